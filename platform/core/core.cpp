@@ -1,0 +1,451 @@
+// Shared internals of the stand-in: root folder, hook settings, UTF conversion,
+// Windows-path mapping under the root and the kernel handle table. The path mapping
+// is the one place that decides what the driver may touch on the host.
+#include "core/core.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "win/kernel.h"
+
+namespace kelv::platform {
+namespace {
+
+std::mutex g_root_mutex;
+std::string g_root_override;
+std::string g_root_cached;
+
+std::mutex g_cwd_mutex;
+std::u16string g_cwd = u"C:\\";
+
+bool MakeFolders(const std::string& path) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        partial = path.substr(0, pos);
+        if (partial.empty()) continue;
+        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+std::string DefaultRoot() {
+    if (const char* env = getenv("KELV_ROOT"); env && *env) return env;
+    const char* home = getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/share/kelv";
+}
+
+std::string Canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) return resolved;
+    return path;
+}
+
+bool IsDeviceName(std::u16string_view component) {
+    std::u16string base = FoldCase(component.substr(0, component.find(u'.')));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    static const char16_t* const kDevices[] = {u"con", u"prn", u"aux", u"nul", u"conin$", u"conout$"};
+    for (const char16_t* device : kDevices)
+        if (base == device) return true;
+    if (base.size() == 4 && (base.starts_with(u"com") || base.starts_with(u"lpt")) && base[3] >= u'1' &&
+        base[3] <= u'9')
+        return true;
+    return false;
+}
+
+bool HasInvalidCharacter(std::u16string_view component) {
+    for (char16_t c : component)
+        if (c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*')
+            return true;
+    return false;
+}
+
+// The host name of `component` inside `folder`: the existing entry that matches it
+// without regard to case, else the component itself.
+std::string MatchComponent(const std::string& folder, const std::string& component) {
+    std::string exact = folder + "/" + component;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) return component;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return component;
+    std::string wanted = FoldCase(component);
+    std::string found = component;
+    while (dirent* entry = readdir(dir)) {
+        if (FoldCase(std::string_view(entry->d_name)) == wanted) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+struct HandleTable {
+    std::mutex mutex;
+    std::unordered_map<HANDLE, std::shared_ptr<KernelObject>> objects;
+    uintptr_t next = 0x1000;
+};
+HandleTable& Handles() {
+    static HandleTable* table = new HandleTable;  // lives until exit, past static destructors
+    return *table;
+}
+
+}  // namespace
+
+std::string RootFolder() {
+    std::lock_guard lock(g_root_mutex);
+    std::string wanted = g_root_override.empty() ? DefaultRoot() : g_root_override;
+    if (g_root_cached.empty() || g_root_cached != Canonical(wanted)) {
+        MakeFolders(wanted + "/c");
+        g_root_cached = Canonical(wanted);
+    }
+    return g_root_cached;
+}
+
+HookState& Hooks() {
+    static HookState* state = new HookState;
+    return *state;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    size_t i = 0;
+    while (i < utf8.size()) {
+        uint8_t b = static_cast<uint8_t>(utf8[i]);
+        uint32_t c = 0xFFFD;
+        size_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 4;
+        if (extra == 0) {
+            c = b;
+        } else if (extra <= 3 && i + extra < utf8.size()) {
+            uint32_t value = b & (0x3F >> extra);
+            bool ok = true;
+            for (size_t k = 1; ok && k <= extra; ++k) {
+                uint8_t cont = static_cast<uint8_t>(utf8[i + k]);
+                if ((cont & 0xC0) != 0x80) ok = false;
+                value = (value << 6) | (cont & 0x3F);
+            }
+            static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+            if (ok && value >= kMin[extra] && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+                c = value;
+            } else {
+                extra = 0;
+            }
+        } else {
+            extra = 0;
+        }
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+size_t Utf16Length(const WCHAR* text) {
+    size_t n = 0;
+    if (text)
+        while (text[n]) ++n;
+    return n;
+}
+
+std::u16string_view View(const WCHAR* text) { return std::u16string_view(text ? text : u"", Utf16Length(text)); }
+
+std::u16string FoldCase(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    return out;
+}
+
+std::string FoldCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+std::u16string CurrentDirectory() {
+    std::lock_guard lock(g_cwd_mutex);
+    return g_cwd;
+}
+
+void SetCurrentDirectoryPath(std::u16string windows_path) {
+    std::lock_guard lock(g_cwd_mutex);
+    g_cwd = std::move(windows_path);
+}
+
+std::optional<std::string> HostPath(std::u16string_view windows_path) {
+    if (windows_path.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
+    }
+    // A path that starts with a slash is a host path, and "\\" starts UNC and device
+    // namespaces: none of them lie under the root.
+    if (windows_path[0] == u'/' || windows_path.starts_with(u"\\\\")) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+    std::u16string path(windows_path);
+    for (char16_t& c : path)
+        if (c == u'/') c = u'\\';
+    char16_t drive;
+    std::u16string rest;
+    if (path.size() >= 2 && path[1] == u':' &&
+        ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'))) {
+        drive = static_cast<char16_t>(path[0] | 0x20);
+        rest = path.substr(2);
+        if (rest.empty() || rest[0] != u'\\') {
+            // "C:name" is relative to the current folder of that drive; only C: has one.
+            std::u16string cwd = CurrentDirectory();
+            rest = cwd.substr(2) + u"\\" + rest;
+        }
+    } else if (path[0] == u'\\') {
+        drive = static_cast<char16_t>(CurrentDirectory()[0] | 0x20);
+        rest = path;
+    } else {
+        std::u16string cwd = CurrentDirectory();
+        drive = static_cast<char16_t>(cwd[0] | 0x20);
+        rest = cwd.substr(2) + u"\\" + path;
+    }
+    std::vector<std::u16string> parts;
+    size_t pos = 0;
+    while (pos <= rest.size()) {
+        size_t end = rest.find(u'\\', pos);
+        if (end == std::u16string::npos) end = rest.size();
+        std::u16string part = rest.substr(pos, end - pos);
+        pos = end + 1;
+        // Windows drops trailing dots and spaces of a name.
+        while (!part.empty() && part != u"." && part != u".." && (part.back() == u'.' || part.back() == u' '))
+            part.pop_back();
+        if (part.empty() || part == u".") continue;
+        if (part == u"..") {
+            if (parts.empty()) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return std::nullopt;
+            }
+            parts.pop_back();
+            continue;
+        }
+        if (HasInvalidCharacter(part)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return std::nullopt;
+        }
+        if (IsDeviceName(part)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return std::nullopt;
+        }
+        parts.push_back(std::move(part));
+    }
+    std::string root = RootFolder();
+    std::string host = root + "/" + static_cast<char>(drive);
+    for (const std::u16string& part : parts) host += "/" + MatchComponent(host, ToUtf8(part));
+    // A link inside the root must not lead out of it.
+    std::string existing = host;
+    struct stat st;
+    while (existing.size() > root.size() && lstat(existing.c_str(), &st) != 0)
+        existing.erase(existing.rfind('/'));
+    std::string real = Canonical(existing);
+    if (real != root && !real.starts_with(root + "/")) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+    return host;
+}
+
+std::optional<std::u16string> WindowsPath(const std::string& host_path) {
+    std::string root = RootFolder();
+    if (!host_path.starts_with(root + "/") || host_path.size() < root.size() + 2) return std::nullopt;
+    char drive = host_path[root.size() + 1];
+    if (drive < 'a' || drive > 'z') return std::nullopt;
+    if (host_path.size() > root.size() + 2 && host_path[root.size() + 2] != '/') return std::nullopt;
+    std::u16string out;
+    out += static_cast<char16_t>(drive - 32);
+    out += u":\\";
+    std::u16string rest = ToUtf16(host_path.substr(std::min(host_path.size(), root.size() + 3)));
+    for (char16_t& c : rest)
+        if (c == u'/') c = u'\\';
+    return out + rest;
+}
+
+HANDLE RegisterHandle(std::unique_ptr<KernelObject> object) {
+    HandleTable& table = Handles();
+    std::lock_guard lock(table.mutex);
+    table.next += 4;
+    HANDLE handle = reinterpret_cast<HANDLE>(table.next);
+    table.objects.emplace(handle, std::shared_ptr<KernelObject>(std::move(object)));
+    return handle;
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+    HandleTable& table = Handles();
+    std::lock_guard lock(table.mutex);
+    auto it = table.objects.find(handle);
+    return it == table.objects.end() ? nullptr : it->second;
+}
+
+bool CloseKernelHandle(HANDLE handle) {
+    std::shared_ptr<KernelObject> object;
+    {
+        HandleTable& table = Handles();
+        std::lock_guard lock(table.mutex);
+        auto it = table.objects.find(handle);
+        if (it == table.objects.end()) return false;
+        object = std::move(it->second);
+        table.objects.erase(it);
+    }
+    return true;  // the object goes when its last user lets go
+}
+
+}  // namespace kelv::platform
+
+// Per-thread last error; every area of the stand-in reports through it.
+namespace {
+thread_local DWORD t_last_error = 0;
+}
+WINBASEAPI DWORD WINAPI GetLastError(void) { return t_last_error; }
+WINBASEAPI VOID WINAPI SetLastError(DWORD code) { t_last_error = code; }
+
+namespace kelv::testhooks {
+using platform::Hooks;
+
+void SetRoot(const std::string& host_folder) {
+    std::lock_guard lock(platform::g_root_mutex);
+    platform::g_root_override = host_folder;
+}
+
+std::string Root() { return platform::RootFolder(); }
+
+void SetFixedClock(const SYSTEMTIME& local_time, DWORD tick_count) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().fixed_local_time = local_time;
+    Hooks().fixed_tick = tick_count;
+}
+
+void ClearFixedClock() {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().fixed_local_time.reset();
+}
+
+void SetOsVersion(DWORD major, DWORD minor, DWORD build, DWORD platform_id) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().os_major = major;
+    Hooks().os_minor = minor;
+    Hooks().os_build = build;
+    Hooks().os_platform = platform_id;
+}
+
+void SetAnsiCodePage(UINT code_page) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().ansi_code_page = code_page;
+}
+
+void SetLocaleValue(LCTYPE type, const std::u16string& value) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().locale_values[type] = value;
+}
+
+void SetUserDefaultLcid(LCID lcid) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().user_lcid = lcid;
+}
+
+void SetUserName(const std::u16string& name) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().user_name = name;
+}
+
+void SetComputerName(const std::u16string& name) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().computer_name = name;
+}
+
+void SetAdministrator(bool administrator) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().administrator = administrator;
+}
+
+void SetWriteFault(WriteFault fault) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().write_fault = fault;
+}
+
+void SetAccessDenied(bool denied) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().access_denied = denied;
+}
+
+void HideExport(const std::string& module, const std::string& export_name) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().hidden_exports.emplace(platform::FoldCase(module), export_name);
+}
+
+void ClearHiddenExports() {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().hidden_exports.clear();
+}
+
+void ResetAll() {
+    platform::HookState& h = Hooks();
+    std::lock_guard lock(h.mutex);
+    h.fixed_local_time.reset();
+    h.fixed_tick = 0;
+    h.os_major = 10;
+    h.os_minor = 0;
+    h.os_build = 19045;
+    h.os_platform = 2;
+    h.ansi_code_page = 1252;
+    h.user_lcid = 0x0409;
+    h.locale_values.clear();
+    h.user_name.reset();
+    h.computer_name.reset();
+    h.administrator = true;
+    h.write_fault = WriteFault::kNone;
+    h.access_denied = false;
+    h.hidden_exports.clear();
+}
+
+}  // namespace kelv::testhooks

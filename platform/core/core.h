@@ -1,0 +1,76 @@
+// Shared internals of the stand-in's areas: the root folder, the hook settings,
+// UTF-16 conversion for host calls and the kernel handle table. Not for driver code.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/testhooks.h"
+#include "win/wintypes.h"
+
+namespace kelv::platform {
+
+// Host folder of the system root, created on first use.
+std::string RootFolder();
+
+// The settings the test hooks change; read under `mutex`.
+struct HookState {
+    std::mutex mutex;
+    std::optional<SYSTEMTIME> fixed_local_time;
+    DWORD fixed_tick = 0;
+    DWORD os_major = 10, os_minor = 0, os_build = 19045, os_platform = 2;
+    UINT ansi_code_page = 1252;
+    LCID user_lcid = 0x0409;
+    std::map<LCTYPE, std::u16string> locale_values;
+    std::optional<std::u16string> user_name;
+    std::optional<std::u16string> computer_name;
+    bool administrator = true;
+    testhooks::WriteFault write_fault = testhooks::WriteFault::kNone;
+    bool access_denied = false;
+    std::set<std::pair<std::string, std::string>> hidden_exports;  // (lower-case module, export)
+};
+HookState& Hooks();
+
+// UTF-8 for host calls and UTF-16 for the API; ill-formed input is replaced by U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+std::u16string ToUtf16(std::string_view utf8);
+// Length of a NUL-terminated UTF-16 text (0 for null).
+size_t Utf16Length(const WCHAR* text);
+std::u16string_view View(const WCHAR* text);
+// ASCII-only case folding, as the stand-in compares names.
+std::u16string FoldCase(std::u16string_view text);
+std::string FoldCase(std::string_view text);
+
+// Maps a Windows path ("C:\Windows\x.dll", "c:/temp/a") or a relative one (against
+// the current folder) to a host path under the root. Existing components are found
+// case-insensitively. Refuses (nullopt, ERROR_ACCESS_DENIED or ERROR_INVALID_NAME as
+// last error) paths that would leave the root: "..", host-absolute paths, UNC and
+// device names.
+std::optional<std::string> HostPath(std::u16string_view windows_path);
+// The current folder of the process, a Windows path ("C:\\" at start).
+std::u16string CurrentDirectory();
+void SetCurrentDirectoryPath(std::u16string windows_path);
+// The Windows form of a host path under the root (C:\...), nullopt outside it.
+std::optional<std::u16string> WindowsPath(const std::string& host_path);
+
+// Kernel objects behind HANDLEs. CloseHandle deletes the object.
+class KernelObject {
+public:
+    virtual ~KernelObject() = default;
+};
+HANDLE RegisterHandle(std::unique_ptr<KernelObject> object);
+// The object behind the handle (kept alive while the caller holds it), else null.
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
+template <class T>
+std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
+    return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+}
+bool CloseKernelHandle(HANDLE handle);
+
+}  // namespace kelv::platform

@@ -1,0 +1,50 @@
+// Test-only switches of the stand-in: a test sets what the host would otherwise
+// decide (clock, OS version, code page, locale, user, rights) and injects faults.
+// Every switch is process-wide; each test runs in its own process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "win/wintypes.h"
+
+namespace kelv::testhooks {
+
+// The system root of this process (default: $KELV_ROOT, else ~/.local/share/kelv).
+KELV_API void SetRoot(const std::string& host_folder);
+KELV_API std::string Root();
+
+// Clock: a fixed local time and tick count instead of the host's.
+KELV_API void SetFixedClock(const SYSTEMTIME& local_time, DWORD tick_count);
+KELV_API void ClearFixedClock();
+
+// Operating system version answered by GetVersionExW and VerifyVersionInfoW.
+KELV_API void SetOsVersion(DWORD major, DWORD minor, DWORD build, DWORD platform_id);
+
+// ANSI code page answered by GetACP and used for CP_ACP (default 1252).
+KELV_API void SetAnsiCodePage(UINT code_page);
+
+// Locale values answered by GetLocaleInfoW (LOCALE_ICOUNTRY, LOCALE_IMEASURE, ...).
+KELV_API void SetLocaleValue(LCTYPE type, const std::u16string& value);
+KELV_API void SetUserDefaultLcid(LCID lcid);
+
+// User and computer names; an empty user name makes GetUserNameW fail.
+KELV_API void SetUserName(const std::u16string& name);
+KELV_API void SetComputerName(const std::u16string& name);
+
+// Whether the caller is an administrator of the spooler (default: yes).
+KELV_API void SetAdministrator(bool administrator);
+
+// Faults.
+enum class WriteFault { kNone, kFailingWrites, kDiskFull };
+KELV_API void SetWriteFault(WriteFault fault);
+// Every open of a file, key or printer for writing answers ERROR_ACCESS_DENIED.
+KELV_API void SetAccessDenied(bool denied);
+// GetProcAddress answers ERROR_PROC_NOT_FOUND for this export of any module.
+KELV_API void HideExport(const std::string& module, const std::string& export_name);
+KELV_API void ClearHiddenExports();
+
+// Back to the defaults (the root is kept).
+KELV_API void ResetAll();
+
+}  // namespace kelv::testhooks

@@ -1,0 +1,115 @@
+// Kernel services of the stand-in: last error, global and private heaps, critical
+// sections, thread-local slots, OS version, clocks, user and computer names, handles.
+#pragma once
+
+#include "win/wintypes.h"
+
+WINBASEAPI DWORD WINAPI GetLastError(void);
+WINBASEAPI VOID WINAPI SetLastError(DWORD code);
+
+// Global and local heap. Blocks are fixed (the handle is the pointer); any library
+// of the process may free a block that another allocated.
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+WINBASEAPI HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+WINBASEAPI HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);
+WINBASEAPI HGLOBAL WINAPI GlobalFree(HGLOBAL mem);
+WINBASEAPI SIZE_T WINAPI GlobalSize(HGLOBAL mem);
+WINBASEAPI LPVOID WINAPI GlobalLock(HGLOBAL mem);
+WINBASEAPI BOOL WINAPI GlobalUnlock(HGLOBAL mem);
+WINBASEAPI HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
+WINBASEAPI HLOCAL WINAPI LocalFree(HLOCAL mem);
+
+// Private heaps: destroying a heap frees every block still in it.
+#define HEAP_NO_SERIALIZE 0x00000001
+#define HEAP_GENERATE_EXCEPTIONS 0x00000004
+#define HEAP_ZERO_MEMORY 0x00000008
+WINBASEAPI HANDLE WINAPI HeapCreate(DWORD options, SIZE_T initial, SIZE_T maximum);
+WINBASEAPI BOOL WINAPI HeapDestroy(HANDLE heap);
+WINBASEAPI LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+WINBASEAPI LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes);
+WINBASEAPI BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID mem);
+WINBASEAPI SIZE_T WINAPI HeapSize(HANDLE heap, DWORD flags, LPCVOID mem);
+WINBASEAPI HANDLE WINAPI GetProcessHeap(void);
+
+// Critical sections are recursive. The record has the Windows size; the stand-in
+// keeps its lock behind the first field.
+typedef struct _RTL_CRITICAL_SECTION {
+    PVOID DebugInfo;
+    LONG LockCount;
+    LONG RecursionCount;
+    HANDLE OwningThread;
+    HANDLE LockSemaphore;
+    ULONG_PTR SpinCount;
+} CRITICAL_SECTION, *PCRITICAL_SECTION, *LPCRITICAL_SECTION;
+static_assert(sizeof(CRITICAL_SECTION) == 40);
+WINBASEAPI VOID WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs);
+WINBASEAPI BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spin);
+WINBASEAPI VOID WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs);
+WINBASEAPI BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs);
+WINBASEAPI VOID WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs);
+WINBASEAPI VOID WINAPI DeleteCriticalSection(LPCRITICAL_SECTION cs);
+
+WINBASEAPI LONG WINAPI InterlockedIncrement(LONG volatile* value);
+WINBASEAPI LONG WINAPI InterlockedDecrement(LONG volatile* value);
+WINBASEAPI LONG WINAPI InterlockedExchange(LONG volatile* target, LONG value);
+WINBASEAPI LONG WINAPI InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand);
+
+#define TLS_OUT_OF_INDEXES ((DWORD)0xFFFFFFFF)
+WINBASEAPI DWORD WINAPI TlsAlloc(void);
+WINBASEAPI BOOL WINAPI TlsFree(DWORD index);
+WINBASEAPI LPVOID WINAPI TlsGetValue(DWORD index);
+WINBASEAPI BOOL WINAPI TlsSetValue(DWORD index, LPVOID value);
+
+// Operating system version (configurable through the test hooks).
+#define VER_MINORVERSION 0x0000001
+#define VER_MAJORVERSION 0x0000002
+#define VER_BUILDNUMBER 0x0000004
+#define VER_PLATFORMID 0x0000008
+#define VER_SERVICEPACKMINOR 0x0000010
+#define VER_SERVICEPACKMAJOR 0x0000020
+#define VER_SUITENAME 0x0000040
+#define VER_PRODUCT_TYPE 0x0000080
+#define VER_EQUAL 1
+#define VER_GREATER 2
+#define VER_GREATER_EQUAL 3
+#define VER_LESS 4
+#define VER_LESS_EQUAL 5
+#define ERROR_OLD_WIN_VERSION 1150L
+WINBASEAPI BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info);
+WINBASEAPI BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info);
+WINBASEAPI DWORD WINAPI GetVersion(void);
+WINBASEAPI BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD type_mask, DWORDLONG condition_mask);
+WINBASEAPI ULONGLONG WINAPI VerSetConditionMask(ULONGLONG condition_mask, DWORD type_mask, BYTE condition);
+
+// Clocks (a fixed clock can be set through the test hooks).
+WINBASEAPI DWORD WINAPI GetTickCount(void);
+WINBASEAPI ULONGLONG WINAPI GetTickCount64(void);
+WINBASEAPI VOID WINAPI GetLocalTime(LPSYSTEMTIME time);
+WINBASEAPI VOID WINAPI GetSystemTime(LPSYSTEMTIME time);
+WINBASEAPI VOID WINAPI GetSystemTimeAsFileTime(LPFILETIME time);
+WINBASEAPI BOOL WINAPI FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME system_time);
+WINBASEAPI BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time);
+WINBASEAPI BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* file_time, LPFILETIME local_time);
+WINBASEAPI LONG WINAPI CompareFileTime(const FILETIME* a, const FILETIME* b);
+WINBASEAPI VOID WINAPI Sleep(DWORD milliseconds);
+
+// Process, user and machine.
+#define UNLEN 256
+#define MAX_COMPUTERNAME_LENGTH 15
+WINBASEAPI BOOL WINAPI GetUserNameW(LPWSTR buffer, LPDWORD size);
+WINBASEAPI BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size);
+WINBASEAPI LPWSTR WINAPI GetCommandLineW(void);
+WINBASEAPI VOID WINAPI OutputDebugStringW(LPCWSTR text);
+WINBASEAPI VOID WINAPI OutputDebugStringA(LPCSTR text);
+WINBASEAPI DWORD WINAPI GetCurrentProcessId(void);
+WINBASEAPI DWORD WINAPI GetCurrentThreadId(void);
+
+// Closes any kernel handle of the stand-in (files, mappings, ...).
+WINBASEAPI BOOL WINAPI CloseHandle(HANDLE handle);

@@ -1,0 +1,73 @@
+// The registry: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE kept in the root's store,
+// with case-insensitive key and value names and the Windows error codes.
+#pragma once
+
+#include "win/wintypes.h"
+
+typedef DWORD REGSAM;
+#define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)((LONG)0x80000000))
+#define HKEY_CURRENT_USER ((HKEY)(ULONG_PTR)((LONG)0x80000001))
+#define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)((LONG)0x80000002))
+#define HKEY_USERS ((HKEY)(ULONG_PTR)((LONG)0x80000003))
+
+#define KEY_QUERY_VALUE 0x0001
+#define KEY_SET_VALUE 0x0002
+#define KEY_CREATE_SUB_KEY 0x0004
+#define KEY_ENUMERATE_SUB_KEYS 0x0008
+#define KEY_NOTIFY 0x0010
+#define KEY_CREATE_LINK 0x0020
+#define KEY_WOW64_64KEY 0x0100
+#define KEY_WOW64_32KEY 0x0200
+#define READ_CONTROL 0x00020000L
+#define DELETE 0x00010000L
+#define SYNCHRONIZE 0x00100000L
+#define KEY_READ 0x20019
+#define KEY_WRITE 0x20006
+#define KEY_EXECUTE KEY_READ
+#define KEY_ALL_ACCESS 0xF003F
+
+#define REG_OPTION_NON_VOLATILE 0x00000000
+#define REG_OPTION_VOLATILE 0x00000001
+#define REG_CREATED_NEW_KEY 0x00000001
+#define REG_OPENED_EXISTING_KEY 0x00000002
+
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_EXPAND_SZ 2
+#define REG_BINARY 3
+#define REG_DWORD 4
+#define REG_MULTI_SZ 7
+
+// Longest key name and value name, in characters.
+#define KELV_REG_MAX_KEY_NAME 255
+#define KELV_REG_MAX_VALUE_NAME 16383
+
+WINBASEAPI LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM access, PHKEY result);
+WINBASEAPI LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options, REGSAM access, PHKEY result);
+WINBASEAPI LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR class_name, DWORD options,
+                                       REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                                       LPDWORD disposition);
+WINBASEAPI LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR class_name, DWORD options,
+                                       REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                                       LPDWORD disposition);
+WINBASEAPI LONG WINAPI RegCloseKey(HKEY key);
+WINBASEAPI LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                        LPDWORD size);
+WINBASEAPI LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                        LPDWORD size);
+WINBASEAPI LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                      DWORD size);
+WINBASEAPI LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                      DWORD size);
+WINBASEAPI LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR sub_key);
+WINBASEAPI LONG WINAPI RegDeleteKeyA(HKEY key, LPCSTR sub_key);
+WINBASEAPI LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR name);
+WINBASEAPI LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name);
+WINBASEAPI LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD reserved,
+                                     LPWSTR class_name, LPDWORD class_size, PFILETIME last_write);
+WINBASEAPI LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD reserved,
+                                     LPDWORD type, LPBYTE data, LPDWORD data_size);
+WINBASEAPI LONG WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR class_name, LPDWORD class_size, LPDWORD reserved,
+                                        LPDWORD sub_keys, LPDWORD max_sub_key_len, LPDWORD max_class_len,
+                                        LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
+                                        LPDWORD security_descriptor, PFILETIME last_write);

@@ -1,0 +1,32 @@
+// Gives each test its own system root in a fresh temporary folder, with the
+// stand-in's test hooks back at their defaults, and removes it afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelv::testing {
+
+class RootTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Host folder of this test's root.
+    const std::string& root() const { return root_; }
+    // Folder of the built libraries, programs and compiled resources.
+    static std::string BuildOut();
+    // Writes a host file under the root (folders made as needed); path relative to the root.
+    void WriteHostFile(const std::string& relative, const std::string& bytes) const;
+    std::string ReadHostFile(const std::string& relative) const;
+
+private:
+    std::string root_;
+};
+
+// Windows-width text from UTF-8, for tests.
+std::u16string U16(const std::string& utf8);
+std::string U8(const std::u16string& utf16);
+
+}  // namespace kelv::testing
