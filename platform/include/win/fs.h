@@ -34,13 +34,35 @@
 #define FILE_CURRENT 1
 #define FILE_END 2
 
+// Error codes of the file functions.
+#ifndef ERROR_NOT_SAME_DEVICE
+#define ERROR_NOT_SAME_DEVICE 17L
+#endif
+#ifndef ERROR_DIRECTORY
+#define ERROR_DIRECTORY 267L  // the name is not a folder
+#endif
+#ifndef ERROR_INVALID_ADDRESS
+#define ERROR_INVALID_ADDRESS 487L
+#endif
+#ifndef ERROR_FILE_INVALID
+#define ERROR_FILE_INVALID 1006L  // e.g. mapping an empty file
+#endif
+#ifndef ERROR_MAPPED_ALIGNMENT
+#define ERROR_MAPPED_ALIGNMENT 1132L  // view offset not a multiple of the 64 KiB granularity
+#endif
+#ifndef ERROR_USER_MAPPED_FILE
+#define ERROR_USER_MAPPED_FILE 1224L  // cutting a file that has a live mapping
+#endif
+
+// Only synchronous I/O: an OVERLAPPED argument other than null is refused.
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 
 WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                      DWORD disposition, DWORD flags, HANDLE template_file);
 WINBASEAPI HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                      DWORD disposition, DWORD flags, HANDLE template_file);
-WINBASEAPI BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED overlapped);
+WINBASEAPI BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read,
+                                LPOVERLAPPED overlapped);
 WINBASEAPI BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD written,
                                  LPOVERLAPPED overlapped);
 WINBASEAPI DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWORD method);
@@ -49,7 +71,8 @@ WINBASEAPI BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLA
 WINBASEAPI BOOL WINAPI SetEndOfFile(HANDLE file);
 WINBASEAPI DWORD WINAPI GetFileSize(HANDLE file, LPDWORD size_high);
 WINBASEAPI BOOL WINAPI GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
-WINBASEAPI BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME last_access, LPFILETIME last_write);
+WINBASEAPI BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME last_access,
+                                   LPFILETIME last_write);
 WINBASEAPI BOOL WINAPI FlushFileBuffers(HANDLE file);
 WINBASEAPI BOOL WINAPI DeleteFileW(LPCWSTR path);
 WINBASEAPI BOOL WINAPI CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists);
@@ -64,7 +87,8 @@ WINBASEAPI UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT size);
 WINBASEAPI DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
 WINBASEAPI BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path);
 
-// Read-only file mapping.
+// Read-only file mapping. Views start at multiples of the 64 KiB allocation granularity and
+// stay valid after the file and mapping handles are closed, until unmapped.
 #define PAGE_READONLY 0x02
 #define PAGE_READWRITE 0x04
 #define FILE_MAP_COPY 0x0001

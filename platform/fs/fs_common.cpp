@@ -1,0 +1,235 @@
+// Shared internals of the file area: path checks on top of the core's mapping, host
+// error translation, ANSI text, and the process-wide share and mapping tables.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+
+#include "fs/fs_internal.h"
+#include "win/kernel.h"
+#include "win/nls.h"
+
+namespace kelv::platform::fs {
+
+std::optional<std::string> ResolvePath(const WCHAR* windows_path) {
+    if (!windows_path || !*windows_path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
+    }
+    std::u16string_view path = View(windows_path);
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of(u"\\/", start);
+        if (end == std::u16string_view::npos) end = path.size();
+        if (end - start > kMaxComponent) {
+            SetLastError(ERROR_INVALID_NAME);
+            return std::nullopt;
+        }
+        start = end + 1;
+    }
+    return HostPath(path);
+}
+
+DWORD MissingError(const std::string& host_path) {
+    size_t slash = host_path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return ERROR_PATH_NOT_FOUND;
+    struct stat st;
+    if (stat(host_path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return ERROR_FILE_NOT_FOUND;
+    return ERROR_PATH_NOT_FOUND;
+}
+
+DWORD ErrorFromErrno(int error, const std::string& host_path) {
+    switch (error) {
+        case 0:
+            return ERROR_SUCCESS;
+        case ENOENT:
+            return host_path.empty() ? ERROR_FILE_NOT_FOUND : MissingError(host_path);
+        case ENOTDIR:
+        case ELOOP:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY:
+            return ERROR_ACCESS_DENIED;
+        case EEXIST:
+            return ERROR_FILE_EXISTS;
+        case ENOTEMPTY:
+            return ERROR_DIR_NOT_EMPTY;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return ERROR_DISK_FULL;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case EXDEV:
+            return ERROR_NOT_SAME_DEVICE;
+        case EBUSY:
+            return ERROR_BUSY;
+        case EIO:
+            return ERROR_GEN_FAILURE;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+bool IsDriveFolder(const std::string& host_path) {
+    std::string root = RootFolder();
+    return host_path.size() == root.size() + 2 && host_path.starts_with(root + "/");
+}
+
+bool HoldsCurrentFolder(const std::string& host_path) {
+    std::optional<std::string> current = HostPath(CurrentDirectory());
+    return current && (*current == host_path || current->starts_with(host_path + "/"));
+}
+
+void EnsureFolder(std::u16string_view windows_folder) {
+    std::optional<std::string> host = HostPath(windows_folder);
+    if (!host) return;
+    std::string root = RootFolder();
+    for (size_t pos = root.size() + 1; pos != std::string::npos;) {
+        pos = host->find('/', pos + 1);
+        mkdir(host->substr(0, pos).c_str(), 0777);  // an existing folder is fine
+    }
+}
+
+std::u16string AnsiToUtf16(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    if (bytes.size() <= static_cast<size_t>(INT_MAX)) {
+        int length = static_cast<int>(bytes.size());
+        int needed = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
+        if (needed > 0) {
+            std::u16string out(static_cast<size_t>(needed), u'\0');
+            if (MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, out.data(), needed) == needed)
+                return out;
+        }
+    }
+    // Bytes the code page cannot read: ASCII as is, every other byte a replacement character.
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) out += static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'\uFFFD';
+    return out;
+}
+
+bool WritesDenied() {
+    std::lock_guard lock(Hooks().mutex);
+    return Hooks().access_denied;
+}
+
+testhooks::WriteFault CurrentWriteFault() {
+    std::lock_guard lock(Hooks().mutex);
+    return Hooks().write_fault;
+}
+
+std::optional<FileIdentity> IdentityOf(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::string& host_path) {
+    struct stat st;
+    if (stat(host_path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+namespace {
+
+struct ShareTable {
+    std::mutex mutex;
+    std::multimap<FileIdentity, std::pair<uint64_t, ShareRequest>> opens;
+    uint64_t next_token = 0;
+    std::map<FileIdentity, int> mapping_uses;
+};
+ShareTable& Table() {
+    static ShareTable* table = new ShareTable;  // lives past static destructors
+    return *table;
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> ShareTableLock() {
+    return std::unique_lock(Table().mutex);
+}
+
+bool ShareAllows(const FileIdentity& file, const ShareRequest& request) {
+    // Handles that only look at attributes neither ask nor grant anything.
+    auto takes_part = [](const ShareRequest& r) { return r.read || r.write || r.remove; };
+    if (!takes_part(request)) return true;
+    auto [first, last] = Table().opens.equal_range(file);
+    for (auto it = first; it != last; ++it) {
+        const ShareRequest& open = it->second.second;
+        if (!takes_part(open)) continue;
+        if ((request.read && !(open.share & FILE_SHARE_READ)) ||
+            (request.write && !(open.share & FILE_SHARE_WRITE)) ||
+            (request.remove && !(open.share & FILE_SHARE_DELETE)))
+            return false;
+        if ((open.read && !(request.share & FILE_SHARE_READ)) ||
+            (open.write && !(request.share & FILE_SHARE_WRITE)) ||
+            (open.remove && !(request.share & FILE_SHARE_DELETE)))
+            return false;
+    }
+    return true;
+}
+
+uint64_t RegisterShare(const FileIdentity& file, const ShareRequest& request) {
+    uint64_t token = ++Table().next_token;
+    Table().opens.emplace(file, std::pair(token, request));
+    return token;
+}
+
+void UnregisterShare(const FileIdentity& file, uint64_t token) {
+    auto [first, last] = Table().opens.equal_range(file);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.first == token) {
+            Table().opens.erase(it);
+            return;
+        }
+    }
+}
+
+void AddMappingUse(const FileIdentity& file) {
+    std::lock_guard lock(Table().mutex);
+    ++Table().mapping_uses[file];
+}
+
+void ReleaseMappingUse(const FileIdentity& file) {
+    std::lock_guard lock(Table().mutex);
+    auto it = Table().mapping_uses.find(file);
+    if (it != Table().mapping_uses.end() && --it->second <= 0) Table().mapping_uses.erase(it);
+}
+
+bool IsMapped(const FileIdentity& file) {
+    return Table().mapping_uses.count(file) != 0;
+}
+
+FileObject::FileObject(int fd, std::string host_path, FileIdentity identity, ShareRequest request,
+                       uint64_t share_token, bool delete_on_close)
+    : fd_(fd),
+      host_path_(std::move(host_path)),
+      identity_(identity),
+      request_(request),
+      share_token_(share_token),
+      delete_on_close_(delete_on_close) {}
+
+FileObject::~FileObject() {
+    auto lock = ShareTableLock();
+    UnregisterShare(identity_, share_token_);
+    // Delete-on-close removes the file only while its name still leads to it.
+    if (delete_on_close_ && IdentityOfPath(host_path_) == identity_) unlink(host_path_.c_str());
+    close(fd_);
+}
+
+}  // namespace kelv::platform::fs

@@ -1,0 +1,110 @@
+// Shared internals of the file area: path resolution with Windows name rules, host
+// error translation, the in-process share-mode table and the count of live mappings
+// per file. The tables are what make two handles of one file behave as on Windows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <compare>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/core.h"
+#include "win/fs.h"
+
+namespace kelv::platform::fs {
+
+// Longest name of one path component, as the Windows file systems allow.
+inline constexpr size_t kMaxComponent = 255;
+// Windows folders of the stand-in.
+inline constexpr std::u16string_view kWindowsFolder = u"C:\\Windows";
+inline constexpr std::u16string_view kSystemFolder = u"C:\\Windows\\System32";
+inline constexpr std::u16string_view kTempFolder = u"C:\\Windows\\Temp\\";
+
+// The host path of a Windows path for the file functions: null and empty paths, a
+// component over 255 characters and every path that leaves the root are refused with
+// the Windows code (last error set).
+std::optional<std::string> ResolvePath(const WCHAR* windows_path);
+// Windows code of a host errno. `host_path` (may be empty) tells a missing file
+// (ERROR_FILE_NOT_FOUND) from a missing folder on the way (ERROR_PATH_NOT_FOUND).
+DWORD ErrorFromErrno(int error, const std::string& host_path = {});
+// ERROR_FILE_NOT_FOUND when the folder of `host_path` exists, else ERROR_PATH_NOT_FOUND.
+DWORD MissingError(const std::string& host_path);
+// True when `host_path` is the folder of a drive (C:\), which is never removed or moved.
+bool IsDriveFolder(const std::string& host_path);
+// True when `host_path` is the current folder or a folder above it: Windows holds the
+// current folder open, so it is neither removed nor moved.
+bool HoldsCurrentFolder(const std::string& host_path);
+// Creates the folders of a Windows path that exist on every Windows machine.
+void EnsureFolder(std::u16string_view windows_folder);
+// Bytes in the ANSI code page to UTF-16.
+std::u16string AnsiToUtf16(std::string_view bytes);
+
+// Whether the test hook refuses every open for writing.
+bool WritesDenied();
+testhooks::WriteFault CurrentWriteFault();
+
+// Identity of a host file, the same for every path that leads to it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(int fd);
+std::optional<FileIdentity> IdentityOfPath(const std::string& host_path);
+
+// What a handle may do to a file and what it lets other handles do.
+struct ShareRequest {
+    bool read = false;
+    bool write = false;
+    bool remove = false;  // delete access (DeleteFileW, delete-on-close)
+    DWORD share = 0;      // FILE_SHARE_* bits
+};
+
+// The share-mode table of this process. Callers hold `ShareTableLock()` across the
+// check, the open and the registration so that no other open slips in between.
+std::unique_lock<std::mutex> ShareTableLock();
+// True when `request` may join the handles already open on `file`.
+bool ShareAllows(const FileIdentity& file, const ShareRequest& request);
+// Adds an open handle's request; the token removes it again.
+uint64_t RegisterShare(const FileIdentity& file, const ShareRequest& request);
+void UnregisterShare(const FileIdentity& file, uint64_t token);
+
+// Live mapping objects and views per file: such a file is never cut shorter, since a
+// view past the new end would fault. IsMapped is asked with ShareTableLock() held.
+void AddMappingUse(const FileIdentity& file);
+void ReleaseMappingUse(const FileIdentity& file);
+bool IsMapped(const FileIdentity& file);
+
+// An open file behind a HANDLE.
+class FileObject : public KernelObject {
+  public:
+    FileObject(int fd, std::string host_path, FileIdentity identity, ShareRequest request,
+               uint64_t share_token, bool delete_on_close);
+    ~FileObject() override;
+    FileObject(const FileObject&) = delete;
+    FileObject& operator=(const FileObject&) = delete;
+
+    int fd() const { return fd_; }
+    const FileIdentity& identity() const { return identity_; }
+    bool can_read() const { return request_.read; }
+    bool can_write() const { return request_.write; }
+
+    // Serialises the calls that move or use the file pointer.
+    std::mutex& mutex() { return mutex_; }
+    int64_t position = 0;  // bytes from the start; guarded by mutex()
+
+  private:
+    int fd_;
+    std::string host_path_;
+    FileIdentity identity_;
+    ShareRequest request_;
+    uint64_t share_token_;
+    bool delete_on_close_;
+    std::mutex mutex_;
+};
+
+}  // namespace kelv::platform::fs

@@ -1,0 +1,312 @@
+// Reading INI files with the Windows profile functions' rules: names compare without
+// regard to case, the first section or key of a name wins, values lose surrounding
+// blanks and one pair of matching quotes, and cut answers follow the size-1 (value) and
+// size-2 (list) conventions. The file is read afresh on every call: what an installer
+// just wrote is what the next call sees.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "fs/fs_internal.h"
+#include "win/kernel.h"
+
+namespace kelv::platform::fs {
+namespace {
+
+// The file used when none is named.
+constexpr std::u16string_view kDefaultProfile = u"win.ini";
+
+struct ProfileEntry {
+    std::u16string key;
+    std::u16string value;  // blanks trimmed, quotes kept
+    std::u16string folded_key;
+};
+
+struct ProfileSection {
+    std::u16string name;
+    std::u16string folded_name;
+    std::vector<ProfileEntry> entries;  // in file order
+};
+
+struct Profile {
+    std::vector<ProfileSection> sections;  // in file order
+
+    const ProfileSection* Find(std::u16string_view name) const;
+};
+
+// Case folding of names: ASCII, Latin-1, Greek and Cyrillic letters.
+std::u16string FoldName(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out) {
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+            (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+            c = static_cast<char16_t>(c + 0x20);
+        else if (c >= 0x400 && c <= 0x40F)
+            c = static_cast<char16_t>(c + 0x50);
+    }
+    return out;
+}
+
+const ProfileSection* Profile::Find(std::u16string_view name) const {
+    std::u16string folded = FoldName(name);
+    for (const ProfileSection& section : sections)
+        if (section.folded_name == folded) return &section;
+    return nullptr;
+}
+
+const ProfileEntry* FindKey(const ProfileSection& section, std::u16string_view key) {
+    std::u16string folded = FoldName(key);
+    for (const ProfileEntry& entry : section.entries)
+        if (entry.folded_key == folded) return &entry;
+    return nullptr;
+}
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
+}
+
+std::u16string_view Trim(std::u16string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::u16string_view Unquote(std::u16string_view value) {
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+// Text of the file: UTF-16 (either byte order) or UTF-8 with a byte-order mark,
+// else the ANSI code page.
+std::u16string DecodeProfile(const std::string& bytes) {
+    auto at = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
+        bool little = at(0) == 0xFF;
+        std::u16string out;
+        out.reserve(bytes.size() / 2);
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)  // an odd last byte is dropped
+            out += static_cast<char16_t>(little ? at(i) | (at(i + 1) << 8) : (at(i) << 8) | at(i + 1));
+        return out;
+    }
+    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return ToUtf16(bytes.substr(3));
+    return AnsiToUtf16(bytes);
+}
+
+// Lines end at CR, LF or a NUL. Lines that are neither a section header nor a
+// "key=value" line, and lines before the first section, are skipped.
+Profile ParseProfile(std::u16string_view text) {
+    Profile profile;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of(std::u16string_view(u"\r\n\0", 3), pos);
+        if (end == std::u16string_view::npos) end = text.size();
+        std::u16string_view line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line.front() == u';') continue;
+        if (line.front() == u'[') {
+            size_t close = line.rfind(u']');
+            if (close == std::u16string_view::npos) continue;
+            ProfileSection section;
+            section.name = Trim(line.substr(1, close - 1));
+            section.folded_name = FoldName(section.name);
+            profile.sections.push_back(std::move(section));
+            continue;
+        }
+        size_t equals = line.find(u'=');
+        if (equals == std::u16string_view::npos || profile.sections.empty()) continue;
+        ProfileEntry entry;
+        entry.key = Trim(line.substr(0, equals));
+        entry.value = Trim(line.substr(equals + 1));
+        entry.folded_key = FoldName(entry.key);
+        profile.sections.back().entries.push_back(std::move(entry));
+    }
+    return profile;
+}
+
+// Reads and parses the file; nullopt with the last error set when it cannot be read.
+// A bare file name lives in the Windows folder.
+std::optional<Profile> LoadProfile(const WCHAR* file) {
+    std::u16string path(file ? View(file) : kDefaultProfile);
+    if (path.find_first_of(u"\\/:") == std::u16string::npos)
+        path = std::u16string(kWindowsFolder) + u"\\" + path;
+    std::optional<std::string> host = ResolvePath(path.c_str());
+    if (!host) return std::nullopt;
+    int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        SetLastError(ErrorFromErrno(errno, *host));
+        return std::nullopt;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            SetLastError(ErrorFromErrno(error));
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ParseProfile(DecodeProfile(bytes));
+}
+
+// A single value, cut to size-1 characters (answering size-1 when cut).
+DWORD CopyValue(std::u16string_view text, WCHAR* buffer, DWORD size) {
+    size_t n = std::min<size_t>(text.size(), size - 1);
+    text.copy(buffer, n);
+    buffer[n] = u'\0';
+    SetLastError(n < text.size() ? ERROR_MORE_DATA : ERROR_SUCCESS);
+    return static_cast<DWORD>(n);
+}
+
+// NUL-separated names ending in a double NUL; cut lists answer size-2 and still end
+// in a double NUL.
+DWORD CopyList(const std::vector<std::u16string_view>& items, WCHAR* buffer, DWORD size) {
+    std::u16string flat;
+    for (std::u16string_view item : items) {
+        flat += item;
+        flat += u'\0';
+    }
+    if (flat.empty()) {
+        buffer[0] = u'\0';
+        if (size >= 2) buffer[1] = u'\0';
+        SetLastError(ERROR_SUCCESS);
+        return 0;
+    }
+    if (flat.size() < size) {
+        flat.copy(buffer, flat.size());
+        buffer[flat.size()] = u'\0';
+        SetLastError(ERROR_SUCCESS);
+        return static_cast<DWORD>(flat.size());
+    }
+    SetLastError(ERROR_MORE_DATA);
+    if (size < 2) {
+        buffer[0] = u'\0';
+        return 0;
+    }
+    flat.copy(buffer, size - 2);
+    buffer[size - 2] = u'\0';
+    buffer[size - 1] = u'\0';
+    return size - 2;
+}
+
+// The value of a key with its quotes removed, or nullopt with the last error set.
+std::optional<std::u16string> LookupValue(const WCHAR* section, const WCHAR* key, const WCHAR* file) {
+    std::optional<Profile> profile = LoadProfile(file);
+    if (!profile) return std::nullopt;
+    const ProfileSection* found = profile->Find(View(section));
+    const ProfileEntry* entry = found ? FindKey(*found, View(key)) : nullptr;
+    if (!entry) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return std::nullopt;
+    }
+    return std::u16string(Unquote(entry->value));
+}
+
+bool BufferUnusable(const WCHAR* buffer, DWORD size) {
+    if (!buffer && size) SetLastError(ERROR_INVALID_PARAMETER);
+    return !buffer || !size;
+}
+
+}  // namespace
+}  // namespace kelv::platform::fs
+
+using namespace kelv::platform;
+using namespace kelv::platform::fs;
+
+WINBASEAPI DWORD WINAPI GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value,
+                                                 LPWSTR buffer, DWORD size, LPCWSTR file) {
+    if (BufferUnusable(buffer, size)) return 0;
+    if (!section || !key) {
+        std::optional<Profile> profile = LoadProfile(file);
+        std::vector<std::u16string_view> names;
+        if (profile && !section) {
+            for (const ProfileSection& s : profile->sections) names.push_back(s.name);
+        } else if (profile) {
+            if (const ProfileSection* found = profile->Find(View(section)))
+                for (const ProfileEntry& entry : found->entries) names.push_back(entry.key);
+        }
+        return CopyList(names, buffer, size);
+    }
+    std::optional<std::u16string> value = LookupValue(section, key, file);
+    if (value) return CopyValue(*value, buffer, size);
+    DWORD error = GetLastError();
+    std::u16string_view fallback = View(default_value);
+    while (!fallback.empty() && fallback.back() == u' ') fallback.remove_suffix(1);
+    DWORD copied = CopyValue(fallback, buffer, size);
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(error);  // tell the caller what was missing
+    return copied;
+}
+
+WINBASEAPI UINT WINAPI GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT default_value, LPCWSTR file) {
+    if (!section || !key) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return static_cast<UINT>(default_value);
+    }
+    std::optional<std::u16string> value = LookupValue(section, key, file);
+    if (!value || value->empty()) return static_cast<UINT>(default_value);
+    // Leading digits after an optional sign, hexadecimal after "0x"; wraps like a UINT.
+    std::u16string_view text = *value;
+    bool negative = false;
+    if (!text.empty() && (text.front() == u'-' || text.front() == u'+')) {
+        negative = text.front() == u'-';
+        text.remove_prefix(1);
+    }
+    uint32_t number = 0;
+    if (text.size() >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+        for (char16_t c : text.substr(2)) {
+            uint32_t digit;
+            if (c >= u'0' && c <= u'9')
+                digit = c - u'0';
+            else if (c >= u'a' && c <= u'f')
+                digit = c - u'a' + 10;
+            else if (c >= u'A' && c <= u'F')
+                digit = c - u'A' + 10;
+            else
+                break;
+            number = number * 16 + digit;
+        }
+    } else {
+        for (char16_t c : text) {
+            if (c < u'0' || c > u'9') break;
+            number = number * 10 + static_cast<uint32_t>(c - u'0');
+        }
+    }
+    return negative ? 0u - number : number;
+}
+
+WINBASEAPI DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCWSTR file) {
+    if (BufferUnusable(buffer, size)) return 0;
+    std::optional<Profile> profile = section ? LoadProfile(file) : std::nullopt;
+    std::vector<std::u16string> lines;
+    if (profile) {
+        if (const ProfileSection* found = profile->Find(View(section)))
+            for (const ProfileEntry& entry : found->entries) lines.push_back(entry.key + u"=" + entry.value);
+    }
+    std::vector<std::u16string_view> views(lines.begin(), lines.end());
+    return CopyList(views, buffer, size);
+}
+
+WINBASEAPI DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR file) {
+    if (BufferUnusable(buffer, size)) return 0;
+    std::optional<Profile> profile = LoadProfile(file);
+    std::vector<std::u16string_view> names;
+    if (profile)
+        for (const ProfileSection& section : profile->sections) names.push_back(section.name);
+    return CopyList(names, buffer, size);
+}

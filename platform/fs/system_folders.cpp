@@ -1,0 +1,152 @@
+// The folders every Windows machine has (Windows, System32, the temp folder), the
+// current folder, and temporary file names. The folder queries share the Windows
+// two-call convention: the length without NUL when the text fits, else the size needed
+// with the NUL, the buffer left alone.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "fs/fs_internal.h"
+#include "win/kernel.h"
+
+namespace kelv::platform::fs {
+namespace {
+
+// Longest folder name GetTempFileNameW accepts: room for "\", three prefix characters,
+// four hexadecimal digits, ".tmp" and the NUL within MAX_PATH.
+constexpr size_t kMaxTempFolder = MAX_PATH - 14;
+constexpr size_t kPrefixLength = 3;
+constexpr uint32_t kUniqueNumbers = 0xFFFF;  // 1 .. 0xFFFF
+
+DWORD CopyOut(std::u16string_view text, WCHAR* buffer, DWORD size) {
+    if (!buffer && size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (size <= text.size()) return static_cast<DWORD>(text.size() + 1);
+    text.copy(buffer, text.size());
+    buffer[text.size()] = u'\0';
+    return static_cast<DWORD>(text.size());
+}
+
+std::u16string Hex(uint32_t value) {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    std::u16string out;
+    do {
+        out.insert(out.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value);
+    return out;
+}
+
+// Where the search for an unused temporary name starts; differs between processes.
+uint32_t NextUniqueStart() {
+    static std::atomic<uint32_t> counter{static_cast<uint32_t>(time(nullptr)) ^
+                                         (static_cast<uint32_t>(getpid()) << 4)};
+    return counter.fetch_add(1);
+}
+
+}  // namespace
+}  // namespace kelv::platform::fs
+
+using namespace kelv::platform;
+using namespace kelv::platform::fs;
+
+WINBASEAPI DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
+    EnsureFolder(kTempFolder);
+    return CopyOut(kTempFolder, buffer, size);
+}
+
+WINBASEAPI UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) {
+    EnsureFolder(kWindowsFolder);
+    return CopyOut(kWindowsFolder, buffer, size);
+}
+
+WINBASEAPI UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT size) {
+    EnsureFolder(kSystemFolder);
+    return CopyOut(kSystemFolder, buffer, size);
+}
+
+WINBASEAPI DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
+    return CopyOut(CurrentDirectory(), buffer, size);
+}
+
+WINBASEAPI BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
+    std::optional<std::string> host = ResolvePath(path);
+    if (!host) return FALSE;
+    struct stat st;
+    if (stat(host->c_str(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno, *host));
+        return FALSE;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    std::optional<std::u16string> windows = WindowsPath(*host);
+    if (!windows) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    SetCurrentDirectoryPath(*windows);
+    return TRUE;
+}
+
+WINBASEAPI UINT WINAPI GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR buffer) {
+    if (!folder || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string base(View(folder));
+    if (base.size() > kMaxTempFolder) {
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return 0;
+    }
+    if (!base.empty() && base.back() != u'\\' && base.back() != u'/') base += u'\\';
+    base += View(prefix).substr(0, kPrefixLength);
+    auto name_of = [&base](uint32_t number) { return base + Hex(number) + u".tmp"; };
+
+    if (unique != 0) {
+        // A given number only names the file; nothing is created.
+        uint32_t number = unique & kUniqueNumbers;
+        std::u16string name = name_of(number);
+        name.copy(buffer, name.size());
+        buffer[name.size()] = u'\0';
+        return number;
+    }
+
+    std::optional<std::string> host_folder = ResolvePath(folder);
+    if (!host_folder) return 0;
+    struct stat st;
+    if (stat(host_folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return 0;
+    }
+    if (WritesDenied()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    uint32_t start = NextUniqueStart();
+    for (uint32_t attempt = 0; attempt < kUniqueNumbers; ++attempt) {
+        uint32_t number = (start + attempt) % kUniqueNumbers + 1;
+        std::u16string name = name_of(number);
+        std::optional<std::string> host = HostPath(name);
+        if (!host) return 0;
+        int fd = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno == EEXIST) continue;  // taken: try the next number
+        if (fd < 0) {
+            SetLastError(ErrorFromErrno(errno, *host));
+            return 0;
+        }
+        close(fd);
+        name.copy(buffer, name.size());
+        buffer[name.size()] = u'\0';
+        return number;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}

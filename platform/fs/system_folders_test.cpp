@@ -1,0 +1,171 @@
+// Contract of the folder queries (two-call size convention), the current folder and
+// temporary file names.
+#include <regex>
+#include <set>
+
+#include "fs/fs_test_support.h"
+#include "platform/testhooks.h"
+
+namespace kelv::platform::fs::test {
+namespace {
+
+class SystemFoldersTest : public FsTest {};
+
+// One folder query in the shape (buffer, size) -> length.
+struct FolderQuery {
+    const char* name;
+    DWORD (*query)(WCHAR* buffer, DWORD size);
+    std::u16string expected;
+};
+
+const FolderQuery kQueries[] = {
+    {"GetWindowsDirectoryW", [](WCHAR* b, DWORD n) -> DWORD { return GetWindowsDirectoryW(b, n); },
+     u"C:\\Windows"},
+    {"GetSystemDirectoryW", [](WCHAR* b, DWORD n) -> DWORD { return GetSystemDirectoryW(b, n); },
+     u"C:\\Windows\\System32"},
+    {"GetTempPathW", [](WCHAR* b, DWORD n) { return GetTempPathW(n, b); }, u"C:\\Windows\\Temp\\"},
+    {"GetCurrentDirectoryW", [](WCHAR* b, DWORD n) { return GetCurrentDirectoryW(n, b); }, u"C:\\"},
+};
+
+TEST_F(SystemFoldersTest, FolderQueriesAnswerLengthOrNeededSize) {
+    for (const FolderQuery& q : kQueries) {
+        SCOPED_TRACE(q.name);
+        const DWORD length = static_cast<DWORD>(q.expected.size());
+        // Size query with no buffer: the size needed, NUL included.
+        EXPECT_EQ(q.query(nullptr, 0), length + 1);
+        // One short: the needed size again, the buffer untouched.
+        std::u16string buffer(length + 8, u'#');
+        EXPECT_EQ(q.query(buffer.data(), length), length + 1);
+        EXPECT_EQ(buffer, std::u16string(length + 8, u'#'));
+        // Exactly enough: the length without the NUL, and the text.
+        EXPECT_EQ(q.query(buffer.data(), length + 1), length);
+        EXPECT_EQ(std::u16string(buffer.c_str()), q.expected);
+        // A null buffer with a size is refused, not written through.
+        SetLastError(0);
+        EXPECT_EQ(q.query(nullptr, 10), 0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+}
+
+TEST_F(SystemFoldersTest, SystemFoldersExistOnceAsked) {
+    WCHAR buffer[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, buffer), 0u);
+    ASSERT_GT(GetSystemDirectoryW(buffer, MAX_PATH), 0u);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\Windows\\Temp"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\Windows\\System32"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+TEST_F(SystemFoldersTest, CurrentFolderChangesOnlyToExistingFolders) {
+    WriteHostFile("c/Jobs/Today/file.txt", "x");
+    struct Case {
+        const char16_t* path;
+        DWORD error;  // 0: changed
+        const char16_t* current;
+    } cases[] = {
+        {u"c:\\jobs", 0, u"C:\\Jobs"},
+        {u"today", 0, u"C:\\Jobs\\Today"},  // relative to the current folder
+        {u"file.txt", ERROR_DIRECTORY, u"C:\\Jobs\\Today"},
+        {u"C:\\absent", ERROR_FILE_NOT_FOUND, u"C:\\Jobs\\Today"},
+        {u"C:\\absent\\deeper", ERROR_PATH_NOT_FOUND, u"C:\\Jobs\\Today"},
+        {u"..\\..", 0, u"C:\\"},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(SetCurrentDirectoryW(c.path) != FALSE, c.error == 0) << U8(c.path);
+        if (c.error) {
+            EXPECT_EQ(GetLastError(), c.error) << U8(c.path);
+        }
+        WCHAR buffer[MAX_PATH];
+        ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, buffer), 0u);
+        EXPECT_EQ(std::u16string(buffer), c.current) << U8(c.path);
+    }
+    // Relative file names follow the current folder.
+    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Jobs\\Today"));
+    ScopedHandle file(Open(u"file.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    EXPECT_TRUE(file.valid());
+}
+
+TEST_F(SystemFoldersTest, TempFileNamesUsePrefixHexNumberAndCreateTheFile) {
+    WCHAR folder[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    WCHAR first[MAX_PATH], second[MAX_PATH];
+    UINT a = GetTempFileNameW(folder, u"QZPextra", 0, first);
+    UINT b = GetTempFileNameW(folder, u"QZP", 0, second);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    const std::regex form(R"(C:\\Windows\\Temp\\QZP[0-9A-F]{1,4}\.tmp)");
+    for (const WCHAR* name : {first, second}) {
+        EXPECT_TRUE(std::regex_match(U8(name), form)) << U8(name);
+        EXPECT_EQ(GetFileAttributesW(name), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) << U8(name);
+    }
+    // The number answered is the one in the name.
+    char hex[16];
+    snprintf(hex, sizeof hex, "%X.tmp", a);
+    EXPECT_TRUE(U8(first).ends_with(hex)) << U8(first);
+}
+
+TEST_F(SystemFoldersTest, AGivenUniqueNumberOnlyNamesTheFile) {
+    struct Case {
+        const char16_t* folder;
+        const char16_t* prefix;
+        UINT unique;
+        const char16_t* name;
+        UINT answer;
+    } cases[] = {
+        {u"C:\\Spool", u"QZF", 0x1A2B, u"C:\\Spool\\QZF1A2B.tmp", 0x1A2B},
+        {u"C:\\Spool\\", u"CSV", 0x7, u"C:\\Spool\\CSV7.tmp", 0x7},
+        {u"C:\\Spool", nullptr, 0x12345, u"C:\\Spool\\2345.tmp", 0x2345},  // the low 16 bits count
+        {u"C:\\Spool", u"telephone", 0xFFFF, u"C:\\Spool\\telFFFF.tmp", 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        WCHAR buffer[MAX_PATH];
+        EXPECT_EQ(GetTempFileNameW(c.folder, c.prefix, c.unique, buffer), c.answer) << U8(c.name);
+        EXPECT_EQ(std::u16string(buffer), c.name);
+    }
+    EXPECT_FALSE(HostExists("c/Spool"));  // nothing created, the folder not even looked at
+}
+
+TEST_F(SystemFoldersTest, TempFileNamesSkipNamesInUse) {
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\few", nullptr));
+    // Take many names; every answer must be a new file.
+    std::set<std::u16string> names;
+    for (int i = 0; i < 300; ++i) {
+        WCHAR buffer[MAX_PATH];
+        ASSERT_NE(GetTempFileNameW(u"C:\\few", u"tmp", 0, buffer), 0u);
+        EXPECT_TRUE(names.insert(buffer).second) << U8(buffer);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root() + "/c/few"),
+                            std::filesystem::directory_iterator()),
+              300);
+}
+
+TEST_F(SystemFoldersTest, TempFileNameRefusals) {
+    WriteHostFile("c/file.txt", "x");
+    const std::u16string long_folder = u"C:\\" + std::u16string(250, u'f');
+    struct Case {
+        const WCHAR* folder;
+        WCHAR* buffer;
+        DWORD error;
+    };
+    WCHAR buffer[MAX_PATH];
+    const Case cases[] = {
+        {u"C:\\absent", buffer, ERROR_DIRECTORY},
+        {u"C:\\file.txt", buffer, ERROR_DIRECTORY},
+        {long_folder.c_str(), buffer, ERROR_BUFFER_OVERFLOW},
+        {u"C:\\..\\..\\tmp", buffer, ERROR_ACCESS_DENIED},
+        {nullptr, buffer, ERROR_INVALID_PARAMETER},
+        {u"C:\\", nullptr, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(GetTempFileNameW(c.folder, u"QZP", 0, c.buffer), 0u) << (c.folder ? U8(c.folder) : "null");
+        EXPECT_EQ(GetLastError(), c.error) << (c.folder ? U8(c.folder) : "null");
+    }
+    testhooks::SetAccessDenied(true);
+    EXPECT_EQ(GetTempFileNameW(u"C:\\", u"QZP", 0, buffer), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+}  // namespace
+}  // namespace kelv::platform::fs::test
