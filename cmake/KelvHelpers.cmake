@@ -1,12 +1,20 @@
-# kelv_test(NAME SOURCES... [LIBS ...]): one GoogleTest program whose cases
-# ctest runs one by one, each in its own process (and so its own root).
+# kelv_test(NAME SOURCES... [LIBS ...] [INCLUDES ...] [DEPENDS ...]): one GoogleTest
+# program whose cases ctest runs one by one, each in its own process (and so its own
+# root). Without tests (the release preset) it does nothing, so callers never touch
+# the test target themselves.
 function(kelv_test name)
   if(NOT KELV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;INCLUDES;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kelv_testing GTest::gtest_main GTest::gmock)
+  if(T_INCLUDES)
+    target_include_directories(${name} PRIVATE ${T_INCLUDES})
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out")
 endfunction()
@@ -27,4 +35,20 @@ function(kelv_platform_component name)
   add_library(${name} OBJECT ${ARGN})
   target_include_directories(${name} PUBLIC ${KELV_PLATFORM_DIR}/include PRIVATE ${KELV_PLATFORM_DIR})
   set_property(GLOBAL APPEND PROPERTY KELV_PLATFORM_COMPONENTS ${name})
+endfunction()
+
+# kelv_resources(TARGET name SCRIPT file.rc OUTPUT path.xrs): compiles a resource
+# script with tools/rescomp at build time; included headers and data files are
+# tracked through the compiler's dependency file.
+function(kelv_resources)
+  cmake_parse_arguments(R "" "TARGET;SCRIPT;OUTPUT" "" ${ARGN})
+  get_filename_component(script ${R_SCRIPT} ABSOLUTE)
+  add_custom_command(
+    OUTPUT ${R_OUTPUT}
+    COMMAND $<TARGET_FILE:rescomp> -o ${R_OUTPUT} -d ${R_OUTPUT}.d ${script}
+    DEPENDS ${script} rescomp
+    DEPFILE ${R_OUTPUT}.d
+    COMMENT "Compiling resources ${R_SCRIPT}"
+    VERBATIM)
+  add_custom_target(${R_TARGET} ALL DEPENDS ${R_OUTPUT})
 endfunction()

@@ -281,8 +281,14 @@ std::optional<std::string> HostPath(std::u16string_view windows_path) {
         parts.push_back(std::move(part));
     }
     std::string root = RootFolder();
-    std::string host = root + "/" + static_cast<char>(drive);
-    for (const std::u16string& part : parts) host += "/" + MatchComponent(host, ToUtf8(part));
+    std::string host = root;
+    host += '/';
+    host += static_cast<char>(drive);
+    for (const std::u16string& part : parts) {
+        std::string name = MatchComponent(host, ToUtf8(part));
+        host += '/';
+        host += name;
+    }
     // A link inside the root must not lead out of it.
     std::string existing = host;
     struct stat st;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "win/wintypes.h"
 
@@ -43,6 +44,11 @@ KELV_API void SetAccessDenied(bool denied);
 // GetProcAddress answers ERROR_PROC_NOT_FOUND for this export of any module.
 KELV_API void HideExport(const std::string& module, const std::string& export_name);
 KELV_API void ClearHiddenExports();
+
+// Debugger output: while captured, each OutputDebugStringW/A call is kept as one
+// entry instead of going to stderr; TakeDebugOutput answers and clears them.
+KELV_API void CaptureDebugOutput(bool capture);
+KELV_API std::vector<std::u16string> TakeDebugOutput();
 
 // Back to the defaults (the root is kept).
 KELV_API void ResetAll();

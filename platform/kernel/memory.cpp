@@ -1,0 +1,278 @@
+// Global, local and private heaps. Global and local blocks are fixed (handle ==
+// pointer) and live in one process-wide table, so any library of the process may
+// free what another allocated and a stale or foreign pointer is refused, not freed.
+// A private heap tracks its blocks so that destroying it frees all of them.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "win/kernel.h"
+
+namespace {
+
+// Flag of GlobalReAlloc that changes attributes only.
+constexpr UINT kGmemModify = 0x0080;
+
+// Blocks of the global and local heap: pointer -> requested size.
+struct GlobalTable {
+    std::mutex mutex;
+    std::unordered_map<void*, SIZE_T> blocks;
+};
+GlobalTable& Globals() {
+    static GlobalTable* table = new GlobalTable;  // outlives static destructors
+    return *table;
+}
+
+// malloc never answers null for a zero-byte block here, so every block is unique.
+void* RawAllocate(SIZE_T bytes, bool zero) {
+    SIZE_T real = bytes == 0 ? 1 : bytes;
+    return zero ? std::calloc(1, real) : std::malloc(real);
+}
+
+HGLOBAL AllocateGlobal(UINT flags, SIZE_T bytes) {
+    void* block = RawAllocate(bytes, (flags & GMEM_ZEROINIT) != 0);
+    if (!block) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    GlobalTable& table = Globals();
+    std::lock_guard lock(table.mutex);
+    table.blocks[block] = bytes;
+    return block;
+}
+
+HGLOBAL FreeGlobal(HGLOBAL mem) {
+    if (!mem) return nullptr;
+    GlobalTable& table = Globals();
+    {
+        std::lock_guard lock(table.mutex);
+        auto it = table.blocks.find(mem);
+        if (it == table.blocks.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return mem;
+        }
+        table.blocks.erase(it);
+    }
+    std::free(mem);
+    return nullptr;
+}
+
+// A private heap: its blocks and, for a bounded heap, the byte limit.
+struct Heap {
+    std::mutex mutex;
+    std::unordered_map<void*, SIZE_T> blocks;
+    SIZE_T maximum = 0;  // 0: growable
+    SIZE_T used = 0;
+    bool process_heap = false;
+};
+
+struct HeapTable {
+    std::mutex mutex;
+    std::unordered_set<Heap*> heaps;
+};
+HeapTable& Heaps() {
+    static HeapTable* table = new HeapTable;
+    return *table;
+}
+
+Heap& ProcessHeap() {
+    static Heap* heap = [] {
+        Heap* h = new Heap;
+        h->process_heap = true;
+        std::lock_guard lock(Heaps().mutex);
+        Heaps().heaps.insert(h);
+        return h;
+    }();
+    return *heap;
+}
+
+// The heap behind a handle, or null (ERROR_INVALID_HANDLE) for anything else.
+Heap* FindHeap(HANDLE handle) {
+    ProcessHeap();
+    HeapTable& table = Heaps();
+    std::lock_guard lock(table.mutex);
+    Heap* heap = static_cast<Heap*>(handle);
+    if (!table.heaps.contains(heap)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return heap;
+}
+
+}  // namespace
+
+WINBASEAPI HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+    return AllocateGlobal(flags, bytes);
+}
+
+WINBASEAPI HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
+    GlobalTable& table = Globals();
+    std::lock_guard lock(table.mutex);
+    auto it = table.blocks.find(mem);
+    if (it == table.blocks.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (flags & kGmemModify) return mem;
+    SIZE_T old_size = it->second;
+    void* block = std::realloc(mem, bytes == 0 ? 1 : bytes);
+    if (!block) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;  // the old block stays valid
+    }
+    if ((flags & GMEM_ZEROINIT) && bytes > old_size)
+        std::memset(static_cast<BYTE*>(block) + old_size, 0, bytes - old_size);
+    table.blocks.erase(it);
+    table.blocks[block] = bytes;
+    return block;
+}
+
+WINBASEAPI HGLOBAL WINAPI GlobalFree(HGLOBAL mem) {
+    return FreeGlobal(mem);
+}
+
+WINBASEAPI SIZE_T WINAPI GlobalSize(HGLOBAL mem) {
+    GlobalTable& table = Globals();
+    std::lock_guard lock(table.mutex);
+    auto it = table.blocks.find(mem);
+    if (it == table.blocks.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return it->second;
+}
+
+WINBASEAPI LPVOID WINAPI GlobalLock(HGLOBAL mem) {
+    GlobalTable& table = Globals();
+    std::lock_guard lock(table.mutex);
+    if (!table.blocks.contains(mem)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return mem;
+}
+
+// Fixed blocks have no lock count: unlocking answers FALSE with no error.
+WINBASEAPI BOOL WINAPI GlobalUnlock(HGLOBAL mem) {
+    GlobalTable& table = Globals();
+    std::lock_guard lock(table.mutex);
+    SetLastError(table.blocks.contains(mem) ? NO_ERROR : ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+WINBASEAPI HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
+    return AllocateGlobal(flags, bytes);
+}
+
+WINBASEAPI HLOCAL WINAPI LocalFree(HLOCAL mem) {
+    return FreeGlobal(mem);
+}
+
+WINBASEAPI HANDLE WINAPI HeapCreate(DWORD /*options*/, SIZE_T /*initial*/, SIZE_T maximum) {
+    auto heap = std::make_unique<Heap>();
+    heap->maximum = maximum;
+    HeapTable& table = Heaps();
+    std::lock_guard lock(table.mutex);
+    Heap* raw = heap.release();
+    table.heaps.insert(raw);
+    return raw;
+}
+
+WINBASEAPI BOOL WINAPI HeapDestroy(HANDLE handle) {
+    Heap* heap = FindHeap(handle);
+    if (!heap) return FALSE;
+    if (heap->process_heap) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    {
+        HeapTable& table = Heaps();
+        std::lock_guard lock(table.mutex);
+        table.heaps.erase(heap);
+    }
+    for (auto& [block, size] : heap->blocks) std::free(block);
+    delete heap;
+    return TRUE;
+}
+
+WINBASEAPI LPVOID WINAPI HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
+    Heap* heap = FindHeap(handle);
+    if (!heap) return nullptr;
+    std::lock_guard lock(heap->mutex);
+    if (heap->maximum != 0 && (bytes > heap->maximum || heap->used > heap->maximum - bytes)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    void* block = RawAllocate(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
+    if (!block) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    heap->blocks[block] = bytes;
+    heap->used += bytes;
+    return block;
+}
+
+WINBASEAPI LPVOID WINAPI HeapReAlloc(HANDLE handle, DWORD flags, LPVOID mem, SIZE_T bytes) {
+    Heap* heap = FindHeap(handle);
+    if (!heap) return nullptr;
+    std::lock_guard lock(heap->mutex);
+    auto it = heap->blocks.find(mem);
+    if (it == heap->blocks.end()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    SIZE_T old_size = it->second;
+    SIZE_T others = heap->used - old_size;
+    if (heap->maximum != 0 && (bytes > heap->maximum || others > heap->maximum - bytes)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    void* block = std::realloc(mem, bytes == 0 ? 1 : bytes);
+    if (!block) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if ((flags & HEAP_ZERO_MEMORY) && bytes > old_size)
+        std::memset(static_cast<BYTE*>(block) + old_size, 0, bytes - old_size);
+    heap->blocks.erase(it);
+    heap->blocks[block] = bytes;
+    heap->used = others + bytes;
+    return block;
+}
+
+WINBASEAPI BOOL WINAPI HeapFree(HANDLE handle, DWORD /*flags*/, LPVOID mem) {
+    Heap* heap = FindHeap(handle);
+    if (!heap) return FALSE;
+    if (!mem) return TRUE;
+    std::lock_guard lock(heap->mutex);
+    auto it = heap->blocks.find(mem);
+    if (it == heap->blocks.end()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    heap->used -= it->second;
+    heap->blocks.erase(it);
+    std::free(mem);
+    return TRUE;
+}
+
+WINBASEAPI SIZE_T WINAPI HeapSize(HANDLE handle, DWORD /*flags*/, LPCVOID mem) {
+    constexpr SIZE_T kFailure = static_cast<SIZE_T>(-1);
+    Heap* heap = FindHeap(handle);
+    if (!heap) return kFailure;
+    std::lock_guard lock(heap->mutex);
+    auto it = heap->blocks.find(const_cast<void*>(mem));
+    if (it == heap->blocks.end()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return kFailure;
+    }
+    return it->second;
+}
+
+WINBASEAPI HANDLE WINAPI GetProcessHeap(void) {
+    return &ProcessHeap();
+}

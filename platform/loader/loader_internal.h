@@ -1,0 +1,37 @@
+// What the resource functions need of the loader: the checked resources of a module.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loader/resource_container.h"
+#include "win/wintypes.h"
+
+namespace kelv::platform {
+
+// A loaded container: its bytes and checked directory. Immutable once loaded, so
+// pointers into it stay valid while the module is loaded.
+struct ResourceSet {
+    std::vector<uint8_t> bytes;
+    std::vector<xrs::Entry> entries;
+
+    // Best entry of that type and name: the preferred language, then neutral, then any.
+    const xrs::Entry* Find(const xrs::ResourceKey& type, const xrs::ResourceKey& name,
+                           uint16_t language) const;
+    bool HasType(const xrs::ResourceKey& type) const;
+    const uint8_t* DataOf(const xrs::Entry& entry) const { return bytes.data() + entry.offset; }
+    bool Owns(const void* entry) const {
+        return !entries.empty() && entry >= static_cast<const void*>(entries.data()) &&
+               entry < static_cast<const void*>(entries.data() + entries.size());
+    }
+};
+
+// Reads and checks a container file; nullptr (and the reason) when it is missing or corrupt.
+std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error);
+
+// The resources of a module (null: the main program). Null with ERROR_INVALID_HANDLE
+// for an unknown module and ERROR_RESOURCE_DATA_NOT_FOUND for one without resources.
+std::shared_ptr<const ResourceSet> ResourcesOf(HMODULE module);
+
+}  // namespace kelv::platform

@@ -1,0 +1,216 @@
+// Resources of loaded modules: string tables and raw data from checked containers.
+// LoadStringW follows Windows exactly, including the read-only pointer that a size of
+// 0 asks for; HRSRC is an entry of the module's directory and is checked to belong
+// to the module it is used with.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "core/core.h"
+#include "loader/loader_internal.h"
+#include "win/kernel.h"
+#include "win/nls.h"
+#include "win/resources.h"
+
+namespace kelv::platform {
+namespace {
+
+bool SameKey(const xrs::ResourceKey& a, const xrs::ResourceKey& b) {
+    if (a.index() != b.index()) return false;
+    if (const uint16_t* id = std::get_if<uint16_t>(&a)) return *id == std::get<uint16_t>(b);
+    return xrs::FoldName(std::get<std::u16string>(a)) == xrs::FoldName(std::get<std::u16string>(b));
+}
+
+uint16_t PreferredLanguage() {
+    HookState& hooks = Hooks();
+    std::lock_guard lock(hooks.mutex);
+    return static_cast<uint16_t>(hooks.user_lcid & 0xFFFF);
+}
+
+// A resource argument: an integer resource, "#123", or a name.
+xrs::ResourceKey KeyOf(LPCWSTR text) {
+    if (IS_INTRESOURCE(text)) return static_cast<uint16_t>(reinterpret_cast<ULONG_PTR>(text));
+    std::u16string_view name = View(text);
+    if (name.size() > 1 && name[0] == u'#') {
+        uint32_t value = 0;
+        bool digits = true;
+        for (char16_t c : name.substr(1)) {
+            if (c < u'0' || c > u'9' || value > 0xFFFF) {
+                digits = false;
+                break;
+            }
+            value = value * 10 + (c - u'0');
+        }
+        if (digits && value <= 0xFFFF) return static_cast<uint16_t>(value);
+    }
+    return std::u16string(name);
+}
+
+// The string `id` of a module: its characters in the container, or nullopt (with the
+// last error set) when the module, the block or the string is absent.
+std::optional<std::u16string_view> FindString(HINSTANCE module, UINT id,
+                                              std::shared_ptr<const ResourceSet>* keep) {
+    *keep = ResourcesOf(module);
+    if (!*keep) return std::nullopt;
+    if (id > xrs::kMaxId) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return std::nullopt;
+    }
+    const uint16_t block_id = static_cast<uint16_t>(id / xrs::kStringsPerBlock + 1);
+    const xrs::Entry* block = (*keep)->Find(xrs::kTypeString, block_id, PreferredLanguage());
+    if (!block) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return std::nullopt;
+    }
+    std::optional<std::u16string_view> text =
+        xrs::StringInBlock((*keep)->DataOf(*block), block->size, id % xrs::kStringsPerBlock);
+    if (!text) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);  // a malformed block
+        return std::nullopt;
+    }
+    if (text->empty()) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+const xrs::Entry* ResourceSet::Find(const xrs::ResourceKey& type, const xrs::ResourceKey& name,
+                                    uint16_t language) const {
+    const xrs::Entry* neutral = nullptr;
+    const xrs::Entry* any = nullptr;
+    for (const xrs::Entry& e : entries) {
+        if (!SameKey(e.type, type) || !SameKey(e.name, name)) continue;
+        if (e.language == language) return &e;
+        if (e.language == 0 && !neutral) neutral = &e;
+        if (!any) any = &e;
+    }
+    return neutral ? neutral : any;
+}
+
+bool ResourceSet::HasType(const xrs::ResourceKey& type) const {
+    for (const xrs::Entry& e : entries)
+        if (SameKey(e.type, type)) return true;
+    return false;
+}
+
+std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error) {
+    std::ifstream in(host_path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot open " + host_path;
+        return nullptr;
+    }
+    auto set = std::make_shared<ResourceSet>();
+    set->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->bytes, error);
+    if (!entries) return nullptr;
+    set->entries = std::move(*entries);
+    return set;
+}
+
+}  // namespace kelv::platform
+
+using namespace kelv::platform;
+
+WINBASEAPI int WINAPI LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size) {
+    if (!buffer || size < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::shared_ptr<const ResourceSet> keep;
+    std::optional<std::u16string_view> text = FindString(module, id, &keep);
+    if (size == 0) {
+        // The caller receives a read-only pointer to the (unterminated) string.
+        const WCHAR* pointer = text ? text->data() : nullptr;
+        std::memcpy(buffer, &pointer, sizeof(pointer));
+        return text ? static_cast<int>(text->size()) : 0;
+    }
+    if (!text) {
+        buffer[0] = 0;
+        return 0;
+    }
+    size_t count = std::min(text->size(), static_cast<size_t>(size) - 1);
+    text->copy(buffer, count);
+    buffer[count] = 0;
+    return static_cast<int>(count);
+}
+
+// Converts to the ANSI code page, keeping whole characters within size - 1 bytes.
+WINBASEAPI int WINAPI LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int size) {
+    if (!buffer || size <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    buffer[0] = 0;
+    std::shared_ptr<const ResourceSet> keep;
+    std::optional<std::u16string_view> text = FindString(module, id, &keep);
+    if (!text) return 0;
+    int used = 0;
+    for (size_t i = 0; i < text->size();) {
+        size_t units = ((*text)[i] >= 0xD800 && (*text)[i] <= 0xDBFF && i + 1 < text->size()) ? 2 : 1;
+        char bytes[8];
+        int n = WideCharToMultiByte(CP_ACP, 0, text->data() + i, static_cast<int>(units), bytes,
+                                    sizeof(bytes), nullptr, nullptr);
+        if (n <= 0 || used + n > size - 1) break;
+        std::memcpy(buffer + used, bytes, static_cast<size_t>(n));
+        used += n;
+        i += units;
+    }
+    buffer[used] = 0;
+    return used;
+}
+
+WINBASEAPI HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+    if (!name || !type) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::shared_ptr<const ResourceSet> set = ResourcesOf(module);
+    if (!set) return nullptr;
+    xrs::ResourceKey type_key = KeyOf(type);
+    const xrs::Entry* entry = set->Find(type_key, KeyOf(name), PreferredLanguage());
+    if (!entry) {
+        SetLastError(set->HasType(type_key) ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HRSRC>(const_cast<xrs::Entry*>(entry));
+}
+
+namespace {
+
+// The entry behind an HRSRC of this module, else null (ERROR_INVALID_HANDLE).
+const xrs::Entry* EntryOf(HMODULE module, HRSRC resource, std::shared_ptr<const ResourceSet>* set) {
+    *set = ResourcesOf(module);
+    if (!*set || !resource || !(*set)->Owns(resource)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return reinterpret_cast<const xrs::Entry*>(resource);
+}
+
+}  // namespace
+
+WINBASEAPI HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) {
+    std::shared_ptr<const ResourceSet> set;
+    const xrs::Entry* entry = EntryOf(module, resource, &set);
+    if (!entry) return nullptr;
+    return const_cast<uint8_t*>(set->DataOf(*entry));
+}
+
+WINBASEAPI LPVOID WINAPI LockResource(HGLOBAL data) {
+    return data;
+}
+
+WINBASEAPI DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {
+    std::shared_ptr<const ResourceSet> set;
+    const xrs::Entry* entry = EntryOf(module, resource, &set);
+    return entry ? entry->size : 0;
+}
+
+// Resources stay loaded with their module; like Windows this answers FALSE.
+WINBASEAPI BOOL WINAPI FreeResource(HGLOBAL /*data*/) {
+    return FALSE;
+}

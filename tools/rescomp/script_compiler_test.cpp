@@ -1,0 +1,162 @@
+// The resource compiler: what a script turns into (checked through the container
+// reader), errors with file and line, and the program's output file.
+#include "rescomp/script_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "testing/root_fixture.h"
+
+namespace {
+
+namespace xrs = kelv::platform::xrs;
+using kelv::rescomp::CompileResult;
+using kelv::rescomp::CompileScript;
+
+class RescompTest : public kelv::testing::RootTest {
+  protected:
+    std::filesystem::path Write(const std::string& name, const std::string& text) const {
+        WriteHostFile("res/" + name, text);
+        return std::filesystem::path(root()) / "res" / name;
+    }
+    // The strings of a compiled script by (language, id), read back from the container.
+    static std::map<std::pair<uint16_t, uint32_t>, std::u16string> Strings(const CompileResult& result) {
+        std::vector<uint8_t> bytes = xrs::WriteContainer(result.resources);
+        std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(bytes, nullptr);
+        std::map<std::pair<uint16_t, uint32_t>, std::u16string> out;
+        if (!entries) return out;
+        for (const xrs::Entry& e : *entries) {
+            if (e.type != xrs::ResourceKey(xrs::kTypeString)) continue;
+            uint32_t block = std::get<uint16_t>(e.name);
+            for (uint32_t i = 0; i < xrs::kStringsPerBlock; ++i) {
+                auto text = xrs::StringInBlock(bytes.data() + e.offset, e.size, i);
+                if (text && !text->empty()) out[{e.language, (block - 1) * 16 + i}] = std::u16string(*text);
+            }
+        }
+        return out;
+    }
+    static const xrs::Resource* Find(const CompileResult& result, const xrs::ResourceKey& type,
+                                     const xrs::ResourceKey& name) {
+        for (const xrs::Resource& r : result.resources)
+            if (r.type == type && r.name == name) return &r;
+        return nullptr;
+    }
+};
+
+TEST_F(RescompTest, CompilesStringTablesAndRawData) {
+    Write("ids.h", "#ifndef IDS_H\n#define IDS_H\n#define IDS_VERSION 1 // version\n#endif\n");
+    Write("blob.bin", std::string("\x01\x00\xFF", 3));
+    CompileResult result = CompileScript(Write("kelvrs.rc", R"(#include "ids.h"
+#include "ids.h"
+#pragma code_page(65001)
+#define BASE 100
+/* strings of the
+   neutral language */
+STRINGTABLE DISCARDABLE
+BEGIN
+    IDS_VERSION,    "kelv 1.0"
+    BASE + 1        "Quote "" and \"esc\"\ttab\\"
+    BASE | 3,       L"wide \x263A"
+    0x7FFF          "kelvrs.xrs"
+    200             "caf\xC3\xA9 café" " joined"
+END
+LANGUAGE LANG_JAPANESE, SUBLANG_DEFAULT
+STRINGTABLE { 1 "日本語" }
+CONFIG RCDATA { 1, 2L, "ab" L"c", 0x10 | 0x01 - 1 }
+5 RCDATA "blob.bin"
+300 BASE { -1 }
+)"));
+    ASSERT_TRUE(result.ok) << result.error;
+    const std::map<std::pair<uint16_t, uint32_t>, std::u16string> expected = {
+        {{0, 1}, u"kelv 1.0"},
+        {{0, 101}, u"Quote \" and \"esc\"\ttab\\"},
+        {{0, 103}, u"wide \u263A"},
+        {{0, 32767}, u"kelvrs.xrs"},
+        {{0, 200}, u"caf\u00e9 caf\u00e9 joined"},
+        {{0x0411, 1}, u"\u65e5\u672c\u8a9e"},
+    };
+    EXPECT_EQ(Strings(result), expected);
+    const xrs::Resource* config = Find(result, xrs::kTypeRcData, std::u16string(u"CONFIG"));
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->language, 0x0411);
+    // 16-bit 1, 32-bit 2, bytes "ab", UTF-16 "c", 16-bit 0x10 (left to right: (0x10|0x01)-1).
+    EXPECT_EQ(config->data, (std::vector<uint8_t>{1, 0, 2, 0, 0, 0, 'a', 'b', 'c', 0, 0x10, 0}));
+    const xrs::Resource* blob = Find(result, xrs::kTypeRcData, uint16_t{5});
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(blob->data, (std::vector<uint8_t>{1, 0, 0xFF}));
+    const xrs::Resource* custom = Find(result, uint16_t{100}, uint16_t{300});
+    ASSERT_NE(custom, nullptr);
+    EXPECT_EQ(custom->data, (std::vector<uint8_t>{0xFF, 0xFF}));
+    EXPECT_EQ(result.inputs.size(), 4u);  // script, the header twice, the data file
+}
+
+TEST_F(RescompTest, ErrorsNameFileAndLine) {
+    Write("bad.h", "#define OK 1\n#define BROKEN \"open\n");
+    WriteHostFile("outside.h", "#define X 1\n");
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"STRINGTABLE\nBEGIN\n  1 \"abc\nEND\n", "t.rc:3: unterminated string"},
+        {"STRINGTABLE { IDS_MISSING \"x\" }", "t.rc:1: IDS_MISSING is not defined"},
+        {"STRINGTABLE {\n1 \"a\"\n1 \"b\" }", "t.rc:3: duplicate string id 1"},
+        {"STRINGTABLE { 70000 \"x\" }", "t.rc:1: string id 70000 exceeds 65535"},
+        {"STRINGTABLE BEGIN\n1 \"a\"\n", "t.rc:2: STRINGTABLE without END"},
+        {"STRINGTABLE { 1 }", "t.rc:1: expected a string"},
+        {"#include \"../outside.h\"\n", "t.rc:1: include file ../outside.h is outside the script's folder"},
+        {"\n#include \"missing.h\"\n", "t.rc:2: cannot open missing.h"},
+        {"#include \"bad.h\"\n", "bad.h:2: unterminated string"},
+        {"#include <windows.h>\n", "t.rc:1: #include needs a quoted file name"},
+        {"1 DIALOG 0, 0, 10, 10 { }", "t.rc:1: resource type DIALOG is not supported"},
+        {"1 RCDATA { 70000 }", "t.rc:1: value 70000 does not fit 16 bits (write it with L)"},
+        {"1 RCDATA \"/etc/passwd\"", "t.rc:1: data file /etc/passwd is outside the script's folder"},
+        {"1 RCDATA \"../outside.h\"", "t.rc:1: data file ../outside.h is outside the script's folder"},
+        {"1 RCDATA { 1 }\n1 RCDATA { 2 }", "t.rc:2: duplicate resource"},
+        {"#define A B\n#define B A\nSTRINGTABLE { A \"x\" }", "t.rc:3: definition of A refers to itself"},
+        {"#if 0\n#endif\n", "t.rc:1: unsupported directive #if"},
+        {"#ifdef X\n", "t.rc:2: #ifdef without #endif"},
+        {"#endif\n", "t.rc:1: #endif without #ifdef"},
+        {"STRINGTABLE { 1 @ }", "t.rc:1: unexpected character '@'"},
+        {"STRINGTABLE { 0x \"a\" }", "t.rc:1: malformed number 0x"},
+        {"STRINGTABLE { 99999999999 \"a\" }", "t.rc:1: number 9999999999 is too large"},
+        {"1 RCDATA { \"\\x\" }", "t.rc:1: \\x without hexadecimal digits"},
+        {"STRINGTABLE { 1 \"\xC3\" }", "t.rc:1: invalid UTF-8 in string"},
+        {"LANGUAGE 9\n", "t.rc:1: LANGUAGE needs two values"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        CompileResult result = CompileScript(Write("t.rc", c.script));
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
+TEST_F(RescompTest, ProgramWritesTheContainerOrNothing) {
+    const std::string rescomp = BuildOut() + "/rescomp";
+    std::filesystem::path good = Write("good.rc", "STRINGTABLE { 1 \"one\" }\n");
+    std::filesystem::path out = std::filesystem::path(root()) / "good.xrs";
+    std::filesystem::path deps = std::filesystem::path(root()) / "good.d";
+    ASSERT_EQ(
+        std::system((rescomp + " -o " + out.string() + " -d " + deps.string() + " " + good.string()).c_str()),
+        0);
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string listing, error;
+    ASSERT_TRUE(kelv::rescomp::ListContainer(bytes, &listing, &error)) << error;
+    EXPECT_EQ(listing, "type 6 name 1 language 0x0 size 38\n  1 \"one\"\n");
+    EXPECT_NE(ReadHostFile("good.d").find("good.rc"), std::string::npos);
+
+    std::filesystem::path bad = Write("bad.rc", "STRINGTABLE { 1 \"one }\n");
+    std::filesystem::path bad_out = std::filesystem::path(root()) / "bad.xrs";
+    std::string command =
+        rescomp + " -o " + bad_out.string() + " " + bad.string() + " 2> " + root() + "/err.txt";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(bad_out));
+    EXPECT_EQ(ReadHostFile("err.txt"), "bad.rc:1: unterminated string\n");
+}
+
+}  // namespace
