@@ -71,3 +71,15 @@ WINBASEAPI LONG WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR class_name, LPDWORD cla
                                         LPDWORD sub_keys, LPDWORD max_sub_key_len, LPDWORD max_class_len,
                                         LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
                                         LPDWORD security_descriptor, PFILETIME last_write);
+WINBASEAPI LONG WINAPI RegQueryInfoKeyA(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD reserved,
+                                        LPDWORD sub_keys, LPDWORD max_sub_key_len, LPDWORD max_class_len,
+                                        LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
+                                        LPDWORD security_descriptor, PFILETIME last_write);
+
+// The older forms: keys opened with the most access the caller may have, and the
+// default value of a sub-key as a string.
+WINBASEAPI LONG WINAPI RegOpenKeyW(HKEY key, LPCWSTR sub_key, PHKEY result);
+WINBASEAPI LONG WINAPI RegCreateKeyW(HKEY key, LPCWSTR sub_key, PHKEY result);
+WINBASEAPI LONG WINAPI RegCreateKeyA(HKEY key, LPCSTR sub_key, PHKEY result);
+WINBASEAPI LONG WINAPI RegSetValueW(HKEY key, LPCWSTR sub_key, DWORD type, LPCWSTR data, DWORD size);
+WINBASEAPI LONG WINAPI RegQueryValueA(HKEY key, LPCSTR sub_key, LPSTR data, PLONG size);

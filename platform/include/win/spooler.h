@@ -5,6 +5,10 @@
 
 #include "win/wintypes.h"
 
+#ifndef ERROR_UNKNOWN_PORT
+#define ERROR_UNKNOWN_PORT 1796L
+#endif
+
 #define PRINTER_ACCESS_ADMINISTER 0x00000004
 #define PRINTER_ACCESS_USE 0x00000008
 #define PRINTER_ACCESS_MANAGE_LIMITED 0x00000040
@@ -168,7 +172,8 @@ WINBASEAPI HANDLE WINAPI AddPrinterW(LPWSTR server, DWORD level, LPBYTE printer)
 WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer);
 WINBASEAPI BOOL WINAPI AddPrinterDriverW(LPWSTR server, DWORD level, LPBYTE driver_info);
 
-// Printer data: ERROR_MORE_DATA with the needed size on a short buffer.
+// Printer data: ERROR_MORE_DATA with the needed size on a short buffer. The plain
+// forms use the key "PrinterDriverData"; setting and deleting need an administer handle.
 WINBASEAPI DWORD WINAPI GetPrinterDataW(HANDLE printer, LPWSTR name, LPDWORD type, LPBYTE data, DWORD size,
                                         LPDWORD needed);
 WINBASEAPI DWORD WINAPI SetPrinterDataW(HANDLE printer, LPWSTR name, DWORD type, LPBYTE data, DWORD size);

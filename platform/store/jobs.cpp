@@ -1,0 +1,311 @@
+// RAW print jobs: StartDocPrinterW opens the job's output file (the document's
+// output file under the root, else the spool folder), WritePrinter appends to it,
+// and the job's row tells GetJobW its state. Calls out of order answer the
+// spooler's codes; an aborted job leaves no output behind.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "store/spooler_internal.h"
+
+namespace kelv::platform::store {
+namespace {
+
+constexpr const char16_t* kSpoolFolder = u"C:\\Windows\\System32\\spool\\PRINTERS";
+constexpr DWORD kJobPriority = 1;
+
+std::u16string UserName() {
+    {
+        std::lock_guard lock(Hooks().mutex);
+        if (Hooks().user_name) return *Hooks().user_name;
+    }
+    const char* user = getenv("USER");
+    return ToUtf16(user && *user ? user : "user");
+}
+
+std::u16string MachineName() {
+    {
+        std::lock_guard lock(Hooks().mutex);
+        if (Hooks().computer_name) return *Hooks().computer_name;
+    }
+    char host[256] = {};
+    if (gethostname(host, sizeof(host) - 1) != 0 || !*host) return u"LOCALHOST";
+    return ToUtf16(host);
+}
+
+// The printer handle of a job call; the print server has no jobs.
+DWORD PrinterOf(HANDLE printer, std::shared_ptr<PrinterHandle>* h) {
+    *h = LookupPrinter(printer);
+    if (!*h || !(*h)->printer) return ERROR_INVALID_HANDLE;
+    return ERROR_SUCCESS;
+}
+
+DWORD UpdateJob(Database& db, const OpenJob& job, DWORD status) {
+    Stmt s(db, "UPDATE jobs SET status = ?2, pages = ?3, size = ?4 WHERE id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, job.id);
+    s.Bind(2, static_cast<int64_t>(status));
+    s.Bind(3, static_cast<int64_t>(job.pages));
+    s.Bind(4, static_cast<int64_t>(job.size));
+    int rc = s.Step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, true);
+}
+
+DWORD WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t put = write(fd, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0)
+            return ErrnoToWin(errno, ERROR_WRITE_FAULT) == ERROR_DISK_FULL ? ERROR_DISK_FULL
+                                                                           : ERROR_WRITE_FAULT;
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
+    if (job.in_page) {
+        ++job.pages;
+        job.in_page = false;
+    }
+    DWORD code = ERROR_SUCCESS;
+    if (job.fd >= 0 && close(job.fd) != 0) code = ERROR_WRITE_FAULT;
+    job.fd = -1;
+    DWORD update = UpdateJob(*handle.db, job, JOB_STATUS_PRINTED);
+    return code != ERROR_SUCCESS ? code : update;
+}
+
+}  // namespace kelv::platform::store
+
+using namespace kelv::platform;
+using namespace kelv::platform::store;
+
+WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
+    return Guarded(static_cast<DWORD>(0), true, [&]() -> DWORD {
+        std::shared_ptr<PrinterHandle> h;
+        if (DWORD code = PrinterOf(printer, &h); code != ERROR_SUCCESS) return Fail(code), 0;
+        if (level != 1) return Fail(ERROR_INVALID_LEVEL), 0;
+        if (!doc_info) return Fail(ERROR_INVALID_PARAMETER), 0;
+        if (!(h->access & PRINTER_ACCESS_USE)) return Fail(ERROR_ACCESS_DENIED), 0;
+        const auto* doc = reinterpret_cast<const DOC_INFO_1W*>(doc_info);
+        std::u16string_view datatype = View(doc->pDatatype);
+        if (!datatype.empty() && FoldName(datatype) != u"raw") return Fail(ERROR_INVALID_DATATYPE), 0;
+        std::lock_guard job_lock(h->job_mutex);
+        if (h->job) return Fail(ERROR_INVALID_PRINTER_STATE), 0;
+        // The output file names a path under the root; HostPath refuses one that leaves it.
+        std::optional<std::string> output;
+        if (doc->pOutputFile && *doc->pOutputFile) {
+            output = HostPath(View(doc->pOutputFile));
+            if (!output) return 0;  // HostPath set the code
+        } else {
+            std::optional<std::string> spool = HostPath(kSpoolFolder);
+            if (!spool) return 0;
+            if (!MakeHostFolders(*spool)) return Fail(ErrnoToWin(errno, ERROR_CANNOT_MAKE)), 0;
+        }
+        OpenJob job;
+        {
+            std::lock_guard lock(h->db->mutex);
+            Transaction tx(*h->db);
+            if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code), 0;
+            bool exists = false;
+            if (DWORD code = PrinterExists(*h->db, h->printer, &exists); code != ERROR_SUCCESS)
+                return Fail(code), 0;
+            if (!exists) return Fail(ERROR_INVALID_HANDLE), 0;
+            Stmt s(
+                *h->db,
+                "INSERT INTO jobs(printer, document, datatype, output, user, machine, status, pages, size, "
+                "submitted) "
+                "VALUES(?1, ?2, 'RAW', ?3, ?4, ?5, ?6, 0, 0, ?7)");
+            if (!s.ok()) return Fail(s.prepare_error()), 0;
+            std::u16string user = UserName();
+            std::u16string machine = MachineName();
+            s.Bind(1, h->printer);
+            s.BindOptional(2, doc->pDocName);
+            std::u16string output_path = ToUtf16(output.value_or(""));
+            s.Bind(3, output_path);
+            s.Bind(4, user);
+            s.Bind(5, machine);
+            s.Bind(6, static_cast<int64_t>(JOB_STATUS_SPOOLING));
+            s.Bind(7, static_cast<int64_t>(time(nullptr)));
+            if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
+            job.id = sqlite3_last_insert_rowid(h->db->handle());
+            if (!output) {
+                std::optional<std::string> spool = HostPath(std::u16string(kSpoolFolder) + u"\\" +
+                                                            ToUtf16(std::to_string(job.id)) + u".prn");
+                if (!spool) return 0;
+                output = spool;
+                Stmt path(*h->db, "UPDATE jobs SET output = ?2 WHERE id = ?1");
+                if (!path.ok()) return Fail(path.prepare_error()), 0;
+                std::u16string wide = ToUtf16(*output);
+                path.Bind(1, job.id);
+                path.Bind(2, wide);
+                if (int rc = path.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
+            }
+            job.host_path = *output;
+            job.fd = open(job.host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (job.fd < 0) return Fail(ErrnoToWin(errno, ERROR_CANNOT_MAKE)), 0;
+            if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) {
+                close(job.fd);
+                unlink(job.host_path.c_str());
+                return Fail(code), 0;
+            }
+        }
+        h->job = job;
+        return static_cast<DWORD>(job.id);
+    });
+}
+
+WINBASEAPI BOOL WINAPI StartPagePrinter(HANDLE printer) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        std::shared_ptr<PrinterHandle> h;
+        if (DWORD code = PrinterOf(printer, &h); code != ERROR_SUCCESS) return Fail(code);
+        std::lock_guard job_lock(h->job_mutex);
+        if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
+        h->job->in_page = true;
+        return TRUE;
+    });
+}
+
+WINBASEAPI BOOL WINAPI EndPagePrinter(HANDLE printer) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        std::shared_ptr<PrinterHandle> h;
+        if (DWORD code = PrinterOf(printer, &h); code != ERROR_SUCCESS) return Fail(code);
+        std::lock_guard job_lock(h->job_mutex);
+        if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
+        if (!h->job->in_page) return TRUE;
+        h->job->in_page = false;
+        ++h->job->pages;
+        std::lock_guard lock(h->db->mutex);
+        if (DWORD code = UpdateJob(*h->db, *h->job, JOB_STATUS_SPOOLING); code != ERROR_SUCCESS)
+            return Fail(code);
+        return TRUE;
+    });
+}
+
+WINBASEAPI BOOL WINAPI WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        std::shared_ptr<PrinterHandle> h;
+        if (DWORD code = PrinterOf(printer, &h); code != ERROR_SUCCESS) return Fail(code);
+        if (!written) return Fail(ERROR_INVALID_PARAMETER);
+        *written = 0;
+        if (!data && size) return Fail(ERROR_INVALID_USER_BUFFER);
+        std::lock_guard job_lock(h->job_mutex);
+        if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
+        kelv::testhooks::WriteFault fault;
+        {
+            std::lock_guard lock(Hooks().mutex);
+            fault = Hooks().write_fault;
+        }
+        if (fault == kelv::testhooks::WriteFault::kFailingWrites) return Fail(ERROR_WRITE_FAULT);
+        if (fault == kelv::testhooks::WriteFault::kDiskFull) return Fail(ERROR_DISK_FULL);
+        if (DWORD code = WriteAll(h->job->fd, static_cast<const uint8_t*>(data), size); code != ERROR_SUCCESS)
+            return Fail(code);
+        h->job->size += size;
+        *written = size;
+        return TRUE;
+    });
+}
+
+WINBASEAPI BOOL WINAPI EndDocPrinter(HANDLE printer) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        std::shared_ptr<PrinterHandle> h;
+        if (DWORD code = PrinterOf(printer, &h); code != ERROR_SUCCESS) return Fail(code);
+        std::lock_guard job_lock(h->job_mutex);
+        if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
+        DWORD code;
+        {
+            std::lock_guard lock(h->db->mutex);
+            code = FinishJob(*h, *h->job);
+        }
+        h->job.reset();
+        return code == ERROR_SUCCESS ? TRUE : Fail(code);
+    });
+}
+
+WINBASEAPI BOOL WINAPI AbortPrinter(HANDLE printer) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        std::shared_ptr<PrinterHandle> h;
+        if (DWORD code = PrinterOf(printer, &h); code != ERROR_SUCCESS) return Fail(code);
+        std::lock_guard job_lock(h->job_mutex);
+        if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
+        OpenJob job = *h->job;
+        h->job.reset();
+        close(job.fd);
+        unlink(job.host_path.c_str());
+        std::lock_guard lock(h->db->mutex);
+        Stmt s(*h->db, "DELETE FROM jobs WHERE id = ?1");
+        if (!s.ok()) return Fail(s.prepare_error());
+        s.Bind(1, job.id);
+        if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+        return TRUE;
+    });
+}
+
+WINBASEAPI BOOL WINAPI GetJobW(HANDLE printer, DWORD job_id, DWORD level, LPBYTE buffer, DWORD size,
+                               LPDWORD needed) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        std::shared_ptr<PrinterHandle> h;
+        if (DWORD code = PrinterOf(printer, &h); code != ERROR_SUCCESS) return Fail(code);
+        if (level != 1) return Fail(ERROR_INVALID_LEVEL);
+        if (!needed) return Fail(ERROR_INVALID_PARAMETER);
+        if (!buffer && size) return Fail(ERROR_INVALID_USER_BUFFER);
+        std::optional<std::u16string> document, user, machine;
+        std::u16string printer_name;
+        DWORD status = 0, pages = 0;
+        time_t submitted = 0;
+        {
+            std::lock_guard lock(h->db->mutex);
+            Stmt s(*h->db,
+                   "SELECT jobs.document, jobs.user, jobs.machine, jobs.status, jobs.pages, jobs.submitted, "
+                   "printers.name "
+                   "FROM jobs JOIN printers ON printers.id = jobs.printer WHERE jobs.id = ?1 AND "
+                   "jobs.printer = ?2");
+            if (!s.ok()) return Fail(s.prepare_error());
+            s.Bind(1, static_cast<int64_t>(job_id));
+            s.Bind(2, h->printer);
+            int rc = s.Step();
+            if (rc == SQLITE_DONE) return Fail(ERROR_INVALID_PARAMETER);
+            if (rc != SQLITE_ROW) return Fail(WinError(rc, false));
+            document = s.OptionalText(0);
+            user = s.OptionalText(1);
+            machine = s.OptionalText(2);
+            status = static_cast<DWORD>(s.Int(3));
+            pages = static_cast<DWORD>(s.Int(4));
+            submitted = static_cast<time_t>(s.Int(5));
+            printer_name = s.Text(6);
+        }
+        // The job's own handle knows pages not yet recorded.
+        {
+            std::lock_guard job_lock(h->job_mutex);
+            if (h->job && h->job->id == static_cast<int64_t>(job_id)) pages = h->job->pages;
+        }
+        struct tm utc {};
+        gmtime_r(&submitted, &utc);
+        return PackInto(buffer, size, needed, sizeof(JOB_INFO_1W), [&](Packer& packer, bool write) {
+            JOB_INFO_1W info{};
+            info.JobId = job_id;
+            info.pPrinterName = packer.String(printer_name);
+            info.pMachineName = packer.Maybe(machine);
+            info.pUserName = packer.Maybe(user);
+            info.pDocument = packer.Maybe(document);
+            info.pDatatype = packer.String(std::u16string_view(u"RAW"));
+            info.pStatus = nullptr;
+            info.Status = status;
+            info.Priority = kJobPriority;
+            info.Position = 1;
+            info.TotalPages = pages;
+            info.PagesPrinted = status & JOB_STATUS_PRINTED ? pages : 0;
+            info.Submitted =
+                SYSTEMTIME{static_cast<WORD>(utc.tm_year + 1900), static_cast<WORD>(utc.tm_mon + 1),
+                           static_cast<WORD>(utc.tm_wday),        static_cast<WORD>(utc.tm_mday),
+                           static_cast<WORD>(utc.tm_hour),        static_cast<WORD>(utc.tm_min),
+                           static_cast<WORD>(utc.tm_sec),         0};
+            if (write) std::memcpy(buffer, &info, sizeof(info));
+        });
+    });
+}

@@ -1,0 +1,719 @@
+// Printers and printer drivers of the spooler: opening with access rights, adding
+// and deleting, the information levels in a caller's buffer, and driver
+// installation into the driver folder under the root. Hard parts: the two-call
+// size queries, and driver files named by callers (only their plain file names
+// reach the driver folder).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "store/spooler_internal.h"
+
+namespace kelv::platform::store {
+namespace {
+
+constexpr const char16_t* kEnvironment = u"Windows x64";
+constexpr const char16_t* kDriverDirectory = u"C:\\Windows\\System32\\spool\\drivers\\x64";
+constexpr const char16_t* kDefaultPrintProcessor = u"winprint";
+constexpr const char16_t* kDefaultDatatype = u"RAW";
+constexpr DWORD kDriverVersion = 3;
+// Longest printer name the spooler takes, in characters.
+constexpr size_t kMaxPrinterName = 220;
+// Timeouts answered at level 5, in milliseconds.
+constexpr DWORD kNotSelectedTimeout = 15000;
+constexpr DWORD kRetryTimeout = 45000;
+constexpr DWORD kPrinterEnumIcon8 = 0x00040000;
+// Separator of the dependent files in the driver row (never part of a file name).
+constexpr char16_t kFileSeparator = u'\n';
+
+struct PrinterRow {
+    int64_t id = 0;
+    std::u16string name, driver, port;
+    std::optional<std::u16string> share, comment, location, print_processor, datatype, parameters, sep_file;
+    DWORD attributes = 0, priority = 0, default_priority = 0, start_time = 0, until_time = 0;
+    std::vector<uint8_t> devmode;
+    DWORD jobs = 0;
+};
+
+constexpr const char* kPrinterColumns =
+    "SELECT id, name, driver, port, share, comment, location, print_processor, datatype, parameters, "
+    "sep_file, "
+    "attributes, priority, default_priority, start_time, until_time, devmode, "
+    "(SELECT count(*) FROM jobs WHERE jobs.printer = printers.id AND status & 8) FROM printers ";
+
+void ReadPrinter(const Stmt& s, PrinterRow* row) {
+    row->id = s.Int(0);
+    row->name = s.Text(1);
+    row->driver = s.Text(2);
+    row->port = s.Text(3);
+    row->share = s.OptionalText(4);
+    row->comment = s.OptionalText(5);
+    row->location = s.OptionalText(6);
+    row->print_processor = s.OptionalText(7);
+    row->datatype = s.OptionalText(8);
+    row->parameters = s.OptionalText(9);
+    row->sep_file = s.OptionalText(10);
+    row->attributes = static_cast<DWORD>(s.Int(11));
+    row->priority = static_cast<DWORD>(s.Int(12));
+    row->default_priority = static_cast<DWORD>(s.Int(13));
+    row->start_time = static_cast<DWORD>(s.Int(14));
+    row->until_time = static_cast<DWORD>(s.Int(15));
+    size_t n = 0;
+    const uint8_t* bytes = s.Blob(16, &n);
+    row->devmode.assign(bytes, bytes + (bytes ? n : 0));
+    row->jobs = static_cast<DWORD>(s.Int(17));
+}
+
+DWORD LoadPrinters(Database& db, int64_t only, std::vector<PrinterRow>* rows) {
+    static const std::string kAll = std::string(kPrinterColumns) + "ORDER BY id";
+    static const std::string kOne = std::string(kPrinterColumns) + "WHERE id = ?1";
+    Stmt s(db, only ? kOne.c_str() : kAll.c_str());
+    if (!s.ok()) return s.prepare_error();
+    if (only) s.Bind(1, only);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+        rows->emplace_back();
+        ReadPrinter(s, &rows->back());
+    }
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+}
+
+DWORD FindPrinter(Database& db, std::u16string_view name, int64_t* id, std::u16string* stored_name) {
+    Stmt s(db, "SELECT id, name FROM printers WHERE fold = ?1");
+    if (!s.ok()) return s.prepare_error();
+    std::u16string fold = FoldName(name);
+    s.Bind(1, fold);
+    int rc = s.Step();
+    if (rc == SQLITE_ROW) {
+        *id = s.Int(0);
+        if (stored_name) *stored_name = s.Text(1);
+        return ERROR_SUCCESS;
+    }
+    *id = 0;
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+}
+
+size_t FixedSize(DWORD level) {
+    switch (level) {
+        case 1:
+            return sizeof(PRINTER_INFO_1W);
+        case 2:
+            return sizeof(PRINTER_INFO_2W);
+        case 4:
+            return sizeof(PRINTER_INFO_4W);
+        case 5:
+            return sizeof(PRINTER_INFO_5W);
+        default:
+            return 0;
+    }
+}
+
+// Writes one printer at `level` into `record` (when writing) and its strings
+// through the packer.
+void PackPrinter(const PrinterRow& p, DWORD level, LPBYTE record, Packer& packer, bool write) {
+    switch (level) {
+        case 1: {
+            std::u16string description = p.name + u"," + p.driver + u"," + p.location.value_or(u"");
+            LPWSTR desc = packer.String(description);
+            LPWSTR name = packer.String(p.name);
+            LPWSTR comment = packer.String(p.comment.value_or(u""));
+            if (!write) return;
+            auto* info = reinterpret_cast<PRINTER_INFO_1W*>(record);
+            info->Flags = kPrinterEnumIcon8;
+            info->pDescription = desc;
+            info->pName = name;
+            info->pComment = comment;
+            return;
+        }
+        case 2: {
+            PRINTER_INFO_2W info{};
+            if (!p.devmode.empty())
+                info.pDevMode = static_cast<LPDEVMODEW>(packer.Block(p.devmode.data(), p.devmode.size()));
+            info.pPrinterName = packer.String(p.name);
+            info.pShareName = packer.String(p.share.value_or(u""));
+            info.pPortName = packer.String(p.port);
+            info.pDriverName = packer.String(p.driver);
+            info.pComment = packer.String(p.comment.value_or(u""));
+            info.pLocation = packer.String(p.location.value_or(u""));
+            info.pSepFile = packer.String(p.sep_file.value_or(u""));
+            info.pPrintProcessor = packer.String(p.print_processor.value_or(kDefaultPrintProcessor));
+            info.pDatatype = packer.String(p.datatype.value_or(kDefaultDatatype));
+            info.pParameters = packer.String(p.parameters.value_or(u""));
+            info.Attributes = p.attributes;
+            info.Priority = p.priority;
+            info.DefaultPriority = p.default_priority;
+            info.StartTime = p.start_time;
+            info.UntilTime = p.until_time;
+            info.cJobs = p.jobs;
+            if (write) std::memcpy(record, &info, sizeof(info));
+            return;
+        }
+        case 4: {
+            LPWSTR name = packer.String(p.name);
+            if (!write) return;
+            auto* info = reinterpret_cast<PRINTER_INFO_4W*>(record);
+            info->pPrinterName = name;
+            info->pServerName = nullptr;
+            info->Attributes = p.attributes;
+            return;
+        }
+        case 5: {
+            LPWSTR name = packer.String(p.name);
+            LPWSTR port = packer.String(p.port);
+            if (!write) return;
+            auto* info = reinterpret_cast<PRINTER_INFO_5W*>(record);
+            info->pPrinterName = name;
+            info->pPortName = port;
+            info->Attributes = p.attributes;
+            info->DeviceNotSelectedTimeout = kNotSelectedTimeout;
+            info->TransmissionRetryTimeout = kRetryTimeout;
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+bool ValidPrinterName(std::u16string_view name) {
+    if (name.empty() || name.size() > kMaxPrinterName) return false;
+    for (char16_t c : name)
+        if (c < 0x20 || c == u'\\' || c == u',') return false;
+    return true;
+}
+
+// The plain file name at the end of a Windows or host path.
+std::u16string_view BaseName(std::u16string_view path) {
+    size_t cut = path.find_last_of(u"\\/");
+    return cut == std::u16string_view::npos ? path : path.substr(cut + 1);
+}
+
+bool ValidFileName(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    for (char16_t c : name)
+        if (c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' ||
+            c == u'*' || c == u'/' || c == u'\\')
+            return false;
+    return true;
+}
+
+// Copies a file into the driver folder by way of a temporary name, so a reader
+// never sees half a driver file.
+DWORD CopyIntoFolder(const std::string& source, const std::string& folder, const std::string& name) {
+    std::string target = folder + "/" + name;
+    char real_source[PATH_MAX];
+    char real_target[PATH_MAX];
+    if (realpath(source.c_str(), real_source) && realpath(target.c_str(), real_target) &&
+        std::string_view(real_source) == real_target)
+        return ERROR_SUCCESS;  // already in place
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return ErrnoToWin(errno, ERROR_FILE_NOT_FOUND);
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return ERROR_FILE_NOT_FOUND;
+    }
+    static std::atomic<unsigned> s_copies{0};
+    std::string temp =
+        folder + "/." + name + "." + std::to_string(getpid()) + "." + std::to_string(++s_copies) + ".tmp";
+    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (out < 0) {
+        close(in);
+        return ErrnoToWin(errno, ERROR_CANNOT_MAKE);
+    }
+    char buffer[65536];
+    DWORD code = ERROR_SUCCESS;
+    for (;;) {
+        ssize_t got = read(in, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            code = ERROR_READ_FAULT;
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                code = ErrnoToWin(errno, ERROR_WRITE_FAULT);
+                break;
+            }
+            done += put;
+        }
+        if (code != ERROR_SUCCESS) break;
+    }
+    close(in);
+    if (close(out) != 0 && code == ERROR_SUCCESS) code = ERROR_WRITE_FAULT;
+    if (code == ERROR_SUCCESS && rename(temp.c_str(), target.c_str()) != 0)
+        code = ErrnoToWin(errno, ERROR_WRITE_FAULT);
+    if (code != ERROR_SUCCESS) unlink(temp.c_str());
+    return code;
+}
+
+// Installs one driver file named by a caller: a path (host or Windows) is copied
+// into the driver folder; a plain name is a file of that folder, supplied before
+// or later. Answers the plain name to record.
+DWORD InstallFile(const WCHAR* given, std::u16string_view fallback_folder, const std::string& host_folder,
+                  std::u16string* recorded) {
+    std::u16string_view path = View(given);
+    std::u16string_view name = BaseName(path);
+    if (!ValidFileName(name)) return ERROR_INVALID_PARAMETER;
+    *recorded = std::u16string(name);
+    std::u16string source_path;
+    if (name.size() == path.size()) {
+        if (fallback_folder.empty()) return ERROR_SUCCESS;
+        source_path = std::u16string(fallback_folder) + std::u16string(name);
+    } else {
+        source_path = std::u16string(path);
+    }
+    std::string source;
+    if (source_path[0] == u'/') {
+        source = ToUtf8(source_path);
+    } else {
+        std::optional<std::string> host = HostPath(source_path);
+        if (!host) return GetLastError();
+        source = *host;
+    }
+    if (name.size() == path.size()) {
+        // A plain dependent file beside the driver: copied when it is there.
+        struct stat st;
+        if (stat(source.c_str(), &st) != 0) return ERROR_SUCCESS;
+    }
+    return CopyIntoFolder(source, host_folder, ToUtf8(name));
+}
+
+DWORD LoadDriver(Database& db, std::u16string_view name, std::vector<std::optional<std::u16string>>* fields) {
+    Stmt s(
+        db,
+        "SELECT name, environment, driver_path, data_file, config_file, help_file, dependent_files, monitor, "
+        "default_datatype FROM drivers WHERE fold = ?1");
+    if (!s.ok()) return s.prepare_error();
+    std::u16string fold = FoldName(name);
+    s.Bind(1, fold);
+    int rc = s.Step();
+    if (rc == SQLITE_DONE) return ERROR_UNKNOWN_PRINTER_DRIVER;
+    if (rc != SQLITE_ROW) return WinError(rc, false);
+    for (int i = 0; i < 9; ++i) fields->push_back(s.OptionalText(i));
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+PrinterHandle::~PrinterHandle() {
+    if (job) {
+        std::lock_guard lock(db->mutex);
+        (void)FinishJob(*this, *job);
+        job.reset();
+    }
+}
+
+std::shared_ptr<PrinterHandle> LookupPrinter(HANDLE handle) {
+    auto printer = LookupHandleAs<PrinterHandle>(handle);
+    if (!printer) SetLastError(ERROR_INVALID_HANDLE);
+    return printer;
+}
+
+DWORD PrinterExists(Database& db, int64_t printer, bool* exists) {
+    Stmt s(db, "SELECT 1 FROM printers WHERE id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, printer);
+    int rc = s.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return WinError(rc, false);
+    *exists = rc == SQLITE_ROW;
+    return ERROR_SUCCESS;
+}
+
+bool MakeHostFolders(const std::string& path) {
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+        std::string partial = path.substr(0, pos);
+        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (pos == std::string::npos) return true;
+    }
+}
+
+DWORD ErrnoToWin(int error, DWORD fallback) {
+    switch (error) {
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        case ENOSPC:
+        case EDQUOT:
+            return ERROR_DISK_FULL;
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        default:
+            return fallback;
+    }
+}
+
+std::u16string DriverFolder() {
+    return std::u16string(kDriverDirectory) + u"\\3";
+}
+
+DWORD DriverHostFolder(std::string* host) {
+    std::optional<std::string> path = HostPath(DriverFolder());
+    if (!path) return GetLastError();
+    if (!MakeHostFolders(*path)) return ErrnoToWin(errno, ERROR_CANNOT_MAKE);
+    *host = *path;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace kelv::platform::store
+
+using namespace kelv::platform;
+using namespace kelv::platform::store;
+
+WINBASEAPI BOOL WINAPI OpenPrinterW(LPWSTR name, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        if (!printer) return Fail(ERROR_INVALID_PARAMETER);
+        *printer = nullptr;
+        DWORD error = ERROR_SUCCESS;
+        std::shared_ptr<Database> db = Database::Current(&error);
+        if (!db) return Fail(error);
+        auto handle = std::make_unique<PrinterHandle>();
+        handle->db = db;
+        std::u16string_view wanted = View(name);
+        if (wanted.empty()) {
+            handle->access =
+                defaults && defaults->DesiredAccess ? defaults->DesiredAccess : SERVER_ACCESS_ENUMERATE;
+            if ((handle->access & SERVER_ACCESS_ADMINISTER) && (!IsAdministrator() || AccessDeniedOn()))
+                return Fail(ERROR_ACCESS_DENIED);
+        } else {
+            {
+                std::lock_guard lock(db->mutex);
+                if (DWORD code = FindPrinter(*db, wanted, &handle->printer, &handle->name);
+                    code != ERROR_SUCCESS)
+                    return Fail(code);
+            }
+            if (!handle->printer) return Fail(ERROR_INVALID_PRINTER_NAME);
+            handle->access =
+                defaults && defaults->DesiredAccess ? defaults->DesiredAccess : PRINTER_ACCESS_USE;
+            if ((handle->access & PRINTER_ACCESS_ADMINISTER) && (!IsAdministrator() || AccessDeniedOn()))
+                return Fail(ERROR_ACCESS_DENIED);
+        }
+        *printer = kelv::platform::RegisterHandle(std::move(handle));
+        return TRUE;
+    });
+}
+
+WINBASEAPI BOOL WINAPI ClosePrinter(HANDLE printer) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        if (!LookupPrinter(printer)) return FALSE;
+        kelv::platform::CloseKernelHandle(printer);
+        return TRUE;
+    });
+}
+
+WINBASEAPI HANDLE WINAPI AddPrinterW(LPWSTR server, DWORD level, LPBYTE printer) {
+    return Guarded(static_cast<HANDLE>(nullptr), true, [&]() -> HANDLE {
+        if (!View(server).empty()) return Fail(ERROR_INVALID_NAME), nullptr;
+        if (level != 2) return Fail(ERROR_INVALID_LEVEL), nullptr;
+        if (!printer) return Fail(ERROR_INVALID_PARAMETER), nullptr;
+        if (!IsAdministrator() || AccessDeniedOn()) return Fail(ERROR_ACCESS_DENIED), nullptr;
+        const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(printer);
+        std::u16string_view name = View(info->pPrinterName);
+        if (!ValidPrinterName(name)) return Fail(ERROR_INVALID_PRINTER_NAME), nullptr;
+        if (View(info->pPortName).empty()) return Fail(ERROR_UNKNOWN_PORT), nullptr;
+        if (View(info->pDriverName).empty()) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER), nullptr;
+        size_t devmode_size = 0;
+        if (info->pDevMode) {
+            const DEVMODEW* dm = info->pDevMode;
+            if (dm->dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD) || dm->dmSize > sizeof(DEVMODEW))
+                return Fail(ERROR_INVALID_PARAMETER), nullptr;
+            devmode_size = size_t{dm->dmSize} + dm->dmDriverExtra;
+        }
+        DWORD error = ERROR_SUCCESS;
+        std::shared_ptr<Database> db = Database::Current(&error);
+        if (!db) return Fail(error), nullptr;
+        std::unique_lock lock(db->mutex);
+        Transaction tx(*db);
+        if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code), nullptr;
+        std::vector<std::optional<std::u16string>> driver;
+        if (DWORD code = LoadDriver(*db, View(info->pDriverName), &driver); code != ERROR_SUCCESS)
+            return Fail(code), nullptr;
+        int64_t existing = 0;
+        if (DWORD code = FindPrinter(*db, name, &existing, nullptr); code != ERROR_SUCCESS)
+            return Fail(code), nullptr;
+        if (existing) return Fail(ERROR_PRINTER_ALREADY_EXISTS), nullptr;
+        Stmt s(
+            *db,
+            "INSERT INTO printers(name, fold, driver, port, share, comment, location, print_processor, "
+            "datatype, "
+            "parameters, sep_file, attributes, priority, default_priority, start_time, until_time, devmode) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+        if (!s.ok()) return Fail(s.prepare_error()), nullptr;
+        std::u16string fold = FoldName(name);
+        s.Bind(1, name);
+        s.Bind(2, fold);
+        s.Bind(3, *driver[0]);  // the driver's own spelling
+        s.Bind(4, View(info->pPortName));
+        s.BindOptional(5, info->pShareName);
+        s.BindOptional(6, info->pComment);
+        s.BindOptional(7, info->pLocation);
+        s.BindOptional(8, info->pPrintProcessor);
+        s.BindOptional(9, info->pDatatype);
+        s.BindOptional(10, info->pParameters);
+        s.BindOptional(11, info->pSepFile);
+        s.Bind(12, static_cast<int64_t>(info->Attributes));
+        s.Bind(13, static_cast<int64_t>(info->Priority));
+        s.Bind(14, static_cast<int64_t>(info->DefaultPriority));
+        s.Bind(15, static_cast<int64_t>(info->StartTime));
+        s.Bind(16, static_cast<int64_t>(info->UntilTime));
+        if (info->pDevMode)
+            s.BindBlob(17, info->pDevMode, devmode_size);
+        else
+            s.BindNull(17);
+        if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), nullptr;
+        int64_t id = sqlite3_last_insert_rowid(db->handle());
+        if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code), nullptr;
+        lock.unlock();
+        auto handle = std::make_unique<PrinterHandle>();
+        handle->db = db;
+        handle->printer = id;
+        handle->name = std::u16string(name);
+        handle->access = PRINTER_ALL_ACCESS;
+        return kelv::platform::RegisterHandle(std::move(handle));
+    });
+}
+
+WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        auto h = LookupPrinter(printer);
+        if (!h) return FALSE;
+        if (!h->printer) return Fail(ERROR_INVALID_HANDLE);
+        if (!(h->access & PRINTER_ACCESS_ADMINISTER)) return Fail(ERROR_ACCESS_DENIED);
+        if (WriteFaultOn()) return Fail(ERROR_CANTWRITE);
+        std::lock_guard lock(h->db->mutex);
+        Transaction tx(*h->db);
+        if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);
+        for (const char* sql : {"DELETE FROM pdata WHERE printer = ?1", "DELETE FROM jobs WHERE printer = ?1",
+                                "DELETE FROM printers WHERE id = ?1"}) {
+            Stmt s(*h->db, sql);
+            if (!s.ok()) return Fail(s.prepare_error());
+            s.Bind(1, h->printer);
+            if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+        }
+        if (sqlite3_changes(h->db->handle()) == 0) return Fail(ERROR_INVALID_PRINTER_NAME);
+        if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
+        return TRUE;
+    });
+}
+
+WINBASEAPI BOOL WINAPI GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        auto h = LookupPrinter(printer);
+        if (!h) return FALSE;
+        if (!h->printer) return Fail(ERROR_INVALID_HANDLE);
+        if (!FixedSize(level)) return Fail(ERROR_INVALID_LEVEL);
+        if (!needed) return Fail(ERROR_INVALID_PARAMETER);
+        if (!buffer && size) return Fail(ERROR_INVALID_USER_BUFFER);
+        std::vector<PrinterRow> rows;
+        {
+            std::lock_guard lock(h->db->mutex);
+            if (DWORD code = LoadPrinters(*h->db, h->printer, &rows); code != ERROR_SUCCESS)
+                return Fail(code);
+        }
+        if (rows.empty()) return Fail(ERROR_INVALID_HANDLE);
+        return PackInto(buffer, size, needed, FixedSize(level), [&](Packer& packer, bool write) {
+            PackPrinter(rows[0], level, buffer, packer, write);
+        });
+    });
+}
+
+WINBASEAPI BOOL WINAPI EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD size,
+                                     LPDWORD needed, LPDWORD returned) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        if (!FixedSize(level)) return Fail(ERROR_INVALID_LEVEL);
+        if (!needed || !returned) return Fail(ERROR_INVALID_PARAMETER);
+        if (!buffer && size) return Fail(ERROR_INVALID_USER_BUFFER);
+        *returned = 0;
+        if (!View(name).empty()) return Fail(ERROR_INVALID_NAME);
+        std::vector<PrinterRow> rows;
+        if (flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) {
+            DWORD error = ERROR_SUCCESS;
+            std::shared_ptr<Database> db = Database::Current(&error);
+            if (!db) return Fail(error);
+            std::lock_guard lock(db->mutex);
+            if (DWORD code = LoadPrinters(*db, 0, &rows); code != ERROR_SUCCESS) return Fail(code);
+            if (flags == PRINTER_ENUM_DEFAULT) {
+                std::erase_if(
+                    rows, [](const PrinterRow& p) { return !(p.attributes & PRINTER_ATTRIBUTE_DEFAULT); });
+            }
+        }
+        size_t fixed = FixedSize(level);
+        BOOL ok = PackInto(buffer, size, needed, fixed * rows.size(), [&](Packer& packer, bool write) {
+            for (size_t i = 0; i < rows.size(); ++i)
+                PackPrinter(rows[i], level, buffer + i * fixed, packer, write);
+        });
+        if (ok) *returned = static_cast<DWORD>(rows.size());
+        return ok;
+    });
+}
+
+WINBASEAPI BOOL WINAPI AddPrinterDriverW(LPWSTR server, DWORD level, LPBYTE driver_info) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        if (!View(server).empty()) return Fail(ERROR_INVALID_NAME);
+        if (level != 2 && level != 3) return Fail(ERROR_INVALID_LEVEL);
+        if (!driver_info) return Fail(ERROR_INVALID_PARAMETER);
+        if (!IsAdministrator() || AccessDeniedOn()) return Fail(ERROR_ACCESS_DENIED);
+        DRIVER_INFO_3W info{};
+        std::memcpy(&info, driver_info, level == 3 ? sizeof(DRIVER_INFO_3W) : sizeof(DRIVER_INFO_2W));
+        std::u16string_view name = View(info.pName);
+        if (name.empty() || name.size() > KELV_REG_MAX_KEY_NAME ||
+            name.find(u'\\') != std::u16string_view::npos)
+            return Fail(ERROR_INVALID_PARAMETER);
+        std::u16string_view environment = View(info.pEnvironment);
+        if (!environment.empty() && FoldName(environment) != FoldName(kEnvironment))
+            return Fail(ERROR_INVALID_ENVIRONMENT);
+        if (View(info.pDriverPath).empty() || View(info.pDataFile).empty() || View(info.pConfigFile).empty())
+            return Fail(ERROR_INVALID_PARAMETER);
+        std::string folder;
+        if (DWORD code = DriverHostFolder(&folder); code != ERROR_SUCCESS) return Fail(code);
+        // Plain dependent names are looked for beside the driver file.
+        std::u16string_view driver_path = View(info.pDriverPath);
+        std::u16string beside(driver_path.substr(0, driver_path.size() - BaseName(driver_path).size()));
+        std::u16string driver, data, config, help;
+        if (DWORD code = InstallFile(info.pDriverPath, u"", folder, &driver); code != ERROR_SUCCESS)
+            return Fail(code);
+        if (DWORD code = InstallFile(info.pDataFile, u"", folder, &data); code != ERROR_SUCCESS)
+            return Fail(code);
+        if (DWORD code = InstallFile(info.pConfigFile, u"", folder, &config); code != ERROR_SUCCESS)
+            return Fail(code);
+        if (info.pHelpFile && *info.pHelpFile) {
+            if (DWORD code = InstallFile(info.pHelpFile, u"", folder, &help); code != ERROR_SUCCESS)
+                return Fail(code);
+        }
+        std::u16string dependents;
+        for (const WCHAR* file = info.pDependentFiles; file && *file; file += View(file).size() + 1) {
+            std::u16string recorded;
+            if (DWORD code = InstallFile(file, beside, folder, &recorded); code != ERROR_SUCCESS)
+                return Fail(code);
+            if (!dependents.empty()) dependents += kFileSeparator;
+            dependents += recorded;
+        }
+        DWORD error = ERROR_SUCCESS;
+        std::shared_ptr<Database> db = Database::Current(&error);
+        if (!db) return Fail(error);
+        std::lock_guard lock(db->mutex);
+        Transaction tx(*db);
+        if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);
+        // A driver of the same name is replaced, as an upgrade does.
+        Stmt s(
+            *db,
+            "INSERT INTO drivers(name, fold, environment, version, driver_path, data_file, config_file, "
+            "help_file, "
+            "dependent_files, monitor, default_datatype) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+            "?11) "
+            "ON CONFLICT(fold) DO UPDATE SET name = excluded.name, environment = excluded.environment, "
+            "version = excluded.version, driver_path = excluded.driver_path, data_file = excluded.data_file, "
+            "config_file = excluded.config_file, help_file = excluded.help_file, "
+            "dependent_files = excluded.dependent_files, monitor = excluded.monitor, "
+            "default_datatype = excluded.default_datatype");
+        if (!s.ok()) return Fail(s.prepare_error());
+        std::u16string fold = FoldName(name);
+        s.Bind(1, name);
+        s.Bind(2, fold);
+        s.Bind(3, kEnvironment);
+        s.Bind(4, static_cast<int64_t>(kDriverVersion));
+        s.Bind(5, driver);
+        s.Bind(6, data);
+        s.Bind(7, config);
+        if (help.empty())
+            s.BindNull(8);
+        else
+            s.Bind(8, help);
+        if (dependents.empty())
+            s.BindNull(9);
+        else
+            s.Bind(9, dependents);
+        s.BindOptional(10, level == 3 ? info.pMonitorName : nullptr);
+        s.BindOptional(11, level == 3 ? info.pDefaultDataType : nullptr);
+        if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+        if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
+        return TRUE;
+    });
+}
+
+WINBASEAPI BOOL WINAPI GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE buffer,
+                                         DWORD size, LPDWORD needed) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        auto h = LookupPrinter(printer);
+        if (!h) return FALSE;
+        if (!h->printer) return Fail(ERROR_INVALID_HANDLE);
+        if (level != 2 && level != 3) return Fail(ERROR_INVALID_LEVEL);
+        if (!needed) return Fail(ERROR_INVALID_PARAMETER);
+        if (!buffer && size) return Fail(ERROR_INVALID_USER_BUFFER);
+        if (!View(environment).empty() && FoldName(View(environment)) != FoldName(kEnvironment))
+            return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+        std::vector<std::optional<std::u16string>> d;
+        {
+            std::lock_guard lock(h->db->mutex);
+            std::vector<PrinterRow> rows;
+            if (DWORD code = LoadPrinters(*h->db, h->printer, &rows); code != ERROR_SUCCESS)
+                return Fail(code);
+            if (rows.empty()) return Fail(ERROR_INVALID_HANDLE);
+            if (DWORD code = LoadDriver(*h->db, rows[0].driver, &d); code != ERROR_SUCCESS) return Fail(code);
+        }
+        std::u16string folder = DriverFolder() + u"\\";
+        auto full = [&](const std::optional<std::u16string>& file) -> std::optional<std::u16string> {
+            if (!file) return std::nullopt;
+            return folder + *file;
+        };
+        // Dependent files: full paths, each NUL-terminated, and one more NUL at the end.
+        std::optional<std::u16string> dependents;
+        if (d[6]) {
+            dependents.emplace();
+            std::u16string_view list = *d[6];
+            while (!list.empty()) {
+                size_t cut = std::min(list.find(kFileSeparator), list.size());
+                *dependents += folder + std::u16string(list.substr(0, cut));
+                *dependents += u'\0';
+                list.remove_prefix(std::min(cut + 1, list.size()));
+            }
+        }
+        size_t fixed = level == 2 ? sizeof(DRIVER_INFO_2W) : sizeof(DRIVER_INFO_3W);
+        return PackInto(buffer, size, needed, fixed, [&](Packer& packer, bool write) {
+            DRIVER_INFO_3W info{};
+            info.cVersion = kDriverVersion;
+            info.pName = packer.Maybe(d[0]);
+            info.pEnvironment = packer.Maybe(d[1]);
+            info.pDriverPath = packer.Maybe(full(d[2]));
+            info.pDataFile = packer.Maybe(full(d[3]));
+            info.pConfigFile = packer.Maybe(full(d[4]));
+            if (level == 3) {
+                info.pHelpFile = packer.Maybe(full(d[5]));
+                info.pDependentFiles = packer.Maybe(dependents);
+                info.pMonitorName = packer.Maybe(d[7]);
+                info.pDefaultDataType = packer.Maybe(d[8]);
+            }
+            if (write) std::memcpy(buffer, &info, fixed);
+        });
+    });
+}
+
+WINBASEAPI BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR server, LPWSTR environment, DWORD level,
+                                                  LPBYTE buffer, DWORD size, LPDWORD needed) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        if (!View(server).empty()) return Fail(ERROR_INVALID_NAME);
+        if (level != 1) return Fail(ERROR_INVALID_LEVEL);
+        if (!needed) return Fail(ERROR_INVALID_PARAMETER);
+        if (!buffer && size) return Fail(ERROR_INVALID_USER_BUFFER);
+        if (!View(environment).empty() && FoldName(View(environment)) != FoldName(kEnvironment))
+            return Fail(ERROR_INVALID_ENVIRONMENT);
+        std::string host;
+        if (DWORD code = DriverHostFolder(&host); code != ERROR_SUCCESS) return Fail(code);
+        std::u16string_view folder = kDriverDirectory;
+        *needed = static_cast<DWORD>((folder.size() + 1) * 2);
+        if (!buffer || size < *needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        std::memcpy(buffer, folder.data(), folder.size() * 2);
+        reinterpret_cast<LPWSTR>(buffer)[folder.size()] = 0;
+        return TRUE;
+    });
+}

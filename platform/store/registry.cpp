@@ -1,0 +1,684 @@
+// The registry over the root's store: keys are rows with a parent, values rows of a
+// key. Names compare without regard to case but keep the case they were written
+// with. Hard parts: the answers of short buffers and size queries, handles whose
+// key was deleted meanwhile (perhaps by another process), and the ANSI forms.
+#include <cstring>
+#include <vector>
+
+#include "store/store_db.h"
+#include "win/kernel.h"
+#include "win/nls.h"
+#include "win/registry.h"
+
+namespace kelv::platform::store {
+namespace {
+
+constexpr REGSAM kGenericRead = 0x80000000u;
+constexpr REGSAM kGenericWrite = 0x40000000u;
+constexpr REGSAM kGenericAll = 0x10000000u;
+constexpr REGSAM kMaximumAllowed = 0x02000000u;
+constexpr REGSAM kWriteDac = 0x00040000u;
+constexpr REGSAM kWriteOwner = 0x00080000u;
+// Rights that change a key or its values.
+constexpr REGSAM kWriteRights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | kWriteDac | kWriteOwner;
+
+struct RegKey : KernelObject {
+    std::shared_ptr<Database> db;
+    int64_t id = 0;
+    REGSAM access = 0;
+};
+
+// Generic and maximum rights in the key's own terms.
+REGSAM NormalizeAccess(REGSAM access) {
+    REGSAM out = access & ~(kGenericRead | kGenericWrite | kGenericAll | kMaximumAllowed | KEY_WOW64_32KEY |
+                            KEY_WOW64_64KEY);
+    if (access & kGenericRead) out |= KEY_READ;
+    if (access & kGenericWrite) out |= KEY_WRITE;
+    if (access & (kGenericAll | kMaximumAllowed)) out |= KEY_ALL_ACCESS;
+    return out;
+}
+
+struct Resolved {
+    std::shared_ptr<Database> db;
+    int64_t id = 0;
+    REGSAM access = 0;
+};
+
+DWORD Resolve(HKEY key, Resolved* out) {
+    if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) {
+        DWORD error = ERROR_SUCCESS;
+        out->db = Database::Current(&error);
+        if (!out->db) return error;
+        out->id = key == HKEY_LOCAL_MACHINE ? kMachineRootKey : kUserRootKey;
+        out->access = KEY_ALL_ACCESS;
+        return ERROR_SUCCESS;
+    }
+    auto object = LookupHandleAs<RegKey>(reinterpret_cast<HANDLE>(key));
+    if (!object) return ERROR_INVALID_HANDLE;
+    out->db = object->db;
+    out->id = object->id;
+    out->access = object->access;
+    return ERROR_SUCCESS;
+}
+
+// Splits "a\b\c" into its names; a leading backslash or an over-long name is refused.
+DWORD SplitPath(std::u16string_view path, std::vector<std::u16string_view>* parts) {
+    if (!path.empty() && path[0] == u'\\') return ERROR_BAD_PATHNAME;
+    size_t pos = 0;
+    while (pos < path.size()) {
+        size_t end = path.find(u'\\', pos);
+        if (end == std::u16string_view::npos) end = path.size();
+        std::u16string_view part = path.substr(pos, end - pos);
+        if (part.size() > KELV_REG_MAX_KEY_NAME) return ERROR_INVALID_PARAMETER;
+        if (!part.empty()) parts->push_back(part);
+        pos = end + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD KeyExists(Database& db, int64_t id, bool* exists) {
+    Stmt stmt(db, "SELECT 1 FROM keys WHERE id = ?1");
+    if (!stmt.ok()) return stmt.prepare_error();
+    stmt.Bind(1, id);
+    int rc = stmt.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return WinError(rc, false);
+    *exists = rc == SQLITE_ROW;
+    return ERROR_SUCCESS;
+}
+
+// ERROR_KEY_DELETED when the key is gone, else `otherwise`.
+DWORD MissingOr(Database& db, int64_t id, DWORD otherwise) {
+    bool exists = false;
+    if (DWORD code = KeyExists(db, id, &exists); code != ERROR_SUCCESS) return code;
+    return exists ? otherwise : ERROR_KEY_DELETED;
+}
+
+DWORD FindChild(Database& db, int64_t parent, std::u16string_view name, int64_t* child) {
+    Stmt stmt(db, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+    if (!stmt.ok()) return stmt.prepare_error();
+    std::u16string fold = FoldName(name);
+    stmt.Bind(1, parent);
+    stmt.Bind(2, fold);
+    int rc = stmt.Step();
+    if (rc == SQLITE_ROW) {
+        *child = stmt.Int(0);
+        return ERROR_SUCCESS;
+    }
+    *child = 0;
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+}
+
+// Walks `parts` down from `start`; ERROR_FILE_NOT_FOUND when a name is missing.
+DWORD Walk(Database& db, int64_t start, const std::vector<std::u16string_view>& parts, int64_t* found) {
+    if (DWORD code = MissingOr(db, start, ERROR_SUCCESS); code != ERROR_SUCCESS) return code;
+    int64_t id = start;
+    for (std::u16string_view part : parts) {
+        int64_t child = 0;
+        if (DWORD code = FindChild(db, id, part, &child); code != ERROR_SUCCESS) return code;
+        if (child == 0) return ERROR_FILE_NOT_FOUND;
+        id = child;
+    }
+    *found = id;
+    return ERROR_SUCCESS;
+}
+
+HKEY NewHandle(std::shared_ptr<Database> db, int64_t id, REGSAM access) {
+    auto key = std::make_unique<RegKey>();
+    key->db = std::move(db);
+    key->id = id;
+    key->access = access;
+    return reinterpret_cast<HKEY>(RegisterHandle(std::move(key)));
+}
+
+bool IsStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// Hands a stored value to a caller as RegQueryValueEx does: a size query without a
+// buffer, ERROR_MORE_DATA with the needed size for a short one, and a string stored
+// without its NUL comes back terminated when the buffer has room for it.
+DWORD Answer(DWORD type, const uint8_t* bytes, size_t n, LPDWORD type_out, LPBYTE data, LPDWORD size) {
+    if (type_out) *type_out = type;
+    if (!size) return ERROR_SUCCESS;
+    if (!data) {
+        *size = static_cast<DWORD>(n);
+        return ERROR_SUCCESS;
+    }
+    if (*size < n) {
+        *size = static_cast<DWORD>(n);
+        return ERROR_MORE_DATA;
+    }
+    if (n) std::memcpy(data, bytes, n);
+    bool terminated = n >= 2 && n % 2 == 0 && bytes[n - 1] == 0 && bytes[n - 2] == 0;
+    if (IsStringType(type) && !terminated && *size >= n + 2) data[n] = data[n + 1] = 0;
+    *size = static_cast<DWORD>(n);
+    return ERROR_SUCCESS;
+}
+
+DWORD ValueNameCheck(std::u16string_view name) {
+    return name.size() > KELV_REG_MAX_VALUE_NAME ? ERROR_FILENAME_EXCED_RANGE : ERROR_SUCCESS;
+}
+
+DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    access = NormalizeAccess(access);
+    Resolved from;
+    if (DWORD code = Resolve(key, &from); code != ERROR_SUCCESS) return code;
+    std::vector<std::u16string_view> parts;
+    if (DWORD code = SplitPath(sub_key, &parts); code != ERROR_SUCCESS) return code;
+    if ((access & kWriteRights) && AccessDeniedOn()) return ERROR_ACCESS_DENIED;
+    int64_t id = 0;
+    {
+        std::lock_guard lock(from.db->mutex);
+        if (DWORD code = Walk(*from.db, from.id, parts, &id); code != ERROR_SUCCESS) return code;
+    }
+    *result = NewHandle(from.db, id, access);
+    return ERROR_SUCCESS;
+}
+
+DWORD CreateKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result, LPDWORD disposition) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    access = NormalizeAccess(access);
+    Resolved from;
+    if (DWORD code = Resolve(key, &from); code != ERROR_SUCCESS) return code;
+    std::vector<std::u16string_view> parts;
+    if (DWORD code = SplitPath(sub_key, &parts); code != ERROR_SUCCESS) return code;
+    if ((access & kWriteRights) && AccessDeniedOn()) return ERROR_ACCESS_DENIED;
+    Database& db = *from.db;
+    std::lock_guard lock(db.mutex);
+    // Opening an existing key needs no write; only a missing name is created.
+    int64_t id = 0;
+    DWORD code = Walk(db, from.id, parts, &id);
+    bool created = false;
+    if (code == ERROR_FILE_NOT_FOUND) {
+        if (!(from.access & KEY_CREATE_SUB_KEY) || AccessDeniedOn()) return ERROR_ACCESS_DENIED;
+        if (WriteFaultOn()) return ERROR_CANTWRITE;
+        Transaction tx(db);
+        if (code = tx.Begin(); code != ERROR_SUCCESS) return code;
+        if (code = MissingOr(db, from.id, ERROR_SUCCESS); code != ERROR_SUCCESS) return code;
+        id = from.id;
+        for (std::u16string_view part : parts) {
+            int64_t child = 0;
+            if (code = FindChild(db, id, part, &child); code != ERROR_SUCCESS) return code;
+            if (child == 0) {
+                Stmt insert(db, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+                if (!insert.ok()) return insert.prepare_error();
+                std::u16string fold = FoldName(part);
+                insert.Bind(1, id);
+                insert.Bind(2, part);
+                insert.Bind(3, fold);
+                if (int rc = insert.Step(); rc != SQLITE_DONE) return WinError(rc, true);
+                child = sqlite3_last_insert_rowid(db.handle());
+                created = true;
+            }
+            id = child;
+        }
+        if (code = tx.Commit(); code != ERROR_SUCCESS) return code;
+    } else if (code != ERROR_SUCCESS) {
+        return code;
+    }
+    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *result = NewHandle(from.db, id, access);
+    return ERROR_SUCCESS;
+}
+
+DWORD QueryValue(HKEY key, std::u16string_view name, LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (data && !size) return ERROR_INVALID_PARAMETER;
+    Resolved k;
+    if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return code;
+    if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (name.size() > KELV_REG_MAX_VALUE_NAME) return ERROR_FILE_NOT_FOUND;
+    std::u16string fold = FoldName(name);
+    std::lock_guard lock(k.db->mutex);
+    Stmt stmt(*k.db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+    if (!stmt.ok()) return stmt.prepare_error();
+    stmt.Bind(1, k.id);
+    stmt.Bind(2, fold);
+    int rc = stmt.Step();
+    if (rc == SQLITE_ROW) {
+        size_t n = 0;
+        const uint8_t* bytes = stmt.Blob(1, &n);
+        return Answer(static_cast<DWORD>(stmt.Int(0)), bytes, n, type, data, size);
+    }
+    if (rc != SQLITE_DONE) return WinError(rc, false);
+    return MissingOr(*k.db, k.id, ERROR_FILE_NOT_FOUND);
+}
+
+DWORD SetValue(HKEY key, std::u16string_view name, DWORD type, const BYTE* data, DWORD size) {
+    Resolved k;
+    if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return code;
+    if (!(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (DWORD code = ValueNameCheck(name); code != ERROR_SUCCESS) return code;
+    if (!data && size) return ERROR_NOACCESS;
+    if (type == REG_DWORD && size != sizeof(DWORD)) return ERROR_INVALID_PARAMETER;
+    if (WriteFaultOn()) return ERROR_CANTWRITE;
+    std::u16string fold = FoldName(name);
+    Database& db = *k.db;
+    std::lock_guard lock(db.mutex);
+    Transaction tx(db);
+    if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return code;
+    if (DWORD code = MissingOr(db, k.id, ERROR_SUCCESS); code != ERROR_SUCCESS) return code;
+    Stmt stmt(db,
+              "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+              "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    if (!stmt.ok()) return stmt.prepare_error();
+    stmt.Bind(1, k.id);
+    stmt.Bind(2, name);
+    stmt.Bind(3, fold);
+    stmt.Bind(4, static_cast<int64_t>(type));
+    stmt.BindBlob(5, data, size);
+    if (int rc = stmt.Step(); rc != SQLITE_DONE) return WinError(rc, true);
+    return tx.Commit();
+}
+
+DWORD DeleteValue(HKEY key, std::u16string_view name) {
+    Resolved k;
+    if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return code;
+    if (!(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (name.size() > KELV_REG_MAX_VALUE_NAME) return ERROR_FILE_NOT_FOUND;
+    if (WriteFaultOn()) return ERROR_CANTWRITE;
+    std::u16string fold = FoldName(name);
+    Database& db = *k.db;
+    std::lock_guard lock(db.mutex);
+    Transaction tx(db);
+    if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return code;
+    if (DWORD code = MissingOr(db, k.id, ERROR_SUCCESS); code != ERROR_SUCCESS) return code;
+    Stmt stmt(db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+    if (!stmt.ok()) return stmt.prepare_error();
+    stmt.Bind(1, k.id);
+    stmt.Bind(2, fold);
+    if (int rc = stmt.Step(); rc != SQLITE_DONE) return WinError(rc, true);
+    if (sqlite3_changes(db.handle()) == 0) return ERROR_FILE_NOT_FOUND;
+    return tx.Commit();
+}
+
+DWORD DeleteKey(HKEY key, std::u16string_view sub_key) {
+    Resolved k;
+    if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return code;
+    std::vector<std::u16string_view> parts;
+    if (DWORD code = SplitPath(sub_key, &parts); code != ERROR_SUCCESS) return code;
+    if (AccessDeniedOn()) return ERROR_ACCESS_DENIED;
+    Database& db = *k.db;
+    std::lock_guard lock(db.mutex);
+    int64_t id = 0;
+    if (DWORD code = Walk(db, k.id, parts, &id); code != ERROR_SUCCESS) return code;
+    if (id == kMachineRootKey || id == kUserRootKey) return ERROR_ACCESS_DENIED;
+    if (WriteFaultOn()) return ERROR_CANTWRITE;
+    Transaction tx(db);
+    if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return code;
+    // Walk again inside the transaction: another process may have changed the tree.
+    if (DWORD code = Walk(db, k.id, parts, &id); code != ERROR_SUCCESS) return code;
+    {
+        Stmt children(db, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+        if (!children.ok()) return children.prepare_error();
+        children.Bind(1, id);
+        int rc = children.Step();
+        if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;  // only leaf keys go
+        if (rc != SQLITE_DONE) return WinError(rc, false);
+    }
+    for (const char* sql : {"DELETE FROM vals WHERE key = ?1", "DELETE FROM keys WHERE id = ?1"}) {
+        Stmt stmt(db, sql);
+        if (!stmt.ok()) return stmt.prepare_error();
+        stmt.Bind(1, id);
+        if (int rc = stmt.Step(); rc != SQLITE_DONE) return WinError(rc, true);
+    }
+    return tx.Commit();
+}
+
+// Copies a name into a caller's character buffer (`*chars` counts the NUL on the way
+// in, not on the way out); ERROR_MORE_DATA when it does not fit.
+DWORD CopyName(const std::u16string& name, LPWSTR buffer, LPDWORD chars) {
+    if (name.size() + 1 > *chars) return ERROR_MORE_DATA;
+    std::memcpy(buffer, name.data(), name.size() * 2);
+    buffer[name.size()] = 0;
+    *chars = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+std::optional<std::u16string> FromAnsi(LPCSTR text) {
+    if (!text) return std::nullopt;
+    int bytes = static_cast<int>(std::strlen(text));
+    if (bytes == 0) return std::u16string();
+    int chars = MultiByteToWideChar(CP_ACP, 0, text, bytes, nullptr, 0);
+    if (chars <= 0) return std::nullopt;
+    std::u16string out(static_cast<size_t>(chars), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, bytes, out.data(), chars);
+    return out;
+}
+
+}  // namespace
+}  // namespace kelv::platform::store
+
+using namespace kelv::platform;
+using namespace kelv::platform::store;
+
+WINBASEAPI LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM access, PHKEY result) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false,
+                   [&]() -> LONG { return static_cast<LONG>(OpenKey(key, View(sub_key), access, result)); });
+}
+
+WINBASEAPI LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM access,
+                                       LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        if (!sub_key) return ERROR_INVALID_PARAMETER;
+        return static_cast<LONG>(CreateKey(key, View(sub_key), access, result, disposition));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegCloseKey(HKEY key) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+        if (!kelv::platform::LookupHandleAs<RegKey>(reinterpret_cast<HANDLE>(key)))
+            return ERROR_INVALID_HANDLE;
+        kelv::platform::CloseKernelHandle(reinterpret_cast<HANDLE>(key));
+        return ERROR_SUCCESS;
+    });
+}
+
+WINBASEAPI LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data,
+                                        LPDWORD size) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        return static_cast<LONG>(QueryValue(key, View(name), type, data, size));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data,
+                                      DWORD size) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false,
+                   [&]() -> LONG { return static_cast<LONG>(SetValue(key, View(name), type, data, size)); });
+}
+
+WINBASEAPI LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        if (!sub_key) return ERROR_INVALID_PARAMETER;
+        return static_cast<LONG>(DeleteKey(key, View(sub_key)));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR name) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false,
+                   [&]() -> LONG { return static_cast<LONG>(DeleteValue(key, View(name))); });
+}
+
+WINBASEAPI LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD,
+                                     LPWSTR class_name, LPDWORD class_size, PFILETIME last_write) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        if (!name || !name_size) return ERROR_INVALID_PARAMETER;
+        Resolved k;
+        if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return static_cast<LONG>(code);
+        if (!(k.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+        std::lock_guard lock(k.db->mutex);
+        Stmt stmt(*k.db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
+        if (!stmt.ok()) return static_cast<LONG>(stmt.prepare_error());
+        stmt.Bind(1, k.id);
+        stmt.Bind(2, static_cast<int64_t>(index));
+        int rc = stmt.Step();
+        if (rc == SQLITE_DONE) return static_cast<LONG>(MissingOr(*k.db, k.id, ERROR_NO_MORE_ITEMS));
+        if (rc != SQLITE_ROW) return static_cast<LONG>(WinError(rc, false));
+        if (DWORD code = CopyName(stmt.Text(0), name, name_size); code != ERROR_SUCCESS)
+            return static_cast<LONG>(code);
+        if (class_size) {
+            if (class_name && *class_size) class_name[0] = 0;
+            *class_size = 0;
+        }
+        if (last_write) *last_write = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
+}
+
+WINBASEAPI LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD,
+                                     LPDWORD type, LPBYTE data, LPDWORD data_size) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        if (!name || !name_size || (data && !data_size)) return ERROR_INVALID_PARAMETER;
+        Resolved k;
+        if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return static_cast<LONG>(code);
+        if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+        std::lock_guard lock(k.db->mutex);
+        Stmt stmt(*k.db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+        if (!stmt.ok()) return static_cast<LONG>(stmt.prepare_error());
+        stmt.Bind(1, k.id);
+        stmt.Bind(2, static_cast<int64_t>(index));
+        int rc = stmt.Step();
+        if (rc == SQLITE_DONE) return static_cast<LONG>(MissingOr(*k.db, k.id, ERROR_NO_MORE_ITEMS));
+        if (rc != SQLITE_ROW) return static_cast<LONG>(WinError(rc, false));
+        if (DWORD code = CopyName(stmt.Text(0), name, name_size); code != ERROR_SUCCESS)
+            return static_cast<LONG>(code);
+        size_t n = 0;
+        const uint8_t* bytes = stmt.Blob(2, &n);
+        return static_cast<LONG>(Answer(static_cast<DWORD>(stmt.Int(1)), bytes, n, type, data, data_size));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR class_name, LPDWORD class_size, LPDWORD,
+                                        LPDWORD sub_keys, LPDWORD max_sub_key_len, LPDWORD max_class_len,
+                                        LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
+                                        LPDWORD security_descriptor, PFILETIME last_write) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        Resolved k;
+        if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return static_cast<LONG>(code);
+        if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+        std::lock_guard lock(k.db->mutex);
+        if (DWORD code = MissingOr(*k.db, k.id, ERROR_SUCCESS); code != ERROR_SUCCESS)
+            return static_cast<LONG>(code);
+        // The database keeps text as UTF-16, so a name's blob length halves to characters.
+        Stmt keys(
+            *k.db,
+            "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
+        Stmt vals(
+            *k.db,
+            "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0) "
+            "FROM vals WHERE key = ?1");
+        if (!keys.ok()) return static_cast<LONG>(keys.prepare_error());
+        if (!vals.ok()) return static_cast<LONG>(vals.prepare_error());
+        keys.Bind(1, k.id);
+        vals.Bind(1, k.id);
+        if (int rc = keys.Step(); rc != SQLITE_ROW) return static_cast<LONG>(WinError(rc, false));
+        if (int rc = vals.Step(); rc != SQLITE_ROW) return static_cast<LONG>(WinError(rc, false));
+        if (class_size) {
+            if (class_name && *class_size) class_name[0] = 0;
+            *class_size = 0;
+        }
+        if (sub_keys) *sub_keys = static_cast<DWORD>(keys.Int(0));
+        if (max_sub_key_len) *max_sub_key_len = static_cast<DWORD>(keys.Int(1) / 2);
+        if (max_class_len) *max_class_len = 0;
+        if (values) *values = static_cast<DWORD>(vals.Int(0));
+        if (max_value_name_len) *max_value_name_len = static_cast<DWORD>(vals.Int(1) / 2);
+        if (max_value_len) *max_value_len = static_cast<DWORD>(vals.Int(2));
+        if (security_descriptor) *security_descriptor = 0;
+        if (last_write) *last_write = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
+}
+
+// ANSI forms: names and string data in the ANSI code page.
+
+WINBASEAPI LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHKEY result) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        std::optional<std::u16string> wide = FromAnsi(sub_key);
+        if (sub_key && !wide) return ERROR_NO_UNICODE_TRANSLATION;
+        return static_cast<LONG>(OpenKey(key, wide.value_or(u""), access, result));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM access,
+                                       LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        if (!sub_key) return ERROR_INVALID_PARAMETER;
+        std::optional<std::u16string> wide = FromAnsi(sub_key);
+        if (!wide) return ERROR_NO_UNICODE_TRANSLATION;
+        return static_cast<LONG>(CreateKey(key, *wide, access, result, disposition));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
+                                        LPDWORD size) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        if (data && !size) return ERROR_INVALID_PARAMETER;
+        std::optional<std::u16string> wide = FromAnsi(name);
+        if (name && !wide) return ERROR_FILE_NOT_FOUND;
+        std::u16string wide_name = wide.value_or(u"");
+        DWORD stored_type = 0;
+        DWORD stored_size = 0;
+        DWORD code = QueryValue(key, wide_name, &stored_type, nullptr, &stored_size);
+        if (code != ERROR_SUCCESS) return static_cast<LONG>(code);
+        std::vector<uint8_t> stored(stored_size + 2u);
+        DWORD got = stored_size;
+        // The value may change between the two reads; the second answer wins.
+        code = QueryValue(key, wide_name, &stored_type, stored.data(), &got);
+        if (code != ERROR_SUCCESS) return static_cast<LONG>(code);
+        if (type) *type = stored_type;
+        if (!IsStringType(stored_type)) {
+            return static_cast<LONG>(Answer(stored_type, stored.data(), got, nullptr, data, size));
+        }
+        int chars = static_cast<int>(got / 2);
+        std::string ansi;
+        if (chars > 0) {
+            int bytes = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(stored.data()), chars,
+                                            nullptr, 0, nullptr, nullptr);
+            ansi.resize(static_cast<size_t>(std::max(bytes, 0)));
+            if (bytes > 0)
+                WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(stored.data()), chars, ansi.data(),
+                                    bytes, nullptr, nullptr);
+        }
+        if (!size) return ERROR_SUCCESS;
+        if (!data) {
+            *size = static_cast<DWORD>(ansi.size());
+            return ERROR_SUCCESS;
+        }
+        if (*size < ansi.size()) {
+            *size = static_cast<DWORD>(ansi.size());
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(data, ansi.data(), ansi.size());
+        if ((ansi.empty() || ansi.back() != 0) && *size > ansi.size()) data[ansi.size()] = 0;
+        *size = static_cast<DWORD>(ansi.size());
+        return ERROR_SUCCESS;
+    });
+}
+
+WINBASEAPI LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data,
+                                      DWORD size) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        std::optional<std::u16string> wide = FromAnsi(name);
+        if (name && !wide) return ERROR_INVALID_PARAMETER;
+        if (!data && size) return ERROR_NOACCESS;
+        if (!IsStringType(type) || size == 0)
+            return static_cast<LONG>(SetValue(key, wide.value_or(u""), type, data, size));
+        int chars = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(data), static_cast<int>(size),
+                                        nullptr, 0);
+        if (chars <= 0) return ERROR_INVALID_PARAMETER;
+        std::u16string text(static_cast<size_t>(chars), u'\0');
+        MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(data), static_cast<int>(size), text.data(),
+                            chars);
+        return static_cast<LONG>(SetValue(key, wide.value_or(u""), type,
+                                          reinterpret_cast<const BYTE*>(text.data()),
+                                          static_cast<DWORD>(text.size() * 2)));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        if (!sub_key) return ERROR_INVALID_PARAMETER;
+        std::optional<std::u16string> wide = FromAnsi(sub_key);
+        if (!wide) return ERROR_FILE_NOT_FOUND;
+        return static_cast<LONG>(DeleteKey(key, *wide));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        std::optional<std::u16string> wide = FromAnsi(name);
+        if (name && !wide) return ERROR_FILE_NOT_FOUND;
+        return static_cast<LONG>(DeleteValue(key, wide.value_or(u"")));
+    });
+}
+
+// The older forms.
+
+namespace {
+
+// The most access an open may have: all of it, or reading only under the
+// access-denied hook.
+REGSAM MaximumAccess() {
+    return AccessDeniedOn() ? KEY_READ : KEY_ALL_ACCESS;
+}
+
+}  // namespace
+
+WINBASEAPI LONG WINAPI RegOpenKeyW(HKEY key, LPCWSTR sub_key, PHKEY result) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        return static_cast<LONG>(OpenKey(key, View(sub_key), MaximumAccess(), result));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegCreateKeyW(HKEY key, LPCWSTR sub_key, PHKEY result) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        return static_cast<LONG>(CreateKey(key, View(sub_key), KEY_ALL_ACCESS, result, nullptr));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegCreateKeyA(HKEY key, LPCSTR sub_key, PHKEY result) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        std::optional<std::u16string> wide = FromAnsi(sub_key);
+        if (sub_key && !wide) return ERROR_NO_UNICODE_TRANSLATION;
+        return static_cast<LONG>(CreateKey(key, wide.value_or(u""), KEY_ALL_ACCESS, result, nullptr));
+    });
+}
+
+// Sets the default value of a sub-key (made when missing) to a string; only REG_SZ,
+// and the string's own length counts, not `size`.
+WINBASEAPI LONG WINAPI RegSetValueW(HKEY key, LPCWSTR sub_key, DWORD type, LPCWSTR data, DWORD) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        if (type != REG_SZ || !data) return ERROR_INVALID_PARAMETER;
+        HKEY target = key;
+        if (sub_key && *sub_key) {
+            if (DWORD code = CreateKey(key, View(sub_key), KEY_SET_VALUE, &target, nullptr);
+                code != ERROR_SUCCESS)
+                return static_cast<LONG>(code);
+        }
+        DWORD bytes = static_cast<DWORD>((View(data).size() + 1) * sizeof(WCHAR));
+        DWORD code = SetValue(target, u"", REG_SZ, reinterpret_cast<const BYTE*>(data), bytes);
+        if (target != key) RegCloseKey(target);
+        return static_cast<LONG>(code);
+    });
+}
+
+// The default value of a sub-key as an ANSI string; a key without one answers "".
+WINBASEAPI LONG WINAPI RegQueryValueA(HKEY key, LPCSTR sub_key, LPSTR data, PLONG size) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        if (data && !size) return ERROR_INVALID_PARAMETER;
+        HKEY source = key;
+        if (sub_key && *sub_key) {
+            if (LONG rc = RegOpenKeyExA(key, sub_key, 0, KEY_QUERY_VALUE, &source); rc != ERROR_SUCCESS)
+                return rc;
+        }
+        DWORD type = 0;
+        DWORD bytes = size ? static_cast<DWORD>(std::max<LONG>(*size, 0)) : 0;
+        LONG rc = RegQueryValueExA(source, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(data),
+                                   size ? &bytes : nullptr);
+        if (source != key) RegCloseKey(source);
+        if (rc == ERROR_FILE_NOT_FOUND) {
+            if (size && data && *size >= 1) data[0] = 0;
+            if (size) *size = 1;
+            return (size && data && bytes < 1) ? ERROR_MORE_DATA : ERROR_SUCCESS;
+        }
+        if (rc == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
+        if (size) *size = static_cast<LONG>(bytes);
+        return rc;
+    });
+}
+
+WINBASEAPI LONG WINAPI RegQueryInfoKeyA(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD reserved,
+                                        LPDWORD sub_keys, LPDWORD max_sub_key_len, LPDWORD max_class_len,
+                                        LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
+                                        LPDWORD security_descriptor, PFILETIME last_write) {
+    // The lengths are counted in UTF-16 characters, as in the wide form.
+    if (class_size) {
+        if (class_name && *class_size) class_name[0] = 0;
+    }
+    return RegQueryInfoKeyW(key, nullptr, class_size, reserved, sub_keys, max_sub_key_len, max_class_len,
+                            values, max_value_name_len, max_value_len, security_descriptor, last_write);
+}

@@ -1,0 +1,325 @@
+// Opening the root's store and the small SQLite helpers the registry and spooler
+// share. A file that is not a database, is damaged or is read-only is never
+// rewritten: the open fails with a code and the next call tries again.
+#include "store/store_db.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kelv::platform::store {
+namespace {
+
+// Version of the tables below, kept in PRAGMA user_version.
+constexpr int kSchemaVersion = 1;
+// How long a writer waits for another process's transaction, in milliseconds.
+constexpr int kBusyTimeoutMs = 20000;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,
+  UNIQUE(parent, fold));
+INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES
+  (1, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'), (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user');
+CREATE TABLE IF NOT EXISTS vals(
+  id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,
+  type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));
+CREATE TABLE IF NOT EXISTS drivers(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, fold TEXT NOT NULL UNIQUE, environment TEXT,
+  version INTEGER, driver_path TEXT, data_file TEXT, config_file TEXT, help_file TEXT,
+  dependent_files TEXT, monitor TEXT, default_datatype TEXT);
+CREATE TABLE IF NOT EXISTS printers(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, fold TEXT NOT NULL UNIQUE, driver TEXT NOT NULL,
+  port TEXT NOT NULL, share TEXT, comment TEXT, location TEXT, print_processor TEXT, datatype TEXT,
+  parameters TEXT, sep_file TEXT, attributes INTEGER, priority INTEGER, default_priority INTEGER,
+  start_time INTEGER, until_time INTEGER, devmode BLOB);
+CREATE TABLE IF NOT EXISTS pdata(
+  id INTEGER PRIMARY KEY, printer INTEGER NOT NULL, key TEXT NOT NULL, key_fold TEXT NOT NULL,
+  name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,
+  UNIQUE(printer, key_fold, fold));
+CREATE TABLE IF NOT EXISTS forms(
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL, fold TEXT NOT NULL UNIQUE, cx INTEGER, cy INTEGER,
+  left INTEGER, top INTEGER, right INTEGER, bottom INTEGER);
+CREATE TABLE IF NOT EXISTS jobs(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, printer INTEGER NOT NULL, document TEXT, datatype TEXT,
+  output TEXT, user TEXT, machine TEXT, status INTEGER, pages INTEGER, size INTEGER, submitted INTEGER);
+)sql";
+
+std::mutex g_current_mutex;
+std::shared_ptr<Database> g_current;
+
+}  // namespace
+
+DWORD WinError(int sqlite_code, bool writing) {
+    switch (sqlite_code & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return ERROR_SUCCESS;
+        case SQLITE_NOTADB:
+            return ERROR_BADDB;
+        case SQLITE_CORRUPT:
+            return ERROR_REGISTRY_CORRUPT;
+        case SQLITE_CANTOPEN:
+            return ERROR_CANTOPEN;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return ERROR_ACCESS_DENIED;
+        case SQLITE_FULL:
+            return ERROR_CANTWRITE;
+        case SQLITE_IOERR:
+            return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ERROR_BUSY;
+        case SQLITE_NOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        default:
+            return ERROR_BADDB;
+    }
+}
+
+Database::~Database() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    if (db_) sqlite3_close(db_);
+}
+
+std::shared_ptr<Database> Database::Current(DWORD* error) {
+    std::string root = RootFolder();
+    std::lock_guard lock(g_current_mutex);
+    if (g_current && g_current->pid_ != getpid()) {
+        // A forked child must not use (or close) its parent's connection: the
+        // parent's locks and shared memory are not the child's to release.
+        new std::shared_ptr<Database>(std::move(g_current));
+        g_current.reset();
+    }
+    if (g_current && g_current->root_ == root) return g_current;
+    // The old root's database stays open while handles from it live.
+    g_current.reset();
+    std::shared_ptr<Database> db(new Database);
+    DWORD code = db->Open(root);
+    if (code != ERROR_SUCCESS) {
+        *error = code;
+        return nullptr;
+    }
+    g_current = db;
+    return db;
+}
+
+DWORD Database::Open(const std::string& root) {
+    root_ = root;
+    pid_ = getpid();
+    std::string path = root + "/system.db";
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    // A file without any write permission is a read-only store, even for a user
+    // whom the host would let write it.
+    read_only_ = exists && (st.st_mode & 0222) == 0;
+    int flags = (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : WinError(rc, false);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // While another process makes the store (switching it to WAL), some steps
+    // answer "busy" at once instead of waiting: try again until the timeout.
+    DWORD code = Setup(!exists);
+    for (int waited_ms = 0, pause_ms = 1; code == ERROR_BUSY && waited_ms < kBusyTimeoutMs;
+         waited_ms += pause_ms) {
+        usleep(static_cast<useconds_t>(pause_ms) * 1000);
+        pause_ms = std::min(pause_ms * 2, 50);
+        code = Setup(!exists);
+    }
+    return code;
+}
+
+DWORD Database::Setup(bool fresh) {
+    if (fresh) {
+        if (DWORD code = Exec("PRAGMA encoding = 'UTF-16le'"); code != ERROR_SUCCESS) return code;
+    }
+    sqlite3_stmt* mode = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(mode);
+    bool wal = rc == SQLITE_ROW && sqlite3_column_text(mode, 0) &&
+               std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0))) == "wal";
+    sqlite3_finalize(mode);
+    if (rc != SQLITE_ROW) return WinError(rc, false);
+    if (!wal && !read_only_) {
+        if (DWORD code = Exec("PRAGMA journal_mode = WAL"); code != ERROR_SUCCESS) return code;
+    }
+    if (DWORD code = Exec("PRAGMA synchronous = NORMAL"); code != ERROR_SUCCESS) return code;
+    return CreateSchema();
+}
+
+DWORD Database::CreateSchema() {
+    auto version = [this](int* out) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) *out = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_ROW ? ERROR_SUCCESS : WinError(rc, false);
+    };
+    int current = 0;
+    if (DWORD code = version(&current); code != ERROR_SUCCESS) return code;
+    if (current >= kSchemaVersion) return ERROR_SUCCESS;
+    if (read_only_) return ERROR_BADDB;  // an empty read-only store cannot be set up
+    Transaction tx(*this);
+    if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return code;
+    // Another process may have set it up while this one waited for the lock.
+    if (DWORD code = version(&current); code != ERROR_SUCCESS) return code;
+    if (current >= kSchemaVersion) return ERROR_SUCCESS;
+    if (DWORD code = Exec(kSchema); code != ERROR_SUCCESS) return code;
+    if (DWORD code = Exec("PRAGMA user_version = 1"); code != ERROR_SUCCESS) return code;
+    return tx.Commit();
+}
+
+sqlite3_stmt* Database::Prepare(const char* sql, DWORD* error) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = WinError(rc, false);
+        return nullptr;
+    }
+    statements_.emplace(sql, stmt);
+    return stmt;
+}
+
+DWORD Database::Exec(const char* sql) {
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    return WinError(rc, true);
+}
+
+Stmt::Stmt(Database& db, const char* sql) {
+    stmt_ = db.Prepare(sql, &error_);
+}
+
+Stmt::~Stmt() {
+    if (stmt_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+void Stmt::Bind(int index, int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+}
+
+void Stmt::Bind(int index, std::u16string_view text) {
+    static const char16_t kEmpty[] = u"";
+    // Copied: callers often bind a temporary.
+    sqlite3_bind_text16(stmt_, index, text.empty() ? kEmpty : text.data(), static_cast<int>(text.size() * 2),
+                        SQLITE_TRANSIENT);
+}
+
+void Stmt::BindBlob(int index, const void* data, size_t size) {
+    static const uint8_t kEmpty[1] = {0};
+    sqlite3_bind_blob(stmt_, index, size ? data : kEmpty, static_cast<int>(size), SQLITE_STATIC);
+}
+
+void Stmt::BindNull(int index) {
+    sqlite3_bind_null(stmt_, index);
+}
+
+void Stmt::BindOptional(int index, const WCHAR* text) {
+    if (text)
+        Bind(index, View(text));
+    else
+        BindNull(index);
+}
+
+int Stmt::Step() {
+    return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR;
+}
+
+int64_t Stmt::Int(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::u16string Stmt::Text(int column) const {
+    const void* text = sqlite3_column_text16(stmt_, column);
+    int bytes = sqlite3_column_bytes16(stmt_, column);
+    if (!text) return {};
+    return std::u16string(static_cast<const char16_t*>(text), static_cast<size_t>(bytes) / 2);
+}
+
+std::optional<std::u16string> Stmt::OptionalText(int column) const {
+    if (IsNull(column)) return std::nullopt;
+    return Text(column);
+}
+
+const uint8_t* Stmt::Blob(int column, size_t* size) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    *size = static_cast<size_t>(sqlite3_column_bytes(stmt_, column));
+    return static_cast<const uint8_t*>(data);
+}
+
+bool Stmt::IsNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+Transaction::~Transaction() {
+    if (active_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+DWORD Transaction::Begin() {
+    if (db_.read_only()) return ERROR_ACCESS_DENIED;
+    DWORD code = db_.Exec("BEGIN IMMEDIATE");
+    active_ = code == ERROR_SUCCESS;
+    return code;
+}
+
+DWORD Transaction::Commit() {
+    DWORD code = db_.Exec("COMMIT");
+    if (code == ERROR_SUCCESS) active_ = false;
+    return code;
+}
+
+std::u16string FoldName(std::u16string_view name) {
+    std::u16string out(name);
+    for (char16_t& c : out) {
+        if (c < 0x80) {
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+        } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
+            c = static_cast<char16_t>(c + 0x20);
+        } else if (c >= 0x100 && c <= 0x137 && (c & 1) == 0 && c != 0x130) {  // dotted I has no pair
+            c = static_cast<char16_t>(c + 1);
+        } else if (c >= 0x139 && c <= 0x148 && (c & 1) == 1) {
+            c = static_cast<char16_t>(c + 1);
+        } else if (c >= 0x14A && c <= 0x177 && (c & 1) == 0) {
+            c = static_cast<char16_t>(c + 1);
+        } else if (c == 0x178) {
+            c = 0xFF;
+        } else if ((c == 0x179 || c == 0x17B || c == 0x17D)) {
+            c = static_cast<char16_t>(c + 1);
+        } else if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) {
+            c = static_cast<char16_t>(c + 0x20);
+        } else if (c >= 0x410 && c <= 0x42F) {
+            c = static_cast<char16_t>(c + 0x20);
+        } else if (c >= 0x400 && c <= 0x40F) {
+            c = static_cast<char16_t>(c + 0x50);
+        }
+    }
+    return out;
+}
+
+bool WriteFaultOn() {
+    std::lock_guard lock(Hooks().mutex);
+    return Hooks().write_fault != testhooks::WriteFault::kNone;
+}
+
+bool AccessDeniedOn() {
+    std::lock_guard lock(Hooks().mutex);
+    return Hooks().access_denied;
+}
+
+bool IsAdministrator() {
+    std::lock_guard lock(Hooks().mutex);
+    return Hooks().administrator;
+}
+
+}  // namespace kelv::platform::store

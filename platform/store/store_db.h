@@ -1,0 +1,138 @@
+// The root's store: one SQLite database per system root, shared by the registry and
+// the spooler. Hard parts: other processes write the same file at the same time
+// (WAL, busy timeout, every multi-step change in one IMMEDIATE transaction), the
+// root can change under a running process, and a broken or read-only file must be
+// answered with an error code, never repaired over.
+#pragma once
+
+#include <sqlite3.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/core.h"
+#include "win/kernel.h"
+#include "win/wintypes.h"
+
+namespace kelv::platform::store {
+
+// Row ids of the two registry roots.
+inline constexpr int64_t kMachineRootKey = 1;
+inline constexpr int64_t kUserRootKey = 2;
+
+class Database {
+  public:
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The database of the process's current root, opened (and made) on first use.
+    // Null with *error set to a Windows code when the file cannot serve.
+    static std::shared_ptr<Database> Current(DWORD* error);
+
+    // Held by a caller for the whole of one API call: statements are cached per
+    // connection and one connection serves every thread of the process.
+    std::mutex mutex;
+
+    // A cached prepared statement for `sql` (a string literal), null on failure.
+    sqlite3_stmt* Prepare(const char* sql, DWORD* error);
+    // Runs statements without results; a Windows code.
+    [[nodiscard]] DWORD Exec(const char* sql);
+
+    bool read_only() const { return read_only_; }
+    const std::string& root() const { return root_; }
+    sqlite3* handle() const { return db_; }
+
+  private:
+    Database() = default;
+    [[nodiscard]] DWORD Open(const std::string& root);
+    // Pragmas and tables of a newly opened connection.
+    [[nodiscard]] DWORD Setup(bool fresh);
+    [[nodiscard]] DWORD CreateSchema();
+
+    sqlite3* db_ = nullptr;
+    std::string root_;
+    pid_t pid_ = 0;
+    bool read_only_ = false;
+    std::unordered_map<const char*, sqlite3_stmt*> statements_;
+};
+
+// The Windows code for an SQLite result; `writing` chooses between the read and
+// write failure codes for I/O errors.
+DWORD WinError(int sqlite_code, bool writing);
+
+// One cached statement, reset and unbound when it goes out of scope.
+class Stmt {
+  public:
+    Stmt(Database& db, const char* sql);
+    ~Stmt();
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    DWORD prepare_error() const { return error_; }
+    void Bind(int index, int64_t value);
+    void Bind(int index, std::u16string_view text);
+    // The bytes are not copied: they must last until the statement is done.
+    void BindBlob(int index, const void* data, size_t size);
+    void BindNull(int index);
+    // Binds text, or NULL when `text` is null.
+    void BindOptional(int index, const WCHAR* text);
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int Step();
+
+    int64_t Int(int column) const;
+    std::u16string Text(int column) const;
+    std::optional<std::u16string> OptionalText(int column) const;
+    const uint8_t* Blob(int column, size_t* size) const;
+    bool IsNull(int column) const;
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    DWORD error_ = ERROR_SUCCESS;
+};
+
+// BEGIN IMMEDIATE .. COMMIT; rolls back when not committed.
+class Transaction {
+  public:
+    explicit Transaction(Database& db) : db_(db) {}
+    ~Transaction();
+    [[nodiscard]] DWORD Begin();
+    [[nodiscard]] DWORD Commit();
+
+  private:
+    Database& db_;
+    bool active_ = false;
+};
+
+// Name folding for case-insensitive names (ASCII, Latin-1, Latin Extended-A, Greek
+// and Cyrillic); the stored name keeps the case it was written with.
+std::u16string FoldName(std::u16string_view name);
+
+// Runs the body of an exported call: nothing may throw across it, so a failed
+// allocation (the one exception the store's code can meet) answers `failure`, with
+// ERROR_NOT_ENOUGH_MEMORY as last error when the call reports through it.
+template <class R, class Body>
+R Guarded(R failure, bool sets_last_error, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        if (sets_last_error) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return failure;
+    }
+}
+
+// Whether the write-fault test hook is on.
+bool WriteFaultOn();
+// Whether the access-denied test hook is on.
+bool AccessDeniedOn();
+// Whether the caller is an administrator of the spooler.
+bool IsAdministrator();
+
+}  // namespace kelv::platform::store

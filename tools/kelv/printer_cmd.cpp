@@ -1,0 +1,279 @@
+// kelv printer add|list|remove: installs, lists and removes printers through the
+// spooler's own calls, as the print system's set-up would. The driver files come
+// from a folder of the build; what is not built yet is recorded by name only.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "win/windows.h"
+
+namespace kelv::tool {
+namespace {
+
+constexpr char16_t kDriverName[] = u"Kelv KORVA Driver";
+constexpr char kGraphicsModule[] = "libkelvgr.so";
+constexpr char kInterfaceModule[] = "libkelvui.so";
+// Data file recorded until a model is given.
+constexpr char kPlaceholderModel[] = "kelv.DDD";
+constexpr char16_t kPort[] = u"FILE:";
+
+std::u16string Wide(const std::string& text) {
+    if (text.empty()) return {};
+    int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::u16string out(static_cast<size_t>(chars > 0 ? chars : 0), u'\0');
+    if (chars > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), chars);
+    return out;
+}
+
+std::string Narrow(const char16_t* text) {
+    if (!text || !*text) return {};
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
+    out.resize(out.size() - 1);  // the NUL
+    return out;
+}
+
+const char* Describe(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+            return "file not found";
+        case ERROR_PATH_NOT_FOUND:
+            return "path not found";
+        case ERROR_ACCESS_DENIED:
+            return "access denied";
+        case ERROR_INVALID_PARAMETER:
+            return "invalid parameter";
+        case ERROR_BADDB:
+        case ERROR_REGISTRY_CORRUPT:
+            return "the store file is damaged";
+        case ERROR_CANTOPEN:
+            return "the store file cannot be opened";
+        case ERROR_CANTWRITE:
+            return "the store file cannot be written";
+        case ERROR_UNKNOWN_PRINTER_DRIVER:
+            return "unknown printer driver";
+        case ERROR_INVALID_PRINTER_NAME:
+            return "no printer of that name";
+        case ERROR_PRINTER_ALREADY_EXISTS:
+            return "the printer already exists";
+        default:
+            return "error";
+    }
+}
+
+int Failed(const char* what, const char* call) {
+    DWORD code = GetLastError();
+    std::fprintf(stderr, "kelv printer %s: %s failed: %s (error %u)\n", what, call, Describe(code),
+                 static_cast<unsigned>(code));
+    return 1;
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return ".";
+    std::string exe(path, static_cast<size_t>(n));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+std::string Absolute(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+bool EndsWith(const std::string& text, const char* end) {
+    std::string e(end);
+    return text.size() >= e.size() && text.compare(text.size() - e.size(), e.size(), e) == 0;
+}
+
+// The files of the driver's folder that go with it: the system's libraries,
+// resource and string modules, model data files and their INI files.
+std::vector<std::string> DependentFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return files;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        bool library = name.rfind("libkelv", 0) == 0 && EndsWith(name, ".so");
+        if (name == kGraphicsModule || name == kInterfaceModule) continue;
+        if ((library || EndsWith(name, ".xrs") || EndsWith(name, ".DDD") || EndsWith(name, ".cfg")) &&
+            IsFile(folder + "/" + name))
+            files.push_back(folder + "/" + name);
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+int Add(const std::vector<std::string>& args) {
+    std::string name, folder, model;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--driver-dir" && i + 1 < args.size()) {
+            folder = args[++i];
+        } else if (args[i] == "--model" && i + 1 < args.size()) {
+            model = args[++i];
+        } else if (name.empty() && !args[i].starts_with("--")) {
+            name = args[i];
+        } else {
+            std::fprintf(stderr, "kelv printer add: unexpected argument %s\n", args[i].c_str());
+            return 2;
+        }
+    }
+    if (name.empty()) {
+        std::fprintf(stderr, "usage: kelv printer add NAME [--driver-dir DIR] [--model FILE]\n");
+        return 2;
+    }
+    std::u16string printer_name = Wide(name);
+    // An existing printer is not touched, nor the driver it uses.
+    HANDLE existing = nullptr;
+    if (OpenPrinterW(printer_name.data(), &existing, nullptr)) {
+        ClosePrinter(existing);
+        SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
+        return Failed("add", "AddPrinterW");
+    }
+    folder = Absolute(folder.empty() ? ProgramFolder() : folder);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "kelv printer add: driver folder %s not found\n", folder.c_str());
+        return 1;
+    }
+    // Files that exist are copied by path; the others are recorded by name.
+    auto pick = [&](const char* file) {
+        std::string path = folder + "/" + file;
+        return IsFile(path) ? path : std::string(file);
+    };
+    std::string driver_path = pick(kGraphicsModule);
+    std::string config_path = pick(kInterfaceModule);
+    std::string data_path = kPlaceholderModel;
+    std::vector<std::string> dependents = DependentFiles(folder);
+    if (!model.empty()) {
+        if (!IsFile(model)) {
+            std::fprintf(stderr, "kelv printer add: model file %s not found\n", model.c_str());
+            return 1;
+        }
+        data_path = Absolute(model);
+        std::string ini = data_path.substr(0, data_path.rfind('.')) + ".cfg";
+        if (IsFile(ini)) dependents.push_back(ini);
+    }
+    std::u16string driver = Wide(driver_path), config = Wide(config_path), data = Wide(data_path);
+    std::u16string dependent_list;
+    for (const std::string& file : dependents) dependent_list += Wide(file) + u'\0';
+    dependent_list += u'\0';
+    DRIVER_INFO_3W info{};
+    info.cVersion = 3;
+    info.pName = const_cast<LPWSTR>(kDriverName);
+    info.pDriverPath = driver.data();
+    info.pDataFile = data.data();
+    info.pConfigFile = config.data();
+    info.pDependentFiles = dependent_list.data();
+    info.pDefaultDataType = const_cast<LPWSTR>(u"RAW");
+    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info)))
+        return Failed("add", "AddPrinterDriverW");
+
+    PRINTER_INFO_2W printer{};
+    printer.pPrinterName = printer_name.data();
+    printer.pDriverName = const_cast<LPWSTR>(kDriverName);
+    printer.pPortName = const_cast<LPWSTR>(kPort);
+    printer.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+    printer.pDatatype = const_cast<LPWSTR>(u"RAW");
+    printer.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+    HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&printer));
+    if (!handle) return Failed("add", "AddPrinterW");
+    ClosePrinter(handle);
+    std::printf("added printer \"%s\": driver %s, data file %s, driver files from %s\n", name.c_str(),
+                Narrow(kDriverName).c_str(), data_path.substr(data_path.rfind('/') + 1).c_str(),
+                folder.c_str());
+    return 0;
+}
+
+// The data file of a printer's driver, as a full Windows path.
+std::string DataFile(LPWSTR printer_name) {
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(printer_name, &printer, nullptr)) return "?";
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+    std::vector<uint8_t> buffer(needed);
+    std::string out = "?";
+    if (needed && GetPrinterDriverW(printer, nullptr, 3, buffer.data(), needed, &needed))
+        out = Narrow(reinterpret_cast<DRIVER_INFO_3W*>(buffer.data())->pDataFile);
+    ClosePrinter(printer);
+    return out;
+}
+
+int List(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "usage: kelv printer list\n");
+        return 2;
+    }
+    DWORD needed = 0, returned = 0;
+    if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return Failed("list", "EnumPrintersW");
+    std::vector<uint8_t> buffer(needed);
+    if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &returned))
+        return Failed("list", "EnumPrintersW");
+    if (returned == 0) std::printf("no printers\n");
+    auto* printers = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+    for (DWORD i = 0; i < returned; ++i) {
+        const PRINTER_INFO_2W& p = printers[i];
+        std::printf("%s\n  driver:    %s\n  data file: %s\n  port:      %s\n", Narrow(p.pPrinterName).c_str(),
+                    Narrow(p.pDriverName).c_str(), DataFile(p.pPrinterName).c_str(),
+                    Narrow(p.pPortName).c_str());
+    }
+    return 0;
+}
+
+int Remove(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: kelv printer remove NAME\n");
+        return 2;
+    }
+    std::u16string name = Wide(args[0]);
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, &defaults)) return Failed("remove", "OpenPrinterW");
+    BOOL deleted = DeletePrinter(printer);
+    DWORD code = GetLastError();
+    ClosePrinter(printer);
+    if (!deleted) {
+        SetLastError(code);
+        return Failed("remove", "DeletePrinter");
+    }
+    std::printf("removed printer \"%s\"\n", args[0].c_str());
+    return 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::fprintf(stderr, "usage: kelv printer add|list|remove ...\n");
+        return 2;
+    }
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "add") return Add(rest);
+    if (args[0] == "list") return List(rest);
+    if (args[0] == "remove") return Remove(rest);
+    std::fprintf(stderr, "kelv printer: unknown action %s\n", args[0].c_str());
+    return 2;
+}
+
+const CommandRegistrar kRegistrar({"printer",
+                                   "printer add NAME [--driver-dir DIR] [--model FILE] | printer list | "
+                                   "printer remove NAME",
+                                   Run});
+
+}  // namespace
+}  // namespace kelv::tool
