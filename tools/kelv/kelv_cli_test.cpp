@@ -1,0 +1,66 @@
+// The kelv program as people and scripts use it: a fresh root, real commands, exit
+// codes and what they print.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "testing/root_fixture.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+};
+
+class KelvCli : public kelv::testing::RootTest {
+protected:
+    CliRun kelv(const std::string& args) const {
+        std::string command = "'" + BuildOut() + "/kelv' --root '" + root() + "' " + args + " 2>&1";
+        CliRun run{-1, {}};
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return run;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+        int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+};
+
+TEST_F(KelvCli, AddListRemoveAPrinter) {
+    CliRun add = kelv("printer add 'Office Colour' --driver-dir '" + BuildOut() + "'");
+    ASSERT_EQ(add.status, 0) << add.out;
+    CliRun list = kelv("printer list");
+    ASSERT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find("Office Colour"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Kelv KORVA Driver"), std::string::npos) << list.out;
+
+    CliRun again = kelv("printer add 'Office Colour' --driver-dir '" + BuildOut() + "'");
+    EXPECT_NE(again.status, 0) << again.out;
+
+    ASSERT_EQ(kelv("printer remove 'Office Colour'").status, 0);
+    EXPECT_NE(kelv("printer list").out.find("no printers"), std::string::npos);
+}
+
+TEST_F(KelvCli, RefusesBadUseWithAMessage) {
+    struct Case {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"frobnicate", "unknown command"},
+        {"printer remove Nobody", "no printer of that name"},
+        {"printer add", "usage"},
+        {"printer add X --driver-dir /nonexistent/folder", "not found"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = kelv(c.args);
+        EXPECT_NE(run.status, 0) << c.args;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
+    }
+}
+
+}  // namespace
