@@ -187,7 +187,9 @@ WINBASEAPI BOOL WINAPI TlsSetValue(DWORD index, LPVOID value) {
 }
 
 WINBASEAPI DWORD WINAPI GetCurrentThreadId(void) {
-    return static_cast<DWORD>(syscall(SYS_gettid));
+    // Asked on every lock entry: one system call per thread, not per call.
+    thread_local const DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
+    return id;
 }
 
 WINBASEAPI DWORD WINAPI GetCurrentProcessId(void) {
