@@ -1,0 +1,22 @@
+// The exports of kelvdq, the 64-bit settings-access library: the item engine's read
+// and write under their exported names, with C linkage, for modules that load it.
+#pragma once
+
+#include "settings/driver_devmode.h"
+#include "settings/item_types.h"
+
+extern "C" {
+// Reads one item; strings and LOGFONTWs answer their offset inside `block`.
+typedef WORD (*DmaGetValueProc)(WORD id, kelv::settings::DriverDevmode* devmode,
+                                kelv::settings::PrinterData* printer_data, WORD* type, LONG* size,
+                                void* value_slot, WORD* block);
+// Writes one item from the caller's 8-byte slot.
+typedef WORD (*DmaSetValueProc)(WORD id, kelv::settings::DriverDevmode* devmode,
+                                kelv::settings::PrinterData* printer_data, WORD type, LONG size,
+                                const void* value_slot);
+}
+
+namespace kelv::settingsaccess {
+inline constexpr const char* kGetValueExport = "dma_GetValue";
+inline constexpr const char* kSetValueExport = "dma_SetValue";
+}  // namespace kelv::settingsaccess

@@ -1,0 +1,22 @@
+// kelvdq: the item engine exported under its two C names for the graphics module,
+// which loads this library at run time instead of linking the engine.
+#include <type_traits>
+
+#include "settings/item_engine.h"
+#include "settingsaccess/kelvdq.h"
+
+extern "C" KELV_API WORD dma_GetValue(WORD id, kelv::settings::DriverDevmode* devmode,
+                                      kelv::settings::PrinterData* printer_data, WORD* type, LONG* size,
+                                      void* value_slot, WORD* block) {
+    return kelv::settings::dma_GetValue(id, devmode, printer_data, type, size, value_slot, block);
+}
+
+extern "C" KELV_API WORD dma_SetValue(WORD id, kelv::settings::DriverDevmode* devmode,
+                                      kelv::settings::PrinterData* printer_data, WORD type, LONG size,
+                                      const void* value_slot) {
+    return kelv::settings::dma_SetValue(id, devmode, printer_data, type, size, value_slot);
+}
+
+// The exports keep the shape the loaders expect.
+static_assert(std::is_same_v<decltype(&dma_GetValue), DmaGetValueProc>);
+static_assert(std::is_same_v<decltype(&dma_SetValue), DmaSetValueProc>);

@@ -1,0 +1,106 @@
+// kelvdq: exports exactly the two item-engine entries, and works when the loader
+// finds it by its Windows name in the driver folder.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "settingsaccess/kelvdq.h"
+#include "testing/root_fixture.h"
+#include "win/windows.h"
+
+namespace kelv::settingsaccess {
+namespace {
+
+using kelv::settings::DriverDevmode;
+using kelv::settings::PrinterData;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Names of the symbols an ELF64 shared library defines in its dynamic symbol table.
+std::set<std::string> DefinedDynamicSymbols(const std::string& image) {
+    std::set<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return names;
+    auto section = [&](size_t index) {
+        Elf64_Shdr s{};
+        const size_t at = header.e_shoff + index * header.e_shentsize;
+        if (at + sizeof s <= image.size()) std::memcpy(&s, image.data() + at, sizeof s);
+        return s;
+    };
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr symbols = section(i);
+        if (symbols.sh_type != SHT_DYNSYM) continue;
+        const Elf64_Shdr strings = section(symbols.sh_link);
+        for (size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
+             at += sizeof(Elf64_Sym)) {
+            Elf64_Sym sym;
+            std::memcpy(&sym, image.data() + at, sizeof sym);
+            const int binding = ELF64_ST_BIND(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+            if (strings.sh_offset + sym.st_name >= image.size()) continue;
+            names.insert(image.c_str() + strings.sh_offset + sym.st_name);
+        }
+    }
+    return names;
+}
+
+class KelvdqTest : public kelv::testing::RootTest {};
+
+TEST_F(KelvdqTest, ExportsExactlyTheTwoEntries) {
+    const std::string image = ReadFile(BuildOut() + "/libkelvdq.so");
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(DefinedDynamicSymbols(image), (std::set<std::string>{"dma_GetValue", "dma_SetValue"}));
+}
+
+TEST_F(KelvdqTest, LoadsByItsWindowsNameFromTheDriverFolder) {
+    WriteHostFile("c/Windows/System32/spool/drivers/x64/3/libkelvdq.so",
+                  ReadFile(BuildOut() + "/libkelvdq.so"));
+    HMODULE module = LoadLibraryW(u"kelvdq.dll");
+    ASSERT_NE(module, nullptr) << "last error " << GetLastError();
+    auto get =
+        reinterpret_cast<DmaGetValueProc>(reinterpret_cast<void*>(GetProcAddress(module, kGetValueExport)));
+    auto set =
+        reinterpret_cast<DmaSetValueProc>(reinterpret_cast<void*>(GetProcAddress(module, kSetValueExport)));
+    ASSERT_NE(get, nullptr);
+    ASSERT_NE(set, nullptr);
+
+    auto dm = std::make_unique<DriverDevmode>();
+    auto pd = std::make_unique<PrinterData>();
+    uint64_t value = 600u * 65536 + 300;
+    EXPECT_EQ(set(14, dm.get(), pd.get(), 5, 4, &value), 0);
+    EXPECT_EQ(dm->dm.dmPrintQuality, 600);
+    EXPECT_EQ(dm->dm.dmYResolution, 300);
+    const char16_t* name = u"Office";
+    EXPECT_EQ(set(5121, dm.get(), pd.get(), 6, 14, &name), 0);
+    const uint8_t* stored = reinterpret_cast<const uint8_t*>(pd.get()) + 18;
+    const uint8_t expected[] = {'O', 0, 'f', 0, 'f', 0, 'i', 0, 'c', 0, 'e', 0, 0, 0};
+    EXPECT_EQ(std::memcmp(stored, expected, sizeof expected), 0);
+
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    WORD block = 9;
+    EXPECT_EQ(get(5121, dm.get(), pd.get(), &type, &size, &slot, &block), 0);
+    EXPECT_EQ(type, 6);
+    EXPECT_EQ(size, 14);
+    EXPECT_EQ(slot, 18u);
+    EXPECT_EQ(block, 2);
+    EXPECT_EQ(get(26, dm.get(), pd.get(), &type, &size, &slot, &block), 1);
+    EXPECT_EQ(set(270, dm.get(), pd.get(), 5, 4, &value), 2);
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+}  // namespace
+}  // namespace kelv::settingsaccess
