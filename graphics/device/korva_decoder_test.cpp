@@ -1,0 +1,152 @@
+// The stream reader on its own: malformed streams are rejected with the offset and
+// the reason, and a whole job is split into its framing lines and commands.
+#include <string>
+
+#include "korva_test_support.h"
+
+namespace kelv::device {
+namespace {
+
+std::vector<uint8_t> B(std::initializer_list<int> bytes) {
+    std::vector<uint8_t> v;
+    for (int b : bytes) v.push_back(static_cast<uint8_t>(b));
+    return v;
+}
+
+// A 'Cp' header of an 8 x 1 mask announcing 2 bytes of rows, then `rows`.
+std::vector<uint8_t> MaskHeaderThen(std::initializer_list<int> rows) {
+    std::vector<uint8_t> v = B({'C', 'p'});
+    v.resize(v.size() + 8, 0);                                           // x, y
+    for (int b : {0, 8, 0, 1, 1}) v.push_back(static_cast<uint8_t>(b));  // width, height, polarity
+    v.resize(v.size() + 24, 0);                                          // matrix
+    for (int b : {0, 0, 0, 2}) v.push_back(static_cast<uint8_t>(b));     // row bytes
+    for (int b : rows) v.push_back(static_cast<uint8_t>(b));
+    return v;
+}
+
+struct MalformedCase {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    size_t offset;       // where the reader says the fault is
+    const char* reason;  // part of the message
+    size_t good_items;   // commands read before the fault
+};
+
+TEST(KorvaReader, RejectsMalformedStreamsWithOffsetAndReason) {
+    const MalformedCase cases[] = {
+        {"unknown opcode", B({'A', 'C', 'A', 'X'}), 2, "unknown opcode 0x4158 'AX'", 1},
+        {"binary garbage", B({0x00, 0x01}), 0, "unknown opcode 0x0001", 0},
+        {"opcode cut short", B({'A', 'C', 'A'}), 2, "opcode cut short", 1},
+        {"operand cut short", B({'A', 'B', 0, 1, 0}), 4, "needs 2 bytes, 1 left", 0},
+        {"colour kind", B({'A', 'M', 1, 5, 1, 2, 3}), 3, "colour kind 5", 0},
+        {"points beyond the end", B({'B', 'P', 0, 10, 0, 1, 0, 2}), 8, "needs 2 bytes, 0 left", 0},
+        {"text beyond the end", B({'E', 'P', 5, 'h', 'i'}), 3, "5 bytes announced, 2 left", 0},
+        {"pattern rows beyond the end", B({'A', 'O', 0, 0, 0, 0, 2, 3, 9, 1, 0, 8, 0, 4, 0xBB}), 14,
+         "4 bytes announced, 1 left", 0},
+        {"bad varint", B({'B', '0', 0, 1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), 4, "longer than 5 bytes", 0},
+        {"odd glyph code length", B({'D', 'C', 0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0x41, 0}), 9, "odd", 0},
+        {"odd advance count for x and y", B({'D', 'F', 0, 0, 0, 0, 2, 3, 0, 3, 0, 1, 0, 1, 0, 1, 0, 1}), 8,
+         "is odd", 0},
+        {"advance mode mismatch", B({'D', 'C', 0, 0, 0, 0, 2, 0, 0, 0, 0}), 6, "does not match", 0},
+        {"mask rows beyond the end", MaskHeaderThen({0xFF}), 43, "2 raw bytes announced, 1 left", 0},
+    };
+    for (const MalformedCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        DecodeResult r = DecodeKorvaCommands(c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error_offset, c.offset) << r.error;
+        EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
+        EXPECT_EQ(r.items.size(), c.good_items);
+        EXPECT_NE(FormatListing(r).find("error: "), std::string::npos);
+    }
+}
+
+TEST(KorvaReader, ImageHeaderShapesFollowTheirFlags) {
+    std::vector<uint8_t> header = B({'C', 'q'});
+    header.resize(2 + 32, 0);
+    // width 1, height 1, no mask, no source, then a descriptor with method byte 3 = 2.
+    for (int b : {0, 1, 0, 1, 1, 1, 4, 1, 8, 2, 0, 0, 0, 3, 9, 9, 9})
+        header.push_back(static_cast<uint8_t>(b));
+    DecodeResult r = DecodeKorvaCommands(header.data(), header.size());
+    ASSERT_TRUE(r.ok) << FormatListing(r);
+    EXPECT_EQ(CommandLines(r)[0], "Cq 0 0 0 0 0 0 0 0 1 1 1 1 4 1 8 2 3 +raw 3");
+
+    header[2 + 32 + 5] = 3;  // source flag 3 is neither
+    r = DecodeKorvaCommands(header.data(), header.size());
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("source flag 3"), std::string::npos);
+}
+
+TEST(KorvaReader, SplitsAJobIntoFramingAndCommands) {
+    const std::string head =
+        "\x1B%-12345X@PJL JOB\n@PJL ENTER LANGUAGE=KORVA\n%QZMRQ-1.5.1%\n%WINNT-6.1,MRQDRV-2702.1%\n";
+    const std::string tail = "\x1B%-12345X@PJL EOJ\n";
+    std::vector<uint8_t> job(head.begin(), head.end());
+    for (int b :
+         {int{'E'}, int{'A'}, 0x90, int{'E'}, int{'c'}, 1, 0, 5, int{'E'}, int{'D'}, int{'E'}, int{'B'}}) {
+        job.push_back(static_cast<uint8_t>(b));
+    }
+    job.insert(job.end(), tail.begin(), tail.end());
+    DecodeResult r = DecodeKorvaJob(job.data(), job.size());
+    ASSERT_TRUE(r.ok) << FormatListing(r);
+    const std::vector<std::string> expected = {
+        "PJL \\x1B%-12345X@PJL JOB",
+        "PJL @PJL ENTER LANGUAGE=KORVA",
+        "TEXT %QZMRQ-1.5.1%",
+        "TEXT %WINNT-6.1,MRQDRV-2702.1%",
+        "EA 144",
+        "Ec 1 0 5",
+        "ED",
+        "EB",
+        "PJL \\x1B%-12345X@PJL EOJ",
+    };
+    EXPECT_EQ(CommandLines(r), expected);
+    EXPECT_EQ(r.items[4].offset, head.size());
+    EXPECT_EQ(r.items[4].sender, "StartJobCommand");
+}
+
+TEST(KorvaReader, StopsListingAtAGlyphDefinition) {
+    const std::vector<uint8_t> s = B({'D', 'L', 0, 2, 0x00, 0x00, 0x10, 0xAA, 'E', 'B'});
+    DecodeResult r = DecodeKorvaCommands(s.data(), s.size());
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(CommandLines(r), std::vector<std::string>{"DL 2"});
+    EXPECT_NE(r.note.find("glyph definition at offset 4"), std::string::npos) << r.note;
+}
+
+// Every prefix and many byte changes of a well-formed stream decode without reading
+// past the input: either a listing or an error inside the input.
+TEST(KorvaReader, DamagedStreamsNeverReadPastTheInput) {
+    std::vector<uint8_t> good = MaskHeaderThen({0xAA, 0x55});
+    const std::vector<uint8_t> rest =
+        B({'A', 'H', 6, 0,   1,    2,    0,    4,    0,    2,                             // dash pattern
+           'B', '0', 0, 2,   0x80, 0x40, 0x41, 0x3F, 0x01,                                // deltas
+           'E', 'P', 2, 'h', 'i',                                                         // comment
+           'D', 'D', 0, 1,   0,    2,    2,    0,    1,    0, 5, 0, 4, 0, 0x41, 0, 0x42,  // glyphs
+           'E', 'B'});
+    good.insert(good.end(), rest.begin(), rest.end());
+    DecodeResult whole = DecodeKorvaCommands(good.data(), good.size());
+    ASSERT_TRUE(whole.ok) << FormatListing(whole);
+    ASSERT_EQ(whole.items.size(), 6u);
+    uint32_t seed = 12345;
+    for (size_t cut = 0; cut <= good.size(); ++cut) {
+        // Each prefix lies in a buffer of exactly its size, so the sanitizers see any overrun.
+        std::vector<uint8_t> prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+        DecodeResult r = DecodeKorvaCommands(prefix.data(), prefix.size());
+        if (!r.ok) {
+            EXPECT_LE(r.error_offset, cut);
+        }
+        for (int round = 0; round < 40; ++round) {
+            std::vector<uint8_t> damaged = prefix;
+            if (damaged.empty()) break;
+            seed = seed * 1103515245u + 12345u;
+            damaged[(seed >> 8) % damaged.size()] = static_cast<uint8_t>(seed >> 20);
+            DecodeResult d = DecodeKorvaJob(damaged.data(), damaged.size());
+            if (!d.ok) {
+                EXPECT_LE(d.error_offset, damaged.size());
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelv::device

@@ -1,0 +1,72 @@
+// Growable tables of fixed-size records behind the stream's page record and span
+// tables. Indexes are checked against the capacity; growth keeps the old records.
+#include <cstring>
+#include <new>
+
+#include "device/spool_file.h"
+
+namespace kelv::device {
+
+void InitRecordArray(RecordArray* a) {
+    if (a != nullptr) *a = RecordArray{};
+}
+
+int CreateRecordArray(RecordArray* a, uint16_t record_length, uint16_t growth_step) {
+    if (a == nullptr) return -1;
+    *a = RecordArray{};
+    if (record_length == 0 || growth_step == 0) return -1;
+    const size_t bytes = static_cast<size_t>(record_length) * growth_step;
+    a->block = new (std::nothrow) uint8_t[bytes]();
+    if (a->block == nullptr) return -1;
+    a->capacity = growth_step;
+    a->record_length = record_length;
+    a->growth_step = growth_step;
+    return 0;
+}
+
+int GrowRecordArray(RecordArray* a) {
+    if (a == nullptr || a->block == nullptr) return -1;
+    const uint32_t capacity = static_cast<uint32_t>(a->capacity) + a->growth_step;
+    if (capacity > UINT16_MAX) return -1;  // the capacity field is 16 bits
+    const size_t bytes = static_cast<size_t>(capacity) * a->record_length;
+    auto* block = new (std::nothrow) uint8_t[bytes]();
+    if (block == nullptr) return -1;
+    std::memcpy(block, a->block, static_cast<size_t>(a->capacity) * a->record_length);
+    delete[] a->block;
+    a->block = block;
+    a->capacity = static_cast<uint16_t>(capacity);
+    return 0;
+}
+
+int PutRecord(RecordArray* a, uint32_t index, const void* record) {
+    if (a == nullptr || a->block == nullptr || record == nullptr || index >= a->capacity) return -1;
+    std::memcpy(a->block + static_cast<size_t>(index) * a->record_length, record, a->record_length);
+    return 0;
+}
+
+int GetRecord(const RecordArray* a, uint32_t index, void* record) {
+    if (a == nullptr || a->block == nullptr || record == nullptr || index >= a->capacity) return -1;
+    std::memcpy(record, a->block + static_cast<size_t>(index) * a->record_length, a->record_length);
+    return 0;
+}
+
+int ClearRecord(RecordArray* a, uint32_t index, uint8_t fill) {
+    if (a == nullptr || a->block == nullptr || index >= a->capacity) return -1;
+    std::memset(a->block + static_cast<size_t>(index) * a->record_length, fill, a->record_length);
+    return 0;
+}
+
+void FreeRecordArray(RecordArray* a) {
+    if (a == nullptr) return;
+    delete[] a->block;
+    *a = RecordArray{};
+}
+
+uint16_t RecordArrayCapacity(const RecordArray* a) {
+    return a == nullptr ? 0 : a->capacity;
+}
+uint16_t RecordArrayRecordLength(const RecordArray* a) {
+    return a == nullptr ? 0 : a->record_length;
+}
+
+}  // namespace kelv::device
