@@ -1,0 +1,61 @@
+# libFuzzer targets. libFuzzer needs clang while the dev build uses gcc, so the dev
+# build configures one clang build of the tree in <build>/fuzz (KELV_FUZZ=ON) that
+# makes every fuzz target, and ctest runs each for a short, bounded time. Where clang
+# is missing there are no fuzz tests.
+#
+# kelv_fuzz_target(NAME SOURCES file... LIBS lib... [ARGS run-args...] [ENVIRONMENT VAR=value...])
+#   ARGS are the fuzzer's arguments in ctest (limits, corpus and seed folders).
+find_program(KELV_CLANGXX NAMES clang++ clang++-14)
+find_program(KELV_CLANG NAMES clang clang-14)
+set(KELV_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+set_property(GLOBAL PROPERTY KELV_FUZZ_TARGETS "")
+# True in the dev build when ctest runs the fuzzers (they are built in <build>/fuzz).
+if(KELV_TESTS AND KELV_CLANGXX AND KELV_CLANG AND NOT KELV_FUZZ)
+  set(KELV_FUZZ_TESTS ON)
+else()
+  set(KELV_FUZZ_TESTS OFF)
+endif()
+
+if(KELV_FUZZ)
+  # Everything the fuzzers link is instrumented for coverage and checked by ASan/UBSan.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(kelv_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;ARGS;ENVIRONMENT" ${ARGN})
+  if(KELV_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    set_property(GLOBAL APPEND PROPERTY KELV_FUZZ_TARGETS ${name})
+  elseif(KELV_FUZZ_TESTS)
+    add_test(NAME ${name} COMMAND ${KELV_FUZZ_DIR}/out/${name} ${F_ARGS})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${F_ENVIRONMENT}")
+    set_property(GLOBAL APPEND PROPERTY KELV_FUZZ_TARGETS ${name})
+  endif()
+endfunction()
+
+# Once, at the end of the top-level CMakeLists: the target that builds every fuzzer.
+function(kelv_fuzz_finish)
+  get_property(targets GLOBAL PROPERTY KELV_FUZZ_TARGETS)
+  if(NOT targets)
+    return()
+  endif()
+  if(KELV_FUZZ)
+    add_custom_target(kelv_fuzzers DEPENDS ${targets})
+  else()
+    include(ExternalProject)
+    ExternalProject_Add(kelv_fuzz_build
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${KELV_FUZZ_DIR}
+      CMAKE_GENERATOR Ninja
+      CMAKE_ARGS -DCMAKE_CXX_COMPILER=${KELV_CLANGXX} -DCMAKE_C_COMPILER=${KELV_CLANG}
+                 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELV_FUZZ=ON -DKELV_SANITIZE=OFF
+                 -DKELV_WERROR=OFF -DKELV_TESTS=OFF -DKELV_BENCH=OFF
+      BUILD_COMMAND ${CMAKE_COMMAND} --build ${KELV_FUZZ_DIR} --target kelv_fuzzers
+      INSTALL_COMMAND ""
+      BUILD_ALWAYS ON
+      USES_TERMINAL_BUILD ON)
+  endif()
+endfunction()
