@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The main job: installs the sample printer in a fresh root and shows it.
+# The main job: installs the sample printer in a fresh root and shows what the
+# driver knows of it.
 set -euo pipefail
 out=$(cd "$1" && pwd)
 root=$(mktemp -d "${TMPDIR:-/tmp}/kelv-demo.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 kelv() { "$out/kelv" --root "$root" "$@"; }
-echo "== kelv printer add \"Kelv Demo\""
-kelv printer add "Kelv Demo" --driver-dir "$out"
+echo "== kelv printer add \"Kelv Demo\" --model KVC5500.DDD"
+kelv printer add "Kelv Demo" --driver-dir "$out" --model "$out/KVC5500.DDD"
 echo "== kelv printer list"
 kelv printer list
