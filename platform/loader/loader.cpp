@@ -373,6 +373,8 @@ WINBASEAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE /*reserved*/, DWOR
     std::vector<std::u16string> folders;
     if (slash != std::u16string::npos) {
         folders.push_back(slash == 0 ? u"\\" : path.substr(0, slash));
+    } else if ((flags & LOAD_LIBRARY_SEARCH_SYSTEM32) != 0) {
+        folders = {kSystemFolder};
     } else {
         folders = {kDriverFolder, kSystemFolder, CurrentDirectory()};
     }

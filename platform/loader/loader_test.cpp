@@ -90,6 +90,19 @@ TEST_F(LoaderTest, BareNamesSearchDriverFolderThenSystemThenCurrentFolder) {
     }
 }
 
+TEST_F(LoaderTest, SystemOnlySearchIgnoresDriverAndCurrentFolders) {
+    Install("libkelvprobe.so", std::string(kDriverDir) + "libkelvprobe.so");
+    Install("libkelvprobe.so", "c/libkelvprobe.so");
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryExW(u"kelvprobe.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    Install("libkelvprobe.so", "c/Windows/System32/libkelvprobe.so");
+    HMODULE module = LoadLibraryExW(u"kelvprobe.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(ModuleFileName(module), u"C:\\Windows\\System32\\libkelvprobe.so");
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
 TEST_F(LoaderTest, MissingModulesAndExportsAnswer126And127) {
     Install("libkelvprobe.so", std::string(kDriverDir) + "libkelvprobe.so");
     const char16_t* missing[] = {u"absent.dll", u"C:\\Windows\\kelvprobe.dll", u"C:\\..\\..\\kelvprobe.dll",

@@ -11,6 +11,9 @@
 #define LOAD_IGNORE_CODE_AUTHZ_LEVEL 0x00000010
 #define LOAD_LIBRARY_AS_IMAGE_RESOURCE 0x00000020
 #define LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE 0x00000040
+// A bare name is looked up among the system's own modules only (virtual modules, then the
+// system folder), never in the driver folder or the current directory.
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 
 WINBASEAPI HMODULE WINAPI LoadLibraryW(LPCWSTR name);
 WINBASEAPI HMODULE WINAPI LoadLibraryA(LPCSTR name);

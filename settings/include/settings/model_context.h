@@ -72,13 +72,12 @@ BOOL ReleaseItemModelRecord(ModelRecord* record);
 BOOL ReleaseItemOption(ModelOptionEntry** entry);
 // The entry's fields, still owned by the entry.
 BOOL GetOptionEntryFields(const ModelOptionEntry* entry, const std::vector<uint8_t>** value,
-                          const std::u16string** name, WORD* value_type,
-                          const std::vector<uint8_t>** image);
+                          const std::u16string** name, WORD* value_type, const std::vector<uint8_t>** image);
 
 [[nodiscard]] BOOL IsModelValueDefined(ModelContext* context, DDMID item, const ItemValueView* value);
 // The record that the option with the value stands for (caller releases), or null.
-ModelRecord* GetOptionTargetByValue(ModelContext* context, DDMID item, const ItemValueView* value,
-                                    WORD* kind, ModelApiError* error);
+ModelRecord* GetOptionTargetByValue(ModelContext* context, DDMID item, const ItemValueView* value, WORD* kind,
+                                    ModelApiError* error);
 
 WCHAR* GetModelName(ModelContext* context, ModelApiError* error);
 inline constexpr WORD kModelColorUnknown = 0xFFFF;
@@ -101,8 +100,8 @@ inline constexpr int kPaperMatchSize = 2;
 inline constexpr int kPaperMatchName = 3;
 struct PaperOptionKey {
     WORD paper_id = 0;
-    WORD width = 0;   // 0.1 mm
-    WORD length = 0;  // 0.1 mm
+    WORD width = 0;         // 0.1 mm
+    WORD length = 0;        // 0.1 mm
     WCHAR* name = nullptr;  // a result's name is a global block (FreePaperOptionName)
 };
 [[nodiscard]] BOOL FindPaperOption(ModelContext* context, DDMID item, int mode, const PaperOptionKey* key,
@@ -122,8 +121,8 @@ inline constexpr WORD kListRange = 4;
 inline constexpr WORD kListFreeText = 6;
 
 struct OptionListEntry {
-    ULONG_PTR value = 0;     // the value, or for type 6 a WCHAR* global block
-    WCHAR* text = nullptr;   // global block
+    ULONG_PTR value = 0;    // the value, or for type 6 a WCHAR* global block
+    WCHAR* text = nullptr;  // global block
     HICON icon = nullptr;
     HPALETTE palette = nullptr;  // not released by FreeOptionList
 };
@@ -144,7 +143,12 @@ OptionList* AllocOptionList(DDMID item, int32_t count);
 WORD GetOptionListKind(const OptionList* list);
 BOOL SetOptionListKind(OptionList* list, WORD kind);
 int32_t GetOptionListCount(const OptionList* list);
+// Frees the title, texts, icons and (type 6, kind not 6) values; palettes stay with
+// whoever made them.
 BOOL FreeOptionList(OptionList* list);
+// A palette of the bitmap's colour table (the used-colour count, or 2^bits up to 8 bits
+// per pixel); null for a bitmap without one or when memory runs out.
+HPALETTE CreateImagePalette(const BITMAPINFOHEADER* header);
 
 // ---- services for the item handlers -------------------------------------------------------------
 

@@ -1,0 +1,45 @@
+// Reading the model's INI file: the section of a model, lines of a section matched by
+// key prefix, and value names. Shared by the enforced settings, the DEVMODE field map
+// and the trace settings.
+#pragma once
+
+#include <string>
+
+#include "win/windows.h"
+
+namespace kelv::settings {
+
+// One (name, value) row of a value-name table.
+struct IniValueName {
+    const char16_t* name;
+    int32_t value;
+};
+
+// The section for a model: its name with every space, "/" and "-" made "_" when the
+// file has such a section, otherwise "default". FALSE when `size` (characters) is too
+// small or an argument is missing.
+[[nodiscard]] BOOL GetIniSectionName(const WCHAR* path, WCHAR* buffer, DWORD size, const WCHAR* model_name);
+// TRUE when the file has a section of that name (names compare without case).
+[[nodiscard]] BOOL HasIniSection(const WCHAR* path, const WCHAR* name);
+// The whole section as "key=value" lines, each NUL-terminated, the list ending in an
+// empty line; null when the section is empty or missing. A global block (GlobalFree).
+WCHAR* ReadIniSection(const WCHAR* path, const WCHAR* section);
+
+inline constexpr size_t kIniKeyLimit = 47;    // a key of this many characters never matches
+inline constexpr size_t kIniValueChars = 31;  // a longer value is cut to this many
+// The value of the first line that is longer than `key` and starts with it (case
+// ignored), cut to 31 characters; FALSE when no line matches.
+[[nodiscard]] BOOL FindIniKeyValue(const WCHAR* section, const WCHAR* key, std::u16string* value);
+// The 1-based number of the first matching line at or after `start_line` (or, with
+// `last_match`, of the last one); 0 when none. The value is a new global block; *value
+// must be null on entry.
+int FindIniKeyInSection(int start_line, BOOL last_match, const WCHAR* section, const WCHAR* key,
+                        WCHAR** value);
+// A value name of the table (first match, case ignored) or a decimal number (the run of
+// digits from the first character); FALSE for anything else.
+[[nodiscard]] BOOL ParseIniValueName(const IniValueName* names, size_t count, const WCHAR* text,
+                                     int32_t* value);
+// The value of `key` in the model's section of the file (a global block), or null.
+WCHAR* ReadIniValue(const WCHAR* model_name, const WCHAR* path, const WCHAR* key);
+
+}  // namespace kelv::settings

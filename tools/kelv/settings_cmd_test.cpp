@@ -1,0 +1,91 @@
+// "kelv settings" and the model context on a printer that "kelv printer add" installed:
+// the same store read by the command and by the settings core in this process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/testhooks.h"
+#include "settings/devmode_map.h"
+#include "settings/enforced_settings.h"
+#include "settings/model_context.h"
+#include "settings/model_locale.h"
+#include "testing/root_fixture.h"
+
+namespace {
+
+using namespace kelv::settings;
+
+class SettingsCommand : public kelv::testing::RootTest {
+  protected:
+    struct Run {
+        int status;
+        std::string out;
+    };
+    Run kelv(const std::string& args) const {
+        const std::string command = "'" + BuildOut() + "/kelv' --root '" + root() + "' " + args + " 2>&1";
+        Run run{-1, {}};
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return run;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+    void AddSample() {
+        const Run add = kelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() +
+                             "/KVC5500.DDD'");
+        ASSERT_EQ(add.status, 0) << add.out;
+    }
+};
+
+TEST_F(SettingsCommand, ContextOfAnInstalledPrinterAnswersTheSampleModel) {
+    AddSample();
+    kelv::testhooks::SetLocaleValue(LOCALE_ICOUNTRY, u"49");
+    ResetLocalePaperCache();
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Demo"), &printer, nullptr));
+    ModelContext* context = OpenModelContext(printer);
+    ASSERT_NE(context, nullptr);
+    ULONG_PTR value = 0;
+    WORD type = 0;
+    ASSERT_TRUE(GetModelDefaultValue(context, 8, &value, &type, nullptr));
+    EXPECT_EQ(value, 9u);  // A4
+    ASSERT_TRUE(GetModelDefaultValue(context, 16, &value, &type, nullptr));
+    EXPECT_EQ(value, 1u);
+    ModelOptionEntry* entry = nullptr;
+    ASSERT_TRUE(GetItemOption(context, 13, 6, &entry, nullptr));
+    EXPECT_EQ(entry->display_name, u"Bypass Tray");
+    ReleaseItemOption(&entry);
+    // The sample model's INI file came with the driver.
+    EXPECT_TRUE(IsItemEnforced(332, context->enforced));
+    EXPECT_EQ(IsDevmodeMapPresent(context->devmode_map), 1);
+    EXPECT_TRUE(CloseModelContext(context));
+    ClosePrinter(printer);
+}
+
+TEST_F(SettingsCommand, PrintsTheOptionLists) {
+    AddSample();
+    const Run run = kelv("settings Demo");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* expected :
+         {"model KV-C5500 Colour MFP", "item 8: Paper Size [choice]", "item 16: 2-Sided Printing",
+          "Bypass Tray", "\"CONFIDENTIAL\"", "item 4359: Finisher [choice]", "item 332 = 0 enforced",
+          "field map: from the INI file"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
+TEST_F(SettingsCommand, RefusesUnknownPrintersAndBadUse) {
+    EXPECT_EQ(kelv("settings Nobody").status, 1);
+    EXPECT_EQ(kelv("settings").status, 2);
+    // A printer whose driver names no model data file.
+    ASSERT_EQ(kelv("printer add Bare --driver-dir '" + BuildOut() + "'").status, 0);
+    const Run run = kelv("settings Bare");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("no readable model data file"), std::string::npos) << run.out;
+}
+
+}  // namespace
