@@ -34,7 +34,9 @@ int CPmsSnmpTarget::copy_from(IPmsSnmpTarget* other) {
 }
 
 // Version, time-out, retries, size, port and address take no part in equality.
-bool CPmsSnmpTarget::equals(IPmsSnmpTarget*) { return true; }
+bool CPmsSnmpTarget::equals(IPmsSnmpTarget*) {
+    return true;
+}
 
 void CPmsSnmpTarget::query_interface(int kind, void** out) {
     if (!out) return;
@@ -48,7 +50,9 @@ void CPmsSnmpTarget::query_interface(int kind, void** out) {
 
 // Community target.
 
-CPmsCommunityTarget::~CPmsCommunityTarget() { PmFree(community_); }
+CPmsCommunityTarget::~CPmsCommunityTarget() {
+    PmFree(community_);
+}
 
 int CPmsCommunityTarget::accept(IPmsTargetVisitor* visitor) {
     return visitor ? visitor->visit_community(this) : -2;
@@ -112,7 +116,9 @@ IPmsSnmpTarget* CPmsCommunityTarget::clone(int* result) {
 
 CPmsUsmTarget::~CPmsUsmTarget() = default;
 
-int CPmsUsmTarget::accept(IPmsTargetVisitor* visitor) { return visitor ? visitor->visit_usm(this) : -2; }
+int CPmsUsmTarget::accept(IPmsTargetVisitor* visitor) {
+    return visitor ? visitor->visit_usm(this) : -2;
+}
 
 void CPmsUsmTarget::query_interface(int kind, void** out) {
     if (!out) return;

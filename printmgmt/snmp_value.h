@@ -41,25 +41,25 @@ enum ValueInterface : uint32_t {
     kIpxClassPart = 0xF000FF03,
 };
 // The class part of a standard type: 0xF0000000 | type.
-constexpr uint32_t ClassPartOf(int type) { return 0xF0000000u | static_cast<uint32_t>(type); }
+constexpr uint32_t ClassPartOf(int type) {
+    return 0xF0000000u | static_cast<uint32_t>(type);
+}
 
 // Results of the object model.
-enum PmsResult : int {
-    kPmsOk = 0,
-    kPmsBadArgument = -2,
-    kPmsNoMemory = -3,
-    kPmsUnsupported = -5,
-    kPmsOutOfRange = -7,
-    kPmsEmpty = -8,
-    kPmsBadIndex = -401,
-};
+constexpr int kPmsOk = 0;
+constexpr int kPmsBadArgument = -2;
+constexpr int kPmsNoMemory = -3;
+constexpr int kPmsUnsupported = -5;
+constexpr int kPmsOutOfRange = -7;  // sub-identifier position beyond the count
+constexpr int kPmsEmpty = -8;       // access into an empty OID
+constexpr int kPmsBadIndex = -401;  // malformed table index
 
 class IPmsValue;
 class IPmsOid;
 
 // One operation per value class; the BER codec writes and reads values through it.
 class IPmsValueVisitor {
-public:
+  public:
     virtual int visit_oid(IPmsOid* value) = 0;
     virtual int visit_octets(IPmsValue* value) = 0;  // OCTET STRING and Opaque
     virtual int visit_integer(IPmsValue* value) = 0;
@@ -74,12 +74,12 @@ public:
     virtual int visit_ipx_address(IPmsValue* value) = 0;
     virtual int visit_exception(IPmsValue* value) = 0;
 
-protected:
+  protected:
     virtual ~IPmsValueVisitor() = default;
 };
 
 class IPmsValue {
-public:
+  public:
     virtual int accept(IPmsValueVisitor* visitor) = 0;
     virtual void destroy() = 0;
     virtual IPmsValue* clone(int* result) = 0;
@@ -119,7 +119,7 @@ public:
     // number of sub-identifiers of an implied byte string (-1: all of them).
     [[nodiscard]] virtual int set_from_index(IPmsOid* oid, bool implied, int64_t length) = 0;
 
-protected:
+  protected:
     virtual ~IPmsValue() = default;
 };
 
@@ -133,7 +133,7 @@ enum OidOrder : int {
 };
 
 class IPmsOid : public virtual IPmsValue {
-public:
+  public:
     IPmsOid* clone(int* result) override = 0;
     virtual int compare_text(const char* text, int* result) = 0;
     virtual int compare(IPmsOid* other, int* result) = 0;
