@@ -203,6 +203,17 @@ uint64_t GetEffectiveItemValue(DriverDevmode* devmode, PrinterData* printer_data
     return value;
 }
 
+BOOL ReadEffectiveItemValue(DriverDevmode* devmode, PrinterData* printer_data, DDMID id, uint64_t* value) {
+    if (value == nullptr) return FALSE;
+    *value = 0;
+    WORD type = 0;
+    LONG size = 0;
+    uint8_t slot[kValueSlotBytes] = {};
+    if (GetEffectiveItem(id, devmode, printer_data, &type, &size, slot) != 0) return FALSE;
+    std::memcpy(value, slot, sizeof *value);
+    return TRUE;
+}
+
 void* AllocDevmodeBuffer(int size_class) {
     return GlobalAlloc(GPTR, GetDevmodeBufferSize(size_class));
 }

@@ -124,6 +124,18 @@ TEST_F(ItemAccessTest, ColourItemsSwitchOtherItemsOff) {
     EXPECT_EQ(GetEffectiveItem(392, dm_.get(), pd_.get(), &type, nullptr, &slot), 3);
 }
 
+// A failed read is told apart from a flag word whose every bit is set.
+TEST_F(ItemAccessTest, EffectiveReadsReportFailureApartFromTheValue) {
+    dm_->dm.dmFields = 0xFFFFFFFF;
+    uint64_t value = 1;
+    ASSERT_TRUE(ReadEffectiveItemValue(dm_.get(), pd_.get(), 6, &value));
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+    EXPECT_FALSE(ReadEffectiveItemValue(nullptr, pd_.get(), 6, &value));  // no DEVMODE to read
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(ReadEffectiveItemValue(dm_.get(), pd_.get(), 0x7000, &value));  // outside every range
+    EXPECT_FALSE(ReadEffectiveItemValue(dm_.get(), pd_.get(), 6, nullptr));
+}
+
 TEST_F(ItemAccessTest, SpecialEffectiveValues) {
     DmBytes()[797] = 1;  // 346
     dm_->dm.dmPrintQuality = 300;

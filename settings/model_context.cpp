@@ -518,6 +518,8 @@ BOOL FreeOptionList(OptionList* list) {
         for (int32_t i = 0; i < list->count; ++i) {
             OptionListEntry& e = list->entries[i];
             if (e.text != nullptr) GlobalFree(e.text);
+            // The entry's palette was made for its icon alone: it goes with the entry.
+            if (e.palette != nullptr) DeleteObject(e.palette);
             if (e.icon != nullptr) DestroyIcon(e.icon);
             if (list->value_type == kTypeString && list->kind != kListFreeText && e.value != 0)
                 GlobalFree(reinterpret_cast<HGLOBAL>(e.value));
@@ -593,22 +595,17 @@ WCHAR* FormatTypedValue(ItemValueType type, ULONG_PTR value, WCHAR* buffer) {
     }
 }
 
-namespace {
-constexpr int kHandlerTextChars = 256;
-ULONG_PTR g_handler_value = 0;
-WCHAR g_handler_text[kHandlerTextChars] = {};
-}  // namespace
-
 BOOL SetHandlerListEntry(UINT string_base, const WCHAR* text, ULONG_PTR value, WORD value_type,
                          HandlerListAnswer* answer) {
     if (answer == nullptr) return FALSE;
-    g_handler_value = value;
-    answer->value = &g_handler_value;
+    const int kHandlerTextChars = static_cast<int>(std::size(answer->text_storage));
+    answer->value_storage = value;
+    answer->value = &answer->value_storage;
     answer->value_type = value_type;
     if (string_base != 0) {
         const UINT id = string_base + static_cast<UINT>(answer->entry_index);
-        if (LoadStringW(answer->module, id, g_handler_text, kHandlerTextChars) <= 0) return FALSE;
-        answer->text = g_handler_text;
+        if (LoadStringW(answer->module, id, answer->text_storage, kHandlerTextChars) <= 0) return FALSE;
+        answer->text = answer->text_storage;
     } else if (text != nullptr) {
         answer->text = text;
     }

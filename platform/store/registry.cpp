@@ -45,13 +45,55 @@ struct Resolved {
     REGSAM access = 0;
 };
 
+DWORD FindChild(Database& db, int64_t parent, std::u16string_view name, int64_t* child);
+
+bool IsPredefinedKey(HKEY key) {
+    return key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER || key == HKEY_USERS;
+}
+
+// Name of the current user's hive under HKEY_USERS: the platform's user name, or
+// ".DEFAULT" when there is none. The caller's last error is left as it was.
+std::u16string CurrentUserHiveName() {
+    DWORD saved = GetLastError();
+    WCHAR name[KELV_REG_MAX_KEY_NAME + 1] = {};
+    DWORD size = KELV_REG_MAX_KEY_NAME + 1;
+    std::u16string hive = GetUserNameW(name, &size) ? std::u16string(name) : std::u16string(u".DEFAULT");
+    SetLastError(saved);
+    return hive;
+}
+
+// HKEY_CURRENT_USER is the current user's own key under HKEY_USERS (the row of the
+// users' root), made on first use like a profile the system loads for a logon.
+DWORD UserHive(Database& db, int64_t* id) {
+    std::u16string name = CurrentUserHiveName();
+    std::lock_guard lock(db.mutex);
+    if (DWORD code = FindChild(db, kUserRootKey, name, id); code != ERROR_SUCCESS || *id != 0) return code;
+    Stmt insert(db, "INSERT OR IGNORE INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+    if (!insert.ok()) return insert.prepare_error();
+    std::u16string fold = FoldName(name);
+    insert.Bind(1, kUserRootKey);
+    insert.Bind(2, name);
+    insert.Bind(3, fold);
+    // A read-only store cannot make the hive: the user then simply has no keys yet.
+    if (int rc = insert.Step(); rc != SQLITE_DONE)
+        return db.read_only() ? ERROR_FILE_NOT_FOUND : WinError(rc, true);
+    if (DWORD code = FindChild(db, kUserRootKey, name, id); code != ERROR_SUCCESS) return code;
+    return *id != 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
 DWORD Resolve(HKEY key, Resolved* out) {
-    if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) {
+    if (IsPredefinedKey(key)) {
         DWORD error = ERROR_SUCCESS;
         out->db = Database::Current(&error);
         if (!out->db) return error;
-        out->id = key == HKEY_LOCAL_MACHINE ? kMachineRootKey : kUserRootKey;
         out->access = KEY_ALL_ACCESS;
+        if (key == HKEY_LOCAL_MACHINE) {
+            out->id = kMachineRootKey;
+        } else if (key == HKEY_USERS) {
+            out->id = kUserRootKey;
+        } else if (DWORD code = UserHive(*out->db, &out->id); code != ERROR_SUCCESS) {
+            return code;
+        }
         return ERROR_SUCCESS;
     }
     auto object = LookupHandleAs<RegKey>(reinterpret_cast<HANDLE>(key));
@@ -305,7 +347,9 @@ DWORD DeleteKey(HKEY key, std::u16string_view sub_key) {
     std::lock_guard lock(db.mutex);
     int64_t id = 0;
     if (DWORD code = Walk(db, k.id, parts, &id); code != ERROR_SUCCESS) return code;
-    if (id == kMachineRootKey || id == kUserRootKey) return ERROR_ACCESS_DENIED;
+    // The roots and the hive that HKEY_CURRENT_USER stands for are never deleted.
+    if (id == kMachineRootKey || id == kUserRootKey || (parts.empty() && IsPredefinedKey(key)))
+        return ERROR_ACCESS_DENIED;
     if (WriteFaultOn()) return ERROR_CANTWRITE;
     Transaction tx(db);
     if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return code;
@@ -370,7 +414,7 @@ WINBASEAPI LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR,
 
 WINBASEAPI LONG WINAPI RegCloseKey(HKEY key) {
     return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
-        if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+        if (IsPredefinedKey(key)) return ERROR_SUCCESS;
         if (!kelv::platform::LookupHandleAs<RegKey>(reinterpret_cast<HANDLE>(key)))
             return ERROR_INVALID_HANDLE;
         kelv::platform::CloseKernelHandle(reinterpret_cast<HANDLE>(key));

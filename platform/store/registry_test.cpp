@@ -401,4 +401,65 @@ TEST_F(RegistryTest, OlderFormsUseTheDefaultValueAndTheMostAccessAllowed) {
     }
 }
 
+// Each user of one root has a HKEY_CURRENT_USER of their own, found again under
+// HKEY_USERS by the user's name; HKEY_LOCAL_MACHINE is shared by all.
+TEST_F(RegistryTest, EachUserHasOwnCurrentUserKeyAndSharesTheMachineKey) {
+    struct Row {
+        const char16_t* user;
+        DWORD value;
+    };
+    const Row rows[] = {{u"alice", 11}, {u"bob", 22}};
+    for (const Row& row : rows) {
+        kelv::testhooks::SetUserName(row.user);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Kelv\\Own", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, u"Mine", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&row.value), 4),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        HKEY machine = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kelv", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &machine, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetValueExW(machine, u"Last", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&row.value), 4),
+            ERROR_SUCCESS);
+        RegCloseKey(machine);
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(kelv::testing::U8(row.user));
+        kelv::testhooks::SetUserName(row.user);
+        DWORD value = 0;
+        DWORD size = 4;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Kelv\\Own", 0, KEY_READ, &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegQueryValueExW(key, u"Mine", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(value, row.value);
+        RegCloseKey(key);
+        std::u16string path = std::u16string(row.user) + u"\\Software\\Kelv\\Own";
+        ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+        size = 4;
+        ASSERT_EQ(RegQueryValueExW(key, u"Mine", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(value, row.value);
+        RegCloseKey(key);
+        HKEY machine = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kelv", 0, KEY_READ, &machine), ERROR_SUCCESS);
+        size = 4;
+        ASSERT_EQ(
+            RegQueryValueExW(machine, u"Last", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+        EXPECT_EQ(value, 22u);
+        RegCloseKey(machine);
+    }
+    // A third user starts with an empty key of their own.
+    kelv::testhooks::SetUserName(u"carol");
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Kelv\\Own", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u""), ERROR_ACCESS_DENIED);
+}
+
 }  // namespace

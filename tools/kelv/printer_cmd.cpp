@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "command.h"
+#include "settings/model_context.h"
+#include "settings/printer_data.h"
 #include "win/windows.h"
 
 namespace kelv::tool {
@@ -193,6 +195,17 @@ int Add(const std::vector<std::string>& args) {
     printer.Attributes = PRINTER_ATTRIBUTE_LOCAL;
     HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&printer));
     if (!handle) return Failed("add", "AddPrinterW");
+    // The printer's first PrinterData: the model defaults, written as the driver stores it.
+    if (kelv::settings::ModelContext* context = kelv::settings::OpenModelContext(handle)) {
+        kelv::settings::PrinterData record{};
+        bool written = kelv::settings::LoadPrinterData(handle, &record, context) &&
+                       kelv::settings::SavePrinterData(handle, &record, context, TRUE);
+        (void)kelv::settings::CloseModelContext(context);
+        if (!written) {
+            ClosePrinter(handle);
+            return Failed("add", "SavePrinterData");
+        }
+    }
     ClosePrinter(handle);
     std::printf("added printer \"%s\": driver %s, data file %s, driver files from %s\n", name.c_str(),
                 Narrow(kDriverName).c_str(), data_path.substr(data_path.rfind('/') + 1).c_str(),

@@ -1,14 +1,28 @@
 // kelv settings NAME: opens the printer's model context through the driver's settings
 // core and prints the model's option lists (every feature with its choices, the
 // model's default marked) and what the model's INI file presets. Read-only.
+// kelv settings NAME --set ITEM=VALUE ...: applies changes to the printer's default
+// settings through the constraint engine and reports each conflict with the changes
+// its rules propose; nothing is stored.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "settings/default_settings.h"
 #include "settings/devmode_map.h"
 #include "settings/enforced_settings.h"
+#include "settings/item_access.h"
+#include "settings/item_engine.h"
+#include "settings/item_registry.h"
 #include "settings/model_context.h"
+#include "settings/setting_change.h"
+#include "settings/settings_utilities.h"
+#include "settings/typed_values.h"
 #include "win/windows.h"
 
 namespace kelv::tool {
@@ -139,9 +153,186 @@ void PrintPresets(const ModelContext* context) {
                 map != nullptr ? map->formdb_mode : 0);
 }
 
+// Names of the DEVMODE items that have no model record to name them.
+const char* DevmodeItemName(DDMID item) {
+    static const char* const kPublic[] = {"dmDeviceName",    "dmSpecVersion",
+                                          "dmDriverVersion", "dmSize",
+                                          "dmDriverExtra",   "dmFields",
+                                          "dmOrientation",   "dmPaperSize",
+                                          "dmPaperLength",   "dmPaperWidth",
+                                          "dmScale",         "dmCopies",
+                                          "dmDefaultSource", "dmPrintQuality+dmYResolution",
+                                          "dmColor",         "dmDuplex",
+                                          "dmTTOption",      "dmCollate",
+                                          "dmFormName",      "dmPrintQuality",
+                                          "dmYResolution",   "dmICMMethod",
+                                          "dmICMIntent",     "dmMediaType",
+                                          "dmDitherType"};
+    if (item >= 1 && item <= 25) return kPublic[item - 1];
+    switch (item) {
+        case 257:
+            return "private version";
+        case 258:
+            return "private signature";
+        case 259:
+            return "model name";
+        case 1793:
+            return "extension version";
+        default:
+            return nullptr;
+    }
+}
+
+// The printer's default DEVMODE, item by item: the public fields, then every item of the
+// private part and the extension that holds a value, with the model's name of the item.
+void PrintDefaultDevmode(ModelContext* context, const std::string& printer_name) {
+    auto* devmode = static_cast<DriverDevmode*>(AllocDevmodeBuffer(0));
+    auto* printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
+    if (devmode == nullptr || printer_data == nullptr) {
+        FreeDevmodeBuffer(devmode);
+        GlobalFree(printer_data);
+        return;
+    }
+    const std::u16string device = Wide(printer_name);
+    const BOOL complete = FillDefaultSettings(context, devmode, printer_data, device.c_str());
+    std::printf("default DEVMODE%s:\n", complete ? "" : " (some items have no usable default)");
+    // Public fields first (registry group 4), then the private part and the extension.
+    for (uint16_t group : {4, 5, 6, 7, 8, 9, 10, 11, 12}) {
+        const ItemRegistryRow* rows = nullptr;
+        size_t count = 0;
+        uint16_t block = 0;
+        if (!GetItemRegistryGroup(group, &rows, &count, &block) || block == kBlockPrinterData) continue;
+        for (size_t i = 0; i < count; ++i) {
+            const DDMID item = rows[i].id;
+            WORD type = 0;
+            LONG size = 0;
+            uint8_t slot[kValueSlotBytes] = {};
+            if (GetItemValue(item, devmode, printer_data, &type, &size, slot) != kItemDone) continue;
+            std::string value;
+            bool empty = false;
+            if (type == kTypeLogFont) {
+                LOGFONTW font{};
+                std::memcpy(&font, SlotString(slot), sizeof font);
+                const std::u16string face(font.lfFaceName,
+                                          font.lfFaceName + WideStrLenBounded(font.lfFaceName, LF_FACESIZE));
+                value = "font \"" + Narrow(face) + "\", height " + std::to_string(font.lfHeight);
+            } else {
+                WCHAR text[256] = {};
+                if (!FormatTypedValueText(type, slot, text, 256)) continue;
+                value = type == kTypeString ? "\"" + Narrow(text) + "\"" : Narrow(text);
+                const DWORD number = GetTypedValueAsUInt(type, slot);
+                if ((type == kTypeUInt16 || type == kTypeUInt32) && number >= 0x100) {
+                    char hex[16];
+                    std::snprintf(hex, sizeof hex, " (0x%X)", static_cast<unsigned>(number));
+                    value += hex;
+                }
+                empty = type == kTypeString ? text[0] == 0 : value == "0";
+            }
+            const char* fixed_name = DevmodeItemName(item);
+            if (empty && fixed_name == nullptr) continue;  // unset private items are left out
+            std::string name = fixed_name != nullptr ? fixed_name : "";
+            WORD kind = 0;
+            WORD options = 0;
+            WCHAR* model_name = nullptr;
+            ModelRecord* record = nullptr;
+            if (name.empty() &&
+                GetItemModelRecord(context, item, &kind, &options, &model_name, &record, nullptr)) {
+                ReleaseItemModelRecord(record);
+                if (model_name != nullptr) {
+                    name = Narrow(model_name);
+                    GlobalFree(model_name);
+                }
+            }
+            std::printf("  %5u %-28s %s\n", static_cast<unsigned>(item), name.c_str(), value.c_str());
+        }
+    }
+    FreeDevmodeBuffer(devmode);
+    GlobalFree(printer_data);
+}
+
+// The resource module installed with the driver, for item names and conflict texts.
+constexpr char16_t kInstalledResources[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs";
+
+// One ITEM=VALUE: the item by number, the value in the item's own type (text for
+// string items). False for a malformed pair or an item the settings do not have.
+bool ParseChange(const SettingsRef& settings, const std::string& text, ItemChange* change, uint64_t* slot,
+                 std::u16string* string_value) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    char* end = nullptr;
+    const unsigned long item = std::strtoul(text.c_str(), &end, 0);
+    if (end != text.c_str() + eq || item == 0 || item > 0xFFFF) return false;
+    WORD type = 0;
+    if (ReadItemSlot(&settings, static_cast<DDMID>(item), &type, slot) != kItemDone) return false;
+    const std::string value = text.substr(eq + 1);
+    *slot = 0;
+    if (type == kTypeString) {
+        *string_value = Wide(value);
+        const char16_t* p = string_value->c_str();
+        std::memcpy(slot, &p, sizeof p);
+    } else {
+        errno = 0;
+        const long long v = std::strtoll(value.c_str(), &end, 0);
+        if (value.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > UINT32_MAX) return false;
+        *slot = static_cast<uint64_t>(v) & 0xFFFFFFFFu;
+    }
+    *change = ItemChange{static_cast<DDMID>(item), type, slot};
+    return true;
+}
+
+// --set: each change in turn on one working copy of the printer's default settings.
+int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
+               const std::vector<std::string>& pairs) {
+    auto* devmode = static_cast<DriverDevmode*>(AllocDevmodeBuffer(0));
+    auto* printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
+    if (devmode == nullptr || printer_data == nullptr) {
+        FreeDevmodeBuffer(devmode);
+        GlobalFree(printer_data);
+        return 1;
+    }
+    const std::u16string device = Wide(name);
+    if (!FillDefaultSettings(context, devmode, printer_data, device.c_str()))
+        std::printf("note: some default settings could not be filled\n");
+    HMODULE resources = LoadLibraryExW(kInstalledResources, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    const SettingsRef settings{context, devmode, printer_data};
+    int status = 0;
+    for (const std::string& pair : pairs) {
+        ItemChange change;
+        uint64_t slot = 0;
+        std::u16string text;
+        if (!ParseChange(settings, pair, &change, &slot, &text)) {
+            std::fprintf(stderr, "kelv settings: bad change \"%s\" (ITEM=VALUE with a known item)\n",
+                         pair.c_str());
+            status = 2;
+            break;
+        }
+        SettingChangeReport report;
+        const ConstraintStatus s = ApplySettingChange(reinterpret_cast<HINSTANCE>(resources), printer,
+                                                      &settings, &change, true, &report);
+        std::printf("%s", Narrow(FormatSettingChangeReport(reinterpret_cast<HINSTANCE>(resources), &settings,
+                                                           &change, report))
+                              .c_str());
+        if (s != kConstraintDone) {
+            std::fprintf(stderr, "kelv settings: the change \"%s\" failed (status %u)\n", pair.c_str(),
+                         static_cast<unsigned>(s));
+            status = 1;
+        }
+    }
+    if (resources != nullptr) FreeLibrary(resources);
+    FreeDevmodeBuffer(devmode);
+    GlobalFree(printer_data);
+    return status;
+}
+
 int Run(const std::vector<std::string>& args) {
-    if (args.size() != 1 || args[0].starts_with("--")) {
-        std::fprintf(stderr, "usage: kelv settings NAME\n");
+    std::vector<std::string> pairs;
+    bool bad = args.empty() || args[0].starts_with("--");
+    for (size_t i = 1; !bad && i < args.size(); i += 2) {
+        bad = args[i] != "--set" || i + 1 >= args.size();
+        if (!bad) pairs.push_back(args[i + 1]);
+    }
+    if (bad) {
+        std::fprintf(stderr, "usage: kelv settings NAME [--set ITEM=VALUE ...]\n");
         return 2;
     }
     std::u16string name = Wide(args[0]);
@@ -162,7 +353,14 @@ int Run(const std::vector<std::string>& args) {
     std::printf("printer \"%s\": model %s\n", args[0].c_str(),
                 model != nullptr ? Narrow(model).c_str() : "?");
     if (model != nullptr) GlobalFree(model);
+    if (!pairs.empty()) {
+        const int status = RunChanges(printer, context, args[0], pairs);
+        CloseModelContext(context);
+        ClosePrinter(printer);
+        return status;
+    }
     PrintPresets(context);
+    PrintDefaultDevmode(context, args[0]);
     // Features first, then installable options, in the order of the model's tables.
     for (uint16_t kind : {kKindFeature, kKindInstallable}) {
         const uint16_t records = GetModelRecordCount(context->main, kind);
@@ -179,7 +377,9 @@ int Run(const std::vector<std::string>& args) {
     return 0;
 }
 
-const CommandRegistrar kRegistrar({"settings", "settings NAME (the model's option lists of a printer)", Run});
+const CommandRegistrar kRegistrar(
+    {"settings",
+     "settings NAME [--set ITEM=VALUE ...] (option lists; changes checked by the constraint engine)", Run});
 
 }  // namespace
 }  // namespace kelv::tool

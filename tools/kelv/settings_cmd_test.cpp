@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/testhooks.h"
 #include "settings/devmode_map.h"
@@ -76,6 +77,48 @@ TEST_F(SettingsCommand, PrintsTheOptionLists) {
           "Bypass Tray", "\"CONFIDENTIAL\"", "item 4359: Finisher [choice]", "item 332 = 0 enforced",
           "field map: from the INI file"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
+TEST_F(SettingsCommand, SetChecksChangesThroughTheConstraintEngine) {
+    AddSample();
+    struct Row {
+        const char* args;
+        int status;
+        std::vector<const char*> expected;
+    };
+    const Row rows[] = {
+        {"--set 16=1 --set 4359=0 --set 330=1",
+         0,
+         {"item 330 (Booklet): conflict code 3", "  fired rules: 6",
+          "  proposed: item 16 (2-Sided Printing) = Long Edge", "Finisher: None\n2-Sided Printing: Off\n",
+          "  applied; changed items: 330, 16"}},
+        {"--set 20=1200 --set 270=1",
+         0,
+         {"item 270 (Colour Mode): conflict code 10", "Resolution: 1200 dpi", "  not applied"}},
+        {"--set 8=11 --set 16=2", 0, {"item 16 (2-Sided Printing): conflict code 2", "Paper Size: A5"}},
+        {"--set 16", 2, {"bad change \"16\""}},
+        {"--set 0x7F00=1", 2, {"bad change"}},
+        {"--set 16=x", 2, {"bad change"}},
+        {"--put 16=1", 2, {"usage: kelv settings NAME [--set ITEM=VALUE ...]"}},
+    };
+    for (const Row& r : rows) {
+        const Run run = kelv(std::string("settings Demo ") + r.args);
+        EXPECT_EQ(run.status, r.status) << r.args << "\n" << run.out;
+        for (const char* e : r.expected)
+            EXPECT_NE(run.out.find(e), std::string::npos) << e << "\n" << run.out;
+    }
+}
+
+TEST_F(SettingsCommand, ShowsTheDefaultDevmodeItemByItem) {
+    AddSample();
+    const Run run = kelv("settings Demo");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* line : {"default DEVMODE", "      4 dmSize                       220\n",
+                             "      5 dmDriverExtra                1384 (0x568)\n",
+                             "    259 model name                   \"KV-C5500 Colour MFP\"\n",
+                             "   1793 extension version            21048 (0x5238)\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
 }
 
 TEST_F(SettingsCommand, RefusesUnknownPrintersAndBadUse) {

@@ -50,6 +50,21 @@ KELV_API void ClearHiddenExports();
 KELV_API void CaptureDebugOutput(bool capture);
 KELV_API std::vector<std::u16string> TakeDebugOutput();
 
+// Message boxes (platform/user): answers given in order, one per box; when the script
+// runs out a box answers with its default button. Every box shown is recorded.
+struct MessageBoxRecord {
+    HWND owner;
+    std::u16string caption;
+    std::u16string text;
+    UINT type;
+    int answer;
+};
+KELV_API void ScriptMessageBoxAnswers(const std::vector<int>& answers);
+KELV_API std::vector<MessageBoxRecord> TakeMessageBoxes();
+// A headless window (no class, no procedure) that holds window longs, for code that
+// finds its records through a window; DestroyWindow ends it.
+KELV_API HWND CreateHeadlessWindow(bool dialog);
+
 // Back to the defaults (the root is kept).
 KELV_API void ResetAll();
 

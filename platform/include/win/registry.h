@@ -1,4 +1,5 @@
-// The registry: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE kept in the root's store,
+// The registry: HKEY_LOCAL_MACHINE and HKEY_USERS kept in the root's store, HKEY_CURRENT_USER
+// the current user's own key under HKEY_USERS (named by the platform's user name),
 // with case-insensitive key and value names and the Windows error codes.
 #pragma once
 

@@ -9,3 +9,6 @@
 #include "win/nls.h"
 #include "win/registry.h"
 #include "win/spooler.h"
+#include "win/crypt.h"
+#include "win/gdi.h"
+#include "win/user.h"

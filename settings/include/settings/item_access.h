@@ -42,6 +42,10 @@ inline constexpr int kItemControlUnreadable = 3;
 inline constexpr uint64_t kEffectiveValueFailed = 0xFFFFFFFFu;
 // The ordinary numeric read of the print path: the effective slot, or 0xFFFFFFFF.
 uint64_t GetEffectiveItemValue(DriverDevmode* devmode, PrinterData* printer_data, DDMID id);
+// The same read with its outcome apart from the value, for words where 0xFFFFFFFF is a
+// value (a flag word): FALSE and 0 when the read failed.
+[[nodiscard]] BOOL ReadEffectiveItemValue(DriverDevmode* devmode, PrinterData* printer_data, DDMID id,
+                                          uint64_t* value);
 
 // Settings buffers from the global heap, zero-filled: class 1 is the 1604-byte base,
 // any other class the full 5896-byte DriverDevmode.

@@ -124,7 +124,7 @@ struct OptionListEntry {
     ULONG_PTR value = 0;    // the value, or for type 6 a WCHAR* global block
     WCHAR* text = nullptr;  // global block
     HICON icon = nullptr;
-    HPALETTE palette = nullptr;  // not released by FreeOptionList
+    HPALETTE palette = nullptr;  // made for the icon; released with it by FreeOptionList
 };
 
 // The choices of one item for the user interface. Made by AllocOptionList, freed by
@@ -143,8 +143,7 @@ OptionList* AllocOptionList(DDMID item, int32_t count);
 WORD GetOptionListKind(const OptionList* list);
 BOOL SetOptionListKind(OptionList* list, WORD kind);
 int32_t GetOptionListCount(const OptionList* list);
-// Frees the title, texts, icons and (type 6, kind not 6) values; palettes stay with
-// whoever made them.
+// Frees the title, texts, icons with their palettes and (type 6, kind not 6) values.
 BOOL FreeOptionList(OptionList* list);
 // A palette of the bitmap's colour table (the used-colour count, or 2^bits up to 8 bits
 // per pixel); null for a bitmap without one or when memory runs out.
@@ -156,16 +155,18 @@ HPALETTE CreateImagePalette(const BITMAPINFOHEADER* header);
 // any other type. `buffer` must hold the text (at least 12 characters for numbers).
 WCHAR* FormatTypedValue(ItemValueType type, ULONG_PTR value, WCHAR* buffer);
 
-// Answer of the list-entry operation of an item handler.
+// Answer of the list-entry operation of an item handler. The value and a loaded text
+// are kept in the answer itself, so callers on several threads never share them.
 struct HandlerListAnswer {
     HMODULE module = nullptr;
     const WCHAR* text = nullptr;
     const void* value = nullptr;
     WORD value_type = 0;
     int32_t entry_index = 0;
+    ULONG_PTR value_storage = 0;
+    WCHAR text_storage[256] = {};
 };
-// The value goes to one process-wide slot and a loaded text to one process-wide buffer:
-// use the answer before the next entry is produced.
+// The value goes to the answer's own slot and a loaded text to its own buffer.
 [[nodiscard]] BOOL SetHandlerListEntry(UINT string_base, const WCHAR* text, ULONG_PTR value, WORD value_type,
                                        HandlerListAnswer* answer);
 
