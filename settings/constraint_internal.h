@@ -37,6 +37,10 @@ struct Operands {
 // Bytes of a value of this type in a value slot; 0 for types without a fixed width.
 int ValueWidth(ItemValueType type);
 
+// The change's value when it is this item, else the stored one, as a number.
+[[nodiscard]] bool ItemOrChangeNumber(const SettingsRef* settings, const ItemChange* change, DDMID item,
+                                      LONG* out);
+
 // The reader that holds a record (for its array references).
 ModelReader* RecordReader(const ModelRecord* record);
 

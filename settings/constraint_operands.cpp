@@ -6,7 +6,9 @@
 
 #include "constraint_internal.h"
 #include "le_bytes.h"
+#include "settings/constraint_engine.h"
 #include "settings/model_context.h"
+#include "settings/settings_utilities.h"
 
 namespace kelv::settings {
 
@@ -133,6 +135,22 @@ ConstraintStatus ResolveDefaultMarker(const SettingsRef* settings, DDMID item, I
     std::memcpy(bytes, block.data(), std::min<size_t>(block.size(), 2));
     value->slot = detail::get_le16(bytes);
     return kConstraintDone;
+}
+
+bool ItemOrChangeNumber(const SettingsRef* settings, const ItemChange* change, DDMID item, LONG* out) {
+    if (change != nullptr && change->item == item && change->value != nullptr) {
+        uint64_t slot = 0;
+        const int width = ValueWidth(change->type);
+        if (width == 0) return false;
+        std::memcpy(&slot, change->value, static_cast<size_t>(width));
+        *out = GetTypedValueAsInt(change->type, &slot);
+        return true;
+    }
+    WORD type = 0;
+    uint64_t slot = 0;
+    if (ReadItemSlot(settings, item, &type, &slot) != kItemDone) return false;
+    *out = GetTypedValueAsInt(type, &slot);
+    return true;
 }
 
 }  // namespace kelv::settings

@@ -26,26 +26,9 @@ constexpr WORD kInsertTray = 264;
 constexpr WORD kSizeKind = 17;
 constexpr WORD kPaperKind = 10;
 
-// The change's value when it is this item, else the stored one, as a number.
-bool ValueOf(const SettingsRef* settings, const ItemChange* change, DDMID item, LONG* out) {
-    if (change != nullptr && change->item == item && change->value != nullptr) {
-        uint64_t slot = 0;
-        const int width = ValueWidth(change->type);
-        if (width == 0) return false;
-        std::memcpy(&slot, change->value, static_cast<size_t>(width));
-        *out = GetTypedValueAsInt(change->type, &slot);
-        return true;
-    }
-    WORD type = 0;
-    uint64_t slot = 0;
-    if (ReadItemSlot(settings, item, &type, &slot) != kItemDone) return false;
-    *out = GetTypedValueAsInt(type, &slot);
-    return true;
-}
-
 bool Word(const SettingsRef* settings, const ItemChange* change, DDMID item, WORD* out) {
     LONG v = 0;
-    if (!ValueOf(settings, change, item, &v)) return false;
+    if (!ItemOrChangeNumber(settings, change, item, &v)) return false;
     *out = static_cast<WORD>(v);
     return true;
 }
@@ -119,7 +102,7 @@ BOOL ReadPaperPathSnapshot(const SettingsRef* settings, const ItemChange* change
         }
     }
     LONG switch_a = 0;
-    if (!Word(settings, change, 389, &s.tray_a) || !ValueOf(settings, change, 1313, &switch_a) ||
+    if (!Word(settings, change, 389, &s.tray_a) || !ItemOrChangeNumber(settings, change, 1313, &switch_a) ||
         !Word(settings, change, 333, &s.tray_b) || !Word(settings, change, 332, &s.switch_b) ||
         !Word(settings, change, 266, &s.destination) || !Word(settings, change, 410, &s.cover_paper) ||
         !Word(settings, change, 411, &s.insert_paper))
@@ -155,8 +138,8 @@ BOOL GetPaperSizeById(const SettingsRef* settings, WORD paper_id, PaperSize* siz
     if (IsUserPaperId(paper_id)) {
         const WORD slot = GetUserPaperSlotIndex(paper_id);
         LONG w = 0, l = 0;
-        if (!ValueOf(settings, nullptr, static_cast<DDMID>(5889 + slot), &w) ||
-            !ValueOf(settings, nullptr, static_cast<DDMID>(5909 + slot), &l))
+        if (!ItemOrChangeNumber(settings, nullptr, static_cast<DDMID>(5889 + slot), &w) ||
+            !ItemOrChangeNumber(settings, nullptr, static_cast<DDMID>(5909 + slot), &l))
             return FALSE;
         size->width = static_cast<WORD>(w);
         size->length = static_cast<WORD>(l);
@@ -269,7 +252,7 @@ int CheckActionPaperFit(WORD mode, const SettingsRef* settings, const ItemChange
     if (kind == 5 || kind == 6) {
         for (const FeedItem& f : kFeedItems) {
             LONG v = 0;
-            if (!ValueOf(settings, change, f.item, &v)) return 2;
+            if (!ItemOrChangeNumber(settings, change, f.item, &v)) return 2;
             if (v == tray) *detail |= f.bit;
         }
     }

@@ -25,22 +25,6 @@ constexpr LONG kPairedLandscape = 0x0102;
 constexpr WORD kSameAsPaperSize = 267;
 constexpr DDMID kRelatedItems[] = {8, 262, 296, 1281, 263};
 
-bool Number(const SettingsRef* settings, const ItemChange* change, DDMID item, LONG* out) {
-    if (change != nullptr && change->item == item && change->value != nullptr) {
-        uint64_t slot = 0;
-        const int width = ValueWidth(change->type);
-        if (width == 0) return false;
-        std::memcpy(&slot, change->value, static_cast<size_t>(width));
-        *out = GetTypedValueAsInt(change->type, &slot);
-        return true;
-    }
-    WORD type = 0;
-    uint64_t slot = 0;
-    if (ReadItemSlot(settings, item, &type, &slot) != kItemDone) return false;
-    *out = GetTypedValueAsInt(type, &slot);
-    return true;
-}
-
 LONG Clamp(LONG v, LONG lo, LONG hi) {
     return std::min(std::max(v, lo), hi);
 }
@@ -83,12 +67,14 @@ int CheckPaperLimitConflict(const SettingsRef* settings, const ItemChange* chang
     if (related != nullptr) *related = nullptr;
     if (settings == nullptr) return 1;
     LONG pages = 0, paired = 0, manual = 0, c = 0, o = 0, zoom = 0;
-    if (!Number(settings, change, 321, &paired)) return 1;
+    if (!ItemOrChangeNumber(settings, change, 321, &paired)) return 1;
     if (paired != 1) return kPaperFits;
-    if (!Number(settings, change, 296, &pages) || !Number(settings, nullptr, 1281, &manual)) return 1;
+    if (!ItemOrChangeNumber(settings, change, 296, &pages) ||
+        !ItemOrChangeNumber(settings, nullptr, 1281, &manual))
+        return 1;
     if (manual == 0) return kPaperFits;
-    if (!Number(settings, change, 8, &c) || !Number(settings, change, 262, &o) ||
-        !Number(settings, nullptr, 263, &zoom))
+    if (!ItemOrChangeNumber(settings, change, 8, &c) || !ItemOrChangeNumber(settings, change, 262, &o) ||
+        !ItemOrChangeNumber(settings, nullptr, 263, &zoom))
         return 1;
     if (o == kSameAsPaperSize) o = c;
     LONG wc = 0, lc = 0, wo = 0, lo = 0;
@@ -162,12 +148,14 @@ BOOL ResolveOutputTray(ModelContext* context, DriverDevmode* devmode, PrinterDat
     ModelCapabilities caps;
     if (!GetCapabilityWords(context->main, &caps)) return FALSE;
     const bool cap45 = TestCapabilityBit(&caps, CapabilityBit(45)) != 0;
-    if (!Number(&s, nullptr, 4359, &finisher) || !Number(&s, nullptr, 4368, &booklet_unit) ||
-        !Number(&s, nullptr, 444, &tray) || !Number(&s, nullptr, 4098, &unit_4098) ||
-        !Number(&s, nullptr, 331, &i331) || !Number(&s, nullptr, 320, &staple) ||
-        !Number(&s, nullptr, 321, &i321) || !Number(&s, nullptr, cap45 ? 465 : 1328, &fold) ||
-        !Number(&s, nullptr, 341, &punch) || !Number(&s, nullptr, 448, &i448) ||
-        !Number(&s, nullptr, 4126, &i4126))
+    if (!ItemOrChangeNumber(&s, nullptr, 4359, &finisher) ||
+        !ItemOrChangeNumber(&s, nullptr, 4368, &booklet_unit) ||
+        !ItemOrChangeNumber(&s, nullptr, 444, &tray) || !ItemOrChangeNumber(&s, nullptr, 4098, &unit_4098) ||
+        !ItemOrChangeNumber(&s, nullptr, 331, &i331) || !ItemOrChangeNumber(&s, nullptr, 320, &staple) ||
+        !ItemOrChangeNumber(&s, nullptr, 321, &i321) ||
+        !ItemOrChangeNumber(&s, nullptr, cap45 ? 465 : 1328, &fold) ||
+        !ItemOrChangeNumber(&s, nullptr, 341, &punch) || !ItemOrChangeNumber(&s, nullptr, 448, &i448) ||
+        !ItemOrChangeNumber(&s, nullptr, 4126, &i4126))
         return FALSE;
     const bool folding = cap45 ? fold == 2 : fold != 0;
     // F: an insert or cover fed from tray 264.
@@ -175,13 +163,13 @@ BOOL ResolveOutputTray(ModelContext* context, DriverDevmode* devmode, PrinterDat
     const DDMID pairs[3][2] = {{404, 407}, {405, 408}, {406, 409}};
     for (const auto& p : pairs) {
         LONG first = 0, second = 0;
-        if (Number(&s, nullptr, p[0], &first) && Number(&s, nullptr, p[1], &second) && first == 1 &&
-            second == 264)
+        if (ItemOrChangeNumber(&s, nullptr, p[0], &first) && ItemOrChangeNumber(&s, nullptr, p[1], &second) &&
+            first == 1 && second == 264)
             from_inserter = true;
     }
     if (!from_inserter) {
         LONG v = 0;
-        from_inserter = Number(&s, nullptr, 469, &v) && v == 264;
+        from_inserter = ItemOrChangeNumber(&s, nullptr, 469, &v) && v == 264;
     }
 
     static const LONG kByTray[12] = {12, 15, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
