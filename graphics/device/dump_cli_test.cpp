@@ -1,8 +1,5 @@
 // `kelv dump` on jobs made by the command layer: the program lists what the encoders
 // wrote, framing included, and names the fault of a broken job.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <sstream>
 
 #include "device/command_layer.h"
@@ -14,22 +11,8 @@ namespace {
 
 class KelvDump : public kelv::testing::RootTest {
   protected:
-    struct Run {
-        int status;
-        std::string out;
-    };
-    Run Dump(const std::string& relative) const {
-        const std::string command = "'" + BuildOut() + "/kelv' dump '" + root() + "/" + relative + "' 2>&1";
-        Run run{-1, {}};
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
+    using Run = KelvRun;
+    Run Dump(const std::string& relative) const { return RunKelv("dump '" + root() + "/" + relative + "'"); }
     // The listing without its offset column.
     static std::vector<std::string> Lines(const std::string& out) {
         std::vector<std::string> lines;

@@ -1,34 +1,16 @@
 // The kelv program as people and scripts use it: a fresh root, real commands, exit
 // codes and what they print.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
 #include "testing/root_fixture.h"
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out;
-};
-
 class KelvCli : public kelv::testing::RootTest {
-protected:
-    CliRun kelv(const std::string& args) const {
-        std::string command = "'" + BuildOut() + "/kelv' --root '" + root() + "' " + args + " 2>&1";
-        CliRun run{-1, {}};
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-        int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
+  protected:
+    using CliRun = KelvRun;
+    CliRun kelv(const std::string& args) const { return RunKelv(args); }
 };
 
 TEST_F(KelvCli, AddListRemoveAPrinter) {

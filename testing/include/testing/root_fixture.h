@@ -9,7 +9,7 @@
 namespace kelv::testing {
 
 class RootTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -21,7 +21,15 @@ protected:
     void WriteHostFile(const std::string& relative, const std::string& bytes) const;
     std::string ReadHostFile(const std::string& relative) const;
 
-private:
+    // Runs the built kelv program on this root: its exit status and everything it
+    // printed (standard output and error together).
+    struct KelvRun {
+        int status;
+        std::string out;
+    };
+    KelvRun RunKelv(const std::string& args) const;
+
+  private:
     std::string root_;
 };
 
