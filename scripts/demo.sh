@@ -10,3 +10,7 @@ echo "== kelv printer add \"Kelv Demo\" --model KVC5500.DDD"
 kelv printer add "Kelv Demo" --driver-dir "$out" --model "$out/KVC5500.DDD"
 echo "== kelv printer list"
 kelv printer list
+echo "== kelv settings \"Kelv Demo\""
+kelv settings "Kelv Demo"
+echo "== kelv settings \"Kelv Demo\" --set 20=1200 --set 270=1   (1200 dpi, then colour: a conflict)"
+kelv settings "Kelv Demo" --set 20=1200 --set 270=1
