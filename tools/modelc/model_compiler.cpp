@@ -818,8 +818,9 @@ void Compiler::Records() {
         Emit(20, id, f.linked, b);
     });
 
-    for (auto [key, kind] : {std::pair<const char*, uint16_t>{"presets", 21}, {"app_presets", 24}}) {
-        each(key, [&](const YAML::Node& r) {
+    for (const auto& entry : {std::pair<const char*, uint16_t>{"presets", 21}, {"app_presets", 24}}) {
+        const uint16_t kind = entry.second;  // a plain copy: lambdas may not capture bindings
+        each(entry.first, [&](const YAML::Node& r) {
             const FileState& f = FileOf(r);
             Sink b;
             Text(b, r[kind == 21 ? "name" : "pattern"], f, "name");
