@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,109 @@ TEST_F(FontSubstitutionTest, LargeTablesGrowAndStoredTablesMustBeWhole) {
     // More than 99 pieces is never stored.
     std::u16string huge = MakeTable({std::u16string(40000, u'h'), u"d"});
     EXPECT_FALSE(WriteFontSubstitutionTable(printer_, huge.c_str()));
+}
+
+// ---- the TrueType face list ------------------------------------------------------------
+
+std::vector<std::u16string> Names(const TrueTypeFontList& list) {
+    std::vector<std::u16string> names;
+    for (const TrueTypeFontNode* node = list.head; node; node = node->next) names.push_back(node->name);
+    return names;
+}
+
+TrueTypeFontList* NewFontList(HDC dc) {
+    auto* list = static_cast<TrueTypeFontList*>(GlobalAlloc(GPTR, sizeof(TrueTypeFontList)));
+    if (list) {
+        list->dc = dc;
+        list->succeeded = 1;
+    }
+    return list;
+}
+
+TEST(TrueTypeFaceListTest, KeepsEachTrueTypeFullNameOnce) {
+    struct Offer {
+        std::u16string full_name;
+        DWORD font_type;
+    };
+    struct Row {
+        const char* what;
+        WORD total_before;
+        std::vector<Offer> offers;
+        std::vector<std::u16string> names;
+    };
+    const std::u16string longest(LF_FULLFACESIZE, u'L');  // fills the field without a terminator
+    const Row rows[] = {
+        {"TrueType faces once, in order",
+         0,
+         {{u"Alpha", TRUETYPE_FONTTYPE},
+          {u"Beta Bold", TRUETYPE_FONTTYPE | DEVICE_FONTTYPE},
+          {u"Alpha", TRUETYPE_FONTTYPE},
+          {u"alpha", TRUETYPE_FONTTYPE}},
+         {u"Alpha", u"Beta Bold", u"alpha"}},
+        {"other font types are passed over",
+         0,
+         {{u"Outline", 0}, {u"Raster", RASTER_FONTTYPE}, {u"Device", DEVICE_FONTTYPE}},
+         {}},
+        {"a name without its terminator is cut to the field",
+         0,
+         {{longest, TRUETYPE_FONTTYPE}},
+         {longest.substr(0, LF_FULLFACESIZE - 1)}},
+        {"the 16-bit total never wraps",
+         0xFFFF - 12,
+         {{u"Alpha", TRUETYPE_FONTTYPE}, {u"Gamma", TRUETYPE_FONTTYPE}},
+         {u"Alpha"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TrueTypeFontList* list = NewFontList(nullptr);
+        ASSERT_NE(list, nullptr);
+        list->total_bytes = row.total_before;
+        size_t bytes = row.total_before;
+        for (const Offer& offer : row.offers) {
+            ENUMLOGFONTW font{};
+            std::copy_n(offer.full_name.begin(), std::min<size_t>(offer.full_name.size(), LF_FULLFACESIZE),
+                        font.elfFullName);
+            TEXTMETRICW metrics{};
+            EXPECT_EQ(CollectTrueTypeFaces(&font.elfLogFont, &metrics, offer.font_type,
+                                           reinterpret_cast<LPARAM>(list)),
+                      1);
+        }
+        for (const std::u16string& name : row.names) bytes += (name.size() + 1) * 2;
+        EXPECT_EQ(Names(*list), row.names);
+        EXPECT_EQ(list->count, row.names.size());
+        EXPECT_EQ(list->total_bytes, bytes);
+        EXPECT_EQ(list->succeeded, 1u);
+        FreeTrueTypeFontList(&list);
+        EXPECT_EQ(list, nullptr);
+    }
+    FreeTrueTypeFontList(nullptr);
+}
+
+TEST_F(FontSubstitutionTest, TrueTypeFacesOfTheInstalledFonts) {
+    const std::string from = "/usr/share/fonts/truetype/dejavu/";
+    const std::filesystem::path fonts = root() + "/c/Windows/Fonts";
+    std::filesystem::create_directories(fonts);
+    for (const char* file : {"DejaVuSansMono.ttf", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
+        if (!std::filesystem::exists(from + file))
+            GTEST_SKIP() << from << file << " is missing (Debian package fonts-dejavu-core)";
+        std::filesystem::copy_file(from + file, fonts / file);
+    }
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    TrueTypeFontList* list = NewFontList(dc);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(EnumFontFamiliesW(dc, nullptr, EnumTrueTypeFamilies, reinterpret_cast<LPARAM>(list)), 1);
+    const std::vector<std::u16string> expected = {u"DejaVu Sans", u"DejaVu Sans Bold", u"DejaVu Sans Mono"};
+    EXPECT_EQ(Names(*list), expected);
+    EXPECT_EQ(list->count, 3);
+    EXPECT_EQ(list->total_bytes, (11 + 1 + 16 + 1 + 16 + 1) * 2);
+    EXPECT_EQ(list->succeeded, 1u);
+    // The owner's blocks go with the list.
+    list->table = static_cast<WCHAR*>(GlobalAlloc(GPTR, 4));
+    list->device_fonts = static_cast<WCHAR*>(GlobalAlloc(GPTR, 66));
+    FreeTrueTypeFontList(&list);
+    EXPECT_EQ(list, nullptr);
+    DeleteDC(dc);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Loading and saving the printer-wide record `PrinterData`: the stored record with the
 // user's own items merged in, older layouts taken over, enforced settings applied; and
 // saving with the per-user items replaced by the model's defaults. Hard parts: the
-// caller's per-user items must survive every failing path of a save, and a stored
-// record of the wrong size is never taken for the current layout.
+// caller's per-user items must survive every failing path of a save, a stored record
+// of the wrong size is never taken for the current layout, and no passcode reaches the
+// stored record, which every user of the printer can read: each user's are sealed in
+// their own key instead.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "settings/enforced_settings.h"
 #include "settings/item_access.h"
+#include "settings/item_engine.h"
 #include "settings/module_services.h"
 #include "settings/printer_data.h"
 #include "settings/record_takeover.h"
@@ -84,7 +88,116 @@ BOOL MergeUserPart(HANDLE printer, ModelContext* context, PrinterData* stored, W
            ApplyUserSettingInfo(stored, &info, kUserSectionsAll);
 }
 
+// Passcodes of the record outside the user sections: the plain and the scrambled
+// passcode of the administrator set and the scrambled passcode of the accounting edit.
+constexpr DDMID kPrinterSecretItems[] = {5152, 5160, 5181};
+
+// A string field of the record, as the item table places it.
+struct Field {
+    BYTE* bytes = nullptr;
+    uint32_t length = 0;
+};
+
+bool StringField(PrinterData* record, DDMID id, Field* field) {
+    ItemLocation where;
+    if (LookupItemLayout(id, nullptr, record, &where) != kItemDone || where.type != kTypeString ||
+        where.block != kBlockPrinterData || !where.address || where.length < 2)
+        return false;
+    *field = Field{where.address, where.length};
+    return true;
+}
+
+// The printer-wide passcodes, each at its field's width, in table order.
+size_t PrinterSecretBytes(PrinterData* record) {
+    size_t n = 0;
+    Field f;
+    for (DDMID id : kPrinterSecretItems)
+        if (StringField(record, id, &f)) n += f.length;
+    return n;
+}
+
+std::vector<BYTE> CollectPrinterSecrets(PrinterData* record) {
+    std::vector<BYTE> out;
+    Field f;
+    for (DDMID id : kPrinterSecretItems) {
+        if (!StringField(record, id, &f)) continue;
+        size_t at = out.size();
+        out.insert(out.end(), f.bytes, f.bytes + f.length);
+        // Only the text counts: whatever follows its terminator is not the user's.
+        size_t units = 0;
+        while (units < f.length / 2 && (out[at + units * 2] | out[at + units * 2 + 1])) ++units;
+        if (units == f.length / 2 && units > 0) --units;  // a field without its NUL is cut
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(at + units * 2), out.end(), BYTE{0});
+    }
+    return out;
+}
+
+void RestorePrinterSecrets(PrinterData* record, const BYTE* secrets) {
+    size_t at = 0;
+    Field f;
+    for (DDMID id : kPrinterSecretItems) {
+        if (!StringField(record, id, &f)) continue;
+        std::memcpy(f.bytes, secrets + at, f.length);
+        f.bytes[f.length - 1] = 0;
+        f.bytes[f.length - 2] = 0;
+        at += f.length;
+    }
+}
+
+// The record as it may be stored: the printer-wide passcodes blank, and every other
+// passcode without the bytes behind its terminator.
+void BlankStoredSecrets(PrinterData* record) {
+    Field f;
+    for (DDMID id : kPrinterSecretItems)
+        if (StringField(record, id, &f)) std::memset(f.bytes, 0, f.length);
+    size_t count = 0;
+    const UserSettingField* fields = UserSettingFields(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!IsUserSecretField(fields[i]) || !StringField(record, fields[i].item, &f)) continue;
+        size_t units = 0;
+        while (units < f.length / 2 && (f.bytes[units * 2] | f.bytes[units * 2 + 1])) ++units;
+        if (units < f.length / 2) std::memset(f.bytes + units * 2, 0, f.length - units * 2);
+    }
+}
+
+bool AllZero(const std::vector<BYTE>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](BYTE b) { return b == 0; });
+}
+
+// Keeps the caller's printer-wide passcodes in their own key, sealed; blank passcodes
+// remove what an earlier save kept. False when passcodes were given but cannot be kept.
+bool StorePrinterSecrets(HANDLE printer, ModelContext* context, PrinterData* record) {
+    std::vector<BYTE> secrets = CollectPrinterSecrets(record);
+    std::u16string base;
+    bool have_base = GetPerUserBase(context, &base);
+    bool ok;
+    if (AllZero(secrets))
+        ok = !have_base || DeletePerUserValueUnder(printer, base.c_str(), nullptr, kPrinterSecretsValue);
+    else
+        ok = have_base && WriteSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, secrets.data(),
+                                                  static_cast<DWORD>(secrets.size()));
+    std::fill(secrets.begin(), secrets.end(), BYTE{0});
+    return ok;
+}
+
+// Puts the user's own printer-wide passcodes into a loaded record. Without them (none
+// kept, or a value that cannot be unsealed) the record stays as loaded.
+void OverlayPrinterSecrets(HANDLE printer, ModelContext* context, PrinterData* record) {
+    std::u16string base;
+    if (!GetPerUserBase(context, &base)) return;
+    std::vector<BYTE> plain(PrinterSecretBytes(record));
+    if (ReadSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, plain.data(),
+                               static_cast<DWORD>(plain.size())) == kPerUserRead)
+        RestorePrinterSecrets(record, plain.data());
+    std::fill(plain.begin(), plain.end(), BYTE{0});
+}
+
 }  // namespace
+
+bool IsPrinterWideSecretItem(DDMID id) {
+    return std::find(std::begin(kPrinterSecretItems), std::end(kPrinterSecretItems), id) !=
+           std::end(kPrinterSecretItems);
+}
 
 BOOL LoadPrinterData(HANDLE printer, PrinterData* record, ModelContext* context) {
     if (!printer || !record || !context) return FALSE;
@@ -121,6 +234,7 @@ BOOL LoadPrinterData(HANDLE printer, PrinterData* record, ModelContext* context)
         }
     }
     if (!result) result = FillPrinterDataDefaults(context, record);
+    if (result) OverlayPrinterSecrets(printer, context, record);
     if (result && context->enforced)
         (void)ApplyEnforcedSettings(context->enforced, nullptr, record, kEnforcedOnRecord);
     return result;
@@ -130,16 +244,18 @@ BOOL SavePrinterData(HANDLE printer, PrinterData* record, ModelContext* context,
     if (!printer || !record || !context) return FALSE;
     (void)WriteUserModeDriverValue(printer);
     if (!store) return FALSE;
-    UserSettingInfo kept{};
-    if (!ExtractUserSettingInfo(printer, context, record, &kept)) return FALSE;
+    // The record is stored from a copy, so the caller's own items and passcodes stay in
+    // the caller's record on every path.
+    auto stored = std::make_unique<PrinterData>(*record);
     UserSettingInfo defaults{};
     SetUserSettingWord(&defaults, kUsiVersion, kUserSettingInfoVersion);
-    BOOL ok = FillUserSettingDefaults(printer, context, &defaults) &&
-              ApplyUserSettingInfo(record, &defaults, kUserSectionsAll) &&
-              WriteStoredPrinterValue(printer, record, kPrinterDataBytes, kStoredPrinterData);
-    // The caller's own items come back whatever happened above.
-    BOOL restored = ApplyUserSettingInfo(record, &kept, kUserSectionsAll);
-    return ok && restored;
+    if (!FillUserSettingDefaults(printer, context, &defaults) ||
+        !ApplyUserSettingInfo(stored.get(), &defaults, kUserSectionsAll))
+        return FALSE;
+    BlankStoredSecrets(stored.get());
+    // The passcodes are kept first: when they cannot be, nothing is written.
+    if (!StorePrinterSecrets(printer, context, record)) return FALSE;
+    return WriteStoredPrinterValue(printer, stored.get(), kPrinterDataBytes, kStoredPrinterData);
 }
 
 BOOL WriteUserModeDriverValue(HANDLE printer) {

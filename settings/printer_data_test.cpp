@@ -14,13 +14,17 @@
 #include "model_context_test_support.h"
 #include "platform/testhooks.h"
 #include "settings/item_access.h"
+#include "settings/item_engine.h"
 #include "settings/record_takeover.h"
+#include "settings/trace_log.h"
 #include "settings/user_settings.h"
 
 namespace kelv::settings {
 namespace {
 
 using testing::ContextPtr;
+
+constexpr char16_t kUserBase[] = u"Software\\Kelv\\KV-C5500\\User\\";
 using testing::PrinterModelTest;
 
 std::u16string Text(PrinterData* record, DDMID id) {
@@ -152,6 +156,117 @@ TEST_F(PrinterDataTest, PasscodesOfUsersNeverReachPrinterWideData) {
     auto loaded = Load();
     EXPECT_EQ(Text(loaded.get(), 5130), u"4711");
     EXPECT_EQ(Text(loaded.get(), 5159), u"SECRETPASS");
+}
+
+// The printer-wide passcodes: each user's own, sealed in their key; the stored record
+// carries none, nor the tail a longer passcode leaves in a field.
+TEST_F(PrinterDataTest, PrinterWidePasscodesStayWithTheUserWhoSetThem) {
+    struct Row {
+        DDMID item;
+        LONG field;
+        const char16_t* alice;
+        const char16_t* bob;
+    };
+    const Row rows[] = {
+        {5152, 26, u"ADMIN-PASS12", u"BOB-ADMIN"},
+        {5160, 34, u"U0NSQU1CTEVE", u"Qk9CU0NS"},
+        {5181, 34, u"QUNDT1VOVDEy", u"Qk9CQUND"},
+    };
+    auto record = Load();
+    SetText(record.get(), 8209, u"shared", 44);
+    for (const Row& r : rows) SetText(record.get(), r.item, r.alice, r.field);
+    SetText(record.get(), 5130, u"Q9Z8", 10);
+    ASSERT_TRUE(SavePrinterData(printer_, record.get(), context_.get(), TRUE));
+    // The caller's record still holds everything it was saved with.
+    for (const Row& r : rows) EXPECT_EQ(Text(record.get(), r.item), r.alice) << r.item;
+    std::vector<uint8_t> all = AllPrinterData();
+    for (const Row& r : rows) EXPECT_FALSE(Contains(all, std::u16string(r.alice).substr(1))) << r.item;
+    EXPECT_FALSE(Contains(all, u"9Z8"));
+    // Nor are they in clear in the user's own key.
+    BYTE* block = nullptr;
+    DWORD size = 0;
+    ASSERT_EQ(ReadPerUserValueUnder(printer_, kUserBase, &block, &size, nullptr, kPrinterSecretsValue),
+              kPerUserRead);
+    std::vector<uint8_t> sealed(block, block + size);
+    GlobalFree(block);
+    for (const Row& r : rows) EXPECT_FALSE(Contains(sealed, r.alice)) << r.item;
+
+    auto mine = Load();
+    EXPECT_EQ(Text(mine.get(), 8209), u"shared");
+    for (const Row& r : rows) EXPECT_EQ(Text(mine.get(), r.item), r.alice) << r.item;
+
+    kelv::testhooks::SetUserName(u"bob");
+    auto theirs = Load();
+    EXPECT_EQ(Text(theirs.get(), 8209), u"shared");
+    for (const Row& r : rows) EXPECT_EQ(Text(theirs.get(), r.item), u"") << r.item;
+    for (const Row& r : rows) SetText(theirs.get(), r.item, r.bob, r.field);
+    ASSERT_TRUE(SavePrinterData(printer_, theirs.get(), context_.get(), TRUE));
+    for (const Row& r : rows) EXPECT_EQ(Text(Load().get(), r.item), r.bob) << r.item;
+
+    kelv::testhooks::SetUserName(u"alice");
+    for (const Row& r : rows) EXPECT_EQ(Text(Load().get(), r.item), r.alice) << r.item;
+    // Clearing them removes what was kept.
+    for (const Row& r : rows) SetText(mine.get(), r.item, u"", r.field);
+    ASSERT_TRUE(SavePrinterData(printer_, mine.get(), context_.get(), TRUE));
+    EXPECT_EQ(ReadPerUserValueUnder(printer_, kUserBase, &block, &size, nullptr, kPrinterSecretsValue),
+              kPerUserAbsent);
+    for (const Row& r : rows) EXPECT_EQ(Text(Load().get(), r.item), u"") << r.item;
+}
+
+TEST_F(PrinterDataTest, AKeptPasscodeThatCannotBeUnsealedLosesNothingElse) {
+    auto record = Load();
+    SetText(record.get(), 8209, u"shared", 44);
+    SetText(record.get(), 5152, u"ADMIN", 26);
+    ASSERT_TRUE(SavePrinterData(printer_, record.get(), context_.get(), TRUE));
+    SetText(record.get(), 5129, u"alice herself", 50);
+    UserSettingInfo info{};
+    ASSERT_TRUE(ExtractUserSettingInfo(printer_, context_.get(), record.get(), &info));
+    ASSERT_TRUE(StoreUserSettingInfo(printer_, context_.get(), &info, kUserSectionsAll));
+
+    BYTE* block = nullptr;
+    DWORD size = 0;
+    ASSERT_EQ(ReadPerUserValueUnder(printer_, kUserBase, &block, &size, nullptr, kPrinterSecretsValue),
+              kPerUserRead);
+    std::vector<uint8_t> sealed(block, block + size);
+    GlobalFree(block);
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> value;
+    };
+    std::vector<uint8_t> flipped = sealed;
+    flipped.back() ^= 0x01;
+    const Row rows[] = {
+        {"changed", flipped},
+        {"cut short", std::vector<uint8_t>(sealed.begin(), sealed.begin() + 10)},
+        {"empty", {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(WritePerUserValueUnder(printer_, kUserBase, r.value.data(),
+                                           static_cast<DWORD>(r.value.size()), REG_BINARY, nullptr,
+                                           kPrinterSecretsValue));
+        auto loaded = Load();
+        EXPECT_EQ(Text(loaded.get(), 5152), u"");
+        EXPECT_EQ(Text(loaded.get(), 8209), u"shared");
+        EXPECT_EQ(Text(loaded.get(), 5129), u"alice herself");
+    }
+}
+
+TEST_F(PrinterDataTest, EveryPasscodeOfTheRecordIsKeptPerUser) {
+    auto record = std::make_unique<PrinterData>();
+    int printer_wide = 0;
+    for (unsigned id = 1; id <= 0xFFFF; ++id) {
+        ItemLocation where;
+        if (LookupItemLayout(static_cast<DDMID>(id), nullptr, record.get(), &where) != kItemDone ||
+            where.block != kBlockPrinterData || !IsSecretItem(static_cast<DDMID>(id)))
+            continue;
+        EXPECT_EQ(where.type, kTypeString) << id;
+        EXPECT_TRUE(IsUserSettingItem(static_cast<DDMID>(id)) ||
+                    IsPrinterWideSecretItem(static_cast<DDMID>(id)))
+            << id;
+        if (IsPrinterWideSecretItem(static_cast<DDMID>(id))) ++printer_wide;
+    }
+    EXPECT_EQ(printer_wide, 3);
 }
 
 TEST_F(PrinterDataTest, StoredRecordsOfOddSizesAndOlderRevisions) {

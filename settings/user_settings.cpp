@@ -6,6 +6,7 @@
 // known to be gone.
 #include "settings/user_settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -213,38 +214,19 @@ void RestoreSecrets(UserSettingInfo* info, const BYTE* secrets) {
 
 // Overlays the secrets sealed in the user's key onto a version-4 record read from it.
 void OverlaySecrets(HANDLE printer, const WCHAR* base, UserSettingInfo* info) {
-    BYTE* block = nullptr;
-    DWORD size = 0;
-    if (ReadPerUserValueUnder(printer, base, &block, &size, nullptr, kUserSecretsValue) != kPerUserRead)
-        return;
-    BYTE id[kPrnIdBytes] = {};
-    DATA_BLOB sealed{size, block};
-    DATA_BLOB entropy{kPrnIdBytes, id};
-    DATA_BLOB plain{};
-    if (ReadPrnId(printer, id) &&
-        CryptUnprotectData(&sealed, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain)) {
-        if (plain.cbData == SecretBytes()) RestoreSecrets(info, plain.pbData);
-        std::memset(plain.pbData, 0, plain.cbData);
-        LocalFree(plain.pbData);
-    }
-    GlobalFree(block);
+    std::vector<BYTE> plain(SecretBytes());
+    if (ReadSealedPerUserValue(printer, base, kUserSecretsValue, plain.data(),
+                               static_cast<DWORD>(plain.size())) == kPerUserRead)
+        RestoreSecrets(info, plain.data());
+    std::fill(plain.begin(), plain.end(), BYTE{0});
 }
 
-// Seals the record's secrets into the user's key (an empty set of secrets removes the value).
+// Seals the record's secrets into the user's key.
 bool StoreSecrets(HANDLE printer, const WCHAR* base, const UserSettingInfo& info) {
     std::vector<BYTE> secrets = CollectSecrets(info);
-    BYTE id[kPrnIdBytes] = {};
-    if (!EnsurePrnId(printer, id)) return false;
-    DATA_BLOB plain{static_cast<DWORD>(secrets.size()), secrets.data()};
-    DATA_BLOB entropy{kPrnIdBytes, id};
-    DATA_BLOB sealed{};
-    bool ok = CryptProtectData(&plain, u"Passcodes", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                               &sealed);
+    bool ok = WriteSealedPerUserValue(printer, base, kUserSecretsValue, secrets.data(),
+                                      static_cast<DWORD>(secrets.size()));
     std::fill(secrets.begin(), secrets.end(), BYTE{0});
-    if (!ok) return false;
-    ok = WritePerUserValueUnder(printer, base, sealed.pbData, sealed.cbData, REG_BINARY, nullptr,
-                                kUserSecretsValue);
-    LocalFree(sealed.pbData);
     return ok;
 }
 
@@ -507,6 +489,58 @@ BOOL WritePerUserValueUnder(HANDLE printer, const WCHAR* base, const void* data,
     BYTE bytes[4];
     put_le(bytes, 4, attributes);
     return RegSetValueExW(own_key.key, u"", 0, REG_BINARY, bytes, 4) == ERROR_SUCCESS;
+}
+
+BOOL WriteSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, const BYTE* data,
+                             DWORD size) {
+    if (!base || !name || (!data && size)) return FALSE;
+    BYTE id[kPrnIdBytes] = {};
+    if (!EnsurePrnId(printer, id)) return FALSE;
+    DATA_BLOB plain{size, const_cast<BYTE*>(data)};
+    DATA_BLOB entropy{kPrnIdBytes, id};
+    DATA_BLOB sealed{};
+    if (!CryptProtectData(&plain, u"Passcodes", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &sealed))
+        return FALSE;
+    BOOL ok = WritePerUserValueUnder(printer, base, sealed.pbData, sealed.cbData, REG_BINARY, nullptr, name);
+    LocalFree(sealed.pbData);
+    return ok;
+}
+
+int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, BYTE* data, DWORD size) {
+    if (!base || !name || (!data && size)) return kPerUserFailed;
+    BYTE* block = nullptr;
+    DWORD stored = 0;
+    int rc = ReadPerUserValueUnder(printer, base, &block, &stored, nullptr, name);
+    if (rc != kPerUserRead) return rc;
+    BYTE id[kPrnIdBytes] = {};
+    DATA_BLOB sealed{stored, block};
+    DATA_BLOB entropy{kPrnIdBytes, id};
+    DATA_BLOB plain{};
+    rc = kPerUserFailed;
+    if (ReadPrnId(printer, id) &&
+        CryptUnprotectData(&sealed, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain)) {
+        if (plain.cbData == size) {
+            if (size) std::memcpy(data, plain.pbData, size);
+            rc = kPerUserRead;
+        }
+        std::memset(plain.pbData, 0, plain.cbData);
+        LocalFree(plain.pbData);
+    }
+    GlobalFree(block);
+    return rc;
+}
+
+BOOL DeletePerUserValueUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key, const WCHAR* name) {
+    if (!base || !name) return FALSE;
+    std::u16string path;
+    if (!PathFor(printer, base, sub_key, false, &path)) return TRUE;  // no PRNID: nothing stored
+    KeyCloser key;
+    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key.key);
+    if (rc == ERROR_FILE_NOT_FOUND) return TRUE;
+    if (rc != ERROR_SUCCESS) return FALSE;
+    rc = RegDeleteValueW(key.key, name);
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 
 BOOL WritePerUserValue(HANDLE printer, ModelContext* context, const void* data, DWORD size, DWORD type,

@@ -1,9 +1,11 @@
 // kelv settings NAME: opens the printer's model context through the driver's settings
-// core and prints the model's option lists (every feature with its choices, the
-// model's default marked) and what the model's INI file presets. Read-only.
-// kelv settings NAME --set ITEM=VALUE ...: applies changes to the printer's default
-// settings through the constraint engine and reports each conflict with the changes
-// its rules propose; nothing is stored.
+// core and prints what the model's INI file presets, the default DEVMODE, the printer's
+// `PrinterData` as the driver loads it (stored record, the user's own items merged in,
+// passcodes masked) and the model's option lists.
+// kelv settings NAME --set ITEM=VALUE ...: applies changes to the printer's settings
+// through the constraint engine and reports each conflict with the changes its rules
+// propose. Applied changes of printer-wide items are saved as the driver saves them
+// (the user's own items in the user's store); DEVMODE changes are not stored.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +22,12 @@
 #include "settings/item_engine.h"
 #include "settings/item_registry.h"
 #include "settings/model_context.h"
+#include "settings/printer_data.h"
 #include "settings/setting_change.h"
 #include "settings/settings_utilities.h"
+#include "settings/trace_log.h"
 #include "settings/typed_values.h"
+#include "settings/user_settings.h"
 #include "win/windows.h"
 
 namespace kelv::tool {
@@ -183,6 +188,66 @@ const char* DevmodeItemName(DDMID item) {
     }
 }
 
+// Passcodes are never printed.
+constexpr char kMaskedValue[] = "********";
+
+// An item's value as text; `empty` tells an empty string or a zero number.
+bool ItemValueText(DDMID item, DriverDevmode* devmode, PrinterData* printer_data, std::string* value,
+                   bool* empty) {
+    WORD type = 0;
+    LONG size = 0;
+    uint8_t slot[kValueSlotBytes] = {};
+    if (GetItemValue(item, devmode, printer_data, &type, &size, slot) != kItemDone) return false;
+    if (type == kTypeLogFont) {
+        LOGFONTW font{};
+        std::memcpy(&font, SlotString(slot), sizeof font);
+        const std::u16string face(font.lfFaceName,
+                                  font.lfFaceName + WideStrLenBounded(font.lfFaceName, LF_FACESIZE));
+        *value = "font \"" + Narrow(face) + "\", height " + std::to_string(font.lfHeight);
+        *empty = false;
+        return true;
+    }
+    WCHAR text[256] = {};
+    if (!FormatTypedValueText(type, slot, text, 256)) return false;
+    *value = type == kTypeString ? "\"" + Narrow(text) + "\"" : Narrow(text);
+    const DWORD number = GetTypedValueAsUInt(type, slot);
+    if ((type == kTypeUInt16 || type == kTypeUInt32) && number >= 0x100) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, " (0x%X)", static_cast<unsigned>(number));
+        *value += hex;
+    }
+    *empty = type == kTypeString ? text[0] == 0 : *value == "0";
+    if (IsSecretItem(item) && !*empty) *value = kMaskedValue;
+    return true;
+}
+
+// The item's name: a fixed one, else the model's.
+std::string ItemName(ModelContext* context, DDMID item) {
+    if (const char* fixed = DevmodeItemName(item)) return fixed;
+    WORD kind = 0;
+    WORD options = 0;
+    WCHAR* model_name = nullptr;
+    ModelRecord* record = nullptr;
+    std::string name;
+    if (GetItemModelRecord(context, item, &kind, &options, &model_name, &record, nullptr)) {
+        ReleaseItemModelRecord(record);
+        if (model_name != nullptr) {
+            name = Narrow(model_name);
+            GlobalFree(model_name);
+        }
+    }
+    return name;
+}
+
+void PrintItemLine(ModelContext* context, DDMID item, DriverDevmode* devmode, PrinterData* printer_data) {
+    std::string value;
+    bool empty = false;
+    if (!ItemValueText(item, devmode, printer_data, &value, &empty)) return;
+    if (empty && DevmodeItemName(item) == nullptr) return;  // unset items are left out
+    const std::string name = ItemName(context, item);
+    std::printf("  %5u %-28s %s\n", static_cast<unsigned>(item), name.c_str(), value.c_str());
+}
+
 // The printer's default DEVMODE, item by item: the public fields, then every item of the
 // private part and the extension that holds a value, with the model's name of the item.
 void PrintDefaultDevmode(ModelContext* context, const std::string& printer_name) {
@@ -202,52 +267,27 @@ void PrintDefaultDevmode(ModelContext* context, const std::string& printer_name)
         size_t count = 0;
         uint16_t block = 0;
         if (!GetItemRegistryGroup(group, &rows, &count, &block) || block == kBlockPrinterData) continue;
-        for (size_t i = 0; i < count; ++i) {
-            const DDMID item = rows[i].id;
-            WORD type = 0;
-            LONG size = 0;
-            uint8_t slot[kValueSlotBytes] = {};
-            if (GetItemValue(item, devmode, printer_data, &type, &size, slot) != kItemDone) continue;
-            std::string value;
-            bool empty = false;
-            if (type == kTypeLogFont) {
-                LOGFONTW font{};
-                std::memcpy(&font, SlotString(slot), sizeof font);
-                const std::u16string face(font.lfFaceName,
-                                          font.lfFaceName + WideStrLenBounded(font.lfFaceName, LF_FACESIZE));
-                value = "font \"" + Narrow(face) + "\", height " + std::to_string(font.lfHeight);
-            } else {
-                WCHAR text[256] = {};
-                if (!FormatTypedValueText(type, slot, text, 256)) continue;
-                value = type == kTypeString ? "\"" + Narrow(text) + "\"" : Narrow(text);
-                const DWORD number = GetTypedValueAsUInt(type, slot);
-                if ((type == kTypeUInt16 || type == kTypeUInt32) && number >= 0x100) {
-                    char hex[16];
-                    std::snprintf(hex, sizeof hex, " (0x%X)", static_cast<unsigned>(number));
-                    value += hex;
-                }
-                empty = type == kTypeString ? text[0] == 0 : value == "0";
-            }
-            const char* fixed_name = DevmodeItemName(item);
-            if (empty && fixed_name == nullptr) continue;  // unset private items are left out
-            std::string name = fixed_name != nullptr ? fixed_name : "";
-            WORD kind = 0;
-            WORD options = 0;
-            WCHAR* model_name = nullptr;
-            ModelRecord* record = nullptr;
-            if (name.empty() &&
-                GetItemModelRecord(context, item, &kind, &options, &model_name, &record, nullptr)) {
-                ReleaseItemModelRecord(record);
-                if (model_name != nullptr) {
-                    name = Narrow(model_name);
-                    GlobalFree(model_name);
-                }
-            }
-            std::printf("  %5u %-28s %s\n", static_cast<unsigned>(item), name.c_str(), value.c_str());
-        }
+        for (size_t i = 0; i < count; ++i) PrintItemLine(context, rows[i].id, devmode, printer_data);
     }
     FreeDevmodeBuffer(devmode);
     GlobalFree(printer_data);
+}
+
+// The printer-wide record as the driver loads it for this user, item by item.
+void PrintPrinterData(HANDLE printer, ModelContext* context) {
+    auto* record = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
+    if (record == nullptr) return;
+    if (!LoadPrinterData(printer, record, context)) {
+        std::printf("printer data: not readable\n");
+        GlobalFree(record);
+        return;
+    }
+    std::printf("printer data:\n");
+    for (const ItemLayoutGroup& group : ItemLayoutTable()) {
+        if (group.block != kBlockPrinterData) continue;
+        for (const ItemLayoutRow& row : group.rows) PrintItemLine(context, row.id, nullptr, record);
+    }
+    GlobalFree(record);
 }
 
 // The resource module installed with the driver, for item names and conflict texts.
@@ -280,6 +320,40 @@ bool ParseChange(const SettingsRef& settings, const std::string& text, ItemChang
     return true;
 }
 
+bool IsPrinterDataItem(DDMID item, PrinterData* printer_data) {
+    ItemLocation where;
+    return LookupItemLayout(item, nullptr, printer_data, &where) == kItemDone &&
+           where.block == kBlockPrinterData;
+}
+
+// Saves the changed printer-wide record through a handle opened for administration;
+// the user's own items go to the user's store, which the next load merges in.
+bool SaveChanges(const std::string& name, ModelContext* context, PrinterData* record, bool user_items) {
+    std::u16string wide = Wide(name);
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE admin = nullptr;
+    if (!OpenPrinterW(wide.data(), &admin, &defaults)) {
+        std::fprintf(stderr, "kelv settings: \"%s\" cannot be opened to save its settings (error %u)\n",
+                     name.c_str(), static_cast<unsigned>(GetLastError()));
+        return false;
+    }
+    bool ok = SavePrinterData(admin, record, context, TRUE);
+    if (ok && user_items) {
+        UserSettingInfo info{};
+        ok = ExtractUserSettingInfo(admin, context, record, &info) &&
+             StoreUserSettingInfo(admin, context, &info, kUserSectionsAll);
+    }
+    const DWORD error = ok ? 0 : GetLastError();
+    ClosePrinter(admin);
+    if (!ok) {
+        std::fprintf(stderr, "kelv settings: the printer data of \"%s\" could not be saved (error %u)\n",
+                     name.c_str(), static_cast<unsigned>(error));
+        return false;
+    }
+    std::printf("printer data saved\n");
+    return true;
+}
+
 // --set: each change in turn on one working copy of the printer's default settings.
 int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
                const std::vector<std::string>& pairs) {
@@ -293,9 +367,14 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
     const std::u16string device = Wide(name);
     if (!FillDefaultSettings(context, devmode, printer_data, device.c_str()))
         std::printf("note: some default settings could not be filled\n");
+    // The printer-wide items start from what the printer holds.
+    if (!LoadPrinterData(printer, printer_data, context))
+        std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
     HMODULE resources = LoadLibraryExW(kInstalledResources, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     const SettingsRef settings{context, devmode, printer_data};
     int status = 0;
+    bool printer_wide = false;
+    bool user_items = false;
     for (const std::string& pair : pairs) {
         ItemChange change;
         uint64_t slot = 0;
@@ -316,8 +395,14 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
             std::fprintf(stderr, "kelv settings: the change \"%s\" failed (status %u)\n", pair.c_str(),
                          static_cast<unsigned>(s));
             status = 1;
+        } else if (report.applied) {
+            for (WORD item : report.changed) {
+                printer_wide = printer_wide || IsPrinterDataItem(item, printer_data);
+                user_items = user_items || IsUserSettingItem(item);
+            }
         }
     }
+    if (status == 0 && printer_wide && !SaveChanges(name, context, printer_data, user_items)) status = 1;
     if (resources != nullptr) FreeLibrary(resources);
     FreeDevmodeBuffer(devmode);
     GlobalFree(printer_data);
@@ -361,6 +446,7 @@ int Run(const std::vector<std::string>& args) {
     }
     PrintPresets(context);
     PrintDefaultDevmode(context, args[0]);
+    PrintPrinterData(printer, context);
     // Features first, then installable options, in the order of the model's tables.
     for (uint16_t kind : {kKindFeature, kKindInstallable}) {
         const uint16_t records = GetModelRecordCount(context->main, kind);
@@ -379,7 +465,9 @@ int Run(const std::vector<std::string>& args) {
 
 const CommandRegistrar kRegistrar(
     {"settings",
-     "settings NAME [--set ITEM=VALUE ...] (option lists; changes checked by the constraint engine)", Run});
+     "settings NAME [--set ITEM=VALUE ...] (settings and option lists; changes checked by the constraint "
+     "engine, printer-wide ones saved)",
+     Run});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -121,6 +121,55 @@ TEST_F(SettingsCommand, ShowsTheDefaultDevmodeItemByItem) {
     }
 }
 
+TEST_F(SettingsCommand, PrinterWideChangesAreSavedAndReadBack) {
+    AddSample();
+    struct Row {
+        const char* args;
+        int status;
+        bool saved;
+        const char* finisher;  // the line a later "kelv settings" shows
+    };
+    const Row rows[] = {
+        {"--set 16=1", 0, false, "   4359 Finisher                     1\n"},
+        {"--set 4359=2 --set 16=x", 2, false, "   4359 Finisher                     1\n"},
+        {"--set 4359=2 --set 5129=mine --set 5152=ADMINPW", 0, true,
+         "   4359 Finisher                     2\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args);
+        const Run set = kelv(std::string("settings Demo ") + r.args);
+        EXPECT_EQ(set.status, r.status) << set.out;
+        EXPECT_EQ(set.out.find("printer data saved") != std::string::npos, r.saved) << set.out;
+        const Run show = kelv("settings Demo");
+        ASSERT_EQ(show.status, 0) << show.out;
+        EXPECT_NE(show.out.find(r.finisher), std::string::npos) << show.out;
+    }
+    // The user's own item comes back from the user's store; the passcode is kept but
+    // neither shown nor stored in clear.
+    const Run show = kelv("settings Demo");
+    for (const char* line : {"   5129                              \"mine\"\n",
+                             "   5152                              ********\n"})
+        EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n" << show.out;
+    EXPECT_EQ(show.out.find("ADMINPW"), std::string::npos);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Demo"), &printer, nullptr));
+    const std::u16string secret = u"ADMINPW";
+    const auto* needle = reinterpret_cast<const char*>(secret.data());
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[300];
+        DWORD name_needed = 0;
+        DWORD type = 0;
+        std::vector<BYTE> data(80000);
+        DWORD data_needed = 0;
+        if (EnumPrinterDataW(printer, i, name, 300, &name_needed, &type, data.data(),
+                             static_cast<DWORD>(data.size()), &data_needed) != ERROR_SUCCESS)
+            break;
+        const std::string bytes(data.begin(), data.begin() + data_needed);
+        EXPECT_EQ(bytes.find(needle, 0, secret.size() * 2), std::string::npos);
+    }
+    ClosePrinter(printer);
+}
+
 TEST_F(SettingsCommand, RefusesUnknownPrintersAndBadUse) {
     EXPECT_EQ(kelv("settings Nobody").status, 1);
     EXPECT_EQ(kelv("settings").status, 2);

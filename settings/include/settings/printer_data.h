@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "settings/driver_devmode.h"
+#include "settings/item_types.h"
 #include "settings/model_context.h"
 #include "win/windows.h"
 
@@ -64,6 +65,13 @@ void* GetPrinterDriverInfo(HANDLE printer, DWORD level);
 // every path, success or failure).
 [[nodiscard]] BOOL SavePrinterData(HANDLE printer, PrinterData* record, ModelContext* context, BOOL store);
 [[nodiscard]] BOOL WriteUserModeDriverValue(HANDLE printer);
+
+// Passcodes of the record that belong to no user section. Every user of the printer can
+// read the stored record, so it carries them blank (and every other passcode without
+// the bytes a longer value left behind); each user keeps their own sealed in the
+// per-user value "PrinterDataSecrets", put back by LoadPrinterData.
+inline constexpr char16_t kPrinterSecretsValue[] = u"PrinterDataSecrets";
+bool IsPrinterWideSecretItem(DDMID id);
 
 // Always FALSE: no printer needs a one-time set-up.
 BOOL NeedsOneTimePrinterInit(HANDLE printer);

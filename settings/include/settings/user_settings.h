@@ -85,6 +85,20 @@ inline constexpr int kPerUserFailed = 2;
 [[nodiscard]] BOOL WritePerUserValueUnder(HANDLE printer, const WCHAR* base, const void* data, DWORD size,
                                           DWORD type, const WCHAR* sub_key, const WCHAR* name);
 
+// A value of the printer's key sealed for the user with the platform's data protection
+// (the printer's `PRNID` as entropy), so that passcodes never rest in clear. Writing
+// makes the `PRNID` when needed; reading answers kPerUserRead with exactly `size`
+// bytes, kPerUserAbsent, or kPerUserFailed when the value cannot be unsealed (changed,
+// another user's) or holds another size.
+[[nodiscard]] BOOL WriteSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name,
+                                           const BYTE* data, DWORD size);
+[[nodiscard]] int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, BYTE* data,
+                                         DWORD size);
+// Removes a value from the printer's key (or its sub key); TRUE when it is gone or was
+// never stored.
+[[nodiscard]] BOOL DeletePerUserValueUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key,
+                                           const WCHAR* name);
+
 // ---- UserSettingInfo ------------------------------------------------------------------
 
 inline constexpr size_t kUserSettingInfoBytes = 984;

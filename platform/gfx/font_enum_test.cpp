@@ -1,0 +1,208 @@
+// Contract of the font enumeration: the faces installed in the root's fonts folder come
+// back by family, face and character set with TrueType records; files that are no fonts
+// are passed over; a callback answering 0 ends the enumeration; bad handles fail.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/root_fixture.h"
+#include "win/windows.h"
+
+namespace {
+
+constexpr char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/";
+
+struct Record {
+    ENUMLOGFONTEXW names;
+    NEWTEXTMETRICEXW metrics;
+    DWORD type;
+    std::u16string face() const { return names.elfLogFont.lfFaceName; }
+    std::u16string full() const { return names.elfFullName; }
+};
+
+struct Collector {
+    std::vector<Record> records;
+    size_t stop_after = 0;  // 0: never stop
+};
+
+int CALLBACK Collect(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD type, LPARAM data) {
+    auto* c = reinterpret_cast<Collector*>(data);
+    Record r{};
+    r.names = *reinterpret_cast<const ENUMLOGFONTEXW*>(font);
+    r.metrics = *reinterpret_cast<const NEWTEXTMETRICEXW*>(metrics);
+    r.type = type;
+    c->records.push_back(r);
+    return c->stop_after != 0 && c->records.size() >= c->stop_after ? 0 : 1;
+}
+
+class FontEnumTest : public kelv::testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        dc_ = CreateCompatibleDC(nullptr);
+        ASSERT_NE(dc_, nullptr);
+    }
+    void TearDown() override {
+        DeleteDC(dc_);
+        RootTest::TearDown();
+    }
+    // Copies fonts of the system's font package into C:\Windows\Fonts of the root, with a
+    // file that only looks like a font and one that is no font at all.
+    void InstallFonts() {
+        const std::filesystem::path fonts = root() + "/c/Windows/Fonts";
+        std::filesystem::create_directories(fonts);
+        for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"}) {
+            const std::string from = std::string(kDejaVu) + file;
+            if (!std::filesystem::exists(from))
+                GTEST_SKIP() << from << " is missing (Debian package fonts-dejavu-core)";
+            std::filesystem::copy_file(from, fonts / file);
+        }
+        std::ofstream(fonts / "Broken.ttf") << "not a font at all";
+        std::ofstream(fonts / "readme.txt") << "fonts live here";
+    }
+    Collector Families(const char16_t* family) {
+        Collector c;
+        EXPECT_EQ(EnumFontFamiliesW(dc_, family, Collect, reinterpret_cast<LPARAM>(&c)), 1);
+        return c;
+    }
+    Collector FamiliesEx(const char16_t* face, BYTE charset) {
+        LOGFONTW query{};
+        std::u16string(face).copy(query.lfFaceName, LF_FACESIZE - 1);
+        query.lfCharSet = charset;
+        Collector c;
+        EXPECT_EQ(EnumFontFamiliesExW(dc_, &query, Collect, reinterpret_cast<LPARAM>(&c), 0), 1);
+        return c;
+    }
+    HDC dc_ = nullptr;
+};
+
+TEST_F(FontEnumTest, OneRecordPerFamilyThenEachFaceOfAFamily) {
+    InstallFonts();
+    if (IsSkipped()) return;
+    struct Row {
+        const char16_t* family;  // null: every family
+        std::vector<std::u16string> faces;
+        std::vector<std::u16string> full_names;
+    };
+    const Row rows[] = {
+        {nullptr, {u"DejaVu Sans", u"DejaVu Sans Mono"}, {u"DejaVu Sans", u"DejaVu Sans Mono"}},
+        {u"dejavu sans", {u"DejaVu Sans", u"DejaVu Sans"}, {u"DejaVu Sans", u"DejaVu Sans Bold"}},
+        {u"DejaVu Sans Mono", {u"DejaVu Sans Mono"}, {u"DejaVu Sans Mono"}},
+        {u"No Such Family", {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.family ? kelv::testing::U8(row.family) : "every family");
+        const Collector c = Families(row.family);
+        std::vector<std::u16string> faces, full;
+        for (const Record& r : c.records) {
+            faces.push_back(r.face());
+            full.push_back(r.full());
+            EXPECT_EQ(r.type, static_cast<DWORD>(TRUETYPE_FONTTYPE));
+            EXPECT_EQ(r.names.elfLogFont.lfCharSet, ANSI_CHARSET);
+        }
+        EXPECT_EQ(faces, row.faces);
+        EXPECT_EQ(full, row.full_names);
+    }
+}
+
+TEST_F(FontEnumTest, RecordsCarryStyleWeightPitchAndMetrics) {
+    InstallFonts();
+    if (IsSkipped()) return;
+    const Collector sans = Families(u"DejaVu Sans");
+    ASSERT_EQ(sans.records.size(), 2u);
+    const Record& book = sans.records[0];
+    const Record& bold = sans.records[1];
+    EXPECT_EQ(std::u16string(book.names.elfStyle), u"Book");
+    EXPECT_EQ(std::u16string(bold.names.elfStyle), u"Bold");
+    EXPECT_EQ(book.names.elfLogFont.lfWeight, FW_NORMAL);
+    EXPECT_EQ(bold.names.elfLogFont.lfWeight, FW_BOLD);
+    EXPECT_EQ(book.metrics.ntmTm.ntmFlags & (NTM_REGULAR | NTM_BOLD), static_cast<DWORD>(NTM_REGULAR));
+    EXPECT_EQ(bold.metrics.ntmTm.ntmFlags & (NTM_REGULAR | NTM_BOLD), static_cast<DWORD>(NTM_BOLD));
+    EXPECT_EQ(book.names.elfLogFont.lfPitchAndFamily & 0x0F, VARIABLE_PITCH);
+    EXPECT_EQ(book.metrics.ntmTm.tmPitchAndFamily & (TMPF_FIXED_PITCH | TMPF_TRUETYPE),
+              TMPF_FIXED_PITCH | TMPF_TRUETYPE);
+    EXPECT_EQ(book.metrics.ntmTm.ntmSizeEM, 2048u);
+    // The em is 16 pixels; the cell holds it with the font's own leading.
+    EXPECT_GT(book.metrics.ntmTm.tmHeight, 16);
+    EXPECT_EQ(book.metrics.ntmTm.tmHeight, book.metrics.ntmTm.tmAscent + book.metrics.ntmTm.tmDescent);
+    EXPECT_EQ(book.names.elfLogFont.lfHeight, book.metrics.ntmTm.tmHeight);
+
+    const Collector mono = Families(u"DejaVu Sans Mono");
+    ASSERT_EQ(mono.records.size(), 1u);
+    EXPECT_EQ(mono.records[0].names.elfLogFont.lfPitchAndFamily, FIXED_PITCH | FF_MODERN);
+    EXPECT_EQ(mono.records[0].metrics.ntmTm.tmPitchAndFamily & TMPF_FIXED_PITCH, 0);
+}
+
+TEST_F(FontEnumTest, CharacterSetsFromTheFacesCodePages) {
+    InstallFonts();
+    if (IsSkipped()) return;
+    const Collector all = FamiliesEx(u"DejaVu Sans", DEFAULT_CHARSET);
+    std::vector<std::pair<BYTE, std::u16string>> book;
+    for (const Record& r : all.records)
+        if (r.full() == u"DejaVu Sans") book.emplace_back(r.names.elfLogFont.lfCharSet, r.names.elfScript);
+    ASSERT_GE(book.size(), 3u);
+    EXPECT_EQ(book[0], std::make_pair(BYTE{ANSI_CHARSET}, std::u16string(u"Western")));
+    EXPECT_NE(std::find(book.begin(), book.end(),
+                        std::make_pair(BYTE{RUSSIAN_CHARSET}, std::u16string(u"Cyrillic"))),
+              book.end());
+    // One character set asked for: only records of it, one per face.
+    const Collector cyrillic = FamiliesEx(u"DejaVu Sans", RUSSIAN_CHARSET);
+    ASSERT_EQ(cyrillic.records.size(), 2u);
+    for (const Record& r : cyrillic.records) {
+        EXPECT_EQ(r.names.elfLogFont.lfCharSet, RUSSIAN_CHARSET);
+        EXPECT_EQ(r.metrics.ntmTm.tmCharSet, RUSSIAN_CHARSET);
+    }
+    // No face: one record per family in each of its character sets.
+    const Collector families = FamiliesEx(u"", ANSI_CHARSET);
+    ASSERT_EQ(families.records.size(), 2u);
+    EXPECT_EQ(families.records[1].face(), u"DejaVu Sans Mono");
+}
+
+TEST_F(FontEnumTest, ACallbackAnsweringZeroEndsTheEnumeration) {
+    InstallFonts();
+    if (IsSkipped()) return;
+    Collector c;
+    c.stop_after = 1;
+    EXPECT_EQ(EnumFontFamiliesW(dc_, nullptr, Collect, reinterpret_cast<LPARAM>(&c)), 0);
+    EXPECT_EQ(c.records.size(), 1u);
+    // Fonts installed later are found by the next enumeration.
+    std::filesystem::copy_file(std::string(kDejaVu) + "DejaVuSerif.ttf",
+                               root() + "/c/Windows/Fonts/DejaVuSerif.ttf");
+    EXPECT_EQ(Families(nullptr).records.size(), 3u);
+}
+
+TEST_F(FontEnumTest, NoFontsOrBadArguments) {
+    // Without a fonts folder nothing is enumerated and the callback is never called.
+    EXPECT_TRUE(Families(nullptr).records.empty());
+    Collector c;
+    LOGFONTW query{};
+    query.lfCharSet = DEFAULT_CHARSET;
+    HBITMAP bitmap = CreateBitmap(1, 1, 1, 1, nullptr);
+    struct Row {
+        const char* what;
+        HDC dc;
+        LPLOGFONTW font;
+        DWORD flags;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {"no DC", nullptr, &query, 0, ERROR_INVALID_HANDLE},
+        {"a bitmap", reinterpret_cast<HDC>(bitmap), &query, 0, ERROR_INVALID_HANDLE},
+        {"no LOGFONTW", dc_, nullptr, 0, ERROR_INVALID_PARAMETER},
+        {"flags", dc_, &query, 1, ERROR_INVALID_PARAMETER},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetLastError(0);
+        EXPECT_EQ(EnumFontFamiliesExW(r.dc, r.font, Collect, reinterpret_cast<LPARAM>(&c), r.flags), 0);
+        EXPECT_EQ(GetLastError(), r.error);
+    }
+    EXPECT_EQ(EnumFontFamiliesW(nullptr, nullptr, Collect, reinterpret_cast<LPARAM>(&c)), 0);
+    EXPECT_TRUE(c.records.empty());
+    DeleteObject(bitmap);
+}
+
+}  // namespace
