@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "le_bytes.h"
@@ -73,10 +76,8 @@ TEST_F(DefaultSettingsTest, SampleDefaultsMatchTheModelSourceAndTheHeaderWords) 
     PrinterData printer_data;
     std::memset(&devmode, 0xCC, sizeof devmode);
     std::memset(&printer_data, 0xCC, sizeof printer_data);
-    // The sample's item 1825 has a value array as its default, which the item (a
-    // 32-bit number) cannot hold: that row is skipped and reported, every other
-    // row is filled.
-    EXPECT_FALSE(FillDefaultSettings(context.get(), &devmode, &printer_data, u"Office"));
+    // Every row of the sample has a default its item can hold.
+    EXPECT_TRUE(FillDefaultSettings(context.get(), &devmode, &printer_data, u"Office"));
     const Expected devmode_bytes[] = {
         {"dmDeviceName", 0, Text(u"Office")},
         {"dmSpecVersion", 64, Le16(0x401)},
@@ -106,6 +107,8 @@ TEST_F(DefaultSettingsTest, SampleDefaultsMatchTheModelSourceAndTheHeaderWords) 
         {"signature", 4, Le16(0x21C2)},
     };
     for (const Expected& e : printer_bytes) ExpectBytes(reinterpret_cast<const uint8_t*>(&printer_data), e);
+    // Without the model's INI file the finisher is the model's default option: None.
+    EXPECT_EQ(GetTypedItemValue(&devmode, &printer_data, 4359, kTypeByte), 0u);
     // Items 20 and 21 have no default of their own: they stay as item 14 left
     // them.
     EXPECT_EQ(devmode.dm.dmPrintQuality, 0);
@@ -207,6 +210,33 @@ TEST_F(DefaultSettingsTest, EnforcedSettingsReplaceDefaults) {
     DriverDevmode devmode;
     (void)FillDefaultSettings(context.get(), &devmode, nullptr, u"Enforced");
     EXPECT_EQ(GetTypedItemValue(&devmode, nullptr, 320, kTypeUInt16), 10u);
+}
+
+// With the sample's own INI file its presets replace the model's defaults: the file
+// value 1 of "duplex" is Long Edge (2), "LightFinisher" the staple finisher (1).
+TEST_F(DefaultSettingsTest, TheSampleIniPresetsReplaceTheModelDefaults) {
+    std::ifstream in(std::filesystem::path(BuildOut()) / "KVC5500L.cfg", std::ios::binary);
+    ASSERT_TRUE(in.good()) << "missing build output KVC5500L.cfg";
+    std::ostringstream ini;
+    ini << in.rdbuf();
+    ContextPtr context(OpenModelContext(AddPrinter("Preset", "", "KVC5500L.cfg", ini.str())));
+    ASSERT_NE(context, nullptr);
+    DriverDevmode devmode;
+    PrinterData printer_data;
+    EXPECT_TRUE(FillDefaultSettings(context.get(), &devmode, &printer_data, u"Preset"));
+    struct Row {
+        DDMID item;
+        ItemValueType type;
+        uint32_t value;
+    } rows[] = {
+        {16, kTypeInt16, 2},    // duplex.default=1: Long Edge
+        {4359, kTypeByte, 1},   // Option_Finisher.default=LightFinisher
+        {4369, kTypeByte, 1},   // Option_FaxCardType.default=FaxMini
+        {7, kTypeInt16, 1},     // no preset: the model's Portrait
+        {320, kTypeUInt16, 0},  // staple.display only: the model's Off
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(GetTypedItemValue(&devmode, &printer_data, r.item, r.type), r.value) << "item " << r.item;
 }
 
 TEST(ApplicationPresets, ProgramNamesMatchExactlyOrByContainedPattern) {

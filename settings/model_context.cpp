@@ -20,6 +20,7 @@ constexpr int kSectionColorClass = 5;
 constexpr int kSectionMaxCopies = 4;
 constexpr int kSectionByte7 = 7;
 constexpr int kDevmodeMapNumber = 1;
+constexpr size_t kNumberTextChars = 16;  // "-2147483648" and its NUL, with room
 constexpr uint16_t kKindPaper = 10;
 
 void SetError(ModelApiError* error, ModelApiError value) {
@@ -561,38 +562,44 @@ HPALETTE CreateImagePalette(const BITMAPINFOHEADER* header) {
 
 // ---- services for the item handlers -------------------------------------------------------------
 
-WCHAR* FormatTypedValue(ItemValueType type, ULONG_PTR value, WCHAR* buffer) {
-    if (buffer == nullptr) return nullptr;
+WCHAR* FormatTypedValue(ItemValueType type, ULONG_PTR value, WCHAR* buffer, size_t capacity) {
+    if (buffer == nullptr || capacity == 0) return nullptr;
     const uint32_t low = static_cast<uint32_t>(value);
+    if (type == kTypeString) {
+        const auto* text = reinterpret_cast<const WCHAR*>(value);
+        size_t i = 0;
+        if (text != nullptr)
+            for (; i + 1 < capacity && text[i] != 0; ++i) buffer[i] = text[i];
+        buffer[i] = 0;
+        return buffer;
+    }
+    WCHAR number[kNumberTextChars] = {};
     switch (type) {
         case kTypeOnOff:
         case kTypeLogFontField:
-            wsprintfW(buffer, u"%d", static_cast<int32_t>(low));
-            return buffer;
+            wsprintfW(number, u"%d", static_cast<int32_t>(low));
+            break;
         case kTypeInt16:
-            wsprintfW(buffer, u"%d", static_cast<int>(static_cast<int16_t>(low)));
-            return buffer;
+            wsprintfW(number, u"%d", static_cast<int>(static_cast<int16_t>(low)));
+            break;
         case kTypeUInt16:
-            wsprintfW(buffer, u"%d", static_cast<int>(static_cast<uint16_t>(low)));
-            return buffer;
+            wsprintfW(number, u"%d", static_cast<int>(static_cast<uint16_t>(low)));
+            break;
         case kTypeByte:
-            wsprintfW(buffer, u"%d", static_cast<int>(static_cast<uint8_t>(low)));
-            return buffer;
+            wsprintfW(number, u"%d", static_cast<int>(static_cast<uint8_t>(low)));
+            break;
         case kTypeInt32:
         case kTypeUInt32:
-            wsprintfW(buffer, u"%ld", static_cast<int32_t>(low));
-            return buffer;
-        case kTypeString: {
-            const auto* text = reinterpret_cast<const WCHAR*>(value);
-            size_t i = 0;
-            if (text != nullptr)
-                for (; text[i] != 0; ++i) buffer[i] = text[i];
-            buffer[i] = 0;
-            return buffer;
-        }
+            wsprintfW(number, u"%ld", static_cast<int32_t>(low));
+            break;
         default:
             return nullptr;
     }
+    size_t length = 0;
+    while (number[length] != 0) ++length;
+    if (length + 1 > capacity) return nullptr;
+    for (size_t i = 0; i <= length; ++i) buffer[i] = number[i];
+    return buffer;
 }
 
 BOOL SetHandlerListEntry(UINT string_base, const WCHAR* text, ULONG_PTR value, WORD value_type,

@@ -3,7 +3,9 @@
 // and the failures of printers without a usable data file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "model_context_test_support.h"
 #include "platform/testhooks.h"
@@ -260,26 +262,49 @@ TEST(ModelContextServices, PaperSizesMatch) {
 
 TEST(ModelContextServices, FormatTypedValue) {
     const WCHAR text[] = u"Hello";
+    const auto hello = reinterpret_cast<ULONG_PTR>(text);
     struct Row {
         ItemValueType type;
         ULONG_PTR value;
+        size_t capacity;           // characters, NUL included
         const char16_t* expected;  // null: no text
     } rows[] = {
-        {kTypeUInt16, 0xFFFF, u"65535"}, {kTypeInt16, 0xFFFF, u"-1"},
-        {kTypeByte, 0x1FF, u"255"},      {kTypeOnOff, 0xFFFFFFFF, u"-1"},
-        {kTypeInt32, 123456, u"123456"}, {kTypeString, reinterpret_cast<ULONG_PTR>(text), u"Hello"},
-        {kTypeLogFont, 1, nullptr},
+        {kTypeUInt16, 0xFFFF, 32, u"65535"},
+        {kTypeInt16, 0xFFFF, 32, u"-1"},
+        {kTypeByte, 0x1FF, 32, u"255"},
+        {kTypeOnOff, 0xFFFFFFFF, 32, u"-1"},
+        {kTypeInt32, 123456, 32, u"123456"},
+        {kTypeUInt32, 0x80000000, 32, u"-2147483648"},  // "%ld": 32 bits, signed
+        {kTypeString, hello, 32, u"Hello"},
+        {kTypeLogFont, 1, 32, nullptr},
+        // At the edge of the capacity: a number fits whole or not at all, a string is cut.
+        {kTypeUInt16, 0xFFFF, 6, u"65535"},
+        {kTypeUInt16, 0xFFFF, 5, nullptr},
+        {kTypeString, hello, 6, u"Hello"},
+        {kTypeString, hello, 3, u"He"},
+        {kTypeString, hello, 1, u""},
+        {kTypeString, hello, 0, nullptr},  // 0 is no room, not "unlimited"
+        {kTypeInt16, 7, 0, nullptr},
     };
     for (const Row& r : rows) {
-        WCHAR buffer[32] = {};
-        WCHAR* out = FormatTypedValue(r.type, r.value, buffer);
+        WCHAR buffer[32];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        WCHAR* out = FormatTypedValue(r.type, r.value, buffer, r.capacity);
         if (r.expected == nullptr) {
-            EXPECT_EQ(out, nullptr) << r.type;
+            EXPECT_EQ(out, nullptr) << r.type << " in " << r.capacity;
         } else {
-            ASSERT_EQ(out, buffer) << r.type;
-            EXPECT_EQ(std::u16string(out), r.expected) << r.type;
+            ASSERT_EQ(out, buffer) << r.type << " in " << r.capacity;
+            EXPECT_EQ(std::u16string(out), r.expected) << r.type << " in " << r.capacity;
         }
+        // Nothing is written past the capacity.
+        for (size_t i = r.capacity; i < std::size(buffer); ++i)
+            ASSERT_EQ(buffer[i], u'#') << r.type << " in " << r.capacity << " at " << i;
     }
+    // An array gives its own size as the capacity.
+    WCHAR small[3];
+    EXPECT_EQ(FormatTypedValue(kTypeString, hello, small), small);
+    EXPECT_EQ(std::u16string(small), u"He");
+    EXPECT_EQ(FormatTypedValue(kTypeInt32, 1000, small), nullptr);
 }
 
 TEST(ModelContextServices, OptionListsAndConflictList) {

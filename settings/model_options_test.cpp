@@ -64,8 +64,8 @@ TEST_F(SampleOptionsTest, FindOptionByValue) {
         {4369, {&g3_dual, 1}, kModelOk, 13, "G3 Dual Line"},
         {329, {draft, sizeof draft}, kModelOk, 14, "Draft"},
         {329, {lower, sizeof lower}, kModelNotFound, 0, ""},  // case counts
-        {1825, {&gamma, 4}, kModelOk, 14, "Gamma"},
-        {1825, {&nan, 4}, kModelNotFound, 0, ""},
+        {3001, {&gamma, 4}, kModelOk, 14, "Gamma"},           // toner saving: no settings item
+        {3001, {&nan, 4}, kModelNotFound, 0, ""},
         {0x8001, {&a4, 2}, kModelOk, 10, "A4"},  // the paper record itself
         {2, {&a4, 2}, kModelNotFound, 0, ""},    // no feature with id 2
     };
@@ -236,7 +236,7 @@ TEST_F(SampleOptionsTest, CapabilityBits) {
 }
 
 TEST_F(SampleOptionsTest, ValueArraysAreLoadedFromTheHoldingFile) {
-    ModelRecordPtr feature = Record(4, 1825);
+    ModelRecordPtr feature = Record(4, 3001);
     const auto& ids = As<ModelFeature>(feature).option_ids;
     ModelRecordPtr levels = Record(14, ids[0]);
     ModelValue v = As<ModelOption>(levels).value;
@@ -287,7 +287,10 @@ TEST_F(SampleOptionsTest, OptionEntriesCarryIcons) {
     EXPECT_EQ(U8(e.display_name), "A3");
     EXPECT_EQ(e.value, (std::vector<uint8_t>{8, 0}));
     ASSERT_TRUE(e.image);
-    EXPECT_EQ(e.image->size(), 22u);
+    // A copy of icon 1, the 16 x 16 page in 16 colours: a packed DIB of 296 bytes.
+    ASSERT_EQ(e.image->size(), 296u);
+    EXPECT_EQ(std::vector<uint8_t>(e.image->begin(), e.image->begin() + 16),
+              (std::vector<uint8_t>{40, 0, 0, 0, 16, 0, 0, 0, 32, 0, 0, 0, 1, 0, 4, 0}));
 
     ModelRecord* feature_entry = nullptr;
     ASSERT_EQ(GetItemOptionEntry(&main_, &linked_, 8, 0, &kind, &feature_entry), kModelOk);

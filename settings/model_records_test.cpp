@@ -1,6 +1,10 @@
 // Every record kind of the sample model, parsed and checked against the values written
 // in models/kvc5500.yaml, with the accessors and the full-parse details.
 #include "settings/model_records.h"
+
+#include <array>
+#include <vector>
+
 #include "model_test_support.h"
 
 namespace kelv::settings::testing {
@@ -20,7 +24,7 @@ TEST_F(SampleRecordsTest, EveryRecordOfEveryKindParses) {
     struct Count {
         uint16_t kind, count;
     } counts[] = {{3, 6},  {4, 13}, {5, 5},   {6, 2},   {7, 7},  {8, 1},  {9, 2},  {10, 8},
-                  {11, 2}, {12, 2}, {13, 14}, {14, 41}, {15, 4}, {16, 1}, {18, 1}, {19, 4},
+                  {11, 2}, {12, 2}, {13, 14}, {14, 41}, {15, 4}, {16, 1}, {18, 2}, {19, 4},
                   {20, 2}, {21, 1}, {22, 1},  {23, 1},  {24, 1}, {25, 1}};
     for (const Count& c : counts) {
         EXPECT_EQ(GetModelRecordCount(&main_, c.kind), c.count) << "kind " << c.kind;
@@ -169,7 +173,25 @@ TEST_F(SampleRecordsTest, ImagesPicturesIconsAndBlocks) {
     EXPECT_EQ(As<ModelPicture>(layer).conditions[0].test.item, 4359);
     EXPECT_EQ(GetPictureImage(&main_, &linked_, img.get(), &x, &y, &dib), kModelBad);
 
-    EXPECT_EQ(As<ModelBlob>(Record(18, 1)).bytes.size(), 22u);
+    // Icons are packed DIBs: {header size, width, doubled height, bit count} at their
+    // offsets, and a blob that holds the colour table, the colour rows and the mask.
+    struct IconRow {
+        uint16_t id;
+        uint32_t header, width, height;
+        uint16_t bits;
+        size_t size;
+    } icons[] = {{1, 40, 16, 32, 4, 40 + 16 * 4 + 16 * 8 + 16 * 4},
+                 {2, 40, 16, 32, 1, 40 + 2 * 4 + 16 * 4 + 16 * 4}};
+    for (const IconRow& r : icons) {
+        const std::vector<uint8_t> dib = As<ModelBlob>(Record(18, r.id)).bytes;
+        ASSERT_EQ(dib.size(), r.size) << "icon " << r.id;
+        auto le32 = [&dib](size_t at) {
+            return static_cast<uint32_t>(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | dib[at + 3] << 24);
+        };
+        EXPECT_EQ((std::array{le32(0), le32(4), le32(8), uint32_t{dib[14]}}),
+                  (std::array{r.header, r.width, r.height, uint32_t{r.bits}}))
+            << "icon " << r.id;
+    }
     ModelRecordPtr block = Record(16, 1);
     EXPECT_EQ(As<ModelDataBlock>(block).data, (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
 }

@@ -82,6 +82,48 @@ TEST_F(OptionListsTest, PaperSizesFromTheModelWithTheCustomSizeInTheLabel) {
     for (LONG i = 0; i < 8; ++i) EXPECT_EQ(GetOptionListEntryIcon(list.get(), i), nullptr) << i;
 }
 
+// The sample's orientation choices carry its two icons: a 16-colour portrait page and a
+// 2-colour landscape page, each with its mask.
+TEST_F(OptionListsTest, SampleOrientationEntriesCarryIconsFromTheModel) {
+    ListPtr list(Build(7));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(Texts(list.get()), (std::vector<std::u16string>{u"Portrait", u"Landscape"}));
+    struct Row {
+        LONG entry;
+        int x, y;
+        uint32_t color;         // 0xRRGGBB of pixel (x, y)
+        uint8_t mask_row_4[2];  // AND mask of row 4: 1 = transparent
+    } rows[] = {
+        {0, 5, 4, 0x0000FF, {0xE0, 0x07}},  // a blue text line on the page
+        {0, 4, 2, 0xFFFFFF, {0xE0, 0x07}},  // the white page
+        {1, 4, 6, 0x000000, {0x80, 0x01}},  // a black text line
+        {1, 4, 4, 0xFFFFFF, {0x80, 0x01}},
+    };
+    for (const Row& r : rows) {
+        HICON icon = GetOptionListEntryIcon(list.get(), r.entry);
+        ASSERT_NE(icon, nullptr) << "entry " << r.entry;
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bitmap{};
+        ASSERT_EQ(GetObjectW(info.hbmColor, sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
+        EXPECT_EQ(bitmap.bmWidth, 16);
+        EXPECT_EQ(bitmap.bmHeight, 16);
+        std::vector<uint8_t> pixels(static_cast<size_t>(bitmap.bmWidthBytes * bitmap.bmHeight));
+        ASSERT_EQ(GetBitmapBits(info.hbmColor, static_cast<LONG>(pixels.size()), pixels.data()),
+                  static_cast<LONG>(pixels.size()));
+        const size_t at = static_cast<size_t>(r.y * bitmap.bmWidthBytes + r.x * 4);
+        EXPECT_EQ(detail::get_le32(pixels.data() + at) & 0xFFFFFF, r.color)
+            << "entry " << r.entry << " pixel " << r.x << "," << r.y;
+        std::vector<uint8_t> mask(2 * 16);
+        ASSERT_EQ(GetBitmapBits(info.hbmMask, static_cast<LONG>(mask.size()), mask.data()), 32);
+        EXPECT_EQ((std::vector<uint8_t>{mask[8], mask[9]}),
+                  (std::vector<uint8_t>{r.mask_row_4[0], r.mask_row_4[1]}))
+            << "entry " << r.entry;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+}
+
 TEST_F(OptionListsTest, HandlerListsOfCopiesStampsAndFaceNames) {
     ListPtr copies(Build(12));
     ASSERT_NE(copies, nullptr);

@@ -230,9 +230,10 @@ int MapFormIndexToPaperId(HANDLE printer, DriverDevmode* devmode, PrinterData* p
     *paper_id = 0;
     if (paper_number == kCustomPaperId) {
         const bool custom_on = ReadPrinterItem(printer_data, kItemCustomSize) != 0;
-        const uint64_t fields = GetEffectiveItemValue(devmode, printer_data, kItemFields);
-        if (custom_on && fields != kEffectiveValueFailed && (fields & kFieldPaperLength) != 0 &&
-            (fields & kFieldPaperWidth) != 0) {
+        // dmFields is a flag word: every bit set is a value, so the read reports apart.
+        uint64_t fields = 0;
+        const bool read = ReadEffectiveItemValue(devmode, printer_data, kItemFields, &fields) != FALSE;
+        if (custom_on && read && (fields & kFieldPaperLength) != 0 && (fields & kFieldPaperWidth) != 0) {
             *paper_id = kCustomPaperId;
             return 1;
         }

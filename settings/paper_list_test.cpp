@@ -267,10 +267,19 @@ TEST_F(PaperListTest, FormNumbersMapToDriverPaperIds) {
     ASSERT_EQ(SetItemValueDirect(dm, nullptr, 6, kTypeUInt32, 4, uint64_t{0x4 | 0x8}), kItemDone);
     EXPECT_EQ(MapFormIndexToPaperId(printer_, dm, printer_data_.get(), 256, &id), 1);
     EXPECT_EQ(id, 256);
+    // Every field bit set is a value of dmFields, not a failed read.
+    ASSERT_EQ(SetItemValueDirect(dm, nullptr, 6, kTypeUInt32, 4, uint64_t{0xFFFFFFFF}), kItemDone);
+    EXPECT_EQ(MapFormIndexToPaperId(printer_, dm, printer_data_.get(), 256, &id), 1);
+    EXPECT_EQ(id, 256);
     ASSERT_EQ(SetItemValueDirect(dm, nullptr, 6, kTypeUInt32, 4, uint64_t{0x4}), kItemDone);
     const int r = MapFormIndexToPaperId(printer_, dm, printer_data_.get(), 256, &id);
     EXPECT_NE(id, 256);  // looked up as form 256 like any other number
     EXPECT_TRUE(r == kFormsFailure || r == 0 || r == 2) << r;
+    // dmFields cannot be read without a DEVMODE: that is no custom paper either.
+    id = 77;
+    const int unread = MapFormIndexToPaperId(printer_, nullptr, printer_data_.get(), 256, &id);
+    EXPECT_NE(id, 256);
+    EXPECT_TRUE(unread == kFormsFailure || unread == 0 || unread == 2) << unread;
     FreeDevmodeBuffer(dm);
 }
 

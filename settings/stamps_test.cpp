@@ -244,5 +244,42 @@ TEST_F(StampsTest, WithoutAStoreTheBuiltInsAnswer) {
     EXPECT_EQ(GetStampByNameAt(printer_, u"Copy", nullptr, FALSE, nowhere), kStampNotFound);
 }
 
+// The default stamp font of the font items (357, 358) comes from the resource module
+// alone, never from the model: every field as its string gives it, the rest 0. Without
+// the resource module the face is "Undefined" and the numbers 0.
+class DefaultStampFontTest : public ModuleFixture {};
+
+TEST_F(DefaultStampFontTest, FieldsComeFromTheResourceModuleOrFallBack) {
+    struct Row {
+        bool resource_module;
+        LONG height, escapement, orientation;
+        const char16_t* face;
+    } rows[] = {
+        {false, 0, 0, 0, u"Undefined"},   // first: the resource module is not installed yet
+        {true, -96, 0, 0, u"Kelv Sans"},  // strings 5156, 5172, 5173 and 1812 of kelvrs
+    };
+    for (const Row& r : rows) {
+        ResetModuleState();
+        if (module_ != nullptr) FreeLibrary(module_);
+        module_ = nullptr;
+        InstallDriverModule(true, r.resource_module);
+        ASSERT_EQ(GetResourceModule() != nullptr, r.resource_module);
+        LOGFONTW font;
+        std::memset(&font, 0xCC, sizeof font);
+        BuildDefaultStampFont(&font);
+        LOGFONTW expected{};
+        expected.lfHeight = r.height;
+        expected.lfEscapement = r.escapement;
+        expected.lfOrientation = r.orientation;
+        expected.lfWeight = 400;
+        expected.lfCharSet = 0;  // string 1790
+        expected.lfQuality = 2;
+        std::memcpy(expected.lfFaceName, r.face, (std::u16string(r.face).size() + 1) * 2);
+        EXPECT_EQ(std::memcmp(&font, &expected, sizeof font), 0)
+            << "with resource module: " << r.resource_module << ", face "
+            << kelv::testing::U8(font.lfFaceName) << ", height " << font.lfHeight;
+    }
+}
+
 }  // namespace
 }  // namespace kelv::settings

@@ -2,6 +2,8 @@
 // failed write that cancels the job, our own RAW jobs, and file copies of a job.
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "device/driver_io.h"
 #include "device/korva_encoder.h"
 #include "device/output_stream.h"
@@ -131,21 +133,36 @@ TEST_F(SpoolerOutputTest, OutputFileAttachAndDetach) {
     EXPECT_EQ(OpenOutputFile(stream_, u"C:\\no\\such\\folder\\x.prn", &size, 1), -1);
 }
 
+// A write that stays short shows the retry box once per attempt: OK writes the rest
+// again, Cancel (or a box that could not be shown, 0) gives up.
 TEST_F(SpoolerOutputTest, FileWriteFailureAsksAndCancelStops) {
-    static int asked = 0;
-    asked = 0;
-    SetRetryPromptHandler([](const char16_t*, const char16_t*) {
-        ++asked;
-        return kRetryCancel;
-    });
-    ASSERT_EQ(AttachOutputFile(stream_, u"C:\\out\\f.prn", nullptr, 1, kModeFile), 0);
-    kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kDiskFull);
+    struct Row {
+        std::vector<int> answers;
+        size_t boxes;
+    } rows[] = {
+        {{IDCANCEL}, 1},
+        {{IDOK, IDOK, IDCANCEL}, 3},
+        {{0}, 1},
+    };
     const std::string data = Pattern(4000);
-    EXPECT_EQ(WriteOutput(stream_, 4000, data.data()), -1);
-    EXPECT_EQ(asked, 1);
-    kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);
-    EXPECT_EQ(WriteOutput(stream_, 10, data.data()), -1);
-    SetRetryPromptHandler(nullptr);
+    for (const Row& r : rows) {
+        // A failed write stays failed: each row has a stream of its own.
+        DestroyOutputStream(stream_);
+        stream_ = CreateOutputStream(nullptr);
+        ASSERT_NE(stream_, nullptr);
+        ASSERT_EQ(AttachOutputFile(stream_, u"C:\\out\\f.prn", nullptr, 1, kModeFile), 0);
+        kelv::testhooks::ScriptMessageBoxAnswers(r.answers);
+        kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kDiskFull);
+        EXPECT_EQ(WriteOutput(stream_, 4000, data.data()), -1);
+        kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), r.boxes) << r.answers.size() << " answers";
+        for (const auto& box : boxes) {
+            EXPECT_EQ(box.type, static_cast<UINT>(MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND));
+            EXPECT_EQ(box.owner, nullptr);  // no active window
+        }
+        EXPECT_EQ(WriteOutput(stream_, 10, data.data()), -1);  // and stays failed
+    }
 }
 
 TEST_F(SpoolerOutputTest, TempFilesAreMadeInTheUsersTempFolderOnly) {

@@ -1,7 +1,11 @@
 // Spool files, the temp-file registry and the page store over the stand-in's files and
 // registry: pages written and read back record by record, files cut short, disk-full
 // retries and the clean-up of files left behind.
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "device/driver_io.h"
 #include "device/korva_encoder.h"
@@ -27,7 +31,6 @@ class PageStoreTest : public kelv::testing::RootTest {
     }
     void TearDown() override {
         DestroyOutputStream(stream_);
-        SetRetryPromptHandler(nullptr);
         RootTest::TearDown();
     }
     bool Registered(const std::u16string& path) {
@@ -204,30 +207,38 @@ TEST_F(SpoolFileTest, APageStoreCutShortIsAnErrorNotAReadPastTheData) {
     EXPECT_EQ(ReadPageRecordHeader(&third, &file_, &h), -1);
 }
 
+// The disk stays full until the test frees space after the first box: every box is
+// answered OK (the default button), and the write then completes where it stopped.
 TEST_F(SpoolFileTest, DiskFullRetriedAfterOkCompletesTheWrite) {
-    static int asked = 0;
-    asked = 0;
-    SetRetryPromptHandler([](const char16_t*, const char16_t* text) {
-        ++asked;
-        EXPECT_NE(std::u16string(text).find(u"Cドライブ"), std::u16string::npos);
-        kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);  // space was freed
-        return kRetryOk;
-    });
     const std::string data(3000, 'x');
     ASSERT_EQ(WriteSpoolFile(&file_, "ab", 2), 2);
     kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kDiskFull);
-    EXPECT_EQ(WriteSpoolFile(&file_, data.data(), 3000), 3000);
-    EXPECT_EQ(asked, 1);
+    int64_t written = 0;
+    std::thread writer([&] { written = WriteSpoolFile(&file_, data.data(), 3000); });
+    std::vector<kelv::testhooks::MessageBoxRecord> boxes;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (boxes.empty() && std::chrono::steady_clock::now() < give_up) {
+        boxes = kelv::testhooks::TakeMessageBoxes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);  // space was freed
+    writer.join();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND));
+    EXPECT_EQ(boxes[0].caption, u"警告");  // built-in texts: the file has no resource module
+    EXPECT_NE(boxes[0].text.find(u"Cドライブ"), std::u16string::npos);
+    EXPECT_EQ(written, 3000);
     EXPECT_EQ(file_.size, 3002u);
     const std::vector<uint8_t> bytes = FileBytes();
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "ab" + data);
 }
 
 TEST_F(SpoolFileTest, CancelMakesTheFileUnusable) {
-    SetRetryPromptHandler([](const char16_t*, const char16_t*) { return kRetryCancel; });
+    kelv::testhooks::ScriptMessageBoxAnswers({IDCANCEL});
     kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kDiskFull);
     EXPECT_EQ(WriteSpoolFile(&file_, "abc", 3), -1);
     kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);
+    EXPECT_EQ(kelv::testhooks::TakeMessageBoxes().size(), 1u);
     char buffer[4];
     EXPECT_EQ(IsSpoolFileOpen(&file_), -1);
     EXPECT_EQ(WriteSpoolFile(&file_, "abc", 3), -1);

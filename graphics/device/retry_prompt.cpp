@@ -1,23 +1,16 @@
-// The retry box of failed file writes. The dialog is reached through one handler so
-// that a host without message boxes (and every test) decides the answer; without a
-// handler the answer is Cancel, which makes the write fail instead of hang.
-#include <atomic>
-
+// The retry box of failed file writes: a message box owned by the active window with
+// OK (write the rest again) and Cancel. A box that cannot be shown counts as Cancel, so
+// the write fails instead of being taken as done.
 #include "device/spool_file.h"
+#include "win/windows.h"
 
 namespace kelv::device {
 
-namespace {
-std::atomic<RetryPromptFn> g_prompt{nullptr};
-}  // namespace
-
-void SetRetryPromptHandler(RetryPromptFn handler) {
-    g_prompt.store(handler);
-}
-
 int ShowRetryPrompt(const char16_t* caption, const char16_t* text) {
-    RetryPromptFn handler = g_prompt.load();
-    return handler == nullptr ? kRetryCancel : handler(caption, text);
+    constexpr UINT kRetryBoxStyle = MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND;
+    const int answer = MessageBoxW(GetActiveWindow(), reinterpret_cast<LPCWSTR>(text),
+                                   reinterpret_cast<LPCWSTR>(caption), kRetryBoxStyle);
+    return answer == IDOK ? kRetryOk : kRetryCancel;
 }
 
 }  // namespace kelv::device

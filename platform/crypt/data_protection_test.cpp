@@ -56,8 +56,9 @@ TEST_F(DataProtectionTest, SealedTextOpensForItsUserWithItsEntropy) {
     kelv::testhooks::SetUserName(u"alice");
     for (const std::string& text : {std::string(), std::string("1234"), std::string(5000, 'x')}) {
         std::vector<uint8_t> blob = Seal(text, "printer-1", u"Passcode");
-        EXPECT_EQ(std::string(blob.begin(), blob.end()).find(text.empty() ? "\x01" : text),
-                  std::string::npos);
+        if (!text.empty()) {  // the sealed bytes never hold the text in clear
+            EXPECT_EQ(std::string(blob.begin(), blob.end()).find(text), std::string::npos);
+        }
         std::u16string description;
         EXPECT_EQ(Open(blob, "printer-1", &description), text);
         EXPECT_EQ(description, u"Passcode");

@@ -78,4 +78,17 @@ TEST(HeadlessWindow, WindowLongsByKindAndLifetime) {
     EXPECT_NE(CreateHeadlessWindow(true), dialog);  // handles are not reused
 }
 
+// Headless windows are never activated: a box owned by the active window has no owner.
+TEST(HeadlessWindows, NoWindowIsEverActive) {
+    HWND window = CreateHeadlessWindow(false);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    ScriptMessageBoxAnswers({IDCANCEL});
+    EXPECT_EQ(MessageBoxW(GetActiveWindow(), u"text", u"caption", MB_OKCANCEL | MB_SETFOREGROUND), IDCANCEL);
+    const auto boxes = TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    DestroyWindow(window);
+}
+
 }  // namespace

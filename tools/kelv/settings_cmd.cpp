@@ -22,6 +22,7 @@
 #include "settings/item_engine.h"
 #include "settings/item_registry.h"
 #include "settings/model_context.h"
+#include "settings/module_services.h"
 #include "settings/printer_data.h"
 #include "settings/setting_change.h"
 #include "settings/settings_utilities.h"
@@ -427,6 +428,18 @@ int Run(const std::vector<std::string>& args) {
                      static_cast<unsigned>(GetLastError()));
         return 1;
     }
+    // The installed settings-access module stands for the driver module here, so the
+    // settings core finds the resource module (texts, stamp fonts) beside it.
+    struct DriverModule {
+        HMODULE module = LoadLibraryW(u"kelvdq.dll");
+        DriverModule() {
+            if (module != nullptr) SetModuleInstance(reinterpret_cast<HINSTANCE>(module));
+        }
+        ~DriverModule() {
+            ResetModuleState();
+            if (module != nullptr) FreeLibrary(module);
+        }
+    } driver_module;
     ModelContext* context = OpenModelContext(printer);
     if (context == nullptr) {
         ClosePrinter(printer);

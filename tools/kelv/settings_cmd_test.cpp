@@ -1,7 +1,6 @@
 // "kelv settings" and the model context on a printer that "kelv printer add" installed:
 // the same store read by the command and by the settings core in this process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -20,22 +19,8 @@ using namespace kelv::settings;
 
 class SettingsCommand : public kelv::testing::RootTest {
   protected:
-    struct Run {
-        int status;
-        std::string out;
-    };
-    Run kelv(const std::string& args) const {
-        const std::string command = "'" + BuildOut() + "/kelv' --root '" + root() + "' " + args + " 2>&1";
-        Run run{-1, {}};
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
+    using Run = KelvRun;
+    Run kelv(const std::string& args) const { return RunKelv(args); }
     void AddSample() {
         const Run add = kelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() +
                              "/KVC5500.DDD'");
@@ -116,7 +101,9 @@ TEST_F(SettingsCommand, ShowsTheDefaultDevmodeItemByItem) {
     for (const char* line : {"default DEVMODE", "      4 dmSize                       220\n",
                              "      5 dmDriverExtra                1384 (0x568)\n",
                              "    259 model name                   \"KV-C5500 Colour MFP\"\n",
-                             "   1793 extension version            21048 (0x5238)\n"}) {
+                             "   1793 extension version            21048 (0x5238)\n",
+                             // the stamp font comes from the resource module found beside kelvdq
+                             "font \"Kelv Sans\", height -96\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
 }

@@ -29,6 +29,7 @@
 #define MB_DEFMASK 0x00000F00L
 #define MB_APPLMODAL 0x00000000L
 #define MB_TASKMODAL 0x00002000L
+#define MB_SETFOREGROUND 0x00010000L
 
 // Answers.
 #define IDOK 1
@@ -53,6 +54,10 @@
 
 // 0 when the box cannot be shown (an unknown owner window or no text).
 WINBASEAPI int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// The active window of the calling thread. Headless windows are never activated, so
+// the answer is null: boxes owned by "the active window" have no owner.
+WINBASEAPI HWND WINAPI GetActiveWindow(void);
 
 WINBASEAPI BOOL WINAPI IsWindow(HWND window);
 WINBASEAPI BOOL WINAPI DestroyWindow(HWND window);

@@ -151,9 +151,16 @@ HPALETTE CreateImagePalette(const BITMAPINFOHEADER* header);
 
 // ---- services for the item handlers -------------------------------------------------------------
 
-// The value as text ("%d" / "%ld", or the string a type-6 value points to); null for
-// any other type. `buffer` must hold the text (at least 12 characters for numbers).
-WCHAR* FormatTypedValue(ItemValueType type, ULONG_PTR value, WCHAR* buffer);
+// The value as text ("%d" / "%ld", or the string a type-6 value points to) in a buffer
+// of `capacity` characters, NUL included: a string is cut to fit, a number that does
+// not fit whole gives null (a cut number would read as another number). Null for a
+// capacity of 0 (nothing is written), a null buffer, and any other type.
+WCHAR* FormatTypedValue(ItemValueType type, ULONG_PTR value, WCHAR* buffer, size_t capacity);
+// The same into an array, whose size is the capacity.
+template <size_t N>
+WCHAR* FormatTypedValue(ItemValueType type, ULONG_PTR value, WCHAR (&buffer)[N]) {
+    return FormatTypedValue(type, value, buffer, N);
+}
 
 // Answer of the list-entry operation of an item handler. The value and a loaded text
 // are kept in the answer itself, so callers on several threads never share them.

@@ -118,10 +118,8 @@ void ResetPageStoreCursor(PageStoreCursor* cursor);
 // Answers of the retry box (IDOK, IDCANCEL).
 inline constexpr int kRetryOk = 1;
 inline constexpr int kRetryCancel = 2;
-// Shows a retry box and answers the button. Until the dialog area of the stand-in is
-// there the answer comes from this handler; without one it is Cancel.
-using RetryPromptFn = int (*)(const char16_t* caption, const char16_t* text);
-void SetRetryPromptHandler(RetryPromptFn handler);
+// Shows the retry box (MessageBoxW, OK and Cancel, owned by the active window) and
+// answers kRetryOk for OK; any other answer, or a box that cannot be shown, is Cancel.
 int ShowRetryPrompt(const char16_t* caption, const char16_t* text);
 
 }  // namespace kelv::device
