@@ -22,4 +22,9 @@ struct CommandRegistrar {
 
 const std::vector<Command>& Commands();
 
+// Text between the command line (UTF-8) and the driver (UTF-16).
+std::u16string Wide(const std::string& utf8);
+std::string Narrow(const char16_t* text);
+std::string Narrow(const std::u16string& text);
+
 }  // namespace kelv::tool

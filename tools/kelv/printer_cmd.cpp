@@ -26,24 +26,6 @@ constexpr char kInterfaceModule[] = "libkelvui.so";
 constexpr char kPlaceholderModel[] = "kelv.DDD";
 constexpr char16_t kPort[] = u"FILE:";
 
-std::u16string Wide(const std::string& text) {
-    if (text.empty()) return {};
-    int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::u16string out(static_cast<size_t>(chars > 0 ? chars : 0), u'\0');
-    if (chars > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), chars);
-    return out;
-}
-
-std::string Narrow(const char16_t* text) {
-    if (!text || !*text) return {};
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
-    out.resize(out.size() - 1);  // the NUL
-    return out;
-}
-
 const char* Describe(DWORD code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:

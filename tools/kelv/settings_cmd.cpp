@@ -39,24 +39,6 @@ using namespace kelv::settings;
 constexpr uint16_t kKindInstallable = 3;
 constexpr uint16_t kKindFeature = 4;
 
-std::u16string Wide(const std::string& text) {
-    if (text.empty()) return {};
-    int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::u16string out(static_cast<size_t>(chars > 0 ? chars : 0), u'\0');
-    if (chars > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), chars);
-    return out;
-}
-
-std::string Narrow(const std::u16string& text) {
-    if (text.empty()) return {};
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), bytes, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
-
 const char* ListKindName(WORD kind) {
     switch (kind) {
         case kListOnOff:
