@@ -6,6 +6,7 @@
 
 #include "le_bytes.h"
 #include "settings/item_access.h"
+#include "settings/item_engine.h"
 #include "settings/item_registry.h"
 #include "settings/settings_utilities.h"
 
@@ -24,16 +25,6 @@ const WCHAR* SlotString(const void* value_slot) {
 
 LONG SizeOfTypedValue(const void* value_slot, ItemValueType type, LONG size) {
     switch (type) {
-        case kTypeOnOff:
-        case kTypeInt32:
-        case kTypeUInt32:
-        case kTypeLogFontField:
-            return 4;
-        case kTypeInt16:
-        case kTypeUInt16:
-            return 2;
-        case kTypeByte:
-            return 1;
         case kTypeLogFont:
             return kLogFontBytes;
         case kTypeString: {
@@ -45,7 +36,7 @@ LONG SizeOfTypedValue(const void* value_slot, ItemValueType type, LONG size) {
             return (units + 1) * static_cast<LONG>(sizeof(WCHAR));
         }
         default:
-            return 0;
+            return GetValueTypeSize(type);  // the numbers: the width of their slot
     }
 }
 
