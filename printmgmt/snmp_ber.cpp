@@ -618,7 +618,9 @@ class BerDecoder final : public IPmsTargetVisitor, public IPmsValueVisitor {
             pdu->set_request_id(static_cast<int32_t>(id));
             if (int r = read_integer(kTagInteger, &status); r != 0) return r;
             pdu->set_error_status(static_cast<int32_t>(status));
-            if (static_cast<int32_t>(status) < 0 || static_cast<int32_t>(status) > kMaxErrorStatus) {
+            // A GetBulkRequest carries non-repeaters here, not an error status.
+            if (type != kPduGetBulk &&
+                (static_cast<int32_t>(status) < 0 || static_cast<int32_t>(status) > kMaxErrorStatus)) {
                 Log()->log(kLogError, "decode error: error_status's value is wrong.");
                 return kCodecUndecodable;
             }
@@ -657,7 +659,7 @@ class BerDecoder final : public IPmsTargetVisitor, public IPmsValueVisitor {
             ++read;
         }
         while (list->get_count() > read) (void)list->remove_at(list->get_count() - 1, nullptr);
-        if (pdu->get_type() != kPduTrap && pdu->get_error_status() != 0)
+        if (pdu->get_type() != kPduTrap && pdu->get_type() != kPduGetBulk && pdu->get_error_status() != 0)
             list->mark_status(pdu->get_error_status(), pdu->get_error_index());
         else
             list->set_all_status(0);
