@@ -24,6 +24,18 @@ bool Cached(const CommandLayer* l) {
     return l->cache->valid != 0;
 }
 
+// A one-byte setting: sent only when it differs from what the printer already holds.
+// The cache keeps each field at the width the page state gives it.
+template <class Field>
+int SetCachedByte(CommandLayer* l, Field StateCache::*field, uint8_t value,
+                  int (*emit)(OutputStream*, uint8_t)) {
+    if (l == nullptr) return -1;
+    if (Cached(l) && l->cache.get()->*field == value) return 0;
+    if (emit(l->stream, value) != 0) return -1;
+    l->cache.get()->*field = value;
+    return 0;
+}
+
 bool SameFloats(const float* a, const float* b, int n) {
     for (int i = 0; i < n; ++i) {
         if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) return false;
@@ -278,19 +290,11 @@ int SetLineWidth(CommandLayer* l, float width) {
 }
 
 int SetLineCap(CommandLayer* l, uint8_t cap) {
-    if (l == nullptr) return -1;
-    if (Cached(l) && l->cache->line_cap == cap) return 0;
-    if (EmitLineCap(l->stream, cap) != 0) return -1;
-    l->cache->line_cap = cap;
-    return 0;
+    return SetCachedByte(l, &StateCache::line_cap, cap, EmitLineCap);
 }
 
 int SetLineJoin(CommandLayer* l, uint8_t join) {
-    if (l == nullptr) return -1;
-    if (Cached(l) && l->cache->line_join == join) return 0;
-    if (EmitLineJoin(l->stream, join) != 0) return -1;
-    l->cache->line_join = join;
-    return 0;
+    return SetCachedByte(l, &StateCache::line_join, join, EmitLineJoin);
 }
 
 int SetMiterLimit(CommandLayer* l, float limit) {
@@ -332,27 +336,15 @@ int SetDashPatternInt(CommandLayer* l, uint8_t style, int32_t offset, uint32_t c
 }
 
 int SetSwitchAI(CommandLayer* l, uint8_t value) {
-    if (l == nullptr) return -1;
-    if (Cached(l) && l->cache->switch_ai == value) return 0;
-    if (EmitSwitchAI(l->stream, value) != 0) return -1;
-    l->cache->switch_ai = value;
-    return 0;
+    return SetCachedByte(l, &StateCache::switch_ai, value, EmitSwitchAI);
 }
 
 int SetFillRule(CommandLayer* l, uint8_t rule) {
-    if (l == nullptr) return -1;
-    if (Cached(l) && l->cache->fill_rule == rule) return 0;
-    if (EmitFillRule(l->stream, rule) != 0) return -1;
-    l->cache->fill_rule = rule;
-    return 0;
+    return SetCachedByte(l, &StateCache::fill_rule, rule, EmitFillRule);
 }
 
 int SetPaintOperation(CommandLayer* l, uint8_t operation) {
-    if (l == nullptr) return -1;
-    if (Cached(l) && l->cache->paint_operation == operation) return 0;
-    if (EmitPaintOperation(l->stream, operation) != 0) return -1;
-    l->cache->paint_operation = operation;
-    return 0;
+    return SetCachedByte(l, &StateCache::paint_operation, operation, EmitPaintOperation);
 }
 
 int SetRasterOp(CommandLayer* l, uint8_t kind, uint32_t code) {
