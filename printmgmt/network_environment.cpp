@@ -52,6 +52,17 @@ int NewBuffer(const char* text, CPmsOctetBuffer** out) {
 }
 
 // Winsock started for one operation, cleaned up when it ends.
+// Adds the address of `text` (a numeric host of that address family) to the list;
+// on failure the address is released and the list left as it was.
+int AppendAddress(IPmsAddressList* list, const char* text, int family, uint16_t port) {
+    int error = 0;
+    IPmcNetworkAddress* address = CreateNetworkAddress(&error);
+    if (address) error = address->set(text, ProtocolFromAddressFamily(family), port);
+    if (error == 0) error = list->push_back(address);
+    if (error != 0 && address) address->release();
+    return error;
+}
+
 class SocketLibraryScope {
   public:
     explicit SocketLibraryScope(bool version22)
@@ -317,14 +328,9 @@ class CPmcDualStackEnvironment final : public IPmcNetworkEnvironment {
             if (NPmcSocketAPI::getnameinfo(a->ai_addr, static_cast<int>(a->ai_addrlen), text, sizeof text,
                                            service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
                 continue;
-            int error = 0;
-            IPmcNetworkAddress* address = CreateNetworkAddress(&error);
-            if (address)
-                error = address->set(text, ProtocolFromAddressFamily(a->ai_family),
-                                     static_cast<uint16_t>(std::strtoul(service, nullptr, 10)));
-            if (error == 0) error = list->push_back(address);
-            if (error != 0) {
-                if (address) address->release();
+            if (int error = AppendAddress(list, text, a->ai_family,
+                                          static_cast<uint16_t>(std::strtoul(service, nullptr, 10)));
+                error != 0) {
                 list->destroy();
                 return error;
             }
@@ -437,12 +443,7 @@ class CPmcIPv4Environment final : public IPmcNetworkEnvironment {
             IN_ADDR in;
             std::memcpy(&in, *a, sizeof in);
             const char* text = NPmcSocketAPI::inet_ntoa(in);
-            int error = text ? 0 : -1;
-            IPmcNetworkAddress* address = text ? CreateNetworkAddress(&error) : nullptr;
-            if (address) error = address->set(text, ProtocolFromAddressFamily(entry->h_addrtype), 0);
-            if (error == 0) error = list->push_back(address);
-            if (error != 0) {
-                if (address) address->release();
+            if (int error = text ? AppendAddress(list, text, entry->h_addrtype, 0) : -1; error != 0) {
                 list->destroy();
                 return error;
             }
