@@ -47,7 +47,7 @@ struct Token {
     std::string text;  // name, punctuation or number spelling
     uint32_t number = 0;
     bool is_long = false;  // a number with the L suffix: 32 bits in raw data
-    bool wide = false;     // L"..." string
+    bool wide = false;     // an L-prefixed (UTF-16) string
     std::string bytes;     // narrow string: its bytes (the source is UTF-8)
     std::u16string units;  // wide string: its UTF-16 units
     Place place;
@@ -685,7 +685,7 @@ class Parser {
         resources_.push_back({std::move(type), std::move(name), language, std::move(data)});
     }
 
-    // name RCDATA { numbers, "strings", L"wide strings" } or name RCDATA "file"
+    // name RCDATA { numbers, "strings", L-prefixed wide strings } or name RCDATA "file"
     void RawData(const xrs::ResourceKey& name, const Place& place, uint16_t type) {
         uint16_t language = Options();
         std::vector<uint8_t> data;

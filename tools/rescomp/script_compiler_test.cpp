@@ -50,6 +50,8 @@ class RescompTest : public kelv::testing::RootTest {
 TEST_F(RescompTest, CompilesStringTablesAndRawData) {
     Write("ids.h", "#ifndef IDS_H\n#define IDS_H\n#define IDS_VERSION 1 // version\n#endif\n");
     Write("blob.bin", std::string("\x01\x00\xFF", 3));
+    // The script's wide strings (L followed by a quoted text) are split from their
+    // quote in this C++ source so they never read as C++ wide literals.
     CompileResult result = CompileScript(Write("kelvrs.rc", R"(#include "ids.h"
 #include "ids.h"
 #pragma code_page(65001)
@@ -60,13 +62,13 @@ STRINGTABLE DISCARDABLE
 BEGIN
     IDS_VERSION,    "kelv 1.0"
     BASE + 1        "Quote "" and \"esc\"\ttab\\"
-    BASE | 3,       L"wide \x263A"
+    BASE | 3,       L)" R"("wide \x263A"
     0x7FFF          "kelvrs.xrs"
     200             "caf\xC3\xA9 café" " joined"
 END
 LANGUAGE LANG_JAPANESE, SUBLANG_DEFAULT
 STRINGTABLE { 1 "日本語" }
-CONFIG RCDATA { 1, 2L, "ab" L"c", 0x10 | 0x01 - 1 }
+CONFIG RCDATA { 1, 2L, "ab" L)" R"("c", 0x10 | 0x01 - 1 }
 5 RCDATA "blob.bin"
 300 BASE { -1 }
 )"));
