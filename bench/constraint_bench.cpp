@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/testhooks.h"
-#include "settings/constraint_engine.h"
-#include "settings/item_access.h"
-#include "settings/model_context.h"
-#include "settings/model_reader.h"
+#include "settings/constraints/constraint_engine.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_context.h"
+#include "settings/model/model_reader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "settings/item_engine.h"
+#include "settings/items/item_engine.h"
 
 namespace {
 

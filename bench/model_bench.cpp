@@ -11,8 +11,8 @@
 
 #include "model_compiler.h"
 #include "platform/testhooks.h"
-#include "settings/model_reader.h"
-#include "settings/model_records.h"
+#include "settings/model/model_reader.h"
+#include "settings/model/model_records.h"
 
 namespace {
 

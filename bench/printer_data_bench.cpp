@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/testhooks.h"
-#include "settings/model_context.h"
-#include "settings/printer_data.h"
-#include "settings/user_settings.h"
+#include "settings/model/model_context.h"
+#include "settings/storage/printer_data.h"
+#include "settings/storage/user_settings.h"
 #include "win/windows.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // which loads this library at run time instead of linking the engine.
 #include <type_traits>
 
-#include "settings/item_engine.h"
+#include "settings/items/item_engine.h"
 #include "settingsaccess/kelvdq.h"
 
 extern "C" KELV_API WORD dma_GetValue(WORD id, kelv::settings::DriverDevmode* devmode,

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "command.h"
-#include "settings/model_context.h"
-#include "settings/printer_data.h"
+#include "settings/model/model_context.h"
+#include "settings/storage/printer_data.h"
 #include "win/windows.h"
 
 namespace kelv::tool {

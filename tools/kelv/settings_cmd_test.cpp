@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/testhooks.h"
-#include "settings/devmode_map.h"
-#include "settings/enforced_settings.h"
-#include "settings/model_context.h"
-#include "settings/model_locale.h"
+#include "settings/items/devmode_map.h"
+#include "settings/model/enforced_settings.h"
+#include "settings/model/model_context.h"
+#include "settings/model/model_locale.h"
 #include "testing/root_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "settings/settings_utilities.h"
+#include "settings/services/settings_utilities.h"
 
 namespace kelv::ui {
 

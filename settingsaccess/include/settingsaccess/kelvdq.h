@@ -2,8 +2,8 @@
 // and write under their exported names, with C linkage, for modules that load it.
 #pragma once
 
-#include "settings/driver_devmode.h"
-#include "settings/item_types.h"
+#include "settings/items/driver_devmode.h"
+#include "settings/items/item_types.h"
 
 extern "C" {
 // Reads one item; strings and LOGFONTWs answer their offset inside `block`.

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "settings/model_capabilities.h"
-#include "settings/model_context.h"
+#include "settings/model/model_capabilities.h"
+#include "settings/model/model_context.h"
 #include "win/windows.h"
 
 namespace kelv::ui {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "framework/sheet_state.h"
-#include "settings/item_types.h"
+#include "settings/items/item_types.h"
 #include "win/windows.h"
 
 namespace kelv::ui {

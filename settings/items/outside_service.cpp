@@ -1,0 +1,32 @@
+// Stubs of the optional outside service: every request answers "not available".
+#include "settings/items/outside_service.h"
+
+#include "win/windows.h"
+
+namespace kelv::settings {
+
+int FreeServiceResult(ServiceResult* result) {
+    if (result == nullptr) return -1;
+    if (result->data != nullptr) GlobalFree(result->data);
+    GlobalFree(result);
+    return 1;
+}
+
+int GetServiceState() {
+    return kServiceNotAvailable;
+}
+
+int RunServiceRequest() {
+    return -101;
+}
+
+int PrepareServiceRequest(void* a, void* b, void* c, void* d) {
+    if (a == nullptr || b == nullptr || c == nullptr || d == nullptr) return -1;
+    // The request block is only probed: the service is absent, so it goes back at once.
+    HGLOBAL block = GlobalAlloc(GPTR, 16);
+    if (block == nullptr) return -5;
+    GlobalFree(block);
+    return kServiceNotAvailable;
+}
+
+}  // namespace kelv::settings

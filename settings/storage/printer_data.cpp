@@ -1,0 +1,336 @@
+// Loading and saving the printer-wide record `PrinterData`: the stored record with the
+// user's own items merged in, older layouts taken over, enforced settings applied; and
+// saving with the per-user items replaced by the model's defaults. Hard parts: the
+// caller's per-user items must survive every failing path of a save, a stored record
+// of the wrong size is never taken for the current layout, and no passcode reaches the
+// stored record, which every user of the printer can read: each user's are sealed in
+// their own key instead.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/model/enforced_settings.h"
+#include "settings/items/item_access.h"
+#include "settings/items/item_engine.h"
+#include "settings/services/module_services.h"
+#include "settings/storage/printer_data.h"
+#include "settings/storage/record_takeover.h"
+#include "settings/services/trace_log.h"
+#include "settings/storage/user_settings.h"
+
+namespace kelv::settings {
+namespace {
+
+constexpr WCHAR kUserModeDriverValue[] = u"SPLUserModePrinterDriver";
+constexpr WORD kUserRecordFormatLimit = 0x4005;  // below: the user part lives in the record
+constexpr DDMID kOldRecordFlagItem = 5163;
+// Model UI string that names the user-mode driver.
+constexpr int kUserModeDriverString = 2;
+// Enforced settings with the record as target.
+constexpr int kEnforcedOnRecord = 1;
+
+WORD StoredWord(const std::vector<BYTE>& stored, size_t offset) {
+    return offset + 2 <= stored.size() ? static_cast<WORD>(stored[offset] | (stored[offset + 1] << 8)) : 0;
+}
+
+// A second handle on the printer, opened for writing its identifier.
+struct WriteHandle {
+    HANDLE handle = nullptr;
+    bool opened = false;
+    bool may_create = false;
+    ~WriteHandle() {
+        if (opened) ClosePrinter(handle);
+    }
+};
+
+void OpenWriteHandle(HANDLE printer, WriteHandle* out) {
+    auto* info = static_cast<PRINTER_INFO_1W*>(GetPrinterInfo(printer, 1));
+    if (!info) {
+        out->handle = printer;
+        out->may_create = false;
+        return;
+    }
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE handle = nullptr;
+    if (info->pName && OpenPrinterW(info->pName, &handle, &defaults)) {
+        out->handle = handle;
+        out->opened = true;
+        out->may_create = true;
+    } else {
+        out->handle = printer;
+        out->may_create = GetLastError() != ERROR_ACCESS_DENIED;
+    }
+    GlobalFree(info);
+}
+
+// Merges the user's own items into the stored record (steps of the per-user part).
+// Answers the running result of the newer layouts.
+BOOL MergeUserPart(HANDLE printer, ModelContext* context, PrinterData* stored, WORD format_version,
+                   bool old_record) {
+    WriteHandle writer;
+    OpenWriteHandle(printer, &writer);
+    UserSettingInfo info{};
+    if (format_version < kUserRecordFormatLimit) {
+        BYTE id[kPrnIdBytes];
+        if (ReadPrnId(printer, id) && HasPerUserSettingInfo(printer, context)) {
+            if (LoadUserSettingInfo(printer, context, &info, kUserSectionsAll, old_record))
+                (void)ApplyUserSettingInfo(stored, &info, kUserSectionsAll);
+        } else if (ExtractUserSettingInfo(printer, context, stored, &info)) {
+            (void)StoreUserSettingInfo(writer.handle, context, &info, kUserSectionsAll);
+        }
+        return TRUE;
+    }
+    BYTE id[kPrnIdBytes];
+    if (!ReadPrnId(printer, id) && writer.may_create) (void)EnsurePrnId(writer.handle, id);
+    return LoadUserSettingInfo(printer, context, &info, kUserSectionsAll, old_record) &&
+           ApplyUserSettingInfo(stored, &info, kUserSectionsAll);
+}
+
+// Passcodes of the record outside the user sections: the plain and the scrambled
+// passcode of the administrator set and the scrambled passcode of the accounting edit.
+constexpr DDMID kPrinterSecretItems[] = {5152, 5160, 5181};
+
+// A string field of the record, as the item table places it.
+struct Field {
+    BYTE* bytes = nullptr;
+    uint32_t length = 0;
+};
+
+bool StringField(PrinterData* record, DDMID id, Field* field) {
+    ItemLocation where;
+    if (LookupItemLayout(id, nullptr, record, &where) != kItemDone || where.type != kTypeString ||
+        where.block != kBlockPrinterData || !where.address || where.length < 2)
+        return false;
+    *field = Field{where.address, where.length};
+    return true;
+}
+
+// The printer-wide passcodes, each at its field's width, in table order.
+size_t PrinterSecretBytes(PrinterData* record) {
+    size_t n = 0;
+    Field f;
+    for (DDMID id : kPrinterSecretItems)
+        if (StringField(record, id, &f)) n += f.length;
+    return n;
+}
+
+std::vector<BYTE> CollectPrinterSecrets(PrinterData* record) {
+    std::vector<BYTE> out;
+    Field f;
+    for (DDMID id : kPrinterSecretItems) {
+        if (!StringField(record, id, &f)) continue;
+        size_t at = out.size();
+        out.insert(out.end(), f.bytes, f.bytes + f.length);
+        // Only the text counts: whatever follows its terminator is not the user's.
+        size_t units = 0;
+        while (units < f.length / 2 && (out[at + units * 2] | out[at + units * 2 + 1])) ++units;
+        if (units == f.length / 2 && units > 0) --units;  // a field without its NUL is cut
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(at + units * 2), out.end(), BYTE{0});
+    }
+    return out;
+}
+
+void RestorePrinterSecrets(PrinterData* record, const BYTE* secrets) {
+    size_t at = 0;
+    Field f;
+    for (DDMID id : kPrinterSecretItems) {
+        if (!StringField(record, id, &f)) continue;
+        std::memcpy(f.bytes, secrets + at, f.length);
+        f.bytes[f.length - 1] = 0;
+        f.bytes[f.length - 2] = 0;
+        at += f.length;
+    }
+}
+
+// The record as it may be stored: the printer-wide passcodes blank, and every other
+// passcode without the bytes behind its terminator.
+void BlankStoredSecrets(PrinterData* record) {
+    Field f;
+    for (DDMID id : kPrinterSecretItems)
+        if (StringField(record, id, &f)) std::memset(f.bytes, 0, f.length);
+    size_t count = 0;
+    const UserSettingField* fields = UserSettingFields(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!IsUserSecretField(fields[i]) || !StringField(record, fields[i].item, &f)) continue;
+        size_t units = 0;
+        while (units < f.length / 2 && (f.bytes[units * 2] | f.bytes[units * 2 + 1])) ++units;
+        if (units < f.length / 2) std::memset(f.bytes + units * 2, 0, f.length - units * 2);
+    }
+}
+
+bool AllZero(const std::vector<BYTE>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](BYTE b) { return b == 0; });
+}
+
+// Keeps the caller's printer-wide passcodes in their own key, sealed; blank passcodes
+// remove what an earlier save kept. False when passcodes were given but cannot be kept.
+bool StorePrinterSecrets(HANDLE printer, ModelContext* context, PrinterData* record) {
+    std::vector<BYTE> secrets = CollectPrinterSecrets(record);
+    std::u16string base;
+    bool have_base = GetPerUserBase(context, &base);
+    bool ok;
+    if (AllZero(secrets))
+        ok = !have_base || DeletePerUserValueUnder(printer, base.c_str(), nullptr, kPrinterSecretsValue);
+    else
+        ok = have_base && WriteSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, secrets.data(),
+                                                  static_cast<DWORD>(secrets.size()));
+    std::fill(secrets.begin(), secrets.end(), BYTE{0});
+    return ok;
+}
+
+// Puts the user's own printer-wide passcodes into a loaded record. Without them (none
+// kept, or a value that cannot be unsealed) the record stays as loaded.
+void OverlayPrinterSecrets(HANDLE printer, ModelContext* context, PrinterData* record) {
+    std::u16string base;
+    if (!GetPerUserBase(context, &base)) return;
+    std::vector<BYTE> plain(PrinterSecretBytes(record));
+    if (ReadSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, plain.data(),
+                               static_cast<DWORD>(plain.size())) == kPerUserRead)
+        RestorePrinterSecrets(record, plain.data());
+    std::fill(plain.begin(), plain.end(), BYTE{0});
+}
+
+}  // namespace
+
+bool IsPrinterWideSecretItem(DDMID id) {
+    return std::find(std::begin(kPrinterSecretItems), std::end(kPrinterSecretItems), id) !=
+           std::end(kPrinterSecretItems);
+}
+
+BOOL LoadPrinterData(HANDLE printer, PrinterData* record, ModelContext* context) {
+    if (!printer || !record || !context) return FALSE;
+    BOOL result = FALSE;
+    DWORD size = 0;
+    std::vector<BYTE> stored;
+    if (ReadStoredPrinterValue(printer, kStoredPrinterData, nullptr, &size) && size > 0) {
+        stored.assign(size > kPrinterDataBytes ? size : kPrinterDataBytes, 0);
+        DWORD length = static_cast<DWORD>(stored.size());
+        if (ReadStoredPrinterValue(printer, kStoredPrinterData, stored.data(), &length))
+            stored.resize(length);
+        else
+            stored.clear();
+    }
+    if (!stored.empty()) {
+        // A work copy of at least the current size, so that item reads stay inside it.
+        std::vector<BYTE> work(stored.size() > kPrinterDataBytes ? stored.size() : kPrinterDataBytes, 0);
+        std::memcpy(work.data(), stored.data(), stored.size());
+        auto* stored_record = reinterpret_cast<PrinterData*>(work.data());
+        const WORD format_version = StoredWord(stored, 2);
+        const WORD revision = StoredWord(stored, 4);
+        bool old_record = format_version == kDriverVersionWord &&
+                          GetTypedItemValue(nullptr, stored_record, kOldRecordFlagItem, kTypeByte) == 1;
+        (void)MergeUserPart(printer, context, stored_record, format_version, old_record);
+        if (revision == kDriverSignatureWord && format_version == kDriverVersionWord) {
+            // The current layout is taken only whole; a newer writer's longer record gives its first 6148
+            // bytes.
+            if (stored.size() >= kPrinterDataBytes) {
+                std::memcpy(record, work.data(), kPrinterDataBytes);
+                result = TRUE;
+            }
+        } else if (TakeOverPrinterData(work.data(), stored.size(), record, context) != kTakeOverFailed) {
+            result = TRUE;
+        }
+    }
+    if (!result) result = FillPrinterDataDefaults(context, record);
+    if (result) OverlayPrinterSecrets(printer, context, record);
+    if (result && context->enforced)
+        (void)ApplyEnforcedSettings(context->enforced, nullptr, record, kEnforcedOnRecord);
+    return result;
+}
+
+BOOL SavePrinterData(HANDLE printer, PrinterData* record, ModelContext* context, BOOL store) {
+    if (!printer || !record || !context) return FALSE;
+    (void)WriteUserModeDriverValue(printer);
+    if (!store) return FALSE;
+    // The record is stored from a copy, so the caller's own items and passcodes stay in
+    // the caller's record on every path.
+    auto stored = std::make_unique<PrinterData>(*record);
+    UserSettingInfo defaults{};
+    SetUserSettingWord(&defaults, kUsiVersion, kUserSettingInfoVersion);
+    if (!FillUserSettingDefaults(printer, context, &defaults) ||
+        !ApplyUserSettingInfo(stored.get(), &defaults, kUserSectionsAll))
+        return FALSE;
+    BlankStoredSecrets(stored.get());
+    // The passcodes are kept first: when they cannot be, nothing is written.
+    if (!StorePrinterSecrets(printer, context, record)) return FALSE;
+    return WriteStoredPrinterValue(printer, stored.get(), kPrinterDataBytes, kStoredPrinterData);
+}
+
+BOOL WriteUserModeDriverValue(HANDLE printer) {
+    if (!printer) return FALSE;
+    std::u16string value;
+    if (ModelContext* context = OpenModelContext(printer)) {
+        if (GetModelUiString(context->main, kUserModeDriverString, &value) != kModelOk) value.clear();
+        (void)CloseModelContext(context);
+    }
+    if (value.empty()) return FALSE;
+    auto* info = static_cast<PRINTER_INFO_1W*>(GetPrinterInfo(printer, 1));
+    if (!info) return FALSE;
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE handle = nullptr;
+    BOOL opened = info->pName && OpenPrinterW(info->pName, &handle, &defaults);
+    GlobalFree(info);
+    if (!opened) return FALSE;
+    DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR));
+    BOOL ok = SetPrinterDataW(handle, const_cast<LPWSTR>(kUserModeDriverValue), REG_SZ,
+                              reinterpret_cast<LPBYTE>(value.data()), bytes) == ERROR_SUCCESS;
+    ClosePrinter(handle);
+    return ok;
+}
+
+BOOL ResetThirdUserSectionOnChange(HANDLE printer, ModelContext* context, PrinterData* applied,
+                                   BOOL* changed) {
+    if (!applied || !changed) return FALSE;
+    *changed = FALSE;
+    auto current = std::make_unique<PrinterData>();
+    if (!LoadPrinterData(printer, current.get(), context)) return FALSE;
+    for (DDMID id : {DDMID{5168}, DDMID{5169}}) {
+        WORD type = 0;
+        LONG size = 0;
+        uint8_t before[kValueSlotBytes] = {};
+        uint8_t after[kValueSlotBytes] = {};
+        if (GetItemValue(id, nullptr, current.get(), &type, &size, before) != kItemDone ||
+            GetItemValue(id, nullptr, applied, &type, &size, after) != kItemDone)
+            return FALSE;
+        if (std::memcmp(before, after, sizeof before) != 0) *changed = TRUE;
+    }
+    if (!*changed) return TRUE;
+    UserSettingInfo defaults{};
+    return FillUserSettingDefaults(printer, context, &defaults) &&
+           ApplyUserSettingInfo(applied, &defaults, kUserSectionThird);
+}
+
+}  // namespace kelv::settings
+
+using namespace kelv::settings;
+
+extern "C" BOOL GetUpgradedPrinterData(HANDLE printer, BYTE* buffer, DWORD* size) {
+    TraceEntry(u"GetUpgradedPrinterData");
+    AcquireResourceModule();
+    BOOL result = FALSE;
+    try {
+        if (!size) {
+            result = FALSE;
+        } else if (!buffer) {
+            if (*size == 0) {
+                *size = kPrinterDataBytes;
+                result = TRUE;
+            }
+        } else if (*size >= kPrinterDataBytes) {
+            if (ModelContext* context = OpenModelContext(printer)) {
+                // The record is built aside and handed over whole.
+                auto record = std::make_unique<PrinterData>();
+                result = LoadPrinterData(printer, record.get(), context);
+                if (result) std::memcpy(buffer, record.get(), kPrinterDataBytes);
+                (void)CloseModelContext(context);
+            }
+        }
+    } catch (...) {
+        result = FALSE;
+    }
+    ReleaseResourceModule();
+    TraceExit(u"GetUpgradedPrinterData RetValue = %d", result);
+    return result;
+}

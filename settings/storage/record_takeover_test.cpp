@@ -1,0 +1,270 @@
+// Take-over of stored printer records: fixtures of each older layout built from the
+// current defaults with the identity and the fields that layout keeps elsewhere.
+#include "settings/storage/record_takeover.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "settings/services/le_bytes.h"
+#include "settings/model/model_context_test_support.h"
+#include "settings/items/item_access.h"
+
+namespace kelv::settings {
+namespace {
+
+using testing::ContextPtr;
+using testing::PrinterModelTest;
+
+uint64_t Item(PrinterData* record, DDMID id) {
+    WORD type = 0;
+    LONG size = 0;
+    uint8_t slot[kValueSlotBytes] = {};
+    EXPECT_EQ(GetItemValue(id, nullptr, record, &type, &size, slot), kItemDone) << id;
+    uint64_t v = 0;
+    std::memcpy(&v, slot, sizeof v);
+    if (size > 0 && size < 8) v &= (uint64_t{1} << (8 * size)) - 1;
+    return v;
+}
+
+std::u16string ItemText(PrinterData* record, DDMID id) {
+    WORD type = 0;
+    LONG size = 0;
+    uint8_t slot[kValueSlotBytes] = {};
+    EXPECT_EQ(GetItemValue(id, nullptr, record, &type, &size, slot), kItemDone) << id;
+    const char16_t* text = nullptr;
+    std::memcpy(&text, slot, sizeof text);
+    return text ? std::u16string(text) : std::u16string();
+}
+
+void SetItem(PrinterData* record, DDMID id, uint64_t value) {
+    WORD type = 0;
+    LONG size = 0;
+    uint8_t slot[kValueSlotBytes] = {};
+    ASSERT_EQ(GetItemValue(id, nullptr, record, &type, &size, slot), kItemDone) << id;
+    std::memcpy(slot, &value, sizeof value);
+    ASSERT_EQ(SetItemValue(id, nullptr, record, type, size, slot), kItemDone) << id;
+}
+
+void SetText(PrinterData* record, DDMID id, const std::u16string& text, LONG size) {
+    const char16_t* p = text.c_str();
+    uint8_t slot[kValueSlotBytes] = {};
+    std::memcpy(slot, &p, sizeof p);
+    ASSERT_EQ(SetItemValue(id, nullptr, record, kTypeString, size, slot), kItemDone) << id;
+}
+
+class RecordTakeOverTest : public PrinterModelTest {
+  protected:
+    void SetUp() override {
+        PrinterModelTest::SetUp();
+        printer_ = AddPrinter("Take Over", "");
+        ASSERT_NE(printer_, nullptr);
+        context_.reset(OpenModelContext(printer_));
+        ASSERT_NE(context_, nullptr);
+        defaults_ = std::make_unique<PrinterData>();
+        ASSERT_TRUE(FillPrinterDataDefaults(context_.get(), defaults_.get()));
+        model_code_ = static_cast<WORD>(Item(defaults_.get(), 5137));
+    }
+
+  public:
+    // The current defaults as bytes, with an older identity.
+    std::vector<BYTE> Stored(WORD format_version, WORD revision = 0x2000) {
+        std::vector<BYTE> bytes(kPrinterDataBytes);
+        std::memcpy(bytes.data(), defaults_.get(), kPrinterDataBytes);
+        detail::put_le16(bytes.data() + 2, format_version);
+        detail::put_le16(bytes.data() + 4, revision);
+        return bytes;
+    }
+    PrinterData* AsRecord(std::vector<BYTE>& bytes) { return reinterpret_cast<PrinterData*>(bytes.data()); }
+    int TakeOver(const std::vector<BYTE>& stored, PrinterData* out) {
+        return TakeOverPrinterData(stored.data(), stored.size(), out, context_.get());
+    }
+    HANDLE printer_ = nullptr;
+    ContextPtr context_;
+    std::unique_ptr<PrinterData> defaults_;
+    WORD model_code_ = 0;
+};
+
+TEST_F(RecordTakeOverTest, CopiesReplacesOrConvertsByIdentity) {
+    struct Row {
+        const char* what;
+        std::function<std::vector<BYTE>(RecordTakeOverTest*)> make;
+        int outcome;
+        std::function<void(RecordTakeOverTest*, PrinterData*)> check;
+    };
+    const Row rows[] = {
+        {"current layout, older revision",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(kDriverVersionWord, 0x2100);
+             SetItem(t->AsRecord(b), 5146, 1234);
+             return b;
+         },
+         kTakeOverCopied,
+         [](RecordTakeOverTest*, PrinterData* out) {
+             EXPECT_EQ(Item(out, 8203), kDriverSignatureWord);
+             EXPECT_EQ(Item(out, 5146), 1234u);
+         }},
+        {"another model",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(kDriverVersionWord, 0x2100);
+             SetItem(t->AsRecord(b), 5137, t->model_code_ ^ 0x0100);
+             SetItem(t->AsRecord(b), 5146, 1234);
+             return b;
+         },
+         kTakeOverDefaults,
+         [](RecordTakeOverTest* t, PrinterData* out) {
+             EXPECT_EQ(std::memcmp(out, t->defaults_.get(), kPrinterDataBytes), 0);
+         }},
+        {"newer layout", [](RecordTakeOverTest* t) { return t->Stored(0x5300); }, kTakeOverDefaults,
+         [](RecordTakeOverTest* t, PrinterData* out) {
+             EXPECT_EQ(std::memcmp(out, t->defaults_.get(), kPrinterDataBytes), 0);
+         }},
+        {"0x5002 with item 4364 zero",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(0x5002);
+             SetItem(t->AsRecord(b), 4364, 0);
+             SetItem(t->AsRecord(b), 5146, 77);
+             return b;
+         },
+         kTakeOverConverted,
+         [](RecordTakeOverTest* t, PrinterData* out) {
+             EXPECT_EQ(Item(out, 4364), Item(t->defaults_.get(), 4364));
+             EXPECT_EQ(Item(out, 5146), 77u);
+             EXPECT_EQ(Item(out, 8204), kDriverVersionWord);
+             EXPECT_EQ(Item(out, 8203), kDriverSignatureWord);
+         }},
+        {"0x5030: printer-wide items moved and defaulted",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(0x5030);
+             SetItem(t->AsRecord(b), 4097, 1);
+             SetText(t->AsRecord(b), 8209, u"moved", 44);
+             return b;
+         },
+         kTakeOverConverted,
+         [](RecordTakeOverTest* t, PrinterData* out) {
+             EXPECT_EQ(Item(out, 4362), 1u);
+             EXPECT_EQ(ItemText(out, 8213), u"moved");
+             EXPECT_EQ(Item(out, 4125), Item(t->defaults_.get(), 4125));
+         }},
+        {"0x5004: item 5127 of 5 becomes the account flag",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(0x5004);
+             SetItem(t->AsRecord(b), 5127, 5);
+             return b;
+         },
+         kTakeOverConverted,
+         [](RecordTakeOverTest*, PrinterData* out) {
+             EXPECT_EQ(Item(out, 5163), 1u);
+             EXPECT_EQ(Item(out, 5178), 7u);
+         }},
+        {"0x4004: two steps, user papers from their old places",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(0x4004);
+             for (int n = 0; n < 5; ++n) {
+                 detail::put_le16(b.data() + 896 + 2 * n, static_cast<uint16_t>(300 + n));
+                 detail::put_le16(b.data() + 906 + 2 * n, static_cast<uint16_t>(400 + n));
+                 std::u16string name = u"Paper " + std::u16string(1, static_cast<char16_t>(u'A' + n));
+                 for (size_t i = 0; i < name.size(); ++i)
+                     detail::put_le16(b.data() + 916 + 30 * n + 2 * i, name[i]);
+             }
+             return b;
+         },
+         kTakeOverConverted,
+         [](RecordTakeOverTest* t, PrinterData* out) {
+             for (int n = 0; n < 5; ++n) {
+                 EXPECT_EQ(Item(out, static_cast<DDMID>(5889 + n)), 300u + n);
+                 EXPECT_EQ(Item(out, static_cast<DDMID>(5909 + n)), 400u + n);
+                 EXPECT_EQ(ItemText(out, static_cast<DDMID>(5929 + n)),
+                           u"Paper " + std::u16string(1, static_cast<char16_t>(u'A' + n)));
+             }
+             EXPECT_EQ(Item(out, 8206), Item(t->defaults_.get(), 8206));
+             EXPECT_EQ(Item(out, 8204), kDriverVersionWord);
+         }},
+        {"0x4006: ten user papers after the first 1608 bytes",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(0x4006);
+             for (int n = 0; n < 10; ++n) {
+                 detail::put_le16(b.data() + 1608 + 34 * n, static_cast<uint16_t>(500 + n));
+                 detail::put_le16(b.data() + 1610 + 34 * n, static_cast<uint16_t>(600 + n));
+                 detail::put_le16(b.data() + 1612 + 34 * n, static_cast<uint16_t>(u'a' + n));
+             }
+             return b;
+         },
+         kTakeOverConverted,
+         [](RecordTakeOverTest*, PrinterData* out) {
+             for (int n = 0; n < 10; ++n) {
+                 EXPECT_EQ(Item(out, static_cast<DDMID>(5889 + n)), 500u + n);
+                 EXPECT_EQ(Item(out, static_cast<DDMID>(5909 + n)), 600u + n);
+                 EXPECT_EQ(ItemText(out, static_cast<DDMID>(5929 + n)),
+                           std::u16string(1, static_cast<char16_t>(u'a' + n)));
+             }
+         }},
+        {"0x100: the model's installable duplex is on, the stored model code is not asked",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(0x100);
+             SetItem(t->AsRecord(b), 4103, 0);
+             SetItem(t->AsRecord(b), 5137, t->model_code_ ^ 0x0200);
+             return b;
+         },
+         kTakeOverConverted, [](RecordTakeOverTest*, PrinterData* out) { EXPECT_EQ(Item(out, 4103), 1u); }},
+        {"0x4004 of another model: never converted",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(0x4004);
+             SetItem(t->AsRecord(b), 5137, t->model_code_ ^ 0x0200);
+             return b;
+         },
+         kTakeOverDefaults, nullptr},
+        {"recent layout claiming more bytes than the current size",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(0x5100);
+             SetItem(t->AsRecord(b), 8202, kPrinterDataBytes + 100);
+             b.resize(kPrinterDataBytes + 100);
+             return b;
+         },
+         kTakeOverDefaults, nullptr},
+        {"recent layout shorter than its size word",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(0x5100);
+             b.resize(3000);
+             return b;
+         },
+         kTakeOverDefaults, nullptr},
+        {"current layout cut short",
+         [](RecordTakeOverTest* t) {
+             auto b = t->Stored(kDriverVersionWord, 0x2100);
+             b.resize(100);
+             return b;
+         },
+         kTakeOverDefaults, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<BYTE> stored = row.make(this);
+        auto out = std::make_unique<PrinterData>();
+        std::memset(out.get(), 0xEE, sizeof(PrinterData));
+        EXPECT_EQ(TakeOver(stored, out.get()), row.outcome);
+        EXPECT_EQ(Item(out.get(), 8204), kDriverVersionWord);
+        EXPECT_EQ(Item(out.get(), 8202), kPrinterDataBytes);
+        if (row.check) row.check(this, out.get());
+    }
+}
+
+TEST_F(RecordTakeOverTest, AModelFamilyWithoutAMappingCannotTakeItem4101) {
+    // Below 0x5011 with item 4101 set the model family decides item 4359; a family
+    // without a mapping gives the defaults.
+    auto stored = Stored(0x5010);
+    SetItem(AsRecord(stored), 4101, 1);
+    auto out = std::make_unique<PrinterData>();
+    int outcome = TakeOver(stored, out.get());
+    const WORD family = model_code_ & 0xFFF0;
+    const bool mapped = family == 0x20 || family == 0x30 || family == 0x40 || family == 0xA0 ||
+                        family == 0x110 || family == 0x190;
+    EXPECT_EQ(outcome, mapped ? kTakeOverConverted : kTakeOverDefaults);
+    EXPECT_EQ(TakeOverPrinterData(nullptr, 0, out.get(), context_.get()), kTakeOverFailed);
+}
+
+}  // namespace
+}  // namespace kelv::settings
