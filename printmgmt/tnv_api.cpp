@@ -248,10 +248,10 @@ TNV_COUNT(TNVGetNumberOfAlertInfo, count_alerts)
 #undef TNV_COUNT
 
 TNVResult TNVGetNumberOfJobInfo(TNVHANDLE handle, int32_t kind, int32_t* count) {
+    if (kind < 0 || kind > 2) return -2;
     CTNVDeviceStatus* status = nullptr;
     int r = Status(handle, count, &status);
     if (r != 0) return r;
-    if (kind < 0 || kind > 2) return -2;
     return status->count_jobs(kind, count);
 }
 
@@ -277,10 +277,10 @@ TNVResult TNVGetPrinterInfo(TNVHANDLE handle, TNVPrinterInfo* info) {
 }
 
 TNVResult TNVGetCharSet(TNVHANDLE handle, int32_t kind, int32_t* value) {
+    if (kind < 0 || kind > 1) return -2;
     CTNVDeviceStatus* status = nullptr;
     int r = Status(handle, value, &status);
     if (r != 0) return r;
-    if (kind < 0 || kind > 1) return -2;
     return status->char_set(kind, value);
 }
 

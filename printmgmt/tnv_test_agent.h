@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -66,6 +67,26 @@ class MibAgent {
     void set_hex(const std::string& oid, const std::string& hex) {
         std::lock_guard<std::mutex> lock(mutex_);
         mib_[Key(oid)] = {kTypeOctetString, hex, true};
+    }
+    // Serves the objects of a snmprec file (a "writecache" entry as its value).
+    void load(const std::string& path) {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            size_t a = line.find('|'), b = line.find('|', a + 1);
+            if (a == std::string::npos || b == std::string::npos) continue;
+            std::string oid = line.substr(0, a), tag = line.substr(a + 1, b - a - 1), value = line.substr(b + 1);
+            if (tag == "4x") {
+                set_hex(oid, value);
+            } else if (tag.find(":writecache") != std::string::npos) {
+                set(oid, std::stoi(tag), value.substr(value.find('=') + 1));
+            } else {
+                set(oid, std::stoi(tag), value);
+            }
+        }
+    }
+    void erase(const std::string& oid) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mib_.erase(Key(oid));
     }
     void fault(Fault f) { fault_ = f; }
     void write_community(const std::string& c) { write_community_ = c; }
