@@ -1,5 +1,6 @@
 // The option readers: eleven short SNMP conversations run in a fixed order by
 // refresh_options, and the conversions of tray values into the driver's terms.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -80,7 +81,8 @@ void CTNVDevCommOption::ConvertMediumLevel(int32_t unit, int32_t max_capacity, i
         return;
     }
     // In 64 bits: a level near the top of its range cannot overflow the product.
-    *percent = static_cast<int32_t>((static_cast<int64_t>(level) * 100 + 50) / max_capacity);
+    int64_t p = (static_cast<int64_t>(level) * 100 + 50) / max_capacity;
+    *percent = p > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p);
 }
 
 int CTNVDevCommOption::parse_version_value() {
