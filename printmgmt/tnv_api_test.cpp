@@ -102,7 +102,9 @@ TEST_F(TnvApiTest, ArgumentsAndStateAreCheckedBeforeAnyTraffic) {
     }
     EXPECT_EQ(TNVInitDevice(h, "127.0.0.1", 3, 100, 0), -2);
     EXPECT_EQ(TNVFindDeviceSNMP(h, nullptr, 3, 100, 0, &count), -5);
-    EXPECT_EQ(count, 7);  // untouched by a discovery that failed before sending
+    // IPX without an address takes "255.255.255.255", which is no IPX address.
+    EXPECT_EQ(TNVFindDeviceSNMP(h, nullptr, 2, 100, 0, &count), -2);
+    EXPECT_EQ(count, 7);  // untouched by discoveries that failed before sending
     // A null parameter record is a bad argument.
     EXPECT_EQ(TNVInitDeviceEx(h, "127.0.0.1", 1, 0, nullptr, 100, 0), -2);
     EXPECT_EQ(TNVFindDeviceSNMPEx(h, nullptr, 1, 0, nullptr, 100, 0, &count), -2);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -50,6 +51,12 @@ class MibAgent {
     MibAgent() {
         EXPECT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, 0, &socket_), 0);
         testhooks::MapUdpPort(161, port());
+        thread_ = std::thread([this] { run(); });
+    }
+    // An agent on a port of its own choice (inside a network namespace of a test),
+    // answering after `delay_ms`, after a garbage datagram when asked to.
+    MibAgent(uint16_t port, int delay_ms, bool garbage_first) : delay_ms_(delay_ms), garbage_(garbage_first) {
+        EXPECT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, port, &socket_), 0);
         thread_ = std::thread([this] { run(); });
     }
     ~MibAgent() {
@@ -137,6 +144,11 @@ class MibAgent {
             Bytes answer = Answer(packet->get_pdu(), name);
             if (answer.empty()) continue;
             if (fault_ == Fault::kTruncated) answer.resize(answer.size() / 2);
+            if (garbage_) {
+                const uint8_t junk[] = {0x30, 0x05, 0x02, 0x01, 0x00, 0xff, 0xff};
+                (void)socket_->send(junk, sizeof junk, from.get());
+            }
+            if (delay_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
             (void)socket_->send(answer.data(), static_cast<int>(answer.size()), from.get());
         }
     }
@@ -210,6 +222,8 @@ class MibAgent {
     }
 
     DataGramSocket* socket_ = nullptr;
+    int delay_ms_ = 0;
+    bool garbage_ = false;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<Fault> fault_{Fault::kNone};
