@@ -97,6 +97,8 @@ class MibAgent {
     }
     void fault(Fault f) { fault_ = f; }
     void write_community(const std::string& c) { write_community_ = c; }
+    // Once set, requests in other communities (but the write one) get no answer.
+    void read_community(const std::string& c) { read_community_ = c; }
     int requests() { return requests_; }
     std::vector<std::string> sets() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -155,6 +157,7 @@ class MibAgent {
 
     Bytes Answer(IPmsPdu* request, const std::string& community) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!read_community_.empty() && community != read_community_ && community != write_community_) return Bytes();
         last_community_ = community;
         Own<IPmsPdu> pdu(request->clone(nullptr));
         int32_t type = request->get_type();
@@ -232,6 +235,7 @@ class MibAgent {
     std::map<OidKey, Served> mib_;
     std::vector<std::string> sets_;
     std::string write_community_ = "secret-write";
+    std::string read_community_;
     std::string last_community_;
 };
 
