@@ -460,6 +460,36 @@ TEST_F(TnvApiTest, TwentyOneTraysKeepTwentyAndFiftyDevicesKeepFifty) {
     EXPECT_EQ(TNVGetOptionValueInteger(handle.h, "InputTrayIndex", 20, &value), -11);
 }
 
+TEST_F(TnvApiTest, WrongTypesFromTheAgentReadAsEmptyFields) {
+    MibAgent agent;
+    MinimalDevice(agent);
+    agent.set("1.3.6.1.2.1.25.2.3.1.2.1", kTypeInteger, "2");                 // an OID expected
+    agent.set("1.3.6.1.2.1.25.2.3.1.3.1", kTypeInteger, "17");                // a text expected
+    agent.set("1.3.6.1.2.1.25.2.3.1.4.1", kTypeOctetString, "many");          // a number expected
+    agent.set("1.3.6.1.2.1.25.2.3.1.5.1", kTypeOid, "1.3.6.1.2.1.25.2.1.2");  // a number expected
+    agent.set("1.3.6.1.2.1.25.3.5.1.1.1", kTypeInteger, "3");
+    agent.set("1.3.6.1.2.1.25.3.5.1.2.1", kTypeInteger, "128");  // an OCTET STRING expected
+    Handle handle;
+    ASSERT_EQ(Bind(handle), 0);
+    int32_t count = 0;
+    ASSERT_EQ(TNVGetNumberOfStorageInfo(handle.h, &count), 0);
+    ASSERT_EQ(count, 1);
+    TNVStorageInfo storage;
+    ASSERT_EQ(TNVGetStorageInfo(handle.h, 0, &storage), 0);
+    EXPECT_EQ(storage.type, 0);
+    EXPECT_STREQ(storage.description, "17");  // a number's text form
+    EXPECT_EQ(storage.allocation_units, 0);
+    EXPECT_EQ(storage.size, 0);
+    TNVPrinterInfo printer;
+    ASSERT_EQ(TNVGetPrinterInfo(handle.h, &printer), 0);
+    EXPECT_EQ(printer.status, 3);
+    const uint8_t none[4] = {};
+    EXPECT_EQ(std::memcmp(printer.detected_error_state, none, 4), 0);
+    // A memory size of the wrong type ends the refresh with "no value".
+    agent.set("1.3.6.1.2.1.25.2.2.0", kTypeOctetString, "1 GB");
+    EXPECT_EQ(TNVRefreshOptions(handle.h), -7);
+}
+
 TEST_F(TnvApiTest, JobIndexesFromTheAgentAreCheckedBeforeUse) {
     MibAgent agent;
     agent.load((kTestData / "brevant.snmprec").string());
