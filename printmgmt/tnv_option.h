@@ -139,6 +139,11 @@ class KELVPM_EXPORT CTNVPelokartOption : public CTNVDevCommOption {
     mutable char sys_object_id_[256];
 };
 
+// Outside code constructs the classes in storage of its own: their layouts are
+// part of the exported interface.
+static_assert(sizeof(CTNVDevCommOption) == 17064, "exported layout of CTNVDevCommOption");
+static_assert(sizeof(CTNVPelokartOption) == 17320, "exported layout of CTNVPelokartOption");
+
 // The six supported model identifiers and their names, shared with discovery.
 struct SupportedModel {
     const char* sys_object_id;
