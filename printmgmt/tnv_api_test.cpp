@@ -445,9 +445,11 @@ TEST_F(TnvApiTest, TwentyOneTraysKeepTwentyAndFiftyDevicesKeepFifty) {
         for (const char* column : {"2", "3", "6", "7", "8", "9", "10", "13", "18", "21"})
             agent.set(std::string("1.3.6.1.2.1.43.8.2.1.") + column + ".1." + n, kTypeInteger, "4");
     }
-    for (int i = 200; i < 260; ++i) {
+    // Device rows 10 and 12-70 fill the 50 rows kept; row 102 (a scanner) comes later.
+    for (int i = 12; i <= 102; i = i == 70 ? 102 : i + 1) {
         std::string n = std::to_string(i);
         agent.set("1.3.6.1.2.1.25.3.2.1.1." + n, kTypeInteger, n);
+        agent.set("1.3.6.1.2.1.25.3.2.1.2." + n, kTypeOid, "1.3.6.1.2.1.25.3.1.5");
         agent.set("1.3.6.1.2.1.25.3.2.1.3." + n, kTypeOctetString, "extra");
         agent.set("1.3.6.1.2.1.25.3.2.1.5." + n, kTypeInteger, "2");
     }
@@ -458,6 +460,10 @@ TEST_F(TnvApiTest, TwentyOneTraysKeepTwentyAndFiftyDevicesKeepFifty) {
     EXPECT_EQ(Int(handle, "InputTrayIndex", 19), 20);
     int32_t value = 0;
     EXPECT_EQ(TNVGetOptionValueInteger(handle.h, "InputTrayIndex", 20, &value), -11);
+    EXPECT_FALSE(Bool(handle, "Scanner"));
+    int32_t devices = 0;
+    ASSERT_EQ(TNVGetNumberOfDeviceInfo(handle.h, &devices), 0);
+    EXPECT_EQ(devices, 60);  // the status table keeps every row (row 10 has no type here)
 }
 
 TEST_F(TnvApiTest, WrongTypesFromTheAgentReadAsEmptyFields) {
