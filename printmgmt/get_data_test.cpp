@@ -204,6 +204,27 @@ TEST_F(GetDataTest, BadAgentsEndTheWalkWithAClearCodeInBoundedTime) {
     }
 }
 
+TEST_F(GetDataTest, ExceptionValuesAndErrorStatusesEndTheWalk) {
+    struct Case {
+        MibAgent::Fault fault;
+        int expected;
+    } cases[] = {
+        {MibAgent::Fault::kEndOfView, 0},     // the agent's end of view
+        {MibAgent::Fault::kErrorStatus5, -7},  // genErr: refused
+    };
+    for (const Case& c : cases) {
+        MibAgent agent;
+        agent.set("1.3.6.1.2.1.43.8.2.1.2.1.1", kTypeInteger, "4");
+        agent.fault(c.fault);
+        Client client;
+        Init(client);
+        ASSERT_EQ(client->add_oid_string("1.3.6.1.2.1.43.8.2.1.2", false), 0);
+        Own<IPmsPduList> rows(CreatePduList(nullptr));
+        EXPECT_EQ(client->get_data(rows.get(), "1.3.6.1.2.1.43.8.2.1.2"), c.expected) << static_cast<int>(c.fault);
+        EXPECT_EQ(rows->get_count(), 0u);
+    }
+}
+
 TEST_F(GetDataTest, SetAnsweredWithAnErrorIsRefused) {
     MibAgent agent;
     agent.set("1.3.6.1.4.1.9.5.0", kTypeInteger, "0");

@@ -46,7 +46,7 @@ struct Served {
 
 class MibAgent {
   public:
-    enum class Fault { kNone, kEndless, kBackwards, kTruncated, kWrongRequestId };
+    enum class Fault { kNone, kEndless, kBackwards, kTruncated, kWrongRequestId, kEndOfView, kErrorStatus5 };
 
     MibAgent() {
         EXPECT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, 0, &socket_), 0);
@@ -193,7 +193,14 @@ class MibAgent {
                     continue;
                 }
                 auto it = mib_.upper_bound(key);
-                if (it == mib_.end()) {
+                if (fault_ == Fault::kEndOfView && it != mib_.end()) {
+                    b->set_oid(Oid(KeyText(it->first).c_str()));
+                    b->set_value(CreateValue(kTypeEndOfMibView, nullptr));
+                    continue;
+                }
+                if (fault_ == Fault::kErrorStatus5) {
+                    status = 5, index = static_cast<int64_t>(i) + 1;
+                } else if (it == mib_.end()) {
                     status = 2, index = static_cast<int64_t>(i) + 1;
                 } else {
                     b->set_oid(Oid(KeyText(it->first).c_str()));
@@ -220,7 +227,9 @@ class MibAgent {
             pdu->set_error_status(status);
             pdu->set_error_index(index);
         }
-        Own<IPmsCommunityTarget> target(Target(kSnmpV1, community.c_str(), 65000));
+        // Exception values exist from SNMPv2c on.
+        int version = fault_ == Fault::kEndOfView ? kSnmpV2c : kSnmpV1;
+        Own<IPmsCommunityTarget> target(Target(version, community.c_str(), 65000));
         return Encode(pdu.get(), target.get());
     }
 
