@@ -1,3 +1,4 @@
-// Entry of libkelvpm.so. The library's exports (the TNV API, when it is built) are
-// listed in kelvpm.map; everything else of kelvpm_core stays hidden inside it.
+// Entry of libkelvpm.so. The library's exports (the TNV API and the two option
+// classes) are listed in kelvpm.map; everything else of kelvpm_core, which is
+// linked whole, stays hidden inside it.
 namespace kelv::pm {}

@@ -14,3 +14,34 @@ echo "== kelv settings \"Kelv Demo\""
 kelv settings "Kelv Demo"
 echo "== kelv settings \"Kelv Demo\" --set 20=1200 --set 270=1   (1200 dpi, then colour: a conflict)"
 kelv settings "Kelv Demo" --set 20=1200 --set 270=1
+# Printer management: a supported printer played by snmpsim on port 161 of a
+# private network namespace (where the demo may make one), read through the TNV API.
+data="$(cd "$(dirname "$0")/.." && pwd)/printmgmt/testdata/brevant.snmprec"
+if command -v snmpsimd >/dev/null && unshare -n true 2>/dev/null; then
+  mkdir -p "$root/snmp/data" "$root/snmp/cache"
+  cp "$data" "$root/snmp/data/"
+  chmod -R a+rX "$root/snmp" && chmod a+w "$root/snmp/cache" && chmod a+x "$root"
+  export out root
+  unshare -n bash -c '
+    ip link set lo up
+    user=(); [ "$(id -u)" = 0 ] && user=(--process-user=nobody --process-group=nogroup)
+    snmpsimd --data-dir="$root/snmp/data" --cache-dir="$root/snmp/cache" \
+      --agent-udpv4-endpoint=127.0.0.1:161 --logging-method=null "${user[@]}" >/dev/null 2>&1 &
+    agent=$!
+    trap "kill $agent 2>/dev/null" EXIT
+    kelv() { "$out/kelv" --root "$root" "$@"; }
+    for i in $(seq 50); do kelv devices --address 127.0.0.1 -c brevant --timeout 200 2>/dev/null | grep -q Brevant && break; sleep 0.2; done
+    echo "== kelv devices --address 127.0.0.1 -c brevant"
+    kelv devices --address 127.0.0.1 -c brevant
+    echo "== kelv device 127.0.0.1 options -c brevant"
+    kelv device 127.0.0.1 options -c brevant
+    echo "== kelv device 127.0.0.1 status -c brevant"
+    kelv device 127.0.0.1 status -c brevant
+    echo "== kelv device 127.0.0.1 jobs -c brevant"
+    kelv device 127.0.0.1 jobs -c brevant
+    echo "== kelv device 127.0.0.1 cancel AB -c brevant"
+    kelv device 127.0.0.1 cancel AB -c brevant
+  '
+else
+  echo "== (kelv devices/device: skipped, snmpsimd or a private network namespace is not available)"
+fi

@@ -434,6 +434,19 @@ void ClearHiddenExports() {
     Hooks().hidden_exports.clear();
 }
 
+void MapUdpPort(uint16_t port, uint16_t used_port) {
+    std::lock_guard lock(Hooks().mutex);
+    if (port == used_port)
+        Hooks().udp_port_map.erase(port);
+    else
+        Hooks().udp_port_map[port] = used_port;
+}
+
+void ClearUdpPortMap() {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().udp_port_map.clear();
+}
+
 void ResetAll() {
     platform::HookState& h = Hooks();
     std::lock_guard lock(h.mutex);
@@ -452,6 +465,7 @@ void ResetAll() {
     h.write_fault = WriteFault::kNone;
     h.access_denied = false;
     h.hidden_exports.clear();
+    h.udp_port_map.clear();
 }
 
 }  // namespace kelv::testhooks

@@ -34,6 +34,7 @@ struct HookState {
     testhooks::WriteFault write_fault = testhooks::WriteFault::kNone;
     bool access_denied = false;
     std::set<std::pair<std::string, std::string>> hidden_exports;  // (lower-case module, export)
+    std::map<uint16_t, uint16_t> udp_port_map;                     // destination port -> port used
 };
 HookState& Hooks();
 

@@ -4,6 +4,8 @@
 // is translated, every length checked, and a cut datagram becomes WSAEMSGSIZE.
 #include "net/host_net.h"
 
+#include "core/core.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -321,6 +323,29 @@ int HostGetSockName(int fd, void* win_addr, int* length, int& error) {
     return ToWin(reinterpret_cast<sockaddr*>(&addr), win_addr, length, error) ? 0 : -1;
 }
 
+// The test hook's UDP port map (empty in real use): destination ports on the way
+// out, source ports back on the way in.
+static uint16_t* PortOf(sockaddr_storage& addr) {
+    if (addr.ss_family == AF_INET) return &reinterpret_cast<sockaddr_in*>(&addr)->sin_port;
+    if (addr.ss_family == AF_INET6) return &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port;
+    return nullptr;
+}
+
+static void MapPort(sockaddr_storage& addr, bool outgoing) {
+    uint16_t* port = PortOf(addr);
+    if (!port) return;
+    platform::HookState& h = platform::Hooks();
+    std::lock_guard lock(h.mutex);
+    if (h.udp_port_map.empty()) return;
+    uint16_t host_port = ntohs(*port);
+    for (const auto& [from, to] : h.udp_port_map) {
+        if (outgoing ? host_port == from : host_port == to) {
+            *port = htons(outgoing ? to : from);
+            return;
+        }
+    }
+}
+
 int HostSendTo(int fd, const void* data, int size, int flags, const void* win_addr, int length, int& error) {
     if (size < 0 || (!data && size > 0)) return Fail(error, kWsaEfault);
     ssize_t sent;
@@ -328,6 +353,7 @@ int HostSendTo(int fd, const void* data, int size, int flags, const void* win_ad
         sockaddr_storage addr;
         socklen_t host_length;
         if (!ToHost(win_addr, length, addr, host_length, error)) return -1;
+        MapPort(addr, true);
         sent = ::sendto(fd, data, static_cast<size_t>(size), HostMsgFlags(flags) | MSG_NOSIGNAL,
                         reinterpret_cast<sockaddr*>(&addr), host_length);
     } else {
@@ -352,6 +378,7 @@ int HostRecvFrom(int fd, void* data, int size, int flags, void* win_addr, int* l
     socklen_t type_length = sizeof type;
     ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_length);
     if (type == SOCK_DGRAM && (message.msg_flags & MSG_TRUNC)) return Fail(error, kWsaEmsgsize);
+    if (type == SOCK_DGRAM && message.msg_namelen > 0) MapPort(addr, false);
     if (win_addr && message.msg_namelen > 0 &&
         !ToWin(reinterpret_cast<sockaddr*>(&addr), win_addr, length, error))
         return -1;

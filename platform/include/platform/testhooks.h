@@ -45,6 +45,13 @@ KELV_API void SetAccessDenied(bool denied);
 KELV_API void HideExport(const std::string& module, const std::string& export_name);
 KELV_API void ClearHiddenExports();
 
+// UDP port map: datagrams the process sends to `port` go to `used_port` of the same
+// address, and datagrams from `used_port` read as coming from `port`, so that code
+// that always talks to a well-known port reaches a test's agent on a free port.
+// Mapping a port onto itself removes its entry.
+KELV_API void MapUdpPort(uint16_t port, uint16_t used_port);
+KELV_API void ClearUdpPortMap();
+
 // Debugger output: while captured, each OutputDebugStringW/A call is kept as one
 // entry instead of going to stderr; TakeDebugOutput answers and clears them.
 KELV_API void CaptureDebugOutput(bool capture);

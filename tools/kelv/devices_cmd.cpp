@@ -1,0 +1,64 @@
+// kelv devices: finds the supported printers on the network by an SNMP broadcast
+// (or at one address) and lists address, model and sysObjectID, newest answer first.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "snmp_options.h"
+#include "tnv_api.h"
+
+namespace kelv::tool {
+namespace {
+
+int Devices(const std::vector<std::string>& words) {
+    std::vector<std::string> args = words;
+    SnmpOptions o;
+    std::string error = TakeSnmpOptions(args, o);
+    std::vector<std::string> filters;
+    std::string address;
+    bool ipv6 = false;
+    for (size_t i = 0; error.empty() && i < args.size(); ++i) {
+        if (args[i] == "--filter" && i + 1 < args.size())
+            filters.push_back(args[++i]);
+        else if (args[i] == "--address" && i + 1 < args.size())
+            address = args[++i];
+        else if (args[i] == "--ipv6")
+            ipv6 = true;
+        else
+            error = "unexpected " + args[i];
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "kelv devices: %s\nusage: kelv devices [--filter PREFIX]... [--timeout MS] "
+                             "[--address ADDRESS] [--ipv6] [-v 1|2c|3] [-c COMMUNITY] ...\n",
+                     error.c_str());
+        return 2;
+    }
+    if (!address.empty() && address.find(':') != std::string::npos) ipv6 = true;
+    TNVHANDLE h = nullptr;
+    if (TNVInit(&h) != 0) return 1;
+    if (!o.community.empty()) (void)TNVCommandString(h, "CmdSetCommunityFind", o.community.c_str());
+    for (const std::string& f : filters) (void)TNVFindAddFilter(h, f.c_str());
+    int32_t count = 0;
+    int r = TNVFindDeviceSNMPEx(h, address.empty() ? nullptr : address.c_str(), ipv6 ? 5 : 1, o.version, &o.usm,
+                                o.timeout, o.retries, &count);
+    if (r != 0) {
+        std::fprintf(stderr, "kelv devices: discovery failed: %s (%d)%s\n", TnvResultText(r), r,
+                     o.version == 2 && r == -2 ? "; SNMPv3 is not supported yet" : "");
+        TNVUnInit(h);
+        return 1;
+    }
+    if (count == 0) std::printf("no supported devices answered\n");
+    char found[64], model[64], oid[64];
+    uint8_t flag = 0;
+    while (TNVGetDeviceNext(h, found, model, &flag, oid) == 1) std::printf("%-40s %-16s %s\n", found, model, oid);
+    TNVUnInit(h);
+    return 0;
+}
+
+const CommandRegistrar registrar({"devices",
+                                  "devices [--filter PREFIX]... [--timeout MS] [--address ADDRESS] [SNMP options]",
+                                  Devices});
+
+}  // namespace
+}  // namespace kelv::tool
