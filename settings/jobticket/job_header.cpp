@@ -324,7 +324,7 @@ std::string JobOwner(const HeaderState& s) {
 }
 
 // "%04d:%02d:%02d:%02d:%02d": today, or tomorrow when the time has passed.
-int DelayedTime(const HeaderState&, int64_t hour, int64_t minute, std::string* value) {
+int DelayedTime(int64_t hour, int64_t minute, std::string* value) {
     ModuleLockGuard lock(LocaltimeLockSlot());
     const time_t now = static_cast<time_t>(g_clock());
     std::tm local{};
@@ -473,7 +473,7 @@ int FormatValue(HeaderState& s, DDMID item, std::string* value) {
             }
             return 0;
         case 0x8010:
-            return DelayedTime(s, ItemNumber(s, 451, 0), ItemNumber(s, 452, 0), value);
+            return DelayedTime(ItemNumber(s, 451, 0), ItemNumber(s, 452, 0), value);
         case 0x9026:
             *value = UserIdentifier(s);
             return 0;
@@ -486,7 +486,7 @@ int FormatValue(HeaderState& s, DDMID item, std::string* value) {
             return FormatGeneric(s, item, value);
         case 4369:
             if (fax && ItemNumber(s, 1800) == 1)
-                return DelayedTime(s, ItemNumber(s, 1801, 0), ItemNumber(s, 1802, 0), value);
+                return DelayedTime(ItemNumber(s, 1801, 0), ItemNumber(s, 1802, 0), value);
             return FormatGeneric(s, item, value);
         default:
             return FormatGeneric(s, item, value);
@@ -878,6 +878,14 @@ const char* EndOfJob(ModelReader* main) {
 }
 
 }  // namespace
+
+BOOL FormatDelayedPrintTime(int hour, int minute, char* output, size_t capacity) {
+    std::string text;
+    if (DelayedTime(hour, minute, &text) != 0 || text.empty() || output == nullptr || text.size() + 1 > capacity)
+        return FALSE;
+    std::memcpy(output, text.c_str(), text.size() + 1);
+    return TRUE;
+}
 
 void SetJobHeaderClock(JobClock clock) {
     g_clock = clock != nullptr ? clock : SystemClock;

@@ -88,6 +88,11 @@ inline constexpr size_t kPlaceholderBare = 20;
 // still holds only spaces.
 [[nodiscard]] BOOL PatchJobHeaderPlaceholder(char* buffer, size_t size, size_t offset, bool pjl, uint16_t value);
 
+// The delayed-print time "%04d:%02d:%02d:%02d:%02d" for an hour and minute: today, or
+// tomorrow when that time of day has passed. One rule for the job header and the
+// document monitor's delayed jobs. FALSE when the date cannot be formed.
+[[nodiscard]] BOOL FormatDelayedPrintTime(int hour, int minute, char* output, size_t capacity);
+
 // The current time the delayed-print texts start from; tests replace it (null
 // restores the clock).
 using JobClock = int64_t (*)();
