@@ -14,3 +14,7 @@ echo "== kelv settings \"Kelv Demo\""
 kelv settings "Kelv Demo"
 echo "== kelv settings \"Kelv Demo\" --set 20=1200 --set 270=1   (1200 dpi, then colour: a conflict)"
 kelv settings "Kelv Demo" --set 20=1200 --set 270=1
+echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
+kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
+echo "== kelv dump job.prn"
+kelv dump "$root/job.prn"

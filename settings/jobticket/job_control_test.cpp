@@ -55,6 +55,7 @@ class JobControlTest : public testing::ModelFileTest {
         kelv::testhooks::CaptureDebugOutput(true);
     }
     void TearDown() override {
+        (void)kelv::testhooks::TakeDebugOutput();  // leave no captured lines to later tests
         kelv::testhooks::CaptureDebugOutput(false);
         unsetenv("KELV_DOUBLE_FAIL");
         ResetModuleState();

@@ -43,9 +43,7 @@ int BoundedOutput::Append(const char* bytes, size_t n) {
 }
 
 const WCHAR* ItemRead::Text() const {
-    const WCHAR* p = nullptr;
-    if (type == kTypeString) std::memcpy(&p, &slot, sizeof p);
-    return p;
+    return type == kTypeString ? text.c_str() : nullptr;
 }
 
 int64_t ItemRead::Number() const {
@@ -68,8 +66,20 @@ int ReadItem(const HeaderState& s, DDMID item, ItemRead* out) {
     *out = ItemRead();
     const ItemResult r =
         GetItemValue(item, s.context->devmode, s.context->printerData, &out->type, &out->size, &out->slot);
-    if (r == kItemDone) return 0;
-    return r == kItemUnknownId ? kJtUnknownItem : kJtItemUnusable;
+    if (r != kItemDone) return r == kItemUnknownId ? kJtUnknownItem : kJtItemUnusable;
+    if (out->type == kTypeString) {
+        const uint8_t* p = nullptr;
+        std::memcpy(&p, &out->slot, sizeof p);
+        // The field's own size bounds the text, whatever it holds.
+        const size_t units = out->size > 0 ? static_cast<size_t>(out->size) / 2 : 0;
+        for (size_t i = 0; p != nullptr && i < units; ++i) {
+            char16_t c = 0;
+            std::memcpy(&c, p + 2 * i, sizeof c);
+            if (c == 0) break;
+            out->text.push_back(c);
+        }
+    }
+    return 0;
 }
 
 int64_t ItemNumber(const HeaderState& s, DDMID item, int64_t fallback) {
@@ -270,6 +280,8 @@ std::string UserIdentifier(const HeaderState& s) {
         if (!long_mode) return {};
         ansi.resize(cut);
     }
+    // '"' lies within the allowed range but would end the quoted attribute.
+    if (!IsSafeJobValue(ansi, u"the user identifier")) return {};
     return ansi;
 }
 

@@ -276,6 +276,23 @@ TEST_F(JobHeaderTest, RefusedValuesDropTheirLine) {
     EXPECT_EQ(Header(UEL.size() + 10), "error -310");
 }
 
+TEST_F(JobHeaderTest, OneTimeTextIsWrittenOnceAndQuotesAreRefused) {
+    ASSERT_TRUE(LoadModel(Head(0x40000) + R"(commands:
+  - {id: 1, item: 329, conditions: [], command: "@PJL SET JOBATTR=", value_text: "@ONCE="}
+  - {id: 2, item: 0x9026, conditions: [], command: "@PJL SET JOBATTR=", value_text: "@USER="}
+)"));
+    SetText(329, u"DRAFT");
+    EXPECT_EQ(Header(), UEL + "@PJL SET JOBATTR=\"@ONCE=DRAFT\"\n");
+    // Cleared in the caller's settings once written.
+    EXPECT_EQ(Header(), UEL);
+    SetText(329, u"DRAFT");
+    Set(1321, 1, 1);
+    EXPECT_EQ(Header(), UEL);
+    const std::u16string quoted = u"a\"b";
+    context_.userText = quoted.c_str();
+    EXPECT_EQ(Header(), UEL);
+}
+
 TEST_F(JobHeaderTest, UserIdentifierAndDelayedTime) {
     const std::string records = R"(commands:
   - {id: 1, item: 0x9026, conditions: [], command: "@PJL SET JOBATTR=", value_text: "@USER="}

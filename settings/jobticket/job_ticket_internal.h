@@ -44,6 +44,8 @@ struct ItemRead {
     WORD type = 0;
     LONG size = 0;
     uint64_t slot = 0;
+    // Strings are copied out of the settings buffer: some text fields lie at odd offsets.
+    std::u16string text;
     const WCHAR* Text() const;
     int64_t Number() const;  // by the type's signedness
 };
