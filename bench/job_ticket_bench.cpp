@@ -30,10 +30,11 @@ class Sample {
         kelv::testhooks::SetRoot(root_.string());
         const char* out = std::getenv("KELV_BUILD_OUT");
         const std::filesystem::path build = out != nullptr ? out : std::filesystem::current_path();
-        for (const char* f : {"KVC5500.DDD", "KVC5500L.DDD", "kvc5500m.xrs", "kvc5500a.xrs", "kvc5500l.xrs"}) {
+        for (const char* f :
+             {"KVC5500.DDD", "KVC5500L.DDD", "kvc5500m.xrs", "kvc5500a.xrs", "kvc5500l.xrs"}) {
             std::error_code ignored;
-            std::filesystem::copy_file(build / f, folder / f, std::filesystem::copy_options::overwrite_existing,
-                                       ignored);
+            std::filesystem::copy_file(build / f, folder / f,
+                                       std::filesystem::copy_options::overwrite_existing, ignored);
         }
         loaded = LoadModelFiles(u"C:\\models\\KVC5500.DDD", &main, &linked) == kModelOk;
     }
@@ -64,7 +65,8 @@ void BM_JobHeader(benchmark::State& state) {
         context.devmode = devmode;
         context.printerData = printer_data;
         context.printer = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x5150));
-        const int n = WriteJobHeader(&sample.main, &sample.linked, &context, nullptr, 0, buffer.data(), buffer.size());
+        const int n =
+            WriteJobHeader(&sample.main, &sample.linked, &context, nullptr, 0, buffer.data(), buffer.size());
         benchmark::DoNotOptimize(n);
     }
     FreeDevmodeBuffer(devmode);

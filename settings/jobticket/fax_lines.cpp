@@ -97,7 +97,8 @@ BOOL CopyFaxBlockHeader(const uint8_t* block, uint32_t length, uint8_t* destinat
 BOOL CopyFaxBlockRecipient(const uint8_t* block, uint32_t length, uint16_t n, uint8_t* destination) {
     uint16_t count = 0;
     if (destination == nullptr || !FaxBlockHoldsRecipients(block, length, &count) || n >= count) return FALSE;
-    std::memcpy(destination, block + kFaxBlockHeaderBytes + size_t{kFaxRecipientBytes} * n, kFaxRecipientBytes);
+    std::memcpy(destination, block + kFaxBlockHeaderBytes + size_t{kFaxRecipientBytes} * n,
+                kFaxRecipientBytes);
     return TRUE;
 }
 
@@ -110,7 +111,8 @@ BOOL FormatFaxRecipientAttributes(int line_type, const uint8_t* r, const FaxLine
     const uint16_t kind = Unit(r, kRcpAddressKind);
     std::string number;
     if (!Ansi(Field(r, kRcpNumber, kRcpNumberUnits), &number)) return FALSE;
-    if (!jobticket::IsSafeJobValue(number, u"a fax number", true) || (kind != 2 && !IsDialString(number.c_str()))) {
+    if (!jobticket::IsSafeJobValue(number, u"a fax number", true) ||
+        (kind != 2 && !IsDialString(number.c_str()))) {
         TracePrint(u"fax line: recipient number refused");
         return FALSE;
     }
@@ -222,7 +224,10 @@ BOOL FormatFaxRecipientAttributes(int line_type, const uint8_t* r, const FaxLine
         *out_length = static_cast<uint32_t>(main_length);
         return TRUE;
     }
-    const char* key = line_type == 1 ? "@FANU=" : line_type == 2 ? "@FAEN=" : line_type == 5 ? "@SFEN=" : "@SFNU=";
+    const char* key = line_type == 1   ? "@FANU="
+                      : line_type == 2 ? "@FAEN="
+                      : line_type == 5 ? "@SFEN="
+                                       : "@SFNU=";
     std::string line;
     if (pjl) line = "@PJL SET JOBATTR=\"";
     line += key + text;
@@ -242,7 +247,7 @@ int WriteFaxRecipientLines(HeaderState& s, BoundedOutput& out) {
     if (count < 0 || range->first > range->last || range->last >= count) return kJtLookupFailed;
     FaxLinePrefixInfo prefix;
     prefix.item4111 = static_cast<uint32_t>(ItemNumber(s, 4111, 0));
-    auto copy_text = [&](DDMID item, char16_t (&dst)[6]) {
+    auto copy_text = [&](DDMID item, char16_t(&dst)[6]) {
         ItemRead r;
         if (ReadItem(s, item, &r) != 0 || r.Text() == nullptr) return;
         for (int i = 0; i < 5 && r.Text()[i] != 0; ++i) dst[i] = r.Text()[i];
@@ -273,8 +278,8 @@ int WriteFaxRecipientLines(HeaderState& s, BoundedOutput& out) {
         const int type = encoded ? (ip ? 5 : 2) : (ip ? 4 : 1);
         char line[kLineCapacity];
         uint32_t length = 0;
-        if (!FormatFaxRecipientAttributes(type, recipient, &prefix, kLineCapacity, s.pjl, false, line, &length,
-                                          four))
+        if (!FormatFaxRecipientAttributes(type, recipient, &prefix, kLineCapacity, s.pjl, false, line,
+                                          &length, four))
             return kJtLookupFailed;
         const int n = out.Append(line, length);
         if (n < 0) return n;

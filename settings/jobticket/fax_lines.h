@@ -24,8 +24,8 @@ inline constexpr int kRcpMailboxId = 257;
 inline constexpr int kRcpMailboxPassword = 258;  // 9 units
 inline constexpr int kRcpRelayId = 267;
 inline constexpr int kRcpRelayPrint = 268;
-inline constexpr int kRcpRelayNumbers = 269;  // 60 units
-inline constexpr int kRcpFCode = 329;         // 21 units
+inline constexpr int kRcpRelayNumbers = 269;   // 60 units
+inline constexpr int kRcpFCode = 329;          // 21 units
 inline constexpr int kRcpFCodePassword = 350;  // 21 units
 
 struct FaxLinePrefixInfo {
@@ -41,7 +41,8 @@ struct FaxLinePrefixInfo {
 // be 1442 + 742 x count bytes or longer for any recipient to be read.
 [[nodiscard]] bool FaxBlockHoldsRecipients(const uint8_t* block, uint32_t length, uint16_t* count);
 [[nodiscard]] BOOL CopyFaxBlockHeader(const uint8_t* block, uint32_t length, uint8_t* destination);
-[[nodiscard]] BOOL CopyFaxBlockRecipient(const uint8_t* block, uint32_t length, uint16_t n, uint8_t* destination);
+[[nodiscard]] BOOL CopyFaxBlockRecipient(const uint8_t* block, uint32_t length, uint16_t n,
+                                         uint8_t* destination);
 
 inline constexpr uint32_t kFaxFieldsTooLong = 0xFFFFFFFFu;
 // Formats one recipient (742 bytes) as a line; with a null output only the main

@@ -28,7 +28,8 @@ std::string Line(int type, const Recipient& r, const FaxLinePrefixInfo& p, bool 
                  uint32_t capacity = 512) {
     std::vector<char> out(capacity + 1, 0);
     uint32_t length = 0;
-    if (!FormatFaxRecipientAttributes(type, r.bytes.data(), &p, capacity, pjl, false, out.data(), &length, four))
+    if (!FormatFaxRecipientAttributes(type, r.bytes.data(), &p, capacity, pjl, false, out.data(), &length,
+                                      four))
         return "fail " + std::to_string(length);
     return std::string(out.data(), length);
 }
@@ -51,7 +52,8 @@ TEST(FaxLines, FieldsInOrder) {
     EXPECT_EQ(Line(2, r, p, false), "@FAEN=90123456{40012lA6lbg==}{21}{32}{5777}\r\n");
     // The main length counts the plain password.
     uint32_t length = 0;
-    EXPECT_TRUE(FormatFaxRecipientAttributes(2, r.bytes.data(), &p, 512, true, false, nullptr, &length, false));
+    EXPECT_TRUE(
+        FormatFaxRecipientAttributes(2, r.bytes.data(), &p, 512, true, false, nullptr, &length, false));
     EXPECT_EQ(length, std::string("90123456{400121234}{21}{32}").size());
     r.Text(kRcpFCodePassword, u"55");
     EXPECT_EQ(Line(4, r, p, false), "@SFNU=90123456{400121234}{21}{32}{5777}{655}\r\n");
@@ -103,10 +105,13 @@ TEST(FaxLines, BlockLengthCoversItsCount) {
     EXPECT_FALSE(FaxBlockHoldsRecipients(block.data(), static_cast<uint32_t>(block.size()), &count));
     EXPECT_EQ(count, 2);
     std::vector<uint8_t> recipient(kFaxRecipientBytes);
-    EXPECT_FALSE(CopyFaxBlockRecipient(block.data(), static_cast<uint32_t>(block.size()), 1, recipient.data()));
+    EXPECT_FALSE(
+        CopyFaxBlockRecipient(block.data(), static_cast<uint32_t>(block.size()), 1, recipient.data()));
     detail::put_le16(block.data() + kFaxCountOffset, 1);
-    EXPECT_TRUE(CopyFaxBlockRecipient(block.data(), static_cast<uint32_t>(block.size()), 0, recipient.data()));
-    EXPECT_FALSE(CopyFaxBlockRecipient(block.data(), static_cast<uint32_t>(block.size()), 1, recipient.data()));
+    EXPECT_TRUE(
+        CopyFaxBlockRecipient(block.data(), static_cast<uint32_t>(block.size()), 0, recipient.data()));
+    EXPECT_FALSE(
+        CopyFaxBlockRecipient(block.data(), static_cast<uint32_t>(block.size()), 1, recipient.data()));
     EXPECT_FALSE(CopyFaxBlockHeader(block.data(), 100, recipient.data()));
 }
 

@@ -45,7 +45,8 @@ bool ParseRecord(const BYTE* data, DWORD size, TempRecord* out) {
 
 std::vector<BYTE> MakeRecord(const std::u16string& path, uint64_t window, uint64_t instance) {
     std::vector<BYTE> r(kFaxTempRecordBytes, 0);
-    for (size_t i = 0; i < path.size() && i < kFaxTempPathUnits - 1; ++i) detail::put_le16(r.data() + 2 * i, path[i]);
+    for (size_t i = 0; i < path.size() && i < kFaxTempPathUnits - 1; ++i)
+        detail::put_le16(r.data() + 2 * i, path[i]);
     detail::put_le32(r.data() + 528, static_cast<uint32_t>(window));
     detail::put_le32(r.data() + 532, static_cast<uint32_t>(window >> 32));
     detail::put_le32(r.data() + 536, static_cast<uint32_t>(instance));
@@ -95,7 +96,8 @@ void PurgeRegister(const std::u16string& key_path) {
         if (!ParseRecord(data, size, &record)) continue;
         bool keep = false;
         bool delete_file = false;
-        HANDLE file = CreateFileW(record.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file = CreateFileW(record.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
             const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(record.window));
@@ -112,7 +114,9 @@ void PurgeRegister(const std::u16string& key_path) {
             if (IsOwnTempFile(record.path))
                 DeleteFileW(record.path.c_str());
             else
-                TracePrint(u"fax temp files: a record named a file outside the temp folder; only the record is removed");
+                TracePrint(
+                    u"fax temp files: a record named a file outside the temp folder; only the record is "
+                    u"removed");
         }
         index = 0;  // the enumeration restarts after every deletion
     }
@@ -123,8 +127,10 @@ bool RegisterPaths(ModelReader* reader, const WCHAR* base_a, const WCHAR* base_b
                    std::u16string* b) {
     std::u16string ba = base_a != nullptr ? base_a : u"";
     std::u16string bb = base_b != nullptr ? base_b : u"";
-    if (base_a == nullptr && (reader == nullptr || GetModelRegistryKey(reader, 0, &ba) != kModelOk)) return false;
-    if (base_b == nullptr && (reader == nullptr || GetModelRegistryKey(reader, 1, &bb) != kModelOk)) return false;
+    if (base_a == nullptr && (reader == nullptr || GetModelRegistryKey(reader, 0, &ba) != kModelOk))
+        return false;
+    if (base_b == nullptr && (reader == nullptr || GetModelRegistryKey(reader, 1, &bb) != kModelOk))
+        return false;
     *a = ba + kRegisterA;
     *b = bb + kRegisterB;
     return true;
@@ -144,7 +150,8 @@ BYTE* FetchFaxSendListBlock(HANDLE printer, DWORD, DWORD length, const BYTE* blo
     }
     uint16_t n = 0;
     bool tag = copy_length >= 16;
-    for (int i = 0; tag && i < 8; ++i) tag = detail::get_le16(copy + 2 * i) == static_cast<uint16_t>(kFaxTag[i]);
+    for (int i = 0; tag && i < 8; ++i)
+        tag = detail::get_le16(copy + 2 * i) == static_cast<uint16_t>(kFaxTag[i]);
     if (!tag || !FaxBlockHoldsRecipients(copy, copy_length, &n)) {
         GlobalFree(copy);
         return nullptr;
@@ -161,7 +168,8 @@ BOOL FreeFaxSendListBlock(BYTE* block) {
 BOOL SaveFaxSendListBlock(HANDLE printer, DWORD, const WCHAR* file_name, const BYTE* block, DWORD length) {
     if (file_name == nullptr) return WriteFaxSendListValue(printer, block, length);
     if (block == nullptr) return FALSE;
-    HANDLE file = CreateFileW(file_name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(file_name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     DWORD written = 0;
     const BOOL ok = WriteFile(file, block, length, &written, nullptr) && written == length;
@@ -190,8 +198,8 @@ BOOL RegisterFaxTempFileUnder(const WCHAR* base_a, const WCHAR* base_b, HWND win
     const uint64_t window_value = reinterpret_cast<uintptr_t>(window);
     const uint64_t instance = window != nullptr ? InstanceOf(window) : 0;
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, b.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, b.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         return FALSE;
     auto lower = [](std::u16string s) {
         for (auto& c : s)
@@ -207,7 +215,8 @@ BOOL RegisterFaxTempFileUnder(const WCHAR* base_a, const WCHAR* base_b, HWND win
         if (r == ERROR_NO_MORE_ITEMS) break;
         TempRecord record;
         if (r == ERROR_SUCCESS && StartsWithPrefix(name) && ParseRecord(data, size, &record) &&
-            lower(record.path) == lower(file) && record.window == window_value && record.instance == instance) {
+            lower(record.path) == lower(file) && record.window == window_value &&
+            record.instance == instance) {
             RegCloseKey(key);
             return TRUE;
         }
@@ -215,10 +224,11 @@ BOOL RegisterFaxTempFileUnder(const WCHAR* base_a, const WCHAR* base_b, HWND win
     BOOL ok = FALSE;
     for (unsigned long n = 1; n < 100000; ++n) {
         const std::u16string name = kValuePrefix + DecimalText(n);
-        if (RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) continue;
+        if (RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            continue;
         const std::vector<BYTE> record = MakeRecord(file, window_value, instance);
-        ok = RegSetValueExW(key, name.c_str(), 0, REG_BINARY, record.data(), static_cast<DWORD>(record.size())) ==
-             ERROR_SUCCESS;
+        ok = RegSetValueExW(key, name.c_str(), 0, REG_BINARY, record.data(),
+                            static_cast<DWORD>(record.size())) == ERROR_SUCCESS;
         break;
     }
     RegCloseKey(key);

@@ -14,8 +14,8 @@ namespace kelv::settings {
 // another tag.
 BYTE* FetchFaxSendListBlock(HANDLE printer, DWORD reserved, DWORD length, const BYTE* block, uint16_t* count);
 BOOL FreeFaxSendListBlock(BYTE* block);
-[[nodiscard]] BOOL SaveFaxSendListBlock(HANDLE printer, DWORD reserved, const WCHAR* file_name, const BYTE* block,
-                                        DWORD length);
+[[nodiscard]] BOOL SaveFaxSendListBlock(HANDLE printer, DWORD reserved, const WCHAR* file_name,
+                                        const BYTE* block, DWORD length);
 
 // `FaxTempFileRecord`, 544 bytes.
 inline constexpr DWORD kFaxTempRecordBytes = 544;

@@ -25,9 +25,12 @@ class FaxTempFileTest : public kelv::testing::RootTest {
   protected:
     void Age(const std::string& relative, int days) {
         const auto path = std::filesystem::path(root()) / relative;
-        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days));
+        std::filesystem::last_write_time(
+            path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days));
     }
-    bool HostFileExists(const std::string& relative) { return std::filesystem::exists(std::filesystem::path(root()) / relative); }
+    bool HostFileExists(const std::string& relative) {
+        return std::filesystem::exists(std::filesystem::path(root()) / relative);
+    }
     std::vector<std::u16string> Values() {
         std::vector<std::u16string> names;
         HKEY key = nullptr;
@@ -35,7 +38,8 @@ class FaxTempFileTest : public kelv::testing::RootTest {
         for (DWORD i = 0;; ++i) {
             WCHAR name[256];
             DWORD size = 256;
-            if (RegEnumValueW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            if (RegEnumValueW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
             names.emplace_back(name);
         }
         RegCloseKey(key);
@@ -67,7 +71,8 @@ TEST_F(FaxTempFileTest, RecordsNamingOtherPathsNeverDeleteThem) {
     WriteHostFile("c/keep/important.txt", "data");
     WriteHostFile("c/Windows/Temp/sub/deep.tmp", "data");
     ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr, u"C:\\keep\\important.txt"));
-    ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr, u"C:\\Windows\\Temp\\..\\..\\keep\\important.txt"));
+    ASSERT_TRUE(
+        RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr, u"C:\\Windows\\Temp\\..\\..\\keep\\important.txt"));
     ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr, u"C:\\Windows\\Temp\\sub\\deep.tmp"));
     ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr, u"C:\\Windows\\Temp\\gone.tmp"));
     EXPECT_EQ(Values().size(), 4u);
@@ -93,7 +98,8 @@ TEST_F(FaxTempFileTest, FetchChecksTagAndLength) {
     EXPECT_TRUE(FreeFaxSendListBlock(copy));
     EXPECT_EQ(FetchFaxSendListBlock(nullptr, 0, kFaxBlockHeaderBytes, block.data(), &count), nullptr);
     block[0] = 'X';
-    EXPECT_EQ(FetchFaxSendListBlock(nullptr, 0, static_cast<DWORD>(block.size()), block.data(), &count), nullptr);
+    EXPECT_EQ(FetchFaxSendListBlock(nullptr, 0, static_cast<DWORD>(block.size()), block.data(), &count),
+              nullptr);
     EXPECT_TRUE(FreeFaxSendListBlock(nullptr));
 }
 

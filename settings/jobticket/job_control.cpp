@@ -248,7 +248,8 @@ int WriteJobOwnerLine(HeaderState& s, BoundedOutput& out) {
         }
         const int64_t hide = Num(s, 5204, &error);
         const int64_t kind4367 = Num(s, 4367, &error);
-        if (hide == 1 || (hide == 0 && kind4367 == 3) || (IsFaxJob(s.main, s.context->devmode) && kind4367 == 3)) {
+        if (hide == 1 || (hide == 0 && kind4367 == 3) ||
+            (IsFaxJob(s.main, s.context->devmode) && kind4367 == 3)) {
             name = kUnknownUser;
             has_name = true;
         }
@@ -263,8 +264,10 @@ int WriteJobOwnerLine(HeaderState& s, BoundedOutput& out) {
     } else {
         int64_t n = Num(s, 295, &error);
         const int64_t mode = Num(s, 321, &error);
-        if (n == 1 && mode == 1) n = 100;
-        else if (n == 1 && mode == 2 && NupFromBooklet(s)) n = 2;
+        if (n == 1 && mode == 1)
+            n = 100;
+        else if (n == 1 && mode == 2 && NupFromBooklet(s))
+            n = 2;
         nup = static_cast<uint16_t>(n);
         tray = TrayCode(s, &error);
         if (error != 0) return error;
@@ -278,9 +281,9 @@ int WriteJobOwnerLine(HeaderState& s, BoundedOutput& out) {
     if (!(HasCap(s, kCapOwnerName) && has_name)) {
         if (k == 0 || k == 3) {
             HMODULE lib = ControlLibrary(s);
-            auto fn = lib != nullptr
-                          ? Export<OwnerFromUserHostFn>(lib, "QBGetZORBStringOfJobOwnerStringFromUserHostName")
-                          : nullptr;
+            auto fn = lib != nullptr ? Export<OwnerFromUserHostFn>(
+                                           lib, "QBGetZORBStringOfJobOwnerStringFromUserHostName")
+                                     : nullptr;
             if (fn == nullptr) return kJtControlLibrary;
             char buffer[kOwnerSize + 1] = {};
             uint16_t size = kOwnerSize;
@@ -312,7 +315,8 @@ int WriteJobOwnerLine(HeaderState& s, BoundedOutput& out) {
 }
 
 int WritePrintingInstructionBlock(HANDLE printer, DriverDevmode* devmode, PrinterData* printer_data,
-                                  ModelReader* main, const void* spinfo, DWORD spinfo_size, BoundedOutput* out) {
+                                  ModelReader* main, const void* spinfo, DWORD spinfo_size,
+                                  BoundedOutput* out) {
     if (printer == nullptr || main == nullptr) return kJtNullArgument;
     if (spinfo == nullptr || spinfo_size == 0) return 0;
     ModelCapabilities caps;
@@ -334,7 +338,8 @@ int WritePrintingInstructionBlock(HANDLE printer, DriverDevmode* devmode, Printe
             WORD type = 0;
             LONG size = 0;
             uint64_t slot = 0;
-            if (devmode == nullptr || GetItemValue(321, devmode, printer_data, &type, &size, &slot) != kItemDone) {
+            if (devmode == nullptr ||
+                GetItemValue(321, devmode, printer_data, &type, &size, &slot) != kItemDone) {
                 result = kJtNoBlock;
                 return;
             }

@@ -66,8 +66,8 @@ class JobControlTest : public testing::ModelFileTest {
     }
     std::string Header(const std::string& spinfo) {
         std::string buffer(4096, '\xEE');
-        const int n = WriteJobHeader(&main_, &linked_, &context_, spinfo.data(), static_cast<DWORD>(spinfo.size()),
-                                     buffer.data(), buffer.size());
+        const int n = WriteJobHeader(&main_, &linked_, &context_, spinfo.data(),
+                                     static_cast<DWORD>(spinfo.size()), buffer.data(), buffer.size());
         if (n < 0) return "error " + std::to_string(n);
         return buffer.substr(0, static_cast<size_t>(n));
     }
@@ -128,7 +128,8 @@ TEST_F(JobControlTest, FailuresOfTheLibraries) {
         {"NELKMaker_SetSPSetting", UEL + "@PJL SET JOBATTR=\"@NUP=0\"\n"},
         {"NELKMaker_Initialize", UEL + "@PJL SET JOBATTR=\"@NUP=0\"\n"},
         // A failing host-address line is left out and the header goes on.
-        {"QBGetZORBStringOfHostAddress", "@NELK SP1 C0\n" + UEL + "@PJL SET JOBATTR=\"@NUP=0\"\n@PJL SET JOBATTR=\"@OWNER"},
+        {"QBGetZORBStringOfHostAddress",
+         "@NELK SP1 C0\n" + UEL + "@PJL SET JOBATTR=\"@NUP=0\"\n@PJL SET JOBATTR=\"@OWNER"},
     };
     for (const Case& c : cases) {
         setenv("KELV_DOUBLE_FAIL", c.fail, 1);

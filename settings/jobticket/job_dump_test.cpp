@@ -52,7 +52,8 @@ class JobDumpTest : public testing::ModelFileTest {
         EXPECT_GT(n, 0);
         std::string job = header.substr(0, n > 0 ? static_cast<size_t>(n) : 0);
         job += "%QZMRQ-1.5.1%\n%WINNT-6.1,MRQDRV-2702.1%\n";
-        for (int b : {int{'E'}, int{'A'}, 0x90, int{'E'}, int{'c'}, 1, 0, 5, int{'E'}, int{'D'}, int{'E'}, int{'B'}})
+        for (int b :
+             {int{'E'}, int{'A'}, 0x90, int{'E'}, int{'c'}, 1, 0, 5, int{'E'}, int{'D'}, int{'E'}, int{'B'}})
             job.push_back(static_cast<char>(b));
         char text[1024];
         EXPECT_EQ(WriteJobUel(text, sizeof text), 9);
@@ -91,14 +92,22 @@ class JobDumpTest : public testing::ModelFileTest {
     JobHeaderContext context_;
 };
 
-const std::vector<std::string> kPages = {
-    "TEXT %QZMRQ-1.5.1%", "TEXT %WINNT-6.1,MRQDRV-2702.1%", "EA 144    ; StartJobCommand",
-    "Ec 1 0 5    ; StartPageCommand", "ED    ; EndPageCommand", "EB    ; EndJobCommand",
-    "PJL \\x1B%-12345X"};
-const std::vector<std::string> kBlock = {
-    "JOBINFO VERSION=1.2.0", "JOBINFO BEGIN", "JOBINFO PDLTYPE=PDL[KORVA]:VERSION[1.5.1]",
-    "JOBINFO JOBTYPE=PRINT", "JOBINFO PHYSICALPAGES=1", "JOBINFO PAGEINFOBEGIN",
-    "JOBINFO PAGEINFO=SIZE[A4]:POS[1]", "JOBINFO PAGEINFOEND", "JOBINFO END"};
+const std::vector<std::string> kPages = {"TEXT %QZMRQ-1.5.1%",
+                                         "TEXT %WINNT-6.1,MRQDRV-2702.1%",
+                                         "EA 144    ; StartJobCommand",
+                                         "Ec 1 0 5    ; StartPageCommand",
+                                         "ED    ; EndPageCommand",
+                                         "EB    ; EndJobCommand",
+                                         "PJL \\x1B%-12345X"};
+const std::vector<std::string> kBlock = {"JOBINFO VERSION=1.2.0",
+                                         "JOBINFO BEGIN",
+                                         "JOBINFO PDLTYPE=PDL[KORVA]:VERSION[1.5.1]",
+                                         "JOBINFO JOBTYPE=PRINT",
+                                         "JOBINFO PHYSICALPAGES=1",
+                                         "JOBINFO PAGEINFOBEGIN",
+                                         "JOBINFO PAGEINFO=SIZE[A4]:POS[1]",
+                                         "JOBINFO PAGEINFOEND",
+                                         "JOBINFO END"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b,
                               const std::vector<std::string>& c, const std::vector<std::string>& d) {
@@ -128,9 +137,13 @@ TEST_F(JobDumpTest, NamesMalformedFrames) {
         std::string job;
         std::string error;
     } cases[] = {
-        {"\x1B%-12345X@PJL JOB\n" + std::string(30, ' ') + "\n", "00000012  error: malformed frame: a placeholder of 30 spaces"},
-        {"\x1B" "E@PJL JOB\n", "00000000  error: malformed frame: an escape sequence that is not the universal exit"},
-        {"\x1B%-12345X@PJL JOB\n@PJL EOJ", "00000012  error: malformed frame: a header or trailer line without its line end"},
+        {"\x1B%-12345X@PJL JOB\n" + std::string(30, ' ') + "\n",
+         "00000012  error: malformed frame: a placeholder of 30 spaces"},
+        {"\x1B"
+         "E@PJL JOB\n",
+         "00000000  error: malformed frame: an escape sequence that is not the universal exit"},
+        {"\x1B%-12345X@PJL JOB\n@PJL EOJ",
+         "00000012  error: malformed frame: a header or trailer line without its line end"},
     };
     for (const Case& c : cases) {
         WriteHostFile("bad.prn", c.job);
@@ -144,13 +157,15 @@ TEST_F(JobDumpTest, JobHeaderCommandOnTheSamplePrinter) {
     const KelvRun add = RunKelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() +
                                 "/KVC5500.DDD'");
     ASSERT_EQ(add.status, 0) << add.out;
-    // Staple 9 (above 0; a position the finisher map knows), 4 pages per sheet (2..16), copies 3, tray 261 (code 7 equality).
-    const KelvRun run = RunKelv("jobheader Demo --set 320=9 --set 295=4 --set 12=3 --set 13=261 --out '" + root() +
-                                "/sample.prn'");
+    // Staple 9 (above 0; a position the finisher map knows), 4 pages per sheet (2..16), copies 3, tray 261
+    // (code 7 equality).
+    const KelvRun run = RunKelv("jobheader Demo --set 320=9 --set 295=4 --set 12=3 --set 13=261 --out '" +
+                                root() + "/sample.prn'");
     ASSERT_EQ(run.status, 0) << run.out;
-    for (const char* line : {"  @PJL SET QTY=3\n", "  @PJL SET JOBATTR=\"@STPL=9\"\n", "  @PJL SET JOBATTR=\"@NUP=4\"\n",
-                             "  @PJL SET MEDIASOURCE=MANUAL\n", "  @PJL ENTER LANGUAGE=KORVA\n",
-                             "  @PJL COMMENT QZJOBINFO JOBCOPIES=3\n", "  \\x1B%-12345X@PJL EOJ\n"})
+    for (const char* line :
+         {"  @PJL SET QTY=3\n", "  @PJL SET JOBATTR=\"@STPL=9\"\n", "  @PJL SET JOBATTR=\"@NUP=4\"\n",
+          "  @PJL SET MEDIASOURCE=MANUAL\n", "  @PJL ENTER LANGUAGE=KORVA\n",
+          "  @PJL COMMENT QZJOBINFO JOBCOPIES=3\n", "  \\x1B%-12345X@PJL EOJ\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     EXPECT_EQ(run.out.find("@TRAY=CASSETTE"), std::string::npos);
     const KelvRun dump = RunKelv("dump '" + root() + "/sample.prn'");

@@ -110,7 +110,8 @@ bool ToAnsi(const WCHAR* text, std::string* out) {
 
 bool IsSafeJobValue(const std::string& value, const WCHAR* what, bool fax_field) {
     for (unsigned char c : value) {
-        const bool refused = c < 0x20 || c == 0x7F || c == '"' || (fax_field && (c == '{' || c == '}' || c == '\''));
+        const bool refused =
+            c < 0x20 || c == 0x7F || c == '"' || (fax_field && (c == '{' || c == '}' || c == '\''));
         if (refused) {
             TracePrint(u"job header: value of %s refused (character 0x%02X); its line is left out", what,
                        static_cast<unsigned>(c));
@@ -154,10 +155,12 @@ struct PaperName {
     const char* name;
 };
 constexpr PaperName kPaperNames[] = {
-    {8, "A3"},          {9, "A4"},           {11, "A5"},       {70, "A6"},        {12, "B4"},
-    {13, "B5"},         {1, "INCH85_11"},    {14, "INCH85_13"}, {43, "HAGAKI"},   {5, "INCH85_14"},
-    {3, "INCH11_17"},   {6, "INCH55_85"},    {259, "INCH8_10"}, {260, "INCH12_18"}, {261, "SRA3"},
-    {257, "8KAI"},      {258, "16KAI"},      {262, "UNFIXED:%hu:%hu"},
+    {8, "A3"},         {9, "A4"},          {11, "A5"},
+    {70, "A6"},        {12, "B4"},         {13, "B5"},
+    {1, "INCH85_11"},  {14, "INCH85_13"},  {43, "HAGAKI"},
+    {5, "INCH85_14"},  {3, "INCH11_17"},   {6, "INCH55_85"},
+    {259, "INCH8_10"}, {260, "INCH12_18"}, {261, "SRA3"},
+    {257, "8KAI"},     {258, "16KAI"},     {262, "UNFIXED:%hu:%hu"},
 };
 static_assert(std::size(kPaperNames) == 18);
 constexpr uint16_t kUserPaperEntry = 262;
@@ -169,7 +172,8 @@ std::string Printf(const char* format, ...) {
     va_start(args, format);
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    return n > 0 ? std::string(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1)) : std::string();
+    return n > 0 ? std::string(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1))
+                 : std::string();
 }
 
 // Width of a value of a type, as the formatting table requires it.
@@ -374,14 +378,17 @@ int PaperNameValue(const HeaderState& s, DDMID item, std::string* value) {
     else
         return kJtLookupFailed;
     WCHAR form_name[64] = {};
-    if (!FormatUserPaperName(GetUserPaperSlotIndex(static_cast<WORD>(raw)), form_name)) return kJtLookupFailed;
+    if (!FormatUserPaperName(GetUserPaperSlotIndex(static_cast<WORD>(raw)), form_name))
+        return kJtLookupFailed;
     DWORD needed = 0;
     GetFormW(s.context->printer, form_name, 1, nullptr, 0, &needed);
     if (needed < sizeof(FORM_INFO_1W)) return kJtLookupFailed;
     std::vector<BYTE> form(needed);
     if (!GetFormW(s.context->printer, form_name, 1, form.data(), needed, &needed)) return kJtLookupFailed;
     const auto* info = reinterpret_cast<const FORM_INFO_1W*>(form.data());
-    const auto mm = [](LONG thousandths) { return static_cast<unsigned short>((thousandths / 100 + 5) / 10); };
+    const auto mm = [](LONG thousandths) {
+        return static_cast<unsigned short>((thousandths / 100 + 5) / 10);
+    };
     const unsigned short w = mm(info->Size.cx);
     const unsigned short h = mm(info->Size.cy);
     const bool width_first = ItemNumber(s, feed_item, -1) == 2;
@@ -531,7 +538,8 @@ int WriteCommandLine(HeaderState& s, const ModelCommand& cmd, BoundedOutput& out
         const int e = FormatValue(s, cmd.value_item, &value);
         if (e < 0) {
             if (s.pjl) {
-                TracePrint(u"job header: item %u gives no value (%d); its line is left out", cmd.value_item, e);
+                TracePrint(u"job header: item %u gives no value (%d); its line is left out", cmd.value_item,
+                           e);
                 return 0;
             }
             return e;
@@ -641,7 +649,8 @@ int TestCondition(HeaderState& s, const ModelRecord* record, const ModelConditio
     if (list.count == 0) return t.code == 2 ? 1 : 0;
     if (item.type != kTypeString) {
         const size_t width = static_cast<size_t>(RequiredSize(item.type));
-        if (list.stride < width || list.bytes == nullptr || list.stride * (list.count - 1) + width > list.available)
+        if (list.stride < width || list.bytes == nullptr ||
+            list.stride * (list.count - 1) + width > list.available)
             return kJtSizeMismatch;
         if (list.count == 1 && list.available != width && t.value.type != 128) return kJtSizeMismatch;
     }
@@ -780,9 +789,10 @@ bool Suppressed(HeaderState& s, CommandFilter& f, const ModelCommand& cmd) {
     }
     key = Cut(key);
     if (f.suppressing) {
-        const bool match = kind == kCommand     ? key == f.lastCommand
-                           : kind == kAttribute ? key == f.lastAttribute
-                                                : (!key.empty() && f.lastAttribute.find(key) != std::u16string::npos);
+        const bool match = kind == kCommand ? key == f.lastCommand
+                           : kind == kAttribute
+                               ? key == f.lastAttribute
+                               : (!key.empty() && f.lastAttribute.find(key) != std::u16string::npos);
         if (match) return true;
     }
     uint16_t ext = 0;
@@ -849,8 +859,8 @@ int WriteMarker(HeaderState& s, BoundedOutput& out) {
 int RunHeader(HeaderState& s, const void* spinfo, DWORD spinfo_size, BoundedOutput& out) {
     CommandFilter filter;
     filter.formRegistration = ItemNumber(s, 336) == 1;
-    const int block = WritePrintingInstructionBlock(s.context->printer, s.context->devmode,
-                                                    s.context->printerData, s.main, spinfo, spinfo_size, &out);
+    const int block = WritePrintingInstructionBlock(
+        s.context->printer, s.context->devmode, s.context->printerData, s.main, spinfo, spinfo_size, &out);
     if (block < 0) return block;
     if (int e = out.Append(kUel, kUelLength); e < 0) return e;
     for (uint16_t n = 1;; ++n) {
@@ -893,7 +903,8 @@ const char* EndOfJob(ModelReader* main) {
 
 BOOL FormatDelayedPrintTime(int hour, int minute, char* output, size_t capacity) {
     std::string text;
-    if (DelayedTime(hour, minute, &text) != 0 || text.empty() || output == nullptr || text.size() + 1 > capacity)
+    if (DelayedTime(hour, minute, &text) != 0 || text.empty() || output == nullptr ||
+        text.size() + 1 > capacity)
         return FALSE;
     std::memcpy(output, text.c_str(), text.size() + 1);
     return TRUE;
@@ -928,7 +939,8 @@ int GetJobHeaderSize(HANDLE printer, DriverDevmode* devmode, ModelReader* main, 
     const bool pjl = (w0 & kCapPjlMode) != 0;
     const uint32_t base = GetModelSectionValue(main, 2, 4, 0);
     if (base == 0) return kJtSectionMissing;
-    const int block = WritePrintingInstructionBlock(printer, devmode, nullptr, main, spinfo, spinfo_size, nullptr);
+    const int block =
+        WritePrintingInstructionBlock(printer, devmode, nullptr, main, spinfo, spinfo_size, nullptr);
     if (block < 0) return block;
     int64_t total = int64_t{base} + block + static_cast<int64_t>(kUelLength) + (pjl ? 20 : 0);
     total += (w0 & kCapBackPatch) != 0 ? (pjl ? 125 : 107) : 84;

@@ -69,8 +69,8 @@ struct JobHeaderContext {
 inline constexpr size_t kPlaceholderPjl = 38;
 inline constexpr size_t kPlaceholderBare = 20;
 
-[[nodiscard]] int GetJobHeaderSize(HANDLE printer, DriverDevmode* devmode, ModelReader* main, ModelReader* linked,
-                                   const void* spinfo, DWORD spinfo_size);
+[[nodiscard]] int GetJobHeaderSize(HANDLE printer, DriverDevmode* devmode, ModelReader* main,
+                                   ModelReader* linked, const void* spinfo, DWORD spinfo_size);
 // Bytes written (without the NUL that follows them), or a negative code.
 [[nodiscard]] int WriteJobHeader(ModelReader* main, ModelReader* linked, JobHeaderContext* context,
                                  const void* spinfo, DWORD spinfo_size, char* output, size_t capacity);
@@ -86,7 +86,8 @@ inline constexpr size_t kPlaceholderBare = 20;
 // Overwrites the placeholder the header left at `offset` with the back-patch
 // attribute of `value`; FALSE unless the whole placeholder lies inside the buffer and
 // still holds only spaces.
-[[nodiscard]] BOOL PatchJobHeaderPlaceholder(char* buffer, size_t size, size_t offset, bool pjl, uint16_t value);
+[[nodiscard]] BOOL PatchJobHeaderPlaceholder(char* buffer, size_t size, size_t offset, bool pjl,
+                                             uint16_t value);
 
 // The delayed-print time "%04d:%02d:%02d:%02d:%02d" for an hour and minute: today, or
 // tomorrow when that time of day has passed. One rule for the job header and the

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int n = WriteJobHeader(&main, &linked, &context, nullptr, 0, buffer.data(), buffer.size());
             if (n >= 0 && static_cast<size_t>(n) >= capacity) std::abort();
         }
-        (void)GetJobHeaderSize(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x5150)), devmode, &main, &linked,
-                               nullptr, 0);
+        (void)GetJobHeaderSize(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x5150)), devmode, &main,
+                               &linked, nullptr, 0);
         FreeDevmodeBuffer(devmode);
         GlobalFree(printer_data);
     }

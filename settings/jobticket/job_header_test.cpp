@@ -48,8 +48,8 @@ class JobHeaderTest : public testing::ModelFileTest {
             << item;
     }
     void SetText(DDMID item, const std::u16string& text) {
-        ASSERT_EQ(SetItemValueDirect(devmode_, printer_data_, item, 6, static_cast<LONG>((text.size() + 1) * 2),
-                                     text.c_str()),
+        ASSERT_EQ(SetItemValueDirect(devmode_, printer_data_, item, 6,
+                                     static_cast<LONG>((text.size() + 1) * 2), text.c_str()),
                   0)
             << item;
     }
@@ -140,8 +140,9 @@ TEST_F(JobHeaderTest, NoRecordsGivesTheExitSequenceAndTrailersAreFixed) {
 }
 
 TEST_F(JobHeaderTest, SizeNeedsSectionTwo) {
-    ASSERT_TRUE(LoadModel("file: NOSZ.DDD\ntitle: \"x\"\nversion: \"x:1.0.1\"\nformat_version: 0x2000\n"
-                          "model_name: \"x\"\nsections: {26: 0x40000}\n"));
+    ASSERT_TRUE(
+        LoadModel("file: NOSZ.DDD\ntitle: \"x\"\nversion: \"x:1.0.1\"\nformat_version: 0x2000\n"
+                  "model_name: \"x\"\nsections: {26: 0x40000}\n"));
     EXPECT_EQ(GetJobHeaderSize(reinterpret_cast<HANDLE>(1), devmode_, &main_, &linked_, nullptr, 0), -140);
 }
 
@@ -197,13 +198,16 @@ TEST_F(JobHeaderTest, MalformedConditionsGiveTheirCodes) {
         {"{item: 9999, code: 1, value: {type: i16, value: 2}, combinator: 4}", -410},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(LoadModel(Head(0x40000) + "commands:\n  - {id: 1, item: 0, command: \"@PJL X=\", value_text: \"1\", "
-                                              "conditions: [" + c.condition + "]}\n"));
+        ASSERT_TRUE(LoadModel(Head(0x40000) +
+                              "commands:\n  - {id: 1, item: 0, command: \"@PJL X=\", value_text: \"1\", "
+                              "conditions: [" +
+                              c.condition + "]}\n"));
         EXPECT_EQ(Header(), "error " + std::to_string(c.code)) << c.condition;
         ReleaseModelReaders(&main_, &linked_);
     }
     // Records without command text, or with neither value item nor literal text.
-    ASSERT_TRUE(LoadModel(Head(0x40000) + "commands:\n  - {id: 1, item: 0, conditions: [], command: \"@PJL X=\"}\n"));
+    ASSERT_TRUE(
+        LoadModel(Head(0x40000) + "commands:\n  - {id: 1, item: 0, conditions: [], command: \"@PJL X=\"}\n"));
     EXPECT_EQ(Header(), "error -130");
     ReleaseModelReaders(&main_, &linked_);
     ASSERT_TRUE(LoadModel(Head(0x40000) + "commands:\n  - {id: 1, item: 16, conditions: []}\n"));
@@ -226,9 +230,11 @@ TEST_F(JobHeaderTest, MarkerWritesThePlaceholderAtItsOffset) {
     EXPECT_EQ(header, head + std::string(38, ' ') + "\n");
     EXPECT_EQ(context_.placeholderOffset, head.size());
     // Patched in place by the job's end, within the placeholder only.
-    EXPECT_TRUE(PatchJobHeaderPlaceholder(header.data(), header.size(), context_.placeholderOffset, true, 77));
+    EXPECT_TRUE(
+        PatchJobHeaderPlaceholder(header.data(), header.size(), context_.placeholderOffset, true, 77));
     EXPECT_EQ(header, head + "@PJL SET JOBATTR=\"@BKTP=77\"" + std::string(11, ' ') + "\n");
-    EXPECT_FALSE(PatchJobHeaderPlaceholder(header.data(), header.size(), context_.placeholderOffset, true, 77));
+    EXPECT_FALSE(
+        PatchJobHeaderPlaceholder(header.data(), header.size(), context_.placeholderOffset, true, 77));
     EXPECT_FALSE(PatchJobHeaderPlaceholder(header.data(), header.size(), header.size() - 10, true, 77));
     context_.backPatchValue = 1234;
     EXPECT_EQ(Header(), head + "@PJL SET JOBATTR=\"@BKTP=1234\"\n");
@@ -237,7 +243,8 @@ TEST_F(JobHeaderTest, MarkerWritesThePlaceholderAtItsOffset) {
     Set(1328, 1, 0);
     EXPECT_EQ(Header(), head);
     ReleaseModelReaders(&main_, &linked_);
-    ASSERT_TRUE(LoadModel(Head(0x4000000) + "commands:\n  - {id: 2, item: 0, conditions: [], command: \"%MARK\"}\n"));
+    ASSERT_TRUE(
+        LoadModel(Head(0x4000000) + "commands:\n  - {id: 2, item: 0, conditions: [], command: \"%MARK\"}\n"));
     Set(1328, 1, 1);
     context_.backPatchValue = 0;
     EXPECT_EQ(Header(), UEL + std::string(20, ' ') + "\n");
@@ -253,8 +260,9 @@ TEST_F(JobHeaderTest, FormRegistrationFilterSuppressesUnmarkedCommands) {
   - {id: 5, item: 0, conditions: [], command: "@PJL SET JOBATTR=", value_text: "\"@X=2\"", ext_word: 1}
   - {id: 6, item: 0, conditions: [], command: "@PJL SET C=", value_text: "4", ext_word: 1}
 )"));
-    const std::string all = UEL + "@PJL SET A=1\n@PJL SET B=2\n@PJL SET B=3\n@PJL SET JOBATTR=\"@X=1\"\n"
-                                  "@PJL SET JOBATTR=\"@X=2\"\n@PJL SET C=4\n";
+    const std::string all = UEL +
+                            "@PJL SET A=1\n@PJL SET B=2\n@PJL SET B=3\n@PJL SET JOBATTR=\"@X=1\"\n"
+                            "@PJL SET JOBATTR=\"@X=2\"\n@PJL SET C=4\n";
     EXPECT_EQ(Header(), all);
     Set(336, 3, 1);
     EXPECT_EQ(Header(), UEL + "@PJL SET A=1\n@PJL SET C=4\n");
@@ -265,7 +273,9 @@ TEST_F(JobHeaderTest, RefusedValuesDropTheirLine) {
   - {id: 1, item: 299, conditions: [], command: "@PJL SET JOBNAME="}
   - {id: 2, item: 0, conditions: [], command: "@PJL ENTER LANGUAGE=", value_text: "KORVA"}
 )"));
-    for (const std::u16string& bad : {std::u16string(u"a\"b"), std::u16string(u"a\nb"), std::u16string(u"\x1b" u"E"),
+    for (const std::u16string& bad : {std::u16string(u"a\"b"), std::u16string(u"a\nb"),
+                                      std::u16string(u"\x1b"
+                                                     u"E"),
                                       std::u16string(u"tab\there")}) {
         SetText(299, bad);
         EXPECT_EQ(Header(), UEL + "@PJL ENTER LANGUAGE=KORVA\n");
@@ -319,7 +329,8 @@ TEST_F(JobHeaderTest, UserIdentifierAndDelayedTime) {
     EXPECT_EQ(Header(), UEL + "@PJL SET JOBATTR=\"@DLTM=2026:12:31:09:00\"\n");
     const std::u16string twelve = u"abcdefghijkl";
     context_.userText = twelve.c_str();
-    EXPECT_EQ(Header(), UEL + "@PJL SET JOBATTR=\"@USER=abcdefghijkl\"\n@PJL SET JOBATTR=\"@DLTM=2026:12:31:09:00\"\n");
+    EXPECT_EQ(Header(),
+              UEL + "@PJL SET JOBATTR=\"@USER=abcdefghijkl\"\n@PJL SET JOBATTR=\"@DLTM=2026:12:31:09:00\"\n");
     const std::u16string blank = u"   ";
     context_.userText = blank.c_str();
     EXPECT_EQ(Header(), UEL + "@PJL SET JOBATTR=\"@DLTM=2026:12:31:09:00\"\n");
@@ -327,7 +338,9 @@ TEST_F(JobHeaderTest, UserIdentifierAndDelayedTime) {
     // Long identifiers: 13 characters are kept, 70 are cut to 64.
     ASSERT_TRUE(LoadModel(Head(0x40000 | 0x2) + records));
     context_.userText = thirteen.c_str();
-    EXPECT_EQ(Header(), UEL + "@PJL SET JOBATTR=\"@USER=abcdefghijklm\"\n@PJL SET JOBATTR=\"@DLTM=2026:12:31:09:00\"\n");
+    EXPECT_EQ(
+        Header(),
+        UEL + "@PJL SET JOBATTR=\"@USER=abcdefghijklm\"\n@PJL SET JOBATTR=\"@DLTM=2026:12:31:09:00\"\n");
     const std::u16string seventy(70, u'x');
     context_.userText = seventy.c_str();
     EXPECT_EQ(Header(), UEL + "@PJL SET JOBATTR=\"@USER=" + std::string(64, 'x') +

@@ -23,17 +23,19 @@ constexpr size_t kPdlVersionChars = 64;
 // Value tables, by code from 0.
 constexpr const char* kPdlNames[] = {"UNKNOWN", "KORVA", "POSTSCRIPT", "PCLXL"};
 constexpr const char* kJobTypes[] = {"PRINT", "TELSEND", "INTERNETFAX", "FORMREGISTRATION"};
-constexpr const char* kStoredJobTypes[] = {"IMMEDIATE", "SECURITY", "PROOF", "DELAY", "QUICKCOPY", "PERSONALBOX"};
+constexpr const char* kStoredJobTypes[] = {"IMMEDIATE", "SECURITY",  "PROOF",
+                                           "DELAY",     "QUICKCOPY", "PERSONALBOX"};
 constexpr const char* kDuplexNames[] = {"SIMPLEX", "DUPLEX", "TUMBLE"};
 constexpr const char* kBookletTypes[] = {"NOBOOKLET", "NONEDIVIDE", "AUTODIVIDE", "MANUALDIVIDE"};
 constexpr const char* kOutTrays[] = {"MAINTRAY", "SIDETRAY", "OUTBIN", "BOOKLETTRAY", "FOLDERTRAY"};
 constexpr const char* kPageOrders[] = {"1TON", "NTO1"};
-constexpr const char* kStaples[] = {"NOSTAPLE", "TOPLEFT", "TOPDUAL", "TOPRIGHT", "RIGHTDUAL",
+constexpr const char* kStaples[] = {"NOSTAPLE",    "TOPLEFT",    "TOPDUAL",    "TOPRIGHT", "RIGHTDUAL",
                                     "BOTTOMRIGHT", "BOTTOMDUAL", "BOTTOMLEFT", "LEFTDUAL", "SADDLE"};
 constexpr const char* kPunchHoles[] = {"NOPUNCH", "UNKNOWN", "TWO", "THREE", "FOUR"};
 constexpr const char* kPunchPositions[] = {"TOP", "LEFT", "RIGHT", "BOTTOM"};
-constexpr const char* kFolds[] = {"NOFOLD", "BIFOLDINSIDE", "BIFOLDOUTSIDE", "ZFOLDLEFT", "ZFOLDRIGHT",
-                                  "TRIZFOLDINSIDE", "TRIZFOLDOUTSIDE", "TRICFOLDINSIDE", "TRICFOLDOUTSIDE"};
+constexpr const char* kFolds[] = {"NOFOLD",          "BIFOLDINSIDE",   "BIFOLDOUTSIDE",
+                                  "ZFOLDLEFT",       "ZFOLDRIGHT",     "TRIZFOLDINSIDE",
+                                  "TRIZFOLDOUTSIDE", "TRICFOLDINSIDE", "TRICFOLDOUTSIDE"};
 constexpr const char* kSlipSheets[] = {"NOSLIPSHEET", "EMPTY", "COPY"};
 constexpr const char* kTonerSave[] = {"OFF", "ON"};
 constexpr const char* kPageModes[] = {"UNKNOWN", "COLOR", "MONOCHROME", "EMPTY"};
@@ -59,7 +61,8 @@ std::string Format(const char* format, ...) {
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     if (n < 0) return std::string();
-    return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
+    return std::string(buffer,
+                       static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
 }
 
 const JobPageRecord* PageAt(const JobPageList* list, uint32_t n) {
@@ -134,13 +137,14 @@ std::string KeyText(const JobInfo* info, int key) {
             return (name = Lookup(kJobTypes, info->jobType)) ? Format("JOBTYPE=%s", name) : std::string();
         case 5:
             return (name = Lookup(kStoredJobTypes, info->storedJobType)) ? Format("STOREDJOBTYPE=%s", name)
-                                                                          : std::string();
+                                                                         : std::string();
         case 6:
             return info->jobCopies > 0 ? Format("JOBCOPIES=%d", info->jobCopies) : std::string();
         case 7:
             return info->pageCopies > 0 ? Format("PAGECOPIES=%d", info->pageCopies) : std::string();
         case 8:
-            return (name = Lookup(kDuplexNames, info->duplexType)) ? Format("DUPLEXTYPE=%s", name) : std::string();
+            return (name = Lookup(kDuplexNames, info->duplexType)) ? Format("DUPLEXTYPE=%s", name)
+                                                                   : std::string();
         case 9:
             return info->nup > 0 ? Format("NUP=%d", info->nup) : std::string();
         case 10:
@@ -155,10 +159,12 @@ std::string KeyText(const JobInfo* info, int key) {
         case 12:
             if ((name = Lookup(kOutTrays, info->outTray)) == nullptr) return {};
             if (info->outTray == 2)
-                return info->outBinNumber > 0 ? Format("OUTTRAY=%s%d", name, info->outBinNumber) : std::string();
+                return info->outBinNumber > 0 ? Format("OUTTRAY=%s%d", name, info->outBinNumber)
+                                              : std::string();
             return Format("OUTTRAY=%s", name);
         case 13:
-            return (name = Lookup(kPageOrders, info->pageOrder)) ? Format("PAGEORDER=%s", name) : std::string();
+            return (name = Lookup(kPageOrders, info->pageOrder)) ? Format("PAGEORDER=%s", name)
+                                                                 : std::string();
         case 14:
             return (name = Lookup(kStaples, info->staple)) ? Format("STAPLE=%s", name) : std::string();
         case 15:
@@ -170,9 +176,11 @@ std::string KeyText(const JobInfo* info, int key) {
         case 16:
             return (name = Lookup(kFolds, info->fold)) ? Format("FOLD=%s", name) : std::string();
         case 17:
-            return (name = Lookup(kSlipSheets, info->slipSheet)) ? Format("SLIPSHEET=%s", name) : std::string();
+            return (name = Lookup(kSlipSheets, info->slipSheet)) ? Format("SLIPSHEET=%s", name)
+                                                                 : std::string();
         case 18:
-            return (name = Lookup(kTonerSave, info->tonerSave)) ? Format("TONERSAVE=%s", name) : std::string();
+            return (name = Lookup(kTonerSave, info->tonerSave)) ? Format("TONERSAVE=%s", name)
+                                                                : std::string();
         case 19:
             return Format("PHYSICALPAGES=%" PRIu32, info->physicalPages);
         case 20:
@@ -326,8 +334,8 @@ JobPageList* CreateJobPageList(uint32_t capacity, uint16_t record_size, uint16_t
     }
     list->chunkCount = count;
     const uint32_t partial = capacity % per;
-    const uint32_t made =
-        AllocPageRecordChunks(list, 1, count, capacity == 0 ? 1 : per, record_size, capacity == 0 ? 0 : partial);
+    const uint32_t made = AllocPageRecordChunks(list, 1, count, capacity == 0 ? 1 : per, record_size,
+                                                capacity == 0 ? 0 : partial);
     if (made != count) {
         DestroyJobPageList(list);
         return nullptr;
@@ -342,7 +350,8 @@ uint32_t AllocPageRecordChunks(JobPageList* list, uint32_t first_chunk, uint32_t
     for (uint32_t i = 0; i < chunk_count; ++i) {
         const uint32_t index = first_chunk - 1 + i;
         if (index >= list->chunkCount) break;
-        const uint32_t records = (i + 1 == chunk_count && last_partial != 0) ? last_partial : records_per_chunk;
+        const uint32_t records =
+            (i + 1 == chunk_count && last_partial != 0) ? last_partial : records_per_chunk;
         auto* data = static_cast<uint8_t*>(std::calloc(records, record_size));
         if (data == nullptr) break;
         list->chunks[index] = {data, records, 0};
@@ -389,7 +398,8 @@ uint32_t SeekPageRecord(JobPageList* list, uint32_t n) {
 
 void DestroyJobPageList(JobPageList* list) {
     if (list == nullptr) return;
-    for (uint32_t c = 0; c < list->chunkCount && list->chunks != nullptr; ++c) std::free(list->chunks[c].data);
+    for (uint32_t c = 0; c < list->chunkCount && list->chunks != nullptr; ++c)
+        std::free(list->chunks[c].data);
     std::free(list->chunks);
     std::free(list);
 }
@@ -409,7 +419,8 @@ bool AppendPageRecord(JobPageList* list, const void* record) {
             auto* data = static_cast<uint8_t*>(std::calloc(records, list->recordSize));
             if (data == nullptr) return false;
             // Chunks after the ones in use stay in order: the new one goes right after them.
-            for (uint32_t c = list->chunkCount; c > list->chunksInUse; --c) list->chunks[c] = list->chunks[c - 1];
+            for (uint32_t c = list->chunkCount; c > list->chunksInUse; --c)
+                list->chunks[c] = list->chunks[c - 1];
             list->chunks[list->chunksInUse] = {data, records, 0};
             ++list->chunkCount;
             ++list->chunksAllocated;

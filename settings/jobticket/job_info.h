@@ -11,7 +11,7 @@ namespace kelv::settings {
 
 // One physical page, 40 bytes.
 struct JobPageRecord {
-    int32_t mode;         // 0 UNKNOWN, 1 COLOR, 2 MONOCHROME, 3 EMPTY
+    int32_t mode;  // 0 UNKNOWN, 1 COLOR, 2 MONOCHROME, 3 EMPTY
     int32_t colorCount;
     uint32_t inputTray;
     int32_t duplex;       // 0 SIMPLEX, 1 DUPLEX, 2 TUMBLE

@@ -95,14 +95,15 @@ TEST(JobInfoBlock, EveryKeyInOrderWithPageLines) {
     ASSERT_TRUE(AppendPageRecord(i->pages, &c));  // grows past the first capacity
     uint16_t warnings = 0;
     const std::string expected =
-        P + "VERSION=1.2.0\n" + P + "BEGIN\n" + P + "PDLTYPE=PDL[KORVA]:VERSION[2.0]\n" + P + "JOBTYPE=PRINT\n" +
-        P + "STOREDJOBTYPE=SECURITY\n" + P + "JOBCOPIES=2\n" + P + "PAGECOPIES=3\n" + P + "DUPLEXTYPE=TUMBLE\n" +
-        P + "NUP=4\n" + P + "BOOKLETTYPE=TYPE[AUTODIVIDE]:THRESHOLD[20]\n" + P + "OUTTRAY=OUTBIN3\n" + P +
-        "PAGEORDER=NTO1\n" + P + "STAPLE=SADDLE\n" + P + "PUNCH=HOLES[THREE]:POSITION[LEFT]\n" + P +
-        "FOLD=TRICFOLDOUTSIDE\n" + P + "SLIPSHEET=COPY\n" + P + "TONERSAVE=ON\n" + P + "PHYSICALPAGES=2\n" + P +
-        "LOGICALPAGES=6\n" + P + "ESTIMATEDSHEETS=2\n" + P + "PASSTHROUGH=OFF\n" + P + "PAGEINFOBEGIN\n" + P +
-        "PAGEINFO=SIZE[A4]:MODE[COLOR]:COLORS[3]:INTRAY[2]:DUPLEX[DUPLEX]:ORIENTATION[LANDSCAPE]:POS[1]\n" + P +
-        "PAGEINFO=SIZE[A4]:MODE[EMPTY]:INTRAY[1]:DUPLEX[SIMPLEX]:ORIENTATION[PORTRAIT]:POS[2]\n" + P +
+        P + "VERSION=1.2.0\n" + P + "BEGIN\n" + P + "PDLTYPE=PDL[KORVA]:VERSION[2.0]\n" + P +
+        "JOBTYPE=PRINT\n" + P + "STOREDJOBTYPE=SECURITY\n" + P + "JOBCOPIES=2\n" + P + "PAGECOPIES=3\n" + P +
+        "DUPLEXTYPE=TUMBLE\n" + P + "NUP=4\n" + P + "BOOKLETTYPE=TYPE[AUTODIVIDE]:THRESHOLD[20]\n" + P +
+        "OUTTRAY=OUTBIN3\n" + P + "PAGEORDER=NTO1\n" + P + "STAPLE=SADDLE\n" + P +
+        "PUNCH=HOLES[THREE]:POSITION[LEFT]\n" + P + "FOLD=TRICFOLDOUTSIDE\n" + P + "SLIPSHEET=COPY\n" + P +
+        "TONERSAVE=ON\n" + P + "PHYSICALPAGES=2\n" + P + "LOGICALPAGES=6\n" + P + "ESTIMATEDSHEETS=2\n" + P +
+        "PASSTHROUGH=OFF\n" + P + "PAGEINFOBEGIN\n" + P +
+        "PAGEINFO=SIZE[A4]:MODE[COLOR]:COLORS[3]:INTRAY[2]:DUPLEX[DUPLEX]:ORIENTATION[LANDSCAPE]:POS[1]\n" +
+        P + "PAGEINFO=SIZE[A4]:MODE[EMPTY]:INTRAY[1]:DUPLEX[SIMPLEX]:ORIENTATION[PORTRAIT]:POS[2]\n" + P +
         "PAGEINFO=MODE[MONOCHROME]:INTRAY[5]:DUPLEX[TUMBLE]:ORIENTATION[REVLANDSCAPE]:POS[3]\n" + P +
         "PAGEINFOEND\n" + P + "END\n";
     EXPECT_EQ(WriteAll(i, &warnings), expected);
@@ -129,8 +130,8 @@ TEST(JobInfoBlock, ValuesOutsideTheirTablesWriteNoLine) {
     i->outTray = 0;
     i->bookletType = 1;
     EXPECT_EQ(WriteAll(i), P + "VERSION=1.2.0\n" + P + "BEGIN\n" + P + "BOOKLETTYPE=TYPE[NONEDIVIDE]\n" + P +
-                               "OUTTRAY=MAINTRAY\n" + P + "PUNCH=HOLES[NOPUNCH]\n" + P + "PASSTHROUGH=ON\n" + P +
-                               "END\n");
+                               "OUTTRAY=MAINTRAY\n" + P + "PUNCH=HOLES[NOPUNCH]\n" + P + "PASSTHROUGH=ON\n" +
+                               P + "END\n");
 }
 
 TEST(JobInfoBlock, PdlVersionIsCutTo64Characters) {

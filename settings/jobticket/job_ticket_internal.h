@@ -70,9 +70,9 @@ bool HasCapBit(const HeaderState& s, int bit);
 [[nodiscard]] int WriteHostNameLine(HeaderState& s, BoundedOutput& out);
 void FreeControlLibrary(HeaderState& s);
 // The printing-instruction block: with `out` null only its size.
-[[nodiscard]] int WritePrintingInstructionBlock(HANDLE printer, DriverDevmode* devmode, PrinterData* printer_data,
-                                                ModelReader* main, const void* spinfo, DWORD spinfo_size,
-                                                BoundedOutput* out);
+[[nodiscard]] int WritePrintingInstructionBlock(HANDLE printer, DriverDevmode* devmode,
+                                                PrinterData* printer_data, ModelReader* main,
+                                                const void* spinfo, DWORD spinfo_size, BoundedOutput* out);
 // The fax attribute lines of the context's recipient range.
 [[nodiscard]] int WriteFaxRecipientLines(HeaderState& s, BoundedOutput& out);
 

@@ -153,16 +153,15 @@ BOOL ScramblePasscode(int mode, const WCHAR* text, WCHAR** out) {
     if (!WideToNarrowAlloc(text, &narrow, &length, 0) || narrow == nullptr) return FALSE;
     const int n = static_cast<int>(length);
     int capacity = mode == kScrambleMode ? GetBase64EncodedSize(n) : n / 4 * 3 + 1;
-    char* result = capacity > 0 ? static_cast<char*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(capacity) + 1))
-                                : nullptr;
+    char* result =
+        capacity > 0 ? static_cast<char*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(capacity) + 1)) : nullptr;
     BOOL ok = FALSE;
     if (result != nullptr) {
         int written = 0;
-        const int r = mode == kScrambleMode
-                          ? ScrambleAndEncode(reinterpret_cast<const uint8_t*>(narrow), n, result, &written,
-                                              capacity)
-                          : DecodeAndUnscramble(narrow, n, reinterpret_cast<uint8_t*>(result), &written,
-                                                capacity);
+        const int r =
+            mode == kScrambleMode
+                ? ScrambleAndEncode(reinterpret_cast<const uint8_t*>(narrow), n, result, &written, capacity)
+                : DecodeAndUnscramble(narrow, n, reinterpret_cast<uint8_t*>(result), &written, capacity);
         if (r == kPasscodeOk && written >= 0 && written <= capacity) {
             result[written] = 0;
             WCHAR* wide = nullptr;

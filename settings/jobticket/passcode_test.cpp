@@ -28,8 +28,8 @@ TEST(Passcode, KnownStoredForms) {
     const std::u16string five = Scramble(kScrambleMode, u"abcde");
     EXPECT_EQ(five.size(), 8u);
     EXPECT_EQ(five.back(), u'=');
-    for (const std::u16string& text :
-         {std::u16string(u"1"), std::u16string(u"12"), std::u16string(u"Pass word 12"), std::u16string(u"~!@#$%^&*()_")})
+    for (const std::u16string& text : {std::u16string(u"1"), std::u16string(u"12"),
+                                       std::u16string(u"Pass word 12"), std::u16string(u"~!@#$%^&*()_")})
         EXPECT_EQ(Scramble(2, Scramble(kScrambleMode, text)), text);
     EXPECT_EQ(Scramble(kScrambleMode, u""), u"<failed>");
     WCHAR* out = nullptr;

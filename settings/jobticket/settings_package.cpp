@@ -105,8 +105,10 @@ int ReadBlobSection(const BYTE** cursor, DWORD* remaining, const char16_t (&tag)
         copy = CopyBlock(p + kBlobHeaderBytes, n);
         if (copy == nullptr) return FALSE;
     }
-    if (block != nullptr) *block = copy;
-    else if (copy != nullptr) GlobalFree(copy);
+    if (block != nullptr)
+        *block = copy;
+    else if (copy != nullptr)
+        GlobalFree(copy);
     if (length != nullptr) *length = n;
     *cursor += kBlobHeaderBytes + n;
     *remaining -= kBlobHeaderBytes + n;
@@ -124,11 +126,12 @@ bool SealFaxPasswords(HANDLE printer, ModelContext* context, const std::string& 
 void UnsealFaxPasswords(HANDLE printer, ModelContext* context, BYTE* block, DWORD length) {
     std::u16string base;
     uint16_t count = 0;
-    if (block == nullptr || !FaxBlockHoldsRecipients(block, length, &count) || count == 0 || context == nullptr ||
-        !GetPerUserBase(context, &base))
+    if (block == nullptr || !FaxBlockHoldsRecipients(block, length, &count) || count == 0 ||
+        context == nullptr || !GetPerUserBase(context, &base))
         return;
     std::string passwords(size_t{count} * kPasswordUnits * 2, '\0');
-    if (ReadSealedPerUserValue(printer, base.c_str(), kFaxPasswordsName, reinterpret_cast<BYTE*>(passwords.data()),
+    if (ReadSealedPerUserValue(printer, base.c_str(), kFaxPasswordsName,
+                               reinterpret_cast<BYTE*>(passwords.data()),
                                static_cast<DWORD>(passwords.size())) == kPerUserRead)
         (void)RestoreFaxPasswords(block, length, passwords);
 }
@@ -155,10 +158,11 @@ int ReadValue(HANDLE printer, ModelContext* context, int source, const WCHAR* na
     return ReadPerUserBlob(printer, context, block, length, name, size_name) ? 0 : 2;
 }
 
-BOOL WriteValue(HANDLE printer, ModelContext* context, int target, const std::string& bytes, const WCHAR* name,
-                const WCHAR* size_name) {
+BOOL WriteValue(HANDLE printer, ModelContext* context, int target, const std::string& bytes,
+                const WCHAR* name, const WCHAR* size_name) {
     if (target == kPackageTargetPrinterData)
-        return WriteChunkedPrinterData(printer, bytes.data(), static_cast<DWORD>(bytes.size()), name, size_name);
+        return WriteChunkedPrinterData(printer, bytes.data(), static_cast<DWORD>(bytes.size()), name,
+                                       size_name);
     if (target == kPackageTargetPerUser)
         return WritePerUserBlob(printer, context, reinterpret_cast<const BYTE*>(bytes.data()),
                                 static_cast<DWORD>(bytes.size()), name, size_name);
@@ -185,7 +189,8 @@ bool SplitFaxPasswords(const BYTE* block, DWORD length, std::string* stripped, s
 
 bool RestoreFaxPasswords(BYTE* block, DWORD length, const std::string& passwords) {
     uint16_t count = 0;
-    if (!FaxBlockHoldsRecipients(block, length, &count) || passwords.size() != size_t{count} * kPasswordUnits * 2)
+    if (!FaxBlockHoldsRecipients(block, length, &count) ||
+        passwords.size() != size_t{count} * kPasswordUnits * 2)
         return false;
     for (uint16_t i = 0; i < count; ++i) {
         BYTE* r = block + kFaxBlockHeaderBytes + size_t{kFaxRecipientBytes} * i;
@@ -205,7 +210,8 @@ BOOL MakeDefaultExtension(HANDLE printer, BYTE* extension) {
     BOOL ok = FALSE;
     if (devmode != nullptr && printer_data != nullptr &&
         FillDefaultSettings(context, devmode, printer_data, kDefaultDeviceName)) {
-        std::memcpy(extension, reinterpret_cast<const BYTE*>(devmode) + kDevmodeBaseBytes, kPackageExtensionBytes);
+        std::memcpy(extension, reinterpret_cast<const BYTE*>(devmode) + kDevmodeBaseBytes,
+                    kPackageExtensionBytes);
         ok = TRUE;
     }
     FreeDevmodeBuffer(devmode);
@@ -222,7 +228,8 @@ BOOL ReadExtensionSection(const BYTE** cursor, DWORD* remaining, BYTE* extension
     if (!TagMatches(p, kTagExtension, 8)) return FALSE;
     const uint32_t version = detail::get_le32(p + kTagBytes);
     const uint32_t length = detail::get_le32(p + kTagBytes + 4);
-    if (version > kPackageVersion || length > kPackageExtensionBytes || length > *remaining - kExtensionHeaderBytes)
+    if (version > kPackageVersion || length > kPackageExtensionBytes ||
+        length > *remaining - kExtensionHeaderBytes)
         return FALSE;
     BYTE merged[kPackageExtensionBytes] = {};
     if (version < kPackageVersion) {
@@ -262,7 +269,8 @@ bool BuildPackageBytes(const BYTE* fax_block, DWORD fax_length, const BYTE* exte
     std::string stripped;
     if (fax_block != nullptr) {
         std::string passwords;
-        if (!ValidFaxBlock(fax_block, fax_length) || !SplitFaxPasswords(fax_block, fax_length, &stripped, &passwords))
+        if (!ValidFaxBlock(fax_block, fax_length) ||
+            !SplitFaxPasswords(fax_block, fax_length, &stripped, &passwords))
             return false;
     }
     *out = ExtensionValue(extension, nullptr, 0) + BlobSection(kTagTmb, tmb, tmb_length) +
@@ -280,8 +288,10 @@ BOOL ParsePackageBytes(const BYTE* data, DWORD length, HANDLE printer, BYTE** fa
     DWORD tl = 0;
     DWORD sl = 0;
     BYTE merged[kPackageExtensionBytes];
-    bool ok = data != nullptr && extension != nullptr && ReadExtensionSection(&cursor, &remaining, merged, printer) &&
-              ReadTmbInfoSection(&cursor, &remaining, &t, &tl) && ReadSpInfoSection(&cursor, &remaining, &s, &sl);
+    bool ok = data != nullptr && extension != nullptr &&
+              ReadExtensionSection(&cursor, &remaining, merged, printer) &&
+              ReadTmbInfoSection(&cursor, &remaining, &t, &tl) &&
+              ReadSpInfoSection(&cursor, &remaining, &s, &sl);
     if (ok && remaining > 0) {
         // Bytes after SPINFO must be a whole fax block, wanted or not.
         ok = ParseFaxBlockSection(&cursor, &remaining, &f) != FALSE;
@@ -294,20 +304,32 @@ BOOL ParsePackageBytes(const BYTE* data, DWORD length, HANDLE printer, BYTE** fa
         return FALSE;
     }
     std::memcpy(extension, merged, kPackageExtensionBytes);
-    if (tmb != nullptr) *tmb = t; else FreeIfSet(&t);
+    if (tmb != nullptr)
+        *tmb = t;
+    else
+        FreeIfSet(&t);
     if (tmb_length != nullptr) *tmb_length = tl;
-    if (sp != nullptr) *sp = s; else FreeIfSet(&s);
+    if (sp != nullptr)
+        *sp = s;
+    else
+        FreeIfSet(&s);
     if (sp_length != nullptr) *sp_length = sl;
-    if (fax_block != nullptr) *fax_block = f; else FreeIfSet(&f);
+    if (fax_block != nullptr)
+        *fax_block = f;
+    else
+        FreeIfSet(&f);
     return TRUE;
 }
 
 BOOL WritePackageFile(const WCHAR* file_name, const BYTE* fax_block, DWORD fax_length, const BYTE* extension,
-                      DWORD extension_length, const BYTE* tmb, DWORD tmb_length, const BYTE* sp, DWORD sp_length) {
+                      DWORD extension_length, const BYTE* tmb, DWORD tmb_length, const BYTE* sp,
+                      DWORD sp_length) {
     if (file_name == nullptr || extension_length != kPackageExtensionBytes) return FALSE;
     std::string bytes;
-    if (!BuildPackageBytes(fax_block, fax_length, extension, tmb, tmb_length, sp, sp_length, &bytes)) return FALSE;
-    HANDLE file = CreateFileW(file_name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!BuildPackageBytes(fax_block, fax_length, extension, tmb, tmb_length, sp, sp_length, &bytes))
+        return FALSE;
+    HANDLE file =
+        CreateFileW(file_name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     DWORD written = 0;
     const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -319,8 +341,8 @@ BOOL WritePackageFile(const WCHAR* file_name, const BYTE* fax_block, DWORD fax_l
 BOOL ReadPackageFile(const WCHAR* file_name, BYTE** fax_block, BYTE* extension, BYTE** tmb, DWORD* tmb_length,
                      BYTE** sp, DWORD* sp_length) {
     if (file_name == nullptr || extension == nullptr) return FALSE;
-    HANDLE file = CreateFileW(file_name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileW(file_name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     LARGE_INTEGER size{};
     std::vector<BYTE> bytes;
@@ -328,13 +350,14 @@ BOOL ReadPackageFile(const WCHAR* file_name, BYTE** fax_block, BYTE* extension, 
     if (ok) {
         bytes.resize(static_cast<size_t>(size.QuadPart));
         DWORD read = 0;
-        ok = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-                               read == bytes.size());
+        ok = bytes.empty() ||
+             (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+              read == bytes.size());
     }
     CloseHandle(file);
     if (!ok) return FALSE;
-    return ParsePackageBytes(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, fax_block, extension, tmb,
-                             tmb_length, sp, sp_length);
+    return ParsePackageBytes(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, fax_block, extension,
+                             tmb, tmb_length, sp, sp_length);
 }
 
 BOOL SaveSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name, int target,
@@ -345,9 +368,10 @@ BOOL SaveSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* fil
         (fax_block != nullptr && fax_length == 0))
         return FALSE;
     if (file_name != nullptr)
-        return WritePackageFile(file_name, fax_block, fax_length, extension, kPackageExtensionBytes, tmb, tmb_length,
-                                sp, sp_length);
-    if (printer == nullptr || (target != kPackageTargetPrinterData && target != kPackageTargetPerUser)) return FALSE;
+        return WritePackageFile(file_name, fax_block, fax_length, extension, kPackageExtensionBytes, tmb,
+                                tmb_length, sp, sp_length);
+    if (printer == nullptr || (target != kPackageTargetPrinterData && target != kPackageTargetPerUser))
+        return FALSE;
     std::string fax;
     if (fax_block != nullptr) {
         if (!ValidFaxBlock(fax_block, fax_length)) return FALSE;
@@ -355,33 +379,40 @@ BOOL SaveSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* fil
         if (target == kPackageTargetPrinterData) {
             // Printer-wide data holds no passwords: they go sealed to the user's key.
             if (!SplitFaxPasswords(fax_block, fax_length, &fax, &passwords)) return FALSE;
-            if (passwords.find_first_not_of('\0') != std::string::npos) (void)SealFaxPasswords(printer, context, passwords);
+            if (passwords.find_first_not_of('\0') != std::string::npos)
+                (void)SealFaxPasswords(printer, context, passwords);
         } else {
             fax.assign(reinterpret_cast<const char*>(fax_block), fax_length);
         }
     }
-    const std::string ext = ExtensionValue(extension, reinterpret_cast<const BYTE*>(fax.data()),
-                                           static_cast<DWORD>(fax.size()));
+    const std::string ext =
+        ExtensionValue(extension, reinterpret_cast<const BYTE*>(fax.data()), static_cast<DWORD>(fax.size()));
     return WriteValue(printer, context, target, ext, kExtensionName, kExtensionSize) &&
            WriteValue(printer, context, target, BlobSection(kTagTmb, tmb, tmb_length), kTmbName, kTmbSize) &&
            WriteValue(printer, context, target, BlobSection(kTagSp, sp, sp_length), kSpName, kSpSize);
 }
 
-BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name, int source, BYTE** fax_block,
-                         BYTE* extension, BYTE** tmb, DWORD* tmb_length, BYTE** sp, DWORD* sp_length) {
-    if (extension == nullptr || (tmb != nullptr && tmb_length == nullptr) || (sp != nullptr && sp_length == nullptr))
+BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name, int source,
+                         BYTE** fax_block, BYTE* extension, BYTE** tmb, DWORD* tmb_length, BYTE** sp,
+                         DWORD* sp_length) {
+    if (extension == nullptr || (tmb != nullptr && tmb_length == nullptr) ||
+        (sp != nullptr && sp_length == nullptr))
         return FALSE;
-    if (file_name != nullptr) return ReadPackageFile(file_name, fax_block, extension, tmb, tmb_length, sp, sp_length);
-    if (printer == nullptr || (source != kPackageTargetPrinterData && source != kPackageTargetPerUser)) return FALSE;
+    if (file_name != nullptr)
+        return ReadPackageFile(file_name, fax_block, extension, tmb, tmb_length, sp, sp_length);
+    if (printer == nullptr || (source != kPackageTargetPrinterData && source != kPackageTargetPerUser))
+        return FALSE;
     BYTE* ext = nullptr;
     DWORD ext_length = 0;
-    if (ReadValue(printer, context, source, kExtensionName, kExtensionSize, &ext, &ext_length) != 0) return FALSE;
+    if (ReadValue(printer, context, source, kExtensionName, kExtensionSize, &ext, &ext_length) != 0)
+        return FALSE;
     const BYTE* cursor = ext;
     DWORD remaining = ext_length;
     BYTE merged[kPackageExtensionBytes];
     BYTE* fax = nullptr;
     bool ok = ReadExtensionSection(&cursor, &remaining, merged, printer) != FALSE;
-    if (ok && fax_block != nullptr && remaining > 0) ok = ParseFaxBlockSection(&cursor, &remaining, &fax) != FALSE;
+    if (ok && fax_block != nullptr && remaining > 0)
+        ok = ParseFaxBlockSection(&cursor, &remaining, &fax) != FALSE;
     GlobalFree(ext);
     BYTE* blobs[2] = {nullptr, nullptr};
     DWORD lengths[2] = {0, 0};
@@ -412,9 +443,15 @@ BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* fil
         UnsealFaxPasswords(printer, context, fax, static_cast<DWORD>(GlobalSize(fax)));
     std::memcpy(extension, merged, kPackageExtensionBytes);
     if (fax_block != nullptr) *fax_block = fax;
-    if (tmb != nullptr) *tmb = blobs[0]; else FreeIfSet(&blobs[0]);
+    if (tmb != nullptr)
+        *tmb = blobs[0];
+    else
+        FreeIfSet(&blobs[0]);
     if (tmb_length != nullptr) *tmb_length = lengths[0];
-    if (sp != nullptr) *sp = blobs[1]; else FreeIfSet(&blobs[1]);
+    if (sp != nullptr)
+        *sp = blobs[1];
+    else
+        FreeIfSet(&blobs[1]);
     if (sp_length != nullptr) *sp_length = lengths[1];
     return TRUE;
 }
@@ -425,9 +462,10 @@ BOOL WriteFaxSendListValue(HANDLE printer, const BYTE* block, DWORD length) {
     if (block == nullptr) return DeleteChunkedPrinterData(printer, kFaxListName, kFaxListSize);
     std::string stripped;
     std::string passwords;
-    if (!ValidFaxBlock(block, length) || !SplitFaxPasswords(block, length, &stripped, &passwords)) return FALSE;
-    return WriteChunkedPrinterData(printer, stripped.data(), static_cast<DWORD>(stripped.size()), kFaxListName,
-                                   kFaxListSize);
+    if (!ValidFaxBlock(block, length) || !SplitFaxPasswords(block, length, &stripped, &passwords))
+        return FALSE;
+    return WriteChunkedPrinterData(printer, stripped.data(), static_cast<DWORD>(stripped.size()),
+                                   kFaxListName, kFaxListSize);
 }
 
 BOOL GetFaxSendListValue(HANDLE printer, BYTE** block, DWORD* length) {
@@ -451,11 +489,12 @@ BOOL WritePerUserBlob(HANDLE printer, ModelContext* context, const BYTE* data, D
            WritePerUserValue(printer, context, data, length, REG_BINARY, nullptr, value_name);
 }
 
-BOOL ReadPerUserBlob(HANDLE printer, ModelContext* context, BYTE** block, DWORD* length, const WCHAR* value_name,
-                     const WCHAR* size_name) {
+BOOL ReadPerUserBlob(HANDLE printer, ModelContext* context, BYTE** block, DWORD* length,
+                     const WCHAR* value_name, const WCHAR* size_name) {
     if (block == nullptr || length == nullptr) return FALSE;
     DWORD size = 0;
-    if (ReadPerUserValueInto(printer, context, &size, sizeof size, nullptr, size_name) != kPerUserRead) return FALSE;
+    if (ReadPerUserValueInto(printer, context, &size, sizeof size, nullptr, size_name) != kPerUserRead)
+        return FALSE;
     BYTE* data = nullptr;
     DWORD stored = 0;
     if (ReadPerUserValue(printer, context, &data, &stored, nullptr, value_name) != kPerUserRead) return FALSE;
@@ -498,7 +537,8 @@ BOOL ConfineToFolder(const WCHAR* path, const WCHAR* folder, std::u16string* res
                 }
                 part.clear();
             } else {
-                if (c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|' || c < 0x20)
+                if (c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|' ||
+                    c < 0x20)
                     return false;
                 part.push_back(c);
             }

@@ -20,14 +20,15 @@ inline constexpr int kPackageTargetPrinterData = 2;
 inline constexpr int kPackageTargetPerUser = 3;
 
 [[nodiscard]] BOOL MakeDefaultExtension(HANDLE printer, BYTE* extension);
-[[nodiscard]] BOOL SaveSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name, int target,
-                                       const BYTE* fax_block, DWORD fax_length, const BYTE* extension,
-                                       const BYTE* tmb, DWORD tmb_length, const BYTE* sp, DWORD sp_length);
+[[nodiscard]] BOOL SaveSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name,
+                                       int target, const BYTE* fax_block, DWORD fax_length,
+                                       const BYTE* extension, const BYTE* tmb, DWORD tmb_length,
+                                       const BYTE* sp, DWORD sp_length);
 // Blocks come from the global heap; the caller frees them. Null out pointers mean
 // the caller does not want that part.
-[[nodiscard]] BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name, int source,
-                                       BYTE** fax_block, BYTE* extension, BYTE** tmb, DWORD* tmb_length, BYTE** sp,
-                                       DWORD* sp_length);
+[[nodiscard]] BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name,
+                                       int source, BYTE** fax_block, BYTE* extension, BYTE** tmb,
+                                       DWORD* tmb_length, BYTE** sp, DWORD* sp_length);
 [[nodiscard]] BOOL WritePackageFile(const WCHAR* file_name, const BYTE* fax_block, DWORD fax_length,
                                     const BYTE* extension, DWORD extension_length, const BYTE* tmb,
                                     DWORD tmb_length, const BYTE* sp, DWORD sp_length);
@@ -35,7 +36,8 @@ inline constexpr int kPackageTargetPerUser = 3;
                                    DWORD* tmb_length, BYTE** sp, DWORD* sp_length);
 
 // Section readers over a cursor and the bytes that remain; each advances both.
-[[nodiscard]] BOOL ReadExtensionSection(const BYTE** cursor, DWORD* remaining, BYTE* extension, HANDLE printer);
+[[nodiscard]] BOOL ReadExtensionSection(const BYTE** cursor, DWORD* remaining, BYTE* extension,
+                                        HANDLE printer);
 [[nodiscard]] BOOL ReadTmbInfoSection(const BYTE** cursor, DWORD* remaining, BYTE** block, DWORD* length);
 [[nodiscard]] BOOL ReadSpInfoSection(const BYTE** cursor, DWORD* remaining, BYTE** block, DWORD* length);
 [[nodiscard]] BOOL ParseFaxBlockSection(const BYTE** cursor, DWORD* remaining, BYTE** block);
@@ -48,7 +50,8 @@ inline constexpr int kPackageTargetPerUser = 3;
                                      const BYTE* tmb, DWORD tmb_length, const BYTE* sp, DWORD sp_length,
                                      std::string* out);
 [[nodiscard]] BOOL ParsePackageBytes(const BYTE* data, DWORD length, HANDLE printer, BYTE** fax_block,
-                                     BYTE* extension, BYTE** tmb, DWORD* tmb_length, BYTE** sp, DWORD* sp_length);
+                                     BYTE* extension, BYTE** tmb, DWORD* tmb_length, BYTE** sp,
+                                     DWORD* sp_length);
 
 [[nodiscard]] BOOL WriteFaxSendListValue(HANDLE printer, const BYTE* block, DWORD length);
 [[nodiscard]] BOOL GetFaxSendListValue(HANDLE printer, BYTE** block, DWORD* length);

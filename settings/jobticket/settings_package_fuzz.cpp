@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BYTE* sp = nullptr;
     DWORD tmb_length = 0;
     DWORD sp_length = 0;
-    const BOOL ok = kelv::settings::ParsePackageBytes(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &fax,
-                                                      extension.data(), &tmb, &tmb_length, &sp, &sp_length);
+    const BOOL ok =
+        kelv::settings::ParsePackageBytes(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &fax,
+                                          extension.data(), &tmb, &tmb_length, &sp, &sp_length);
     if (!ok && (fax != nullptr || tmb != nullptr || sp != nullptr)) std::abort();
     if (fax != nullptr) GlobalFree(fax);
     if (tmb != nullptr) GlobalFree(tmb);

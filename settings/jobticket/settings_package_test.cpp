@@ -50,15 +50,26 @@ TEST_F(PackageFileTest, FileLayoutAndRoundTrip) {
     const auto ext = Extension(3);
     const BYTE sp[] = {'S', 'P'};
     const auto fax = FaxBlock(u"9876");
-    ASSERT_TRUE(SaveSettingsPackage(nullptr, nullptr, u"C:\\pkg\\a.kpk", 0, fax.data(), static_cast<DWORD>(fax.size()),
-                                    ext.data(), nullptr, 0, sp, 2));
+    ASSERT_TRUE(SaveSettingsPackage(nullptr, nullptr, u"C:\\pkg\\a.kpk", 0, fax.data(),
+                                    static_cast<DWORD>(fax.size()), ext.data(), nullptr, 0, sp, 2));
     const std::string file = ReadHostFile("c/pkg/a.kpk");
     ASSERT_EQ(file.size(), 24u + 4292 + 20 + 20 + 2 + 1442 + 742);
     // Tag "NDEV001" in UTF-16 with its NUL, version 0x5238, length 4292 (0x10C4).
-    const std::string head("N\0D\0E\0V\0" "0\0" "0\0" "1\0\0\0" "\x38\x52\0\0\xC4\x10\0\0", 24);
+    const std::string head(
+        "N\0D\0E\0V\0"
+        "0\0"
+        "0\0"
+        "1\0\0\0"
+        "\x38\x52\0\0\xC4\x10\0\0",
+        24);
     EXPECT_EQ(file.substr(0, 24), head);
-    EXPECT_EQ(file.substr(24 + 4292, 20), std::string("T\0M\0B\0I\0N\0F\0O\0\0\0" "\0\0\0\0", 20));
-    EXPECT_EQ(file.substr(24 + 4292 + 20, 22), std::string("S\0P\0I\0N\0F\0O\0\0\0\0\0" "\x02\0\0\0" "SP", 22));
+    EXPECT_EQ(file.substr(24 + 4292, 20), std::string("T\0M\0B\0I\0N\0F\0O\0\0\0"
+                                                      "\0\0\0\0",
+                                                      20));
+    EXPECT_EQ(file.substr(24 + 4292 + 20, 22), std::string("S\0P\0I\0N\0F\0O\0\0\0\0\0"
+                                                           "\x02\0\0\0"
+                                                           "SP",
+                                                           22));
     // No password in the file, in clear or otherwise.
     EXPECT_FALSE(Contains(file, u"9876"));
     BYTE* fax_out = nullptr;
@@ -67,8 +78,8 @@ TEST_F(PackageFileTest, FileLayoutAndRoundTrip) {
     DWORD tmb_length = 9;
     DWORD sp_length = 0;
     std::vector<BYTE> ext_out(kPackageExtensionBytes);
-    ASSERT_TRUE(LoadSettingsPackage(nullptr, nullptr, u"C:\\pkg\\a.kpk", 0, &fax_out, ext_out.data(), &tmb, &tmb_length,
-                                    &sp_out, &sp_length));
+    ASSERT_TRUE(LoadSettingsPackage(nullptr, nullptr, u"C:\\pkg\\a.kpk", 0, &fax_out, ext_out.data(), &tmb,
+                                    &tmb_length, &sp_out, &sp_length));
     EXPECT_EQ(ext_out, ext);
     EXPECT_EQ(tmb, nullptr);
     EXPECT_EQ(tmb_length, 0u);
@@ -85,15 +96,16 @@ TEST_F(PackageFileTest, TruncatedAndDisagreeingPackagesAreRefusedWhole) {
     const BYTE tmb[] = {1, 2, 3};
     const auto fax = FaxBlock(u"");
     std::string bytes;
-    ASSERT_TRUE(BuildPackageBytes(fax.data(), static_cast<DWORD>(fax.size()), ext.data(), tmb, 3, nullptr, 0, &bytes));
+    ASSERT_TRUE(BuildPackageBytes(fax.data(), static_cast<DWORD>(fax.size()), ext.data(), tmb, 3, nullptr, 0,
+                                  &bytes));
     std::vector<BYTE> out(kPackageExtensionBytes);
     const size_t without_fax = bytes.size() - fax.size();
     for (size_t n = 0; n < bytes.size(); ++n) {
         BYTE* t = nullptr;
         BYTE* f = nullptr;
         DWORD tl = 0;
-        const BOOL ok = ParsePackageBytes(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(n), nullptr,
-                                          &f, out.data(), &t, &tl, nullptr, nullptr);
+        const BOOL ok = ParsePackageBytes(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(n),
+                                          nullptr, &f, out.data(), &t, &tl, nullptr, nullptr);
         // Only the package that ends right after SPINFO is whole.
         EXPECT_EQ(ok != FALSE, n == without_fax) << n;
         if (ok) {
@@ -105,8 +117,8 @@ TEST_F(PackageFileTest, TruncatedAndDisagreeingPackagesAreRefusedWhole) {
         }
     }
     auto refused = [&](std::string b) {
-        return !ParsePackageBytes(reinterpret_cast<const BYTE*>(b.data()), static_cast<DWORD>(b.size()), nullptr,
-                                  nullptr, out.data(), nullptr, nullptr, nullptr, nullptr);
+        return !ParsePackageBytes(reinterpret_cast<const BYTE*>(b.data()), static_cast<DWORD>(b.size()),
+                                  nullptr, nullptr, out.data(), nullptr, nullptr, nullptr, nullptr);
     };
     EXPECT_FALSE(refused(bytes));
     std::string b = bytes;
@@ -119,7 +131,8 @@ TEST_F(PackageFileTest, TruncatedAndDisagreeingPackagesAreRefusedWhole) {
     detail::put_le32(reinterpret_cast<uint8_t*>(b.data()) + 16, 0x5100);  // older: needs a printer
     EXPECT_TRUE(refused(b));
     b = bytes;
-    detail::put_le16(reinterpret_cast<uint8_t*>(b.data()) + without_fax + kFaxCountOffset, 2);  // count vs size
+    detail::put_le16(reinterpret_cast<uint8_t*>(b.data()) + without_fax + kFaxCountOffset,
+                     2);  // count vs size
     EXPECT_TRUE(refused(b));
     b = bytes;
     detail::put_le32(reinterpret_cast<uint8_t*>(b.data()) + 24 + 4292 + 16, 0xFFFFFFF0u);  // TMBINFO length
@@ -169,8 +182,8 @@ TEST_F(PackageStoreTest, PrinterDataAndPerUserRoundTrips) {
     const auto fax = FaxBlock(u"4321");
     std::vector<BYTE> out(kPackageExtensionBytes);
     // Never written: blobs absent, and the extension itself missing fails.
-    EXPECT_FALSE(LoadSettingsPackage(printer, context.get(), nullptr, 2, nullptr, out.data(), nullptr, nullptr, nullptr,
-                                     nullptr));
+    EXPECT_FALSE(LoadSettingsPackage(printer, context.get(), nullptr, 2, nullptr, out.data(), nullptr,
+                                     nullptr, nullptr, nullptr));
     for (int target : {kPackageTargetPrinterData, kPackageTargetPerUser}) {
         ASSERT_TRUE(SaveSettingsPackage(printer, context.get(), nullptr, target, fax.data(),
                                         static_cast<DWORD>(fax.size()), ext.data(), tmb, 2, nullptr, 0))
@@ -180,7 +193,8 @@ TEST_F(PackageStoreTest, PrinterDataAndPerUserRoundTrips) {
         BYTE* s = reinterpret_cast<BYTE*>(1);
         DWORD tl = 0;
         DWORD sl = 5;
-        ASSERT_TRUE(LoadSettingsPackage(printer, context.get(), nullptr, target, &f, out.data(), &t, &tl, &s, &sl));
+        ASSERT_TRUE(
+            LoadSettingsPackage(printer, context.get(), nullptr, target, &f, out.data(), &t, &tl, &s, &sl));
         EXPECT_EQ(out, ext);
         ASSERT_EQ(tl, 2u);
         EXPECT_EQ(t[0], 7);
@@ -206,15 +220,26 @@ TEST_F(PackageStoreTest, OlderExtensionIsLaidOverTheDefaults) {
     testing::ContextPtr context(OpenModelContext(printer));
     std::vector<BYTE> defaults(kPackageExtensionBytes);
     ASSERT_TRUE(MakeDefaultExtension(printer, defaults.data()));
-    std::string value("N\0D\0E\0V\0" "0\0" "0\0" "1\0\0\0" "\x00\x51\0\0\x0A\0\0\0", 24);
-    value += std::string("\x00\x51" "ABCDEFGH", 10);
-    ASSERT_TRUE(WriteChunkedPrinterData(printer, value.data(), static_cast<DWORD>(value.size()), u"N_Dev", u"N_DevSize"));
+    std::string value(
+        "N\0D\0E\0V\0"
+        "0\0"
+        "0\0"
+        "1\0\0\0"
+        "\x00\x51\0\0\x0A\0\0\0",
+        24);
+    value += std::string(
+        "\x00\x51"
+        "ABCDEFGH",
+        10);
+    ASSERT_TRUE(WriteChunkedPrinterData(printer, value.data(), static_cast<DWORD>(value.size()), u"N_Dev",
+                                        u"N_DevSize"));
     std::vector<BYTE> out(kPackageExtensionBytes);
-    ASSERT_TRUE(LoadSettingsPackage(printer, context.get(), nullptr, 2, nullptr, out.data(), nullptr, nullptr, nullptr,
-                                    nullptr));
+    ASSERT_TRUE(LoadSettingsPackage(printer, context.get(), nullptr, 2, nullptr, out.data(), nullptr, nullptr,
+                                    nullptr, nullptr));
     EXPECT_EQ(detail::get_le16(out.data()), 0x5238);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()) + 2, 8), "ABCDEFGH");
-    EXPECT_EQ(std::vector<BYTE>(out.begin() + 10, out.end()), std::vector<BYTE>(defaults.begin() + 10, defaults.end()));
+    EXPECT_EQ(std::vector<BYTE>(out.begin() + 10, out.end()),
+              std::vector<BYTE>(defaults.begin() + 10, defaults.end()));
 }
 
 }  // namespace

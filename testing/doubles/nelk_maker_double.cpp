@@ -44,7 +44,8 @@ KELV_EXTERN_C KELV_API BOOL NELKMaker_SetSPSetting(void* handle, const void* dat
 
 KELV_EXTERN_C KELV_API BOOL NELKMaker_GetNelk(void* handle, char* buffer, uint32_t size, uint32_t* reported) {
     auto* maker = static_cast<Maker*>(handle);
-    Record("NELKMaker_GetNelk " + std::string(buffer != nullptr ? "buffer " : "query ") + std::to_string(size));
+    Record("NELKMaker_GetNelk " + std::string(buffer != nullptr ? "buffer " : "query ") +
+           std::to_string(size));
     // The block has no terminator of its own: the caller adds it.
     if (buffer == nullptr && Fails("NELKMaker_GetNelk_query")) {
         *reported = 0;  // a failed query that reports no block

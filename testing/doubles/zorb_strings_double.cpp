@@ -14,8 +14,10 @@ bool Fails(const char* name) {
     return list != nullptr && std::strstr(list, name) != nullptr;
 }
 
-BOOL Answer(const char* name, const std::string& args, const std::string& text, char* buffer, uint16_t* size) {
-    OutputDebugStringA(("zorb: " + std::string(name) + " " + args + " size " + std::to_string(*size)).c_str());
+BOOL Answer(const char* name, const std::string& args, const std::string& text, char* buffer,
+            uint16_t* size) {
+    OutputDebugStringA(
+        ("zorb: " + std::string(name) + " " + args + " size " + std::to_string(*size)).c_str());
     if (Fails(name)) return FALSE;
     if (text.size() + 1 > *size) return FALSE;
     std::memcpy(buffer, text.c_str(), text.size() + 1);
@@ -33,20 +35,22 @@ KELV_EXTERN_C KELV_API BOOL QBGetZORBStringOfHostAddress(char* buffer, uint16_t*
 }
 
 KELV_EXTERN_C KELV_API BOOL QBGetZORBStringOfJobOwnerStringFromUserHostName(uint16_t kind, uint16_t nup,
-                                                                           uint16_t tray, char* buffer,
-                                                                           uint16_t* size, uint32_t*) {
+                                                                            uint16_t tray, char* buffer,
+                                                                            uint16_t* size, uint32_t*) {
     const std::string args = std::to_string(kind) + " " + std::to_string(nup) + " " + std::to_string(tray);
     return Answer("QBGetZORBStringOfJobOwnerStringFromUserHostName", args, "@OWNER=user@host", buffer, size);
 }
 
 KELV_EXTERN_C KELV_API BOOL QBGetZORBStringOfJobOwnerFromInputA(uint16_t kind, const char* name, uint16_t nup,
-                                                               uint16_t tray, char* buffer, uint16_t* size,
-                                                               uint32_t*) {
-    const std::string args = std::to_string(kind) + " " + name + " " + std::to_string(nup) + " " + std::to_string(tray);
+                                                                uint16_t tray, char* buffer, uint16_t* size,
+                                                                uint32_t*) {
+    const std::string args =
+        std::to_string(kind) + " " + name + " " + std::to_string(nup) + " " + std::to_string(tray);
     return Answer("QBGetZORBStringOfJobOwnerFromInputA", args, std::string("@OWNER=") + name, buffer, size);
 }
 
-KELV_EXTERN_C KELV_API BOOL QBGetZORBStringOfHostNameEx(uint32_t constant, char* buffer, uint16_t* size, void*,
-                                                       uint32_t*) {
-    return Answer("QBGetZORBStringOfHostNameEx", std::to_string(constant), "@HOSTNAME=kelvhost", buffer, size);
+KELV_EXTERN_C KELV_API BOOL QBGetZORBStringOfHostNameEx(uint32_t constant, char* buffer, uint16_t* size,
+                                                        void*, uint32_t*) {
+    return Answer("QBGetZORBStringOfHostNameEx", std::to_string(constant), "@HOSTNAME=kelvhost", buffer,
+                  size);
 }

@@ -38,7 +38,8 @@ bool ApplyChange(DriverDevmode* devmode, PrinterData* printer_data, const std::s
     WORD type = 0;
     LONG size = 0;
     uint64_t slot = 0;
-    if (GetItemValue(static_cast<DDMID>(item), devmode, printer_data, &type, &size, &slot) != kItemDone) return false;
+    if (GetItemValue(static_cast<DDMID>(item), devmode, printer_data, &type, &size, &slot) != kItemDone)
+        return false;
     const std::string value = text.substr(eq + 1);
     if (type == kTypeString) {
         const std::u16string wide = Wide(value);
@@ -162,8 +163,8 @@ int Run(const std::vector<std::string>& args) {
         if (GetUserNameW(user, &user_size)) header.userText = user;
         const int size = GetJobHeaderSize(printer, devmode, context->main, context->linked, nullptr, 0);
         std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) + 1 : 1);
-        const int n = size > 0 ? WriteJobHeader(context->main, context->linked, &header, nullptr, 0, buffer.data(),
-                                                 buffer.size())
+        const int n = size > 0 ? WriteJobHeader(context->main, context->linked, &header, nullptr, 0,
+                                                buffer.data(), buffer.size())
                                : size;
         if (n < 0) {
             std::fprintf(stderr, "kelv jobheader: the header cannot be written (code %d)\n", n);
@@ -220,8 +221,8 @@ int Run(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar kJobHeader(
-    {"jobheader", "jobheader NAME [--set ITEM=VALUE ...] [--out FILE] (job header, job-information block, trailer)",
-     Run});
+    {"jobheader",
+     "jobheader NAME [--set ITEM=VALUE ...] [--out FILE] (job header, job-information block, trailer)", Run});
 
 }  // namespace
 }  // namespace kelv::tool
