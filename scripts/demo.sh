@@ -45,3 +45,7 @@ if command -v snmpsimd >/dev/null && unshare -n true 2>/dev/null; then
 else
   echo "== (kelv devices/device: skipped, snmpsimd or a private network namespace is not available)"
 fi
+echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
+kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
+echo "== kelv dump job.prn"
+kelv dump "$root/job.prn"

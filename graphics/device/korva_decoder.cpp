@@ -725,29 +725,108 @@ DecodeResult DecodeKorvaCommands(const uint8_t* data, size_t size) {
     return out;
 }
 
+namespace {
+
+constexpr char kUelText[] = "\x1B%-12345X";
+constexpr size_t kUelBytes = 9;
+constexpr char kJobInfoPrefix[] = "@PJL COMMENT QZJOBINFO ";
+constexpr size_t kJobInfoPrefixBytes = sizeof kJobInfoPrefix - 1;
+// Widths of the back-patch placeholder: with PJL and in the bare dialect.
+constexpr size_t kPlaceholderPjl = 38;
+constexpr size_t kPlaceholderBare = 20;
+// How far ahead a printing-instruction block may reach before the universal exit.
+constexpr size_t kMaxLeadingBlock = 1 << 20;
+
+bool StartsWith(const uint8_t* data, size_t size, size_t pos, const char* text, size_t n) {
+    return size - pos >= n && std::equal(data + pos, data + pos + n, text);
+}
+
+bool Fail(DecodeResult& out, size_t offset, const std::string& why) {
+    out.ok = false;
+    out.error_offset = offset;
+    out.error = why;
+    return false;
+}
+
+// One line of the framing: its kind by its first bytes, checked for a line end and for
+// a well-formed escape sequence. False (with the fault) for a malformed frame.
+bool FrameLine(DecodeResult& out, const uint8_t* data, size_t size, size_t* pos) {
+    const size_t start = *pos;
+    if (data[start] == 0x1B) {
+        if (!StartsWith(data, size, start, kUelText, kUelBytes))
+            return Fail(out, start, "malformed frame: an escape sequence that is not the universal exit");
+        // The universal exit carries no line end: what follows it is a line of its own
+        // when it is a job-information line, else part of this one.
+        if (size - start == kUelBytes || data[start + kUelBytes] == '%' || data[start + kUelBytes] == 0x1B ||
+            StartsWith(data, size, start + kUelBytes, kJobInfoPrefix, kJobInfoPrefixBytes)) {
+            out.items.push_back(DecodedItem{start, 0, "PJL", Printable(data + start, kUelBytes), ""});
+            *pos = start + kUelBytes;
+            return true;
+        }
+    }
+    const size_t end = LineEnd(data, size, start);
+    if (end == size && (end == start || data[end - 1] != '\n'))
+        return Fail(out, start, "malformed frame: a header or trailer line without its line end");
+    size_t text_end = end;
+    while (text_end > start && (data[text_end - 1] == '\n' || data[text_end - 1] == '\r')) --text_end;
+    const size_t n = text_end - start;
+    if (n > 0 && std::all_of(data + start, data + text_end, [](uint8_t c) { return c == ' '; })) {
+        if (n != kPlaceholderPjl && n != kPlaceholderBare)
+            return Fail(out, start,
+                        "malformed frame: a placeholder of " + std::to_string(n) + " spaces (20 or 38 expected)");
+        out.items.push_back(DecodedItem{start, 0, "PAD", std::to_string(n) + " spaces", ""});
+    } else if (StartsWith(data, size, start, kJobInfoPrefix, kJobInfoPrefixBytes)) {
+        out.items.push_back(DecodedItem{start, 0, "JOBINFO",
+                                        Printable(data + start + kJobInfoPrefixBytes, n - kJobInfoPrefixBytes), ""});
+    } else if (data[start] == 0x1B || StartsWith(data, size, start, "@PJL", 4)) {
+        AddLine(out, "PJL", data, start, end);
+    } else if (data[start] == '@') {
+        AddLine(out, "CMD", data, start, end);  // the bare dialect's own commands
+    } else {
+        return Fail(out, start, "malformed frame: a line that is neither PJL nor a job command");
+    }
+    *pos = end;
+    return true;
+}
+
+bool IsFrameStart(const uint8_t* data, size_t size, size_t pos) {
+    return data[pos] == 0x1B || data[pos] == '@' || (data[pos] == ' ' && LineEnd(data, size, pos) > pos);
+}
+
+}  // namespace
+
 DecodeResult DecodeKorvaJob(const uint8_t* data, size_t size) {
     DecodeResult out;
     size_t pos = 0;
-    // PJL job header: the universal exit and @PJL lines.
-    while (pos < size &&
-           (data[pos] == 0x1B || (size - pos >= 4 && std::equal(data + pos, data + pos + 4, "@PJL")))) {
-        size_t end = LineEnd(data, size, pos);
-        AddLine(out, "PJL", data, pos, end);
-        pos = end;
+    // A printing-instruction block may stand in front of the universal exit.
+    if (size > 0 && data[0] != 0x1B && data[0] != '%' && data[0] != '@') {
+        const size_t limit = std::min(size, kMaxLeadingBlock);
+        const uint8_t* uel = std::search(data, data + limit, kUelText, kUelText + kUelBytes);
+        if (uel != data + limit) {
+            pos = static_cast<size_t>(uel - data);
+            out.items.push_back(DecodedItem{0, 0, "BLOCK", std::to_string(pos) + " bytes", ""});
+        }
     }
-    // The two text lines naming the language version and the driver.
+    // The job header: the universal exit, PJL or bare command lines, the placeholder.
+    while (pos < size && IsFrameStart(data, size, pos)) {
+        if (!FrameLine(out, data, size, &pos)) return out;
+        // A header that ends at a universal exit followed by the trailer's lines is a job
+        // without pages (a header made for checking, or a form registration).
+    }
+    // The two text lines naming the language version and the driver, then commands.
+    const bool has_pages = pos < size && data[pos] == '%';
     for (int i = 0; i < 2 && pos < size && data[pos] == '%'; ++i) {
         size_t end = LineEnd(data, size, pos);
         AddLine(out, "TEXT", data, pos, end);
         pos = end;
     }
-    pos = DecodeCommandsFrom(data, size, pos, true, out);
-    if (!out.ok) return out;
+    if (has_pages || (pos < size && !IsFrameStart(data, size, pos))) {
+        pos = DecodeCommandsFrom(data, size, pos, true, out);
+        if (!out.ok) return out;
+    }
     // Trailer: the job-information block and the PJL lines after the end of the job.
     while (pos < size) {
-        size_t end = LineEnd(data, size, pos);
-        AddLine(out, "PJL", data, pos, end);
-        pos = end;
+        if (!FrameLine(out, data, size, &pos)) return out;
     }
     return out;
 }
