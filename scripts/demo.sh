@@ -14,6 +14,10 @@ echo "== kelv settings \"Kelv Demo\""
 kelv settings "Kelv Demo"
 echo "== kelv settings \"Kelv Demo\" --set 20=1200 --set 270=1   (1200 dpi, then colour: a conflict)"
 kelv settings "Kelv Demo" --set 20=1200 --set 270=1
+echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
+kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
+echo "== kelv dump job.prn"
+kelv dump "$root/job.prn"
 # Printer management: a supported printer played by snmpsim on port 161 of a
 # private network namespace (where the demo may make one), read through the TNV API.
 data="$(cd "$(dirname "$0")/.." && pwd)/printmgmt/testdata/brevant.snmprec"
@@ -45,7 +49,3 @@ if command -v snmpsimd >/dev/null && unshare -n true 2>/dev/null; then
 else
   echo "== (kelv devices/device: skipped, snmpsimd or a private network namespace is not available)"
 fi
-echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
-kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
-echo "== kelv dump job.prn"
-kelv dump "$root/job.prn"
