@@ -74,9 +74,10 @@ TEST_F(ShareModesTest, OpensOfAnotherProcessAreCheckedAgainstItsHandles) {
 }
 
 TEST_F(ShareModesTest, TheOtherProcessSeesThisProcessesHandlesToo) {
-    ScopedHandle mine(Open(kFile, kReadWrite, FILE_SHARE_READ, OPEN_EXISTING));
-    ASSERT_TRUE(mine.valid());
-    ChildProcess other([](ChildProcess&) {
+    // The other process starts first, so that it knows nothing of this handle but what
+    // every process can see.
+    ChildProcess other([](ChildProcess& self) {
+        self.Ready();
         HANDLE writer = Open(kFile, kReadWrite, kShareAll, OPEN_EXISTING);
         if (writer != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return 1;
         HANDLE reader = Open(kFile, GENERIC_READ, kShareAll, OPEN_EXISTING);
@@ -91,6 +92,10 @@ TEST_F(ShareModesTest, TheOtherProcessSeesThisProcessesHandlesToo) {
             return 6;
         return 0;
     });
+    ASSERT_TRUE(other.WaitReady());
+    ScopedHandle mine(Open(kFile, kReadWrite, FILE_SHARE_READ, OPEN_EXISTING));
+    ASSERT_TRUE(mine.valid());
+    other.Go();
     EXPECT_EQ(other.Wait(), 0);
 }
 
