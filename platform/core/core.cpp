@@ -447,7 +447,20 @@ void ClearUdpPortMap() {
     Hooks().udp_port_map.clear();
 }
 
+namespace {
+std::atomic<void (*)(const char*)> g_step_hook{nullptr};
+}
+
+void SetStepHook(void (*hook)(const char* step)) {
+    g_step_hook.store(hook);
+}
+
+void ReachStep(const char* step) {
+    if (auto hook = g_step_hook.load()) hook(step);
+}
+
 void ResetAll() {
+    SetStepHook(nullptr);
     platform::HookState& h = Hooks();
     std::lock_guard lock(h.mutex);
     h.fixed_local_time.reset();

@@ -146,7 +146,10 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
         close(fd);
         return Fail(error);
     }
-    if (existed && !ShareAllows(*identity, request)) {
+    // Handles of other processes count too: the gate keeps their opens out until this
+    // handle's shares are set.
+    ShareGate gate(*identity);
+    if (!gate.Allows(request)) {
         close(fd);
         return Fail(ERROR_SHARING_VIOLATION);
     }
@@ -162,10 +165,11 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
         }
     }
     uint64_t token = RegisterShare(*identity, request);
+    auto object = std::make_unique<FileObject>(fd, *host, *identity, request, token, delete_on_close);
+    object->set_share_markers(gate.Join(request));
     lock.unlock();
 
-    HANDLE handle =
-        RegisterHandle(std::make_unique<FileObject>(fd, *host, *identity, request, token, delete_on_close));
+    HANDLE handle = RegisterHandle(std::move(object));
     SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);

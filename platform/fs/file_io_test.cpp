@@ -257,15 +257,22 @@ TEST_F(FileIoTest, WriteFaultHooksFailWritesWithoutSideEffects) {
 }
 
 TEST_F(FileIoTest, AShortWriteIsAFailureWithTheLandedBytesCounted) {
-    // The host lets only 10 bytes into any file of this process.
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {10, 10};
+    // The host lets only 10 bytes into any file of this process (the soft limit only, so
+    // that the test can give the rest of the program its files back).
+    struct rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {10, before.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     ScopedHandle file(Open(u"C:\\full.bin", GENERIC_WRITE, 0, CREATE_NEW));
-    ASSERT_TRUE(file.valid());
     DWORD written = 0;
-    EXPECT_FALSE(WriteFile(file.get(), "0123456789abcdef", 16, &written, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    BOOL wrote = file.valid() && WriteFile(file.get(), "0123456789abcdef", 16, &written, nullptr);
+    DWORD error = GetLastError();
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(file.valid());
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_DISK_FULL));
     EXPECT_EQ(written, 10u);
 }
 

@@ -54,8 +54,8 @@ DWORD CopyFileLocked(const std::string& source, const std::string& target, bool 
     int from = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (from < 0) return ErrorFromErrno(errno, source);
     FileIdentity from_id{src.st_dev, src.st_ino};
-    if (!ShareAllows(from_id, ShareRequest{true, false, false,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE})) {
+    if (!ShareGate(from_id).Allows(
+            ShareRequest{true, false, false, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE})) {
         close(from);
         return ERROR_SHARING_VIOLATION;
     }
@@ -68,7 +68,7 @@ DWORD CopyFileLocked(const std::string& source, const std::string& target, bool 
             error = ERROR_FILE_EXISTS;
         else if (!S_ISREG(dst.st_mode) || IsReadOnly(dst))
             error = ERROR_ACCESS_DENIED;
-        else if (to_id == from_id || !ShareAllows(to_id, ShareRequest{false, true, false, 0}))
+        else if (to_id == from_id || !ShareGate(to_id).Allows(ShareRequest{false, true, false, 0}))
             error = ERROR_SHARING_VIOLATION;
         else if (IsMapped(to_id))
             error = ERROR_USER_MAPPED_FILE;
@@ -136,8 +136,8 @@ WINBASEAPI BOOL WINAPI DeleteFileW(LPCWSTR path) {
     struct stat st;
     if (lstat(host->c_str(), &st) != 0) return Fail(ErrorFromErrno(errno, *host));
     if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
-    if (!ShareAllows(FileIdentity{st.st_dev, st.st_ino}, kDeleteRequest))
-        return Fail(ERROR_SHARING_VIOLATION);
+    ShareGate gate(FileIdentity{st.st_dev, st.st_ino});
+    if (!gate.Allows(kDeleteRequest)) return Fail(ERROR_SHARING_VIOLATION);
     if (unlink(host->c_str()) != 0) return Fail(ErrorFromErrno(errno, *host));
     return TRUE;
 }
@@ -164,8 +164,8 @@ WINBASEAPI BOOL WINAPI MoveFileW(LPCWSTR existing, LPCWSTR target) {
     auto lock = ShareTableLock();
     struct stat st;
     if (lstat(source->c_str(), &st) != 0) return Fail(ErrorFromErrno(errno, *source));
-    if (!ShareAllows(FileIdentity{st.st_dev, st.st_ino}, kDeleteRequest))
-        return Fail(ERROR_SHARING_VIOLATION);
+    ShareGate gate(FileIdentity{st.st_dev, st.st_ino});
+    if (!gate.Allows(kDeleteRequest)) return Fail(ERROR_SHARING_VIOLATION);
     std::string to = MoveTarget(*source, *destination, View(target));
     if (to == *source) return TRUE;
     bool same_file = *source == *destination;

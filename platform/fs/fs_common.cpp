@@ -200,6 +200,109 @@ void UnregisterShare(const FileIdentity& file, uint64_t token) {
     }
 }
 
+namespace {
+
+// Marker bytes of a file's slot in the share file.
+enum ShareMarker : int {
+    kHoldsRead,
+    kHoldsWrite,
+    kHoldsDelete,
+    kRefusesRead,
+    kRefusesWrite,
+    kRefusesDelete,
+    kGate,
+    kSlotBytes = 8,
+};
+
+// The slot of a file: a hash of its identity, spread over 2^56 slots so that two files
+// meet in one slot (and would see each other's shares) practically never.
+long long SlotOf(const FileIdentity& file) {
+    auto mix = [](uint64_t z) {
+        z += 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    uint64_t h = mix(mix(static_cast<uint64_t>(file.device)) ^ static_cast<uint64_t>(file.inode));
+    return static_cast<long long>((h >> 8) + 1) * kSlotBytes;
+}
+
+// Locks (F_RDLCK/F_WRLCK) or unlocks one byte of the share file as this descriptor's own.
+bool SetByteLock(int fd, long long at, short type, bool wait) {
+    struct flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Whether a descriptor other than `fd` holds a lock on the byte.
+bool OthersHold(int fd, long long at) {
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool TakesPart(const ShareRequest& r) {
+    return r.read || r.write || r.remove;
+}
+
+}  // namespace
+
+ShareGate::ShareGate(const FileIdentity& file) : file_(file), slot_(SlotOf(file)) {
+    std::string path = RootFolder() + "/share-modes.lck";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd_ >= 0 && !SetByteLock(fd_, slot_ + kGate, F_WRLCK, true)) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+ShareGate::~ShareGate() {
+    if (fd_ >= 0) close(fd_);  // drops the gate
+}
+
+bool ShareGate::Allows(const ShareRequest& request) const {
+    if (!ShareAllows(file_, request)) return false;
+    if (fd_ < 0 || !TakesPart(request)) return true;
+    auto held = [&](int marker) { return OthersHold(fd_, slot_ + marker); };
+    if ((request.read && held(kRefusesRead)) || (request.write && held(kRefusesWrite)) ||
+        (request.remove && held(kRefusesDelete)))
+        return false;
+    if ((!(request.share & FILE_SHARE_READ) && held(kHoldsRead)) ||
+        (!(request.share & FILE_SHARE_WRITE) && held(kHoldsWrite)) ||
+        (!(request.share & FILE_SHARE_DELETE) && held(kHoldsDelete)))
+        return false;
+    return true;
+}
+
+int ShareGate::Join(const ShareRequest& request) {
+    if (fd_ < 0) return -1;
+    const std::pair<bool, int> markers[] = {
+        {request.read, kHoldsRead},
+        {request.write, kHoldsWrite},
+        {request.remove, kHoldsDelete},
+        {!(request.share & FILE_SHARE_READ), kRefusesRead},
+        {!(request.share & FILE_SHARE_WRITE), kRefusesWrite},
+        {!(request.share & FILE_SHARE_DELETE), kRefusesDelete},
+    };
+    bool kept = TakesPart(request);
+    for (const auto& [on, marker] : markers)
+        if (kept && on && !SetByteLock(fd_, slot_ + marker, F_RDLCK, false)) kept = false;
+    if (!kept) return -1;  // the destructor closes the descriptor and with it any marker set
+    (void)SetByteLock(fd_, slot_ + kGate, F_UNLCK, false);
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
 void AddMappingUse(const FileIdentity& file) {
     std::lock_guard lock(Table().mutex);
     ++Table().mapping_uses[file];
@@ -230,6 +333,7 @@ FileObject::~FileObject() {
     // Delete-on-close removes the file only while its name still leads to it.
     if (delete_on_close_ && IdentityOfPath(host_path_) == identity_) unlink(host_path_.c_str());
     close(fd_);
+    if (share_markers_fd_ >= 0) close(share_markers_fd_);
 }
 
 }  // namespace kelv::platform::fs

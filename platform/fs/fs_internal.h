@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/core.h"
 #include "win/fs.h"
@@ -67,8 +68,34 @@ struct ShareRequest {
 // The share-mode table of this process. Callers hold `ShareTableLock()` across the
 // check, the open and the registration so that no other open slips in between.
 std::unique_lock<std::mutex> ShareTableLock();
-// True when `request` may join the handles already open on `file`.
+// True when `request` may join the handles of this process already open on `file`.
 bool ShareAllows(const FileIdentity& file, const ShareRequest& request);
+
+// Share modes between processes. Every handle that takes part holds read locks on the
+// marker bytes of its file's slot in the root's share file: what it may do (read,
+// write, delete) and what it does not share. The kernel drops them with the handle's
+// descriptor, so a process that dies takes its shares along. A gate byte of the slot,
+// held exclusively, makes check and join one step across processes.
+class ShareGate {
+  public:
+    // Waits for the gate of `file` (no gate when the share file cannot be opened; the
+    // check is then this process's only).
+    explicit ShareGate(const FileIdentity& file);
+    ~ShareGate();
+    ShareGate(const ShareGate&) = delete;
+    ShareGate& operator=(const ShareGate&) = delete;
+
+    // The handles of this process and of every other one let `request` in.
+    bool Allows(const ShareRequest& request) const;
+    // Sets the markers of a new handle: the descriptor that holds them (the handle closes
+    // it), or -1 when the request takes no part or there is no gate. Ends the gate.
+    int Join(const ShareRequest& request);
+
+  private:
+    FileIdentity file_;
+    long long slot_ = 0;
+    int fd_ = -1;
+};
 // Adds an open handle's request; the token removes it again.
 uint64_t RegisterShare(const FileIdentity& file, const ShareRequest& request);
 void UnregisterShare(const FileIdentity& file, uint64_t token);
@@ -97,6 +124,17 @@ class FileObject : public KernelObject {
     std::mutex& mutex() { return mutex_; }
     int64_t position = 0;  // bytes from the start; guarded by mutex()
 
+    // The descriptor holding this handle's share markers (closed with the handle).
+    void set_share_markers(int fd) { share_markers_fd_ = fd; }
+
+    // Byte ranges this handle has locked (or is waiting for), guarded by lock_mutex().
+    struct HeldRange {
+        uint64_t offset;
+        uint64_t length;
+    };
+    std::mutex& lock_mutex() { return lock_mutex_; }
+    std::vector<HeldRange>& held_ranges() { return held_ranges_; }
+
   private:
     int fd_;
     std::string host_path_;
@@ -105,6 +143,9 @@ class FileObject : public KernelObject {
     uint64_t share_token_;
     bool delete_on_close_;
     std::mutex mutex_;
+    int share_markers_fd_ = -1;
+    std::mutex lock_mutex_;
+    std::vector<HeldRange> held_ranges_;
 };
 
 }  // namespace kelv::platform::fs

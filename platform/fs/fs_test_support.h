@@ -35,6 +35,12 @@ class ScopedHandle {
 
 class FsTest : public kelv::testing::RootTest {
   protected:
+    // The current folder belongs to the process: a test that moves it puts it back, so
+    // that relative names of the next test mean the same.
+    void TearDown() override {
+        SetCurrentDirectoryW(u"C:\\");
+        kelv::testing::RootTest::TearDown();
+    }
     static HANDLE Open(const std::u16string& path, DWORD access, DWORD share, DWORD disposition,
                        DWORD flags = 0) {
         return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);

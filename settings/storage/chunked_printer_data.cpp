@@ -1,16 +1,17 @@
 // Chunked printer data: blobs longer than one printer-data value kept as a size value
 // and numbered 768-byte pieces. Hard part: the pieces are separate values that other
-// processes read and write at the same time, so writers of one blob take turns (a lock
-// file shared by every process of the root), the size value is removed before the
-// pieces are replaced and written back last, every piece is checked for its exact
-// length, and a reader that sees the size change under it reports failure instead of
-// mixed bytes.
+// processes read and write at the same time, and a process may die in the middle of a
+// save. So every access holds a lock on the blob's lock file (readers shared, writers
+// exclusive; the kernel drops a dead process's lock), and a writer first keeps the
+// blob as it was in a recovery value: as long as that value exists, the blob as it was
+// is the blob, whatever state the pieces are in. The next writer puts it back.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/testhooks.h"
 #include "settings/services/md5_digest.h"
 #include "settings/storage/printer_data_internal.h"
 #include "settings/storage/printer_data.h"
@@ -52,34 +53,12 @@ constexpr StoredValueName kStoredValueNames[kStoredPrinterValueCount] = {
     {u"PaperMarginArray", u"PaperMarginArraySize"},
 };
 
-// Writers of one blob (by printer and base name) in this process take turns.
-std::mutex g_writers_mutex;
-std::map<std::u16string, std::mutex>& WriterLocks() {
-    static auto* locks = new std::map<std::u16string, std::mutex>;
-    return *locks;
-}
-std::mutex& ProcessWriterLock(HANDLE printer, const WCHAR* base_name) {
-    std::u16string key = std::u16string(base_name) + u'|';
-    for (auto v = reinterpret_cast<uintptr_t>(printer); v; v >>= 4)
-        key.push_back(static_cast<char16_t>(u'a' + (v & 0xF)));
-    std::lock_guard lock(g_writers_mutex);
-    return WriterLocks()[key];
-}
-
-// How long a writer waits for another process's writer, and when a lock file left by a
-// process that died is taken as abandoned.
-constexpr DWORD kLockWaitMs = 3000;
-constexpr DWORD kLockPollMs = 2;
-constexpr uint64_t kStaleLockTicks = 30ull * 10000000ull;  // 30 s in 100-ns units
-
-uint64_t FileTimeTicks(const FILETIME& t) {
-    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-}
-
-// The lock file of one blob of one printer: in the temp folder, named by a digest of
-// the printer's name and the blob's base name (so no name can leave the folder).
 }  // namespace
 
+// The lock file of one blob of one printer: in the temp folder that every user of the
+// root shares, named by a digest of the printer's name and the blob's base name (so no
+// name can leave the folder). It stays: a file removed while someone waits on it would
+// split the lock in two.
 std::u16string detail::ChunkLockFilePath(HANDLE printer, const WCHAR* base_name) {
     auto* info = static_cast<PRINTER_INFO_1W*>(GetPrinterInfo(printer, 1));
     if (!info) return {};
@@ -104,52 +83,83 @@ std::u16string detail::ChunkLockFilePath(HANDLE printer, const WCHAR* base_name)
         path.push_back(kHex[b >> 4]);
         path.push_back(kHex[b & 0xF]);
     }
-    return path + u".lck";
+    return path + u".rwl";
+}
+
+std::u16string detail::RecoveryValueName(const WCHAR* base_name) {
+    return std::u16string(base_name) + u"Recovery";
 }
 
 namespace {
 
-// Removes a lock file that has not been touched for a long time (its owner died).
-void BreakStaleLock(const std::u16string& path) {
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    FILETIME written{};
-    bool read = GetFileTime(file, nullptr, nullptr, &written);
-    CloseHandle(file);
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    if (read && FileTimeTicks(now) > FileTimeTicks(written) + kStaleLockTicks)
-        (void)DeleteFileW(path.c_str());
-}
+// Byte 0 of the lock file is the turnstile, byte 1 the blob. A writer holds the
+// turnstile while it waits for the readers to leave, so that a stream of readers never
+// keeps it out; readers pass the turnstile one at a time and hold the blob shared.
+constexpr DWORD kTurnstileByte = 0;
+constexpr DWORD kBlobByte = 1;
 
-// Writers of one blob, in this process and in every other of the root, take turns.
-class BlobWriteLock {
+class BlobLock {
   public:
-    BlobWriteLock(HANDLE printer, const WCHAR* base_name)
-        : in_process_(ProcessWriterLock(printer, base_name)) {
+    enum Mode { kReader, kWriter };
+    BlobLock(HANDLE printer, const WCHAR* base_name, Mode mode) {
         std::u16string path = detail::ChunkLockFilePath(printer, base_name);
         if (path.empty()) return;
-        for (DWORD waited = 0;; waited += kLockPollMs) {
-            file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-            if (file_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS || waited >= kLockWaitMs)
-                return;
-            if (waited % 500 == 0) BreakStaleLock(path);
-            Sleep(kLockPollMs);
+        file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE) {
+            if (mode == kReader) OpenForReadingOnly(path);
+            return;
         }
+        if (!Take(kTurnstileByte, true)) {
+            Drop();
+            return;
+        }
+        if (mode == kWriter) {
+            held_ = Take(kBlobByte, true);
+            if (!held_) Drop();
+            return;
+        }
+        held_ = Take(kBlobByte, false);
+        (void)Release(kTurnstileByte);
+        if (!held_) Drop();
     }
-    ~BlobWriteLock() {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    }
-    BlobWriteLock(const BlobWriteLock&) = delete;
-    BlobWriteLock& operator=(const BlobWriteLock&) = delete;
-    bool held() const { return file_ != INVALID_HANDLE_VALUE; }
+    ~BlobLock() { Drop(); }
+    BlobLock(const BlobLock&) = delete;
+    BlobLock& operator=(const BlobLock&) = delete;
+    bool held() const { return held_; }
 
   private:
-    std::lock_guard<std::mutex> in_process_;
+    // A reader that may not write the temp folder still takes its turn with the writers
+    // (without the turnstile). When no writer ever made the lock file, the blob is read
+    // without one; the pieces' checks still stand.
+    void OpenForReadingOnly(const std::u16string& path) {
+        file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ != INVALID_HANDLE_VALUE) {
+            held_ = Take(kBlobByte, false);
+            if (!held_) Drop();
+            return;
+        }
+        held_ = GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    bool Take(DWORD byte, bool exclusive) {
+        OVERLAPPED at{};
+        at.Offset = byte;
+        return LockFileEx(file_, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at) != FALSE;
+    }
+    bool Release(DWORD byte) {
+        OVERLAPPED at{};
+        at.Offset = byte;
+        return UnlockFileEx(file_, 0, 1, 0, &at) != FALSE;
+    }
+    void Drop() {
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);  // closing lets go of every byte
+        file_ = INVALID_HANDLE_VALUE;
+        held_ = false;
+    }
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool held_ = false;
 };
 
 // "<base><k>", k in decimal without leading zeros.
@@ -177,54 +187,152 @@ DWORD ReadSizeValue(HANDLE printer, const WCHAR* size_name, DWORD* size) {
     return ERROR_SUCCESS;
 }
 
-// Reads pieces 1..n of a blob of `size` bytes into `buffer`; *read receives the bytes
-// read. Each piece must hold exactly its share, and the size value must still be
-// `size` afterwards.
-bool ReadPieces(HANDLE printer, const WCHAR* base_name, const WCHAR* size_name, DWORD size, BYTE* buffer,
-                DWORD* read) {
-    *read = 0;
-    DWORD pieces = PieceCount(size);
-    for (DWORD k = 1; k <= pieces; ++k) {
-        DWORD want = size - *read < kChunkPieceBytes ? size - *read : kChunkPieceBytes;
+// Reads pieces 1..n of a blob of `size` bytes into `buffer`. Each piece must hold
+// exactly its share, and the size value must still be `size` afterwards (a writer that
+// takes no lock may have been at work).
+bool ReadPieces(HANDLE printer, const WCHAR* base_name, const WCHAR* size_name, DWORD size, BYTE* buffer) {
+    DWORD read = 0;
+    for (DWORD k = 1, pieces = PieceCount(size); k <= pieces; ++k) {
+        DWORD want = size - read < kChunkPieceBytes ? size - read : kChunkPieceBytes;
         std::u16string name = PieceName(base_name, k);
         DWORD type = 0;
         DWORD needed = 0;
-        DWORD rc = Io().get(printer, name.data(), &type, buffer + *read, want, &needed);
+        DWORD rc = Io().get(printer, name.data(), &type, buffer + read, want, &needed);
         if (rc != ERROR_SUCCESS || needed != want) return false;
-        *read += want;
+        read += want;
     }
     DWORD after = 0;
     return ReadSizeValue(printer, size_name, &after) == ERROR_SUCCESS && after == size;
 }
 
-BOOL WriteBlob(HANDLE printer, const void* data, DWORD length, const WCHAR* base_name,
-               const WCHAR* size_name) {
-    if (!printer || !base_name || !size_name || (!data && length)) return FALSE;
-    DWORD pieces = PieceCount(length);
-    if (pieces > kChunkMaxPieces) return FALSE;
-    BlobWriteLock lock(printer, base_name);
-    if (!lock.held()) return FALSE;
-    // Readers meet an absent blob while the pieces change, never a torn one.
+// The recovery value: the blob as it was before a save began (REG_BINARY, its bytes),
+// or REG_NONE when there was none. kAbsent: no save was cut short.
+enum class Recovery { kAbsent, kBlob, kNoBlob, kUnreadable };
+Recovery ReadRecovery(HANDLE printer, const WCHAR* base_name, std::vector<BYTE>* bytes) {
+    std::u16string name = detail::RecoveryValueName(base_name);
+    DWORD type = 0;
+    DWORD needed = 0;
+    DWORD rc = Io().get(printer, name.data(), &type, nullptr, 0, &needed);
+    if (rc == ERROR_FILE_NOT_FOUND) return Recovery::kAbsent;
+    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return Recovery::kUnreadable;
+    if (type == REG_NONE) return Recovery::kNoBlob;
+    if (type != REG_BINARY || needed > kChunkMaxBytes) return Recovery::kUnreadable;
+    bytes->assign(needed, 0);
+    DWORD size = needed;
+    if (Io().get(printer, name.data(), &type, bytes->data(), size, &needed) != ERROR_SUCCESS || needed != size)
+        return Recovery::kUnreadable;
+    return Recovery::kBlob;
+}
+
+// Writes the size value and pieces of a blob: the size value is removed first, so that
+// a reader without the lock meets an absent blob rather than a torn one, and is
+// written back last.
+bool WritePieces(HANDLE printer, const BYTE* bytes, DWORD length, const WCHAR* base_name,
+                 const WCHAR* size_name) {
     DWORD rc = Io().remove(printer, const_cast<LPWSTR>(size_name));
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return FALSE;
-    const auto* bytes = static_cast<const BYTE*>(data);
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return false;
+    testhooks::ReachStep("chunk.size-removed");
     DWORD done = 0;
-    for (DWORD k = 1; k <= pieces; ++k) {
+    for (DWORD k = 1, pieces = PieceCount(length); k <= pieces; ++k) {
         DWORD n = length - done < kChunkPieceBytes ? length - done : kChunkPieceBytes;
         std::u16string name = PieceName(base_name, k);
         if (Io().set(printer, name.data(), REG_BINARY, const_cast<BYTE*>(bytes + done), n) != ERROR_SUCCESS)
-            return FALSE;
+            return false;
         done += n;
+        testhooks::ReachStep("chunk.piece");
     }
     BYTE size_bytes[4] = {static_cast<BYTE>(length), static_cast<BYTE>(length >> 8),
                           static_cast<BYTE>(length >> 16), static_cast<BYTE>(length >> 24)};
-    return Io().set(printer, const_cast<LPWSTR>(size_name), REG_DWORD, size_bytes, 4) == ERROR_SUCCESS;
+    if (Io().set(printer, const_cast<LPWSTR>(size_name), REG_DWORD, size_bytes, 4) != ERROR_SUCCESS) return false;
+    testhooks::ReachStep("chunk.size-written");
+    return true;
+}
+
+// With the writer's lock held: puts back the blob that a cut-short save kept, then
+// removes the recovery value. False when a recovery value remains.
+bool FinishCutShortSave(HANDLE printer, const WCHAR* base_name, const WCHAR* size_name) {
+    std::vector<BYTE> kept;
+    Recovery recovery = ReadRecovery(printer, base_name, &kept);
+    std::u16string name = detail::RecoveryValueName(base_name);
+    switch (recovery) {
+        case Recovery::kAbsent:
+            return true;
+        case Recovery::kUnreadable:
+            return false;
+        case Recovery::kNoBlob: {
+            DWORD rc = Io().remove(printer, const_cast<LPWSTR>(size_name));
+            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return false;
+            break;
+        }
+        case Recovery::kBlob:
+            if (!WritePieces(printer, kept.data(), static_cast<DWORD>(kept.size()), base_name, size_name))
+                return false;
+            break;
+    }
+    return Io().remove(printer, name.data()) == ERROR_SUCCESS;
+}
+
+// The blob as stored, read with the reader's lock held. A cut-short save's recovery
+// value stands for the blob.
+detail::BlobRead ReadBlobLocked(HANDLE printer, const WCHAR* base_name, const WCHAR* size_name,
+                                std::vector<BYTE>* out) {
+    switch (ReadRecovery(printer, base_name, out)) {
+        case Recovery::kBlob:
+            return detail::BlobRead::kRead;
+        case Recovery::kNoBlob:
+            out->clear();
+            return detail::BlobRead::kAbsent;
+        case Recovery::kUnreadable:
+            out->clear();
+            return detail::BlobRead::kUnreadable;
+        case Recovery::kAbsent:
+            break;
+    }
+    DWORD size = 0;
+    DWORD rc = ReadSizeValue(printer, size_name, &size);
+    if (rc == ERROR_FILE_NOT_FOUND) return detail::BlobRead::kAbsent;
+    if (rc != ERROR_SUCCESS || PieceCount(size) > kChunkMaxPieces) return detail::BlobRead::kUnreadable;
+    out->assign(size, 0);
+    if (!ReadPieces(printer, base_name, size_name, size, out->data())) {
+        std::fill(out->begin(), out->end(), BYTE{0});
+        out->clear();
+        return detail::BlobRead::kUnreadable;
+    }
+    return detail::BlobRead::kRead;
+}
+
+BOOL WriteBlob(HANDLE printer, const void* data, DWORD length, const WCHAR* base_name,
+               const WCHAR* size_name) {
+    if (!printer || !base_name || !size_name || (!data && length)) return FALSE;
+    if (PieceCount(length) > kChunkMaxPieces) return FALSE;
+    BlobLock lock(printer, base_name, BlobLock::kWriter);
+    if (!lock.held()) return FALSE;
+    testhooks::ReachStep("chunk.locked");
+    if (!FinishCutShortSave(printer, base_name, size_name)) return FALSE;
+    // The blob as it is now is kept first: until the save is done, it stays the blob.
+    std::vector<BYTE> before;
+    detail::BlobRead state = ReadBlobLocked(printer, base_name, size_name, &before);
+    std::u16string recovery = detail::RecoveryValueName(base_name);
+    DWORD rc = state == detail::BlobRead::kRead
+                   ? Io().set(printer, recovery.data(), REG_BINARY, before.data(), static_cast<DWORD>(before.size()))
+                   : Io().set(printer, recovery.data(), REG_NONE, nullptr, 0);
+    std::fill(before.begin(), before.end(), BYTE{0});
+    if (rc != ERROR_SUCCESS) return FALSE;
+    testhooks::ReachStep("chunk.recovery-written");
+    if (!WritePieces(printer, static_cast<const BYTE*>(data), length, base_name, size_name)) {
+        (void)FinishCutShortSave(printer, base_name, size_name);  // the blob as it was, if that can be written
+        return FALSE;
+    }
+    if (Io().remove(printer, recovery.data()) != ERROR_SUCCESS) return FALSE;
+    testhooks::ReachStep("chunk.done");
+    return TRUE;
 }
 
 BOOL DeleteBlob(HANDLE printer, const WCHAR* base_name, const WCHAR* size_name) {
     if (!printer || !base_name || !size_name) return FALSE;
-    BlobWriteLock lock(printer, base_name);
+    BlobLock lock(printer, base_name, BlobLock::kWriter);
     if (!lock.held()) return FALSE;
+    if (!FinishCutShortSave(printer, base_name, size_name)) return FALSE;
     DWORD size = 0;
     DWORD rc = ReadSizeValue(printer, size_name, &size);
     if (rc == ERROR_FILE_NOT_FOUND) return TRUE;
@@ -240,6 +348,28 @@ BOOL DeleteBlob(HANDLE printer, const WCHAR* base_name, const WCHAR* size_name) 
 }
 
 }  // namespace
+
+detail::BlobRead detail::ReadBlob(HANDLE printer, const WCHAR* base_name, const WCHAR* size_name,
+                                  std::vector<BYTE>* out) {
+    out->clear();
+    if (!printer || !base_name || !size_name) return BlobRead::kUnreadable;
+    {
+        BlobLock lock(printer, base_name, BlobLock::kReader);
+        if (!lock.held()) return BlobRead::kUnreadable;
+        std::vector<BYTE> probe;
+        if (ReadRecovery(printer, base_name, &probe) == Recovery::kAbsent)
+            return ReadBlobLocked(printer, base_name, size_name, out);
+    }
+    // A save was cut short: put the blob back for every reader (those without the lock
+    // too) when this handle may write; otherwise the kept blob is read as it is.
+    {
+        BlobLock lock(printer, base_name, BlobLock::kWriter);
+        if (lock.held()) (void)FinishCutShortSave(printer, base_name, size_name);
+    }
+    BlobLock lock(printer, base_name, BlobLock::kReader);
+    if (!lock.held()) return BlobRead::kUnreadable;
+    return ReadBlobLocked(printer, base_name, size_name, out);
+}
 
 const WCHAR* StoredValueBaseName(int index) {
     return index >= 0 && index < kStoredPrinterValueCount ? kStoredValueNames[index].base : nullptr;
@@ -261,33 +391,27 @@ BOOL WriteChunkedPrinterData(HANDLE printer, const void* data, DWORD length, con
 
 BOOL ReadStoredPrinterValue(HANDLE printer, int index, void* buffer, DWORD* length) {
     if (!StoredValueBaseName(index) || !printer || !length) return FALSE;
-    DWORD size = 0;
-    if (ReadSizeValue(printer, StoredValueSizeName(index), &size) != ERROR_SUCCESS || size == 0) {
+    std::vector<BYTE> blob;
+    if (detail::ReadBlob(printer, StoredValueBaseName(index), StoredValueSizeName(index), &blob) !=
+            detail::BlobRead::kRead ||
+        blob.empty()) {
         *length = 0;
         return FALSE;
     }
-    if (PieceCount(size) > kChunkMaxPieces) {
-        *length = 0;
-        return FALSE;
-    }
+    const DWORD size = static_cast<DWORD>(blob.size());
+    BOOL ok = FALSE;
     if (!buffer) {
         *length = size;
-        return TRUE;
-    }
-    if (*length < size) {
+        ok = TRUE;
+    } else if (*length < size) {
         *length = 0;
-        return FALSE;
+    } else {
+        std::memcpy(buffer, blob.data(), size);
+        *length = size;
+        ok = TRUE;
     }
-    DWORD read = 0;
-    if (!ReadPieces(printer, StoredValueBaseName(index), StoredValueSizeName(index), size,
-                    static_cast<BYTE*>(buffer), &read)) {
-        // What was read may mix two writers' pieces: none of it is handed out.
-        std::memset(buffer, 0, size);
-        *length = 0;
-        return FALSE;
-    }
-    *length = size;
-    return TRUE;
+    std::fill(blob.begin(), blob.end(), BYTE{0});
+    return ok;
 }
 
 BOOL ReadChunkedPrinterData(HANDLE printer, BYTE** block, DWORD* length, const WCHAR* base_name,
@@ -295,18 +419,14 @@ BOOL ReadChunkedPrinterData(HANDLE printer, BYTE** block, DWORD* length, const W
     if (!printer || !block || !length || !base_name || !size_name) return FALSE;
     *block = nullptr;
     *length = 0;
-    DWORD size = 0;
-    if (ReadSizeValue(printer, size_name, &size) != ERROR_SUCCESS) return FALSE;
-    if (PieceCount(size) > kChunkMaxPieces) return FALSE;
-    auto* data = static_cast<BYTE*>(GlobalAlloc(GPTR, size ? size : 1));
+    std::vector<BYTE> blob;
+    if (detail::ReadBlob(printer, base_name, size_name, &blob) != detail::BlobRead::kRead) return FALSE;
+    auto* data = static_cast<BYTE*>(GlobalAlloc(GPTR, blob.empty() ? 1 : blob.size()));
+    if (data && !blob.empty()) std::memcpy(data, blob.data(), blob.size());
+    std::fill(blob.begin(), blob.end(), BYTE{0});
     if (!data) return FALSE;
-    DWORD read = 0;
-    if (!ReadPieces(printer, base_name, size_name, size, data, &read)) {
-        GlobalFree(data);
-        return FALSE;
-    }
     *block = data;
-    *length = size;
+    *length = static_cast<DWORD>(blob.size());
     return TRUE;
 }
 

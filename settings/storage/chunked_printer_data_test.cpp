@@ -1,7 +1,9 @@
 // Chunked printer data: piece layout at the size limits, refusals, a write that
-// fails in the middle, pieces of the wrong length, and a reader racing a writer.
+// fails in the middle, pieces of the wrong length, and a reader racing a writer that
+// takes no lock. Writers and readers in several processes: printer_data_processes_test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -173,7 +175,7 @@ TEST_F(ChunkedPrinterDataTest, BadStoredSizesAndPiecesAreRefused) {
     }
 }
 
-TEST_F(ChunkedPrinterDataTest, FailingWriteInTheMiddleLeavesNoBlobToMisread) {
+TEST_F(ChunkedPrinterDataTest, FailingWriteInTheMiddleLeavesTheBlobAsItWas) {
     std::vector<uint8_t> old_blob = Pattern(2000, 1);
     ASSERT_TRUE(WriteStoredPrinterValue(printer_, old_blob.data(), 2000, kStoredPrinterData));
     detail::SetPrinterDataIo(&HookedIo::kIo);
@@ -182,33 +184,49 @@ TEST_F(ChunkedPrinterDataTest, FailingWriteInTheMiddleLeavesNoBlobToMisread) {
     };
     std::vector<uint8_t> new_blob = Pattern(2000, 9);
     EXPECT_FALSE(WriteStoredPrinterValue(printer_, new_blob.data(), 2000, kStoredPrinterData));
+    // Piece 1 is new and the size value gone (putting the old blob back failed too), but
+    // the recovery value still holds the blob as it was: that is what is read.
+    std::vector<uint8_t> raw;
+    EXPECT_FALSE(RawValue(u"PrinterDataSize", &raw));
+    ASSERT_TRUE(RawValue(u"PrinterDataRecovery", &raw));
+    BOOL ok = FALSE;
+    EXPECT_EQ(ReadBack(kStoredPrinterData, &ok), old_blob);
+    EXPECT_TRUE(ok);
     HookedIo::before_set = nullptr;
-    // Piece 1 is new and piece 3 old: the blob must read as absent, not as a mix.
-    DWORD size = 0;
-    EXPECT_FALSE(ReadStoredPrinterValue(printer_, kStoredPrinterData, nullptr, &size));
-    EXPECT_EQ(size, 0u);
+    // A reader that may write puts the old blob back for readers that take no lock.
+    EXPECT_EQ(ReadBack(kStoredPrinterData, &ok), old_blob);
+    EXPECT_FALSE(RawValue(u"PrinterDataRecovery", &raw));
+    ASSERT_TRUE(RawValue(u"PrinterDataSize", &raw));
+    ASSERT_TRUE(RawValue(u"PrinterData1", &raw));
+    EXPECT_EQ(raw, std::vector<uint8_t>(old_blob.begin(), old_blob.begin() + 768));
     // A later whole write is read back whole.
     EXPECT_TRUE(WriteStoredPrinterValue(printer_, new_blob.data(), 2000, kStoredPrinterData));
-    BOOL ok = FALSE;
     EXPECT_EQ(ReadBack(kStoredPrinterData, &ok), new_blob);
     EXPECT_TRUE(ok);
+    EXPECT_FALSE(RawValue(u"PrinterDataRecovery", &raw));
 }
 
-TEST_F(ChunkedPrinterDataTest, ReaderRacingAWriterReportsFailureNotMixedBytes) {
+TEST_F(ChunkedPrinterDataTest, WriterWithoutTheLockBetweenPiecesGivesFailureNotMixedBytes) {
+    // A writer that takes no lock (an older driver) replaces the blob while the reader is
+    // between pieces: the reader's checks see it.
     std::vector<uint8_t> old_blob = Pattern(3000, 1);
     std::vector<uint8_t> new_blob = Pattern(2500, 5);
     for (const char16_t* when : {u"PrinterData2", u"PrinterData4"}) {
         SCOPED_TRACE(kelv::testing::U8(when));
         ASSERT_TRUE(WriteStoredPrinterValue(printer_, old_blob.data(), 3000, kStoredPrinterData));
         detail::SetPrinterDataIo(&HookedIo::kIo);
-        // Another writer replaces the whole blob while the reader is between pieces.
         bool raced = false;
         HookedIo::before_get = [&](LPWSTR name) {
             if (raced || std::u16string(name) != when) return;
             raced = true;
-            detail::SetPrinterDataIo(nullptr);
-            ASSERT_TRUE(WriteStoredPrinterValue(printer_, new_blob.data(), 2500, kStoredPrinterData));
-            detail::SetPrinterDataIo(&HookedIo::kIo);
+            DWORD size = 2500;
+            SetPrinterDataW(printer_, const_cast<LPWSTR>(u"PrinterDataSize"), REG_DWORD,
+                            reinterpret_cast<BYTE*>(&size), 4);
+            for (DWORD k = 0; k < 4; ++k) {
+                std::u16string piece = u"PrinterData" + kelv::testing::U16(std::to_string(k + 1));
+                DWORD n = std::min<DWORD>(768, 2500 - k * 768);
+                SetPrinterDataW(printer_, piece.data(), REG_BINARY, new_blob.data() + k * 768, n);
+            }
         };
         std::vector<uint8_t> buffer(3000);
         DWORD size = 3000;
@@ -220,30 +238,6 @@ TEST_F(ChunkedPrinterDataTest, ReaderRacingAWriterReportsFailureNotMixedBytes) {
         BOOL ok = FALSE;
         EXPECT_EQ(ReadBack(kStoredPrinterData, &ok), new_blob);
     }
-}
-
-TEST_F(ChunkedPrinterDataTest, WritersOfOneBlobTakeTurnsAcrossProcesses) {
-    std::vector<uint8_t> old_blob = Pattern(1000, 1);
-    ASSERT_TRUE(WriteStoredPrinterValue(printer_, old_blob.data(), 1000, kStoredPrinterData));
-    // Another process holds the blob's lock file: this writer waits, then gives up
-    // without touching the blob.
-    std::u16string lock = detail::ChunkLockFilePath(printer_, u"PrinterData");
-    ASSERT_FALSE(lock.empty());
-    HANDLE held = CreateFileW(lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    std::vector<uint8_t> new_blob = Pattern(1000, 7);
-    EXPECT_FALSE(WriteStoredPrinterValue(printer_, new_blob.data(), 1000, kStoredPrinterData));
-    // Other blobs are not held up.
-    EXPECT_TRUE(WriteStoredPrinterValue(printer_, new_blob.data(), 1000, kStoredPaperMarginArray));
-    BOOL ok = FALSE;
-    EXPECT_EQ(ReadBack(kStoredPrinterData, &ok), old_blob);
-    CloseHandle(held);
-    ASSERT_TRUE(DeleteFileW(lock.c_str()));
-    EXPECT_TRUE(WriteStoredPrinterValue(printer_, new_blob.data(), 1000, kStoredPrinterData));
-    EXPECT_EQ(ReadBack(kStoredPrinterData, &ok), new_blob);
-    // The lock is gone again once the write is done.
-    EXPECT_EQ(GetFileAttributesW(lock.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(ChunkedPrinterDataTest, DeleteRemovesSizeAndPieces) {

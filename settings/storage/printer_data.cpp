@@ -16,6 +16,7 @@
 #include "settings/items/item_engine.h"
 #include "settings/services/module_services.h"
 #include "settings/storage/printer_data.h"
+#include "settings/storage/printer_data_internal.h"
 #include "settings/storage/record_takeover.h"
 #include "settings/services/trace_log.h"
 #include "settings/storage/user_settings.h"
@@ -202,16 +203,13 @@ bool IsPrinterWideSecretItem(DDMID id) {
 BOOL LoadPrinterData(HANDLE printer, PrinterData* record, ModelContext* context) {
     if (!printer || !record || !context) return FALSE;
     BOOL result = FALSE;
-    DWORD size = 0;
+    // One read of the whole record: a save of another process is either done or not begun.
+    // A record that is stored but cannot be read is not replaced by the defaults (the
+    // caller would save them over it): the load fails and the caller keeps what it had.
     std::vector<BYTE> stored;
-    if (ReadStoredPrinterValue(printer, kStoredPrinterData, nullptr, &size) && size > 0) {
-        stored.assign(size > kPrinterDataBytes ? size : kPrinterDataBytes, 0);
-        DWORD length = static_cast<DWORD>(stored.size());
-        if (ReadStoredPrinterValue(printer, kStoredPrinterData, stored.data(), &length))
-            stored.resize(length);
-        else
-            stored.clear();
-    }
+    if (detail::ReadBlob(printer, StoredValueBaseName(kStoredPrinterData), StoredValueSizeName(kStoredPrinterData),
+                         &stored) == detail::BlobRead::kUnreadable)
+        return FALSE;
     if (!stored.empty()) {
         // A work copy of at least the current size, so that item reads stay inside it.
         std::vector<BYTE> work(stored.size() > kPrinterDataBytes ? stored.size() : kPrinterDataBytes, 0);

@@ -350,9 +350,10 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
     const std::u16string device = Wide(name);
     if (!FillDefaultSettings(context, devmode, printer_data, device.c_str()))
         std::printf("note: some default settings could not be filled\n");
-    // The printer-wide items start from what the printer holds.
-    if (!LoadPrinterData(printer, printer_data, context))
-        std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
+    // The printer-wide items start from what the printer holds. A record that is stored
+    // but cannot be read is never saved over with the defaults.
+    const bool loaded = LoadPrinterData(printer, printer_data, context) != FALSE;
+    if (!loaded) std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
     HMODULE resources = LoadLibraryExW(kInstalledResources, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     const SettingsRef settings{context, devmode, printer_data};
     int status = 0;
@@ -385,7 +386,13 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
             }
         }
     }
-    if (status == 0 && printer_wide && !SaveChanges(name, context, printer_data, user_items)) status = 1;
+    if (status == 0 && printer_wide && !loaded) {
+        std::fprintf(stderr, "kelv settings: the printer data of \"%s\" cannot be read; it is not saved over\n",
+                     name.c_str());
+        status = 1;
+    } else if (status == 0 && printer_wide && !SaveChanges(name, context, printer_data, user_items)) {
+        status = 1;
+    }
     if (resources != nullptr) FreeLibrary(resources);
     FreeDevmodeBuffer(devmode);
     GlobalFree(printer_data);

@@ -157,6 +157,28 @@ TEST_F(SettingsCommand, PrinterWideChangesAreSavedAndReadBack) {
     ClosePrinter(printer);
 }
 
+TEST_F(SettingsCommand, APrinterRecordThatCannotBeReadIsNotSavedOver) {
+    AddSample();
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Demo"), &printer, &admin));
+    BYTE cut[100] = {};
+    ASSERT_EQ(SetPrinterDataW(printer, const_cast<LPWSTR>(u"PrinterData3"), REG_BINARY, cut, sizeof cut),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const Run show = kelv("settings Demo");
+    EXPECT_NE(show.out.find("printer data: not readable"), std::string::npos) << show.out;
+    const Run set = kelv("settings Demo --set 4359=2");
+    EXPECT_EQ(set.status, 1) << set.out;
+    EXPECT_EQ(set.out.find("printer data saved"), std::string::npos) << set.out;
+    EXPECT_NE(set.out.find("cannot be read; it is not saved over"), std::string::npos) << set.out;
+    DWORD type = 0, needed = 0;
+    BYTE piece[768] = {};
+    EXPECT_EQ(GetPrinterDataW(printer, const_cast<LPWSTR>(u"PrinterData3"), &type, piece, sizeof piece, &needed),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(needed, sizeof cut) << "the stored record was left as it was";
+    ClosePrinter(printer);
+}
+
 TEST_F(SettingsCommand, RefusesUnknownPrintersAndBadUse) {
     EXPECT_EQ(kelv("settings Nobody").status, 1);
     EXPECT_EQ(kelv("settings").status, 2);

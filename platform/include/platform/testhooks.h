@@ -72,6 +72,12 @@ KELV_API std::vector<MessageBoxRecord> TakeMessageBoxes();
 // finds its records through a window; DestroyWindow ends it.
 KELV_API HWND CreateHeadlessWindow(bool dialog);
 
+// Steps of writers that change shared data in several calls (a chunked printer-data
+// save): the code names each step as it reaches it, and a test's hook, when set, runs
+// there; it may stop the process or kill it, to see what others find at that point.
+KELV_API void SetStepHook(void (*hook)(const char* step));
+KELV_API void ReachStep(const char* step);
+
 // Back to the defaults (the root is kept).
 KELV_API void ResetAll();
 

@@ -54,8 +54,19 @@
 #define ERROR_USER_MAPPED_FILE 1224L  // cutting a file that has a live mapping
 #endif
 
-// Only synchronous I/O: an OVERLAPPED argument other than null is refused.
-typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
+#ifndef ERROR_NOT_LOCKED
+#define ERROR_NOT_LOCKED 158L  // unlocking a range the handle does not hold
+#endif
+
+// Only synchronous I/O: ReadFile and WriteFile refuse an OVERLAPPED argument other than
+// null; the lock calls take their offset from it.
+typedef struct _OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
 
 WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                      DWORD disposition, DWORD flags, HANDLE template_file);
@@ -74,6 +85,23 @@ WINBASEAPI BOOL WINAPI GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 WINBASEAPI BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME last_access,
                                    LPFILETIME last_write);
 WINBASEAPI BOOL WINAPI FlushFileBuffers(HANDLE file);
+
+// Byte-range locks, held by the handle that took them (every process of the root sees
+// them) and dropped when that handle is closed or its process ends. An exclusive lock
+// needs a handle opened for writing, a shared one a handle opened for reading. Ranges
+// may lie past the end of the file; a handle's own ranges never overlap (a second lock
+// on a range it holds answers ERROR_LOCK_VIOLATION), and an unlock names exactly a
+// range that was locked. Advisory: ReadFile and WriteFile do not look at them.
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001
+#define LOCKFILE_EXCLUSIVE_LOCK 0x00000002
+WINBASEAPI BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytes_low, DWORD bytes_high,
+                                  LPOVERLAPPED overlapped);
+WINBASEAPI BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytes_low, DWORD bytes_high,
+                                    LPOVERLAPPED overlapped);
+WINBASEAPI BOOL WINAPI LockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD bytes_low,
+                                DWORD bytes_high);
+WINBASEAPI BOOL WINAPI UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD bytes_low,
+                                  DWORD bytes_high);
 WINBASEAPI BOOL WINAPI DeleteFileW(LPCWSTR path);
 WINBASEAPI BOOL WINAPI CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists);
 WINBASEAPI BOOL WINAPI MoveFileW(LPCWSTR existing, LPCWSTR target);

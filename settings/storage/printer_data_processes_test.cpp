@@ -1,0 +1,280 @@
+// Printer data shared by processes, on the real store: writers and readers of one
+// printer in several forked processes. Same-length rewrites are never read torn, a
+// reader during a save waits for it and never meets a missing record, a writer killed
+// at any step of a save leaves the record as it was or as saved (and its lock blocks
+// nobody), a record that is there but cannot be read fails the load instead of giving
+// the defaults, and an installable option that no writer touches keeps its value.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/testhooks.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_context_test_support.h"
+#include "settings/storage/printer_data.h"
+#include "settings/storage/store_test_support.h"
+#include "testing/child_process.h"
+
+namespace kelv::settings {
+namespace {
+
+using kelv::testing::ChildProcess;
+using testing::ContextPtr;
+
+constexpr DWORD kBlobBytes = kPrinterDataBytes;  // 9 pieces, every save the same length
+
+// A blob whose every byte is the mark of the save that wrote it: a torn read shows two.
+std::vector<uint8_t> Marked(uint8_t mark) {
+    return std::vector<uint8_t>(kBlobBytes, mark);
+}
+// The mark of a whole blob; -1 for a mix of saves.
+int MarkOf(const std::vector<uint8_t>& blob) {
+    for (uint8_t b : blob)
+        if (b != blob.front()) return -1;
+    return blob.empty() ? -1 : blob.front();
+}
+
+// Reads the blob in this process; its mark, 200 when it cannot be read, 201 when absent.
+int ReadMark(HANDLE printer) {
+    std::vector<uint8_t> blob(kBlobBytes);
+    DWORD length = kBlobBytes;
+    if (!ReadStoredPrinterValue(printer, kStoredPrinterData, blob.data(), &length)) {
+        std::vector<uint8_t> raw(4);
+        DWORD type = 0, needed = 0;
+        bool present = GetPrinterDataW(printer, const_cast<LPWSTR>(u"PrinterDataSize"), &type, raw.data(), 4,
+                                       &needed) == ERROR_SUCCESS;
+        return present ? 200 : 201;
+    }
+    if (length != kBlobBytes) return 202;
+    int mark = MarkOf(blob);
+    return mark < 0 ? 203 : mark;
+}
+
+// The step hook of a child: kills the process at the n-th step it reaches, or stops
+// there until the parent lets it go on.
+ChildProcess* g_self = nullptr;
+int g_steps_seen = 0;
+int g_stop_at = 0;
+bool g_kill = true;
+void StepHook(const char*) {
+    if (++g_steps_seen != g_stop_at) return;
+    if (g_kill) raise(SIGKILL);
+    g_self->Ready();
+}
+
+class BlobProcessesTest : public testing::PrinterStoreTest {
+  protected:
+    static HANDLE OwnHandle() { return OpenForAdmin(testing::kTestPrinter); }
+    // A child that saves the blob with `mark`, killed at (or stopped at) step `stop_at`.
+    static ChildProcess* Writer(uint8_t mark, int stop_at, bool kill) {
+        return new ChildProcess([=](ChildProcess& self) {
+            g_self = &self;
+            g_steps_seen = 0;
+            g_stop_at = stop_at;
+            g_kill = kill;
+            kelv::testhooks::SetStepHook(&StepHook);
+            HANDLE printer = OwnHandle();
+            if (!printer) return 100;
+            std::vector<uint8_t> blob = Marked(mark);
+            return WriteStoredPrinterValue(printer, blob.data(), kBlobBytes, kStoredPrinterData) ? 0 : 101;
+        });
+    }
+    static ChildProcess* Reader() {
+        return new ChildProcess([](ChildProcess&) {
+            HANDLE printer = OwnHandle();
+            return printer ? ReadMark(printer) : 100;
+        });
+    }
+    void WriteHere(uint8_t mark) {
+        std::vector<uint8_t> blob = Marked(mark);
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WriteStoredPrinterValue(printer_, blob.data(), kBlobBytes, kStoredPrinterData));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a lock held us up";
+    }
+};
+
+TEST_F(BlobProcessesTest, SameLengthSavesAreNeverReadTornOrMissing) {
+    WriteHere(1);
+    constexpr int kWriters = 2, kReaders = 2, kSaves = 60, kReads = 250;
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int w = 0; w < kWriters; ++w) {
+        children.emplace_back(new ChildProcess([w](ChildProcess&) {
+            HANDLE printer = OwnHandle();
+            int faults = 0;
+            for (int i = 0; i < kSaves; ++i) {
+                std::vector<uint8_t> blob = Marked(static_cast<uint8_t>(2 + (w * kSaves + i) % 190));
+                if (!WriteStoredPrinterValue(printer, blob.data(), kBlobBytes, kStoredPrinterData)) ++faults;
+            }
+            return std::min(faults, 99);
+        }));
+    }
+    for (int r = 0; r < kReaders; ++r) {
+        children.emplace_back(new ChildProcess([](ChildProcess&) {
+            HANDLE printer = OwnHandle();
+            int faults = 0;
+            for (int i = 0; i < kReads; ++i)
+                if (ReadMark(printer) >= 200) ++faults;
+            return std::min(faults, 99);
+        }));
+    }
+    for (size_t i = 0; i < children.size(); ++i)
+        EXPECT_EQ(children[i]->Wait(), 0) << (i < kWriters ? "writer " : "reader ") << i;
+    int mark = ReadMark(printer_);
+    EXPECT_GE(mark, 2);
+    EXPECT_LT(mark, 200);
+}
+
+TEST_F(BlobProcessesTest, AWriterKilledAtAnyStepLeavesTheBlobAsItWasOrAsSaved) {
+    // Steps of a save over a stored blob: the lock, the recovery value, the size value
+    // removed, nine pieces, the size value written, the recovery value removed.
+    constexpr int kSteps = 14;
+    for (int step = 1; step <= kSteps; ++step) {
+        SCOPED_TRACE(step);
+        WriteHere(1);  // also puts back what the killed writer before left
+        std::unique_ptr<ChildProcess> writer(Writer(2, step, true));
+        EXPECT_TRUE(writer->Signalled());
+        // Until the recovery value is gone the blob as it was stands; after it, the new one.
+        int expected = step < kSteps ? 1 : 2;
+        std::unique_ptr<ChildProcess> reader(Reader());
+        EXPECT_EQ(reader->Wait(), expected) << "read in another process";
+        EXPECT_EQ(ReadMark(printer_), expected);
+    }
+    // A save that is not killed reaches every step.
+    std::unique_ptr<ChildProcess> writer(Writer(3, kSteps + 1, true));
+    EXPECT_EQ(writer->Wait(), 0);
+    EXPECT_EQ(ReadMark(printer_), 3);
+    WriteHere(4);
+    EXPECT_EQ(ReadMark(printer_), 4);
+}
+
+TEST_F(BlobProcessesTest, AReaderDuringASaveWaitsForItsEnd) {
+    for (bool writer_dies : {false, true}) {
+        SCOPED_TRACE(writer_dies ? "writer killed" : "writer goes on");
+        WriteHere(1);
+        std::unique_ptr<ChildProcess> writer(Writer(2, 6, false));  // stopped between pieces
+        ASSERT_TRUE(writer->WaitReady());
+        std::unique_ptr<ChildProcess> reader(Reader());
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        int status = 0;
+        EXPECT_EQ(waitpid(reader->pid(), &status, WNOHANG), 0) << "the reader went past a save under way";
+        if (writer_dies) {
+            writer->Kill();
+        } else {
+            writer->Go();
+            EXPECT_EQ(writer->Wait(), 0);
+        }
+        EXPECT_EQ(reader->Wait(), writer_dies ? 1 : 2);
+    }
+}
+
+// The printer-wide record of the sample printer, loaded and saved by several processes.
+class RecordProcessesTest : public testing::PrinterModelTest {
+  protected:
+    static constexpr DDMID kUntouched = 4359;  // installable finisher
+    static constexpr DDMID kToggled = 4358;    // the item the writers change
+    void SetUp() override {
+        PrinterModelTest::SetUp();
+        kelv::testhooks::SetUserName(u"alice");
+        ASSERT_NE(AddPrinter("Shared Printer", ""), nullptr);
+    }
+    static HANDLE OwnHandle() {
+        PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE h = nullptr;
+        return OpenPrinterW(const_cast<LPWSTR>(u"Shared Printer"), &h, &defaults) ? h : nullptr;
+    }
+    static uint64_t Value(PrinterData* record, DDMID id) {
+        WORD type = 0;
+        LONG size = 0;
+        uint8_t slot[kValueSlotBytes] = {};
+        if (GetItemValue(id, nullptr, record, &type, &size, slot) != kItemDone) return ~0ull;
+        uint64_t v = 0;
+        std::memcpy(&v, slot, size > 0 && size <= 8 ? static_cast<size_t>(size) : 0);
+        return v;
+    }
+    static bool SetValue(PrinterData* record, DDMID id, uint8_t value) {
+        WORD type = 0;
+        LONG size = 0;
+        uint8_t slot[kValueSlotBytes] = {};
+        if (GetItemValue(id, nullptr, record, &type, &size, slot) != kItemDone) return false;
+        std::memset(slot, 0, sizeof slot);
+        slot[0] = value;
+        return SetItemValue(id, nullptr, record, type, size, slot) == kItemDone;
+    }
+};
+
+TEST_F(RecordProcessesTest, AnInstallableOptionNoWriterTouchesIsNeverReset) {
+    HANDLE printer = OwnHandle();
+    ContextPtr context(OpenModelContext(printer));
+    ASSERT_NE(context, nullptr);
+    auto record = std::make_unique<PrinterData>();
+    ASSERT_TRUE(LoadPrinterData(printer, record.get(), context.get()));
+    const uint64_t default_value = Value(record.get(), kUntouched);
+    const uint8_t installed = default_value == 2 ? 1 : 2;
+    ASSERT_TRUE(SetValue(record.get(), kUntouched, installed));
+    ASSERT_TRUE(SavePrinterData(printer, record.get(), context.get(), TRUE));
+    ASSERT_TRUE(LoadPrinterData(printer, record.get(), context.get()));
+    ASSERT_EQ(Value(record.get(), kUntouched), installed);
+
+    constexpr int kWriters = 2, kReaders = 2, kSaves = 25, kLoads = 80;
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int p = 0; p < kWriters + kReaders; ++p) {
+        const bool writer = p < kWriters;
+        children.emplace_back(new ChildProcess([=](ChildProcess&) {
+            HANDLE own = OwnHandle();
+            ContextPtr own_context(OpenModelContext(own));
+            if (!own || !own_context) return 100;
+            auto mine = std::make_unique<PrinterData>();
+            int faults = 0;
+            for (int i = 0; i < (writer ? kSaves : kLoads); ++i) {
+                if (!LoadPrinterData(own, mine.get(), own_context.get()) ||
+                    Value(mine.get(), kUntouched) != installed) {
+                    ++faults;
+                    continue;
+                }
+                if (!writer) continue;
+                if (!SetValue(mine.get(), kToggled, static_cast<uint8_t>(i & 1)) ||
+                    !SavePrinterData(own, mine.get(), own_context.get(), TRUE))
+                    ++faults;
+            }
+            return std::min(faults, 99);
+        }));
+    }
+    for (size_t i = 0; i < children.size(); ++i) EXPECT_EQ(children[i]->Wait(), 0) << "process " << i;
+    ASSERT_TRUE(LoadPrinterData(printer, record.get(), context.get()));
+    EXPECT_EQ(Value(record.get(), kUntouched), installed);
+    ClosePrinter(printer);
+}
+
+TEST_F(RecordProcessesTest, ARecordThatCannotBeReadFailsTheLoadAndChangesNothing) {
+    HANDLE printer = OwnHandle();
+    ContextPtr context(OpenModelContext(printer));
+    ASSERT_NE(context, nullptr);
+    auto record = std::make_unique<PrinterData>();
+    ASSERT_TRUE(LoadPrinterData(printer, record.get(), context.get()));
+    ASSERT_TRUE(SavePrinterData(printer, record.get(), context.get(), TRUE));
+    // Piece 3 cut short by something outside the driver.
+    BYTE piece[100] = {};
+    ASSERT_EQ(SetPrinterDataW(printer, const_cast<LPWSTR>(u"PrinterData3"), REG_BINARY, piece, sizeof piece),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    auto kept = std::make_unique<PrinterData>();
+    std::memset(kept.get(), 0xAB, sizeof(PrinterData));
+    EXPECT_FALSE(LoadPrinterData(printer, kept.get(), context.get()));
+    std::vector<uint8_t> expected(sizeof(PrinterData), 0xAB);
+    EXPECT_EQ(std::memcmp(kept.get(), expected.data(), expected.size()), 0) << "the caller keeps what it had";
+    // Nothing stored at all still gives the model's defaults.
+    ASSERT_TRUE(DeleteStoredPrinterValue(printer, kStoredPrinterData) ||
+                DeletePrinterDataW(printer, const_cast<LPWSTR>(u"PrinterDataSize")) == ERROR_SUCCESS);
+    EXPECT_TRUE(LoadPrinterData(printer, kept.get(), context.get()));
+    EXPECT_EQ(kept->record_size, kPrinterDataBytes);
+    ClosePrinter(printer);
+}
+
+}  // namespace
+}  // namespace kelv::settings
