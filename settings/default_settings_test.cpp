@@ -109,10 +109,9 @@ TEST_F(DefaultSettingsTest, SampleDefaultsMatchTheModelSourceAndTheHeaderWords) 
     for (const Expected& e : printer_bytes) ExpectBytes(reinterpret_cast<const uint8_t*>(&printer_data), e);
     // Without the model's INI file the finisher is the model's default option: None.
     EXPECT_EQ(GetTypedItemValue(&devmode, &printer_data, 4359, kTypeByte), 0u);
-    // Items 20 and 21 have no default of their own: they stay as item 14 left
-    // them.
-    EXPECT_EQ(devmode.dm.dmPrintQuality, 0);
-    EXPECT_EQ(devmode.dm.dmYResolution, 0);
+    // Items 20 and 21 have no default of their own: item 14 sets them.
+    EXPECT_EQ(devmode.dm.dmPrintQuality, 600);
+    EXPECT_EQ(devmode.dm.dmYResolution, 600);
 }
 
 }  // namespace

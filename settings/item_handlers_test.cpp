@@ -134,7 +134,7 @@ TEST_F(ItemHandlersTest, SingleDefaults) {
         {5889, kDefaultProduced, kTypeUInt16, 2, 2100},  // user paper width: the model's A4
         {5928, kDefaultProduced, kTypeUInt16, 2, 2970},  // user paper length
         {7, kDefaultProduced, kTypeInt16, 2, 1},         // the model's default
-        {11, kDefaultNone, 0, 0, 0},                     // the model has no dmScale
+        {11, kDefaultProduced, kTypeInt16, 2, 100},      // the model's dmScale
         {439, kDefaultNone, 0, 0, 0},                    // unconsulted fixed default: the model
         {20, kDefaultFailed, 0, 0, 0},                   // no registry row
     };

@@ -152,7 +152,7 @@ TEST_F(OptionListsTest, HandlerListsOfCopiesStampsAndFaceNames) {
 
 TEST_F(OptionListsTest, BadRequestsGiveNoList) {
     EXPECT_EQ(Build(20), nullptr);   // no registry row
-    EXPECT_EQ(Build(11), nullptr);   // the model has no record of dmScale
+    EXPECT_EQ(Build(24), nullptr);   // the model has no record of dmMediaType
     EXPECT_EQ(Build(9), nullptr);    // the handler lists nothing
     EXPECT_EQ(Build(305), nullptr);  // no face names handed in
     ListPtr list(Build(7));

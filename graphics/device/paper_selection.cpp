@@ -247,12 +247,11 @@ int SetCustomPaperArea(Pdev* pdev, LONG width, LONG length, const WCHAR* form_na
 static ModelResult FindPaperRecordByName(Pdev* pdev, const WCHAR* name, ModelRecord** out) {
     *out = nullptr;
     if (name == nullptr) return settings::kModelBad;
-    const uint16_t count = settings::GetModelRecordCount(pdev->main_reader, kPaperKind);
-    for (uint16_t i = 1; i <= count; ++i) {
+    for (uint16_t i = 1; i != 0; ++i) {
         ModelRecord* record = nullptr;
         if (settings::GetModelRecordAt(true, pdev->main_reader, pdev->linked_reader, kPaperKind, i, &record) !=
             settings::kModelOk)
-            continue;
+            break;
         const std::u16string* n = settings::GetModelRecordName(record);
         if (n != nullptr && *n == name) {
             *out = record;
@@ -265,12 +264,11 @@ static ModelResult FindPaperRecordByName(Pdev* pdev, const WCHAR* name, ModelRec
 
 static ModelResult FindPaperRecordBySize(Pdev* pdev, LONG w, LONG l, ModelRecord** out) {
     *out = nullptr;
-    const uint16_t count = settings::GetModelRecordCount(pdev->main_reader, kPaperKind);
-    for (uint16_t i = 1; i <= count; ++i) {
+    for (uint16_t i = 1; i != 0; ++i) {
         ModelRecord* record = nullptr;
         if (settings::GetModelRecordAt(true, pdev->main_reader, pdev->linked_reader, kPaperKind, i, &record) !=
             settings::kModelOk)
-            continue;
+            break;
         ModelPoint size;
         if (!settings::IsUserOrCustomPaperId(record->id) &&
             settings::GetPaperSize(record, &size) == settings::kModelOk && std::abs(size.x - w) <= kSizeTolerance &&

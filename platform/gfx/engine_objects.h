@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "win/gdi.h"
 #include "win/winddi.h"
 
 namespace kelv::platform::gfx {
@@ -25,6 +26,10 @@ struct SurfaceState {
     SURFOBJ obj{};
     FLONG hooks = 0;
 };
+
+// Printer DCs and brushes as the other GDI calls meet them.
+bool DeletePrinterDc(HDC dc);
+bool GetSolidBrushColor(HBRUSH brush, COLORREF* color);
 
 // The SURFOBJ of a device surface, or null for a handle the engine does not know.
 SURFOBJ* FindSurface(HSURF surface);

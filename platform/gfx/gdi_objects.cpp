@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "win/gdi.h"
+#include "engine_objects.h"
 #include "win/kernel.h"
 
 namespace {
@@ -224,6 +225,16 @@ void Fail(DWORD error) {
 
 }  // namespace
 
+namespace kelv::platform::gfx {
+bool GetSolidBrushColor(HBRUSH brush, COLORREF* color) {
+    std::lock_guard<std::mutex> guard(Objects().lock);
+    Object* object = Find(brush, Kind::kBrush);
+    if (object == nullptr) return false;
+    *color = object->color;
+    return true;
+}
+}  // namespace kelv::platform::gfx
+
 extern "C" {
 
 HDC WINAPI CreateCompatibleDC(HDC dc) {
@@ -242,17 +253,6 @@ HDC WINAPI CreateCompatibleDC(HDC dc) {
     return static_cast<HDC>(Add(std::move(object)));
 }
 
-namespace kelv::platform::gfx {
-bool DeletePrinterDc(HDC dc);
-
-bool GetSolidBrushColor(HBRUSH brush, COLORREF* color) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
-    Object* object = Find(brush, Kind::kBrush);
-    if (object == nullptr) return false;
-    *color = object->color;
-    return true;
-}
-}  // namespace kelv::platform::gfx
 
 HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
     auto object = New(Kind::kBrush);

@@ -34,9 +34,6 @@ using DrvEscapeFn = ULONG(WINAPI*)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
 using DrvBitBltFn = BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*,
                                   BRUSHOBJ*, POINTL*, ULONG);
 
-bool DeletePrinterDc(HDC dc);
-bool GetSolidBrushColor(HBRUSH brush, COLORREF* color);
-
 namespace {
 
 // Function pointers of the loader and the driver's table in their real types.
@@ -245,7 +242,15 @@ HDC WINAPI CreateDCW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) 
         SetLastError(error != 0 ? error : ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    if (!config_path.empty() && (dc->config = LoadLibraryW(config_path.c_str())) != nullptr)
+    if (!config_path.empty()) {
+        dc->config = LoadLibraryW(config_path.c_str());
+        // A configuration module missing from its folder may be one the process holds
+        // in memory: it is looked up once more by its plain name.
+        const size_t slash = config_path.find_last_of(u"\\/");
+        if (dc->config == nullptr && slash != std::u16string::npos)
+            dc->config = LoadLibraryW(config_path.substr(slash + 1).c_str());
+    }
+    if (dc->config != nullptr)
         dc->document_event =
             As<PFN_DrvDocumentEvent>(GetProcAddress(dc->config, "DrvDocumentEvent"));
     auto* handle = reinterpret_cast<HDC>(dc.get());
