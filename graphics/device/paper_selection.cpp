@@ -216,7 +216,7 @@ BOOL CenterCustomArea(Pdev* pdev, LONG w, LONG l, PaperSelection* s) {
                                                       &granule) == settings::kModelOk;
     settings::ReleaseModelRecord(&record, -1);
     if (!ok) return FALSE;
-    LONG a = m1.x, b = m2.x, c = m2.y, d = m1.y;
+    LONG a = m1.x, b = m2.x, c = m1.y, d = m2.y;
     // An image bound of zero is no bound.
     if (max.x > 0 && max.x + m1.x + m2.x < w) {
         a = (w - max.x + 1) / 2;
