@@ -5,6 +5,7 @@
 // of the DEVMODE; retry boxes are answered with Cancel.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,9 +85,12 @@ int WINAPI StandInDocumentEvent(HANDLE printer, HDC, int event, ULONG, PVOID in,
     auto* form = static_cast<BYTE*>(GlobalAlloc(GPTR, kCreateDcBytes));
     if (form == nullptr) return DOCUMENTEVENT_FAILURE;
     std::memcpy(form, s.devmode, sizeof(DriverDevmode));
-    if (app != nullptr && app->dmSize == sizeof(DEVMODEW) &&
-        sizeof(DEVMODEW) + app->dmDriverExtra >= sizeof(DriverDevmode))
-        std::memcpy(form, app, sizeof(DriverDevmode));
+    // The application's DEVMODE as far as it declares itself (the public part, the
+    // stored base, or the whole driver DEVMODE), over the printer's defaults.
+    if (app != nullptr && app->dmSize == sizeof(DEVMODEW)) {
+        const size_t declared = std::min<size_t>(sizeof(DEVMODEW) + app->dmDriverExtra, sizeof(DriverDevmode));
+        std::memcpy(form, app, declared);
+    }
     auto* devmode = reinterpret_cast<DriverDevmode*>(form);
     BYTE* tail = form + sizeof(DriverDevmode);
     const DWORD form_list = settings::IsFormListEnabled(s.context, s.printer_data);
@@ -269,6 +273,8 @@ int Run(const std::vector<std::string>& args) {
             return 1;
         }
     }
+    // kelv hands the whole driver DEVMODE to the DC, extension included.
+    base.devmode->dm.dmDriverExtra = static_cast<WORD>(sizeof(DriverDevmode) - sizeof(DEVMODEW));
     // Each page's DEVMODE: the document's, with the page's own settings on top.
     std::vector<std::vector<BYTE>> page_devmodes(pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
