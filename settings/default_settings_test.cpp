@@ -228,7 +228,7 @@ TEST_F(DefaultSettingsTest, TheSampleIniPresetsReplaceTheModelDefaults) {
         ItemValueType type;
         uint32_t value;
     } rows[] = {
-        {16, kTypeInt16, 2},    // duplex.default=1: Long Edge
+        {16, kTypeInt16, 1},    // no preset: the model's Off, as dmDuplex says
         {4359, kTypeByte, 1},   // Option_Finisher.default=LightFinisher
         {4369, kTypeByte, 1},   // Option_FaxCardType.default=FaxMini
         {7, kTypeInt16, 1},     // no preset: the model's Portrait

@@ -130,7 +130,7 @@ TEST_F(OptionListsTest, HandlerListsOfCopiesStampsAndFaceNames) {
     EXPECT_EQ(copies->kind, kListRange);
     ASSERT_EQ(GetOptionListCount(copies.get()), 3);
     EXPECT_EQ(GetOptionListEntry(copies.get(), 0)->value, 1u);  // minimum
-    EXPECT_EQ(GetOptionListEntry(copies.get(), 1)->value, 1u);  // the model's copy limit (section 4)
+    EXPECT_EQ(GetOptionListEntry(copies.get(), 1)->value, 999u);  // the model's copy limit (section 4)
     EXPECT_EQ(GetOptionListEntry(copies.get(), 2)->value, 1u);  // step
 
     ListPtr stamps(Build(298));
