@@ -4,11 +4,13 @@
 // Every read inside a metrics block is bounded by the block.
 #include "graphics/device_fonts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "settings/font_substitution.h"
 #include "settings/item_access.h"
 #include "settings/model_records.h"
 #include "settings/trace_log.h"
@@ -159,6 +161,22 @@ bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font) {
 
 }  // namespace
 
+std::vector<std::u16string> ListInstalledTrueTypeFaces() {
+    std::vector<std::u16string> names;
+    auto* list = static_cast<settings::TrueTypeFontList*>(GlobalAlloc(GPTR, sizeof(settings::TrueTypeFontList)));
+    if (list == nullptr) return names;
+    list->dc = CreateCompatibleDC(nullptr);
+    list->succeeded = 1;
+    if (list->dc != nullptr) {
+        EnumFontFamiliesW(list->dc, nullptr, settings::EnumTrueTypeFamilies, reinterpret_cast<LPARAM>(list));
+        DeleteDC(list->dc);
+    }
+    for (const settings::TrueTypeFontNode* node = list->head; node != nullptr; node = node->next)
+        if (node->name != nullptr) names.emplace_back(node->name);
+    settings::FreeTrueTypeFontList(&list);
+    return names;
+}
+
 int OpenFontCodeMap(const uint8_t* base, FontCodeMap* c, uint32_t length) {
     if (base == nullptr || c == nullptr) return -1;
     *c = FontCodeMap{};
@@ -238,6 +256,7 @@ BOOL BuildDeviceFontTable(Pdev* pdev) {
     if (records.empty()) return TRUE;
     auto table = std::make_unique<DeviceFontTable>();
     std::vector<size_t> reported, others;
+    const std::vector<std::u16string> true_type = ListInstalledTrueTypeFaces();
     std::string last_family;
     for (size_t i = 0; i < records.size(); ++i) {
         const auto* font = dynamic_cast<const settings::ModelDeviceFont*>(records[i].get());
@@ -246,8 +265,11 @@ BOOL BuildDeviceFontTable(Pdev* pdev) {
         const std::string face_name = AnsiAt(font->font_data, kMetricsBase + face);
         const std::string family = AnsiAt(font->font_data, kMetricsBase + face + static_cast<uint32_t>(face_name.size()) + 1);
         const bool same_family = i > 0 && family == last_family;
+        // A device font named like an installed TrueType font is left to the TrueType font.
+        const std::u16string device_name = font->name ? *font->name : u"";
+        const bool shadowed = std::find(true_type.begin(), true_type.end(), device_name) != true_type.end();
         last_family = family.substr(0, 80);
-        (same_family ? others : reported).push_back(i);
+        (same_family || shadowed ? others : reported).push_back(i);
         table->records.push_back(static_cast<uint16_t>(i + 1));
     }
     for (const std::vector<size_t>* group : {&reported, &others}) {

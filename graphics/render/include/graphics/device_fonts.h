@@ -61,6 +61,8 @@ BOOL CreateSharedGlyphSet();
 void DestroySharedGlyphSet();
 FD_GLYPHSET* GetSharedGlyphSet();
 int OpenFontCodeMap(const uint8_t* base, FontCodeMap* cursor, uint32_t length);
+// Full names of the installed TrueType fonts, each once, in enumeration order.
+std::vector<std::u16string> ListInstalledTrueTypeFaces();
 int MapCharCodeToGlyph(const FontCodeMap* cursor, uint16_t code);
 
 }  // namespace kelv::graphics
