@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +27,8 @@ std::string ProgramFolder() {
 // A fresh root with the sample printer installed from the build, and its CreateDC DEVMODE.
 std::vector<BYTE> InstallSamplePrinter() {
     char pattern[] = "/tmp/kelv-bench.XXXXXX";
-    const std::string root = mkdtemp(pattern);
+    static const std::string root = mkdtemp(pattern);
+    std::atexit([] { std::filesystem::remove_all(root); });
     const std::string out = ProgramFolder();
     const std::string command = out + "/kelv --root " + root + " printer add Demo --driver-dir " + out +
                                 " --model " + out + "/KVC5500.DDD > /dev/null";
