@@ -12,8 +12,29 @@ echo "== kelv printer list"
 kelv printer list
 echo "== kelv settings \"Kelv Demo\""
 kelv settings "Kelv Demo"
-echo "== kelv settings \"Kelv Demo\" --set 20=1200 --set 270=1   (1200 dpi, then colour: a conflict)"
-kelv settings "Kelv Demo" --set 20=1200 --set 270=1
+echo "== kelv settings \"Kelv Demo\" --set 20=1200 --set 270=2   (1200 dpi, then colour: a conflict)"
+kelv settings "Kelv Demo" --set 20=1200 --set 270=2
+# Three SVG pages, the second in landscape through its own kelv:set, printed through the
+# printer's device context as an application would.
+cat > "$root/page1.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" width="210mm" height="297mm">
+  <rect x="48" y="48" width="480" height="96" fill="#1a5fb4"/>
+  <rect x="48" y="192" width="240" height="240" fill="#e01b24"/>
+</svg>
+SVG
+cat > "$root/page2.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:kelv="urn:kelv" kelv:set="7=2">
+  <rect x="96" y="96" width="720" height="48" fill="black"/>
+</svg>
+SVG
+cat > "$root/page3.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg">
+  <rect x="48" y="48" width="96" height="96" fill="#2ec27e"/>
+</svg>
+SVG
+echo "== kelv print \"Kelv Demo\" page1.svg page2.svg page3.svg -o print.prn --set 8=9 --set 19=A4 --show-device"
+kelv print "Kelv Demo" "$root/page1.svg" "$root/page2.svg" "$root/page3.svg" -o "$root/print.prn" \
+  --set 8=9 --set 19=A4 --show-device
 echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
 kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
 echo "== kelv dump job.prn"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "win/gdi.h"
+#include "engine_objects.h"
 #include "win/kernel.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr LONG kMaxSide = 1 << 14;  // larger images are refused, not allocated
 constexpr DWORD kCoreHeaderBytes = 12;
 constexpr DWORD kInfoHeaderBytes = 40;
 
-enum class Kind { kDc, kBitmap, kPalette, kIcon };
+enum class Kind { kDc, kBitmap, kPalette, kIcon, kBrush };
 
 struct Bitmap {
     LONG width = 0;
@@ -43,6 +44,8 @@ struct Object {
     int selected_in = 0;  // number of DCs holding the bitmap
     // kPalette
     std::vector<PALETTEENTRY> entries;
+    // kBrush
+    COLORREF color = 0;
 };
 
 struct Table {
@@ -222,6 +225,16 @@ void Fail(DWORD error) {
 
 }  // namespace
 
+namespace kelv::platform::gfx {
+bool GetSolidBrushColor(HBRUSH brush, COLORREF* color) {
+    std::lock_guard<std::mutex> guard(Objects().lock);
+    Object* object = Find(brush, Kind::kBrush);
+    if (object == nullptr) return false;
+    *color = object->color;
+    return true;
+}
+}  // namespace kelv::platform::gfx
+
 extern "C" {
 
 HDC WINAPI CreateCompatibleDC(HDC dc) {
@@ -240,7 +253,16 @@ HDC WINAPI CreateCompatibleDC(HDC dc) {
     return static_cast<HDC>(Add(std::move(object)));
 }
 
+
+HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
+    auto object = New(Kind::kBrush);
+    object->color = color & 0x00FFFFFFu;
+    std::lock_guard<std::mutex> guard(Objects().lock);
+    return static_cast<HBRUSH>(Add(std::move(object)));
+}
+
 BOOL WINAPI DeleteDC(HDC dc) {
+    if (kelv::platform::gfx::DeletePrinterDc(dc)) return TRUE;
     std::lock_guard<std::mutex> guard(Objects().lock);
     Object* object = Find(dc, Kind::kDc);
     if (object == nullptr) {
@@ -294,6 +316,8 @@ DWORD WINAPI GetObjectType(HGDIOBJ handle) {
             return OBJ_BITMAP;
         case Kind::kPalette:
             return OBJ_PAL;
+        case Kind::kBrush:
+            return OBJ_BRUSH;
         default:
             return 0;
     }

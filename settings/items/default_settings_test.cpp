@@ -109,10 +109,9 @@ TEST_F(DefaultSettingsTest, SampleDefaultsMatchTheModelSourceAndTheHeaderWords) 
     for (const Expected& e : printer_bytes) ExpectBytes(reinterpret_cast<const uint8_t*>(&printer_data), e);
     // Without the model's INI file the finisher is the model's default option: None.
     EXPECT_EQ(GetTypedItemValue(&devmode, &printer_data, 4359, kTypeByte), 0u);
-    // Items 20 and 21 have no default of their own: they stay as item 14 left
-    // them.
-    EXPECT_EQ(devmode.dm.dmPrintQuality, 0);
-    EXPECT_EQ(devmode.dm.dmYResolution, 0);
+    // Items 20 and 21 have no default of their own: item 14 sets them.
+    EXPECT_EQ(devmode.dm.dmPrintQuality, 600);
+    EXPECT_EQ(devmode.dm.dmYResolution, 600);
 }
 
 }  // namespace
@@ -229,7 +228,7 @@ TEST_F(DefaultSettingsTest, TheSampleIniPresetsReplaceTheModelDefaults) {
         ItemValueType type;
         uint32_t value;
     } rows[] = {
-        {16, kTypeInt16, 2},    // duplex.default=1: Long Edge
+        {16, kTypeInt16, 1},    // no preset: the model's Off, as dmDuplex says
         {4359, kTypeByte, 1},   // Option_Finisher.default=LightFinisher
         {4369, kTypeByte, 1},   // Option_FaxCardType.default=FaxMini
         {7, kTypeInt16, 1},     // no preset: the model's Portrait

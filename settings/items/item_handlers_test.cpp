@@ -66,8 +66,8 @@ TEST_F(ItemHandlersTest, ValidationFollowsEachItemsRule) {
         {7, 1, 2, true},        {7, 2, 16, true},       {7, 3, 2, false},     // dmOrientation
         {8, 9, 2, true},        {8, 10, 2, false},      {8, 9, 16, false},    // dmPaperSize: model / never
         {11, 100, 2, true},     {11, 0, 16, false},     {11, -5, 2, false},   // dmScale
-        {12, 1, 2, true},       {12, 0, 2, false},      {12, 0, 16, false},   // dmCopies, model limit 1
-        {12, 2, 2, false},      {12, 2, 16, true},      {13, 7, 2, true},        {13, 262, 2, false},
+        {12, 1, 2, true},       {12, 0, 2, false},      {12, 0, 16, false},   // dmCopies, model limit 999
+        {12, 1000, 2, false},   {12, 2, 16, true},      {13, 7, 2, true},        {13, 262, 2, false},
         {13, 262, 16, true},                                                 // dmDefaultSource
         {13, 0, 16, false},     {15, 1, 2, true},       {15, 3, 16, false},  // dmColor
         {16, 3, 16, true},      {16, 4, 16, false},     {16, 3, 2, true},    // dmDuplex: model for 2
@@ -134,7 +134,7 @@ TEST_F(ItemHandlersTest, SingleDefaults) {
         {5889, kDefaultProduced, kTypeUInt16, 2, 2100},  // user paper width: the model's A4
         {5928, kDefaultProduced, kTypeUInt16, 2, 2970},  // user paper length
         {7, kDefaultProduced, kTypeInt16, 2, 1},         // the model's default
-        {11, kDefaultNone, 0, 0, 0},                     // the model has no dmScale
+        {11, kDefaultProduced, kTypeInt16, 2, 100},      // the model's dmScale
         {439, kDefaultNone, 0, 0, 0},                    // unconsulted fixed default: the model
         {20, kDefaultFailed, 0, 0, 0},                   // no registry row
     };

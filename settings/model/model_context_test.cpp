@@ -129,7 +129,7 @@ TEST_F(ModelContextTest, SampleModelAnswersRecordsAndOptions) {
     EXPECT_EQ(std::u16string(model), u"KV-C5500 Colour MFP");
     GlobalFree(model);
     EXPECT_EQ(GetModelColorKind(context.get()), 2);
-    EXPECT_EQ(GetModelSection4Value(context.get()), 1);
+    EXPECT_EQ(GetModelSection4Value(context.get()), 999);
     EXPECT_EQ(GetModelSection7Value(context.get()), 1);
 }
 

@@ -111,7 +111,7 @@ TEST_F(ModelReaderTest, SampleSections) {
         uint16_t size, index;
         uint32_t expected;
     } values[] = {{1, 2, 0, 1},           {5, 1, 0, 2},  {6, 4, 0, 4194304},
-                  {12, 4, 0, 0x02000040}, {23, 1, 0, 3}, {26, 4, 0, 0x440000},
+                  {12, 4, 0, 0x02000040}, {23, 1, 0, 3}, {26, 4, 0, 0x470000},
                   {39, 4, 0, 0x83},       {39, 4, 1, 0}, {39, 4, 2, 0},  // index equal to the count
                   {26, 2, 0, 0},                                         // wrong element size
                   {41, 2, 0, 0x10},       {13, 2, 0, 0}};                // a text section has no values

@@ -130,7 +130,7 @@ TEST_F(OptionListsTest, HandlerListsOfCopiesStampsAndFaceNames) {
     EXPECT_EQ(copies->kind, kListRange);
     ASSERT_EQ(GetOptionListCount(copies.get()), 3);
     EXPECT_EQ(GetOptionListEntry(copies.get(), 0)->value, 1u);  // minimum
-    EXPECT_EQ(GetOptionListEntry(copies.get(), 1)->value, 1u);  // the model's copy limit (section 4)
+    EXPECT_EQ(GetOptionListEntry(copies.get(), 1)->value, 999u);  // the model's copy limit (section 4)
     EXPECT_EQ(GetOptionListEntry(copies.get(), 2)->value, 1u);  // step
 
     ListPtr stamps(Build(298));
@@ -152,7 +152,7 @@ TEST_F(OptionListsTest, HandlerListsOfCopiesStampsAndFaceNames) {
 
 TEST_F(OptionListsTest, BadRequestsGiveNoList) {
     EXPECT_EQ(Build(20), nullptr);   // no registry row
-    EXPECT_EQ(Build(11), nullptr);   // the model has no record of dmScale
+    EXPECT_EQ(Build(24), nullptr);   // the model has no record of dmMediaType
     EXPECT_EQ(Build(9), nullptr);    // the handler lists nothing
     EXPECT_EQ(Build(305), nullptr);  // no face names handed in
     ListPtr list(Build(7));

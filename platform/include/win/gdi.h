@@ -83,6 +83,7 @@ static_assert(sizeof(ICONINFO) == 32 && offsetof(ICONINFO, hbmMask) == 16);
 #define DIB_RGB_COLORS 0
 #define CBM_INIT 0x4
 #define OBJ_PAL 5
+#define OBJ_BRUSH 2
 #define OBJ_DC 3
 #define OBJ_MEMDC 10
 #define OBJ_BITMAP 7
@@ -96,6 +97,75 @@ WINBASEAPI HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 WINBASEAPI BOOL WINAPI DeleteObject(HGDIOBJ object);
 WINBASEAPI DWORD WINAPI GetObjectType(HGDIOBJ object);
 WINBASEAPI int WINAPI GetObjectW(HGDIOBJ object, int size, LPVOID buffer);
+
+typedef DWORD COLORREF;
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+
+// Printer device contexts: CreateDCW loads the printer's graphics module by its driver
+// information and drives it through the driver interface; the document calls map to
+// the driver's and the spooler's calls in the engine's order. Out-of-order calls fail
+// with SP_ERROR (or FALSE / null) and reach neither.
+typedef struct _DOCINFOW {
+    int cbSize;
+    LPCWSTR lpszDocName;
+    LPCWSTR lpszOutput;
+    LPCWSTR lpszDatatype;
+    DWORD fwType;
+} DOCINFOW, *LPDOCINFOW;
+static_assert(sizeof(DOCINFOW) == 40 && offsetof(DOCINFOW, lpszOutput) == 16);
+
+#define SP_ERROR (-1)
+#define QUERYESCSUPPORT 8
+
+// Document events of the configuration module (DrvDocumentEvent).
+#define DOCUMENTEVENT_CREATEDCPRE 1
+#define DOCUMENTEVENT_CREATEDCPOST 2
+#define DOCUMENTEVENT_RESETDCPRE 3
+#define DOCUMENTEVENT_RESETDCPOST 4
+#define DOCUMENTEVENT_STARTDOC 5
+#define DOCUMENTEVENT_STARTPAGE 6
+#define DOCUMENTEVENT_ENDPAGE 7
+#define DOCUMENTEVENT_ENDDOC 8
+#define DOCUMENTEVENT_ABORTDOC 9
+#define DOCUMENTEVENT_DELETEDC 10
+#define DOCUMENTEVENT_ESCAPE 11
+#define DOCUMENTEVENT_ENDDOCPOST 12
+#define DOCUMENTEVENT_STARTDOCPOST 13
+#define DOCUMENTEVENT_SUCCESS 1
+#define DOCUMENTEVENT_UNSUPPORTED 0
+#define DOCUMENTEVENT_FAILURE (-1)
+
+typedef struct _DOCEVENT_CREATEDCPRE {
+    LPWSTR pszDriver;
+    LPWSTR pszDevice;
+    DEVMODEW* pdm;
+    BOOL bIC;
+} DOCEVENT_CREATEDCPRE;
+static_assert(sizeof(DOCEVENT_CREATEDCPRE) == 32);
+
+typedef struct _DOCEVENT_ESCAPE {
+    int iEscape;
+    int cjInput;
+    PVOID pvInData;
+} DOCEVENT_ESCAPE;
+static_assert(sizeof(DOCEVENT_ESCAPE) == 16);
+
+typedef int(WINAPI* PFN_DrvDocumentEvent)(HANDLE printer, HDC dc, int event, ULONG in_size, PVOID in,
+                                         ULONG out_size, PVOID out);
+
+WINBASEAPI HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* devmode);
+WINBASEAPI HDC WINAPI ResetDCW(HDC dc, const DEVMODEW* devmode);
+WINBASEAPI int WINAPI StartDocW(HDC dc, const DOCINFOW* info);
+WINBASEAPI int WINAPI StartPage(HDC dc);
+WINBASEAPI int WINAPI EndPage(HDC dc);
+WINBASEAPI int WINAPI EndDoc(HDC dc);
+WINBASEAPI int WINAPI AbortDoc(HDC dc);
+WINBASEAPI int WINAPI ExtEscape(HDC dc, int escape, int in_size, LPCSTR in, int out_size, LPSTR out);
+
+// Solid brushes and rectangle fills (on a printer DC the fill reaches the driver's
+// DrvBitBlt with the brush's colour and the pattern-copy ROP).
+WINBASEAPI HBRUSH WINAPI CreateSolidBrush(COLORREF color);
+WINBASEAPI int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 
 // Bitmaps. Device-dependent rows are top-down, padded to 16 bits (GetBitmapBits).
 WINBASEAPI HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel,

@@ -1,0 +1,281 @@
+// The physical device (`Pdev`): kelvgr's record of one printer device context, with
+// the two paper selections, the job options and the page paper data it carries. The
+// record lives in a heap of its own; destroying the heap frees everything in it.
+#pragma once
+
+#include <cstdint>
+
+#include "settings/driver_devmode.h"
+#include "settings/item_types.h"
+#include "settings/model_capabilities.h"
+#include "settings/model_context.h"
+#include "settings/model_reader.h"
+#include "win/windows.h"
+#include "win/winddi.h"
+
+namespace kelv::graphics {
+
+using settings::DDMID;
+using settings::DriverDevmode;
+using settings::PrinterData;
+
+// 'MRQD', first character in the most significant byte.
+inline constexpr uint32_t kPdevTag = 0x4D525144u;
+
+// `PdevFlags` bits this module sets or reads.
+inline constexpr DWORD kPdevSawStartDoc = 0x4;
+inline constexpr DWORD kPdevError = 0x8;
+inline constexpr DWORD kPdevResetAdmitted = 0x40;
+inline constexpr DWORD kPdevKeptOnReset = 0x4000;
+inline constexpr DWORD kPdevContinuesJob = 0x100000;
+inline constexpr DWORD kPdevReplaced = 0x80000000u;
+
+// Page units: 1/18432 inch (1/72 inch x 256).
+inline constexpr int kPageUnitsPerInch = 18432;
+
+struct PaperSelection {
+    WCHAR form_name[32];
+    BYTE reserved[32];
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+    LONG width;
+    LONG length;
+    DWORD landscape;
+    DWORD default_paper;
+    settings::ModelRecord* paper;  // owned: released with the selection
+    BYTE reserved2[8];
+};
+
+// The `CreateDcTail`'s paper: dmPaperSize, driver paper id, margins (0.1 mm) left,
+// right, top, bottom for portrait.
+struct PagePaperData {
+    WORD paper_size;
+    WORD paper_id;
+    WORD margins[4];
+};
+
+// The document and page state as far as enabling and reset read it; the document
+// flow grows it.
+struct DocPageState {
+    DWORD document_open;
+    DWORD page_open;
+    DWORD aborted;
+    DWORD content_begun;
+};
+
+struct JobOptions {
+    DWORD pdl_version;
+    WORD os_major;
+    WORD os_minor;
+    LONG color_mode;
+    DWORD grey_tolerance;
+    DWORD color_usage;
+    WORD color_usage_capacity;
+    LONG color_usage_mode;
+    WORD duplex;
+    WORD nup;
+    WORD header_at_end;
+    DWORD skip_blank_pages;
+    DWORD poster;
+    WORD poster_columns;
+    WORD poster_rows;
+    DWORD poster_marks;
+    DWORD booklet;
+    LONG booklet_division;
+    WORD sheets_per_division;
+    DWORD reverse_imposition;
+    DWORD cover_flag;
+    DWORD booklet_type_patch;
+    DWORD watermark_pass_a;
+    DWORD watermark_pass_b;
+    LONG watermark_first_page_only;
+    LONG watermark_see_through;
+    DWORD paper_follows_page;
+    DWORD tray_follows_page;
+    DWORD per_page_duplex;
+    LONG print_mode_1;
+    LONG print_mode_2;
+    DWORD form_registration;
+    DWORD form_overlay;
+    LONG cover_mode;
+    DWORD annotations;
+    DWORD annotation_with_booklet;
+    SHORT annotation_values[6];
+    DWORD image_rotation_check;
+    WORD item_326;
+    WORD item_344;
+    DWORD whole_paper_printable;
+    DWORD own_margins;
+    WORD copies;
+    DWORD hold_pages;
+    DWORD driver_copies;
+    DWORD reverse_order;
+    DWORD service_send;
+    WORD cover_tray;
+    WORD first_page_tray;
+    DWORD skip_form_file;
+    DWORD pjl_mode;
+    DWORD collate;
+    DWORD toner_save;
+    LONG destination;
+    LONG slip_sheets;
+    WCHAR document_name[261];
+    WCHAR output_file[261];
+    const void* start_doc_data;
+    const void* start_doc_second;
+    DWORD service_flag;
+    DWORD service_count;
+    DWORD end_sheet;
+    DWORD insert_sheets;
+    WORD end_sheet_tray;
+    WORD insert_tray;
+    WORD insert_positions[20];
+    LONG page_hook_mode;
+    HANDLE printer;
+};
+
+// The application escape state that GDIINFO refreshes.
+struct AppEscapeState {
+    LONG enabled;
+    DWORD pdl_version;
+    DWORD item_4103;
+    DWORD color_model;
+    SHORT nup_value;
+    SHORT nup_order;
+    SHORT nup_switch;
+    SHORT further[2];
+    SHORT duplex;
+    SHORT mode_variant;
+    LONG mode;
+    DWORD changed;
+    DWORD initialised;
+};
+
+struct DeviceFontTable;
+
+struct Pdev {
+    uint32_t tag;
+    DWORD job_id;
+    DriverDevmode devmode;
+    PrinterData* printer_data;
+    HANDLE heap;
+    HANDLE printer;
+    DWORD logical_dpi;
+    LONG copies;
+    HDEV hdev;
+    HSURF surface;
+    HPALETTE palette;
+    DWORD flags;
+    PaperSelection document_paper;
+    PaperSelection output_paper;
+    settings::ModelContext* model;
+    settings::ModelReader* main_reader;
+    settings::ModelReader* linked_reader;
+    DWORD device_font_count;
+    DeviceFontTable* fonts;
+    WCHAR* font_substitution;
+    void* output_stream;
+    JobOptions job_options;
+    DocPageState doc_page;
+    PagePaperData page_paper;
+    DWORD form_area_flag;
+    DWORD color_mode_enforced;
+    // Owned by the job controller and rendering; carried by a reset.
+    void* job_info;
+    void* fax_data;
+    void* annotations;
+    void* command_layer;
+    void* color_match;
+    void* color_class_cell;
+    void* band_store;
+    void* band_state;
+    void* rotate_buffer;
+    void* compression[2];
+    DWORD monitor_job_id;
+    void* monitor_handle;
+    void* job_headers;
+    DWORD fax_device;
+    DWORD keep_job;
+    DWORD page_flag;
+    AppEscapeState app_escape;
+    BYTE tmb_info[64];
+    void* app_data;
+    void* extra_data;
+    DriverDevmode saved_devmode;
+    SIZEL surface_pixels;  // the printable area in pixels, as GDIINFO gives it
+    DWORD job_begin_value;
+    uint32_t tail_tag;
+};
+
+inline BOOL IsValidPdev(const Pdev* pdev) {
+    return pdev != nullptr && pdev->tag == kPdevTag && pdev->tail_tag == kPdevTag;
+}
+
+// ---- physical device --------------------------------------------------------------------------
+
+inline constexpr size_t kCreateDcDevmodeBytes = 5920;
+inline constexpr WORD kCreateDcTailMarker = 24;
+inline constexpr size_t kGdiInfoBytes = 320;
+inline constexpr size_t kDevInfoBytes = 312;
+
+DHPDEV EnablePdev(DEVMODEW* devmode, LPWSTR logical_address, ULONG pattern_count, HSURF* patterns, ULONG gdi_size,
+                  ULONG* gdi_info, ULONG dev_size, DEVINFO* dev_info, HDEV hdev, LPWSTR device_name,
+                  HANDLE printer);
+void CompletePdev(DHPDEV pdev, HDEV hdev);
+BOOL ResetPdev(DHPDEV old_pdev, DHPDEV new_pdev);
+void DisablePdev(DHPDEV pdev);
+HSURF EnablePdevSurface(DHPDEV pdev);
+void DisablePdevSurface(DHPDEV pdev);
+// TRUE when the DEVMODE is a whole `CreateDcDevmode` of this driver; else FALSE with
+// ERROR_INVALID_PARAMETER and a trace line naming the field that failed.
+BOOL CheckCreateDcDevmode(const DEVMODEW* devmode);
+BOOL FillGdiInfo(Pdev* pdev, const PagePaperData* page_paper, ULONG size, GDIINFO* out);
+BOOL FillDevInfo(Pdev* pdev, ULONG size, DEVINFO* out);
+void FreePdev(Pdev* pdev);
+DWORD GetPdevSettingValue(Pdev* pdev, DDMID id);
+WORD GetPdevSettingWord(Pdev* pdev, DDMID id);
+const WCHAR* GetPdevSettingString(Pdev* pdev, DDMID id);
+settings::ItemResult SetPdevSettingWord(Pdev* pdev, DDMID id, WORD value);
+ULONG HalftonePatternSize(LONG dpi);
+// Refreshes the application escape state from the settings (at each GDIINFO).
+void InitAppEscapeState(Pdev* pdev);
+// -1 when either document was aborted or the new one has content; else admits.
+int AdmitResetDocument(Pdev* new_pdev, Pdev* old_pdev);
+
+// ---- paper selection --------------------------------------------------------------------------
+
+LONG MicronsToPageUnits(double microns);
+LONG PageUnitsToMicrons(double units);
+LONG ToDevicePixels(double units, LONG dpi);
+BOOL SetupPdevPaper(Pdev* pdev);
+BOOL SelectDocumentPaper(Pdev* pdev, PaperSelection* selection);
+BOOL SelectOutputPaper(Pdev* pdev, PaperSelection* document, PaperSelection* output);
+BOOL SelectDefaultPaper(Pdev* pdev, PaperSelection* selection);
+int SetCustomPaperArea(Pdev* pdev, LONG width, LONG length, const WCHAR* form_name, DWORD form_index,
+                       PaperSelection* selection);
+BOOL SetAreaFromSpoolerForm(Pdev* pdev, LONG width, LONG length, const WCHAR* form_name, DWORD form_index,
+                            PaperSelection* selection);
+BOOL CenterCustomArea(Pdev* pdev, LONG width, LONG length, PaperSelection* selection);
+BOOL FillPaperFromRecord(Pdev* pdev, settings::ModelRecord* record, PaperSelection* selection);
+BOOL SetAreaFromMargins(Pdev* pdev, PaperSelection* selection, const settings::ModelRecord* record, LONG width,
+                        LONG length);
+void ReleasePaperSelection(PaperSelection* selection);
+// Copies a selection; the copy holds its own record (or none), never the source's.
+BOOL CopyPaperSelection(Pdev* pdev, PaperSelection* target, const PaperSelection* source);
+// 1 with width, length, imageable left, top, right, bottom in 0.1 mm; 2 or 3 not
+// found; 10 bad argument or no memory.
+int GetSpoolerFormSize(HANDLE printer, const WCHAR* form_name, DWORD form_index, WORD out[6]);
+BOOL IsBorderless(Pdev* pdev);
+// The printer paper code of a paper record (0xFFFF: none); 0 for other kinds.
+WORD GetPaperRecordPrinterCode(const settings::ModelRecord* record);
+
+// ---- job options ------------------------------------------------------------------------------
+
+DWORD GetPdlVersion(Pdev* pdev, DriverDevmode* devmode, PrinterData* printer_data);
+DWORD GetDefaultedPdlVersion(DWORD version, DriverDevmode* devmode, PrinterData* printer_data);
+int ReadJobOptions(Pdev* pdev, JobOptions* options, DWORD pdl_version, DriverDevmode* devmode,
+                   PrinterData* printer_data, const settings::ModelCapabilities* capabilities);
+
+}  // namespace kelv::graphics

@@ -1,0 +1,47 @@
+// kelvgr's side of the settings core: the item engine reached in kelvdq (loaded at run
+// time by the name in kelvgr's own string table), the driver folder, and the string
+// services of the graphics module.
+#pragma once
+
+#include <cstddef>
+
+#include "settings/driver_devmode.h"
+#include "settings/item_types.h"
+#include "win/windows.h"
+
+namespace kelv::graphics {
+
+// Module lock slot of the kelvdq binding, and the string id of kelvdq's file name.
+inline constexpr int kLockSettingsAccess = 4;
+inline constexpr UINT kSettingsAccessNameId = 32766;
+
+[[nodiscard]] BOOL BindSettingsAccess(HINSTANCE module);
+void ReleaseSettingsAccess();
+// Reference count of the binding (for diagnostics and tests).
+WORD GetSettingsAccessRefCount();
+
+// Item access through kelvdq. Strings and LOGFONTWs answer a pointer into their block.
+[[nodiscard]] settings::ItemResult GetItemValue(settings::DDMID id, settings::DriverDevmode* devmode,
+                                                settings::PrinterData* printer_data, WORD* type, LONG* size,
+                                                void* value_slot);
+[[nodiscard]] settings::ItemResult SetItemValue(settings::DDMID id, settings::DriverDevmode* devmode,
+                                                settings::PrinterData* printer_data, WORD type, LONG size,
+                                                const void* value_slot);
+// Writes a number of the type's size (types 1-3: 2 bytes, 4-6: 4, 8: 1, others 0).
+[[nodiscard]] settings::ItemResult SetItemValueVar(settings::DriverDevmode* devmode,
+                                                   settings::PrinterData* printer_data, settings::DDMID id,
+                                                   WORD type, uint64_t value);
+
+// The printer's driver folder (up to and including the last backslash of the driver
+// path) in a new zero-filled global block; null when there is none.
+WCHAR* GetDriverDirectory(HANDLE printer);
+
+// String and memory services.
+int AnsiToWideSized(WCHAR* buffer, int buffer_bytes, int* bytes_out, const char* text, int text_length);
+// FALSE for a buffer of fewer than 1 unit or a missing argument.
+BOOL AnsiToWideBuffer(WCHAR* buffer, const char* text, int units);
+void CopyWideText(WCHAR* buffer, const WCHAR* text, size_t units);
+size_t BoundedStrLen(const char* text, size_t n);
+DWORD VersionAtLeast(DWORD a, DWORD b);
+
+}  // namespace kelv::graphics

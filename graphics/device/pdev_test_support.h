@@ -1,0 +1,90 @@
+// A root with the sample printer installed from the build, this process acting as the
+// graphics module (its module instance is the installed kelvgr, whose string table
+// names kelvdq), and CreateDC DEVMODEs built from the printer's defaults.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "graphics/pdev.h"
+#include "graphics/settings_glue.h"
+#include "settings/default_settings.h"
+#include "settings/item_access.h"
+#include "settings/model_context.h"
+#include "settings/module_services.h"
+#include "settings/printer_data.h"
+#include "testing/root_fixture.h"
+#include "win/windows.h"
+
+namespace kelv::graphics::testing {
+
+inline constexpr char16_t kDriverFolder[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\";
+inline constexpr char kDriverHostFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
+
+class SamplePrinterTest : public kelv::testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        const auto run =
+            RunKelv("printer add Demo --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVC5500.DDD");
+        ASSERT_EQ(run.status, 0) << run.out;
+        std::u16string name = u"Demo";
+        ASSERT_TRUE(OpenPrinterW(name.data(), &printer_, nullptr));
+        module_ = LoadLibraryW((std::u16string(kDriverFolder) + u"libkelvgr.so").c_str());
+        ASSERT_NE(module_, nullptr);
+        settings::SetModuleKind(settings::ModuleKind::kGraphics);
+        settings::SetModuleInstance(module_);
+        for (int slot = 0; slot < 8; ++slot) ASSERT_TRUE(settings::CreateModuleLock(slot));
+    }
+    void TearDown() override {
+        if (printer_ != nullptr) ClosePrinter(printer_);
+        settings::ResetModuleState();
+        for (int slot = 0; slot < 8; ++slot) settings::DeleteModuleLock(slot);
+        settings::SetModuleInstance(nullptr);
+        settings::SetModuleKind(settings::ModuleKind::kUserInterface);
+        if (module_ != nullptr) FreeLibrary(module_);
+        RootTest::TearDown();
+    }
+
+    // The printer's default DEVMODE, changed by `edit`, in the CreateDC form.
+    std::vector<BYTE> CreateDcDevmode(const std::function<void(DriverDevmode*, PrinterData*)>& edit = {}) {
+        std::vector<BYTE> form(kCreateDcDevmodeBytes, 0);
+        auto* devmode = reinterpret_cast<DriverDevmode*>(form.data());
+        PrinterData printer_data{};
+        settings::ModelContext* context = settings::OpenModelContext(printer_);
+        EXPECT_NE(context, nullptr);
+        (void)settings::FillDefaultSettings(context, devmode, &printer_data, u"Demo");
+        (void)settings::CloseModelContext(context);
+        if (edit) edit(devmode, &printer_data);
+        devmode->dm.dmDriverExtra = static_cast<WORD>(kCreateDcDevmodeBytes - sizeof(DEVMODEW));
+        const WORD marker = kCreateDcTailMarker;
+        std::memcpy(form.data() + sizeof(DriverDevmode), &marker, sizeof marker);
+        return form;
+    }
+
+    static void UseForm(DriverDevmode* d, const char16_t* name, short paper_size, short width, short length) {
+        d->dm.dmFields |= 0x10000 | 0x2 | 0x4 | 0x8;
+        std::memset(d->dm.dmFormName, 0, sizeof d->dm.dmFormName);
+        std::memcpy(d->dm.dmFormName, name, std::char_traits<char16_t>::length(name) * 2);
+        d->dm.dmPaperSize = paper_size;
+        d->dm.dmPaperWidth = width;
+        d->dm.dmPaperLength = length;
+    }
+
+    Pdev* Enable(std::vector<BYTE>& devmode, GDIINFO* gdi, DEVINFO* dev) {
+        HSURF patterns[6] = {};
+        std::u16string name = u"Demo";
+        return reinterpret_cast<Pdev*>(EnablePdev(reinterpret_cast<DEVMODEW*>(devmode.data()), name.data(), 6,
+                                                  patterns, sizeof(GDIINFO), reinterpret_cast<ULONG*>(gdi),
+                                                  sizeof(DEVINFO), dev, reinterpret_cast<HDEV>(this), name.data(),
+                                                  printer_));
+    }
+
+    HANDLE printer_ = nullptr;
+    HMODULE module_ = nullptr;
+};
+
+}  // namespace kelv::graphics::testing

@@ -1,0 +1,181 @@
+// kelvgr as the engine meets it: exactly its exports, the function table, the driver
+// queries, and a printer DC that drives it in GDI's order (the trace shows the calls).
+#include <elf.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "pdev_test_support.h"
+
+namespace kelv::graphics::testing {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Names of the symbols an ELF64 shared library defines in its dynamic symbol table.
+std::set<std::string> DefinedDynamicSymbols(const std::string& image) {
+    std::set<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    auto section = [&](size_t index) {
+        Elf64_Shdr s{};
+        const size_t at = header.e_shoff + index * header.e_shentsize;
+        if (at + sizeof s <= image.size()) std::memcpy(&s, image.data() + at, sizeof s);
+        return s;
+    };
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr symbols = section(i);
+        if (symbols.sh_type != SHT_DYNSYM) continue;
+        const Elf64_Shdr strings = section(symbols.sh_link);
+        for (size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
+             at += sizeof(Elf64_Sym)) {
+            Elf64_Sym sym;
+            std::memcpy(&sym, image.data() + at, sizeof sym);
+            const int binding = ELF64_ST_BIND(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+            if (strings.sh_offset + sym.st_name >= image.size()) continue;
+            names.insert(image.c_str() + strings.sh_offset + sym.st_name);
+        }
+    }
+    return names;
+}
+
+template <typename F>
+F Export(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+class KelvgrModuleTest : public SamplePrinterTest {
+  protected:
+    // The entry lines of the trace, in order, from the first device on.
+    std::vector<std::string> TracedCalls() {
+        std::istringstream log(ReadHostFile("c/DEBUG_LOG/WIN2000/DDI_UM_TRACE_LOG.txt"));
+        std::vector<std::string> calls;
+        std::string line;
+        while (std::getline(log, line)) {
+            if (line.rfind("IN <<", 0) != 0) continue;
+            const std::string call = line.substr(5);
+            if (call == "DrvEnableDriver" || call == "DrvDisableDriver") continue;
+            calls.push_back(call);
+        }
+        return calls;
+    }
+};
+
+TEST_F(KelvgrModuleTest, ExportsExactlyItsEntryPoints) {
+    const std::set<std::string> expected{
+        "DllMain",          "DrvEnableDriver",   "DrvDisableDriver",      "DrvQueryDriverInfo",
+        "DrvEnablePDEV",    "DrvCompletePDEV",   "DrvResetPDEV",          "DrvDisablePDEV",
+        "DrvEnableSurface", "DrvDisableSurface", "DrvStartDoc",           "DrvStartPage",
+        "DrvSendPage",      "DrvEndDoc",         "DrvEscape",             "DrvBitBlt",
+        "DrvCopyBits",      "DrvStretchBlt",     "DrvStretchBltROP",      "DrvStrokePath",
+        "DrvFillPath",      "DrvStrokeAndFillPath", "DrvTextOut",         "DrvRealizeBrush",
+        "DrvGetGlyphMode",  "DrvQueryFont",      "DrvQueryFontData",      "DrvQueryFontTree",
+        "DrvQueryAdvanceWidths"};
+    EXPECT_EQ(DefinedDynamicSymbols(ReadFile(BuildOut() + "/libkelvgr.so")), expected);
+}
+
+TEST_F(KelvgrModuleTest, EnableDriverHandsTheTableAndRefusesOldEngines) {
+    using Enable = BOOL(WINAPI*)(ULONG, ULONG, DRVENABLEDATA*);
+    using Disable = VOID(WINAPI*)();
+    using Query = BOOL(WINAPI*)(DWORD, PVOID, DWORD, PDWORD);
+    auto enable = Export<Enable>(module_, "DrvEnableDriver");
+    auto disable = Export<Disable>(module_, "DrvDisableDriver");
+    auto query = Export<Query>(module_, "DrvQueryDriverInfo");
+    ASSERT_NE(enable, nullptr);
+    DRVENABLEDATA data;
+    std::memset(&data, 0xAB, sizeof data);
+    const DRVENABLEDATA untouched = data;
+    EXPECT_FALSE(enable(0x1FFFF, sizeof data, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_DRIVER_LEVEL));
+    EXPECT_FALSE(enable(0x20000, 15, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_DRIVER_LEVEL));
+    EXPECT_EQ(std::memcmp(&data, &untouched, sizeof data), 0);
+    ASSERT_TRUE(enable(0x20000, sizeof data, &data));
+    EXPECT_EQ(data.iDriverVersion, 0x20000u);
+    ASSERT_EQ(data.c, 25u);
+    const ULONG order[] = {0, 7, 1, 2, 3, 4, 18, 20, 19, 23, 26, 27, 28, 53, 32, 14, 15, 16, 12, 33, 35, 24, 34, 37, 69};
+    for (ULONG i = 0; i < 25; ++i) EXPECT_EQ(data.pdrvfn[i].iFunc, order[i]) << i;
+    EXPECT_EQ(reinterpret_cast<void*>(data.pdrvfn[24].pfn), reinterpret_cast<void*>(GetProcAddress(module_, "DrvStretchBltROP")));
+    DWORD value = 0, needed = 0;
+    EXPECT_FALSE(query(1, &value, 3, &needed));
+    EXPECT_EQ(needed, 4u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_TRUE(query(1, &value, 4, &needed));
+    EXPECT_EQ(value, 1u);
+    EXPECT_FALSE(query(2, &value, 4, &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    using GlyphMode = LONG(WINAPI*)(DHPDEV, FONTOBJ*);
+    EXPECT_EQ(Export<GlyphMode>(module_, "DrvGetGlyphMode")(nullptr, nullptr), 1);
+    using StrokePath = BOOL(WINAPI*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, ULONG);
+    SURFOBJ surface{};
+    PATHOBJ path{};
+    LINEATTRS geometric{};
+    geometric.fl = LA_GEOMETRIC;
+    EXPECT_FALSE(Export<StrokePath>(module_, "DrvStrokePath")(&surface, &path, nullptr, nullptr, nullptr, nullptr,
+                                                               &geometric, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    disable();
+}
+
+TEST_F(KelvgrModuleTest, PrinterDcDrivesTheModuleInGdisOrder) {
+    WriteHostFile(std::string(kDriverHostFolder) + "kelv.cfg", "[LOG]\r\nLog=3\r\n");
+    auto first = CreateDcDevmode();
+    auto landscape = CreateDcDevmode([](DriverDevmode* d, PrinterData*) {
+        d->dm.dmFields |= 0x1;
+        d->dm.dmOrientation = 2;
+    });
+    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(first.data()));
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    // Out of order: nothing reaches the driver or the spooler.
+    EXPECT_EQ(StartPage(dc), SP_ERROR);
+    EXPECT_EQ(EndPage(dc), SP_ERROR);
+    EXPECT_EQ(EndDoc(dc), SP_ERROR);
+    EXPECT_EQ(AbortDoc(dc), SP_ERROR);
+    DOCINFOW info{sizeof(DOCINFOW), u"order", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(StartDocW(dc, &info), SP_ERROR);
+    ASSERT_EQ(StartPage(dc), 1);
+    EXPECT_EQ(StartPage(dc), SP_ERROR);
+    EXPECT_EQ(ResetDCW(dc, reinterpret_cast<DEVMODEW*>(landscape.data())), nullptr);  // not inside a page
+    HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+    const RECT rect{10, 10, 200, 100};
+    EXPECT_EQ(FillRect(dc, &rect, brush), 1);
+    DeleteObject(brush);
+    ASSERT_EQ(EndPage(dc), 1);
+    ASSERT_EQ(ResetDCW(dc, reinterpret_cast<DEVMODEW*>(landscape.data())), dc);
+    ASSERT_EQ(StartPage(dc), 1);
+    ASSERT_EQ(EndPage(dc), 1);
+    ASSERT_EQ(EndDoc(dc), 1);
+    EXPECT_TRUE(DeleteDC(dc));
+    const std::vector<std::string> expected{
+        "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface", "DrvStartDoc", "DrvStartPage", "DrvBitBlt",
+        "DrvSendPage", "DrvEnablePDEV", "DrvCompletePDEV", "DrvResetPDEV", "DrvEnableSurface",
+        "DrvDisableSurface", "DrvDisablePDEV", "DrvStartPage", "DrvSendPage", "DrvEndDoc", "DrvDisableSurface",
+        "DrvDisablePDEV"};
+    EXPECT_EQ(TracedCalls(), expected);
+    // The job is the spooler's.
+    DWORD needed = 0;
+    GetJobW(printer_, static_cast<DWORD>(job), 1, nullptr, 0, &needed);
+    EXPECT_GT(needed, 0u);
+}
+
+TEST_F(KelvgrModuleTest, ARefusedDevmodeCreatesNoDcAndNoJob) {
+    auto stored = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { d->dm.dmDriverExtra = 1384; });
+    reinterpret_cast<DriverDevmode*>(stored.data())->dm.dmDriverExtra = 1384;
+    EXPECT_EQ(CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(stored.data())), nullptr);
+    EXPECT_EQ(CreateDCW(nullptr, u"Demo", nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateDCW(nullptr, u"No Such Printer", nullptr, nullptr), nullptr);
+    DWORD needed = 0;
+    EXPECT_FALSE(GetJobW(printer_, 1, 1, nullptr, 0, &needed));
+}
+
+}  // namespace
+}  // namespace kelv::graphics::testing

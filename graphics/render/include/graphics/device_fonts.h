@@ -1,0 +1,68 @@
+// Device fonts of the physical device: the table built from the model's device-font
+// records when a device is enabled, the default font of DEVINFO, the glyph set shared
+// by all devices, and the character code map of a device font.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphics/pdev.h"
+
+namespace kelv::graphics {
+
+// Cursor over a device font's code map (the metrics block from its metrics base).
+struct FontCodeMap {
+    const uint8_t* base = nullptr;
+    uint32_t length = 0;  // 0: no bound
+    uint8_t first = 0;
+    uint8_t last = 0;
+    uint32_t width_table = 0;
+    uint32_t extended = 0;
+    uint32_t pairs = 0, pair_count = 0;
+    uint32_t ranges = 0, range_count = 0;
+    uint32_t segments = 0, segment_count = 0;
+};
+
+struct DeviceFontName {
+    WCHAR face[33];
+    BYTE pitch_and_family;
+    BYTE charset;
+    WORD weight;
+    BYTE italic;
+};
+
+struct DeviceFont {
+    uint32_t version;
+    uint32_t font_id;
+    BYTE etm[52];
+    bool has_code_map;
+    FontCodeMap code_map;
+    WORD widths[256];
+    IFIMETRICS ifi;
+    std::vector<uint8_t> metrics;  // the copy of the metrics block
+    std::vector<FD_KERNINGPAIR> kerning;
+    std::u16string face_name;
+    std::u16string family_name;
+};
+
+struct DeviceFontTable {
+    DWORD reported = 0;
+    DWORD total = 0;
+    std::vector<DeviceFont> fonts;  // reported first, then the others, each in model order
+    std::vector<DeviceFontName> names;  // model order
+    std::vector<uint16_t> records;      // kind-11 record positions, model order
+};
+
+BOOL BuildDeviceFontTable(Pdev* pdev);
+void FreeDeviceFontTable(Pdev* pdev);
+int FillDefaultDeviceFont(Pdev* pdev, DEVINFO* dev_info);
+BOOL CreateSharedGlyphSet();
+void DestroySharedGlyphSet();
+FD_GLYPHSET* GetSharedGlyphSet();
+int OpenFontCodeMap(const uint8_t* base, FontCodeMap* cursor, uint32_t length);
+// Full names of the installed TrueType fonts, each once, in enumeration order.
+std::vector<std::u16string> ListInstalledTrueTypeFaces();
+int MapCharCodeToGlyph(const FontCodeMap* cursor, uint16_t code);
+
+}  // namespace kelv::graphics

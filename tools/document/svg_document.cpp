@@ -1,0 +1,182 @@
+// SVG pages: the root must be an svg element; `rect` elements with a solid fill are
+// drawn with FillRect. Anything malformed is reported with its file, line and column.
+#include "document/svg_document.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <pugixml.hpp>
+
+namespace kelv::document {
+namespace {
+
+constexpr char kSetAttribute[] = "kelv:set";
+
+struct Position {
+    int line = 1;
+    int column = 1;
+};
+
+Position PositionOf(const std::string& text, ptrdiff_t offset) {
+    Position p;
+    if (offset < 0) return p;
+    for (ptrdiff_t i = 0; i < offset && i < static_cast<ptrdiff_t>(text.size()); ++i) {
+        if (text[static_cast<size_t>(i)] == '\n') {
+            ++p.line;
+            p.column = 1;
+        } else {
+            ++p.column;
+        }
+    }
+    return p;
+}
+
+std::string Where(const std::string& path, const std::string& text, ptrdiff_t offset) {
+    const Position p = PositionOf(text, offset);
+    return path + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": ";
+}
+
+// A length in SVG units (1/96 inch); false for text that is not one.
+bool ParseLength(const char* text, double* out) {
+    if (text == nullptr || *text == 0) return false;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || !std::isfinite(v)) return false;
+    const std::string unit(end);
+    if (unit.empty() || unit == "px") *out = v;
+    else if (unit == "in") *out = v * 96.0;
+    else if (unit == "mm") *out = v * 96.0 / 25.4;
+    else if (unit == "pt") *out = v * 96.0 / 72.0;
+    else return false;
+    return true;
+}
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A solid colour; `none` sets `painted` false.
+bool ParseColor(const std::string& text, COLORREF* out, bool* painted) {
+    *painted = true;
+    if (text == "none") {
+        *painted = false;
+        return true;
+    }
+    static const std::pair<const char*, COLORREF> kNamed[] = {
+        {"black", RGB(0, 0, 0)},   {"white", RGB(255, 255, 255)}, {"red", RGB(255, 0, 0)},
+        {"green", RGB(0, 128, 0)}, {"blue", RGB(0, 0, 255)},      {"yellow", RGB(255, 255, 0)},
+        {"cyan", RGB(0, 255, 255)}, {"magenta", RGB(255, 0, 255)}, {"gray", RGB(128, 128, 128)}};
+    for (const auto& [name, color] : kNamed) {
+        if (text == name) {
+            *out = color;
+            return true;
+        }
+    }
+    if (text.size() == 4 && text[0] == '#') {
+        int c[3];
+        for (int i = 0; i < 3; ++i)
+            if ((c[i] = Hex(text[static_cast<size_t>(i) + 1])) < 0) return false;
+        *out = RGB(c[0] * 17, c[1] * 17, c[2] * 17);
+        return true;
+    }
+    if (text.size() == 7 && text[0] == '#') {
+        int c[6];
+        for (int i = 0; i < 6; ++i)
+            if ((c[i] = Hex(text[static_cast<size_t>(i) + 1])) < 0) return false;
+        *out = RGB(c[0] * 16 + c[1], c[2] * 16 + c[3], c[4] * 16 + c[5]);
+        return true;
+    }
+    return false;
+}
+
+// Where an element starts: its '<', one before the name pugixml points at.
+ptrdiff_t ElementOffset(const pugi::xml_node& node) {
+    const ptrdiff_t at = node.offset_debug();
+    return at > 0 ? at - 1 : at;
+}
+
+}  // namespace
+
+bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": cannot be read";
+        return false;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+    if (!parsed) {
+        *error = Where(path, text, parsed.offset) + parsed.description();
+        return false;
+    }
+    const pugi::xml_node root = doc.document_element();
+    if (std::string(root.name()) != "svg") {
+        *error = Where(path, text, ElementOffset(root)) + "the root element is not svg";
+        return false;
+    }
+    *page = SvgPage{};
+    page->path = path;
+    if (const pugi::xml_attribute set = root.attribute(kSetAttribute)) {
+        std::istringstream words(set.value());
+        std::string word;
+        while (words >> word) {
+            const size_t eq = word.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == word.size()) {
+                *error = Where(path, text, ElementOffset(root)) + "kelv:set expects ITEM=VALUE, not \"" + word + "\"";
+                return false;
+            }
+            page->settings.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+        }
+    }
+    for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
+        if (node.type() != pugi::node_element || std::string(node.name()) != "rect") continue;
+        SvgRect r;
+        const std::string where = Where(path, text, ElementOffset(node));
+        r.line = PositionOf(text, ElementOffset(node)).line;
+        const char* names[] = {"x", "y", "width", "height"};
+        double* values[] = {&r.x, &r.y, &r.width, &r.height};
+        for (int i = 0; i < 4; ++i) {
+            const pugi::xml_attribute a = node.attribute(names[i]);
+            if (!a && i < 2) continue;  // x and y default to 0
+            if (!ParseLength(a.value(), values[i])) {
+                *error = where + "rect " + names[i] + " \"" + a.value() + "\" is not a length";
+                return false;
+            }
+        }
+        if (r.width < 0 || r.height < 0) {
+            *error = where + "rect with a negative width or height";
+            return false;
+        }
+        bool painted = true;
+        const std::string fill = node.attribute("fill") ? node.attribute("fill").value() : "black";
+        if (!ParseColor(fill, &r.fill, &painted)) {
+            *error = where + "rect fill \"" + fill + "\" is not a colour";
+            return false;
+        }
+        if (painted) page->rects.push_back(r);
+    }
+    return true;
+}
+
+bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi) {
+    for (const SvgRect& r : page.rects) {
+        auto px = [dpi](double v) { return static_cast<LONG>(std::lround(v * dpi / 96.0)); };
+        const RECT rect{px(r.x), px(r.y), px(r.x + r.width), px(r.y + r.height)};
+        HBRUSH brush = CreateSolidBrush(r.fill);
+        if (brush == nullptr) return false;
+        const int filled = FillRect(dc, &rect, brush);
+        DeleteObject(brush);
+        if (!filled) return false;
+    }
+    return true;
+}
+
+}  // namespace kelv::document

@@ -1,0 +1,362 @@
+// kelv print: prints SVG pages through the printer's device context the way an
+// application would: CreateDC, StartDoc, one StartPage/EndPage per page (a page's own
+// settings applied with ResetDC before it), EndDoc, DeleteDC. Until the user-interface
+// module exists, kelv stands in for its document event and supplies the CreateDC form
+// of the DEVMODE; retry boxes are answered with Cancel.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "document/svg_document.h"
+#include "graphics/pdev.h"
+#include "platform/printer_dc.h"
+#include "platform/testhooks.h"
+#include "platform/virtual_modules.h"
+#include "settings/default_settings.h"
+#include "settings/enforced_settings.h"
+#include "settings/item_access.h"
+#include "settings/model_capabilities.h"
+#include "settings/model_context.h"
+#include "settings/paper_list.h"
+#include "settings/printer_data.h"
+#include "win/windows.h"
+
+namespace kelv::tool {
+namespace {
+
+using settings::DriverDevmode;
+using settings::PrinterData;
+
+constexpr size_t kCreateDcBytes = graphics::kCreateDcDevmodeBytes;
+constexpr WORD kCreateDcExtra = static_cast<WORD>(kCreateDcBytes - sizeof(DEVMODEW));
+constexpr int kCancelAnswers = 64;
+
+std::u16string g_device;  // the printer of the DC being created
+
+struct Settings {
+    DriverDevmode* devmode = nullptr;
+    PrinterData* printer_data = nullptr;
+    settings::ModelContext* context = nullptr;
+    ~Settings() {
+        if (devmode != nullptr) settings::FreeDevmodeBuffer(devmode);
+        if (printer_data != nullptr) GlobalFree(printer_data);
+        if (context != nullptr) (void)settings::CloseModelContext(context);
+    }
+};
+
+bool LoadDefaults(HANDLE printer, Settings* s) {
+    s->context = settings::OpenModelContext(printer);
+    s->devmode = static_cast<DriverDevmode*>(settings::AllocDevmodeBuffer(0));
+    s->printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
+    if (s->context == nullptr || s->devmode == nullptr || s->printer_data == nullptr) return false;
+    (void)settings::FillDefaultSettings(s->context, s->devmode, s->printer_data, g_device.c_str());
+    return settings::LoadPrinterData(printer, s->printer_data, s->context) != FALSE;
+}
+
+// The document event of the user-interface module as far as creating and resetting a
+// DC needs it: the CreateDC form of the DEVMODE (the driver's DEVMODE and a 24-byte
+// tail with the form-list and colour-lock flags), freed again at the POST events.
+int WINAPI StandInDocumentEvent(HANDLE printer, HDC, int event, ULONG, PVOID in, ULONG, PVOID out) {
+    if (event == DOCUMENTEVENT_CREATEDCPOST || event == DOCUMENTEVENT_RESETDCPOST) {
+        auto** supplied = static_cast<DEVMODEW**>(in);
+        if (supplied != nullptr && *supplied != nullptr) GlobalFree(*supplied);
+        return DOCUMENTEVENT_SUCCESS;
+    }
+    if (event != DOCUMENTEVENT_CREATEDCPRE && event != DOCUMENTEVENT_RESETDCPRE) return DOCUMENTEVENT_UNSUPPORTED;
+    const auto* request = static_cast<const DOCEVENT_CREATEDCPRE*>(in);
+    auto** result = static_cast<DEVMODEW**>(out);
+    if (request == nullptr || result == nullptr) return DOCUMENTEVENT_FAILURE;
+    const DEVMODEW* app = request->pdm;
+    if (app != nullptr && app->dmSize + app->dmDriverExtra == kCreateDcBytes) {
+        WORD marker = 0;
+        std::memcpy(&marker, reinterpret_cast<const BYTE*>(app) + sizeof(DriverDevmode), sizeof marker);
+        if (marker == graphics::kCreateDcTailMarker) return DOCUMENTEVENT_SUCCESS;  // already in the form
+    }
+    Settings s;
+    if (!LoadDefaults(printer, &s)) return DOCUMENTEVENT_FAILURE;
+    auto* form = static_cast<BYTE*>(GlobalAlloc(GPTR, kCreateDcBytes));
+    if (form == nullptr) return DOCUMENTEVENT_FAILURE;
+    std::memcpy(form, s.devmode, sizeof(DriverDevmode));
+    // The application's DEVMODE as far as it declares itself (the public part, the
+    // stored base, or the whole driver DEVMODE), over the printer's defaults.
+    if (app != nullptr && app->dmSize == sizeof(DEVMODEW)) {
+        const size_t declared = std::min<size_t>(sizeof(DEVMODEW) + app->dmDriverExtra, sizeof(DriverDevmode));
+        std::memcpy(form, app, declared);
+    }
+    auto* devmode = reinterpret_cast<DriverDevmode*>(form);
+    BYTE* tail = form + sizeof(DriverDevmode);
+    const DWORD form_list = settings::IsFormListEnabled(s.context, s.printer_data);
+    const DWORD color_locked =
+        s.context->enforced != nullptr && settings::IsItemEnforced(270, s.context->enforced) ? 1 : 0;
+    std::memcpy(tail + 16, &form_list, 4);
+    std::memcpy(tail + 20, &color_locked, 4);
+    const WORD marker = graphics::kCreateDcTailMarker;
+    std::memcpy(tail, &marker, 2);
+    devmode->dm.dmDriverExtra = kCreateDcExtra;
+    *result = reinterpret_cast<DEVMODEW*>(form);
+    return DOCUMENTEVENT_SUCCESS;
+}
+
+// Applies ITEM=VALUE to the DEVMODE (numbers in the item's type, or text).
+bool ApplySetting(Settings* s, const std::string& item_text, const std::string& value, std::string* error) {
+    char* end = nullptr;
+    const unsigned long item = std::strtoul(item_text.c_str(), &end, 0);
+    if (end == item_text.c_str() || *end != 0 || item == 0 || item > 0xFFFF) {
+        *error = "\"" + item_text + "\" is not an item number";
+        return false;
+    }
+    const auto id = static_cast<settings::DDMID>(item);
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    if (settings::GetItemValue(id, s->devmode, s->printer_data, &type, &size, &slot) != settings::kItemDone) {
+        *error = "item " + item_text + " cannot be read";
+        return false;
+    }
+    int result = 0;
+    if (type == settings::kTypeString) {
+        const std::u16string text = Wide(value);
+        result = settings::SetItemValueDirect(s->devmode, s->printer_data, id, type,
+                                              static_cast<LONG>((text.size() + 1) * 2), text.c_str());
+    } else {
+        const long long v = std::strtoll(value.c_str(), &end, 0);
+        if (end == value.c_str() || *end != 0) {
+            *error = "\"" + value + "\" is not a number for item " + item_text;
+            return false;
+        }
+        result = settings::SetItemValueDirect(s->devmode, s->printer_data, id, type, size,
+                                              static_cast<uint64_t>(v));
+    }
+    if (result != 0) {
+        *error = "item " + item_text + " refused " + value;
+        return false;
+    }
+    return true;
+}
+
+void PrintSelection(const char* what, const graphics::PaperSelection& p) {
+    std::printf("%s paper: \"%s\" %d x %d, printable %d,%d - %d,%d (1/18432 in)%s%s, record %d\n", what,
+                Narrow(p.form_name).c_str(), p.width, p.length, p.left, p.top, p.right, p.bottom,
+                p.landscape ? ", landscape" : "", p.default_paper ? ", model default" : "",
+                p.paper != nullptr ? p.paper->id : 0);
+}
+
+void ShowDevice(HDC dc) {
+    platform::PrinterDcState state{};
+    if (!platform::GetPrinterDcState(dc, &state)) return;
+    const GDIINFO& g = state.gdi_info;
+    std::printf("GDIINFO: version 0x%X, technology %u\n", g.ulVersion, g.ulTechnology);
+    std::printf("  size %u x %u mm, resolution %u x %u pixels, %u bits per pixel, %u planes, %u colours\n",
+                g.ulHorzSize, g.ulVertSize, g.ulHorzRes, g.ulVertRes, g.cBitsPixel, g.cPlanes, g.ulNumColors);
+    std::printf("  logical pixels %u x %u per inch, text caps 0x%X, aspect %u %u %u, style step %d %d %d\n",
+                g.ulLogPixelsX, g.ulLogPixelsY, g.flTextCaps, g.ulAspectX, g.ulAspectY, g.ulAspectXY, g.xStyleStep,
+                g.yStyleStep, g.denStyleStep);
+    std::printf("  physical offset %d,%d, physical size %d x %d, halftone size %u, format %u, flags 0x%X\n",
+                g.ptlPhysOffset.x, g.ptlPhysOffset.y, g.szlPhysSize.cx, g.szlPhysSize.cy, g.ulHTPatternSize,
+                g.ulHTOutputFormat, g.flHTFlags);
+    const DEVINFO& d = state.dev_info;
+    std::printf("DEVINFO: graphics caps 0x%X, %u device fonts, dither format %u, default font \"%s\" (height %d, "
+                "charset %u, pitch and family 0x%X)\n",
+                d.flGraphicsCaps, d.cFonts, d.iDitherFormat, Narrow(d.lfDefaultFont.lfFaceName).c_str(),
+                d.lfDefaultFont.lfHeight, d.lfDefaultFont.lfCharSet, d.lfDefaultFont.lfPitchAndFamily);
+    auto* pdev = reinterpret_cast<graphics::Pdev*>(state.pdev);
+    if (!graphics::IsValidPdev(pdev)) return;
+    PrintSelection("document", pdev->document_paper);
+    PrintSelection("output", pdev->output_paper);
+    graphics::JobOptions o{};
+    settings::ModelCapabilities caps;
+    const BOOL have_caps = settings::GetCapabilityWords(pdev->main_reader, &caps);
+    const int read = graphics::ReadJobOptions(pdev, &o, graphics::GetPdlVersion(pdev, &pdev->devmode, pdev->printer_data),
+                                              &pdev->devmode, pdev->printer_data, have_caps ? &caps : nullptr);
+    std::printf("job options%s: PDL version 0x%08X, colour mode %d, duplex %u, N-up %u, copies %u, collate %u, "
+                "driver copies %u, hold pages %u, poster %u, booklet %u, destination %d, cover mode %d, "
+                "paper follows page %u, print modes %d %d\n",
+                read != 0 ? " (duplex unreadable)" : "", o.pdl_version, o.color_mode, o.duplex, o.nup, o.copies,
+                o.collate, o.driver_copies, o.hold_pages, o.poster, o.booklet, o.destination, o.cover_mode,
+                o.paper_follows_page, o.print_mode_1, o.print_mode_2);
+}
+
+// The config module's plain name, when it cannot be loaded from where the driver says.
+std::string MissingConfigModule(HANDLE printer) {
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed + 2);
+    if (needed == 0 || !GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) return {};
+    const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
+    if (info->pConfigFile == nullptr) return {};
+    if (HMODULE module = LoadLibraryW(info->pConfigFile)) {
+        const bool has_event = GetProcAddress(module, "DrvDocumentEvent") != nullptr;
+        FreeLibrary(module);
+        if (has_event) return {};
+    }
+    std::string path = Narrow(info->pConfigFile);
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool CopyJob(DWORD job_id, const std::string& out) {
+    const std::string spooled = testhooks::Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(job_id) + ".prn";
+    std::ifstream in(spooled, std::ios::binary);
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    std::vector<char> bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+int Fail(const char* what) {
+    std::fprintf(stderr, "kelv print: %s failed (error %u)\n", what, static_cast<unsigned>(GetLastError()));
+    return 1;
+}
+
+int Run(const std::vector<std::string>& args) {
+    std::string name, out;
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> sets;
+    bool show_device = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size()) {
+            out = args[++i];
+        } else if (args[i] == "--set" && i + 1 < args.size()) {
+            const std::string& s = args[++i];
+            const size_t eq = s.find('=');
+            if (eq == std::string::npos) {
+                std::fprintf(stderr, "kelv print: --set expects ITEM=VALUE, not %s\n", s.c_str());
+                return 2;
+            }
+            sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+        } else if (args[i] == "--show-device") {
+            show_device = true;
+        } else if (name.empty() && !args[i].starts_with("-")) {
+            name = args[i];
+        } else if (!args[i].starts_with("-")) {
+            files.push_back(args[i]);
+        } else {
+            std::fprintf(stderr, "kelv print: unexpected argument %s\n", args[i].c_str());
+            return 2;
+        }
+    }
+    if (name.empty() || files.empty() || out.empty()) {
+        std::fprintf(stderr, "usage: kelv print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--show-device]\n");
+        return 2;
+    }
+    // Every page is read before anything reaches the printer.
+    std::vector<document::SvgPage> pages(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string error;
+        if (!document::LoadSvgPage(files[i], &pages[i], &error)) {
+            std::fprintf(stderr, "kelv print: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    g_device = Wide(name);
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return Fail("OpenPrinterW");
+    Settings base;
+    const bool loaded = LoadDefaults(printer, &base);
+    const std::string stand_in = MissingConfigModule(printer);
+    ClosePrinter(printer);
+    if (!loaded) return Fail("loading the printer's settings");
+    std::string error;
+    for (const auto& [item, value] : sets) {
+        if (!ApplySetting(&base, item, value, &error)) {
+            std::fprintf(stderr, "kelv print: --set %s=%s: %s\n", item.c_str(), value.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    // kelv hands the whole driver DEVMODE to the DC, extension included.
+    base.devmode->dm.dmDriverExtra = static_cast<WORD>(sizeof(DriverDevmode) - sizeof(DEVMODEW));
+    // Each page's DEVMODE: the document's, with the page's own settings on top.
+    std::vector<std::vector<BYTE>> page_devmodes(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i].settings.empty()) continue;
+        Settings page;
+        page.devmode = static_cast<DriverDevmode*>(settings::AllocDevmodeBuffer(0));
+        page.printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
+        if (page.devmode == nullptr || page.printer_data == nullptr) return Fail("allocating");
+        std::memcpy(page.devmode, base.devmode, sizeof(DriverDevmode));
+        std::memcpy(page.printer_data, base.printer_data, sizeof(PrinterData));
+        for (const auto& [item, value] : pages[i].settings) {
+            if (!ApplySetting(&page, item, value, &error)) {
+                std::fprintf(stderr, "kelv print: %s: kelv:set %s=%s: %s\n", files[i].c_str(), item.c_str(),
+                             value.c_str(), error.c_str());
+                return 1;
+            }
+        }
+        const auto* bytes = reinterpret_cast<const BYTE*>(page.devmode);
+        page_devmodes[i].assign(bytes, bytes + sizeof(DriverDevmode));
+    }
+    if (!stand_in.empty()) {
+        platform::RegisterVirtualModule(stand_in,
+                                        {{"DrvDocumentEvent", reinterpret_cast<void*>(&StandInDocumentEvent)}});
+    }
+    testhooks::ScriptMessageBoxAnswers(std::vector<int>(kCancelAnswers, IDCANCEL));
+    const auto* document_devmode = reinterpret_cast<const DEVMODEW*>(base.devmode);
+    HDC dc = CreateDCW(nullptr, g_device.c_str(), nullptr, document_devmode);
+    if (dc == nullptr) return Fail("CreateDCW");
+    if (show_device) ShowDevice(dc);
+    const std::u16string doc_name = Wide(files[0].substr(files[0].find_last_of('/') + 1));
+    DOCINFOW info{sizeof(DOCINFOW), doc_name.c_str(), nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    if (job <= 0) {
+        Fail("StartDocW");
+        DeleteDC(dc);
+        return 1;
+    }
+    bool ok = true;
+    bool reset = false;
+    for (size_t i = 0; i < pages.size() && ok; ++i) {
+        const bool own = !page_devmodes[i].empty();
+        if (own || reset) {
+            const auto* devmode = own ? reinterpret_cast<const DEVMODEW*>(page_devmodes[i].data()) : document_devmode;
+            if (ResetDCW(dc, devmode) == nullptr) {
+                Fail("ResetDCW");
+                ok = false;
+                break;
+            }
+            if (show_device) {
+                std::printf("page %zu:\n", i + 1);
+                ShowDevice(dc);
+            }
+        }
+        reset = own;
+        platform::PrinterDcState state{};
+        platform::GetPrinterDcState(dc, &state);
+        ok = StartPage(dc) > 0 && document::DrawSvgPage(dc, pages[i], static_cast<int>(state.gdi_info.ulAspectX)) &&
+             EndPage(dc) > 0;
+        if (!ok) Fail("printing the page");
+    }
+    if (ok) {
+        ok = EndDoc(dc) > 0;
+        if (!ok) Fail("EndDoc");
+    } else {
+        AbortDoc(dc);
+    }
+    DeleteDC(dc);
+    if (!stand_in.empty()) platform::UnregisterVirtualModule(stand_in);
+    if (!ok) return 1;
+    if (!CopyJob(static_cast<DWORD>(job), out)) {
+        std::fprintf(stderr, "kelv print: %s cannot be written\n", out.c_str());
+        return 1;
+    }
+    std::printf("printed %zu page%s on \"%s\" as job %d: %s\n", pages.size(), pages.size() == 1 ? "" : "s",
+                name.c_str(), job, out.c_str());
+    return 0;
+}
+
+const CommandRegistrar kRegistrar({"print",
+                                   "print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--show-device]: prints "
+                                   "SVG pages through the printer's device context",
+                                   Run});
+
+}  // namespace
+}  // namespace kelv::tool

@@ -1,0 +1,103 @@
+// kelv print as a program: pages reach the driver through the printer DC in GDI's
+// order, a page's own settings through ResetDC, and a page that cannot be read stops
+// the print before any job exists.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <sys/stat.h>
+
+#include "testing/root_fixture.h"
+
+namespace kelv::tool {
+namespace {
+
+constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
+constexpr char kSpoolFolder[] = "c/Windows/System32/spool/PRINTERS/";
+
+class PrintCommand : public kelv::testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        const auto run =
+            RunKelv("printer add Demo --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVC5500.DDD");
+        ASSERT_EQ(run.status, 0) << run.out;
+        WriteHostFile(std::string(kDriverFolder) + "kelv.cfg", "[LOG]\r\nLog=3\r\n");
+    }
+    std::string Page(const std::string& name, const std::string& root_attributes, const std::string& fill) {
+        WriteHostFile(name, "<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv' " + root_attributes +
+                                ">\n  <rect x='10' y='10' width='96' height='48' fill='" + fill + "'/>\n</svg>\n");
+        return root() + "/" + name;
+    }
+    bool Exists(const std::string& relative) const {
+        struct stat st;
+        return stat((root() + "/" + relative).c_str(), &st) == 0;
+    }
+    std::vector<std::string> TracedCalls() const {
+        std::istringstream log(ReadHostFile("c/DEBUG_LOG/WIN2000/DDI_UM_TRACE_LOG.txt"));
+        std::vector<std::string> calls;
+        std::string line;
+        while (std::getline(log, line))
+            if (line.rfind("IN <<", 0) == 0) calls.push_back(line.substr(5));
+        return calls;
+    }
+};
+
+TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
+    const std::string a = Page("a.svg", "", "#ff0000");
+    const std::string b = Page("b.svg", "kelv:set='7=2'", "blue");
+    const std::string c = Page("c.svg", "", "black");
+    const auto run = RunKelv("print Demo " + a + " " + b + " " + c + " -o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("printed 3 pages on \"Demo\" as job 1"), std::string::npos) << run.out;
+    const std::vector<std::string> reset{"DrvEnablePDEV", "DrvCompletePDEV", "DrvResetPDEV", "DrvEnableSurface",
+                                         "DrvDisableSurface", "DrvDisablePDEV"};
+    std::vector<std::string> expected{"DrvEnableDriver", "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface",
+                                      "DrvStartDoc", "DrvStartPage", "DrvBitBlt", "DrvSendPage"};
+    for (int page = 0; page < 2; ++page) {  // into the landscape page and back out of it
+        expected.insert(expected.end(), reset.begin(), reset.end());
+        expected.insert(expected.end(), {"DrvStartPage", "DrvBitBlt", "DrvSendPage"});
+    }
+    expected.insert(expected.end(), {"DrvEndDoc", "DrvDisableSurface", "DrvDisablePDEV", "DrvDisableDriver"});
+    EXPECT_EQ(TracedCalls(), expected);
+    EXPECT_TRUE(Exists(std::string(kSpoolFolder) + "1.prn"));  // the spooler's job
+    EXPECT_TRUE(Exists("job.prn"));
+}
+
+TEST_F(PrintCommand, ShowDeviceListsTheCapabilityRecordsPapersAndJobOptions) {
+    const std::string a = Page("a.svg", "", "red");
+    const auto run =
+        RunKelv("print Demo " + a + " -o " + root() + "/job.prn --show-device --set 8=9 --set 19=A4 --set 12=2");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* line :
+         {"GDIINFO: version 0x400, technology 2", "resolution 4762 x 6817 pixels", "physical offset 99,99",
+          "physical size 4961 x 7016", "aspect 600 600 848", "halftone size 7", "DEVINFO: graphics caps 0x211F",
+          "default font \"Kelv Sans\"", "document paper: \"A4\"", "output paper: \"A4\"", "copies 2"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
+}
+
+TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
+    const std::string good = Page("good.svg", "", "red");
+    WriteHostFile("bad.svg", "<svg>\n  <rect width='4' height='x'/>\n</svg>\n");
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {good + " " + root() + "/bad.svg", root() + "/bad.svg:2:3: rect height \"x\" is not a length"},
+        {good + " --set 20=abc", "\"abc\" is not a number for item 20"},
+        {good + " --set x=1", "\"x\" is not an item number"},
+        {Page("set.svg", "kelv:set='7'", "red"), "kelv:set expects ITEM=VALUE"},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunKelv("print Demo " + c.args + " -o " + root() + "/job.prn");
+        EXPECT_EQ(run.status, 1) << c.args;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(Exists(std::string(kSpoolFolder) + "1.prn"));
+    EXPECT_FALSE(Exists("job.prn"));
+    EXPECT_EQ(RunKelv("print Demo " + good).status, 2);  // no -o
+    EXPECT_EQ(RunKelv("print Nobody " + good + " -o " + root() + "/job.prn").status, 1);
+}
+
+}  // namespace
+}  // namespace kelv::tool
