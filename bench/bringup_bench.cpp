@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/testhooks.h"
-#include "settings/default_settings.h"
-#include "settings/model_context.h"
+#include "settings/items/default_settings.h"
+#include "settings/model/model_context.h"
 #include "win/windows.h"
 
 namespace {

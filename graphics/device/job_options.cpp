@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "graphics/pdev.h"
-#include "settings/devmode_fields.h"
-#include "settings/item_access.h"
-#include "settings/trace_log.h"
+#include "settings/items/devmode_fields.h"
+#include "settings/items/item_access.h"
+#include "settings/services/trace_log.h"
 
 namespace kelv::graphics {
 namespace {

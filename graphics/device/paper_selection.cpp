@@ -9,11 +9,11 @@
 
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
-#include "settings/form_resolution.h"
-#include "settings/item_access.h"
-#include "settings/model_records.h"
-#include "settings/paper_list.h"
-#include "settings/trace_log.h"
+#include "settings/model/form_resolution.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_records.h"
+#include "settings/model/paper_list.h"
+#include "settings/services/trace_log.h"
 
 namespace kelv::graphics {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
-#include "settings/default_settings.h"
-#include "settings/item_access.h"
-#include "settings/model_context.h"
-#include "settings/module_services.h"
-#include "settings/printer_data.h"
+#include "settings/items/default_settings.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_context.h"
+#include "settings/services/module_services.h"
+#include "settings/storage/printer_data.h"
 #include "testing/root_fixture.h"
 #include "win/windows.h"
 

@@ -7,14 +7,14 @@
 #include "graphics/device_fonts.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
-#include "settings/device_class.h"
-#include "settings/enforced_settings.h"
-#include "settings/font_substitution.h"
-#include "settings/item_access.h"
-#include "settings/model_reader.h"
-#include "settings/module_services.h"
-#include "settings/printer_data.h"
-#include "settings/trace_log.h"
+#include "settings/model/device_class.h"
+#include "settings/model/enforced_settings.h"
+#include "settings/storage/font_substitution.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_reader.h"
+#include "settings/services/module_services.h"
+#include "settings/storage/printer_data.h"
+#include "settings/services/trace_log.h"
 
 namespace kelv::graphics {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/item_engine.h"
-#include "settings/module_services.h"
-#include "settings/trace_log.h"
+#include "settings/items/item_engine.h"
+#include "settings/services/module_services.h"
+#include "settings/services/trace_log.h"
 #include "settingsaccess/kelvdq.h"
 
 namespace kelv::graphics {

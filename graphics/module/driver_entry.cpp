@@ -6,9 +6,9 @@
 #include "graphics/device_fonts.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
-#include "settings/model_capabilities.h"
-#include "settings/module_services.h"
-#include "settings/trace_log.h"
+#include "settings/model/model_capabilities.h"
+#include "settings/services/module_services.h"
+#include "settings/services/trace_log.h"
 
 #define KELVGR_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <new>
 
-#include "settings/font_substitution.h"
-#include "settings/item_access.h"
-#include "settings/model_records.h"
-#include "settings/trace_log.h"
+#include "settings/storage/font_substitution.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_records.h"
+#include "settings/services/trace_log.h"
 
 namespace kelv::graphics {
 namespace {

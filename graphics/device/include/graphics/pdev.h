@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "settings/driver_devmode.h"
-#include "settings/item_types.h"
-#include "settings/model_capabilities.h"
-#include "settings/model_context.h"
-#include "settings/model_reader.h"
+#include "settings/items/driver_devmode.h"
+#include "settings/items/item_types.h"
+#include "settings/model/model_capabilities.h"
+#include "settings/model/model_context.h"
+#include "settings/model/model_reader.h"
 #include "win/windows.h"
 #include "win/winddi.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "settings/driver_devmode.h"
-#include "settings/item_types.h"
+#include "settings/items/driver_devmode.h"
+#include "settings/items/item_types.h"
 #include "win/windows.h"
 
 namespace kelv::graphics {
