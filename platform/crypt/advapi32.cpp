@@ -116,9 +116,11 @@ struct State {
     std::map<std::string, std::shared_ptr<Keyset>> containers;
 };
 
+// Never destroyed: kelvpm releases its contexts from a destructor at exit, which
+// may run after this file's statics would be gone.
 State& Global() {
-    static State state;
-    return state;
+    static State* state = new State;
+    return *state;
 }
 
 template <class T>
