@@ -942,6 +942,47 @@ int V3DiscoverEngines(IPmsSnmpTarget* target, std::vector<IPmsUsmTarget*>* found
     return r;
 }
 
+int V3ReadMessage(const uint8_t* data, size_t size, IPmsPdu* pdu, IPmsSnmpTarget* target) {
+    if ((!data && size) || !pdu || !target) return kPmsBadArgument;
+    std::lock_guard guard(RequestLock());
+    InitialiseOnce();
+    size_t at = 0;
+    // A field of a length byte (taken modulo `room`) and that many bytes.
+    auto field = [&](size_t room, std::string* out) {
+        if (at >= size) return false;
+        size_t length = data[at++] % room;
+        if (size - at < length) return false;
+        out->assign(reinterpret_cast<const char*>(data + at), length);
+        at += length;
+        return true;
+    };
+    if (at >= size) return kResultUndecodable;
+    int level = data[at++] % 5;
+    std::string engine, user, context;
+    if (!field(SNMP_MAX_ENG_SIZE + 1, &engine) || !field(kMaxUserChars + 8, &user) || !field(256, &context))
+        return kResultUndecodable;
+    netsnmp_pdu* message = snmp_pdu_create(SNMP_MSG_RESPONSE);
+    if (!message) return kPmsNoMemory;
+    message->version = SNMP_VERSION_3;
+    message->securityModel = SNMP_SEC_MODEL_USM;
+    message->securityLevel = level;
+    if (!engine.empty()) {
+        message->securityEngineID = static_cast<u_char*>(netsnmp_memdup(engine.data(), engine.size()));
+        message->securityEngineIDLen = engine.size();
+    }
+    message->securityName = strndup(user.data(), user.size());
+    message->securityNameLen = message->securityName ? std::strlen(message->securityName) : 0;
+    message->contextName = strndup(context.data(), context.size());
+    message->contextNameLen = message->contextName ? std::strlen(message->contextName) : 0;
+    std::vector<u_char> body(data + at, data + size);
+    size_t length = body.size();
+    int result = !body.empty() && snmp_pdu_parse(message, body.data(), &length) == 0
+                     ? ReadResponse(message, pdu, target)
+                     : kResultUndecodable;
+    snmp_free_pdu(message);
+    return result;
+}
+
 uint64_t V3RememberedUserCount() {
     std::lock_guard guard(RequestLock());
     uint64_t count = 0;

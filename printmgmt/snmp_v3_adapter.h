@@ -7,6 +7,7 @@
 // engine-time entries it made, so no later request inherits keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,13 @@ int MapV3Error(int code);
 // agent): each agent that answers is appended once as a new user-based target with
 // its address and engine ID; the caller destroys them. 0 also when none answered.
 [[nodiscard]] int V3DiscoverEngines(IPmsSnmpTarget* target, std::vector<IPmsUsmTarget*>* found);
+
+// What the security library hands over of a received message, read into the PDU
+// and target as an answer is: the input is the security level (1 byte), the engine
+// ID, the user and the context name (each a length byte and the bytes) and the PDU
+// in BER.
+// For tests and fuzzing of the answer path.
+[[nodiscard]] int V3ReadMessage(const uint8_t* data, size_t size, IPmsPdu* pdu, IPmsSnmpTarget* target);
 
 // The named USM users the security library holds now (none between requests).
 uint64_t V3RememberedUserCount();

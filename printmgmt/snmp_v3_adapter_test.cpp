@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "snmp_pdu.h"
+#include "snmp_target.h"
+#include "snmp_test_support.h"
 #include "snmp_usm_crypto.h"
 #include "snmp_v3_adapter.h"
 
@@ -155,6 +158,48 @@ TEST(UsmCryptoAgainstTheLibrary, DesAndAesAgreeInBothDirections) {
             EXPECT_EQ(Bytes(mine.begin(), mine.begin() + static_cast<long>(length)), plain);
         }
     }
+}
+
+TEST(V3Answer, SecurityFieldsAndScopedPduAreReadIntoThePduAndTarget) {
+    using snmptest::Hex;
+    using snmptest::Own;
+    snmptest::Bytes input =
+        Hex("03"                                                          // securityLevel authPriv
+            "05 80 00 00 00 01"                                           // engine ID
+            "04 61 62 63 64"                                              // user "abcd"
+            "03 6f 6e 65"                                                 // context "one"
+            "a2 1c 02 01 07"                                              // Response, request id 7
+            "02 01 19 02 01 01"                                           // error status 25, error index 1
+            "30 11 30 0f 06 03 2b 06 01 46 08 01 02 03 04 05 06 07 08");  // 1.3.6.1 = Counter64
+    Own<IPmsPdu> pdu(CreatePdu(nullptr));
+    Own<IPmsUsmTarget> target(CreateUsmTarget(nullptr));
+    ASSERT_EQ(V3ReadMessage(input.data(), input.size(), pdu.get(), target.get()), 0);
+    EXPECT_EQ(pdu->get_type(), kPduResponse);
+    EXPECT_EQ(pdu->get_request_id(), 7);
+    EXPECT_EQ(pdu->get_error_status(), 100);  // beyond the statuses SNMP defines
+    EXPECT_EQ(pdu->get_error_index(), 1);
+    ASSERT_EQ(pdu->get_varbind_list()->get_count(), 1u);
+    IPmsVarBind* binding = pdu->get_varbind_list()->get_at(0);
+    EXPECT_STREQ(binding->get_oid()->text(), "1.3.6.1");
+    EXPECT_EQ(binding->get_value()->get_type(), kTypeCounter64);
+    EXPECT_EQ(binding->get_value()->get_high32(nullptr), 0x01020304u);  // the whole counter
+    EXPECT_EQ(binding->get_value()->get_low32(nullptr), 0x05060708u);
+    EXPECT_EQ(binding->get_status(), 100);
+    EXPECT_STREQ(target->get_user(), "abcd");
+    EXPECT_EQ(target->get_security_level(), 2);
+    EXPECT_EQ(target->get_version(), kSnmpV3);
+    EXPECT_STREQ(target->get_context_name(), "one");
+    EXPECT_EQ(snmptest::Bytes(target->get_context_engine_id()->get_data(),
+                              target->get_context_engine_id()->get_data() + 5),
+              Hex("80 00 00 00 01"));
+
+    // A security level outside the three, a broken PDU, nothing at all.
+    snmptest::Bytes bad_level = input;
+    bad_level[0] = 4;
+    EXPECT_EQ(V3ReadMessage(bad_level.data(), bad_level.size(), pdu.get(), target.get()), -2);
+    snmptest::Bytes cut(input.begin(), input.end() - 3);
+    EXPECT_EQ(V3ReadMessage(cut.data(), cut.size(), pdu.get(), target.get()), -250);
+    EXPECT_EQ(V3ReadMessage(nullptr, 0, pdu.get(), target.get()), -250);
 }
 
 TEST(V3ErrorMap, LibraryCodesBecomeOurs) {
