@@ -287,12 +287,17 @@ int RequestCallback(int operation, netsnmp_session* session, int, netsnmp_pdu* p
 // receive stands in for select, the library reads what it received and runs its
 // retransmissions when the wait ends without a datagram.
 int SendAndWait(void* session, netsnmp_pdu* pdu, WaitState* state) {
+    TransportState* transport = StateOf(session);
+    netsnmp_transport* record = snmp_sess_transport(session);
+    if (!transport || !record || record->sock < 0 || record->sock >= FD_SETSIZE) {
+        snmp_free_pdu(pdu);
+        snmp_sess_session(session)->s_snmp_errno = SNMPERR_BAD_RECVFROM;
+        return kStatusError;  // the library's read takes no other descriptor
+    }
     if (snmp_sess_async_send(session, pdu, RequestCallback, state) == 0) {
         snmp_free_pdu(pdu);
         return kStatusError;
     }
-    TransportState* transport = StateOf(session);
-    netsnmp_transport* record = snmp_sess_transport(session);
     std::vector<uint8_t> block(kReceiveBlock);
     while (state->waiting) {
         int fds = 0, block_flag = 1;
@@ -925,9 +930,12 @@ int V3DiscoverEngines(IPmsSnmpTarget* target, std::vector<IPmsUsmTarget*>* found
     std::vector<std::pair<std::string, std::string>> agents;
     int r = Probe(target, usm, true, &agents);
     for (auto& agent : agents) Forget(agent.second, "");
+    // Agents answer from the port they were asked on; the request goes there too.
+    IPmcNetworkAddress* asked = target->get_address();
+    uint16_t port = asked && asked->get_port() ? asked->get_port() : target->get_port();
     for (auto& agent : agents) {
         if (r != 0) break;
-        IPmcNetworkAddress* address = CreateNetworkAddressFromText(agent.first.c_str(), 0, &r);
+        IPmcNetworkAddress* address = CreateNetworkAddressFromText(agent.first.c_str(), port, &r);
         if (!address) continue;  // an answer that cannot be kept is dropped
         IPmsUsmTarget* made = CreateUsmTarget(&r);
         if (made && (r = made->set_address(address)) == 0) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "log.h"
 #include "snmp_agent_process.h"
 #include "snmp_session.h"
 #include "snmp_test_support.h"
@@ -228,6 +229,75 @@ TEST_F(V3AgentTest, WrongPassPhrasesAndUnknownUsersAreRefusedWithTheirCodes) {
     EXPECT_EQ(r, -203);
 }
 
+TEST_F(V3AgentTest, FailuresAreLoggedWithoutPassPhrases) {
+    struct Lines final : ILogOutput {
+        int query_interface(const char*, void** out) override { return *out = nullptr, -4; }
+        int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
+        int reserved_entry() override { return -5; }
+        void destroy() override {}
+        const char* kind() override { return "test"; }
+        const char* name() override { return "v3 lines"; }
+        int write(const char* line) override { return text += line, text += '\n', 0; }
+        std::string text;
+    } lines;
+    ILogger* logger = SnmpLog();
+    struct Restore {
+        ILogger* logger;
+        ~Restore() {
+            void* control = nullptr;
+            if (logger->query_interface(kIidLoggerControl, &control) == 0)
+                static_cast<ILoggerControl*>(control)->reset();
+        }
+    } restore{logger};
+    logger->attach_output(&lines);
+    logger->set_level(kLogAll);
+    User wrong = kMd5Des;
+    wrong.auth_phrase = "secret-auth-words";
+    Own<IPmsUsmTarget> target(Target(wrong, 300, 0));
+    int r = 0;
+    Own<IPmsPdu> refused(Ask(target.get(), kPduGet, {kSysDescr}, &r));
+    EXPECT_EQ(r, -214);
+    Own<IPmsUsmTarget> good(Target(kShaAes));
+    Own<IPmsPdu> answered(Ask(good.get(), kPduGet, {kSysDescr}));
+    EXPECT_NE(lines.text.find("snmp_synch_response(): "), std::string::npos) << lines.text;
+    EXPECT_NE(lines.text.find("[v3RequestSession::send_sync(IPmsSnmpPacket*)] enter."), std::string::npos);
+    for (const char* secret :
+         {"secret-auth-words", kMd5Des.priv_phrase, kShaAes.auth_phrase, kShaAes.priv_phrase})
+        EXPECT_EQ(lines.text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(V3AgentTest, BroadcastAsksEachAgentTheProbeFound) {
+    // The probe goes to the agent's own address here: one agent answers.
+    Own<IPmsUsmTarget> target(Target(kShaAes));
+    Own<IPmsPdu> pdu(Pdu(kPduGet, 0));
+    ASSERT_EQ(pdu->add_binding(Oid(kSysName), nullptr), 0);
+    IPmsSnmpPacketList* answers = nullptr;
+    ASSERT_EQ(session_->send_broad_cast_sync(pdu.get(), target.get(), &answers), 0);
+    Own<IPmsSnmpPacketList> own(answers);
+    ASSERT_EQ(answers->get_count(), 1u);
+    IPmsListCursor* cursor = answers->new_cursor(nullptr);
+    IPmsSnmpPacket* packet = answers->get_at_cursor(cursor);
+    answers->release_cursor(cursor);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(Text(packet->get_pdu()->get_varbind_list()->get_at(0)->get_value()), "kelv-agent");
+    void* view = nullptr;
+    packet->get_target()->query_interface(kUsmInterface, &view);
+    ASSERT_NE(view, nullptr);
+    EXPECT_GT(static_cast<IPmsUsmTarget*>(view)->get_context_engine_id()->get_length(), 4u);
+    // The request's own PDU and target stay as they were.
+    EXPECT_EQ(target->get_context_engine_id()->get_length(), 0u);
+
+    // An agent that fails authentication is left out; the broadcast still succeeds.
+    User wrong = kShaAes;
+    wrong.auth_phrase = "not-the-phrase";
+    Own<IPmsUsmTarget> refused(Target(wrong));
+    IPmsSnmpPacketList* none = nullptr;
+    ASSERT_EQ(session_->send_broad_cast_sync(pdu.get(), refused.get(), &none), 0);
+    Own<IPmsSnmpPacketList> own_none(none);
+    EXPECT_EQ(none->get_count(), 0u);
+    EXPECT_EQ(V3RememberedUserCount(), 0u);
+}
+
 TEST_F(V3AgentTest, TwoThreadsWithDifferentUsersEachGetTheirOwnAnswers) {
     std::atomic<int> failures{0};
     auto run = [&](const User& user) {
@@ -248,6 +318,88 @@ TEST_F(V3AgentTest, TwoThreadsWithDifferentUsersEachGetTheirOwnAnswers) {
     a.join();
     b.join();
     EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(V3RememberedUserCount(), 0u);
+}
+
+// snmpsim serving the printer's data to an SNMPv3 user (MD5/DES), the data file
+// chosen by the context name.
+TEST(V3SnmpsimTest, ServesThePrinterDataToAV3User) {
+    const char kSnmpsim[] = "/usr/bin/snmpsimd";
+    if (access(kSnmpsim, X_OK) != 0) GTEST_SKIP() << kSnmpsim << " is missing (Debian package snmpsim)";
+    char pattern[] = "/tmp/kelv-snmpsim-v3-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path dir = pattern;
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    } cleanup{dir};
+    chmod(dir.c_str(), 0755);
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "cache");
+    fs::copy_file(kTestData / "printer.snmprec", dir / "data" / "printer.snmprec");
+    chmod((dir / "data").c_str(), 0755);
+    chmod((dir / "data" / "printer.snmprec").c_str(), 0644);
+    chmod((dir / "cache").c_str(), 0777);
+    uint16_t port = FreeUdpPort(IPmcNetworkAddress::kUdpIPv4);
+    std::vector<std::string> args = {kSnmpsim,
+                                     "--data-dir=" + (dir / "data").string(),
+                                     "--cache-dir=" + (dir / "cache").string(),
+                                     "--agent-udpv4-endpoint=127.0.0.2:" + std::to_string(port),
+                                     "--logging-method=null",
+                                     "--v3-only",
+                                     "--v3-user=kelvsim",
+                                     "--v3-auth-key=sim-auth-phrase",
+                                     "--v3-auth-proto=MD5",
+                                     "--v3-priv-key=sim-priv-phrase",
+                                     "--v3-priv-proto=DES"};
+    if (geteuid() == 0) {  // it refuses to run as root without a user to become
+        args.push_back("--process-user=nobody");
+        args.push_back("--process-group=nogroup");
+    }
+    AgentProcess agent;
+    ASSERT_TRUE(agent.start(args, {}));
+    Own<IPmsRequestSession> session(CreateSessionDispatcher(nullptr));
+    auto make = [&](int timeout) {
+        IPmsUsmTarget* target = CreateUsmTarget(nullptr);
+        (void)target->set_version(kSnmpV3);
+        (void)target->set_user("kelvsim");
+        (void)target->set_security_level(kAuthPriv);
+        (void)target->set_auth_protocol(kMd5);
+        (void)target->set_priv_protocol(kDes);
+        (void)target->set_auth_passphrase("sim-auth-phrase");
+        (void)target->set_priv_passphrase("sim-priv-phrase");
+        (void)target->set_context_name("printer");
+        (void)target->set_timeout(timeout);
+        (void)target->set_retries(0);
+        Own<IPmcNetworkAddress> a(CreateNetworkAddress(nullptr));
+        EXPECT_EQ(a->set("127.0.0.2", IPmcNetworkAddress::kUdpIPv4, port), 0);
+        EXPECT_EQ(target->set_address(a.get()), 0);
+        return target;
+    };
+    int r = -1;
+    Own<IPmsPdu> got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (r != 0 && std::chrono::steady_clock::now() < deadline) {
+        Own<IPmsUsmTarget> target(make(300));
+        got.reset(Pdu(kPduGet, 0));
+        ASSERT_EQ(got->add_binding(Oid("1.3.6.1.2.1.1.5.0"), nullptr), 0);
+        ASSERT_EQ(got->add_binding(Oid("1.3.6.1.2.1.1.1.0"), nullptr), 0);
+        r = session->send_sync(got.get(), target.get());
+    }
+    ASSERT_EQ(r, 0) << "snmpsim did not answer on port " << port;
+    EXPECT_EQ(Text(got->get_varbind_list()->get_at(0)->get_value()), "mfp-floor-2");
+    EXPECT_EQ(Text(got->get_varbind_list()->get_at(1)->get_value()),
+              "KELV-MFP 9000 colour multifunction printer");
+
+    // GETNEXT from the system group's start lands on its first object.
+    Own<IPmsUsmTarget> target(make(1000));
+    Own<IPmsPdu> next(Pdu(kPduGetNext, 0));
+    ASSERT_EQ(next->add_binding(Oid("1.3.6.1.2.1.1"), nullptr), 0);
+    ASSERT_EQ(session->send_sync(next.get(), target.get()), 0);
+    EXPECT_STREQ(next->get_varbind_list()->get_at(0)->get_oid()->text(), "1.3.6.1.2.1.1.1.0");
     EXPECT_EQ(V3RememberedUserCount(), 0u);
 }
 
