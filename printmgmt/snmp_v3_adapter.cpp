@@ -441,7 +441,6 @@ class LibrarySession {
         netsnmp_session local;
         snmp_sess_init(&local);
         local.version = SNMP_VERSION_3;
-        if (target->get_timeout() <= 0) return kResultTimeout;  // no wait can bring an answer
         local.retries = target->get_retries() < 0 ? 0 : target->get_retries();
         local.timeout = static_cast<long>(target->get_timeout()) * 1000;
         local.flags |= SNMP_FLAGS_DONT_PROBE;
@@ -481,6 +480,10 @@ class LibrarySession {
         IPmcNetworkAddress* peer = nullptr;
         std::string peername;
         if (int r = PeerOf(target, &peer, &peername); r != 0) return r;
+        if (target->get_timeout() <= 0) {  // no wait can bring an answer
+            peer->release();
+            return kResultTimeout;
+        }
         local.peername = const_cast<char*>(peername.c_str());
         int r = 0;
         netsnmp_transport* transport = MakeTransport(peer, &r);
