@@ -1,8 +1,10 @@
 // One SNMPv3 authPriv (SHA/AES) GET round trip on loopback against snmpd started by
-// the program: through the library's session, and beside it net-snmp's own
+// the program: through the library's SNMPv3 request, and beside it net-snmp's own
 // synchronous request doing the same in-process (a fresh session per request, so
 // both derive the keys and discover the engine each time). Aim: no slower.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +24,8 @@
 #include "network_address.h"
 #include "snmp_agent_process.h"
 #include "snmp_pdu.h"
-#include "snmp_session.h"
 #include "snmp_target.h"
+#include "snmp_v3_adapter.h"
 #include "snmp_value.h"
 
 using namespace kelv::pm;
@@ -36,6 +38,21 @@ const char kAuthPhrase[] = "sha-auth-phrase";
 const char kPrivPhrase[] = "aes-priv-phrase";
 const char kSysDescr[] = ".1.3.6.1.2.1.1.1.0";
 
+// A free loopback UDP port, found by binding port 0 once.
+uint16_t FreePort() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
 // snmpd on a free loopback port with one SHA/AES user, for the program's life.
 class Agent {
   public:
@@ -45,13 +62,13 @@ class Agent {
         if (!mkdtemp(pattern)) return;
         dir_ = pattern;
         chmod(dir_.c_str(), 0755);
-        port_ = snmptest::FreeUdpPort(IPmcNetworkAddress::kUdpIPv4);
-        std::ofstream(dir_ / "snmpd.conf") << "agentaddress udp:127.0.0.1:" << port_ << "\n"
-                                           << "view all included .1\n"
-                                           << "createUser " << kUser << " SHA \"" << kAuthPhrase << "\" AES \""
-                                           << kPrivPhrase << "\"\n"
-                                           << "rouser " << kUser << " priv -V all\n"
-                                           << "sysDescr bench agent\n";
+        port_ = FreePort();
+        std::ofstream(dir_ / "snmpd.conf")
+            << "agentaddress udp:127.0.0.1:" << port_ << "\n"
+            << "view all included .1\n"
+            << "createUser " << kUser << " SHA \"" << kAuthPhrase << "\" AES \"" << kPrivPhrase << "\"\n"
+            << "rouser " << kUser << " priv -V all\n"
+            << "sysDescr bench agent\n";
         process_.start({"/usr/sbin/snmpd", "-f", "-Lo", "-C", "-c", (dir_ / "snmpd.conf").string(), "-p",
                         (dir_ / "snmpd.pid").string(), "-M", "/nonexistent", "-m", ""},
                        {"SNMP_PERSISTENT_DIR=" + (dir_ / "persist").string(), "MIBS="});
@@ -92,12 +109,12 @@ IPmsUsmTarget* MakeTarget() {
     return target;
 }
 
-// Our GET; false when it failed.
-bool OwnGet(IPmsRequestSession* session, IPmsUsmTarget* target) {
+// Our GET (the SNMPv3 session's request); false when it failed.
+bool OwnGet(IPmsUsmTarget* target) {
     IPmsPdu* pdu = CreatePdu(nullptr);
     pdu->set_type(kPduGet);
     (void)pdu->add_binding(CreateOidFromText(kSysDescr, nullptr), nullptr);
-    bool ok = session->send_sync(pdu, target) == 0;
+    bool ok = V3Request(pdu, target) == 0;
     pdu->destroy();
     return ok;
 }
@@ -107,15 +124,13 @@ bool OwnGet(IPmsRequestSession* session, IPmsUsmTarget* target) {
 bool Ready() {
     static bool ready = [] {
         if (!TheAgent().port()) return false;
-        IPmsRequestSession* session = CreateSessionDispatcher(nullptr);
         IPmsUsmTarget* target = MakeTarget();
         bool ok = false;
         for (int i = 0; i < 100 && !ok; ++i) {
-            ok = OwnGet(session, target);
+            ok = OwnGet(target);
             if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         target->destroy();
-        session->release();
         return ok;
     }();
     return ready;
@@ -123,12 +138,10 @@ bool Ready() {
 
 void BM_OwnSessionAuthPrivGet(benchmark::State& state) {
     if (!Ready()) return state.SkipWithError("snmpd is not available");
-    IPmsRequestSession* session = CreateSessionDispatcher(nullptr);
     IPmsUsmTarget* target = MakeTarget();
     for (auto _ : state)
-        if (!OwnGet(session, target)) state.SkipWithError("request failed");
+        if (!OwnGet(target)) state.SkipWithError("request failed");
     target->destroy();
-    session->release();
 }
 BENCHMARK(BM_OwnSessionAuthPrivGet)->Unit(benchmark::kMillisecond);
 
@@ -152,11 +165,11 @@ void BM_NetSnmpSynchAuthPrivGet(benchmark::State& state) {
         s.timeout = 1000000;
         s.retries = 1;
         if (generate_Ku(s.securityAuthProto, static_cast<u_int>(s.securityAuthProtoLen),
-                        reinterpret_cast<const u_char*>(kAuthPhrase), sizeof kAuthPhrase - 1, s.securityAuthKey,
-                        &s.securityAuthKeyLen) != SNMPERR_SUCCESS ||
+                        reinterpret_cast<const u_char*>(kAuthPhrase), sizeof kAuthPhrase - 1,
+                        s.securityAuthKey, &s.securityAuthKeyLen) != SNMPERR_SUCCESS ||
             generate_Ku(s.securityAuthProto, static_cast<u_int>(s.securityAuthProtoLen),
-                        reinterpret_cast<const u_char*>(kPrivPhrase), sizeof kPrivPhrase - 1, s.securityPrivKey,
-                        &s.securityPrivKeyLen) != SNMPERR_SUCCESS)
+                        reinterpret_cast<const u_char*>(kPrivPhrase), sizeof kPrivPhrase - 1,
+                        s.securityPrivKey, &s.securityPrivKeyLen) != SNMPERR_SUCCESS)
             return state.SkipWithError("generate_Ku failed");
         netsnmp_session* open = snmp_open(&s);
         if (!open) return state.SkipWithError("snmp_open failed");

@@ -1,5 +1,5 @@
-// Agent processes of the SNMP tests: a free loopback port and a process started
-// with its own arguments and environment, ended when its owner ends.
+// Agent processes of the SNMP tests and benchmarks: a process started with its own
+// arguments and environment, ended when its owner ends.
 #pragma once
 
 #include <fcntl.h>
@@ -11,20 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "datagram_socket.h"
-
 extern char** environ;
 
 namespace kelv::pm::snmptest {
-
-// A free UDP port, found by binding port 0 once.
-inline uint16_t FreeUdpPort(int family) {
-    DataGramSocket* s = nullptr;
-    if (CreateDataGramSocket(family, 0, &s) != 0) return 0;
-    uint16_t port = s->local_address()->get_port();
-    s->release();
-    return port;
-}
 
 class AgentProcess {
   public:

@@ -55,6 +55,15 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
+// A free UDP port, found by binding port 0 once.
+uint16_t FreeUdpPort(int family) {
+    DataGramSocket* s = nullptr;
+    if (CreateDataGramSocket(family, 0, &s) != 0) return 0;
+    uint16_t port = s->local_address()->get_port();
+    s->release();
+    return port;
+}
+
 // Whether `a` comes before `b` in the order of sub-identifiers.
 bool Before(IPmsOid* a, IPmsOid* b) {
     std::vector<uint32_t> x, y;
