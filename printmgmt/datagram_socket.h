@@ -41,6 +41,8 @@ class DataGramSocket {
     // bound port.
     [[nodiscard]] int open();
     EProtocol transport() const { return transport_; }
+    // The system's descriptor, for callers that wait on several sockets at once.
+    SOCKET descriptor() const { return handle_; }
 
   protected:
     DataGramSocket(EProtocol transport, IPmcNetworkAddress* local);

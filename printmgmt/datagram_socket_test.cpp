@@ -143,6 +143,15 @@ TEST_F(DataGramSocketTest, CreateLineNamesThePortTheSystemChose) {
         std::string text;
     } lines;
     ILogger* logger = GetLogManager()->get_logger("socket", nullptr);
+    // The logger goes back to no output and no level: `lines` ends with this test.
+    struct Restore {
+        ILogger* logger;
+        ~Restore() {
+            void* control = nullptr;
+            if (logger->query_interface(kIidLoggerControl, &control) == 0)
+                static_cast<ILoggerControl*>(control)->reset();
+        }
+    } restore{logger};
     logger->attach_output(&lines);
     logger->set_level(kLogDebug);
     Owned s;

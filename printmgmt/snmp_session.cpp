@@ -12,6 +12,7 @@
 #include "network_environment.h"
 #include "pm_memory.h"
 #include "snmp_ber.h"
+#include "snmp_v3_session.h"
 #include "win/kernel.h"
 
 namespace kelv::pm {
@@ -478,7 +479,11 @@ int SessionDispatcher::choose(IPmsSnmpTarget* target, IPmsRequestSession** sessi
         *session = v1_session_.load();
         return 0;
     }
-    // SNMPv3 user-based targets are not served yet; everything else never is.
+    if (kind == kUsmTargetKind && version == kSnmpV3) {
+        static v3RequestSession v3_session;  // stateless: one serves every dispatcher
+        *session = &v3_session;
+        return 0;
+    }
     return kPmsBadArgument;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pm_memory.h"
+#include "snmp_usm_crypto.h"
 
 namespace kelv::pm {
 
@@ -114,7 +115,17 @@ IPmsSnmpTarget* CPmsCommunityTarget::clone(int* result) {
 
 // User-based target.
 
-CPmsUsmTarget::~CPmsUsmTarget() = default;
+namespace {
+// Pass phrases do not outlive their use in freed memory.
+void WipeText(CPmsString& text) {
+    if (text.get_length()) usm::Wipe(const_cast<char*>(text.c_str()), text.get_length());
+}
+}  // namespace
+
+CPmsUsmTarget::~CPmsUsmTarget() {
+    WipeText(auth_passphrase_);
+    WipeText(priv_passphrase_);
+}
 
 int CPmsUsmTarget::accept(IPmsTargetVisitor* visitor) {
     return visitor ? visitor->visit_usm(this) : -2;
@@ -135,11 +146,15 @@ int CPmsUsmTarget::set_user(const char* user) {
 }
 
 int CPmsUsmTarget::set_auth_passphrase(const char* text) {
+    if (text == auth_passphrase_.c_str()) return 0;
+    WipeText(auth_passphrase_);
     auth_passphrase_.assign(text ? text : "");
     return 0;
 }
 
 int CPmsUsmTarget::set_priv_passphrase(const char* text) {
+    if (text == priv_passphrase_.c_str()) return 0;
+    WipeText(priv_passphrase_);
     priv_passphrase_.assign(text ? text : "");
     return 0;
 }

@@ -23,7 +23,7 @@
 #include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 #include "tnv_api.h"
-#include "tnv_plugin_usm.h"
+#include "snmp_v3_params.h"
 
 extern char** environ;
 

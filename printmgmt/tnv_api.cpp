@@ -112,7 +112,7 @@ TNVResult TNVInit(TNVHANDLE* handle) {
     CTNVHandle* h = new (std::nothrow) CTNVHandle();
     if (!h) return -3;
     h->find = new (std::nothrow) CTNVFindDevice();
-    h->usm = h->find ? CreateTNVPluginUSM() : nullptr;
+    h->usm = h->find ? CreatePluginUSM() : nullptr;
     if (!h->find || !h->usm) {
         delete h;
         return -3;

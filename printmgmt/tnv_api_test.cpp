@@ -10,7 +10,7 @@
 
 #include "testing/root_fixture.h"
 #include "tnv_api.h"
-#include "tnv_plugin_usm.h"
+#include "snmp_v3_params.h"
 #include "tnv_test_agent.h"
 
 namespace kelv::pm {

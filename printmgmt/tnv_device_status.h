@@ -8,7 +8,7 @@
 
 #include "get_data.h"
 #include "tnv_api.h"
-#include "tnv_plugin_usm.h"
+#include "snmp_v3_params.h"
 
 namespace kelv::pm {
 

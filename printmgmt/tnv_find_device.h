@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "get_data.h"
-#include "tnv_plugin_usm.h"
+#include "snmp_v3_params.h"
 
 namespace kelv::pm {
 

@@ -6,7 +6,7 @@
 #include "tnv_device_status.h"
 #include "tnv_find_device.h"
 #include "tnv_option.h"
-#include "tnv_plugin_usm.h"
+#include "snmp_v3_params.h"
 
 namespace kelv::pm {
 

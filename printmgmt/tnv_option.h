@@ -8,7 +8,7 @@
 
 #include "get_data.h"
 #include "network_address.h"
-#include "tnv_plugin_usm.h"
+#include "snmp_v3_params.h"
 
 #define KELVPM_EXPORT __attribute__((visibility("default")))
 

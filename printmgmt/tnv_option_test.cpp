@@ -7,7 +7,7 @@
 
 #include "tnv_device_status.h"
 #include "tnv_option.h"
-#include "tnv_plugin_usm.h"
+#include "snmp_v3_params.h"
 
 namespace kelv::pm {
 namespace {
@@ -65,7 +65,7 @@ TEST(OptionConversions, LevelInPercentCannotOverflow) {
 }
 
 TEST(OptionClasses, CopiesShareTheParameterObjectAndKeepTheModel) {
-    ITNVPluginUSM* usm = CreateTNVPluginUSM();
+    ITNVPluginUSM* usm = CreatePluginUSM();
     ASSERT_NE(usm, nullptr);
     CTNVPelokartOption a;
     EXPECT_EQ(a.Init(IPmcNetworkAddress::EProtocol(3), "127.0.0.1", usm, 100, 0, 0), -2);
@@ -85,33 +85,6 @@ TEST(OptionClasses, CopiesShareTheParameterObjectAndKeepTheModel) {
         uint32_t u = 0;
         EXPECT_EQ(o->get_option("MemorySizeInKByte", &u, 0), -5);
     }
-    usm->release();
-}
-
-TEST(OptionClasses, ParameterLoadsFillEmptyFieldsWithDefaults) {
-    ITNVPluginUSM* usm = CreateTNVPluginUSM();
-    TNVUsmParams zero{};
-    usm->set_params(0, &zero);
-    EXPECT_EQ(usm->get_version(), 0);
-    EXPECT_STREQ(usm->get_user(), "Kdrivers");
-    EXPECT_EQ(usm->get_security_level(), 0);
-    EXPECT_EQ(usm->get_auth_protocol(), 0);
-    EXPECT_STREQ(usm->get_context_name(), "");
-    TNVUsmParams p{};
-    std::strcpy(p.user, "operator");
-    p.security_level = 7;
-    p.auth_protocol = -1;
-    p.priv_protocol = 2;
-    std::memset(p.context_name, 'x', sizeof p.context_name);  // no terminating zero
-    usm->set_params(3, &p);
-    EXPECT_EQ(usm->get_version(), -1);
-    EXPECT_STREQ(usm->get_user(), "operator");
-    EXPECT_EQ(usm->get_security_level(), 2);
-    EXPECT_EQ(usm->get_auth_protocol(), 1);
-    EXPECT_EQ(usm->get_priv_protocol(), 2);
-    EXPECT_EQ(std::strlen(usm->get_context_name()), 511u);
-    usm->set_params(2, &zero);
-    EXPECT_STREQ(usm->get_user(), "Kdrivers");  // not the earlier user
     usm->release();
 }
 

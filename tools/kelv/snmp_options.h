@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tnv_plugin_usm.h"
+#include "snmp_v3_params.h"
 
 namespace kelv::tool {
 
