@@ -129,7 +129,7 @@ TEST_F(KelvDeviceTest, ListsOptionsStatusJobsAndCancels) {
 }
 
 TEST_F(KelvDeviceTest, PassPhrasesComeFromAFileOrTheEnvironment) {
-    // SNMPv3 answers "not supported" until the SNMPv3 session exists; the options
+    // No agent answers this SNMPv3 user; the pass phrases
     // are read all the same and never needed on the command line.
     WriteHostFile("auth.txt", "file-auth-phrase\n");
     setenv("KELV_SNMP_PRIV_PASS", "env-priv-phrase", 1);

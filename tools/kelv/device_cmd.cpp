@@ -31,9 +31,8 @@ const char* const kTrayInts[] = {"InputTrayIndex",         "InputTrayType",
                                  "InputTrayMediaDimFeedDirChosen", "InputTrayMediaDimXFeedDirChosen"};
 const char* const kTrayTexts[] = {"InputTrayName", "InputTrayDescription", "InputTrayMediaType"};
 
-int Fail(const char* what, int r, const SnmpOptions& o) {
-    std::fprintf(stderr, "kelv device: %s: %s (%d)%s\n", what, TnvResultText(r), r,
-                 o.version == 2 && r == -2 ? "; SNMPv3 is not supported yet" : "");
+int Fail(const char* what, int r, const SnmpOptions&) {
+    std::fprintf(stderr, "kelv device: %s: %s (%d)\n", what, TnvResultText(r), r);
     return 1;
 }
 

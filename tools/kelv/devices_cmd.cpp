@@ -43,8 +43,7 @@ int Devices(const std::vector<std::string>& words) {
     int r = TNVFindDeviceSNMPEx(h, address.empty() ? nullptr : address.c_str(), ipv6 ? 5 : 1, o.version, &o.usm,
                                 o.timeout, o.retries, &count);
     if (r != 0) {
-        std::fprintf(stderr, "kelv devices: discovery failed: %s (%d)%s\n", TnvResultText(r), r,
-                     o.version == 2 && r == -2 ? "; SNMPv3 is not supported yet" : "");
+        std::fprintf(stderr, "kelv devices: discovery failed: %s (%d)\n", TnvResultText(r), r);
         TNVUnInit(h);
         return 1;
     }
