@@ -65,6 +65,31 @@ KELV_API std::vector<MessageBoxRecord> TakeMessageBoxes();
 // finds its records through a window; DestroyWindow ends it.
 KELV_API HWND CreateHeadlessWindow(bool dialog);
 
+// Windowing (platform/user). Scripts drive dialogs in place of a user: each
+// "dialog ID" section attaches to the next dialog made from that template and its
+// steps run in whatever message loop waits (see platform/user/scripts.cpp for the
+// steps). A script with a fault is refused whole with "script line N: why".
+KELV_API bool LoadWindowScript(const std::string& text, std::string* error);
+KELV_API void ClearWindowScripts();
+struct WindowSnapshot {
+    std::string name;
+    std::string data;  // one line per window: class, id, text, checked, state, selection, items
+};
+KELV_API std::vector<WindowSnapshot> TakeSnapshots();
+KELV_API std::string SnapshotWindow(HWND window);
+// Failures the windowing reports instead of crashing or hanging (recursion, scripts
+// naming a missing control, loops with nothing left to do), oldest first.
+KELV_API std::vector<std::string> TakeWindowingErrors();
+// Answers of TrackPopupMenu, one per menu (0: dismissed).
+KELV_API void ScriptMenuAnswers(const std::vector<int>& commands);
+// Moves a fixed clock on; a real clock is left alone.
+KELV_API void AdvanceClock(DWORD milliseconds);
+// Drops posted messages and timers (between cases of one test program).
+KELV_API void ResetMessageQueue();
+// Screen DPI answered to the windowing (96, 120 or 144).
+KELV_API void SetScreenDpi(int dpi);
+KELV_API std::vector<HCURSOR> TakeCursorHistory();
+
 // Back to the defaults (the root is kept).
 KELV_API void ResetAll();
 
