@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "loader/loader_test_support.h"
 #include "platform/testhooks.h"
 #include "user/dialog_template.h"
+#include "win/gdi.h"
 #include "win/kernel.h"
 #include "win/user.h"
+#include "win/windows.h"
 
 namespace {
 
@@ -469,6 +472,98 @@ TEST_F(Dialogs, NestedModalLoopsRunTheirOwnScriptsAndTimers) {
         if (e.message == WM_USER && e.code == IDOK) inner_ended = true;
     EXPECT_TRUE(inner_ended);
     kelv::testhooks::ClearFixedClock();
+}
+
+TEST_F(Dialogs, TabMovesAmongTabStopsAndEnterPressesTheDefault) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kEdit, u"", 101, WS_TABSTOP, 4, 4, 60, 12);
+    t.Item(kStatic, u"label", 102, SS_LEFT, 4, 20, 60, 8);
+    t.Item(kEdit, u"", 103, WS_TABSTOP | WS_DISABLED, 4, 30, 60, 12);
+    t.Item(kButton, u"Go", 104, BS_PUSHBUTTON | WS_TABSTOP, 4, 50, 50, 14);
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 50, 50, 14);
+    // Tab skips the static and the disabled edit; Enter on the edit presses the
+    // default button, on a push button that button.
+    EXPECT_EQ(Run(t, "dialog any\n set 101 \"abc\"\n key 101 VK_TAB\n key 104 VK_RETURN\n key 101 VK_RETURN\n"), IDOK);
+    std::vector<Event> got;
+    for (const Event& e : Commands())
+        if (e.code == BN_CLICKED || e.code == EN_KILLFOCUS) got.push_back(e);
+    // The last EN_KILLFOCUS comes as the ended dialog goes away.
+    const std::vector<Event> expected = {{WM_COMMAND, 101, EN_KILLFOCUS}, {WM_COMMAND, 104, BN_CLICKED},
+                                         {WM_COMMAND, IDOK, BN_CLICKED}, {WM_COMMAND, 101, EN_KILLFOCUS}};
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(Dialogs, StaticPicturesAndBufferSizes) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kStatic, u"", 501, SS_BITMAP, 4, 4, 10, 10);
+    t.Item(kStatic, u"", 502, SS_BITMAP | SS_CENTERIMAGE, 40, 4, 10, 10);
+    t.Item(kEdit, u"", 503, ES_MULTILINE | ES_AUTOHSCROLL, 4, 40, 80, 30);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    HBITMAP picture = CreateBitmap(24, 16, 1, 32, nullptr);
+    HWND sized = GetDlgItem(dialog, 501), centred = GetDlgItem(dialog, 502);
+    EXPECT_EQ(SendMessageW(sized, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)), 0);
+    EXPECT_EQ(SendMessageW(sized, STM_GETIMAGE, IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(picture));
+    EXPECT_EQ(SendMessageW(sized, STM_SETIMAGE, IMAGE_ICON, 0), 0);  // a bitmap static takes no icon
+    RECT r;
+    GetClientRect(sized, &r);
+    EXPECT_EQ(r.right, 24);  // the control takes the picture's size
+    EXPECT_EQ(r.bottom, 16);
+    SendMessageW(centred, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+    GetClientRect(centred, &r);
+    EXPECT_EQ(r.right, 15);  // SS_CENTERIMAGE keeps its own size (10 dialog units)
+
+    // EM_GETLINE copies no more than the size in the buffer's first word, without a NUL.
+    HWND edit = GetDlgItem(dialog, 503);
+    SetWindowTextW(edit, u"first line\r\nsecond");
+    WCHAR line[8] = {};
+    line[0] = 5;
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINE, 0, reinterpret_cast<LPARAM>(line)), 5);
+    EXPECT_EQ(std::u16string(line, 5), u"first");
+    EXPECT_EQ(line[5], 0);
+    DestroyWindow(dialog);
+    DeleteObject(picture);
+}
+
+class DialogResources : public kelv::testing::LoaderTest {
+  protected:
+    void TearDown() override {
+        kelv::testhooks::ClearWindowScripts();
+        kelv::testhooks::ResetMessageQueue();
+        kelv::testhooks::ScriptMenuAnswers({});
+        kelv::testing::LoaderTest::TearDown();
+    }
+};
+
+TEST_F(DialogResources, DialogsAndMenusComeFromTheModulesContainer) {
+    TemplateBuilder t(WS_POPUP | WS_CAPTION, 120, 60, u"Stored");
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 40, 50, 14);
+    // POPUP "P" { MENUITEM "X", 7 }
+    const std::vector<uint8_t> menu = {0, 0, 0, 0, 0x90, 0, 'P', 0, 0, 0, 0x80, 0, 7, 0, 'X', 0, 0, 0};
+    WriteBytes(std::string(kelv::testing::kDriverDir) + "ui.xrs",
+               kelv::testing::Container({}, {{uint16_t{5}, uint16_t{100}, 0, t.bytes()},
+                                             {uint16_t{4}, uint16_t{200}, 0, menu}}));
+    HMODULE module = LoadLibraryExW(u"ui.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    std::string error;
+    ASSERT_TRUE(LoadWindowScript("dialog 100\n snapshot stored\n end 4\n", &error)) << error;
+    EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(100), nullptr, Recorder, 0), 4);
+    const auto snapshots = kelv::testhooks::TakeSnapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].data, "#32770 text=\"Stored\"\n  Button id=1 text=\"OK\"\n");
+    EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(101), nullptr, Recorder, 0), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+
+    HMENU loaded = LoadMenuW(module, MAKEINTRESOURCEW(200));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(GetMenuItemCount(loaded), 1);
+    HMENU popup = GetSubMenu(loaded, 0);
+    EXPECT_EQ(GetMenuItemID(popup, 0), 7u);
+    kelv::testhooks::ScriptMenuAnswers({7, 9});
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr), 7);
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr), 0);  // 9 is not offered
+    EXPECT_TRUE(DestroyMenu(loaded));
+    EXPECT_FALSE(DestroyMenu(popup));  // went with its menu
+    FreeLibrary(module);
 }
 
 }  // namespace

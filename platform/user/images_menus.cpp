@@ -72,7 +72,7 @@ struct MenuItem {
 
 struct Menus {
     std::map<HMENU, std::vector<MenuItem>> menus;
-    uintptr_t next = 0x00030010;
+    uintptr_t next = 0x0C000010;
     std::deque<int> answers;
     std::vector<HMENU> tracked;
 };

@@ -26,8 +26,8 @@ Display& Screen() {
     return display;
 }
 
-constexpr uintptr_t kSysBrushBase = 0x00F00000;
-constexpr uintptr_t kSysCursorBase = 0x00F10000;
+constexpr uintptr_t kSysBrushBase = 0x0F000000;
+constexpr uintptr_t kSysCursorBase = 0x0F100000;
 
 }  // namespace
 
@@ -112,9 +112,8 @@ HDC WINAPI GetDC(HWND window) {
     if (window != nullptr) {
         if (!Lookup(window)) return nullptr;
         GetClientRect(window, &client);
-    } else {
-        client = {0, 0, Scale(1920), Scale(1080)};
     }
+    // The screen DC answers for the screen but holds no pixels of its own.
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) return nullptr;
     const int width = std::max<LONG>(1, client.right), height = std::max<LONG>(1, client.bottom);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "win/gdi.h"
 #include "win/kernel.h"
 #include "win/user.h"
 
@@ -211,6 +212,14 @@ TEST_F(Windowing, HandlesSurviveASigned32BitRoundTrip) {
     }
     HDC dc = GetDC(top);
     ASSERT_NE(dc, nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 4, 4);
+    HMENU menu = CreatePopupMenu();
+    for (void* handle : {static_cast<void*>(dc), static_cast<void*>(bitmap), static_cast<void*>(menu)}) {
+        const LONG narrow = static_cast<LONG>(reinterpret_cast<LONG_PTR>(handle));
+        EXPECT_EQ(reinterpret_cast<void*>(static_cast<LONG_PTR>(narrow)), handle);
+    }
+    DeleteObject(bitmap);
+    DestroyMenu(menu);
     // A DC is no window: sending to it is refused cleanly.
     EXPECT_EQ(SendMessageW(reinterpret_cast<HWND>(dc), WM_USER, 0, 0), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
