@@ -90,6 +90,88 @@ struct ScrollState : ControlState {
     }
 };
 
+
+COLORREF TextColourOf(const Window& w) {
+    return GetSysColor((w.style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+}
+
+// A plain look: push buttons framed on the face colour, boxes and circles as squares
+// with a filled centre when checked, group boxes as a frame under their text.
+void PaintButton(HWND h, const Window& w, const ButtonState& s, HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    const DWORD type = w.style & BS_TYPEMASK;
+    FillColour(dc, r, GetSysColor(COLOR_BTNFACE));
+    RECT text = r;
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
+        FillColour(dc, r, GetSysColor(s.pushed ? COLOR_BTNSHADOW : COLOR_BTNFACE));
+        FrameColour(dc, r, GetSysColor(type == BS_DEFPUSHBUTTON ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW));
+        DrawTextColour(dc, w.text, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE, TextColourOf(w), h);
+        return;
+    }
+    if (type == BS_GROUPBOX) {
+        const int em = FontPixels(h);
+        FrameColour(dc, {r.left, r.top + em / 2, r.right, r.bottom}, GetSysColor(COLOR_BTNSHADOW));
+        RECT label{r.left + em / 2, r.top, r.right, r.top + em * 6 / 5};
+        RECT measure = label;
+        DrawTextColour(dc, w.text, &measure, DT_CALCRECT | DT_SINGLELINE, 0, h);
+        FillColour(dc, {label.left, label.top, measure.right + 2, measure.bottom}, GetSysColor(COLOR_BTNFACE));
+        DrawTextColour(dc, w.text, &label, DT_LEFT | DT_SINGLELINE, TextColourOf(w), h);
+        return;
+    }
+    const int box = Scale(13);
+    RECT mark{r.left, (r.top + r.bottom - box) / 2, r.left + box, (r.top + r.bottom + box) / 2};
+    FillColour(dc, mark, GetSysColor((w.style & WS_DISABLED) ? COLOR_BTNFACE : COLOR_WINDOW));
+    FrameColour(dc, mark, GetSysColor(COLOR_BTNSHADOW));
+    if (s.check != BST_UNCHECKED) {
+        const int inset = Scale(3);
+        FillColour(dc, {mark.left + inset, mark.top + inset, mark.right - inset, mark.bottom - inset},
+                   GetSysColor(s.check == BST_INDETERMINATE ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+    }
+    text.left = mark.right + Scale(4);
+    DrawTextColour(dc, w.text, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE, TextColourOf(w), h);
+}
+
+void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    FillColour(dc, r, GetSysColor(COLOR_BTNFACE));
+    const DWORD type = w.style & SS_TYPEMASK;
+    if (type == SS_BITMAP && s.image != nullptr) {
+        BITMAP bm{};
+        if (GetObjectW(s.image, sizeof bm, &bm) == 0 || bm.bmBitsPixel != 32) return;
+        HDC source = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(source, s.image);
+        std::vector<BYTE> bytes(static_cast<size_t>(bm.bmWidth) * bm.bmHeight * 4);
+        GetBitmapBits(static_cast<HBITMAP>(s.image), static_cast<LONG>(bytes.size()), bytes.data());
+        SelectObject(source, old);
+        DeleteDC(source);
+        int ox = 0, oy = 0;
+        if (w.style & SS_CENTERIMAGE) {
+            ox = (r.right - bm.bmWidth) / 2;
+            oy = (r.bottom - bm.bmHeight) / 2;
+        }
+        for (int y = 0; y < bm.bmHeight; ++y)
+            for (int x = 0; x < bm.bmWidth; ++x) {
+                const BYTE* p = &bytes[(static_cast<size_t>(y) * bm.bmWidth + x) * 4];
+                FillColour(dc, {ox + x, oy + y, ox + x + 1, oy + y + 1}, RGB(p[2], p[1], p[0]));
+            }
+        return;
+    }
+    if (type == SS_ICON || type == SS_BITMAP) return;
+    if (type == SS_ETCHEDHORZ || type == SS_ETCHEDFRAME || type == SS_GRAYFRAME || type == SS_BLACKFRAME) {
+        FrameColour(dc, type == SS_ETCHEDHORZ ? RECT{r.left, r.top, r.right, r.top + 2} : r,
+                    GetSysColor(COLOR_BTNSHADOW));
+        return;
+    }
+    UINT format = DT_WORDBREAK | ((w.style & SS_NOPREFIX) ? DT_NOPREFIX : 0) |
+                  ((w.style & SS_ENDELLIPSIS) ? DT_END_ELLIPSIS | DT_SINGLELINE : 0);
+    if (type == SS_CENTER) format |= DT_CENTER;
+    if (type == SS_RIGHT) format |= DT_RIGHT;
+    if (w.style & SS_CENTERIMAGE) format |= DT_VCENTER | DT_SINGLELINE;
+    DrawTextColour(dc, w.text, &r, format, TextColourOf(w), h);
+}
+
 }  // namespace
 
 LRESULT CALLBACK ButtonProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -194,8 +276,10 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) 
             UINT state = (s->pushed ? ODS_SELECTED : 0) | (s->focused ? ODS_FOCUS : 0) |
                          ((w->style & WS_DISABLED) ? ODS_DISABLED : 0);
             DrawOwnerItem(h, ODT_BUTTON, 0, ODA_DRAWENTIRE, state, dc, 0);
-        } else if (w->style & WS_CHILD) {
-            SendMessageW(w->parent, WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+        } else {
+            if (w->style & WS_CHILD)
+                SendMessageW(w->parent, WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+            PaintButton(h, *w, *s, dc);
         }
         EndPaint(h, &ps);
         return 0;
@@ -268,10 +352,13 @@ LRESULT CALLBACK StaticProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) 
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);
         WindowRef w = Peek(h);
-        if (type == SS_OWNERDRAW)
+        if (type == SS_OWNERDRAW) {
             DrawOwnerItem(h, ODT_STATIC, 0, ODA_DRAWENTIRE, (w->style & WS_DISABLED) ? ODS_DISABLED : 0, dc, 0);
-        else if (w->style & WS_CHILD)
-            SendMessageW(w->parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+        } else {
+            if (w->style & WS_CHILD)
+                SendMessageW(w->parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+            PaintStatic(h, *w, *s, dc);
+        }
         EndPaint(h, &ps);
         return 0;
     }

@@ -524,6 +524,105 @@ TEST_F(Dialogs, StaticPicturesAndBufferSizes) {
     DeleteObject(picture);
 }
 
+INT_PTR CALLBACK Painter(HWND d, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_INITDIALOG) {
+        HWND list = GetDlgItem(d, 301);
+        for (const char16_t* s : {u"Tray 1", u"Tray 2"}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        SendMessageW(list, LB_SETCURSEL, 1, 0);
+        SetDlgItemTextW(d, 201, u"abc");
+        SetDlgItemTextW(d, 202, u"***");
+        return FALSE;
+    }
+    if (m == WM_MEASUREITEM) {
+        reinterpret_cast<MEASUREITEMSTRUCT*>(l)->itemHeight = 16;
+        return TRUE;
+    }
+    if (m == WM_DRAWITEM) {
+        const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        FillRect(dis->hDC, &dis->rcItem,
+                 reinterpret_cast<HBRUSH>(static_cast<uintptr_t>((dis->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT + 1
+                                                                                              : COLOR_INFOBK + 1)));
+        return TRUE;
+    }
+    (void)w;
+    return FALSE;
+}
+
+// The sample dialog painted at 96 and 144 DPI: an owner-drawn list, a disabled edit and
+// a password edit, checked in the pixels and written as PNG.
+TEST_F(Dialogs, PaintsRealPixelsAtEachDpi) {
+    TemplateBuilder t(WS_POPUP | WS_CAPTION, 160, 110, u"Sample");
+    t.Item(kListBox, u"", 301, LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_TABSTOP, 4, 4, 70, 40);
+    t.Item(kEdit, u"Disabled", 101, WS_DISABLED, 80, 4, 70, 12);
+    t.Item(kEdit, u"", 201, ES_PASSWORD, 80, 20, 70, 12);
+    t.Item(kEdit, u"", 202, 0, 80, 36, 70, 12);
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 90, 50, 14);
+    auto rgb = [](int index) {
+        const COLORREF c = GetSysColor(index);
+        return static_cast<uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+    };
+    int widths[2] = {0, 0};
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        kelv::testhooks::SetScreenDpi(dpi);
+        HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Painter, 0);
+        ASSERT_NE(dialog, nullptr);
+        ShowWindow(dialog, SW_SHOW);
+        int width = 0, height = 0;
+        const std::vector<uint32_t> px = kelv::testhooks::SnapshotWindowPixels(dialog, &width, &height);
+        ASSERT_EQ(px.size(), static_cast<size_t>(width) * height);
+        widths[dpi == 96 ? 0 : 1] = width;
+        auto at = [&](HWND control, int x, int y) {
+            POINT p{x, y};
+            MapWindowPoints(control, dialog, &p, 1);
+            return px[static_cast<size_t>(p.y) * width + p.x];
+        };
+        // The owner drew the selected item in the highlight colour, the other in its own.
+        HWND list = GetDlgItem(dialog, 301);
+        RECT item;
+        SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(at(list, (item.left + item.right) / 2, (item.top + item.bottom) / 2), rgb(COLOR_HIGHLIGHT));
+        SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(at(list, (item.left + item.right) / 2, (item.top + item.bottom) / 2), rgb(COLOR_INFOBK));
+        // The disabled edit: grey text on the face colour, nothing in the text colour.
+        HWND disabled = GetDlgItem(dialog, 101);
+        RECT r;
+        GetClientRect(disabled, &r);
+        int grey = 0, black = 0;
+        for (int y = 1; y < r.bottom - 1; ++y)
+            for (int x = 1; x < r.right - 1; ++x) {
+                grey += at(disabled, x, y) == rgb(COLOR_GRAYTEXT);
+                black += at(disabled, x, y) == rgb(COLOR_WINDOWTEXT);
+            }
+        EXPECT_GT(grey, 5);
+        EXPECT_EQ(black, 0);
+        EXPECT_EQ(at(disabled, 1, 1), rgb(COLOR_BTNFACE));
+        // The password shows its characters as the edit showing "***" does.
+        HWND pass = GetDlgItem(dialog, 201), plain = GetDlgItem(dialog, 202);
+        int same = 0, inked = 0, differ = 0;
+        GetClientRect(pass, &r);
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < r.right; ++x) {
+                const uint32_t a = at(pass, x, y), b = at(plain, x, y);
+                (a == b ? same : differ) += 1;
+                inked += a != rgb(COLOR_WINDOW) && x > 1 && y > 1 && x < r.right - 2 && y < r.bottom - 2;
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(inked, 3);
+        const std::string file = ::testing::TempDir() + "kelv_sample_" + std::to_string(dpi) + ".png";
+        ASSERT_TRUE(kelv::testhooks::SnapshotWindowPng(dialog, file));
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        unsigned char signature[8] = {};
+        EXPECT_EQ(std::fread(signature, 1, 8, f), 8u);
+        std::fclose(f);
+        std::remove(file.c_str());
+        EXPECT_EQ(std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8), 0);
+        DestroyWindow(dialog);
+    }
+    EXPECT_EQ(widths[1] * 2, widths[0] * 3);  // 160 dialog units: 240 and 360 pixels
+}
+
 class DialogResources : public kelv::testing::LoaderTest {
   protected:
     void TearDown() override {

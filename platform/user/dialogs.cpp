@@ -99,6 +99,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     d.base_y = base_y;
     d.template_id = template_id;
     d.modal = modal;
+    if (t.has_font && t.point_size > 0 && t.point_size <= 200) d.point_size = t.point_size;
     SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
     for (const DialogItem& item : t.items) {
         std::u16string item_class = item.window_class.is_ordinal ? SystemClassOfOrdinal(item.window_class.ordinal)

@@ -110,6 +110,8 @@ bool ReplaceSelection(HWND h, EditState& s, std::u16string_view with, bool keep_
 
 }  // namespace
 
+std::u16string ShownEditText(HWND h);
+
 LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
     EditState* s = Edit(h);
     if (s == nullptr) return DefWindowProcW(h, message, wparam, lparam);
@@ -316,6 +318,17 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
             const UINT kind = (w->style & (ES_READONLY | WS_DISABLED)) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
             SendMessageW(w->parent, kind, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
         }
+        RECT r;
+        GetClientRect(h, &r);
+        const bool grey = (w->style & (ES_READONLY | WS_DISABLED)) != 0;
+        FillColour(dc, r, GetSysColor(grey ? COLOR_BTNFACE : COLOR_WINDOW));
+        FrameColour(dc, r, GetSysColor(COLOR_BTNSHADOW));
+        RECT text{r.left + 2, r.top + 1, r.right - 2, r.bottom - 1};
+        const std::u16string shown = ShownEditText(h);
+        UINT format = DT_NOPREFIX | ((w->style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER);
+        if (w->style & ES_CENTER) format |= DT_CENTER;
+        if (w->style & ES_RIGHT) format |= DT_RIGHT;
+        DrawTextColour(dc, shown, &text, format, GetSysColor((w->style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT), h);
         EndPaint(h, &ps);
         return 0;
     }

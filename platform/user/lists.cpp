@@ -184,8 +184,34 @@ void Paint(HWND h, ListState& s) {
             for (int i = s.top, y = 0; i < static_cast<int>(s.items.size()) && y < client.bottom; ++i, y += height)
                 draw(i, RECT{0, y, client.right, y + height}, 0);
         }
-    } else if (w->style & WS_CHILD) {
-        SendMessageW(w->parent, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+    } else {
+        if (w->style & WS_CHILD)
+            SendMessageW(w->parent, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+        // Items in rows of the item height, the selection highlighted; a combo box
+        // shows its field and the button that opens its list.
+        RECT client;
+        GetClientRect(h, &client);
+        const bool disabled = (w->style & WS_DISABLED) != 0;
+        FillColour(dc, client, GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW));
+        FrameColour(dc, client, GetSysColor(COLOR_BTNSHADOW));
+        const int height = std::max<int>(1, static_cast<int>(s.item_height));
+        const COLORREF text = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
+        if (k.combo) {
+            const int button = GetSystemMetrics(SM_CXVSCROLL);
+            RECT field{2, 1, client.right - button, client.bottom - 1};
+            DrawTextColour(dc, s.edit_text, &field, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, text, h);
+            FillColour(dc, {client.right - button, 0, client.right, client.bottom}, GetSysColor(COLOR_BTNFACE));
+            FrameColour(dc, {client.right - button, 0, client.right, client.bottom}, GetSysColor(COLOR_BTNSHADOW));
+        } else {
+            for (int i = s.top, y = 1; i < static_cast<int>(s.items.size()) && y < client.bottom; ++i, y += height) {
+                RECT row{1, y, client.right - 1, y + height};
+                const bool selected = s.items[static_cast<size_t>(i)].selected;
+                if (selected) FillColour(dc, row, GetSysColor(COLOR_HIGHLIGHT));
+                row.left += 2;
+                DrawTextColour(dc, s.items[static_cast<size_t>(i)].text, &row, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
+                               selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text, h);
+            }
+        }
     }
     EndPaint(h, &ps);
 }
@@ -412,7 +438,16 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
     const DWORD style = StyleOf(h);
     const bool has_edit = (style & 3) != CBS_DROPDOWNLIST;
     switch (message) {
-    case WM_CREATE: CreateMeasure(h, *s); return 0;
+    case WM_CREATE: {
+        CreateMeasure(h, *s);
+        // A drop-down combo box is as tall as its field; the height it was given is
+        // its list's when dropped.
+        if ((style & 3) != CBS_SIMPLE) {
+            WindowRef w = Peek(h);
+            w->rect.bottom = w->rect.top + static_cast<LONG>(s->item_height) + Scale(6);
+        }
+        return 0;
+    }
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (has_edit ? DLGC_HASSETSEL : 0);
     case WM_SETTEXT: {
         std::u16string_view text = lparam != 0 ? View(reinterpret_cast<LPCWSTR>(lparam)) : std::u16string_view();

@@ -147,6 +147,7 @@ HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
 
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
     if (paint == nullptr) return FALSE;
+    KeepPixels(window, paint->hdc);
     ReleaseDC(window, paint->hdc);
     return TRUE;
 }

@@ -50,7 +50,8 @@ struct DialogState {
     HFONT font = nullptr;
     bool own_font = false;
     HWND last_focus = nullptr;
-    int template_id = -1;  // resource id the dialog came from, -1 when none
+    int template_id = -1;
+    int point_size = 8;  // of the template font  // resource id the dialog came from, -1 when none
     bool modal = false;
 };
 
@@ -77,6 +78,9 @@ struct Window {
     bool erase = false;
     std::unique_ptr<ControlState> control;
     std::unique_ptr<DialogState> dialog;
+    // What the window painted last: 0x00RRGGBB, client size, rows top-down.
+    std::vector<uint32_t> pixels;
+    int pixels_width = 0, pixels_height = 0;
     // Clicks for double-click detection.
     DWORD last_click_time = 0;
     UINT last_click_button = 0;
@@ -101,6 +105,15 @@ LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
+
+// Drawing helpers of the standard controls (paint_surface.cpp).
+void FillColour(HDC dc, const RECT& rect, COLORREF colour);
+void FrameColour(HDC dc, const RECT& rect, COLORREF colour);
+int DrawTextColour(HDC dc, std::u16string_view text, RECT* rect, UINT format, COLORREF colour, HWND window);
+// Keeps what a paint DC holds as the window's pixels (EndPaint).
+void KeepPixels(HWND window, HDC dc);
+// The pixel size of the font of a window (its dialog's template font).
+int FontPixels(HWND window);
 
 // Sends WM_COMMAND with a notification code to the control's parent.
 void NotifyParent(HWND control, WORD code);

@@ -77,6 +77,11 @@ struct WindowSnapshot {
 };
 KELV_API std::vector<WindowSnapshot> TakeSnapshots();
 KELV_API std::string SnapshotWindow(HWND window);
+// The window painted with its children (what their procedures and subclasses paint)
+// as a PNG file; false when the file cannot be written.
+KELV_API bool SnapshotWindowPng(HWND window, const std::string& host_path);
+// The same pixels in memory: 0x00RRGGBB per pixel, rows top-down.
+KELV_API std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height);
 // Failures the windowing reports instead of crashing or hanging (recursion, scripts
 // naming a missing control, loops with nothing left to do), oldest first.
 KELV_API std::vector<std::string> TakeWindowingErrors();

@@ -1109,6 +1109,28 @@ WINBASEAPI BOOL WINAPI GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
 WINBASEAPI HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);
 WINBASEAPI BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
 WINBASEAPI HDC WINAPI GetDC(HWND window);
+
+// Drawing of the user-interface side on memory DCs of 32 bits per pixel. Brushes are
+// system colours, (HBRUSH)(COLOR_x + 1) or GetSysColorBrush.
+#define DT_TOP 0x00000000
+#define DT_LEFT 0x00000000
+#define DT_CENTER 0x00000001
+#define DT_RIGHT 0x00000002
+#define DT_VCENTER 0x00000004
+#define DT_BOTTOM 0x00000008
+#define DT_WORDBREAK 0x00000010
+#define DT_SINGLELINE 0x00000020
+#define DT_EXPANDTABS 0x00000040
+#define DT_NOCLIP 0x00000100
+#define DT_CALCRECT 0x00000400
+#define DT_NOPREFIX 0x00000800
+#define DT_END_ELLIPSIS 0x00008000
+WINBASEAPI int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+WINBASEAPI int WINAPI FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+WINBASEAPI BOOL WINAPI DrawFocusRect(HDC dc, const RECT* rect);
+// Text in the dialog font (the template's size at the screen DPI) in black; answers
+// the text's height. DT_CALCRECT measures without drawing.
+WINBASEAPI int WINAPI DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
 WINBASEAPI int WINAPI ReleaseDC(HWND window, HDC dc);
 
 // Dialogs. DialogBoxParamW answers -1 (ERROR_RESOURCE_NAME_NOT_FOUND) for a missing
