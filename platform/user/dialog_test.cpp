@@ -623,6 +623,48 @@ TEST_F(Dialogs, PaintsRealPixelsAtEachDpi) {
     EXPECT_EQ(widths[1] * 2, widths[0] * 3);  // 160 dialog units: 240 and 360 pixels
 }
 
+INT_PTR CALLBACK CountsDown(HWND d, UINT m, WPARAM w, LPARAM) {
+    if (m == WM_INITDIALOG) {
+        SetTimer(d, 1, 1000, nullptr);
+        return TRUE;
+    }
+    if (m == WM_TIMER && w == 1) {
+        Events().push_back({m, 0, static_cast<int>(GetTickCount())});
+        if (Events().size() == 3) EndDialog(d, 42);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A dialog that ends itself on its third timer: the modal loop waits for it (the fixed
+// clock jumps from one firing to the next) rather than pressing a button.
+TEST_F(Dialogs, ModalLoopRunsTimersUntilTheDialogEndsItself) {
+    SYSTEMTIME st{2026, 12, 1, 14, 10, 0, 0, 0};
+    kelv::testhooks::SetFixedClock(st, 5000);
+    TemplateBuilder t(WS_POPUP, 100, 50, u"Waiting");
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 30, 50, 14);
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, CountsDown, 0), 42);
+    EXPECT_EQ(Events(), (std::vector<Event>{{WM_TIMER, 0, 6000}, {WM_TIMER, 0, 7000}, {WM_TIMER, 0, 8000}}));
+    kelv::testhooks::ClearFixedClock();
+}
+
+TEST_F(Dialogs, DrawTextMeasuresPrefixesAndEllipses) {
+    HDC dc = GetDC(nullptr);
+    RECT plain{0, 0, 1000, 0}, prefixed{0, 0, 1000, 0}, literal{0, 0, 1000, 0};
+    const int height = DrawTextW(dc, u"Paper", -1, &plain, DT_CALCRECT | DT_SINGLELINE);
+    EXPECT_GT(height, 0);
+    EXPECT_EQ(plain.bottom, height);
+    DrawTextW(dc, u"&Paper", -1, &prefixed, DT_CALCRECT | DT_SINGLELINE);
+    DrawTextW(dc, u"&Paper", -1, &literal, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    EXPECT_EQ(prefixed.right, plain.right);  // the & marks a mnemonic and takes no room
+    EXPECT_GT(literal.right, plain.right);
+    RECT narrow{0, 0, plain.right / 2, height};
+    RECT cut = narrow;
+    DrawTextW(dc, u"Paper", -1, &cut, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+    EXPECT_LE(cut.right, narrow.right);
+    ReleaseDC(nullptr, dc);
+}
+
 class DialogResources : public kelv::testing::LoaderTest {
   protected:
     void TearDown() override {
