@@ -291,6 +291,18 @@ TEST_F(Dialogs, EditLimitsUndoPasswordAndLines) {
     EXPECT_EQ(SendMessageW(multi, EM_LINEINDEX, 1, 0), 8);
     EXPECT_EQ(SendMessageW(multi, EM_LINELENGTH, 9, 0), 10);
     EXPECT_EQ(SendMessageW(multi, EM_LINEINDEX, 2, 0), 20);
+    // A word-break procedure decides where wrapped lines may end.
+    struct Commas {
+        static int CALLBACK Proc(LPWSTR text, int at, int, int code) {
+            return code == WB_ISDELIMITER && text[at] == u',' ? TRUE : FALSE;
+        }
+    };
+    SendMessageW(multi, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(Commas::Proc));
+    SetWindowTextW(multi, u"aaaa,bbbbbb cc");  // 14 characters, 10 a line
+    EXPECT_EQ(SendMessageW(multi, EM_GETLINECOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(multi, EM_LINEINDEX, 1, 0), 5);  // after the comma, not the space
+    SendMessageW(multi, EM_SETWORDBREAKPROC, 0, 0);
+    SetWindowTextW(multi, u"one two three four\r\nfive");
     SendMessageW(multi, EM_SETREADONLY, TRUE, 0);
     SendMessageW(multi, WM_CHAR, u'x', 0);
     EXPECT_EQ(GetWindowTextLengthW(multi), 24);
@@ -384,6 +396,10 @@ TEST_F(Dialogs, OwnerDrawnListMeasuresDrawsDeletesAndAsksForKeys) {
                                      {WM_COMMAND, 301, LBN_SELCHANGE}};
     EXPECT_EQ(Events(), keys);
 
+    EXPECT_EQ(SendMessageW(list, LB_SETTOPINDEX, 2, 0), 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(list, LB_SETTOPINDEX, 3, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_SETTOPINDEX, 0, 0), 0);
     Events().clear();
     EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 1, 0), 2);
     EXPECT_EQ(Events(), (std::vector<Event>{{WM_DELETEITEM, 1, 42}}));
