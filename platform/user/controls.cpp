@@ -132,10 +132,10 @@ void PaintButton(HWND h, const Window& w, const ButtonState& s, HDC dc) {
     DrawTextColour(dc, w.text, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE, TextColourOf(w), h);
 }
 
-void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc) {
+void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, COLORREF back) {
     RECT r;
     GetClientRect(h, &r);
-    FillColour(dc, r, GetSysColor(COLOR_BTNFACE));
+    FillColour(dc, r, back);
     const DWORD type = w.style & SS_TYPEMASK;
     if (type == SS_BITMAP && s.image != nullptr) {
         BITMAP bm{};
@@ -355,9 +355,14 @@ LRESULT CALLBACK StaticProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) 
         if (type == SS_OWNERDRAW) {
             DrawOwnerItem(h, ODT_STATIC, 0, ODA_DRAWENTIRE, (w->style & WS_DISABLED) ? ODS_DISABLED : 0, dc, 0);
         } else {
-            if (w->style & WS_CHILD)
-                SendMessageW(w->parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
-            PaintStatic(h, *w, *s, dc);
+            // The parent's WM_CTLCOLORSTATIC brush is the background.
+            COLORREF back = GetSysColor(COLOR_BTNFACE);
+            if (w->style & WS_CHILD) {
+                auto brush = reinterpret_cast<HBRUSH>(SendMessageW(w->parent, WM_CTLCOLORSTATIC,
+                                                                   reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
+                SystemBrushColour(brush, &back);
+            }
+            PaintStatic(h, *w, *s, dc, back);
         }
         EndPaint(h, &ps);
         return 0;

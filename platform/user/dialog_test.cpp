@@ -553,6 +553,8 @@ INT_PTR CALLBACK Painter(HWND d, UINT m, WPARAM w, LPARAM l) {
         reinterpret_cast<MEASUREITEMSTRUCT*>(l)->itemHeight = 16;
         return TRUE;
     }
+    if (m == WM_CTLCOLORSTATIC && GetDlgCtrlID(reinterpret_cast<HWND>(l)) == 401)
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_INFOBK));
     if (m == WM_DRAWITEM) {
         const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
         FillRect(dis->hDC, &dis->rcItem,
@@ -573,6 +575,7 @@ TEST_F(Dialogs, PaintsRealPixelsAtEachDpi) {
     t.Item(kEdit, u"", 201, ES_PASSWORD, 80, 20, 70, 12);
     t.Item(kEdit, u"", 202, 0, 80, 36, 70, 12);
     t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 90, 50, 14);
+    t.Item(kStatic, u"", 401, SS_LEFT, 80, 60, 20, 10);
     auto rgb = [](int index) {
         const COLORREF c = GetSysColor(index);
         return static_cast<uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
@@ -625,6 +628,8 @@ TEST_F(Dialogs, PaintsRealPixelsAtEachDpi) {
             }
         EXPECT_EQ(differ, 0);
         EXPECT_GT(inked, 3);
+        // A static takes its background from the parent's WM_CTLCOLORSTATIC answer.
+        EXPECT_EQ(at(GetDlgItem(dialog, 401), 2, 2), rgb(COLOR_INFOBK));
         const std::string file = ::testing::TempDir() + "kelv_sample_" + std::to_string(dpi) + ".png";
         ASSERT_TRUE(kelv::testhooks::SnapshotWindowPng(dialog, file));
         std::FILE* f = std::fopen(file.c_str(), "rb");

@@ -102,6 +102,10 @@ FT_Face LoadFace() {
 
 }  // namespace
 
+bool SystemBrushColour(HBRUSH brush, COLORREF* colour) {
+    return BrushColour(brush, colour);
+}
+
 int FontPixels(HWND window) {
     int points = 8;
     for (WindowRef w = Peek(window); w; w = (w->style & WS_CHILD) ? Peek(w->parent) : nullptr)

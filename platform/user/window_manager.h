@@ -110,6 +110,8 @@ LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 void FillColour(HDC dc, const RECT& rect, COLORREF colour);
 void FrameColour(HDC dc, const RECT& rect, COLORREF colour);
 int DrawTextColour(HDC dc, std::u16string_view text, RECT* rect, UINT format, COLORREF colour, HWND window);
+// The colour of a system brush ((HBRUSH)(COLOR_x + 1) or GetSysColorBrush).
+bool SystemBrushColour(HBRUSH brush, COLORREF* colour);
 // Keeps what a paint DC holds as the window's pixels (EndPaint).
 void KeepPixels(HWND window, HDC dc);
 // The pixel size of the font of a window (its dialog's template font).
