@@ -25,10 +25,17 @@ namespace {
 constexpr uintptr_t kSysBrushBase = 0x0F000000;
 
 // The 32-bit bitmap a DC holds, copied out for drawing and written back on Close.
+// Drawing calls do not nest, so one buffer per thread serves them all: fresh large
+// buffers would cost a page fault per page on every call.
+std::vector<BYTE>& Scratch() {
+    thread_local std::vector<BYTE> bytes;
+    return bytes;
+}
+
 struct Surface {
     HBITMAP bitmap = nullptr;
     int width = 0, height = 0;
-    std::vector<BYTE> bytes;  // B, G, R, 0 per pixel, rows top-down
+    std::vector<BYTE>& bytes = Scratch();  // B, G, R, 0 per pixel, rows top-down
     bool Open(HDC dc) {
         HBITMAP probe = CreateBitmap(1, 1, 1, 1, nullptr);
         HGDIOBJ current = SelectObject(dc, probe);
@@ -101,6 +108,14 @@ FT_Face LoadFace() {
 }
 
 }  // namespace
+
+namespace {
+thread_local bool g_capturing = false;
+}  // namespace
+
+bool CapturingPixels() {
+    return g_capturing;
+}
 
 bool SystemBrushColour(HBRUSH brush, COLORREF* colour) {
     return BrushColour(brush, colour);
@@ -271,7 +286,9 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
         if (WindowRef w = Peek(h))
             for (HWND c : std::vector<HWND>(w->children)) paint(c);
     };
+    g_capturing = true;
     paint(window);
+    g_capturing = false;
     RECT client;
     GetClientRect(window, &client);
     const int cw = client.right, ch = client.bottom;
@@ -310,7 +327,7 @@ bool SnapshotWindowPng(HWND window, const std::string& host_path) {
     if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
+    volatile bool ok = false;  // set after setjmp, read after a possible longjmp
     std::vector<png_byte> row(static_cast<size_t>(width) * 3);
     if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);

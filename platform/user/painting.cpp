@@ -107,6 +107,19 @@ BOOL WINAPI GetUpdateRect(HWND window, LPRECT rect, BOOL) {
     return w->needs_paint ? TRUE : FALSE;
 }
 
+namespace {
+// Surfaces of paint DCs come from a small pool by size: a fresh surface for every
+// paint would be allocated and zero-filled again each time.
+struct SurfacePool {
+    std::vector<std::pair<std::pair<int, int>, HBITMAP>> free;
+};
+SurfacePool& Pool() {
+    thread_local SurfacePool pool;
+    return pool;
+}
+constexpr size_t kPooledSurfaces = 16;
+}  // namespace
+
 HDC WINAPI GetDC(HWND window) {
     RECT client{0, 0, 1, 1};
     if (window != nullptr) {
@@ -116,8 +129,17 @@ HDC WINAPI GetDC(HWND window) {
     // The screen DC answers for the screen but holds no pixels of its own.
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) return nullptr;
-    const int width = std::max<LONG>(1, client.right), height = std::max<LONG>(1, client.bottom);
-    HBITMAP surface = CreateCompatibleBitmap(dc, std::min(width, 8192), std::min(height, 8192));
+    const int width = std::min<LONG>(8192, std::max<LONG>(1, client.right));
+    const int height = std::min<LONG>(8192, std::max<LONG>(1, client.bottom));
+    HBITMAP surface = nullptr;
+    auto& pool = Pool().free;
+    for (auto it = pool.begin(); it != pool.end(); ++it)
+        if (it->first == std::make_pair(width, height)) {
+            surface = it->second;
+            pool.erase(it);
+            break;
+        }
+    if (surface == nullptr) surface = CreateCompatibleBitmap(dc, width, height);
     if (surface != nullptr) SelectObject(dc, surface);
     return dc;
 }
@@ -128,7 +150,15 @@ int WINAPI ReleaseDC(HWND, HDC dc) {
     HGDIOBJ surface = SelectObject(dc, stock);
     DeleteDC(dc);
     DeleteObject(stock);
-    if (surface != nullptr) DeleteObject(surface);
+    if (surface == nullptr) return 1;
+    BITMAP bm{};
+    auto& pool = Pool().free;
+    if (GetObjectW(surface, sizeof bm, &bm) != 0 && bm.bmBitsPixel == 32 && pool.size() < kPooledSurfaces) {
+        pool.emplace_back(std::make_pair(static_cast<int>(bm.bmWidth), static_cast<int>(bm.bmHeight)),
+                          static_cast<HBITMAP>(surface));
+    } else {
+        DeleteObject(surface);
+    }
     return 1;
 }
 
@@ -147,7 +177,7 @@ HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
 
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
     if (paint == nullptr) return FALSE;
-    KeepPixels(window, paint->hdc);
+    if (CapturingPixels()) KeepPixels(window, paint->hdc);
     ReleaseDC(window, paint->hdc);
     return TRUE;
 }

@@ -112,7 +112,9 @@ void FrameColour(HDC dc, const RECT& rect, COLORREF colour);
 int DrawTextColour(HDC dc, std::u16string_view text, RECT* rect, UINT format, COLORREF colour, HWND window);
 // The colour of a system brush ((HBRUSH)(COLOR_x + 1) or GetSysColorBrush).
 bool SystemBrushColour(HBRUSH brush, COLORREF* colour);
-// Keeps what a paint DC holds as the window's pixels (EndPaint).
+// Keeps what a paint DC holds as the window's pixels (EndPaint) while a snapshot
+// paints; other paints keep nothing.
+bool CapturingPixels();
 void KeepPixels(HWND window, HDC dc);
 // The pixel size of the font of a window (its dialog's template font).
 int FontPixels(HWND window);
