@@ -71,8 +71,12 @@ Object* Find(void* handle, Kind kind) {
     return it->second.get();
 }
 
+// Handles are small numbers, as on Windows, so they survive a round trip through a
+// signed 32-bit value; they are never reused within a process.
 void* Add(std::unique_ptr<Object> object) {
-    void* handle = object.get();
+    static uintptr_t next = 0x04000010;
+    void* handle = reinterpret_cast<void*>(next);
+    next += 4;
     Objects().objects.emplace(handle, std::move(object));
     return handle;
 }

@@ -6,7 +6,7 @@
 
 #include "core/core.h"
 #include "platform/testhooks.h"
-#include "user/window_table.h"
+#include "user/window_manager.h"
 #include "win/kernel.h"
 #include "win/user.h"
 

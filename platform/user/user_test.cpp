@@ -27,6 +27,7 @@ TEST(MessageBox, UnscriptedBoxesAnswerWithTheirDefaultButton) {
     };
     for (const Row& r : rows)
         EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", r.type), r.answer) << r.type;
+    TakeMessageBoxes();  // the record is process-wide
 }
 
 TEST(MessageBox, ScriptedAnswersComeInOrderThenDefaultsResume) {
@@ -52,6 +53,8 @@ TEST(MessageBox, UnknownOwnerShowsNothing) {
     EXPECT_TRUE(TakeMessageBoxes().empty());
     HWND live = CreateHeadlessWindow(false);
     EXPECT_EQ(MessageBoxW(live, u"text", u"caption", MB_OK), IDOK);
+    TakeMessageBoxes();
+    DestroyWindow(live);
 }
 
 TEST(HeadlessWindow, WindowLongsByKindAndLifetime) {

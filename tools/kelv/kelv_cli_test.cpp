@@ -37,12 +37,24 @@ TEST_F(KelvCli, RefusesBadUseWithAMessage) {
         {"printer remove Nobody", "no printer of that name"},
         {"printer add", "usage"},
         {"printer add X --driver-dir /nonexistent/folder", "not found"},
+        {"--script /nonexistent/script.txt printer list", "cannot open script"},
     };
     for (const Case& c : cases) {
         CliRun run = kelv(c.args);
         EXPECT_NE(run.status, 0) << c.args;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
     }
+}
+
+// A script is checked whole before the command runs; its faults name the line.
+TEST_F(KelvCli, ScriptsAreCheckedBeforeTheCommandRuns) {
+    WriteHostFile("bad.script", "dialog 2001\n click\n");
+    CliRun bad = kelv("--script '" + root() + "/bad.script' printer list");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.out.find("script line 2: wrong number of arguments for click"), std::string::npos) << bad.out;
+    WriteHostFile("good.script", "# no dialog opens in a listing\ndialog 2001\n click 1\n");
+    CliRun good = kelv("--script '" + root() + "/good.script' printer list");
+    EXPECT_EQ(good.status, 0) << good.out;
 }
 
 }  // namespace

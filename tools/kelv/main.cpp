@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command.h"
+#include "platform/testhooks.h"
 
 namespace kelv::tool {
 
@@ -20,9 +21,37 @@ CommandRegistrar::CommandRegistrar(Command command) { Registry().push_back(comma
 const std::vector<Command>& Commands() { return Registry(); }
 
 static void Usage(FILE* out) {
-    std::fprintf(out, "usage: kelv [--root DIR] COMMAND ...\n\ncommands:\n");
+    std::fprintf(out, "usage: kelv [--root DIR] [--script FILE] COMMAND ...\n\ncommands:\n");
     for (const Command& c : Commands()) std::fprintf(out, "  %s\n", c.usage);
     std::fprintf(out, "\nThe root (also KELV_ROOT) holds the whole system: C:\\ is DIR/c/.\n");
+    std::fprintf(out, "A script drives the dialogs a command opens (steps per dialog template, see README).\n");
+}
+
+// Loads the dialog script of --script; a faulty script stops kelv before anything runs.
+static bool LoadScript(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "kelv: cannot open script %s\n", path.c_str());
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    std::string error;
+    if (!kelv::testhooks::LoadWindowScript(text, &error)) {
+        std::fprintf(stderr, "kelv: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// What the script saw: its snapshots and the windowing's errors, on stderr.
+static void ReportScript() {
+    for (const auto& s : kelv::testhooks::TakeSnapshots())
+        std::fprintf(stderr, "snapshot %s:\n%s", s.name.c_str(), s.data.c_str());
+    for (const std::string& e : kelv::testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv: %s\n", e.c_str());
 }
 
 }  // namespace kelv::tool
@@ -34,6 +63,9 @@ int main(int argc, char** argv) {
     while (i < args.size() && args[i].starts_with("--")) {
         if (args[i] == "--root" && i + 1 < args.size()) {
             setenv("KELV_ROOT", args[i + 1].c_str(), 1);
+            i += 2;
+        } else if (args[i] == "--script" && i + 1 < args.size()) {
+            if (!LoadScript(args[i + 1])) return 2;
             i += 2;
         } else if (args[i] == "--help") {
             Usage(stdout);
@@ -49,7 +81,10 @@ int main(int argc, char** argv) {
         return i >= args.size() ? 2 : 0;
     }
     for (const Command& c : Commands()) {
-        if (args[i] == c.name) return c.run(std::vector<std::string>(args.begin() + i + 1, args.end()));
+        if (args[i] != c.name) continue;
+        const int result = c.run(std::vector<std::string>(args.begin() + i + 1, args.end()));
+        ReportScript();
+        return result;
     }
     std::fprintf(stderr, "kelv: unknown command %s\n", args[i].c_str());
     Usage(stderr);

@@ -25,6 +25,15 @@ namespace xrs = platform::xrs;
 constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxExpansionDepth = 32;
 constexpr size_t kMaxStringUnits = 0xFFFF;
+constexpr uint16_t kTypeBitmap = 2;
+constexpr uint16_t kTypeIcon = 3;
+constexpr uint16_t kTypeMenu = 4;
+constexpr uint16_t kTypeDialog = 5;
+constexpr uint16_t kTypeGroupIcon = 14;
+constexpr uint32_t kChildVisible = 0x50000000;  // WS_CHILD | WS_VISIBLE
+constexpr uint32_t kTabStop = 0x00010000;
+constexpr uint32_t kGroup = 0x00020000;
+constexpr uint32_t kBorder = 0x00800000;
 
 struct Place {
     std::string file;  // as shown in errors: the file's own name
@@ -296,6 +305,48 @@ bool Inside(const fs::path& folder, const fs::path& file) {
     return d_end == d.end() && f_it != f.end();
 }
 
+// Window, dialog and control style names that dialog templates use; scripts need
+// no header for them.
+const std::vector<std::pair<const char*, uint32_t>>& StyleNames() {
+    static const std::vector<std::pair<const char*, uint32_t>> kNames = {
+        {"WS_OVERLAPPED", 0x00000000}, {"WS_POPUP", 0x80000000}, {"WS_CHILD", 0x40000000},
+        {"WS_MINIMIZE", 0x20000000}, {"WS_VISIBLE", 0x10000000}, {"WS_DISABLED", 0x08000000},
+        {"WS_CLIPSIBLINGS", 0x04000000}, {"WS_CLIPCHILDREN", 0x02000000}, {"WS_MAXIMIZE", 0x01000000},
+        {"WS_CAPTION", 0x00C00000}, {"WS_BORDER", 0x00800000}, {"WS_DLGFRAME", 0x00400000},
+        {"WS_VSCROLL", 0x00200000}, {"WS_HSCROLL", 0x00100000}, {"WS_SYSMENU", 0x00080000},
+        {"WS_THICKFRAME", 0x00040000}, {"WS_GROUP", 0x00020000}, {"WS_TABSTOP", 0x00010000},
+        {"WS_EX_DLGMODALFRAME", 0x1}, {"WS_EX_NOPARENTNOTIFY", 0x4}, {"WS_EX_TRANSPARENT", 0x20},
+        {"WS_EX_CLIENTEDGE", 0x200}, {"WS_EX_CONTEXTHELP", 0x400}, {"WS_EX_STATICEDGE", 0x20000},
+        {"WS_EX_CONTROLPARENT", 0x10000},
+        {"DS_ABSALIGN", 0x01}, {"DS_SYSMODAL", 0x02}, {"DS_3DLOOK", 0x04}, {"DS_FIXEDSYS", 0x08},
+        {"DS_NOFAILCREATE", 0x10}, {"DS_LOCALEDIT", 0x20}, {"DS_SETFONT", 0x40}, {"DS_MODALFRAME", 0x80},
+        {"DS_NOIDLEMSG", 0x100}, {"DS_SETFOREGROUND", 0x200}, {"DS_CONTROL", 0x400}, {"DS_CENTER", 0x800},
+        {"DS_CENTERMOUSE", 0x1000}, {"DS_CONTEXTHELP", 0x2000}, {"DS_SHELLFONT", 0x48},
+        {"SS_LEFT", 0x0}, {"SS_CENTER", 0x1}, {"SS_RIGHT", 0x2}, {"SS_ICON", 0x3}, {"SS_BLACKRECT", 0x4},
+        {"SS_GRAYRECT", 0x5}, {"SS_WHITERECT", 0x6}, {"SS_BLACKFRAME", 0x7}, {"SS_GRAYFRAME", 0x8},
+        {"SS_WHITEFRAME", 0x9}, {"SS_SIMPLE", 0xB}, {"SS_LEFTNOWORDWRAP", 0xC}, {"SS_OWNERDRAW", 0xD},
+        {"SS_BITMAP", 0xE}, {"SS_ETCHEDHORZ", 0x10}, {"SS_ETCHEDVERT", 0x11}, {"SS_ETCHEDFRAME", 0x12},
+        {"SS_NOPREFIX", 0x80}, {"SS_NOTIFY", 0x100}, {"SS_CENTERIMAGE", 0x200}, {"SS_RIGHTJUST", 0x400},
+        {"SS_REALSIZEIMAGE", 0x800}, {"SS_SUNKEN", 0x1000}, {"SS_ENDELLIPSIS", 0x4000},
+        {"BS_PUSHBUTTON", 0x0}, {"BS_DEFPUSHBUTTON", 0x1}, {"BS_CHECKBOX", 0x2}, {"BS_AUTOCHECKBOX", 0x3},
+        {"BS_RADIOBUTTON", 0x4}, {"BS_3STATE", 0x5}, {"BS_AUTO3STATE", 0x6}, {"BS_GROUPBOX", 0x7},
+        {"BS_AUTORADIOBUTTON", 0x9}, {"BS_OWNERDRAW", 0xB}, {"BS_LEFTTEXT", 0x20}, {"BS_ICON", 0x40},
+        {"BS_BITMAP", 0x80}, {"BS_MULTILINE", 0x2000}, {"BS_NOTIFY", 0x4000}, {"BS_FLAT", 0x8000},
+        {"ES_LEFT", 0x0}, {"ES_CENTER", 0x1}, {"ES_RIGHT", 0x2}, {"ES_MULTILINE", 0x4}, {"ES_UPPERCASE", 0x8},
+        {"ES_LOWERCASE", 0x10}, {"ES_PASSWORD", 0x20}, {"ES_AUTOVSCROLL", 0x40}, {"ES_AUTOHSCROLL", 0x80},
+        {"ES_NOHIDESEL", 0x100}, {"ES_READONLY", 0x800}, {"ES_WANTRETURN", 0x1000}, {"ES_NUMBER", 0x2000},
+        {"LBS_NOTIFY", 0x1}, {"LBS_SORT", 0x2}, {"LBS_NOREDRAW", 0x4}, {"LBS_MULTIPLESEL", 0x8},
+        {"LBS_OWNERDRAWFIXED", 0x10}, {"LBS_OWNERDRAWVARIABLE", 0x20}, {"LBS_HASSTRINGS", 0x40},
+        {"LBS_USETABSTOPS", 0x80}, {"LBS_NOINTEGRALHEIGHT", 0x100}, {"LBS_WANTKEYBOARDINPUT", 0x400},
+        {"LBS_EXTENDEDSEL", 0x800}, {"LBS_DISABLENOSCROLL", 0x1000}, {"LBS_NOSEL", 0x4000},
+        {"CBS_SIMPLE", 0x1}, {"CBS_DROPDOWN", 0x2}, {"CBS_DROPDOWNLIST", 0x3}, {"CBS_OWNERDRAWFIXED", 0x10},
+        {"CBS_OWNERDRAWVARIABLE", 0x20}, {"CBS_AUTOHSCROLL", 0x40}, {"CBS_SORT", 0x100},
+        {"CBS_HASSTRINGS", 0x200}, {"CBS_NOINTEGRALHEIGHT", 0x400}, {"CBS_DISABLENOSCROLL", 0x800},
+        {"SBS_HORZ", 0x0}, {"SBS_VERT", 0x1},
+    };
+    return kNames;
+}
+
 // Reads the script and its includes into tokens, obeying the directives.
 class Preprocessor {
   public:
@@ -311,6 +362,14 @@ class Preprocessor {
             Token t;
             t.kind = TokenKind::kNumber;
             t.number = value;
+            t.text = std::to_string(value);
+            macros_[name] = {t};
+        }
+        for (const auto& [name, value] : StyleNames()) {
+            Token t;
+            t.kind = TokenKind::kNumber;
+            t.number = value;
+            t.is_long = true;
             t.text = std::to_string(value);
             macros_[name] = {t};
         }
@@ -445,6 +504,11 @@ class Parser {
     static const std::map<std::string, std::pair<uint16_t, TypeParser>>& Types() {
         static const std::map<std::string, std::pair<uint16_t, TypeParser>> kTypes = {
             {"RCDATA", {xrs::kTypeRcData, &Parser::RawData}},
+            {"DIALOG", {kTypeDialog, &Parser::Dialog}},
+            {"DIALOGEX", {kTypeDialog, &Parser::DialogEx}},
+            {"MENU", {kTypeMenu, &Parser::Menu}},
+            {"BITMAP", {kTypeBitmap, &Parser::Bitmap}},
+            {"ICON", {kTypeGroupIcon, &Parser::Icon}},
         };
         return kTypes;
     }
@@ -727,6 +791,400 @@ class Parser {
         }
         AddResource(type, name, language, std::move(data), place);
     }
+
+
+    // --- dialogs, menus, bitmaps and icons ---
+
+    // A style: terms joined by |, each may be NOT term (which clears its bits).
+    uint32_t Style(uint32_t base) {
+        uint32_t v = base;
+        for (;;) {
+            bool clear = false;
+            if (PeekWord("NOT")) {
+                ++pos_;
+                clear = true;
+            }
+            Value t = Primary();
+            while (PeekPunct("+") || PeekPunct("-")) {
+                const bool plus = Accept("+");
+                if (!plus) Accept("-");
+                Value r = Primary();
+                t.number = plus ? t.number + r.number : t.number - r.number;
+            }
+            v = clear ? (v & ~t.number) : (v | t.number);
+            if (!Accept("|")) return v;
+        }
+    }
+    int16_t Coordinate() {
+        Place place = Peek().place;
+        Value v = Expression();
+        const int32_t n = static_cast<int32_t>(v.number);
+        if (n < -32768 || n > 32767) Fail(place, "coordinate " + std::to_string(n) + " does not fit 16 bits");
+        return static_cast<int16_t>(n);
+    }
+    void Comma(const char* what) {
+        if (!Accept(",")) Fail(Peek().place, std::string("expected , in ") + what);
+    }
+
+    struct Field {
+        bool ordinal = false;
+        uint16_t id = 0;
+        std::u16string text;
+    };
+    struct Control {
+        uint32_t help = 0, ex_style = 0, style = 0;
+        int16_t x = 0, y = 0, cx = 0, cy = 0;
+        uint32_t id = 0;
+        Field cls, title;
+    };
+    static void Put16(std::vector<uint8_t>* b, uint32_t v) {
+        b->push_back(static_cast<uint8_t>(v));
+        b->push_back(static_cast<uint8_t>(v >> 8));
+    }
+    static void Put32(std::vector<uint8_t>* b, uint32_t v) {
+        Put16(b, v & 0xFFFF);
+        Put16(b, v >> 16);
+    }
+    static void PutText(std::vector<uint8_t>* b, const std::u16string& t) {
+        for (char16_t c : t) Put16(b, c);
+        Put16(b, 0);
+    }
+    static void PutField(std::vector<uint8_t>* b, const Field& f) {
+        if (f.ordinal) {
+            Put16(b, 0xFFFF);
+            Put16(b, f.id);
+        } else {
+            PutText(b, f.text);
+        }
+    }
+    // A control class by keyword or text: the system classes by their atoms.
+    static Field ClassField(std::u16string name) {
+        static const std::pair<const char16_t*, uint16_t> kAtoms[] = {
+            {u"BUTTON", 0x80}, {u"EDIT", 0x81}, {u"STATIC", 0x82}, {u"LISTBOX", 0x83}, {u"SCROLLBAR", 0x84},
+            {u"COMBOBOX", 0x85}};
+        const std::u16string folded = xrs::FoldName(name);
+        for (const auto& [n, atom] : kAtoms)
+            if (folded == n) return {true, atom, u""};
+        return {false, 0, std::move(name)};
+    }
+    Field TitleField() {
+        if (Peek().kind == TokenKind::kString) return {false, 0, Text()};
+        return {true, Id16("control text id"), u""};
+    }
+
+    // One control statement inside a dialog's body.
+    Control ControlStatement(bool extended) {
+        struct Kind {
+            const char* word;
+            uint16_t atom;
+            uint32_t style;
+            bool text;
+        };
+        static const Kind kKinds[] = {
+            {"LTEXT", 0x82, 0x0 | kGroup, true},          {"RTEXT", 0x82, 0x2 | kGroup, true},
+            {"CTEXT", 0x82, 0x1 | kGroup, true},          {"PUSHBUTTON", 0x80, 0x0 | kTabStop, true},
+            {"DEFPUSHBUTTON", 0x80, 0x1 | kTabStop, true}, {"CHECKBOX", 0x80, 0x2 | kTabStop, true},
+            {"AUTOCHECKBOX", 0x80, 0x3 | kTabStop, true}, {"RADIOBUTTON", 0x80, 0x4, true},
+            {"AUTORADIOBUTTON", 0x80, 0x9, true},         {"STATE3", 0x80, 0x5 | kTabStop, true},
+            {"AUTO3STATE", 0x80, 0x6 | kTabStop, true},   {"GROUPBOX", 0x80, 0x7, true},
+            {"EDITTEXT", 0x81, kBorder | kTabStop, false}, {"COMBOBOX", 0x85, 0x1 | kTabStop, false},
+            {"LISTBOX", 0x83, 0x1 | kBorder, false},      {"SCROLLBAR", 0x84, 0x0, false},
+            {"ICON", 0x82, 0x3, true},
+        };
+        Token word = Next();
+        if (word.kind != TokenKind::kName) Fail(word.place, "expected a control statement");
+        const std::string upper = Upper(word.text);
+        Control c;
+        if (upper == "CONTROL") {
+            c.title = TitleField();
+            Comma("CONTROL");
+            c.id = Expression().number;
+            Comma("CONTROL");
+            if (Peek().kind == TokenKind::kString) {
+                c.cls = ClassField(Text());
+            } else {
+                Token cls = Next();
+                if (cls.kind != TokenKind::kName) Fail(cls.place, "expected a control class");
+                c.cls = ClassField(ToUtf16Ascii(cls.text));
+            }
+            Comma("CONTROL");
+            c.style = Style(kChildVisible);
+            Comma("CONTROL");
+            c.x = Coordinate();
+            Comma("CONTROL");
+            c.y = Coordinate();
+            Comma("CONTROL");
+            c.cx = Coordinate();
+            Comma("CONTROL");
+            c.cy = Coordinate();
+            if (Accept(",")) c.ex_style = Style(0);
+            if (extended && Accept(",")) c.help = Expression().number;
+            return c;
+        }
+        const Kind* kind = nullptr;
+        for (const Kind& k : kKinds)
+            if (upper == k.word) kind = &k;
+        if (kind == nullptr) Fail(word.place, "unknown control statement " + word.text);
+        c.cls = {true, kind->atom, u""};
+        if (kind->text) {
+            c.title = TitleField();
+            Comma(kind->word);
+        }
+        c.id = Expression().number;
+        Comma(kind->word);
+        c.x = Coordinate();
+        Comma(kind->word);
+        c.y = Coordinate();
+        c.style = kChildVisible | kind->style;
+        const bool icon = upper == "ICON";
+        if (!icon || PeekPunct(",")) {
+            Comma(kind->word);
+            c.cx = Coordinate();
+            Comma(kind->word);
+            c.cy = Coordinate();
+        }
+        if (Accept(",")) c.style = Style(c.style);
+        if (Accept(",")) c.ex_style = Style(0);
+        if (extended && Accept(",")) c.help = Expression().number;
+        return c;
+    }
+
+    static std::u16string ToUtf16Ascii(const std::string& text) {
+        std::u16string out;
+        for (char ch : text) out += static_cast<char16_t>(ch);
+        return out;
+    }
+
+    void Dialog(const xrs::ResourceKey& name, const Place& place, uint16_t type) { DialogBody(name, place, type, false); }
+    void DialogEx(const xrs::ResourceKey& name, const Place& place, uint16_t type) { DialogBody(name, place, type, true); }
+
+    // name DIALOG[EX] x, y, cx, cy [, help] options BEGIN controls END
+    void DialogBody(const xrs::ResourceKey& name, const Place& place, uint16_t type, bool extended) {
+        uint16_t language = Options();
+        const int16_t x = Coordinate();
+        Comma("DIALOG");
+        const int16_t y = Coordinate();
+        Comma("DIALOG");
+        const int16_t cx = Coordinate();
+        Comma("DIALOG");
+        const int16_t cy = Coordinate();
+        uint32_t help = 0;
+        if (extended && Accept(",")) help = Expression().number;
+        uint32_t style = 0x80000000 | kBorder | 0x00080000;  // WS_POPUP | WS_BORDER | WS_SYSMENU
+        uint32_t ex_style = 0;
+        bool has_font = false, has_caption = false;
+        uint16_t point = 0, weight = 0;
+        uint8_t italic = 0, charset = 1;
+        std::u16string face, caption;
+        Field menu, cls;
+        for (;;) {
+            const Token& t = Peek();
+            if (t.kind != TokenKind::kName) break;
+            const std::string word = Upper(t.text);
+            if (word == "STYLE") {
+                ++pos_;
+                style = Style(0);
+            } else if (word == "EXSTYLE") {
+                ++pos_;
+                ex_style = Style(0);
+            } else if (word == "CAPTION") {
+                ++pos_;
+                caption = Text();
+                has_caption = true;
+            } else if (word == "FONT") {
+                ++pos_;
+                point = Id16("font size");
+                Comma("FONT");
+                face = Text();
+                has_font = true;
+                if (extended && Accept(",")) {
+                    weight = Id16("font weight");
+                    if (Accept(",")) italic = static_cast<uint8_t>(Expression().number != 0);
+                    if (Accept(",")) charset = static_cast<uint8_t>(Expression().number);
+                }
+            } else if (word == "CLASS") {
+                ++pos_;
+                cls = {false, 0, Text()};
+            } else if (word == "MENU") {
+                ++pos_;
+                xrs::ResourceKey key = ResourceName();
+                if (const uint16_t* id = std::get_if<uint16_t>(&key)) menu = {true, *id, u""};
+                else menu = {false, 0, std::get<std::u16string>(key)};
+            } else if (word == "LANGUAGE") {
+                ++pos_;
+                language = LanguageArguments();
+            } else if (word == "CHARACTERISTICS" || word == "VERSION") {
+                ++pos_;
+                (void)Expression();
+            } else if (IsIgnoredOption(word)) {
+                ++pos_;
+            } else {
+                break;
+            }
+        }
+        if (has_caption) style |= 0x00C00000;  // WS_CAPTION
+        if (has_font) style |= 0x40;           // DS_SETFONT
+        Open();
+        std::vector<Control> controls;
+        while (!Close()) {
+            if (AtEnd()) Fail(Peek().place, "DIALOG without END");
+            controls.push_back(ControlStatement(extended));
+            if (controls.size() > 0xFFFF) Fail(Peek().place, "too many controls");
+        }
+        std::vector<uint8_t> b;
+        if (extended) {
+            Put16(&b, 1);
+            Put16(&b, 0xFFFF);
+            Put32(&b, help);
+            Put32(&b, ex_style);
+            Put32(&b, style);
+        } else {
+            Put32(&b, style);
+            Put32(&b, ex_style);
+        }
+        Put16(&b, static_cast<uint32_t>(controls.size()));
+        for (int16_t v : {x, y, cx, cy}) Put16(&b, static_cast<uint16_t>(v));
+        if (menu.ordinal || !menu.text.empty()) PutField(&b, menu);
+        else Put16(&b, 0);
+        if (cls.ordinal || !cls.text.empty()) PutField(&b, cls);
+        else Put16(&b, 0);
+        PutText(&b, caption);
+        if (has_font) {
+            Put16(&b, point);
+            if (extended) {
+                Put16(&b, weight);
+                b.push_back(italic);
+                b.push_back(charset);
+            }
+            PutText(&b, face);
+        }
+        for (const Control& c : controls) {
+            while (b.size() % 4) b.push_back(0);
+            if (extended) {
+                Put32(&b, c.help);
+                Put32(&b, c.ex_style);
+                Put32(&b, c.style);
+            } else {
+                Put32(&b, c.style);
+                Put32(&b, c.ex_style);
+            }
+            for (int16_t v : {c.x, c.y, c.cx, c.cy}) Put16(&b, static_cast<uint16_t>(v));
+            if (extended) Put32(&b, c.id);
+            else Put16(&b, c.id & 0xFFFF);
+            PutField(&b, c.cls);
+            PutField(&b, c.title);
+            Put16(&b, 0);  // no creation data
+        }
+        AddResource(type, name, language, std::move(b), place);
+    }
+
+    // name MENU BEGIN POPUP "text" BEGIN MENUITEM "text", id [, GRAYED ...] END END
+    void MenuLevel(std::vector<uint8_t>* b, int depth) {
+        if (depth > 8) Fail(Peek().place, "menus nested too deeply");
+        Open();
+        struct Entry {
+            uint16_t flags;
+            uint16_t id;
+            std::u16string text;
+            std::vector<uint8_t> inner;
+        };
+        std::vector<Entry> entries;
+        while (!Close()) {
+            if (AtEnd()) Fail(Peek().place, "MENU without END");
+            Token word = Next();
+            const std::string upper = word.kind == TokenKind::kName ? Upper(word.text) : "";
+            Entry e{0, 0, u"", {}};
+            if (upper == "MENUITEM") {
+                if (PeekWord("SEPARATOR")) {
+                    ++pos_;
+                } else {
+                    e.text = Text();
+                    Comma("MENUITEM");
+                    e.id = Id16("menu id");
+                    while (Accept(",")) {
+                        Token option = Next();
+                        const std::string o = Upper(option.text);
+                        if (o == "GRAYED") e.flags |= 0x1;
+                        else if (o == "INACTIVE") e.flags |= 0x2;
+                        else if (o == "CHECKED") e.flags |= 0x8;
+                        else Fail(option.place, "unknown menu option " + option.text);
+                    }
+                }
+            } else if (upper == "POPUP") {
+                e.flags |= 0x10;
+                e.text = Text();
+                MenuLevel(&e.inner, depth + 1);
+            } else {
+                Fail(word.place, "expected MENUITEM or POPUP");
+            }
+            entries.push_back(std::move(e));
+        }
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            Put16(b, e.flags | (i + 1 == entries.size() ? 0x80 : 0));
+            if (!(e.flags & 0x10)) Put16(b, e.id);
+            PutText(b, e.text);
+            b->insert(b->end(), e.inner.begin(), e.inner.end());
+        }
+    }
+    void Menu(const xrs::ResourceKey& name, const Place& place, uint16_t type) {
+        uint16_t language = Options();
+        std::vector<uint8_t> b;
+        Put16(&b, 0);
+        Put16(&b, 0);
+        MenuLevel(&b, 0);
+        AddResource(type, name, language, std::move(b), place);
+    }
+
+    std::vector<uint8_t> DataFile(const char* what) {
+        if (Peek().kind != TokenKind::kString) Fail(Peek().place, std::string(what) + " needs a file name");
+        Token file = Next();
+        fs::path path = pre_.root() / file.bytes;
+        if (file.wide || !Inside(pre_.root(), path))
+            Fail(file.place, "data file " + file.bytes + " is outside the script's folder");
+        std::ifstream in(path, std::ios::binary);
+        if (!in) Fail(file.place, "cannot open data file " + file.bytes);
+        pre_.inputs().push_back(path);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static uint32_t Le32(const std::vector<uint8_t>& d, size_t at) {
+        return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (static_cast<uint32_t>(d[at + 3]) << 24);
+    }
+
+    // name BITMAP "file.bmp": the resource keeps the DIB without its file header.
+    void Bitmap(const xrs::ResourceKey& name, const Place& place, uint16_t type) {
+        uint16_t language = Options();
+        Place at = Peek().place;
+        std::vector<uint8_t> data = DataFile("BITMAP");
+        if (data.size() < 14 + 40 || data[0] != 'B' || data[1] != 'M' || Le32(data, 14) < 12)
+            Fail(at, "not a bitmap file");
+        data.erase(data.begin(), data.begin() + 14);
+        AddResource(type, name, language, std::move(data), place);
+    }
+
+    // name ICON "file.ico": one RT_ICON per image and the RT_GROUP_ICON that lists them.
+    void Icon(const xrs::ResourceKey& name, const Place& place, uint16_t type) {
+        uint16_t language = Options();
+        Place at = Peek().place;
+        std::vector<uint8_t> data = DataFile("ICON");
+        if (data.size() < 6 || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != 0) Fail(at, "not an icon file");
+        const size_t count = data[4] | (data[5] << 8);
+        if (count == 0 || data.size() < 6 + count * 16) Fail(at, "not an icon file");
+        std::vector<uint8_t> group = {0, 0, 1, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
+        for (size_t i = 0; i < count; ++i) {
+            const size_t e = 6 + i * 16;
+            const uint32_t size = Le32(data, e + 8), offset = Le32(data, e + 12);
+            if (offset > data.size() || size > data.size() - offset) Fail(at, "icon image runs past the file");
+            const uint16_t id = ++next_icon_id_;
+            AddResource(kTypeIcon, id, language,
+                        std::vector<uint8_t>(data.begin() + offset, data.begin() + offset + size), place);
+            group.insert(group.end(), data.begin() + static_cast<long>(e), data.begin() + static_cast<long>(e) + 12);
+            Put16(&group, id);
+        }
+        AddResource(type, name, language, std::move(group), place);
+    }
+
+    uint16_t next_icon_id_ = 0;
 
     Preprocessor& pre_;
     std::vector<Token>& tokens_;

@@ -96,6 +96,76 @@ CONFIG RCDATA { 1, 2L, "ab" L)" R"("c", 0x10 | 0x01 - 1 }
     EXPECT_EQ(result.inputs.size(), 4u);  // script, the header twice, the data file
 }
 
+// Dialog and menu templates as the windowing reads them, bytes worked out by hand.
+TEST_F(RescompTest, CompilesDialogsMenusBitmapsAndIcons) {
+    std::string bmp = "BM" + std::string(12, '\0');
+    std::string info(40, '\0');
+    info[0] = 40, info[4] = 1, info[8] = 1, info[12] = 1, info[14] = 24;
+    bmp += info + std::string("\x10\x20\x30\0", 4);
+    Write("one.bmp", bmp);
+    std::string ico("\0\0\1\0\1\0", 6);
+    std::string entry(16, '\0');
+    entry[0] = 1, entry[1] = 1, entry[8] = 3, entry[12] = 22;
+    Write("one.ico", ico + entry + "xyz");
+    CompileResult result = CompileScript(Write("d.rc", R"(10 DIALOGEX 0, 0, 100, 50
+STYLE DS_MODALFRAME | WS_POPUP
+CAPTION "Hi"
+FONT 8, "A"
+BEGIN
+  DEFPUSHBUTTON "OK", 1, 5, 30, 40, 14
+END
+11 DIALOG 1, 2, 3, 4
+BEGIN
+  EDITTEXT 7, 1, 2, 3, 4, ES_PASSWORD | NOT WS_TABSTOP
+  CONTROL "", 8, "KelvPicture", SS_BITMAP, 0, 0, 9, 9
+END
+20 MENU
+BEGIN
+  POPUP "F"
+  BEGIN
+    MENUITEM "A", 5, GRAYED
+    MENUITEM SEPARATOR
+  END
+END
+30 BITMAP "one.bmp"
+40 ICON "one.ico"
+)"));
+    ASSERT_TRUE(result.ok) << result.error;
+    const xrs::Resource* dialog = Find(result, uint16_t{5}, uint16_t{10});
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<uint8_t> expected = {
+        1, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0xC0, 0x80,  // version, help, ex style, style
+        1, 0, 0, 0, 0, 0, 100, 0, 50, 0,                                 // one item, x, y, cx, cy
+        0, 0, 0, 0, 'H', 0, 'i', 0, 0, 0,                                // no menu, no class, "Hi"
+        8, 0, 0, 0, 0, 1, 'A', 0, 0, 0, 0, 0,                            // font 8, weight, italic, charset, "A", pad
+        0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0x01, 0x50,                     // help, ex style, style
+        5, 0, 30, 0, 40, 0, 14, 0, 1, 0, 0, 0,                           // x, y, cx, cy, id
+        0xFF, 0xFF, 0x80, 0, 'O', 0, 'K', 0, 0, 0, 0, 0,                 // Button, "OK", no data
+    };
+    EXPECT_EQ(dialog->data, expected);
+    const xrs::Resource* old = Find(result, uint16_t{5}, uint16_t{11});
+    ASSERT_NE(old, nullptr);
+    // Style first (WS_POPUP | WS_BORDER | WS_SYSMENU), then the edit without its tab stop.
+    ASSERT_GE(old->data.size(), 40u);
+    EXPECT_EQ(std::vector<uint8_t>(old->data.begin(), old->data.begin() + 4), (std::vector<uint8_t>{0, 0, 0x88, 0x80}));
+    EXPECT_EQ(std::vector<uint8_t>(old->data.begin() + 24, old->data.begin() + 28),
+              (std::vector<uint8_t>{0x20, 0, 0x80, 0x50}));
+    const xrs::Resource* menu = Find(result, uint16_t{4}, uint16_t{20});
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->data, (std::vector<uint8_t>{0, 0, 0, 0, 0x90, 0, 'F', 0, 0, 0, 1, 0, 5, 0, 'A', 0, 0, 0, 0x80, 0,
+                                                0, 0, 0, 0}));
+    const xrs::Resource* bitmap = Find(result, uint16_t{2}, uint16_t{30});
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->data.size(), 44u);  // the file without its 14-byte header
+    const xrs::Resource* group = Find(result, uint16_t{14}, uint16_t{40});
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->data.size(), 6u + 14u);
+    EXPECT_EQ(group->data[18], 1);  // the image's id
+    const xrs::Resource* image = Find(result, uint16_t{3}, uint16_t{1});
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->data, (std::vector<uint8_t>{'x', 'y', 'z'}));
+}
+
 TEST_F(RescompTest, ErrorsNameFileAndLine) {
     Write("bad.h", "#define OK 1\n#define BROKEN \"open\n");
     WriteHostFile("outside.h", "#define X 1\n");
@@ -113,7 +183,14 @@ TEST_F(RescompTest, ErrorsNameFileAndLine) {
         {"\n#include \"missing.h\"\n", "t.rc:2: cannot open missing.h"},
         {"#include \"bad.h\"\n", "bad.h:2: unterminated string"},
         {"#include <windows.h>\n", "t.rc:1: #include needs a quoted file name"},
-        {"1 DIALOG 0, 0, 10, 10 { }", "t.rc:1: resource type DIALOG is not supported"},
+        {"1 ACCELERATORS { }", "t.rc:1: resource type ACCELERATORS is not supported"},
+        {"1 DIALOG 0, 0, 10, 10 { LTEXT \"a\" 1, 2, 3, 4, 5 }", "t.rc:1: expected , in LTEXT"},
+        {"1 DIALOG 0, 0, 10, 10 { WIDGET 1 }", "t.rc:1: unknown control statement WIDGET"},
+        {"1 DIALOG 0, 0, 10, 10 {\n", "t.rc:1: DIALOG without END"},
+        {"1 DIALOG 0, 0, 99999, 10 { }", "t.rc:1: coordinate 99999 does not fit 16 bits"},
+        {"1 MENU { MENUITEM \"a\", 1, BOLD }", "t.rc:1: unknown menu option BOLD"},
+        {"1 BITMAP \"bad.h\"", "t.rc:1: not a bitmap file"},
+        {"1 ICON \"bad.h\"", "t.rc:1: not an icon file"},
         {"1 RCDATA { 70000 }", "t.rc:1: value 70000 does not fit 16 bits (write it with L)"},
         {"1 RCDATA \"/etc/passwd\"", "t.rc:1: data file /etc/passwd is outside the script's folder"},
         {"1 RCDATA \"../outside.h\"", "t.rc:1: data file ../outside.h is outside the script's folder"},

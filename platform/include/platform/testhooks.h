@@ -77,6 +77,35 @@ KELV_API HWND CreateHeadlessWindow(bool dialog);
 // there; it may stop the process or kill it, to see what others find at that point.
 KELV_API void SetStepHook(void (*hook)(const char* step));
 KELV_API void ReachStep(const char* step);
+// Windowing (platform/user). Scripts drive dialogs in place of a user: each
+// "dialog ID" section attaches to the next dialog made from that template and its
+// steps run in whatever message loop waits (see platform/user/scripts.cpp for the
+// steps). A script with a fault is refused whole with "script line N: why".
+KELV_API bool LoadWindowScript(const std::string& text, std::string* error);
+KELV_API void ClearWindowScripts();
+struct WindowSnapshot {
+    std::string name;
+    std::string data;  // one line per window: class, id, text, checked, state, selection, items
+};
+KELV_API std::vector<WindowSnapshot> TakeSnapshots();
+KELV_API std::string SnapshotWindow(HWND window);
+// The window painted with its children (what their procedures and subclasses paint)
+// as a PNG file; false when the file cannot be written.
+KELV_API bool SnapshotWindowPng(HWND window, const std::string& host_path);
+// The same pixels in memory: 0x00RRGGBB per pixel, rows top-down.
+KELV_API std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height);
+// Failures the windowing reports instead of crashing or hanging (recursion, scripts
+// naming a missing control, loops with nothing left to do), oldest first.
+KELV_API std::vector<std::string> TakeWindowingErrors();
+// Answers of TrackPopupMenu, one per menu (0: dismissed).
+KELV_API void ScriptMenuAnswers(const std::vector<int>& commands);
+// Moves a fixed clock on; a real clock is left alone.
+KELV_API void AdvanceClock(DWORD milliseconds);
+// Drops posted messages and timers (between cases of one test program).
+KELV_API void ResetMessageQueue();
+// Screen DPI answered to the windowing (96, 120 or 144).
+KELV_API void SetScreenDpi(int dpi);
+KELV_API std::vector<HCURSOR> TakeCursorHistory();
 
 // Back to the defaults (the root is kept).
 KELV_API void ResetAll();

@@ -1,0 +1,731 @@
+// Contract of dialogs and the standard controls: creation from templates, the
+// DWLP_MSGRESULT rule, the modal loop and its scripts, and each control's
+// notification sequences.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "loader/loader_test_support.h"
+#include "platform/testhooks.h"
+#include "user/dialog_template.h"
+#include "win/gdi.h"
+#include "win/kernel.h"
+#include "win/user.h"
+#include "win/windows.h"
+
+namespace {
+
+using kelv::testhooks::LoadWindowScript;
+
+// Builds a DIALOGEX template in memory, as rescomp writes one.
+class TemplateBuilder {
+  public:
+    TemplateBuilder(DWORD style, short cx, short cy, const std::u16string& title) {
+        Word(1);
+        Word(0xFFFF);
+        Dword(0);
+        Dword(0);
+        Dword(style | DS_SETFONT);
+        count_at_ = bytes_.size();
+        Word(0);
+        Word(0);
+        Word(0);
+        Word(static_cast<uint16_t>(cx));
+        Word(static_cast<uint16_t>(cy));
+        Word(0);  // menu
+        Word(0);  // class
+        Text(title);
+        Word(8);
+        Word(400);
+        bytes_.push_back(0);
+        bytes_.push_back(1);
+        Text(u"MS Shell Dlg");
+    }
+    TemplateBuilder& Item(uint16_t atom, const std::u16string& text, DWORD id, DWORD style, short x, short y, short cx,
+                          short cy) {
+        while (bytes_.size() % 4) bytes_.push_back(0);
+        Dword(0);
+        Dword(0);
+        Dword(style | WS_CHILD | WS_VISIBLE);
+        Word(static_cast<uint16_t>(x));
+        Word(static_cast<uint16_t>(y));
+        Word(static_cast<uint16_t>(cx));
+        Word(static_cast<uint16_t>(cy));
+        Dword(id);
+        Word(0xFFFF);
+        Word(atom);
+        Text(text);
+        Word(0);
+        ++count_;
+        bytes_[count_at_] = static_cast<uint8_t>(count_);
+        return *this;
+    }
+    const DLGTEMPLATE* Get() {
+        aligned_.assign((bytes_.size() + 3) / 4, 0);
+        std::memcpy(aligned_.data(), bytes_.data(), bytes_.size());
+        return reinterpret_cast<const DLGTEMPLATE*>(aligned_.data());
+    }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+  private:
+    void Word(uint16_t w) {
+        bytes_.push_back(static_cast<uint8_t>(w));
+        bytes_.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    void Dword(uint32_t d) {
+        Word(static_cast<uint16_t>(d));
+        Word(static_cast<uint16_t>(d >> 16));
+    }
+    void Text(const std::u16string& t) {
+        for (char16_t c : t) Word(c);
+        Word(0);
+    }
+    std::vector<uint8_t> bytes_;
+    std::vector<uint32_t> aligned_;
+    size_t count_at_ = 0;
+    int count_ = 0;
+};
+
+constexpr uint16_t kButton = 0x80, kEdit = 0x81, kStatic = 0x82, kListBox = 0x83, kScrollBar = 0x84, kCombo = 0x85;
+
+struct Event {
+    UINT message;
+    int id;
+    int code;
+    bool operator==(const Event&) const = default;
+};
+std::vector<Event>& Events() {
+    static std::vector<Event> e;
+    return e;
+}
+int g_focus_at_kill = -1;  // id of the control with the focus at EN_/CBN_KILLFOCUS
+INT_PTR g_answer = 0;
+LONG_PTR g_result = 0;
+
+INT_PTR CALLBACK Recorder(HWND dialog, UINT m, WPARAM w, LPARAM l) {
+    switch (m) {
+    case WM_INITDIALOG: Events().push_back({m, 0, 0}); return TRUE;
+    case WM_COMMAND:
+        Events().push_back({m, LOWORD(w), HIWORD(w)});
+        if (HIWORD(w) == EN_KILLFOCUS || HIWORD(w) == CBN_KILLFOCUS) g_focus_at_kill = GetDlgCtrlID(GetFocus());
+        if (HIWORD(w) == BN_CLICKED && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) EndDialog(dialog, LOWORD(w));
+        return TRUE;
+    case WM_MEASUREITEM: {
+        auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+        Events().push_back({m, static_cast<int>(mis->CtlID), static_cast<int>(mis->itemID)});
+        mis->itemHeight = 20;
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        Events().push_back({m, static_cast<int>(dis->itemID), static_cast<int>(dis->itemState)});
+        return TRUE;
+    }
+    case WM_DELETEITEM: {
+        const auto* dis = reinterpret_cast<const DELETEITEMSTRUCT*>(l);
+        Events().push_back({m, static_cast<int>(dis->itemID), static_cast<int>(dis->itemData)});
+        return TRUE;
+    }
+    case WM_VKEYTOITEM: Events().push_back({m, LOWORD(w), 0}); return g_answer;
+    case WM_HELP: Events().push_back({m, reinterpret_cast<const HELPINFO*>(l)->iCtrlId, 0}); return TRUE;
+    case WM_CONTEXTMENU: Events().push_back({m, GetDlgCtrlID(reinterpret_cast<HWND>(w)), 0}); return TRUE;
+    case WM_VSCROLL:
+    case WM_HSCROLL: Events().push_back({m, GetDlgCtrlID(reinterpret_cast<HWND>(l)), LOWORD(w)}); return TRUE;
+    case WM_USER + 7: SetWindowLongPtrW(dialog, DWLP_MSGRESULT, g_result); return g_answer;
+    default: return FALSE;
+    }
+}
+
+class Dialogs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Events().clear();
+        g_answer = 0;
+        g_focus_at_kill = -1;
+    }
+    void TearDown() override {
+        kelv::testhooks::ClearWindowScripts();
+        kelv::testhooks::ResetMessageQueue();
+        kelv::testhooks::TakeWindowingErrors();
+        kelv::testhooks::SetScreenDpi(96);
+        Events().clear();
+    }
+    INT_PTR Run(TemplateBuilder& t, const std::string& script) {
+        std::string error;
+        EXPECT_TRUE(LoadWindowScript(script, &error)) << error;
+        return DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    }
+    std::vector<Event> Commands() {
+        std::vector<Event> out;
+        for (const Event& e : Events())
+            if (e.message == WM_COMMAND) out.push_back(e);
+        return out;
+    }
+};
+
+TEST_F(Dialogs, TemplateReaderRefusesShortAndReadsBothForms) {
+    TemplateBuilder t(WS_POPUP | WS_CAPTION, 200, 100, u"Paper");
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 10, 80, 50, 14);
+    kelv::platform::user::DialogTemplate parsed;
+    std::string error;
+    ASSERT_TRUE(kelv::platform::user::ReadDialogTemplate(t.bytes().data(), t.bytes().size(), &parsed, &error));
+    EXPECT_TRUE(parsed.extended);
+    EXPECT_EQ(parsed.title, u"Paper");
+    EXPECT_EQ(parsed.face, u"MS Shell Dlg");
+    ASSERT_EQ(parsed.items.size(), 1u);
+    EXPECT_EQ(parsed.items[0].title.text, u"OK");
+    for (size_t cut = 0; cut < t.bytes().size(); ++cut)
+        EXPECT_FALSE(kelv::platform::user::ReadDialogTemplate(t.bytes().data(), cut, &parsed, &error)) << cut;
+    // The older form: style first, WORD ids, the creation-data size counts itself.
+    const uint16_t old[] = {0x0000, 0x8000 /* WS_POPUP */, 0, 0, 1, 0, 0, 100, 50, 0, 0, u'A', 0,
+                            0 /* pad */, 0x0000, 0x5000, 0, 0, 0, 0, 40, 12, 5, 0xFFFF, 0x82, u'x', 0, 0};
+    ASSERT_TRUE(kelv::platform::user::ReadDialogTemplate(reinterpret_cast<const uint8_t*>(old), sizeof old, &parsed,
+                                                         &error))
+        << error;
+    EXPECT_FALSE(parsed.extended);
+    ASSERT_EQ(parsed.items.size(), 1u);
+    EXPECT_EQ(parsed.items[0].id, 5u);
+    EXPECT_EQ(parsed.items[0].window_class.ordinal, 0x82);
+}
+
+TEST_F(Dialogs, CreationOrderDialogUnitsAndMissingTemplate) {
+    TemplateBuilder t(WS_POPUP | WS_CAPTION, 200, 100, u"Paper");
+    t.Item(kStatic, u"Size:", 100, SS_LEFT, 4, 4, 40, 8);
+    t.Item(kEdit, u"", 101, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, 50, 4, 60, 12);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Events().front(), (Event{WM_INITDIALOG, 0, 0}));
+    // WM_INITDIALOG answered TRUE: the first tab stop has the focus.
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 101));
+    RECT r{4, 8, 8, 16};
+    ASSERT_TRUE(MapDialogRect(dialog, &r));
+    EXPECT_EQ(r.left, 6);  // 8 pt at 96 DPI: base units 6 x 13
+    EXPECT_EQ(r.top, 13);
+    RECT item;
+    GetWindowRect(GetDlgItem(dialog, 101), &item);
+    RECT client;
+    GetClientRect(dialog, &client);
+    EXPECT_EQ(client.right, 300);
+    DestroyWindow(dialog);
+
+    kelv::testhooks::SetScreenDpi(144);
+    dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    r = {4, 8, 8, 16};
+    MapDialogRect(dialog, &r);
+    EXPECT_EQ(r.left, 9);
+    EXPECT_EQ(r.top, 19);
+    DestroyWindow(dialog);
+
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(4242), nullptr, Recorder, 0), -1);
+}
+
+TEST_F(Dialogs, MessageResultCountsOnlyWhenTheProcedureAnswersNonZero) {
+    TemplateBuilder t(WS_POPUP, 100, 50, u"x");
+    HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    struct Row {
+        INT_PTR answer;
+        LONG_PTR result;
+        LRESULT expected;
+    };
+    const Row rows[] = {{TRUE, 77, 77}, {FALSE, 77, 0}, {TRUE, 0, 0}, {5, -1, -1}};
+    for (const Row& row : rows) {
+        g_answer = row.answer;
+        g_result = row.result;
+        EXPECT_EQ(SendMessageW(dialog, WM_USER + 7, 0, 0), row.expected) << row.answer << " " << row.result;
+    }
+    // WM_VKEYTOITEM answers the procedure's own value, -1 when it does not handle it.
+    g_answer = 3;
+    EXPECT_EQ(SendMessageW(dialog, WM_VKEYTOITEM, 0, 0), 3);
+    g_answer = 0;
+    EXPECT_EQ(SendMessageW(dialog, WM_VKEYTOITEM, 0, 0), -1);
+    DestroyWindow(dialog);
+}
+
+TEST_F(Dialogs, ClickAfterTypingKillsTheEditFocusFirst) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kEdit, u"", 101, WS_TABSTOP, 4, 4, 60, 12);
+    t.Item(kButton, u"Apply", 102, BS_PUSHBUTTON | WS_TABSTOP, 4, 30, 50, 14);
+    const INT_PTR result = Run(t, "dialog any\n type 101 \"ab\"\n click 102\n end 9\n");
+    for (auto& e : kelv::testhooks::TakeWindowingErrors()) ADD_FAILURE() << e;
+    EXPECT_EQ(result, 9);
+    const std::vector<Event> expected = {
+        {WM_COMMAND, 101, EN_UPDATE}, {WM_COMMAND, 101, EN_CHANGE}, {WM_COMMAND, 101, EN_UPDATE},
+        {WM_COMMAND, 101, EN_CHANGE}, {WM_COMMAND, 101, EN_KILLFOCUS}, {WM_COMMAND, 102, BN_CLICKED},
+    };
+    std::vector<Event> got = Commands();
+    // The edit had the focus from WM_INITDIALOG: its EN_SETFOCUS comes first.
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), (Event{WM_COMMAND, 101, EN_SETFOCUS}));
+    got.erase(got.begin());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(g_focus_at_kill, 102);
+}
+
+TEST_F(Dialogs, EditLimitsUndoPasswordAndLines) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kEdit, u"", 101, WS_TABSTOP | ES_PASSWORD, 4, 4, 60, 12);
+    t.Item(kEdit, u"", 102, ES_MULTILINE | WS_TABSTOP, 4, 20, 40, 40);  // 60 px: 10 characters a line
+    HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    HWND pass = GetDlgItem(dialog, 101);
+    SendMessageW(pass, EM_LIMITTEXT, 3, 0);
+    for (char16_t c : std::u16string(u"abcd")) SendMessageW(pass, WM_CHAR, c, 0);
+    WCHAR buffer[16];
+    GetWindowTextW(pass, buffer, 16);
+    EXPECT_EQ(std::u16string(buffer), u"abc");  // typing stops at the limit
+    SetWindowTextW(pass, u"longer text");
+    EXPECT_EQ(GetWindowTextLengthW(pass), 11);  // WM_SETTEXT is not held to it
+    EXPECT_FALSE(SendMessageW(pass, EM_CANUNDO, 0, 0));
+    SendMessageW(pass, EM_SETSEL, 0, -1);
+    SendMessageW(pass, WM_CHAR, u'z', 0);
+    EXPECT_TRUE(SendMessageW(pass, EM_CANUNDO, 0, 0));
+    SendMessageW(pass, EM_UNDO, 0, 0);
+    EXPECT_EQ(GetWindowTextLengthW(pass), 11);
+    const std::string snapshot = kelv::testhooks::SnapshotWindow(dialog);
+    EXPECT_NE(snapshot.find("id=101 text=\"***********\""), std::string::npos) << snapshot;
+
+    HWND multi = GetDlgItem(dialog, 102);
+    SetWindowTextW(multi, u"one two three four\r\nfive");
+    EXPECT_EQ(SendMessageW(multi, EM_GETLINECOUNT, 0, 0), 3);  // "one two ", "three four", "five"
+    EXPECT_EQ(SendMessageW(multi, EM_LINEINDEX, 1, 0), 8);
+    EXPECT_EQ(SendMessageW(multi, EM_LINELENGTH, 9, 0), 10);
+    EXPECT_EQ(SendMessageW(multi, EM_LINEINDEX, 2, 0), 20);
+    // A word-break procedure decides where wrapped lines may end.
+    struct Commas {
+        static int CALLBACK Proc(LPWSTR text, int at, int, int code) {
+            return code == WB_ISDELIMITER && text[at] == u',' ? TRUE : FALSE;
+        }
+    };
+    SendMessageW(multi, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(Commas::Proc));
+    SetWindowTextW(multi, u"aaaa,bbbbbb cc");  // 14 characters, 10 a line
+    EXPECT_EQ(SendMessageW(multi, EM_GETLINECOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(multi, EM_LINEINDEX, 1, 0), 5);  // after the comma, not the space
+    SendMessageW(multi, EM_SETWORDBREAKPROC, 0, 0);
+    SetWindowTextW(multi, u"one two three four\r\nfive");
+    SendMessageW(multi, EM_SETREADONLY, TRUE, 0);
+    SendMessageW(multi, WM_CHAR, u'x', 0);
+    EXPECT_EQ(GetWindowTextLengthW(multi), 24);
+    DestroyWindow(dialog);
+}
+
+TEST_F(Dialogs, ComboDropDownChoiceOrderAndFinding) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kCombo, u"", 201, CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP, 4, 4, 80, 60);
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 70, 50, 14);
+    std::string error;
+    ASSERT_TRUE(LoadWindowScript("dialog any\n choose 201 \"letter\"\n dropdown 201\n closeup 201\n click 1\n", &error))
+        << error;
+    struct Fill {
+        static INT_PTR CALLBACK Proc(HWND d, UINT m, WPARAM w, LPARAM l) {
+            if (m == WM_INITDIALOG) {
+                HWND combo = GetDlgItem(d, 201);
+                for (const char16_t* s : {u"Legal", u"A4", u"Letter"})
+                    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+            }
+            return Recorder(d, m, w, l);
+        }
+    };
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, Fill::Proc, 0), IDOK);
+    std::vector<Event> got = Commands();
+    const std::vector<Event> expected = {
+        {WM_COMMAND, 201, CBN_SETFOCUS}, {WM_COMMAND, 201, CBN_DROPDOWN},  {WM_COMMAND, 201, CBN_SELENDOK},
+        {WM_COMMAND, 201, CBN_SELCHANGE}, {WM_COMMAND, 201, CBN_CLOSEUP},  {WM_COMMAND, 201, CBN_DROPDOWN},
+        {WM_COMMAND, 201, CBN_SELENDCANCEL}, {WM_COMMAND, 201, CBN_CLOSEUP}, {WM_COMMAND, 201, CBN_KILLFOCUS},
+        {WM_COMMAND, IDOK, BN_CLICKED},
+    };
+    EXPECT_EQ(got, expected);
+
+    HWND combo = CreateWindowExW(0, u"ComboBox", u"", WS_POPUP | CBS_DROPDOWN | CBS_SORT, 0, 0, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+    for (const char16_t* s : {u"Legal", u"A4", u"Letter"}) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    EXPECT_EQ(SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"LETTER")), 2);
+    EXPECT_EQ(SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"Let")), CB_ERR);
+    EXPECT_EQ(SendMessageW(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"le")), 1);
+    EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, 0, 0), 0);
+    WCHAR text[8];
+    GetWindowTextW(combo, text, 8);
+    EXPECT_EQ(std::u16string(text), u"A4");
+    SendMessageW(combo, CB_LIMITTEXT, 3, 0);
+    SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(-1, -1));
+    SendMessageW(combo, WM_CHAR, u'x', 0);
+    SendMessageW(combo, WM_CHAR, u'y', 0);
+    EXPECT_EQ(GetWindowTextLengthW(combo), 3);
+    EXPECT_TRUE(SendMessageW(combo, CB_SETMINVISIBLE, 5, 0));
+    EXPECT_EQ(SendMessageW(combo, CB_GETMINVISIBLE, 0, 0), 5);
+    DestroyWindow(combo);
+}
+
+TEST_F(Dialogs, OwnerDrawnListMeasuresDrawsDeletesAndAsksForKeys) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kListBox, u"", 301, LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT | WS_TABSTOP, 4,
+           4, 80, 60);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    // Measured once at creation, before WM_INITDIALOG.
+    ASSERT_GE(Events().size(), 2u);
+    EXPECT_EQ(Events()[0], (Event{WM_MEASUREITEM, 301, 0}));
+    EXPECT_EQ(Events()[1], (Event{WM_INITDIALOG, 0, 0}));
+    HWND list = GetDlgItem(dialog, 301);
+    EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0), 20);
+    for (const char16_t* s : {u"Tray 1", u"Tray 2", u"Bypass"}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SendMessageW(list, LB_SETITEMDATA, 1, 42);
+    SendMessageW(list, LB_SETCURSEL, 1, 0);
+    EnableWindow(list, FALSE);
+    ShowWindow(dialog, SW_SHOW);
+    Events().clear();
+    UpdateWindow(list);
+    const std::vector<Event> drawn = {{WM_DRAWITEM, 0, ODS_DISABLED},
+                                      {WM_DRAWITEM, 1, ODS_DISABLED | ODS_SELECTED},
+                                      {WM_DRAWITEM, 2, ODS_DISABLED}};
+    EXPECT_EQ(Events(), drawn);
+    EnableWindow(list, TRUE);
+
+    // LB_GETTEXT writes the whole text, as Windows does.
+    WCHAR text[16];
+    EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 2, reinterpret_cast<LPARAM>(text)), 6);
+    EXPECT_EQ(std::u16string(text), u"Bypass");
+
+    Events().clear();
+    g_answer = -2;  // the owner handles the key itself
+    SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+    g_answer = -1;  // default action
+    SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+    const std::vector<Event> keys = {{WM_VKEYTOITEM, VK_DOWN, 0}, {WM_VKEYTOITEM, VK_DOWN, 0},
+                                     {WM_COMMAND, 301, LBN_SELCHANGE}};
+    EXPECT_EQ(Events(), keys);
+
+    EXPECT_EQ(SendMessageW(list, LB_SETTOPINDEX, 2, 0), 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(list, LB_SETTOPINDEX, 3, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_SETTOPINDEX, 0, 0), 0);
+    Events().clear();
+    EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 1, 0), 2);
+    EXPECT_EQ(Events(), (std::vector<Event>{{WM_DELETEITEM, 1, 42}}));
+    DestroyWindow(dialog);
+}
+
+TEST_F(Dialogs, ButtonsStaticsAndScrollBars) {
+    TemplateBuilder t(WS_POPUP, 200, 120, u"x");
+    t.Item(kButton, u"Duplex", 401, BS_AUTOCHECKBOX | WS_TABSTOP, 4, 4, 60, 10);
+    t.Item(kButton, u"Portrait", 402, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 4, 20, 60, 10);
+    t.Item(kButton, u"Landscape", 403, BS_AUTORADIOBUTTON, 4, 32, 60, 10);
+    t.Item(kScrollBar, u"", 404, SBS_VERT, 100, 4, 10, 60);
+    t.Item(kStatic, u"", 405, SS_BITMAP | SS_CENTERIMAGE, 120, 4, 40, 40);
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 4, 90, 50, 14);
+    const INT_PTR result = Run(t,
+                               "dialog any\n click 401\n click 402\n dblclick 403\n scroll 404 SB_LINEDOWN\n"
+                               " f1 401\n rclick 402\n snapshot after\n key 1 VK_RETURN\n");
+    EXPECT_EQ(result, IDOK);
+    const auto snapshots = kelv::testhooks::TakeSnapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    const std::string& s = snapshots[0].data;
+    EXPECT_NE(s.find("id=401 text=\"Duplex\" checked=1"), std::string::npos) << s;
+    EXPECT_NE(s.find("id=402 text=\"Portrait\" checked=0"), std::string::npos) << s;
+    EXPECT_NE(s.find("id=403 text=\"Landscape\" checked=1"), std::string::npos) << s;
+    std::vector<Event> got;
+    for (const Event& e : Events())
+        if (e.message != WM_INITDIALOG) got.push_back(e);
+    const std::vector<Event> expected = {
+        {WM_COMMAND, 401, BN_CLICKED}, {WM_COMMAND, 402, BN_CLICKED}, {WM_COMMAND, 403, BN_CLICKED},
+        {WM_COMMAND, 403, BN_DOUBLECLICKED}, {WM_VSCROLL, 404, SB_LINEDOWN},
+        {WM_HELP, 401, 0}, {WM_CONTEXTMENU, 402, 0}, {WM_COMMAND, IDOK, BN_CLICKED},
+    };
+    EXPECT_EQ(got, expected);
+
+    HWND bar = CreateWindowExW(0, u"ScrollBar", u"", WS_POPUP, 0, 0, 10, 100, nullptr, nullptr, nullptr, nullptr);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 95, 0};
+    EXPECT_EQ(SetScrollInfo(bar, SB_CTL, &si, TRUE), 91);  // the page keeps the thumb inside
+    EXPECT_EQ(GetScrollPos(bar, SB_CTL), 91);
+    EXPECT_EQ(SetScrollPos(bar, SB_CTL, -4, TRUE), 91);
+    EXPECT_EQ(GetScrollPos(bar, SB_CTL), 0);
+    DestroyWindow(bar);
+}
+
+TEST_F(Dialogs, ScriptFaultsAreReportedAndLoopsNeverHang) {
+    std::string error;
+    EXPECT_FALSE(LoadWindowScript("dialog any\n click\n", &error));
+    EXPECT_EQ(error, "script line 2: wrong number of arguments for click");
+    EXPECT_FALSE(LoadWindowScript("click 1\n", &error));
+    EXPECT_FALSE(LoadWindowScript("dialog any\n type 1 \"open\n", &error));
+
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 70, 50, 14);
+    EXPECT_EQ(Run(t, "dialog any\n click 1\n"), IDOK);
+    // A missing control: the error names the line, the rest is dropped, and the
+    // dialog without a script answers with its default button.
+    EXPECT_EQ(Run(t, "dialog any\n\n click 77\n end 5\n"), IDOK);
+    const auto errors = kelv::testhooks::TakeWindowingErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "script line 3 (any dialog): no control 77");
+}
+
+INT_PTR CALLBACK Nester(HWND d, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_COMMAND && LOWORD(w) == 9) {
+        TemplateBuilder inner(WS_POPUP, 100, 50, u"inner");
+        inner.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 30, 50, 14);
+        const INT_PTR r = DialogBoxIndirectParamW(nullptr, inner.Get(), d, Recorder, 0);
+        Events().push_back({WM_USER, 0, static_cast<int>(r)});
+        return TRUE;
+    }
+    return Recorder(d, m, w, l);
+}
+
+TEST_F(Dialogs, NestedModalLoopsRunTheirOwnScriptsAndTimers) {
+    SYSTEMTIME st{2026, 12, 1, 14, 10, 0, 0, 0};
+    kelv::testhooks::SetFixedClock(st, 0);
+    TemplateBuilder outer(WS_POPUP, 200, 100, u"outer");
+    outer.Item(kButton, u"More", 9, BS_PUSHBUTTON | WS_TABSTOP, 4, 4, 50, 14);
+    outer.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 70, 50, 14);
+    std::string error;
+    ASSERT_TRUE(LoadWindowScript("dialog any\n click 9\n wait 1000\n end 3\ndialog any\n wait 250\n click 1\n", &error));
+    const DWORD before = GetTickCount();
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, outer.Get(), nullptr, Nester, 0), 3);
+    EXPECT_EQ(GetTickCount() - before, 1250u);
+    bool inner_ended = false;
+    for (const Event& e : Events())
+        if (e.message == WM_USER && e.code == IDOK) inner_ended = true;
+    EXPECT_TRUE(inner_ended);
+    kelv::testhooks::ClearFixedClock();
+}
+
+TEST_F(Dialogs, TabMovesAmongTabStopsAndEnterPressesTheDefault) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kEdit, u"", 101, WS_TABSTOP, 4, 4, 60, 12);
+    t.Item(kStatic, u"label", 102, SS_LEFT, 4, 20, 60, 8);
+    t.Item(kEdit, u"", 103, WS_TABSTOP | WS_DISABLED, 4, 30, 60, 12);
+    t.Item(kButton, u"Go", 104, BS_PUSHBUTTON | WS_TABSTOP, 4, 50, 50, 14);
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 50, 50, 14);
+    // Tab skips the static and the disabled edit; Enter on the edit presses the
+    // default button, on a push button that button.
+    EXPECT_EQ(Run(t, "dialog any\n set 101 \"abc\"\n key 101 VK_TAB\n key 104 VK_RETURN\n key 101 VK_RETURN\n"), IDOK);
+    std::vector<Event> got;
+    for (const Event& e : Commands())
+        if (e.code == BN_CLICKED || e.code == EN_KILLFOCUS) got.push_back(e);
+    // The last EN_KILLFOCUS comes as the ended dialog goes away.
+    const std::vector<Event> expected = {{WM_COMMAND, 101, EN_KILLFOCUS}, {WM_COMMAND, 104, BN_CLICKED},
+                                         {WM_COMMAND, IDOK, BN_CLICKED}, {WM_COMMAND, 101, EN_KILLFOCUS}};
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(Dialogs, StaticPicturesAndBufferSizes) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kStatic, u"", 501, SS_BITMAP, 4, 4, 10, 10);
+    t.Item(kStatic, u"", 502, SS_BITMAP | SS_CENTERIMAGE, 40, 4, 10, 10);
+    t.Item(kEdit, u"", 503, ES_MULTILINE | ES_AUTOHSCROLL, 4, 40, 80, 30);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    HBITMAP picture = CreateBitmap(24, 16, 1, 32, nullptr);
+    HWND sized = GetDlgItem(dialog, 501), centred = GetDlgItem(dialog, 502);
+    EXPECT_EQ(SendMessageW(sized, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)), 0);
+    EXPECT_EQ(SendMessageW(sized, STM_GETIMAGE, IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(picture));
+    EXPECT_EQ(SendMessageW(sized, STM_SETIMAGE, IMAGE_ICON, 0), 0);  // a bitmap static takes no icon
+    RECT r;
+    GetClientRect(sized, &r);
+    EXPECT_EQ(r.right, 24);  // the control takes the picture's size
+    EXPECT_EQ(r.bottom, 16);
+    SendMessageW(centred, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+    GetClientRect(centred, &r);
+    EXPECT_EQ(r.right, 15);  // SS_CENTERIMAGE keeps its own size (10 dialog units)
+
+    // EM_GETLINE copies no more than the size in the buffer's first word, without a NUL.
+    HWND edit = GetDlgItem(dialog, 503);
+    SetWindowTextW(edit, u"first line\r\nsecond");
+    WCHAR line[8] = {};
+    line[0] = 5;
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINE, 0, reinterpret_cast<LPARAM>(line)), 5);
+    EXPECT_EQ(std::u16string(line, 5), u"first");
+    EXPECT_EQ(line[5], 0);
+    DestroyWindow(dialog);
+    DeleteObject(picture);
+}
+
+INT_PTR CALLBACK Painter(HWND d, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_INITDIALOG) {
+        HWND list = GetDlgItem(d, 301);
+        for (const char16_t* s : {u"Tray 1", u"Tray 2"}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        SendMessageW(list, LB_SETCURSEL, 1, 0);
+        SetDlgItemTextW(d, 201, u"abc");
+        SetDlgItemTextW(d, 202, u"***");
+        return FALSE;
+    }
+    if (m == WM_MEASUREITEM) {
+        reinterpret_cast<MEASUREITEMSTRUCT*>(l)->itemHeight = 16;
+        return TRUE;
+    }
+    if (m == WM_CTLCOLORSTATIC && GetDlgCtrlID(reinterpret_cast<HWND>(l)) == 401)
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_INFOBK));
+    if (m == WM_DRAWITEM) {
+        const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        FillRect(dis->hDC, &dis->rcItem,
+                 reinterpret_cast<HBRUSH>(static_cast<uintptr_t>((dis->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT + 1
+                                                                                              : COLOR_INFOBK + 1)));
+        return TRUE;
+    }
+    (void)w;
+    return FALSE;
+}
+
+// The sample dialog painted at 96 and 144 DPI: an owner-drawn list, a disabled edit and
+// a password edit, checked in the pixels and written as PNG.
+TEST_F(Dialogs, PaintsRealPixelsAtEachDpi) {
+    TemplateBuilder t(WS_POPUP | WS_CAPTION, 160, 110, u"Sample");
+    t.Item(kListBox, u"", 301, LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_TABSTOP, 4, 4, 70, 40);
+    t.Item(kEdit, u"Disabled", 101, WS_DISABLED, 80, 4, 70, 12);
+    t.Item(kEdit, u"", 201, ES_PASSWORD, 80, 20, 70, 12);
+    t.Item(kEdit, u"", 202, 0, 80, 36, 70, 12);
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 90, 50, 14);
+    t.Item(kStatic, u"", 401, SS_LEFT, 80, 60, 20, 10);
+    auto rgb = [](int index) {
+        const COLORREF c = GetSysColor(index);
+        return static_cast<uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+    };
+    int widths[2] = {0, 0};
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        kelv::testhooks::SetScreenDpi(dpi);
+        HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Painter, 0);
+        ASSERT_NE(dialog, nullptr);
+        ShowWindow(dialog, SW_SHOW);
+        int width = 0, height = 0;
+        const std::vector<uint32_t> px = kelv::testhooks::SnapshotWindowPixels(dialog, &width, &height);
+        ASSERT_EQ(px.size(), static_cast<size_t>(width) * height);
+        widths[dpi == 96 ? 0 : 1] = width;
+        auto at = [&](HWND control, int x, int y) {
+            POINT p{x, y};
+            MapWindowPoints(control, dialog, &p, 1);
+            return px[static_cast<size_t>(p.y) * width + p.x];
+        };
+        // The owner drew the selected item in the highlight colour, the other in its own.
+        HWND list = GetDlgItem(dialog, 301);
+        RECT item;
+        SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(at(list, (item.left + item.right) / 2, (item.top + item.bottom) / 2), rgb(COLOR_HIGHLIGHT));
+        SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(at(list, (item.left + item.right) / 2, (item.top + item.bottom) / 2), rgb(COLOR_INFOBK));
+        // The disabled edit: grey text on the face colour, nothing in the text colour.
+        HWND disabled = GetDlgItem(dialog, 101);
+        RECT r;
+        GetClientRect(disabled, &r);
+        int grey = 0, black = 0;
+        for (int y = 1; y < r.bottom - 1; ++y)
+            for (int x = 1; x < r.right - 1; ++x) {
+                grey += at(disabled, x, y) == rgb(COLOR_GRAYTEXT);
+                black += at(disabled, x, y) == rgb(COLOR_WINDOWTEXT);
+            }
+        EXPECT_GT(grey, 5);
+        EXPECT_EQ(black, 0);
+        EXPECT_EQ(at(disabled, 1, 1), rgb(COLOR_BTNFACE));
+        // The password shows its characters as the edit showing "***" does.
+        HWND pass = GetDlgItem(dialog, 201), plain = GetDlgItem(dialog, 202);
+        int same = 0, inked = 0, differ = 0;
+        GetClientRect(pass, &r);
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < r.right; ++x) {
+                const uint32_t a = at(pass, x, y), b = at(plain, x, y);
+                (a == b ? same : differ) += 1;
+                inked += a != rgb(COLOR_WINDOW) && x > 1 && y > 1 && x < r.right - 2 && y < r.bottom - 2;
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(inked, 3);
+        // A static takes its background from the parent's WM_CTLCOLORSTATIC answer.
+        EXPECT_EQ(at(GetDlgItem(dialog, 401), 2, 2), rgb(COLOR_INFOBK));
+        const std::string file = ::testing::TempDir() + "kelv_sample_" + std::to_string(dpi) + ".png";
+        ASSERT_TRUE(kelv::testhooks::SnapshotWindowPng(dialog, file));
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        unsigned char signature[8] = {};
+        EXPECT_EQ(std::fread(signature, 1, 8, f), 8u);
+        std::fclose(f);
+        std::remove(file.c_str());
+        EXPECT_EQ(std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8), 0);
+        DestroyWindow(dialog);
+    }
+    EXPECT_EQ(widths[1] * 2, widths[0] * 3);  // 160 dialog units: 240 and 360 pixels
+}
+
+INT_PTR CALLBACK CountsDown(HWND d, UINT m, WPARAM w, LPARAM) {
+    if (m == WM_INITDIALOG) {
+        SetTimer(d, 1, 1000, nullptr);
+        return TRUE;
+    }
+    if (m == WM_TIMER && w == 1) {
+        Events().push_back({m, 0, static_cast<int>(GetTickCount())});
+        if (Events().size() == 3) EndDialog(d, 42);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A dialog that ends itself on its third timer: the modal loop waits for it (the fixed
+// clock jumps from one firing to the next) rather than pressing a button.
+TEST_F(Dialogs, ModalLoopRunsTimersUntilTheDialogEndsItself) {
+    SYSTEMTIME st{2026, 12, 1, 14, 10, 0, 0, 0};
+    kelv::testhooks::SetFixedClock(st, 5000);
+    TemplateBuilder t(WS_POPUP, 100, 50, u"Waiting");
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 30, 50, 14);
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, CountsDown, 0), 42);
+    EXPECT_EQ(Events(), (std::vector<Event>{{WM_TIMER, 0, 6000}, {WM_TIMER, 0, 7000}, {WM_TIMER, 0, 8000}}));
+    kelv::testhooks::ClearFixedClock();
+}
+
+TEST_F(Dialogs, DrawTextMeasuresPrefixesAndEllipses) {
+    HDC dc = GetDC(nullptr);
+    RECT plain{0, 0, 1000, 0}, prefixed{0, 0, 1000, 0}, literal{0, 0, 1000, 0};
+    const int height = DrawTextW(dc, u"Paper", -1, &plain, DT_CALCRECT | DT_SINGLELINE);
+    EXPECT_GT(height, 0);
+    EXPECT_EQ(plain.bottom, height);
+    DrawTextW(dc, u"&Paper", -1, &prefixed, DT_CALCRECT | DT_SINGLELINE);
+    DrawTextW(dc, u"&Paper", -1, &literal, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    EXPECT_EQ(prefixed.right, plain.right);  // the & marks a mnemonic and takes no room
+    EXPECT_GT(literal.right, plain.right);
+    RECT narrow{0, 0, plain.right / 2, height};
+    RECT cut = narrow;
+    DrawTextW(dc, u"Paper", -1, &cut, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+    EXPECT_LE(cut.right, narrow.right);
+    ReleaseDC(nullptr, dc);
+}
+
+class DialogResources : public kelv::testing::LoaderTest {
+  protected:
+    void TearDown() override {
+        kelv::testhooks::ClearWindowScripts();
+        kelv::testhooks::ResetMessageQueue();
+        kelv::testhooks::ScriptMenuAnswers({});
+        kelv::testing::LoaderTest::TearDown();
+    }
+};
+
+TEST_F(DialogResources, DialogsAndMenusComeFromTheModulesContainer) {
+    TemplateBuilder t(WS_POPUP | WS_CAPTION, 120, 60, u"Stored");
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 40, 50, 14);
+    // POPUP "P" { MENUITEM "X", 7 }
+    const std::vector<uint8_t> menu = {0, 0, 0, 0, 0x90, 0, 'P', 0, 0, 0, 0x80, 0, 7, 0, 'X', 0, 0, 0};
+    WriteBytes(std::string(kelv::testing::kDriverDir) + "ui.xrs",
+               kelv::testing::Container({}, {{uint16_t{5}, uint16_t{100}, 0, t.bytes()},
+                                             {uint16_t{4}, uint16_t{200}, 0, menu}}));
+    HMODULE module = LoadLibraryExW(u"ui.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    std::string error;
+    ASSERT_TRUE(LoadWindowScript("dialog 100\n snapshot stored\n end 4\n", &error)) << error;
+    EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(100), nullptr, Recorder, 0), 4);
+    const auto snapshots = kelv::testhooks::TakeSnapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].data, "#32770 text=\"Stored\"\n  Button id=1 text=\"OK\"\n");
+    EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(101), nullptr, Recorder, 0), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+
+    HMENU loaded = LoadMenuW(module, MAKEINTRESOURCEW(200));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(GetMenuItemCount(loaded), 1);
+    HMENU popup = GetSubMenu(loaded, 0);
+    EXPECT_EQ(GetMenuItemID(popup, 0), 7u);
+    kelv::testhooks::ScriptMenuAnswers({7, 9});
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr), 7);
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr), 0);  // 9 is not offered
+    EXPECT_TRUE(DestroyMenu(loaded));
+    EXPECT_FALSE(DestroyMenu(popup));  // went with its menu
+    FreeLibrary(module);
+}
+
+}  // namespace

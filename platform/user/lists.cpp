@@ -1,0 +1,585 @@
+// List boxes and combo boxes: items with text and data, sorted styles, exact and
+// prefix search without case, selection, top index, tab stops, owner-drawn items
+// (WM_MEASUREITEM at creation, WM_DRAWITEM with states, WM_DELETEITEM), keyboard
+// items through WM_VKEYTOITEM, and the combo box's edit part and drop-down with
+// the notification order DROPDOWN, SELENDOK, SELCHANGE, CLOSEUP.
+#include <algorithm>
+
+#include "core/core.h"
+#include "user/window_manager.h"
+#include "win/kernel.h"
+
+namespace kelv::platform::user {
+namespace {
+
+constexpr size_t kMaxItems = 0x7FFFFFF;
+
+struct Item {
+    std::u16string text;
+    ULONG_PTR data = 0;
+    bool selected = false;
+};
+
+struct ListState : ControlState {
+    std::vector<Item> items;
+    int current = -1;  // selection (single-selection lists) and caret
+    int top = 0;
+    UINT item_height = 0;
+    std::vector<int> tab_stops;  // pixels
+    bool focused = false;
+    // Combo boxes.
+    std::u16string edit_text;
+    size_t edit_limit = 0x7FFFFFFE;
+    size_t edit_start = 0, edit_end = 0;
+    bool dropped = false;
+    int min_visible = 30;
+};
+
+ListState* List(HWND h) {
+    WindowRef w = Peek(h);
+    if (!w) return nullptr;
+    if (!w->control) w->control = std::make_unique<ListState>();
+    return dynamic_cast<ListState*>(w->control.get());
+}
+
+DWORD StyleOf(HWND h) {
+    WindowRef w = Peek(h);
+    return w ? w->style : 0;
+}
+
+struct Kind {
+    bool combo;
+    bool owner_draw;
+    bool variable;
+    bool has_strings;
+    bool sorted;
+    bool notify;
+    UINT odt;
+};
+
+Kind KindOf(HWND h) {
+    const DWORD style = StyleOf(h);
+    Kind k{};
+    k.combo = ClassNameOf(h) == u"COMBOBOX";
+    if (k.combo) {
+        k.owner_draw = (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0;
+        k.variable = (style & CBS_OWNERDRAWVARIABLE) != 0;
+        k.has_strings = !k.owner_draw || (style & CBS_HASSTRINGS);
+        k.sorted = (style & CBS_SORT) != 0;
+        k.notify = true;
+        k.odt = ODT_COMBOBOX;
+    } else {
+        k.owner_draw = (style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0;
+        k.variable = (style & LBS_OWNERDRAWVARIABLE) != 0;
+        k.has_strings = !k.owner_draw || (style & LBS_HASSTRINGS);
+        k.sorted = (style & LBS_SORT) != 0;
+        k.notify = (style & LBS_NOTIFY) != 0;
+        k.odt = ODT_LISTBOX;
+    }
+    return k;
+}
+
+void Notify(HWND h, WORD code) {
+    if (KindOf(h).notify) NotifyParent(h, code);
+}
+
+UINT Measure(HWND h, UINT item, ULONG_PTR data) {
+    WindowRef w = Peek(h);
+    const Kind k = KindOf(h);
+    MEASUREITEMSTRUCT mis{k.odt, static_cast<UINT>(w->id), item, 0, static_cast<UINT>(Scale(13)), data};
+    RECT client;
+    GetClientRect(h, &client);
+    mis.itemWidth = static_cast<UINT>(client.right);
+    if (w->style & WS_CHILD)
+        SendMessageW(w->parent, WM_MEASUREITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&mis));
+    return mis.itemHeight;
+}
+
+void DeleteNotice(HWND h, UINT index, ULONG_PTR data) {
+    WindowRef w = Peek(h);
+    const Kind k = KindOf(h);
+    if (!k.owner_draw || !w || !(w->style & WS_CHILD)) return;
+    DELETEITEMSTRUCT dis{k.odt, static_cast<UINT>(w->id), index, h, data};
+    SendMessageW(w->parent, WM_DELETEITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
+}
+
+LRESULT Insert(HWND h, ListState& s, int index, LPARAM lparam, bool add) {
+    const Kind k = KindOf(h);
+    const LRESULT err = k.combo ? CB_ERR : LB_ERR;
+    const LRESULT space = k.combo ? CB_ERRSPACE : LB_ERRSPACE;
+    if (s.items.size() >= kMaxItems) return space;
+    Item item;
+    if (k.has_strings) {
+        if (lparam == 0) return err;
+        item.text = View(reinterpret_cast<LPCWSTR>(lparam));
+    } else {
+        item.data = static_cast<ULONG_PTR>(lparam);
+    }
+    size_t at = s.items.size();
+    if (add && k.sorted && k.has_strings) {
+        const std::u16string key = Fold(item.text);
+        at = 0;
+        while (at < s.items.size() && Fold(s.items[at].text) <= key) ++at;
+    } else if (!add && index >= 0) {
+        if (static_cast<size_t>(index) > s.items.size()) return err;
+        at = static_cast<size_t>(index);
+    }
+    s.items.insert(s.items.begin() + static_cast<long>(at), item);
+    if (s.current >= static_cast<int>(at)) ++s.current;
+    if (k.variable) Measure(h, static_cast<UINT>(at), item.data);
+    InvalidateRect(h, nullptr, TRUE);
+    return static_cast<LRESULT>(at);
+}
+
+LRESULT Find(const ListState& s, int start, LPARAM lparam, bool exact, bool has_strings) {
+    const size_t n = s.items.size();
+    if (n == 0) return -1;
+    std::u16string key = has_strings && lparam != 0 ? Fold(View(reinterpret_cast<LPCWSTR>(lparam))) : u"";
+    const size_t first = start < 0 || static_cast<size_t>(start) >= n ? 0 : static_cast<size_t>(start) + 1;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (first + k) % n;
+        if (!has_strings) {
+            if (s.items[i].data == static_cast<ULONG_PTR>(lparam)) return static_cast<LRESULT>(i);
+            continue;
+        }
+        std::u16string text = Fold(s.items[i].text);
+        if (exact ? text == key : text.compare(0, key.size(), key) == 0) return static_cast<LRESULT>(i);
+    }
+    return -1;
+}
+
+void Select(HWND h, ListState& s, int index) {
+    s.current = index >= 0 && static_cast<size_t>(index) < s.items.size() ? index : -1;
+    for (size_t i = 0; i < s.items.size(); ++i) s.items[i].selected = static_cast<int>(i) == s.current;
+    if (KindOf(h).combo) {
+        s.edit_text = s.current >= 0 && KindOf(h).has_strings ? s.items[static_cast<size_t>(s.current)].text : u"";
+        s.edit_start = 0;
+        s.edit_end = s.edit_text.size();
+    }
+    InvalidateRect(h, nullptr, TRUE);
+}
+
+void Paint(HWND h, ListState& s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    WindowRef w = Peek(h);
+    const Kind k = KindOf(h);
+    if (k.owner_draw && (w->style & WS_CHILD)) {
+        RECT client;
+        GetClientRect(h, &client);
+        const UINT disabled = (w->style & WS_DISABLED) ? ODS_DISABLED : 0;
+        auto draw = [&](int index, RECT rect, UINT extra) {
+            const bool valid = index >= 0 && static_cast<size_t>(index) < s.items.size();
+            UINT state = disabled | extra;
+            if (valid && s.items[static_cast<size_t>(index)].selected) state |= ODS_SELECTED;
+            if (s.focused && index == s.current) state |= ODS_FOCUS;
+            DRAWITEMSTRUCT dis{k.odt, static_cast<UINT>(w->id), static_cast<UINT>(index), ODA_DRAWENTIRE, state, h, dc,
+                               rect, valid ? s.items[static_cast<size_t>(index)].data : 0};
+            SendMessageW(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
+        };
+        const int height = std::max<int>(1, static_cast<int>(s.item_height));
+        if (k.combo) {
+            draw(s.current, RECT{0, 0, client.right, height}, ODS_COMBOBOXEDIT);
+        } else {
+            for (int i = s.top, y = 0; i < static_cast<int>(s.items.size()) && y < client.bottom; ++i, y += height)
+                draw(i, RECT{0, y, client.right, y + height}, 0);
+        }
+    } else {
+        if (w->style & WS_CHILD)
+            SendMessageW(w->parent, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+        // Items in rows of the item height, the selection highlighted; a combo box
+        // shows its field and the button that opens its list.
+        RECT client;
+        GetClientRect(h, &client);
+        const bool disabled = (w->style & WS_DISABLED) != 0;
+        FillColour(dc, client, GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW));
+        FrameColour(dc, client, GetSysColor(COLOR_BTNSHADOW));
+        const int height = std::max<int>(1, static_cast<int>(s.item_height));
+        const COLORREF text = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
+        if (k.combo) {
+            const int button = GetSystemMetrics(SM_CXVSCROLL);
+            RECT field{2, 1, client.right - button, client.bottom - 1};
+            DrawTextColour(dc, s.edit_text, &field, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, text, h);
+            FillColour(dc, {client.right - button, 0, client.right, client.bottom}, GetSysColor(COLOR_BTNFACE));
+            FrameColour(dc, {client.right - button, 0, client.right, client.bottom}, GetSysColor(COLOR_BTNSHADOW));
+        } else {
+            for (int i = s.top, y = 1; i < static_cast<int>(s.items.size()) && y < client.bottom; ++i, y += height) {
+                RECT row{1, y, client.right - 1, y + height};
+                const bool selected = s.items[static_cast<size_t>(i)].selected;
+                if (selected) FillColour(dc, row, GetSysColor(COLOR_HIGHLIGHT));
+                row.left += 2;
+                DrawTextColour(dc, s.items[static_cast<size_t>(i)].text, &row, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
+                               selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text, h);
+            }
+        }
+    }
+    EndPaint(h, &ps);
+}
+
+// Messages both kinds answer the same way, by their list-box or combo-box number.
+LRESULT Common(HWND h, ListState& s, UINT message, WPARAM wparam, LPARAM lparam, bool* handled) {
+    const Kind k = KindOf(h);
+    const LRESULT err = k.combo ? CB_ERR : LB_ERR;
+    *handled = true;
+    const bool combo = k.combo;
+    auto is = [&](UINT lb, UINT cb) { return message == (combo ? cb : lb); };
+    const int index = static_cast<int>(wparam);
+    const bool valid = index >= 0 && static_cast<size_t>(index) < s.items.size();
+    if (is(LB_ADDSTRING, CB_ADDSTRING)) return Insert(h, s, -1, lparam, true);
+    if (is(LB_INSERTSTRING, CB_INSERTSTRING)) return Insert(h, s, index, lparam, false);
+    if (is(LB_DELETESTRING, CB_DELETESTRING)) {
+        if (!valid) return err;
+        const ULONG_PTR data = s.items[static_cast<size_t>(index)].data;
+        s.items.erase(s.items.begin() + index);
+        if (s.current == index) Select(h, s, -1);
+        else if (s.current > index) --s.current;
+        DeleteNotice(h, static_cast<UINT>(index), data);
+        InvalidateRect(h, nullptr, TRUE);
+        return static_cast<LRESULT>(s.items.size());
+    }
+    if (is(LB_RESETCONTENT, CB_RESETCONTENT)) {
+        std::vector<Item> old;
+        old.swap(s.items);
+        Select(h, s, -1);
+        s.top = 0;
+        for (size_t i = 0; i < old.size(); ++i) DeleteNotice(h, static_cast<UINT>(i), old[i].data);
+        return 0;
+    }
+    if (is(LB_GETCOUNT, CB_GETCOUNT)) return static_cast<LRESULT>(s.items.size());
+    if (is(LB_GETCURSEL, CB_GETCURSEL)) return s.current;
+    if (is(LB_SETCURSEL, CB_SETCURSEL)) {
+        Select(h, s, valid ? index : -1);
+        return valid ? index : err;
+    }
+    if (is(LB_GETTEXTLEN, CB_GETLBTEXTLEN)) {
+        if (!valid) return err;
+        return k.has_strings ? static_cast<LRESULT>(s.items[static_cast<size_t>(index)].text.size())
+                             : static_cast<LRESULT>(sizeof(ULONG_PTR));
+    }
+    if (is(LB_GETTEXT, CB_GETLBTEXT)) {
+        // Windows takes no size here: the whole text is written, as it does.
+        if (!valid || lparam == 0) return err;
+        const Item& item = s.items[static_cast<size_t>(index)];
+        if (!k.has_strings) {
+            *reinterpret_cast<ULONG_PTR*>(lparam) = item.data;
+            return sizeof(ULONG_PTR);
+        }
+        auto* out = reinterpret_cast<WCHAR*>(lparam);
+        std::copy(item.text.begin(), item.text.end(), out);
+        out[item.text.size()] = 0;
+        return static_cast<LRESULT>(item.text.size());
+    }
+    if (is(LB_GETITEMDATA, CB_GETITEMDATA)) return valid ? static_cast<LRESULT>(s.items[static_cast<size_t>(index)].data) : err;
+    if (is(LB_SETITEMDATA, CB_SETITEMDATA)) {
+        if (!valid) return err;
+        s.items[static_cast<size_t>(index)].data = static_cast<ULONG_PTR>(lparam);
+        return TRUE;
+    }
+    if (is(LB_FINDSTRING, CB_FINDSTRING)) return Find(s, index, lparam, false, k.has_strings);
+    if (is(LB_FINDSTRINGEXACT, CB_FINDSTRINGEXACT)) return Find(s, index, lparam, true, k.has_strings);
+    if (is(LB_SELECTSTRING, CB_SELECTSTRING)) {
+        const LRESULT found = Find(s, index, lparam, false, k.has_strings);
+        if (found < 0) return err;
+        Select(h, s, static_cast<int>(found));
+        return found;
+    }
+    if (is(LB_GETTOPINDEX, CB_GETTOPINDEX)) return s.top;
+    if (is(LB_SETTOPINDEX, CB_SETTOPINDEX)) {
+        if (!valid && !(index == 0 && s.items.empty())) return err;
+        s.top = index;
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    }
+    if (is(LB_SETITEMHEIGHT, CB_SETITEMHEIGHT)) {
+        if (lparam <= 0 || lparam > 255) return err;
+        s.item_height = static_cast<UINT>(lparam);
+        return 0;
+    }
+    if (is(LB_GETITEMHEIGHT, CB_GETITEMHEIGHT)) return s.item_height;
+    *handled = false;
+    return 0;
+}
+
+void ChooseByKey(HWND h, ListState& s, int target) {
+    if (s.items.empty()) return;
+    target = std::clamp(target, 0, static_cast<int>(s.items.size()) - 1);
+    if (target == s.current) return;
+    Select(h, s, target);
+    if (KindOf(h).combo) {
+        NotifyParent(h, CBN_SELCHANGE);
+    } else {
+        Notify(h, LBN_SELCHANGE);
+    }
+}
+
+int KeyTarget(const ListState& s, WPARAM key, int page) {
+    const int last = static_cast<int>(s.items.size()) - 1;
+    switch (key) {
+    case VK_UP:
+    case VK_LEFT: return std::max(0, s.current - 1);
+    case VK_DOWN:
+    case VK_RIGHT: return s.current < 0 ? 0 : std::min(last, s.current + 1);
+    case VK_HOME: return 0;
+    case VK_END: return last;
+    case VK_PRIOR: return std::max(0, s.current - page);
+    case VK_NEXT: return std::min(last, std::max(0, s.current) + page);
+    default: return -2;
+    }
+}
+
+void CreateMeasure(HWND h, ListState& s) {
+    const Kind k = KindOf(h);
+    s.item_height = static_cast<UINT>(Scale(13));
+    if (!k.owner_draw) return;
+    // Fixed owner-drawn lists ask once at creation; a combo box asks for its
+    // selection field first.
+    if (k.combo) Measure(h, static_cast<UINT>(-1), 0);
+    if (!k.variable) s.item_height = Measure(h, 0, 0);
+}
+
+}  // namespace
+
+LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
+    ListState* s = List(h);
+    if (s == nullptr) return DefWindowProcW(h, message, wparam, lparam);
+    bool handled = false;
+    LRESULT r = Common(h, *s, message, wparam, lparam, &handled);
+    if (handled) return r;
+    const DWORD style = StyleOf(h);
+    switch (message) {
+    case WM_CREATE: CreateMeasure(h, *s); return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case LB_SETTABSTOPS: {
+        s->tab_stops.clear();
+        WindowRef parent = Peek(GetParent(h));
+        const int base = parent && parent->dialog ? parent->dialog->base_x : Scale(6);
+        const auto* stops = reinterpret_cast<const int*>(lparam);
+        if (wparam == 1 && stops != nullptr) {
+            s->tab_stops.push_back(stops[0] * base / 4);
+        } else {
+            for (WPARAM i = 0; stops != nullptr && i < wparam && i < 1024; ++i) s->tab_stops.push_back(stops[i] * base / 4);
+        }
+        return (style & LBS_USETABSTOPS) ? TRUE : FALSE;
+    }
+    case LB_GETSEL: {
+        const int index = static_cast<int>(wparam);
+        if (index < 0 || static_cast<size_t>(index) >= s->items.size()) return LB_ERR;
+        return s->items[static_cast<size_t>(index)].selected ? 1 : 0;
+    }
+    case LB_SETSEL: {
+        if (!(style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))) return LB_ERR;
+        const int index = static_cast<int>(lparam);
+        for (size_t i = 0; i < s->items.size(); ++i)
+            if (index == -1 || static_cast<int>(i) == index) s->items[i].selected = wparam != 0;
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    }
+    case LB_GETSELCOUNT: {
+        if (!(style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))) return LB_ERR;
+        return std::count_if(s->items.begin(), s->items.end(), [](const Item& i) { return i.selected; });
+    }
+    case LB_GETCARETINDEX: return s->current < 0 ? 0 : s->current;
+    case LB_SETCARETINDEX: s->current = static_cast<int>(wparam); return 0;
+    case LB_GETITEMRECT: {
+        auto* r = reinterpret_cast<RECT*>(lparam);
+        const int index = static_cast<int>(wparam);
+        if (r == nullptr || index < 0 || static_cast<size_t>(index) >= s->items.size()) return LB_ERR;
+        RECT client;
+        GetClientRect(h, &client);
+        const int y = (index - s->top) * static_cast<int>(s->item_height);
+        *r = {0, y, client.right, y + static_cast<int>(s->item_height)};
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        SetFocus(h);
+        const int y = GET_Y_LPARAM(lparam);
+        const int index = s->top + y / std::max(1, static_cast<int>(s->item_height));
+        if (index >= 0 && static_cast<size_t>(index) < s->items.size()) {
+            if (index != s->current) {
+                Select(h, *s, index);
+                Notify(h, LBN_SELCHANGE);
+            }
+            if (message == WM_LBUTTONDBLCLK) Notify(h, LBN_DBLCLK);
+        }
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        int target = -1;
+        WindowRef w = Peek(h);
+        if ((style & LBS_WANTKEYBOARDINPUT) && (w->style & WS_CHILD)) {
+            const LRESULT answer =
+                SendMessageW(w->parent, WM_VKEYTOITEM, MAKEWPARAM(static_cast<WORD>(wparam), static_cast<WORD>(s->current)),
+                             reinterpret_cast<LPARAM>(h));
+            if (answer == -2) return 0;  // the owner did everything
+            if (answer >= 0) target = static_cast<int>(answer);
+        }
+        if (target < 0) target = KeyTarget(*s, wparam, 8);
+        if (target >= 0) ChooseByKey(h, *s, target);
+        return 0;
+    }
+    case WM_SETFOCUS: s->focused = true; InvalidateRect(h, nullptr, FALSE); Notify(h, LBN_SETFOCUS); return 0;
+    case WM_KILLFOCUS: s->focused = false; InvalidateRect(h, nullptr, FALSE); Notify(h, LBN_KILLFOCUS); return 0;
+    case WM_PAINT: Paint(h, *s); return 0;
+    case WM_DESTROY:
+        for (size_t i = 0; i < s->items.size(); ++i) DeleteNotice(h, static_cast<UINT>(i), s->items[i].data);
+        s->items.clear();
+        return 0;
+    default: return DefWindowProcW(h, message, wparam, lparam);
+    }
+}
+
+LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
+    ListState* s = List(h);
+    if (s == nullptr) return DefWindowProcW(h, message, wparam, lparam);
+    bool handled = false;
+    LRESULT r = Common(h, *s, message, wparam, lparam, &handled);
+    if (handled) return r;
+    const DWORD style = StyleOf(h);
+    const bool has_edit = (style & 3) != CBS_DROPDOWNLIST;
+    switch (message) {
+    case WM_CREATE: {
+        CreateMeasure(h, *s);
+        // A drop-down combo box is as tall as its field; the height it was given is
+        // its list's when dropped.
+        if ((style & 3) != CBS_SIMPLE) {
+            WindowRef w = Peek(h);
+            w->rect.bottom = w->rect.top + static_cast<LONG>(s->item_height) + Scale(6);
+        }
+        return 0;
+    }
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (has_edit ? DLGC_HASSETSEL : 0);
+    case WM_SETTEXT: {
+        std::u16string_view text = lparam != 0 ? View(reinterpret_cast<LPCWSTR>(lparam)) : std::u16string_view();
+        if (!has_edit) {
+            LRESULT found = Find(*s, -1, lparam, true, KindOf(h).has_strings);
+            if (found < 0) return CB_ERR;
+            Select(h, *s, static_cast<int>(found));
+            return TRUE;
+        }
+        s->edit_text = text;
+        s->edit_start = s->edit_end = 0;
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        auto* buffer = reinterpret_cast<LPWSTR>(lparam);
+        if (buffer == nullptr || wparam == 0) return 0;
+        const size_t n = std::min<size_t>(s->edit_text.size(), wparam - 1);
+        std::copy_n(s->edit_text.begin(), n, buffer);
+        buffer[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(s->edit_text.size());
+    case CB_LIMITTEXT: s->edit_limit = wparam == 0 ? 0x7FFFFFFE : wparam; return TRUE;
+    case CB_SETEDITSEL: {
+        if (!has_edit) return CB_ERR;
+        const int start = static_cast<short>(LOWORD(lparam)), end = static_cast<short>(HIWORD(lparam));
+        s->edit_start = start < 0 ? s->edit_text.size() : std::min<size_t>(static_cast<size_t>(start), s->edit_text.size());
+        s->edit_end = end < 0 ? s->edit_text.size() : std::min<size_t>(static_cast<size_t>(end), s->edit_text.size());
+        return TRUE;
+    }
+    case CB_GETEDITSEL:
+        if (wparam != 0) *reinterpret_cast<DWORD*>(wparam) = static_cast<DWORD>(s->edit_start);
+        if (lparam != 0) *reinterpret_cast<DWORD*>(lparam) = static_cast<DWORD>(s->edit_end);
+        return MAKELRESULT(s->edit_start, s->edit_end);
+    case CB_SETMINVISIBLE:
+        if (static_cast<int>(wparam) <= 0) return FALSE;
+        s->min_visible = static_cast<int>(wparam);
+        return TRUE;
+    case CB_GETMINVISIBLE: return s->min_visible;
+    case CB_GETDROPPEDSTATE: return s->dropped ? TRUE : FALSE;
+    case CB_SHOWDROPDOWN:
+        if ((wparam != 0) == s->dropped || (style & 3) == CBS_SIMPLE) return TRUE;
+        s->dropped = wparam != 0;
+        NotifyParent(h, s->dropped ? CBN_DROPDOWN : CBN_CLOSEUP);
+        return TRUE;
+    case WM_CHAR: {
+        if (!has_edit) {
+            // A character chooses the next item that starts with it.
+            const WCHAR key[2] = {static_cast<WCHAR>(wparam), 0};
+            LRESULT found = Find(*s, s->current, reinterpret_cast<LPARAM>(key), false, KindOf(h).has_strings);
+            if (found >= 0) ChooseByKey(h, *s, static_cast<int>(found));
+            return 0;
+        }
+        const char16_t c = static_cast<char16_t>(wparam);
+        size_t a = std::min(s->edit_start, s->edit_end), b = std::max(s->edit_start, s->edit_end);
+        b = std::min(b, s->edit_text.size());
+        a = std::min(a, b);
+        if (c == VK_BACK) {
+            if (a == b && a > 0) --a;
+            s->edit_text.erase(a, b - a);
+            s->edit_start = s->edit_end = a;
+        } else if (c >= 0x20) {
+            if (s->edit_text.size() - (b - a) + 1 > s->edit_limit) {
+                MessageBeep(0);
+                return 0;
+            }
+            s->edit_text.replace(a, b - a, 1, c);
+            s->edit_start = s->edit_end = a + 1;
+        } else {
+            return 0;
+        }
+        NotifyParent(h, CBN_EDITUPDATE);
+        NotifyParent(h, CBN_EDITCHANGE);
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        if (wparam == VK_F4) {
+            SendMessageW(h, CB_SHOWDROPDOWN, s->dropped ? FALSE : TRUE, 0);
+            return 0;
+        }
+        const int target = KeyTarget(*s, wparam, 8);
+        if (target >= 0) ChooseByKey(h, *s, target);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        SetFocus(h);
+        if ((style & 3) != CBS_SIMPLE) SendMessageW(h, CB_SHOWDROPDOWN, s->dropped ? FALSE : TRUE, 0);
+        return 0;
+    case WM_SETFOCUS: s->focused = true; NotifyParent(h, CBN_SETFOCUS); return 0;
+    case WM_KILLFOCUS:
+        s->focused = false;
+        if (s->dropped) {
+            s->dropped = false;
+            NotifyParent(h, CBN_CLOSEUP);
+        }
+        NotifyParent(h, CBN_KILLFOCUS);
+        return 0;
+    case WM_PAINT: Paint(h, *s); return 0;
+    case WM_DESTROY:
+        for (size_t i = 0; i < s->items.size(); ++i) DeleteNotice(h, static_cast<UINT>(i), s->items[i].data);
+        s->items.clear();
+        return 0;
+    default: return DefWindowProcW(h, message, wparam, lparam);
+    }
+}
+
+// A choice in an open drop-down list: the item is chosen and the list closes.
+void ChooseInDropDown(HWND combo, int index) {
+    ListState* s = List(combo);
+    if (s == nullptr) return;
+    if (!s->dropped) {
+        s->dropped = true;
+        NotifyParent(combo, CBN_DROPDOWN);
+    }
+    if (index >= 0) {
+        Select(combo, *s, index);
+        NotifyParent(combo, CBN_SELENDOK);
+        NotifyParent(combo, CBN_SELCHANGE);
+    } else {
+        NotifyParent(combo, CBN_SELENDCANCEL);
+    }
+    s->dropped = false;
+    NotifyParent(combo, CBN_CLOSEUP);
+}
+
+// Items of a list or combo box for snapshots.
+std::vector<std::u16string> ListItems(HWND h) {
+    std::vector<std::u16string> out;
+    if (ListState* s = List(h))
+        for (const Item& i : s->items) out.push_back(i.text);
+    return out;
+}
+
+}  // namespace kelv::platform::user

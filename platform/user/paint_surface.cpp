@@ -1,0 +1,353 @@
+// Real pixels for windows: FillRect, FrameRect and DrawTextW on memory DCs of 32 bits
+// per pixel (the bitmap a DC holds is read, drawn on and written back), text through
+// FreeType in the dialog font, and snapshots of a window with its children composed
+// from what each painted, written as PNG through libpng.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "core/core.h"
+#include "platform/testhooks.h"
+#include "user/window_manager.h"
+#include "win/gdi.h"
+#include "win/kernel.h"
+
+namespace kelv::platform::user {
+namespace {
+
+constexpr uintptr_t kSysBrushBase = 0x0F000000;
+
+// The 32-bit bitmap a DC holds, copied out for drawing and written back on Close.
+// Drawing calls do not nest, so one buffer per thread serves them all: fresh large
+// buffers would cost a page fault per page on every call.
+std::vector<BYTE>& Scratch() {
+    thread_local std::vector<BYTE> bytes;
+    return bytes;
+}
+
+struct Surface {
+    HBITMAP bitmap = nullptr;
+    int width = 0, height = 0;
+    std::vector<BYTE>& bytes = Scratch();  // B, G, R, 0 per pixel, rows top-down
+    bool Open(HDC dc) {
+        HBITMAP probe = CreateBitmap(1, 1, 1, 1, nullptr);
+        HGDIOBJ current = SelectObject(dc, probe);
+        if (current != nullptr) SelectObject(dc, current);
+        DeleteObject(probe);
+        BITMAP bm{};
+        if (current == nullptr || GetObjectW(current, sizeof bm, &bm) == 0 || bm.bmBitsPixel != 32) return false;
+        bitmap = static_cast<HBITMAP>(current);
+        width = bm.bmWidth;
+        height = bm.bmHeight;
+        bytes.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        return GetBitmapBits(bitmap, static_cast<LONG>(bytes.size()), bytes.data()) == static_cast<LONG>(bytes.size());
+    }
+    void Close(HDC dc) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        SetDIBits(dc, bitmap, 0, static_cast<UINT>(height), bytes.data(), &info, DIB_RGB_COLORS);
+    }
+    void Put(int x, int y, COLORREF c, int alpha = 255) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        BYTE* p = &bytes[(static_cast<size_t>(y) * width + x) * 4];
+        const int rgb[3] = {GetBValue(c), GetGValue(c), GetRValue(c)};
+        for (int i = 0; i < 3; ++i) p[i] = static_cast<BYTE>((rgb[i] * alpha + p[i] * (255 - alpha)) / 255);
+    }
+};
+
+bool BrushColour(HBRUSH brush, COLORREF* colour) {
+    const auto value = reinterpret_cast<uintptr_t>(brush);
+    if (value >= 1 && value <= COLOR_HOTLIGHT + 1) {
+        *colour = GetSysColor(static_cast<int>(value - 1));
+        return true;
+    }
+    if (value >= kSysBrushBase && value <= kSysBrushBase + COLOR_HOTLIGHT * 4 && (value - kSysBrushBase) % 4 == 0) {
+        *colour = GetSysColor(static_cast<int>((value - kSysBrushBase) / 4));
+        return true;
+    }
+    return false;
+}
+
+// The dialog font: a free sans-serif face from the root's Fonts folder, else from
+// the host's font packages.
+struct FontFace {
+    std::mutex mutex;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    bool tried = false;
+};
+FontFace& Face() {
+    static FontFace f;
+    return f;
+}
+
+FT_Face LoadFace() {
+    FontFace& f = Face();
+    if (f.tried) return f.face;
+    f.tried = true;
+    if (FT_Init_FreeType(&f.library) != 0) return nullptr;
+    std::vector<std::string> candidates;
+    for (const char16_t* name : {u"C:\\Windows\\Fonts\\LiberationSans-Regular.ttf", u"C:\\Windows\\Fonts\\DejaVuSans.ttf"})
+        if (auto host = HostPath(name)) candidates.push_back(*host);
+    candidates.push_back("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+    candidates.push_back("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    for (const std::string& path : candidates) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        if (FT_New_Face(f.library, path.c_str(), 0, &f.face) == 0) return f.face;
+        f.face = nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace {
+thread_local bool g_capturing = false;
+}  // namespace
+
+bool CapturingPixels() {
+    return g_capturing;
+}
+
+bool SystemBrushColour(HBRUSH brush, COLORREF* colour) {
+    return BrushColour(brush, colour);
+}
+
+int FontPixels(HWND window) {
+    int points = 8;
+    for (WindowRef w = Peek(window); w; w = (w->style & WS_CHILD) ? Peek(w->parent) : nullptr)
+        if (w->dialog) {
+            points = w->dialog->point_size;
+            break;
+        }
+    return std::max(1, (points * ScreenDpi() + 36) / 72);
+}
+
+void FillColour(HDC dc, const RECT& rect, COLORREF colour) {
+    Surface s;
+    if (!s.Open(dc)) return;
+    for (int y = std::max<LONG>(0, rect.top); y < std::min<LONG>(s.height, rect.bottom); ++y)
+        for (int x = std::max<LONG>(0, rect.left); x < std::min<LONG>(s.width, rect.right); ++x) s.Put(x, y, colour);
+    s.Close(dc);
+}
+
+void FrameColour(HDC dc, const RECT& r, COLORREF colour) {
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    FillColour(dc, {r.left, r.top, r.right, r.top + 1}, colour);
+    FillColour(dc, {r.left, r.bottom - 1, r.right, r.bottom}, colour);
+    FillColour(dc, {r.left, r.top, r.left + 1, r.bottom}, colour);
+    FillColour(dc, {r.right - 1, r.top, r.right, r.bottom}, colour);
+}
+
+int DrawTextColour(HDC dc, std::u16string_view text, RECT* rect, UINT format, COLORREF colour, HWND window) {
+    if (rect == nullptr) return 0;
+    FontFace& f = Face();
+    std::lock_guard lock(f.mutex);
+    FT_Face face = LoadFace();
+    const int em = FontPixels(window);
+    // Without a font file the text still takes its room: a box per character.
+    std::u16string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && !(format & DT_NOPREFIX)) {
+            if (i + 1 < text.size() && text[i + 1] == u'&') shown += u'&', ++i;
+            continue;
+        }
+        shown += text[i] == u'\t' ? u' ' : text[i];
+    }
+    std::vector<int> advances;
+    int ascent = em, height = em * 6 / 5;
+    if (face != nullptr) {
+        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
+        ascent = static_cast<int>(face->size->metrics.ascender >> 6);
+        height = static_cast<int>(face->size->metrics.height >> 6);
+        for (char16_t c : shown) {
+            advances.push_back(FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0
+                                   ? static_cast<int>(face->glyph->advance.x >> 6)
+                                   : em / 2);
+        }
+    } else {
+        advances.assign(shown.size(), em / 2);
+    }
+    int width = 0;
+    for (int a : advances) width += a;
+    // An ending that does not fit becomes "...".
+    if ((format & DT_END_ELLIPSIS) && width > rect->right - rect->left && !shown.empty()) {
+        const int dots = 3 * std::max(1, em / 4);
+        while (!shown.empty() && width + dots > rect->right - rect->left) {
+            width -= advances.back();
+            advances.pop_back();
+            shown.pop_back();
+        }
+        for (int i = 0; i < 3; ++i) {
+            shown += u'.';
+            advances.push_back(std::max(1, em / 4));
+            width += advances.back();
+        }
+    }
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + width;
+        rect->bottom = rect->top + height;
+        return height;
+    }
+    Surface s;
+    if (!s.Open(dc)) return height;
+    int x = rect->left;
+    if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - width) / 2;
+    if (format & DT_RIGHT) x = rect->right - width;
+    int top = rect->top;
+    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - height) / 2;
+    if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) top = rect->bottom - height;
+    const int baseline = top + ascent;
+    const bool clip = !(format & DT_NOCLIP);
+    auto inside = [&](int px, int py) {
+        return !clip || (px >= rect->left && px < rect->right && py >= rect->top && py < rect->bottom);
+    };
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (face != nullptr && FT_Load_Char(face, shown[i], FT_LOAD_RENDER) == 0) {
+            const FT_Bitmap& b = face->glyph->bitmap;
+            const int gx = x + face->glyph->bitmap_left, gy = baseline - face->glyph->bitmap_top;
+            for (unsigned row = 0; row < b.rows; ++row)
+                for (unsigned col = 0; col < b.width; ++col) {
+                    const int alpha = b.buffer[row * static_cast<unsigned>(b.pitch) + col];
+                    const int px = gx + static_cast<int>(col), py = gy + static_cast<int>(row);
+                    if (alpha > 0 && inside(px, py)) s.Put(px, py, colour, alpha);
+                }
+        } else if (shown[i] != u' ') {
+            for (int py = baseline - em / 2; py < baseline; ++py)
+                for (int px = x + 1; px < x + advances[i] - 1; ++px)
+                    if (inside(px, py)) s.Put(px, py, colour);
+        }
+        x += advances[i];
+    }
+    s.Close(dc);
+    return height;
+}
+
+void KeepPixels(HWND window, HDC dc) {
+    WindowRef w = Peek(window);
+    Surface s;
+    if (!w || !s.Open(dc)) return;
+    w->pixels.resize(static_cast<size_t>(s.width) * static_cast<size_t>(s.height));
+    for (size_t i = 0; i < w->pixels.size(); ++i)
+        w->pixels[i] = s.bytes[i * 4] | (s.bytes[i * 4 + 1] << 8) | (static_cast<uint32_t>(s.bytes[i * 4 + 2]) << 16);
+    w->pixels_width = s.width;
+    w->pixels_height = s.height;
+}
+
+}  // namespace kelv::platform::user
+
+using namespace kelv::platform;
+using namespace kelv::platform::user;
+
+int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    COLORREF colour = 0;
+    if (rect == nullptr || !BrushColour(brush, &colour)) return 0;
+    FillColour(dc, *rect, colour);
+    return 1;
+}
+
+int WINAPI FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    COLORREF colour = 0;
+    if (rect == nullptr || !BrushColour(brush, &colour)) return 0;
+    FrameColour(dc, *rect, colour);
+    return 1;
+}
+
+BOOL WINAPI DrawFocusRect(HDC dc, const RECT* rect) {
+    if (rect == nullptr) return FALSE;
+    FrameColour(dc, *rect, RGB(0, 0, 0));
+    return TRUE;
+}
+
+int WINAPI DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+    if (text == nullptr) return 0;
+    std::u16string_view view = count < 0 ? View(text) : std::u16string_view(text, static_cast<size_t>(count));
+    return DrawTextColour(dc, view, rect, format, GetSysColor(COLOR_WINDOWTEXT), nullptr);
+}
+
+namespace kelv::testhooks {
+
+std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height) {
+    std::vector<uint32_t> out;
+    WindowRef root = Peek(window);
+    if (!root) return out;
+    // Everything paints afresh, parents before children.
+    std::function<void(HWND)> paint = [&](HWND h) {
+        InvalidateRect(h, nullptr, TRUE);
+        UpdateWindow(h);
+        if (WindowRef w = Peek(h))
+            for (HWND c : std::vector<HWND>(w->children)) paint(c);
+    };
+    g_capturing = true;
+    paint(window);
+    g_capturing = false;
+    RECT client;
+    GetClientRect(window, &client);
+    const int cw = client.right, ch = client.bottom;
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    out.assign(static_cast<size_t>(cw) * static_cast<size_t>(ch),
+               (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face));
+    std::function<void(HWND, int, int, RECT)> compose = [&](HWND h, int ox, int oy, RECT clip) {
+        WindowRef w = Peek(h);
+        if (!w || !(w->style & WS_VISIBLE)) return;
+        for (int y = 0; y < w->pixels_height; ++y)
+            for (int x = 0; x < w->pixels_width; ++x) {
+                const int px = ox + x, py = oy + y;
+                if (px < clip.left || py < clip.top || px >= clip.right || py >= clip.bottom) continue;
+                out[static_cast<size_t>(py) * cw + px] = w->pixels[static_cast<size_t>(y) * w->pixels_width + x];
+            }
+        RECT inner{std::max<LONG>(clip.left, ox), std::max<LONG>(clip.top, oy),
+                   std::min<LONG>(clip.right, ox + w->rect.right - w->rect.left),
+                   std::min<LONG>(clip.bottom, oy + w->rect.bottom - w->rect.top)};
+        // Children at the bottom of the z-order first, so the top one ends up in front.
+        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+            WindowRef c = Peek(*it);
+            if (c) compose(*it, ox + c->rect.left, oy + c->rect.top, inner);
+        }
+    };
+    compose(window, 0, 0, RECT{0, 0, cw, ch});
+    if (width != nullptr) *width = cw;
+    if (height != nullptr) *height = ch;
+    return out;
+}
+
+bool SnapshotWindowPng(HWND window, const std::string& host_path) {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels = SnapshotWindowPixels(window, &width, &height);
+    if (pixels.empty()) return false;
+    FILE* file = std::fopen(host_path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    volatile bool ok = false;  // set after setjmp, read after a possible longjmp
+    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+    if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t v = pixels[static_cast<size_t>(y) * width + x];
+                row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(v >> 16);
+                row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(v >> 8);
+                row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(v);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace kelv::testhooks

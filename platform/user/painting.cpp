@@ -1,0 +1,280 @@
+// Invalidation and paint cycles, system values and cursors. A window that is
+// invalidated waits for WM_PAINT from the message loop (after posted messages);
+// BeginPaint erases through WM_ERASEBKGND and hands out an off-screen memory DC of
+// the client size at the screen's colour depth.
+#include <algorithm>
+#include <mutex>
+
+#include "core/core.h"
+#include "platform/testhooks.h"
+#include "user/window_manager.h"
+#include "win/gdi.h"
+#include "win/kernel.h"
+#include "win/resources.h"
+
+namespace kelv::platform::user {
+namespace {
+
+struct Display {
+    int dpi = 96;
+    HCURSOR cursor = nullptr;
+    std::vector<HCURSOR> cursor_history;
+    POINT cursor_pos{0, 0};
+};
+Display& Screen() {
+    static Display display;
+    return display;
+}
+
+constexpr uintptr_t kSysBrushBase = 0x0F000000;
+constexpr uintptr_t kSysCursorBase = 0x0F100000;
+
+}  // namespace
+
+int ScreenDpi() {
+    return Screen().dpi;
+}
+
+int Scale(int pixels_at_96) {
+    return (pixels_at_96 * ScreenDpi() + 48) / 96;
+}
+
+HWND PendingPaintWindow(HWND filter) {
+    for (HWND h : AllWindows()) {
+        WindowRef w = Peek(h);
+        if (!w || !w->needs_paint) continue;
+        if (filter != nullptr && h != filter && !IsChild(filter, h)) continue;
+        if (!IsWindowVisible(h)) continue;
+        return h;
+    }
+    return nullptr;
+}
+
+}  // namespace kelv::platform::user
+
+using namespace kelv::platform;
+using namespace kelv::platform::user;
+
+BOOL WINAPI InvalidateRect(HWND window, const RECT*, BOOL erase) {
+    if (window == nullptr) {
+        for (HWND h : AllWindows())
+            if (WindowRef w = Peek(h); w && !(w->style & WS_CHILD)) InvalidateRect(h, nullptr, erase);
+        return TRUE;
+    }
+    WindowRef w = Lookup(window);
+    if (!w) return FALSE;
+    w->needs_paint = true;
+    w->erase = w->erase || erase;
+    return TRUE;
+}
+
+BOOL WINAPI ValidateRect(HWND window, const RECT*) {
+    WindowRef w = Lookup(window);
+    if (!w) return FALSE;
+    w->needs_paint = false;
+    w->erase = false;
+    return TRUE;
+}
+
+BOOL WINAPI UpdateWindow(HWND window) {
+    WindowRef w = Lookup(window);
+    if (!w) return FALSE;
+    if (w->needs_paint && IsWindowVisible(window)) {
+        SendMessageW(window, WM_PAINT, 0, 0);
+        if (WindowRef again = Peek(window)) again->needs_paint = false;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI RedrawWindow(HWND window, const RECT* rect, HRGN, UINT flags) {
+    if (flags & RDW_INVALIDATE) InvalidateRect(window, rect, (flags & RDW_ERASE) != 0);
+    if (flags & RDW_ALLCHILDREN)
+        if (WindowRef w = Peek(window))
+            for (HWND c : std::vector<HWND>(w->children)) RedrawWindow(c, nullptr, nullptr, flags);
+    if (flags & RDW_UPDATENOW) UpdateWindow(window);
+    return window == nullptr || IsWindow(window);
+}
+
+BOOL WINAPI GetUpdateRect(HWND window, LPRECT rect, BOOL) {
+    WindowRef w = Lookup(window);
+    if (!w) return FALSE;
+    if (rect != nullptr) {
+        if (w->needs_paint)
+            GetClientRect(window, rect);
+        else
+            *rect = {0, 0, 0, 0};
+    }
+    return w->needs_paint ? TRUE : FALSE;
+}
+
+namespace {
+// Surfaces of paint DCs come from a small pool by size: a fresh surface for every
+// paint would be allocated and zero-filled again each time.
+struct SurfacePool {
+    std::vector<std::pair<std::pair<int, int>, HBITMAP>> free;
+};
+SurfacePool& Pool() {
+    thread_local SurfacePool pool;
+    return pool;
+}
+constexpr size_t kPooledSurfaces = 16;
+}  // namespace
+
+HDC WINAPI GetDC(HWND window) {
+    RECT client{0, 0, 1, 1};
+    if (window != nullptr) {
+        if (!Lookup(window)) return nullptr;
+        GetClientRect(window, &client);
+    }
+    // The screen DC answers for the screen but holds no pixels of its own.
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) return nullptr;
+    const int width = std::min<LONG>(8192, std::max<LONG>(1, client.right));
+    const int height = std::min<LONG>(8192, std::max<LONG>(1, client.bottom));
+    HBITMAP surface = nullptr;
+    auto& pool = Pool().free;
+    for (auto it = pool.begin(); it != pool.end(); ++it)
+        if (it->first == std::make_pair(width, height)) {
+            surface = it->second;
+            pool.erase(it);
+            break;
+        }
+    if (surface == nullptr) surface = CreateCompatibleBitmap(dc, width, height);
+    if (surface != nullptr) SelectObject(dc, surface);
+    return dc;
+}
+
+int WINAPI ReleaseDC(HWND, HDC dc) {
+    if (dc == nullptr) return 0;
+    HBITMAP stock = CreateBitmap(1, 1, 1, 1, nullptr);
+    HGDIOBJ surface = SelectObject(dc, stock);
+    DeleteDC(dc);
+    DeleteObject(stock);
+    if (surface == nullptr) return 1;
+    BITMAP bm{};
+    auto& pool = Pool().free;
+    if (GetObjectW(surface, sizeof bm, &bm) != 0 && bm.bmBitsPixel == 32 && pool.size() < kPooledSurfaces) {
+        pool.emplace_back(std::make_pair(static_cast<int>(bm.bmWidth), static_cast<int>(bm.bmHeight)),
+                          static_cast<HBITMAP>(surface));
+    } else {
+        DeleteObject(surface);
+    }
+    return 1;
+}
+
+HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
+    WindowRef w = Lookup(window);
+    if (!w || paint == nullptr) return nullptr;
+    const bool erase = w->erase;
+    w->needs_paint = false;
+    w->erase = false;
+    *paint = PAINTSTRUCT{};
+    paint->hdc = GetDC(window);
+    GetClientRect(window, &paint->rcPaint);
+    paint->fErase = erase && SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0;
+    return paint->hdc;
+}
+
+BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
+    if (paint == nullptr) return FALSE;
+    if (CapturingPixels()) KeepPixels(window, paint->hdc);
+    ReleaseDC(window, paint->hdc);
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- system values
+
+int WINAPI GetSystemMetrics(int index) {
+    struct Row {
+        int index;
+        int value;  // at 96 DPI
+    };
+    static const Row kMetrics[] = {
+        {SM_CXSCREEN, 1920}, {SM_CYSCREEN, 1080},  {SM_CXVSCROLL, 17}, {SM_CYHSCROLL, 17},   {SM_CYCAPTION, 23},
+        {SM_CXBORDER, 1},    {SM_CYBORDER, 1},     {SM_CXDLGFRAME, 3}, {SM_CYDLGFRAME, 3},   {SM_CXICON, 32},
+        {SM_CYICON, 32},     {SM_CXCURSOR, 32},    {SM_CYCURSOR, 32},  {SM_CYMENU, 20},      {SM_CXEDGE, 2},
+        {SM_CYEDGE, 2},      {SM_CXSMICON, 16},    {SM_CYSMICON, 16},  {SM_CXFRAME, 4},      {SM_CYFRAME, 4},
+        {SM_CXDOUBLECLK, 4}, {SM_CYDOUBLECLK, 4},  {SM_CMONITORS, 1},
+    };
+    for (const Row& r : kMetrics)
+        if (r.index == index) return index == SM_CMONITORS || index == SM_CXBORDER || index == SM_CYBORDER ? r.value : Scale(r.value);
+    return 0;
+}
+
+DWORD WINAPI GetSysColor(int index) {
+    // A plain, light scheme.
+    static const COLORREF kColors[] = {
+        RGB(200, 200, 200), RGB(0, 0, 0),       RGB(153, 180, 209), RGB(191, 205, 219), RGB(240, 240, 240),
+        RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),
+        RGB(180, 180, 180), RGB(244, 247, 252), RGB(171, 171, 171), RGB(0, 120, 215),   RGB(255, 255, 255),
+        RGB(240, 240, 240), RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(0, 0, 0),
+        RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
+        RGB(0, 0, 0),       RGB(0, 102, 204),
+    };
+    if (index < 0 || index >= static_cast<int>(std::size(kColors))) return 0;
+    return kColors[index];
+}
+
+HBRUSH WINAPI GetSysColorBrush(int index) {
+    if (index < 0 || index > COLOR_HOTLIGHT) return nullptr;
+    return reinterpret_cast<HBRUSH>(kSysBrushBase + static_cast<uintptr_t>(index) * 4);
+}
+
+UINT WINAPI GetDoubleClickTime(void) {
+    return 500;
+}
+
+HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    if (instance != nullptr || !IS_INTRESOURCE(name)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const uintptr_t id = reinterpret_cast<uintptr_t>(name);
+    if (id < 32512 || id > 32651) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HCURSOR>(kSysCursorBase + (id - 32512) * 4);
+}
+
+HCURSOR WINAPI SetCursor(HCURSOR cursor) {
+    Display& d = Screen();
+    HCURSOR old = d.cursor;
+    d.cursor = cursor;
+    d.cursor_history.push_back(cursor);
+    return old;
+}
+
+HCURSOR WINAPI GetCursor(void) {
+    return Screen().cursor;
+}
+
+BOOL WINAPI GetCursorPos(LPPOINT point) {
+    if (point == nullptr) return FALSE;
+    *point = Screen().cursor_pos;
+    return TRUE;
+}
+
+BOOL WINAPI MessageBeep(UINT) {
+    return TRUE;
+}
+
+namespace kelv::platform::user {
+void SetCursorPosition(POINT screen) {
+    Screen().cursor_pos = screen;
+}
+}  // namespace kelv::platform::user
+
+namespace kelv::testhooks {
+
+void SetScreenDpi(int dpi) {
+    Screen().dpi = dpi == 120 || dpi == 144 ? dpi : 96;
+}
+
+std::vector<HCURSOR> TakeCursorHistory() {
+    std::vector<HCURSOR> out;
+    out.swap(Screen().cursor_history);
+    return out;
+}
+
+}  // namespace kelv::testhooks

@@ -1,0 +1,457 @@
+// Scripts that drive dialogs in place of a user. A script names the dialog template
+// it is for; when a dialog is made from that template the script attaches to it, and
+// whatever message loop is waiting (the dialog's own modal loop or an outer one)
+// runs its steps one at a time, each when the queue has emptied. Input goes through
+// the queue as a user's would, so notifications come in Windows' order.
+//
+//   dialog 2001            steps below run in the dialog made from template 2001
+//   set 1001 "text"        WM_SETTEXT
+//   type 1001 "abc"        focus, then one WM_CHAR per character
+//   click 1 | dblclick 1002 | rclick 1003 | rclick @12,40
+//   choose 1004 "Letter" | choose 1004 #2     list item, or a combo choice
+//   dropdown 1004 | closeup 1004 ["Letter"]
+//   key 1001 VK_DOWN | f1 1001 | scroll 1005 SB_LINEDOWN [pos]
+//   menu 40001             the answer of the next popup menu
+//   wait 500               the clock moves on (a fixed clock jumps)
+//   snapshot NAME          the dialog's controls as data
+//   end 1                  EndDialog
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "core/core.h"
+#include "platform/testhooks.h"
+#include "user/window_manager.h"
+#include "win/kernel.h"
+
+namespace kelv::platform::user {
+
+void ChooseInDropDown(HWND combo, int index);
+std::vector<std::u16string> ListItems(HWND h);
+std::u16string ShownEditText(HWND h);
+void SetMenuAnswers(const std::vector<int>& answers);
+
+namespace {
+
+struct Step {
+    int line = 0;
+    std::string verb;
+    std::vector<std::string> args;
+};
+
+struct Script {
+    int template_id = -1;
+    std::vector<Step> steps;
+    size_t next = 0;
+    HWND window = nullptr;
+    bool attached = false;
+};
+
+struct Scripts {
+    std::vector<Script> scripts;
+    std::vector<testhooks::WindowSnapshot> snapshots;
+};
+Scripts& All() {
+    static Scripts s;
+    return s;
+}
+
+// Splits a line into words; "quoted text" is one word (with \" and \\ escapes).
+bool Words(const std::string& line, std::vector<std::string>* out) {
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        if (line[i] == '#' && out->empty()) return true;
+        std::string word;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    word += line[i + 1];
+                    i += 2;
+                } else if (line[i] == '"') {
+                    ++i;
+                    closed = true;
+                    break;
+                } else {
+                    word += line[i++];
+                }
+            }
+            if (!closed) return false;
+            out->push_back("\"" + word);
+            continue;
+        }
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word += line[i++];
+        out->push_back(word);
+    }
+    return true;
+}
+
+bool Number(const std::string& word, long* out) {
+    if (word.empty() || word[0] == '"') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(word.c_str(), &end, 0);
+    if (errno != 0 || end == word.c_str() || *end != 0) return false;
+    *out = v;
+    return true;
+}
+
+bool Text(const std::string& word, std::u16string* out) {
+    if (word.empty() || word[0] != '"') return false;
+    *out = ToUtf16(word.substr(1));
+    return true;
+}
+
+int KeyCode(const std::string& word) {
+    static const std::map<std::string, int> kKeys = {
+        {"VK_BACK", VK_BACK},   {"VK_TAB", VK_TAB},     {"VK_RETURN", VK_RETURN}, {"VK_ESCAPE", VK_ESCAPE},
+        {"VK_SPACE", VK_SPACE}, {"VK_PRIOR", VK_PRIOR}, {"VK_NEXT", VK_NEXT},     {"VK_END", VK_END},
+        {"VK_HOME", VK_HOME},   {"VK_LEFT", VK_LEFT},   {"VK_UP", VK_UP},         {"VK_RIGHT", VK_RIGHT},
+        {"VK_DOWN", VK_DOWN},   {"VK_DELETE", VK_DELETE}, {"VK_F1", VK_F1},       {"VK_F4", VK_F4},
+    };
+    auto it = kKeys.find(word);
+    if (it != kKeys.end()) return it->second;
+    long v = 0;
+    return Number(word, &v) && v > 0 && v < 256 ? static_cast<int>(v) : -1;
+}
+
+int ScrollCode(const std::string& word) {
+    static const std::map<std::string, int> kCodes = {
+        {"SB_LINEUP", SB_LINEUP},     {"SB_LINEDOWN", SB_LINEDOWN},         {"SB_PAGEUP", SB_PAGEUP},
+        {"SB_PAGEDOWN", SB_PAGEDOWN}, {"SB_THUMBPOSITION", SB_THUMBPOSITION}, {"SB_THUMBTRACK", SB_THUMBTRACK},
+        {"SB_TOP", SB_TOP},           {"SB_BOTTOM", SB_BOTTOM},             {"SB_ENDSCROLL", SB_ENDSCROLL},
+    };
+    auto it = kCodes.find(word);
+    if (it != kCodes.end()) return it->second;
+    long v = 0;
+    return Number(word, &v) && v >= 0 && v <= 8 ? static_cast<int>(v) : -1;
+}
+
+// Checks the arguments of a step when the script is read.
+std::string CheckStep(const Step& s) {
+    static const std::map<std::string, std::pair<size_t, size_t>> kArity = {
+        {"set", {2, 2}},    {"type", {2, 2}},   {"click", {1, 1}},    {"dblclick", {1, 1}}, {"rclick", {1, 1}},
+        {"choose", {2, 2}}, {"dropdown", {1, 1}}, {"closeup", {1, 2}}, {"key", {2, 2}},      {"f1", {1, 1}},
+        {"scroll", {2, 3}}, {"menu", {1, 1}},   {"wait", {1, 1}},     {"snapshot", {1, 1}}, {"end", {1, 1}},
+    };
+    auto it = kArity.find(s.verb);
+    if (it == kArity.end()) return "unknown step \"" + s.verb + "\"";
+    if (s.args.size() < it->second.first || s.args.size() > it->second.second)
+        return "wrong number of arguments for " + s.verb;
+    long n = 0;
+    std::u16string t;
+    const std::string& a0 = s.args[0];
+    if (s.verb == "wait" || s.verb == "end" || s.verb == "menu") {
+        if (!Number(a0, &n)) return s.verb + " needs a number";
+        if (s.verb == "wait" && (n < 0 || n > 3600000)) return "wait needs 0 to 3600000 ms";
+        return "";
+    }
+    if (s.verb == "snapshot") return "";
+    if (s.verb == "rclick" && a0.size() > 1 && a0[0] == '@') return "";
+    if (!Number(a0, &n)) return s.verb + " needs a control id";
+    if ((s.verb == "set" || s.verb == "type") && !Text(s.args[1], &t)) return s.verb + " needs a quoted text";
+    if (s.verb == "choose" || (s.verb == "closeup" && s.args.size() == 2)) {
+        if (!Text(s.args[1], &t) && !(s.args[1].size() > 1 && s.args[1][0] == '#' && Number(s.args[1].substr(1), &n)))
+            return s.verb + " needs a quoted item text or #index";
+    }
+    if (s.verb == "key" && KeyCode(s.args[1]) < 0) return "unknown key " + s.args[1];
+    if (s.verb == "scroll" && ScrollCode(s.args[1]) < 0) return "unknown scroll code " + s.args[1];
+    if (s.verb == "scroll" && s.args.size() == 3 && !Number(s.args[2], &n)) return "scroll position must be a number";
+    return "";
+}
+
+// A control of the dialog (or of a dialog inside it) by id.
+HWND FindControl(HWND dialog, int id) {
+    if (HWND direct = GetDlgItem(dialog, id)) return direct;
+    WindowRef w = Peek(dialog);
+    if (!w) return nullptr;
+    for (HWND c : w->children)
+        if (HWND inner = FindControl(c, id)) return inner;
+    return nullptr;
+}
+
+LPARAM CenterOf(HWND control) {
+    RECT r;
+    GetClientRect(control, &r);
+    return MAKELPARAM(r.right / 2, r.bottom / 2);
+}
+
+void PostClick(HWND control, bool twice) {
+    const LPARAM at = CenterOf(control);
+    POINT p{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    ClientToScreen(control, &p);
+    SetCursorPosition(p);
+    PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(control, WM_LBUTTONUP, 0, at);
+    if (!twice) return;
+    // The second click is a double click only for a class with CS_DBLCLKS.
+    const bool dbl = (GetClassLongPtrW(control, GCL_STYLE) & CS_DBLCLKS) != 0;
+    PostMessageW(control, dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(control, WM_LBUTTONUP, 0, at);
+}
+
+int ItemIndex(HWND control, const std::string& word) {
+    long n = 0;
+    if (word.size() > 1 && word[0] == '#' && Number(word.substr(1), &n)) return static_cast<int>(n);
+    std::u16string text;
+    Text(word, &text);
+    const bool combo = ClassNameOf(control) == u"COMBOBOX";
+    return static_cast<int>(SendMessageW(control, combo ? CB_FINDSTRINGEXACT : LB_FINDSTRINGEXACT,
+                                         static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str())));
+}
+
+std::string Describe(const Script& script) {
+    return script.template_id >= 0 ? "dialog " + std::to_string(script.template_id) : "any dialog";
+}
+
+void Fail(Script& script, const Step& step, const std::string& why) {
+    ReportError("script line " + std::to_string(step.line) + " (" + Describe(script) + "): " + why);
+    script.next = script.steps.size();  // the rest is dropped
+}
+
+void Run(Script& script, const Step& step) {
+    HWND dialog = script.window;
+    const std::string& verb = step.verb;
+    long n = 0;
+    if (verb == "wait") {
+        Number(step.args[0], &n);
+        bool fixed = false;
+        {
+            HookState& hooks = Hooks();
+            std::lock_guard lock(hooks.mutex);
+            fixed = hooks.fixed_local_time.has_value();
+        }
+        if (fixed)
+            AdvanceClock(static_cast<DWORD>(n));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(n));
+        return;
+    }
+    if (verb == "end") {
+        Number(step.args[0], &n);
+        EndDialog(dialog, n);
+        return;
+    }
+    if (verb == "menu") {
+        Number(step.args[0], &n);
+        SetMenuAnswers({static_cast<int>(n)});
+        return;
+    }
+    if (verb == "snapshot") {
+        All().snapshots.push_back({step.args[0], testhooks::SnapshotWindow(dialog)});
+        return;
+    }
+    if (verb == "rclick" && step.args[0][0] == '@') {
+        int x = 0, y = 0;
+        if (std::sscanf(step.args[0].c_str() + 1, "%d,%d", &x, &y) != 2) return Fail(script, step, "bad point");
+        POINT p{x, y};
+        HWND target = ChildWindowFromPointEx(dialog, p, CWP_SKIPINVISIBLE);
+        if (target == nullptr) return Fail(script, step, "the point lies outside the dialog");
+        MapWindowPoints(dialog, target, &p, 1);
+        POINT screen = p;
+        ClientToScreen(target, &screen);
+        SetCursorPosition(screen);
+        PostMessageW(target, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
+        PostMessageW(target, WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+        return;
+    }
+    Number(step.args[0], &n);
+    HWND control = FindControl(dialog, static_cast<int>(n));
+    if (control == nullptr) return Fail(script, step, "no control " + std::to_string(n));
+    if (verb == "set") {
+        std::u16string text;
+        Text(step.args[1], &text);
+        SetWindowTextW(control, text.c_str());
+    } else if (verb == "type") {
+        std::u16string text;
+        Text(step.args[1], &text);
+        if (!IsWindowEnabled(control)) return Fail(script, step, "control " + std::to_string(n) + " is disabled");
+        SetFocus(control);
+        for (char16_t c : text) PostMessageW(control, WM_CHAR, c, 1);
+    } else if (verb == "click" || verb == "dblclick") {
+        if (!IsWindowEnabled(control)) return Fail(script, step, "control " + std::to_string(n) + " is disabled");
+        PostClick(control, verb == "dblclick");
+    } else if (verb == "rclick") {
+        const LPARAM at = CenterOf(control);
+        PostMessageW(control, WM_RBUTTONDOWN, MK_RBUTTON, at);
+        PostMessageW(control, WM_RBUTTONUP, 0, at);
+    } else if (verb == "choose" || verb == "closeup") {
+        const bool combo = ClassNameOf(control) == u"COMBOBOX";
+        int index = step.args.size() == 2 ? ItemIndex(control, step.args[1]) : -1;
+        if (step.args.size() == 2 && index < 0) return Fail(script, step, "no such item in control " + std::to_string(n));
+        if (combo) {
+            SetFocus(control);
+            ChooseInDropDown(control, index);
+        } else if (ClassNameOf(control) == u"LISTBOX") {
+            SetFocus(control);
+            if (SendMessageW(control, LB_GETCURSEL, 0, 0) != index) {
+                SendMessageW(control, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+                if (GetWindowLongW(control, GWL_STYLE) & LBS_NOTIFY) NotifyParent(control, LBN_SELCHANGE);
+            }
+        } else {
+            return Fail(script, step, "control " + std::to_string(n) + " has no items");
+        }
+    } else if (verb == "dropdown") {
+        SetFocus(control);
+        SendMessageW(control, CB_SHOWDROPDOWN, TRUE, 0);
+    } else if (verb == "key" || verb == "f1") {
+        const int key = verb == "f1" ? VK_F1 : KeyCode(step.args[1]);
+        SetFocus(control);
+        PostMessageW(control, WM_KEYDOWN, static_cast<WPARAM>(key), 1);
+        PostMessageW(control, WM_KEYUP, static_cast<WPARAM>(key), static_cast<LPARAM>(0xC0000001u));
+    } else if (verb == "scroll") {
+        const int code = ScrollCode(step.args[1]);
+        long pos = 0;
+        if (step.args.size() == 3) Number(step.args[2], &pos);
+        const UINT message = (GetWindowLongW(control, GWL_STYLE) & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
+        PostMessageW(GetParent(control), message, MAKEWPARAM(code, static_cast<WORD>(pos)), reinterpret_cast<LPARAM>(control));
+    }
+}
+
+}  // namespace
+
+void AttachScript(HWND dialog, int template_id) {
+    for (Script& s : All().scripts) {
+        if (s.attached || (s.template_id != template_id && s.template_id != -1)) continue;
+        s.window = dialog;
+        s.attached = true;
+        return;
+    }
+}
+
+bool RunScriptStep(HWND modal) {
+    Scripts& all = All();
+    auto runnable = [](const Script& s) { return s.attached && s.next < s.steps.size() && IsWindow(s.window); };
+    Script* chosen = nullptr;
+    for (Script& s : all.scripts)
+        if (runnable(s) && s.window == modal) chosen = &s;
+    if (chosen == nullptr)
+        for (Script& s : all.scripts)
+            if (runnable(s)) {
+                chosen = &s;
+                break;
+            }
+    if (chosen == nullptr) return false;
+    const Step step = chosen->steps[chosen->next++];
+    Run(*chosen, step);
+    return true;
+}
+
+}  // namespace kelv::platform::user
+
+using namespace kelv::platform;
+using namespace kelv::platform::user;
+
+namespace kelv::testhooks {
+
+bool LoadWindowScript(const std::string& text, std::string* error) {
+    std::vector<Script> scripts;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::vector<std::string> words;
+        if (!Words(line, &words)) {
+            if (error != nullptr) *error = "script line " + std::to_string(number) + ": unterminated text";
+            return false;
+        }
+        if (words.empty()) continue;
+        if (words[0] == "dialog") {
+            long id = 0;
+            Script s;
+            if (words.size() == 2 && words[1] == "any") {
+                s.template_id = -1;
+            } else if (words.size() != 2 || !Number(words[1], &id) || id < 0 || id > 0xFFFF) {
+                if (error != nullptr) *error = "script line " + std::to_string(number) + ": dialog needs a template id";
+                return false;
+            } else {
+                s.template_id = static_cast<int>(id);
+            }
+            scripts.push_back(std::move(s));
+            continue;
+        }
+        Step step{number, words[0], std::vector<std::string>(words.begin() + 1, words.end())};
+        std::string why = scripts.empty() ? "a step before any dialog line" : CheckStep(step);
+        if (!why.empty()) {
+            if (error != nullptr) *error = "script line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+        scripts.back().steps.push_back(std::move(step));
+    }
+    for (Script& s : scripts) All().scripts.push_back(std::move(s));
+    return true;
+}
+
+void ClearWindowScripts() {
+    All().scripts.clear();
+    All().snapshots.clear();
+}
+
+std::vector<WindowSnapshot> TakeSnapshots() {
+    std::vector<WindowSnapshot> out;
+    out.swap(All().snapshots);
+    return out;
+}
+
+std::string SnapshotWindow(HWND window) {
+    std::ostringstream out;
+    auto quoted = [](const std::u16string& t) {
+        std::string s = ToUtf8(t), q = "\"";
+        for (char c : s) q += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+        return q + "\"";
+    };
+    auto describe = [&](HWND h, int depth) {
+        WindowRef w = Peek(h);
+        if (!w) return;
+        out << std::string(static_cast<size_t>(depth) * 2, ' ') << ToUtf8(w->window_class->display_name);
+        if (w->style & WS_CHILD) out << " id=" << w->id;
+        const std::u16string cls = w->window_class->name;
+        std::u16string text;
+        if (cls == u"EDIT") {
+            text = ShownEditText(h);
+        } else {
+            std::vector<WCHAR> buffer(static_cast<size_t>(GetWindowTextLengthW(h)) + 1);
+            GetWindowTextW(h, buffer.data(), static_cast<int>(buffer.size()));
+            text = View(buffer.data());
+        }
+        out << " text=" << quoted(text);
+        if (cls == u"BUTTON") {
+            const DWORD type = w->style & BS_TYPEMASK;
+            if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON && type != BS_GROUPBOX && type != BS_OWNERDRAW)
+                out << " checked=" << SendMessageW(h, BM_GETCHECK, 0, 0);
+        }
+        if (w->style & WS_DISABLED) out << " disabled";
+        if (!(w->style & WS_VISIBLE)) out << " hidden";
+        if (cls == u"LISTBOX" || cls == u"COMBOBOX") {
+            out << " selection=" << SendMessageW(h, cls == u"LISTBOX" ? LB_GETCURSEL : CB_GETCURSEL, 0, 0) << " items=[";
+            bool first = true;
+            for (const std::u16string& item : ListItems(h)) {
+                out << (first ? "" : ", ") << quoted(item);
+                first = false;
+            }
+            out << "]";
+        }
+        if (cls == u"EDIT") {
+            DWORD a = 0, b = 0;
+            SendMessageW(h, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+            out << " selection=" << a << "-" << b;
+        }
+        out << "\n";
+    };
+    std::function<void(HWND, int)> walk = [&](HWND h, int depth) {
+        describe(h, depth);
+        if (WindowRef w = Peek(h))
+            for (HWND c : std::vector<HWND>(w->children)) walk(c, depth + 1);
+    };
+    walk(window, 0);
+    return out.str();
+}
+
+}  // namespace kelv::testhooks

@@ -1,0 +1,159 @@
+// The window manager of the user-interface stand-in, shared by the area's files:
+// classes, windows, the posted-message queue, timers, focus and the hooks the
+// dialogs, controls and scripts need. Everything runs on the thread that owns the
+// windows; the table itself is locked so that other threads can ask IsWindow.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "win/user.h"
+
+namespace kelv::platform {
+
+bool IsKnownWindow(HWND window);
+
+}  // namespace kelv::platform
+
+namespace kelv::platform::user {
+
+struct WindowClass {
+    std::u16string name;  // folded for comparison
+    std::u16string display_name;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    std::vector<BYTE> extra;
+    int window_extra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HICON icon_small = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    std::u16string menu_name;
+    ATOM atom = 0;
+    bool system = false;
+};
+
+// State a standard control keeps beside its window.
+struct ControlState {
+    virtual ~ControlState() = default;
+};
+
+struct DialogState {
+    DLGPROC proc = nullptr;
+    bool ended = false;
+    INT_PTR result = 0;
+    int base_x = 6;  // dialog base units of the template font, in pixels
+    int base_y = 13;
+    HFONT font = nullptr;
+    bool own_font = false;
+    HWND last_focus = nullptr;
+    int template_id = -1;
+    int point_size = 8;  // of the template font  // resource id the dialog came from, -1 when none
+    bool modal = false;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::shared_ptr<WindowClass> window_class;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD ex_style = 0;
+    HWND parent = nullptr;
+    HWND owner = nullptr;
+    std::vector<HWND> children;  // z-order, top first
+    LONG_PTR id = 0;
+    HINSTANCE instance = nullptr;
+    LONG_PTR user_data = 0;
+    std::vector<BYTE> extra;
+    std::u16string text;
+    RECT rect{};  // window rectangle in the parent's client coordinates (screen for top-level)
+    HFONT font = nullptr;
+    std::vector<std::pair<std::u16string, HANDLE>> properties;
+    bool destroying = false;
+    bool dead = false;
+    bool needs_paint = false;
+    bool erase = false;
+    std::unique_ptr<ControlState> control;
+    std::unique_ptr<DialogState> dialog;
+    // What the window painted last: 0x00RRGGBB, client size, rows top-down.
+    std::vector<uint32_t> pixels;
+    int pixels_width = 0, pixels_height = 0;
+    // Clicks for double-click detection.
+    DWORD last_click_time = 0;
+    UINT last_click_button = 0;
+};
+
+using WindowRef = std::shared_ptr<Window>;
+
+// The live window behind a handle, or null (last error ERROR_INVALID_WINDOW_HANDLE).
+WindowRef Lookup(HWND handle);
+// Same, without touching the last error.
+WindowRef Peek(HWND handle);
+
+// The screen DPI (96 unless a test switches it) and pixels scaled by it.
+int ScreenDpi();
+int Scale(int pixels_at_96);
+
+// Windows procedures of the system classes.
+LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
+
+// Drawing helpers of the standard controls (paint_surface.cpp).
+void FillColour(HDC dc, const RECT& rect, COLORREF colour);
+void FrameColour(HDC dc, const RECT& rect, COLORREF colour);
+int DrawTextColour(HDC dc, std::u16string_view text, RECT* rect, UINT format, COLORREF colour, HWND window);
+// The colour of a system brush ((HBRUSH)(COLOR_x + 1) or GetSysColorBrush).
+bool SystemBrushColour(HBRUSH brush, COLORREF* colour);
+// Keeps what a paint DC holds as the window's pixels (EndPaint) while a snapshot
+// paints; other paints keep nothing.
+bool CapturingPixels();
+void KeepPixels(HWND window, HDC dc);
+// The pixel size of the font of a window (its dialog's template font).
+int FontPixels(HWND window);
+
+// Sends WM_COMMAND with a notification code to the control's parent.
+void NotifyParent(HWND control, WORD code);
+
+// Upper-cases ASCII, as class and property names are compared.
+std::u16string Fold(std::u16string_view text);
+std::u16string ClassNameOf(HWND window);  // folded
+
+// One pass of the message loop: answers false when no message can ever arrive
+// (nothing queued, no timer, no script step), with the message in *msg otherwise.
+// `modal` is the dialog whose loop asks (scripts of that dialog run first).
+bool NextMessage(MSG* msg, HWND filter, bool wait, HWND modal);
+
+// Scripts: runs one pending step for the loop of `modal` (or any window); answers
+// whether a step ran.
+bool RunScriptStep(HWND modal);
+// A dialog was made from template `id`: scripts waiting for it attach now.
+void AttachScript(HWND dialog, int template_id);
+
+// Every live window in creation order.
+std::vector<HWND> AllWindows();
+// Where the (never shown) mouse pointer is, for GetCursorPos and message points.
+void SetCursorPosition(POINT screen);
+
+// The first visible window (parents first) with an update region, or null.
+HWND PendingPaintWindow(HWND filter);
+
+// Drops the timers of a window that is going away.
+void KillTimersOf(HWND window);
+
+// Advances the fixed clock (when one is set) by `ms`.
+void AdvanceClock(DWORD ms);
+DWORD Now();
+
+// Records a failure of the stand-in that Windows would leave silent or fatal
+// (recursion, a script naming a missing control); tests read them.
+void ReportError(const std::string& text);
+
+}  // namespace kelv::platform::user
