@@ -30,6 +30,7 @@ struct SurfaceState {
 // Printer DCs and brushes as the other GDI calls meet them.
 bool DeletePrinterDc(HDC dc);
 bool GetSolidBrushColor(HBRUSH brush, COLORREF* color);
+int FillPrinterRect(HDC dc, const RECT* rect, HBRUSH brush);
 
 // The SURFOBJ of a device surface, or null for a handle the engine does not know.
 SURFOBJ* FindSurface(HSURF surface);

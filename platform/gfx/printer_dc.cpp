@@ -411,13 +411,12 @@ int WINAPI ExtEscape(HDC handle, int escape, int in_size, LPCSTR in, int out_siz
                                  const_cast<char*>(in), static_cast<ULONG>(out_size), out));
 }
 
-int WINAPI FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
+// FillRect on a printer DC reaches the driver's DrvBitBlt; -1 for a DC that is no
+// printer DC (the windowing's memory DCs fill their own pixels).
+int kelv::platform::gfx::FillPrinterRect(HDC handle, const RECT* rect, HBRUSH brush) {
     PrinterDc* dc = Find(handle);
     COLORREF color = 0;
-    if (dc == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    if (dc == nullptr) return -1;
     if (rect == nullptr || !GetSolidBrushColor(brush, &color)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

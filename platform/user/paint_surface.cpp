@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "gfx/engine_objects.h"
 #include "platform/testhooks.h"
 #include "user/window_manager.h"
 #include "win/gdi.h"
@@ -248,6 +249,7 @@ using namespace kelv::platform;
 using namespace kelv::platform::user;
 
 int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    if (int printed = gfx::FillPrinterRect(dc, rect, brush); printed >= 0) return printed;
     COLORREF colour = 0;
     if (rect == nullptr || !BrushColour(brush, &colour)) return 0;
     FillColour(dc, *rect, colour);
