@@ -12,5 +12,5 @@ echo "== kelv printer list"
 kelv printer list
 echo "== kelv settings \"Kelv Demo\""
 kelv settings "Kelv Demo"
-echo "== kelv settings \"Kelv Demo\" --set 20=1200 --set 270=1   (1200 dpi, then colour: a conflict)"
-kelv settings "Kelv Demo" --set 20=1200 --set 270=1
+echo "== kelv settings \"Kelv Demo\" --set 14=0x04B004B0 --set 270=1   (1200 x 1200 dpi, then colour: a conflict)"
+kelv settings "Kelv Demo" --set 14=0x04B004B0 --set 270=1

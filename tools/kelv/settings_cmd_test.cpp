@@ -77,7 +77,7 @@ TEST_F(SettingsCommand, SetChecksChangesThroughTheConstraintEngine) {
          {"item 330 (Booklet): conflict code 3", "  fired rules: 6",
           "  proposed: item 16 (2-Sided Printing) = Long Edge", "Finisher: None\n2-Sided Printing: Off\n",
           "  applied; changed items: 330, 16"}},
-        {"--set 20=1200 --set 270=1",
+        {"--set 14=0x04B004B0 --set 270=1",
          0,
          {"item 270 (Colour Mode): conflict code 10", "Resolution: 1200 dpi", "  not applied"}},
         {"--set 8=11 --set 16=2", 0, {"item 16 (2-Sided Printing): conflict code 2", "Paper Size: A5"}},
