@@ -2,6 +2,7 @@
 // datagram, bad arguments and addresses, and broadcast and multicast inside a
 // network namespace that the test makes itself.
 #include "datagram_socket.h"
+#include "fresh_process_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -143,6 +144,16 @@ TEST_F(DataGramSocketTest, CreateLineNamesThePortTheSystemChose) {
         std::string text;
     } lines;
     ILogger* logger = GetLogManager()->get_logger("socket", nullptr);
+    // The logger outlives the test; its outputs and level go back as they were, so no
+    // later test writes to this stack object.
+    struct Restore {
+        ILogger* logger;
+        ~Restore() {
+            void* control = nullptr;
+            if (logger->query_interface(kIidLoggerControl, &control) == 0)
+                static_cast<ILoggerControl*>(control)->reset();
+        }
+    } restore{logger};
     logger->attach_output(&lines);
     logger->set_level(kLogDebug);
     Owned s;
@@ -223,19 +234,24 @@ TEST_F(DataGramSocketTest, ParseIpv6Text) {
     }
 }
 
+// The library is bound once per process: these run where nothing bound it yet.
 TEST_F(DataGramSocketTest, Ipv6NeedsTheNameFunctions) {
-    testhooks::HideExport("ws2_32.dll", "getaddrinfo");
-    DataGramSocket* socket = nullptr;
-    EXPECT_EQ(CreateDataGramSocket(4, 0, &socket), -10);
-    Owned v4;
-    EXPECT_EQ(CreateDataGramSocket(1, 0, &v4.socket), 0);
+    InFreshProcess([] {
+        testhooks::HideExport("ws2_32.dll", "getaddrinfo");
+        DataGramSocket* socket = nullptr;
+        EXPECT_EQ(CreateDataGramSocket(4, 0, &socket), -10);
+        Owned v4;
+        EXPECT_EQ(CreateDataGramSocket(1, 0, &v4.socket), 0);
+    });
 }
 
 TEST_F(DataGramSocketTest, FailedSocketLibraryBinding) {
-    testhooks::HideExport("ws2_32.dll", "select");
-    DataGramSocket* socket = nullptr;
-    EXPECT_EQ(CreateDataGramSocket(1, 0, &socket), -1);
-    EXPECT_EQ(socket, nullptr);
+    InFreshProcess([] {
+        testhooks::HideExport("ws2_32.dll", "select");
+        DataGramSocket* socket = nullptr;
+        EXPECT_EQ(CreateDataGramSocket(1, 0, &socket), -1);
+        EXPECT_EQ(socket, nullptr);
+    });
 }
 
 // Runs `body` in a child process inside a new network namespace with a veth pair
