@@ -41,6 +41,13 @@ class CaptureOutput final : public ILogOutput {
     int answer_;
 };
 
+// An output that lives as long as the process (held from a static, so it is no leak).
+CaptureOutput& KeptForTheProcess(const char* name) {
+    static auto* kept = new std::vector<CaptureOutput*>();
+    kept->push_back(new CaptureOutput(name));
+    return *kept->back();
+}
+
 class LogTest : public kelv::testing::RootTest {
   protected:
     // The loggers outlive the test: each one this file uses goes back to no outputs,
@@ -195,7 +202,7 @@ TEST_F(LogTest, RootPropagatesSettingsAndOutputs) {
     EXPECT_STREQ(root->name(), "All");
     // Outputs of the root reach every logger of the process, also those made later, and
     // cannot be taken back: they stay for the process, under a name no other test uses.
-    CaptureOutput& out = *new CaptureOutput("root-capture");
+    CaptureOutput& out = KeptForTheProcess("root-capture");
     EXPECT_EQ(root->attach_output(&out), 0);
     root->set_level(kLogWarn);
     root->set_header_fields(0);
@@ -213,7 +220,7 @@ TEST_F(LogTest, RootPropagatesSettingsAndOutputs) {
     EXPECT_EQ(root->reserved_logger_entry(), -6);
 
     // The root already has an output of this name: nothing reaches the children.
-    CaptureOutput& twin = *new CaptureOutput("root-capture");
+    CaptureOutput& twin = KeptForTheProcess("root-capture");
     ILogger* bare = manager().get_logger("bare", nullptr);
     Reset(bare);
     EXPECT_EQ(root->attach_output(&twin), 0);
