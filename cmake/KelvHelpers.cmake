@@ -1,6 +1,6 @@
 # kelv_test(NAME SOURCES... [LIBS ...] [INCLUDES ...] [DEPENDS ...]): one GoogleTest
 # program whose cases ctest runs one by one, each in its own process (and so its own
-# root). Without tests (the release preset) it does nothing, so callers never touch
+# root), and once more whole as the test NAME.whole. Without tests (the release preset) it does nothing, so callers never touch
 # the test target themselves.
 function(kelv_test name)
   if(NOT KELV_TESTS)
@@ -17,7 +17,19 @@ function(kelv_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out")
+  # The whole program once in one process as well: a case that leaves process-wide
+  # state behind (loggers, scripted answers, hooks) fails here, not only by chance.
+  if(NOT name IN_LIST KELV_WHOLE_PENDING)
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out"
+                         LABELS whole)
+  endif()
 endfunction()
+
+# Programs whose cases do not all leave the process as they found it yet (the file
+# mapping cases after others of the file-system program); each leaves this list when
+# it is mended.
+set(KELV_WHOLE_PENDING platform_fs_test)
 
 # Adds the listed subfolders that have a CMakeLists.txt (rooms are filled in as
 # the system grows).

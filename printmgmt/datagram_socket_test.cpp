@@ -2,6 +2,7 @@
 // datagram, bad arguments and addresses, and broadcast and multicast inside a
 // network namespace that the test makes itself.
 #include "datagram_socket.h"
+#include "fresh_process_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -143,7 +144,8 @@ TEST_F(DataGramSocketTest, CreateLineNamesThePortTheSystemChose) {
         std::string text;
     } lines;
     ILogger* logger = GetLogManager()->get_logger("socket", nullptr);
-    // The logger goes back to no output and no level: `lines` ends with this test.
+    // The logger outlives the test; its outputs and level go back as they were, so no
+    // later test writes to this stack object.
     struct Restore {
         ILogger* logger;
         ~Restore() {
@@ -232,19 +234,24 @@ TEST_F(DataGramSocketTest, ParseIpv6Text) {
     }
 }
 
+// The library is bound once per process: these run where nothing bound it yet.
 TEST_F(DataGramSocketTest, Ipv6NeedsTheNameFunctions) {
-    testhooks::HideExport("ws2_32.dll", "getaddrinfo");
-    DataGramSocket* socket = nullptr;
-    EXPECT_EQ(CreateDataGramSocket(4, 0, &socket), -10);
-    Owned v4;
-    EXPECT_EQ(CreateDataGramSocket(1, 0, &v4.socket), 0);
+    InFreshProcess([] {
+        testhooks::HideExport("ws2_32.dll", "getaddrinfo");
+        DataGramSocket* socket = nullptr;
+        EXPECT_EQ(CreateDataGramSocket(4, 0, &socket), -10);
+        Owned v4;
+        EXPECT_EQ(CreateDataGramSocket(1, 0, &v4.socket), 0);
+    });
 }
 
 TEST_F(DataGramSocketTest, FailedSocketLibraryBinding) {
-    testhooks::HideExport("ws2_32.dll", "select");
-    DataGramSocket* socket = nullptr;
-    EXPECT_EQ(CreateDataGramSocket(1, 0, &socket), -1);
-    EXPECT_EQ(socket, nullptr);
+    InFreshProcess([] {
+        testhooks::HideExport("ws2_32.dll", "select");
+        DataGramSocket* socket = nullptr;
+        EXPECT_EQ(CreateDataGramSocket(1, 0, &socket), -1);
+        EXPECT_EQ(socket, nullptr);
+    });
 }
 
 // Runs `body` in a child process inside a new network namespace with a veth pair

@@ -1,6 +1,7 @@
 // The logging framework: levels, the exact line format and its 1024-character cut,
 // root propagation, the manager's lookups, file rotation and concurrent writers.
 #include "log.h"
+#include "fresh_process_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,29 @@ class CaptureOutput final : public ILogOutput {
     int answer_;
 };
 
+// An output that lives as long as the process (held from a static, so it is no leak).
+CaptureOutput& KeptForTheProcess(const char* name) {
+    static auto* kept = new std::vector<CaptureOutput*>();
+    kept->push_back(new CaptureOutput(name));
+    return *kept->back();
+}
+
 class LogTest : public kelv::testing::RootTest {
   protected:
+    // The loggers outlive the test: each one this file uses goes back to no outputs,
+    // so no later test of the process meets an output that is gone; the root's settings
+    // (which every logger takes over) go back to their defaults.
+    void TearDown() override {
+        for (const char* name :
+             {"TNV", "a-very-long-logger-name", "answers", "bare", "early", "late", "q", "radix", "socket",
+              "temp", "thread-a", "thread-b", "x", "cut", "indent", "levels"})
+            Reset(manager().get_logger(name, nullptr));
+        ILogger* root = manager().get_logger("All", nullptr);
+        root->set_level(0);
+        root->set_header_fields(kHeaderAllFields);
+        (void)root->set_radix(10);
+        RootTest::TearDown();
+    }
     static void Reset(ILogger* logger) {
         void* control = nullptr;
         ASSERT_EQ(logger->query_interface(kIidLoggerControl, &control), 0);
@@ -178,7 +200,9 @@ TEST_F(LogTest, RootPropagatesSettingsAndOutputs) {
     ILogger* early = manager().get_logger("early", nullptr);
     ILogger* root = manager().get_logger("All", nullptr);
     EXPECT_STREQ(root->name(), "All");
-    CaptureOutput out;
+    // Outputs of the root reach every logger of the process, also those made later, and
+    // cannot be taken back: they stay for the process, under a name no other test uses.
+    CaptureOutput& out = KeptForTheProcess("root-capture");
     EXPECT_EQ(root->attach_output(&out), 0);
     root->set_level(kLogWarn);
     root->set_header_fields(0);
@@ -196,7 +220,7 @@ TEST_F(LogTest, RootPropagatesSettingsAndOutputs) {
     EXPECT_EQ(root->reserved_logger_entry(), -6);
 
     // The root already has an output of this name: nothing reaches the children.
-    CaptureOutput twin("capture");
+    CaptureOutput& twin = KeptForTheProcess("root-capture");
     ILogger* bare = manager().get_logger("bare", nullptr);
     Reset(bare);
     EXPECT_EQ(root->attach_output(&twin), 0);
@@ -435,13 +459,18 @@ TEST_F(LogTest, HoldersFetchTheirNamedLoggers) {
     EXPECT_EQ(SocketLog(), manager().get_logger("socket", nullptr));
 }
 
+// Dropping every logger leaves the holders of the process's named loggers with loggers
+// that are gone: this runs in a process of its own.
 TEST_F(LogTest, ResetDropsLoggersAndKeepsTheRootFirst) {
-    ILogger* before = manager().get_logger("temp", nullptr);
-    before->set_level(kLogAll);
-    EXPECT_EQ(manager().reset(), 0);
-    ILogger* after = manager().get_logger("temp", nullptr);
-    EXPECT_EQ(after->level(), 0u);
-    EXPECT_STREQ(manager().get_logger("All", nullptr)->name(), "All");
+    InFreshProcess([this] {
+        ILogger* before = manager().get_logger("temp", nullptr);
+        before->set_level(kLogAll);
+        EXPECT_EQ(manager().reset(), 0);
+        ILogger* after = manager().get_logger("temp", nullptr);
+        EXPECT_EQ(after->level(), 0u);
+        EXPECT_STREQ(manager().get_logger("All", nullptr)->name(), "All");
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);  // before the loggers' holders are used again
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Address texts in both environments (families, canonical forms, invalid texts),
 // the address record's rules, and the environment's transport questions.
 #include "network_address.h"
+#include "fresh_process_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -83,10 +84,13 @@ TEST_F(AddressTest, TextsInTheDualStackEnvironment) {
     EXPECT_TRUE(NetworkEnvironmentIsDualStack());
 }
 
+// The socket library is bound once per process: this runs where nothing bound it yet.
 TEST_F(AddressTest, TextsInTheIpv4OnlyEnvironment) {
-    testhooks::HideExport("ws2_32.dll", "getnameinfo");
-    CheckTexts(false);
-    EXPECT_FALSE(NetworkEnvironmentIsDualStack());
+    InFreshProcess([this] {
+        testhooks::HideExport("ws2_32.dll", "getnameinfo");
+        CheckTexts(false);
+        EXPECT_FALSE(NetworkEnvironmentIsDualStack());
+    });
 }
 
 TEST_F(AddressTest, SameAddressComparesCanonicalForms) {
@@ -242,16 +246,18 @@ TEST_F(AddressTest, TransportQuestions) {
 }
 
 TEST_F(AddressTest, WithoutIpHelperOnlyTheSocketTestRemains) {
-    platform::UnregisterVirtualModule("iphlpapi.dll");
-    bool available = false;
-    EXPECT_EQ(IsTransportAvailable(IPmcNetworkAddress::kUdpIPv4, &available), 0);
-    EXPECT_TRUE(available);  // a datagram socket opens
-    EXPECT_EQ(IsTransportAvailable(IPmcNetworkAddress::kUdpIPv6, &available), 0);
-    EXPECT_FALSE(available);
-    IPmcNetworkEnvironment* environment = nullptr;
-    ASSERT_EQ(GetNetworkEnvironment(&environment), 0);
-    uint32_t count = 0;
-    EXPECT_EQ(environment->adapter_count(IPmcNetworkAddress::kUdpIPv4, &count), -10);
+    InFreshProcess([&] {
+        platform::UnregisterVirtualModule("iphlpapi.dll");
+        bool available = false;
+        EXPECT_EQ(IsTransportAvailable(IPmcNetworkAddress::kUdpIPv4, &available), 0);
+        EXPECT_TRUE(available);  // a datagram socket opens
+        EXPECT_EQ(IsTransportAvailable(IPmcNetworkAddress::kUdpIPv6, &available), 0);
+        EXPECT_FALSE(available);
+        IPmcNetworkEnvironment* environment = nullptr;
+        ASSERT_EQ(GetNetworkEnvironment(&environment), 0);
+        uint32_t count = 0;
+        EXPECT_EQ(environment->adapter_count(IPmcNetworkAddress::kUdpIPv4, &count), -10);
+    });
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // double of IP Helper, the MIB agent provider (real and failing), the IPv6 path on
 // loopback, and the MIB helpers.
 #include "route_selector.h"
+#include "fresh_process_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -149,32 +153,42 @@ TEST_F(RouteTest, FailuresOfTheChoice) {
 }
 
 TEST_F(RouteTest, NoProviderAtAll) {
-    platform::UnregisterVirtualModule("iphlpapi.dll");
-    platform::UnregisterVirtualModule("inetmib1.dll");
-    EXPECT_EQ(Choose("127.0.0.1"), "error -8");
-    EXPECT_EQ(Choose("127.0.0.1"), "error -8");  // tried again, still nothing
-    UseFakeTables();
-    g_routes = {{"127.0.0.0", "255.0.0.0", 1}};
-    g_addresses = {{1, "127.0.0.1"}};
-    EXPECT_EQ(Choose("127.0.0.1"), "127.0.0.1");  // found on a later lookup
+    InFreshProcess([&] {
+        platform::UnregisterVirtualModule("iphlpapi.dll");
+        platform::UnregisterVirtualModule("inetmib1.dll");
+        EXPECT_EQ(Choose("127.0.0.1"), "error -8");
+        EXPECT_EQ(Choose("127.0.0.1"), "error -8");  // tried again, still nothing
+        UseFakeTables();
+        g_routes = {{"127.0.0.0", "255.0.0.0", 1}};
+        g_addresses = {{1, "127.0.0.1"}};
+        EXPECT_EQ(Choose("127.0.0.1"), "127.0.0.1");  // found on a later lookup
+    });
 }
 
 TEST_F(RouteTest, MissingTableFunctionFallsBackToTheAgent) {
-    testhooks::HideExport("iphlpapi.dll", "GetIpAddrTable");
-    EXPECT_EQ(Choose("127.0.0.1"), "127.0.0.1");  // the agent's walk answers
+    InFreshProcess([&] {
+        testhooks::HideExport("iphlpapi.dll", "GetIpAddrTable");
+        EXPECT_EQ(Choose("127.0.0.1"), "127.0.0.1");  // the agent's walk answers
+    });
 }
 
 TEST_F(RouteTest, AgentAndIpHelperAgreeOnThisHost) {
-    std::string through_ip_helper[2] = {Choose("127.0.0.1"), Choose("203.0.113.5")};
-    EXPECT_EQ(through_ip_helper[0], "127.0.0.1");
-    EXPECT_EXIT(
-        {
+    InFreshProcess([&] {
+        std::string through_ip_helper[2] = {Choose("127.0.0.1"), Choose("203.0.113.5")};
+        EXPECT_EQ(through_ip_helper[0], "127.0.0.1");
+        // Without the IP helper, in a child of this process (a death test cannot
+        // nest in the process of another).
+        const pid_t child = fork();
+        if (child == 0) {
             platform::UnregisterVirtualModule("iphlpapi.dll");
-            bool same =
+            const bool same =
                 Choose("127.0.0.1") == through_ip_helper[0] && Choose("203.0.113.5") == through_ip_helper[1];
-            std::exit(same ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+            _exit(same ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    });
 }
 
 BOOL WINAPI AgentInit(DWORD, HANDLE* event, AsnObjectIdentifier*) {
@@ -191,45 +205,49 @@ BOOL WINAPI AgentTrap(AsnObjectIdentifier*, AsnInteger32*, AsnInteger32*, AsnUns
 }
 
 TEST_F(RouteTest, AgentErrorDuringTheWalk) {
-    platform::UnregisterVirtualModule("iphlpapi.dll");
-    platform::RegisterVirtualModule(
-        "inetmib1.dll",
-        {Export("SnmpExtensionInit", &AgentInit), Export("SnmpExtensionInitEx", &AgentInitEx),
-         Export("SnmpExtensionQuery", &AgentRefuses), Export("SnmpExtensionTrap", &AgentTrap)});
-    EXPECT_EQ(Choose("127.0.0.1"), "error -10");
-    int error = 0;
-    IPmcNetInfoProvider* agent = ChooseNetInfoProvider(&error);
-    ASSERT_NE(agent, nullptr);
-    EXPECT_EQ(agent->interface_count(&error), 5u);  // the agent's error status
-    EXPECT_EQ(error, -10);
-    EXPECT_EQ(agent->interface_table(&error), nullptr);
-    EXPECT_EQ(error, -10);
-    agent->destroy();
+    InFreshProcess([&] {
+        platform::UnregisterVirtualModule("iphlpapi.dll");
+        platform::RegisterVirtualModule(
+            "inetmib1.dll",
+            {Export("SnmpExtensionInit", &AgentInit), Export("SnmpExtensionInitEx", &AgentInitEx),
+             Export("SnmpExtensionQuery", &AgentRefuses), Export("SnmpExtensionTrap", &AgentTrap)});
+        EXPECT_EQ(Choose("127.0.0.1"), "error -10");
+        int error = 0;
+        IPmcNetInfoProvider* agent = ChooseNetInfoProvider(&error);
+        ASSERT_NE(agent, nullptr);
+        EXPECT_EQ(agent->interface_count(&error), 5u);  // the agent's error status
+        EXPECT_EQ(error, -10);
+        EXPECT_EQ(agent->interface_table(&error), nullptr);
+        EXPECT_EQ(error, -10);
+        agent->destroy();
+    });
 }
 
 TEST_F(RouteTest, RealAgentTables) {
-    platform::UnregisterVirtualModule("iphlpapi.dll");
-    int error = 0;
-    IPmcNetInfoProvider* agent = ChooseNetInfoProvider(&error);
-    ASSERT_NE(agent, nullptr);
-    InterfaceList* interfaces = agent->interface_table(&error);
-    ASSERT_NE(interfaces, nullptr);
-    EXPECT_EQ(agent->interface_count(&error), interfaces->count());
-    bool loopback = false;
-    for (size_t i = 0; i < interfaces->count(); ++i)
-        loopback |= interfaces->get_entry(i)->type == 24 &&
-                    std::string(interfaces->get_entry(i)->description) == "lo";
-    EXPECT_TRUE(loopback);
-    interfaces->destroy();
-    AddressList* addresses = agent->address_table(&error);
-    ASSERT_NE(addresses, nullptr);
-    bool has_loopback_address = false;
-    for (size_t i = 0; i < addresses->count(); ++i)
-        has_loopback_address |=
-            addresses->get_entry(i)->address == 0x7f000001u && addresses->get_entry(i)->mask == 0xff000000u;
-    EXPECT_TRUE(has_loopback_address);
-    addresses->destroy();
-    agent->destroy();
+    InFreshProcess([&] {
+        platform::UnregisterVirtualModule("iphlpapi.dll");
+        int error = 0;
+        IPmcNetInfoProvider* agent = ChooseNetInfoProvider(&error);
+        ASSERT_NE(agent, nullptr);
+        InterfaceList* interfaces = agent->interface_table(&error);
+        ASSERT_NE(interfaces, nullptr);
+        EXPECT_EQ(agent->interface_count(&error), interfaces->count());
+        bool loopback = false;
+        for (size_t i = 0; i < interfaces->count(); ++i)
+            loopback |= interfaces->get_entry(i)->type == 24 &&
+                        std::string(interfaces->get_entry(i)->description) == "lo";
+        EXPECT_TRUE(loopback);
+        interfaces->destroy();
+        AddressList* addresses = agent->address_table(&error);
+        ASSERT_NE(addresses, nullptr);
+        bool has_loopback_address = false;
+        for (size_t i = 0; i < addresses->count(); ++i)
+            has_loopback_address |= addresses->get_entry(i)->address == 0x7f000001u &&
+                                    addresses->get_entry(i)->mask == 0xff000000u;
+        EXPECT_TRUE(has_loopback_address);
+        addresses->destroy();
+        agent->destroy();
+    });
 }
 
 TEST_F(RouteTest, Ipv6UsesTheBestInterface) {
@@ -237,8 +255,10 @@ TEST_F(RouteTest, Ipv6UsesTheBestInterface) {
 }
 
 TEST_F(RouteTest, Ipv6WithoutTheBestInterfaceFunction) {
-    testhooks::HideExport("iphlpapi.dll", "GetBestInterfaceEx");
-    EXPECT_EQ(Choose("::1", 4), "error -5");
+    InFreshProcess([&] {
+        testhooks::HideExport("iphlpapi.dll", "GetBestInterfaceEx");
+        EXPECT_EQ(Choose("::1", 4), "error -5");
+    });
 }
 
 TEST_F(RouteTest, MibOidTableReadsLikeItsSource) {

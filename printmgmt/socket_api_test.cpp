@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_process_test_support.h"
 #include "log.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
@@ -25,6 +26,15 @@ class SocketLines final : public ILogOutput {
         logger->set_level(kLogAll);
         logger->set_header_fields(0);
     }
+    // The logger outlives the test: it goes back to no outputs, so nothing writes to
+    // this object once it is gone.
+    ~SocketLines() {
+        void* control = nullptr;
+        if (GetLogManager()->get_logger("socket", nullptr)->query_interface(kIidLoggerControl, &control) == 0)
+            static_cast<ILoggerControl*>(control)->reset();
+    }
+    SocketLines(const SocketLines&) = delete;
+    SocketLines& operator=(const SocketLines&) = delete;
     int query_interface(const char*, void** out) override { return *out = nullptr, -4; }
     int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
     int reserved_entry() override { return -5; }
@@ -46,42 +56,45 @@ class SocketLines final : public ILogOutput {
 using SocketApiTest = kelv::testing::RootTest;
 
 TEST_F(SocketApiTest, LoadsOnceAndOffersTheNameFunctions) {
-    SocketLines log;
-    EXPECT_EQ(LoadSocketApi(), 0);
-    EXPECT_EQ(LoadSocketApi(), 0);
-    EXPECT_TRUE(SocketApiSupportsIpv6());
-    EXPECT_NE(NPmcSocketAPI::getaddrinfo, nullptr);
-    EXPECT_TRUE(log.contains("Trace, [NPmcSocketAPI::set_api] enter."));
-    int enters = 0;
-    for (const std::string& l : log.lines) enters += l.find("enter.") != std::string::npos;
-    EXPECT_EQ(enters, 1);  // bound once
+    InFreshProcess([] {
+        SocketLines log;
+        EXPECT_EQ(LoadSocketApi(), 0);
+        EXPECT_EQ(LoadSocketApi(), 0);
+        EXPECT_TRUE(SocketApiSupportsIpv6());
+        EXPECT_NE(NPmcSocketAPI::getaddrinfo, nullptr);
+        EXPECT_TRUE(log.contains("Trace, [NPmcSocketAPI::set_api] enter."));
+        int enters = 0;
+        for (const std::string& l : log.lines) enters += l.find("enter.") != std::string::npos;
+        EXPECT_EQ(enters, 1);  // bound once
+    });
 }
 
 TEST_F(SocketApiTest, LibraryWithoutOptionalFunctionIsIpv4Only) {
     for (const char* missing : {"getaddrinfo", "getnameinfo", "freeaddrinfo"}) {
         SCOPED_TRACE(missing);
-        EXPECT_EXIT(
-            {
-                testhooks::HideExport("ws2_32.dll", missing);
-                bool ok = LoadSocketApi() == 0 && !SocketApiSupportsIpv6() && StartupSocketApi22() == 0;
-                CleanupSocketApi();
-                std::exit(ok ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
+        InFreshProcess([missing] {
+            testhooks::HideExport("ws2_32.dll", missing);
+            EXPECT_EQ(LoadSocketApi(), 0);
+            EXPECT_FALSE(SocketApiSupportsIpv6());
+            EXPECT_EQ(StartupSocketApi22(), 0);
+            CleanupSocketApi();
+        });
     }
 }
 
 TEST_F(SocketApiTest, MissingRequiredFunctionFailsAndRetries) {
-    SocketLines log;
-    testhooks::HideExport("ws2_32.dll", "recvfrom");
-    EXPECT_EQ(LoadSocketApi(), -1);
-    EXPECT_FALSE(SocketApiSupportsIpv6());
-    EXPECT_EQ(StartupSocketApi11(), -1);
-    EXPECT_TRUE(
-        log.contains("Error, [NPmcSocketAPI::set_api] fail GetProcAddress \"recvfrom\": GetLastError()=127"));
-    testhooks::ClearHiddenExports();
-    EXPECT_EQ(LoadSocketApi(), 0);  // tried again
-    EXPECT_TRUE(SocketApiSupportsIpv6());
+    InFreshProcess([] {
+        SocketLines log;
+        testhooks::HideExport("ws2_32.dll", "recvfrom");
+        EXPECT_EQ(LoadSocketApi(), -1);
+        EXPECT_FALSE(SocketApiSupportsIpv6());
+        EXPECT_EQ(StartupSocketApi11(), -1);
+        EXPECT_TRUE(log.contains(
+            "Error, [NPmcSocketAPI::set_api] fail GetProcAddress \"recvfrom\": GetLastError()=127"));
+        testhooks::ClearHiddenExports();
+        EXPECT_EQ(LoadSocketApi(), 0);  // tried again
+        EXPECT_TRUE(SocketApiSupportsIpv6());
+    });
 }
 
 TEST_F(SocketApiTest, EachRequiredFunctionIsNeeded) {
@@ -96,12 +109,11 @@ TEST_F(SocketApiTest, EachRequiredFunctionIsNeeded) {
     EXPECT_EQ(std::size(kRequired), 29u);
     for (const char* name : kRequired) {
         SCOPED_TRACE(name);
-        EXPECT_EXIT(
-            {
-                testhooks::HideExport("ws2_32.dll", name);
-                std::exit(LoadSocketApi() == -1 && !SocketApiSupportsIpv6() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
+        InFreshProcess([name] {
+            testhooks::HideExport("ws2_32.dll", name);
+            EXPECT_EQ(LoadSocketApi(), -1);
+            EXPECT_FALSE(SocketApiSupportsIpv6());
+        });
     }
 }
 
@@ -122,29 +134,35 @@ TEST_F(SocketApiTest, SystemLibraryModes) {
 }
 
 TEST_F(SocketApiTest, FallsBackToTheOlderLibraryThenGivesUp) {
-    platform::UnregisterVirtualModule("ws2_32.dll");
-    EXPECT_EQ(LoadSocketApi(), 0);
-    EXPECT_FALSE(SocketApiSupportsIpv6());  // the older library has no name functions
+    InFreshProcess([&] {
+        platform::UnregisterVirtualModule("ws2_32.dll");
+        EXPECT_EQ(LoadSocketApi(), 0);
+        EXPECT_FALSE(SocketApiSupportsIpv6());  // the older library has no name functions
+    });
 }
 
 TEST_F(SocketApiTest, NeitherLibrary) {
-    platform::UnregisterVirtualModule("ws2_32.dll");
-    platform::UnregisterVirtualModule("wsock32.dll");
-    EXPECT_EQ(LoadSocketApi(), -10);
-    EXPECT_EQ(StartupSocketApi11(), -10);
-    EXPECT_EQ(StartupSocketApi22(), -10);
-    EXPECT_FALSE(SocketApiSupportsIpv6());
-    CleanupSocketApi();  // nothing loaded: nothing to do
+    InFreshProcess([&] {
+        platform::UnregisterVirtualModule("ws2_32.dll");
+        platform::UnregisterVirtualModule("wsock32.dll");
+        EXPECT_EQ(LoadSocketApi(), -10);
+        EXPECT_EQ(StartupSocketApi11(), -10);
+        EXPECT_EQ(StartupSocketApi22(), -10);
+        EXPECT_FALSE(SocketApiSupportsIpv6());
+        CleanupSocketApi();  // nothing loaded: nothing to do
+    });
 }
 
 TEST_F(SocketApiTest, StartupsAreBalanced) {
-    ASSERT_EQ(StartupSocketApi11(), 0);
-    ASSERT_EQ(StartupSocketApi22(), 0);
-    CleanupSocketApi();
-    CleanupSocketApi();
-    // Every start-up has been cleaned up: the library refuses sockets again.
-    EXPECT_EQ(NPmcSocketAPI::socket(AF_INET, SOCK_DGRAM, 0), INVALID_SOCKET);
-    EXPECT_EQ(NPmcSocketAPI::WSAGetLastError(), WSANOTINITIALISED);
+    InFreshProcess([&] {
+        ASSERT_EQ(StartupSocketApi11(), 0);
+        ASSERT_EQ(StartupSocketApi22(), 0);
+        CleanupSocketApi();
+        CleanupSocketApi();
+        // Every start-up has been cleaned up: the library refuses sockets again.
+        EXPECT_EQ(NPmcSocketAPI::socket(AF_INET, SOCK_DGRAM, 0), INVALID_SOCKET);
+        EXPECT_EQ(NPmcSocketAPI::WSAGetLastError(), WSANOTINITIALISED);
+    });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #define IDS_PRODUCT_NAME 1
 #define IDS_PRODUCT_VERSION 2
 #define IDS_COPYRIGHT 3
+// Language id of the texts of this module (a decimal number).
+#define IDS_RESOURCE_LANG 5146
 // Name of a user paper slot; the slot number follows it.
 #define IDS_USER_PAPER_NAME 16
 

@@ -12,8 +12,8 @@ echo "== kelv printer list"
 kelv printer list
 echo "== kelv settings \"Kelv Demo\""
 kelv settings "Kelv Demo"
-echo "== kelv settings \"Kelv Demo\" --set 20=1200 --set 270=2   (1200 dpi, then colour: a conflict)"
-kelv settings "Kelv Demo" --set 20=1200 --set 270=2
+echo "== kelv settings \"Kelv Demo\" --set 14=0x04B004B0 --set 270=2   (1200 x 1200 dpi, then colour: a conflict)"
+kelv settings "Kelv Demo" --set 14=0x04B004B0 --set 270=2
 # Three SVG pages, the second in landscape through its own kelv:set, printed through the
 # printer's device context as an application would.
 cat > "$root/page1.svg" <<'SVG'

@@ -127,6 +127,29 @@ std::string Printable(const uint8_t* p, size_t n) {
     return s;
 }
 
+bool IsImageColourFormat(uint32_t format) {
+    return format == 3 || format == 4 || format == 5 || (format >= 8 && format <= 11) || format == 15;
+}
+
+// Whether the bytes after the source flag of a 'Cq' without a source image are a data
+// descriptor: the header carries one then only for a third method byte other than 1,
+// so a descriptor is taken when one reads whole with a known colour format and that
+// method byte; anything else (mask rows, the next command) is not one.
+bool ImageDescriptorWithoutSource(const uint8_t* p, size_t n) {
+    size_t at = 0;
+    if (n < 1 || !IsImageColourFormat(p[0])) return false;
+    const uint32_t format = p[at++];
+    if (format >= 8 && format <= 11) {
+        if (n - at < 5) return false;
+        const size_t palette = static_cast<size_t>(p[at + 3]) << 8 | p[at + 4];
+        at += 5;
+        if (n - at < palette) return false;
+        at += palette;
+    }
+    if (n - at < 3 + 4) return false;
+    return p[at + 2] != 1;
+}
+
 // Reads the operands of one command, printing them; the first failure is kept.
 class OperandReader {
   public:
@@ -138,6 +161,8 @@ class OperandReader {
     size_t offset() const { return r_.offset(); }
     std::string take_text() { return std::move(text_); }
     int peek() const { return r_.peek(); }
+    const uint8_t* here() const { return r_.here(); }
+    size_t remaining() const { return r_.remaining(); }
 
     void fail(const std::string& why) { fail_at(r_.offset(), why); }
     void fail_at(size_t offset, const std::string& why) {
@@ -443,17 +468,15 @@ After ReadOperands(uint16_t op, OperandReader& in) {
                 in.fail("source flag " + std::to_string(source) + " is neither 1 nor 2");
                 break;
             }
-            // With a source image the descriptor always follows; without one it follows
-            // only for a third method byte other than 1, and then starts with a colour
-            // format, never with an opcode's group letter.
-            int next = in.peek();
-            bool descriptor = source == 2 || (next >= 0 && next < 'A');
+            // With a source image the descriptor always follows; without one only for a
+            // third method byte other than 1.
+            const bool descriptor =
+                source == 2 || ImageDescriptorWithoutSource(in.here(), in.remaining());
             if (descriptor) {
                 size_t at = in.offset();
                 uint32_t format = in.u8("colour format");
                 if (in.failed()) break;
-                if (!(format == 3 || format == 4 || format == 5 || (format >= 8 && format <= 11) ||
-                      format == 15)) {
+                if (!IsImageColourFormat(format)) {
                     in.fail_at(at, "colour format " + std::to_string(format) + " is unknown");
                     break;
                 }

@@ -71,6 +71,22 @@ TEST(KorvaReader, ImageHeaderShapesFollowTheirFlags) {
     ASSERT_TRUE(r.ok) << FormatListing(r);
     EXPECT_EQ(CommandLines(r)[0], "Cq 0 0 0 0 0 0 0 0 1 1 1 1 4 1 8 2 3 +raw 3");
 
+    // A mask, no source image and method byte 1: no descriptor, the mask rows follow,
+    // whatever their first byte (0 here, a valid colour format 3 there).
+    for (uint8_t first : {uint8_t{0}, uint8_t{3}, uint8_t{'E'}}) {
+        std::vector<uint8_t> masked = B({'C', 'q'});
+        masked.resize(2 + 32, 0);
+        for (int b : {0, 2, 0, 1, 2, 0, 0, 0, 0, 2, 1}) masked.push_back(static_cast<uint8_t>(b));
+        masked.push_back(first);
+        masked.push_back(0xFF);
+        masked.push_back('E');
+        masked.push_back('B');
+        const DecodeResult m = DecodeKorvaCommands(masked.data(), masked.size());
+        ASSERT_TRUE(m.ok) << FormatListing(m);
+        EXPECT_EQ(CommandLines(m), (std::vector<std::string>{"Cq 0 0 0 0 0 0 0 0 2 1 2 0 2 1 +raw 2", "EB"}))
+            << int{first};
+    }
+
     header[2 + 32 + 5] = 3;  // source flag 3 is neither
     r = DecodeKorvaCommands(header.data(), header.size());
     EXPECT_FALSE(r.ok);

@@ -40,6 +40,9 @@ class SpoolerOutputTest : public kelv::testing::RootTest {
     void TearDown() override {
         DestroyOutputStream(stream_);
         ClosePrinter(printer_);
+        // Unused answers and untaken boxes would meet the next test of this process.
+        kelv::testhooks::ScriptMessageBoxAnswers({});
+        (void)kelv::testhooks::TakeMessageBoxes();
         RootTest::TearDown();
     }
     // Starts the document's job into C:\out\<name>.

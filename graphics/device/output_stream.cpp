@@ -2,6 +2,8 @@
 // the dispatch of flushed bytes to the attached destinations. The hard part is the
 // failure rule: one failed destination write makes the stream refuse every later
 // write and cancels the job, so no printer receives a stream with a hole in it.
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -175,7 +177,11 @@ int64_t WriteOutput(OutputStream* s, uint32_t count, const void* bytes) {
     if (s == nullptr || s->mode == kModeClosed || s->failed) return -1;
     if (count == 0) return 0;
     if (bytes == nullptr) return -1;
-    if (s->buffered + count <= kStreamBufferSize) {
+    // No caller writes 2 GiB at once: such a count is a length gone wrong, refused before
+    // anything is flushed. The buffer test is made in 64 bits, so that a count near
+    // 2^32 cannot wrap around into the buffer.
+    if (count > static_cast<uint32_t>(INT32_MAX)) return -1;
+    if (uint64_t{s->buffered} + count <= kStreamBufferSize) {
         std::memcpy(s->buffer + s->buffered, bytes, count);
         s->buffered += count;
         return count;

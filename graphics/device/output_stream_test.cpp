@@ -24,6 +24,21 @@ TEST(OutputStream, ExactlyTheBufferIsHeldOneMoreByteFlushesIt) {
     EXPECT_EQ(m.sink.bytes, data);
 }
 
+// A count near 2^32 (a length gone wrong) is refused: it neither wraps into the
+// buffer nor reaches the job, and the stream goes on.
+TEST(OutputStream, CountsBeyondTwoGigabytesAreRefused) {
+    MemoryStream m;
+    const std::vector<uint8_t> data = Pattern(16);
+    ASSERT_EQ(WriteOutput(m.stream, 1, data.data()), 1);
+    for (uint32_t count : {0xFFFFFFFFu, 0xFFFFF800u, 0x80000000u})
+        EXPECT_EQ(WriteOutput(m.stream, count, data.data()), -1) << count;
+    EXPECT_TRUE(m.sink.write_sizes.empty());
+    EXPECT_EQ(HasStreamFailed(m.stream), 0);
+    ASSERT_EQ(WriteOutput(m.stream, 2, data.data() + 1), 2);
+    ASSERT_EQ(FlushOutput(m.stream), 0);
+    EXPECT_EQ(m.sink.bytes, std::vector<uint8_t>(data.begin(), data.begin() + 3));
+}
+
 TEST(OutputStream, LargeBlocksGoInPiecesOfAMillionBytes) {
     MemoryStream m;
     const std::vector<uint8_t> data = Pattern(3000000);

@@ -31,6 +31,10 @@ class PageStoreTest : public kelv::testing::RootTest {
     }
     void TearDown() override {
         DestroyOutputStream(stream_);
+        // Boxes a retrying writer showed after the test took its own, and unused
+        // answers, would meet the next test of this process.
+        kelv::testhooks::ScriptMessageBoxAnswers({});
+        (void)kelv::testhooks::TakeMessageBoxes();
         RootTest::TearDown();
     }
     bool Registered(const std::u16string& path) {

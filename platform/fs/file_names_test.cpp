@@ -222,6 +222,8 @@ TEST_F(FileNamesTest, TheCurrentFolderIsHeldOpen) {
         EXPECT_FALSE(MoveFileW(path, u"C:\\elsewhere")) << U8(path);
     }
     EXPECT_TRUE(HostExists("c/work/here"));
+    // The current folder is the process's: the next test starts from the root again.
+    EXPECT_TRUE(SetCurrentDirectoryW(u"C:\\"));
 }
 
 TEST_F(FileNamesTest, AccessDeniedHookRefusesEveryChange) {

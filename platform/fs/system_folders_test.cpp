@@ -83,6 +83,8 @@ TEST_F(SystemFoldersTest, CurrentFolderChangesOnlyToExistingFolders) {
     ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Jobs\\Today"));
     ScopedHandle file(Open(u"file.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
     EXPECT_TRUE(file.valid());
+    // The current folder is the process's: the next test starts from the root again.
+    EXPECT_TRUE(SetCurrentDirectoryW(u"C:\\"));
 }
 
 TEST_F(SystemFoldersTest, TempFileNamesUsePrefixHexNumberAndCreateTheFile) {

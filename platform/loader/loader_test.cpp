@@ -131,11 +131,13 @@ TEST_F(LoaderTest, MissingModulesAndExportsAnswer126And127) {
 TEST_F(LoaderTest, FailingEntryPointUndoesTheLoad) {
     Install("libkelvprobefail.so", std::string(kDriverDir) + "libkelvprobefail.so");
     kelv::testhooks::CaptureDebugOutput(true);
+    (void)kelv::testhooks::TakeDebugOutput();  // lines earlier tests of the process left
     SetLastError(0);
     EXPECT_EQ(LoadLibraryW(u"kelvprobefail.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
     EXPECT_EQ(kelv::testhooks::TakeDebugOutput(),
               (std::vector<std::u16string>{u"probe attach", u"probe detach"}));
+    kelv::testhooks::CaptureDebugOutput(false);
     EXPECT_EQ(GetModuleHandleW(u"kelvprobefail.dll"), nullptr);
 }
 

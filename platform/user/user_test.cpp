@@ -31,6 +31,7 @@ TEST(MessageBox, UnscriptedBoxesAnswerWithTheirDefaultButton) {
 }
 
 TEST(MessageBox, ScriptedAnswersComeInOrderThenDefaultsResume) {
+    (void)TakeMessageBoxes();  // boxes earlier tests of the process left
     ScriptMessageBoxAnswers({IDCANCEL, IDOK});
     EXPECT_EQ(MessageBoxW(nullptr, u"first", u"Kelv", MB_OKCANCEL), IDCANCEL);
     EXPECT_EQ(MessageBoxW(nullptr, u"second", u"Kelv", MB_OKCANCEL), IDOK);
@@ -86,6 +87,7 @@ TEST(HeadlessWindows, NoWindowIsEverActive) {
     HWND window = CreateHeadlessWindow(false);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(GetActiveWindow(), nullptr);
+    (void)TakeMessageBoxes();  // boxes earlier tests of the process left
     ScriptMessageBoxAnswers({IDCANCEL});
     EXPECT_EQ(MessageBoxW(GetActiveWindow(), u"text", u"caption", MB_OKCANCEL | MB_SETFOREGROUND), IDCANCEL);
     const auto boxes = TakeMessageBoxes();

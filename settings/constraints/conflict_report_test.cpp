@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include "settings/constraints/constraint_internal.h"
 #include "settings/constraints/constraint_test_support.h"
 #include "framework/sheet_state.h"
 #include "settings/services/module_test_support.h"
@@ -459,6 +461,35 @@ TEST_F(ConflictReportTest, OutputDestinationFromFinishing) {
         EXPECT_EQ(change.item, 266);
         EXPECT_EQ(static_cast<int>(value), r.destination);
         EXPECT_EQ(Stored(266), r.destination);
+    }
+}
+
+// Flag F of the destination: a failed read of the insert and cover pairs ends the
+// computation; only item 469 may be unreadable (it then counts as no).
+TEST(OutputDestination, InserterFlagEndsOnAFailedPairRead) {
+    struct Row {
+        std::map<DDMID, LONG> values;
+        DDMID unreadable;
+        int flag;
+    };
+    const Row rows[] = {
+        {{{405, 1}, {408, 264}}, 0, 1},
+        {{{405, 1}, {408, 264}}, 409, -1},  // the pair that feeds does not save a failed read
+        {{}, 404, -1},
+        {{}, 407, -1},
+        {{{406, 1}, {409, 263}}, 0, 0},
+        {{{469, 264}}, 0, 1},
+        {{{469, 264}}, 469, 0},
+        {{}, 0, 0},
+    };
+    for (const Row& r : rows) {
+        const int flag = InserterFeedFlag([&r](DDMID item, LONG* out) {
+            if (item == r.unreadable) return false;
+            const auto it = r.values.find(item);
+            *out = it != r.values.end() ? it->second : 0;
+            return true;
+        });
+        EXPECT_EQ(flag, r.flag) << "unreadable " << r.unreadable;
     }
 }
 

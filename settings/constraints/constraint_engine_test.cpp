@@ -580,8 +580,8 @@ TEST_F(ConstraintTest, SampleModelConflicts) {
     const Row rows[] = {
         {"duplex on A5", {{8, 11}}, 16, 2, 2, {2}},
         {"duplex on A4", {{8, 9}}, 16, 2, 0, {}},
-        {"colour at 1200 dpi", {{20, 1200}}, 270, 2, 10, {5}},
-        {"colour at 600 dpi", {{20, 600}}, 270, 2, 0, {}},
+        {"colour at 1200 dpi", {{14, 0x04B004B0}}, 270, 2, 10, {5}},
+        {"colour at 600 dpi", {{14, 0x02580258}}, 270, 2, 0, {}},
         {"booklet without finisher", {{4359, 0}, {16, 1}}, 321, 2, 3, {6}},
         {"booklet with finisher, 2-sided", {{4359, 2}, {16, 2}}, 321, 2, 0, {}},
         {"user size beyond the bypass tray",

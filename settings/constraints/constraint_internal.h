@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ int ValueWidth(ItemValueType type);
 // The change's value when it is this item, else the stored one, as a number.
 [[nodiscard]] bool ItemOrChangeNumber(const SettingsRef* settings, const ItemChange* change, DDMID item,
                                       LONG* out);
+
+// Reads one item as a number; false when the read fails.
+using ItemNumberReader = std::function<bool(DDMID item, LONG* out)>;
+
+// Flag F of the output destination: an insert or cover fed from tray 264 (pairs 404/407,
+// 405/408, 406/409), else item 469 at 264 (a failed read of 469 counts as no). 1 or 0;
+// -1 when a read of the pairs fails, which ends the computation.
+int InserterFeedFlag(const ItemNumberReader& read);
 
 // The reader that holds a record (for its array references).
 ModelReader* RecordReader(const ModelRecord* record);

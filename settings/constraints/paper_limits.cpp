@@ -31,6 +31,19 @@ LONG Clamp(LONG v, LONG lo, LONG hi) {
 
 }  // namespace
 
+int InserterFeedFlag(const ItemNumberReader& read) {
+    const DDMID pairs[3][2] = {{404, 407}, {405, 408}, {406, 409}};
+    bool fed = false;
+    for (const auto& p : pairs) {
+        LONG first = 0, second = 0;
+        if (!read(p[0], &first) || !read(p[1], &second)) return -1;
+        fed = fed || (first == 1 && second == 264);
+    }
+    if (fed) return 1;
+    LONG v = 0;
+    return read(469, &v) && v == 264 ? 1 : 0;
+}
+
 int GetPrintableSize(const SettingsRef* settings, WORD paper, LONG* width, LONG* length) {
     if (settings == nullptr || width == nullptr || length == nullptr) return 1;
     ModelRecord* rec = nullptr;
@@ -158,19 +171,11 @@ BOOL ResolveOutputTray(ModelContext* context, DriverDevmode* devmode, PrinterDat
         !ItemOrChangeNumber(&s, nullptr, 4126, &i4126))
         return FALSE;
     const bool folding = cap45 ? fold == 2 : fold != 0;
-    // F: an insert or cover fed from tray 264.
-    bool from_inserter = false;
-    const DDMID pairs[3][2] = {{404, 407}, {405, 408}, {406, 409}};
-    for (const auto& p : pairs) {
-        LONG first = 0, second = 0;
-        if (ItemOrChangeNumber(&s, nullptr, p[0], &first) && ItemOrChangeNumber(&s, nullptr, p[1], &second) &&
-            first == 1 && second == 264)
-            from_inserter = true;
-    }
-    if (!from_inserter) {
-        LONG v = 0;
-        from_inserter = ItemOrChangeNumber(&s, nullptr, 469, &v) && v == 264;
-    }
+    const int feed = InserterFeedFlag([&s](DDMID item, LONG* out) {
+        return ItemOrChangeNumber(&s, nullptr, item, out);
+    });
+    if (feed < 0) return FALSE;
+    const bool from_inserter = feed == 1;
 
     static const LONG kByTray[12] = {12, 15, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     LONG dest = 1;

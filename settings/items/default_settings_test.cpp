@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,9 +110,48 @@ TEST_F(DefaultSettingsTest, SampleDefaultsMatchTheModelSourceAndTheHeaderWords) 
     for (const Expected& e : printer_bytes) ExpectBytes(reinterpret_cast<const uint8_t*>(&printer_data), e);
     // Without the model's INI file the finisher is the model's default option: None.
     EXPECT_EQ(GetTypedItemValue(&devmode, &printer_data, 4359, kTypeByte), 0u);
-    // Items 20 and 21 have no default of their own: item 14 sets them.
+    // Items 20 and 21 have no default of their own: item 14, the model's resolution
+    // feature, sets both.
     EXPECT_EQ(devmode.dm.dmPrintQuality, 600);
     EXPECT_EQ(devmode.dm.dmYResolution, 600);
+}
+
+// Every item the sample lists (features and installable options) gets a default that
+// its own option list accepts, whatever locale rule chose it.
+TEST_F(DefaultSettingsTest, EverySampleDefaultIsOneOfItsOptions) {
+    for (const char16_t* country : {u"49", u"1", u"86", u"52", u"81", u"852"}) {
+        SCOPED_TRACE(kelv::testing::U8(std::u16string(country)));
+        kelv::testhooks::SetLocaleValue(LOCALE_ICOUNTRY, country);
+        ResetLocalePaperCache();
+        ContextPtr context(OpenModelContext(AddPrinter("Sample " + kelv::testing::U8(country), "")));
+        ASSERT_NE(context, nullptr);
+        auto devmode = std::make_unique<DriverDevmode>();
+        auto printer_data = std::make_unique<PrinterData>();
+        ASSERT_TRUE(FillDefaultSettings(context.get(), devmode.get(), printer_data.get(), u"Office"));
+        int checked = 0;
+        for (uint16_t kind : {uint16_t{4}, uint16_t{3}}) {
+            const uint16_t records = GetModelRecordCount(context->main, kind);
+            for (uint16_t p = 1; p <= records; ++p) {
+                ModelRecord* rec = nullptr;
+                ASSERT_EQ(GetModelRecordAt(false, context->main, context->linked, kind, p, &rec), kModelOk);
+                const DDMID item = rec->id;
+                ReleaseModelRecord(&rec, -1);
+                WORD type = 0;
+                LONG size = 0;
+                uint8_t slot[kValueSlotBytes] = {};
+                // Records of device features that no settings item reads are left out.
+                if (GetItemValue(item, devmode.get(), printer_data.get(), &type, &size, slot) != kItemDone)
+                    continue;
+                // Items with no registry row (such as the stamp text) are set through others.
+                if (FindItemRegistryEntry(item) == nullptr) continue;
+                EXPECT_TRUE(
+                    ValidateItemValue(context.get(), item, devmode.get(), printer_data.get(), kItemOpValidate))
+                    << "item " << item << " default " << GetTypedValueAsUInt(type, slot);
+                ++checked;
+            }
+        }
+        EXPECT_GE(checked, 15);
+    }
 }
 
 }  // namespace

@@ -223,6 +223,20 @@ std::vector<Preset> Precedence(const EnforcedSettings* settings) {
     return order;
 }
 
+// The entries of one item as a lookup sees them: the locked ones first (in precedence),
+// then the rest. Every caller applies locks only, so a default-only or display-only
+// entry earlier in the precedence must not hide a lock that applying writes.
+std::vector<Preset> LookupOrder(const EnforcedSettings* settings, DDMID item) {
+    std::vector<Preset> locked;
+    std::vector<Preset> others;
+    for (const Preset& p : Precedence(settings)) {
+        if (p.item != item) continue;
+        ((p.flags & kEnforcedLocked) != 0 ? locked : others).push_back(p);
+    }
+    locked.insert(locked.end(), others.begin(), others.end());
+    return locked;
+}
+
 void StoreSlot(void* slot, ItemValueType type, int32_t value) {
     auto* out = static_cast<uint8_t*>(slot);
     std::memset(out, 0, kValueSlotBytes);
@@ -363,20 +377,17 @@ BOOL ApplyEnforcedSettings(const EnforcedSettings* settings, DriverDevmode* devm
 BOOL GetEnforcedFlags(DDMID item, const EnforcedSettings* settings, uint16_t* flags) {
     if (flags != nullptr) *flags = 0;
     if (settings == nullptr) return FALSE;
-    for (const Preset& p : Precedence(settings)) {
-        if (p.item != item) continue;
-        if (flags != nullptr) *flags = p.flags;
-        return TRUE;
-    }
-    return FALSE;
+    const std::vector<Preset> entries = LookupOrder(settings, item);
+    if (entries.empty()) return FALSE;
+    if (flags != nullptr) *flags = entries.front().flags;
+    return TRUE;
 }
 
 BOOL GetEnforcedValue(DDMID item, const EnforcedSettings* settings, void* slot, ItemValueType type) {
     if (settings == nullptr || slot == nullptr) return FALSE;
-    for (const Preset& p : Precedence(settings)) {
+    for (const Preset& p : LookupOrder(settings, item)) {
         int32_t translated = 0;
-        if (p.item != item || !FlagsFit(p.flags, kApplyDefaultsAndLocks) ||
-            !TranslateEnforcedValue(item, p.value, &translated))
+        if (!FlagsFit(p.flags, kApplyDefaultsAndLocks) || !TranslateEnforcedValue(item, p.value, &translated))
             continue;
         StoreSlot(slot, type, translated);
         return TRUE;

@@ -41,6 +41,14 @@ class EnforcedSettingsTest : public kelv::testing::RootTest {
         for (LONG i = 0; i < size && i < 4; ++i) v |= static_cast<uint64_t>(slot[i]) << (8 * i);
         return v;
     }
+    void Preset(DDMID item, uint8_t value) {
+        WORD type = 0;
+        LONG size = 0;
+        uint8_t slot[kValueSlotBytes] = {};
+        ASSERT_EQ(GetItemValue(item, devmode_, printer_.get(), &type, &size, slot), kItemDone);
+        slot[0] = value;
+        ASSERT_EQ(SetItemValue(item, devmode_, printer_.get(), type, size, slot), kItemDone);
+    }
     // GetEnforcedValue as a number, or -1 when there is none.
     int64_t Enforced(DDMID item) {
         uint8_t slot[kValueSlotBytes] = {};
@@ -181,6 +189,47 @@ TEST_F(EnforcedSettingsTest, ApplyAndLookupShareOnePrecedence) {
         EXPECT_EQ(Value(r.item), r.value);
         EXPECT_EQ(Enforced(r.item), static_cast<int64_t>(r.value));
     }
+}
+
+// Entries of one item with different flags: a lookup answers what applying writes
+// (locks for every caller), whatever the order of a default-only or display-only entry.
+TEST_F(EnforcedSettingsTest, LookupOfEntriesWithDifferentFlagsMatchesApply) {
+    struct Row {
+        const char* ini;
+        DDMID item;
+        bool locked;
+        int64_t value;  // what GetEnforcedValue answers and applying writes; -1 none
+    } rows[] = {
+        // A switch's default-only entry ahead of the feature's lock.
+        {"DUPLEX_PRINT_LONG=1\nOption_Duplex.enforced=0\n", 4103, true, 0},
+        // The earlier feature row is default-only, the later one locks.
+        {"Option_Finisher.default=2\nOption_Punch.enforced=3\n", 4359, true, 3},
+        {"Option_Finisher.display=hide\nOption_Punch.enforced=3\n", 4359, true, 3},
+        // The lock of the earlier row over a later default.
+        {"Option_Finisher.enforced=2\nOption_Punch.default=3\n", 4359, true, 2},
+        // Two defaults: the earlier row, nothing locked.
+        {"Option_Finisher.default=2\nOption_Punch.default=3\n", 4359, false, 2},
+        // A switch's default-only entry alone.
+        {"DUPLEX_PRINT_SHORT=1\n", 4103, false, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.ini);
+        ASSERT_NE(Load(std::string("[default]\n") + r.ini), nullptr);
+        EXPECT_EQ(IsItemEnforced(r.item, settings_) != FALSE, r.locked);
+        EXPECT_EQ((Flags(r.item) & kEnforcedLocked) != 0, r.locked);
+        EXPECT_EQ(Enforced(r.item), r.value);
+        ClearDevmodeBuffer(devmode_, 0);
+        *printer_ = PrinterData();
+        Preset(r.item, 9);  // a value no row writes, so an untouched item shows
+        ASSERT_TRUE(ApplyEnforcedSettings(settings_, devmode_, printer_.get(),
+                                          r.locked ? kApplyLocks : kApplyDefaultsAndLocks));
+        EXPECT_EQ(static_cast<int64_t>(Value(r.item)), r.value);
+    }
+    // A lock whose value has no translation is still a lock, and writes nothing; the
+    // default beside it is the preset value.
+    ASSERT_NE(Load("[default]\nOption_Finisher.enforced=9\nOption_Punch.default=3\n"), nullptr);
+    EXPECT_TRUE(IsItemEnforced(4359, settings_));
+    EXPECT_EQ(Enforced(4359), 3);
 }
 
 TEST_F(EnforcedSettingsTest, MissingBuffersAndItemsAreSkipped) {

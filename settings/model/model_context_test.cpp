@@ -62,7 +62,7 @@ TEST_F(ModelContextTest, SampleModelAnswersDefaultsThroughThePrinter) {
     } rows[] = {
         {8, 9, kTypeInt16},     // A4, the second option
         {16, 1, kTypeInt16},    // duplex off
-        {20, 600, kTypeInt16},  // resolution
+        {14, 0x02580258, kTypeUInt32},  // resolution: 600 x 600 dpi
         {270, 0, kTypeUInt16},  // auto colour
         {4359, 0, kTypeByte},   // no finisher
     };

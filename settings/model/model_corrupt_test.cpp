@@ -170,9 +170,6 @@ TEST_F(ModelCorruptTest, PatchedFilesFailCleanly) {
          [this](auto& b, auto&, uint32_t) { Put16(b, sections_[17], 0xFFF0); }, kModelBad, 0},
         {"kind table outside the file",
          [&](auto& b, auto&, uint32_t d) { Put32(b, entry_of(d, 4) + 3, 0x7FFFFFF0u); }, kModelOk, 4},
-        {"kind table count past the end",
-         [&](auto& b, auto&, uint32_t d) { Put16(b, Get32(b, entry_of(d, 4) + 3) + 4, 0xFFFF); }, kModelOk,
-         4},
         {"record offset outside the file",
          [&](auto& b, auto&, uint32_t d) { Put32(b, Get32(b, entry_of(d, 10) + 3) + 6 + 3, 0xFFFFFFF0u); },
          kModelOk, 10},
@@ -209,6 +206,34 @@ TEST_F(ModelCorruptTest, PatchedFilesFailCleanly) {
         ReleaseModelRecord(&rec, -1);
         ReleaseModelReaders(&main_, &linked_);
     }
+}
+
+// A kind whose table count runs past the end of the file: the count is the whole
+// entries inside the file, and every counted entry is found, by position and by id.
+TEST_F(ModelCorruptTest, KindTableRunningPastTheEndCountsWhatLookupsFind) {
+    std::vector<uint8_t> bytes = good_;
+    const size_t slot = static_cast<size_t>(std::find(kModelKindOrder.begin(), kModelKindOrder.end(), 4) -
+                                            kModelKindOrder.begin());
+    const uint32_t table = Get32(bytes, directory_ + 6 + slot * kModelDirectoryEntrySize + 3);
+    Put16(bytes, table + 4, 0xFFFF);
+    const size_t inside = (bytes.size() - (table + 6)) / kModelDirectoryEntrySize;
+    ASSERT_LT(inside, 0xFFFFu);
+    Outcome o = Walk(bytes);
+    ASSERT_EQ(o.open, kModelOk);
+    ASSERT_EQ(Load(WriteModel("LONG.DDD", bytes)), kModelOk);
+    EXPECT_EQ(GetModelRecordCount(&main_, 4), inside);
+    for (uint16_t i = 1; i <= inside; ++i) {
+        ModelDirectoryEntry e;
+        EXPECT_EQ(FindModelDirectoryEntry(&main_, 4, false, i, &e), kModelOk) << i;
+    }
+    ModelDirectoryEntry e;
+    EXPECT_EQ(FindModelDirectoryEntry(&main_, 4, false, static_cast<uint16_t>(inside + 1), &e), kModelNotFound);
+    // The real entry, the first of the table, still reads.
+    ModelRecord* rec = nullptr;
+    EXPECT_EQ(GetModelRecordAt(true, &main_, &linked_, 4, 1, &rec), kModelOk);
+    ReleaseModelRecord(&rec, -1);
+    EXPECT_EQ(GetModelRecord(false, &main_, &linked_, 4, 7, 0, &rec), kModelOk);
+    ReleaseModelRecord(&rec, -1);
 }
 
 TEST_F(ModelCorruptTest, ZeroDirectoryFindsNothing) {

@@ -128,10 +128,10 @@ TEST_F(SampleOptionsTest, OptionsByIndex) {
     std::u16string name;
     std::vector<uint8_t> value;
     uint16_t type = 0;
-    ASSERT_EQ(GetOptionValueByIndex(&main_, &linked_, 20, 2, &name, &value, &type), kModelOk);
+    ASSERT_EQ(GetOptionValueByIndex(&main_, &linked_, 14, 2, &name, &value, &type), kModelOk);
     EXPECT_EQ(U8(name), "1200 dpi");
-    EXPECT_EQ(value, (std::vector<uint8_t>{0xB0, 0x04}));
-    EXPECT_EQ(type, 2);
+    EXPECT_EQ(value, (std::vector<uint8_t>{0xB0, 0x04, 0xB0, 0x04}));
+    EXPECT_EQ(type, 5);
     ASSERT_EQ(GetOptionValueByIndex(&main_, &linked_, 0x8002, 1, &name, &value, &type), kModelOk);
     EXPECT_EQ(value, (std::vector<uint8_t>{0x01, 0x01}));  // the tray id 257
     EXPECT_EQ(type, 3);

@@ -662,25 +662,43 @@ ModelResult ReadModelValue(ModelReader* reader, ModelValue* value) {
 
 // ---- directory and records ----------------------------------------------------------------
 
-ModelResult FindModelDirectoryEntry(ModelReader* reader, uint16_t kind, bool by_id, uint16_t number,
-                                    ModelDirectoryEntry* out) {
-    if (out == nullptr || !Loaded(reader) || !reader->layout_checked) return kModelBad;
+namespace {
+
+// The table of a kind in the directory: its entries and their count. A table whose
+// stored count runs past the end of the file counts only the whole entries inside it,
+// so the count and the lookups agree. kModelNotFound when the kind has no table.
+ModelResult KindTable(ModelReader* reader, uint16_t kind, size_t* slot_index, const uint8_t** entries,
+                      uint16_t* count) {
     auto slot = std::find(kModelKindOrder.begin(), kModelKindOrder.end(), kind);
     if (slot == kModelKindOrder.end()) return kModelNotFound;
+    *slot_index = static_cast<size_t>(slot - kModelKindOrder.begin());
     const uint8_t* s = At(reader, kSectionAreaOffset, 4);
     if (s == nullptr) return kModelBad;
     const uint64_t entry_at =
-        uint64_t{kSectionAreaOffset} + 4 + Le32(s) + 6 +
-        static_cast<uint64_t>(slot - kModelKindOrder.begin()) * kModelDirectoryEntrySize;
+        uint64_t{kSectionAreaOffset} + 4 + Le32(s) + 6 + static_cast<uint64_t>(*slot_index) * kModelDirectoryEntrySize;
     const uint8_t* entry = At(reader, entry_at, kModelDirectoryEntrySize);
     if (entry == nullptr) return kModelBad;
     const uint32_t table = Le32(entry + 3);
     if (table == 0) return kModelNotFound;  // the kind has no table
     const uint8_t* head = At(reader, table, 6);
     if (head == nullptr) return kModelBad;
-    const uint16_t count = Le16(head + 4);
-    const uint8_t* entries = At(reader, uint64_t{table} + 6, uint64_t{count} * kModelDirectoryEntrySize);
-    if (entries == nullptr) return kModelBad;
+    const uint64_t first = uint64_t{table} + 6;
+    const uint64_t fit = (reader->size - first) / kModelDirectoryEntrySize;
+    *count = static_cast<uint16_t>(std::min<uint64_t>(Le16(head + 4), fit));
+    *entries = reader->file.data() + first;
+    return kModelOk;
+}
+
+}  // namespace
+
+ModelResult FindModelDirectoryEntry(ModelReader* reader, uint16_t kind, bool by_id, uint16_t number,
+                                    ModelDirectoryEntry* out) {
+    if (out == nullptr || !Loaded(reader) || !reader->layout_checked) return kModelBad;
+    size_t k = 0;
+    const uint8_t* entries = nullptr;
+    uint16_t count = 0;
+    const ModelResult found = KindTable(reader, kind, &k, &entries, &count);
+    if (found != kModelOk) return found;
     auto take = [&](const uint8_t* e) {
         out->file = e[0];
         out->id = Le16(e + 1);
@@ -693,7 +711,6 @@ ModelResult FindModelDirectoryEntry(ModelReader* reader, uint16_t kind, bool by_
     }
     // By id: the first entry with that id, through an index sorted by id (the sort is
     // stable, so the first of equal ids stays first).
-    const size_t k = static_cast<size_t>(slot - kModelKindOrder.begin());
     auto& index = reader->id_index[k];
     if (!reader->id_index_built[k]) {
         try {
@@ -716,18 +733,10 @@ ModelResult FindModelDirectoryEntry(ModelReader* reader, uint16_t kind, bool by_
 
 uint16_t GetModelRecordCount(ModelReader* reader, uint16_t kind) {
     if (!Loaded(reader) || !reader->layout_checked) return 0;
-    auto slot = std::find(kModelKindOrder.begin(), kModelKindOrder.end(), kind);
-    if (slot == kModelKindOrder.end()) return 0;
-    const uint8_t* s = At(reader, kSectionAreaOffset, 4);
-    if (s == nullptr) return 0;
-    const uint8_t* entry =
-        At(reader,
-           uint64_t{kSectionAreaOffset} + 4 + Le32(s) + 6 +
-               static_cast<uint64_t>(slot - kModelKindOrder.begin()) * kModelDirectoryEntrySize,
-           kModelDirectoryEntrySize);
-    if (entry == nullptr || Le32(entry + 3) == 0) return 0;
-    const uint8_t* head = At(reader, Le32(entry + 3), 6);
-    return head != nullptr ? Le16(head + 4) : 0;
+    size_t k = 0;
+    const uint8_t* entries = nullptr;
+    uint16_t count = 0;
+    return KindTable(reader, kind, &k, &entries, &count) == kModelOk ? count : 0;
 }
 
 namespace {

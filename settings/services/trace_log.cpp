@@ -4,6 +4,7 @@
 // passcode or password, nor read a text field past its end.
 #include "settings/services/trace_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -25,11 +26,15 @@ constexpr int kFormatUnits = 1025;  // wvsprintfW writes at most 1024 characters
 constexpr int kNamePad = 19;
 constexpr const char16_t* kSecretMask = u"********";
 
+// The settings are read under the mutex, so a thread that arrives during the first
+// read waits for it instead of seeing half-read flags or growing the list with it;
+// `loaded` and `flags` are atomic so that the common path (settings read, tracing off)
+// takes no lock.
 struct TraceState {
     std::recursive_mutex mutex;
-    bool loaded = false;
-    uint32_t flags = 0;
-    std::vector<DDMID> items;
+    std::atomic<bool> loaded{false};
+    std::atomic<uint32_t> flags{0};
+    std::vector<DDMID> items;  // under the mutex
     std::u16string path;  // built at the first open
     HANDLE file = INVALID_HANDLE_VALUE;
     int open_count = 0;
@@ -45,10 +50,10 @@ bool ParseValue(const std::u16string& text, DWORD* value) {
     return ParseIniNumber(text.c_str(), value) != FALSE;
 }
 
-void LoadSettings(TraceState& s) {
-    s.loaded = true;
-    s.flags = 0;
-    s.items.clear();
+// Reads the configuration into `flags` and `items`; the caller holds the mutex.
+void ReadSettings(uint32_t* flags_out, std::vector<DDMID>* items) {
+    *flags_out = 0;
+    items->clear();
     WCHAR folder[MAX_PATH + 1] = {};
     if (!GetModuleDirectory(folder, sizeof folder)) return;
     const std::u16string config = std::u16string(folder) + u"kelv.cfg";
@@ -56,7 +61,7 @@ void LoadSettings(TraceState& s) {
     GetPrivateProfileStringW(u"LOG", u"Log", u"0", value, MAX_PATH + 1, config.c_str());
     DWORD flags = 0;
     if (!ParseValue(value, &flags)) return;
-    s.flags = flags;
+    *flags_out = flags;
 
     std::vector<WCHAR> section(kSectionUnits, 0);
     const DWORD got = GetPrivateProfileSectionW(u"LOG", section.data(), kSectionUnits, config.c_str());
@@ -70,14 +75,26 @@ void LoadSettings(TraceState& s) {
         DWORD id = 0;
         if (!ParseValue(text.substr(kItemKey.size()), &id) || id > 0xFFFF) continue;
         bool known = false;
-        for (DDMID listed : s.items) known = known || listed == id;
-        if (!known && s.items.size() < kTraceMaxItems) s.items.push_back(static_cast<DDMID>(id));
+        for (DDMID listed : *items) known = known || listed == id;
+        if (!known && items->size() < kTraceMaxItems) items->push_back(static_cast<DDMID>(id));
     }
+}
+
+void LoadSettings(TraceState& s) {
+    uint32_t flags = 0;
+    std::vector<DDMID> items;
+    ReadSettings(&flags, &items);
+    s.items = std::move(items);
+    s.flags.store(flags);
+    s.loaded.store(true);
 }
 
 TraceState& LoadedState() {
     TraceState& s = State();
-    if (!s.loaded) LoadSettings(s);
+    if (!s.loaded.load()) {
+        std::lock_guard<std::recursive_mutex> lock(s.mutex);
+        if (!s.loaded.load()) LoadSettings(s);
+    }
     return s;
 }
 
@@ -153,19 +170,21 @@ class TraceFileUser {
     bool opened_ = false;
 };
 
-bool WriteLine(const std::u16string& line) {
+// One line and its line end; `blank_after` adds a second line end (an empty line that
+// does not count against the line's length).
+bool WriteLine(const std::u16string& line, bool blank_after = false) {
     if (line.size() > static_cast<size_t>(kTraceMaxLine)) return false;
     TraceState& s = LoadedState();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if ((s.flags & kTraceToDebugger) != 0) {
-        OutputDebugStringW((line + u"\n").c_str());
+        OutputDebugStringW((line + (blank_after ? u"\n\n" : u"\n")).c_str());
         return true;
     }
     char* narrow = WideToNarrowCopy(CP_ACP, line.c_str());
     if (narrow == nullptr) return false;
     std::string bytes(narrow);
     GlobalFree(narrow);
-    bytes += '\n';
+    bytes += blank_after ? "\n\n" : "\n";
     const bool opened_here = s.open_count == 0;
     if (!OpenTraceFile(s)) return false;
     DWORD written = 0;
@@ -272,12 +291,28 @@ BOOL ReloadTraceSettings() {
     return TRUE;
 }
 
-TraceFlags GetTraceFlags() {
-    return static_cast<TraceFlags>(LoadedState().flags);
+void ResetTraceState() {
+    TraceState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.loaded.store(false);
+    s.flags.store(0);
+    s.items.clear();
+    if (s.open_count > 0) {
+        CloseHandle(s.file);
+        s.file = INVALID_HANDLE_VALUE;
+        s.open_count = 0;
+    }
+    s.path.clear();
 }
 
-std::span<const DDMID> GetTraceItemList() {
-    return LoadedState().items;
+TraceFlags GetTraceFlags() {
+    return static_cast<TraceFlags>(LoadedState().flags.load());
+}
+
+std::vector<DDMID> GetTraceItemList() {
+    TraceState& s = LoadedState();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    return s.items;
 }
 
 BOOL TracePrint(const WCHAR* format, ...) {
@@ -304,8 +339,9 @@ BOOL TraceExit(const WCHAR* format, ...) {
     const std::u16string text = Format(format, args);
     va_end(args);
     if (text.size() > static_cast<size_t>(kTraceMaxLine - 5)) return FALSE;
-    // The line end makes an empty line follow the exit line.
-    WriteLine(u"OUT>>" + text + u"\n");
+    // An empty line follows the exit line; its line end is not part of the line, so a
+    // text at the limit is still written.
+    WriteLine(u"OUT>>" + text, true);
     return TRUE;
 }
 
@@ -441,10 +477,11 @@ BOOL TraceItem(DDMID id, DriverDevmode* devmode, PrinterData* printer_data) {
 
 BOOL TraceItemDump(DWORD category, const WCHAR* heading, DriverDevmode* devmode, PrinterData* printer_data) {
     TraceState& s = LoadedState();
-    const uint32_t flags = s.flags;
+    const uint32_t flags = s.flags.load();
     if ((devmode == nullptr && printer_data == nullptr) || (flags & kTraceOn) == 0) return TRUE;
-    if ((flags & (kTracePublicItems | kTracePrivateItems)) == 0 && s.items.empty()) return TRUE;
     if ((flags & kTraceCategoryMask) != 0 && (flags & kTraceCategoryMask & category) == 0) return TRUE;
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);  // the list stays whole for the dump
+    if ((flags & (kTracePublicItems | kTracePrivateItems)) == 0 && s.items.empty()) return TRUE;
     TraceFileUser user;
     const std::u16string separator(69, u'-');
     if (heading != nullptr) WriteLine(heading);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <vector>
 
 #include "settings/items/driver_devmode.h"
 #include "settings/items/item_types.h"
@@ -29,8 +29,12 @@ inline constexpr size_t kTraceMaxItems = 256;
 
 // Re-reads the configuration; always TRUE.
 BOOL ReloadTraceSettings();
+// Forgets the settings and closes the file, as at process start (for tests, which
+// leave the process as they found it).
+void ResetTraceState();
 TraceFlags GetTraceFlags();
-std::span<const DDMID> GetTraceItemList();
+// A copy: another thread may re-read the settings at any time.
+std::vector<DDMID> GetTraceItemList();
 
 BOOL TracePrint(const WCHAR* format, ...);
 BOOL TraceEntry(const WCHAR* text);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/services/module_test_support.h"
@@ -22,7 +24,13 @@ class TraceLogTest : public ModuleFixture {
   protected:
     void SetUp() override {
         ModuleFixture::SetUp();
+        ResetTraceState();
         InstallDriverModule();
+    }
+    void TearDown() override {
+        ResetTraceState();
+        kelv::testhooks::CaptureDebugOutput(false);
+        ModuleFixture::TearDown();
     }
     void Configure(const std::string& log_value, const std::string& more_lines = "") {
         WriteHostFile(std::string(kDriverFolder) + "kelv.cfg",
@@ -87,7 +95,35 @@ TEST_F(TraceLogTest, EntryAndExitLinesGoToTheFile) {
     EXPECT_TRUE(TraceEntry(std::u16string(508, u'e').c_str()));
     EXPECT_FALSE(TraceEntry(std::u16string(509, u'e').c_str()));
     EXPECT_FALSE(TracePrint(u"%s", std::u16string(514, u'p').c_str()));
+    EXPECT_NE(TraceText().find("\nOUT>>" + std::string(508, 'x') + "\n\n"), std::string::npos);
     EXPECT_EQ(TraceText().find("OUT>>" + std::string(509, 'x')), std::string::npos);
+}
+
+// Threads that make the first trace calls of the process together: none drops its line
+// while another reads the settings, and the item list is read once, whole.
+TEST_F(TraceLogTest, FirstCallsFromSeveralThreadsReadTheSettingsOnce) {
+    std::string items;
+    for (int id = 1; id <= 200; ++id) items += "LOGOUT.DDMID=" + std::to_string(id) + "\r\n";
+    Configure("1", items);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        ResetTraceState();
+        std::atomic<int> waiting{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&waiting, t, round] {
+                --waiting;
+                while (waiting.load() > 0) {
+                }
+                TracePrint(u"round %d thread %d", round, t);
+                (void)GetTraceItemList();
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_EQ(GetTraceItemList().size(), 200u);
+    }
+    EXPECT_EQ(TraceLines().size(), static_cast<size_t>(kThreads * kRounds));
 }
 
 TEST_F(TraceLogTest, NothingIsWrittenWhenSwitchedOff) {

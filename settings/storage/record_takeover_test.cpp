@@ -252,6 +252,49 @@ TEST_F(RecordTakeOverTest, CopiesReplacesOrConvertsByIdentity) {
     }
 }
 
+// The remaining rules on the sample model (model code 0, family 0, no capability mask
+// 0x2000000, no option list for item 4355): each item is taken over, set or kept as its
+// rule says for this model.
+TEST_F(RecordTakeOverTest, RulesOfEachItemOnTheSampleModel) {
+    struct Row {
+        const char* what;
+        WORD version;
+        std::vector<std::pair<DDMID, uint64_t>> stored;    // set on the stored record
+        std::vector<std::pair<DDMID, uint64_t>> expected;  // in the taken-over record
+    };
+    const Row rows[] = {
+        // 4355 up to 0x5004 takes an option of the model's list: none here, so 0.
+        {"4355 without an option list", 0x5004, {{4104, 1}, {4117, 1}, {4355, 5}}, {{4355, 0}}},
+        {"4355 from 0x5005 on: kept", 0x5005, {{4355, 5}}, {{4355, 5}}},
+        // 4357 only for family 0x30.
+        {"4357 of another family: kept", 0x500F, {{4107, 1}, {4357, 4}}, {{4357, 4}}},
+        // 5127 below 0x5010: 5163 marks 5 and 6; 1 becomes 7; 5 goes to its default and 5178 to 7.
+        {"5127 of 1", 0x500F, {{5127, 1}, {5163, 1}}, {{5127, 7}, {5163, 0}}},
+        {"5127 of 5", 0x500F, {{5127, 5}, {5178, 0}}, {{5163, 1}, {5178, 7}}},
+        {"5127 of 6", 0x500F, {{5127, 6}}, {{5127, 6}, {5163, 1}}},
+        {"5127 of 2", 0x500F, {{5127, 2}, {5163, 1}}, {{5127, 2}, {5163, 0}}},
+        {"5127 from 0x5010 on: kept", 0x5010, {{5127, 1}, {5163, 1}}, {{5127, 1}, {5163, 1}}},
+        // 5204 only with capability mask 0x2000000.
+        {"5204 without the capability", 0x5100, {{5204, 0}}, {{5204, 0}}},
+        // 4623 moves to 4624 only for a stored family 0x410.
+        {"4623 of another family", 0x5120, {{4623, 1}, {4624, 0}}, {{4623, 1}, {4624, 0}}},
+        // 4365 to its default at 0x5140 only for a stored family 0x540.
+        {"4365 of another family", 0x5140, {{4365, 1}}, {{4365, 1}}},
+        // Old layouts: 8205 from 4365 only for family 0x10; 8206 defaulted up to 0x4004.
+        {"old 4365 of another family", 0x3000, {{4365, 1}, {8205, 3}}, {{8205, 3}}},
+        {"old 8206 from 0x4005: kept", 0x4005, {{8206, 5}}, {{8206, 5}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<BYTE> stored = Stored(r.version);
+        for (const auto& [item, value] : r.stored) SetItem(AsRecord(stored), item, value);
+        auto out = std::make_unique<PrinterData>();
+        ASSERT_EQ(TakeOver(stored, out.get()), kTakeOverConverted);
+        for (const auto& [item, value] : r.expected)
+            EXPECT_EQ(Item(out.get(), item), value) << item;
+    }
+}
+
 TEST_F(RecordTakeOverTest, AModelFamilyWithoutAMappingCannotTakeItem4101) {
     // Below 0x5011 with item 4101 set the model family decides item 4359; a family
     // without a mapping gives the defaults.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command.h"
+#include "driver_module.h"
 #include "settings/model/model_context.h"
 #include "settings/storage/printer_data.h"
 #include "win/windows.h"
@@ -177,7 +178,9 @@ int Add(const std::vector<std::string>& args) {
     printer.Attributes = PRINTER_ATTRIBUTE_LOCAL;
     HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&printer));
     if (!handle) return Failed("add", "AddPrinterW");
-    // The printer's first PrinterData: the model defaults, written as the driver stores it.
+    // The printer's first PrinterData: the model defaults, written as the driver stores it
+    // (with the driver's resource module, as "kelv settings" shows them).
+    const DriverModuleScope driver_module;
     if (kelv::settings::ModelContext* context = kelv::settings::OpenModelContext(handle)) {
         kelv::settings::PrinterData record{};
         bool written = kelv::settings::LoadPrinterData(handle, &record, context) &&

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "driver_module.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/devmode_map.h"
 #include "settings/model/enforced_settings.h"
@@ -303,6 +305,40 @@ bool ParseChange(const SettingsRef& settings, const std::string& text, ItemChang
     return true;
 }
 
+// Whether the model offers the change's value when it lists the item's values (on/off
+// and choice lists; ranges, texts and items the model does not list are not checked
+// here). The value is tried on copies, so that the item's own check sees it as stored.
+// `choices` names the values the model offers.
+bool ModelOffersValue(ModelContext* context, const SettingsRef& settings, const ItemChange& change,
+                      std::string* name, std::string* choices) {
+    WORD list_kind = 0, count = 0;
+    WCHAR* model_name = nullptr;
+    ModelRecord* record = nullptr;
+    if (!GetItemModelRecord(context, change.item, &list_kind, &count, &model_name, &record, nullptr)) return true;
+    ReleaseItemModelRecord(record);
+    if (model_name != nullptr) {
+        *name = Narrow(model_name);
+        GlobalFree(model_name);
+    }
+    if ((list_kind != kListOnOff && list_kind != kListChoice) || count == 0 || change.type == kTypeString ||
+        change.type == kTypeLogFont)
+        return true;
+    auto devmode = std::make_unique<DriverDevmode>(*settings.devmode);
+    auto printer_data = std::make_unique<PrinterData>(*settings.printer_data);
+    const bool offered = PutItemValue(change.item, devmode.get(), printer_data.get(), -1, change.type,
+                                      change.value) &&
+                         ValidateItemValue(context, change.item, devmode.get(), printer_data.get(), kItemOpValidate);
+    if (offered) return true;
+    for (WORD n = 1; n <= count; ++n) {
+        ModelOptionEntry* entry = nullptr;
+        if (!GetItemOption(context, change.item, n, &entry, nullptr)) continue;
+        if (!choices->empty()) *choices += ", ";
+        *choices += ValueText(entry->value, entry->value_type) + " (" + Narrow(entry->display_name) + ")";
+        ReleaseItemOption(&entry);
+    }
+    return false;
+}
+
 bool IsPrinterDataItem(DDMID item, PrinterData* printer_data) {
     ItemLocation where;
     return LookupItemLayout(item, nullptr, printer_data, &where) == kItemDone &&
@@ -369,6 +405,14 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
             status = 2;
             break;
         }
+        std::string item_name, choices;
+        if (!ModelOffersValue(context, settings, change, &item_name, &choices)) {
+            std::fprintf(stderr, "kelv settings: item %u (%s) does not offer the value %s; its choices: %s\n",
+                         static_cast<unsigned>(change.item), item_name.c_str(),
+                         pair.substr(pair.find('=') + 1).c_str(), choices.c_str());
+            status = 2;
+            break;
+        }
         SettingChangeReport report;
         const ConstraintStatus s = ApplySettingChange(reinterpret_cast<HINSTANCE>(resources), printer,
                                                       &settings, &change, true, &report);
@@ -417,18 +461,7 @@ int Run(const std::vector<std::string>& args) {
                      static_cast<unsigned>(GetLastError()));
         return 1;
     }
-    // The installed settings-access module stands for the driver module here, so the
-    // settings core finds the resource module (texts, stamp fonts) beside it.
-    struct DriverModule {
-        HMODULE module = LoadLibraryW(u"kelvdq.dll");
-        DriverModule() {
-            if (module != nullptr) SetModuleInstance(reinterpret_cast<HINSTANCE>(module));
-        }
-        ~DriverModule() {
-            ResetModuleState();
-            if (module != nullptr) FreeLibrary(module);
-        }
-    } driver_module;
+    const DriverModuleScope driver_module;
     ModelContext* context = OpenModelContext(printer);
     if (context == nullptr) {
         ClosePrinter(printer);

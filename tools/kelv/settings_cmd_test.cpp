@@ -77,10 +77,21 @@ TEST_F(SettingsCommand, SetChecksChangesThroughTheConstraintEngine) {
          {"item 321 (Booklet): conflict code 3", "  fired rules: 6",
           "  proposed: item 16 (2-Sided Printing) = Long Edge", "Finisher: None\n2-Sided Printing: Off\n",
           "  applied; changed items: 321, 16"}},
-        {"--set 20=1200 --set 270=2",
+        {"--set 14=0x04B004B0 --set 270=2",
          0,
          {"item 270 (Colour Mode): conflict code 10", "Resolution: 1200 dpi", "  not applied"}},
         {"--set 8=11 --set 16=2", 0, {"item 16 (2-Sided Printing): conflict code 2", "Paper Size: A5"}},
+        // Values the model does not offer are refused, naming the item and its choices.
+        {"--set 4356=7",
+         2,
+         {"item 4356 (Paper Series) does not offer the value 7; its choices: 0 (A/B and 13 in), 1 (A/B), "
+          "2 (A/B and 8K/16K), 3 (A/B, 13 in and 14 in), 4 (Inch)"}},
+        {"--set 16=2 --set 16=5",
+         2,
+         {"applied; changed items: 16",
+          "item 16 (2-Sided Printing) does not offer the value 5; its choices: 1 (Off), 2 (Long Edge), 3 (Short "
+          "Edge)"}},
+        {"--set 14=600", 2, {"item 14 (Resolution) does not offer the value 600"}},
         {"--set 16", 2, {"bad change \"16\""}},
         {"--set 0x7F00=1", 2, {"bad change"}},
         {"--set 16=x", 2, {"bad change"}},
@@ -92,6 +103,18 @@ TEST_F(SettingsCommand, SetChecksChangesThroughTheConstraintEngine) {
         for (const char* e : r.expected)
             EXPECT_NE(run.out.find(e), std::string::npos) << e << "\n" << run.out;
     }
+}
+
+// "kelv printer add" stores the defaults "kelv settings" shows: the user paper names
+// come from the driver's resource module in both.
+TEST_F(SettingsCommand, AddedPrinterHoldsTheDefaultsOfTheDriversTexts) {
+    AddSample();
+    const Run run = kelv("settings Demo");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string stored = run.out.substr(run.out.find("printer data:"));
+    for (const char* line : {"   5929                              \"User Paper 1\"\n",
+                             "   5948                              \"User Paper 20\"\n"})
+        EXPECT_NE(stored.find(line), std::string::npos) << line << "\n" << stored;
 }
 
 TEST_F(SettingsCommand, ShowsTheDefaultDevmodeItemByItem) {
