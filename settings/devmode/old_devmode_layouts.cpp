@@ -194,7 +194,8 @@ BOOL CopyOldDevmodeItems(WORD version, const BYTE* old, size_t declared, DriverD
                                         static_cast<const void*>(at)) == kItemDone;
                 break;
             case OldWidth::kByteOfWord:
-                ok = StoreNumber(f.item, target, (LoadLe(at, 4) >> (8 * f.byte_index)) & 0xFF);
+                // The item owns its byte lane of the word, in place.
+                ok = StoreNumber(f.item, target, LoadLe(at, 4) & (0xFFu << (8 * f.byte_index)));
                 break;
             case OldWidth::kInt16:
                 ok = StoreNumber(f.item, target,

@@ -22,7 +22,7 @@ enum class OldWidth : uint8_t {
     kByte,       // 1 byte
     kText,       // `bytes` bytes
     kLogFont,    // 92 bytes
-    kByteOfWord  // the item's own byte of the 32-bit word at the offset (4 bytes read)
+    kByteOfWord  // the item's own byte lane of the 32-bit word at the offset (4 bytes read)
 };
 
 // One entry, or a run of `count` items from `item` whose offsets step by `stride`
