@@ -14,3 +14,5 @@ echo "== kelv settings \"Kelv Demo\""
 kelv settings "Kelv Demo"
 echo "== kelv settings \"Kelv Demo\" --set 20=1200 --set 270=1   (1200 dpi, then colour: a conflict)"
 kelv settings "Kelv Demo" --set 20=1200 --set 270=1
+echo "== kelv caps \"Kelv Demo\"   (what a print dialog asks the driver)"
+kelv caps "Kelv Demo"

@@ -110,9 +110,9 @@ TEST_F(DefaultSettingsTest, SampleDefaultsMatchTheModelSourceAndTheHeaderWords) 
     // Without the model's INI file the finisher is the model's default option: None.
     EXPECT_EQ(GetTypedItemValue(&devmode, &printer_data, 4359, kTypeByte), 0u);
     // Items 20 and 21 have no default of their own: they stay as item 14 left
-    // them.
-    EXPECT_EQ(devmode.dm.dmPrintQuality, 0);
-    EXPECT_EQ(devmode.dm.dmYResolution, 0);
+    // them (the sample's first print quality, 600 x 600).
+    EXPECT_EQ(devmode.dm.dmPrintQuality, 600);
+    EXPECT_EQ(devmode.dm.dmYResolution, 600);
 }
 
 }  // namespace
