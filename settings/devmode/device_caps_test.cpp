@@ -39,6 +39,29 @@ features:
       - {name: "1200 x 600", value: {type: u32, value: 0x025804B0}}
 )";
 
+
+// Papers with the custom paper and its bounds in paper record 262: widths 900 + 10 + 30
+// to 3000 + 40, lengths 1400 + 20 + 40 to 4500 + 60.
+constexpr char kCustomModel[] = R"(
+file: CUSTOM.DDD
+version: "Custom:1.0.1"
+format_version: 0x2000
+model_name: "Custom"
+sections: {4: 1, 5: 2, 7: 1}
+features:
+  - id: 8
+    name: "Paper Size"
+    list_kind: 2
+    default: 1
+    options:
+      - {name: "A4", target_kind: 10, target_id: 9, value: {type: i16, value: 9}}
+      - {name: "User Defined", target_kind: 10, target_id: 256, value: {type: i16, value: 256}}
+papers:
+  - {id: 9, name: "A4", paper_kind: 1, size: [2100, 2970, 0, 0], margins: [42, 42, 42, 42]}
+  - {id: 256, name: "User Defined", paper_kind: 3, size: [2100, 2970, 0, 0], margins: [42, 42, 42, 42]}
+  - {id: 262, name: "User 1", paper_kind: 3, size: [2100, 2970, 0, 0], bounds: [900, 1400, 3000, 4500], margins: [10, 20, 30, 40]}
+)";
+
 class DeviceCapsTest : public DevmodeTest {
   protected:
     LONG Caps(WORD index, void* output = nullptr, const DEVMODEW* devmode = nullptr) {
@@ -199,6 +222,41 @@ TEST_F(SmallModelCapsTest, TrayNamesEndAtTheLineBreak) {
     EXPECT_TRUE(FreeTrayOptionList(count, trays));
     EXPECT_FALSE(ListTrayOptions(context_.get(), 7, &count, &trays));
     EXPECT_FALSE(FreeTrayOptionList(0, nullptr));
+}
+
+
+TEST_F(SmallModelCapsTest, CustomPaperTakesTheDevmodeSizeOnlyWithinItsBounds) {
+    HANDLE printer = AddPrinter("Custom", kCustomModel);
+    ContextPtr context(OpenModelContext(printer));
+    ASSERT_NE(context, nullptr);
+    PrinterData record{};
+    ASSERT_TRUE(LoadPrinterData(printer, &record, context.get()));
+    DriverDevmode scratch{};
+    ASSERT_EQ(SetItemValueDirect(&scratch, &record, 5200, kTypeOnOff, 4, uint64_t{1}), kItemDone);
+    ASSERT_TRUE(SavePrinterData(printer, &record, context.get(), TRUE));
+    DriverDevmode defaults{};
+    PrinterData default_record{};
+    if (!FillDefaultSettings(context.get(), &defaults, &default_record, u"Custom"))
+        GTEST_SKIP() << "the small model's defaults are not complete";
+    struct Case {
+        SHORT width, length;
+        bool taken;
+    };
+    for (const Case& c : {Case{1000, 1500, true}, Case{940, 1460, true}, Case{3040, 4560, true},
+                          Case{939, 1500, false}, Case{1000, 4561, false}}) {
+        DriverDevmode caller = defaults;
+        caller.dm.dmFields |= DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
+        caller.dm.dmPaperSize = 256;
+        caller.dm.dmPaperWidth = c.width;
+        caller.dm.dmPaperLength = c.length;
+        const LONG count = DeviceCapabilitiesCore(printer, nullptr, kDcPaperSize, nullptr, &caller.dm);
+        ASSERT_EQ(count, 2);
+        int32_t sizes[4] = {};
+        ASSERT_EQ(DeviceCapabilitiesCore(printer, nullptr, kDcPaperSize, sizes, &caller.dm), 2);
+        EXPECT_EQ(sizes[0], 2100);
+        EXPECT_EQ(sizes[2], c.taken ? c.width : 2100) << c.width << " x " << c.length;
+        EXPECT_EQ(sizes[3], c.taken ? c.length : 2970) << c.width << " x " << c.length;
+    }
 }
 
 }  // namespace

@@ -4,3 +4,10 @@ if(TARGET settings_test)
                  OUTPUT ${CMAKE_BINARY_DIR}/out/devmode_test_strings.xrs)
   add_dependencies(settings_test devmode_test_strings)
 endif()
+
+# The merge and the conversion over caller DEVMODEs of any length.
+kelv_fuzz_target(devmode_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/devmode_fuzz.cpp
+  LIBS kelvsettings
+  ARGS -runs=3000 -max_total_time=30 -rss_limit_mb=4096 -max_len=6000
+  ENVIRONMENT KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out)

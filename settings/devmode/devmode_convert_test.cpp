@@ -9,6 +9,8 @@
 #include "settings/devmode/devmode_convert.h"
 #include "settings/devmode/devmode_test_support.h"
 #include "settings/devmode/old_devmode_layouts.h"
+#include "settings/model/enforced_settings.h"
+#include "settings/model/form_resolution.h"
 
 namespace kelv::settings::testing {
 namespace {
@@ -283,6 +285,50 @@ TEST_F(DevmodeConvertTest, PrinterDefaultDevmodeIsCurrentWithEnforcedSettings) {
     EXPECT_EQ(Get(&full, 257), 0x5238);
     EXPECT_EQ(Get(&full, 16), Get(defaults_.get(), 16));  // the sample INI presets Long Edge
     GlobalFree(info);
+}
+
+
+// The spooler's stored DEVMODE reaches the paper list only through the conversion:
+// another model's DEVMODE gives the defaults.
+TEST_F(DevmodeConvertTest, StoredDevmodeIsConvertedBeforeItIsUsed) {
+    auto stored = Defaults();
+    Set(stored.get(), 8, 8);  // A3
+    Set(stored.get(), 9, 4200);
+    Set(stored.get(), 10, 2970);
+    ASSERT_EQ(SetItemValueDirect(stored.get(), nullptr, 19, kTypeString, 6, static_cast<const void*>(u"A3")),
+              kItemDone);
+    auto foreign = std::make_unique<DriverDevmode>(*stored);
+    const std::u16string other = u"Another Model";
+    ASSERT_EQ(SetItemValueDirect(foreign.get(), nullptr, 259, kTypeString, static_cast<LONG>(2 * other.size() + 2),
+                                 static_cast<const void*>(other.c_str())),
+              kItemDone);
+    for (DriverDevmode* dm : {stored.get(), foreign.get()}) {
+        std::u16string name = dm == stored.get() ? u"Stored" : u"Foreign";
+        PRINTER_INFO_2W info{};
+        info.pPrinterName = name.data();
+        info.pDriverName = const_cast<LPWSTR>(kTestDriverName);
+        info.pPortName = const_cast<LPWSTR>(u"FILE:");
+        info.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+        info.pDatatype = const_cast<LPWSTR>(u"RAW");
+        info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+        info.pDevMode = &dm->dm;
+        HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+        ASSERT_NE(printer, nullptr) << GetLastError();
+        printers_.push_back(printer);
+
+        DriverDevmode paper = *defaults_;
+        ASSERT_TRUE(LoadPaperFromPrinterDefault(context_.get(), &paper, record_.get(), printer));
+        EXPECT_EQ(Get(&paper, 8), dm == stored.get() ? 8 : Get(defaults_.get(), 8)) << kelv::testing::U8(name);
+
+        DriverDevmode full{};
+        LONG size = static_cast<LONG>(kDevmodeBaseBytes);
+        BOOL ok = FALSE;
+        PRINTER_INFO_2W* block = GetPrinterDefaultDevmode(printer, context_.get(), &full.dm, &size, &ok);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(ok);
+        GlobalFree(block);
+        EXPECT_EQ(Get(&full, 8), dm == stored.get() ? 8 : Get(defaults_.get(), 8));
+    }
 }
 
 }  // namespace
