@@ -460,8 +460,11 @@ int ConvertDevmode(const DEVMODEW* input, DEVMODEW* output, const WCHAR* device_
         return DefaultsInto(context, work.get(), device_name, output);
 
     if (identity.version == current.version) {
-        // Copy what the caller declared of the 1604 bytes; the rest keeps the defaults.
-        if (DefaultsInto(context, work.get(), device_name, output) != kDefaultsUsed) return kConvertFailed;
+        // Copy what the caller declared of the 1604 bytes; the rest keeps the defaults
+        // (built only when the caller declared less).
+        if (declared < kDevmodeBaseBytes &&
+            DefaultsInto(context, work.get(), device_name, output) != kDefaultsUsed)
+            return kConvertFailed;
         std::memcpy(output, source.get(), std::min(declared, kDevmodeBaseBytes));
         auto* out = reinterpret_cast<DriverDevmode*>(work.get());
         std::memcpy(out, output, kDevmodeBaseBytes);
