@@ -4,10 +4,13 @@
 // orientations differ.
 #include "settings/model/form_resolution.h"
 
+#include "settings/devmode/devmode_convert.h"
+
 #include <cstring>
 #include <utility>
 
 #include "settings/services/le_bytes.h"
+#include "settings/devmode/devmode_convert.h"
 #include "settings/devmode/devmode_merge.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"
@@ -506,33 +509,27 @@ BOOL MergePaperAndForm(ModelContext* context, DriverDevmode* target, DriverDevmo
                                                                                                    : FALSE;
 }
 
-BOOL LoadPaperFromPrinterDefault(ModelContext*, DriverDevmode* devmode, PrinterData* printer_data,
+BOOL LoadPaperFromPrinterDefault(ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data,
                                  HANDLE printer) {
     if (devmode == nullptr) return FALSE;
-    DWORD needed = 0;
-    (void)GetPrinterW(printer, 2, nullptr, 0, &needed);
-    if (needed == 0) return FALSE;
-    auto* block = static_cast<BYTE*>(GlobalAlloc(GPTR, needed));
-    if (block == nullptr) return FALSE;
+    // The printer's default DEVMODE in the current layout, enforced settings applied.
+    auto* stored = static_cast<DEVMODEW*>(AllocDevmodeBuffer(kDevmodeBaseClass));
+    if (stored == nullptr) return FALSE;
+    LONG size = static_cast<LONG>(kDevmodeBaseBytes);
+    BOOL built = FALSE;
+    PRINTER_INFO_2W* info = GetPrinterDefaultDevmode(printer, context, stored, &size, &built);
     BOOL ok = FALSE;
-    if (GetPrinterW(printer, 2, block, needed, &needed)) {
-        const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(block);
-        // The four paper fields are public DEVMODEW fields: their place does not depend
-        // on the driver version that wrote the DEVMODE.
-        const DEVMODEW* stored = info->pDevMode;
-        if (stored != nullptr &&
-            stored->dmSize >= offsetof(DEVMODEW, dmFormName) + sizeof stored->dmFormName) {
-            WCHAR name[CCHFORMNAME] = {};
-            std::memcpy(name, stored->dmFormName, sizeof name);
-            name[CCHFORMNAME - 1] = 0;
-            ok = WriteWord(kPaperSizeItem, devmode, printer_data, static_cast<WORD>(stored->dmPaperSize)) &&
-                 WriteWord(kPaperLengthItem, devmode, printer_data,
-                           static_cast<WORD>(stored->dmPaperLength)) &&
-                 WriteWord(kPaperWidthItem, devmode, printer_data, static_cast<WORD>(stored->dmPaperWidth)) &&
-                 WriteName(kFormNameItem, devmode, printer_data, name);
-        }
+    if (info != nullptr && built) {
+        WCHAR name[CCHFORMNAME] = {};
+        std::memcpy(name, stored->dmFormName, sizeof name);
+        name[CCHFORMNAME - 1] = 0;
+        ok = WriteWord(kPaperSizeItem, devmode, printer_data, static_cast<WORD>(stored->dmPaperSize)) &&
+             WriteWord(kPaperLengthItem, devmode, printer_data, static_cast<WORD>(stored->dmPaperLength)) &&
+             WriteWord(kPaperWidthItem, devmode, printer_data, static_cast<WORD>(stored->dmPaperWidth)) &&
+             WriteName(kFormNameItem, devmode, printer_data, name);
     }
-    GlobalFree(block);
+    if (info != nullptr) GlobalFree(info);
+    FreeDevmodeBuffer(stored);
     return ok;
 }
 

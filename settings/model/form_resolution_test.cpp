@@ -237,8 +237,11 @@ TEST_F(FormResolutionTest, SyncFormNameNamesThePaperOfDmPaperSize) {
     SetNumber(&devmode, 8, 263);  // user paper slot 1
     WCHAR display[kUserPaperDisplayChars] = {};
     ASSERT_TRUE(FormatUserPaperName(1, display));
-    (void)SyncFormName(context_.get(), printer_, &devmode, &printer_data_);
-    EXPECT_EQ(std::u16string(devmode.dm.dmFormName), std::u16string(display));
+    // No spooler form carries the slot's name: the paper falls back to the printer's
+    // default DEVMODE, built from the model defaults when the spooler holds none.
+    ASSERT_TRUE(SyncFormName(context_.get(), printer_, &devmode, &printer_data_));
+    EXPECT_NE(std::u16string(devmode.dm.dmFormName), std::u16string(display));
+    EXPECT_EQ(std::u16string(devmode.dm.dmFormName), u"A4");
 
     SetNumber(&devmode, 8, 8);
     ASSERT_TRUE(SyncFormName(context_.get(), printer_, &devmode, &printer_data_));

@@ -1,0 +1,49 @@
+// "kelv caps" on a printer that "kelv printer add" installed: the answers come from the
+// driver's kelvui loaded the way the print system loads it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/root_fixture.h"
+
+namespace {
+
+class CapsCommand : public kelv::testing::RootTest {
+  protected:
+    KelvRun kelv(const std::string& args) const { return RunKelv(args); }
+    void AddSample() {
+        const KelvRun add = kelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() +
+                                 "/KVC5500.DDD'");
+        ASSERT_EQ(add.status, 0) << add.out;
+    }
+};
+
+TEST_F(CapsCommand, PrintsWhatAPrintDialogAsks) {
+    AddSample();
+    const KelvRun all = kelv("caps Demo");
+    ASSERT_EQ(all.status, 0) << all.out;
+    for (const char* line : {"papers: 7\n", "      9  A4                       210.0 x 297.0 mm\n",
+                             "smallest paper: 148.0 x 210.0 mm\n", "largest paper: 297.0 x 420.0 mm\n",
+                             "    261  Bypass Tray\n", "  1200 x 1200 dpi\n", "duplex: yes\n", "copies: at most 1\n",
+                             "colour: yes\n", "dmSize 220, dmDriverExtra 1384"})
+        EXPECT_NE(all.out.find(line), std::string::npos) << line << "\n" << all.out;
+
+    const KelvRun bins = kelv("caps Demo DC_BINNAMES");
+    ASSERT_EQ(bins.status, 0) << bins.out;
+    EXPECT_EQ(bins.out.rfind("bins: 6\n      7  Auto\n", 0), 0u) << bins.out;
+    const KelvRun version = kelv("caps Demo 10");
+    EXPECT_EQ(version.out, "10: 1025\n");
+    const KelvRun unknown = kelv("caps Demo 20");  // no row for DC_EMF_COMPLIANT
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "20: not answered (-1)\n");
+}
+
+TEST_F(CapsCommand, BadArgumentsAndMissingPrinters) {
+    EXPECT_EQ(kelv("caps").status, 2);
+    EXPECT_EQ(kelv("caps Demo nonsense").status, 2);
+    const KelvRun missing = kelv("caps Nowhere");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("no printer \"Nowhere\""), std::string::npos) << missing.out;
+}
+
+}  // namespace

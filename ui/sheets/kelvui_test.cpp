@@ -1,0 +1,179 @@
+// kelvui: exports exactly its entry points, loads by its Windows name from the driver
+// folder, and answers the print system's calls for an installed sample printer.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "platform/testhooks.h"
+#include "settings/devmode/device_caps.h"
+#include "settings/items/default_settings.h"
+#include "settings/model/model_context_test_support.h"
+#include "ui/kelvui.h"
+
+namespace kelv::ui {
+namespace {
+
+using kelv::settings::testing::PrinterModelTest;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Names of the symbols an ELF64 shared library defines in its dynamic symbol table.
+std::set<std::string> DefinedDynamicSymbols(const std::string& image) {
+    std::set<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    auto section = [&](size_t index) {
+        Elf64_Shdr s{};
+        const size_t at = header.e_shoff + index * header.e_shentsize;
+        if (at + sizeof s <= image.size()) std::memcpy(&s, image.data() + at, sizeof s);
+        return s;
+    };
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr symbols = section(i);
+        if (symbols.sh_type != SHT_DYNSYM) continue;
+        const Elf64_Shdr strings = section(symbols.sh_link);
+        for (size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
+             at += sizeof(Elf64_Sym)) {
+            Elf64_Sym sym;
+            std::memcpy(&sym, image.data() + at, sizeof sym);
+            const int binding = ELF64_ST_BIND(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+            if (strings.sh_offset + sym.st_name >= image.size()) continue;
+            names.insert(image.c_str() + strings.sh_offset + sym.st_name);
+        }
+    }
+    return names;
+}
+
+constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
+
+class KelvuiTest : public PrinterModelTest {
+  protected:
+    void SetUp() override {
+        PrinterModelTest::SetUp();
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
+            WriteHostFile(std::string(kDriverFolder) + f, ReadFile(BuildOut() + "/" + f));
+        module_ = LoadLibraryW(u"kelvui.dll");
+        ASSERT_NE(module_, nullptr) << "last error " << GetLastError();
+        caps_ = reinterpret_cast<DrvDeviceCapabilitiesProc>(
+            reinterpret_cast<void*>(GetProcAddress(module_, kDeviceCapabilitiesExport)));
+        convert_ = reinterpret_cast<DrvConvertDevModeProc>(
+            reinterpret_cast<void*>(GetProcAddress(module_, kConvertDevModeExport)));
+        query_ = reinterpret_cast<DevQueryPrintExProc>(
+            reinterpret_cast<void*>(GetProcAddress(module_, kQueryPrintExport)));
+        ASSERT_TRUE(caps_ && convert_ && query_);
+        printer_ = AddPrinter("Sample", "");
+        ASSERT_NE(printer_, nullptr);
+    }
+    void TearDown() override {
+        if (module_ != nullptr) FreeLibrary(module_);
+        PrinterModelTest::TearDown();
+    }
+    HMODULE module_ = nullptr;
+    HANDLE printer_ = nullptr;
+    DrvDeviceCapabilitiesProc caps_ = nullptr;
+    DrvConvertDevModeProc convert_ = nullptr;
+    DevQueryPrintExProc query_ = nullptr;
+};
+
+TEST(KelvuiExports, ExactlyTheEntryPoints) {
+    const char* out = std::getenv("KELV_BUILD_OUT");
+    ASSERT_NE(out, nullptr);
+    const std::string image = ReadFile(std::string(out) + "/libkelvui.so");
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(DefinedDynamicSymbols(image),
+              (std::set<std::string>{"DllInitialize", "DrvDeviceCapabilities", "DrvConvertDevMode",
+                                     "DevQueryPrintEx"}));
+}
+
+TEST_F(KelvuiTest, DeviceCapabilitiesOfTheSamplePrinter) {
+    const DWORD count = caps_(printer_, const_cast<LPWSTR>(u"ignored"), kelv::settings::kDcPapers, nullptr, nullptr);
+    ASSERT_GT(static_cast<LONG>(count), 0);
+    std::vector<WORD> papers(count);
+    EXPECT_EQ(caps_(printer_, nullptr, kelv::settings::kDcPapers, papers.data(), nullptr), count);
+    EXPECT_EQ(caps_(printer_, nullptr, kelv::settings::kDcEmfCompliant, nullptr, nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(caps_(printer_, nullptr, kelv::settings::kDcSize, nullptr, nullptr), 220u);
+}
+
+TEST_F(KelvuiTest, ConvertDevModeKeepsItsLastErrorAcrossTheTrace) {
+    // Tracing on, entry and exit lines included.
+    WriteHostFile(std::string(kDriverFolder) + "kelv.cfg", "[LOG]\nLog=0x3\n");
+    std::vector<BYTE> out(1604);
+    LONG size = 1603;
+    SetLastError(0);
+    EXPECT_FALSE(convert_(const_cast<LPWSTR>(u"Sample"), nullptr, reinterpret_cast<DEVMODEW*>(out.data()), &size, 1));
+    EXPECT_EQ(size, 1604);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    SetLastError(0);
+    EXPECT_FALSE(convert_(nullptr, nullptr, nullptr, &size, 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(convert_(const_cast<LPWSTR>(u"No Such Printer"), nullptr, nullptr, &size, 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    // Driver defaults, then the defaults converted: copied unchanged.
+    size = 1604;
+    EXPECT_TRUE(convert_(const_cast<LPWSTR>(u"Sample"), nullptr, reinterpret_cast<DEVMODEW*>(out.data()), &size, 4));
+    std::vector<BYTE> again(1604);
+    EXPECT_TRUE(convert_(const_cast<LPWSTR>(u"Sample"), reinterpret_cast<DEVMODEW*>(out.data()),
+                         reinterpret_cast<DEVMODEW*>(again.data()), &size, 1));
+    EXPECT_EQ(out, again);
+    EXPECT_FALSE(convert_(const_cast<LPWSTR>(u"Sample"), reinterpret_cast<DEVMODEW*>(out.data()),
+                          reinterpret_cast<DEVMODEW*>(again.data()), &size, 2));
+}
+
+TEST_F(KelvuiTest, QueryPrintExplainsABadDevmode) {
+    EXPECT_FALSE(query_(nullptr));
+    DEVQUERYPRINT_INFO info{};
+    info.cbSize = sizeof info;
+    EXPECT_TRUE(query_(&info));  // no DEVMODE
+
+    std::vector<BYTE> good(1604);
+    LONG size = 1604;
+    ASSERT_TRUE(convert_(const_cast<LPWSTR>(u"Sample"), nullptr, reinterpret_cast<DEVMODEW*>(good.data()), &size, 4));
+    info.pDevMode = reinterpret_cast<DEVMODEW*>(good.data());
+    EXPECT_TRUE(query_(&info));
+
+    // A bare public DEVMODE exactly as long as it says.
+    std::unique_ptr<BYTE[]> bare(new BYTE[156]());
+    const WORD spec = 0x401, bare_size = 156;
+    std::memcpy(bare.get() + 64, &spec, 2);
+    std::memcpy(bare.get() + 68, &bare_size, 2);
+    info.pDevMode = reinterpret_cast<DEVMODEW*>(bare.get());
+    WCHAR text[10];
+    std::fill(std::begin(text), std::end(text), u'#');
+    info.pszErrorStr = text;
+    info.cchErrorStr = 10;
+    EXPECT_FALSE(query_(&info));
+    EXPECT_EQ(std::u16string(text), u"Invalid D");
+    EXPECT_EQ(info.cchNeeded, 27u);
+}
+
+TEST(FormatErrorText, PiecesFitWholeOrNotAtAll) {
+    WCHAR buffer[16];
+    DWORD needed = 0;
+    EXPECT_EQ(FormatErrorText(nullptr, buffer, 16, &needed, u"%s=%d%c%z", u"abc", 42, u'!'), 8u);
+    EXPECT_EQ(std::u16string(buffer), u"abc=42!z");
+    EXPECT_EQ(needed, 9u);
+    EXPECT_EQ(FormatErrorText(nullptr, buffer, 6, &needed, u"%s|%X", nullptr, 0xABCDEFu), 2u);
+    EXPECT_EQ(std::u16string(buffer), u" |");
+    EXPECT_EQ(needed, 9u);
+    // Without a needed count the walk stops at the first piece that does not fit.
+    EXPECT_EQ(FormatErrorText(nullptr, buffer, 4, nullptr, u"%sZ", u"toolong"), 0u);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(FormatErrorText(nullptr, nullptr, 0, &needed, u"%u", 12345u), 0u);
+    EXPECT_EQ(needed, 6u);
+}
+
+}  // namespace
+}  // namespace kelv::ui
