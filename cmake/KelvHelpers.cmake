@@ -19,17 +19,10 @@ function(kelv_test name)
     PROPERTIES ENVIRONMENT "KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out")
   # The whole program once in one process as well: a case that leaves process-wide
   # state behind (loggers, scripted answers, hooks) fails here, not only by chance.
-  if(NOT name IN_LIST KELV_WHOLE_PENDING)
-    add_test(NAME ${name}.whole COMMAND ${name})
-    set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out"
-                         LABELS whole)
-  endif()
+  add_test(NAME ${name}.whole COMMAND ${name})
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out"
+                       LABELS whole)
 endfunction()
-
-# Programs whose cases do not all leave the process as they found it yet (the file
-# mapping cases after others of the file-system program); each leaves this list when
-# it is mended.
-set(KELV_WHOLE_PENDING platform_fs_test)
 
 # Adds the listed subfolders that have a CMakeLists.txt (rooms are filled in as
 # the system grows).

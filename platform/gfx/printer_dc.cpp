@@ -244,15 +244,27 @@ HDC WINAPI CreateDCW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) 
     }
     if (!config_path.empty()) {
         dc->config = LoadLibraryW(config_path.c_str());
-        // A configuration module missing from its folder may be one the process holds
-        // in memory: it is looked up once more by its plain name.
+        if (dc->config != nullptr)
+            dc->document_event = As<PFN_DrvDocumentEvent>(GetProcAddress(dc->config, "DrvDocumentEvent"));
+        // A configuration module missing from its folder, or one without the document
+        // event, may have a stand-in the process holds in memory: it is looked up once
+        // more by its plain name.
         const size_t slash = config_path.find_last_of(u"\\/");
-        if (dc->config == nullptr && slash != std::u16string::npos)
-            dc->config = LoadLibraryW(config_path.substr(slash + 1).c_str());
+        if (dc->document_event == nullptr && slash != std::u16string::npos) {
+            HMODULE held = LoadLibraryW(config_path.substr(slash + 1).c_str());
+            auto event = held != nullptr ? As<PFN_DrvDocumentEvent>(GetProcAddress(held, "DrvDocumentEvent")) : nullptr;
+            if (event != nullptr) {
+                if (dc->config != nullptr) FreeLibrary(dc->config);
+                dc->config = held;
+                dc->document_event = event;
+            } else if (held != nullptr) {
+                if (dc->config == nullptr)
+                    dc->config = held;
+                else
+                    FreeLibrary(held);
+            }
+        }
     }
-    if (dc->config != nullptr)
-        dc->document_event =
-            As<PFN_DrvDocumentEvent>(GetProcAddress(dc->config, "DrvDocumentEvent"));
     auto* handle = reinterpret_cast<HDC>(dc.get());
     DEVMODEW* supplied = nullptr;
     if (!SupplyDevmode(dc.get(), handle, DOCUMENTEVENT_CREATEDCPRE, devmode, &supplied)) {

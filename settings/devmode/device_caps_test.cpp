@@ -77,7 +77,7 @@ TEST_F(DeviceCapsTest, EveryRowOfTheSamplePrinter) {
     const Row rows[] = {
         {kDcPaperNames, -2},      {kDcPaperSize, -2},    {kDcPapers, -2},         {kDcBins, -2},
         {kDcBinNames, -2},        {kDcTrueType, 6},      {kDcVersion, 0x401},     {kDcDriver, 0x21C2},
-        {kDcSize, 220},           {kDcExtra, 1384},      {kDcCopies, 1},          {kDcDuplex, 1},
+        {kDcSize, 220},           {kDcExtra, 1384},      {kDcCopies, 999},        {kDcDuplex, 1},
         {kDcOrientation, 90},     {kDcFileDependencies, 0}, {kDcMinExtent, -2},   {kDcMaxExtent, -2},
         {kDcCollate, 1},          {kDcColorDevice, 1},   {kDcMediaReady, 8},      {kDcPrintRate, 3},
         {kDcPrintRatePpm, 3},     {kDcPrintRateUnit, 1}, {kDcStaple, -3},

@@ -24,7 +24,7 @@ TEST_F(CapsCommand, PrintsWhatAPrintDialogAsks) {
     ASSERT_EQ(all.status, 0) << all.out;
     for (const char* line : {"papers: 7\n", "      9  A4                       210.0 x 297.0 mm\n",
                              "smallest paper: 148.0 x 210.0 mm\n", "largest paper: 297.0 x 420.0 mm\n",
-                             "    261  Bypass Tray\n", "  1200 x 1200 dpi\n", "duplex: yes\n", "copies: at most 1\n",
+                             "    261  Bypass Tray\n", "  1200 x 1200 dpi\n", "duplex: yes\n", "copies: at most 999\n",
                              "colour: yes\n", "dmSize 220, dmDriverExtra 1384"})
         EXPECT_NE(all.out.find(line), std::string::npos) << line << "\n" << all.out;
 

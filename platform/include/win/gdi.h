@@ -99,7 +99,9 @@ WINBASEAPI DWORD WINAPI GetObjectType(HGDIOBJ object);
 WINBASEAPI int WINAPI GetObjectW(HGDIOBJ object, int size, LPVOID buffer);
 
 typedef DWORD COLORREF;
+#ifndef RGB  // declared by both the GDI and the windowing header
 #define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#endif
 
 // Printer device contexts: CreateDCW loads the printer's graphics module by its driver
 // information and drives it through the driver interface; the document calls map to

@@ -77,7 +77,9 @@ typedef int(CALLBACK* EDITWORDBREAKPROCW)(LPWSTR, int, int, int);
 typedef DWORD COLORREF;
 typedef int* LPINT;
 
+#ifndef RGB  // declared by both the GDI and the windowing header
 #define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
+#endif
 #define GetRValue(c) (LOBYTE(c))
 #define GetGValue(c) (LOBYTE(((WORD)(c)) >> 8))
 #define GetBValue(c) (LOBYTE((c) >> 16))
