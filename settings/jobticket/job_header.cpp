@@ -18,6 +18,7 @@
 #include "settings/constraints/paper_fit.h"
 #include "settings/items/devmode_fields.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_engine.h"
 #include "settings/items/typed_values.h"
 #include "settings/jobticket/job_ticket_internal.h"
 #include "settings/model/device_class.h"
@@ -176,22 +177,10 @@ std::string Printf(const char* format, ...) {
                  : std::string();
 }
 
-// Width of a value of a type, as the formatting table requires it.
+// Width of a number value of a type, as the formatting table requires it (0 for texts
+// and fonts, which have no fixed width here).
 int RequiredSize(ItemValueType type) {
-    switch (type) {
-        case kTypeOnOff:
-        case kTypeInt32:
-        case kTypeUInt32:
-        case kTypeLogFontField:
-            return 4;
-        case kTypeInt16:
-        case kTypeUInt16:
-            return 2;
-        case kTypeByte:
-            return 1;
-        default:
-            return 0;
-    }
+    return type == kTypeString || type == kTypeLogFont ? 0 : GetValueTypeSize(type);
 }
 
 // The command filter of form-registration mode.
