@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "snmp_agent_process.h"
 #include "snmp_session.h"
 #include "snmp_test_support.h"
 #include "testing/root_fixture.h"
 
-extern char** environ;
 
 namespace kelv::pm {
 namespace {
@@ -52,38 +52,6 @@ bool FreeOverIpv6(uint16_t port) {
     s->release();
     return true;
 }
-
-// An agent process of the test, ended when the test ends.
-class AgentProcess {
-  public:
-    ~AgentProcess() { stop(); }
-    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        std::vector<char*> argv, envp;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        for (char** e = environ; *e; ++e) envp.push_back(*e);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (!getenv("KELV_AGENT_OUTPUT"))
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int r = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return r == 0;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

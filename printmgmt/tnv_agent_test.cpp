@@ -20,12 +20,12 @@
 
 #include "datagram_socket.h"
 #include "get_data.h"
+#include "snmp_agent_process.h"
 #include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 #include "tnv_api.h"
 #include "snmp_v3_params.h"
 
-extern char** environ;
 
 namespace kelv::pm {
 namespace {
@@ -54,31 +54,11 @@ class TnvAgentTest : public kelv::testing::RootTest {
         chmod(dir_.c_str(), 0755);
     }
     void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
+        agent_.stop();
         testhooks::ClearUdpPortMap();
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
         RootTest::TearDown();
-    }
-
-    bool Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        std::vector<char*> argv, envp;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        for (char** e = environ; *e; ++e) envp.push_back(*e);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int r = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return r == 0;
     }
 
     // Waits until the agent answers a GET of sysObjectID at `address`.
@@ -116,7 +96,7 @@ class TnvAgentTest : public kelv::testing::RootTest {
             args.push_back("--process-user=nobody");
             args.push_back("--process-group=nogroup");
         }
-        ASSERT_TRUE(Spawn(args, {}));
+        ASSERT_TRUE(agent_.start(args, {}));
         WaitForAgent("127.0.0.2", "brevant");
     }
 
@@ -135,7 +115,7 @@ class TnvAgentTest : public kelv::testing::RootTest {
         replace("@ADDRESSES@", "udp:127.0.0.1:" + std::to_string(port_));
         replace("@PASS@", (kTestData / "snmp_pass.sh").string());
         std::ofstream(dir_ / "snmpd.conf") << conf;
-        ASSERT_TRUE(Spawn({kSnmpd, "-f", "-Lo", "-C", "-c", (dir_ / "snmpd.conf").string(), "-p",
+        ASSERT_TRUE(agent_.start({kSnmpd, "-f", "-Lo", "-C", "-c", (dir_ / "snmpd.conf").string(), "-p",
                            (dir_ / "snmpd.pid").string(), "-M", "/nonexistent", "-m", ""},
                           {"SNMP_PERSISTENT_DIR=" + (dir_ / "persist").string(), "MIBS="}));
         WaitForAgent("127.0.0.1", "public");
@@ -143,7 +123,7 @@ class TnvAgentTest : public kelv::testing::RootTest {
 
     fs::path dir_;
     uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    snmptest::AgentProcess agent_;
 };
 
 struct Handle {
