@@ -15,6 +15,8 @@
 #include "settings/model/device_class.h"
 #include "settings/model/form_resolution.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_registry.h"
+#include "settings/monitor/pravik_client.h"
 #include "settings/model/model_context.h"
 #include "settings/services/module_services.h"
 #include "settings/constraints/paper_fit.h"
@@ -31,6 +33,10 @@ constexpr size_t kNamedCapacity = 19;  // the record of named items
 constexpr size_t kMaxChangeItems = 20;
 constexpr DDMID kFinishingFirst = 1296;
 constexpr DDMID kFinishingLast = 1301;
+// Job monitoring (1333), the item it excludes (1321) and the model's monitor switch.
+constexpr DDMID kMonitorItem = 1333;
+constexpr DDMID kMonitorCompanionItem = 1321;
+constexpr DDMID kMonitorDefaultItem = 8201;
 
 bool IsFinishingGroup(DDMID item) {
     return item >= kFinishingFirst && item <= kFinishingLast;
@@ -934,10 +940,69 @@ void FreeChoiceSet(ChoiceSet* choices) {
     *choices = ChoiceSet();
 }
 
+namespace {
+
+// Job monitoring is offered when the model turns item 8201 on by default and the
+// document monitor can be initialised.
+bool MonitorFeatureActive(const SettingsRef* settings) {
+    ItemValueType type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    if (GetItemDefault(settings->context, kMonitorDefaultItem, &type, &size, &slot) != kDefaultProduced) return false;
+    const bool on = type == kTypeOnOff && (slot & 0xFF) != 0;
+    ReleaseItemDefault(kMonitorDefaultItem, &slot, type);
+    return on && ProbePravikClient();
+}
+
+// Items 1321 and 1333 exclude each other while the monitor is active: keep the other
+// item as it is, or turn it off.
+ConstraintStatus BuildMonitorChoices(const SettingsRef* settings, const ItemChange* change, ChoiceSet* choices) {
+    const DDMID other = change->item == kMonitorItem ? kMonitorCompanionItem : kMonitorItem;
+    if (change->value == nullptr || ChangeNumber(change) == 0) return kConstraintDone;
+    ValueRef companion;
+    if (!ReadStored(settings, other, &companion)) return kConstraintFailed;
+    if ((companion.slot & 0xFF) == 0 || !MonitorFeatureActive(settings)) return kConstraintDone;
+
+    HINSTANCE module = GetResourceModule();
+    std::u16string name, keep, off, first, second;
+    if (change->item == kMonitorCompanionItem) {
+        const SizeDisplayOptions options = {0, 0};
+        const uint64_t on_value = 1, off_value = 0;
+        if (!FormatItemValueText(false, module, settings, &name, kMonitorItem, kTypeOnOff, nullptr, options) ||
+            !FormatItemValueText(false, module, settings, &keep, kMonitorItem, kTypeOnOff, &on_value, options) ||
+            !FormatItemValueText(false, module, settings, &off, kMonitorItem, kTypeOnOff, &off_value, options))
+            return kConstraintFailed;
+    } else if (!LoadText(module, kMsgMonitorName, &name) || !LoadText(module, kMsgMonitorKeep, &keep) ||
+               !LoadText(module, kMsgMonitorOff, &off)) {
+        return kConstraintFailed;
+    }
+    if (!FormatMessageText(module, kMsgItemLine, {name, keep}, &first) ||
+        !FormatMessageText(module, kMsgItemLine, {name, off}, &second))
+        return kConstraintFailed;
+    ChoiceSet set;
+    set.texts[0] = DuplicateHeapString(first);
+    set.texts[1] = DuplicateHeapString(second);
+    set.changes = static_cast<ItemChange*>(GlobalAlloc(GPTR, sizeof(ItemChange)));
+    void* zero = GlobalAlloc(GPTR, sizeof(uint64_t));
+    if (set.texts[0] == nullptr || set.texts[1] == nullptr || set.changes == nullptr || zero == nullptr) {
+        if (zero != nullptr) GlobalFree(zero);
+        FreeChoiceSet(&set);
+        return kConstraintNoMemory;
+    }
+    set.changes[0] = ItemChange{other, kTypeOnOff, zero};
+    set.count = 1;
+    FreeChoiceSet(choices);
+    *choices = set;
+    return kConstraintDone;
+}
+
+}  // namespace
+
 ConstraintStatus BuildSpecialConflictChoices(HANDLE /*printer*/, const SettingsRef* settings,
                                              const ItemChange* change, ChoiceSet* choices) {
     if (settings == nullptr || change == nullptr || choices == nullptr) return kConstraintFailed;
     const DDMID item = change->item;
+    if (item == kMonitorItem || item == kMonitorCompanionItem) return BuildMonitorChoices(settings, change, choices);
     if (item != 8 && item != 296 && item != 321) return kConstraintFailed;
     ValueRef stamp;
     if (!ReadStored(settings, 297, &stamp) || stamp.type != kTypeString) return kConstraintFailed;

@@ -106,7 +106,8 @@ ConstraintStatus ShowConflictNotice(HWND window, const SettingsRef* settings, co
 [[nodiscard]] ConstraintStatus ConfirmSettingChange(HWND window, ModelContext* context,
                                                     DriverDevmode* devmode, PrinterData* printer_data,
                                                     const WORD* items, size_t n);
-// Fills the choices for items 8, 296, 321 (1321 and 1333 need the document monitor):
+// Fills the choices for items 8, 296, 321, 1321 and 1333 (the last two only while the
+// model offers the document monitor and it can be initialised):
 // 0 done (filled only when the case applies), 1 failure or another item, 2 memory.
 [[nodiscard]] ConstraintStatus BuildSpecialConflictChoices(HANDLE printer, const SettingsRef* settings,
                                                            const ItemChange* change, ChoiceSet* choices);

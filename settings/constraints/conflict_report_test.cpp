@@ -16,6 +16,9 @@
 #include "platform/testhooks.h"
 #include "settings/constraints/paper_limits.h"
 #include "settings/constraints/setting_change.h"
+#include "settings/items/item_registry.h"
+#include "settings/monitor/pravik_client.h"
+#include "testing/pravik_install.h"
 
 namespace kelv::settings::testing {
 namespace {
@@ -491,6 +494,140 @@ TEST(OutputDestination, InserterFlagEndsOnAFailedPairRead) {
         });
         EXPECT_EQ(flag, r.flag) << "unreadable " << r.unreadable;
     }
+}
+
+}  // namespace
+}  // namespace kelv::settings::testing
+
+namespace kelv::settings::testing {
+namespace {
+
+// Job monitoring (1333) and the item it excludes (1321), on a model that offers the
+// document monitor by default (8201), with the monitor installed or not.
+constexpr char kMonitorModel[] = R"(
+features:
+  - id: 8201
+    name: "Document Monitor"
+    default: DEFAULT  # an option number from 1
+    options:
+      - {name: "Off", value: {type: onoff, value: 0}}
+      - {name: "On", value: {type: onoff, value: 1}}
+  - id: 1333
+    name: "Job Monitoring"
+    default: 1
+    options:
+      - {name: "Disabled", value: {type: onoff, value: 0}}
+      - {name: "Enabled", value: {type: onoff, value: 1}}
+  - id: 1321
+    name: "Delivery Report"
+    default: 1
+    options:
+      - {name: "Off", value: {type: onoff, value: 0}}
+      - {name: "On", value: {type: onoff, value: 1}}
+)";
+
+class MonitorChoicesTest : public ConstraintTest {
+  protected:
+    void SetUp() override {
+        ConstraintTest::SetUp();
+        ResetModuleState();
+        for (int slot = 0; slot < GetModuleLockCount(); ++slot) ASSERT_TRUE(CreateModuleLock(slot));
+        for (const char* f : {"libkelvdq.so", "settings_own_strings.xrs", "kelvrs.xrs"}) {
+            const std::string name = std::string(f) == "settings_own_strings.xrs" ? "kelvdq.xrs" : f;
+            const std::filesystem::path target = std::filesystem::path(root()) / kDriverFolder / name;
+            std::filesystem::create_directories(target.parent_path());
+            std::filesystem::copy_file(std::filesystem::path(BuildOut()) / f, target,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        module_ = LoadLibraryW(u"kelvdq.dll");
+        ASSERT_NE(module_, nullptr);
+        SetModuleInstance(reinterpret_cast<HINSTANCE>(module_));
+        ASSERT_TRUE(kelv::testing::InstallPravikDouble(root(), BuildOut()));
+        kelv::testhooks::CaptureDebugOutput(true);
+    }
+    void TearDown() override {
+        (void)kelv::testhooks::TakeDebugOutput();
+        kelv::testhooks::CaptureDebugOutput(false);
+        ResetModuleState();
+        if (module_ != nullptr) FreeLibrary(module_);
+        for (int slot = 0; slot < 8; ++slot) DeleteModuleLock(slot);
+        ConstraintTest::TearDown();
+    }
+    void Load(bool monitor_default_on) {
+        std::string yaml = kMonitorModel;
+        yaml.replace(yaml.find("DEFAULT"), 7, monitor_default_on ? "2" : "1");
+        ASSERT_TRUE(LoadModel(std::string(kSmallHeader) + yaml));
+    }
+    // The two texts and the one change, or an empty result when nothing was filled.
+    struct Choices {
+        std::u16string first, second;
+        DDMID item = 0;
+        WORD type = 0;
+        uint8_t value = 0xFF;
+        WORD count = 0;
+    };
+    Choices Build(DDMID item, uint8_t proposed, ConstraintStatus expected = kConstraintDone) {
+        const uint64_t value = proposed;
+        const ItemChange change{item, kTypeOnOff, &value};
+        ChoiceSet set;
+        EXPECT_EQ(BuildSpecialConflictChoices(Printer(), &settings_, &change, &set), expected);
+        Choices out;
+        out.count = set.count;
+        if (set.texts[0] != nullptr) out.first = set.texts[0];
+        if (set.texts[1] != nullptr) out.second = set.texts[1];
+        if (set.count == 1) {
+            out.item = set.changes[0].item;
+            out.type = set.changes[0].type;
+            out.value = *static_cast<const uint8_t*>(set.changes[0].value);
+        }
+        FreeChoiceSet(&set);
+        return out;
+    }
+
+    HMODULE module_ = nullptr;
+};
+
+TEST_F(MonitorChoicesTest, EachItemOffersToKeepOrTurnOffTheOther) {
+    Load(true);
+    ASSERT_TRUE(Store(1321, 1));
+    Choices c = Build(1333, 1);
+    EXPECT_EQ(c.first, u"Job monitoring: Keep");
+    EXPECT_EQ(c.second, u"Job monitoring: Turn off");
+    EXPECT_EQ(c.count, 1);
+    EXPECT_EQ(c.item, 1321);
+    EXPECT_EQ(c.type, kTypeOnOff);
+    EXPECT_EQ(c.value, 0);
+
+    ASSERT_TRUE(Store(1321, 0));
+    ASSERT_TRUE(Store(1333, 1));
+    c = Build(1321, 1);
+    EXPECT_EQ(c.first, u"Job Monitoring: Enabled");
+    EXPECT_EQ(c.second, u"Job Monitoring: Disabled");
+    EXPECT_EQ(c.item, 1333);
+    EXPECT_EQ(c.value, 0);
+    // The monitor was initialised to find out, and released again.
+    EXPECT_EQ(GetPravikReferenceCount(), 0);
+}
+
+TEST_F(MonitorChoicesTest, NothingToChooseUnlessAllConditionsHold) {
+    Load(true);
+    ASSERT_TRUE(Store(1333, 1));
+    EXPECT_EQ(Build(1321, 0).count, 0);  // turning off
+    ASSERT_TRUE(Store(1333, 0));
+    EXPECT_EQ(Build(1321, 1).count, 0);  // the other is off
+    ASSERT_TRUE(Store(1333, 1));
+    kelv::testing::UninstallPravik();
+    EXPECT_EQ(Build(1321, 1).count, 0);  // no monitor installed
+    EXPECT_TRUE(Build(1321, 1).first.empty());
+}
+
+TEST_F(MonitorChoicesTest, ModelWithoutTheMonitorOffersNothing) {
+    Load(false);
+    ASSERT_TRUE(Store(1333, 1));
+    EXPECT_EQ(Build(1321, 1).count, 0);
+    // The monitor was not even asked.
+    for (const std::u16string& line : kelv::testhooks::TakeDebugOutput())
+        EXPECT_NE(kelv::testing::U8(line).rfind("pravik: ", 0), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+# Fax cover sheet: its tests read the labels from the resource module kelvrs; the fuzz
+# target lays out any recipient, settings and texts.
+if(TARGET settings_test)
+  add_dependencies(settings_test kelvrs)
+endif()
+kelv_fuzz_target(cover_sheet_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cover_sheet_fuzz.cpp
+  LIBS kelvsettings
+  ARGS -runs=20000 -max_total_time=30 -rss_limit_mb=4096)
