@@ -41,6 +41,9 @@ echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job he
 kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
 echo "== kelv dump job.prn"
 kelv dump "$root/job.prn"
+echo "== kelv faxcover \"Kelv Demo\" --to ... --subject ... --comment ...   (the fax cover sheet's placed texts)"
+kelv faxcover "Kelv Demo" --to "0301234,Berg,Berg & Sons" --subject "Quarterly report" \
+  --comment 'Figures attached.\nPlease call back.' --set 1820="Kelv Office"
 # Printer management: a supported printer played by snmpsim on port 161 of a
 # private network namespace (where the demo may make one), read through the TNV API.
 data="$(cd "$(dirname "$0")/.." && pwd)/printmgmt/testdata/brevant.snmprec"
