@@ -19,8 +19,9 @@ bool InstallPravikDouble(const std::string& root, const std::string& build_out, 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return false;
-    std::filesystem::copy_file(std::filesystem::path(build_out) / "libkelvpravikdouble.so", folder / "libqltapi.so",
-                               std::filesystem::copy_options::overwrite_existing, error);
+    std::filesystem::copy_file(std::filesystem::path(build_out) / "libkelvpravikdouble.so",
+                               folder / "libqltapi.so", std::filesystem::copy_options::overwrite_existing,
+                               error);
     if (error) return false;
     std::ofstream(folder / "Pravik.exe", std::ios::binary) << "monitor program";
     HKEY key = nullptr;

@@ -17,27 +17,25 @@ using Row = CoverSheetTemplateRow;
 constexpr Row kEnd = {kCoverEnd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Templates: kind, string id, font, right, baseline, size, x, y, width, lines, spacing.
-constexpr Row kA0[] = {{1, 1774, 1, 1, 0, 100, 1750, 518, 0, 1, 0}, {0, 0, 1, 1, 0, 100, 1397, 518, 0, 1, 0}, kEnd};
-constexpr Row kA1[] = {{1, 1775, 1, 1, 0, 100, 1750, 518, 0, 1, 0}, {0, 0, 1, 1, 0, 100, 1715, 518, 0, 1, 0}, kEnd};
+constexpr Row kA0[] = {
+    {1, 1774, 1, 1, 0, 100, 1750, 518, 0, 1, 0}, {0, 0, 1, 1, 0, 100, 1397, 518, 0, 1, 0}, kEnd};
+constexpr Row kA1[] = {
+    {1, 1775, 1, 1, 0, 100, 1750, 518, 0, 1, 0}, {0, 0, 1, 1, 0, 100, 1715, 518, 0, 1, 0}, kEnd};
 
-constexpr Row kB0[] = {
-    {1, 1776, 1, 0, 0, 110, 350, 680, 0, 1, 0},  {2, 0, 1, 0, 0, 145, 680, 669, 40, 1, 0},
-    {3, 0, 1, 1, 0, 120, 1750, 676, 0, 1, 0},    {4, 0, 1, 0, 0, 90, 680, 762, 40, 2, 40},
-    {5, 0, 1, 1, 0, 90, 1750, 762, 0, 1, 0},     {7, 1778, 1, 0, 0, 90, 350, 870, 0, 1, 0},
-    {8, 0, 1, 0, 0, 120, 680, 864, 100, 1, 0},   kEnd};
-constexpr Row kB0W[] = {
-    {1, 1776, 1, 0, 0, 110, 200, 680, 0, 1, 0},  {2, 0, 1, 0, 0, 145, 530, 669, 40, 1, 0},
-    {3, 0, 1, 1, 0, 120, 1900, 676, 0, 1, 0},    {4, 0, 1, 0, 0, 90, 530, 762, 40, 2, 40},
-    {5, 0, 1, 1, 0, 90, 1900, 762, 0, 1, 0},     {7, 1778, 1, 0, 0, 90, 200, 870, 0, 1, 0},
-    {8, 0, 1, 0, 0, 120, 530, 864, 128, 1, 0},   kEnd};
-constexpr Row kB1[] = {
-    {1, 1777, 1, 0, 0, 110, 350, 680, 0, 1, 0},  {2, 0, 1, 0, 0, 145, 680, 669, 40, 1, 0},
-    {4, 0, 1, 0, 0, 90, 680, 762, 40, 2, 40},    {7, 1779, 1, 0, 0, 90, 350, 870, 0, 1, 0},
-    {8, 0, 1, 0, 0, 120, 680, 864, 100, 1, 0},   kEnd};
-constexpr Row kB1W[] = {
-    {1, 1777, 1, 0, 0, 110, 200, 680, 0, 1, 0},  {2, 0, 1, 0, 0, 145, 530, 669, 40, 1, 0},
-    {4, 0, 1, 0, 0, 90, 530, 762, 40, 2, 40},    {7, 1779, 1, 0, 0, 90, 200, 870, 0, 1, 0},
-    {8, 0, 1, 0, 0, 120, 530, 864, 128, 1, 0},   kEnd};
+constexpr Row kB0[] = {{1, 1776, 1, 0, 0, 110, 350, 680, 0, 1, 0}, {2, 0, 1, 0, 0, 145, 680, 669, 40, 1, 0},
+                       {3, 0, 1, 1, 0, 120, 1750, 676, 0, 1, 0},   {4, 0, 1, 0, 0, 90, 680, 762, 40, 2, 40},
+                       {5, 0, 1, 1, 0, 90, 1750, 762, 0, 1, 0},    {7, 1778, 1, 0, 0, 90, 350, 870, 0, 1, 0},
+                       {8, 0, 1, 0, 0, 120, 680, 864, 100, 1, 0},  kEnd};
+constexpr Row kB0W[] = {{1, 1776, 1, 0, 0, 110, 200, 680, 0, 1, 0}, {2, 0, 1, 0, 0, 145, 530, 669, 40, 1, 0},
+                        {3, 0, 1, 1, 0, 120, 1900, 676, 0, 1, 0},   {4, 0, 1, 0, 0, 90, 530, 762, 40, 2, 40},
+                        {5, 0, 1, 1, 0, 90, 1900, 762, 0, 1, 0},    {7, 1778, 1, 0, 0, 90, 200, 870, 0, 1, 0},
+                        {8, 0, 1, 0, 0, 120, 530, 864, 128, 1, 0},  kEnd};
+constexpr Row kB1[] = {{1, 1777, 1, 0, 0, 110, 350, 680, 0, 1, 0}, {2, 0, 1, 0, 0, 145, 680, 669, 40, 1, 0},
+                       {4, 0, 1, 0, 0, 90, 680, 762, 40, 2, 40},   {7, 1779, 1, 0, 0, 90, 350, 870, 0, 1, 0},
+                       {8, 0, 1, 0, 0, 120, 680, 864, 100, 1, 0},  kEnd};
+constexpr Row kB1W[] = {{1, 1777, 1, 0, 0, 110, 200, 680, 0, 1, 0}, {2, 0, 1, 0, 0, 145, 530, 669, 40, 1, 0},
+                        {4, 0, 1, 0, 0, 90, 530, 762, 40, 2, 40},   {7, 1779, 1, 0, 0, 90, 200, 870, 0, 1, 0},
+                        {8, 0, 1, 0, 0, 120, 530, 864, 128, 1, 0},  kEnd};
 
 constexpr Row kC0[] = {
     {1, 1780, 1, 0, 0, 110, 350, 1021, 0, 1, 0}, {2, 0, 1, 0, 0, 145, 680, 1010, 40, 1, 0},
@@ -62,18 +60,26 @@ constexpr Row kC1W[] = {
     {8, 0, 1, 0, 0, 140, 530, 1406, 30, 1, 0},   {1, 1817, 1, 0, 0, 90, 200, 1501, 0, 1, 0},
     {9, 0, 1, 0, 0, 120, 530, 1495, 128, 1, 0},  kEnd};
 
-constexpr Row kD0[] = {
-    {1, 1786, 1, 0, 0, 100, 350, 1650, 0, 1, 0}, {10, 0, 1, 0, 0, 130, 680, 1640, 40, 1, 0},
-    {1, 1788, 1, 0, 0, 90, 350, 1744, 0, 1, 0},  {11, 0, 1, 0, 0, 110, 680, 1744, 40, 16, 49}, kEnd};
-constexpr Row kD0W[] = {
-    {1, 1786, 1, 0, 0, 100, 200, 1650, 0, 1, 0}, {10, 0, 1, 0, 0, 130, 530, 1640, 40, 1, 0},
-    {1, 1788, 1, 0, 0, 90, 200, 1744, 0, 1, 0},  {11, 0, 1, 0, 0, 110, 530, 1744, 40, 16, 49}, kEnd};
-constexpr Row kD1[] = {
-    {1, 1787, 1, 0, 0, 100, 350, 1650, 0, 1, 0}, {10, 0, 1, 0, 0, 130, 680, 1640, 40, 1, 0},
-    {1, 1789, 1, 0, 0, 90, 350, 1744, 0, 1, 0},  {11, 0, 1, 0, 0, 110, 680, 1744, 40, 16, 49}, kEnd};
-constexpr Row kD1W[] = {
-    {1, 1787, 1, 0, 0, 100, 200, 1650, 0, 1, 0}, {10, 0, 1, 0, 0, 130, 530, 1640, 40, 1, 0},
-    {1, 1789, 1, 0, 0, 90, 200, 1744, 0, 1, 0},  {11, 0, 1, 0, 0, 110, 530, 1744, 40, 16, 49}, kEnd};
+constexpr Row kD0[] = {{1, 1786, 1, 0, 0, 100, 350, 1650, 0, 1, 0},
+                       {10, 0, 1, 0, 0, 130, 680, 1640, 40, 1, 0},
+                       {1, 1788, 1, 0, 0, 90, 350, 1744, 0, 1, 0},
+                       {11, 0, 1, 0, 0, 110, 680, 1744, 40, 16, 49},
+                       kEnd};
+constexpr Row kD0W[] = {{1, 1786, 1, 0, 0, 100, 200, 1650, 0, 1, 0},
+                        {10, 0, 1, 0, 0, 130, 530, 1640, 40, 1, 0},
+                        {1, 1788, 1, 0, 0, 90, 200, 1744, 0, 1, 0},
+                        {11, 0, 1, 0, 0, 110, 530, 1744, 40, 16, 49},
+                        kEnd};
+constexpr Row kD1[] = {{1, 1787, 1, 0, 0, 100, 350, 1650, 0, 1, 0},
+                       {10, 0, 1, 0, 0, 130, 680, 1640, 40, 1, 0},
+                       {1, 1789, 1, 0, 0, 90, 350, 1744, 0, 1, 0},
+                       {11, 0, 1, 0, 0, 110, 680, 1744, 40, 16, 49},
+                       kEnd};
+constexpr Row kD1W[] = {{1, 1787, 1, 0, 0, 100, 200, 1650, 0, 1, 0},
+                        {10, 0, 1, 0, 0, 130, 530, 1640, 40, 1, 0},
+                        {1, 1789, 1, 0, 0, 90, 200, 1744, 0, 1, 0},
+                        {11, 0, 1, 0, 0, 110, 530, 1744, 40, 16, 49},
+                        kEnd};
 
 // [group][layout][wide]
 constexpr const Row* kTemplates[4][2][2] = {
@@ -136,7 +142,8 @@ bool FromAnsi(const std::string& text, std::u16string* out) {
 
 // Splits the ANSI form into lines: CR LF ends one, so does the width in bytes (a
 // double-byte character is never split); at most `most` lines.
-bool SplitLines(const std::u16string& text, uint16_t width, uint16_t most, std::vector<std::u16string>* lines) {
+bool SplitLines(const std::u16string& text, uint16_t width, uint16_t most,
+                std::vector<std::u16string>* lines) {
     std::string ansi;
     if (!ToAnsi(text, &ansi)) return false;
     const UINT code_page = ResolveCodePage(0);
@@ -150,7 +157,8 @@ bool SplitLines(const std::u16string& text, uint16_t width, uint16_t most, std::
             i += 2;
             continue;
         }
-        const size_t n = IsDBCSLeadByteEx(code_page, static_cast<BYTE>(ansi[i])) && i + 1 < ansi.size() ? 2 : 1;
+        const size_t n =
+            IsDBCSLeadByteEx(code_page, static_cast<BYTE>(ansi[i])) && i + 1 < ansi.size() ? 2 : 1;
         if (width != 0 && line.size() + n > width && !line.empty()) {
             pieces.push_back(line);
             line.clear();
@@ -177,10 +185,14 @@ struct Inputs {
 
 std::u16string HonorificText(uint16_t value, UINT one, UINT two, UINT three) {
     switch (value) {
-        case 1: return ResourceText(one);
-        case 2: return ResourceText(two);
-        case 3: return ResourceText(three);
-        default: return {};
+        case 1:
+            return ResourceText(one);
+        case 2:
+            return ResourceText(two);
+        case 3:
+            return ResourceText(three);
+        default:
+            return {};
     }
 }
 
@@ -199,10 +211,14 @@ std::u16string RowText(CoverGroup group, const Row& row, const Inputs& in) {
             if (fixed) return {};
             const bool direct = RecipientWord(in.recipient, kRcpAddressKind) == 1;
             switch (row.kind) {
-                case kCoverRecipientHonorific: return HonorificText(s.recipientHonorific, 1770, 1771, 1769);
-                case kCoverCompany: return RecipientText(in.recipient, kRcpCompany, 83);
-                case kCoverCompanyHonorific: return HonorificText(s.companyHonorific, 1772, 1773, 1768);
-                case kCoverFaxLabel: return direct ? std::u16string() : ResourceText(row.stringId);
+                case kCoverRecipientHonorific:
+                    return HonorificText(s.recipientHonorific, 1770, 1771, 1769);
+                case kCoverCompany:
+                    return RecipientText(in.recipient, kRcpCompany, 83);
+                case kCoverCompanyHonorific:
+                    return HonorificText(s.companyHonorific, 1772, 1773, 1768);
+                case kCoverFaxLabel:
+                    return direct ? std::u16string() : ResourceText(row.stringId);
                 case kCoverFaxNumber: {
                     if (direct) return {};
                     std::u16string number = RecipientText(in.recipient, kRcpNumber, kRcpNumberUnits);
@@ -213,17 +229,24 @@ std::u16string RowText(CoverGroup group, const Row& row, const Inputs& in) {
                     }
                     return number;
                 }
-                default: return {};
+                default:
+                    return {};
             }
         }
         case kCoverSender:
             switch (row.kind) {
-                case kCoverName: return Bounded(s.senderName, std::size(s.senderName));
-                case kCoverCompany: return Bounded(s.senderCompany, std::size(s.senderCompany));
-                case kCoverTelephone: return Bounded(s.senderTelephone, std::size(s.senderTelephone));
-                case kCoverFaxNumber: return Bounded(s.senderFax, std::size(s.senderFax));
-                case kCoverMail: return Bounded(s.senderMail, std::size(s.senderMail));
-                default: return {};
+                case kCoverName:
+                    return Bounded(s.senderName, std::size(s.senderName));
+                case kCoverCompany:
+                    return Bounded(s.senderCompany, std::size(s.senderCompany));
+                case kCoverTelephone:
+                    return Bounded(s.senderTelephone, std::size(s.senderTelephone));
+                case kCoverFaxNumber:
+                    return Bounded(s.senderFax, std::size(s.senderFax));
+                case kCoverMail:
+                    return Bounded(s.senderMail, std::size(s.senderMail));
+                default:
+                    return {};
             }
         case kCoverTexts:
             if (row.kind == kCoverSubject) return RecipientText(in.recipient, kCoverText1, 41);

@@ -14,10 +14,10 @@ namespace kelv::settings {
 
 // One positioned text, 266 bytes.
 struct CoverSheetEntry {
-    int16_t x;         // 0.1 mm; right-aligned texts already moved left by their width
-    int16_t y;         // 0.1 mm
-    uint16_t size;     // 0.1 point
-    uint16_t font;     // 1 the first preview font, other the second
+    int16_t x;           // 0.1 mm; right-aligned texts already moved left by their width
+    int16_t y;           // 0.1 mm
+    uint16_t size;       // 0.1 point
+    uint16_t font;       // 1 the first preview font, other the second
     char16_t text[129];  // NUL-terminated, 128 characters at most
 };
 static_assert(sizeof(CoverSheetEntry) == 266);
@@ -60,28 +60,28 @@ struct CoverSheetTemplateRow {
 // The cover-sheet settings of the fax dialogs, by UTF-16 unit; the texts fill their
 // fields and need not end inside them.
 struct CoverSheetSettings {
-    uint16_t layout;                 // 0 or 1
-    char16_t date[5];                // unit 1
-    uint16_t fixedRecipient;         // unit 6
-    char16_t fixedRecipientText[29]; // unit 7
-    uint16_t recipientHonorific;     // unit 36: 1, 2 or 3
-    uint16_t companyHonorific;       // unit 37: 1, 2 or 3
-    uint16_t prefixFlag;             // unit 38
-    char16_t senderName[41];         // unit 39
-    char16_t senderCompany[209];     // unit 80
-    char16_t senderTelephone[31];    // unit 289
-    char16_t senderFax[31];          // unit 320
-    char16_t senderMail[129];        // unit 351
+    uint16_t layout;                  // 0 or 1
+    char16_t date[5];                 // unit 1
+    uint16_t fixedRecipient;          // unit 6
+    char16_t fixedRecipientText[29];  // unit 7
+    uint16_t recipientHonorific;      // unit 36: 1, 2 or 3
+    uint16_t companyHonorific;        // unit 37: 1, 2 or 3
+    uint16_t prefixFlag;              // unit 38
+    char16_t senderName[41];          // unit 39
+    char16_t senderCompany[209];      // unit 80
+    char16_t senderTelephone[31];     // unit 289
+    char16_t senderFax[31];           // unit 320
+    char16_t senderMail[129];         // unit 351
 };
 static_assert(sizeof(CoverSheetSettings) == 960 && offsetof(CoverSheetSettings, senderMail) == 702);
 
 // The recipient record the table reads: a FaxRecipient followed by the send list's two
 // cover texts (the record CopyFaxRecipientEntry fills).
 inline constexpr size_t kCoverRecipientBytes = 2166;
-inline constexpr int kRcpName = 131;      // 41 units
-inline constexpr int kRcpCompany = 172;   // 83 units
-inline constexpr int kCoverText1 = 371;   // 41 units, after the recipient
-inline constexpr int kCoverText2 = 412;   // 671 units
+inline constexpr int kRcpName = 131;     // 41 units
+inline constexpr int kRcpCompany = 172;  // 83 units
+inline constexpr int kCoverText1 = 371;  // 41 units, after the recipient
+inline constexpr int kCoverText2 = 412;  // 671 units
 
 // The templates by group and variant, ending with a row of kind 12.
 enum CoverGroup { kCoverHeading, kCoverRecipient, kCoverSender, kCoverTexts };

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CoverSheetEntry* table = nullptr;
     int count = -1;
-    if (!BuildCoverSheetFieldTable(recipient.data(), settings, (switches[3] & 1) != 0 ? prefix : nullptr, &table,
-                                   &count, variant, &caps))
+    if (!BuildCoverSheetFieldTable(recipient.data(), settings, (switches[3] & 1) != 0 ? prefix : nullptr,
+                                   &table, &count, variant, &caps))
         std::abort();
     if (count < 0 || count > kCoverSheetEntries) std::abort();
     for (int i = 0; i < count; ++i)

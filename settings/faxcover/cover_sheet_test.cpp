@@ -72,7 +72,8 @@ class CoverSheetTest : public ModuleFixture {
         if (bit64) caps.words[2] |= 1u;  // bit 64
         CoverSheetEntry* table = nullptr;
         int count = -1;
-        EXPECT_TRUE(BuildCoverSheetFieldTable(recipient_, &settings_, &prefix_, &table, &count, variant, &caps));
+        EXPECT_TRUE(
+            BuildCoverSheetFieldTable(recipient_, &settings_, &prefix_, &table, &count, variant, &caps));
         std::vector<Entry> entries;
         if (table == nullptr) return entries;
         EXPECT_LE(count, kCoverSheetEntries);
@@ -99,6 +100,44 @@ class CoverSheetTest : public ModuleFixture {
     FaxLinePrefixInfo prefix_;
 };
 
+TEST_F(CoverSheetTest, TemplatesHoldTheirRows) {
+    struct Case {
+        CoverGroup group;
+        uint16_t layout;
+        bool wide;
+        int rows;
+        std::vector<uint16_t> string_ids;
+    };
+    const Case cases[] = {
+        {kCoverHeading, 0, false, 2, {1774}},
+        {kCoverHeading, 1, true, 2, {1775}},
+        {kCoverRecipient, 0, false, 7, {1776, 1778}},
+        {kCoverRecipient, 0, true, 7, {1776, 1778}},
+        {kCoverRecipient, 1, false, 5, {1777, 1779}},
+        {kCoverRecipient, 1, true, 5, {1777, 1779}},
+        {kCoverSender, 0, false, 7, {1780, 1782, 1784}},
+        {kCoverSender, 0, true, 9, {1780, 1782, 1784, 1816}},
+        {kCoverSender, 1, false, 7, {1781, 1783, 1785}},
+        {kCoverSender, 1, true, 9, {1781, 1783, 1785, 1817}},
+        {kCoverTexts, 0, false, 4, {1786, 1788}},
+        {kCoverTexts, 1, true, 4, {1787, 1789}},
+    };
+    for (const Case& c : cases) {
+        const CoverSheetTemplateRow* row = GetCoverSheetTemplate(c.group, c.layout, c.wide);
+        int rows = 0;
+        std::vector<uint16_t> ids;
+        for (; row->kind != kCoverEnd; ++row, ++rows) {
+            if (row->stringId != 0) ids.push_back(row->stringId);
+            // The wide variants move the left columns to 200 and 530 and the right edge to 1900.
+            if (c.wide && c.group != kCoverHeading) {
+                EXPECT_TRUE(row->x == 200 || row->x == 530 || row->x == 1900) << row->x;
+            }
+        }
+        EXPECT_EQ(rows, c.rows) << c.group << " " << c.layout << " " << c.wide;
+        EXPECT_EQ(ids, c.string_ids);
+    }
+}
+
 TEST_F(CoverSheetTest, CapabilityBitIsWordTwoBitZero) {
     ModelCapabilities caps;
     caps.words[2] = 1;
@@ -112,13 +151,13 @@ TEST_F(CoverSheetTest, CapabilityBitIsWordTwoBitZero) {
 // Right-aligned texts move left by (size / 10) x 25.4 / 72 x (length x 0.5) x 10.
 TEST_F(CoverSheetTest, NarrowLayoutZeroPlacesEveryField) {
     const std::vector<Entry> expected = {
-        {1697, 518, 100, 1, u"FAX"},          // 1750 - 52.9
-        {1308, 518, 100, 1, u"12/15"},        // 1397 - 88.2
+        {1697, 518, 100, 1, u"FAX"},    // 1750 - 52.9
+        {1308, 518, 100, 1, u"12/15"},  // 1397 - 88.2
         {350, 680, 110, 1, u"To:"},
         {680, 669, 145, 1, u"Berg"},
-        {1601, 676, 120, 1, u"Mr./Ms."},      // 1750 - 148.2
+        {1601, 676, 120, 1, u"Mr./Ms."},  // 1750 - 148.2
         {680, 762, 90, 1, u"Berg & Sons"},
-        {1702, 762, 90, 1, u"Co."},           // 1750 - 47.6
+        {1702, 762, 90, 1, u"Co."},  // 1750 - 47.6
         {350, 870, 90, 1, u"Fax:"},
         {680, 864, 120, 1, u"9,0301234"},
         {350, 1021, 110, 1, u"From:"},
@@ -148,14 +187,13 @@ TEST_F(CoverSheetTest, TemplateChoiceByLayoutAndVariant) {
         bool mail;
     };
     const Case cases[] = {
-        {0, false, 0, 350, u"FAX", u"To:", false},
-        {0, true, 0, 200, u"FAX", u"To:", true},
-        {0, true, 1, 350, u"FAX", u"To:", false},
-        {1, false, 0, 350, u"FACSIMILE", u"To", false},
+        {0, false, 0, 350, u"FAX", u"To:", false},    {0, true, 0, 200, u"FAX", u"To:", true},
+        {0, true, 1, 350, u"FAX", u"To:", false},     {1, false, 0, 350, u"FACSIMILE", u"To", false},
         {1, true, 2, 200, u"FACSIMILE", u"To", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "layout " << c.layout << " bit64 " << c.bit64 << " variant " << c.variant);
+        SCOPED_TRACE(::testing::Message()
+                     << "layout " << c.layout << " bit64 " << c.bit64 << " variant " << c.variant);
         settings_.layout = c.layout;
         const std::vector<Entry> entries = Build(c.variant, c.bit64);
         ASSERT_FALSE(entries.empty());
@@ -171,7 +209,8 @@ TEST_F(CoverSheetTest, TemplateChoiceByLayoutAndVariant) {
     settings_.layout = 1;
     const std::vector<Entry> wide = Build(0, true);
     EXPECT_EQ(Find(wide, u"E-mail"), (std::vector<Entry>{{200, 1501, 90, 1, u"E-mail"}}));
-    EXPECT_EQ(Find(wide, u"office@kelv.example"), (std::vector<Entry>{{530, 1495, 120, 1, u"office@kelv.example"}}));
+    EXPECT_EQ(Find(wide, u"office@kelv.example"),
+              (std::vector<Entry>{{530, 1495, 120, 1, u"office@kelv.example"}}));
 }
 
 TEST_F(CoverSheetTest, FixedRecipientShowsOnlyItsLabelAndText) {
@@ -229,9 +268,9 @@ TEST_F(CoverSheetTest, LongNumbersAndAddressesShrink) {
         size_t shown;  // characters of the entry
     };
     const Case cases[] = {
-        {50, false, 120, 50}, {51, false, 118, 51}, {100, false, 60, 100},
+        {50, false, 120, 50},  {51, false, 118, 51}, {100, false, 60, 100},
         {120, false, 50, 103},  // cut to 100 and "..."
-        {51, true, 120, 51},  {52, true, 116, 52},  {120, true, 50, 120},
+        {51, true, 120, 51},   {52, true, 116, 52},  {120, true, 50, 120},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.length << (c.wide ? " wide" : " narrow"));
@@ -257,7 +296,8 @@ TEST_F(CoverSheetTest, LongNumbersAndAddressesShrink) {
 
 TEST_F(CoverSheetTest, CommentsWrapIntoSpacedLines) {
     std::u16string twenty;
-    for (int i = 0; i < 20; ++i) twenty += u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u"\r\n";
+    for (int i = 0; i < 20; ++i)
+        twenty += u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u"\r\n";
     SetText(kCoverText2, 671, twenty);
     std::vector<Entry> entries = Build();
     std::vector<Entry> comment(entries.end() - 16, entries.end());

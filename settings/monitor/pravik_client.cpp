@@ -16,12 +16,23 @@ namespace {
 // The monitor library's exports in the order they are looked up; the last three are
 // optional. Only some are ever called.
 constexpr const char* kExports[] = {
-    "QltSetGroupStyle",       "QltCreateJobId",        "QltSetJobId",
-    "QltUnInitializePravik",  "QltInitializePravik",   "QltSetDestinationCount",
-    "QltSetPortName",         "QltSetFriendlyName",    "QltSetParamStyle",
-    "QltCreateClientId",      "QltExecPravik",         "QltExecPravikPreferences",
-    "QltSetJobDestinations",  "QltSetQltData",         "QltExecPravikWithStatus",
-    "QltExecPravikPreferencesWithStatus", "QltSetQltDataEx",
+    "QltSetGroupStyle",
+    "QltCreateJobId",
+    "QltSetJobId",
+    "QltUnInitializePravik",
+    "QltInitializePravik",
+    "QltSetDestinationCount",
+    "QltSetPortName",
+    "QltSetFriendlyName",
+    "QltSetParamStyle",
+    "QltCreateClientId",
+    "QltExecPravik",
+    "QltExecPravikPreferences",
+    "QltSetJobDestinations",
+    "QltSetQltData",
+    "QltExecPravikWithStatus",
+    "QltExecPravikPreferencesWithStatus",
+    "QltSetQltDataEx",
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 static_assert(kExportCount == 17);
@@ -252,7 +263,8 @@ void ConvertPravikJobToV1(const PravikJobHeader* header, BYTE* output) {
     std::memcpy(v1->printerName, header->printerName, sizeof v1->printerName);
     auto* first = reinterpret_cast<PravikDestinationV1*>(output + sizeof(PravikJobHeaderV1));
     v1->destinations = reinterpret_cast<uintptr_t>(first);
-    const auto* from = reinterpret_cast<const PravikDestination*>(static_cast<uintptr_t>(header->destinations));
+    const auto* from =
+        reinterpret_cast<const PravikDestination*>(static_cast<uintptr_t>(header->destinations));
     for (uint32_t i = 0; i < header->destinationCount; ++i) {
         PravikDestinationV1& d = first[i];
         d.size = sizeof(PravikDestinationV1);
@@ -302,13 +314,13 @@ int RegisterPravikJob(HANDLE* client, char* job_id, const PravikJobDescription* 
     std::string client_id, monitor_job;
     if (!CurrentTable(&table) || !TakeMonitorId(table.Get<CreateIdFn>(kCreateClientId), handle, &client_id) ||
         !TakeMonitorId(table.Get<CreateIdFn>(kCreateJobId), handle, &monitor_job)) {
-        ReleasePravikClient(handle);
+        (void)ReleasePravikClient(handle);
         return kPravikUnavailable;
     }
     // Joined here first: only a text that fits reaches the caller's buffer.
     const std::string joined = client_id + "." + monitor_job;
     if (joined.size() >= kPravikJobIdBytes) {
-        ReleasePravikClient(handle);
+        (void)ReleasePravikClient(handle);
         return kPravikTextTooLong;
     }
 
@@ -341,7 +353,7 @@ int RegisterPravikJob(HANDLE* client, char* job_id, const PravikJobDescription* 
     PutText(header.userName, sizeof header.userName, job->userName);
     header.destinations = reinterpret_cast<uintptr_t>(&destination);
     if (SetPravikJobData(handle, &header) == 0) {
-        ReleasePravikClient(handle);
+        (void)ReleasePravikClient(handle);
         return kPravikUnavailable;
     }
     std::memcpy(job_id, joined.c_str(), joined.size() + 1);

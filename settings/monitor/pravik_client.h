@@ -31,12 +31,12 @@ inline constexpr int kPravikBadKind = 7;
 // Job kind codes of a destination.
 inline constexpr uint32_t kPravikJobPrint = 0;
 inline constexpr uint32_t kPravikJobFax = 1;
-inline constexpr uint32_t kPravikJobSecure = 3;     // item 334 is 1
-inline constexpr uint32_t kPravikJobHold = 4;       // item 334 is 2
-inline constexpr uint32_t kPravikJobDelayed = 5;    // item 334 is 4
-inline constexpr uint32_t kPravikJobDelayedFax = 6; // item 1800 is 1
-inline constexpr uint32_t kPravikJobForm = 8;       // item 336 is 1
-inline constexpr uint32_t kPravikJobStored = 9;     // item 334 is 3
+inline constexpr uint32_t kPravikJobSecure = 3;      // item 334 is 1
+inline constexpr uint32_t kPravikJobHold = 4;        // item 334 is 2
+inline constexpr uint32_t kPravikJobDelayed = 5;     // item 334 is 4
+inline constexpr uint32_t kPravikJobDelayedFax = 6;  // item 1800 is 1
+inline constexpr uint32_t kPravikJobForm = 8;        // item 336 is 1
+inline constexpr uint32_t kPravikJobStored = 9;      // item 334 is 3
 
 // Exchanged records: ANSI texts, NUL-terminated and zero-filled; the pointer fields
 // are 64 bits wide in every build.
@@ -86,8 +86,8 @@ struct PravikDestinationV1 {
 };
 #pragma pack(pop)
 static_assert(sizeof(PravikDestination) == 812 && offsetof(PravikDestination, jobId) == 272 &&
-              offsetof(PravikDestination, faxRecipient) == 596 && offsetof(PravikDestination, printFlag) == 660 &&
-              offsetof(PravikDestination, jobType) == 732);
+              offsetof(PravikDestination, faxRecipient) == 596 &&
+              offsetof(PravikDestination, printFlag) == 660 && offsetof(PravikDestination, jobType) == 732);
 static_assert(sizeof(PravikJobHeader) == 608 && offsetof(PravikJobHeader, userName) == 532 &&
               offsetof(PravikJobHeader, destinations) == 600);
 static_assert(sizeof(PravikJobHeaderV1) == 536 && offsetof(PravikJobHeaderV1, destinations) == 528);
@@ -135,11 +135,11 @@ inline constexpr size_t kPravikJobIdBytes = 48;
 HANDLE LoadPravikClient(DWORD flag, LONG* error);
 HANDLE AcquirePravikClient(DWORD flag);
 LONG ReleasePravikClient(HANDLE client);
-BOOL ProbePravikClient();
-int RegisterPravikJob(HANDLE* client, char* job_id, const PravikJobDescription* job);
+[[nodiscard]] BOOL ProbePravikClient();
+[[nodiscard]] int RegisterPravikJob(HANDLE* client, char* job_id, const PravikJobDescription* job);
 HANDLE RegisterPrintJobWithPravik(const PravikJobSource* source, char* job_id);
-int LaunchPravik(HANDLE client);
-LONG SetPravikJobData(HANDLE client, PravikJobHeader* header);
+[[nodiscard]] int LaunchPravik(HANDLE client);
+[[nodiscard]] LONG SetPravikJobData(HANDLE client, PravikJobHeader* header);
 void ConvertPravikJobToV1(const PravikJobHeader* header, BYTE* output);
 
 // References the binding holds now (0: no library loaded).

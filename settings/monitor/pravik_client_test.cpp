@@ -204,12 +204,14 @@ TEST_F(PravikTest, MonitorWithoutExtendedCallGetsTheOlderForm) {
         const std::vector<std::string> calls = Calls();
         ASSERT_EQ(calls.size(), 4u);
         const std::string h = std::to_string(reinterpret_cast<uintptr_t>(client));
-        const std::string header = Le32(1) + Le32(2) + Le32(11) + Field(j->portName, 260) + Field(j->printerName, 256);
+        const std::string header =
+            Le32(1) + Le32(2) + Le32(11) + Field(j->portName, 260) + Field(j->printerName, 256);
         const std::string destination = Le32(660) + Le32(j == &delayed ? 1 : 0) + Le32(k100030) +
                                         Field(j->portName, 260) + Field(std::string(job_id).substr(4), 64) +
                                         Field(j->documentName, 260) + Field(j->faxRecipient, 32) +
                                         Field(j->faxNumber, 32);
-        EXPECT_EQ(calls[3], "QltSetQltData " + h + " header=" + Hex(header) + " follows dest0=" + Hex(destination));
+        EXPECT_EQ(calls[3],
+                  "QltSetQltData " + h + " header=" + Hex(header) + " follows dest0=" + Hex(destination));
         EXPECT_EQ(LaunchPravik(client), kPravikRegistered);
         (void)Calls();
     }
@@ -261,7 +263,8 @@ TEST_F(PravikTest, DescriptionsAreCheckedBeforeTheMonitorIsAsked) {
     const Case cases[] = {
         {"no port", [](PravikJobDescription* j, const std::string*) { j->portName = nullptr; }, 6},
         {"no user", [](PravikJobDescription* j, const std::string*) { j->userName = nullptr; }, 6},
-        {"print without job type", [](PravikJobDescription* j, const std::string*) { j->jobType = nullptr; }, 6},
+        {"print without job type", [](PravikJobDescription* j, const std::string*) { j->jobType = nullptr; },
+         6},
         {"fax without number",
          [](PravikJobDescription* j, const std::string*) {
              j->kind = 1;
@@ -270,10 +273,13 @@ TEST_F(PravikTest, DescriptionsAreCheckedBeforeTheMonitorIsAsked) {
          6},
         {"kind 2", [](PravikJobDescription* j, const std::string*) { j->kind = 2; }, 7},
         {"port of 260", [](PravikJobDescription* j, const std::string* t) { j->portName = t[0].c_str(); }, 5},
-        {"document of 260", [](PravikJobDescription* j, const std::string* t) { j->documentName = t[0].c_str(); }, 5},
-        {"printer of 259", [](PravikJobDescription* j, const std::string* t) { j->printerName = t[1].c_str(); }, 5},
+        {"document of 260",
+         [](PravikJobDescription* j, const std::string* t) { j->documentName = t[0].c_str(); }, 5},
+        {"printer of 259",
+         [](PravikJobDescription* j, const std::string* t) { j->printerName = t[1].c_str(); }, 5},
         {"user of 64", [](PravikJobDescription* j, const std::string* t) { j->userName = t[2].c_str(); }, 5},
-        {"job type of 80", [](PravikJobDescription* j, const std::string* t) { j->jobType = t[3].c_str(); }, 5},
+        {"job type of 80", [](PravikJobDescription* j, const std::string* t) { j->jobType = t[3].c_str(); },
+         5},
         {"fax name of 32",
          [](PravikJobDescription* j, const std::string* t) {
              j->kind = 1;
@@ -313,7 +319,8 @@ TEST_F(PravikTest, NoKeyOrNoAbsoluteLibraryPathLoadsNothing) {
     for (const char* library : {"QltApi.dll", "Kaldo\\Pravik\\QltApi.dll"}) {
         SCOPED_TRACE(library);
         ASSERT_TRUE(kelv::testing::InstallPravikDouble(root(), BuildOut(), library));
-        WriteHostFile("c/Windows/System32/libqltapi.so", ReadHostFile("c/Program Files (x86)/Kaldo/Pravik/libqltapi.so"));
+        WriteHostFile("c/Windows/System32/libqltapi.so",
+                      ReadHostFile("c/Program Files (x86)/Kaldo/Pravik/libqltapi.so"));
         LONG error = 1;
         EXPECT_EQ(LoadPravikClient(0, &error), nullptr);
         EXPECT_FALSE(LibraryLoaded());

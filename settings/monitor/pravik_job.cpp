@@ -109,14 +109,15 @@ std::string UserName(const PravikJobSource* s) {
 
 HANDLE RegisterPrintJobWithPravik(const PravikJobSource* source, char* job_id) {
     if (source == nullptr || job_id == nullptr) return nullptr;
-    const std::u16string printer_w =
-        source->printerName != nullptr ? std::u16string(source->printerName) : PrinterInfoText(source->printer, false);
-    const std::u16string port_w =
-        source->portName != nullptr ? std::u16string(source->portName) : PrinterInfoText(source->printer, true);
+    const std::u16string printer_w = source->printerName != nullptr ? std::u16string(source->printerName)
+                                                                    : PrinterInfoText(source->printer, false);
+    const std::u16string port_w = source->portName != nullptr ? std::u16string(source->portName)
+                                                              : PrinterInfoText(source->printer, true);
     std::string printer, port, document, job_type, fax_name, fax_number;
     if (!ToAnsiField(printer_w, 256, &printer) || !ToAnsiField(port_w, 260, &port)) return nullptr;
     const std::string user = UserName(source);
-    if (source->documentName != nullptr && !ToAnsiField(source->documentName, 260, &document)) document.clear();
+    if (source->documentName != nullptr && !ToAnsiField(source->documentName, 260, &document))
+        document.clear();
 
     PravikJobDescription job;
     const PravikTexts texts(source->resourceModule);
@@ -143,15 +144,23 @@ HANDLE RegisterPrintJobWithPravik(const PravikJobSource* source, char* job_id) {
             type_w = ItemText(source, 338);
         } else {
             switch (ItemNumber(source, 334)) {
-                case 1: job.jobKind = kPravikJobSecure; break;
-                case 2: job.jobKind = kPravikJobHold; break;
-                case 3: job.jobKind = kPravikJobStored; break;
+                case 1:
+                    job.jobKind = kPravikJobSecure;
+                    break;
+                case 2:
+                    job.jobKind = kPravikJobHold;
+                    break;
+                case 3:
+                    job.jobKind = kPravikJobStored;
+                    break;
                 case 4:
                     job.jobKind = kPravikJobDelayed;
                     job.delayHour = static_cast<BYTE>(ItemNumber(source, 451, 0));
                     job.delayMinute = static_cast<BYTE>(ItemNumber(source, 452, 0));
                     break;
-                default: job.jobKind = kPravikJobPrint; break;
+                default:
+                    job.jobKind = kPravikJobPrint;
+                    break;
             }
             if (job.jobKind == kPravikJobStored) {
                 type_w = ItemName(source, 435) + texts.Get(kPravikBoxNumberText) + ItemText(source, 435);

@@ -32,7 +32,8 @@ features:
     default: 1
 )";
 
-std::vector<uint8_t> Recipient(uint16_t address_kind, const std::u16string& number, const std::u16string& name) {
+std::vector<uint8_t> Recipient(uint16_t address_kind, const std::u16string& number,
+                               const std::u16string& name) {
     std::vector<uint8_t> r(kFaxRecipientBytes);
     r[0] = static_cast<uint8_t>(address_kind);
     for (size_t i = 0; i < number.size(); ++i) {
@@ -96,12 +97,15 @@ class PravikJobTest : public ConstraintTest {
             std::memcpy(&v, destination.data() + at, 4);
             return v;
         }
-        std::string Text(size_t at, size_t size) const { return std::string(destination.c_str() + at, strnlen(destination.c_str() + at, size)); }
+        std::string Text(size_t at, size_t size) const {
+            return std::string(destination.c_str() + at, strnlen(destination.c_str() + at, size));
+        }
         std::string User() const { return std::string(header.c_str() + 532); }
     };
     static std::string Unhex(const std::string& hex) {
         std::string out;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
         return out;
     }
     Received Register() {
@@ -137,15 +141,13 @@ TEST_F(PravikJobTest, PrintJobKindsFromTheJobSettings) {
         uint32_t flag;
     };
     const Case cases[] = {
-        {"normal", 0, 0, 1, 0, "Main Tray", 1},
-        {"secure", 1, 0, 0, 3, "Main Tray", 0},
-        {"hold", 2, 0, 1, 4, "Main Tray", 1},
-        {"stored", 3, 0, 1, 9, "Stored Job: Q4d", 1},
+        {"normal", 0, 0, 1, 0, "Main Tray", 1}, {"secure", 1, 0, 0, 3, "Main Tray", 0},
+        {"hold", 2, 0, 1, 4, "Main Tray", 1},   {"stored", 3, 0, 1, 9, "Stored Job: Q4d", 1},
         {"form", 0, 1, 1, 8, "Letter", 0},
     };
     ASSERT_TRUE(StoreText(435, u"Q4d"));
     ASSERT_TRUE(StoreText(338, u"Letter"));
-    ASSERT_TRUE(Store(7, 1));    // portrait and one page per sheet: a staple (320) can be set
+    ASSERT_TRUE(Store(7, 1));  // portrait and one page per sheet: a staple (320) can be set
     ASSERT_TRUE(Store(295, 1));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,9 +230,11 @@ TEST_F(PravikJobTest, FaxTextsAreCutToTheirFields) {
         {"long name alone", std::u16string(40, u'n'), std::u16string(40, u'5'), 0, 1, std::string(31, 'n'),
          std::string(31, '5')},
         {"long name of many", std::u16string(25, u'n'), u"1", 0, 12, std::string(20, 'n') + "+11", "1 etc."},
-        {"short name of many", std::u16string(24, u'n'), u"1", 0, 12, std::string(24, 'n') + " +11", "1 etc."},
+        {"short name of many", std::u16string(24, u'n'), u"1", 0, 12, std::string(24, 'n') + " +11",
+         "1 etc."},
         {"long number of many", u"B", std::u16string(29, u'5'), 0, 2, "B +1", std::string(25, '5') + "..."},
-        {"number below 29 of many", u"B", std::u16string(28, u'5'), 0, 2, "B +1", std::string(28, '5') + " et"},
+        {"number below 29 of many", u"B", std::u16string(28, u'5'), 0, 2, "B +1",
+         std::string(28, '5') + " et"},
         {"direct", u"B", u"0301234", 1, 1, "B", "Direct 0301234"},
     };
     for (const Case& c : cases) {
@@ -243,7 +247,8 @@ TEST_F(PravikJobTest, FaxTextsAreCutToTheirFields) {
     }
     // A double-byte character across byte 20 moves the note to byte 19.
     kelv::testhooks::SetAnsiCodePage(932);
-    const std::vector<uint8_t> r = Recipient(0, u"1", std::u16string(19, u'n') + u"\u3042" + std::u16string(10, u'n'));
+    const std::vector<uint8_t> r =
+        Recipient(0, u"1", std::u16string(19, u'n') + u"\u3042" + std::u16string(10, u'n'));
     std::string name, number;
     ASSERT_TRUE(BuildPravikFaxTexts(r.data(), 2, texts, &name, &number));
     EXPECT_EQ(name, std::string(19, 'n') + "+1");

@@ -23,7 +23,8 @@ constexpr size_t kNumberCut = 25;
 std::u16string RecipientText(const uint8_t* recipient, int unit, size_t units) {
     std::u16string text;
     for (size_t i = 0; i < units; ++i) {
-        const char16_t c = static_cast<char16_t>(recipient[(unit + i) * 2] | (recipient[(unit + i) * 2 + 1] << 8));
+        const char16_t c =
+            static_cast<char16_t>(recipient[(unit + i) * 2] | (recipient[(unit + i) * 2 + 1] << 8));
         if (c == 0) break;
         text += c;
     }
@@ -76,8 +77,8 @@ std::string CutAnsiText(const std::string& text, size_t most) {
     return text.substr(0, end);
 }
 
-bool BuildPravikFaxTexts(const uint8_t* recipient, uint16_t count, const PravikTexts& texts, std::string* name,
-                         std::string* number) {
+bool BuildPravikFaxTexts(const uint8_t* recipient, uint16_t count, const PravikTexts& texts,
+                         std::string* name, std::string* number) {
     std::string full_name, suffix;
     if (!ToAnsi(RecipientText(recipient, kNameUnit, kNameUnits), &full_name)) return false;
     *name = CutAnsiText(full_name, kFieldBytes);
@@ -94,7 +95,8 @@ bool BuildPravikFaxTexts(const uint8_t* recipient, uint16_t count, const PravikT
 
     std::string digits, direct;
     if (!ToAnsi(RecipientText(recipient, kRcpNumber, kRcpNumberUnits), &digits)) return false;
-    if (static_cast<uint16_t>(recipient[kRcpAddressKind * 2] | (recipient[kRcpAddressKind * 2 + 1] << 8)) == 1 &&
+    if (static_cast<uint16_t>(recipient[kRcpAddressKind * 2] | (recipient[kRcpAddressKind * 2 + 1] << 8)) ==
+            1 &&
         !ToAnsi(texts.Get(kPravikDirectNumber), &direct))
         return false;
     *number = CutAnsiText(direct + digits, kFieldBytes);

@@ -53,7 +53,8 @@ std::string HandleText(HANDLE client) {
 std::atomic<uintptr_t> g_next_client{1};
 std::atomic<unsigned> g_next_job{1001};
 
-BOOL HandOut(const char* name, HANDLE client, char* buffer, const char* variable, const std::string& fallback) {
+BOOL HandOut(const char* name, HANDLE client, char* buffer, const char* variable,
+             const std::string& fallback) {
     Record(std::string(name) + " " + HandleText(client));
     if (Fails(name)) return FALSE;
     const char* chosen = std::getenv(variable);
@@ -101,7 +102,8 @@ KELV_EXTERN_C KELV_API BOOL QltCreateClientId(HANDLE client, char* buffer) {
 }
 
 KELV_EXTERN_C KELV_API BOOL QltCreateJobId(HANDLE client, char* buffer) {
-    return HandOut("QltCreateJobId", client, buffer, "KELV_PRAVIK_JOB_ID", "J" + std::to_string(g_next_job++));
+    return HandOut("QltCreateJobId", client, buffer, "KELV_PRAVIK_JOB_ID",
+                   "J" + std::to_string(g_next_job++));
 }
 
 KELV_EXTERN_C KELV_API BOOL QltExecPravik(HANDLE client) {
@@ -112,7 +114,8 @@ KELV_EXTERN_C KELV_API BOOL QltExecPravik(HANDLE client) {
 // The 608-byte header (its address field at 600 left out) and its 812-byte destinations.
 KELV_EXTERN_C KELV_API BOOL QltSetQltDataEx(HANDLE client, const void* header) {
     std::string line = "QltSetQltDataEx " + HandleText(client) + " header=" + Hex(header, 600);
-    const auto* destinations = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ReadAddress(header, 600)));
+    const auto* destinations =
+        reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ReadAddress(header, 600)));
     const uint32_t count = ReadCount(header, 4);
     for (uint32_t i = 0; i < count && i < 8; ++i)
         line += " dest" + std::to_string(i) + "=" + Hex(destinations + i * 812, 812);
@@ -136,15 +139,33 @@ KELV_EXTERN_C KELV_API BOOL QltSetQltData(HANDLE client, const void* header) {
 }
 
 // Exports the binding looks up but never calls.
-KELV_EXTERN_C KELV_API BOOL QltSetGroupStyle() { return NotCalled("QltSetGroupStyle"); }
-KELV_EXTERN_C KELV_API BOOL QltSetJobId() { return NotCalled("QltSetJobId"); }
-KELV_EXTERN_C KELV_API BOOL QltSetDestinationCount() { return NotCalled("QltSetDestinationCount"); }
-KELV_EXTERN_C KELV_API BOOL QltSetPortName() { return NotCalled("QltSetPortName"); }
-KELV_EXTERN_C KELV_API BOOL QltSetFriendlyName() { return NotCalled("QltSetFriendlyName"); }
-KELV_EXTERN_C KELV_API BOOL QltSetParamStyle() { return NotCalled("QltSetParamStyle"); }
-KELV_EXTERN_C KELV_API BOOL QltExecPravikPreferences() { return NotCalled("QltExecPravikPreferences"); }
-KELV_EXTERN_C KELV_API BOOL QltSetJobDestinations() { return NotCalled("QltSetJobDestinations"); }
-KELV_EXTERN_C KELV_API BOOL QltExecPravikWithStatus() { return NotCalled("QltExecPravikWithStatus"); }
+KELV_EXTERN_C KELV_API BOOL QltSetGroupStyle() {
+    return NotCalled("QltSetGroupStyle");
+}
+KELV_EXTERN_C KELV_API BOOL QltSetJobId() {
+    return NotCalled("QltSetJobId");
+}
+KELV_EXTERN_C KELV_API BOOL QltSetDestinationCount() {
+    return NotCalled("QltSetDestinationCount");
+}
+KELV_EXTERN_C KELV_API BOOL QltSetPortName() {
+    return NotCalled("QltSetPortName");
+}
+KELV_EXTERN_C KELV_API BOOL QltSetFriendlyName() {
+    return NotCalled("QltSetFriendlyName");
+}
+KELV_EXTERN_C KELV_API BOOL QltSetParamStyle() {
+    return NotCalled("QltSetParamStyle");
+}
+KELV_EXTERN_C KELV_API BOOL QltExecPravikPreferences() {
+    return NotCalled("QltExecPravikPreferences");
+}
+KELV_EXTERN_C KELV_API BOOL QltSetJobDestinations() {
+    return NotCalled("QltSetJobDestinations");
+}
+KELV_EXTERN_C KELV_API BOOL QltExecPravikWithStatus() {
+    return NotCalled("QltExecPravikWithStatus");
+}
 KELV_EXTERN_C KELV_API BOOL QltExecPravikPreferencesWithStatus() {
     return NotCalled("QltExecPravikPreferencesWithStatus");
 }

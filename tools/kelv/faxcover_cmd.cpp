@@ -39,12 +39,14 @@ uint64_t Number(DriverDevmode* devmode, PrinterData* printer_data, DDMID item) {
 
 // A string item into a fixed-width field, cut at the field's size.
 template <size_t N>
-void Text(DriverDevmode* devmode, PrinterData* printer_data, DDMID item, char16_t (&field)[N], size_t bytes = N * 2) {
+void Text(DriverDevmode* devmode, PrinterData* printer_data, DDMID item, char16_t (&field)[N],
+          size_t bytes = N * 2) {
     std::memset(field, 0, sizeof field);
     WORD type = 0;
     LONG size = 0;
     uint64_t slot = 0;
-    if (GetItemValue(item, devmode, printer_data, &type, &size, &slot) != kItemDone || type != kTypeString) return;
+    if (GetItemValue(item, devmode, printer_data, &type, &size, &slot) != kItemDone || type != kTypeString)
+        return;
     const char16_t* text = nullptr;
     std::memcpy(&text, &slot, sizeof text);
     for (size_t i = 0; text != nullptr && i < bytes / 2 && i < N && text[i] != 0; ++i) field[i] = text[i];
@@ -97,9 +99,10 @@ std::u16string CoverText(const std::string& text) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: kelv faxcover NAME [--to NUMBER[,NAME[,COMPANY]] ...] [--subject TEXT] [--comment TEXT] "
-                 "[--set ITEM=VALUE ...]\n");
+    std::fprintf(
+        stderr,
+        "usage: kelv faxcover NAME [--to NUMBER[,NAME[,COMPANY]] ...] [--subject TEXT] [--comment TEXT] "
+        "[--set ITEM=VALUE ...]\n");
     return 2;
 }
 
@@ -115,7 +118,8 @@ int Run(const std::vector<std::string>& args) {
             Recipient r;
             const size_t a = value.find(','), b = a == std::string::npos ? a : value.find(',', a + 1);
             r.number = Wide(value.substr(0, a));
-            if (a != std::string::npos) r.name = Wide(value.substr(a + 1, b == std::string::npos ? b : b - a - 1));
+            if (a != std::string::npos)
+                r.name = Wide(value.substr(a + 1, b == std::string::npos ? b : b - a - 1));
             if (b != std::string::npos) r.company = Wide(value.substr(b + 1));
             recipients.push_back(r);
         } else if (args[i] == "--subject") {
@@ -166,7 +170,8 @@ int Run(const std::vector<std::string>& args) {
         CoverSheetSettings cover{};
         cover.layout = static_cast<uint16_t>(Number(devmode, printer_data, 1804));
         Text(devmode, printer_data, 1805, cover.date, 10);
-        cover.fixedRecipient = recipients.size() >= 2 ? static_cast<uint16_t>(Number(devmode, printer_data, 379)) : 0;
+        cover.fixedRecipient =
+            recipients.size() >= 2 ? static_cast<uint16_t>(Number(devmode, printer_data, 379)) : 0;
         Text(devmode, printer_data, 1806, cover.fixedRecipientText);
         cover.recipientHonorific = static_cast<uint16_t>(Number(devmode, printer_data, 1807));
         cover.companyHonorific = static_cast<uint16_t>(Number(devmode, printer_data, 1808));
@@ -218,11 +223,11 @@ int Run(const std::vector<std::string>& args) {
     return status;
 }
 
-const CommandRegistrar kFaxCover(
-    {"faxcover",
-     "faxcover NAME [--to NUMBER[,NAME[,COMPANY]] ...] [--subject TEXT] [--comment TEXT] [--set ITEM=VALUE ...] "
-     "(the fax cover sheet's placed texts)",
-     Run});
+const CommandRegistrar kFaxCover({"faxcover",
+                                  "faxcover NAME [--to NUMBER[,NAME[,COMPANY]] ...] [--subject TEXT] "
+                                  "[--comment TEXT] [--set ITEM=VALUE ...] "
+                                  "(the fax cover sheet's placed texts)",
+                                  Run});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -12,16 +12,17 @@ class FaxCoverCommand : public kelv::testing::RootTest {
   protected:
     void SetUp() override {
         RootTest::SetUp();
-        const KelvRun add = RunKelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() +
-                                    "/KVC5500.DDD'");
+        const KelvRun add = RunKelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" +
+                                    BuildOut() + "/KVC5500.DDD'");
         ASSERT_EQ(add.status, 0) << add.out;
     }
 };
 
 TEST_F(FaxCoverCommand, ListsEachRecipientsSheet) {
     const std::string number(120, '5');
-    const KelvRun run = RunKelv("faxcover Demo --to '0301234,Berg,Berg & Sons' --to '" + number +
-                                ",Lund' --subject 'Quarterly report' --comment 'one\\ntwo' --set 1820=Kelv --set 1804=0");
+    const KelvRun run =
+        RunKelv("faxcover Demo --to '0301234,Berg,Berg & Sons' --to '" + number +
+                ",Lund' --subject 'Quarterly report' --comment 'one\\ntwo' --set 1820=Kelv --set 1804=0");
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string expectations[] = {
         "cover sheet 1 (layout 0, narrow)",
