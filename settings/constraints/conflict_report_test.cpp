@@ -508,7 +508,7 @@ constexpr char kMonitorModel[] = R"(
 features:
   - id: 8201
     name: "Document Monitor"
-    default: DEFAULT  # an option number from 1
+    default: DEFAULT
     options:
       - {name: "Off", value: {type: onoff, value: 0}}
       - {name: "On", value: {type: onoff, value: 1}}
