@@ -33,7 +33,7 @@ pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 # lcms2 as an independent reader.
 kelv_test(color_engine_test
   SOURCES color_engine_test.cpp color_profile_test.cpp
-  LIBS kelvcolor kelv_icc_writer PkgConfig::LCMS2 INCLUDES ${CMAKE_CURRENT_SOURCE_DIR})
+  LIBS kelvcolor kelv_icc_writer PkgConfig::LCMS2 INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} DEPENDS kelv)
 # The colour-matching set-up over the item engine, with the outside library's double
 # installed in a test root's driver folder and kelvrs for the profile-failure text.
 kelv_test(color_match_test SOURCES color_match_test.cpp LIBS kelvgr_render kelv_icc_writer

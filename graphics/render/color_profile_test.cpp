@@ -491,5 +491,18 @@ TEST_F(ColorProfileTest, SrgbKeepsTheNeutralAxis) {
     EXPECT_EQ(out[0] + out[1] + out[2], 3 * 255);
 }
 
+// `kelv profile` loads a profile as print jobs do and shows the conversion.
+TEST_F(ColorProfileTest, KelvProfileCommand) {
+    KelvRun run = RunKelv("profile /usr/share/color/icc/sRGB.icc 255,255,255 0,300,0");
+    EXPECT_EQ(run.status, 2) << run.out;  // the second pixel is refused
+    EXPECT_NE(run.out.find("matrix transform"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("255,255,255 -> 255,255,255"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("0,300,0 is not R,G,B"), std::string::npos) << run.out;
+    WriteHostFile("v4.icc", ReadHost("/usr/share/color/icc/colord/sRGB.icc"));
+    run = RunKelv("profile " + root() + "/v4.icc");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("refused (-7)"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace kelv::graphics
