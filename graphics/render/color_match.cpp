@@ -364,7 +364,8 @@ int FreeColorMatching(ColorMatchState** slot) {
 
 int GetColorMatchMode(const ColorMatchState* state) {
     if (!state) return -1;
-    return (state->image_flags & kImageOutsideLibrary) ? 4 : 3;
+    // Before the first image the word holds the set-up flags: no group yet.
+    return state->image_seen && (state->image_flags & kImageOutsideLibrary) ? 4 : 3;
 }
 
 int PrepareImageColor(ColorMatchState* state, ColorBandList* bands, DriverDevmode* devmode, PrinterData* printer_data,

@@ -174,6 +174,17 @@ TEST_F(ColorMatchTest, ProfilesAndTheirSharing) {
     EXPECT_EQ(state_->text_profile, &state_->transforms[0]);
     EXPECT_EQ(state_->image_profile, &state_->transforms[1]);
     EXPECT_EQ(state_->image_profile_signature, kProfileNicc);
+    // The set-up's 0x100 (text/graphics profile) is no image group of the outside library.
+    EXPECT_EQ(GetColorMatchMode(state_), 3);
+    ASSERT_EQ(PrepareImageColor(state_, nullptr, devmode_, nullptr, nullptr, nullptr, 2, 1, 24, 0, 0, 0), 0);
+    EXPECT_EQ(state_->image_flags, kImageProfileAfter);
+    EXPECT_EQ(GetColorMatchMode(state_), 3);
+    // A 'nicc' image profile converts images.
+    const BYTE pixel[3] = {30, 60, 90};
+    BYTE out[3], expected[3];
+    ApplyColorTransform(state_->image_profile, pixel, expected, 1);
+    EXPECT_EQ(ConvertImageColors(state_, pixel, out, 1, 1, nullptr, nullptr, 0, 4, 24, FALSE), 1);
+    EXPECT_EQ(std::memcmp(out, expected, 3), 0);
     FreeColorMatching(&state_);
 
     Set(1305, 1, 1);  // images use the text/graphics profile
