@@ -2,7 +2,8 @@
 #ifndef KELVRS_H
 #define KELVRS_H
 
-#define IDS_PRODUCT_NAME 1
+// An ICC profile of the job cannot be used (formatted with its path).
+#define IDS_ICC_PROFILE_UNUSABLE 1
 #define IDS_PRODUCT_VERSION 2
 #define IDS_COPYRIGHT 3
 // Language id of the texts of this module (a decimal number).

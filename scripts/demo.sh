@@ -37,6 +37,10 @@ kelv print "Kelv Demo" "$root/page1.svg" "$root/page2.svg" "$root/page3.svg" -o 
   --set 8=9 --set 19=A4 --show-device
 echo "== kelv caps \"Kelv Demo\"   (what a print dialog asks the driver)"
 kelv caps "Kelv Demo"
+if [ -f /usr/share/color/icc/sRGB.icc ]; then
+  echo "== kelv profile /usr/share/color/icc/sRGB.icc   (an ICC input profile as colour matching uses it)"
+  kelv profile /usr/share/color/icc/sRGB.icc
+fi
 echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
 kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
 echo "== kelv dump job.prn"

@@ -1,0 +1,208 @@
+// The colour engine's known answers: the sRGB encoding table, adjustment matrices and
+// grey adjustments, the monitor model, and what the per-pixel paths make of them.
+// Expected matrices are worked out here in double precision from the formulas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "graphics/color_engine.h"
+
+namespace kelv::graphics {
+namespace {
+
+ColorTransform ZeroTransform() {
+    ColorTransform t;
+    std::memset(&t, 0, sizeof t);
+    return t;
+}
+
+TEST(SrgbEncoding, KnownEntriesAndTheWholeTable) {
+    const BYTE* table = SrgbEncodingTable();
+    const struct {
+        int index;
+        int value;
+    } rows[] = {{0, 0}, {1, 1}, {12, 10}, {100, 43}, {2048, 188}, {4095, 255}};
+    for (const auto& row : rows) EXPECT_EQ(table[row.index], row.value) << "entry " << row.index;
+    for (int i = 0; i < kEncodingEntries; ++i) {
+        const double x = i / 4095.0;
+        const double s = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+        ASSERT_EQ(table[i], static_cast<int>(std::lround(255 * s))) << "entry " << i;
+    }
+}
+
+TEST(ColorAdjustMatrix, MatrixAndOffsetsFollowTheFormulas) {
+    const struct {
+        LONG b, s, c;
+    } rows[] = {{0, 0, 0}, {100, 0, 0}, {-40, 55, 20}, {30, -60, -100}, {250, -300, 101}};
+    for (const auto& row : rows) {
+        ColorAdjustMatrix m;
+        ASSERT_EQ(MakeColorAdjustMatrix(&m, row.b, row.s, row.c), 0);
+        const double b = std::clamp<LONG>(row.b, -100, 100), s = std::clamp<LONG>(row.s, -100, 100),
+                     c = std::clamp<LONG>(row.c, -100, 100);
+        const double S = s >= 0 ? 1 + s * 0.01 : 1 + s * 0.005, K = 1 + c * 0.003, O = b * 0.5 + (1 - K) * 255;
+        const double e[9] = {0.3 * K + 0.7 * S, 0.59 * K - 0.59 * S,  0.11 * K - 0.11 * S,
+                             0.3 * K - 0.3 * S, 0.59 * K + 0.401 * S, 0.11 * K - 0.11 * S,
+                             0.3 * K - 0.3 * S, 0.59 * K - 0.59 * S,  0.11 * K + 0.89 * S};
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(m.matrix[i], static_cast<LONG>(std::trunc(e[i] * 65536))) << i;
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(m.offset[j], static_cast<LONG>(std::trunc(O * 65536)));
+    }
+    EXPECT_EQ(MakeColorAdjustMatrix(nullptr, 0, 0, 0), -1);
+}
+
+TEST(ColorAdjustMatrix, BrightnessRows) {
+    // Brightness 100: identity but 0.991 on the green diagonal, offsets of 50.
+    ColorAdjustMatrix m;
+    ASSERT_EQ(MakeColorAdjustMatrix(&m, 100, 0, 0), 0);
+    EXPECT_EQ(m.matrix[0], 65536);
+    EXPECT_EQ(m.matrix[4], static_cast<LONG>(0.991 * 65536));
+    EXPECT_EQ(m.matrix[8], 65536);
+    for (int i : {1, 2, 3, 5, 6, 7}) EXPECT_EQ(m.matrix[i], 0) << i;
+    EXPECT_EQ(m.offset[1], 50 * 65536);
+    // Pixels B, G, R: out = 50 + ((m >> 2) x v x 257) >> 22, clamped.
+    const BYTE in[] = {0, 0, 0, 100, 100, 100, 255, 255, 255, 10, 200, 30};
+    BYTE out[sizeof in];
+    ApplyColorAdjustMatrix(&m, in, out, 4);
+    for (size_t i = 0; i < sizeof in; ++i) {
+        const int64_t diag = (i % 3 == 1) ? static_cast<LONG>(0.991 * 65536) : 65536;
+        const int64_t expected = std::min<int64_t>(255, 50 + (((diag >> 2) * in[i] * 257) >> 22));
+        EXPECT_EQ(out[i], expected) << "byte " << i;
+    }
+    // Negative offsets: brightness -100 with contrast 100 truncates toward zero.
+    ASSERT_EQ(MakeColorAdjustMatrix(&m, -100, 0, 100), 0);
+    const BYTE grey[] = {128, 128, 128};
+    BYTE grey_out[3];
+    ApplyColorAdjustMatrix(&m, grey, grey_out, 1);
+    const double K = 1.3, O = -50 + (1 - K) * 255;  // -126.5: integer part -126
+    const int64_t red_row[3] = {static_cast<LONG>((0.3 * K + 0.7) * 65536), static_cast<LONG>((0.59 * K - 0.59) * 65536),
+                                static_cast<LONG>((0.11 * K - 0.11) * 65536)};
+    int64_t sum = 0;
+    for (int64_t m_k : red_row) sum += (m_k >> 2) * 128 * 257;
+    EXPECT_EQ(m.offset[0], static_cast<LONG>(O * 65536));
+    EXPECT_EQ(grey_out[2], std::clamp<int64_t>(-126 + (sum >> 22), 0, 255));
+}
+
+TEST(GreyAdjust, GainAndOffset) {
+    const struct {
+        LONG b, c;
+    } rows[] = {{0, 0}, {100, 0}, {-100, 0}, {20, 50}, {-30, -80}, {500, -500}};
+    for (const auto& row : rows) {
+        GreyAdjust g;
+        ASSERT_EQ(MakeGreyAdjust(&g, row.b, row.c), 0);
+        const double c = std::clamp<LONG>(row.c, -100, 100), b = std::clamp<LONG>(row.b, -100, 100);
+        const double K = 1 + c * 0.003;
+        EXPECT_EQ(g.gain, static_cast<LONG>(K * 65536));
+        EXPECT_EQ(g.offset, static_cast<LONG>((b * 0.5 + (1 - K) * 255) * 65536));
+        for (int v : {0, 1, 127, 128, 254, 255}) {
+            const BYTE in = static_cast<BYTE>(v);
+            BYTE out = 0;
+            ApplyGreyAdjust(&g, &in, &out, 1);
+            const int64_t expected = (g.offset / 65536) + ((int64_t{v} * 257 * (g.gain >> 2)) >> 22);
+            EXPECT_EQ(out, std::clamp<int64_t>(expected, 0, 255)) << v;
+        }
+    }
+    EXPECT_EQ(MakeGreyAdjust(nullptr, 0, 0), -1);
+    const BYTE same[] = {7, 8};
+    BYTE copy[2];
+    ApplyGreyAdjust(nullptr, same, copy, 2);
+    EXPECT_EQ(copy[1], 8);
+}
+
+const double kXyzToSrgb[9] = {3.241, -1.5374, -0.4986, -0.9692, 1.876, 0.0416, 0.0556, -0.204, 1.057};
+
+TEST(MonitorModel, MatrixCurvesAndWhite) {
+    const struct {
+        LONG temperature;
+        double xyz[9];
+        bool corner;
+    } models[] = {
+        {5000, {0.4333, 0.3961, 0.1349, 0.2178, 0.7125, 0.0697, 0.0147, 0.0911, 0.7236}, true},
+        {6500, {0.4124, 0.3576, 0.1805, 0.2126, 0.7152, 0.0722, 0.0193, 0.1192, 0.9505}, false},
+        {9300, {0.3918, 0.3208, 0.2368, 0.2074, 0.7177, 0.0749, 0.0249, 0.1534, 1.2275}, true},
+    };
+    const struct {
+        LONG code;
+        double gamma;
+    } gammas[] = {{10, 1.0}, {14, 1.4}, {18, 1.8}, {22, 2.2}, {26, 2.6}};
+    for (const auto& model : models) {
+        for (const auto& gamma : gammas) {
+            ColorTransform t = ZeroTransform();
+            ASSERT_EQ(BuildMonitorModel(&t, model.temperature, gamma.code), 0);
+            EXPECT_EQ(t.kind, kTransformMatrix);
+            EXPECT_EQ(t.corner_flag != 0, model.corner);
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    double e = 0;
+                    for (int n = 0; n < 3; ++n) e += kXyzToSrgb[i * 3 + n] * model.xyz[n * 3 + k];
+                    EXPECT_NEAR(t.matrix[i * 3 + k], std::trunc(e * 65536), 1) << model.temperature;
+                }
+            for (int i : {0, 1, 64, 128, 200, 255})
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(t.curves[c][i], std::lround(65535 * std::pow(i / 255.0, gamma.gamma)));
+            // White prints as 255 on all outputs (paper white through the corner for 5000 and 9300).
+            const BYTE white[3] = {255, 255, 255};
+            BYTE out[3];
+            ApplyColorTransform(&t, white, out, 1);
+            EXPECT_EQ(out[0], 255);
+            EXPECT_EQ(out[1], 255);
+            EXPECT_EQ(out[2], 255) << model.temperature << " gamma " << gamma.code;
+            FreeColorTransform(&t);
+        }
+    }
+}
+
+TEST(MonitorModel, OtherValuesMakeItUnusableAndPixelsAreCopied) {
+    for (const auto& [temperature, gamma] : std::vector<std::pair<LONG, LONG>>{{5500, 22}, {6500, 20}, {0, 0}, {9300, 27}}) {
+        ColorTransform t = ZeroTransform();
+        EXPECT_EQ(BuildMonitorModel(&t, temperature, gamma), -1);
+        EXPECT_EQ(t.kind, kTransformUnusable);
+        const BYTE in[] = {1, 2, 3};
+        BYTE out[3] = {};
+        ApplyColorTransform(&t, in, out, 1);
+        EXPECT_EQ(std::memcmp(in, out, 3), 0);
+    }
+    EXPECT_EQ(BuildMonitorModel(nullptr, 6500, 22), -1);
+    const BYTE in[] = {9, 8, 7};
+    BYTE out[3] = {};
+    ApplyColorTransform(nullptr, in, out, 1);
+    ApplyColorAdjustMatrix(nullptr, in, out, 1);
+    EXPECT_EQ(std::memcmp(in, out, 3), 0);
+}
+
+TEST(MonitorModel, MatrixPathAndTopCellPerPixel) {
+    // 6500 K: the product of (matrix >> 2) and the curves, >> 18, encoded.
+    ColorTransform t = ZeroTransform();
+    ASSERT_EQ(BuildMonitorModel(&t, 6500, 18), 0);
+    const BYTE* encode = SrgbEncodingTable();
+    for (int v : {0, 30, 128, 250}) {
+        const BYTE in[3] = {static_cast<BYTE>(v / 2), static_cast<BYTE>(v), static_cast<BYTE>(255 - v)};
+        BYTE out[3];
+        ApplyColorTransform(&t, in, out, 1);
+        const int64_t c[3] = {t.curves[0][in[2]], t.curves[1][in[1]], t.curves[2][in[0]]};
+        for (int j = 0; j < 3; ++j) {
+            int64_t sum = 0;
+            for (int k = 0; k < 3; ++k) sum += static_cast<int64_t>(t.matrix[j * 3 + k] >> 2) * c[k];
+            EXPECT_EQ(out[2 - j], encode[std::clamp<int64_t>(sum >> 18, 0, 4095)]) << v;
+        }
+    }
+    // 9300 K: the top cell runs from the matrix's answer at 0xEFFF to paper white.
+    ASSERT_EQ(BuildMonitorModel(&t, 9300, 10), 0);
+    EXPECT_EQ(t.corners[7 * 3 + 0], 0xFFFF);
+    for (int j = 0; j < 3; ++j) {
+        int64_t sum = 0;
+        for (int k = 0; k < 3; ++k) sum += static_cast<int64_t>(t.matrix[j * 3 + k] >> 2) * 0xEFFF;
+        EXPECT_EQ(t.corners[j], std::clamp<int64_t>(sum >> 14, 0, 0xFFFF));
+    }
+    const BYTE near_white[3] = {250, 250, 250};  // curve 64250 > 0xEFFF: inside the top cell
+    BYTE out[3];
+    ApplyColorTransform(&t, near_white, out, 1);
+    const int64_t f = 250 * 257 - 0xEFFF;  // all three fractions equal: corner 0 and corner 7 only
+    for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(out[2 - j], encode[std::clamp<int64_t>(((4096 - f) * t.corners[j] + f * 0xFFFF) >> 16, 0, 4095)]);
+    FreeColorTransform(&t);
+}
+
+}  // namespace
+}  // namespace kelv::graphics
