@@ -15,6 +15,7 @@
 
 #include "core/core.h"
 #include "gfx/engine_objects.h"
+#include "gfx/gdi_table.h"
 #include "platform/testhooks.h"
 #include "user/window_manager.h"
 #include "win/gdi.h"
@@ -121,6 +122,15 @@ bool CapturingPixels() {
 bool SystemBrushColour(HBRUSH brush, COLORREF* colour) {
     return BrushColour(brush, colour);
 }
+
+}  // namespace kelv::platform::user
+
+// The drawing calls of the GDI meet the windowing's system-colour brushes.
+bool kelv::platform::gfx::SystemBrushColor(HBRUSH brush, COLORREF* color) {
+    return user::SystemBrushColour(brush, color);
+}
+
+namespace kelv::platform::user {
 
 int FontPixels(HWND window) {
     int points = 8;
@@ -250,10 +260,8 @@ using namespace kelv::platform::user;
 
 int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     if (int printed = gfx::FillPrinterRect(dc, rect, brush); printed >= 0) return printed;
-    COLORREF colour = 0;
-    if (rect == nullptr || !BrushColour(brush, &colour)) return 0;
-    FillColour(dc, *rect, colour);
-    return 1;
+    if (rect == nullptr) return 0;
+    return gfx::FillRectOnDc(dc, *rect, brush) ? 1 : 0;
 }
 
 int WINAPI FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
