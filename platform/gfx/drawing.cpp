@@ -23,6 +23,7 @@ constexpr LONG kMaxExtent = 1 << 15;  // larger shapes and blits are refused
 
 int g_display_dpi = 96;
 PaletteChangedHook g_palette_hook = nullptr;
+DcWindowHook g_foreground_hook = nullptr;
 
 uint32_t Pixel(COLORREF c) {  // 0x00BBGGRR -> 0x00RRGGBB
     return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
@@ -308,8 +309,13 @@ void SetDisplayDpi(int dpi) {
     g_display_dpi = dpi == 120 || dpi == 144 ? dpi : 96;
 }
 
-void SetPaletteChangedHook(PaletteChangedHook hook) {
-    g_palette_hook = hook;
+void SetPaletteHooks(DcWindowHook foreground, PaletteChangedHook changed) {
+    g_foreground_hook = foreground;
+    g_palette_hook = changed;
+}
+
+int DcForeground(HDC dc) {
+    return g_foreground_hook != nullptr ? g_foreground_hook(dc) : 1;
 }
 
 void NotifyPaletteChanged(HDC dc) {

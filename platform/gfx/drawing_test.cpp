@@ -14,6 +14,7 @@
 #include "testing/root_fixture.h"
 #include "win/gdi.h"
 #include "win/kernel.h"
+#include "win/user.h"
 
 namespace {
 
@@ -487,7 +488,13 @@ HPALETTE MakePalette(std::vector<PALETTEENTRY> entries) {
 }
 
 TEST(GdiPalettes, RealisingCountsChangesAndKeepsNoCollapseEntries) {
-    HDC dc = CreateCompatibleDC(nullptr);
+    HDC dc = GetDC(nullptr);  // the screen realises in the foreground
+    // First every free system entry gets a known colour, whatever ran before.
+    HPALETTE wipe = MakePalette(std::vector<PALETTEENTRY>(236, PALETTEENTRY{250, 250, 1, PC_NOCOLLAPSE}));
+    HPALETTE original = SelectPalette(dc, wipe, FALSE);
+    RealizePalette(dc);
+    SelectPalette(dc, original, FALSE);
+    DeleteObject(wipe);
     struct Row {
         BYTE flags;
         UINT changed;  // two entries: black (static already) and a new colour
@@ -525,7 +532,7 @@ TEST(GdiPalettes, RealisingCountsChangesAndKeepsNoCollapseEntries) {
     SelectPalette(dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
     DeleteObject(background);
     DeleteObject(bitmap);
-    DeleteDC(dc);
+    ReleaseDC(nullptr, dc);
 }
 
 // Text needs font files: the free faces copied into the root's Fonts folder.

@@ -111,10 +111,14 @@ COLORREF ResolveColor(const Object& dc, COLORREF color);
 // GetSysColorBrush); the windowing area answers it.
 bool SystemBrushColor(HBRUSH brush, COLORREF* color);
 
-// Called after a realisation that changed the system palette (the windowing area
-// tells the top-level windows); null for none.
+// The windowing area's view of palettes: `foreground` tells whether a DC belongs to
+// the active window or the screen (1), another window (0) or no window (-1, a memory
+// DC); `changed` runs after a realisation changed the system palette (the windowing
+// area tells the top-level windows). Null hooks: every DC realises in the foreground.
+using DcWindowHook = int (*)(HDC dc);
 using PaletteChangedHook = void (*)(HDC dc);
-void SetPaletteChangedHook(PaletteChangedHook hook);
+void SetPaletteHooks(DcWindowHook foreground, PaletteChangedHook changed);
+int DcForeground(HDC dc);
 void NotifyPaletteChanged(HDC dc);
 
 // FillRect on a memory DC (false for a handle or brush it cannot use).

@@ -74,13 +74,15 @@ HPALETTE WINAPI SelectPalette(HDC dc, HPALETTE palette, BOOL force_background) {
     return previous;
 }
 
-// Foreground: the palette takes the system palette's free entries (those of an earlier
-// foreground palette are given up first); an entry whose colour is already there
-// collapses onto it unless it is PC_NOCOLLAPSE or PC_RESERVED; PC_EXPLICIT entries name
-// a system entry. Background: the entries map onto what is there. The answer is the
-// number of system entries that changed; a change is announced.
+// Foreground (a DC of the active window or the screen, not forced to the background):
+// the palette takes the system palette's free entries (those of an earlier foreground
+// palette are given up first); an entry whose colour is already there collapses onto it
+// unless it is PC_NOCOLLAPSE or PC_RESERVED; PC_EXPLICIT entries name a system entry.
+// Background (other windows' DCs and memory DCs): the entries map onto what is there.
+// The answer is the number of system entries that changed; a change is announced.
 UINT WINAPI RealizePalette(HDC dc) {
     UINT changed = 0;
+    const int foreground = DcForeground(dc);  // asked outside the lock: the windowing answers
     {
         std::lock_guard guard(Objects().lock);
         Object* object = Find(dc, Kind::kDc);
@@ -89,7 +91,7 @@ UINT WINAPI RealizePalette(HDC dc) {
             return GDI_ERROR;
         }
         Object* palette = Find(object->dc.palette, Kind::kPalette);
-        if (palette == nullptr || object->dc.palette_background) return 0;
+        if (palette == nullptr || object->dc.palette_background || foreground != 1) return 0;
         SystemPalette& system = System();
         PALETTEENTRY before[kSystemSize];
         std::memcpy(before, system.entries, sizeof before);

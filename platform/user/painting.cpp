@@ -141,11 +141,13 @@ HDC WINAPI GetDC(HWND window) {
         }
     if (surface == nullptr) surface = CreateBitmap(width, height, 1, 32, nullptr);
     if (surface != nullptr) SelectObject(dc, surface);
+    RememberWindowDc(dc, window);
     return dc;
 }
 
 int WINAPI ReleaseDC(HWND, HDC dc) {
     if (dc == nullptr) return 0;
+    ForgetWindowDc(dc);
     HBITMAP stock = CreateBitmap(1, 1, 1, 1, nullptr);
     HGDIOBJ surface = SelectObject(dc, stock);
     DeleteDC(dc);
