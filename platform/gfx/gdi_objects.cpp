@@ -338,7 +338,7 @@ bool GetSolidBrushColor(HBRUSH brush, COLORREF* color) {
     std::lock_guard guard(Objects().lock);
     Object* object = Find(brush, Kind::kBrush);
     if (object == nullptr || object->brush_style != BS_SOLID) return SystemBrushColor(brush, color);
-    *color = object->color;
+    *color = object->color & 0x00FFFFFFu;  // the printer's fills take plain colours, as before
     return true;
 }
 
