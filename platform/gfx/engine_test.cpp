@@ -69,7 +69,7 @@ TEST_F(EngineTest, SolidBrushesAndDcsThatAreNotPrinterDcs) {
     EXPECT_EQ(BRUSHOBJ_ulGetBrushColor(&bo), 0x030201u);
     HDC memory = CreateCompatibleDC(nullptr);
     const RECT rect{0, 0, 4, 4};
-    EXPECT_EQ(FillRect(memory, &rect, brush), 0);  // only printer DCs take fills here
+    EXPECT_EQ(FillRect(memory, &rect, brush), 1);  // a memory DC paints its own pixels, not the driver
     DOCINFOW info{sizeof(DOCINFOW), u"doc", nullptr, nullptr, 0};
     EXPECT_EQ(StartDocW(memory, &info), SP_ERROR);
     EXPECT_EQ(StartPage(nullptr), SP_ERROR);

@@ -3,15 +3,20 @@
 // so a stale or foreign handle fails cleanly instead of being dereferenced. What is hard
 // is the DIB conversion: every declared size is checked against what the caller says
 // the header is before a row is read.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "win/gdi.h"
 #include "engine_objects.h"
 #include "win/kernel.h"
+#include "gdi_table.h"
+
+using namespace kelv::platform::gfx;
 
 namespace {
 
@@ -22,76 +27,8 @@ constexpr LONG kMaxSide = 1 << 14;  // larger images are refused, not allocated
 constexpr DWORD kCoreHeaderBytes = 12;
 constexpr DWORD kInfoHeaderBytes = 40;
 
-enum class Kind { kDc, kBitmap, kPalette, kIcon, kBrush };
-
-struct Bitmap {
-    LONG width = 0;
-    LONG height = 0;
-    WORD bits_per_pixel = 1;  // 1 or 32
-    std::vector<BYTE> rows;   // top-down, padded to 16 bits
-    LONG stride() const { return ((width * bits_per_pixel + 15) / 16) * 2; }
-};
-
-struct Object {
-    Kind kind = Kind::kDc;
-    // kDc
-    HGDIOBJ selected_bitmap = nullptr;
-    HGDIOBJ stock_bitmap = nullptr;
-    HPALETTE palette = nullptr;
-    // kBitmap (and the two images of an icon)
-    Bitmap bitmap;
-    Bitmap mask;
-    int selected_in = 0;  // number of DCs holding the bitmap
-    // kPalette
-    std::vector<PALETTEENTRY> entries;
-    // kBrush
-    COLORREF color = 0;
-};
-
-struct Table {
-    std::mutex lock;
-    std::unordered_map<void*, std::unique_ptr<Object>> objects;
-};
-
-std::unique_ptr<Object> New(Kind kind) {
-    auto object = std::make_unique<Object>();
-    object->kind = kind;
-    return object;
-}
-
-Table& Objects() {
-    static Table table;
-    return table;
-}
-
-Object* Find(void* handle, Kind kind) {
-    auto& table = Objects();
-    auto it = table.objects.find(handle);
-    if (it == table.objects.end() || it->second->kind != kind) return nullptr;
-    return it->second.get();
-}
-
-// Handles are small numbers, as on Windows, so they survive a round trip through a
-// signed 32-bit value; they are never reused within a process.
-void* Add(std::unique_ptr<Object> object) {
-    static uintptr_t next = 0x04000010;
-    void* handle = reinterpret_cast<void*>(next);
-    next += 4;
-    Objects().objects.emplace(handle, std::move(object));
-    return handle;
-}
-
 bool SizeOk(LONG width, LONG height) {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
-}
-
-Bitmap MakeBitmap(LONG width, LONG height, WORD bits_per_pixel) {
-    Bitmap b;
-    b.width = width;
-    b.height = height;
-    b.bits_per_pixel = bits_per_pixel;
-    b.rows.assign(static_cast<size_t>(b.stride()) * static_cast<size_t>(height), 0);
-    return b;
 }
 
 uint32_t Le32(const BYTE* p) {
@@ -187,10 +124,152 @@ uint32_t DibPixel(const DibShape& shape, const BYTE* row, LONG x) {
     }
 }
 
-void PutPixel(Bitmap* b, LONG x, LONG y, uint32_t rgb) {
-    BYTE* row = b->rows.data() + static_cast<size_t>(y) * static_cast<size_t>(b->stride());
-    if (b->bits_per_pixel == 1) {
-        // Monochrome: white (any colour at or above half brightness) is 1.
+// Copies rows [start, start + lines) of a DIB (counted from its bottom row) into b.
+int CopyDibRows(Bitmap* b, const DibShape& shape, UINT start, UINT lines, const BYTE* bits) {
+    if (start >= static_cast<UINT>(shape.height)) return 0;
+    if (lines > static_cast<UINT>(shape.height) - start) lines = static_cast<UINT>(shape.height) - start;
+    const LONG width = shape.width < b->width ? shape.width : b->width;
+    int copied = 0;
+    for (UINT n = 0; n < lines; ++n) {
+        const LONG dib_row = static_cast<LONG>(start + n);  // 0 = bottom row of the DIB
+        const LONG y = shape.top_down ? dib_row : shape.height - 1 - dib_row;
+        if (y < 0 || y >= b->height) continue;
+        const BYTE* row = bits + static_cast<size_t>(n) * static_cast<size_t>(shape.stride);
+        for (LONG x = 0; x < width; ++x) b->Set(x, y, DibPixel(shape, row, x));
+        ++copied;
+    }
+    return copied;
+}
+
+// The colour table GetDIBits hands out for a depth: black and white for 1 bit, the
+// sixteen standard colours for 4 bits, and for 8 bits the DC's logical palette when one
+// is selected, else a 6 x 6 x 6 colour cube followed by grey steps.
+std::vector<RGBQUAD> DibTable(WORD bits, const Object* dc) {
+    std::vector<RGBQUAD> table;
+    auto add = [&](BYTE r, BYTE g, BYTE b) { table.push_back(RGBQUAD{b, g, r, 0}); };
+    if (bits == 1) {
+        add(0, 0, 0);
+        add(255, 255, 255);
+    } else if (bits == 4) {
+        static const COLORREF kVga[16] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
+                                          0x808000, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF,
+                                          0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+        for (COLORREF c : kVga) add(GetRValue(c), GetGValue(c), GetBValue(c));
+    } else if (bits == 8) {
+        Object* palette = dc != nullptr ? Find(dc->dc.palette, Kind::kPalette) : nullptr;
+        if (palette != nullptr) {
+            for (const PALETTEENTRY& e : palette->entries)
+                if (table.size() < 256) add(e.peRed, e.peGreen, e.peBlue);
+        } else {
+            for (int r = 0; r < 6; ++r)
+                for (int g = 0; g < 6; ++g)
+                    for (int b = 0; b < 6; ++b)
+                        add(static_cast<BYTE>(r * 51), static_cast<BYTE>(g * 51), static_cast<BYTE>(b * 51));
+            for (int i = 1; table.size() < 256; ++i) {
+                const BYTE v = static_cast<BYTE>(i * 255 / 41);
+                add(v, v, v);
+            }
+        }
+        while (table.size() < 256) add(0, 0, 0);
+    }
+    return table;
+}
+
+// The table index nearest to a colour (an exact match first).
+uint32_t NearestIndex(const std::vector<RGBQUAD>& table, uint32_t rgb) {
+    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    uint32_t best = 0;
+    long best_distance = -1;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const long dr = table[i].rgbRed - r, dg = table[i].rgbGreen - g, db = table[i].rgbBlue - b;
+        const long distance = dr * dr + dg * dg + db * db;
+        if (distance == 0) return static_cast<uint32_t>(i);
+        if (best_distance < 0 || distance < best_distance) best = static_cast<uint32_t>(i), best_distance = distance;
+    }
+    return best;
+}
+
+void PutDibPixel(BYTE* row, LONG x, WORD bits, uint32_t value) {
+    switch (bits) {
+        case 1:
+            if (value)
+                row[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+            else
+                row[x / 8] &= static_cast<BYTE>(~(0x80 >> (x % 8)));
+            break;
+        case 4:
+            row[x / 2] = static_cast<BYTE>(x % 2 == 0 ? (row[x / 2] & 0x0F) | (value << 4) : (row[x / 2] & 0xF0) | value);
+            break;
+        case 8:
+            row[x] = static_cast<BYTE>(value);
+            break;
+        case 24:
+            row[3 * x] = static_cast<BYTE>(value);
+            row[3 * x + 1] = static_cast<BYTE>(value >> 8);
+            row[3 * x + 2] = static_cast<BYTE>(value >> 16);
+            break;
+        default:
+            row[4 * x] = static_cast<BYTE>(value);
+            row[4 * x + 1] = static_cast<BYTE>(value >> 8);
+            row[4 * x + 2] = static_cast<BYTE>(value >> 16);
+            row[4 * x + 3] = 0;
+            break;
+    }
+}
+
+void Fail(DWORD error) {
+    SetLastError(error);
+}
+
+}  // namespace
+
+namespace kelv::platform::gfx {
+
+Table& Objects() {
+    static Table table;
+    return table;
+}
+
+std::unique_ptr<Object> New(Kind kind) {
+    auto object = std::make_unique<Object>();
+    object->kind = kind;
+    return object;
+}
+
+Object* Find(void* handle, Kind kind) {
+    auto& table = Objects();
+    auto it = table.objects.find(handle);
+    if (it == table.objects.end() || it->second->kind != kind) return nullptr;
+    return it->second.get();
+}
+
+void* Add(std::unique_ptr<Object> object) {
+    static uintptr_t next = 0x04000010;
+    void* handle = reinterpret_cast<void*>(next);
+    next += 4;
+    Objects().objects.emplace(handle, std::move(object));
+    return handle;
+}
+
+Bitmap MakeBitmap(LONG width, LONG height, WORD bits_per_pixel) {
+    Bitmap b;
+    b.width = width;
+    b.height = height;
+    b.bits_per_pixel = bits_per_pixel;
+    b.rows.assign(static_cast<size_t>(b.stride()) * static_cast<size_t>(height), 0);
+    return b;
+}
+
+uint32_t Bitmap::Get(LONG x, LONG y) const {
+    const BYTE* row = rows.data() + static_cast<size_t>(y) * static_cast<size_t>(stride());
+    if (bits_per_pixel == 1) return ((row[x / 8] >> (7 - x % 8)) & 1) ? 0xFFFFFFu : 0u;
+    const BYTE* p = row + 4 * x;
+    return (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
+}
+
+void Bitmap::Set(LONG x, LONG y, uint32_t rgb) {
+    BYTE* row = rows.data() + static_cast<size_t>(y) * static_cast<size_t>(stride());
+    if (bits_per_pixel == 1) {
         const uint32_t sum = ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF);
         const BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
         if (sum >= 3 * 128)
@@ -206,43 +285,82 @@ void PutPixel(Bitmap* b, LONG x, LONG y, uint32_t rgb) {
     p[3] = 0;
 }
 
-// Copies rows [start, start + lines) of a DIB (counted from its bottom row) into b.
-int CopyDibRows(Bitmap* b, const DibShape& shape, UINT start, UINT lines, const BYTE* bits) {
-    if (start >= static_cast<UINT>(shape.height)) return 0;
-    if (lines > static_cast<UINT>(shape.height) - start) lines = static_cast<UINT>(shape.height) - start;
-    const LONG width = shape.width < b->width ? shape.width : b->width;
-    int copied = 0;
-    for (UINT n = 0; n < lines; ++n) {
-        const LONG dib_row = static_cast<LONG>(start + n);  // 0 = bottom row of the DIB
-        const LONG y = shape.top_down ? dib_row : shape.height - 1 - dib_row;
-        if (y < 0 || y >= b->height) continue;
-        const BYTE* row = bits + static_cast<size_t>(n) * static_cast<size_t>(shape.stride);
-        for (LONG x = 0; x < width; ++x) PutPixel(b, x, y, DibPixel(shape, row, x));
-        ++copied;
+HGDIOBJ Stock(int index) {
+    static std::unordered_map<int, HGDIOBJ> made;
+    if (auto it = made.find(index); it != made.end()) return it->second;
+    std::unique_ptr<Object> object;
+    auto brush = [&](UINT style, COLORREF color) {
+        object = New(Kind::kBrush);
+        object->brush_style = style;
+        object->color = color;
+    };
+    auto pen = [&](UINT style, COLORREF color) {
+        object = New(Kind::kPen);
+        object->pen = LOGPEN{style, {1, 0}, color};
+    };
+    auto font = [&](LONG height, const char16_t* face) {
+        object = New(Kind::kFont);
+        object->font.lfHeight = height;
+        object->font.lfWeight = FW_NORMAL;
+        for (size_t i = 0; face[i] != 0 && i + 1 < LF_FACESIZE; ++i) object->font.lfFaceName[i] = face[i];
+    };
+    switch (index) {
+        case WHITE_BRUSH: brush(BS_SOLID, RGB(255, 255, 255)); break;
+        case LTGRAY_BRUSH: brush(BS_SOLID, RGB(192, 192, 192)); break;
+        case GRAY_BRUSH: brush(BS_SOLID, RGB(128, 128, 128)); break;
+        case DKGRAY_BRUSH: brush(BS_SOLID, RGB(64, 64, 64)); break;
+        case BLACK_BRUSH: brush(BS_SOLID, RGB(0, 0, 0)); break;
+        case NULL_BRUSH: brush(BS_NULL, 0); break;
+        case WHITE_PEN: pen(PS_SOLID, RGB(255, 255, 255)); break;
+        case BLACK_PEN: pen(PS_SOLID, RGB(0, 0, 0)); break;
+        case NULL_PEN: pen(PS_NULL, 0); break;
+        case SYSTEM_FONT: font(-16, u"MS Shell Dlg"); break;
+        case DEFAULT_GUI_FONT: font(-11, u"MS Shell Dlg"); break;
+        case DEFAULT_PALETTE: {
+            // The twenty static colours of a palette display.
+            static const COLORREF kStatic[20] = {
+                0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0, 0xC0DCC0, 0xF0CAA6,
+                0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+            object = New(Kind::kPalette);
+            for (COLORREF c : kStatic)
+                object->entries.push_back(PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0});
+            break;
+        }
+        default: return nullptr;
     }
-    return copied;
+    object->stock = true;
+    HGDIOBJ handle = Add(std::move(object));
+    made.emplace(index, handle);
+    return handle;
 }
 
-void Fail(DWORD error) {
-    SetLastError(error);
+bool GetSolidBrushColor(HBRUSH brush, COLORREF* color) {
+    std::lock_guard guard(Objects().lock);
+    Object* object = Find(brush, Kind::kBrush);
+    if (object == nullptr || object->brush_style != BS_SOLID) return SystemBrushColor(brush, color);
+    *color = object->color & 0x00FFFFFFu;  // the printer's fills take plain colours, as before
+    return true;
+}
+
+}  // namespace kelv::platform::gfx
+
+namespace {
+
+// Whether a pen, brush, font or bitmap is selected into a DC (it then cannot be deleted).
+bool SelectedAnywhere(HGDIOBJ handle) {
+    for (auto& [h, object] : Objects().objects)
+        if (object->kind == Kind::kDc && (object->dc.pen == handle || object->dc.brush == handle ||
+                                          object->dc.font == handle || object->dc.bitmap == handle))
+            return true;
+    return false;
 }
 
 }  // namespace
 
-namespace kelv::platform::gfx {
-bool GetSolidBrushColor(HBRUSH brush, COLORREF* color) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
-    Object* object = Find(brush, Kind::kBrush);
-    if (object == nullptr) return false;
-    *color = object->color;
-    return true;
-}
-}  // namespace kelv::platform::gfx
-
 extern "C" {
 
 HDC WINAPI CreateCompatibleDC(HDC dc) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     if (dc != nullptr && Find(dc, Kind::kDc) == nullptr) {
         Fail(kErrorInvalidHandle);
         return nullptr;
@@ -252,65 +370,90 @@ HDC WINAPI CreateCompatibleDC(HDC dc) {
     stock->selected_in = 1;
     void* stock_handle = Add(std::move(stock));
     auto object = New(Kind::kDc);
-    object->selected_bitmap = stock_handle;
+    object->dc.bitmap = stock_handle;
     object->stock_bitmap = stock_handle;
+    object->dc.pen = Stock(BLACK_PEN);
+    object->dc.brush = Stock(WHITE_BRUSH);
+    object->dc.font = Stock(SYSTEM_FONT);
     return static_cast<HDC>(Add(std::move(object)));
 }
 
-
 HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
     auto object = New(Kind::kBrush);
-    object->color = color & 0x00FFFFFFu;
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    object->color = color & 0x03FFFFFFu;
+    std::lock_guard guard(Objects().lock);
     return static_cast<HBRUSH>(Add(std::move(object)));
 }
 
 BOOL WINAPI DeleteDC(HDC dc) {
     if (kelv::platform::gfx::DeletePrinterDc(dc)) return TRUE;
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     Object* object = Find(dc, Kind::kDc);
     if (object == nullptr) {
         Fail(kErrorInvalidHandle);
         return FALSE;
     }
-    if (Object* selected = Find(object->selected_bitmap, Kind::kBitmap)) --selected->selected_in;
+    if (Object* selected = Find(object->dc.bitmap, Kind::kBitmap)) --selected->selected_in;
     Objects().objects.erase(object->stock_bitmap);
     Objects().objects.erase(dc);
     return TRUE;
 }
 
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ handle) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     Object* object = Find(dc, Kind::kDc);
-    Object* bitmap = Find(handle, Kind::kBitmap);
-    if (object == nullptr || bitmap == nullptr) {
+    auto it = Objects().objects.find(handle);
+    if (object == nullptr || it == Objects().objects.end()) {
         Fail(kErrorInvalidHandle);
         return nullptr;
     }
-    HGDIOBJ previous = object->selected_bitmap;
-    if (previous == handle) return previous;
-    if (bitmap->selected_in > 0) return nullptr;  // a bitmap lives in one DC at a time
-    if (Object* old = Find(previous, Kind::kBitmap)) --old->selected_in;
-    ++bitmap->selected_in;
-    object->selected_bitmap = handle;
-    return previous;
+    Object* selected = it->second.get();
+    DcState& state = object->dc;
+    switch (selected->kind) {
+        case Kind::kPen:
+            return std::exchange(state.pen, handle);
+        case Kind::kBrush:
+            return std::exchange(state.brush, handle);
+        case Kind::kFont:
+            return std::exchange(state.font, handle);
+        case Kind::kRegion:
+            // As SelectClipRgn: the DC keeps a copy; the answer is the region's type.
+            state.has_clip = true;
+            state.clip = selected->rects;
+            return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(
+                selected->rects.empty() ? NULLREGION : selected->rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION));
+        case Kind::kBitmap: {
+            HGDIOBJ previous = state.bitmap;
+            if (previous == handle) return previous;
+            if (selected->selected_in > 0) return nullptr;  // a bitmap lives in one DC at a time
+            if (Object* old = Find(previous, Kind::kBitmap)) --old->selected_in;
+            ++selected->selected_in;
+            state.bitmap = handle;
+            return previous;
+        }
+        default:
+            Fail(kErrorInvalidHandle);
+            return nullptr;
+    }
 }
 
 BOOL WINAPI DeleteObject(HGDIOBJ handle) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     auto& objects = Objects().objects;
     auto it = objects.find(handle);
     if (it == objects.end() || it->second->kind == Kind::kDc || it->second->kind == Kind::kIcon) {
         Fail(kErrorInvalidHandle);
         return FALSE;
     }
+    if (it->second->stock) return TRUE;
     if (it->second->kind == Kind::kBitmap && it->second->selected_in > 0) return FALSE;
+    if (it->second->kind != Kind::kBitmap && SelectedAnywhere(handle)) return FALSE;
     objects.erase(it);
     return TRUE;
 }
 
 DWORD WINAPI GetObjectType(HGDIOBJ handle) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     auto it = Objects().objects.find(handle);
     if (it == Objects().objects.end()) return 0;
     switch (it->second->kind) {
@@ -322,33 +465,49 @@ DWORD WINAPI GetObjectType(HGDIOBJ handle) {
             return OBJ_PAL;
         case Kind::kBrush:
             return OBJ_BRUSH;
+        case Kind::kPen:
+            return OBJ_PEN;
+        case Kind::kFont:
+            return OBJ_FONT;
+        case Kind::kRegion:
+            return OBJ_REGION;
         default:
             return 0;
     }
 }
 
 int WINAPI GetObjectW(HGDIOBJ handle, int size, LPVOID buffer) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
-    if (Object* object = Find(handle, Kind::kBitmap)) {
-        if (buffer == nullptr) return static_cast<int>(sizeof(BITMAP));
-        if (size < static_cast<int>(sizeof(BITMAP))) {
+    std::lock_guard guard(Objects().lock);
+    // Records of a fixed size: the size when asked without a buffer, else copied whole.
+    auto give = [&](const void* record, int record_size) {
+        if (buffer == nullptr) return record_size;
+        if (size < record_size) {
             Fail(kErrorInvalidParameter);
             return 0;
         }
+        std::memcpy(buffer, record, static_cast<size_t>(record_size));
+        return record_size;
+    };
+    if (Object* object = Find(handle, Kind::kBitmap)) {
         BITMAP info{};
         info.bmWidth = object->bitmap.width;
         info.bmHeight = object->bitmap.height;
         info.bmWidthBytes = object->bitmap.stride();
         info.bmPlanes = 1;
         info.bmBitsPixel = object->bitmap.bits_per_pixel;
-        std::memcpy(buffer, &info, sizeof info);
-        return static_cast<int>(sizeof info);
+        return give(&info, sizeof info);
     }
     if (Object* object = Find(handle, Kind::kPalette)) {
         if (buffer == nullptr || size < 2) return 2;
         const WORD count = static_cast<WORD>(object->entries.size());
         std::memcpy(buffer, &count, 2);
         return 2;
+    }
+    if (Object* object = Find(handle, Kind::kPen)) return give(&object->pen, sizeof(LOGPEN));
+    if (Object* object = Find(handle, Kind::kFont)) return give(&object->font, sizeof(LOGFONTW));
+    if (Object* object = Find(handle, Kind::kBrush)) {
+        const LOGBRUSH brush{object->brush_style, object->color, object->hatch};
+        return give(&brush, sizeof brush);
     }
     Fail(kErrorInvalidHandle);
     return 0;
@@ -362,19 +521,24 @@ HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bits_per_pi
     auto object = New(Kind::kBitmap);
     object->bitmap = MakeBitmap(width, height, static_cast<WORD>(bits_per_pixel));
     if (bits != nullptr) std::memcpy(object->bitmap.rows.data(), bits, object->bitmap.rows.size());
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     return static_cast<HBITMAP>(Add(std::move(object)));
 }
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
+    // As on Windows: the depth of the bitmap the DC holds, so a fresh memory DC (with
+    // its 1 x 1 monochrome bitmap) makes monochrome bitmaps.
+    UINT bits = kDisplayBitsPerPixel;
     {
-        std::lock_guard<std::mutex> guard(Objects().lock);
-        if (Find(dc, Kind::kDc) == nullptr) {
+        std::lock_guard guard(Objects().lock);
+        Object* object = Find(dc, Kind::kDc);
+        if (object == nullptr) {
             Fail(kErrorInvalidHandle);
             return nullptr;
         }
+        if (Object* held = Find(object->dc.bitmap, Kind::kBitmap)) bits = held->bitmap.bits_per_pixel;
     }
-    return CreateBitmap(width, height, 1, kDisplayBitsPerPixel, nullptr);
+    return CreateBitmap(width, height, 1, bits, nullptr);
 }
 
 HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
@@ -388,7 +552,8 @@ HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init
         Fail(kErrorInvalidParameter);
         return nullptr;
     }
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, shape.width, shape.height);
+    // A device bitmap of the display's depth, whatever the DC holds.
+    HBITMAP bitmap = CreateBitmap(shape.width, shape.height, 1, kDisplayBitsPerPixel, nullptr);
     if (bitmap == nullptr) return nullptr;
     if ((init & CBM_INIT) != 0 && bits != nullptr && info != nullptr &&
         SetDIBits(dc, bitmap, 0, static_cast<UINT>(shape.height), bits, info, usage) == 0) {
@@ -405,7 +570,7 @@ int WINAPI SetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, const void* bi
         Fail(kErrorInvalidParameter);
         return 0;
     }
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     Object* object = Find(handle, Kind::kBitmap);
     if (object == nullptr) {
         Fail(kErrorInvalidHandle);
@@ -415,7 +580,7 @@ int WINAPI SetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, const void* bi
 }
 
 LONG WINAPI GetBitmapBits(HBITMAP handle, LONG size, LPVOID bits) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     Object* object = Find(handle, Kind::kBitmap);
     if (object == nullptr || size < 0) {
         Fail(kErrorInvalidHandle);
@@ -428,48 +593,65 @@ LONG WINAPI GetBitmapBits(HBITMAP handle, LONG size, LPVOID bits) {
     return n;
 }
 
-HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette) {
-    if (palette == nullptr || palette->palVersion != 0x300 || palette->palNumEntries == 0) {
+int WINAPI GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage) {
+    if (info == nullptr || usage != DIB_RGB_COLORS) {
         Fail(kErrorInvalidParameter);
-        return nullptr;
+        return 0;
     }
-    auto object = New(Kind::kPalette);
-    object->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
-    std::lock_guard<std::mutex> guard(Objects().lock);
-    return static_cast<HPALETTE>(Add(std::move(object)));
-}
-
-HPALETTE WINAPI SelectPalette(HDC dc, HPALETTE palette, BOOL) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
-    Object* object = Find(dc, Kind::kDc);
-    if (object == nullptr || Find(palette, Kind::kPalette) == nullptr) {
+    std::lock_guard guard(Objects().lock);
+    Object* object = Find(handle, Kind::kBitmap);
+    Object* dc_object = Find(dc, Kind::kDc);
+    if (object == nullptr || dc_object == nullptr) {
         Fail(kErrorInvalidHandle);
-        return nullptr;
+        return 0;
     }
-    HPALETTE previous = object->palette;
-    object->palette = palette;
-    // The default palette is not an object of the table; hand back the new one for it.
-    return previous != nullptr ? previous : palette;
-}
-
-UINT WINAPI RealizePalette(HDC dc) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
-    Object* object = Find(dc, Kind::kDc);
-    if (object == nullptr) return GDI_ERROR;
-    Object* palette = Find(object->palette, Kind::kPalette);
-    return palette == nullptr ? 0 : static_cast<UINT>(palette->entries.size());
-}
-
-UINT WINAPI GetPaletteEntries(HPALETTE handle, UINT start, UINT count, PALETTEENTRY* entries) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
-    Object* object = Find(handle, Kind::kPalette);
-    if (object == nullptr) return 0;
-    const auto size = static_cast<UINT>(object->entries.size());
-    if (entries == nullptr) return size;
-    if (start >= size) return 0;
-    const UINT n = count < size - start ? count : size - start;
-    std::memcpy(entries, object->entries.data() + start, n * sizeof(PALETTEENTRY));
-    return n;
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, info, sizeof header);
+    if (header.biSize < kInfoHeaderBytes) {
+        Fail(kErrorInvalidParameter);
+        return 0;
+    }
+    const Bitmap& b = object->bitmap;
+    if (header.biBitCount == 0) {  // the bitmap's own shape
+        header.biWidth = b.width;
+        header.biHeight = b.height;
+        header.biPlanes = 1;
+        header.biBitCount = b.bits_per_pixel;
+        header.biCompression = BI_RGB;
+        header.biSizeImage = static_cast<DWORD>(((b.width * b.bits_per_pixel + 31) / 32) * 4 * b.height);
+        header.biClrUsed = 0;
+        std::memcpy(info, &header, sizeof header);
+        return b.height;
+    }
+    const WORD depth = header.biBitCount;
+    if ((depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) || header.biPlanes != 1 ||
+        header.biCompression != BI_RGB || header.biWidth != b.width || header.biHeight == INT32_MIN ||
+        (header.biHeight != b.height && header.biHeight != -b.height)) {
+        Fail(kErrorInvalidParameter);
+        return 0;
+    }
+    const bool top_down = header.biHeight < 0;
+    const LONG stride = ((b.width * depth + 31) / 32) * 4;
+    header.biSizeImage = static_cast<DWORD>(stride * b.height);
+    header.biClrUsed = 0;
+    std::memcpy(info, &header, sizeof header);
+    const std::vector<RGBQUAD> table = DibTable(depth, dc_object);
+    if (!table.empty()) std::memcpy(info->bmiColors, table.data(), table.size() * sizeof(RGBQUAD));
+    if (bits == nullptr) return b.height;
+    if (start >= static_cast<UINT>(b.height)) return 0;
+    lines = std::min<UINT>(lines, static_cast<UINT>(b.height) - start);
+    auto* out = static_cast<BYTE*>(bits);
+    for (UINT n = 0; n < lines; ++n) {
+        const LONG dib_row = static_cast<LONG>(start + n);
+        const LONG y = top_down ? dib_row : b.height - 1 - dib_row;
+        BYTE* row = out + static_cast<size_t>(n) * static_cast<size_t>(stride);
+        std::memset(row, 0, static_cast<size_t>(stride));
+        for (LONG x = 0; x < b.width; ++x) {
+            const uint32_t rgb = b.Get(x, y);
+            PutDibPixel(row, x, depth, table.empty() ? rgb : NearestIndex(table, rgb));
+        }
+    }
+    return static_cast<int>(lines);
 }
 
 HICON WINAPI CreateIcon(HINSTANCE, int width, int height, BYTE planes, BYTE bits_per_pixel,
@@ -484,7 +666,7 @@ HICON WINAPI CreateIcon(HINSTANCE, int width, int height, BYTE planes, BYTE bits
     std::memcpy(object->mask.rows.data(), and_bits, object->mask.rows.size());
     object->bitmap = MakeBitmap(width, height, bits_per_pixel);
     std::memcpy(object->bitmap.rows.data(), xor_bits, object->bitmap.rows.size());
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     return static_cast<HICON>(Add(std::move(object)));
 }
 
@@ -493,7 +675,7 @@ HICON WINAPI CreateIconIndirect(const ICONINFO* info) {
         Fail(kErrorInvalidParameter);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     Object* mask = Find(info->hbmMask, Kind::kBitmap);
     Object* color = info->hbmColor != nullptr ? Find(info->hbmColor, Kind::kBitmap) : nullptr;
     if (mask == nullptr || (info->hbmColor != nullptr && color == nullptr)) {
@@ -511,7 +693,7 @@ BOOL WINAPI GetIconInfo(HICON icon, ICONINFO* info) {
         Fail(kErrorInvalidParameter);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     Object* object = Find(icon, Kind::kIcon);
     if (object == nullptr) {
         Fail(kErrorInvalidHandle);
@@ -531,7 +713,7 @@ BOOL WINAPI GetIconInfo(HICON icon, ICONINFO* info) {
 }
 
 BOOL WINAPI DestroyIcon(HICON icon) {
-    std::lock_guard<std::mutex> guard(Objects().lock);
+    std::lock_guard guard(Objects().lock);
     if (Find(icon, Kind::kIcon) == nullptr) {
         Fail(kErrorInvalidHandle);
         return FALSE;

@@ -138,7 +138,7 @@ TEST(GdiPalettes, EntriesAndSelection) {
     EXPECT_EQ(got[2].peBlue, 9);
     HDC dc = CreateCompatibleDC(nullptr);
     EXPECT_NE(SelectPalette(dc, handle, FALSE), nullptr);
-    EXPECT_EQ(RealizePalette(dc), 3u);
+    EXPECT_EQ(RealizePalette(dc), 0u);  // a memory DC maps onto the system palette, changing nothing
     DeleteDC(dc);
     EXPECT_TRUE(DeleteObject(handle));
     palette->palVersion = 0x200;

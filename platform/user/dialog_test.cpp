@@ -356,6 +356,133 @@ TEST_F(Dialogs, ComboDropDownChoiceOrderAndFinding) {
     DestroyWindow(combo);
 }
 
+// Fills list 301 (and combo 201, when there is one) at WM_INITDIALOG.
+INT_PTR CALLBACK FillLists(HWND d, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_INITDIALOG) {
+        for (const char16_t* s : {u"a", u"b", u"c", u"d", u"e"}) {
+            SendMessageW(GetDlgItem(d, 301), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+            SendMessageW(GetDlgItem(d, 201), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        }
+    }
+    return Recorder(d, m, w, l);
+}
+
+TEST_F(Dialogs, ListsOfSeveralSelectedItemsFollowClicksWithKeys) {
+    struct Row {
+        DWORD style;
+        const char* selection;  // after the script's clicks, worked out by hand
+    };
+    // Clicks: #1, #3, #4 with shift, #0 with control, #2 with shift. A multiple-selection
+    // list turns each clicked item on or off whatever keys are held; an extended one
+    // selects one item, a range from the anchor with shift, and adds one with control.
+    const Row rows[] = {
+        {LBS_MULTIPLESEL, "selection=[0,1,2,3,4]"},
+        {LBS_EXTENDEDSEL, "selection=[0,1,2]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.style);
+        Events().clear();
+        TemplateBuilder t(WS_POPUP, 200, 120, u"x");
+        t.Item(kListBox, u"", 301, row.style | LBS_NOTIFY | WS_TABSTOP, 4, 4, 80, 80);
+        std::string error;
+        ASSERT_TRUE(LoadWindowScript("dialog any\n choose 301 #1\n choose 301 #3\n choose 301 #4 shift\n"
+                                     " choose 301 #0 ctrl\n choose 301 #2 shift\n snapshot lists\n end 1\n",
+                                     &error))
+            << error;
+        EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, FillLists, 0), 1);
+        for (auto& e : kelv::testhooks::TakeWindowingErrors()) ADD_FAILURE() << e;
+        const auto snapshots = kelv::testhooks::TakeSnapshots();
+        ASSERT_EQ(snapshots.size(), 1u);
+        EXPECT_NE(snapshots[0].data.find(row.selection), std::string::npos) << snapshots[0].data;
+        int changes = 0;
+        for (const Event& e : Commands()) changes += e.id == 301 && e.code == LBN_SELCHANGE;
+        EXPECT_EQ(changes, 5);
+    }
+    // A key the script cannot hold is refused when the script is read.
+    std::string error;
+    EXPECT_FALSE(LoadWindowScript("dialog any\n choose 301 #1 alt\n", &error));
+    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+
+    // The messages of such lists.
+    HWND list = CreateWindowExW(0, u"ListBox", u"", WS_POPUP | LBS_MULTIPLESEL, 0, 0, 80, 80, nullptr, nullptr,
+                                nullptr, nullptr);
+    for (const char16_t* s : {u"a", u"b", u"c", u"d"}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    EXPECT_EQ(SendMessageW(list, LB_SETSEL, TRUE, -1), 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETSELCOUNT, 0, 0), 4);
+    EXPECT_EQ(SendMessageW(list, LB_SELITEMRANGEEX, 2, 1), 0);  // first above last clears
+    int items[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(SendMessageW(list, LB_GETSELITEMS, 1, reinterpret_cast<LPARAM>(items)), 1);  // at most wparam
+    EXPECT_EQ(items[0], 0);
+    EXPECT_EQ(items[1], -1);
+    EXPECT_EQ(SendMessageW(list, LB_GETSELITEMS, 4, reinterpret_cast<LPARAM>(items)), 2);
+    EXPECT_EQ(items[1], 3);
+    EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 1, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 0, 0), 3);  // the other selected item stays
+    EXPECT_EQ(SendMessageW(list, LB_GETSEL, 2, 0), 1);
+    SendMessageW(list, LB_SETCARETINDEX, 1, 0);
+    SendMessageW(list, WM_KEYDOWN, VK_SPACE, 0);  // the space bar turns the caret's item on
+    EXPECT_EQ(SendMessageW(list, LB_GETSEL, 1, 0), 1);
+    SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);  // arrows move the caret only
+    EXPECT_EQ(SendMessageW(list, LB_GETCARETINDEX, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(list, LB_GETSELCOUNT, 0, 0), 2);
+    DestroyWindow(list);
+    HWND single = CreateWindowExW(0, u"ListBox", u"", WS_POPUP, 0, 0, 80, 80, nullptr, nullptr, nullptr, nullptr);
+    SendMessageW(single, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"a"));
+    EXPECT_EQ(SendMessageW(single, LB_SETSEL, TRUE, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(single, LB_GETSELITEMS, 1, reinterpret_cast<LPARAM>(items)), LB_ERR);
+    DestroyWindow(single);
+}
+
+TEST_F(Dialogs, ComboEditPartIsAChildEditOfId1001) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kCombo, u"", 201, CBS_DROPDOWN | WS_TABSTOP, 4, 4, 80, 60);
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 70, 50, 14);
+    struct Check {
+        static INT_PTR CALLBACK Proc(HWND d, UINT m, WPARAM w, LPARAM l) {
+            if (m == WM_INITDIALOG) {
+                FillLists(d, m, w, l);
+                HWND combo = GetDlgItem(d, 201);
+                HWND edit = GetDlgItem(combo, 1001);
+                WCHAR name[16] = {};
+                GetClassNameW(edit, name, 16);
+                EXPECT_EQ(std::u16string(name), u"Edit");
+                EXPECT_EQ(GetParent(edit), combo);
+                // Tab from inside the combo box goes on from the combo box.
+                EXPECT_EQ(GetNextDlgTabItem(d, edit, FALSE), GetDlgItem(d, IDOK));
+            }
+            if (m == WM_COMMAND && HIWORD(w) == CBN_SELCHANGE) {
+                HWND combo = GetDlgItem(d, 201);
+                WCHAR text[8] = {};
+                GetWindowTextW(GetDlgItem(combo, 1001), text, 8);
+                EXPECT_EQ(std::u16string(text), u"c");  // the edit part shows the choice
+                EXPECT_EQ(GetFocus(), GetDlgItem(combo, 1001));
+            }
+            return Recorder(d, m, w, l);
+        }
+    };
+    std::string error;
+    ASSERT_TRUE(LoadWindowScript("dialog any\n type 201 \"ab\"\n choose 201 \"c\"\n snapshot combo\n click 1\n", &error))
+        << error;
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, Check::Proc, 0), IDOK);
+    for (auto& e : kelv::testhooks::TakeWindowingErrors()) ADD_FAILURE() << e;
+    const std::vector<Event> expected = {
+        {WM_COMMAND, 201, CBN_SETFOCUS},   {WM_COMMAND, 201, CBN_EDITUPDATE}, {WM_COMMAND, 201, CBN_EDITCHANGE},
+        {WM_COMMAND, 201, CBN_EDITUPDATE}, {WM_COMMAND, 201, CBN_EDITCHANGE}, {WM_COMMAND, 201, CBN_DROPDOWN},
+        {WM_COMMAND, 201, CBN_SELENDOK},   {WM_COMMAND, 201, CBN_SELCHANGE},  {WM_COMMAND, 201, CBN_CLOSEUP},
+        {WM_COMMAND, 201, CBN_KILLFOCUS},  {WM_COMMAND, IDOK, BN_CLICKED},
+    };
+    EXPECT_EQ(Commands(), expected);
+    EXPECT_EQ(g_focus_at_kill, IDOK);
+    const auto snapshots = kelv::testhooks::TakeSnapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_NE(snapshots[0].data.find("Edit id=1001 text=\"c\""), std::string::npos) << snapshots[0].data;
+    // A drop-down list has no edit part.
+    HWND list_only = CreateWindowExW(0, u"ComboBox", u"", WS_POPUP | CBS_DROPDOWNLIST, 0, 0, 80, 80, nullptr, nullptr,
+                                     nullptr, nullptr);
+    EXPECT_EQ(GetDlgItem(list_only, 1001), nullptr);
+    DestroyWindow(list_only);
+}
+
 TEST_F(Dialogs, OwnerDrawnListMeasuresDrawsDeletesAndAsksForKeys) {
     TemplateBuilder t(WS_POPUP, 200, 100, u"x");
     t.Item(kListBox, u"", 301, LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT | WS_TABSTOP, 4,

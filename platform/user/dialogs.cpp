@@ -329,6 +329,8 @@ LONG WINAPI GetDialogBaseUnits(void) {
 HWND WINAPI GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     WindowRef w = Lookup(dialog);
     if (!w) return nullptr;
+    // A window inside a control (a combo box's edit part) stands for that control.
+    while (control != nullptr && GetParent(control) != dialog && IsChild(dialog, control)) control = GetParent(control);
     std::vector<HWND> list;
     for (HWND c : w->children)
         if (IsTabStop(c)) list.push_back(c);

@@ -1,8 +1,10 @@
 // List boxes and combo boxes: items with text and data, sorted styles, exact and
 // prefix search without case, selection, top index, tab stops, owner-drawn items
 // (WM_MEASUREITEM at creation, WM_DRAWITEM with states, WM_DELETEITEM), keyboard
-// items through WM_VKEYTOITEM, and the combo box's edit part and drop-down with
-// the notification order DROPDOWN, SELENDOK, SELCHANGE, CLOSEUP.
+// items through WM_VKEYTOITEM, multiple and extended selection (shift and control
+// clicks), and the combo box's edit part (a child edit control of id 1001, as on
+// Windows) and drop-down with the notification order DROPDOWN, SELENDOK, SELCHANGE,
+// CLOSEUP.
 #include <algorithm>
 
 #include "core/core.h"
@@ -13,6 +15,7 @@ namespace kelv::platform::user {
 namespace {
 
 constexpr size_t kMaxItems = 0x7FFFFFF;
+constexpr int kComboEditId = 1001;
 
 struct Item {
     std::u16string text;
@@ -23,6 +26,7 @@ struct Item {
 struct ListState : ControlState {
     std::vector<Item> items;
     int current = -1;  // selection (single-selection lists) and caret
+    int anchor = -1;   // where a shift click's range starts (extended selection)
     int top = 0;
     UINT item_height = 0;
     std::vector<int> tab_stops;  // pixels
@@ -33,6 +37,8 @@ struct ListState : ControlState {
     size_t edit_start = 0, edit_end = 0;
     bool dropped = false;
     int min_visible = 30;
+    HWND edit = nullptr;      // the edit part of a drop-down or simple combo box
+    bool own_change = false;  // the combo box itself is setting the edit's text
 };
 
 ListState* List(HWND h) {
@@ -54,6 +60,8 @@ struct Kind {
     bool has_strings;
     bool sorted;
     bool notify;
+    bool multiple;  // LBS_MULTIPLESEL or LBS_EXTENDEDSEL
+    bool extended;
     UINT odt;
 };
 
@@ -74,6 +82,8 @@ Kind KindOf(HWND h) {
         k.has_strings = !k.owner_draw || (style & LBS_HASSTRINGS);
         k.sorted = (style & LBS_SORT) != 0;
         k.notify = (style & LBS_NOTIFY) != 0;
+        k.extended = (style & LBS_EXTENDEDSEL) != 0;
+        k.multiple = k.extended || (style & LBS_MULTIPLESEL) != 0;
         k.odt = ODT_LISTBOX;
     }
     return k;
@@ -148,15 +158,34 @@ LRESULT Find(const ListState& s, int start, LPARAM lparam, bool exact, bool has_
     return -1;
 }
 
+// Sets the edit part's text as the combo box's own doing (no CBN_EDITCHANGE).
+void SetEditPart(ListState& s, const std::u16string& text, bool select_all) {
+    if (s.edit == nullptr) return;
+    s.own_change = true;
+    SetWindowTextW(s.edit, text.c_str());
+    if (select_all) SendMessageW(s.edit, EM_SETSEL, 0, -1);
+    s.own_change = false;
+}
+
 void Select(HWND h, ListState& s, int index) {
     s.current = index >= 0 && static_cast<size_t>(index) < s.items.size() ? index : -1;
     for (size_t i = 0; i < s.items.size(); ++i) s.items[i].selected = static_cast<int>(i) == s.current;
+    s.anchor = s.current;
     if (KindOf(h).combo) {
         s.edit_text = s.current >= 0 && KindOf(h).has_strings ? s.items[static_cast<size_t>(s.current)].text : u"";
         s.edit_start = 0;
         s.edit_end = s.edit_text.size();
+        SetEditPart(s, s.edit_text, true);
     }
     InvalidateRect(h, nullptr, TRUE);
+}
+
+// Selects (or clears) the items from `first` to `last` in either order.
+void SelectRange(ListState& s, int first, int last, bool on) {
+    if (s.items.empty()) return;
+    const int n = static_cast<int>(s.items.size());
+    const int a = std::clamp(std::min(first, last), 0, n - 1), b = std::clamp(std::max(first, last), 0, n - 1);
+    for (int i = a; i <= b; ++i) s.items[static_cast<size_t>(i)].selected = on;
 }
 
 void Paint(HWND h, ListState& s) {
@@ -199,7 +228,8 @@ void Paint(HWND h, ListState& s) {
         if (k.combo) {
             const int button = GetSystemMetrics(SM_CXVSCROLL);
             RECT field{2, 1, client.right - button, client.bottom - 1};
-            DrawTextColour(dc, s.edit_text, &field, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, text, h);
+            if (s.edit == nullptr)  // the edit part draws its own text
+                DrawTextColour(dc, s.edit_text, &field, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, text, h);
             FillColour(dc, {client.right - button, 0, client.right, client.bottom}, GetSysColor(COLOR_BTNFACE));
             FrameColour(dc, {client.right - button, 0, client.right, client.bottom}, GetSysColor(COLOR_BTNSHADOW));
         } else {
@@ -231,8 +261,10 @@ LRESULT Common(HWND h, ListState& s, UINT message, WPARAM wparam, LPARAM lparam,
         if (!valid) return err;
         const ULONG_PTR data = s.items[static_cast<size_t>(index)].data;
         s.items.erase(s.items.begin() + index);
-        if (s.current == index) Select(h, s, -1);
+        if (s.current == index && k.multiple) s.current = -1;  // the other selected items stay
+        else if (s.current == index) Select(h, s, -1);
         else if (s.current > index) --s.current;
+        if (s.anchor >= index) s.anchor = s.anchor == index ? -1 : s.anchor - 1;
         DeleteNotice(h, static_cast<UINT>(index), data);
         InvalidateRect(h, nullptr, TRUE);
         return static_cast<LRESULT>(s.items.size());
@@ -248,6 +280,7 @@ LRESULT Common(HWND h, ListState& s, UINT message, WPARAM wparam, LPARAM lparam,
     if (is(LB_GETCOUNT, CB_GETCOUNT)) return static_cast<LRESULT>(s.items.size());
     if (is(LB_GETCURSEL, CB_GETCURSEL)) return s.current;
     if (is(LB_SETCURSEL, CB_SETCURSEL)) {
+        if (k.multiple) return err;  // as Windows: not for lists of several selected items
         Select(h, s, valid ? index : -1);
         return valid ? index : err;
     }
@@ -378,6 +411,33 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
         if (!(style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))) return LB_ERR;
         return std::count_if(s->items.begin(), s->items.end(), [](const Item& i) { return i.selected; });
     }
+    case LB_GETSELITEMS: {
+        // At most wparam indexes, in order; the caller's buffer holds that many.
+        auto* out = reinterpret_cast<int*>(lparam);
+        if (!KindOf(h).multiple || out == nullptr) return LB_ERR;
+        LRESULT written = 0;
+        for (size_t i = 0; i < s->items.size() && static_cast<WPARAM>(written) < wparam; ++i)
+            if (s->items[i].selected) out[written++] = static_cast<int>(i);
+        return written;
+    }
+    case LB_SELITEMRANGE:
+    case LB_SELITEMRANGEEX: {
+        if (!KindOf(h).multiple || s->items.empty()) return LB_ERR;
+        if (message == LB_SELITEMRANGE)
+            SelectRange(*s, LOWORD(lparam), HIWORD(lparam), wparam != 0);
+        else  // first above last clears the range
+            SelectRange(*s, static_cast<int>(wparam), static_cast<int>(lparam),
+                        static_cast<int>(wparam) <= static_cast<int>(lparam));
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    }
+    case LB_GETANCHORINDEX: return s->anchor;
+    case LB_SETANCHORINDEX: {
+        const int index = static_cast<int>(wparam);
+        if (index < -1 || index >= static_cast<int>(s->items.size())) return LB_ERR;
+        s->anchor = index;
+        return 0;
+    }
     case LB_GETCARETINDEX: return s->current < 0 ? 0 : s->current;
     case LB_SETCARETINDEX: s->current = static_cast<int>(wparam); return 0;
     case LB_GETITEMRECT: {
@@ -396,7 +456,27 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
         const int y = GET_Y_LPARAM(lparam);
         const int index = s->top + y / std::max(1, static_cast<int>(s->item_height));
         if (index >= 0 && static_cast<size_t>(index) < s->items.size()) {
-            if (index != s->current) {
+            const Kind k = KindOf(h);
+            Item& item = s->items[static_cast<size_t>(index)];
+            if (k.extended && (wparam & MK_SHIFT)) {
+                // From the anchor to the item; with control, added to what is selected.
+                if (!(wparam & MK_CONTROL))
+                    for (Item& other : s->items) other.selected = false;
+                SelectRange(*s, s->anchor < 0 ? index : s->anchor, index, true);
+                if (s->anchor < 0) s->anchor = index;
+            } else if (k.extended && !(wparam & MK_CONTROL)) {
+                for (Item& other : s->items) other.selected = false;
+                item.selected = true;
+                s->anchor = index;
+            } else if (k.multiple) {  // a multiple-selection click, or control in an extended list
+                item.selected = !item.selected;
+                s->anchor = index;
+            }
+            if (k.multiple) {
+                s->current = index;
+                InvalidateRect(h, nullptr, TRUE);
+                Notify(h, LBN_SELCHANGE);
+            } else if (index != s->current) {
                 Select(h, *s, index);
                 Notify(h, LBN_SELCHANGE);
             }
@@ -414,8 +494,27 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
             if (answer == -2) return 0;  // the owner did everything
             if (answer >= 0) target = static_cast<int>(answer);
         }
+        const Kind k = KindOf(h);
+        if (k.multiple && !k.extended && wparam == VK_SPACE && s->current >= 0 &&
+            static_cast<size_t>(s->current) < s->items.size()) {
+            // The space bar turns the caret's item on or off.
+            s->items[static_cast<size_t>(s->current)].selected = !s->items[static_cast<size_t>(s->current)].selected;
+            InvalidateRect(h, nullptr, TRUE);
+            Notify(h, LBN_SELCHANGE);
+            return 0;
+        }
         if (target < 0) target = KeyTarget(*s, wparam, 8);
-        if (target >= 0) ChooseByKey(h, *s, target);
+        if (target >= 0 && k.multiple && !k.extended) {
+            s->current = target;  // keys move the caret only
+            InvalidateRect(h, nullptr, TRUE);
+        } else if (target >= 0 && k.extended && !s->items.empty()) {
+            if (target != s->current || !s->items[static_cast<size_t>(target)].selected) {
+                Select(h, *s, target);
+                Notify(h, LBN_SELCHANGE);
+            }
+        } else if (target >= 0) {
+            ChooseByKey(h, *s, target);
+        }
         return 0;
     }
     case WM_SETFOCUS: s->focused = true; InvalidateRect(h, nullptr, FALSE); Notify(h, LBN_SETFOCUS); return 0;
@@ -427,6 +526,14 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     default: return DefWindowProcW(h, message, wparam, lparam);
     }
+}
+
+// The edit part hands the keys that move in the list to its combo box, as on Windows.
+LRESULT CALLBACK ComboEditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_KEYDOWN && (wparam == VK_UP || wparam == VK_DOWN || wparam == VK_PRIOR || wparam == VK_NEXT ||
+                                  wparam == VK_F4))
+        return SendMessageW(GetParent(h), message, wparam, lparam);
+    return CallWindowProcW(EditProc, h, message, wparam, lparam);
 }
 
 LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -442,12 +549,60 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
         CreateMeasure(h, *s);
         // A drop-down combo box is as tall as its field; the height it was given is
         // its list's when dropped.
-        if ((style & 3) != CBS_SIMPLE) {
-            WindowRef w = Peek(h);
-            w->rect.bottom = w->rect.top + static_cast<LONG>(s->item_height) + Scale(6);
+        WindowRef w = Peek(h);
+        if ((style & 3) != CBS_SIMPLE) w->rect.bottom = w->rect.top + static_cast<LONG>(s->item_height) + Scale(6);
+        if (has_edit) {
+            // The edit part: a child edit control over the field.
+            const int field = static_cast<int>(s->item_height) + Scale(6);
+            const int width = static_cast<int>(w->rect.right - w->rect.left) - GetSystemMetrics(SM_CXVSCROLL);
+            s->edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | (style & WS_DISABLED),
+                                      1, 1, std::max(1, width - 1), std::max(1, field - 2), h,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kComboEditId)), w->instance, nullptr);
+            if (s->edit != nullptr)
+                SetWindowLongPtrW(s->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ComboEditProc));
         }
         return 0;
     }
+    case WM_COMMAND: {
+        if (s->edit == nullptr || reinterpret_cast<HWND>(lparam) != s->edit) return 0;
+        // The edit part's notifications become the combo box's.
+        switch (HIWORD(wparam)) {
+        case EN_UPDATE:
+            if (!s->own_change) NotifyParent(h, CBN_EDITUPDATE);
+            break;
+        case EN_CHANGE: {
+            std::vector<WCHAR> text(static_cast<size_t>(GetWindowTextLengthW(s->edit)) + 1);
+            GetWindowTextW(s->edit, text.data(), static_cast<int>(text.size()));
+            s->edit_text = View(text.data());
+            if (!s->own_change) NotifyParent(h, CBN_EDITCHANGE);
+            break;
+        }
+        case EN_SETFOCUS:
+            if (!s->focused) {
+                s->focused = true;
+                NotifyParent(h, CBN_SETFOCUS);
+            }
+            break;
+        case EN_KILLFOCUS:
+            if (GetFocus() == h || !s->focused) break;  // the focus stays within the combo box
+            s->focused = false;
+            if (s->dropped) {
+                s->dropped = false;
+                NotifyParent(h, CBN_CLOSEUP);
+            }
+            NotifyParent(h, CBN_KILLFOCUS);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+    case WM_SETFONT:
+        if (s->edit != nullptr) SendMessageW(s->edit, WM_SETFONT, wparam, lparam);
+        return DefWindowProcW(h, message, wparam, lparam);
+    case WM_ENABLE:
+        if (s->edit != nullptr) EnableWindow(s->edit, wparam != 0 ? TRUE : FALSE);
+        return DefWindowProcW(h, message, wparam, lparam);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (has_edit ? DLGC_HASSETSEL : 0);
     case WM_SETTEXT: {
         std::u16string_view text = lparam != 0 ? View(reinterpret_cast<LPCWSTR>(lparam)) : std::u16string_view();
@@ -459,9 +614,11 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
         }
         s->edit_text = text;
         s->edit_start = s->edit_end = 0;
+        SetEditPart(*s, s->edit_text, false);
         return TRUE;
     }
     case WM_GETTEXT: {
+        if (s->edit != nullptr) return SendMessageW(s->edit, message, wparam, lparam);
         auto* buffer = reinterpret_cast<LPWSTR>(lparam);
         if (buffer == nullptr || wparam == 0) return 0;
         const size_t n = std::min<size_t>(s->edit_text.size(), wparam - 1);
@@ -469,16 +626,23 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
         buffer[n] = 0;
         return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(s->edit_text.size());
-    case CB_LIMITTEXT: s->edit_limit = wparam == 0 ? 0x7FFFFFFE : wparam; return TRUE;
+    case WM_GETTEXTLENGTH:
+        if (s->edit != nullptr) return SendMessageW(s->edit, message, wparam, lparam);
+        return static_cast<LRESULT>(s->edit_text.size());
+    case CB_LIMITTEXT:
+        s->edit_limit = wparam == 0 ? 0x7FFFFFFE : wparam;
+        if (s->edit != nullptr) SendMessageW(s->edit, EM_LIMITTEXT, wparam, 0);
+        return TRUE;
     case CB_SETEDITSEL: {
         if (!has_edit) return CB_ERR;
         const int start = static_cast<short>(LOWORD(lparam)), end = static_cast<short>(HIWORD(lparam));
         s->edit_start = start < 0 ? s->edit_text.size() : std::min<size_t>(static_cast<size_t>(start), s->edit_text.size());
         s->edit_end = end < 0 ? s->edit_text.size() : std::min<size_t>(static_cast<size_t>(end), s->edit_text.size());
+        if (s->edit != nullptr) SendMessageW(s->edit, EM_SETSEL, s->edit_start, static_cast<LPARAM>(s->edit_end));
         return TRUE;
     }
     case CB_GETEDITSEL:
+        if (s->edit != nullptr) return SendMessageW(s->edit, EM_GETSEL, wparam, lparam);
         if (wparam != 0) *reinterpret_cast<DWORD*>(wparam) = static_cast<DWORD>(s->edit_start);
         if (lparam != 0) *reinterpret_cast<DWORD*>(lparam) = static_cast<DWORD>(s->edit_end);
         return MAKELRESULT(s->edit_start, s->edit_end);
@@ -494,6 +658,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
         NotifyParent(h, s->dropped ? CBN_DROPDOWN : CBN_CLOSEUP);
         return TRUE;
     case WM_CHAR: {
+        if (s->edit != nullptr) return SendMessageW(s->edit, message, wparam, lparam);
         if (!has_edit) {
             // A character chooses the next item that starts with it.
             const WCHAR key[2] = {static_cast<WCHAR>(wparam), 0};
@@ -537,8 +702,16 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
         SetFocus(h);
         if ((style & 3) != CBS_SIMPLE) SendMessageW(h, CB_SHOWDROPDOWN, s->dropped ? FALSE : TRUE, 0);
         return 0;
-    case WM_SETFOCUS: s->focused = true; NotifyParent(h, CBN_SETFOCUS); return 0;
+    case WM_SETFOCUS:
+        if (s->edit != nullptr) {  // the edit part takes the focus and tells of it
+            SetFocus(s->edit);
+            return 0;
+        }
+        s->focused = true;
+        NotifyParent(h, CBN_SETFOCUS);
+        return 0;
     case WM_KILLFOCUS:
+        if (s->edit != nullptr) return 0;  // the edit part tells when the focus leaves
         s->focused = false;
         if (s->dropped) {
             s->dropped = false;

@@ -15,6 +15,7 @@
 
 #include "core/core.h"
 #include "gfx/engine_objects.h"
+#include "gfx/gdi_table.h"
 #include "platform/testhooks.h"
 #include "user/window_manager.h"
 #include "win/gdi.h"
@@ -122,6 +123,15 @@ bool SystemBrushColour(HBRUSH brush, COLORREF* colour) {
     return BrushColour(brush, colour);
 }
 
+}  // namespace kelv::platform::user
+
+// The drawing calls of the GDI meet the windowing's system-colour brushes.
+bool kelv::platform::gfx::SystemBrushColor(HBRUSH brush, COLORREF* color) {
+    return user::SystemBrushColour(brush, color);
+}
+
+namespace kelv::platform::user {
+
 int FontPixels(HWND window) {
     int points = 8;
     for (WindowRef w = Peek(window); w; w = (w->style & WS_CHILD) ? Peek(w->parent) : nullptr)
@@ -148,8 +158,82 @@ void FrameColour(HDC dc, const RECT& r, COLORREF colour) {
     FillColour(dc, {r.right - 1, r.top, r.right, r.bottom}, colour);
 }
 
+namespace {
+
+// The logical font text is drawn in: the control's own (WM_SETFONT) for a control,
+// else the one selected into the DC; null for the dialog face of the template.
+HFONT TextFont(HDC dc, HWND window) {
+    if (window != nullptr) {
+        WindowRef w = Peek(window);
+        return w && w->font != nullptr && GetObjectType(w->font) == OBJ_FONT ? w->font : nullptr;
+    }
+    HGDIOBJ font = GetCurrentObject(dc, OBJ_FONT);
+    return font != nullptr && font != GetStockObject(SYSTEM_FONT) ? static_cast<HFONT>(font) : nullptr;
+}
+
+// DrawText with a logical font, through the GDI's own text calls; `colour` null uses
+// the DC's text colour and background mode, as DrawTextW does.
+int DrawTextInFont(HDC dc, HFONT font, std::u16string shown, RECT* rect, UINT format, const COLORREF* colour) {
+    const int saved = SaveDC(dc);
+    SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    const int height = metrics.tmHeight;
+    auto extent = [&](const std::u16string& t) {
+        SIZE size{0, 0};
+        GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(t.c_str()), static_cast<int>(t.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    int width = extent(shown);
+    if ((format & DT_END_ELLIPSIS) && width > rect->right - rect->left && !shown.empty()) {
+        while (!shown.empty() && extent(shown + u"...") > rect->right - rect->left) shown.pop_back();
+        shown += u"...";
+        width = extent(shown);
+    }
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + width;
+        rect->bottom = rect->top + height;
+        RestoreDC(dc, saved);
+        return height;
+    }
+    int x = rect->left;
+    if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - width) / 2;
+    if (format & DT_RIGHT) x = rect->right - width;
+    int top = rect->top;
+    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - height) / 2;
+    if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) top = rect->bottom - height;
+    SetTextAlign(dc, TA_LEFT | TA_TOP);
+    if (colour != nullptr) {
+        SetTextColor(dc, *colour);
+        SetBkMode(dc, TRANSPARENT);
+    }
+    ExtTextOutW(dc, x, top, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, rect, reinterpret_cast<LPCWSTR>(shown.c_str()),
+                static_cast<UINT>(shown.size()), nullptr);
+    RestoreDC(dc, saved);
+    return height;
+}
+
+}  // namespace
+
 int DrawTextColour(HDC dc, std::u16string_view text, RECT* rect, UINT format, COLORREF colour, HWND window) {
+    return DrawTextWith(dc, text, rect, format, &colour, window);
+}
+
+int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, const COLORREF* colour_or_dc,
+                 HWND window) {
     if (rect == nullptr) return 0;
+    if (HFONT font = TextFont(dc, window)) {
+        std::u16string shown;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == u'&' && !(format & DT_NOPREFIX)) {
+                if (i + 1 < text.size() && text[i + 1] == u'&') shown += u'&', ++i;
+                continue;
+            }
+            shown += text[i] == u'\t' ? u' ' : text[i];
+        }
+        return DrawTextInFont(dc, font, shown, rect, format, colour_or_dc);
+    }
+    const COLORREF colour = colour_or_dc != nullptr ? *colour_or_dc : GetTextColor(dc);
     FontFace& f = Face();
     std::lock_guard lock(f.mutex);
     FT_Face face = LoadFace();
@@ -250,10 +334,8 @@ using namespace kelv::platform::user;
 
 int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     if (int printed = gfx::FillPrinterRect(dc, rect, brush); printed >= 0) return printed;
-    COLORREF colour = 0;
-    if (rect == nullptr || !BrushColour(brush, &colour)) return 0;
-    FillColour(dc, *rect, colour);
-    return 1;
+    if (rect == nullptr) return 0;
+    return gfx::FillRectOnDc(dc, *rect, brush) ? 1 : 0;
 }
 
 int WINAPI FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
@@ -272,6 +354,9 @@ BOOL WINAPI DrawFocusRect(HDC dc, const RECT* rect) {
 int WINAPI DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     if (text == nullptr) return 0;
     std::u16string_view view = count < 0 ? View(text) : std::u16string_view(text, static_cast<size_t>(count));
+    // The template face draws in the window text colour; a selected font in the DC's
+    // text colour and background mode.
+    if (TextFont(dc, nullptr) != nullptr) return DrawTextWith(dc, view, rect, format, nullptr, nullptr);
     return DrawTextColour(dc, view, rect, format, GetSysColor(COLOR_WINDOWTEXT), nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "gfx/gdi_table.h"
 #include "platform/testhooks.h"
 #include "user/window_manager.h"
 #include "win/gdi.h"
@@ -16,7 +17,6 @@ namespace kelv::platform::user {
 namespace {
 
 struct Display {
-    int dpi = 96;
     HCURSOR cursor = nullptr;
     std::vector<HCURSOR> cursor_history;
     POINT cursor_pos{0, 0};
@@ -32,7 +32,7 @@ constexpr uintptr_t kSysCursorBase = 0x0F100000;
 }  // namespace
 
 int ScreenDpi() {
-    return Screen().dpi;
+    return gfx::DisplayDpi();
 }
 
 int Scale(int pixels_at_96) {
@@ -139,13 +139,15 @@ HDC WINAPI GetDC(HWND window) {
             pool.erase(it);
             break;
         }
-    if (surface == nullptr) surface = CreateCompatibleBitmap(dc, width, height);
+    if (surface == nullptr) surface = CreateBitmap(width, height, 1, 32, nullptr);
     if (surface != nullptr) SelectObject(dc, surface);
+    RememberWindowDc(dc, window);
     return dc;
 }
 
 int WINAPI ReleaseDC(HWND, HDC dc) {
     if (dc == nullptr) return 0;
+    ForgetWindowDc(dc);
     HBITMAP stock = CreateBitmap(1, 1, 1, 1, nullptr);
     HGDIOBJ surface = SelectObject(dc, stock);
     DeleteDC(dc);
@@ -268,7 +270,7 @@ void SetCursorPosition(POINT screen) {
 namespace kelv::testhooks {
 
 void SetScreenDpi(int dpi) {
-    Screen().dpi = dpi == 120 || dpi == 144 ? dpi : 96;
+    gfx::SetDisplayDpi(dpi);
 }
 
 std::vector<HCURSOR> TakeCursorHistory() {

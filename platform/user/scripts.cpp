@@ -9,6 +9,8 @@
 //   type 1001 "abc"        focus, then one WM_CHAR per character
 //   click 1 | dblclick 1002 | rclick 1003 | rclick @12,40
 //   choose 1004 "Letter" | choose 1004 #2     list item, or a combo choice
+//   choose 1005 #3 shift | ctrl | ctrl+shift  a click on a list item with keys held
+//                                             (lists of several selected items are clicked)
 //   dropdown 1004 | closeup 1004 ["Letter"]
 //   key 1001 VK_DOWN | f1 1001 | scroll 1005 SB_LINEDOWN [pos]
 //   menu 40001             the answer of the next popup menu
@@ -133,11 +135,19 @@ int ScrollCode(const std::string& word) {
     return Number(word, &v) && v >= 0 && v <= 8 ? static_cast<int>(v) : -1;
 }
 
+// The keys held for a click on a list item, as the mouse message carries them.
+int ClickKeys(const std::string& word) {
+    if (word == "shift") return MK_SHIFT;
+    if (word == "ctrl") return MK_CONTROL;
+    if (word == "ctrl+shift" || word == "shift+ctrl") return MK_CONTROL | MK_SHIFT;
+    return -1;
+}
+
 // Checks the arguments of a step when the script is read.
 std::string CheckStep(const Step& s) {
     static const std::map<std::string, std::pair<size_t, size_t>> kArity = {
         {"set", {2, 2}},    {"type", {2, 2}},   {"click", {1, 1}},    {"dblclick", {1, 1}}, {"rclick", {1, 1}},
-        {"choose", {2, 2}}, {"dropdown", {1, 1}}, {"closeup", {1, 2}}, {"key", {2, 2}},      {"f1", {1, 1}},
+        {"choose", {2, 3}}, {"dropdown", {1, 1}}, {"closeup", {1, 2}}, {"key", {2, 2}},      {"f1", {1, 1}},
         {"scroll", {2, 3}}, {"menu", {1, 1}},   {"wait", {1, 1}},     {"snapshot", {1, 1}}, {"end", {1, 1}},
     };
     auto it = kArity.find(s.verb);
@@ -160,6 +170,8 @@ std::string CheckStep(const Step& s) {
         if (!Text(s.args[1], &t) && !(s.args[1].size() > 1 && s.args[1][0] == '#' && Number(s.args[1].substr(1), &n)))
             return s.verb + " needs a quoted item text or #index";
     }
+    if (s.verb == "choose" && s.args.size() == 3 && ClickKeys(s.args[2]) < 0)
+        return "unknown keys " + s.args[2] + " (shift, ctrl or ctrl+shift)";
     if (s.verb == "key" && KeyCode(s.args[1]) < 0) return "unknown key " + s.args[1];
     if (s.verb == "scroll" && ScrollCode(s.args[1]) < 0) return "unknown scroll code " + s.args[1];
     if (s.verb == "scroll" && s.args.size() == 3 && !Number(s.args[2], &n)) return "scroll position must be a number";
@@ -283,11 +295,27 @@ void Run(Script& script, const Step& step) {
         PostMessageW(control, WM_RBUTTONUP, 0, at);
     } else if (verb == "choose" || verb == "closeup") {
         const bool combo = ClassNameOf(control) == u"COMBOBOX";
-        int index = step.args.size() == 2 ? ItemIndex(control, step.args[1]) : -1;
-        if (step.args.size() == 2 && index < 0) return Fail(script, step, "no such item in control " + std::to_string(n));
+        int index = step.args.size() >= 2 ? ItemIndex(control, step.args[1]) : -1;
+        if (step.args.size() >= 2 && index < 0) return Fail(script, step, "no such item in control " + std::to_string(n));
         if (combo) {
             SetFocus(control);
             ChooseInDropDown(control, index);
+        } else if (ClassNameOf(control) == u"LISTBOX" &&
+                   (step.args.size() == 3 || (GetWindowLongW(control, GWL_STYLE) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)))) {
+            // A click on the item (scrolled into view), with the keys held.
+            if (!IsWindowEnabled(control)) return Fail(script, step, "control " + std::to_string(n) + " is disabled");
+            RECT item{};
+            RECT client{};
+            GetClientRect(control, &client);
+            SendMessageW(control, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+            if (item.top < 0 || item.bottom > client.bottom) {
+                SendMessageW(control, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+                SendMessageW(control, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+            }
+            const int keys = step.args.size() == 3 ? ClickKeys(step.args[2]) : 0;
+            const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+            PostMessageW(control, WM_LBUTTONDOWN, static_cast<WPARAM>(MK_LBUTTON | keys), at);
+            PostMessageW(control, WM_LBUTTONUP, static_cast<WPARAM>(keys), at);
         } else if (ClassNameOf(control) == u"LISTBOX") {
             SetFocus(control);
             if (SendMessageW(control, LB_GETCURSEL, 0, 0) != index) {
@@ -429,8 +457,18 @@ std::string SnapshotWindow(HWND window) {
         }
         if (w->style & WS_DISABLED) out << " disabled";
         if (!(w->style & WS_VISIBLE)) out << " hidden";
-        if (cls == u"LISTBOX" || cls == u"COMBOBOX") {
+        if (cls == u"LISTBOX" && (w->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))) {
+            // Lists of several selected items give them all.
+            std::vector<int> selected(static_cast<size_t>(std::max<LRESULT>(0, SendMessageW(h, LB_GETCOUNT, 0, 0))));
+            const LRESULT count =
+                SendMessageW(h, LB_GETSELITEMS, selected.size(), reinterpret_cast<LPARAM>(selected.data()));
+            out << " selection=[";
+            for (LRESULT i = 0; i < count; ++i) out << (i ? "," : "") << selected[static_cast<size_t>(i)];
+            out << "] items=[";
+        } else if (cls == u"LISTBOX" || cls == u"COMBOBOX") {
             out << " selection=" << SendMessageW(h, cls == u"LISTBOX" ? LB_GETCURSEL : CB_GETCURSEL, 0, 0) << " items=[";
+        }
+        if (cls == u"LISTBOX" || cls == u"COMBOBOX") {
             bool first = true;
             for (const std::u16string& item : ListItems(h)) {
                 out << (first ? "" : ", ") << quoted(item);

@@ -110,6 +110,8 @@ LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 void FillColour(HDC dc, const RECT& rect, COLORREF colour);
 void FrameColour(HDC dc, const RECT& rect, COLORREF colour);
 int DrawTextColour(HDC dc, std::u16string_view text, RECT* rect, UINT format, COLORREF colour, HWND window);
+// The same with the DC's text colour and background mode when `colour` is null.
+int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, const COLORREF* colour, HWND window);
 // The colour of a system brush ((HBRUSH)(COLOR_x + 1) or GetSysColorBrush).
 bool SystemBrushColour(HBRUSH brush, COLORREF* colour);
 // Keeps what a paint DC holds as the window's pixels (EndPaint) while a snapshot
@@ -144,6 +146,13 @@ void SetCursorPosition(POINT screen);
 
 // The first visible window (parents first) with an update region, or null.
 HWND PendingPaintWindow(HWND filter);
+
+// DCs handed out for windows (GetDC, BeginPaint; null for the screen), for the
+// palette messages; a top-level window that becomes active is asked
+// WM_QUERYNEWPALETTE (palettes.cpp).
+void RememberWindowDc(HDC dc, HWND window);
+void ForgetWindowDc(HDC dc);
+void WindowActivated(HWND window, HWND previous);
 
 // Drops the timers of a window that is going away.
 void KillTimersOf(HWND window);

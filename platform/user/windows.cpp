@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "core/core.h"
 #include "platform/testhooks.h"
@@ -959,7 +960,10 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
     if (command == SW_SHOWNA || command == SW_SHOWNOACTIVATE || command == SW_HIDE || (w->style & WS_CHILD))
         flags |= SWP_NOACTIVATE;
     SendWindowPosChange(window, nullptr, 0, 0, 0, 0, flags);
-    if (show && !(w->style & WS_CHILD) && !(flags & SWP_NOACTIVATE)) Thread().active = window;
+    if (show && !(w->style & WS_CHILD) && !(flags & SWP_NOACTIVATE)) {
+        const HWND previous = std::exchange(Thread().active, window);
+        WindowActivated(window, previous);
+    }
     if (!show && Thread().active == window) Thread().active = w->owner;
     return was_visible;
 }
@@ -1029,6 +1033,7 @@ HWND WINAPI SetActiveWindow(HWND window) {
     HWND old = GetActiveWindow();
     if (window != nullptr && !Lookup(window)) return nullptr;
     Thread().active = window;
+    WindowActivated(window, old);
     return old;
 }
 

@@ -13,6 +13,7 @@
 
 #include "command.h"
 #include "driver_module.h"
+#include "platform/fonts.h"
 #include "settings/model/model_context.h"
 #include "settings/storage/printer_data.h"
 #include "win/windows.h"
@@ -192,6 +193,9 @@ int Add(const std::vector<std::string>& args) {
         }
     }
     ClosePrinter(handle);
+    // The dialogs' fonts come with the printer's set-up, as a system has them.
+    if (!kelv::platform::InstallFreeFonts())
+        std::fprintf(stderr, "kelv printer add: free fonts not installed (package fonts-liberation)\n");
     std::printf("added printer \"%s\": driver %s, data file %s, driver files from %s\n", name.c_str(),
                 Narrow(kDriverName).c_str(), data_path.substr(data_path.rfind('/') + 1).c_str(),
                 folder.c_str());

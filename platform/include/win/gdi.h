@@ -102,6 +102,11 @@ typedef DWORD COLORREF;
 #ifndef RGB  // declared by both the GDI and the windowing header
 #define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 #endif
+#ifndef GetRValue  // the same definitions as the windowing header's
+#define GetRValue(c) (LOBYTE(c))
+#define GetGValue(c) (LOBYTE(((WORD)(c)) >> 8))
+#define GetBValue(c) (LOBYTE((c) >> 16))
+#endif
 
 // Printer device contexts: CreateDCW loads the printer's graphics module by its driver
 // information and drives it through the driver interface; the document calls map to
@@ -342,3 +347,261 @@ WINBASEAPI int WINAPI EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW ca
 // record for each character set a face covers). `flags` must be 0.
 WINBASEAPI int WINAPI EnumFontFamiliesExW(HDC dc, LPLOGFONTW font, FONTENUMPROCW callback, LPARAM data,
                                           DWORD flags);
+
+// ------------------------------------------------------------------ drawing
+// Drawing on memory DCs with real pixels: DC state, pens, brushes, shapes, regions,
+// block transfers with raster operations, text with rotated and italic fonts. The
+// printer DC keeps its own path (FillRect reaches the driver); these calls refuse it.
+
+typedef struct tagLOGPEN {
+    UINT lopnStyle;
+    POINT lopnWidth;
+    COLORREF lopnColor;
+} LOGPEN, *PLOGPEN;
+static_assert(sizeof(LOGPEN) == 16);
+
+typedef struct tagLOGBRUSH {
+    UINT lbStyle;
+    COLORREF lbColor;
+    ULONG_PTR lbHatch;
+} LOGBRUSH, *PLOGBRUSH;
+static_assert(sizeof(LOGBRUSH) == 16 && offsetof(LOGBRUSH, lbHatch) == 8);
+
+#define OBJ_PEN 1
+#define OBJ_FONT 6
+#define OBJ_REGION 8
+
+// Palette-relative colours.
+#define PALETTEINDEX(i) ((COLORREF)(0x01000000 | (DWORD)(WORD)(i)))
+#define PALETTERGB(r, g, b) (0x02000000 | RGB(r, g, b))
+#define PC_RESERVED 0x01
+#define PC_EXPLICIT 0x02
+#define PC_NOCOLLAPSE 0x04
+#define CLR_INVALID 0xFFFFFFFFu
+
+// Device capabilities.
+#define HORZSIZE 4
+#define VERTSIZE 6
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMCOLORS 24
+#define RASTERCAPS 38
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+#define SIZEPALETTE 104
+#define NUMRESERVED 106
+#define RC_BITBLT 0x0001
+#define RC_PALETTE 0x0100
+#define RC_DI_BITMAP 0x0080
+#define RC_STRETCHBLT 0x0800
+
+// Raster operations (ternary: the result bit for pattern P, source S and destination
+// D is bit (P << 2 | S << 1 | D) of the code's third byte).
+#define SRCCOPY 0x00CC0020u
+#define SRCPAINT 0x00EE0086u
+#define SRCAND 0x008800C6u
+#define SRCINVERT 0x00660046u
+#define SRCERASE 0x00440328u
+#define NOTSRCCOPY 0x00330008u
+#define NOTSRCERASE 0x001100A6u
+#define MERGECOPY 0x00C000CAu
+#define MERGEPAINT 0x00BB0226u
+#define PATCOPY 0x00F00021u
+#define PATPAINT 0x00FB0A09u
+#define PATINVERT 0x005A0049u
+#define DSTINVERT 0x00550009u
+#define BLACKNESS 0x00000042u
+#define WHITENESS 0x00FF0062u
+
+// Binary raster operations of pens (SetROP2).
+#define R2_BLACK 1
+#define R2_NOTMERGEPEN 2
+#define R2_MASKNOTPEN 3
+#define R2_NOTCOPYPEN 4
+#define R2_MASKPENNOT 5
+#define R2_NOT 6
+#define R2_XORPEN 7
+#define R2_NOTMASKPEN 8
+#define R2_MASKPEN 9
+#define R2_NOTXORPEN 10
+#define R2_NOP 11
+#define R2_MERGENOTPEN 12
+#define R2_COPYPEN 13
+#define R2_MERGEPENNOT 14
+#define R2_MERGEPEN 15
+#define R2_WHITE 16
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+#define ALTERNATE 1
+#define WINDING 2
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+#define MM_TEXT 1
+
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_DOT 2
+#define PS_DASHDOT 3
+#define PS_DASHDOTDOT 4
+#define PS_NULL 5
+#define PS_INSIDEFRAME 6
+
+#define BS_SOLID 0
+#define BS_NULL 1
+#define BS_HOLLOW BS_NULL
+#define BS_HATCHED 2
+#define BS_PATTERN 3
+
+#define HS_HORIZONTAL 0
+#define HS_VERTICAL 1
+#define HS_FDIAGONAL 2
+#define HS_BDIAGONAL 3
+#define HS_CROSS 4
+#define HS_DIAGCROSS 5
+
+// Stock objects.
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+#define SYSTEM_FONT 13
+#define DEFAULT_PALETTE 15
+#define DEFAULT_GUI_FONT 17
+
+// Regions.
+#define RGN_ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+
+// Text alignment.
+#define TA_NOUPDATECP 0
+#define TA_UPDATECP 1
+#define TA_LEFT 0
+#define TA_RIGHT 2
+#define TA_CENTER 6
+#define TA_TOP 0
+#define TA_BOTTOM 8
+#define TA_BASELINE 24
+#define ETO_OPAQUE 0x0002
+#define ETO_CLIPPED 0x0004
+
+#define FW_DONTCARE 0
+#define FW_LIGHT 300
+#define FW_SEMIBOLD 600
+#define DIB_PAL_COLORS 1
+#define DI_MASK 0x0001
+#define DI_IMAGE 0x0002
+#define DI_NORMAL 0x0003
+
+WINBASEAPI int WINAPI GetDeviceCaps(HDC dc, int index);
+WINBASEAPI HGDIOBJ WINAPI GetStockObject(int index);
+WINBASEAPI HGDIOBJ WINAPI GetCurrentObject(HDC dc, UINT type);
+WINBASEAPI int WINAPI SaveDC(HDC dc);
+WINBASEAPI BOOL WINAPI RestoreDC(HDC dc, int saved);
+
+WINBASEAPI COLORREF WINAPI SetTextColor(HDC dc, COLORREF color);
+WINBASEAPI COLORREF WINAPI GetTextColor(HDC dc);
+WINBASEAPI COLORREF WINAPI SetBkColor(HDC dc, COLORREF color);
+WINBASEAPI COLORREF WINAPI GetBkColor(HDC dc);
+WINBASEAPI int WINAPI SetBkMode(HDC dc, int mode);
+WINBASEAPI int WINAPI GetBkMode(HDC dc);
+WINBASEAPI int WINAPI SetROP2(HDC dc, int rop2);
+WINBASEAPI int WINAPI GetROP2(HDC dc);
+WINBASEAPI int WINAPI SetPolyFillMode(HDC dc, int mode);
+WINBASEAPI int WINAPI SetStretchBltMode(HDC dc, int mode);
+WINBASEAPI UINT WINAPI SetTextAlign(HDC dc, UINT align);
+WINBASEAPI UINT WINAPI GetTextAlign(HDC dc);
+// Only MM_TEXT: one logical unit is one pixel; the window and viewport origins move it.
+WINBASEAPI int WINAPI SetMapMode(HDC dc, int mode);
+WINBASEAPI BOOL WINAPI SetWindowOrgEx(HDC dc, int x, int y, LPPOINT previous);
+WINBASEAPI BOOL WINAPI GetWindowOrgEx(HDC dc, LPPOINT origin);
+WINBASEAPI BOOL WINAPI SetViewportOrgEx(HDC dc, int x, int y, LPPOINT previous);
+WINBASEAPI BOOL WINAPI GetViewportOrgEx(HDC dc, LPPOINT origin);
+WINBASEAPI BOOL WINAPI SetBrushOrgEx(HDC dc, int x, int y, LPPOINT previous);
+
+WINBASEAPI HPEN WINAPI CreatePen(int style, int width, COLORREF color);
+WINBASEAPI HPEN WINAPI CreatePenIndirect(const LOGPEN* pen);
+WINBASEAPI HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* brush);
+WINBASEAPI HBRUSH WINAPI CreateHatchBrush(int hatch, COLORREF color);
+// A pattern brush copies the bitmap; a monochrome pattern draws its 0 bits in the DC's
+// text colour and its 1 bits in the background colour.
+WINBASEAPI HBRUSH WINAPI CreatePatternBrush(HBITMAP bitmap);
+
+WINBASEAPI COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF color);
+WINBASEAPI COLORREF WINAPI GetPixel(HDC dc, int x, int y);
+WINBASEAPI BOOL WINAPI MoveToEx(HDC dc, int x, int y, LPPOINT previous);
+WINBASEAPI BOOL WINAPI LineTo(HDC dc, int x, int y);
+WINBASEAPI BOOL WINAPI Polyline(HDC dc, const POINT* points, int count);
+WINBASEAPI BOOL WINAPI Polygon(HDC dc, const POINT* points, int count);
+WINBASEAPI BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom);
+WINBASEAPI BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom);
+WINBASEAPI BOOL WINAPI RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
+
+WINBASEAPI BOOL WINAPI PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+WINBASEAPI BOOL WINAPI BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
+WINBASEAPI BOOL WINAPI StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy,
+                                  int source_width, int source_height, DWORD rop);
+// Copies with pixels of the source's `transparent` colour left out.
+WINBASEAPI BOOL WINAPI TransparentBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy,
+                                      int source_width, int source_height, UINT transparent);
+// Reads rows [start, start + lines) of a bitmap (counted from the bottom row of a
+// bottom-up DIB) as a DIB of 1, 4, 8, 24 or 32 bits; with null bits fills in the header
+// (size of the image) and, for 1 to 8 bits, the colour table.
+WINBASEAPI int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info,
+                                UINT usage);
+
+WINBASEAPI HRGN WINAPI CreateRectRgn(int left, int top, int right, int bottom);
+WINBASEAPI HRGN WINAPI CreateRectRgnIndirect(const RECT* rect);
+WINBASEAPI int WINAPI CombineRgn(HRGN target, HRGN first, HRGN second, int mode);
+WINBASEAPI BOOL WINAPI SetRectRgn(HRGN region, int left, int top, int right, int bottom);
+WINBASEAPI int WINAPI OffsetRgn(HRGN region, int dx, int dy);
+WINBASEAPI int WINAPI GetRgnBox(HRGN region, LPRECT box);
+WINBASEAPI BOOL WINAPI PtInRegion(HRGN region, int x, int y);
+WINBASEAPI BOOL WINAPI FillRgn(HDC dc, HRGN region, HBRUSH brush);
+// The DC keeps a copy of the region (device units); null removes the clip.
+WINBASEAPI int WINAPI SelectClipRgn(HDC dc, HRGN region);
+WINBASEAPI int WINAPI IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+WINBASEAPI int WINAPI GetClipBox(HDC dc, LPRECT box);
+
+WINBASEAPI COLORREF WINAPI GetNearestColor(HDC dc, COLORREF color);
+WINBASEAPI UINT WINAPI GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
+WINBASEAPI UINT WINAPI SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries);
+WINBASEAPI UINT WINAPI GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries);
+
+// Fonts by face name: "MS Shell Dlg", "MS Shell Dlg 2", "Arial" and other sans-serif
+// names use Liberation Sans, "Times New Roman" Liberation Serif, "Courier New"
+// Liberation Mono, from the root's Fonts folder (DejaVu when missing). Bold and italic
+// take the family's own faces; lfEscapement turns the text (tenths of a degree,
+// counter-clockwise).
+WINBASEAPI HFONT WINAPI CreateFontIndirectW(const LOGFONTW* font);
+WINBASEAPI HFONT WINAPI CreateFontW(int height, int width, int escapement, int orientation, int weight,
+                                   DWORD italic, DWORD underline, DWORD strike_out, DWORD charset,
+                                   DWORD out_precision, DWORD clip_precision, DWORD quality,
+                                   DWORD pitch_and_family, LPCWSTR face);
+WINBASEAPI BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+WINBASEAPI BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                                   const INT* dx);
+WINBASEAPI BOOL WINAPI GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
+WINBASEAPI BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);
+WINBASEAPI int WINAPI GetTextFaceW(HDC dc, int count, LPWSTR face);
+
+WINBASEAPI BOOL WINAPI DrawIcon(HDC dc, int x, int y, HICON icon);
+WINBASEAPI BOOL WINAPI DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step,
+                                  HBRUSH flicker_free, UINT flags);

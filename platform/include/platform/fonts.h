@@ -1,0 +1,13 @@
+// The free fonts the stand-in's dialogs and drawing use, installed into the root.
+#pragma once
+
+#include "win/wintypes.h"
+
+namespace kelv::platform {
+
+// Copies the Liberation faces (Sans, Serif, Mono; regular, bold, italic, bold italic)
+// of the host's font package into the root's C:\Windows\Fonts, leaving files already
+// there. True when at least the sans-serif regular face is in place afterwards.
+KELV_API bool InstallFreeFonts();
+
+}  // namespace kelv::platform

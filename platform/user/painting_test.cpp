@@ -1,0 +1,132 @@
+// Contract of the windowing's painting beyond the controls' own look: the palette
+// messages, text drawn in logical fonts, and the GDI calls on window DCs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/testhooks.h"
+#include "win/gdi.h"
+#include "win/kernel.h"
+#include "win/user.h"
+
+namespace {
+
+struct PaletteEvent {
+    HWND window;
+    UINT message;
+    HWND cause;
+    bool operator==(const PaletteEvent&) const = default;
+};
+std::vector<PaletteEvent>& PaletteEvents() {
+    static std::vector<PaletteEvent> events;
+    return events;
+}
+
+HPALETTE MakePalette(BYTE red) {
+    std::vector<BYTE> block(4 + 4 * 2);
+    auto* palette = reinterpret_cast<LOGPALETTE*>(block.data());
+    palette->palVersion = 0x300;
+    palette->palNumEntries = 2;
+    palette->palPalEntry[0] = {red, 11, 12, PC_NOCOLLAPSE};
+    palette->palPalEntry[1] = {red, 13, 14, PC_NOCOLLAPSE};
+    return CreatePalette(palette);
+}
+
+// Each window realises its own palette when asked to, as a palette-aware window does.
+LRESULT CALLBACK PaletteWindow(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_QUERYNEWPALETTE || m == WM_PALETTECHANGED) {
+        PaletteEvents().push_back({h, m, m == WM_PALETTECHANGED ? reinterpret_cast<HWND>(w) : nullptr});
+        if (m == WM_PALETTECHANGED && reinterpret_cast<HWND>(w) == h) return 0;
+        HDC dc = GetDC(h);
+        auto palette = reinterpret_cast<HPALETTE>(GetWindowLongPtrW(h, GWLP_USERDATA));
+        HPALETTE old = SelectPalette(dc, palette, FALSE);
+        const UINT changed = RealizePalette(dc);
+        SelectPalette(dc, old, FALSE);
+        ReleaseDC(h, dc);
+        return static_cast<LRESULT>(changed);
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+TEST(PaletteMessages, TheActiveWindowRealisesAndEveryTopLevelWindowHears) {
+    static const ATOM atom = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = PaletteWindow;
+        wc.lpszClassName = u"KelvPaletteWindow";
+        return RegisterClassExW(&wc);
+    }();
+    ASSERT_NE(atom, 0);
+    HPALETTE first_palette = MakePalette(201), second_palette = MakePalette(202);
+    HWND first = CreateWindowExW(0, u"KelvPaletteWindow", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND second = CreateWindowExW(0, u"KelvPaletteWindow", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExW(0, u"KelvPaletteWindow", u"", WS_CHILD, 0, 0, 5, 5, first, nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(first, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(first_palette));
+    SetWindowLongPtrW(second, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(second_palette));
+    PaletteEvents().clear();
+
+    // Shown and activated, the first window is asked first; its realisation changes the
+    // system palette and both top-level windows hear who did it (the child does not).
+    ShowWindow(first, SW_SHOW);
+    const std::vector<PaletteEvent> shown = {
+        {first, WM_QUERYNEWPALETTE, nullptr}, {first, WM_PALETTECHANGED, first}, {second, WM_PALETTECHANGED, first}};
+    EXPECT_EQ(PaletteEvents(), shown);
+    // The second window's palette, realised while the first is active, maps in the
+    // background: nothing changes, nobody hears.
+    PaletteEvents().clear();
+    EXPECT_EQ(SendMessageW(second, WM_PALETTECHANGED, reinterpret_cast<WPARAM>(first), 0), 0);
+    EXPECT_EQ(PaletteEvents().size(), 1u);
+    // Activated, the second window takes the system palette over.
+    PaletteEvents().clear();
+    SetActiveWindow(second);
+    const std::vector<PaletteEvent> activated = {
+        {second, WM_QUERYNEWPALETTE, nullptr}, {first, WM_PALETTECHANGED, second}, {second, WM_PALETTECHANGED, second}};
+    EXPECT_EQ(PaletteEvents(), activated);
+    PALETTEENTRY system[256];
+    HDC screen = GetDC(nullptr);
+    ASSERT_EQ(GetSystemPaletteEntries(screen, 0, 256, system), 256u);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(system[10].peRed, 202);
+    EXPECT_EQ(system[11].peBlue, 14);
+    for (HWND h : {child, first, second}) DestroyWindow(h);
+    DeleteObject(first_palette);
+    DeleteObject(second_palette);
+    PaletteEvents().clear();
+}
+
+TEST(LogicalFontText, DrawTextMeasuresAndDrawsInTheSelectedFont) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(200, 60, 1, 32, nullptr);
+    HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, 200, 60, WHITENESS);
+    RECT template_face{0, 0, 0, 0};
+    DrawTextW(dc, u"Sample", -1, &template_face, DT_CALCRECT | DT_SINGLELINE);
+    HFONT big = CreateFontW(-30, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"Times New Roman");
+    HGDIOBJ old_font = SelectObject(dc, big);
+    RECT measured{0, 0, 0, 0};
+    const int height = DrawTextW(dc, u"Sample", -1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOCLIP);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, u"Sample", 6, &extent);
+    EXPECT_EQ(measured.right, extent.cx);
+    EXPECT_EQ(height, extent.cy);
+    EXPECT_GT(height, template_face.bottom);
+    // Drawn in the DC's text colour, within the rectangle.
+    SetTextColor(dc, RGB(200, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    RECT box{10, 5, 190, 55};
+    DrawTextW(dc, u"Sample", -1, &box, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    int red = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (GetPixel(dc, x, y) == RGB(200, 0, 0)) ++red;
+    EXPECT_GT(red, 20);
+    SelectObject(dc, old_font);
+    SelectObject(dc, old_bitmap);
+    DeleteObject(big);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+}  // namespace
