@@ -21,6 +21,41 @@ ILogger* TnvLog() {
     return holder.get();
 }
 
+bool SnmpPortOfTransport(IPmcNetworkAddress::EProtocol transport, uint16_t* port) {
+    if (transport == IPmcNetworkAddress::kUdpIPv4 || transport == IPmcNetworkAddress::kUdpIPv6)
+        *port = 161;
+    else if (transport == IPmcNetworkAddress::kIpx)
+        *port = 36879;
+    else
+        return false;
+    return true;
+}
+
+PmcUsmValues UsmValuesOf(ITNVPluginUSM* usm) {
+    return {usm->get_user(),          usm->get_security_level(),  usm->get_auth_protocol(),
+            usm->get_priv_protocol(), usm->get_auth_passphrase(), usm->get_priv_passphrase(),
+            usm->get_context_name()};
+}
+
+IPmcGetData* OpenDeviceClient(const PmcDeviceTarget& target, const char* community, int* result) {
+    IPmcGetData* client = pmc_create_get_data(result);
+    if (!client) {
+        TnvLog()->log(kLogError, "pmc_create_get_data()");
+        return nullptr;
+    }
+    if (community) client->set_community(community);
+    int r = client->init(target.address, target.transport, target.port, target.version, &target.usm,
+                         target.timeout, target.retries, target.max_size);
+    if (r != 0) {
+        TnvLog()->log(kLogError, "pGetData->init()");
+        client->release();
+        *result = r;
+        return nullptr;
+    }
+    *result = 0;
+    return client;
+}
+
 void CopyField(char* field, uint64_t size, const char* text) {
     if (!field || size == 0) return;
     uint64_t n = text ? std::strlen(text) : 0;

@@ -11,6 +11,7 @@
 #include "network_address.h"
 #include "snmp_pdu.h"
 #include "snmp_target.h"
+#include "snmp_v3_params.h"
 
 namespace kelv::pm {
 
@@ -109,5 +110,28 @@ void ForEachPdu(IPmsPduList* list, F f) {
 
 // The logger "TNV" of the device objects.
 ILogger* TnvLog();
+
+// What the option object and the device-status object of a bound device send with,
+// taken at their Init: address, transport and its SNMP port, the parameter object's
+// version and SNMPv3 values, time-out, retries and maximum message size.
+struct PmcDeviceTarget {
+    const char* address;
+    IPmcNetworkAddress::EProtocol transport;
+    uint16_t port;
+    int32_t version;
+    PmcUsmValues usm;
+    uint32_t timeout;
+    uint32_t retries;
+    uint32_t max_size;
+};
+// The SNMP port of a device transport: 161 for UDP over IPv4 and IPv6, 36879 for IPX;
+// false (port untouched) for any other.
+[[nodiscard]] bool SnmpPortOfTransport(IPmcNetworkAddress::EProtocol transport, uint16_t* port);
+// The parameter object's SNMPv3 values, pointing into it.
+PmcUsmValues UsmValuesOf(ITNVPluginUSM* usm);
+// A get-data client initialised for the device, with `community` when it is not null
+// (otherwise the client's default); null with the code in *result when it cannot be
+// made (logged on the "TNV" logger).
+IPmcGetData* OpenDeviceClient(const PmcDeviceTarget& target, const char* community, int* result);
 
 }  // namespace kelv::pm

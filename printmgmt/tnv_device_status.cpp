@@ -135,19 +135,12 @@ int CTNVDeviceStatus::Init(IPmcNetworkAddress::EProtocol transport, const char* 
     if (!address || !usm) return kPmsBadArgument;
     CopyField(address_, sizeof address_, address);
     transport_ = transport;
-    if (transport == IPmcNetworkAddress::kUdpIPv4 || transport == IPmcNetworkAddress::kUdpIPv6)
-        port_ = 161;
-    else if (transport == IPmcNetworkAddress::kIpx)
-        port_ = 36879;
-    else
-        return kPmsBadArgument;
+    if (!SnmpPortOfTransport(transport, &port_)) return kPmsBadArgument;
     timeout_ = timeout;
     retries_ = retries;
     max_size_ = max_size;
     version_ = usm->get_version();
-    usm_ = {usm->get_user(),           usm->get_security_level(),  usm->get_auth_protocol(),
-            usm->get_priv_protocol(),  usm->get_auth_passphrase(), usm->get_priv_passphrase(),
-            usm->get_context_name()};
+    usm_ = UsmValuesOf(usm);
     return 0;
 }
 
@@ -162,24 +155,9 @@ void CTNVDeviceStatus::set_write_community(const char* community) {
 }
 
 IPmcGetData* CTNVDeviceStatus::open_client(bool write, int* result) const {
-    IPmcGetData* client = pmc_create_get_data(result);
-    if (!client) {
-        TnvLog()->log(kLogError, "pmc_create_get_data()");
-        return nullptr;
-    }
-    if (write)
-        client->set_community(write_community_);
-    else if (get_community_set_)
-        client->set_community(get_community_);
-    int r = client->init(address_, transport_, port_, version_, &usm_, timeout_, retries_, max_size_);
-    if (r != 0) {
-        TnvLog()->log(kLogError, "pGetData->init()");
-        client->release();
-        *result = r;
-        return nullptr;
-    }
-    *result = 0;
-    return client;
+    const char* community = write ? write_community_ : get_community_set_ ? get_community_ : nullptr;
+    return OpenDeviceClient({address_, transport_, port_, version_, usm_, timeout_, retries_, max_size_},
+                            community, result);
 }
 
 IPmsPduList* CTNVDeviceStatus::walk(const char* const* columns, int count, int* result) const {

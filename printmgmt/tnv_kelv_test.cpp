@@ -1,7 +1,7 @@
 // "kelv devices" and "kelv device" as people use them, against the tests' agent
 // serving testdata/brevant.snmprec on port 161 of a network namespace the test
 // makes (kelv itself always talks to port 161; skipped where no namespace can be
-// made).
+// made), and against snmpd's SNMPv3 users (testdata/snmpd_v3.conf) there.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "snmp_agent_process.h"
 #include "testing/root_fixture.h"
 #include "tnv_test_agent.h"
 
@@ -25,6 +26,7 @@ using namespace snmptest;
 namespace fs = std::filesystem;
 
 const fs::path kTestData = fs::path(__FILE__).parent_path() / "testdata";
+const char kSnmpd[] = "/usr/sbin/snmpd";
 
 struct KelvOutput {
     int status;
@@ -47,28 +49,55 @@ class KelvDeviceTest : public kelv::testing::RootTest {
   protected:
     // Runs kelv with each argument line inside a namespace whose loopback serves
     // the supported device; the runs in order, or none when skipped.
-    std::vector<KelvOutput> InNamespace(const std::vector<std::string>& lines, bool* skipped) {
+    // With `v3`, snmpd serves its SNMPv3 users on port 161 instead, playing a supported
+    // device; `ready` is run until it succeeds before the lines.
+    std::vector<KelvOutput> InNamespace(const std::vector<std::string>& lines, bool* skipped, bool v3 = false,
+                                        const std::string& ready = "") {
         std::string kelv = BuildOut() + "/kelv";
         std::string report = root() + "/kelv-runs.txt";
         pid_t child = fork();
         if (child == 0) {
             if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up >/dev/null 2>&1") != 0) _exit(77);
-            MibAgent agent(161, 0, false);
+            MibAgent agent(v3 ? 0 : 161, 0, false);
             agent.load((kTestData / "brevant.snmprec").string());
             agent.write_community("brevant");
             agent.read_community("brevant");
+            snmptest::AgentProcess snmpd;
+            if (v3) {
+                std::ifstream in(kTestData / "snmpd_v3.conf");
+                std::stringstream text;
+                text << in.rdbuf();
+                std::string conf = text.str();
+                conf.replace(conf.find("@ADDRESSES@"), 11, "udp:127.0.0.1:161");
+                conf += "sysObjectID .1.3.6.1.4.1.91762.1.11.93.1.34.41.1\n";
+                std::ofstream(root() + "/snmpd.conf") << conf;
+                if (!snmpd.start({kSnmpd, "-f", "-Lo", "-C", "-c", root() + "/snmpd.conf", "-p",
+                                  root() + "/snmpd.pid", "-M", "/nonexistent", "-m", ""},
+                                 {"SNMP_PERSISTENT_DIR=" + root() + "/snmpd-persist", "MIBS="}))
+                    _exit(3);
+                bool up = false;
+                for (int i = 0; i < 50 && !up; ++i)
+                    up = Kelv(kelv, "--root '" + root() + "' " + ready).status == 0;
+                if (!up) {
+                    snmpd.stop();  // _exit runs no destructors
+                    _exit(4);
+                }
+            }
             std::ofstream out(report);
             for (const std::string& line : lines) {
                 KelvOutput r = Kelv(kelv, "--root '" + root() + "' " + line);
                 out << r.status << "\n" << r.out.size() << "\n" << r.out;
             }
             out.close();
+            snmpd.stop();
             _exit(0);
         }
         int status = 0;
         waitpid(child, &status, 0);
         std::vector<KelvOutput> runs;
         *skipped = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+        EXPECT_TRUE(*skipped || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "namespace child " << status;
         std::ifstream in(report);
         for (size_t i = 0; i < lines.size(); ++i) {
             KelvOutput r;
@@ -146,6 +175,35 @@ TEST_F(KelvDeviceTest, PassPhrasesComeFromAFileOrTheEnvironment) {
     EXPECT_EQ(runs[1].status, 2) << runs[1].out;
     EXPECT_TRUE(Has(runs[1].out, "cannot read /nonexistent/file")) << runs[1].out;
     EXPECT_EQ(runs[2].status, 2) << runs[2].out;
+}
+
+// An SNMPv3 user reads the device at port 161 (snmpd plays a supported device without
+// the maker's objects: its status and job tables), the authentication pass phrase from
+// a file and the privacy pass phrase from the environment; a wrong pass phrase is
+// reported as a refused user.
+TEST_F(KelvDeviceTest, V3UsersReadTheDevice) {
+    if (access(kSnmpd, X_OK) != 0) GTEST_SKIP() << kSnmpd << " is missing (Debian package snmpd)";
+    WriteHostFile("auth.txt", "sha-auth-phrase\n");
+    WriteHostFile("wrong.txt", "not-the-phrase\n");
+    setenv("KELV_SNMP_PRIV_PASS", "aes-priv-phrase", 1);
+    const std::string user =
+        "-v 3 -u kelvsha -l authPriv -a SHA -x AES --auth-pass-file '" + root() + "/auth.txt'";
+    bool skipped = false;
+    std::vector<KelvOutput> runs =
+        InNamespace({"device 127.0.0.1 status " + user, "device 127.0.0.1 jobs " + user,
+                     "device 127.0.0.1 status -v 3 -u kelvmd5 -l authPriv -a MD5 -x DES --auth-pass-file '" +
+                         root() + "/wrong.txt' --timeout 300 --retries 0"},
+                    &skipped, true, "device 127.0.0.1 jobs " + user + " --timeout 300 --retries 0");
+    unsetenv("KELV_SNMP_PRIV_PASS");
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].status, 0) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "network interface lo")) << runs[0].out;
+    EXPECT_EQ(runs[1].status, 0) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "Jobs (0)")) << runs[1].out;
+    EXPECT_EQ(runs[2].status, 1) << runs[2].out;
+    EXPECT_TRUE(Has(runs[2].out, "the SNMPv3 user was refused (unknown user or wrong pass phrase) (-214)"))
+        << runs[2].out;
 }
 
 }  // namespace

@@ -206,23 +206,19 @@ int CTNVDevCommOption::Init(IPmcNetworkAddress::EProtocol transport, const char*
     if (!address || !usm) return kPmsBadArgument;
     CopyField(address_, sizeof address_, address);
     transport_ = transport;
-    if (transport == IPmcNetworkAddress::kUdpIPv4 || transport == IPmcNetworkAddress::kUdpIPv6)
-        port_ = 161;
-    else if (transport == IPmcNetworkAddress::kIpx)
-        port_ = 36879;
-    else
-        return kPmsBadArgument;
+    if (!SnmpPortOfTransport(transport, &port_)) return kPmsBadArgument;
     timeout_ = timeout;
     retries_ = retries;
     max_size_ = max_size;
     version_ = usm->get_version();
-    user_ = usm->get_user();
-    security_level_ = usm->get_security_level();
-    auth_protocol_ = usm->get_auth_protocol();
-    priv_protocol_ = usm->get_priv_protocol();
-    auth_passphrase_ = usm->get_auth_passphrase();
-    priv_passphrase_ = usm->get_priv_passphrase();
-    context_name_ = usm->get_context_name();
+    const PmcUsmValues values = UsmValuesOf(usm);
+    user_ = values.user;
+    security_level_ = values.security_level;
+    auth_protocol_ = values.auth_protocol;
+    priv_protocol_ = values.priv_protocol;
+    auth_passphrase_ = values.auth_passphrase;
+    priv_passphrase_ = values.priv_passphrase;
+    context_name_ = values.context_name;
     return 0;
 }
 
@@ -232,22 +228,9 @@ PmcUsmValues CTNVDevCommOption::usm_values() const {
 }
 
 IPmcGetData* CTNVDevCommOption::open_client(int* result) const {
-    IPmcGetData* client = pmc_create_get_data(result);
-    if (!client) {
-        TnvLog()->log(kLogError, "pmc_create_get_data()");
-        return nullptr;
-    }
-    if (community_set_) client->set_community(community_);
-    PmcUsmValues usm = usm_values();
-    int r = client->init(address_, transport_, port_, version_, &usm, timeout_, retries_, max_size_);
-    if (r != 0) {
-        TnvLog()->log(kLogError, "pGetData->init()");
-        client->release();
-        *result = r;
-        return nullptr;
-    }
-    *result = 0;
-    return client;
+    return OpenDeviceClient(
+        {address_, transport_, port_, version_, usm_values(), timeout_, retries_, max_size_},
+        community_set_ ? community_ : nullptr, result);
 }
 
 int CTNVDevCommOption::get_option(const char* name, const char** text, int index) const {

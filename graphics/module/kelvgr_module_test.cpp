@@ -7,8 +7,10 @@
 #include <set>
 #include <sstream>
 
-#include "testing/elf_symbols.h"
+#include "collate_capability.h"
 #include "pdev_test_support.h"
+#include "settings/devmode/devmode_input.h"
+#include "testing/elf_symbols.h"
 
 namespace kelv::graphics::testing {
 namespace {
@@ -149,6 +151,63 @@ TEST_F(KelvgrModuleTest, ARefusedDevmodeCreatesNoDcAndNoJob) {
     EXPECT_EQ(CreateDCW(nullptr, u"No Such Printer", nullptr, nullptr), nullptr);
     DWORD needed = 0;
     EXPECT_FALSE(GetJobW(printer_, 1, 1, nullptr, 0, &needed));
+}
+
+// kelvgr's DC_COLLATE row asks who collates for the printer (the sample's capability
+// words say the printer collates, in the new form from KORVA version 0x01010903); every
+// other row is the settings core's. kelvui's row always answers 1.
+TEST_F(KelvgrModuleTest, CollateRowAsksWhoCollates) {
+    struct Row {
+        LONG driver_collates;  // printer item 8211
+        LONG hard_disk;        // printer item 4099
+        LONG korva_version;    // printer item 8205
+        LONG answer;
+    };
+    const Row rows[] = {
+        {0, 0, 0x01010902, 0},  // the printer collates, old form
+        {0, 0, 0x01010903, 1},  // the printer collates, new form
+        {1, 0, 0x01010902, 1},  // the driver collates
+        {0, 1, 0x01010902, 1},  // a hard disk: the driver collates
+    };
+    std::u16string name = u"Demo";
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE admin = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &admin, &all));
+    std::unique_ptr<settings::ModelContext, decltype(&settings::CloseModelContext)> context(
+        settings::OpenModelContext(admin), &settings::CloseModelContext);
+    ASSERT_NE(context, nullptr);
+    for (const Row& r : rows) {
+        PrinterData record{};
+        DriverDevmode scratch{};
+        ASSERT_TRUE(settings::LoadPrinterData(admin, &record, context.get()));
+        ASSERT_TRUE(settings::WriteItemNumber(8211, &scratch, &record, r.driver_collates));
+        ASSERT_TRUE(settings::WriteItemNumber(4099, &scratch, &record, r.hard_disk));
+        ASSERT_TRUE(settings::WriteItemNumber(8205, &scratch, &record, r.korva_version));
+        ASSERT_TRUE(settings::SavePrinterData(admin, &record, context.get(), TRUE));
+        EXPECT_EQ(GraphicsDeviceCapabilities(printer_, nullptr, settings::kDcCollate, nullptr, nullptr),
+                  r.answer)
+            << r.driver_collates << r.hard_disk << std::hex << r.korva_version;
+        EXPECT_EQ(settings::DeviceCapabilitiesCore(printer_, nullptr, settings::kDcCollate, nullptr, nullptr),
+                  1);
+    }
+    ClosePrinter(admin);
+    EXPECT_EQ(CollateCapability(nullptr, nullptr, nullptr, 7), 0);
+    // The copy keeps every other row of the settings core's table.
+    const auto shared = settings::DeviceCapsTable();
+    const auto own = GraphicsDeviceCapsTable();
+    ASSERT_EQ(own.size(), shared.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(own[i].index, shared[i].index);
+        if (own[i].index == settings::kDcCollate) {
+            EXPECT_NE(own[i].handler, shared[i].handler);
+            EXPECT_EQ(own[i].needs, 7u);
+        } else {
+            EXPECT_EQ(own[i].handler, shared[i].handler) << own[i].index;
+            EXPECT_EQ(own[i].needs, shared[i].needs) << own[i].index;
+        }
+    }
+    EXPECT_EQ(GraphicsDeviceCapabilities(printer_, nullptr, settings::kDcOrientation, nullptr, nullptr), 90);
+    EXPECT_EQ(GraphicsDeviceCapabilities(printer_, nullptr, settings::kDcEmfCompliant, nullptr, nullptr), -1);
 }
 
 }  // namespace

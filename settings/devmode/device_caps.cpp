@@ -649,8 +649,14 @@ DriverDevmode* MakeWorkingDevmode(HANDLE printer, const WCHAR* device_name, Mode
 
 LONG DeviceCapabilitiesCore(HANDLE printer, const WCHAR* device_name, WORD index, void* output,
                             const DEVMODEW* devmode) {
+    return DeviceCapabilitiesFromTable(kDeviceCaps, printer, device_name, index, output, devmode);
+}
+
+LONG DeviceCapabilitiesFromTable(std::span<const DeviceCapsRow> table, HANDLE printer,
+                                 const WCHAR* device_name, WORD index, void* output,
+                                 const DEVMODEW* devmode) {
     const DeviceCapsRow* row = nullptr;
-    for (const DeviceCapsRow& r : kDeviceCaps) {
+    for (const DeviceCapsRow& r : table) {
         if (r.handler == nullptr) break;
         if (static_cast<WORD>(r.index) == index) {
             row = &r;

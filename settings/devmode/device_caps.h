@@ -59,11 +59,15 @@ struct DeviceCapsRow {
     DeviceCapsHandler handler;
     uint64_t needs;
 };
-// The rows, ended by a row without a handler.
+// The rows, ended by a row without a handler. The user-interface module answers from
+// this table; the graphics module from a copy with a DC_COLLATE row of its own.
 std::span<const DeviceCapsRow> DeviceCapsTable();
 
 LONG DeviceCapabilitiesCore(HANDLE printer, const WCHAR* device_name, WORD index, void* output,
                             const DEVMODEW* devmode);
+// The same query over the given rows (ended by a row without a handler).
+LONG DeviceCapabilitiesFromTable(std::span<const DeviceCapsRow> table, HANDLE printer,
+                                 const WCHAR* device_name, WORD index, void* output, const DEVMODEW* devmode);
 
 // A new 5896-byte buffer (FreeDevmodeBuffer) with the printer's default DEVMODE and the
 // caller's DEVMODE merged in; null when the default cannot be built or the merge fails.

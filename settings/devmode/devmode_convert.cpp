@@ -13,6 +13,8 @@
 #include "settings/items/item_access.h"
 #include "settings/items/item_registry.h"
 #include "settings/items/typed_values.h"
+#include "settings/jobticket/fax_lines.h"
+#include "settings/jobticket/settings_package.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_context.h"
@@ -133,13 +135,65 @@ BOOL IdentityFromCopy(ModelContext* context, DriverDevmode* copy, size_t declare
     return TRUE;
 }
 
-// The work DEVMODE's extension saved as the printer's settings package. The package
-// store is not part of the settings core yet: until it is, every conversion step that
-// needs it fails, and the conversion gives the defaults.
-bool SaveExtensionAsPackage(HANDLE printer, DriverDevmode* devmode) {
-    (void)printer;
-    (void)devmode;
-    TracePrint(u"DEVMODE conversion: no settings package store, defaults used\n");
+// The printer's settings package as printer data holds it now. A step that saves the
+// package writes back the TMBINFO and SPINFO blobs it found, so a conversion never
+// wipes them; a package that is stored but cannot be read (damaged, or written by a
+// newer driver) is never overwritten: the step fails and the defaults are used.
+struct StoredPackage {
+    BYTE extension[kPackageExtensionBytes] = {};
+    bool has_extension = false;
+    BYTE* fax = nullptr;
+    BYTE* tmb = nullptr;
+    DWORD tmb_length = 0;
+    BYTE* sp = nullptr;
+    DWORD sp_length = 0;
+
+    StoredPackage() = default;
+    StoredPackage(const StoredPackage&) = delete;
+    StoredPackage& operator=(const StoredPackage&) = delete;
+    ~StoredPackage() {
+        for (BYTE* block : {fax, tmb, sp})
+            if (block != nullptr) GlobalFree(block);
+    }
+};
+
+// A fax send list block's length from its recipient count.
+DWORD FaxBlockLength(const BYTE* block) {
+    if (block == nullptr) return 0;
+    const DWORD count = static_cast<DWORD>(block[kFaxCountOffset] | (block[kFaxCountOffset + 1] << 8));
+    return kFaxBlockHeaderBytes + kFaxRecipientBytes * count;
+}
+
+bool ReadStoredPackage(HANDLE printer, ModelContext* context, StoredPackage* package) {
+    bool absent = false;
+    if (ReadExtensionValue(printer, context, kPackageTargetPrinterData, package->extension, &package->fax,
+                           &absent)) {
+        package->has_extension = true;
+    } else if (!absent) {
+        TracePrint(
+            u"DEVMODE conversion: the printer's settings package cannot be read and is kept, defaults "
+            u"used\n");
+        return false;
+    }
+    if (!ReadTmbInfoValue(printer, context, kPackageTargetPrinterData, &package->tmb, &package->tmb_length) ||
+        !ReadSpInfoValue(printer, context, kPackageTargetPrinterData, &package->sp, &package->sp_length)) {
+        TracePrint(
+            u"DEVMODE conversion: stored TMBINFO or SPINFO cannot be read and is kept, defaults used\n");
+        return false;
+    }
+    return true;
+}
+
+// The extension of `devmode` saved as the printer's settings package with `fax` and the
+// stored blobs.
+bool SavePackage(HANDLE printer, ModelContext* context, const StoredPackage& stored, const BYTE* fax,
+                 const DriverDevmode* devmode) {
+    const auto* extension = reinterpret_cast<const BYTE*>(devmode) + kDevmodeBaseBytes;
+    if (SaveSettingsPackage(printer, context, nullptr, kPackageTargetPrinterData, fax, FaxBlockLength(fax),
+                            extension, stored.tmb, stored.tmb_length, stored.sp, stored.sp_length))
+        return true;
+    TracePrint(u"DEVMODE conversion: the settings package cannot be saved (error %lu), defaults used\n",
+               static_cast<unsigned long>(GetLastError()));
     return false;
 }
 
@@ -230,15 +284,23 @@ BOOL CopyPrinterItemsToDevmode(PrinterData* printer_data, DriverDevmode* devmode
 }
 
 BOOL MovePrinterItemsToDevmode(const WCHAR* device_name, ModelContext* context, DEVMODEW* output) {
+    if (output == nullptr) return FALSE;
     HANDLE printer = OpenForConversion(device_name);
     if (printer == nullptr) return FALSE;
     auto record = std::make_unique<PrinterData>();
+    auto stored = std::make_unique<StoredPackage>();
     DevmodePtr work = NewDevmode();
-    bool ok = work != nullptr && LoadPrinterData(printer, record.get(), context);
+    // The extension comes from the printer's settings package (the model's when none is
+    // stored) and goes back to it with the package's own fax block.
+    bool ok = work != nullptr && LoadPrinterData(printer, record.get(), context) &&
+              ReadStoredPackage(printer, context, stored.get()) &&
+              (stored->has_extension || MakeDefaultExtension(printer, stored->extension));
     if (ok) {
         std::memcpy(work.get(), output, kDevmodeBaseBytes);
-        // The extension comes from the printer's settings package, and goes back to it.
-        ok = CopyPrinterItemsToDevmode(record.get(), work.get()) && SaveExtensionAsPackage(printer, work.get());
+        std::memcpy(reinterpret_cast<BYTE*>(work.get()) + kDevmodeBaseBytes, stored->extension,
+                    kPackageExtensionBytes);
+        ok = CopyPrinterItemsToDevmode(record.get(), work.get()) &&
+             SavePackage(printer, context, *stored, stored->fax, work.get());
         if (ok) std::memcpy(output, work.get(), kDevmodeBaseBytes);
     }
     ClosePrinter(printer);
@@ -396,7 +458,6 @@ BOOL FixOldDevmodeItems(const DevmodeIdentity* identity, const BYTE* old, size_t
 
 BOOL FinishOldDevmode(WORD version, int layout_kind, const BYTE* old, size_t declared, DriverDevmode* out,
                       const WCHAR* device_name, ModelContext* context) {
-    (void)context;
     if (old == nullptr || out == nullptr) return FALSE;
     auto set = [&](DDMID id, LONG value) { return WriteItemNumber(id, out, nullptr, value); };
     if (version <= 0x5000 && !set(kDriverVersionItem, kIntermediateVersion)) return FALSE;
@@ -424,7 +485,17 @@ BOOL FinishOldDevmode(WORD version, int layout_kind, const BYTE* old, size_t dec
     }
     HANDLE printer = OpenForConversion(device_name);
     if (printer == nullptr) return FALSE;
-    const bool saved = SaveExtensionAsPackage(printer, out);
+    // The converted extension becomes the printer's package with the printer's fax send
+    // list; without a readable list the fax block stored with the package stays.
+    auto stored = std::make_unique<StoredPackage>();
+    bool saved = ReadStoredPackage(printer, context, stored.get());
+    if (saved) {
+        BYTE* list = nullptr;
+        DWORD list_length = 0;
+        if (!GetFaxSendListValue(printer, &list, &list_length)) list = nullptr;
+        saved = SavePackage(printer, context, *stored, list != nullptr ? list : stored->fax, out);
+        if (list != nullptr) GlobalFree(list);
+    }
     ClosePrinter(printer);
     return saved ? TRUE : FALSE;
 }

@@ -1,6 +1,8 @@
 // DEVMODE version conversion over the sample printer: each outcome, old layouts written
 // by a small writer over the layout table, caller DEVMODEs in buffers of exactly their
-// declared size, and printer data that no conversion changes.
+// declared size, and the package steps on real printer data: they write the printer's
+// settings package and leave every other stored value (TMBINFO, SPINFO, the fax send
+// list) as it was.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,8 +11,11 @@
 #include "settings/devmode/devmode_convert.h"
 #include "settings/devmode/devmode_test_support.h"
 #include "settings/devmode/old_devmode_layouts.h"
+#include "settings/jobticket/fax_lines.h"
+#include "settings/jobticket/settings_package.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/form_resolution.h"
+#include "settings/storage/printer_data.h"
 
 namespace kelv::settings::testing {
 namespace {
@@ -206,28 +211,285 @@ TEST_F(DevmodeConvertTest, RecentVersionsAreConverted) {
     EXPECT_EQ(Get(&out_, 448), 6);
 }
 
-// Versions that keep printer-wide settings or need the settings package: until the
-// package store is part of the settings core, they get the defaults and nothing is written.
-TEST_F(DevmodeConvertTest, PackageStepsGiveTheDefaultsAndWriteNothing) {
+// The seven printer-wide settings that versions up to 0x5004 did not carry, with values
+// that differ from the sample's defaults: {printer item, value, DEVMODE item}.
+struct MovedItem {
+    DDMID printer_item;
+    LONG value;
+    DDMID devmode_item;
+};
+constexpr MovedItem kMovedItems[] = {
+    {5651, 7, 456},  {5652, 9, 457},     {5649, 1, 1332},    {5648, 1, 1333},
+    {5650, 1, 1334}, {5653, 1234, 1859}, {5654, 4321, 1860},
+};
+constexpr size_t kExt1859 = 3790;  // extension offsets of items 1859 and 1860
+constexpr size_t kExt1860 = 3792;
+constexpr size_t kExt1794 = 2;
+
+void PutWord(std::vector<BYTE>* bytes, size_t offset, uint16_t value) {
+    (*bytes)[offset] = static_cast<BYTE>(value);
+    (*bytes)[offset + 1] = static_cast<BYTE>(value >> 8);
+}
+
+// A fax send list block of `count` recipients: 1442 + 742 x count bytes.
+std::vector<BYTE> FaxList(uint16_t count) {
+    std::vector<BYTE> b(kFaxBlockHeaderBytes + size_t{kFaxRecipientBytes} * count, 0);
+    const std::u16string tag = u"TSND001";
+    for (size_t i = 0; i < tag.size(); ++i) PutWord(&b, 2 * i, tag[i]);
+    PutWord(&b, kFaxCountOffset, count);
+    for (uint16_t r = 0; r < count; ++r) {
+        const std::u16string number = u"555000" + std::u16string(1, static_cast<char16_t>(u'1' + r));
+        for (size_t i = 0; i < number.size(); ++i)
+            PutWord(&b, kFaxBlockHeaderBytes + size_t{kFaxRecipientBytes} * r + 2 * (kRcpNumber + i),
+                    number[i]);
+    }
+    return b;
+}
+
+class DevmodePackageTest : public DevmodeConvertTest {
+  protected:
+    void SetUp() override {
+        DevmodeConvertTest::SetUp();
+        auto record = std::make_unique<PrinterData>();
+        ASSERT_TRUE(LoadPrinterData(printer_, record.get(), context_.get()));
+        auto scratch = Defaults();  // printer items are written beside a DEVMODE
+        for (const MovedItem& m : kMovedItems) Set(scratch.get(), m.printer_item, m.value, record.get());
+        Set(scratch.get(), 5135, 5, record.get());
+        Set(scratch.get(), 5132, 6, record.get());
+        ASSERT_TRUE(SavePrinterData(printer_, record.get(), context_.get(), TRUE));
+        auto reread = std::make_unique<PrinterData>();
+        ASSERT_TRUE(LoadPrinterData(printer_, reread.get(), context_.get()));
+        for (const MovedItem& m : kMovedItems) ASSERT_EQ(Get(nullptr, m.printer_item, reread.get()), m.value);
+        ASSERT_TRUE(MakeDefaultExtension(printer_, default_extension_.data()));
+    }
+    // A package as the user interface stores it: extension with item 1794 = 0x1357, one
+    // fax recipient, both blobs.
+    void StorePackage() {
+        stored_extension_ = default_extension_;
+        PutWord(&stored_extension_, kExt1794, 0x1357);
+        ASSERT_TRUE(SaveSettingsPackage(
+            printer_, context_.get(), nullptr, kPackageTargetPrinterData, stored_fax_.data(),
+            static_cast<DWORD>(stored_fax_.size()), stored_extension_.data(),
+            reinterpret_cast<const BYTE*>(kTmb.data()), static_cast<DWORD>(kTmb.size()),
+            reinterpret_cast<const BYTE*>(kSp.data()), static_cast<DWORD>(kSp.size())));
+    }
+    struct Package {
+        std::vector<BYTE> extension = std::vector<BYTE>(kPackageExtensionBytes);
+        std::vector<BYTE> fax;
+        std::string tmb, sp;
+    };
+    Package LoadPackage() {
+        Package p;
+        BYTE *f = nullptr, *t = nullptr, *s = nullptr;
+        DWORD tl = 0, sl = 0;
+        EXPECT_TRUE(LoadSettingsPackage(printer_, context_.get(), nullptr, kPackageTargetPrinterData, &f,
+                                        p.extension.data(), &t, &tl, &s, &sl));
+        if (f != nullptr) p.fax.assign(f, f + GlobalSize(f));
+        if (t != nullptr) p.tmb.assign(reinterpret_cast<char*>(t), tl);
+        if (s != nullptr) p.sp.assign(reinterpret_cast<char*>(s), sl);
+        for (BYTE* block : {f, t, s})
+            if (block != nullptr) GlobalFree(block);
+        return p;
+    }
+    // The values outside the ones a package step means to write are untouched.
+    void ExpectOnlyPackageValuesChanged(const std::map<std::u16string, std::string>& before,
+                                        std::initializer_list<std::u16string> written) {
+        auto after = PrinterValues();
+        auto strip = [&](std::map<std::u16string, std::string> values) {
+            std::erase_if(values, [&](const auto& v) {
+                for (const std::u16string& base : written)
+                    if (v.first.starts_with(base)) return true;
+                return false;
+            });
+            return values;
+        };
+        EXPECT_EQ(strip(after), strip(before));
+        for (const auto& [name, data] : after)
+            EXPECT_FALSE(name.ends_with(u"Recovery")) << kelv::testing::U8(name);
+    }
+    void ExpectMovedBaseItems() {
+        for (const MovedItem& m : kMovedItems) {
+            if (m.devmode_item >= 1793) continue;  // extension items go to the package
+            EXPECT_EQ(Get(&out_, m.devmode_item), m.value) << m.devmode_item;
+        }
+    }
+    std::unique_ptr<DriverDevmode> Version5004() {
+        auto dm = Defaults();
+        Set(dm.get(), 257, 0x5004);
+        for (const MovedItem& m : kMovedItems)
+            if (m.devmode_item < 1793) Set(dm.get(), m.devmode_item, 0);
+        Set(dm.get(), 1308, 1);
+        Set(dm.get(), 1311, 0);
+        Set(dm.get(), 1306, 1);
+        Set(dm.get(), 1309, 1);
+        return dm;
+    }
+
+    const std::string kTmb = "tmb-blob";
+    const std::string kSp = "sp-blob-9";
+    const std::vector<BYTE> stored_fax_ = FaxList(1);
+    std::vector<BYTE> default_extension_ = std::vector<BYTE>(kPackageExtensionBytes);
+    std::vector<BYTE> stored_extension_;
+};
+
+// Version 0x5004: the four on/off items give 454 and 455; the printer-wide settings move
+// into the DEVMODE (base items) and into the printer's package (extension items); the
+// stored fax block, TMBINFO and SPINFO stay as they were.
+TEST_F(DevmodePackageTest, Version5004TakesThePrinterWideSettings) {
+    StorePackage();
     const auto before = PrinterValues();
-    auto v5004 = Defaults();
-    Set(v5004.get(), 257, 0x5004);
-    EXPECT_EQ(Request(&v5004->dm), kRequestDefaults);
-    EXPECT_TRUE(OutputIsDefaults());
+    auto v5004 = Version5004();
+    ASSERT_EQ(Request(&v5004->dm), kRequestConverted);
+    EXPECT_EQ(Get(&out_, 257), 0x5238);
+    EXPECT_EQ(Get(&out_, 454), 1);  // 1308 on, 1311 off
+    EXPECT_EQ(Get(&out_, 455), 3);  // 1306 on, 1309 on
+    ExpectMovedBaseItems();
 
-    const std::vector<BYTE> old4004 =
-        WriteOldDevmode(0x4004, {{2, 0x401}, {4, 220}, {5, 4944 - 220}, {257, 0x4004}, {271, 1}});
-    ExactDevmode in(old4004.data(), old4004.size(), 220, static_cast<WORD>(old4004.size() - 220));
-    std::memcpy(in.bytes() + 224, defaults_->priv.model_name, 64);
-    EXPECT_EQ(Request(in.dm()), kRequestDefaults);
-    EXPECT_TRUE(OutputIsDefaults());
-    EXPECT_EQ(PrinterValues(), before);
+    std::vector<BYTE> expected = stored_extension_;
+    PutWord(&expected, kExt1859, 1234);
+    PutWord(&expected, kExt1860, 4321);
+    const Package after = LoadPackage();
+    EXPECT_EQ(after.extension, expected);
+    EXPECT_EQ(after.fax, stored_fax_);
+    EXPECT_EQ(after.fax.size(), 1442u + 742u);
+    EXPECT_EQ(after.tmb, kTmb);
+    EXPECT_EQ(after.sp, kSp);
+    ExpectOnlyPackageValuesChanged(before, {u"N_Dev"});
+}
 
-    // A user who may not change the printer: the same, and the trace says why.
+// Without a stored package the model's default extension takes the settings, and the
+// package is written with empty TMBINFO and SPINFO sections and no fax block.
+TEST_F(DevmodePackageTest, WithoutAPackageTheDefaultExtensionIsUsed) {
+    const auto before = PrinterValues();
+    auto v5004 = Version5004();
+    ASSERT_EQ(Request(&v5004->dm), kRequestConverted);
+    std::vector<BYTE> expected = default_extension_;
+    PutWord(&expected, kExt1859, 1234);
+    PutWord(&expected, kExt1860, 4321);
+    const Package after = LoadPackage();
+    EXPECT_EQ(after.extension, expected);
+    EXPECT_TRUE(after.fax.empty());
+    EXPECT_TRUE(after.tmb.empty());
+    EXPECT_TRUE(after.sp.empty());
+    ExpectOnlyPackageValuesChanged(before, {u"N_Dev", u"TMBInfo", u"SPInfo"});
+}
+
+// A package that cannot be read whole is never overwritten: the defaults are used and
+// printer data stays as it was. So does a user who may not change the printer.
+TEST_F(DevmodePackageTest, UnreadablePackagesAndUsersWithoutRightsKeepPrinterData) {
+    auto v5004 = Version5004();
+    auto header = [](uint32_t version) {
+        std::string v;
+        for (char16_t c : std::u16string(u"NDEV001")) v += {static_cast<char>(c), '\0'};
+        v += std::string(2, '\0');
+        v += {static_cast<char>(version), static_cast<char>(version >> 8), 0, 0};
+        v += {static_cast<char>(0xC4), 0x10, 0, 0};  // 4292
+        return v + std::string(kPackageExtensionBytes, '\x11');
+    };
+    struct Case {
+        const char* what;
+        std::u16string name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"extension of a newer driver", u"N_Dev", header(0x5239)},
+        {"extension with a wrong tag", u"N_Dev", "X" + header(0x5238).substr(1)},
+        {"extension shorter than it states", u"N_Dev", header(0x5238).substr(0, 1000)},
+        {"TMBINFO with a wrong tag", u"TMBInfo",
+         std::string("TMBINFX\0", 8) + std::string(8, '\0') + std::string("\x04\0\0\0abcd", 8)},
+        {"SPINFO longer than it states", u"SPInfo",
+         std::string("S\0P\0I\0N\0F\0O\0\0\0", 14) + std::string(2, '\0') + std::string("\x02\0\0\0abcd", 8)},
+    };
+    for (const Case& c : cases) {
+        StorePackage();
+        ASSERT_TRUE(WriteChunkedPrinterData(printer_, c.value.data(), static_cast<DWORD>(c.value.size()),
+                                            c.name.c_str(), (c.name + u"Size").c_str()));
+        const auto before = PrinterValues();
+        EXPECT_EQ(Request(&v5004->dm), kRequestDefaults) << c.what;
+        EXPECT_TRUE(OutputIsDefaults()) << c.what;
+        EXPECT_EQ(PrinterValues(), before) << c.what;
+    }
+
+    StorePackage();
+    const auto before = PrinterValues();
     kelv::testhooks::SetAdministrator(false);
     EXPECT_EQ(Request(&v5004->dm), kRequestDefaults);
     EXPECT_TRUE(OutputIsDefaults());
     EXPECT_EQ(PrinterValues(), before);
+}
+
+// Version 0x4004 in two steps: the layout table and the old fixes into 0x5003, the
+// extension saved as the printer's package with the printer's fax send list, then the
+// recent steps, which move the printer-wide settings in.
+TEST_F(DevmodePackageTest, Version4004IsConvertedInTwoSteps) {
+    StorePackage();
+    const std::vector<BYTE> list = FaxList(2);
+    ASSERT_TRUE(WriteFaxSendListValue(printer_, list.data(), static_cast<DWORD>(list.size())));
+    const auto before = PrinterValues();
+
+    const std::vector<BYTE> old4004 =
+        WriteOldDevmode(0x4004, {{2, static_cast<uint32_t>(Get(defaults_.get(), 2))},
+                                 {4, 220},
+                                 {5, 4944 - 220},
+                                 {7, 2},
+                                 {257, 0x4004},
+                                 {1282, 1},  // at 304: dmCollate 1
+                                 {1290, 1},  // at 1348: item 446 = 2
+                                 {323, 25},  // at 1352: limited to 20
+                                 {266, 12},  // at 312: item 444 = 15
+                                 {1306, 1},
+                                 {1311, 1},         // 455 = 1, 454 = 2
+                                 {1794, 0x2468}});  // an extension item, at 2060
+    ExactDevmode in(old4004.data(), old4004.size(), 220, static_cast<WORD>(old4004.size() - 220));
+    std::memcpy(in.bytes() + 224, defaults_->priv.model_name, 64);
+    ASSERT_EQ(Request(in.dm()), kRequestConverted);
+    EXPECT_EQ(Get(&out_, 257), 0x5238);
+    EXPECT_EQ(Get(&out_, 3), Get(defaults_.get(), 3));
+    EXPECT_EQ(Get(&out_, 5), 1384);
+    EXPECT_EQ(Get(&out_, 7), 2);
+    EXPECT_EQ(Get(&out_, 18), 1);
+    EXPECT_EQ(Get(&out_, 446), 2);
+    EXPECT_EQ(Get(&out_, 323), 20);
+    EXPECT_EQ(Get(&out_, 444), 15);
+    EXPECT_EQ(Get(&out_, 454), 2);
+    EXPECT_EQ(Get(&out_, 455), 1);
+    EXPECT_EQ(Get(&out_, 440), 5);  // printer items 5135 and 5132
+    EXPECT_EQ(Get(&out_, 438), 6);
+    ExpectMovedBaseItems();
+
+    // The package holds the converted extension (the model defaults with the old item
+    // 1794) and the printer-wide items, with the printer's fax send list.
+    std::vector<BYTE> expected = default_extension_;
+    PutWord(&expected, kExt1794, 0x2468);
+    PutWord(&expected, kExt1859, 1234);
+    PutWord(&expected, kExt1860, 4321);
+    const Package after = LoadPackage();
+    EXPECT_EQ(after.extension, expected);
+    EXPECT_EQ(after.fax, list);
+    EXPECT_EQ(after.fax.size(), 1442u + 2u * 742u);
+    EXPECT_EQ(after.tmb, kTmb);
+    EXPECT_EQ(after.sp, kSp);
+    ExpectOnlyPackageValuesChanged(before, {u"N_Dev"});
+}
+
+// Old layouts below 0x5003 without a readable fax send list keep the fax block stored
+// with the package.
+TEST_F(DevmodePackageTest, OldLayoutWithoutAFaxListKeepsThePackagesFaxBlock) {
+    StorePackage();
+    const std::vector<BYTE> old5002 =
+        WriteOldDevmode(0x5002, {{2, static_cast<uint32_t>(Get(defaults_.get(), 2))},
+                                 {4, 220},
+                                 {5, 2627 - 220},
+                                 {257, 0x5002},
+                                 {446, 1}});
+    ExactDevmode in(old5002.data(), old5002.size(), 220, static_cast<WORD>(old5002.size() - 220));
+    std::memcpy(in.bytes() + 224, defaults_->priv.model_name, 64);
+    ASSERT_EQ(Request(in.dm()), kRequestConverted);
+    EXPECT_EQ(Get(&out_, 446), 1);  // 0x5002 keeps its own item 446
+    const Package after = LoadPackage();
+    EXPECT_EQ(after.fax, stored_fax_);
+    EXPECT_EQ(after.tmb, kTmb);
+    EXPECT_EQ(after.sp, kSp);
 }
 
 // Caller DEVMODEs exactly as long as they declare.

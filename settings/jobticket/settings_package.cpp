@@ -392,20 +392,19 @@ BOOL SaveSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* fil
            WriteValue(printer, context, target, BlobSection(kTagSp, sp, sp_length), kSpName, kSpSize);
 }
 
-BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name, int source,
-                         BYTE** fax_block, BYTE* extension, BYTE** tmb, DWORD* tmb_length, BYTE** sp,
-                         DWORD* sp_length) {
-    if (extension == nullptr || (tmb != nullptr && tmb_length == nullptr) ||
-        (sp != nullptr && sp_length == nullptr))
-        return FALSE;
-    if (file_name != nullptr)
-        return ReadPackageFile(file_name, fax_block, extension, tmb, tmb_length, sp, sp_length);
-    if (printer == nullptr || (source != kPackageTargetPrinterData && source != kPackageTargetPerUser))
+BOOL ReadExtensionValue(HANDLE printer, ModelContext* context, int source, BYTE* extension, BYTE** fax_block,
+                        bool* absent) {
+    if (absent != nullptr) *absent = false;
+    if (printer == nullptr || extension == nullptr ||
+        (source != kPackageTargetPrinterData && source != kPackageTargetPerUser))
         return FALSE;
     BYTE* ext = nullptr;
     DWORD ext_length = 0;
-    if (ReadValue(printer, context, source, kExtensionName, kExtensionSize, &ext, &ext_length) != 0)
+    const int r = ReadValue(printer, context, source, kExtensionName, kExtensionSize, &ext, &ext_length);
+    if (r != 0) {
+        if (absent != nullptr) *absent = r == 1;
         return FALSE;
+    }
     const BYTE* cursor = ext;
     DWORD remaining = ext_length;
     BYTE merged[kPackageExtensionBytes];
@@ -414,33 +413,83 @@ BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* fil
     if (ok && fax_block != nullptr && remaining > 0)
         ok = ParseFaxBlockSection(&cursor, &remaining, &fax) != FALSE;
     GlobalFree(ext);
+    if (!ok) {
+        FreeIfSet(&fax);
+        return FALSE;
+    }
+    if (fax != nullptr && source == kPackageTargetPrinterData)
+        UnsealFaxPasswords(printer, context, fax, static_cast<DWORD>(GlobalSize(fax)));
+    std::memcpy(extension, merged, kPackageExtensionBytes);
+    if (fax_block != nullptr) *fax_block = fax;
+    return TRUE;
+}
+
+namespace {
+
+using BlobSectionReader = BOOL (*)(const BYTE**, DWORD*, BYTE**, DWORD*);
+
+// A TMBINFO or SPINFO value: absent reads as no block; a present one must parse whole.
+BOOL ReadBlobValue(HANDLE printer, ModelContext* context, int source, const WCHAR* name,
+                   const WCHAR* size_name, BlobSectionReader reader, BYTE** block, DWORD* length) {
+    if (printer == nullptr || block == nullptr || length == nullptr ||
+        (source != kPackageTargetPrinterData && source != kPackageTargetPerUser))
+        return FALSE;
+    BYTE* raw = nullptr;
+    DWORD raw_length = 0;
+    const int r = ReadValue(printer, context, source, name, size_name, &raw, &raw_length);
+    if (r == 1) {
+        *block = nullptr;
+        *length = 0;
+        return TRUE;
+    }
+    if (r != 0) return FALSE;
+    const BYTE* cursor = raw;
+    DWORD left = raw_length;
+    BYTE* out = nullptr;
+    DWORD out_length = 0;
+    const bool ok = reader(&cursor, &left, &out, &out_length) != FALSE && left == 0;
+    GlobalFree(raw);
+    if (!ok) {
+        FreeIfSet(&out);
+        return FALSE;
+    }
+    *block = out;
+    *length = out_length;
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL ReadTmbInfoValue(HANDLE printer, ModelContext* context, int source, BYTE** block, DWORD* length) {
+    return ReadBlobValue(printer, context, source, kTmbName, kTmbSize, ReadTmbInfoSection, block, length);
+}
+
+BOOL ReadSpInfoValue(HANDLE printer, ModelContext* context, int source, BYTE** block, DWORD* length) {
+    return ReadBlobValue(printer, context, source, kSpName, kSpSize, ReadSpInfoSection, block, length);
+}
+
+BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name, int source,
+                         BYTE** fax_block, BYTE* extension, BYTE** tmb, DWORD* tmb_length, BYTE** sp,
+                         DWORD* sp_length) {
+    if (extension == nullptr || (tmb != nullptr && tmb_length == nullptr) ||
+        (sp != nullptr && sp_length == nullptr))
+        return FALSE;
+    if (file_name != nullptr)
+        return ReadPackageFile(file_name, fax_block, extension, tmb, tmb_length, sp, sp_length);
+    BYTE merged[kPackageExtensionBytes];
+    BYTE* fax = nullptr;
     BYTE* blobs[2] = {nullptr, nullptr};
     DWORD lengths[2] = {0, 0};
-    const WCHAR* names[2][2] = {{kTmbName, kTmbSize}, {kSpName, kSpSize}};
-    for (int i = 0; ok && i < 2; ++i) {
-        BYTE* raw = nullptr;
-        DWORD raw_length = 0;
-        const int r = ReadValue(printer, context, source, names[i][0], names[i][1], &raw, &raw_length);
-        if (r == 1) continue;  // never written: no block
-        if (r != 0) {
-            ok = false;
-            break;
-        }
-        const BYTE* c = raw;
-        DWORD left = raw_length;
-        ok = (i == 0 ? ReadTmbInfoSection(&c, &left, &blobs[i], &lengths[i])
-                     : ReadSpInfoSection(&c, &left, &blobs[i], &lengths[i])) != FALSE &&
-             left == 0;
-        GlobalFree(raw);
-    }
+    const bool ok =
+        ReadExtensionValue(printer, context, source, merged, fax_block != nullptr ? &fax : nullptr) &&
+        ReadTmbInfoValue(printer, context, source, &blobs[0], &lengths[0]) &&
+        ReadSpInfoValue(printer, context, source, &blobs[1], &lengths[1]);
     if (!ok) {
         FreeIfSet(&fax);
         FreeIfSet(&blobs[0]);
         FreeIfSet(&blobs[1]);
         return FALSE;
     }
-    if (fax != nullptr && source == kPackageTargetPrinterData)
-        UnsealFaxPasswords(printer, context, fax, static_cast<DWORD>(GlobalSize(fax)));
     std::memcpy(extension, merged, kPackageExtensionBytes);
     if (fax_block != nullptr) *fax_block = fax;
     if (tmb != nullptr)

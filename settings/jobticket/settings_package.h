@@ -29,6 +29,16 @@ inline constexpr int kPackageTargetPerUser = 3;
 [[nodiscard]] BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name,
                                        int source, BYTE** fax_block, BYTE* extension, BYTE** tmb,
                                        DWORD* tmb_length, BYTE** sp, DWORD* sp_length);
+// One section of a package from printer data (2) or the per-user key (3). The extension
+// value gives its fax block only when `fax_block` is given and one is stored; `absent`
+// (optional) tells a value that was never written from one that cannot be read. An
+// absent TMBINFO or SPINFO value reads as no block of length 0.
+[[nodiscard]] BOOL ReadExtensionValue(HANDLE printer, ModelContext* context, int source, BYTE* extension,
+                                      BYTE** fax_block, bool* absent = nullptr);
+[[nodiscard]] BOOL ReadTmbInfoValue(HANDLE printer, ModelContext* context, int source, BYTE** block,
+                                    DWORD* length);
+[[nodiscard]] BOOL ReadSpInfoValue(HANDLE printer, ModelContext* context, int source, BYTE** block,
+                                   DWORD* length);
 [[nodiscard]] BOOL WritePackageFile(const WCHAR* file_name, const BYTE* fax_block, DWORD fax_length,
                                     const BYTE* extension, DWORD extension_length, const BYTE* tmb,
                                     DWORD tmb_length, const BYTE* sp, DWORD sp_length);

@@ -135,6 +135,8 @@ inline const char* TnvResultText(int r) {
             return "index out of range";
         case -203:
             return "no answer within the time-out";
+        case -214:
+            return "the SNMPv3 user was refused (unknown user or wrong pass phrase)";
         case -250:
             return "undecodable answer";
         default:
