@@ -31,7 +31,7 @@ namespace {
 using namespace snmptest;
 namespace fs = std::filesystem;
 
-const fs::path kTestData = fs::path(__FILE__).parent_path() / "testdata";
+const fs::path kTestData = KELV_PRINTMGMT_TESTDATA;
 const char kSnmpd[] = "/usr/sbin/snmpd";
 const char kSnmpsim[] = "/usr/bin/snmpsimd";
 const char kEnterprise[] = "1.3.6.1.4.1.99999.1";

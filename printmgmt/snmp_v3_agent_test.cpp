@@ -28,7 +28,7 @@ namespace {
 using namespace snmptest;
 namespace fs = std::filesystem;
 
-const fs::path kTestData = fs::path(__FILE__).parent_path() / "testdata";
+const fs::path kTestData = KELV_PRINTMGMT_TESTDATA;
 const char kSnmpd[] = "/usr/sbin/snmpd";
 const char kSysDescr[] = "1.3.6.1.2.1.1.1.0";
 const char kSysContact[] = "1.3.6.1.2.1.1.4.0";

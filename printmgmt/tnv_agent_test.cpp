@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kTestData = fs::path(__FILE__).parent_path() / "testdata";
+const fs::path kTestData = KELV_PRINTMGMT_TESTDATA;
 const char kSnmpd[] = "/usr/sbin/snmpd";
 const char kSnmpsim[] = "/usr/bin/snmpsimd";
 

@@ -19,7 +19,7 @@ namespace {
 using namespace snmptest;
 namespace fs = std::filesystem;
 
-const fs::path kTestData = fs::path(__FILE__).parent_path() / "testdata";
+const fs::path kTestData = KELV_PRINTMGMT_TESTDATA;
 constexpr char kSupported[] = "1.3.6.1.4.1.91762.1.11.93.1.34.41.1";
 
 struct Handle {

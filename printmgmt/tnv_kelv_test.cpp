@@ -25,7 +25,7 @@ namespace {
 using namespace snmptest;
 namespace fs = std::filesystem;
 
-const fs::path kTestData = fs::path(__FILE__).parent_path() / "testdata";
+const fs::path kTestData = KELV_PRINTMGMT_TESTDATA;
 const char kSnmpd[] = "/usr/sbin/snmpd";
 
 struct KelvOutput {
