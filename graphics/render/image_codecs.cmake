@@ -18,3 +18,5 @@ if(NOT KELV_TESTS OR KELV_FUZZ)
   return()
 endif()
 kelv_test(row_coder_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/row_coder_test.cpp LIBS kelvgr_render)
+kelv_test(image_compression_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/image_compression_test.cpp
+          LIBS kelvgr_render kelvgr_device INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} DEPENDS kelvqzcmpdouble kelvnelkdouble)
