@@ -20,3 +20,4 @@ endif()
 kelv_test(row_coder_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/row_coder_test.cpp LIBS kelvgr_render)
 kelv_test(image_compression_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/image_compression_test.cpp
           LIBS kelvgr_render kelvgr_device INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} DEPENDS kelvqzcmpdouble kelvnelkdouble)
+kelv_test(image_reduction_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/image_reduction_test.cpp LIBS kelvgr_render)
