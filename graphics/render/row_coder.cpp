@@ -4,6 +4,7 @@
 // Every write is bounded by the caller's capacity.
 #include "graphics/row_coder.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -39,14 +40,8 @@ struct RowCoder {
 
 namespace {
 
-inline uint32_t Word(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// Writes `length` bits (at most 25) most significant first; false once out of room.
-bool Put(RowCoder* c, uint32_t bits, uint32_t length) {
+// Writes `length` bits (at most 56) most significant first; false once out of room.
+bool Put(RowCoder* c, uint64_t bits, uint32_t length) {
     if (c->state != 1) return false;
     uint64_t acc = (static_cast<uint64_t>(c->bits) << length) | bits;
     uint32_t count = c->bit_count + length;
@@ -126,16 +121,43 @@ int WriteRun(RowCoder* c, uint32_t position, uint64_t n) {
     return static_cast<int>(index);
 }
 
+// Bytes from the start on that are equal in both ranges (the ranges may overlap): eight
+// bytes at a time, long equal stretches (white areas) by whole blocks.
+inline size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr size_t kBlock = 128;
+        bool first = true;
+        while (i + 8 <= n) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y) >> 3);
+            i += 8;
+            if (first) {
+                first = false;
+                while (i + kBlock <= n && std::memcmp(a + i, b + i, kBlock) == 0) i += kBlock;
+            }
+        }
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
 template <bool kBytes>
 inline bool Same(const uint8_t* a, const uint8_t* b) {
     if constexpr (kBytes) {
         return *a == *b;
     } else {
-        return Word(a) == Word(b);
+        uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        return x == y;
     }
 }
 
-// Pixels from x on that equal the reference's pixels, up to the row end.
+// Pixels from x on that equal the reference's pixels, up to the row end (8-bit pixels
+// byte by byte, wider ones as whole 4-byte slots).
 template <bool kBytes>
 uint32_t MatchLength(const RowCoder* c, uint8_t code, uint32_t x) {
     constexpr uint32_t kStep = kBytes ? 1 : 4;
@@ -143,26 +165,23 @@ uint32_t MatchLength(const RowCoder* c, uint8_t code, uint32_t x) {
     const uint8_t* row = c->current + static_cast<size_t>(x) * kStep;
     const uint8_t* ref = (source.row_above ? c->previous : c->current) + static_cast<ptrdiff_t>(x) * kStep +
                          static_cast<ptrdiff_t>(source.offset) * static_cast<ptrdiff_t>(kStep);
-    uint32_t n = 0;
-    const uint32_t most = c->width - x;
-    while (n < most && Same<kBytes>(row, ref)) {
-        ++n;
-        row += kStep;
-        ref += kStep;
-    }
-    return n;
+    return static_cast<uint32_t>(CommonPrefix(row, ref, static_cast<size_t>(c->width - x) * kStep) / kStep);
 }
 
 bool WriteLiteral(RowCoder* c, uint32_t x) {
-    if (!Put(c, kPrefixCodes[c->table_flag][kLiteralIndex])) return false;
+    // The prefix and every difference code go out as one write (at most 2 + 4 x 11 bits).
+    const BitCode& prefix = kPrefixCodes[c->table_flag][kLiteralIndex];
+    uint64_t bits = prefix.bits;
+    uint32_t length = prefix.length;
     const uint32_t step = c->pixel_bytes == 1 ? 1 : 4;
     const uint8_t* pixel = c->current + static_cast<size_t>(x) * step;
     const uint8_t* left = pixel - step;  // the fill bytes at the row start
     for (uint32_t i = 0; i < c->pixel_bytes; ++i) {
         const BitCode& code = kDifferences.codes[static_cast<uint8_t>(pixel[i] - left[i])];
-        if (!Put(c, code)) return false;
+        bits = (bits << code.length) | code.bits;
+        length += code.length;
     }
-    return true;
+    return Put(c, bits, length);
 }
 
 template <bool kBytes>
@@ -179,12 +198,24 @@ bool CodeRow(RowCoder* c) {
         c->pending_length = 0;
         x = n;
     }
+    // Where each reference code reads pixel x: bases[code] + x pixels.
+    constexpr size_t kStep = kBytes ? 1 : 4;
+    const uint8_t* bases[kPositions];
+    for (uint8_t code = 0; code < kPositions; ++code) {
+        const ReferenceSource source = ReferenceOf(code, kBytes);
+        bases[code] = (source.row_above ? c->previous : c->current) +
+                      static_cast<ptrdiff_t>(source.offset) * static_cast<ptrdiff_t>(kStep);
+    }
     while (x < c->width) {
         uint32_t best = 0;
         uint32_t best_position = 0;
+        const uint8_t* pixel = c->current + x * kStep;
+        const size_t rest = (c->width - x - 1) * kStep;
         // Just after a run the front reference is the one that stopped: it cannot match.
         for (uint32_t position = c->after_run != 0 ? 2 : 1; position <= kPositions; ++position) {
-            const uint32_t n = MatchLength<kBytes>(c, c->references[position - 1], x);
+            const uint8_t* ref = bases[c->references[position - 1]] + x * kStep;
+            if (!Same<kBytes>(pixel, ref)) continue;  // most positions of a photograph end here
+            const auto n = static_cast<uint32_t>(1 + CommonPrefix(pixel + kStep, ref + kStep, rest) / kStep);
             if (n > best) {
                 best = n;
                 best_position = position;
@@ -257,7 +288,17 @@ int64_t EncodeRow(RowCoder* c, const uint8_t* row, uint8_t* output, uint32_t cap
         return -1;
     }
     if (c->pixel_bytes == 3) {
-        for (uint32_t x = 0; x < c->width; ++x) std::memcpy(c->current + 4 * static_cast<size_t>(x), row + 3 * static_cast<size_t>(x), 3);
+        // Each pixel into its 4-byte slot with the fill byte last; 4 bytes are read at a
+        // time except for the last pixel, which ends the input.
+        uint8_t* slot = c->current;
+        const uint32_t fill_byte = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+        for (uint32_t x = 0; x + 1 < c->width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + 3 * static_cast<size_t>(x), 4);
+            v |= fill_byte;
+            std::memcpy(slot + 4 * static_cast<size_t>(x), &v, 4);
+        }
+        std::memcpy(slot + 4 * static_cast<size_t>(c->width - 1), row + 3 * static_cast<size_t>(c->width - 1), 3);
     } else {
         std::memcpy(c->current, row, c->row_length);
     }

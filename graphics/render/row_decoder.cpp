@@ -2,6 +2,7 @@
 // list, table flag and after-run shift as the encoder, runs copied pixel by pixel from
 // their reference and carried across row ends. Every length is checked against the data
 // and the image before it is used; a fault is reported with its byte offset.
+#include <bit>
 #include <cstring>
 
 #include "graphics/row_coder.h"
@@ -17,15 +18,22 @@ class BitReader {
   public:
     BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-    // The next `count` bits (at most 24), zeros past the end of the data.
-    uint32_t Peek(uint32_t count) const {
+    // The next 57 bits or more from the top down, zeros past the end of the data.
+    uint64_t Window() const {
         const size_t byte = position_ >> 3;
         uint64_t v = 0;
-        for (size_t i = 0; i < 4; ++i) v = (v << 8) | (byte + i < size_ ? data_[byte + i] : 0u);
-        const uint32_t shift = static_cast<uint32_t>(position_ & 7);
-        return static_cast<uint32_t>((v >> (32 - shift - count)) & ((1ull << count) - 1));
+        if (byte + 8 <= size_) {
+            std::memcpy(&v, data_ + byte, 8);
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        } else {
+            for (size_t i = 0; i < 8; ++i) v = (v << 8) | (byte + i < size_ ? data_[byte + i] : 0u);
+        }
+        return v << (position_ & 7);
     }
+    // The next `count` bits (1 to 32), zeros past the end of the data.
+    uint32_t Peek(uint32_t count) const { return static_cast<uint32_t>(Window() >> (64 - count)); }
     // False when the data ends first.
+    bool Fits(uint32_t count) const { return position_ + count <= size_ * 8; }
     bool Skip(uint32_t count) {
         if (position_ + count > size_ * 8) return false;
         position_ += count;
@@ -85,6 +93,35 @@ constexpr CodeLookup<5> kPrefixLookup[2] = {MakeLookup<5>(kPrefixRows[0]), MakeL
 constexpr CodeLookup<6> kRunLengthLookup = MakeLookup<6>(kRunLengthCodes);
 constexpr CodeLookup<4> kDifferenceLookup = MakeLookup<4>(kDifferenceCodes);
 
+// Whole difference codes (at most 4 + 1 + 6 bits) by their next 11 bits: the value and the
+// code's length; length 0 for a magnitude past 128.
+constexpr int kDifferenceBits = 11;
+struct DifferenceLookup {
+    int16_t value[1 << kDifferenceBits];
+    uint8_t length[1 << kDifferenceBits];
+};
+constexpr DifferenceLookup MakeDifferenceLookup() {
+    DifferenceLookup lookup{};
+    for (uint32_t bits = 0; bits < (1u << kDifferenceBits); ++bits) {
+        const uint32_t head = bits >> (kDifferenceBits - 4);
+        const DifferenceCode& row = kDifferenceCodes[kDifferenceLookup.row[head]];
+        const uint32_t used = kDifferenceLookup.length[head];
+        if (!row.signed_value) {
+            lookup.value[bits] = static_cast<int16_t>(row.first);
+            lookup.length[bits] = static_cast<uint8_t>(used);
+            continue;
+        }
+        const uint32_t sign = (bits >> (kDifferenceBits - used - 1)) & 1u;
+        const uint32_t rest = kDifferenceBits - used - 1 - row.extra_bits;
+        const uint32_t extra = (bits >> rest) & ((1u << row.extra_bits) - 1);
+        const int32_t magnitude = row.first + static_cast<int32_t>(extra);
+        lookup.value[bits] = static_cast<int16_t>(sign != 0 ? -magnitude : magnitude);
+        lookup.length[bits] = magnitude > kLargestDifference ? 0 : static_cast<uint8_t>(used + 1 + row.extra_bits);
+    }
+    return lookup;
+}
+constexpr DifferenceLookup kWholeDifferences = MakeDifferenceLookup();
+
 class RowDecoder {
   public:
     RowDecoder(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t pixel_bytes,
@@ -100,9 +137,8 @@ class RowDecoder {
         error_->reason = reason;
         return false;
     }
-    bool ReadPrefix(uint32_t* index);
     bool ReadRunLength(uint32_t* n);
-    bool ReadLiteral();
+    bool ReadLiteral(uint64_t window, uint32_t prefix_length, size_t at);
     bool CopyRun(uint8_t code, uint32_t n, size_t at);
     void EndRow();
     uint64_t pixels_left() const {
@@ -124,12 +160,6 @@ class RowDecoder {
     bool after_run_ = false;
 };
 
-bool RowDecoder::ReadPrefix(uint32_t* index) {
-    const uint32_t bits = in_.Peek(5);
-    *index = kPrefixLookup[table_flag_].row[bits];
-    return in_.Skip(kPrefixLookup[table_flag_].length[bits]);
-}
-
 bool RowDecoder::ReadRunLength(uint32_t* n) {
     const uint32_t bits = in_.Peek(6);
     const RunLengthCode& row = kRunLengthCodes[kRunLengthLookup.row[bits]];
@@ -139,30 +169,24 @@ bool RowDecoder::ReadRunLength(uint32_t* n) {
     return true;
 }
 
-bool RowDecoder::ReadLiteral() {
+bool RowDecoder::ReadLiteral(uint64_t window, uint32_t prefix_length, size_t at) {
+    // The prefix and every difference code of the pixel come from one window (at most
+    // 2 + 4 x 11 bits).
     uint8_t* pixel = current_ + static_cast<size_t>(x_) * step_;
     const uint8_t* left = pixel - step_;
+    uint32_t used = prefix_length;
     for (uint32_t i = 0; i < pixel_bytes_; ++i) {
-        const size_t at = in_.byte_offset();
-        const uint32_t bits = in_.Peek(4);
-        const DifferenceCode* row = &kDifferenceCodes[kDifferenceLookup.row[bits]];
-        int32_t difference = 0;
-        if (!in_.Skip(kDifferenceLookup.length[bits])) return Fail(at, "data ends inside a literal");
-        if (!row->signed_value) {
-            difference = row->first;
-        } else {
-            uint32_t sign, extra;
-            if (!in_.Get(1, &sign) || !in_.Get(row->extra_bits, &extra)) {
-                return Fail(at, "data ends inside a literal");
-            }
-            const int32_t magnitude = row->first + static_cast<int32_t>(extra);
-            if (magnitude > kLargestDifference) {
-                return Fail(at, "difference " + std::to_string(magnitude) + " is larger than 128");
-            }
-            difference = sign != 0 ? -magnitude : magnitude;
+        const auto bits = static_cast<uint32_t>((window << used) >> (64 - kDifferenceBits));
+        const uint32_t length = kWholeDifferences.length[bits];
+        const int32_t difference = kWholeDifferences.value[bits];
+        if (length == 0) {
+            return Fail(at, "difference " + std::to_string(difference < 0 ? -difference : difference) +
+                                " is larger than 128");
         }
+        used += length;
         pixel[i] = static_cast<uint8_t>(left[i] + difference);
     }
+    if (!in_.Skip(used)) return Fail(at, "data ends inside a literal");
     if (++x_ == width_) EndRow();
     return true;
 }
@@ -171,7 +195,12 @@ void RowDecoder::EndRow() {
     // The row is done: out to the image, then it becomes the row above.
     uint8_t* out = rows_->data() + static_cast<size_t>(rows_done_) * width_ * pixel_bytes_;
     if (pixel_bytes_ == 3) {
-        for (uint32_t x = 0; x < width_; ++x) std::memcpy(out + 3 * static_cast<size_t>(x), current_ + 4 * static_cast<size_t>(x), 3);
+        // 4 bytes a pixel, each write's last byte overwritten by the next pixel; the last
+        // pixel writes its 3 bytes only.
+        for (uint32_t x = 0; x + 1 < width_; ++x) {
+            std::memcpy(out + 3 * static_cast<size_t>(x), current_ + 4 * static_cast<size_t>(x), 4);
+        }
+        std::memcpy(out + 3 * static_cast<size_t>(width_ - 1), current_ + 4 * static_cast<size_t>(width_ - 1), 3);
     } else {
         std::memcpy(out, current_, static_cast<size_t>(width_) * step_);
     }
@@ -187,11 +216,33 @@ bool RowDecoder::CopyRun(uint8_t code, uint32_t n, size_t at) {
     }
     const ReferenceSource source = ReferenceOf(code, pixel_bytes_ == 1);
     const ptrdiff_t offset = static_cast<ptrdiff_t>(source.offset) * step_;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint8_t* pixel = current_ + static_cast<size_t>(x_) * step_;
+    while (n > 0) {
+        // Up to the row end at a time: the row above is another buffer; a reference in this
+        // row lies behind the pixels it gives (the left neighbour, or eight back).
+        const uint32_t k = n < width_ - x_ ? n : width_ - x_;
+        uint8_t* to = current_ + static_cast<size_t>(x_) * step_;
         const uint8_t* from = (source.row_above ? previous_ : current_) + static_cast<size_t>(x_) * step_ + offset;
-        std::memcpy(pixel, from, step_);
-        if (++x_ == width_) EndRow();
+        const size_t bytes = static_cast<size_t>(k) * step_;
+        if (source.row_above) {
+            std::memcpy(to, from, bytes);
+        } else if (offset == -static_cast<ptrdiff_t>(step_)) {
+            if (step_ == 1) {
+                std::memset(to, *from, bytes);
+            } else {
+                // One slot, then the filled part copied onto the rest, doubling each time.
+                std::memcpy(to, from, 4);
+                for (size_t filled = 4; filled < bytes;) {
+                    const size_t n = filled < bytes - filled ? filled : bytes - filled;
+                    std::memcpy(to + filled, to, n);
+                    filled += n;
+                }
+            }
+        } else {
+            for (size_t i = 0; i < bytes; ++i) to[i] = from[i];
+        }
+        x_ += k;
+        n -= k;
+        if (x_ == width_) EndRow();
     }
     return true;
 }
@@ -205,14 +256,22 @@ bool RowDecoder::Run() {
     for (std::vector<uint8_t>& buffer : buffers_) buffer.assign(row_length + kRowSlack, fill_);
     previous_ = buffers_[0].data() + kLeadBytes;
     current_ = buffers_[1].data() + kLeadBytes;
-    rows_->assign(static_cast<size_t>(width_) * height_ * pixel_bytes_, 0);
+    rows_->resize(static_cast<size_t>(width_) * height_ * pixel_bytes_);  // every byte is written
     std::memcpy(references_, kInitialReferences, kPositions);
 
     size_t end_at = 0;
     for (;;) {
         const size_t at = in_.byte_offset();
-        uint32_t index;
-        if (!ReadPrefix(&index)) {
+        const uint64_t window = in_.Window();
+        const uint32_t top = static_cast<uint32_t>(window >> 59);
+        const uint32_t index = kPrefixLookup[table_flag_].row[top];
+        const uint32_t prefix_length = kPrefixLookup[table_flag_].length[top];
+        if (index == kLiteralIndex && pixels_left() != 0 && in_.Fits(prefix_length)) {
+            if (!ReadLiteral(window, prefix_length, at)) return false;
+            after_run_ = false;
+            continue;
+        }
+        if (!in_.Skip(prefix_length)) {
             return Fail(at, "data ends after " + std::to_string(rows_done_) + " of " + std::to_string(height_) +
                                 " rows without an end code");
         }
@@ -229,12 +288,7 @@ bool RowDecoder::Run() {
             end_at = at;
             break;
         }
-        if (index == kLiteralIndex) {
-            if (pixels_left() == 0) return Fail(at, "literal past the image end");
-            if (!ReadLiteral()) return false;
-            after_run_ = false;
-            continue;
-        }
+        if (index == kLiteralIndex) return Fail(at, "literal past the image end");
         const uint32_t position = after_run_ ? index + 1 : index;
         if (position > kPositions) return Fail(at, "run index 5 just after a run");
         uint32_t n;
