@@ -128,6 +128,15 @@ TEST(ImageCompressionChoiceTest, ChoosesByAskedMethodFormSizeAndRasterOperation)
     }
 }
 
+TEST(ImageCompressionChoiceTest, ImageSizesAreWorkedOutIn64Bits) {
+    EXPECT_EQ(ImageDataBytes(20, 17, 24), 1020u);
+    EXPECT_EQ(ImageDataBytes(9, 3, 1), 6u);    // rows of 2 bytes
+    EXPECT_EQ(ImageDataBytes(65535, 65535, 8), 4294836225u);
+    EXPECT_EQ(ImageDataBytes(65535, 65535, 24), 0u);  // over 4 GiB
+    EXPECT_EQ(ImageDataBytes(65536, 1, 8), 0u);
+    EXPECT_EQ(ImageDataBytes(1, 65536, 8), 0u);
+}
+
 class ImageCompressionTest : public kelv::testing::RootTest {
   protected:
     void SetUp() override {
