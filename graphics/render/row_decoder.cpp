@@ -96,9 +96,12 @@ constexpr CodeLookup<4> kDifferenceLookup = MakeLookup<4>(kDifferenceCodes);
 // Whole difference codes (at most 4 + 1 + 6 bits) by their next 11 bits: the value and the
 // code's length; length 0 for a magnitude past 128.
 constexpr int kDifferenceBits = 11;
+struct DifferenceEntry {
+    int16_t value;
+    uint8_t length;
+};
 struct DifferenceLookup {
-    int16_t value[1 << kDifferenceBits];
-    uint8_t length[1 << kDifferenceBits];
+    DifferenceEntry entries[1 << kDifferenceBits];
 };
 constexpr DifferenceLookup MakeDifferenceLookup() {
     DifferenceLookup lookup{};
@@ -107,16 +110,15 @@ constexpr DifferenceLookup MakeDifferenceLookup() {
         const DifferenceCode& row = kDifferenceCodes[kDifferenceLookup.row[head]];
         const uint32_t used = kDifferenceLookup.length[head];
         if (!row.signed_value) {
-            lookup.value[bits] = static_cast<int16_t>(row.first);
-            lookup.length[bits] = static_cast<uint8_t>(used);
+            lookup.entries[bits] = {static_cast<int16_t>(row.first), static_cast<uint8_t>(used)};
             continue;
         }
         const uint32_t sign = (bits >> (kDifferenceBits - used - 1)) & 1u;
         const uint32_t rest = kDifferenceBits - used - 1 - row.extra_bits;
         const uint32_t extra = (bits >> rest) & ((1u << row.extra_bits) - 1);
         const int32_t magnitude = row.first + static_cast<int32_t>(extra);
-        lookup.value[bits] = static_cast<int16_t>(sign != 0 ? -magnitude : magnitude);
-        lookup.length[bits] = magnitude > kLargestDifference ? 0 : static_cast<uint8_t>(used + 1 + row.extra_bits);
+        lookup.entries[bits] = {static_cast<int16_t>(sign != 0 ? -magnitude : magnitude),
+                                magnitude > kLargestDifference ? uint8_t{0} : static_cast<uint8_t>(used + 1 + row.extra_bits)};
     }
     return lookup;
 }
@@ -141,9 +143,7 @@ class RowDecoder {
     bool ReadLiteral(uint64_t window, uint32_t prefix_length, size_t at);
     bool CopyRun(uint8_t code, uint32_t n, size_t at);
     void EndRow();
-    uint64_t pixels_left() const {
-        return static_cast<uint64_t>(height_ - rows_done_) * width_ - x_;
-    }
+    uint64_t pixels_left() const { return left_; }
 
     BitReader in_;
     uint32_t width_, height_, pixel_bytes_, step_;
@@ -154,6 +154,7 @@ class RowDecoder {
     uint8_t* previous_ = nullptr;
     uint8_t* current_ = nullptr;
     uint32_t x_ = 0;
+    uint64_t left_ = 0;  // pixels still to decode
     uint32_t rows_done_ = 0;
     uint8_t references_[kPositions];
     uint32_t table_flag_ = 0;
@@ -177,8 +178,9 @@ bool RowDecoder::ReadLiteral(uint64_t window, uint32_t prefix_length, size_t at)
     uint32_t used = prefix_length;
     for (uint32_t i = 0; i < pixel_bytes_; ++i) {
         const auto bits = static_cast<uint32_t>((window << used) >> (64 - kDifferenceBits));
-        const uint32_t length = kWholeDifferences.length[bits];
-        const int32_t difference = kWholeDifferences.value[bits];
+        const DifferenceEntry entry = kWholeDifferences.entries[bits];
+        const uint32_t length = entry.length;
+        const int32_t difference = entry.value;
         if (length == 0) {
             return Fail(at, "difference " + std::to_string(difference < 0 ? -difference : difference) +
                                 " is larger than 128");
@@ -187,6 +189,7 @@ bool RowDecoder::ReadLiteral(uint64_t window, uint32_t prefix_length, size_t at)
         pixel[i] = static_cast<uint8_t>(left[i] + difference);
     }
     if (!in_.Skip(used)) return Fail(at, "data ends inside a literal");
+    --left_;
     if (++x_ == width_) EndRow();
     return true;
 }
@@ -242,6 +245,7 @@ bool RowDecoder::CopyRun(uint8_t code, uint32_t n, size_t at) {
         }
         x_ += k;
         n -= k;
+        left_ -= k;
         if (x_ == width_) EndRow();
     }
     return true;
@@ -257,6 +261,7 @@ bool RowDecoder::Run() {
     previous_ = buffers_[0].data() + kLeadBytes;
     current_ = buffers_[1].data() + kLeadBytes;
     rows_->resize(static_cast<size_t>(width_) * height_ * pixel_bytes_);  // every byte is written
+    left_ = static_cast<uint64_t>(width_) * height_;
     std::memcpy(references_, kInitialReferences, kPositions);
 
     size_t end_at = 0;
