@@ -1,4 +1,4 @@
-// Parts of the image compression that only the rendering side and its tests reach.
+// What of the image compression only the rendering side and its tests reach.
 #pragma once
 
 #include <cstdint>

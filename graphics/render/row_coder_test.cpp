@@ -1,4 +1,4 @@
-// The row coder: exact bit streams worked out by hand from the code tables (the Part's
+// The row coder: exact bit streams worked out by hand from the code tables (the known
 // examples and a table of small images), limits and bounded writes, our decoder's
 // reports on corrupt data, and encode -> decode round trips on random rows.
 #include "graphics/row_coder.h"
