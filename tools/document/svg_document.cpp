@@ -100,6 +100,49 @@ ptrdiff_t ElementOffset(const pugi::xml_node& node) {
     return at > 0 ? at - 1 : at;
 }
 
+// One `image` element: its place and its picture, from a file or a data: URI.
+bool LoadImageElement(const std::string& path, const std::string& text, const pugi::xml_node& node, SvgPage* page,
+                      std::string* error) {
+    const std::string where = Where(path, text, ElementOffset(node));
+    SvgImage image;
+    image.line = PositionOf(text, ElementOffset(node)).line;
+    pugi::xml_attribute href = node.attribute("href");
+    if (!href) href = node.attribute("xlink:href");
+    if (!href || *href.value() == 0) {
+        *error = where + "image without href";
+        return false;
+    }
+    const std::string source = href.value();
+    image.name = source.rfind("data:", 0) == 0 ? "data: URI" : source;
+    const char* names[] = {"x", "y", "width", "height"};
+    double* values[] = {&image.x, &image.y, &image.width, &image.height};
+    bool given[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const pugi::xml_attribute a = node.attribute(names[i]);
+        if (!a) continue;
+        if (!ParseLength(a.value(), values[i])) {
+            *error = where + "image " + names[i] + " \"" + a.value() + "\" is not a length";
+            return false;
+        }
+        given[i] = true;
+    }
+    if (image.width < 0 || image.height < 0) {
+        *error = where + "image with a negative width or height";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!LoadPictureBytes(source, path, &bytes, &reason) ||
+        !DecodePicture(bytes.data(), bytes.size(), &image.picture, &reason)) {
+        *error = where + "image \"" + image.name + "\": " + reason;
+        return false;
+    }
+    if (!given[2]) image.width = image.picture.width;
+    if (!given[3]) image.height = image.picture.height;
+    page->images.push_back(std::move(image));
+    return true;
+}
+
 }  // namespace
 
 bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
@@ -137,6 +180,10 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
         }
     }
     for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element && std::string(node.name()) == "image") {
+            if (!LoadImageElement(path, text, node, page, error)) return false;
+            continue;
+        }
         if (node.type() != pugi::node_element || std::string(node.name()) != "rect") continue;
         SvgRect r;
         const std::string where = Where(path, text, ElementOffset(node));

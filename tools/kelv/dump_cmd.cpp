@@ -1,40 +1,79 @@
 // kelv dump JOB.prn: lists a print job as the printer reads it: the PJL lines around
-// it, the two KORVA text lines and one line per command with its operands. A malformed
-// stream is listed up to the fault, followed by the offset and the reason.
+// it, the two KORVA text lines and one line per command with its operands, each image's
+// data decoded under its command. A malformed stream or image data is listed up to the
+// fault, followed by the offset and the reason.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "device/korva_decoder.h"
+#include "dump_images.h"
 
 namespace kelv::tool {
 namespace {
 
 int RunDump(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: kelv dump JOB.prn\n");
+    std::string path, images;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--images" && i + 1 < args.size()) {
+            images = args[++i];
+        } else if (path.empty() && args[i].rfind("--", 0) != 0) {
+            path = args[i];
+        } else {
+            path.clear();
+            break;
+        }
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: kelv dump JOB.prn [--images DIR]\n");
         return 2;
     }
-    std::ifstream in(args[0], std::ios::binary);
+    std::error_code made;
+    if (!images.empty() && !std::filesystem::create_directories(images, made) && made) {
+        std::fprintf(stderr, "kelv dump: cannot make %s\n", images.c_str());
+        return 2;
+    }
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "kelv dump: cannot open %s\n", args[0].c_str());
+        std::fprintf(stderr, "kelv dump: cannot open %s\n", path.c_str());
         return 2;
     }
     const std::vector<uint8_t> job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        std::fprintf(stderr, "kelv dump: cannot read %s\n", args[0].c_str());
+        std::fprintf(stderr, "kelv dump: cannot read %s\n", path.c_str());
         return 2;
     }
     const device::DecodeResult result = device::DecodeKorvaJob(job.data(), job.size());
-    const std::string listing = device::FormatListing(result);
-    std::fwrite(listing.data(), 1, listing.size(), stdout);
-    return result.ok ? 0 : 1;
+    const ImageDump checked = DumpImages(job, result, images);
+    // The listing has one line per item, then its note or error: image lines go under
+    // their command.
+    std::istringstream listing(device::FormatListing(result));
+    std::string out, line;
+    size_t item = 0, note = 0;
+    while (std::getline(listing, line)) {
+        out += line + "\n";
+        if (item < result.items.size()) {
+            for (; note < checked.notes.size() && checked.notes[note].item == item; ++note) {
+                out += "          " + checked.notes[note].text + "\n";
+            }
+            ++item;
+        }
+    }
+    if (!checked.ok) {
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "%08zX  ", checked.error_offset);
+        out += std::string(offset) + "error: " + checked.error + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return result.ok && checked.ok ? 0 : 1;
 }
 
-const CommandRegistrar kDump({"dump", "dump JOB.prn              list a print job: PJL lines, KORVA commands",
+const CommandRegistrar kDump({"dump", "dump JOB.prn [--images DIR] list a print job: PJL lines, KORVA commands, image data",
                               RunDump});
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/svg_image.h"
 #include "win/windows.h"
 
 namespace kelv::document {
@@ -17,9 +18,19 @@ struct SvgRect {
     int line = 0;  // where it stands in the file
 };
 
+// An `image` element: where it goes (SVG units; without width or height the picture's
+// own pixels count as units) and the decoded picture.
+struct SvgImage {
+    double x = 0, y = 0, width = 0, height = 0;
+    std::string name;  // the file it came from, or "data: URI"
+    SvgPicture picture;
+    int line = 0;
+};
+
 struct SvgPage {
     std::string path;
     std::vector<SvgRect> rects;
+    std::vector<SvgImage> images;
     // The page's own settings (`kelv:set="ITEM=VALUE ..."` on the root), in order.
     std::vector<std::pair<std::string, std::string>> settings;
 };
@@ -29,6 +40,7 @@ struct SvgPage {
 bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error);
 
 // Draws the page on the DC at `dpi` device pixels per inch; FALSE when a GDI call fails.
+// Images are read but not drawn yet: the printer DC's block transfers come later.
 bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi);
 
 }  // namespace kelv::document

@@ -1,0 +1,23 @@
+# Image compression of the rendering side: the own row coder and its decoder, the
+# compression choice with JPEG through libjpeg and the outside bitmap compressor, and
+# resolution reduction; their tests and fuzz targets.
+find_package(JPEG REQUIRED)
+# The compressors write through the band store's spool file of the device side.
+target_link_libraries(kelvgr_render PUBLIC JPEG::JPEG kelvgr_device)
+
+kelv_fuzz_target(row_decoder_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/row_decoder_fuzz.cpp
+  LIBS kelvgr_render
+  ARGS -runs=200000 -max_total_time=30 -rss_limit_mb=4096)
+kelv_fuzz_target(row_coder_round_trip_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/row_coder_round_trip_fuzz.cpp
+  LIBS kelvgr_render
+  ARGS -runs=100000 -max_total_time=30 -rss_limit_mb=4096)
+
+if(NOT KELV_TESTS OR KELV_FUZZ)
+  return()
+endif()
+kelv_test(row_coder_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/row_coder_test.cpp LIBS kelvgr_render)
+kelv_test(image_compression_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/image_compression_test.cpp
+          LIBS kelvgr_render kelvgr_device INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} DEPENDS kelvqzcmpdouble kelvnelkdouble)
+kelv_test(image_reduction_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/image_reduction_test.cpp LIBS kelvgr_render)

@@ -1,0 +1,43 @@
+// Pictures of SVG `image` elements: PNG (libpng) and JPEG (libjpeg-turbo) from a file or
+// a data: URI, decoded into the DIB a Windows application would draw: palette images as
+// 8-bit paletted DIBs, grey as an 8-bit grey palette, colour as 24-bit BGR, with a 1-bit
+// mask for fully transparent pixels and partial alpha laid over white.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win/windows.h"
+
+namespace kelv::document {
+
+// Sides of at most 65535 pixels and at most 2^28 pixels in all.
+inline constexpr uint32_t kLargestPictureSide = 65535;
+inline constexpr uint64_t kLargestPicturePixels = 1ull << 28;
+
+struct SvgPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bits_per_pixel = 0;   // 8 (with a palette) or 24 (blue, green, red)
+    std::vector<RGBQUAD> palette;  // 8-bit pictures: up to 256 entries
+    uint32_t stride = 0;           // bytes per row, a multiple of 4
+    std::vector<uint8_t> bits;     // rows top-down
+    // 1-bit rows (bit 7 first, rows padded to 4 bytes): 1 paints the pixel, 0 leaves the
+    // page as it is; empty when every pixel is painted.
+    uint32_t mask_stride = 0;
+    std::vector<uint8_t> mask;
+};
+
+// Decodes PNG or JPEG bytes (told apart by their signature). FALSE with the reason in
+// `error` for anything else, a damaged or cut-short picture, CMYK JPEG, or a picture
+// larger than the limits.
+bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::string* error);
+
+// The bytes an `image` element's href names: a data: URI (base64) or a file, relative
+// to the page's folder. FALSE with the reason in `error`.
+bool LoadPictureBytes(const std::string& href, const std::string& page_path, std::vector<uint8_t>* bytes,
+                      std::string* error);
+
+}  // namespace kelv::document

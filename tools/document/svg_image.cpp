@@ -1,0 +1,356 @@
+// PNG and JPEG pictures for SVG pages. Both libraries report errors through handlers of
+// ours that jump back with longjmp (never an exception through C); the frames that call
+// setjmp hold plain data only, and every buffer lives with the caller. Sizes are checked
+// against the limits before any row is allocated.
+#include "document/svg_image.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace kelv::document {
+namespace {
+
+constexpr size_t kMessageChars = 200;
+
+bool WithinLimits(uint64_t width, uint64_t height, char* message) {
+    if (width == 0 || height == 0) {
+        std::snprintf(message, kMessageChars, "the picture has no pixels");
+        return false;
+    }
+    if (width > kLargestPictureSide || height > kLargestPictureSide) {
+        std::snprintf(message, kMessageChars, "%llu x %llu pixels: a side is larger than %u",
+                      static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+                      kLargestPictureSide);
+        return false;
+    }
+    if (width * height > kLargestPicturePixels) {
+        std::snprintf(message, kMessageChars, "%llu x %llu pixels: more than 2^28 pixels",
+                      static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+        return false;
+    }
+    return true;
+}
+
+uint8_t OverWhite(uint32_t value, uint32_t alpha) {
+    return static_cast<uint8_t>((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}
+
+void StartPicture(SvgPicture* p, uint32_t width, uint32_t height, uint16_t bits) {
+    p->width = width;
+    p->height = height;
+    p->bits_per_pixel = bits;
+    p->stride = (width * (bits / 8u) + 3u) & ~3u;
+    p->bits.assign(static_cast<size_t>(p->stride) * height, 0);
+    p->palette.clear();
+    p->mask.clear();
+    p->mask_stride = 0;
+}
+
+void GreyPalette(SvgPicture* p) {
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<BYTE>(i);
+        p->palette.push_back(RGBQUAD{v, v, v, 0});
+    }
+}
+
+// Marks pixel (x, y) transparent, making the mask (all painted) on first use.
+void Transparent(SvgPicture* p, uint32_t x, uint32_t y) {
+    if (p->mask.empty()) {
+        p->mask_stride = ((p->width + 31u) / 32u) * 4u;
+        p->mask.assign(static_cast<size_t>(p->mask_stride) * p->height, 0xFF);
+    }
+    p->mask[static_cast<size_t>(y) * p->mask_stride + x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
+}
+
+// --- PNG ---
+
+struct PngInput {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+struct PngJob {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngInput input{};
+    char message[kMessageChars] = {};
+    std::vector<uint8_t> pixels;  // the library's rows
+    std::vector<png_bytep> rows;
+    uint32_t width = 0, height = 0, channels = 0, row_bytes = 0;
+    int colour_type = 0;
+    png_colorp palette = nullptr;
+    int palette_entries = 0;
+    png_bytep palette_alpha = nullptr;
+    int palette_alpha_entries = 0;
+};
+
+[[noreturn]] void PngFailed(png_structp png, png_const_charp message) {
+    auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
+    std::snprintf(job->message, kMessageChars, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngRead(png_structp png, png_bytep out, png_size_t count) {
+    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (count > in->size - in->position) png_error(png, "the data ends early (truncated)");
+    std::memcpy(out, in->data + in->position, count);
+    in->position += count;
+}
+
+// The library part: the job holds everything, so the jump back skips no destructor.
+bool ReadPng(PngJob* job) {
+    if (setjmp(png_jmpbuf(job->png)) != 0) return false;
+    png_set_read_fn(job->png, &job->input, PngRead);
+    png_set_user_limits(job->png, kLargestPictureSide, kLargestPictureSide);
+    png_read_info(job->png, job->info);
+    job->width = png_get_image_width(job->png, job->info);
+    job->height = png_get_image_height(job->png, job->info);
+    if (!WithinLimits(job->width, job->height, job->message)) return false;
+    job->colour_type = png_get_color_type(job->png, job->info);
+    png_set_strip_16(job->png);
+    if (job->colour_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_packing(job->png);
+        if (png_get_PLTE(job->png, job->info, &job->palette, &job->palette_entries) == 0) {
+            png_error(job->png, "a palette picture without a palette");
+        }
+        png_color_16p unused = nullptr;
+        if (png_get_tRNS(job->png, job->info, &job->palette_alpha, &job->palette_alpha_entries, &unused) == 0) {
+            job->palette_alpha = nullptr;
+            job->palette_alpha_entries = 0;
+        }
+    } else {
+        png_set_expand_gray_1_2_4_to_8(job->png);
+        if (png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(job->png);
+    }
+    (void)png_set_interlace_handling(job->png);
+    png_read_update_info(job->png, job->info);
+    job->channels = png_get_channels(job->png, job->info);
+    job->row_bytes = static_cast<uint32_t>(png_get_rowbytes(job->png, job->info));
+    if (job->row_bytes < job->width * job->channels) png_error(job->png, "unexpected row length");
+    job->pixels.resize(static_cast<size_t>(job->row_bytes) * job->height);
+    job->rows.resize(job->height);
+    for (uint32_t y = 0; y < job->height; ++y) job->rows[y] = job->pixels.data() + static_cast<size_t>(y) * job->row_bytes;
+    png_read_image(job->png, job->rows.data());
+    png_read_end(job->png, nullptr);
+    return true;
+}
+
+bool DecodePng(const uint8_t* data, size_t size, SvgPicture* p, std::string* error) {
+    PngJob job;
+    job.input = {data, size, 0};
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngFailed, PngWarning);
+    job.info = job.png != nullptr ? png_create_info_struct(job.png) : nullptr;
+    if (job.info == nullptr) {
+        png_destroy_read_struct(&job.png, nullptr, nullptr);
+        *error = "PNG: no memory";
+        return false;
+    }
+    const bool read = ReadPng(&job);
+    if (read) {
+        const uint32_t w = job.width, h = job.height;
+        if (job.colour_type == PNG_COLOR_TYPE_PALETTE) {
+            StartPicture(p, w, h, 8);
+            for (int i = 0; i < job.palette_entries; ++i) {
+                const uint32_t alpha = i < job.palette_alpha_entries ? job.palette_alpha[i] : 255u;
+                const png_color& c = job.palette[i];
+                p->palette.push_back(RGBQUAD{OverWhite(c.blue, alpha), OverWhite(c.green, alpha),
+                                             OverWhite(c.red, alpha), 0});
+            }
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint8_t index = job.rows[y][x];
+                    p->bits[static_cast<size_t>(y) * p->stride + x] = index;
+                    if (index < job.palette_alpha_entries && job.palette_alpha[index] == 0) Transparent(p, x, y);
+                }
+            }
+        } else if (job.channels <= 2) {  // grey, with alpha as second channel
+            StartPicture(p, w, h, 8);
+            GreyPalette(p);
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint8_t* px = job.rows[y] + static_cast<size_t>(x) * job.channels;
+                    const uint32_t alpha = job.channels == 2 ? px[1] : 255u;
+                    p->bits[static_cast<size_t>(y) * p->stride + x] = OverWhite(px[0], alpha);
+                    if (alpha == 0) Transparent(p, x, y);
+                }
+            }
+        } else {  // RGB, with alpha as fourth channel
+            StartPicture(p, w, h, 24);
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint8_t* px = job.rows[y] + static_cast<size_t>(x) * job.channels;
+                    const uint32_t alpha = job.channels == 4 ? px[3] : 255u;
+                    uint8_t* out = p->bits.data() + static_cast<size_t>(y) * p->stride + 3 * static_cast<size_t>(x);
+                    out[0] = OverWhite(px[2], alpha);
+                    out[1] = OverWhite(px[1], alpha);
+                    out[2] = OverWhite(px[0], alpha);
+                    if (alpha == 0) Transparent(p, x, y);
+                }
+            }
+        }
+    } else {
+        *error = std::string("PNG: ") + job.message;
+    }
+    png_destroy_read_struct(&job.png, &job.info, nullptr);
+    return read;
+}
+
+// --- JPEG ---
+
+struct JpegErrors {
+    jpeg_error_mgr standard;
+    jmp_buf jump;
+    char message[kMessageChars];
+};
+
+[[noreturn]] void JpegFailed(j_common_ptr decoder) {
+    auto* e = reinterpret_cast<JpegErrors*>(decoder->err);
+    char text[JMSG_LENGTH_MAX] = {};
+    (*decoder->err->format_message)(decoder, text);
+    std::snprintf(e->message, kMessageChars, "%s", text);
+    std::longjmp(e->jump, 1);
+}
+
+void JpegQuiet(j_common_ptr) {}
+
+struct JpegJob {
+    jpeg_decompress_struct decoder;
+    JpegErrors errors;
+    SvgPicture* picture;
+    bool cmyk;
+};
+
+bool ReadJpeg(JpegJob* job, const uint8_t* data, size_t size) {
+    if (setjmp(job->errors.jump) != 0) return false;
+    jpeg_create_decompress(&job->decoder);
+    jpeg_mem_src(&job->decoder, data, static_cast<unsigned long>(size));
+    (void)jpeg_read_header(&job->decoder, TRUE);
+    jpeg_decompress_struct* d = &job->decoder;
+    if (d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK || d->num_components == 4) {
+        job->cmyk = true;
+        return false;
+    }
+    if (!WithinLimits(d->image_width, d->image_height, job->errors.message)) return false;
+    const bool grey = d->num_components == 1;
+    d->out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    (void)jpeg_start_decompress(d);
+    SvgPicture* p = job->picture;
+    StartPicture(p, d->output_width, d->output_height, grey ? 8 : 24);
+    if (grey) GreyPalette(p);
+    while (d->output_scanline < d->output_height) {
+        JSAMPROW row = p->bits.data() + static_cast<size_t>(d->output_scanline) * p->stride;
+        (void)jpeg_read_scanlines(d, &row, 1);
+    }
+    (void)jpeg_finish_decompress(d);
+    return true;
+}
+
+bool DecodeJpeg(const uint8_t* data, size_t size, SvgPicture* p, std::string* error) {
+    auto* job = new JpegJob{};
+    job->picture = p;
+    job->decoder.err = jpeg_std_error(&job->errors.standard);
+    job->errors.standard.error_exit = JpegFailed;
+    job->errors.standard.output_message = JpegQuiet;
+    const bool read = ReadJpeg(job, data, size);
+    // A picture that ends early is padded by the library with a warning; refuse it.
+    const bool cut_short = read && job->errors.standard.num_warnings != 0;
+    if (job->cmyk) {
+        *error = "JPEG: CMYK pictures are not supported";
+    } else if (!read) {
+        *error = std::string("JPEG: ") + job->errors.message;
+    } else if (cut_short) {
+        *error = "JPEG: the data ends early or is damaged (truncated)";
+    }
+    jpeg_destroy_decompress(&job->decoder);
+    delete job;
+    return read && !cut_short;
+}
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+bool DecodeBase64(const std::string& text, size_t from, std::vector<uint8_t>* out) {
+    uint32_t acc = 0;
+    int bits = 0;
+    bool padding = false;
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        if (c == '=') {
+            padding = true;
+            continue;
+        }
+        const int v = Base64Value(c);
+        if (v < 0 || padding) return false;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out->push_back(static_cast<uint8_t>(acc >> bits));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::string* error) {
+    static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (data != nullptr && size >= 8 && std::memcmp(data, kPng, 8) == 0) return DecodePng(data, size, picture, error);
+    if (data != nullptr && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        return DecodeJpeg(data, size, picture, error);
+    }
+    *error = "neither a PNG nor a JPEG picture";
+    return false;
+}
+
+bool LoadPictureBytes(const std::string& href, const std::string& page_path, std::vector<uint8_t>* bytes,
+                      std::string* error) {
+    bytes->clear();
+    if (href.rfind("data:", 0) == 0) {
+        const size_t comma = href.find(',');
+        if (comma == std::string::npos || href.substr(0, comma).find(";base64") == std::string::npos) {
+            *error = "a data: URI must hold base64 data";
+            return false;
+        }
+        if (!DecodeBase64(href, comma + 1, bytes)) {
+            *error = "the data: URI is not valid base64";
+            return false;
+        }
+        return true;
+    }
+    std::string path = href;
+    if (path.rfind("file://", 0) == 0) path = path.substr(7);
+    if (path.empty()) {
+        *error = "the image names no picture";
+        return false;
+    }
+    if (path[0] != '/') {
+        const size_t slash = page_path.rfind('/');
+        if (slash != std::string::npos) path = page_path.substr(0, slash + 1) + path;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot be read";
+        return false;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+}  // namespace kelv::document

@@ -1,0 +1,257 @@
+// Pictures of SVG `image` elements: PNG in each colour type (palette with transparency,
+// grey, 16-bit, RGB with alpha) and JPEG (grey, colour; CMYK refused) turned into DIBs,
+// from files and data: URIs, and damaged or oversize pictures named in the error.
+#include "document/svg_image.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+
+#include "document/svg_document.h"
+#include "testing/root_fixture.h"
+
+namespace kelv::document {
+namespace {
+
+struct PngSpec {
+    uint32_t width, height;
+    int colour_type, bit_depth;
+    std::vector<uint8_t> rows;  // packed as libpng takes them
+    std::vector<png_color> palette;
+    std::vector<uint8_t> palette_alpha;
+};
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+void NoFlush(png_structp) {}
+
+std::vector<uint8_t> MakePng(const PngSpec& s) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, AppendBytes, NoFlush);
+    png_set_IHDR(png, info, s.width, s.height, s.bit_depth, s.colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+    if (!s.palette_alpha.empty()) {
+        png_set_tRNS(png, info, s.palette_alpha.data(), static_cast<int>(s.palette_alpha.size()), nullptr);
+    }
+    png_write_info(png, info);
+    const size_t row_bytes = s.rows.size() / s.height;
+    for (uint32_t y = 0; y < s.height; ++y) png_write_row(png, s.rows.data() + y * row_bytes);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::vector<uint8_t> MakeJpeg(uint32_t width, uint32_t height, int components, J_COLOR_SPACE space,
+                              const std::vector<uint8_t>& rows) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr errors;
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = components;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    for (uint32_t y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<uint8_t*>(rows.data()) + static_cast<size_t>(y) * width * components;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&c);
+    free(buffer);
+    return out;
+}
+
+bool Painted(const SvgPicture& p, uint32_t x, uint32_t y) {
+    return p.mask.empty() || (p.mask[y * p.mask_stride + x / 8] & (0x80 >> (x % 8))) != 0;
+}
+
+TEST(SvgPictureTest, PngColourTypesBecomeDibs) {
+    // Palette of 2 bits: entry 1 fully transparent, entry 2 half over white.
+    PngSpec palette{4, 2, PNG_COLOR_TYPE_PALETTE, 2, {0x1B, 0xE4}, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}},
+                    {255, 0, 128}};
+    SvgPicture p;
+    std::string error;
+    std::vector<uint8_t> bytes = MakePng(palette);
+    ASSERT_TRUE(DecodePicture(bytes.data(), bytes.size(), &p, &error)) << error;
+    EXPECT_EQ(p.bits_per_pixel, 8);
+    EXPECT_EQ(p.stride, 4u);
+    ASSERT_EQ(p.palette.size(), 4u);
+    EXPECT_EQ(p.palette[0].rgbRed, 255);
+    EXPECT_EQ(p.palette[2].rgbBlue, 255);    // blue over white stays full blue
+    EXPECT_EQ(p.palette[2].rgbRed, 127);     // (0 x 128 + 255 x 127 + 127) / 255
+    EXPECT_EQ(p.palette[3].rgbGreen, 9);     // past the alpha table: opaque
+    EXPECT_EQ((std::vector<uint8_t>(p.bits.begin(), p.bits.begin() + 4)), (std::vector<uint8_t>{0, 1, 2, 3}));
+    EXPECT_EQ((std::vector<uint8_t>(p.bits.begin() + 4, p.bits.end())), (std::vector<uint8_t>{3, 2, 1, 0}));
+    EXPECT_FALSE(Painted(p, 1, 0));
+    EXPECT_TRUE(Painted(p, 2, 0));
+    EXPECT_FALSE(Painted(p, 2, 1));
+    EXPECT_EQ(p.mask_stride, 4u);
+
+    // Grey of 16 bits is cut to 8 and gets the grey palette; no mask without alpha.
+    PngSpec grey16{2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xFF, 0xFF}, {}, {}};
+    bytes = MakePng(grey16);
+    ASSERT_TRUE(DecodePicture(bytes.data(), bytes.size(), &p, &error)) << error;
+    EXPECT_EQ(p.bits_per_pixel, 8);
+    ASSERT_EQ(p.palette.size(), 256u);
+    EXPECT_EQ(p.palette[0x80].rgbRed, 0x80);
+    EXPECT_EQ(p.bits[0], 0x12);
+    EXPECT_EQ(p.bits[1], 0xFF);
+    EXPECT_TRUE(p.mask.empty());
+
+    // Grey of 1 bit spreads to 0 and 255.
+    PngSpec grey1{3, 1, PNG_COLOR_TYPE_GRAY, 1, {0xA0}, {}, {}};
+    bytes = MakePng(grey1);
+    ASSERT_TRUE(DecodePicture(bytes.data(), bytes.size(), &p, &error)) << error;
+    EXPECT_EQ((std::vector<uint8_t>(p.bits.begin(), p.bits.begin() + 3)), (std::vector<uint8_t>{255, 0, 255}));
+
+    // RGB with alpha: blue, green, red in memory; alpha 0 masked, 128 over white.
+    PngSpec rgba{3, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {10, 20, 30, 255, 0, 0, 0, 0, 200, 100, 0, 128}, {}, {}};
+    bytes = MakePng(rgba);
+    ASSERT_TRUE(DecodePicture(bytes.data(), bytes.size(), &p, &error)) << error;
+    EXPECT_EQ(p.bits_per_pixel, 24);
+    EXPECT_EQ(p.stride, 12u);
+    EXPECT_EQ((std::vector<uint8_t>(p.bits.begin(), p.bits.begin() + 3)), (std::vector<uint8_t>{30, 20, 10}));
+    EXPECT_FALSE(Painted(p, 1, 0));
+    EXPECT_TRUE(Painted(p, 2, 0));
+    EXPECT_EQ(p.bits[6], 127);  // blue 0 at alpha 128
+    EXPECT_EQ(p.bits[8], 227);  // red 200: (200 x 128 + 255 x 127 + 127) / 255
+}
+
+TEST(SvgPictureTest, JpegGreyAndColourCmykRefused) {
+    std::vector<uint8_t> grey(16 * 8, 200);
+    SvgPicture p;
+    std::string error;
+    std::vector<uint8_t> bytes = MakeJpeg(16, 8, 1, JCS_GRAYSCALE, grey);
+    ASSERT_TRUE(DecodePicture(bytes.data(), bytes.size(), &p, &error)) << error;
+    EXPECT_EQ(p.bits_per_pixel, 8);
+    EXPECT_EQ(p.palette.size(), 256u);
+    EXPECT_NEAR(p.bits[5], 200, 2);
+
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 16 * 8; ++i) rgb.insert(rgb.end(), {250, 10, 10});  // red
+    bytes = MakeJpeg(16, 8, 3, JCS_RGB, rgb);
+    ASSERT_TRUE(DecodePicture(bytes.data(), bytes.size(), &p, &error)) << error;
+    EXPECT_EQ(p.bits_per_pixel, 24);
+    EXPECT_EQ(p.stride, 48u);
+    EXPECT_NEAR(p.bits[2], 250, 6);  // red is the third byte
+    EXPECT_NEAR(p.bits[0], 10, 6);
+
+    std::vector<uint8_t> cmyk(16 * 8 * 4, 100);
+    bytes = MakeJpeg(16, 8, 4, JCS_CMYK, cmyk);
+    EXPECT_FALSE(DecodePicture(bytes.data(), bytes.size(), &p, &error));
+    EXPECT_NE(error.find("CMYK"), std::string::npos) << error;
+}
+
+TEST(SvgPictureTest, DamagedAndOversizePicturesAreRefused) {
+    PngSpec rgb{40, 40, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(40 * 40 * 3), {}, {}};
+    for (size_t i = 0; i < rgb.rows.size(); ++i) rgb.rows[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> png = MakePng(rgb);
+    std::vector<uint8_t> gradient;
+    for (int i = 0; i < 64 * 64; ++i) gradient.push_back(static_cast<uint8_t>(i));
+    const std::vector<uint8_t> jpeg = MakeJpeg(64, 64, 1, JCS_GRAYSCALE, gradient);
+    // An IHDR claiming 70000 x 10, and one claiming 20000 x 20000 (over 2^28 pixels).
+    auto with_size = [&](uint32_t w, uint32_t h) {
+        PngSpec small{1, 1, PNG_COLOR_TYPE_GRAY, 8, {0}, {}, {}};
+        std::vector<uint8_t> b = MakePng(small);
+        const uint8_t size[8] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
+                                 uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)};
+        std::copy(size, size + 8, b.begin() + 16);
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, b.data() + 12, 17));
+        const uint8_t c[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+        std::copy(c, c + 4, b.begin() + 29);
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"truncated PNG", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2), "PNG: "},
+        {"truncated JPEG", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2), "JPEG: "},
+        {"PNG too wide", with_size(70000, 10), "PNG: "},
+        {"PNG too many pixels", with_size(20000, 20000), "more than 2^28 pixels"},
+        {"not a picture", {'G', 'I', 'F', '8'}, "neither a PNG nor a JPEG"},
+    };
+    for (const auto& c : cases) {
+        SvgPicture p;
+        std::string error;
+        EXPECT_FALSE(DecodePicture(c.bytes.data(), c.bytes.size(), &p, &error)) << c.name;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+class SvgImageElementTest : public kelv::testing::RootTest {};
+
+TEST_F(SvgImageElementTest, ImagesFromFilesAndDataUrisAndErrorsNameTheImage) {
+    PngSpec rgb{2, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, {}};
+    const std::vector<uint8_t> png = MakePng(rgb);
+    WriteHostFile("pics/a.png", std::string(png.begin(), png.end()));
+    WriteHostFile("pics/cut.png", std::string(png.begin(), png.begin() + 30));
+    static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (size_t i = 0; i < png.size(); i += 3) {
+        const uint32_t v = png[i] << 16 | (i + 1 < png.size() ? png[i + 1] << 8 : 0) | (i + 2 < png.size() ? png[i + 2] : 0);
+        encoded += kBase64[v >> 18 & 63];
+        encoded += kBase64[v >> 12 & 63];
+        encoded += i + 1 < png.size() ? kBase64[v >> 6 & 63] : '=';
+        encoded += i + 2 < png.size() ? kBase64[v & 63] : '=';
+    }
+    WriteHostFile("pics/page.svg", "<svg xmlns:xlink='http://www.w3.org/1999/xlink'>\n"
+                                   "  <image x='10' y='20' width='1in' height='48' href='a.png'/>\n"
+                                   "  <image xlink:href='data:image/png;base64," + encoded + "'/>\n</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(root() + "/pics/page.svg", &page, &error)) << error;
+    ASSERT_EQ(page.images.size(), 2u);
+    EXPECT_EQ(page.images[0].name, "a.png");
+    EXPECT_DOUBLE_EQ(page.images[0].width, 96);
+    EXPECT_EQ(page.images[0].line, 2);
+    EXPECT_EQ(page.images[0].picture.bits[0], 3);  // blue first
+    EXPECT_EQ(page.images[1].name, "data: URI");
+    EXPECT_DOUBLE_EQ(page.images[1].width, 2);  // the picture's own size
+    EXPECT_EQ(page.images[1].picture.bits, page.images[0].picture.bits);
+
+    const struct {
+        const char* element;
+        const char* expected;
+    } cases[] = {
+        {"<image href='cut.png'/>", ":2:1: image \"cut.png\": PNG: "},
+        {"<image href='missing.png'/>", ":2:1: image \"missing.png\": cannot be read"},
+        {"<image href='data:image/png,abc'/>", ":2:1: image \"data: URI\": a data: URI must hold base64"},
+        {"<image href='data:image/png;base64,@@@'/>", ":2:1: image \"data: URI\": the data: URI is not valid"},
+        {"<image/>", ":2:1: image without href"},
+        {"<image href='a.png' width='x'/>", ":2:1: image width \"x\" is not a length"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = root() + "/pics/bad.svg";
+        WriteHostFile("pics/bad.svg", std::string("<svg>\n") + c.element + "\n</svg>");
+        EXPECT_FALSE(LoadSvgPage(path, &page, &error)) << c.element;
+        EXPECT_EQ(error.rfind(path + c.expected, 0), 0u) << c.element << " gave " << error;
+    }
+}
+
+}  // namespace
+}  // namespace kelv::document

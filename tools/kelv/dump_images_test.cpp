@@ -1,0 +1,190 @@
+// `kelv dump` on jobs with images: row-coded, JPEG, uncompressed palette and outside-
+// compressor data are checked under their commands and written as PNG; corrupt row-coded
+// data is named with its offset in the job and the reason.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "device/command_layer.h"
+#include "graphics/row_coder.h"
+#include "korva_test_support.h"
+#include "testing/root_fixture.h"
+
+namespace kelv::tool {
+namespace {
+
+using device::ImageRecord;
+
+std::vector<uint8_t> RowCode(uint32_t width, uint32_t height, uint32_t bits, const std::vector<uint8_t>& rows) {
+    graphics::RowCoder* coder = graphics::CreateRowCoder(width, height, bits);
+    std::vector<uint8_t> out(rows.size() * 2 + 64);
+    size_t length = 0;
+    const size_t row_bytes = rows.size() / height;
+    for (uint32_t y = 0; y < height; ++y) {
+        length += static_cast<size_t>(graphics::EncodeRow(coder, rows.data() + y * row_bytes, out.data() + length,
+                                                          static_cast<uint32_t>(out.size() - length)));
+    }
+    length += static_cast<size_t>(graphics::FinishRowCoder(coder, out.data() + length,
+                                                           static_cast<uint32_t>(out.size() - length)));
+    out.resize(length);
+    return out;
+}
+
+std::vector<uint8_t> GreyJpeg(uint32_t width, uint32_t height, const std::vector<uint8_t>& rows) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr errors;
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    for (uint32_t y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<uint8_t*>(rows.data()) + static_cast<size_t>(y) * width;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&c);
+    free(buffer);
+    return out;
+}
+
+class KelvDumpImages : public kelv::testing::RootTest {
+  protected:
+    // A one-page job whose images are the given headers, each followed by its data.
+    std::string Job(const std::vector<std::pair<ImageRecord, std::vector<uint8_t>>>& images) {
+        device::testing::MemoryStream m;
+        device::CommandLayer* layer = device::CreateCommandLayer({m.stream, 0x01020000, 0, 0});
+        EXPECT_NE(layer, nullptr);
+        const std::string head = "\x1B%-12345X@PJL JOB\n%QZMRQ-1.5.1%\n%WINNT-6.1,MRQDRV-2702.1%\n";
+        EXPECT_EQ(device::WriteRawData(layer, head.data(), static_cast<uint32_t>(head.size())), 0);
+        EXPECT_EQ(device::StartJobCommand(layer, 2, 1, 0), 0);
+        EXPECT_EQ(device::StartPageCommand(layer, 2, 0, 'Q', 210, 297), 0);
+        EXPECT_EQ(device::ResetCommandLayerForPage(layer), 0);
+        for (const auto& [record, data] : images) {
+            EXPECT_EQ(device::EmitImage(layer, record), 0);
+            EXPECT_EQ(device::WriteRawData(layer, data.data(), static_cast<uint32_t>(data.size())), 0);
+        }
+        EXPECT_EQ(device::EndPageCommand(layer), 0);
+        EXPECT_EQ(device::EndJobCommand(layer), 0);
+        const std::string tail = "\x1B%-12345X@PJL EOJ\n";
+        EXPECT_EQ(device::WriteRawData(layer, tail.data(), static_cast<uint32_t>(tail.size())), 0);
+        device::DestroyCommandLayer(layer);
+        return std::string(m.Bytes().begin(), m.Bytes().end());
+    }
+    static ImageRecord Record(uint16_t width, uint16_t height, uint8_t format, uint8_t bits, uint8_t method,
+                              size_t length) {
+        ImageRecord r{};
+        r.placement[2] = 1;
+        r.placement[5] = 1;
+        r.width = width;
+        r.height = height;
+        r.mask_flag = 1;
+        r.source_flag = 2;
+        r.colour_format = format;
+        r.palette_form = 8;
+        r.method[0] = 1;
+        r.method[1] = bits;
+        r.method[2] = method;
+        r.data_length = static_cast<uint32_t>(length);
+        return r;
+    }
+    // Pixels of a PNG kelv wrote: rows of 1 or 3 bytes per pixel.
+    std::vector<uint8_t> ReadPng(const std::string& path, uint32_t channels) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+        image.format = channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return {};
+        return pixels;
+    }
+};
+
+TEST_F(KelvDumpImages, DecodesEachImageUnderItsCommandAndWritesPngs) {
+    // 8 x 4 RGB (blue, green, red in the job), row-coded.
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 32; ++i) rgb.insert(rgb.end(), {static_cast<uint8_t>(i), 100, 200});
+    const std::vector<uint8_t> coded = RowCode(8, 4, 24, rgb);
+    // 16 x 16 grey JPEG of inverted grey (as the compressor sends grey).
+    std::vector<uint8_t> grey(256, 255 - 60);
+    const std::vector<uint8_t> jpeg = GreyJpeg(16, 16, grey);
+    // 4 x 2 RGB palette of 1 bit, uncompressed: index 1 is red (blue, green, red entries).
+    const uint8_t palette[6] = {0, 0, 0, 0, 0, 255};
+    ImageRecord paletted = Record(4, 2, 11, 1, 1, 2);
+    paletted.palette.entries = 2;
+    paletted.palette.byte_length = 6;
+    paletted.palette.bytes = palette;
+    ImageRecord outside = Record(16, 2, 10, 1, 7, 5);
+    outside.palette.entries = 2;
+    outside.palette.byte_length = 2;
+    const uint8_t grey_palette[2] = {0, 255};
+    outside.palette.bytes = grey_palette;
+    WriteHostFile("job.prn", Job({{Record(8, 4, 4, 8, 8, coded.size()), coded},
+                                  {Record(16, 16, 5, 8, 4, jpeg.size()), jpeg},
+                                  {paletted, {0x50, 0xA0}},
+                                  {outside, {1, 2, 3, 4, 5}}}));
+    const std::string pngs = root() + "/pngs";
+    const KelvRun run = RunKelv("dump '" + root() + "/job.prn' --images '" + pngs + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("image: 8x4 format 4, 8 bits, row coder, " + std::to_string(coded.size()) +
+                           " bytes: decoded to 96 bytes, written to " + pngs + "/image-1.png"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("image: 16x16 format 5, 8 bits, JPEG, " + std::to_string(jpeg.size()) +
+                           " bytes: JPEG of 1 components"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("outside compressor mode 1, 5 bytes: not decoded, taken by its length"), std::string::npos)
+        << run.out;
+
+    std::vector<uint8_t> expected_rgb;
+    for (int i = 0; i < 32; ++i) expected_rgb.insert(expected_rgb.end(), {200, 100, static_cast<uint8_t>(i)});
+    EXPECT_EQ(ReadPng(pngs + "/image-1.png", 3), expected_rgb);
+    const std::vector<uint8_t> decoded_grey = ReadPng(pngs + "/image-2.png", 1);
+    ASSERT_EQ(decoded_grey.size(), 256u);
+    EXPECT_NEAR(decoded_grey[100], 60, 2);  // inverted back
+    const std::vector<uint8_t> red_and_black = {0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0,   // 0101
+                                                255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0};  // 1010
+    EXPECT_EQ(ReadPng(pngs + "/image-3.png", 3), red_and_black);
+}
+
+TEST_F(KelvDumpImages, CorruptRowCodedDataIsNamedWithItsOffsetAndReason) {
+    // 2 x 1 grey: a literal (+4), then in the next byte a run of 2 pixels where 1 is left.
+    const std::vector<uint8_t> bad = {0xA0, 0x2F, 0xFF};  // 10 100 0 00 | 0 010 1111
+    const std::vector<uint8_t> good = RowCode(2, 1, 8, {7, 7});
+    const std::string job = Job({{Record(2, 1, 3, 8, 8, good.size()), good}, {Record(2, 1, 3, 8, 8, bad.size()), bad}});
+    WriteHostFile("bad.prn", job);
+    const size_t data_at = job.find(std::string(bad.begin(), bad.end()));
+    const KelvRun run = RunKelv("dump '" + root() + "/bad.prn'");
+    EXPECT_EQ(run.status, 1) << run.out;
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%08zX", data_at + 1);
+    EXPECT_NE(run.out.find(std::string(offset) + "  error: image at "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("row-coded data: run of 2 pixels passes the image end (1 pixels left)"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("EB    ; EndJobCommand"), std::string::npos) << run.out;  // the listing is whole
+
+    // A row-coded image whose data decodes to fewer pixels than its command says.
+    const std::string short_job = Job({{Record(3, 1, 3, 8, 8, good.size()), good}});
+    WriteHostFile("short.prn", short_job);
+    const KelvRun short_run = RunKelv("dump '" + root() + "/short.prn'");
+    EXPECT_EQ(short_run.status, 1);
+    EXPECT_NE(short_run.out.find("row-coded data: end code after 0 of 1 rows"), std::string::npos) << short_run.out;
+}
+
+}  // namespace
+}  // namespace kelv::tool
