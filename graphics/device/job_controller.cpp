@@ -395,21 +395,20 @@ int OpenJobOutput(Pdev* pdev) {
 int CloseJobOutput(Pdev* pdev, int success) {
     device::OutputStream* stream = PdevStream(pdev);
     if (stream == nullptr) return -1;
-    if (!success) {
-        // A discarded job: the spooler job is cancelled so nothing half-written prints.
-        const bool attached = device::HasOutputJob(stream) != 0;
-        (void)device::CloseOutputStream(stream);
-        if (attached) {
-            if (device::MemorySink* sink = g_test_sink.load()) {
-                sink->bytes.clear();
-                sink->aborted = true;
-            } else {
-                (void)AbortPrinter(pdev->printer);
-            }
+    const bool attached = device::HasOutputJob(stream) != 0;
+    const int closed = device::CloseOutputStream(stream);
+    if (!success || closed != 0) {
+        // A discarded or failed job: the spooler job is cancelled so nothing
+        // half-written prints.
+        if (device::MemorySink* sink = g_test_sink.load()) {
+            sink->bytes.clear();
+            sink->aborted = true;
+        } else if (attached) {
+            (void)AbortPrinter(pdev->printer);
         }
         return -1;
     }
-    return device::CloseOutputStream(stream);
+    return 0;
 }
 
 }  // namespace kelv::graphics
