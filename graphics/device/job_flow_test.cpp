@@ -266,6 +266,13 @@ TEST_F(JobFlowTest, PageOrderOfDuplexNupAndReverseJobs) {
          {{295, 4}},
          6,
          {"Ec", "page 1", "page 2", "page 3", "page 4", "FB", "ED", "Ec", "page 5", "page 6", "FB", "ED", "EB"}},
+        // Collated copies made by the driver: the held pages once per copy, 'FC' between
+        // the copies from version 1.9.3.
+        {"driver copies",
+         {{12, 2}, {18, 1}, {8205, 0x01010903}},
+         2,
+         {"Ec", "page 1", "FB", "ED", "Ec", "page 2", "FB", "ED", "FC", "Ec", "page 1", "FB", "ED", "Ec", "page 2", "FB",
+          "ED", "EB"}},
         // The sample imposes from the outermost sheet inward: sides (1, -), (-, 2),
         // (3, -), (5, 4); a full side is the larger page with the page start, then the
         // smaller with 'FB' and 'ED'.
