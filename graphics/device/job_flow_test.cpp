@@ -281,6 +281,11 @@ TEST_F(JobFlowTest, PageOrderOfDuplexNupAndReverseJobs) {
          5,
          {"Ec", "page 1", "FB", "ED", "Ec", "page 2", "FB", "ED", "Ec", "page 3", "FB", "ED", "Ec", "page 5", "page 4",
           "FB", "ED", "EB"}},
+        // Divided by 2 sheets: a booklet of 8 pages whenever 8 are stored, 4 at the end.
+        {"booklet of 20 in divisions of 2 sheets",
+         {{321, 2}, {446, 2}, {323, 2}},
+         20,
+         {"Ec", "page 8", "page 1", "FB", "ED", "Ec", "page 7", "page 2", "FB", "ED", "Ec", "page 6", "page 3", "FB", "ED", "Ec", "page 5", "page 4", "FB", "ED", "Ec", "page 16", "page 9", "FB", "ED", "Ec", "page 15", "page 10", "FB", "ED", "Ec", "page 14", "page 11", "FB", "ED", "Ec", "page 13", "page 12", "FB", "ED", "Ec", "page 20", "page 17", "FB", "ED", "Ec", "page 19", "page 18", "FB", "ED", "EB"}},
     };
     for (const Row& row : rows) {
         const Job job = Run(row.items, Drawn(row.pages));
