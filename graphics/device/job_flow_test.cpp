@@ -10,6 +10,7 @@
 #include "device/command_layer.h"
 #include "device/korva_decoder.h"
 #include "graphics/job_flow.h"
+#include "graphics/page_color.h"
 #include "graphics/render_services.h"
 #include "pdev_test_support.h"
 #include "platform/testhooks.h"
@@ -342,6 +343,34 @@ TEST_F(JobFlowTest, SkipBlankPagesAndCopies) {
         EXPECT_NE(bytes.find("QZJOBINFO PAGECOPIES=1\n"), std::string::npos) << copies;
         EXPECT_NE(bytes.find("QZJOBINFO JOBCOPIES=1\n"), std::string::npos) << copies;
     }
+}
+
+TEST_F(JobFlowTest, AutomaticColourHoldsEachPageUntilItsColourIsKnown) {
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{270, 0}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_EQ(pdev->job_options.color_mode, 0);
+    const ULONG fills[] = {0x0000FF, 0x808080};  // red, then grey
+    for (ULONG fill : fills) {
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+        EXPECT_EQ(IsPageColorDecided(pdev), 0);
+        ASSERT_EQ(FillRectangleMark(pdev, RECTL{100, 200, 1000, 400}, fill), 0);
+        ASSERT_TRUE(DocSendPage(pdev));
+    }
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> starts;
+    for (const std::string& line : device::CommandLines(decoded))
+        if (line.compare(0, 2, "Ec") == 0) starts.push_back(line.substr(0, 4));
+    // The page start, held in the store, goes out with the colour the page turned out to have.
+    EXPECT_EQ(starts, (std::vector<std::string>{"Ec 2", "Ec 1"}));
+    const std::string bytes(sink_.bytes.begin(), sink_.bytes.end());
+    EXPECT_NE(bytes.find("MODE[COLOR]"), std::string::npos);
+    EXPECT_NE(bytes.find("MODE[MONOCHROME]"), std::string::npos);
 }
 
 // ---- refusals and failures -----------------------------------------------------------------------
