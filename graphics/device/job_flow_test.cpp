@@ -430,6 +430,19 @@ TEST_F(JobFlowTest, FailuresDiscardTheJob) {
     EXPECT_FALSE(job.started);
     SetRenderServiceFault(RenderServiceFault::kNone);
 
+    // A page that would wrap the 16-bit logical page count stops the job.
+    sink_ = device::MemorySink{};
+    pdev = EnableA4({});
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 9));
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 1));
+    pdev->doc_page.logical_pages = 0xFFFF;
+    EXPECT_FALSE(DocSendPage(pdev));
+    EXPECT_TRUE(pdev->doc_page.aborted);
+    EXPECT_FALSE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    EXPECT_TRUE(sink_.bytes.empty());
+
     // An abort after two pages discards them.
     const Job aborted = Run({}, Drawn(2), ED_ABORTDOC);
     EXPECT_TRUE(aborted.bytes.empty());
