@@ -373,6 +373,69 @@ TEST_F(JobFlowTest, AutomaticColourHoldsEachPageUntilItsColourIsKnown) {
     EXPECT_NE(bytes.find("MODE[MONOCHROME]"), std::string::npos);
 }
 
+// A `JobHeaderBlock` of `headers`, each in a slot of `slot` bytes; `lengths` overrides
+// the declared lengths.
+std::vector<uint8_t> HeaderBlock(const std::vector<std::string>& headers, uint32_t slot,
+                                 std::vector<uint32_t> lengths = {}) {
+    const uint32_t n = static_cast<uint32_t>(headers.size());
+    std::vector<uint8_t> block(16 + n * (slot + 4), 0);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, n), put(4, slot), put(8, 16), put(12, 16 + n * slot);
+    for (uint32_t i = 0; i < n; ++i) {
+        put(16 + i * slot, lengths.empty() ? static_cast<uint32_t>(headers[i].size()) : lengths[i]);
+        std::memcpy(block.data() + 16 + i * slot + 4, headers[i].data(), headers[i].size());
+    }
+    return block;
+}
+
+TEST_F(JobFlowTest, ReadyJobHeadersAreCheckedBeforeUse) {
+    const std::string first = "\x1B%-12345X@PJL SET QTY=1\n@PJL ENTER LANGUAGE=KORVA\n";
+    const std::string second = "\x1B%-12345X@PJL SET QTY=9\n@PJL ENTER LANGUAGE=KORVA\n";
+    Pdev* pdev = EnableA4({});
+    ASSERT_NE(pdev, nullptr);
+    // Blocks that do not hold what they declare are refused.
+    std::vector<uint8_t> block = HeaderBlock({first, second}, 64);
+    EXPECT_EQ(StoreJobHeaders(pdev, block.data(), static_cast<ULONG>(block.size() - 1)), -1);
+    std::vector<uint8_t> wrong_table = block;
+    wrong_table[12] = 17;
+    EXPECT_EQ(StoreJobHeaders(pdev, wrong_table.data(), static_cast<ULONG>(wrong_table.size())), -1);
+    std::vector<uint8_t> huge_count = block;
+    huge_count[3] = 0x40;  // 0x40000002 slots cannot lie in the block
+    EXPECT_EQ(StoreJobHeaders(pdev, huge_count.data(), static_cast<ULONG>(huge_count.size())), -1);
+    EXPECT_EQ(pdev->job_headers, nullptr);
+    ASSERT_EQ(StoreJobHeaders(pdev, block.data(), static_cast<ULONG>(block.size())), 1);
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0, placeholder = 7;
+    ASSERT_EQ(ReadyJobHeader(pdev, 1, &bytes, &length, &placeholder), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), length), second);
+    EXPECT_EQ(placeholder, 0u);
+    EXPECT_EQ(ReadyJobHeader(pdev, 2, &bytes, &length, &placeholder), -1);  // slot 2 of 2
+
+    // The job starts with slot 0 as it is.
+    sink_ = device::MemorySink{};
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 1));
+    ASSERT_TRUE(DocSendPage(pdev));
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    EXPECT_EQ(std::string(sink_.bytes.begin(), sink_.bytes.begin() + static_cast<long>(first.size())), first);
+    EXPECT_EQ(pdev->job_headers, nullptr);  // released with the job
+
+    // A header longer than its slot stops the job at its first page.
+    block = HeaderBlock({first}, 64, {61});
+    ASSERT_EQ(StoreJobHeaders(pdev, block.data(), static_cast<ULONG>(block.size())), 1);
+    sink_ = device::MemorySink{};
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 8));
+    ASSERT_TRUE(DocStartPage(pdev));
+    EXPECT_FALSE(DrawPage(pdev, 1));
+    (void)DocSendPage(pdev);
+    EXPECT_FALSE(DocEndDoc(pdev, 0));
+    EXPECT_TRUE(sink_.bytes.empty());
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+}
+
 // ---- refusals and failures -----------------------------------------------------------------------
 
 TEST_F(JobFlowTest, BadSettingsAreRefusedBeforeAnyByte) {

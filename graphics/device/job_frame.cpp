@@ -18,6 +18,7 @@
 #include "settings/jobticket/job_info.h"
 #include "settings/model/model_context.h"
 #include "settings/services/settings_utilities.h"
+#include "settings/services/trace_log.h"
 #include "win/windows.h"
 
 namespace kelv::graphics {
@@ -124,8 +125,26 @@ int PdlVersionAtLeast(Pdev* pdev, DWORD gate) {
 
 int WriteJobTicket(Pdev* pdev, int header, WORD copy_index) {
     if (pdev == nullptr || pdev->command_layer == nullptr) return -1;
-    (void)copy_index;  // ready headers per copy come with the print-time escapes
-    return header != 0 ? WriteJobHeaderBytes(pdev) : WriteTrailerBytes(pdev);
+    if (header == 0) return WriteTrailerBytes(pdev);
+    if (pdev->job_headers == nullptr) return WriteJobHeaderBytes(pdev);
+    // A ready header: slot n of the block, patched only inside its own bytes.
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0, placeholder = 0;
+    if (ReadyJobHeader(pdev, copy_index, &bytes, &length, &placeholder) != 0) {
+        settings::TracePrint(u"Ready job header %u is missing or longer than its slot\n", copy_index);
+        return -1;
+    }
+    std::string copy(reinterpret_cast<const char*>(bytes), length);
+    if (pdev->job_options.booklet_type_patch && placeholder != 0) {
+        const uint16_t sides = pdev->doc_page.stored_pages == 0
+                                   ? 0
+                                   : BookletSideCount(0, pdev->doc_page.stored_pages - 1,
+                                                      static_cast<int>(pdev->job_options.cover_flag));
+        if (!settings::PatchJobHeaderPlaceholder(copy.data(), copy.size(), placeholder,
+                                                 pdev->job_options.pjl_mode != 0, sides))
+            return -1;
+    }
+    return WriteRaw(pdev, copy.data(), copy.size());
 }
 
 int WriteStreamBanner(Pdev* pdev) {
@@ -305,6 +324,7 @@ int ReleaseJobResources(Pdev* pdev) {
     void* binding = pdev->compression[0] != nullptr ? pdev->compression[0] : pdev->compression[1];
     if (binding != nullptr) (void)UnbindCompressionLib(static_cast<CompressionLibBinding*>(binding));
     pdev->compression[0] = pdev->compression[1] = nullptr;
+    FreeJobHeaders(pdev);
     DestroyJobInfoForPdev(pdev);
     std::memset(&pdev->saved_geometry, 0, sizeof pdev->saved_geometry);
     return result != 0 ? -1 : 0;

@@ -150,6 +150,8 @@ KELVGR_EXPORT ULONG WINAPI DrvEscape(SURFOBJ* surface, ULONG escape, ULONG in_si
     LONG result = 0;  // escapes not served answer 0
     if (escape == kEscSetPagePaper) {
         result = IsValidPdev(pdev) ? SetPagePaperEscape(pdev, in, in_size) : -1;
+    } else if (escape == kEscSetJobHeaders) {
+        result = IsValidPdev(pdev) ? StoreJobHeaders(pdev, in, in_size) : -1;
     }
     st::TraceExit(u"DrvEscape RetValue = %ld", result);
     return static_cast<ULONG>(result);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "device/output_stream.h"
 #include "graphics/pdev.h"
@@ -221,6 +222,22 @@ inline constexpr ULONG kEscSetPagePaper = 0x5010;
 inline constexpr ULONG kPagePaperInfoBytes = 10;
 // The paper of the next page: 1, or -1 for an input that is not 10 bytes.
 LONG SetPagePaperEscape(Pdev* pdev, const void* in, ULONG size);
+
+inline constexpr ULONG kEscSetJobHeaders = 0x5025;
+inline constexpr uint32_t kJobHeaderBlockHead = 16;
+// A kept copy of the ready job headers: count, slot size and the whole block.
+struct ReadyJobHeaders {
+    uint32_t count;
+    uint32_t slot_size;
+    std::vector<uint8_t> bytes;
+};
+// Keeps a `JobHeaderBlock`: 1, or -1 for a block that does not hold what it declares.
+LONG StoreJobHeaders(Pdev* pdev, const void* in, ULONG size);
+void FreeJobHeaders(Pdev* pdev);
+// Header n of the ready headers: its bytes, length and placeholder offset; -1 when n
+// is not below the count or the length does not fit its slot.
+[[nodiscard]] int ReadyJobHeader(Pdev* pdev, uint32_t n, const uint8_t** bytes, uint32_t* length,
+                                 uint32_t* placeholder);
 
 // ---- document end and replay ------------------------------------------------------------------
 
