@@ -35,6 +35,24 @@ SVG
 echo "== kelv print \"Kelv Demo\" page1.svg page2.svg page3.svg -o print.prn --set 8=9 --set 19=A4 --show-device"
 kelv print "Kelv Demo" "$root/page1.svg" "$root/page2.svg" "$root/page3.svg" -o "$root/print.prn" \
   --set 8=9 --set 19=A4 --show-device
+# A five-page document printed as whole KORVA jobs: duplex, 2-up and two copies; then
+# the same pages as a booklet. `kelv dump` lists each job (comments left out here).
+for n in 1 2 3 4 5; do
+  cat > "$root/doc$n.svg" <<SVG
+<svg xmlns="http://www.w3.org/2000/svg" width="210mm" height="297mm">
+  <rect x="$((48 * n))" y="48" width="480" height="96" fill="#1a5fb4"/>
+</svg>
+SVG
+done
+doc=("$root"/doc1.svg "$root"/doc2.svg "$root"/doc3.svg "$root"/doc4.svg "$root"/doc5.svg)
+echo "== kelv print \"Kelv Demo\" doc1..5.svg -o duplex.prn --set 16=2 --set 295=2 --set 12=2   (duplex, 2-up, 2 copies)"
+kelv print "Kelv Demo" "${doc[@]}" -o "$root/duplex.prn" --set 16=2 --set 295=2 --set 12=2
+echo "== kelv dump duplex.prn"
+kelv dump "$root/duplex.prn" | grep -v '  EP '
+echo "== kelv print \"Kelv Demo\" doc1..5.svg -o booklet.prn --set 321=2   (a booklet)"
+kelv print "Kelv Demo" "${doc[@]}" -o "$root/booklet.prn" --set 321=2
+echo "== kelv dump booklet.prn"
+kelv dump "$root/booklet.prn" | grep -v '  EP '
 echo "== kelv caps \"Kelv Demo\"   (what a print dialog asks the driver)"
 kelv caps "Kelv Demo"
 if [ -f /usr/share/color/icc/sRGB.icc ]; then

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "graphics/device_fonts.h"
+#include "graphics/job_flow.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
 #include "settings/model/device_class.h"
@@ -431,6 +432,8 @@ BOOL ResetPdev(DHPDEV old_handle, DHPDEV new_handle) {
         new_pdev->job_id = old_pdev->job_id;
         new_pdev->job_options = old_pdev->job_options;
         new_pdev->doc_page = old_pdev->doc_page;
+        new_pdev->geometry = old_pdev->geometry;
+        new_pdev->saved_geometry = old_pdev->saved_geometry;
         new_pdev->output_stream = old_pdev->output_stream;
         new_pdev->page_paper = old_pdev->page_paper;
         new_pdev->fax_data = old_pdev->fax_data;
@@ -477,8 +480,9 @@ void DisablePdev(DHPDEV handle) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return;
     }
-    // The document clean-up of a job that this record still owns belongs to the
-    // document flow; a replaced record's job lives on in its successor.
+    // A job this record still owns ends as an abort; a replaced record's job lives on
+    // in its successor.
+    DocDisable(pdev);
     if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
     pdev->palette = nullptr;
     FreePdev(pdev);

@@ -282,7 +282,8 @@ TEST_F(PhysicalDeviceTest, AResetAdmitsFirstAndThenMovesTheWholeJob) {
     old_pdev->flags |= kPdevSawStartDoc;
     old_pdev->output_stream = &stream;
     old_pdev->job_id = 7;
-    old_pdev->doc_page = DocPageState{1, 0, 1, 0};  // the old document was aborted
+    old_pdev->doc_page = DocPageState{};
+    old_pdev->doc_page.document_open = old_pdev->doc_page.aborted = 1;  // the old document was aborted
     EXPECT_FALSE(ResetPdev(reinterpret_cast<DHPDEV>(old_pdev), reinterpret_cast<DHPDEV>(new_pdev)));
     EXPECT_EQ(old_pdev->flags & kPdevReplaced, 0u);
     EXPECT_EQ(old_pdev->output_stream, &stream);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/device_fonts.h"
+#include "graphics/job_flow.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
 #include "settings/model/model_capabilities.h"
@@ -34,12 +35,15 @@ BOOL Invalid() {
 
 // The common work of the transfers: a valid device without an error passes the
 // drawing gate. Drawing itself comes with the rendering of bitmaps.
-BOOL RenderBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
-               POINTL*, ULONG, int, void*, ULONG) {
+BOOL RenderBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL* target_rect, RECTL*, POINTL*, POINTL*,
+               BRUSHOBJ* brush, POINTL*, ULONG, int, void*, ULONG) {
     Pdev* pdev = FromSurface(target);
     if (!IsValidPdev(pdev)) return Invalid();
     if (pdev->flags & kPdevError) return FALSE;
-    pdev->doc_page.content_begun = pdev->doc_page.page_open;
+    if (EnsurePageForDrawing(pdev) != 0) return FALSE;
+    // Until bitmaps and paths are rendered, a brush fill goes out as a filled rectangle.
+    if (brush != nullptr && target_rect != nullptr && !IsOverlayPass(pdev))
+        return FillRectangleMark(pdev, *target_rect, BRUSHOBJ_ulGetBrushColor(brush)) == 0 ? TRUE : FALSE;
     return TRUE;
 }
 
@@ -48,8 +52,7 @@ BOOL RenderPath(SURFOBJ* surface, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINE
     Pdev* pdev = FromSurface(surface);
     if (!IsValidPdev(pdev)) return Invalid();
     if (pdev->flags & kPdevError) return FALSE;
-    pdev->doc_page.content_begun = pdev->doc_page.page_open;
-    return TRUE;
+    return EnsurePageForDrawing(pdev) == 0 ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -112,22 +115,7 @@ KELVGR_EXPORT VOID WINAPI DrvDisableSurface(DHPDEV pdev) {
 KELVGR_EXPORT BOOL WINAPI DrvStartDoc(SURFOBJ* surface, LPWSTR document_name, DWORD job_id) {
     st::TraceEntry(u"DrvStartDoc");
     Pdev* pdev = FromSurface(surface);
-    BOOL result = FALSE;
-    if (!IsValidPdev(pdev)) {
-        Invalid();
-    } else {
-        if (job_id != 0) pdev->job_id = job_id;
-        std::memset(&pdev->job_options, 0, sizeof pdev->job_options);
-        st::ModelCapabilities caps;
-        const BOOL have_caps = st::GetCapabilityWords(pdev->main_reader, &caps);
-        ReadJobOptions(pdev, &pdev->job_options, GetPdlVersion(pdev, &pdev->devmode, pdev->printer_data),
-                       &pdev->devmode, pdev->printer_data, have_caps ? &caps : nullptr);
-        CopyWideText(pdev->job_options.document_name, document_name, 261);
-        pdev->job_options.printer = pdev->printer;
-        pdev->flags |= kPdevSawStartDoc;
-        pdev->doc_page = DocPageState{1, 0, 0, 0};
-        result = TRUE;
-    }
+    const BOOL result = IsValidPdev(pdev) ? DocStartDoc(pdev, document_name, job_id) : Invalid();
     st::TraceExit(u"DrvStartDoc RetValue = %d", result);
     return result;
 }
@@ -135,8 +123,7 @@ KELVGR_EXPORT BOOL WINAPI DrvStartDoc(SURFOBJ* surface, LPWSTR document_name, DW
 KELVGR_EXPORT BOOL WINAPI DrvStartPage(SURFOBJ* surface) {
     st::TraceEntry(u"DrvStartPage");
     Pdev* pdev = FromSurface(surface);
-    BOOL result = IsValidPdev(pdev) ? TRUE : Invalid();
-    if (result) pdev->doc_page.page_open = 1;
+    const BOOL result = IsValidPdev(pdev) ? DocStartPage(pdev) : Invalid();
     st::TraceExit(u"DrvStartPage RetValue = %d", result);
     return result;
 }
@@ -144,8 +131,7 @@ KELVGR_EXPORT BOOL WINAPI DrvStartPage(SURFOBJ* surface) {
 KELVGR_EXPORT BOOL WINAPI DrvSendPage(SURFOBJ* surface) {
     st::TraceEntry(u"DrvSendPage");
     Pdev* pdev = FromSurface(surface);
-    BOOL result = IsValidPdev(pdev) ? TRUE : Invalid();
-    if (result) pdev->doc_page.page_open = pdev->doc_page.content_begun = 0;
+    const BOOL result = IsValidPdev(pdev) ? DocSendPage(pdev) : Invalid();
     st::TraceExit(u"DrvSendPage RetValue = %d", result);
     return result;
 }
@@ -153,20 +139,20 @@ KELVGR_EXPORT BOOL WINAPI DrvSendPage(SURFOBJ* surface) {
 KELVGR_EXPORT BOOL WINAPI DrvEndDoc(SURFOBJ* surface, FLONG flags) {
     st::TraceEntry(u"DrvEndDoc");
     Pdev* pdev = FromSurface(surface);
-    BOOL result = IsValidPdev(pdev) ? TRUE : Invalid();
-    if (result) {
-        pdev->doc_page.document_open = pdev->doc_page.page_open = 0;
-        pdev->doc_page.aborted = (flags & ED_ABORTDOC) ? 1 : 0;
-    }
+    const BOOL result = IsValidPdev(pdev) ? DocEndDoc(pdev, flags) : Invalid();
     st::TraceExit(u"DrvEndDoc RetValue = %d", result);
     return result;
 }
 
-KELVGR_EXPORT ULONG WINAPI DrvEscape(SURFOBJ* surface, ULONG escape, ULONG, PVOID, ULONG, PVOID) {
+KELVGR_EXPORT ULONG WINAPI DrvEscape(SURFOBJ* surface, ULONG escape, ULONG in_size, PVOID in, ULONG, PVOID) {
     st::TraceEntry(u"DrvEscape");
-    (void)surface;
-    (void)escape;
-    const LONG result = 0;  // no escape is served yet
+    Pdev* pdev = FromSurface(surface);
+    LONG result = 0;  // escapes not served answer 0
+    if (escape == kEscSetPagePaper) {
+        result = IsValidPdev(pdev) ? SetPagePaperEscape(pdev, in, in_size) : -1;
+    } else if (escape == kEscSetJobHeaders) {
+        result = IsValidPdev(pdev) ? StoreJobHeaders(pdev, in, in_size) : -1;
+    }
     st::TraceExit(u"DrvEscape RetValue = %ld", result);
     return static_cast<ULONG>(result);
 }

@@ -16,6 +16,7 @@
 
 #include "command.h"
 #include "document/svg_document.h"
+#include "graphics/job_flow.h"
 #include "graphics/pdev.h"
 #include "platform/printer_dc.h"
 #include "platform/testhooks.h"
@@ -64,7 +65,16 @@ bool LoadDefaults(HANDLE printer, Settings* s) {
 // The document event of the user-interface module as far as creating and resetting a
 // DC needs it: the CreateDC form of the DEVMODE (the driver's DEVMODE and a 24-byte
 // tail with the form-list and colour-lock flags), freed again at the POST events.
-int WINAPI StandInDocumentEvent(HANDLE printer, HDC, int event, ULONG, PVOID in, ULONG, PVOID out) {
+int WINAPI StandInDocumentEvent(HANDLE printer, HDC dc, int event, ULONG, PVOID in, ULONG, PVOID out) {
+    if (event == DOCUMENTEVENT_STARTPAGE) {
+        // The paper of the next page: the CreateDC page paper (paper id 0 of its tail,
+        // whose margins then apply), as the module sends it at each page start.
+        const WORD page_paper[5] = {0, 0, 0, 0, 0};
+        return ExtEscape(dc, static_cast<int>(graphics::kEscSetPagePaper), sizeof page_paper,
+                         reinterpret_cast<LPCSTR>(page_paper), 0, nullptr) == 1
+                   ? DOCUMENTEVENT_SUCCESS
+                   : DOCUMENTEVENT_FAILURE;
+    }
     if (event == DOCUMENTEVENT_CREATEDCPOST || event == DOCUMENTEVENT_RESETDCPOST) {
         auto** supplied = static_cast<DEVMODEW**>(in);
         if (supplied != nullptr && *supplied != nullptr) GlobalFree(*supplied);

@@ -51,16 +51,25 @@ TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
     EXPECT_NE(run.out.find("printed 3 pages on \"Demo\" as job 1"), std::string::npos) << run.out;
     const std::vector<std::string> reset{"DrvEnablePDEV", "DrvCompletePDEV", "DrvResetPDEV", "DrvEnableSurface",
                                          "DrvDisableSurface", "DrvDisablePDEV"};
+    // The configuration module's stand-in sends the paper of each page before it starts.
     std::vector<std::string> expected{"DrvEnableDriver", "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface",
-                                      "DrvStartDoc", "DrvStartPage", "DrvBitBlt", "DrvSendPage"};
+                                      "DrvStartDoc", "DrvEscape", "DrvStartPage", "DrvBitBlt", "DrvSendPage"};
     for (int page = 0; page < 2; ++page) {  // into the landscape page and back out of it
         expected.insert(expected.end(), reset.begin(), reset.end());
-        expected.insert(expected.end(), {"DrvStartPage", "DrvBitBlt", "DrvSendPage"});
+        expected.insert(expected.end(), {"DrvEscape", "DrvStartPage", "DrvBitBlt", "DrvSendPage"});
     }
     expected.insert(expected.end(), {"DrvEndDoc", "DrvDisableSurface", "DrvDisablePDEV", "DrvDisableDriver"});
     EXPECT_EQ(TracedCalls(), expected);
     EXPECT_TRUE(Exists(std::string(kSpoolFolder) + "1.prn"));  // the spooler's job
     EXPECT_TRUE(Exists("job.prn"));
+    // A whole job: three page starts, then the end of the KORVA job and the trailer.
+    const auto dump = RunKelv("dump " + root() + "/job.prn");
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    size_t starts = 0;
+    for (size_t at = dump.out.find("  Ec "); at != std::string::npos; at = dump.out.find("  Ec ", at + 1)) ++starts;
+    EXPECT_EQ(starts, 3u) << dump.out;
+    EXPECT_NE(dump.out.find("  EB "), std::string::npos);
+    EXPECT_NE(dump.out.find("@PJL EOJ"), std::string::npos);
 }
 
 TEST_F(PrintCommand, ShowDeviceListsTheCapabilityRecordsPapersAndJobOptions) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "graphics/page_color.h"
 #include "settings/items/driver_devmode.h"
 #include "settings/items/item_types.h"
 #include "settings/model/model_capabilities.h"
@@ -56,13 +57,106 @@ struct PagePaperData {
     WORD margins[4];
 };
 
-// The document and page state as far as enabling and reset read it; the document
-// flow grows it.
+// A paper in 0.1 mm: the page's (document paper) or the sheet's (output paper).
+struct PaperBlock {
+    WORD paper_code;  // driver paper id
+    WORD width;
+    WORD length;
+    WORD printable_width;
+    WORD printable_length;
+    WORD h_offset;  // (width - printable width + 1) / 2
+    WORD v_offset;
+    WORD reserved1[2];
+    WORD left;
+    WORD right;
+    WORD top;
+    WORD bottom;
+    WORD reserved2;
+    DWORD duplex_capable;
+};
+static_assert(sizeof(PaperBlock) == 32);
+static_assert(offsetof(PaperBlock, left) == 18);
+static_assert(offsetof(PaperBlock, duplex_capable) == 28);
+
+// Layout members of the page geometry.
+struct PageLayout {
+    BYTE rotation_180;        // 0-3
+    LONG duplex_layout;       // 0 simplex, 2 long edge, 1 short edge
+    LONG binding_position;    // 0-4
+    WORD binding_front;       // 0.1 mm
+    WORD binding_back;        // 0.1 mm
+    LONG scaling;
+    WORD scale_percent;       // 25-400
+    LONG fit_to_page;
+    LONG nup_order;           // 0-6
+    WORD nup;                 // 1, 2, 4, 8, 16, 32
+    WORD columns;
+    WORD rows;
+    LONG landscape;
+    LONG cell_rotated;
+    LONG effective_landscape;
+    LONG nup_in_booklet;
+    LONG booklet_binding;     // 1 or 2
+    WORD poster_columns;
+    WORD poster_rows;
+    LONG cell_alignment;      // 0-4
+    LONG shift_mode;          // 0, 1, 2
+    SHORT shift_x;            // 0.1 mm
+    SHORT shift_y;
+};
+
+struct PageGeometry {
+    PaperBlock page_paper;
+    LONG page_orientation;  // 0 portrait, 1 landscape
+    PaperBlock sheet_paper;
+    PageLayout layout;
+    WORD resolution_x;
+    WORD resolution_y;
+    WORD own_margins[4];  // 0.1 mm: left, top, right, bottom, set by escape
+    WORD escape_paper_code;
+    WORD quarter_turn;
+};
+
+// The document and page state: what the engine's calls have really opened and sent,
+// and the page sequencer's counters.
 struct DocPageState {
-    DWORD document_open;
-    DWORD page_open;
-    DWORD aborted;
-    DWORD content_begun;
+    DWORD document_open;   // a document is open
+    DWORD page_open;       // the job output has begun (kept until the document ends)
+    DWORD aborted;         // the document was aborted
+    DWORD content_begun;   // a logical page is open
+    DWORD header_sent;     // a physical page is open
+    DWORD has_marks;       // the page has marks
+    DWORD continued;       // continued after a reset
+    DWORD reset_flag;
+    LONG store_word;       // page-store word
+    LONG page_color_class; // 0 undecided, 1 monochrome, 2 colour
+    PageColorSet page_colors;
+    // The sequencer's counters, in this order.
+    WORD sheets_done;
+    WORD physical_sides;
+    WORD logical_pages;
+    WORD cells_used;
+    WORD sides_on_sheet;
+    WORD printed_side;
+    WORD first_stored;
+    WORD stored_pages;
+    WORD documents_ended;
+    WORD current_tray;
+    WORD first_page_tray;
+    WORD side_tray;
+    LONG orientation_code;
+    LONG image_rotation;
+    LONG sheet_duplex_mode;  // 0 not sent yet, 1 simplex, 2 long edge, 3 short edge
+    LONG mode_source;        // job-information mode source of the side
+    LONG watermark_mode;
+    LONG annotation_pass;
+    DWORD job_start_tick;
+    WORD page_number;
+    DWORD page_flag;
+    DWORD overlay_page;
+    DWORD non_standard_paper;
+    DWORD cover_flag;
+    DWORD fax_cover_counted;
 };
 
 struct JobOptions {
@@ -206,6 +300,8 @@ struct Pdev {
     DriverDevmode saved_devmode;
     SIZEL surface_pixels;  // the printable area in pixels, as GDIINFO gives it
     DWORD job_begin_value;
+    PageGeometry geometry;
+    PageGeometry saved_geometry;
     uint32_t tail_tag;
 };
 

@@ -1,0 +1,42 @@
+// Application image drawing and page marks: the conversion of device-unit page
+// matrices into the printer's point space. Every step is checked before the result is
+// written, so a zero resolution never yields an infinite transform.
+#include <cmath>
+
+#include "device/command_layer.h"
+#include "graphics/job_flow.h"
+#include "graphics/page_color.h"
+
+namespace kelv::graphics {
+
+int MakeDeviceToPointTransform(const AffineMatrix* source, AffineMatrix* result, float resolution_x,
+                               float resolution_y, float page_height, float x_offset, float y_offset) {
+    if (source == nullptr || result == nullptr || resolution_x == 0 || resolution_y == 0) return -1;
+    AffineMatrix m = *source;
+    MultiplyMatrix(&m, AffineMatrix{{72.0f / resolution_x, 0, 0, 72.0f / resolution_y, 0, 0}});
+    MultiplyMatrix(&m, AffineMatrix{{1, 0, 0, -1, 0, page_height}});
+    MultiplyMatrix(&m, AffineMatrix{{1, 0, 0, 1, x_offset, y_offset}});
+    for (float v : m.m)
+        if (!std::isfinite(v)) return -1;
+    *result = m;
+    return 0;
+}
+
+int FillRectangleMark(Pdev* pdev, const RECTL& rect, ULONG rgb) {
+    auto* layer = static_cast<device::CommandLayer*>(pdev->command_layer);
+    const uint8_t r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+    if (!(r == g && g == b)) (void)MarkPageColor(pdev);
+    (void)AddPageColor(&pdev->doc_page.page_colors, static_cast<uint32_t>(r) << 16 | g << 8 | b);
+    const uint8_t colour[3] = {r, g, b};
+    constexpr uint8_t kBrushTarget = 2;
+    constexpr uint8_t kRgb = 4;
+    constexpr uint8_t kFill = 2;
+    int result = device::SetColor(layer, kBrushTarget, kRgb, colour);
+    result |= device::SetPaintOperation(layer, kFill);
+    result |= device::BeginPath(layer);
+    result |= device::AddRectangle(layer, rect);
+    result |= device::EndPath(layer);
+    return result != 0 ? -1 : 0;
+}
+
+}  // namespace kelv::graphics

@@ -1,0 +1,261 @@
+// The job flow of the physical device: document and page state, the job frame (PJL
+// header, text lines, job commands, trailer), the page sequencer, the job and page
+// controller, N-up and booklet geometry, page transforms and page commands, the
+// document-end replay and the job-information feed. Internal operations answer 0 for
+// success and -1 (or another non-zero value) for failure; a sequence the OR of its steps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "device/output_stream.h"
+#include "graphics/pdev.h"
+
+namespace kelv::graphics {
+
+// ---- records ----------------------------------------------------------------------------------
+
+// The page-store word of the document and page state.
+inline constexpr LONG kStoreMode = 0x8000;
+inline constexpr LONG kStoreStoring = 0x1;
+inline constexpr LONG kStoreHeld = 0x2;
+inline constexpr LONG kStorePageStarts = 0x4;
+inline constexpr LONG kStoreFB = 0x8;
+inline constexpr LONG kStoreED = 0x10;
+inline constexpr LONG kStoreTransforms = 0x20;
+inline constexpr LONG kKindColorDetect = 4;
+inline constexpr LONG kKindHeld = 6;
+inline constexpr LONG kKindPoster = 38;
+inline constexpr LONG kKindBooklet = 62;
+
+// One stored page's record in the page store (little-endian, 116 bytes).
+inline constexpr uint16_t kStoredPageRecordBytes = 116;
+// Payload sizes of the page-store records (types in device/spool_file.h).
+inline constexpr uint16_t kPageStartRecordBytes = 60;
+inline constexpr uint16_t kTransformRecordBytes = 72;
+
+// Replay mask bits.
+inline constexpr int kReplayPageStart = 1;
+inline constexpr int kReplayFB = 2;
+inline constexpr int kReplayED = 4;
+inline constexpr int kReplayTransform = 8;
+inline constexpr int kReplayClip = 0x10;
+
+// Page colour classes and job-information mode sources.
+inline constexpr int kModeSourceBlank = 0;
+inline constexpr int kModeSourceJob = 1;
+inline constexpr int kModeSourcePage = 2;
+
+// The six floats {m11, m12, m21, m22, dx, dy}: x' = m11 x + m21 y + dx.
+struct AffineMatrix {
+    float m[6];
+};
+
+// ---- document and page state ------------------------------------------------------------------
+
+// Inside DrvStartPage ... DrvSendPage.
+inline constexpr DWORD kPdevInPage = 0x8000;
+
+// Engine-facing workers of the document calls.
+BOOL DocStartDoc(Pdev* pdev, const WCHAR* document_name, DWORD job_id);
+BOOL DocStartPage(Pdev* pdev);
+BOOL DocSendPage(Pdev* pdev);
+BOOL DocEndDoc(Pdev* pdev, FLONG flags);
+// The document clean-up when a device is disabled inside a document: an abort.
+void DocDisable(Pdev* pdev);
+
+[[nodiscard]] int ResetJobState(Pdev* pdev, HANDLE printer);
+[[nodiscard]] int BeginDocument(Pdev* pdev, const WCHAR* document_name, const WCHAR* output_name);
+[[nodiscard]] int EndDocument(Pdev* pdev);
+[[nodiscard]] int AbortDocument(Pdev* pdev);
+void CleanupDocument(Pdev* pdev);
+[[nodiscard]] int BeginPage(Pdev* pdev);
+[[nodiscard]] int EnsurePageStarted(Pdev* pdev);
+[[nodiscard]] int EndPage(Pdev* pdev);
+// The drawing gate: 0 draw, -1 do not draw.
+[[nodiscard]] int EnsurePageForDrawing(Pdev* pdev);
+BOOL IsPageOpen(Pdev* pdev);
+int IsOverlayPass(Pdev* pdev);
+
+// ---- job frame --------------------------------------------------------------------------------
+
+inline constexpr DWORD kPdlFloor = 0x01010501;
+inline constexpr DWORD kPdlCeiling = 0x01020013;
+inline constexpr DWORD kGateBlankBackFaceFC = 0x01010903;
+inline constexpr DWORD kGateEmptyPages = 0x01020000;
+inline constexpr DWORD kGateOrientation = 0x01020006;
+
+[[nodiscard]] int WriteJobStart(Pdev* pdev, WORD copy_index);
+[[nodiscard]] int FinishJobOutput(Pdev* pdev);
+[[nodiscard]] int WriteJobTicket(Pdev* pdev, int header, WORD copy_index);
+[[nodiscard]] int WriteStreamBanner(Pdev* pdev);
+// Flags: 1 store the job start tick, 2 add the elapsed time, 4 add date and names.
+[[nodiscard]] int WriteStreamComment(Pdev* pdev, const WCHAR* text, DWORD flags);
+[[nodiscard]] int StartJobClock(Pdev* pdev);
+[[nodiscard]] int WriteStepLabel(Pdev* pdev, int label);
+[[nodiscard]] int WriteJobLabels(Pdev* pdev);
+int PdlVersionAtLeast(Pdev* pdev, DWORD gate);
+[[nodiscard]] int SendJobBegin(Pdev* pdev);
+[[nodiscard]] int SendJobResolution(Pdev* pdev);
+WORD GetJobResolution(Pdev* pdev);
+[[nodiscard]] int SendPrintModeFlags(Pdev* pdev);
+[[nodiscard]] int SendSkipBackFace(Pdev* pdev);
+[[nodiscard]] int SendDuplexMode(Pdev* pdev, int mode);
+[[nodiscard]] int ReleaseJobResources(Pdev* pdev);
+int HasCommandLayer(Pdev* pdev);
+
+// ---- page sequencer ---------------------------------------------------------------------------
+
+[[nodiscard]] int BeginPhysicalPage(Pdev* pdev);
+[[nodiscard]] int BeginLogicalPage(Pdev* pdev);
+[[nodiscard]] int EndLogicalPage(Pdev* pdev);
+[[nodiscard]] int EndPhysicalPage(Pdev* pdev);
+int NeedsBlankBackFace(Pdev* pdev, int type);
+[[nodiscard]] int FinishDuplexSheet(Pdev* pdev, int flag);
+[[nodiscard]] int SkipOrBlankBackFace(Pdev* pdev, WORD tray, int kind);
+[[nodiscard]] int EmitBlankPage(Pdev* pdev, WORD tray);
+[[nodiscard]] int ResetPageGraphicsState(Pdev* pdev, int flag);
+int IsDuplexAllowed(Pdev* pdev, const PaperBlock* paper, WORD tray);
+
+// ---- job and page controller ------------------------------------------------------------------
+
+[[nodiscard]] int ReadPageGeometry(Pdev* pdev);
+[[nodiscard]] int ReadLayoutOptions(Pdev* pdev, PageLayout* layout);
+int GetOrientationCode(Pdev* pdev, int flag);
+BYTE GetTrayMediaCode(WORD tray);
+[[nodiscard]] int BeginPageStore(Pdev* pdev, WORD first_index, WORD capacity_step);
+[[nodiscard]] int BeginStoredPage(Pdev* pdev, WORD index, LONG color_class, LONG kind);
+[[nodiscard]] int EndStoredPage(Pdev* pdev, WORD index);
+[[nodiscard]] int CloseStoredPage(Pdev* pdev, WORD index);
+[[nodiscard]] int EndPageStore(Pdev* pdev);
+// Paper blocks in stored records, little-endian.
+void WritePaperBlock(uint8_t* out, const PaperBlock& block);
+void ReadPaperBlockBytes(const uint8_t* in, PaperBlock* block);
+[[nodiscard]] int OpenJobOutput(Pdev* pdev);
+[[nodiscard]] int CloseJobOutput(Pdev* pdev, int success);
+[[nodiscard]] int CreateOutputStreamForPdev(Pdev* pdev);
+void DestroyOutputStreamForPdev(Pdev* pdev);
+device::OutputStream* PdevStream(Pdev* pdev);
+
+// Tests gather jobs in memory: while set, every job output opens on this sink
+// (null restores the spooler).
+void SetJobOutputSinkForTesting(device::MemorySink* sink);
+
+// ---- N-up and booklet geometry ----------------------------------------------------------------
+
+struct NupLayout {
+    float page_width, page_height;
+    float x0, y1, x1, y0;
+    float sheet_width, sheet_length;
+    float sheet_left, sheet_upper, sheet_right, sheet_lower;
+    int rotation_180;
+    int scaling;
+    float scale_percent;
+    int page_orientation;
+    int sheet_orientation;
+    int landscape;
+    int duplex_layout;
+    int nup_order;
+    int nup;
+    int cell_rotated;
+    int columns, rows;
+    int effective_landscape;
+    int binding_position;
+    float binding_front, binding_back;
+    int fit_to_page;
+    int cell_alignment;
+    float margin_left, margin_right, margin_upper, margin_lower;
+    int shift_mode;
+    float shift_x, shift_y;
+};
+
+void SetIdentityMatrix(AffineMatrix* m);
+// a becomes a then b.
+void MultiplyMatrix(AffineMatrix* a, const AffineMatrix& b);
+[[nodiscard]] int BuildNupLayout(const PageGeometry& geometry, NupLayout* out);
+[[nodiscard]] int BuildNupCellMatrix(const NupLayout& layout, int cell, int side, AffineMatrix* out);
+float ComputePageScale(const NupLayout& layout);
+int CellOrderState(int nup, int effective_landscape, int order);
+void CellPosition(int state, int t, int columns, int rows, int* column, int* row);
+int RotatesPage(int code, int landscape);
+uint16_t BookletSideCount(int first, int last, int cover);
+int SplitBookletSubsets(int pages, int reverse, int sheets, int (*pairs)[2], int slots);
+int BookletPagePosition(int first, int last, int side, int binding, int half, int order, int cover);
+int IsBookletDivisionComplete(int first, int last, int sheets, int cover);
+
+// ---- page transforms and page commands --------------------------------------------------------
+
+[[nodiscard]] int CellTransform(Pdev* pdev, AffineMatrix* out, const PageGeometry& geometry, int cell, int side);
+[[nodiscard]] int CurrentCellTransform(Pdev* pdev, AffineMatrix* out);
+void DeviceMatrixToPoints(const PageGeometry& geometry, const NupLayout& layout, const AffineMatrix& device,
+                          AffineMatrix* out);
+[[nodiscard]] int SetPageTransform(Pdev* pdev, const AffineMatrix* matrix);
+[[nodiscard]] int SendPageStart(Pdev* pdev, BYTE color, BYTE media, BYTE paper, float width, float length,
+                                int orientation);
+[[nodiscard]] int PageStartOrRecord(Pdev* pdev, BYTE color, BYTE media, BYTE paper, float width, float length,
+                                    int orientation);
+[[nodiscard]] int SendPageFB(Pdev* pdev);
+[[nodiscard]] int SendPageEnd(Pdev* pdev);
+[[nodiscard]] int SendJobEnd(Pdev* pdev);
+// The paper code of 'Ec' for a paper block: the paper record's printer code, else 'Q'
+// with the custom size in millimetres.
+BYTE PaperCodeFor(Pdev* pdev, const PaperBlock& paper, float* width_mm, float* length_mm);
+
+// ---- application image drawing and page marks -------------------------------------------------
+
+// The point-space transform of a device-unit page: scale (72 / resolution) and the
+// y-flip about the page height given in device units.
+// The source matrix, then scale (72 / resolution), the y-flip about the page height
+// (in points) and the offset; 0, or -1 (result untouched) for a zero resolution or a
+// value that is not finite.
+[[nodiscard]] int MakeDeviceToPointTransform(const AffineMatrix* source, AffineMatrix* result, float resolution_x,
+                                             float resolution_y, float page_height, float x_offset, float y_offset);
+
+// A filled rectangle in device units: 'AM' with the brush colour, 'AK' fill, then 'BA'
+// 'CG' 'BD'; a colour that is not grey marks the page as colour.
+[[nodiscard]] int FillRectangleMark(Pdev* pdev, const RECTL& rect, ULONG rgb);
+
+// ---- driver escapes ---------------------------------------------------------------------------
+
+inline constexpr ULONG kEscSetPagePaper = 0x5010;
+inline constexpr ULONG kPagePaperInfoBytes = 10;
+// The paper of the next page: 1, or -1 for an input that is not 10 bytes.
+LONG SetPagePaperEscape(Pdev* pdev, const void* in, ULONG size);
+
+inline constexpr ULONG kEscSetJobHeaders = 0x5025;
+inline constexpr uint32_t kJobHeaderBlockHead = 16;
+// A kept copy of the ready job headers: count, slot size and the whole block.
+struct ReadyJobHeaders {
+    uint32_t count;
+    uint32_t slot_size;
+    std::vector<uint8_t> bytes;
+};
+// Keeps a `JobHeaderBlock`: 1, or -1 for a block that does not hold what it declares.
+LONG StoreJobHeaders(Pdev* pdev, const void* in, ULONG size);
+void FreeJobHeaders(Pdev* pdev);
+// Header n of the ready headers: its bytes, length and placeholder offset; -1 when n
+// is not below the count or the length does not fit its slot.
+[[nodiscard]] int ReadyJobHeader(Pdev* pdev, uint32_t n, const uint8_t** bytes, uint32_t* length,
+                                 uint32_t* placeholder);
+
+// ---- document end and replay ------------------------------------------------------------------
+
+[[nodiscard]] int EmitCopies(Pdev* pdev);
+[[nodiscard]] int ReplayStoredRange(Pdev* pdev);
+[[nodiscard]] int ReplayStoredPage(Pdev* pdev, WORD index, int mask, const AffineMatrix* cell, int media);
+[[nodiscard]] int EmitBooklet(Pdev* pdev);
+[[nodiscard]] int EmitBookletRange(Pdev* pdev, int first, int last);
+
+// ---- job-information feed ---------------------------------------------------------------------
+
+inline constexpr size_t kJobInfoChunkBytes = 513;
+[[nodiscard]] int CreateJobInfoForPdev(Pdev* pdev);
+void DestroyJobInfoForPdev(Pdev* pdev);
+// Bytes written, -1 without a job-information record.
+int WriteJobInfoChunk(Pdev* pdev, char* buffer, uint32_t* more);
+void FillJobInfo(Pdev* pdev);
+[[nodiscard]] int FillPageRecord(Pdev* pdev, int custom_size);
+uint32_t MapTrayToJobInfo(WORD tray);
+
+}  // namespace kelv::graphics

@@ -1,0 +1,302 @@
+// N-up, booklet and poster geometry: where a logical page lands on the sheet. Cell
+// transforms are built in device units with y upward; every computed value is stored
+// as a float so it is rounded to single precision the same way on every path. Zero
+// sizes are refused before any division, so no transform carries NaN or infinity.
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/job_flow.h"
+
+namespace kelv::graphics {
+namespace {
+
+float Device(double tenth_mm, double resolution) {
+    return resolution == 0 ? 0.0f : static_cast<float>(tenth_mm * resolution / 254.0);
+}
+
+AffineMatrix Translate(float x, float y) { return AffineMatrix{{1, 0, 0, 1, x, y}}; }
+
+void AdjustBindingMargin(NupLayout* l, int side) {
+    int edge = -1;
+    if (l->sheet_orientation == 1) {
+        const int edges[5] = {-1, 1, 2, 3, 0};
+        edge = edges[std::clamp(l->binding_position, 0, 4)];
+    } else {
+        const int edges[5] = {-1, 0, 3, 1, 2};
+        edge = edges[std::clamp(l->binding_position, 0, 4)];
+    }
+    if (edge < 0) return;
+    float offset = l->binding_front;
+    const bool back = side % 2 == 0;
+    const bool turns = ((l->binding_position == 1 || l->binding_position == 2) && l->duplex_layout == 2) ||
+                       ((l->binding_position == 3 || l->binding_position == 4) && l->duplex_layout == 1);
+    if (back && turns) {
+        edge = 3 - edge;
+        offset = l->binding_back;
+    }
+    float move = 0;
+    switch (edge) {
+        case 0: move = std::max(0.0f, offset - l->sheet_left); break;
+        case 3: move = std::max(0.0f, offset - (l->sheet_width - l->sheet_right)); break;
+        case 1: move = std::max(0.0f, offset - (l->sheet_length - l->sheet_upper)); break;
+        case 2: move = std::max(0.0f, offset - l->sheet_lower); break;
+        default: break;
+    }
+    if (move == 0) return;
+    // The near edge moves in; unless the page is fitted, the far edge moves with it.
+    const bool shift = !l->fit_to_page;
+    switch (edge) {
+        case 0: l->sheet_left += move; if (shift) l->sheet_right += move; break;
+        case 3: l->sheet_right -= move; if (shift) l->sheet_left -= move; break;
+        case 1: l->sheet_upper -= move; if (shift) l->sheet_lower -= move; break;
+        case 2: l->sheet_lower += move; if (shift) l->sheet_upper += move; break;
+        default: break;
+    }
+}
+
+float PrintableW(const NupLayout& l) { return l.x1 - l.x0; }
+float PrintableH(const NupLayout& l) { return l.y1 - l.y0; }
+
+float ComputeCellScale(const NupLayout& l, float cell_w, float cell_h) {
+    if (l.scaling) return 1.0f;
+    const float a = l.page_orientation == 1 ? PrintableW(l) : PrintableH(l);
+    const float b = l.page_orientation == 1 ? PrintableH(l) : PrintableW(l);
+    const float c = l.landscape == l.effective_landscape ? cell_h : cell_w;
+    const float d = l.landscape == l.effective_landscape ? cell_w : cell_h;
+    return std::min(c / a, d / b);
+}
+
+AffineMatrix PlaceCell(const NupLayout& l, int cell, float s, float* k_out) {
+    AffineMatrix m{};
+    if (l.landscape == 0 && l.page_orientation == 1) {
+        m = AffineMatrix{{0, 1, -1, 0, l.y1, -l.x1}};
+    } else if (l.landscape == 1 && l.page_orientation == 0) {
+        m = AffineMatrix{{0, -1, 1, 0, -l.y0, l.x0}};
+    } else {
+        m = Translate(-l.x0, -l.y1);
+    }
+    MultiplyMatrix(&m, AffineMatrix{{s, 0, 0, s, 0, 0}});
+    const int state = CellOrderState(l.nup, l.effective_landscape, l.nup_order);
+    const int cells = l.columns * l.rows;
+    const int t = (cell - 1) % cells;
+    int u = 0, v = 0;
+    CellPosition(state, t, l.columns, l.rows, &u, &v);
+    const float w = (l.sheet_right - l.sheet_left) / static_cast<float>(l.columns);
+    const float h = (l.sheet_upper - l.sheet_lower) / static_cast<float>(l.rows);
+    const float left = static_cast<float>(u) * w + l.sheet_left;
+    const float lower = static_cast<float>(v) * h + l.sheet_lower;
+    const float upper = static_cast<float>(v + 1) * h + l.sheet_lower;
+    const float k = ComputeCellScale(l, w, h);
+    *k_out = k;
+    MultiplyMatrix(&m, l.effective_landscape ? AffineMatrix{{0, k, -k, 0, left, lower}}
+                                             : AffineMatrix{{k, 0, 0, k, left, upper}});
+    return m;
+}
+
+AffineMatrix AlignInCell(const NupLayout& l, float s, int side, float k) {
+    int a = l.cell_alignment;
+    if (side % 2 == 0 && l.duplex_layout != 0) {
+        const bool swap_pairs = (l.duplex_layout == 2 && l.effective_landscape == 0) ||
+                                (l.duplex_layout == 1 && l.effective_landscape == 1);
+        const int swapped[4] = {1, 0, 3, 2};
+        const int mirrored[4] = {3, 2, 1, 0};
+        if (a < 4) a = swap_pairs ? swapped[a] : mirrored[a];
+    }
+    float fx = 0, fy = 0;
+    if (l.effective_landscape == 0) {
+        const float dirs[5][2] = {{0, 0}, {1, 0}, {1, -1}, {0, -1}, {1, -1}};
+        fx = dirs[a][0], fy = dirs[a][1];
+    } else {
+        const float dirs[5][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {1, 1}};
+        fx = dirs[a][0], fy = dirs[a][1];
+    }
+    float p = PrintableW(l), q = PrintableH(l);
+    if ((l.page_orientation == 1) != (l.cell_rotated == 1)) std::swap(p, q);
+    float free_x = (l.sheet_right - l.sheet_left) / static_cast<float>(l.columns) - s * p * k;
+    float free_y = (l.sheet_upper - l.sheet_lower) / static_cast<float>(l.rows) - s * q * k;
+    if (a == 4) free_x /= 2, free_y /= 2;
+    return Translate(free_x * fx, free_y * fy);
+}
+
+}  // namespace
+
+void SetIdentityMatrix(AffineMatrix* m) { *m = AffineMatrix{{1, 0, 0, 1, 0, 0}}; }
+
+void MultiplyMatrix(AffineMatrix* a, const AffineMatrix& b) {
+    const float* x = a->m;
+    const float* y = b.m;
+    const AffineMatrix c{{static_cast<float>(double(x[0]) * y[0] + double(x[1]) * y[2]),
+                          static_cast<float>(double(x[0]) * y[1] + double(x[1]) * y[3]),
+                          static_cast<float>(double(x[2]) * y[0] + double(x[3]) * y[2]),
+                          static_cast<float>(double(x[2]) * y[1] + double(x[3]) * y[3]),
+                          static_cast<float>(double(x[4]) * y[0] + double(x[5]) * y[2] + y[4]),
+                          static_cast<float>(double(x[4]) * y[1] + double(x[5]) * y[3] + y[5])}};
+    *a = c;
+}
+
+int BuildNupLayout(const PageGeometry& g, NupLayout* out) {
+    const double rx = g.resolution_x, ry = g.resolution_y;
+    const PaperBlock& p = g.page_paper;
+    const PaperBlock& s = g.sheet_paper;
+    const PageLayout& l = g.layout;
+    if (rx == 0 || ry == 0 || p.printable_width == 0 || p.printable_length == 0 || s.printable_width == 0 ||
+        s.printable_length == 0 || l.columns == 0 || l.rows == 0)
+        return -1;
+    NupLayout n{};
+    n.page_width = Device(p.width, rx);
+    n.page_height = Device(p.length, ry);
+    n.x0 = Device(p.h_offset, rx);
+    n.x1 = n.x0 + Device(p.printable_width, rx);
+    n.y0 = Device(p.v_offset, ry);
+    n.y1 = n.y0 + Device(p.printable_length, ry);
+    n.sheet_width = Device(s.width, rx);
+    n.sheet_length = Device(s.length, ry);
+    n.sheet_left = Device(s.h_offset, rx);
+    n.sheet_right = n.sheet_left + Device(s.printable_width, rx);
+    n.sheet_lower = Device(s.v_offset, ry);
+    n.sheet_upper = n.sheet_lower + Device(s.printable_length, ry);
+    n.rotation_180 = l.rotation_180;
+    n.scaling = l.scaling;
+    n.scale_percent = l.scale_percent;
+    n.page_orientation = g.page_orientation;
+    n.sheet_orientation = 0;
+    n.landscape = l.landscape;
+    n.duplex_layout = l.duplex_layout;
+    n.nup_order = l.nup_order;
+    n.nup = l.nup;
+    n.cell_rotated = l.cell_rotated;
+    n.columns = l.columns;
+    n.rows = l.rows;
+    n.effective_landscape = l.effective_landscape;
+    n.binding_position = l.binding_position;
+    n.binding_front = Device(l.binding_front, rx);
+    n.binding_back = Device(l.binding_back, rx);
+    n.fit_to_page = l.fit_to_page;
+    n.cell_alignment = l.cell_alignment;
+    const bool landscape = g.page_orientation == 1;
+    n.margin_left = Device(landscape ? p.bottom : p.left, rx);
+    n.margin_right = Device(landscape ? p.top : p.right, rx);
+    n.margin_upper = Device(landscape ? p.left : p.top, ry);
+    n.margin_lower = Device(landscape ? p.right : p.bottom, ry);
+    n.shift_mode = l.shift_mode;
+    n.shift_x = Device(l.shift_x, rx);
+    n.shift_y = Device(l.shift_y, ry);
+    *out = n;
+    return 0;
+}
+
+float ComputePageScale(const NupLayout& l) {
+    if (l.scaling) return l.scale_percent / 100.0f;
+    const float a = l.page_orientation == 1 ? PrintableW(l) : PrintableH(l);
+    const float b = l.page_orientation == 1 ? PrintableH(l) : PrintableW(l);
+    float c = l.sheet_right - l.sheet_left, d = l.sheet_upper - l.sheet_lower;
+    if (l.sheet_orientation == 1) std::swap(c, d);
+    if (l.cell_rotated) return std::min(c * 1.4142135f / a, d * 0.5f * 1.4142135f / b);
+    return std::min(d / a, c / b);
+}
+
+int CellOrderState(int nup, int effective_landscape, int order) {
+    if (nup == 1) return 4;
+    if (nup == 2) {
+        const bool first = order == 1 || order == 3 || order == 4;
+        if (effective_landscape) return first ? 1 : 5;
+        return first ? 5 : 1;
+    }
+    if (order >= 3 && order <= 6) {
+        static const int kLandscape[4] = {1, 0, 5, 4};
+        static const int kPortrait[4] = {4, 5, 6, 7};
+        return effective_landscape ? kLandscape[order - 3] : kPortrait[order - 3];
+    }
+    return 4;  // orders 0-2 never come with 4 and more cells
+}
+
+void CellPosition(int state, int t, int c, int r, int* u, int* v) {
+    switch (state) {
+        case 0: *u = t % c, *v = t / c; break;
+        case 1: *u = t / r, *v = t % r; break;
+        case 2: *u = c - 1 - t % c, *v = t / c; break;
+        case 3: *u = c - 1 - t / r, *v = t % r; break;
+        case 4: *u = t % c, *v = r - 1 - t / c; break;
+        case 5: *u = t / r, *v = r - 1 - t % r; break;
+        case 6: *u = c - 1 - t % c, *v = r - 1 - t / c; break;
+        default: *u = c - 1 - t / r, *v = r - 1 - t % r; break;
+    }
+}
+
+int RotatesPage(int code, int landscape) {
+    return (code == 1 && landscape) || (code == 2 && !landscape) || code == 3 ? 1 : 0;
+}
+
+int BuildNupCellMatrix(const NupLayout& layout, int cell, int side, AffineMatrix* out) {
+    if (out == nullptr || cell < 1 || layout.columns <= 0 || layout.rows <= 0) return -1;
+    NupLayout l = layout;
+    AffineMatrix m;
+    SetIdentityMatrix(&m);
+    const bool landscape = l.page_orientation == 1;
+    const float margin = landscape ? l.margin_lower : l.margin_left;
+    const float upper = landscape ? l.margin_left : l.margin_upper;
+    MultiplyMatrix(&m, Translate(margin - l.x0, l.page_height - l.y1 - upper));
+    if (l.binding_position != 0) AdjustBindingMargin(&l, side);
+    if (l.shift_mode != 0) {
+        const bool rotated_count = l.nup == 2 || l.nup == 8 || l.nup == 32;
+        float dx = l.shift_x, dy = l.shift_y;
+        if (!((l.landscape == 0 && !rotated_count) || (l.landscape == 1 && rotated_count))) dx = -l.shift_y, dy = l.shift_x;
+        l.sheet_left += dx, l.sheet_right += dx, l.sheet_lower += dy, l.sheet_upper += dy;
+    }
+    if (RotatesPage(l.rotation_180, l.page_orientation)) MultiplyMatrix(&m, AffineMatrix{{-1, 0, 0, -1, l.x1 + l.x0, l.y0 + l.y1}});
+    const float s = l.scaling ? ComputePageScale(l) : 1.0f;
+    float k = 1;
+    MultiplyMatrix(&m, PlaceCell(l, cell, s, &k));
+    MultiplyMatrix(&m, AlignInCell(l, s, side, k));
+    for (float v : m.m)
+        if (!std::isfinite(v)) return -1;
+    *out = m;
+    return 0;
+}
+
+// ---- booklet arithmetic -----------------------------------------------------------------------
+
+uint16_t BookletSideCount(int a, int b, int f) {
+    if (f == 0 || a != 0) return static_cast<uint16_t>(2 * ((b - a + 4) / 4));
+    return static_cast<uint16_t>(2 * ((b + 6) / 4) - 1);
+}
+
+int IsBookletDivisionComplete(int a, int b, int k, int f) {
+    if (k == 0) return 2;
+    if (f == 0 || a != 0) return b - a + 1 >= 4 * k ? 1 : 2;
+    return b + 1 >= 4 * k - 2 ? 1 : 2;
+}
+
+int SplitBookletSubsets(int n, int reverse, int k, int (*pairs)[2], int slots) {
+    if (n <= 0 || k <= 0) return 0;
+    const int sheets = (n + 3) / 4;
+    const int m = (sheets + k - 1) / k;
+    if (pairs == nullptr) return m;
+    int first = 0;
+    for (int i = 0; i < m && i < slots; ++i) {
+        const int count = sheets / m + (i < sheets % m ? 1 : 0);
+        const int last = std::min(count * 4 + first - 1, n - 1);
+        const int slot = reverse ? std::min(m, slots) - 1 - i : i;
+        pairs[slot][0] = first;
+        pairs[slot][1] = last;
+        first = last + 1;
+    }
+    return m;
+}
+
+int BookletPagePosition(int a, int b, int i, int d, int e, int r, int f) {
+    const int g = BookletSideCount(a, b, f);
+    int page = 0;
+    if (!r) {
+        const int c = a == 0 && g == i + 1 && f ? 1 : 0;
+        const bool test = (((i + c) % 2 == 1) != (d == 1)) == (e == 1);
+        page = test ? a + g + i : a + g - i - 1;
+    } else {
+        const int c = a == 0 && f && i != 0 ? 1 : 0;
+        const bool test = (((i + c) % 2 == 1) != (d == 1)) != (e == 1);
+        page = test ? a + 2 * g - i - 1 : a + i;
+    }
+    return page > b ? -100 : page;
+}
+
+}  // namespace kelv::graphics

@@ -1,0 +1,137 @@
+// Page transforms and page commands: the page transform of the current N-up cell in
+// the printer's point space, and the page-level commands ('Ec' with 'AA', 'FB', 'ED',
+// 'Aa'), each sent or, while a page is being stored, written as a page-store record.
+#include <cmath>
+#include <cstring>
+
+#include "device/command_layer.h"
+#include "device/spool_file.h"
+#include "graphics/job_flow.h"
+
+namespace kelv::graphics {
+namespace {
+
+device::CommandLayer* Layer(Pdev* pdev) { return static_cast<device::CommandLayer*>(pdev->command_layer); }
+
+constexpr BYTE kCustomPaper = 'Q';
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutFloat(uint8_t* p, float f) {
+    uint32_t v = 0;
+    std::memcpy(&v, &f, 4);
+    PutLe32(p, v);
+}
+
+bool PhysicalPageOpen(Pdev* pdev) {
+    const DocPageState& d = pdev->doc_page;
+    return d.document_open && d.page_open && d.header_sent;
+}
+
+}  // namespace
+
+void DeviceMatrixToPoints(const PageGeometry& g, const NupLayout& l, const AffineMatrix& device, AffineMatrix* out) {
+    AffineMatrix m{{1, 0, 0, 1, l.x0, l.y0}};
+    MultiplyMatrix(&m, AffineMatrix{{1, 0, 0, -1, 0, l.page_height}});
+    MultiplyMatrix(&m, device);
+    MultiplyMatrix(&m, AffineMatrix{{72.0f / g.resolution_x, 0, 0, 72.0f / g.resolution_y, 0, 0}});
+    *out = m;
+}
+
+int CellTransform(Pdev* pdev, AffineMatrix* out, const PageGeometry& g, int cell, int side) {
+    (void)pdev;
+    if (out == nullptr || cell < 0 || cell >= 32 || side < 0 || side > 1) return -1;
+    NupLayout layout{};
+    if (BuildNupLayout(g, &layout) != 0) return -1;
+    AffineMatrix m{};
+    if (BuildNupCellMatrix(layout, cell + 1, side + 1, &m) != 0) return -1;
+    if (g.layout.nup_in_booklet) {
+        *out = m;
+        return 0;
+    }
+    DeviceMatrixToPoints(g, layout, m, out);
+    for (float v : out->m)
+        if (!std::isfinite(v)) return -1;
+    return 0;
+}
+
+int CurrentCellTransform(Pdev* pdev, AffineMatrix* out) {
+    return CellTransform(pdev, out, pdev->geometry, pdev->doc_page.cells_used, pdev->doc_page.sides_on_sheet);
+}
+
+int SetPageTransform(Pdev* pdev, const AffineMatrix* matrix) {
+    if (pdev == nullptr) return -1;
+    if (!PhysicalPageOpen(pdev) || matrix == nullptr) return 0;
+    const LONG word = pdev->doc_page.store_word;
+    if ((word & (kStoreMode | kStoreStoring | kStoreTransforms)) == (kStoreMode | kStoreStoring | kStoreTransforms)) {
+        uint8_t record[kTransformRecordBytes] = {};
+        for (int i = 0; i < 6; ++i) PutFloat(record + i * 4, matrix->m[i]);
+        PutLe32(record + 24, (word & 0x40) ? 1 : 0);
+        PutLe32(record + 28, (word & 0x80) ? 1 : 0);
+        PutLe32(record + 32, (word & 0x100) ? 1 : 0);
+        WritePaperBlock(record + 36, pdev->geometry.page_paper);
+        PutLe32(record + 68, static_cast<uint32_t>(pdev->geometry.page_orientation));
+        device::NoteTransform(Layer(pdev), matrix->m);
+        return device::WriteStoredRecord(PdevStream(pdev), device::kRecordTransform, kTransformRecordBytes, record);
+    }
+    return device::SetTransform(Layer(pdev), matrix->m);
+}
+
+BYTE PaperCodeFor(Pdev* pdev, const PaperBlock& paper, float* width_mm, float* length_mm) {
+    *width_mm = paper.width / 10.0f;
+    *length_mm = paper.length / 10.0f;
+    // 'Ec' carries one byte: the paper record's printer code when it has one that
+    // fits, else the size given by number.
+    const WORD code = pdev->output_paper.paper != nullptr ? GetPaperRecordPrinterCode(pdev->output_paper.paper) : 0xFFFF;
+    if (code == 0 || code > 0xFF || code == kCustomPaper) return kCustomPaper;
+    return static_cast<BYTE>(code);
+}
+
+int SendPageStart(Pdev* pdev, BYTE color, BYTE media, BYTE paper, float width, float length, int orientation) {
+    const bool orient = PdlVersionAtLeast(pdev, kGateOrientation) && orientation >= 1 && orientation <= 4;
+    int result = device::StartPageCommand(Layer(pdev), color, media, paper, width, length);
+    if (result == 0 && orient) result = device::SetOrientationMatrix(Layer(pdev), orientation);
+    if (result != 0) return -1;
+    return FillPageRecord(pdev, paper == kCustomPaper ? 1 : 0);
+}
+
+int PageStartOrRecord(Pdev* pdev, BYTE color, BYTE media, BYTE paper, float width, float length, int orientation) {
+    DocPageState& d = pdev->doc_page;
+    if (!d.page_open) return -1;
+    if ((d.store_word & (kStoreMode | kStoreStoring | kStorePageStarts)) ==
+        (kStoreMode | kStoreStoring | kStorePageStarts)) {
+        uint8_t record[kPageStartRecordBytes] = {};
+        record[0] = color;
+        record[1] = media;
+        record[2] = paper;
+        PutFloat(record + 4, width);
+        PutFloat(record + 8, length);
+        WritePaperBlock(record + 12, pdev->geometry.sheet_paper);
+        record[44] = static_cast<uint8_t>(d.side_tray);
+        record[45] = static_cast<uint8_t>(d.side_tray >> 8);
+        PutLe32(record + 48, static_cast<uint32_t>(d.mode_source));
+        PutLe32(record + 52, static_cast<uint32_t>(orientation));
+        PutLe32(record + 56, static_cast<uint32_t>(d.sheet_duplex_mode));
+        return device::WriteStoredRecord(PdevStream(pdev), device::kRecordPageStart, kPageStartRecordBytes, record);
+    }
+    return SendPageStart(pdev, color, media, paper, width, length, orientation);
+}
+
+int SendPageFB(Pdev* pdev) {
+    const LONG w = pdev->doc_page.store_word;
+    if (!pdev->doc_page.page_open) return -1;
+    if ((w & (kStoreMode | kStoreStoring | kStoreFB)) == (kStoreMode | kStoreStoring | kStoreFB))
+        return device::WriteStoredRecord(PdevStream(pdev), device::kRecordFB, 0, nullptr);
+    return device::SendFB(Layer(pdev));
+}
+
+int SendPageEnd(Pdev* pdev) {
+    const LONG w = pdev->doc_page.store_word;
+    if (!pdev->doc_page.page_open) return -1;
+    if ((w & (kStoreMode | kStoreStoring | kStoreED)) == (kStoreMode | kStoreStoring | kStoreED))
+        return device::WriteStoredRecord(PdevStream(pdev), device::kRecordED, 0, nullptr);
+    return device::EndPageCommand(Layer(pdev));
+}
+
+}  // namespace kelv::graphics

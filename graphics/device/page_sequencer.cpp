@@ -1,0 +1,301 @@
+// Page sequencer: turns the application's logical pages into the printer's sheet
+// sides. It decides at each page boundary what is sent now, what is held in the page
+// store, when a blank back face finishes a duplex sheet, and advances the 16-bit
+// counters; a page that would wrap a counter fails the job instead.
+#include "device/command_layer.h"
+#include "graphics/job_flow.h"
+#include "graphics/page_color.h"
+#include "settings/model/model_capabilities.h"
+#include "settings/services/trace_log.h"
+
+namespace kelv::graphics {
+namespace {
+
+device::CommandLayer* Layer(Pdev* pdev) { return static_cast<device::CommandLayer*>(pdev->command_layer); }
+
+bool Duplex(Pdev* pdev) { return pdev->job_options.duplex == 2; }
+
+bool ColorDetection(Pdev* pdev) { return pdev->job_options.color_mode == 0 || pdev->job_options.color_usage; }
+
+// One more on a 16-bit counter; false (and a trace line) when it would wrap.
+bool Advance(WORD* counter, const char16_t* name) {
+    if (*counter == 0xFFFF) {
+        settings::TracePrint(u"The %s count would pass 65535: the job is stopped\n", name);
+        return false;
+    }
+    ++*counter;
+    return true;
+}
+
+int CountPhysicalSide(Pdev* pdev, int not_printed) {
+    DocPageState& d = pdev->doc_page;
+    if (!Advance(&d.physical_sides, u"physical page") || !Advance(&d.sides_on_sheet, u"side")) return -1;
+    if (!not_printed && !Advance(&d.printed_side, u"printed side")) return -1;
+    d.cells_used = 0;
+    return 0;
+}
+
+int CountSheet(Pdev* pdev, int changed) {
+    DocPageState& d = pdev->doc_page;
+    const WORD per_sheet = Duplex(pdev) ? 2 : 1;
+    if (changed || d.sides_on_sheet >= per_sheet) {
+        if (!Advance(&d.sheets_done, u"sheet")) return -1;
+        if (d.sides_on_sheet >= per_sheet || changed) d.sides_on_sheet = 0;
+    }
+    return 0;
+}
+
+int BeginHoldStore(Pdev* pdev) {
+    if (pdev->doc_page.store_word & kStoreStoring) return -1;
+    return BeginPageStore(pdev, pdev->doc_page.physical_sides, 80);
+}
+
+int StoreHeldPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (pdev->job_options.booklet || pdev->job_options.poster ||
+        static_cast<uint32_t>(d.stored_pages) + d.first_stored != d.physical_sides)
+        return -1;
+    if (!(d.store_word & kStoreMode) && BeginHoldStore(pdev) != 0) return -1;
+    return BeginStoredPage(pdev, d.physical_sides, d.page_color_class, kKindHeld);
+}
+
+int StoreColorPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (d.store_word & kStoreStoring) return -1;
+    LONG kind = kKindColorDetect;
+    if (pdev->job_options.hold_pages) {
+        if (!(d.store_word & kStoreMode) && BeginPageStore(pdev, d.physical_sides, 80) != 0) return -1;
+        kind = kKindHeld;
+    } else if (BeginPageStore(pdev, d.physical_sides, 1) != 0) {
+        return -1;
+    }
+    return BeginStoredPage(pdev, d.physical_sides, d.page_color_class, kind);
+}
+
+int BeginBookletStore(Pdev* pdev) {
+    if (pdev->job_options.poster) return -1;
+    settings::ModelCapabilities caps;
+    if (!(settings::GetCapabilityWords(pdev->main_reader, &caps) && (caps.words[0] & 1024) != 0))
+        pdev->job_options.reverse_imposition = 1;
+    return BeginPageStore(pdev, pdev->doc_page.physical_sides, 80);
+}
+
+int StoreBookletPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (!pdev->job_options.booklet || pdev->job_options.poster ||
+        static_cast<uint32_t>(d.stored_pages) + d.first_stored != d.physical_sides)
+        return -1;
+    return BeginStoredPage(pdev, d.physical_sides, d.page_color_class, kKindBooklet);
+}
+
+// Replays a page held only until its colour was known, then leaves page-store mode.
+int ReplayFirstStoredPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (d.stored_pages != 0) return -1;
+    const WORD index = d.first_stored;
+    int result = EndStoredPage(pdev, index);
+    if (result == 0) result = ReplayStoredPage(pdev, index, kReplayPageStart, nullptr, -1);
+    result |= EndPageStore(pdev);
+    return result;
+}
+
+int EndBookletPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    int result = CloseStoredPage(pdev, d.physical_sides);
+    const JobOptions& o = pdev->job_options;
+    if (result == 0 && o.booklet_division == 2 && d.stored_pages != 0 &&
+        IsBookletDivisionComplete(d.first_stored, d.first_stored + d.stored_pages - 1, o.sheets_per_division,
+                                  static_cast<int>(o.cover_flag)) == 1) {
+        result |= EmitBooklet(pdev);
+        result |= EndPageStore(pdev);
+    }
+    return result;
+}
+
+BYTE SheetColorCode(Pdev* pdev) {
+    switch (pdev->job_options.color_mode) {
+        case 2: return 2;
+        case 1: return 1;
+        case 0: return pdev->doc_page.page_color_class == 2 ? 2 : 1;
+        default: return 3;
+    }
+}
+
+int SendPhysicalPageSetup(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (!d.page_open) return -1;
+    if (pdev->job_options.color_mode == 0 && d.page_color_class != 0 && d.page_color_class != 1 &&
+        d.page_color_class != 2)
+        return -1;
+    const BYTE color = SheetColorCode(pdev);
+    d.mode_source = kModeSourcePage;
+    d.side_tray = d.current_tray;
+    float width = 0, length = 0;
+    const BYTE paper = PaperCodeFor(pdev, pdev->geometry.sheet_paper, &width, &length);
+    return PageStartOrRecord(pdev, color, GetTrayMediaCode(d.current_tray), paper, width, length,
+                             d.orientation_code);
+}
+
+int SendSheetSetup(Pdev* pdev, WORD tray) {
+    DocPageState& d = pdev->doc_page;
+    const BYTE color = pdev->job_options.color_mode != 0 ? 3 : 1;
+    d.mode_source = PdlVersionAtLeast(pdev, kGateEmptyPages) ? kModeSourceBlank : kModeSourceJob;
+    d.side_tray = tray;
+    float width = 0, length = 0;
+    const BYTE paper = PaperCodeFor(pdev, pdev->geometry.sheet_paper, &width, &length);
+    return PageStartOrRecord(pdev, color, GetTrayMediaCode(tray), paper, width, length, d.orientation_code);
+}
+
+int SendPageBaseTransform(Pdev* pdev) {
+    AffineMatrix m{};
+    if (!(pdev->doc_page.store_word & kStoreTransforms)) {
+        if (CurrentCellTransform(pdev, &m) != 0) return -1;
+    } else {
+        SetIdentityMatrix(&m);
+    }
+    return SetPageTransform(pdev, &m);
+}
+
+}  // namespace
+
+int IsDuplexAllowed(Pdev* pdev, const PaperBlock* paper, WORD tray) {
+    (void)pdev;
+    if (paper == nullptr) return 0;
+    // Automatic selection and the manual feed print the back only on papers that allow it.
+    if (tray == 7 || tray == 4) return paper->duplex_capable != 0 ? 1 : 0;
+    return 1;
+}
+
+int ResetPageGraphicsState(Pdev* pdev, int flag) {
+    if (flag || pdev->job_options.form_overlay) {
+        device::ResetFontState(Layer(pdev));
+        device::SetGlyphResetPerPage(Layer(pdev), 1);
+    }
+    return device::ResetCommandLayerForPage(Layer(pdev));
+}
+
+int NeedsBlankBackFace(Pdev* pdev, int type) {
+    if (!Duplex(pdev)) return 0;
+    if (type == 2) return IsDuplexAllowed(pdev, &pdev->geometry.sheet_paper, pdev->job_options.cover_tray);
+    const DocPageState& d = pdev->doc_page;
+    if (d.sides_on_sheet != 1 || !IsDuplexAllowed(pdev, &pdev->geometry.sheet_paper, d.current_tray) ||
+        pdev->job_options.booklet)
+        return 0;
+    if (pdev->job_options.reverse_order) return 1;
+    if (type == 1 && pdev->job_options.driver_copies) return PdlVersionAtLeast(pdev, kGateBlankBackFaceFC) ? 0 : 1;
+    return 0;
+}
+
+int FinishDuplexSheet(Pdev* pdev, int flag) {
+    DocPageState& d = pdev->doc_page;
+    if (d.sides_on_sheet != 1) return 0;
+    const bool hold = pdev->job_options.hold_pages != 0;
+    int result = 0;
+    if (hold) {
+        if (!(d.store_word & kStoreMode)) return -1;
+        result |= BeginStoredPage(pdev, d.physical_sides, 1, kKindHeld);
+    }
+    if (flag || pdev->job_options.reverse_order) result |= EmitBlankPage(pdev, d.current_tray);
+    result |= WriteStepLabel(pdev, 8);
+    if (hold) result |= CloseStoredPage(pdev, d.physical_sides);
+    result |= CountPhysicalSide(pdev, 1);
+    return result != 0 ? -1 : 0;
+}
+
+int SkipOrBlankBackFace(Pdev* pdev, WORD tray, int kind) {
+    if (PdlVersionAtLeast(pdev, kGateBlankBackFaceFC)) return SendSkipBackFace(pdev);
+    if (kind == 2 && NeedsBlankBackFace(pdev, 2)) return EmitBlankPage(pdev, tray);
+    return 0;
+}
+
+int EmitBlankPage(Pdev* pdev, WORD tray) {
+    DocPageState& d = pdev->doc_page;
+    d.header_sent = 1;
+    int result = SendSheetSetup(pdev, tray);
+    AffineMatrix identity;
+    SetIdentityMatrix(&identity);
+    result |= SetPageTransform(pdev, &identity);
+    result |= PdlVersionAtLeast(pdev, kGateEmptyPages) ? device::SetSwitchFE(Layer(pdev), 17) : SendPageFB(pdev);
+    result |= SendPageEnd(pdev);
+    d.header_sent = 0;
+    return result != 0 ? -1 : 0;
+}
+
+int BeginPhysicalPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    const JobOptions& o = pdev->job_options;
+    d.header_sent = 1;
+    d.page_color_class = o.color_mode == 0 ? 0 : o.color_mode;
+    int result = ResetPageGraphicsState(pdev, 0);
+    (void)GetOrientationCode(pdev, 0);
+    if (d.physical_sides >= 1) result |= CountSheet(pdev, 0);
+    if (result != 0) return -1;
+    // What happens to the page: held for booklets, colour detection or replay.
+    if (o.booklet) {
+        if (!(d.store_word & kStoreMode)) result |= BeginBookletStore(pdev);
+        result |= StoreBookletPage(pdev);
+    } else if (ColorDetection(pdev)) {
+        result |= StoreColorPage(pdev);
+    } else if (o.hold_pages) {
+        result |= StoreHeldPage(pdev);
+    }
+    if (result != 0) return -1;
+    return SendPhysicalPageSetup(pdev);
+}
+
+int BeginLogicalPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (d.content_begun) return -1;
+    d.content_begun = 1;
+    int result = WriteStepLabel(pdev, 1);
+    result |= SendPageBaseTransform(pdev);
+    result |= SendPrintModeFlags(pdev);
+    return result != 0 ? -1 : 0;
+}
+
+int EndLogicalPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (!d.content_begun) {
+        // Nothing was drawn: skipped, or printed as a blank page.
+        if (pdev->job_options.skip_blank_pages) return 0;
+        const DWORD marks = d.has_marks;
+        if (EnsurePageForDrawing(pdev) != 0) return -1;
+        if (!marks) d.has_marks = 0;
+    }
+    int result = WriteStepLabel(pdev, 3);
+    d.content_begun = 0;
+    d.reset_flag = 0;
+    if (!d.overlay_page) {
+        if (!d.page_flag && !Advance(&d.logical_pages, u"logical page")) return -1;
+        if (!Advance(&d.cells_used, u"cell")) return -1;
+        if (d.cells_used >= pdev->geometry.layout.nup) result |= EndPhysicalPage(pdev);
+    }
+    return result != 0 ? -1 : 0;
+}
+
+int EndPhysicalPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (d.content_begun) return -1;
+    int result = SendPageFB(pdev);
+    result |= SendPageEnd(pdev);
+    result |= WriteStepLabel(pdev, 2);
+    if (d.store_word & kStoreStoring) {
+        const JobOptions& o = pdev->job_options;
+        if (o.hold_pages) {
+            result |= CloseStoredPage(pdev, d.physical_sides);
+        } else if (o.booklet) {
+            result |= EndBookletPage(pdev);
+        } else if (ColorDetection(pdev)) {
+            result |= ReplayFirstStoredPage(pdev);
+        } else {
+            return -1;
+        }
+    }
+    if (result != 0) return -1;
+    result |= CountPhysicalSide(pdev, 0);
+    d.header_sent = 0;
+    d.has_marks = 0;
+    return result != 0 ? -1 : 0;
+}
+
+}  // namespace kelv::graphics

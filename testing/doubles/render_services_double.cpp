@@ -1,0 +1,113 @@
+// Stand-ins of the rendering services that the job flow calls until the rendering
+// side builds them: each keeps its documented result codes and can be made to fail.
+#include <atomic>
+#include <new>
+
+#include "graphics/render_services.h"
+
+namespace kelv::graphics {
+namespace {
+
+std::atomic<RenderServiceFault> g_fault{RenderServiceFault::kNone};
+std::atomic<int> g_alias_table{1};
+
+struct BandStore {
+    uint8_t compression;
+};
+struct BandList {
+    uint32_t count;
+};
+
+bool Fails(RenderServiceFault fault) { return g_fault.load() == fault; }
+
+}  // namespace
+
+struct ColorMatchState {
+    uint32_t on;
+};
+struct CompressionLibBinding {
+    uint32_t bound;
+};
+
+void SetRenderServiceFault(RenderServiceFault fault) { g_fault = fault; }
+
+int CreateBandStore(void** band_state, void** band_list, int compression_type, HMODULE) {
+    if (band_state == nullptr || band_list == nullptr) return -1;
+    *band_state = *band_list = nullptr;
+    if (Fails(RenderServiceFault::kBandStore)) return -1;
+    if (Fails(RenderServiceFault::kBandStoreMemory)) return -2;
+    auto* store = new (std::nothrow) BandStore{static_cast<uint8_t>(compression_type == 1   ? 8
+                                                                    : compression_type == 2 ? 4
+                                                                                            : 1)};
+    auto* list = new (std::nothrow) BandList{0};
+    if (store == nullptr || list == nullptr) {
+        delete store;
+        delete list;
+        return -2;
+    }
+    *band_state = store;
+    *band_list = list;
+    return 0;
+}
+
+int DestroyBandStore(void** band_state, void** band_list) {
+    if (band_state == nullptr || band_list == nullptr) return -1;
+    delete static_cast<BandStore*>(*band_state);
+    delete static_cast<BandList*>(*band_list);
+    *band_state = *band_list = nullptr;
+    return 0;
+}
+
+int FlushBands(Pdev*, int) { return Fails(RenderServiceFault::kFlushBands) ? -1 : 0; }
+
+RotateBuffer* CreateRotateBuffer() {
+    if (Fails(RenderServiceFault::kRotateBuffer)) return nullptr;
+    return new (std::nothrow) RotateBuffer{0, nullptr};
+}
+
+int FreeRotateBuffer(RotateBuffer* buffer) {
+    if (buffer == nullptr) return 0;
+    const int result = buffer->capacity != 0 && buffer->data == nullptr ? 1 : 0;
+    ::operator delete(buffer->data, std::nothrow);
+    delete buffer;
+    return result;
+}
+
+int CreateColorMatching(ColorMatchState** slot, void*, HMODULE, HANDLE) {
+    if (slot == nullptr) return 1;
+    if (Fails(RenderServiceFault::kColorMatching)) return 1;
+    *slot = new (std::nothrow) ColorMatchState{1};
+    return *slot != nullptr ? 0 : -2;
+}
+
+int FreeColorMatching(ColorMatchState** slot) {
+    if (slot == nullptr) return -1;
+    delete *slot;
+    *slot = nullptr;
+    return 0;
+}
+
+CompressionLibBinding* BindCompressionLib(const WCHAR* path) {
+    // No bitmap-compression library ships yet: binding a path fails as a missing
+    // library does, and the job goes on without it.
+    if (path == nullptr || Fails(RenderServiceFault::kCompression)) return nullptr;
+    return nullptr;
+}
+
+int UnbindCompressionLib(CompressionLibBinding* binding) {
+    if (binding == nullptr) return 1;
+    delete binding;
+    return 0;
+}
+
+int SelectFontAliasTable(int table) {
+    if (table != 0 && table != 1) return 0;
+    g_alias_table = table;
+    return 1;
+}
+
+int SelectedFontAliasTable() { return g_alias_table.load(); }
+
+void ResetClipCache(Pdev*) {}
+
+}  // namespace kelv::graphics
