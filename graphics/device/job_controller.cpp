@@ -10,6 +10,7 @@
 #include "device/output_stream.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
+#include "graphics/color_match.h"
 #include "graphics/render_services.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_capabilities.h"
@@ -243,7 +244,11 @@ int ReadPageGeometry(Pdev* pdev) {
     (void)GetOrientationCode(pdev, 1);
     auto* match = static_cast<ColorMatchState*>(pdev->color_match);
     if (match == nullptr) {
-        if (CreateColorMatching(&match, &pdev->devmode, settings::GetResourceModule(), pdev->printer) != 0) result = -1;
+        // The outside colour-conversion library stays off until the driver folder's
+        // files are looked up for it.
+        if (CreateColorMatching(&match, &pdev->devmode, pdev->printer_data, settings::GetResourceModule(), nullptr,
+                                nullptr) != 0)
+            result = -1;
         pdev->color_match = match;
     }
     // Zero sizes leave nothing to divide a page by.

@@ -12,6 +12,8 @@
 #include "device/command_layer.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
+#include "graphics/color_match.h"
+#include "graphics/image_compression.h"
 #include "graphics/render_services.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/job_header.h"

@@ -22,13 +22,6 @@ bool Fails(RenderServiceFault fault) { return g_fault.load() == fault; }
 
 }  // namespace
 
-struct ColorMatchState {
-    uint32_t on;
-};
-struct CompressionLibBinding {
-    uint32_t bound;
-};
-
 void SetRenderServiceFault(RenderServiceFault fault) { g_fault = fault; }
 
 int CreateBandStore(void** band_state, void** band_list, int compression_type, HMODULE) {
@@ -71,33 +64,6 @@ int FreeRotateBuffer(RotateBuffer* buffer) {
     ::operator delete(buffer->data, std::nothrow);
     delete buffer;
     return result;
-}
-
-int CreateColorMatching(ColorMatchState** slot, void*, HMODULE, HANDLE) {
-    if (slot == nullptr) return 1;
-    if (Fails(RenderServiceFault::kColorMatching)) return 1;
-    *slot = new (std::nothrow) ColorMatchState{1};
-    return *slot != nullptr ? 0 : -2;
-}
-
-int FreeColorMatching(ColorMatchState** slot) {
-    if (slot == nullptr) return -1;
-    delete *slot;
-    *slot = nullptr;
-    return 0;
-}
-
-CompressionLibBinding* BindCompressionLib(const WCHAR* path) {
-    // No bitmap-compression library ships yet: binding a path fails as a missing
-    // library does, and the job goes on without it.
-    if (path == nullptr || Fails(RenderServiceFault::kCompression)) return nullptr;
-    return nullptr;
-}
-
-int UnbindCompressionLib(CompressionLibBinding* binding) {
-    if (binding == nullptr) return 1;
-    delete binding;
-    return 0;
 }
 
 int SelectFontAliasTable(int table) {
