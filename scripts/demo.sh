@@ -37,6 +37,10 @@ kelv print "Kelv Demo" "$root/page1.svg" "$root/page2.svg" "$root/page3.svg" -o 
   --set 8=9 --set 19=A4 --show-device
 echo "== kelv caps \"Kelv Demo\"   (what a print dialog asks the driver)"
 kelv caps "Kelv Demo"
+echo "== kelv dma \"Kelv Demo\" get 0x000E / set 0x0401 Office / get 0x0401   (settings through the settings-access API)"
+kelv dma "Kelv Demo" get 0x000E
+kelv dma "Kelv Demo" set 0x0401 Office
+kelv dma "Kelv Demo" get 0x0401
 echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
 kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
 echo "== kelv dump job.prn"
