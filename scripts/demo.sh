@@ -59,6 +59,10 @@ if [ -f /usr/share/color/icc/sRGB.icc ]; then
   echo "== kelv profile /usr/share/color/icc/sRGB.icc   (an ICC input profile as colour matching uses it)"
   kelv profile /usr/share/color/icc/sRGB.icc
 fi
+echo "== kelv dma \"Kelv Demo\" get 0x000E / set 0x0401 Office / get 0x0401   (settings through the settings-access API)"
+kelv dma "Kelv Demo" get 0x000E
+kelv dma "Kelv Demo" set 0x0401 Office
+kelv dma "Kelv Demo" get 0x0401
 echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
 kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
 echo "== kelv dump job.prn"

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "settings/items/item_engine.h"
+#include "settingsaccess/dma_api.h"
 #include "settingsaccess/kelvdq.h"
 
 extern "C" KELV_API WORD dma_GetValue(WORD id, kelv::settings::DriverDevmode* devmode,
@@ -20,3 +21,8 @@ extern "C" KELV_API WORD dma_SetValue(WORD id, kelv::settings::DriverDevmode* de
 // The exports keep the shape the loaders expect.
 static_assert(std::is_same_v<decltype(&dma_GetValue), DmaGetValueProc>);
 static_assert(std::is_same_v<decltype(&dma_SetValue), DmaSetValueProc>);
+
+// The library needs no set-up or tear-down.
+DMA_EXPORT BOOL DMA_CALL DllMain(void*, DWORD, void*) {
+    return TRUE;
+}

@@ -30,10 +30,23 @@ std::string ReadFile(const std::string& path) {
 
 class KelvdqTest : public kelv::testing::RootTest {};
 
-TEST_F(KelvdqTest, ExportsExactlyTheTwoEntries) {
+TEST_F(KelvdqTest, ExportsTheSettingsAccessApiAndTheTwoItemEntries) {
     const std::string image = ReadFile(BuildOut() + "/libkelvdq.so");
     ASSERT_FALSE(image.empty());
-    EXPECT_EQ(DefinedDynamicSymbols(image), (std::set<std::string>{"dma_GetValue", "dma_SetValue"}));
+    EXPECT_EQ(DefinedDynamicSymbols(image),
+              (std::set<std::string>{"DMA_AccessibleData",     "DMA_ApplyData",
+                                     "DMA_DeleteData",         "DMA_EnumDMAID_ByTargetInfo",
+                                     "DMA_ExtractDocProp",     "DMA_ExtractDocPropEx",
+                                     "DMA_ExtractOneTime",     "DMA_ExtractOneTimeEx",
+                                     "DMA_GetFaxAddressNum",   "DMA_GetLogFontData",
+                                     "DMA_GetNameFromInfo",    "DMA_GetStringData",
+                                     "DMA_GetStringData_StrLength", "DMA_GetUserSettingInfo",
+                                     "DMA_GetValue",           "DMA_QueryStructSize",
+                                     "DMA_ReplaceDocProp",     "DMA_SetFaxAddressNum",
+                                     "DMA_SetLogFontData",     "DMA_SetStringData",
+                                     "DMA_SetStringData_StrLength", "DMA_SetUserSettingInfo",
+                                     "DMA_SetValue",           "DllMain",
+                                     "dma_GetValue",           "dma_SetValue"}));
 }
 
 TEST_F(KelvdqTest, LoadsByItsWindowsNameFromTheDriverFolder) {

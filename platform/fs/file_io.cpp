@@ -100,6 +100,7 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
                                      DWORD disposition, DWORD flags, HANDLE) {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
     bool delete_on_close = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    const bool no_follow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
     ShareRequest request;
     request.read = (access & (GENERIC_READ | GENERIC_ALL | kFileReadData)) != 0;
     request.write = (access & (GENERIC_WRITE | GENERIC_ALL | kFileWriteData | kFileAppendData)) != 0;
@@ -117,6 +118,8 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
     bool existed = false;
     for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
         struct stat st;
+        if (no_follow && lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return Fail(ERROR_CANT_ACCESS_FILE);
         if (stat(host->c_str(), &st) == 0) {
             existed = true;
             if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
@@ -124,7 +127,7 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
             bool read_only = (st.st_mode & S_IWUSR) == 0;
             if (read_only && (request.write || request.remove || disposition == CREATE_ALWAYS))
                 return Fail(ERROR_ACCESS_DENIED);
-            fd = open(host->c_str(), OpenFlags(request));
+            fd = open(host->c_str(), OpenFlags(request) | (no_follow ? O_NOFOLLOW : 0));
             if (fd < 0 && errno == EACCES && !request.read && !request.write)
                 fd = open(host->c_str(), O_PATH | O_CLOEXEC);  // attributes only
             if (fd < 0 && errno != ENOENT) return Fail(ErrorFromErrno(errno, *host));
@@ -133,7 +136,7 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
             existed = false;
             if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
                 return Fail(MissingError(*host));
-            fd = open(host->c_str(), OpenFlags(request) | O_CREAT | O_EXCL, 0666);
+            fd = open(host->c_str(), OpenFlags(request) | O_CREAT | O_EXCL | (no_follow ? O_NOFOLLOW : 0), 0666);
             if (fd < 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno, *host));
             if (fd >= 0 && (flags & FILE_ATTRIBUTE_READONLY)) fchmod(fd, 0444);
         }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -59,6 +60,26 @@ TEST_F(FileIoTest, DispositionsCreateOpenAndTruncateAsOnWindows) {
         else
             EXPECT_FALSE(HostExists("c/file.txt"));
     }
+}
+
+TEST_F(FileIoTest, OpenReparsePointRefusesALinkInsteadOfFollowingIt) {
+    WriteHostFile("c/target.txt", "keep");
+    ASSERT_EQ(symlink((root() + "/c/target.txt").c_str(), (root() + "/c/link.txt").c_str()), 0);
+    const DWORD dispositions[] = {CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING};
+    for (DWORD disposition : dispositions) {
+        SCOPED_TRACE(disposition);
+        SetLastError(0);
+        ScopedHandle file(Open(u"C:\\link.txt", GENERIC_WRITE, 0, disposition, FILE_FLAG_OPEN_REPARSE_POINT));
+        EXPECT_FALSE(file.valid());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
+    }
+    EXPECT_EQ(ReadHostFile("c/target.txt"), "keep");
+    // Without the flag a link is followed, and a plain file opens with it.
+    ScopedHandle followed(Open(u"C:\\link.txt", GENERIC_READ, 0, OPEN_EXISTING));
+    EXPECT_TRUE(followed.valid());
+    followed.Reset();
+    ScopedHandle plain(Open(u"C:\\target.txt", GENERIC_READ, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    EXPECT_TRUE(plain.valid());
 }
 
 TEST_F(FileIoTest, MissingFolderIsPathNotFound) {

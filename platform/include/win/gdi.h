@@ -53,7 +53,7 @@ typedef struct tagBITMAP {
     WORD bmBitsPixel;
     LPVOID bmBits;
 } BITMAP, *PBITMAP;
-static_assert(sizeof(BITMAP) == 32 && offsetof(BITMAP, bmBits) == 24);
+static_assert(KELV_LP64_LAYOUT(sizeof(BITMAP) == 32 && offsetof(BITMAP, bmBits) == 24));
 
 typedef struct tagPALETTEENTRY {
     BYTE peRed;
@@ -77,7 +77,7 @@ typedef struct _ICONINFO {
     HBITMAP hbmMask;
     HBITMAP hbmColor;
 } ICONINFO, *PICONINFO;
-static_assert(sizeof(ICONINFO) == 32 && offsetof(ICONINFO, hbmMask) == 16);
+static_assert(KELV_LP64_LAYOUT(sizeof(ICONINFO) == 32 && offsetof(ICONINFO, hbmMask) == 16));
 
 #define BI_RGB 0
 #define DIB_RGB_COLORS 0
@@ -119,7 +119,7 @@ typedef struct _DOCINFOW {
     LPCWSTR lpszDatatype;
     DWORD fwType;
 } DOCINFOW, *LPDOCINFOW;
-static_assert(sizeof(DOCINFOW) == 40 && offsetof(DOCINFOW, lpszOutput) == 16);
+static_assert(KELV_LP64_LAYOUT(sizeof(DOCINFOW) == 40 && offsetof(DOCINFOW, lpszOutput) == 16));
 
 #define SP_ERROR (-1)
 #define QUERYESCSUPPORT 8
@@ -148,14 +148,14 @@ typedef struct _DOCEVENT_CREATEDCPRE {
     DEVMODEW* pdm;
     BOOL bIC;
 } DOCEVENT_CREATEDCPRE;
-static_assert(sizeof(DOCEVENT_CREATEDCPRE) == 32);
+static_assert(KELV_LP64_LAYOUT(sizeof(DOCEVENT_CREATEDCPRE) == 32));
 
 typedef struct _DOCEVENT_ESCAPE {
     int iEscape;
     int cjInput;
     PVOID pvInData;
 } DOCEVENT_ESCAPE;
-static_assert(sizeof(DOCEVENT_ESCAPE) == 16);
+static_assert(KELV_LP64_LAYOUT(sizeof(DOCEVENT_ESCAPE) == 16));
 
 typedef int(WINAPI* PFN_DrvDocumentEvent)(HANDLE printer, HDC dc, int event, ULONG in_size, PVOID in,
                                          ULONG out_size, PVOID out);

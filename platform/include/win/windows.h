@@ -8,7 +8,13 @@
 #include "win/fs.h"
 #include "win/nls.h"
 #include "win/registry.h"
+#if UINTPTR_MAX == UINT64_MAX
+// The 32-bit settings-access build links only the kernel, files and text areas; the
+// spooler, crypto and window areas exist in 64 bits only.
 #include "win/spooler.h"
 #include "win/crypt.h"
+#endif
 #include "win/gdi.h"
+#if UINTPTR_MAX == UINT64_MAX
 #include "win/user.h"
+#endif

@@ -17,6 +17,9 @@
 #endif
 // A Win32 function exported by the stand-in.
 #define WINBASEAPI KELV_EXTERN_C KELV_API
+// Pointer-sized fields follow the build's width. Records are checked against the
+// 64-bit Windows layouts; the 32-bit settings-access build skips those checks.
+#define KELV_LP64_LAYOUT(condition) (sizeof(void*) != 8 || (condition))
 
 typedef void VOID;
 typedef void* PVOID;
@@ -51,13 +54,13 @@ typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
 typedef uint64_t DWORDLONG;
 typedef uint64_t DWORD64;
-typedef int64_t INT_PTR;
-typedef uint64_t UINT_PTR;
-typedef int64_t LONG_PTR;
-typedef uint64_t ULONG_PTR;
-typedef uint64_t DWORD_PTR;
-typedef uint64_t SIZE_T;
-typedef int64_t SSIZE_T;
+typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t ULONG_PTR;
+typedef uintptr_t DWORD_PTR;
+typedef size_t SIZE_T;
+typedef ptrdiff_t SSIZE_T;
 typedef SIZE_T* PSIZE_T;
 typedef float FLOAT;
 typedef char16_t WCHAR;
@@ -143,6 +146,7 @@ typedef int (*FARPROC)();
 #define ERROR_PATH_NOT_FOUND 3L
 #define ERROR_TOO_MANY_OPEN_FILES 4L
 #define ERROR_ACCESS_DENIED 5L
+#define ERROR_CANT_ACCESS_FILE 1920L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
 #define ERROR_BAD_FORMAT 11L
@@ -258,7 +262,7 @@ typedef struct _SECURITY_ATTRIBUTES {
     LPVOID lpSecurityDescriptor;
     BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
-static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
+static_assert(KELV_LP64_LAYOUT(sizeof(SECURITY_ATTRIBUTES) == 24));
 
 // Time.
 typedef struct _FILETIME {

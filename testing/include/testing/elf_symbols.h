@@ -1,4 +1,4 @@
-// The symbols a shared library exports, read from its ELF64 image: the export-list
+// The symbols a shared library exports, read from its ELF image (64 or 32 bits): the export-list
 // tests of the deliverables check them against their version scripts.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 namespace kelv::testing {
 
-// Names defined (global or weak) in the dynamic symbol table of an ELF64 image; empty
+// Names defined (global or weak) in the dynamic symbol table of an ELF image; empty
 // for anything that is not one.
 std::set<std::string> DefinedDynamicSymbols(const std::string& image);
 
