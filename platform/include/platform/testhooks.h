@@ -106,6 +106,18 @@ KELV_API void ResetMessageQueue();
 // Screen DPI answered to the windowing (96, 120 or 144).
 KELV_API void SetScreenDpi(int dpi);
 KELV_API std::vector<HCURSOR> TakeCursorHistory();
+// Tooltips are never shown: their tools as the control keeps them (text empty and
+// `callback` set for LPSTR_TEXTCALLBACKW), and the maximum width (-1 when unset).
+struct ToolTipTool {
+    HWND window;
+    UINT_PTR id;
+    UINT flags;
+    RECT rect;
+    std::u16string text;
+    bool callback;
+};
+KELV_API std::vector<ToolTipTool> ToolTipTools(HWND tooltip);
+KELV_API int ToolTipMaxWidth(HWND tooltip);
 
 // Back to the defaults (the root is kept).
 KELV_API void ResetAll();
