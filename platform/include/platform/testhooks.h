@@ -118,6 +118,18 @@ struct ToolTipTool {
 };
 KELV_API std::vector<ToolTipTool> ToolTipTools(HWND tooltip);
 KELV_API int ToolTipMaxWidth(HWND tooltip);
+// Property sheets of "compstui.dll": a frame title every sheet takes (empty: the
+// callers' own), the most pages one sheet accepts (0: 100; an add beyond it answers
+// 0), and the header the top callback gave the last sheet.
+KELV_API void SetSheetFrameTitle(const std::u16string& title);
+KELV_API void SetSheetPageLimit(int pages);
+struct SheetHeaderRecord {
+    WORD flags;
+    std::u16string title;
+    ULONG_PTR icon_id;  // 0 with PSUIHDRF_USEHICON
+    HICON icon;
+};
+KELV_API SheetHeaderRecord LastSheetHeader();
 
 // Back to the defaults (the root is kept).
 KELV_API void ResetAll();

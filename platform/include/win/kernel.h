@@ -113,3 +113,26 @@ WINBASEAPI DWORD WINAPI GetCurrentThreadId(void);
 
 // Closes any kernel handle of the stand-in (files, mappings, ...).
 WINBASEAPI BOOL WINAPI CloseHandle(HANDLE handle);
+
+// Activation contexts: there are no side-by-side assemblies here, so a context is a
+// token and activating it succeeds and changes nothing.
+typedef struct tagACTCTXW {
+    ULONG cbSize;
+    DWORD dwFlags;
+    LPCWSTR lpSource;
+    USHORT wProcessorArchitecture;
+    USHORT wLangId;
+    LPCWSTR lpAssemblyDirectory;
+    LPCWSTR lpResourceName;
+    LPCWSTR lpApplicationName;
+    HMODULE hModule;
+} ACTCTXW, *PACTCTXW;
+typedef const ACTCTXW* PCACTCTXW;
+#define ACTCTX_FLAG_RESOURCE_NAME_VALID 0x00000008
+#define ACTCTX_FLAG_HMODULE_VALID 0x00000080
+WINBASEAPI HANDLE WINAPI CreateActCtxW(PCACTCTXW context);
+WINBASEAPI BOOL WINAPI ActivateActCtx(HANDLE context, ULONG_PTR* cookie);
+WINBASEAPI BOOL WINAPI DeactivateActCtx(DWORD flags, ULONG_PTR cookie);
+WINBASEAPI VOID WINAPI ReleaseActCtx(HANDLE context);
+WINBASEAPI VOID WINAPI AddRefActCtx(HANDLE context);
+WINBASEAPI BOOL WINAPI GetCurrentActCtx(HANDLE* context);
