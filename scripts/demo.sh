@@ -37,6 +37,8 @@ kelv print "Kelv Demo" "$root/page1.svg" "$root/page2.svg" "$root/page3.svg" -o 
   --set 8=9 --set 19=A4 --show-device
 echo "== kelv caps \"Kelv Demo\"   (what a print dialog asks the driver)"
 kelv caps "Kelv Demo"
+echo "== kelv ui \"Kelv Demo\" sample --snapshot   (a property sheet through compstui, a PNG per page)"
+kelv ui "Kelv Demo" sample --snapshot "$root/sheet"
 echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
 kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
 echo "== kelv dump job.prn"

@@ -221,11 +221,17 @@ void UpdateHelp(Sheet& s) {
     EnableWindow(help, (Record(s.pages[static_cast<size_t>(s.current)])->dwFlags & PSP_HASHELP) ? TRUE : FALSE);
 }
 
+// A shown page lies above the tab control, which was made first.
+void Raise(HWND page) {
+    SetWindowPos(page, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowWindow(page, SW_SHOW);
+}
+
 // Shows page `index` without notifications (a page that refused an apply).
 void ShowPage(Sheet& s, int index) {
     if (index == s.current || !CreatePage(s, index)) return;
     HWND old = s.current >= 0 ? s.pages[static_cast<size_t>(s.current)].window : nullptr;
-    ShowWindow(s.pages[static_cast<size_t>(index)].window, SW_SHOW);
+    Raise(s.pages[static_cast<size_t>(index)].window);
     if (old != nullptr) ShowWindow(old, SW_HIDE);
     s.current = index;
     SendMessageW(s.tabs, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
@@ -361,7 +367,7 @@ INT_PTR CALLBACK SheetProc(HWND frame, UINT message, WPARAM wparam, LPARAM lpara
                 s->current = -1;  // the tab already shows the new choice
                 if (old >= 0 && s->pages[static_cast<size_t>(old)].window != nullptr)
                     ShowWindow(s->pages[static_cast<size_t>(old)].window, SW_HIDE);
-                ShowWindow(s->pages[static_cast<size_t>(index)].window, SW_SHOW);
+                Raise(s->pages[static_cast<size_t>(index)].window);
                 s->current = index;
                 UpdateHelp(*s);
             } else {
