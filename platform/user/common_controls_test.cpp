@@ -307,8 +307,7 @@ TEST_F(CommonControls, ImageListIconDrawnInListViewRow) {
     // The selected row of a list without the focus is drawn in the button face colour.
     EXPECT_EQ(at(140, top + 1), rgb(GetSysColor(COLOR_BTNFACE)));
     DestroyWindow(list);
-    EXPECT_TRUE(ImageList_Destroy(images));
-    EXPECT_FALSE(ImageList_Destroy(images));
+    EXPECT_FALSE(ImageList_Destroy(images));  // the list view destroyed its image list
 }
 
 void BuddyAndRanges(HWND dialog) {

@@ -538,6 +538,14 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
         Repaint(h, *s);
         return TRUE;
     }
+    case WM_DESTROY:
+        // The list owns its image lists unless they are shared.
+        if (!(StyleOf(h) & LVS_SHAREIMAGELISTS))
+            for (HIMAGELIST& list : s->images) {
+                if (list != nullptr) ImageList_Destroy(list);
+                list = nullptr;
+            }
+        return 0;
     case WM_SETREDRAW:
         s->redraw = wparam != 0;
         if (s->redraw) InvalidateRect(h, nullptr, TRUE);

@@ -130,6 +130,54 @@ struct SheetHeaderRecord {
     HICON icon;
 };
 KELV_API SheetHeaderRecord LastSheetHeader();
+// Common dialogs and the shell (platform/user): answers given in order, one per
+// dialog (none left: Cancel); every call is recorded. A file answer is a Windows
+// path; an answer that OFN_PATHMUSTEXIST or OFN_FILEMUSTEXIST rejects is skipped as a
+// user's refused entry would be, and the next one is taken.
+struct FileDialogAnswer {
+    bool ok;
+    std::u16string path;
+};
+struct FileDialogRecord {
+    bool save;
+    HWND owner;
+    std::u16string title;
+    std::u16string initial_dir;
+    std::u16string preset;  // the file name buffer as given
+    std::vector<std::pair<std::u16string, std::u16string>> filter;
+    DWORD filter_index;
+    std::u16string default_ext;
+    DWORD flags;
+    DWORD max_file;
+    std::u16string result;  // empty when cancelled
+};
+KELV_API void ScriptFileDialogAnswers(const std::vector<FileDialogAnswer>& answers);
+KELV_API std::vector<FileDialogRecord> TakeFileDialogs();
+struct ColorDialogRecord {
+    HWND owner;
+    DWORD initial;  // colours as COLORREF values
+    DWORD flags;
+    std::vector<DWORD> custom;
+    bool ok;
+    DWORD result;
+};
+// One colour per dialog; -1 cancels.
+KELV_API void ScriptColorDialogAnswers(const std::vector<long long>& answers);
+KELV_API std::vector<ColorDialogRecord> TakeColorDialogs();
+struct HelpCallRecord {
+    HWND caller;
+    std::u16string file;
+    UINT command;
+    DWORD_PTR data;
+    std::u16string data_text;  // the window type of HH_GET_WIN_HANDLE
+};
+KELV_API std::vector<HelpCallRecord> TakeHelpCalls();
+struct ShellExecuteRecord {
+    HWND window;
+    std::u16string operation, file, parameters, directory;
+    int show;
+};
+KELV_API std::vector<ShellExecuteRecord> TakeShellExecutes();
 
 // Back to the defaults (the root is kept).
 KELV_API void ResetAll();
