@@ -32,6 +32,10 @@ KELV_API void SetUserDefaultLcid(LCID lcid);
 // User and computer names; an empty user name makes GetUserNameW fail.
 KELV_API void SetUserName(const std::u16string& name);
 KELV_API void SetComputerName(const std::u16string& name);
+// Processes that EnumProcesses lists beside this one and its children, such as the
+// shell's "explorer.exe" running as another user; each gets an id of its own.
+KELV_API DWORD PlantProcess(const std::u16string& module_name, const std::u16string& user);
+KELV_API void ClearPlantedProcesses();
 
 // Whether the caller is an administrator of the spooler (default: yes).
 KELV_API void SetAdministrator(bool administrator);
