@@ -20,7 +20,9 @@
 
 #include "core/core.h"
 #include "platform/testhooks.h"
+#include "platform/virtual_modules.h"
 #include "win/kernel.h"
+#include "win/loader.h"
 
 extern char** environ;
 
@@ -146,6 +148,24 @@ bool IsFileAt(const std::u16string& windows_path) {
     struct stat st;
     return host && stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+template <class F>
+VirtualExport Export(const char* name, F* function) {
+    return {name, reinterpret_cast<void*>(function)};
+}
+
+// "KERNEL32" by name, for code that takes the loader's functions from it.
+[[maybe_unused]] const bool g_registered = [] {
+    RegisterVirtualModule("kernel32.dll",
+                          {Export("LoadLibraryExA", &LoadLibraryExA), Export("LoadLibraryExW", &LoadLibraryExW),
+                           Export("LoadLibraryA", &LoadLibraryA), Export("LoadLibraryW", &LoadLibraryW),
+                           Export("FreeLibrary", &FreeLibrary), Export("GetProcAddress", &GetProcAddress),
+                           Export("GetModuleHandleW", &GetModuleHandleW), Export("CreateProcessW", &CreateProcessW),
+                           Export("WaitForSingleObject", &WaitForSingleObject),
+                           Export("GetExitCodeProcess", &GetExitCodeProcess),
+                           Export("TerminateProcess", &TerminateProcess), Export("CloseHandle", &CloseHandle)});
+    return true;
+}();
 
 }  // namespace
 

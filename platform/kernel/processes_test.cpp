@@ -14,6 +14,7 @@
 #include "testing/root_fixture.h"
 #include "win/fs.h"
 #include "win/kernel.h"
+#include "win/loader.h"
 
 namespace {
 
@@ -141,6 +142,23 @@ TEST_F(Processes, ShellProcessFoundAndItsUserImpersonated) {
     CloseHandle(found);
     EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 12345678), nullptr);
     EXPECT_FALSE(EnumProcesses(nullptr, 0, &needed));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KernelModule, LoaderFunctionsTakenByNameFromKernel32) {
+    HMODULE kernel = LoadLibraryA("KERNEL32");
+    ASSERT_NE(kernel, nullptr);
+    for (const char* name : {"LoadLibraryExA", "FreeLibrary", "GetProcAddress"})
+        EXPECT_NE(reinterpret_cast<void*>(GetProcAddress(kernel, name)), nullptr) << name;
+    auto load = reinterpret_cast<HMODULE(WINAPI*)(LPCSTR, HANDLE, DWORD)>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "LoadLibraryExA")));
+    HMODULE again = load("kernel32.dll", nullptr, 8);
+    EXPECT_EQ(again, kernel);
+    EXPECT_TRUE(FreeLibrary(again));
+    EXPECT_TRUE(FreeLibrary(kernel));
 }
 
 }  // namespace
