@@ -28,7 +28,6 @@ struct Sample {
     HANDLE sheet = nullptr;
     LONG_PTR first_page = 0;
     std::string snapshot_dir;
-    HIMAGELIST images = nullptr;
     std::vector<std::string> written;
     bool filling = false;  // set-up changes are no user changes
 };
@@ -79,13 +78,13 @@ void InitRecipients(HWND page) {
     HWND list = GetDlgItem(page, IDC_SAMPLE_LIST);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    g_sample->images = ImageList_Create(16, 16, ILC_COLOR8 | ILC_MASK, 3, 0);
+    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR8 | ILC_MASK, 3, 0);
     for (int id : {IDI_SAMPLE_FAX, IDI_SAMPLE_PHONE, IDI_SAMPLE_NETWORK}) {
         HICON icon = LoadIconW(g_sample->resources, MAKEINTRESOURCEW(id));
-        ImageList_ReplaceIcon(g_sample->images, -1, icon);
+        ImageList_ReplaceIcon(images, -1, icon);
         DestroyIcon(icon);
     }
-    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(g_sample->images));
+    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
     const std::pair<const char16_t*, int> columns[] = {{u"Name", 150}, {u"Number", 150}};
     for (int i = 0; i < 2; ++i) {
         LVCOLUMNW c{};
@@ -184,10 +183,7 @@ LONG CALLBACK SampleCallback(PPROPSHEETUI_INFO info, LPARAM lparam) {
     case PROPSHEETUI_REASON_SET_RESULT:
         info->Result = static_cast<ULONG_PTR>(reinterpret_cast<const SETRESULT_INFO*>(lparam)->Result);
         return 1;
-    case PROPSHEETUI_REASON_DESTROY:
-        if (g_sample->images != nullptr) ImageList_Destroy(g_sample->images);
-        g_sample->images = nullptr;
-        return 1;
+    case PROPSHEETUI_REASON_DESTROY: return 1;  // the list view destroyed its image list
     default: return -1;
     }
 }
