@@ -63,6 +63,8 @@ echo "== kelv dma \"Kelv Demo\" get 0x000E / set 0x0401 Office / get 0x0401   (s
 kelv dma "Kelv Demo" get 0x000E
 kelv dma "Kelv Demo" set 0x0401 Office
 kelv dma "Kelv Demo" get 0x0401
+echo "== kelv ui \"Kelv Demo\" sample --snapshot   (a property sheet through compstui, a PNG per page)"
+kelv ui "Kelv Demo" sample --snapshot "$root/sheet"
 echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
 kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
 echo "== kelv dump job.prn"

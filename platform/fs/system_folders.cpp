@@ -56,9 +56,19 @@ uint32_t NextUniqueStart() {
 using namespace kelv::platform;
 using namespace kelv::platform::fs;
 
+// Each user has a temp folder of their own (under the user's profile), so that no
+// user reads or replaces another's temporary files; the thread's user decides, also
+// while it impersonates someone.
 WINBASEAPI DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
-    EnsureFolder(kTempFolder);
-    return CopyOut(kTempFolder, buffer, size);
+    WCHAR user[UNLEN + 1];
+    DWORD length = UNLEN + 1;
+    std::u16string name = GetUserNameW(user, &length) ? std::u16string(user) : std::u16string(u"Default");
+    for (char16_t& c : name)
+        if (c < 32 || std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos) c = u'_';
+    if (name.empty() || name == u"." || name == u"..") name = u"Default";
+    const std::u16string folder = u"C:\\Users\\" + name + u"\\AppData\\Local\\Temp\\";
+    EnsureFolder(folder);
+    return CopyOut(folder, buffer, size);
 }
 
 WINBASEAPI UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) {

@@ -9,7 +9,14 @@
 namespace kelv::platform::fs::test {
 namespace {
 
-class SystemFoldersTest : public FsTest {};
+// The user every case runs as: the temp folder is that user's own.
+class SystemFoldersTest : public FsTest {
+  protected:
+    void SetUp() override {
+        FsTest::SetUp();
+        kelv::testhooks::SetUserName(u"alice");
+    }
+};
 
 // One folder query in the shape (buffer, size) -> length.
 struct FolderQuery {
@@ -23,7 +30,7 @@ const FolderQuery kQueries[] = {
      u"C:\\Windows"},
     {"GetSystemDirectoryW", [](WCHAR* b, DWORD n) -> DWORD { return GetSystemDirectoryW(b, n); },
      u"C:\\Windows\\System32"},
-    {"GetTempPathW", [](WCHAR* b, DWORD n) { return GetTempPathW(n, b); }, u"C:\\Windows\\Temp\\"},
+    {"GetTempPathW", [](WCHAR* b, DWORD n) { return GetTempPathW(n, b); }, u"C:\\Users\\alice\\AppData\\Local\\Temp\\"},
     {"GetCurrentDirectoryW", [](WCHAR* b, DWORD n) { return GetCurrentDirectoryW(n, b); }, u"C:\\"},
 };
 
@@ -51,7 +58,15 @@ TEST_F(SystemFoldersTest, SystemFoldersExistOnceAsked) {
     WCHAR buffer[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, buffer), 0u);
     ASSERT_GT(GetSystemDirectoryW(buffer, MAX_PATH), 0u);
-    EXPECT_EQ(GetFileAttributesW(u"C:\\Windows\\Temp"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\Users\\alice\\AppData\\Local\\Temp"),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    // Another user gets a folder of their own; a name that is no file name is made one.
+    kelv::testhooks::SetUserName(u"bob");
+    ASSERT_GT(GetTempPathW(MAX_PATH, buffer), 0u);
+    EXPECT_EQ(std::u16string(buffer), u"C:\\Users\\bob\\AppData\\Local\\Temp\\");
+    kelv::testhooks::SetUserName(u"..\\x:y");
+    ASSERT_GT(GetTempPathW(MAX_PATH, buffer), 0u);
+    EXPECT_EQ(std::u16string(buffer), u"C:\\Users\\.._x_y\\AppData\\Local\\Temp\\");
     EXPECT_EQ(GetFileAttributesW(u"C:\\Windows\\System32"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
 }
 
@@ -96,7 +111,7 @@ TEST_F(SystemFoldersTest, TempFileNamesUsePrefixHexNumberAndCreateTheFile) {
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
     EXPECT_NE(a, b);
-    const std::regex form(R"(C:\\Windows\\Temp\\QZP[0-9A-F]{1,4}\.tmp)");
+    const std::regex form(R"(C:\\Users\\alice\\AppData\\Local\\Temp\\QZP[0-9A-F]{1,4}\.tmp)");
     for (const WCHAR* name : {first, second}) {
         EXPECT_TRUE(std::regex_match(U8(name), form)) << U8(name);
         EXPECT_EQ(GetFileAttributesW(name), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) << U8(name);

@@ -18,6 +18,11 @@
 #include "win/kernel.h"
 #include "win/nls.h"
 
+namespace kelv::platform {
+// The user of the token this thread impersonates (processes.cpp).
+std::optional<std::u16string> ImpersonatedUser();
+}  // namespace kelv::platform
+
 namespace {
 
 using kelv::platform::Hooks;
@@ -109,8 +114,8 @@ WINBASEAPI BOOL WINAPI GetUserNameW(LPWSTR buffer, LPDWORD size) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::optional<std::u16string> configured;
-    {
+    std::optional<std::u16string> configured = kelv::platform::ImpersonatedUser();
+    if (!configured) {
         std::lock_guard lock(Hooks().mutex);
         configured = Hooks().user_name;
     }

@@ -40,7 +40,11 @@ HBITMAP BitmapFromPackedDib(const uint8_t* data, DWORD size, int height_divisor)
     std::memcpy(packed.data(), &fixed, sizeof fixed);
     std::memcpy(packed.data() + sizeof fixed, data + header.biSize, colors * 4);
     const auto* bi = reinterpret_cast<const BITMAPINFO*>(packed.data());
-    return CreateDIBitmap(nullptr, &fixed, CBM_INIT, data + bits_at, bi, DIB_RGB_COLORS);
+    // The bitmap is made for the screen, through a DC compatible with it.
+    HDC screen = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBitmap(screen, &fixed, CBM_INIT, data + bits_at, bi, DIB_RGB_COLORS);
+    DeleteDC(screen);
+    return bitmap;
 }
 
 HICON SystemIcon(uintptr_t id) {
@@ -189,7 +193,22 @@ HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) {
     if (colour == nullptr) return nullptr;
     BITMAP bm{};
     GetObjectW(colour, sizeof bm, &bm);
-    std::vector<BYTE> mask_bits(static_cast<size_t>((bm.bmWidth + 15) / 16 * 2) * static_cast<size_t>(bm.bmHeight), 0);
+    const size_t mask_stride = static_cast<size_t>((bm.bmWidth + 15) / 16 * 2);
+    std::vector<BYTE> mask_bits(mask_stride * static_cast<size_t>(bm.bmHeight), 0);
+    // The AND mask follows the colour rows: one bit per pixel (1 shows what lies
+    // behind), rows bottom-up and padded to 32 bits. A short image keeps all pixels.
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, data, sizeof header);
+    DWORD colors = header.biClrUsed;
+    if (colors == 0 && header.biBitCount <= 8) colors = 1u << header.biBitCount;
+    const size_t height = static_cast<size_t>(bm.bmHeight);
+    const size_t colour_stride = (static_cast<size_t>(bm.bmWidth) * header.biBitCount + 31) / 32 * 4;
+    const size_t and_at = header.biSize + colors * 4ull + colour_stride * height;
+    const size_t and_stride = (static_cast<size_t>(bm.bmWidth) + 31) / 32 * 4;
+    if (header.biHeight > 0 && and_at + and_stride * height <= size)
+        for (size_t y = 0; y < height; ++y)
+            std::memcpy(&mask_bits[y * mask_stride], data + and_at + (height - 1 - y) * and_stride,
+                        (static_cast<size_t>(bm.bmWidth) + 7) / 8);
     HBITMAP mask = CreateBitmap(bm.bmWidth, bm.bmHeight, 1, 1, mask_bits.data());
     ICONINFO info{TRUE, 0, 0, mask, colour};
     HICON icon = CreateIconIndirect(&info);

@@ -5,12 +5,15 @@
 // the queue as a user's would, so notifications come in Windows' order.
 //
 //   dialog 2001            steps below run in the dialog made from template 2001
+//   dialog sheet           ... in the next property sheet's frame (OK, Apply, tabs)
 //   set 1001 "text"        WM_SETTEXT
 //   type 1001 "abc"        focus, then one WM_CHAR per character
 //   click 1 | dblclick 1002 | rclick 1003 | rclick @12,40
 //   choose 1004 "Letter" | choose 1004 #2     list item, or a combo choice
 //   choose 1005 #3 shift | ctrl | ctrl+shift  a click on a list item with keys held
 //                                             (lists of several selected items are clicked)
+//   choose 1006 #0 #2      list view rows (the later ones with Ctrl); a tab
+//   dblclick 1006 #1       a list view row
 //   dropdown 1004 | closeup 1004 ["Letter"]
 //   key 1001 VK_DOWN | f1 1001 | scroll 1005 SB_LINEDOWN [pos]
 //   menu 40001             the answer of the next popup menu
@@ -24,6 +27,7 @@
 
 #include "core/core.h"
 #include "platform/testhooks.h"
+#include "user/common_controls.h"
 #include "user/window_manager.h"
 #include "win/kernel.h"
 
@@ -146,8 +150,8 @@ int ClickKeys(const std::string& word) {
 // Checks the arguments of a step when the script is read.
 std::string CheckStep(const Step& s) {
     static const std::map<std::string, std::pair<size_t, size_t>> kArity = {
-        {"set", {2, 2}},    {"type", {2, 2}},   {"click", {1, 1}},    {"dblclick", {1, 1}}, {"rclick", {1, 1}},
-        {"choose", {2, 3}}, {"dropdown", {1, 1}}, {"closeup", {1, 2}}, {"key", {2, 2}},      {"f1", {1, 1}},
+        {"set", {2, 2}},    {"type", {2, 2}},   {"click", {1, 1}},    {"dblclick", {1, 2}}, {"rclick", {1, 1}},
+        {"choose", {2, 16}}, {"dropdown", {1, 1}}, {"closeup", {1, 2}}, {"key", {2, 2}},      {"f1", {1, 1}},
         {"scroll", {2, 3}}, {"menu", {1, 1}},   {"wait", {1, 1}},     {"snapshot", {1, 1}}, {"end", {1, 1}},
     };
     auto it = kArity.find(s.verb);
@@ -170,7 +174,8 @@ std::string CheckStep(const Step& s) {
         if (!Text(s.args[1], &t) && !(s.args[1].size() > 1 && s.args[1][0] == '#' && Number(s.args[1].substr(1), &n)))
             return s.verb + " needs a quoted item text or #index";
     }
-    if (s.verb == "choose" && s.args.size() == 3 && ClickKeys(s.args[2]) < 0)
+    // A list box click takes keys as its third word; list views and tabs take more rows.
+    if (s.verb == "choose" && s.args.size() == 3 && s.args[2][0] != '#' && ClickKeys(s.args[2]) < 0)
         return "unknown keys " + s.args[2] + " (shift, ctrl or ctrl+shift)";
     if (s.verb == "key" && KeyCode(s.args[1]) < 0) return "unknown key " + s.args[1];
     if (s.verb == "scroll" && ScrollCode(s.args[1]) < 0) return "unknown scroll code " + s.args[1];
@@ -276,6 +281,11 @@ void Run(Script& script, const Step& step) {
     Number(step.args[0], &n);
     HWND control = FindControl(dialog, static_cast<int>(n));
     if (control == nullptr) return Fail(script, step, "no control " + std::to_string(n));
+    std::string why;
+    if (const int done = CommonControlStep(control, verb, step.args, &why); done >= 0) {
+        if (done == 0) Fail(script, step, why);
+        return;
+    }
     if (verb == "set") {
         std::u16string text;
         Text(step.args[1], &text);
@@ -396,6 +406,8 @@ bool LoadWindowScript(const std::string& text, std::string* error) {
             Script s;
             if (words.size() == 2 && words[1] == "any") {
                 s.template_id = -1;
+            } else if (words.size() == 2 && words[1] == "sheet") {
+                s.template_id = kSheetScriptId;
             } else if (words.size() != 2 || !Number(words[1], &id) || id < 0 || id > 0xFFFF) {
                 if (error != nullptr) *error = "script line " + std::to_string(number) + ": dialog needs a template id";
                 return false;
@@ -481,7 +493,7 @@ std::string SnapshotWindow(HWND window) {
             SendMessageW(h, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
             out << " selection=" << a << "-" << b;
         }
-        out << "\n";
+        out << DescribeCommonControl(h) << "\n";
     };
     std::function<void(HWND, int)> walk = [&](HWND h, int depth) {
         describe(h, depth);

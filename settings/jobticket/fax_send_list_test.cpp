@@ -21,8 +21,13 @@ constexpr WCHAR kBaseA[] = u"Software\\Kelv\\Test\\";
 constexpr WCHAR kBaseB[] = u"Software\\Kelv\\Test\\User\\";
 constexpr WCHAR kRegisterB[] = u"Software\\Kelv\\Test\\User\\TempFile";
 
+// The temp folder is the user's own: the cases run as one user.
 class FaxTempFileTest : public kelv::testing::RootTest {
   protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        kelv::testhooks::SetUserName(u"faxuser");
+    }
     void Age(const std::string& relative, int days) {
         const auto path = std::filesystem::path(root()) / relative;
         std::filesystem::last_write_time(
@@ -48,42 +53,48 @@ class FaxTempFileTest : public kelv::testing::RootTest {
 };
 
 TEST_F(FaxTempFileTest, RegisterOnceAndPurgeByOwnerAndAge) {
-    WriteHostFile("c/Windows/Temp/QZF1.tmp", "fax");
+    WriteHostFile("c/Users/faxuser/AppData/Local/Temp/QZF1.tmp", "fax");
     HWND window = kelv::testhooks::CreateHeadlessWindow(false);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, window, u"C:\\Windows\\Temp\\QZF1.tmp"));
-    ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, window, u"c:\\windows\\temp\\qzf1.TMP"));
+    ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, window,
+                                         u"C:\\Users\\faxuser\\AppData\\Local\\Temp\\QZF1.tmp"));
+    ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, window,
+                                         u"c:\\users\\faxuser\\appdata\\local\\temp\\qzf1.TMP"));
     EXPECT_EQ(Values(), std::vector<std::u16string>{u"TSndInfo_1"});
     // The owner window is gone but the file is a day old: kept.
     DestroyWindow(window);
-    Age("c/Windows/Temp/QZF1.tmp", 1);
+    Age("c/Users/faxuser/AppData/Local/Temp/QZF1.tmp", 1);
     PurgeFaxTempFiles(nullptr, kBaseA, kBaseB);
     EXPECT_EQ(Values().size(), 1u);
-    EXPECT_TRUE(HostFileExists("c/Windows/Temp/QZF1.tmp"));
+    EXPECT_TRUE(HostFileExists("c/Users/faxuser/AppData/Local/Temp/QZF1.tmp"));
     // Seven days and more: the record and the file go.
-    Age("c/Windows/Temp/QZF1.tmp", 8);
+    Age("c/Users/faxuser/AppData/Local/Temp/QZF1.tmp", 8);
     PurgeFaxTempFiles(nullptr, kBaseA, kBaseB);
     EXPECT_TRUE(Values().empty());
-    EXPECT_FALSE(HostFileExists("c/Windows/Temp/QZF1.tmp"));
+    EXPECT_FALSE(HostFileExists("c/Users/faxuser/AppData/Local/Temp/QZF1.tmp"));
 }
 
 TEST_F(FaxTempFileTest, RecordsNamingOtherPathsNeverDeleteThem) {
     WriteHostFile("c/keep/important.txt", "data");
-    WriteHostFile("c/Windows/Temp/sub/deep.tmp", "data");
+    WriteHostFile("c/Users/faxuser/AppData/Local/Temp/sub/deep.tmp", "data");
     ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr, u"C:\\keep\\important.txt"));
-    ASSERT_TRUE(
-        RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr, u"C:\\Windows\\Temp\\..\\..\\keep\\important.txt"));
-    ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr, u"C:\\Windows\\Temp\\sub\\deep.tmp"));
-    ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr, u"C:\\Windows\\Temp\\gone.tmp"));
+    ASSERT_TRUE(RegisterFaxTempFileUnder(
+        kBaseA, kBaseB, nullptr,
+        u"C:\\Users\\faxuser\\AppData\\Local\\Temp\\..\\..\\..\\..\\..\\keep\\important.txt"));
+    ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr,
+                                         u"C:\\Users\\faxuser\\AppData\\Local\\Temp\\sub\\deep.tmp"));
+    ASSERT_TRUE(RegisterFaxTempFileUnder(kBaseA, kBaseB, nullptr,
+                                         u"C:\\Users\\faxuser\\AppData\\Local\\Temp\\gone.tmp"));
     EXPECT_EQ(Values().size(), 4u);
     Age("c/keep/important.txt", 30);
-    Age("c/Windows/Temp/sub/deep.tmp", 30);
+    Age("c/Users/faxuser/AppData/Local/Temp/sub/deep.tmp", 30);
     PurgeFaxTempFiles(nullptr, kBaseA, kBaseB);
     EXPECT_TRUE(Values().empty());
     EXPECT_TRUE(HostFileExists("c/keep/important.txt"));
-    EXPECT_TRUE(HostFileExists("c/Windows/Temp/sub/deep.tmp"));
+    EXPECT_TRUE(HostFileExists("c/Users/faxuser/AppData/Local/Temp/sub/deep.tmp"));
     // Without a model both bases are needed.
-    EXPECT_FALSE(RegisterFaxTempFileUnder(nullptr, kBaseB, nullptr, u"C:\\Windows\\Temp\\x.tmp"));
+    EXPECT_FALSE(RegisterFaxTempFileUnder(nullptr, kBaseB, nullptr,
+                                          u"C:\\Users\\faxuser\\AppData\\Local\\Temp\\x.tmp"));
 }
 
 TEST_F(FaxTempFileTest, FetchChecksTagAndLength) {

@@ -32,6 +32,10 @@ KELV_API void SetUserDefaultLcid(LCID lcid);
 // User and computer names; an empty user name makes GetUserNameW fail.
 KELV_API void SetUserName(const std::u16string& name);
 KELV_API void SetComputerName(const std::u16string& name);
+// Processes that EnumProcesses lists beside this one and its children, such as the
+// shell's "explorer.exe" running as another user; each gets an id of its own.
+KELV_API DWORD PlantProcess(const std::u16string& module_name, const std::u16string& user);
+KELV_API void ClearPlantedProcesses();
 
 // Whether the caller is an administrator of the spooler (default: yes).
 KELV_API void SetAdministrator(bool administrator);
@@ -106,6 +110,78 @@ KELV_API void ResetMessageQueue();
 // Screen DPI answered to the windowing (96, 120 or 144).
 KELV_API void SetScreenDpi(int dpi);
 KELV_API std::vector<HCURSOR> TakeCursorHistory();
+// Tooltips are never shown: their tools as the control keeps them (text empty and
+// `callback` set for LPSTR_TEXTCALLBACKW), and the maximum width (-1 when unset).
+struct ToolTipTool {
+    HWND window;
+    UINT_PTR id;
+    UINT flags;
+    RECT rect;
+    std::u16string text;
+    bool callback;
+};
+KELV_API std::vector<ToolTipTool> ToolTipTools(HWND tooltip);
+KELV_API int ToolTipMaxWidth(HWND tooltip);
+// Property sheets of "compstui.dll": a frame title every sheet takes (empty: the
+// callers' own), the most pages one sheet accepts (0: 100; an add beyond it answers
+// 0), and the header the top callback gave the last sheet.
+KELV_API void SetSheetFrameTitle(const std::u16string& title);
+KELV_API void SetSheetPageLimit(int pages);
+struct SheetHeaderRecord {
+    WORD flags;
+    std::u16string title;
+    ULONG_PTR icon_id;  // 0 with PSUIHDRF_USEHICON
+    HICON icon;
+};
+KELV_API SheetHeaderRecord LastSheetHeader();
+// Common dialogs and the shell (platform/user): answers given in order, one per
+// dialog (none left: Cancel); every call is recorded. A file answer is a Windows
+// path; an answer that OFN_PATHMUSTEXIST or OFN_FILEMUSTEXIST rejects is skipped as a
+// user's refused entry would be, and the next one is taken.
+struct FileDialogAnswer {
+    bool ok;
+    std::u16string path;
+};
+struct FileDialogRecord {
+    bool save;
+    HWND owner;
+    std::u16string title;
+    std::u16string initial_dir;
+    std::u16string preset;  // the file name buffer as given
+    std::vector<std::pair<std::u16string, std::u16string>> filter;
+    DWORD filter_index;
+    std::u16string default_ext;
+    DWORD flags;
+    DWORD max_file;
+    std::u16string result;  // empty when cancelled
+};
+KELV_API void ScriptFileDialogAnswers(const std::vector<FileDialogAnswer>& answers);
+KELV_API std::vector<FileDialogRecord> TakeFileDialogs();
+struct ColorDialogRecord {
+    HWND owner;
+    DWORD initial;  // colours as COLORREF values
+    DWORD flags;
+    std::vector<DWORD> custom;
+    bool ok;
+    DWORD result;
+};
+// One colour per dialog; -1 cancels.
+KELV_API void ScriptColorDialogAnswers(const std::vector<long long>& answers);
+KELV_API std::vector<ColorDialogRecord> TakeColorDialogs();
+struct HelpCallRecord {
+    HWND caller;
+    std::u16string file;
+    UINT command;
+    DWORD_PTR data;
+    std::u16string data_text;  // the window type of HH_GET_WIN_HANDLE
+};
+KELV_API std::vector<HelpCallRecord> TakeHelpCalls();
+struct ShellExecuteRecord {
+    HWND window;
+    std::u16string operation, file, parameters, directory;
+    int show;
+};
+KELV_API std::vector<ShellExecuteRecord> TakeShellExecutes();
 
 // Back to the defaults (the root is kept).
 KELV_API void ResetAll();

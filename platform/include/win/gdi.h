@@ -365,7 +365,7 @@ typedef struct tagLOGBRUSH {
     COLORREF lbColor;
     ULONG_PTR lbHatch;
 } LOGBRUSH, *PLOGBRUSH;
-static_assert(sizeof(LOGBRUSH) == 16 && offsetof(LOGBRUSH, lbHatch) == 8);
+static_assert(KELV_LP64_LAYOUT(sizeof(LOGBRUSH) == 16 && offsetof(LOGBRUSH, lbHatch) == 8));
 
 #define OBJ_PEN 1
 #define OBJ_FONT 6

@@ -113,3 +113,83 @@ WINBASEAPI DWORD WINAPI GetCurrentThreadId(void);
 
 // Closes any kernel handle of the stand-in (files, mappings, ...).
 WINBASEAPI BOOL WINAPI CloseHandle(HANDLE handle);
+
+// Activation contexts: there are no side-by-side assemblies here, so a context is a
+// token and activating it succeeds and changes nothing.
+typedef struct tagACTCTXW {
+    ULONG cbSize;
+    DWORD dwFlags;
+    LPCWSTR lpSource;
+    USHORT wProcessorArchitecture;
+    USHORT wLangId;
+    LPCWSTR lpAssemblyDirectory;
+    LPCWSTR lpResourceName;
+    LPCWSTR lpApplicationName;
+    HMODULE hModule;
+} ACTCTXW, *PACTCTXW;
+typedef const ACTCTXW* PCACTCTXW;
+#define ACTCTX_FLAG_RESOURCE_NAME_VALID 0x00000008
+#define ACTCTX_FLAG_HMODULE_VALID 0x00000080
+WINBASEAPI HANDLE WINAPI CreateActCtxW(PCACTCTXW context);
+WINBASEAPI BOOL WINAPI ActivateActCtx(HANDLE context, ULONG_PTR* cookie);
+WINBASEAPI BOOL WINAPI DeactivateActCtx(DWORD flags, ULONG_PTR cookie);
+WINBASEAPI VOID WINAPI ReleaseActCtx(HANDLE context);
+WINBASEAPI VOID WINAPI AddRefActCtx(HANDLE context);
+WINBASEAPI BOOL WINAPI GetCurrentActCtx(HANDLE* context);
+
+// Processes: programs under the root started with a Windows command line (its words
+// reach the program as its arguments, split by Windows' rules), waited for, ended.
+typedef struct _STARTUPINFOW {
+    DWORD cb;
+    LPWSTR lpReserved;
+    LPWSTR lpDesktop;
+    LPWSTR lpTitle;
+    DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    BYTE* lpReserved2;
+    HANDLE hStdInput, hStdOutput, hStdError;
+} STARTUPINFOW, *LPSTARTUPINFOW;
+static_assert(sizeof(void*) != 8 || sizeof(STARTUPINFOW) == 104);
+typedef struct _PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+} PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+#define STILL_ACTIVE 259
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#ifndef ERROR_BAD_EXE_FORMAT
+#define ERROR_BAD_EXE_FORMAT 193L
+#endif
+#define PROCESS_TERMINATE 0x0001
+#define PROCESS_VM_READ 0x0010
+#define PROCESS_QUERY_INFORMATION 0x0400
+#define PROCESS_ALL_ACCESS 0x001FFFFF
+#define SYNCHRONIZE 0x00100000L
+#define TOKEN_ALL_ACCESS 0x000F01FF
+#define TOKEN_QUERY 0x0008
+#define TOKEN_IMPERSONATE 0x0004
+#define TOKEN_DUPLICATE 0x0002
+WINBASEAPI BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBUTES process_security,
+                                      LPSECURITY_ATTRIBUTES thread_security, BOOL inherit, DWORD flags,
+                                      LPVOID environment, LPCWSTR directory, LPSTARTUPINFOW startup,
+                                      LPPROCESS_INFORMATION info);
+WINBASEAPI DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+WINBASEAPI BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD code);
+WINBASEAPI BOOL WINAPI TerminateProcess(HANDLE process, UINT code);
+WINBASEAPI DWORD WINAPI SearchPathW(LPCWSTR path, LPCWSTR file, LPCWSTR extension, DWORD size, LPWSTR buffer,
+                                    LPWSTR* file_part);
+WINBASEAPI HANDLE WINAPI OpenProcess(DWORD access, BOOL inherit, DWORD process_id);
+// Process status: the processes of this system (this one, those it started and those
+// a test planted), each with its first module's base name.
+WINBASEAPI BOOL WINAPI EnumProcesses(DWORD* ids, DWORD bytes, DWORD* needed);
+WINBASEAPI BOOL WINAPI EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD needed);
+WINBASEAPI DWORD WINAPI GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR name, DWORD size);
+// Tokens: a process's user; impersonating it makes this thread that user (its
+// GetUserNameW, its HKEY_CURRENT_USER) until RevertToSelf.
+WINBASEAPI BOOL WINAPI OpenProcessToken(HANDLE process, DWORD access, HANDLE* token);
+WINBASEAPI BOOL WINAPI ImpersonateLoggedOnUser(HANDLE token);
+WINBASEAPI BOOL WINAPI RevertToSelf(void);

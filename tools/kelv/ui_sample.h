@@ -1,0 +1,23 @@
+// Resource ids of the sample sheet of "kelv ui NAME sample" (ui_sample.rc); no driver
+// uses ids from 9900 to 9999.
+#pragma once
+
+#define IDS_SAMPLE_TITLE 9900
+#define IDS_SAMPLE_TIP 9905
+#define IDD_SAMPLE_GENERAL 9901
+#define IDD_SAMPLE_RECIPIENTS 9902
+#define IDD_SAMPLE_LAYOUT 9903
+#define IDD_SAMPLE_ABOUT 9904
+#define IDI_SAMPLE_FAX 9911
+#define IDI_SAMPLE_PHONE 9912
+#define IDI_SAMPLE_NETWORK 9913
+
+#define IDC_SAMPLE_COPIES 1001
+#define IDC_SAMPLE_COPIES_SPIN 1002
+#define IDC_SAMPLE_DARKNESS 1003
+#define IDC_SAMPLE_COLLATE 1004
+#define IDC_SAMPLE_LIST 1101
+#define IDC_SAMPLE_REMOVE 1102
+#define IDC_SAMPLE_PORTRAIT 1201
+#define IDC_SAMPLE_LANDSCAPE 1202
+#define IDC_SAMPLE_PAPER 1203
