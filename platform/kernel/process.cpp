@@ -19,8 +19,11 @@
 #include "win/nls.h"
 
 namespace kelv::platform {
-// The user of the token this thread impersonates (processes.cpp).
-std::optional<std::u16string> ImpersonatedUser();
+// The user of the token this thread impersonates; set and cleared by
+// ImpersonateLoggedOnUser and RevertToSelf (processes.cpp). It lives here so that
+// builds without processes still name the user.
+thread_local std::optional<std::u16string> t_impersonated;
+std::optional<std::u16string> ImpersonatedUser() { return t_impersonated; }
 }  // namespace kelv::platform
 
 namespace {

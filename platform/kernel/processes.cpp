@@ -27,6 +27,8 @@
 extern char** environ;
 
 namespace kelv::platform {
+// This thread's impersonated user (process.cpp keeps it for GetUserNameW).
+extern thread_local std::optional<std::u16string> t_impersonated;
 namespace {
 
 struct ProcessEntry {
@@ -48,8 +50,6 @@ Table& Processes() {
     static Table* table = new Table;
     return *table;
 }
-
-thread_local std::optional<std::u16string> t_impersonated;
 
 struct ProcessObject : KernelObject {
     std::shared_ptr<ProcessEntry> entry;
@@ -168,10 +168,6 @@ VirtualExport Export(const char* name, F* function) {
 }();
 
 }  // namespace
-
-std::optional<std::u16string> ImpersonatedUser() {
-    return t_impersonated;
-}
 
 }  // namespace kelv::platform
 
