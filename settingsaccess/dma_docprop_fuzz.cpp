@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "settingsaccess/dma_docprop.h"
+#include "win/windows.h"
 
 using namespace kelv::settingsaccess;
 
@@ -26,13 +28,18 @@ struct Setup {
         char pattern[] = "/tmp/kelv-dma-fuzz.XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
         setenv("KELV_ROOT", pattern, 1);
-        temp = std::string(pattern) + "/c/Windows/Temp/";
+        // The user's temp folder ("C:\\Users\\...\\Temp\\") on the host.
+        WCHAR folder[MAX_PATH + 1] = {};
+        const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+        if (n < 3 || n > MAX_PATH) std::abort();
+        temp = std::string(pattern) + "/c/";
+        for (DWORD i = 3; i < n; ++i) temp.push_back(folder[i] == u'\\' ? '/' : static_cast<char>(folder[i]));
         std::memset(devmode.get(), 0, sizeof *devmode);
         std::memset(printer_data.get(), 0, sizeof *printer_data);
         handle.devmode = devmode.get();
         handle.printer_data = printer_data.get();
         if (DMA_SetStringData(&handle, 0x0176, "fuzz.pkg", 9) != kDmaOk) std::abort();
-        std::system(("mkdir -p '" + temp + "'").c_str());
+        std::filesystem::create_directories(temp);
     }
 };
 

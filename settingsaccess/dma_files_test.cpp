@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -73,7 +74,7 @@ protected:
         return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     void WriteHost(const std::string& name, const std::vector<BYTE>& bytes) {
-        std::filesystem::create_directories(root_ + "/c/Windows/Temp");
+        std::filesystem::create_directories(TempHostFolder());
         std::ofstream out(TempHostPath(name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
@@ -130,8 +131,7 @@ TEST_F(DmaFilesTest, EmptyNameTouchesNoFile) {
     EXPECT_EQ(DMA_ReplaceDocProp(h(), &none), kDmaOk);
     DMADocPropBuffers fax{nullptr, 0, ext.data(), 4, ext.data(), 4, nullptr, 0};
     EXPECT_EQ(DMA_ExtractOneTimeEx(h(), &fax), kDmaOk);
-    EXPECT_FALSE(std::filesystem::exists(root_ + "/c/Windows/Temp") &&
-                 !std::filesystem::is_empty(root_ + "/c/Windows/Temp"));
+    EXPECT_FALSE(std::filesystem::exists(TempHostFolder()) && !std::filesystem::is_empty(TempHostFolder()));
 }
 
 TEST(DmaDocPropParseTest, SectionsAndFaults) {
@@ -190,7 +190,11 @@ TEST_F(DmaFilesTest, NamesAreConfinedToTheTempFolder) {
         EXPECT_EQ(DMA_ReplaceDocProp(h(), &none), kDmaFileOpen);
     }
     EXPECT_FALSE(std::filesystem::exists(root_ + "/c/Windows/evil.pkg"));
-    Name("C:\\WINDOWS\\temp\\ok.pkg");
+    // The folder's name in other letter case is the same folder.
+    std::string upper = TempFolder();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    upper += "ok.pkg";
+    Name(upper.c_str());
     EXPECT_EQ(DMA_ExtractDocProp(h(), ext.data(), ext.size(), tmb.data(), tmb.size(), nullptr, 0, sp.data(),
                                  sp.size()),
               kDmaOk);
@@ -200,6 +204,7 @@ TEST_F(DmaFilesTest, NamesAreConfinedToTheTempFolder) {
 TEST_F(DmaFilesTest, LinksAreNotFollowed) {
     WriteHost("placeholder", {});
     const std::string target = root_ + "/c/Windows/target.bin";
+    std::filesystem::create_directories(root_ + "/c/Windows");
     { std::ofstream(target) << "keep"; }
     ASSERT_EQ(symlink(target.c_str(), TempHostPath("link.pkg").c_str()), 0);
     Name("link.pkg");

@@ -68,7 +68,23 @@ protected:
         std::filesystem::remove_all(root_, ignored);
     }
     // The host path of a file in the user's temp folder.
-    std::string TempHostPath(const std::string& name) const { return root_ + "/c/Windows/Temp/" + name; }
+    // The user's temp folder as the API sees it ("C:\\Users\\...\\Temp\\") and on the host.
+    static std::string TempFolder() {
+        WCHAR buffer[MAX_PATH + 1] = {};
+        const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+        std::string folder;
+        for (DWORD i = 0; i < n; ++i) folder.push_back(static_cast<char>(buffer[i]));
+        return folder;
+    }
+    std::string TempHostFolder() const {
+        std::string folder = TempFolder();
+        if (folder.size() < 3) return root_ + "/c/";
+        std::string host = root_ + "/c/" + folder.substr(3);
+        for (char& c : host)
+            if (c == '\\') c = '/';
+        return host;
+    }
+    std::string TempHostPath(const std::string& name) const { return TempHostFolder() + name; }
 
     DMAHandle* h() { return handle_.get(); }
     uint8_t* dm() { return reinterpret_cast<uint8_t*>(devmode_.get()); }
