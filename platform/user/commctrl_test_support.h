@@ -1,5 +1,6 @@
-// In-memory DIALOGEX templates for the common-control and property-sheet tests:
-// items name their class by atom (system classes) or by text (common controls).
+// In-memory DIALOGEX templates, as rescomp writes them, for the dialog, common-control
+// and property-sheet tests: items name their class by atom (system classes) or by
+// text (common controls).
 #pragma once
 
 #include <cstring>
@@ -51,6 +52,7 @@ class DialogBuilder {
         std::memcpy(aligned_.data(), bytes_.data(), bytes_.size());
         return reinterpret_cast<const DLGTEMPLATE*>(aligned_.data());
     }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
 
   private:
     void Head(DWORD id, DWORD style, short x, short y, short cx, short cy) {

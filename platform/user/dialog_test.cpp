@@ -9,6 +9,7 @@
 
 #include "loader/loader_test_support.h"
 #include "platform/testhooks.h"
+#include "user/commctrl_test_support.h"
 #include "user/dialog_template.h"
 #include "win/gdi.h"
 #include "win/kernel.h"
@@ -19,74 +20,7 @@ namespace {
 
 using kelv::testhooks::LoadWindowScript;
 
-// Builds a DIALOGEX template in memory, as rescomp writes one.
-class TemplateBuilder {
-  public:
-    TemplateBuilder(DWORD style, short cx, short cy, const std::u16string& title) {
-        Word(1);
-        Word(0xFFFF);
-        Dword(0);
-        Dword(0);
-        Dword(style | DS_SETFONT);
-        count_at_ = bytes_.size();
-        Word(0);
-        Word(0);
-        Word(0);
-        Word(static_cast<uint16_t>(cx));
-        Word(static_cast<uint16_t>(cy));
-        Word(0);  // menu
-        Word(0);  // class
-        Text(title);
-        Word(8);
-        Word(400);
-        bytes_.push_back(0);
-        bytes_.push_back(1);
-        Text(u"MS Shell Dlg");
-    }
-    TemplateBuilder& Item(uint16_t atom, const std::u16string& text, DWORD id, DWORD style, short x, short y, short cx,
-                          short cy) {
-        while (bytes_.size() % 4) bytes_.push_back(0);
-        Dword(0);
-        Dword(0);
-        Dword(style | WS_CHILD | WS_VISIBLE);
-        Word(static_cast<uint16_t>(x));
-        Word(static_cast<uint16_t>(y));
-        Word(static_cast<uint16_t>(cx));
-        Word(static_cast<uint16_t>(cy));
-        Dword(id);
-        Word(0xFFFF);
-        Word(atom);
-        Text(text);
-        Word(0);
-        ++count_;
-        bytes_[count_at_] = static_cast<uint8_t>(count_);
-        return *this;
-    }
-    const DLGTEMPLATE* Get() {
-        aligned_.assign((bytes_.size() + 3) / 4, 0);
-        std::memcpy(aligned_.data(), bytes_.data(), bytes_.size());
-        return reinterpret_cast<const DLGTEMPLATE*>(aligned_.data());
-    }
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
-
-  private:
-    void Word(uint16_t w) {
-        bytes_.push_back(static_cast<uint8_t>(w));
-        bytes_.push_back(static_cast<uint8_t>(w >> 8));
-    }
-    void Dword(uint32_t d) {
-        Word(static_cast<uint16_t>(d));
-        Word(static_cast<uint16_t>(d >> 16));
-    }
-    void Text(const std::u16string& t) {
-        for (char16_t c : t) Word(c);
-        Word(0);
-    }
-    std::vector<uint8_t> bytes_;
-    std::vector<uint32_t> aligned_;
-    size_t count_at_ = 0;
-    int count_ = 0;
-};
+using TemplateBuilder = kelv::testing::DialogBuilder;
 
 constexpr uint16_t kButton = 0x80, kEdit = 0x81, kStatic = 0x82, kListBox = 0x83, kScrollBar = 0x84, kCombo = 0x85;
 

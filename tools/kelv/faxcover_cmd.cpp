@@ -2,7 +2,6 @@
 // [--set ITEM=VALUE ...]: the fax cover sheet's field table for each recipient, from the
 // printer's default settings (with the changes given): every placed text with its
 // position in 0.1 mm, its size in 0.1 point and its font.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 
 #include "command.h"
 #include "driver_module.h"
+#include "item_change.h"
 #include "settings/faxcover/cover_sheet.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
@@ -50,31 +50,6 @@ void Text(DriverDevmode* devmode, PrinterData* printer_data, DDMID item, char16_
     const char16_t* text = nullptr;
     std::memcpy(&text, &slot, sizeof text);
     for (size_t i = 0; text != nullptr && i < bytes / 2 && i < N && text[i] != 0; ++i) field[i] = text[i];
-}
-
-bool ApplyChange(DriverDevmode* devmode, PrinterData* printer_data, const std::string& text) {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) return false;
-    char* end = nullptr;
-    const unsigned long item = std::strtoul(text.c_str(), &end, 0);
-    if (end != text.c_str() + eq || item == 0 || item > 0xFFFF) return false;
-    WORD type = 0;
-    LONG size = 0;
-    uint64_t slot = 0;
-    if (GetItemValue(static_cast<DDMID>(item), devmode, printer_data, &type, &size, &slot) != kItemDone)
-        return false;
-    const std::string value = text.substr(eq + 1);
-    if (type == kTypeString) {
-        const std::u16string wide = Wide(value);
-        return SetItemValueDirect(devmode, printer_data, static_cast<DDMID>(item), kTypeString,
-                                  static_cast<LONG>((wide.size() + 1) * 2), wide.c_str()) == kItemDone;
-    }
-    errno = 0;
-    const long long v = std::strtoll(value.c_str(), &end, 0);
-    if (value.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > UINT32_MAX) return false;
-    const LONG width = type == kTypeInt16 || type == kTypeUInt16 ? 2 : type == kTypeByte ? 1 : 4;
-    return SetItemValueDirect(devmode, printer_data, static_cast<DDMID>(item), type, width,
-                              static_cast<uint64_t>(v) & 0xFFFFFFFFu) == kItemDone;
 }
 
 void PutUnits(BYTE* record, int unit, size_t units, const std::u16string& text) {
@@ -157,7 +132,7 @@ int Run(const std::vector<std::string>& args) {
         if (!LoadPrinterData(printer, printer_data, context))
             std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
         for (const std::string& pair : pairs) {
-            if (!ApplyChange(devmode, printer_data, pair)) {
+            if (!ApplyItemChange(devmode, printer_data, pair)) {
                 std::fprintf(stderr, "kelv faxcover: bad change \"%s\" (ITEM=VALUE with a known item)\n",
                              pair.c_str());
                 status = 2;

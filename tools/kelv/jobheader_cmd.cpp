@@ -2,7 +2,6 @@
 // job-information block and the trailer that the printer's default settings (with the
 // changes given) produce, for checking by eye; with --out the same bytes as a job
 // file that "kelv dump" lists.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "item_change.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/job_header.h"
@@ -28,31 +28,6 @@ using namespace kelv::settings;
 
 constexpr size_t kJobInfoBuffer = 4096;
 
-// One ITEM=VALUE in the item's own type; false for a malformed pair or an unknown item.
-bool ApplyChange(DriverDevmode* devmode, PrinterData* printer_data, const std::string& text) {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) return false;
-    char* end = nullptr;
-    const unsigned long item = std::strtoul(text.c_str(), &end, 0);
-    if (end != text.c_str() + eq || item == 0 || item > 0xFFFF) return false;
-    WORD type = 0;
-    LONG size = 0;
-    uint64_t slot = 0;
-    if (GetItemValue(static_cast<DDMID>(item), devmode, printer_data, &type, &size, &slot) != kItemDone)
-        return false;
-    const std::string value = text.substr(eq + 1);
-    if (type == kTypeString) {
-        const std::u16string wide = Wide(value);
-        return SetItemValueDirect(devmode, printer_data, static_cast<DDMID>(item), kTypeString,
-                                  static_cast<LONG>((wide.size() + 1) * 2), wide.c_str()) == kItemDone;
-    }
-    errno = 0;
-    const long long v = std::strtoll(value.c_str(), &end, 0);
-    if (value.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > UINT32_MAX) return false;
-    const LONG width = type == kTypeInt16 || type == kTypeUInt16 ? 2 : type == kTypeByte ? 1 : 4;
-    return SetItemValueDirect(devmode, printer_data, static_cast<DDMID>(item), type, width,
-                              static_cast<uint64_t>(v) & 0xFFFFFFFFu) == kItemDone;
-}
 
 // The text with ESC shown as "\x1B", line by line.
 void PrintText(const char* heading, const std::string& text) {
@@ -143,7 +118,7 @@ int Run(const std::vector<std::string>& args) {
         if (!LoadPrinterData(printer, printer_data, context))
             std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
         for (const std::string& pair : pairs) {
-            if (!ApplyChange(devmode, printer_data, pair)) {
+            if (!ApplyItemChange(devmode, printer_data, pair)) {
                 std::fprintf(stderr, "kelv jobheader: bad change \"%s\" (ITEM=VALUE with a known item)\n",
                              pair.c_str());
                 status = 2;
