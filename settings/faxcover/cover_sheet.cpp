@@ -118,18 +118,6 @@ std::u16string ResourceText(UINT id) {
     return n > 0 ? std::u16string(buffer, static_cast<size_t>(n)) : std::u16string();
 }
 
-bool ToAnsi(const std::u16string& text, std::string* out) {
-    out->clear();
-    if (text.empty()) return true;
-    const int needed = WideToNarrowBuffer(0, text.c_str(), nullptr, 0);
-    if (needed <= 0) return false;
-    std::vector<char> buffer(static_cast<size_t>(needed) + 1);
-    const int n = WideToNarrowBuffer(0, text.c_str(), buffer.data(), needed);
-    if (n < 0) return false;
-    out->assign(buffer.data(), static_cast<size_t>(n));
-    return true;
-}
-
 bool FromAnsi(const std::string& text, std::u16string* out) {
     out->clear();
     if (text.empty()) return true;
@@ -145,7 +133,7 @@ bool FromAnsi(const std::string& text, std::u16string* out) {
 bool SplitLines(const std::u16string& text, uint16_t width, uint16_t most,
                 std::vector<std::u16string>* lines) {
     std::string ansi;
-    if (!ToAnsi(text, &ansi)) return false;
+    if (!WideToAnsiString(text.c_str(), &ansi)) return false;
     const UINT code_page = ResolveCodePage(0);
     std::vector<std::string> pieces;
     std::string line;
@@ -261,7 +249,7 @@ std::u16string RowText(CoverGroup group, const Row& row, const Inputs& in) {
 uint16_t ShrunkSize(const Row& row, std::u16string* text) {
     std::string ansi;
     if (row.kind != kCoverFaxNumber && row.kind != kCoverMail) return row.size;
-    if (!ToAnsi(*text, &ansi)) return row.size;
+    if (!WideToAnsiString(text->c_str(), &ansi)) return row.size;
     const double length = static_cast<double>(ansi.size());
     size_t limit = 66;
     double scale = 137;
@@ -294,7 +282,7 @@ class TableWriter {
             double x = row.x;
             double y = row.y + static_cast<double>(j) * row.spacing;
             std::string ansi;
-            const bool converted = ToAnsi(lines[j], &ansi);
+            const bool converted = WideToAnsiString(lines[j].c_str(), &ansi);
             if (row.rightAligned == 1 && converted)
                 x -= row.size / 10.0 * kPointToMm * (static_cast<double>(ansi.size()) * 0.5) * 10;
             if (row.baseline == 2) y -= row.size / 10.0 * kPointToMm * 0.86 * 10;

@@ -38,7 +38,7 @@ std::u16string Field(const uint8_t* r, int unit, int units) {
 }
 
 bool Ansi(const std::u16string& s, std::string* out) {
-    return jobticket::ToAnsi(s.c_str(), out);
+    return WideToAnsiString(s.c_str(), out);
 }
 
 std::u16string Text6(const char16_t (&t)[6]) {
@@ -132,13 +132,13 @@ BOOL FormatFaxRecipientAttributes(int line_type, const uint8_t* r, const FaxLine
             // Given encoded: counted by its decoded length.
             if (!ScramblePasscode(2, stored.c_str(), &other) || other == nullptr) return false;
             std::string decoded;
-            const bool ok = jobticket::ToAnsi(other, &decoded);
+            const bool ok = WideToAnsiString(other, &decoded);
             *plain = decoded.size();
             GlobalFree(other);
             return ok;
         }
         if (!ScramblePasscode(kScrambleMode, stored.c_str(), &other) || other == nullptr) return false;
-        const bool ok = jobticket::ToAnsi(other, written);
+        const bool ok = WideToAnsiString(other, written);
         GlobalFree(other);
         return ok;
     };

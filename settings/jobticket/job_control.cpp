@@ -238,7 +238,7 @@ int WriteJobOwnerLine(HeaderState& s, BoundedOutput& out) {
             return std::string();
         }
         std::string t;
-        if (!ToAnsi(r.Text(), &t) && error == 0) error = kJtAnsiFailed;
+        if (!WideToAnsiString(r.Text(), &t) && error == 0) error = kJtAnsiFailed;
         return t;
     };
     if (HasCap(s, kCapOwnerName)) {

@@ -97,18 +97,6 @@ bool HasCapBit(const HeaderState& s, int bit) {
     return TestCapabilityBit(&s.caps, CapabilityBit(bit)) != FALSE;
 }
 
-bool ToAnsi(const WCHAR* text, std::string* out) {
-    out->clear();
-    if (text == nullptr) return true;
-    const int needed = WideToNarrowBuffer(0, text, nullptr, 0);
-    if (needed <= 0) return false;
-    std::vector<char> buffer(static_cast<size_t>(needed) + 1);
-    const int n = WideToNarrowBuffer(0, text, buffer.data(), needed);
-    if (n < 0) return false;
-    out->assign(buffer.data(), static_cast<size_t>(n));
-    return true;
-}
-
 bool IsSafeJobValue(const std::string& value, const WCHAR* what, bool fax_field) {
     for (unsigned char c : value) {
         const bool refused =
@@ -205,7 +193,7 @@ int FormatGeneric(const HeaderState& s, DDMID item, std::string* value) {
     if (int e = ReadItem(s, item, &r); e != 0) return e;
     if (r.type == 7) return kJtTypeUnsupported;
     if (r.type == kTypeString) {
-        if (!ToAnsi(r.Text(), value)) return kJtAnsiFailed;
+        if (!WideToAnsiString(r.Text(), value)) return kJtAnsiFailed;
         return IsSafeJobValue(*value, u"a text item") ? 0 : (value->clear(), 0);
     }
     const int required = RequiredSize(r.type);
@@ -247,7 +235,7 @@ std::string UserIdentifier(const HeaderState& s) {
     const WCHAR* text = s.context->userText;
     if (text == nullptr) return {};
     std::string ansi;
-    if (!ToAnsi(text, &ansi) || ansi.empty()) return {};
+    if (!WideToAnsiString(text, &ansi) || ansi.empty()) return {};
     const bool long_mode = HasCap(s, kCapLongIdentifier);
     const size_t limit = long_mode ? 64 : 12;
     bool blank = true;
@@ -284,7 +272,7 @@ std::string JobOwner(const HeaderState& s) {
     WCHAR name[513] = {};
     DWORD length = 512;
     std::string ansi;
-    if (!GetJobOwnerName(name, &length) || !ToAnsi(name, &ansi)) return kUnknownUser;
+    if (!GetJobOwnerName(name, &length) || !WideToAnsiString(name, &ansi)) return kUnknownUser;
     std::string taken;
     bool refused = false;
     for (size_t i = 0; i < ansi.size();) {
@@ -430,7 +418,7 @@ int FormatValue(HeaderState& s, DDMID item, std::string* value) {
             ItemRead r;
             if (int e = ReadItem(s, item, &r); e != 0) return e;
             std::string text;
-            if (!ToAnsi(r.Text(), &text)) return kJtAnsiFailed;
+            if (!WideToAnsiString(r.Text(), &text)) return kJtAnsiFailed;
             if (text.empty()) return 0;
             if (text.size() > kOneTimeTextBytes) text.resize(kOneTimeTextBytes);
             if (!IsSafeJobValue(text, u"the one-time text")) return 0;
@@ -449,7 +437,7 @@ int FormatValue(HeaderState& s, DDMID item, std::string* value) {
             ItemRead r;
             if (int e = ReadItem(s, item, &r); e != 0) return e;
             std::string text;
-            if (!ToAnsi(r.Text(), &text)) return kJtAnsiFailed;
+            if (!WideToAnsiString(r.Text(), &text)) return kJtAnsiFailed;
             const size_t first = text.find_first_not_of('0');
             // All zeros or empty: nothing to send.
             if (first == std::string::npos) return 0;
@@ -516,8 +504,8 @@ int WriteCommandLine(HeaderState& s, const ModelCommand& cmd, BoundedOutput& out
         return kJtRecordFailed;
     std::string command;
     std::string literal_text;
-    if (!ToAnsi(cmd.command_text->c_str(), &command)) return kJtAnsiFailed;
-    if (literal && !ToAnsi(cmd.value_text->c_str(), &literal_text)) return kJtAnsiFailed;
+    if (!WideToAnsiString(cmd.command_text->c_str(), &command)) return kJtAnsiFailed;
+    if (literal && !WideToAnsiString(cmd.value_text->c_str(), &literal_text)) return kJtAnsiFailed;
     std::string line;
     if (cmd.value_item == 0) {
         if (!literal) return kJtNoValue;
@@ -644,7 +632,7 @@ int TestCondition(HeaderState& s, const ModelRecord* record, const ModelConditio
         if (list.count == 1 && list.available != width && t.value.type != 128) return kJtSizeMismatch;
     }
     std::string current_text;
-    if (item.type == kTypeString && !ToAnsi(item.Text(), &current_text)) return kJtAnsiFailed;
+    if (item.type == kTypeString && !WideToAnsiString(item.Text(), &current_text)) return kJtAnsiFailed;
     for (size_t i = 0; i < list.count; ++i) {
         bool pass = false;
         if (item.type == kTypeString) {
@@ -978,7 +966,7 @@ int WriteJobTrailer(ModelReader* main, ModelReader*, char* output, size_t capaci
 
 int WriteAnsiText(const WCHAR* text, char* output, size_t capacity) {
     std::string ansi;
-    if (!ToAnsi(text, &ansi)) return kJtAnsiFailed;
+    if (!WideToAnsiString(text, &ansi)) return kJtAnsiFailed;
     BoundedOutput out(output, capacity);
     return out.Append(ansi);
 }
@@ -986,7 +974,7 @@ int WriteAnsiText(const WCHAR* text, char* output, size_t capacity) {
 int WriteAnsiTextPair(const WCHAR* first, const WCHAR* second, char* output, size_t capacity) {
     std::string a;
     std::string b;
-    if (!ToAnsi(first, &a) || !ToAnsi(second, &b)) return kJtAnsiFailed;
+    if (!WideToAnsiString(first, &a) || !WideToAnsiString(second, &b)) return kJtAnsiFailed;
     BoundedOutput out(output, capacity);
     return out.Append(a + b);
 }

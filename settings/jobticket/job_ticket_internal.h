@@ -8,6 +8,7 @@
 #include "settings/items/item_types.h"
 #include "settings/jobticket/job_header.h"
 #include "settings/model/model_capabilities.h"
+#include "settings/services/text_conversion.h"
 
 namespace kelv::settings::jobticket {
 
@@ -56,8 +57,6 @@ int64_t ItemNumber(const HeaderState& s, DDMID item, int64_t fallback = -1);
 bool HasCap(const HeaderState& s, uint32_t word0_mask);
 bool HasCapBit(const HeaderState& s, int bit);
 
-// UTF-16 to ANSI; false when the conversion fails.
-[[nodiscard]] bool ToAnsi(const WCHAR* text, std::string* out);
 // A value bound for a PJL line or a fax attribute: false (and a trace line naming
 // `what`) when it holds a double quote, CR, LF, ESC or another control character, or
 // for fax fields also '{', '}' or a single quote.

@@ -31,18 +31,6 @@ std::u16string RecipientText(const uint8_t* recipient, int unit, size_t units) {
     return text;
 }
 
-bool ToAnsi(const std::u16string& text, std::string* out) {
-    out->clear();
-    if (text.empty()) return true;
-    const int needed = WideToNarrowBuffer(0, text.c_str(), nullptr, 0);
-    if (needed <= 0) return false;
-    std::vector<char> buffer(static_cast<size_t>(needed) + 1);
-    const int n = WideToNarrowBuffer(0, text.c_str(), buffer.data(), needed);
-    if (n < 0) return false;
-    out->assign(buffer.data(), static_cast<size_t>(n));
-    return true;
-}
-
 // Length of the character at `at`: 2 for a lead byte with its trail, else 1.
 size_t CharBytes(const std::string& text, size_t at) {
     return at + 1 < text.size() && IsDBCSLeadByteEx(ResolveCodePage(0), static_cast<BYTE>(text[at])) ? 2 : 1;
@@ -80,12 +68,14 @@ std::string CutAnsiText(const std::string& text, size_t most) {
 bool BuildPravikFaxTexts(const uint8_t* recipient, uint16_t count, const PravikTexts& texts,
                          std::string* name, std::string* number) {
     std::string full_name, suffix;
-    if (!ToAnsi(RecipientText(recipient, kNameUnit, kNameUnits), &full_name)) return false;
+    if (!WideToAnsiString(RecipientText(recipient, kNameUnit, kNameUnits).c_str(), &full_name)) return false;
     *name = CutAnsiText(full_name, kFieldBytes);
     if (count > 1) {
         const bool long_name = name->size() >= kLongName;
-        if (!ToAnsi(texts.Format(long_name ? kPravikMoreAfterLongName : kPravikMoreAfterShortName, count - 1),
-                    &suffix))
+        if (!WideToAnsiString(
+                texts.Format(long_name ? kPravikMoreAfterLongName : kPravikMoreAfterShortName, count - 1)
+                    .c_str(),
+                &suffix))
             return false;
         // A long name gives way to the note from byte 20 (19 when a double-byte
         // character would straddle it).
@@ -94,16 +84,18 @@ bool BuildPravikFaxTexts(const uint8_t* recipient, uint16_t count, const PravikT
     }
 
     std::string digits, direct;
-    if (!ToAnsi(RecipientText(recipient, kRcpNumber, kRcpNumberUnits), &digits)) return false;
+    if (!WideToAnsiString(RecipientText(recipient, kRcpNumber, kRcpNumberUnits).c_str(), &digits))
+        return false;
     if (static_cast<uint16_t>(recipient[kRcpAddressKind * 2] | (recipient[kRcpAddressKind * 2 + 1] << 8)) ==
             1 &&
-        !ToAnsi(texts.Get(kPravikDirectNumber), &direct))
+        !WideToAnsiString(texts.Get(kPravikDirectNumber).c_str(), &direct))
         return false;
     *number = CutAnsiText(direct + digits, kFieldBytes);
     if (count > 1) {
         std::string note;
         const bool long_number = number->size() >= kLongNumber;
-        if (!ToAnsi(texts.Get(long_number ? kPravikNumberCut : kPravikMoreNumbers), &note)) return false;
+        if (!WideToAnsiString(texts.Get(long_number ? kPravikNumberCut : kPravikMoreNumbers).c_str(), &note))
+            return false;
         if (long_number) *number = CutAnsiText(*number, kNumberCut);
         *number = CutAnsiText(*number + note, kFieldBytes);
     }

@@ -3,6 +3,8 @@
 // right; a buffer too small for the whole text receives whole characters only.
 #include "settings/services/text_conversion.h"
 
+#include <vector>
+
 namespace kelv::settings {
 namespace {
 
@@ -131,6 +133,18 @@ WCHAR* NarrowToWideCopy(UINT code_page, const char* text, int* count) {
     }
     if (count != nullptr) *count = units;
     return copy;
+}
+
+bool WideToAnsiString(const WCHAR* text, std::string* out) {
+    out->clear();
+    if (text == nullptr || *text == 0) return true;
+    const int needed = WideToNarrowBuffer(0, text, nullptr, 0);
+    if (needed <= 0) return false;
+    std::vector<char> buffer(static_cast<size_t>(needed) + 1);
+    const int n = WideToNarrowBuffer(0, text, buffer.data(), needed);
+    if (n < 0) return false;
+    out->assign(buffer.data(), static_cast<size_t>(n));
+    return true;
 }
 
 }  // namespace kelv::settings

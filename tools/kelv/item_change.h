@@ -10,6 +10,7 @@ namespace kelv::tool {
 
 // The value in the item's own type (text for string items); false for a malformed
 // pair, an unknown item or a value the item refuses.
-bool ApplyItemChange(settings::DriverDevmode* devmode, settings::PrinterData* printer_data, const std::string& text);
+bool ApplyItemChange(settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                     const std::string& text);
 
 }  // namespace kelv::tool
