@@ -48,6 +48,7 @@ struct Module {
 struct VirtualModule {
     std::u16string file_name;
     std::map<std::string, void*> exports;
+    std::map<uint16_t, std::u16string> strings;
 };
 
 struct LoaderState {
@@ -222,6 +223,31 @@ HMODULE LoadData(const std::string& host_path) {
     return reinterpret_cast<HMODULE>(m);
 }
 
+// The string table of a virtual module as a checked resource set; null without strings.
+std::shared_ptr<const ResourceSet> VirtualResources(const VirtualModule& v) {
+    if (v.strings.empty()) return nullptr;
+    std::vector<std::pair<uint16_t, std::u16string>> strings(v.strings.begin(), v.strings.end());
+    std::vector<xrs::Resource> resources;
+    for (auto& [block, bytes] : xrs::BuildStringBlocks(strings))
+        resources.push_back({xrs::kTypeString, block, 0, std::move(bytes)});
+    auto set = std::make_shared<ResourceSet>();
+    set->bytes = xrs::WriteContainer(resources);
+    std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->bytes, nullptr);
+    if (!entries) return nullptr;
+    set->entries = std::move(*entries);
+    return set;
+}
+
+// Loaded handles of a virtual module see its new strings at once.
+void RefreshVirtualResources(const std::string& key) {
+    LoaderState& state = State();
+    auto v = state.virtuals.find(key);
+    if (v == state.virtuals.end()) return;
+    std::shared_ptr<const ResourceSet> resources = VirtualResources(v->second);
+    for (Module* m : state.modules)
+        if (m->kind == Kind::kVirtual && m->base == key) m->resources = resources;
+}
+
 HMODULE LoadVirtual(const std::string& key) {
     LoaderState& state = State();
     for (Module* m : state.modules) {
@@ -234,6 +260,7 @@ HMODULE LoadVirtual(const std::string& key) {
     m->kind = Kind::kVirtual;
     m->base = key;
     m->file_name = state.virtuals[key].file_name;
+    m->resources = VirtualResources(state.virtuals[key]);
     m->refs = 1;
     AddAliases(*m);
     state.modules.insert(m);
@@ -350,6 +377,24 @@ void UnregisterVirtualModule(const std::string& name) {
     state.virtuals.erase(VirtualKey(name));
 }
 
+void SetVirtualModuleString(const std::string& name, UINT id, const std::u16string& text) {
+    LoaderState& state = State();
+    std::lock_guard lock(state.mutex);
+    auto v = state.virtuals.find(VirtualKey(name));
+    if (v == state.virtuals.end() || id > xrs::kMaxId) return;
+    v->second.strings[static_cast<uint16_t>(id)] = text;
+    RefreshVirtualResources(v->first);
+}
+
+void RemoveVirtualModuleString(const std::string& name, UINT id) {
+    LoaderState& state = State();
+    std::lock_guard lock(state.mutex);
+    auto v = state.virtuals.find(VirtualKey(name));
+    if (v == state.virtuals.end() || id > xrs::kMaxId) return;
+    v->second.strings.erase(static_cast<uint16_t>(id));
+    RefreshVirtualResources(v->first);
+}
+
 }  // namespace kelv::platform
 
 using namespace kelv::platform;
@@ -366,9 +411,14 @@ WINBASEAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE /*reserved*/, DWOR
     std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);
     LoaderState& state = State();
     std::lock_guard lock(state.mutex);
-    if (slash == std::u16string::npos && !data_only) {
-        std::string key = VirtualKey(ToUtf8(file));
-        if (state.virtuals.contains(key)) return LoadVirtual(key);
+    // The system's own libraries are virtual: found by name alone or by their path in
+    // the system folder, also when mapped as data.
+    const bool in_system_folder =
+        slash != std::u16string::npos && FoldCase(std::u16string_view(path).substr(0, slash)) ==
+                                             FoldCase(std::u16string_view(kSystemFolder));
+    if (slash == std::u16string::npos || in_system_folder) {
+        auto v = state.virtuals.find(VirtualKey(ToUtf8(file)));
+        if (v != state.virtuals.end()) return LoadVirtual(v->first);
     }
     std::vector<std::u16string> folders;
     if (slash != std::u16string::npos) {

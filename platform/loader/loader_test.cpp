@@ -220,6 +220,71 @@ TEST_F(LoaderTest, VirtualModulesComeFirstAndCanHideExports) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+// A virtual module with a string table: found by name and by its full system path,
+// also as data; its strings read through the handle, and a removed string is gone for
+// handles already loaded.
+TEST_F(LoaderTest, VirtualModulesHaveStringsAndAreFoundByTheirSystemPath) {
+    kelv::platform::RegisterVirtualModule("vstrings.dll", {});
+    const struct {
+        const char16_t* name;
+        DWORD flags;
+        bool found;
+    } without_strings[] = {
+        {u"vstrings.dll", 0, true},
+        {u"C:\\Windows\\System32\\vstrings.dll", 0, true},
+        {u"c:\\windows\\system32\\VSTRINGS.DLL", 0, true},
+        {u"vstrings.dll", LOAD_LIBRARY_AS_DATAFILE, true},  // mapped, without resources
+        {u"C:\\Windows\\vstrings.dll", 0, false},            // not the system folder
+        {u"C:\\Windows\\System32\\spool\\vstrings.dll", 0, false},
+    };
+    for (const auto& c : without_strings) {
+        HMODULE module = LoadLibraryExW(c.name, nullptr, c.flags);
+        EXPECT_EQ(module != nullptr, c.found) << kelv::testing::U8(c.name);
+        if (module) {
+            WCHAR text[8] = {u'x'};
+            EXPECT_EQ(LoadStringW(module, 1, text, 8), 0);
+            EXPECT_TRUE(FreeLibrary(module));
+        } else {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+        }
+    }
+
+    kelv::platform::SetVirtualModuleString("vstrings.dll", 15380, u"Preferences");
+    kelv::platform::SetVirtualModuleString("vstrings.dll", 7, u"Seven");
+    const struct {
+        const char16_t* name;
+        DWORD flags;
+    } with_strings[] = {
+        {u"vstrings", 0},
+        {u"C:\\Windows\\System32\\vstrings.dll", 0},
+        {u"C:\\Windows\\System32\\vstrings.dll", LOAD_LIBRARY_AS_DATAFILE},
+        {u"vstrings.dll", LOAD_LIBRARY_AS_IMAGE_RESOURCE},
+    };
+    for (const auto& c : with_strings) {
+        HMODULE module = LoadLibraryExW(c.name, nullptr, c.flags);
+        ASSERT_NE(module, nullptr) << kelv::testing::U8(c.name);
+        WCHAR text[261] = {};
+        EXPECT_EQ(LoadStringW(module, 15380, text, 261), 11);
+        EXPECT_EQ(std::u16string(text), u"Preferences");
+        EXPECT_EQ(LoadStringW(module, 7, text, 261), 5);
+        EXPECT_EQ(LoadStringW(module, 15381, text, 261), 0);
+        EXPECT_EQ(ModuleFileName(module), u"C:\\Windows\\System32\\vstrings.dll");
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+
+    HMODULE held = LoadLibraryW(u"vstrings.dll");
+    ASSERT_NE(held, nullptr);
+    kelv::platform::RemoveVirtualModuleString("vstrings.dll", 15380);
+    WCHAR text[261] = {};
+    EXPECT_EQ(LoadStringW(held, 15380, text, 261), 0);
+    EXPECT_EQ(LoadStringW(held, 7, text, 261), 5);
+    kelv::platform::SetVirtualModuleString("vstrings.dll", 15380, u"Back");
+    EXPECT_EQ(LoadStringW(held, 15380, text, 261), 4);
+    EXPECT_TRUE(FreeLibrary(held));
+    kelv::platform::UnregisterVirtualModule("vstrings.dll");
+    EXPECT_EQ(LoadLibraryW(u"C:\\Windows\\System32\\vstrings.dll"), nullptr);
+}
+
 TEST_F(LoaderTest, DataOnlyLoadsOpenTheContainer) {
     WriteBytes(std::string(kDriverDir) + "kelvrs.xrs", Container({{1, u"resource text"}}));
     const struct {

@@ -139,7 +139,8 @@ VirtualExport Export(const char* name, F* function) {
                                            Export("GetSaveFileNameW", &GetSaveFileNameW),
                                            Export("CommDlgExtendedError", &CommDlgExtendedError),
                                            Export("ChooseColorW", &ChooseColorW)});
-    RegisterVirtualModule("shell32.dll", {Export("ShellExecuteW", &ShellExecuteW)});
+    // The shell names its own file in capitals, and callers compare that name exactly.
+    RegisterVirtualModule("SHELL32.dll", {Export("ShellExecuteW", &ShellExecuteW)});
     RegisterVirtualModule("hhctrl.ocx", {Export("HtmlHelpW", &HtmlHelpW)});
     return true;
 }();

@@ -306,7 +306,9 @@ LONG CALLBACK HostCallback(PPROPSHEETUI_INFO info, LPARAM lparam) {
         // The frame titles the printers folder, the printer's properties and
         // applications give the sheet.
         switch (r.kind) {
-        case SheetHostKind::kPrintingPreferences: host->title = host->name + u" Printing Preferences"; break;
+        case SheetHostKind::kPrintingPreferences:
+            host->title = host->name + u" " + kPrintingPreferencesTitle;
+            break;
         case SheetHostKind::kPrinterDefaults: host->title = host->name + u" Printing Defaults"; break;
         case SheetHostKind::kApplication: host->title = host->name + u" Document Properties"; break;
         case SheetHostKind::kDeviceProperties: host->title = host->name; break;
@@ -331,6 +333,8 @@ VirtualExport Export(const char* name, F* function) {
 
 [[maybe_unused]] const bool g_registered = [] {
     RegisterVirtualModule("compstui.dll", {Export("CommonPropertySheetUIW", &CommonPropertySheetUIW)});
+    RegisterVirtualModule("printui.dll", {});
+    SetVirtualModuleString("printui.dll", kPrintingPreferencesTitleId, kPrintingPreferencesTitle);
     return true;
 }();
 

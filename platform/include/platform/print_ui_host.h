@@ -29,6 +29,11 @@ struct DriverSheetRequest {
     bool read_only = false;  // DM_NOPERMISSION / DPS_NOPERMISSION
 };
 
+// The printer UI library "printui.dll" (in-process, without exports) holds the title
+// the printers folder gives a printing-preferences sheet, after the printer's name.
+inline constexpr UINT kPrintingPreferencesTitleId = 15380;
+inline constexpr char16_t kPrintingPreferencesTitle[] = u"Printing Preferences";
+
 // CommonPropertySheetUIW's answer (CPSUI_OK, CPSUI_CANCEL or an error below 0); *result
 // receives the Result the driver reported through SET_RESULT (CPSUI_CANCEL when none).
 KELV_API LONG OpenDriverSheet(const DriverSheetRequest& request, DWORD* result);
