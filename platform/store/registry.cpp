@@ -23,10 +23,28 @@ constexpr REGSAM kWriteOwner = 0x00080000u;
 constexpr REGSAM kWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | kWriteDac | kWriteOwner;
 
+// A value set (or deleted) under a transaction, not yet in the store.
+struct PendingValue {
+    int64_t key = 0;
+    std::u16string name;
+    std::u16string fold;
+    bool remove = false;
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+};
+
+struct RegTransaction : KernelObject {
+    std::mutex mutex;
+    bool active = true;
+    std::shared_ptr<Database> db;  // of the first key written through it
+    std::vector<PendingValue> pending;
+};
+
 struct RegKey : KernelObject {
     std::shared_ptr<Database> db;
     int64_t id = 0;
     REGSAM access = 0;
+    std::shared_ptr<RegTransaction> tx;  // keys opened under a transaction
 };
 
 // Generic and maximum rights in the key's own terms.
@@ -43,6 +61,7 @@ struct Resolved {
     std::shared_ptr<Database> db;
     int64_t id = 0;
     REGSAM access = 0;
+    std::shared_ptr<RegTransaction> tx;
 };
 
 DWORD FindChild(Database& db, int64_t parent, std::u16string_view name, int64_t* child);
@@ -101,6 +120,7 @@ DWORD Resolve(HKEY key, Resolved* out) {
     out->db = object->db;
     out->id = object->id;
     out->access = object->access;
+    out->tx = object->tx;
     return ERROR_SUCCESS;
 }
 
@@ -165,11 +185,12 @@ DWORD Walk(Database& db, int64_t start, const std::vector<std::u16string_view>& 
     return ERROR_SUCCESS;
 }
 
-HKEY NewHandle(std::shared_ptr<Database> db, int64_t id, REGSAM access) {
+HKEY NewHandle(std::shared_ptr<Database> db, int64_t id, REGSAM access, std::shared_ptr<RegTransaction> tx) {
     auto key = std::make_unique<RegKey>();
     key->db = std::move(db);
     key->id = id;
     key->access = access;
+    key->tx = std::move(tx);
     return reinterpret_cast<HKEY>(RegisterHandle(std::move(key)));
 }
 
@@ -202,7 +223,9 @@ DWORD ValueNameCheck(std::u16string_view name) {
     return name.size() > KELV_REG_MAX_VALUE_NAME ? ERROR_FILENAME_EXCED_RANGE : ERROR_SUCCESS;
 }
 
-DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result) {
+// Keys opened below a transacted key belong to its transaction too.
+DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result,
+              std::shared_ptr<RegTransaction> tx = nullptr) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     access = NormalizeAccess(access);
@@ -216,11 +239,12 @@ DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result
         std::lock_guard lock(from.db->mutex);
         if (DWORD code = Walk(*from.db, from.id, parts, &id); code != ERROR_SUCCESS) return code;
     }
-    *result = NewHandle(from.db, id, access);
+    *result = NewHandle(from.db, id, access, tx ? std::move(tx) : from.tx);
     return ERROR_SUCCESS;
 }
 
-DWORD CreateKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result, LPDWORD disposition) {
+DWORD CreateKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result, LPDWORD disposition,
+                std::shared_ptr<RegTransaction> tx = nullptr) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     access = NormalizeAccess(access);
@@ -263,7 +287,131 @@ DWORD CreateKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY resu
         return code;
     }
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *result = NewHandle(from.db, id, access);
+    *result = NewHandle(from.db, id, access, tx ? std::move(tx) : from.tx);
+    return ERROR_SUCCESS;
+}
+
+// The last pending change of a value in a transaction, or null. The caller holds its mutex.
+const PendingValue* LastPending(const RegTransaction& tx, int64_t key, const std::u16string& fold) {
+    for (auto it = tx.pending.rbegin(); it != tx.pending.rend(); ++it)
+        if (it->key == key && it->fold == fold) return &*it;
+    return nullptr;
+}
+
+// ERROR_SUCCESS when the value is there for the key's transaction, else ERROR_FILE_NOT_FOUND.
+DWORD ValueThere(const Resolved& k, const std::u16string& fold) {
+    {
+        std::lock_guard tx_lock(k.tx->mutex);
+        if (const PendingValue* p = LastPending(*k.tx, k.id, fold))
+            return p->remove ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+    }
+    std::lock_guard lock(k.db->mutex);
+    Stmt stmt(*k.db, "SELECT 1 FROM vals WHERE key = ?1 AND fold = ?2");
+    if (!stmt.ok()) return stmt.prepare_error();
+    stmt.Bind(1, k.id);
+    stmt.Bind(2, fold);
+    int rc = stmt.Step();
+    if (rc == SQLITE_ROW) return ERROR_SUCCESS;
+    if (rc != SQLITE_DONE) return WinError(rc, false);
+    return MissingOr(*k.db, k.id, ERROR_FILE_NOT_FOUND);
+}
+
+// Keeps a change in the key's transaction until the commit.
+DWORD Keep(const Resolved& k, PendingValue change) {
+    std::lock_guard lock(k.tx->mutex);
+    if (!k.tx->active) return ERROR_TRANSACTION_NOT_ACTIVE;
+    if (!k.tx->db) k.tx->db = k.db;
+    if (k.tx->db != k.db) return ERROR_INVALID_PARAMETER;  // keys of another root
+    k.tx->pending.push_back(std::move(change));
+    return ERROR_SUCCESS;
+}
+
+// Writes every pending change in one store transaction; none when one fails (a key
+// deleted meanwhile: ERROR_KEY_DELETED). The transaction ends either way.
+DWORD CommitPending(RegTransaction& tx) {
+    std::lock_guard tx_lock(tx.mutex);
+    if (!tx.active) return ERROR_TRANSACTION_NOT_ACTIVE;
+    tx.active = false;
+    std::vector<PendingValue> pending = std::move(tx.pending);
+    tx.pending.clear();
+    if (pending.empty()) return ERROR_SUCCESS;
+    if (WriteFaultOn()) return ERROR_CANTWRITE;
+    Database& db = *tx.db;
+    std::lock_guard lock(db.mutex);
+    Transaction store_tx(db);
+    if (DWORD code = store_tx.Begin(); code != ERROR_SUCCESS) return code;
+    for (const PendingValue& p : pending) {
+        if (DWORD code = MissingOr(db, p.key, ERROR_SUCCESS); code != ERROR_SUCCESS) return code;
+        if (p.remove) {
+            Stmt stmt(db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+            if (!stmt.ok()) return stmt.prepare_error();
+            stmt.Bind(1, p.key);
+            stmt.Bind(2, p.fold);
+            if (int rc = stmt.Step(); rc != SQLITE_DONE) return WinError(rc, true);
+            continue;
+        }
+        Stmt stmt(db,
+                  "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                  "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+        if (!stmt.ok()) return stmt.prepare_error();
+        stmt.Bind(1, p.key);
+        stmt.Bind(2, p.name);
+        stmt.Bind(3, p.fold);
+        stmt.Bind(4, static_cast<int64_t>(p.type));
+        stmt.BindBlob(5, p.data.data(), p.data.size());
+        if (int rc = stmt.Step(); rc != SQLITE_DONE) return WinError(rc, true);
+    }
+    return store_tx.Commit();
+}
+
+// Reads the values in one read transaction of the store, so they are of one moment.
+DWORD QueryMultiple(HKEY key, PVALENTW values, DWORD count, LPWSTR buffer, LPDWORD total_size) {
+    if (!total_size || (count && !values)) return ERROR_INVALID_PARAMETER;
+    Resolved k;
+    if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return code;
+    if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    struct Found {
+        DWORD type;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Found> found;
+    {
+        std::lock_guard lock(k.db->mutex);
+        if (DWORD code = k.db->Exec("BEGIN"); code != ERROR_SUCCESS) return code;
+        DWORD code = ERROR_SUCCESS;
+        for (DWORD i = 0; i < count && code == ERROR_SUCCESS; ++i) {
+            Stmt stmt(*k.db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+            if (!stmt.ok()) {
+                code = stmt.prepare_error();
+                break;
+            }
+            stmt.Bind(1, k.id);
+            stmt.Bind(2, FoldName(View(values[i].ve_valuename)));
+            int rc = stmt.Step();
+            if (rc == SQLITE_ROW) {
+                size_t n = 0;
+                const uint8_t* bytes = stmt.Blob(1, &n);
+                found.push_back({static_cast<DWORD>(stmt.Int(0)), std::vector<uint8_t>(bytes, bytes + n)});
+            } else {
+                code = rc == SQLITE_DONE ? ERROR_CANTREAD : WinError(rc, false);
+            }
+        }
+        (void)k.db->Exec("COMMIT");
+        if (code != ERROR_SUCCESS) return code;
+    }
+    size_t needed = 0;
+    for (const Found& f : found) needed += (f.data.size() + 1) & ~size_t{1};  // each at a character boundary
+    const size_t room = *total_size;
+    *total_size = static_cast<DWORD>(needed);
+    if (!buffer || room < needed) return ERROR_MORE_DATA;
+    auto* out = reinterpret_cast<uint8_t*>(buffer);
+    for (DWORD i = 0; i < count; ++i) {
+        std::memcpy(out, found[i].data.data(), found[i].data.size());
+        values[i].ve_valuelen = static_cast<DWORD>(found[i].data.size());
+        values[i].ve_valueptr = reinterpret_cast<DWORD_PTR>(out);
+        values[i].ve_type = found[i].type;
+        out += (found[i].data.size() + 1) & ~size_t{1};
+    }
     return ERROR_SUCCESS;
 }
 
@@ -274,6 +422,13 @@ DWORD QueryValue(HKEY key, std::u16string_view name, LPDWORD type, LPBYTE data, 
     if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     if (name.size() > KELV_REG_MAX_VALUE_NAME) return ERROR_FILE_NOT_FOUND;
     std::u16string fold = FoldName(name);
+    if (k.tx) {
+        std::lock_guard tx_lock(k.tx->mutex);
+        if (const PendingValue* p = LastPending(*k.tx, k.id, fold)) {
+            if (p->remove) return ERROR_FILE_NOT_FOUND;
+            return Answer(p->type, p->data.data(), p->data.size(), type, data, size);
+        }
+    }
     std::lock_guard lock(k.db->mutex);
     Stmt stmt(*k.db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
     if (!stmt.ok()) return stmt.prepare_error();
@@ -296,8 +451,12 @@ DWORD SetValue(HKEY key, std::u16string_view name, DWORD type, const BYTE* data,
     if (DWORD code = ValueNameCheck(name); code != ERROR_SUCCESS) return code;
     if (!data && size) return ERROR_NOACCESS;
     if (type == REG_DWORD && size != sizeof(DWORD)) return ERROR_INVALID_PARAMETER;
-    if (WriteFaultOn()) return ERROR_CANTWRITE;
     std::u16string fold = FoldName(name);
+    if (k.tx) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return Keep(k, {k.id, std::u16string(name), fold, false, type, std::vector<uint8_t>(bytes, bytes + size)});
+    }
+    if (WriteFaultOn()) return ERROR_CANTWRITE;
     Database& db = *k.db;
     std::lock_guard lock(db.mutex);
     Transaction tx(db);
@@ -321,8 +480,13 @@ DWORD DeleteValue(HKEY key, std::u16string_view name) {
     if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return code;
     if (!(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     if (name.size() > KELV_REG_MAX_VALUE_NAME) return ERROR_FILE_NOT_FOUND;
-    if (WriteFaultOn()) return ERROR_CANTWRITE;
     std::u16string fold = FoldName(name);
+    if (k.tx) {
+        // Only a value that is there (pending or stored) can be deleted.
+        if (DWORD code = ValueThere(k, fold); code != ERROR_SUCCESS) return code;
+        return Keep(k, {k.id, std::u16string(name), fold, true, 0, {}});
+    }
+    if (WriteFaultOn()) return ERROR_CANTWRITE;
     Database& db = *k.db;
     std::lock_guard lock(db.mutex);
     Transaction tx(db);
@@ -409,6 +573,66 @@ WINBASEAPI LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR,
     return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
         if (!sub_key) return ERROR_INVALID_PARAMETER;
         return static_cast<LONG>(CreateKey(key, View(sub_key), access, result, disposition));
+    });
+}
+
+WINBASEAPI HANDLE WINAPI CreateTransaction(LPSECURITY_ATTRIBUTES, GUID*, DWORD, DWORD, DWORD, DWORD, LPWSTR) {
+    return Guarded(INVALID_HANDLE_VALUE, true, [&]() -> HANDLE {
+        return kelv::platform::RegisterHandle(std::make_unique<RegTransaction>());
+    });
+}
+
+WINBASEAPI BOOL WINAPI CommitTransaction(HANDLE transaction) {
+    return Guarded(FALSE, true, [&]() -> BOOL {
+        auto tx = kelv::platform::LookupHandleAs<RegTransaction>(transaction);
+        DWORD code = tx ? CommitPending(*tx) : ERROR_INVALID_HANDLE;
+        SetLastError(code);
+        return code == ERROR_SUCCESS;
+    });
+}
+
+WINBASEAPI BOOL WINAPI RollbackTransaction(HANDLE transaction) {
+    return Guarded(FALSE, true, [&]() -> BOOL {
+        auto tx = kelv::platform::LookupHandleAs<RegTransaction>(transaction);
+        if (!tx) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        std::lock_guard lock(tx->mutex);
+        if (!tx->active) {
+            SetLastError(ERROR_TRANSACTION_NOT_ACTIVE);
+            return FALSE;
+        }
+        tx->active = false;
+        tx->pending.clear();
+        return TRUE;
+    });
+}
+
+WINBASEAPI LONG WINAPI RegCreateKeyTransactedW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM access,
+                                               LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition,
+                                               HANDLE transaction, PVOID) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        auto tx = kelv::platform::LookupHandleAs<RegTransaction>(transaction);
+        if (!tx) return ERROR_INVALID_HANDLE;
+        if (!sub_key) return ERROR_INVALID_PARAMETER;
+        return static_cast<LONG>(CreateKey(key, View(sub_key), access, result, disposition, std::move(tx)));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegOpenKeyTransactedW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM access, PHKEY result,
+                                             HANDLE transaction, PVOID) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        auto tx = kelv::platform::LookupHandleAs<RegTransaction>(transaction);
+        if (!tx) return ERROR_INVALID_HANDLE;
+        return static_cast<LONG>(OpenKey(key, View(sub_key), access, result, std::move(tx)));
+    });
+}
+
+WINBASEAPI LONG WINAPI RegQueryMultipleValuesW(HKEY key, PVALENTW values, DWORD count, LPWSTR buffer,
+                                               LPDWORD total_size) {
+    return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
+        return static_cast<LONG>(QueryMultiple(key, values, count, buffer, total_size));
     });
 }
 

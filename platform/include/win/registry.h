@@ -84,3 +84,33 @@ WINBASEAPI LONG WINAPI RegCreateKeyW(HKEY key, LPCWSTR sub_key, PHKEY result);
 WINBASEAPI LONG WINAPI RegCreateKeyA(HKEY key, LPCSTR sub_key, PHKEY result);
 WINBASEAPI LONG WINAPI RegSetValueW(HKEY key, LPCWSTR sub_key, DWORD type, LPCWSTR data, DWORD size);
 WINBASEAPI LONG WINAPI RegQueryValueA(HKEY key, LPCSTR sub_key, LPSTR data, PLONG size);
+
+// Grouped changes: values set or deleted through keys opened under a transaction are
+// kept until CommitTransaction writes them to the store as one change (another
+// process sees all of them or none, and a writer that dies first leaves none).
+// Reads through such keys see the transaction's own pending values. Keys themselves
+// are created at once. CloseHandle without a commit drops the pending values.
+#define ERROR_TRANSACTION_NOT_ACTIVE 6701L
+WINBASEAPI HANDLE WINAPI CreateTransaction(LPSECURITY_ATTRIBUTES security, GUID* uow, DWORD options,
+                                           DWORD isolation_level, DWORD isolation_flags, DWORD timeout,
+                                           LPWSTR description);
+WINBASEAPI BOOL WINAPI CommitTransaction(HANDLE transaction);
+WINBASEAPI BOOL WINAPI RollbackTransaction(HANDLE transaction);
+WINBASEAPI LONG WINAPI RegCreateKeyTransactedW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR class_name,
+                                               DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
+                                               PHKEY result, LPDWORD disposition, HANDLE transaction,
+                                               PVOID extended);
+WINBASEAPI LONG WINAPI RegOpenKeyTransactedW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM access,
+                                             PHKEY result, HANDLE transaction, PVOID extended);
+
+// Several values of one key read at one moment: no change by another process falls
+// between them. ERROR_CANTREAD when one is missing, ERROR_MORE_DATA (with the size
+// needed) when the buffer is short.
+typedef struct value_entW {
+    LPWSTR ve_valuename;
+    DWORD ve_valuelen;
+    DWORD_PTR ve_valueptr;
+    DWORD ve_type;
+} VALENTW, *PVALENTW;
+WINBASEAPI LONG WINAPI RegQueryMultipleValuesW(HKEY key, PVALENTW values, DWORD count, LPWSTR buffer,
+                                               LPDWORD total_size);
