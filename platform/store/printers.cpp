@@ -35,6 +35,7 @@ struct PrinterRow {
     std::optional<std::u16string> share, comment, location, print_processor, datatype, parameters, sep_file;
     DWORD attributes = 0, priority = 0, default_priority = 0, start_time = 0, until_time = 0;
     std::vector<uint8_t> devmode;
+    std::vector<uint8_t> user_devmode;  // the current user's own default; empty when none
     DWORD jobs = 0;
 };
 
@@ -42,7 +43,8 @@ constexpr const char* kPrinterColumns =
     "SELECT id, name, driver, port, share, comment, location, print_processor, datatype, parameters, "
     "sep_file, "
     "attributes, priority, default_priority, start_time, until_time, devmode, "
-    "(SELECT count(*) FROM jobs WHERE jobs.printer = printers.id AND status & 8) FROM printers ";
+    "(SELECT count(*) FROM jobs WHERE jobs.printer = printers.id AND status & 8), "
+    "(SELECT devmode FROM user_devmodes u WHERE u.printer = printers.id AND u.user = ?9) FROM printers ";
 
 void ReadPrinter(const Stmt& s, PrinterRow* row) {
     row->id = s.Int(0);
@@ -65,6 +67,18 @@ void ReadPrinter(const Stmt& s, PrinterRow* row) {
     const uint8_t* bytes = s.Blob(16, &n);
     row->devmode.assign(bytes, bytes + (bytes ? n : 0));
     row->jobs = static_cast<DWORD>(s.Int(17));
+    bytes = s.Blob(18, &n);
+    row->user_devmode.assign(bytes, bytes + (bytes ? n : 0));
+}
+
+// Whose own defaults: the thread's user (also while impersonating), folded.
+std::u16string DefaultsUser() {
+    const DWORD saved = GetLastError();
+    WCHAR name[257] = {};
+    DWORD size = 257;
+    std::u16string user = GetUserNameW(name, &size) ? std::u16string(name) : std::u16string(u".DEFAULT");
+    SetLastError(saved);
+    return FoldName(user);
 }
 
 DWORD LoadPrinters(Database& db, int64_t only, std::vector<PrinterRow>* rows) {
@@ -73,6 +87,8 @@ DWORD LoadPrinters(Database& db, int64_t only, std::vector<PrinterRow>* rows) {
     Stmt s(db, only ? kOne.c_str() : kAll.c_str());
     if (!s.ok()) return s.prepare_error();
     if (only) s.Bind(1, only);
+    const std::u16string user = DefaultsUser();
+    s.Bind(9, user);
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) {
         rows->emplace_back();
@@ -106,6 +122,10 @@ size_t FixedSize(DWORD level) {
             return sizeof(PRINTER_INFO_4W);
         case 5:
             return sizeof(PRINTER_INFO_5W);
+        case 8:
+            return sizeof(PRINTER_INFO_8W);
+        case 9:
+            return sizeof(PRINTER_INFO_9W);
         default:
             return 0;
     }
@@ -130,8 +150,9 @@ void PackPrinter(const PrinterRow& p, DWORD level, LPBYTE record, Packer& packer
         }
         case 2: {
             PRINTER_INFO_2W info{};
-            if (!p.devmode.empty())
-                info.pDevMode = static_cast<LPDEVMODEW>(packer.Block(p.devmode.data(), p.devmode.size()));
+            const std::vector<uint8_t>& devmode = p.user_devmode.empty() ? p.devmode : p.user_devmode;
+            if (!devmode.empty())
+                info.pDevMode = static_cast<LPDEVMODEW>(packer.Block(devmode.data(), devmode.size()));
             info.pPrinterName = packer.String(p.name);
             info.pShareName = packer.String(p.share.value_or(u""));
             info.pPortName = packer.String(p.port);
@@ -170,6 +191,13 @@ void PackPrinter(const PrinterRow& p, DWORD level, LPBYTE record, Packer& packer
             info->Attributes = p.attributes;
             info->DeviceNotSelectedTimeout = kNotSelectedTimeout;
             info->TransmissionRetryTimeout = kRetryTimeout;
+            return;
+        }
+        case 8:
+        case 9: {
+            const std::vector<uint8_t>& devmode = level == 8 ? p.devmode : p.user_devmode;
+            void* block = devmode.empty() ? nullptr : packer.Block(devmode.data(), devmode.size());
+            if (write) reinterpret_cast<PRINTER_INFO_8W*>(record)->pDevMode = static_cast<LPDEVMODEW>(block);
             return;
         }
         default:
@@ -494,13 +522,106 @@ WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer) {
         Transaction tx(*h->db);
         if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);
         for (const char* sql : {"DELETE FROM pdata WHERE printer = ?1", "DELETE FROM jobs WHERE printer = ?1",
-                                "DELETE FROM printers WHERE id = ?1"}) {
+                                "DELETE FROM user_devmodes WHERE printer = ?1", "DELETE FROM printers WHERE id = ?1"}) {
             Stmt s(*h->db, sql);
             if (!s.ok()) return Fail(s.prepare_error());
             s.Bind(1, h->printer);
             if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
         }
         if (sqlite3_changes(h->db->handle()) == 0) return Fail(ERROR_INVALID_PRINTER_NAME);
+        if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
+        return TRUE;
+    });
+}
+
+WINBASEAPI BOOL WINAPI SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        auto h = LookupPrinter(printer);
+        if (!h) return FALSE;
+        if (!h->printer) return Fail(ERROR_INVALID_HANDLE);
+        if (level != 2 && level != 8 && level != 9) return Fail(ERROR_INVALID_LEVEL);
+        if (command != 0 || !info) return Fail(ERROR_INVALID_PARAMETER);
+        // The user's own defaults need no more than a handle to print with.
+        if (level != 9 && !(h->access & PRINTER_ACCESS_ADMINISTER)) return Fail(ERROR_ACCESS_DENIED);
+        if (AccessDeniedOn()) return Fail(ERROR_ACCESS_DENIED);
+        const DEVMODEW* dm = level == 2 ? reinterpret_cast<const PRINTER_INFO_2W*>(info)->pDevMode
+                                        : reinterpret_cast<const PRINTER_INFO_8W*>(info)->pDevMode;
+        size_t devmode_size = 0;
+        if (dm) {
+            if (dm->dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD) || dm->dmSize > sizeof(DEVMODEW))
+                return Fail(ERROR_INVALID_PARAMETER);
+            devmode_size = size_t{dm->dmSize} + dm->dmDriverExtra;
+        } else if (level == 8) {
+            return Fail(ERROR_INVALID_PARAMETER);
+        }
+        if (WriteFaultOn()) return Fail(ERROR_CANTWRITE);
+        Database& db = *h->db;
+        std::lock_guard lock(db.mutex);
+        Transaction tx(db);
+        if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);
+        bool exists = false;
+        if (DWORD code = PrinterExists(db, h->printer, &exists); code != ERROR_SUCCESS) return Fail(code);
+        if (!exists) return Fail(ERROR_INVALID_PRINTER_NAME);
+        if (level == 9) {
+            const std::u16string user = DefaultsUser();
+            Stmt s(db, dm ? "INSERT INTO user_devmodes(printer, user, devmode) VALUES(?1, ?2, ?3) "
+                            "ON CONFLICT(printer, user) DO UPDATE SET devmode = excluded.devmode"
+                          : "DELETE FROM user_devmodes WHERE printer = ?1 AND user = ?2");
+            if (!s.ok()) return Fail(s.prepare_error());
+            s.Bind(1, h->printer);
+            s.Bind(2, user);
+            if (dm) s.BindBlob(3, dm, devmode_size);
+            if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+        } else if (level == 8) {
+            Stmt s(db, "UPDATE printers SET devmode = ?2 WHERE id = ?1");
+            if (!s.ok()) return Fail(s.prepare_error());
+            s.Bind(1, h->printer);
+            s.BindBlob(2, dm, devmode_size);
+            if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+        } else {
+            const auto* p = reinterpret_cast<const PRINTER_INFO_2W*>(info);
+            std::u16string_view name = View(p->pPrinterName);
+            if (!ValidPrinterName(name)) return Fail(ERROR_INVALID_PRINTER_NAME);
+            if (View(p->pPortName).empty()) return Fail(ERROR_UNKNOWN_PORT);
+            std::vector<std::optional<std::u16string>> driver;
+            if (DWORD code = LoadDriver(db, View(p->pDriverName), &driver); code != ERROR_SUCCESS)
+                return Fail(code);
+            int64_t same_name = 0;
+            if (DWORD code = FindPrinter(db, name, &same_name, nullptr); code != ERROR_SUCCESS) return Fail(code);
+            if (same_name && same_name != h->printer) return Fail(ERROR_PRINTER_ALREADY_EXISTS);
+            Stmt s(db,
+                   "UPDATE printers SET name = ?2, fold = ?3, driver = ?4, port = ?5, share = ?6, comment = ?7, "
+                   "location = ?8, print_processor = ?9, datatype = ?10, parameters = ?11, sep_file = ?12, "
+                   "attributes = ?13, priority = ?14, default_priority = ?15, start_time = ?16, until_time = ?17, "
+                   "devmode = coalesce(?18, devmode) WHERE id = ?1");
+            if (!s.ok()) return Fail(s.prepare_error());
+            std::u16string fold = FoldName(name);
+            s.Bind(1, h->printer);
+            s.Bind(2, name);
+            s.Bind(3, fold);
+            s.Bind(4, *driver[0]);
+            s.Bind(5, View(p->pPortName));
+            s.BindOptional(6, p->pShareName);
+            s.BindOptional(7, p->pComment);
+            s.BindOptional(8, p->pLocation);
+            s.BindOptional(9, p->pPrintProcessor);
+            s.BindOptional(10, p->pDatatype);
+            s.BindOptional(11, p->pParameters);
+            s.BindOptional(12, p->pSepFile);
+            s.Bind(13, static_cast<int64_t>(p->Attributes));
+            s.Bind(14, static_cast<int64_t>(p->Priority));
+            s.Bind(15, static_cast<int64_t>(p->DefaultPriority));
+            s.Bind(16, static_cast<int64_t>(p->StartTime));
+            s.Bind(17, static_cast<int64_t>(p->UntilTime));
+            if (dm)
+                s.BindBlob(18, dm, devmode_size);
+            else
+                s.BindNull(18);
+            if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+            if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
+            h->name = std::u16string(name);
+            return TRUE;
+        }
         if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
         return TRUE;
     });
@@ -530,7 +651,7 @@ WINBASEAPI BOOL WINAPI GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, D
 WINBASEAPI BOOL WINAPI EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD size,
                                      LPDWORD needed, LPDWORD returned) {
     return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
-        if (!FixedSize(level)) return Fail(ERROR_INVALID_LEVEL);
+        if (!FixedSize(level) || level == 8 || level == 9) return Fail(ERROR_INVALID_LEVEL);
         if (!needed || !returned) return Fail(ERROR_INVALID_PARAMETER);
         if (!buffer && size) return Fail(ERROR_INVALID_USER_BUFFER);
         *returned = 0;

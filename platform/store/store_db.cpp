@@ -13,7 +13,7 @@ namespace kelv::platform::store {
 namespace {
 
 // Version of the tables below, kept in PRAGMA user_version.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;  // 2: users' own default DEVMODEs
 // How long a writer waits for another process's transaction, in milliseconds.
 constexpr int kBusyTimeoutMs = 20000;
 
@@ -35,6 +35,8 @@ CREATE TABLE IF NOT EXISTS printers(
   port TEXT NOT NULL, share TEXT, comment TEXT, location TEXT, print_processor TEXT, datatype TEXT,
   parameters TEXT, sep_file TEXT, attributes INTEGER, priority INTEGER, default_priority INTEGER,
   start_time INTEGER, until_time INTEGER, devmode BLOB);
+CREATE TABLE IF NOT EXISTS user_devmodes(
+  printer INTEGER NOT NULL, user TEXT NOT NULL, devmode BLOB NOT NULL, UNIQUE(printer, user));
 CREATE TABLE IF NOT EXISTS pdata(
   id INTEGER PRIMARY KEY, printer INTEGER NOT NULL, key TEXT NOT NULL, key_fold TEXT NOT NULL,
   name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,
@@ -165,14 +167,16 @@ DWORD Database::CreateSchema() {
     int current = 0;
     if (DWORD code = version(&current); code != ERROR_SUCCESS) return code;
     if (current >= kSchemaVersion) return ERROR_SUCCESS;
-    if (read_only_) return ERROR_BADDB;  // an empty read-only store cannot be set up
+    // An empty read-only store cannot be set up; an older one serves as it is.
+    if (read_only_) return current > 0 ? ERROR_SUCCESS : ERROR_BADDB;
     Transaction tx(*this);
     if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return code;
     // Another process may have set it up while this one waited for the lock.
     if (DWORD code = version(&current); code != ERROR_SUCCESS) return code;
     if (current >= kSchemaVersion) return ERROR_SUCCESS;
     if (DWORD code = Exec(kSchema); code != ERROR_SUCCESS) return code;
-    if (DWORD code = Exec("PRAGMA user_version = 1"); code != ERROR_SUCCESS) return code;
+    const std::string set_version = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    if (DWORD code = Exec(set_version.c_str()); code != ERROR_SUCCESS) return code;
     return tx.Commit();
 }
 

@@ -89,6 +89,17 @@ typedef struct _PRINTER_INFO_5W {
 } PRINTER_INFO_5W, *PPRINTER_INFO_5W, *LPPRINTER_INFO_5W;
 static_assert(sizeof(PRINTER_INFO_5W) == 32 && offsetof(PRINTER_INFO_5W, Attributes) == 16);
 
+// The printer-wide default DEVMODE (level 8) and the current user's own default
+// (level 9: null when the user has none). Level 2 answers the user's own default when
+// there is one, else the printer's, as the print system does.
+typedef struct _PRINTER_INFO_8W {
+    LPDEVMODEW pDevMode;
+} PRINTER_INFO_8W, *PPRINTER_INFO_8W, *LPPRINTER_INFO_8W;
+typedef struct _PRINTER_INFO_9W {
+    LPDEVMODEW pDevMode;
+} PRINTER_INFO_9W, *PPRINTER_INFO_9W, *LPPRINTER_INFO_9W;
+static_assert(sizeof(PRINTER_INFO_8W) == sizeof(void*) && sizeof(PRINTER_INFO_9W) == sizeof(void*));
+
 typedef struct _DRIVER_INFO_2W {
     DWORD cVersion;
     LPWSTR pName;
@@ -170,6 +181,10 @@ WINBASEAPI BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR server, LPWSTR environm
 // Installation, as the print system's own set-up does it.
 WINBASEAPI HANDLE WINAPI AddPrinterW(LPWSTR server, DWORD level, LPBYTE printer);
 WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer);
+// Changes a printer: level 2 its settings (an administer handle; a null pDevMode keeps
+// the stored one), level 8 its default DEVMODE (administer), level 9 the current
+// user's own default DEVMODE (any handle; null removes it). Command must be 0.
+WINBASEAPI BOOL WINAPI SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command);
 WINBASEAPI BOOL WINAPI AddPrinterDriverW(LPWSTR server, DWORD level, LPBYTE driver_info);
 
 // Printer data: ERROR_MORE_DATA with the needed size on a short buffer. The plain
