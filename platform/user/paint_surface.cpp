@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,9 +27,10 @@ namespace {
 
 constexpr uintptr_t kSysBrushBase = 0x0F000000;
 
-// The 32-bit bitmap a DC holds, copied out for drawing and written back on Close.
-// Drawing calls do not nest, so one buffer per thread serves them all: fresh large
-// buffers would cost a page fault per page on every call.
+// The rows of the 32-bit bitmap a DC holds that a drawing call touches, copied out
+// and written back on Close: a call reads and writes only the band it draws in, never
+// the whole window. Drawing calls do not nest, so one buffer per thread serves them
+// all: fresh large buffers would cost a page fault per page on every call.
 std::vector<BYTE>& Scratch() {
     thread_local std::vector<BYTE> bytes;
     return bytes;
@@ -37,30 +39,43 @@ std::vector<BYTE>& Scratch() {
 struct Surface {
     HBITMAP bitmap = nullptr;
     int width = 0, height = 0;
+    int top = 0, rows = 0;               // the band held: rows top .. top + rows - 1
     std::vector<BYTE>& bytes = Scratch();  // B, G, R, 0 per pixel, rows top-down
-    bool Open(HDC dc) {
-        HBITMAP probe = CreateBitmap(1, 1, 1, 1, nullptr);
-        HGDIOBJ current = SelectObject(dc, probe);
-        if (current != nullptr) SelectObject(dc, current);
-        DeleteObject(probe);
+    // Holds rows first_row .. last_row - 1 (clipped to the bitmap); the whole bitmap by default.
+    bool Open(HDC dc, int first_row = 0, int last_row = INT_MAX) {
+        HGDIOBJ current = GetCurrentObject(dc, OBJ_BITMAP);
         BITMAP bm{};
         if (current == nullptr || GetObjectW(current, sizeof bm, &bm) == 0 || bm.bmBitsPixel != 32) return false;
         bitmap = static_cast<HBITMAP>(current);
         width = bm.bmWidth;
         height = bm.bmHeight;
-        bytes.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-        return GetBitmapBits(bitmap, static_cast<LONG>(bytes.size()), bytes.data()) == static_cast<LONG>(bytes.size());
+        top = std::clamp(first_row, 0, height);
+        rows = std::clamp(last_row, top, height) - top;
+        bytes.resize(static_cast<size_t>(width) * static_cast<size_t>(rows) * 4);
+        if (rows == 0) return true;
+        BITMAPINFO info = Info();
+        return GetDIBits(dc, bitmap, static_cast<UINT>(top), static_cast<UINT>(rows), bytes.data(), &info,
+                         DIB_RGB_COLORS) == rows;
     }
     void Close(HDC dc) {
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        SetDIBits(dc, bitmap, 0, static_cast<UINT>(height), bytes.data(), &info, DIB_RGB_COLORS);
+        if (rows == 0) return;
+        BITMAPINFO info = Info();
+        SetDIBits(dc, bitmap, static_cast<UINT>(top), static_cast<UINT>(rows), bytes.data(), &info, DIB_RGB_COLORS);
     }
     void Put(int x, int y, COLORREF c, int alpha = 255) {
-        if (x < 0 || y < 0 || x >= width || y >= height) return;
-        BYTE* p = &bytes[(static_cast<size_t>(y) * width + x) * 4];
+        if (x < 0 || y < top || x >= width || y >= top + rows) return;
+        BYTE* p = &bytes[(static_cast<size_t>(y - top) * width + x) * 4];
         const int rgb[3] = {GetBValue(c), GetGValue(c), GetRValue(c)};
+        if (alpha == 255) {
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<BYTE>(rgb[i]);
+            return;
+        }
         for (int i = 0; i < 3; ++i) p[i] = static_cast<BYTE>((rgb[i] * alpha + p[i] * (255 - alpha)) / 255);
+    }
+    BITMAPINFO Info() const {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        return info;
     }
 };
 
@@ -143,8 +158,9 @@ int FontPixels(HWND window) {
 }
 
 void FillColour(HDC dc, const RECT& rect, COLORREF colour) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
     Surface s;
-    if (!s.Open(dc)) return;
+    if (!s.Open(dc, rect.top, rect.bottom)) return;
     for (int y = std::max<LONG>(0, rect.top); y < std::min<LONG>(s.height, rect.bottom); ++y)
         for (int x = std::max<LONG>(0, rect.left); x < std::min<LONG>(s.width, rect.right); ++x) s.Put(x, y, colour);
     s.Close(dc);
@@ -152,10 +168,11 @@ void FillColour(HDC dc, const RECT& rect, COLORREF colour) {
 
 void FrameColour(HDC dc, const RECT& r, COLORREF colour) {
     if (r.right <= r.left || r.bottom <= r.top) return;
-    FillColour(dc, {r.left, r.top, r.right, r.top + 1}, colour);
-    FillColour(dc, {r.left, r.bottom - 1, r.right, r.bottom}, colour);
-    FillColour(dc, {r.left, r.top, r.left + 1, r.bottom}, colour);
-    FillColour(dc, {r.right - 1, r.top, r.right, r.bottom}, colour);
+    Surface s;
+    if (!s.Open(dc, r.top, r.bottom)) return;
+    for (int x = r.left; x < r.right; ++x) s.Put(x, r.top, colour), s.Put(x, r.bottom - 1, colour);
+    for (int y = r.top; y < r.bottom; ++y) s.Put(r.left, y, colour), s.Put(r.right - 1, y, colour);
+    s.Close(dc);
 }
 
 namespace {
@@ -282,8 +299,6 @@ int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
         rect->bottom = rect->top + height;
         return height;
     }
-    Surface s;
-    if (!s.Open(dc)) return height;
     int x = rect->left;
     if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - width) / 2;
     if (format & DT_RIGHT) x = rect->right - width;
@@ -292,6 +307,11 @@ int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
     if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) top = rect->bottom - height;
     const int baseline = top + ascent;
     const bool clip = !(format & DT_NOCLIP);
+    // The band of the line, with room for glyphs that reach past it when not clipped.
+    Surface s;
+    if (!(clip ? s.Open(dc, std::max<LONG>(rect->top, top), std::min<LONG>(rect->bottom, top + height))
+               : s.Open(dc, top - em, top + height + em)))
+        return height;
     auto inside = [&](int px, int py) {
         return !clip || (px >= rect->left && px < rect->right && py >= rect->top && py < rect->bottom);
     };
