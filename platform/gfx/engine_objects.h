@@ -4,28 +4,14 @@
 
 #include <vector>
 
+#include "platform/engine_objects.h"
 #include "win/gdi.h"
 #include "win/winddi.h"
 
 namespace kelv::platform::gfx {
 
-struct ClipState {
-    CLIPOBJ obj{};
-    std::vector<RECTL> rects;  // the visible rectangles; empty for a trivial clip
-    size_t next = 0;
-};
-
-struct PathState {
-    PATHOBJ obj{};
-    std::vector<std::vector<POINTFIX>> figures;  // closed polygons
-    size_t next = 0;
-};
-
-// A surface of the engine: the SURFOBJ the driver sees and the device it belongs to.
-struct SurfaceState {
-    SURFOBJ obj{};
-    FLONG hooks = 0;
-};
+// Bounds of every point of a path, in 28.4.
+RECTFX PathBounds(const std::vector<PathRecord>& records);
 
 // Printer DCs and brushes as the other GDI calls meet them.
 bool DeletePrinterDc(HDC dc);
