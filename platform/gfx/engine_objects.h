@@ -18,6 +18,25 @@ bool DeletePrinterDc(HDC dc);
 bool GetSolidBrushColor(HBRUSH brush, COLORREF* color);
 int FillPrinterRect(HDC dc, const RECT* rect, HBRUSH brush);
 
+// Printer DCs as the drawing calls meet them (printer_dc.cpp): whether a handle is
+// one, and a driver function with the DC's surface and graphics caps inside a page.
+bool IsPrinterDc(HDC dc);
+bool PrinterDriverCall(HDC dc, ULONG index, PFN* function, SURFOBJ** surface, FLONG* graphics_caps);
+
+// Shapes, paths and clips on printer DCs (printer_draw.cpp). The drawing state of a
+// printer DC, null for any other DC; call with the object table's lock held.
+struct DcState;
+DcState* PrinterDcDrawState(HDC dc);
+void ForgetPrinterDraw(HDC dc);
+BOOL PrinterMoveTo(HDC dc, int x, int y, POINT* previous);
+BOOL PrinterLineTo(HDC dc, int x, int y);
+BOOL PrinterPolyline(HDC dc, const POINT* points, int count);
+BOOL PrinterPolygon(HDC dc, const POINT* points, int count);
+BOOL PrinterPolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons);
+BOOL PrinterRectangle(HDC dc, int left, int top, int right, int bottom);
+BOOL PrinterEllipse(HDC dc, int left, int top, int right, int bottom);
+int PrinterSelectClipRgn(HDC dc, HRGN region);
+
 // The SURFOBJ of a device surface, or null for a handle the engine does not know.
 SURFOBJ* FindSurface(HSURF surface);
 

@@ -512,3 +512,7 @@ WINBASEAPI ULONG WINAPI XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
 WINBASEAPI PVOID WINAPI BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG size);
 // The realisation, asking the driver's DrvRealizeBrush for it the first time.
 WINBASEAPI PVOID WINAPI BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush);
+constexpr FLONG GCAPS_BEZIERS = 0x1;
+constexpr FLONG GCAPS_GEOMETRICWIDE = 0x2;
+constexpr FLONG GCAPS_ALTERNATEFILL = 0x4;
+constexpr FLONG GCAPS_WINDINGFILL = 0x8;
