@@ -196,7 +196,7 @@ int ConvertBrushColor(Pdev* pdev, const uint8_t* pixels, uint32_t width, uint32_
 BOOL RealizeDeviceBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ* xlate,
                         ULONG hatch) {
     if (brush == nullptr || target == nullptr || pattern == nullptr || xlate == nullptr ||
-        !IsValidPdev(reinterpret_cast<Pdev*>(target->dhpdev))) {
+        !IsValidPdev(PdevOfSurface(target))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

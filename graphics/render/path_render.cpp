@@ -262,6 +262,14 @@ bool DrawGeneral(Pdev* pdev, PATHOBJ* path, XFORMOBJ* xform, const LINEATTRS* li
 
 }  // namespace
 
+Pdev* PdevOfSurface(const SURFOBJ* surface) {
+    if (surface == nullptr) return nullptr;
+    // The device surface carries the Pdev as its driver handle when the engine leaves
+    // dhpdev unset.
+    return reinterpret_cast<Pdev*>(surface->dhpdev != nullptr ? reinterpret_cast<void*>(surface->dhpdev)
+                                                              : reinterpret_cast<void*>(surface->dhsurf));
+}
+
 // ---- serialized paths -------------------------------------------------------------------------
 
 int MeasurePath(PATHOBJ* path, uint32_t* bytes, uint32_t* records) {
@@ -384,7 +392,7 @@ int ClassifyPath(PATHOBJ* path, const LINEATTRS* line, XFORMOBJ* xform, int draw
 int RenderPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* stroke,
                LINEATTRS* line, BRUSHOBJ* fill, POINTL* brush_origin, ULONG mix, FLONG fill_options,
                int draw_type) {
-    auto* pdev = surface != nullptr ? reinterpret_cast<Pdev*>(surface->dhpdev) : nullptr;
+    Pdev* pdev = PdevOfSurface(surface);
     if (!IsValidPdev(pdev) || (pdev->flags & kPdevError)) return -1;
     if (EnsurePageForDrawing(pdev) != 0) return -1;
     if (FlushBands(pdev, 1) != 0) return -1;

@@ -62,6 +62,8 @@ bool SameSerializedPath(const uint8_t* a, uint32_t a_bytes, uint32_t a_records, 
 
 // ---- path rendering ---------------------------------------------------------------------------
 
+// The physical device of a surface (dhpdev, else dhsurf), unchecked.
+Pdev* PdevOfSurface(const SURFOBJ* surface);
 // 1 drawn, 0 failed, -1 the device cannot draw.
 int RenderPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* stroke,
                LINEATTRS* line, BRUSHOBJ* fill, POINTL* brush_origin, ULONG mix, FLONG fill_options,
