@@ -159,7 +159,10 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    return LoadSvgText(path, buffer.str(), page, error);
+}
+
+bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
     if (!parsed) {

@@ -97,6 +97,8 @@ struct SvgPage {
 // Reads one page; FALSE with "file:line:col: reason" in `error` for a file that is not
 // a well-formed SVG page this reader understands.
 bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error);
+// The same from the page's text; `path` names it in messages and anchors relative hrefs.
+bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error);
 
 // Draws the page on the DC at `dpi` device pixels per inch; FALSE when a GDI call fails.
 // Images are read but not drawn yet: the printer DC's block transfers come later.
