@@ -4,6 +4,7 @@
 #include "document/svg_document.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,12 +71,25 @@ bool ParseColor(const std::string& text, COLORREF* out, bool* painted) {
     static const std::pair<const char*, COLORREF> kNamed[] = {
         {"black", RGB(0, 0, 0)},   {"white", RGB(255, 255, 255)}, {"red", RGB(255, 0, 0)},
         {"green", RGB(0, 128, 0)}, {"blue", RGB(0, 0, 255)},      {"yellow", RGB(255, 255, 0)},
-        {"cyan", RGB(0, 255, 255)}, {"magenta", RGB(255, 0, 255)}, {"gray", RGB(128, 128, 128)}};
+        {"cyan", RGB(0, 255, 255)}, {"magenta", RGB(255, 0, 255)}, {"gray", RGB(128, 128, 128)},
+        {"grey", RGB(128, 128, 128)}, {"orange", RGB(255, 165, 0)}, {"purple", RGB(128, 0, 128)},
+        {"brown", RGB(165, 42, 42)}, {"pink", RGB(255, 192, 203)}, {"lime", RGB(0, 255, 0)},
+        {"navy", RGB(0, 0, 128)}, {"teal", RGB(0, 128, 128)}, {"olive", RGB(128, 128, 0)},
+        {"maroon", RGB(128, 0, 0)}, {"silver", RGB(192, 192, 192)}};
     for (const auto& [name, color] : kNamed) {
         if (text == name) {
             *out = color;
             return true;
         }
+    }
+    if (text.rfind("rgb(", 0) == 0 && text.back() == ')') {  // rgb(r, g, b) with 0-255 each
+        int c[3];
+        char tail = 0;
+        if (std::sscanf(text.c_str(), "rgb(%d ,%d ,%d %c", &c[0], &c[1], &c[2], &tail) != 4 || tail != ')') return false;
+        for (int v : c)
+            if (v < 0 || v > 255) return false;
+        *out = RGB(c[0], c[1], c[2]);
+        return true;
     }
     if (text.size() == 4 && text[0] == '#') {
         int c[3];
