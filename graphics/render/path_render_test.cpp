@@ -201,12 +201,61 @@ TEST_F(PathRenderTest, StrokedShapesFollowThePen) {
     EXPECT_EQ(Lines(general.end() - 2, general.end()), (Lines{"BC", "BD"}));
 }
 
+// Physical devices of the sample printer, whose items are read through the settings
+// access it binds.
+class SamplePdevTest : public testing::SamplePrinterTest {
+  protected:
+    // An enabled physical device with an open page writing into `m`.
+    Pdev* Open(std::vector<BYTE>& devmode, device::testing::MemoryStream& m) {
+        GDIINFO gdi{};
+        DEVINFO dev{};
+        Pdev* pdev = Enable(devmode, &gdi, &dev);
+        if (pdev == nullptr) return nullptr;
+        device::CommandLayer* layer = device::CreateCommandLayer({m.stream, 0x01020000, 0, 0});
+        EXPECT_EQ(device::ResetCommandLayerForPage(layer), 0);
+        pdev->command_layer = layer;
+        pdev->doc_page.document_open = pdev->doc_page.page_open = 1;
+        pdev->doc_page.content_begun = pdev->doc_page.header_sent = 1;
+        return pdev;
+    }
+    static void Close(Pdev* pdev) {
+        device::DestroyCommandLayer(static_cast<device::CommandLayer*>(pdev->command_layer));
+        pdev->command_layer = nullptr;
+        pdev->doc_page = DocPageState{};
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    }
+};
+
+// Under a see-through watermark a solid pen or fill becomes the dot screen in the
+// colour of item 301, whatever the brush's own colour.
+TEST_F(SamplePdevTest, ASeeThroughWatermarkDrawsTheDotScreen) {
+    auto devmode = CreateDcDevmode([](DriverDevmode* d, PrinterData* data) {
+        EXPECT_EQ(settings::SetItemValueDirect(d, data, 301, 5, 4, 0x123456), 0);
+    });
+    device::testing::MemoryStream m;
+    Pdev* pdev = Open(devmode, m);
+    ASSERT_NE(pdev, nullptr);
+    ColorClassCell* cell = nullptr;
+    ASSERT_EQ(CreateColorClassCell(&cell), 0);
+    pdev->color_class_cell = cell;
+    pdev->doc_page.watermark_mode = 1;
+    pdev->job_options.watermark_pass_a = 1;
+    pdev->job_options.watermark_see_through = 1;
+    BRUSHOBJ brush{};
+    brush.iSolidColor = kRed;
+    for (uint8_t use : {kBrushPen, kBrushFill}) ASSERT_EQ(SelectBrush(pdev, use, nullptr, &brush, kNoRop), 1);
+    // The background is already in force for the second: the state cache drops it.
+    EXPECT_EQ(m.Lines(), (Lines{"AQ 3 2 4 86 52 18", "AO 0 0 3 4 18 52 86 1 8 8 <BBBBEEEEBBBBEEEE>",
+                                "AO 0 0 3 4 18 52 86 1 8 8 <BBBBEEEEBBBBEEEE>"}));
+    pdev->color_class_cell = nullptr;
+    (void)FreeColorClassCell(&cell);
+    Close(pdev);
+}
+
 // Cosmetic styles are scaled by the style unit (item 467, 24 when 0 or above 24) at
 // the device's resolution (item 20); LA_ALTERNATE always sends {1, 1}; LA_STARTGAP
-// rotates. The items are read through the settings access the sample printer binds.
-class CosmeticStyleTest : public testing::SamplePrinterTest {};
-
-TEST_F(CosmeticStyleTest, StylesScaleWithResolution) {
+// rotates.
+TEST_F(SamplePdevTest, CosmeticStylesScaleWithResolution) {
     FLOAT_LONG style[2];
     style[0].l = 3;
     style[1].l = 1;
@@ -228,16 +277,9 @@ TEST_F(CosmeticStyleTest, StylesScaleWithResolution) {
             EXPECT_EQ(settings::SetItemValueDirect(d, data, 20, 2, 2, static_cast<uint64_t>(c.dpi)), 0);
             EXPECT_EQ(settings::SetItemValueDirect(d, data, 467, 8, 1, static_cast<uint64_t>(c.unit)), 0);
         });
-        GDIINFO gdi{};
-        DEVINFO dev{};
-        Pdev* pdev = Enable(devmode, &gdi, &dev);
-        ASSERT_NE(pdev, nullptr) << c.dpi;
         device::testing::MemoryStream m;
-        device::CommandLayer* layer = device::CreateCommandLayer({m.stream, 0x01020000, 0, 0});
-        ASSERT_EQ(device::ResetCommandLayerForPage(layer), 0);
-        pdev->command_layer = layer;
-        pdev->doc_page.document_open = pdev->doc_page.page_open = 1;
-        pdev->doc_page.content_begun = pdev->doc_page.header_sent = 1;
+        Pdev* pdev = Open(devmode, m);
+        ASSERT_NE(pdev, nullptr) << c.dpi;
         SURFOBJ surface{};
         surface.dhpdev = reinterpret_cast<DHPDEV>(pdev);
         BRUSHOBJ pen{};
@@ -250,10 +292,7 @@ TEST_F(CosmeticStyleTest, StylesScaleWithResolution) {
                   1);
         const Lines sent = m.Lines();
         EXPECT_NE(std::find(sent.begin(), sent.end(), c.expected), sent.end()) << c.dpi << " " << c.unit;
-        pdev->command_layer = nullptr;
-        pdev->doc_page = DocPageState{};
-        device::DestroyCommandLayer(layer);
-        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        Close(pdev);
     }
 }
 
@@ -447,6 +486,13 @@ TEST_F(PathRenderTest, ASerializedPathReplaysAndComparesByContent) {
     damaged.offset = bytes_a - 8;
     std::memcpy(block_a + 16, &damaged, sizeof damaged);
     EXPECT_EQ(EmitSerializedPath(layer_, block_a, bytes_a, records_a), 0);
+    // A path that grew after it was measured is not written past its block.
+    uint32_t measured = 0, measured_records = 0;
+    ASSERT_EQ(MeasurePath(&b->obj, &measured, &measured_records), 1);
+    b->records.push_back(PathRecord{kClosed, {Px(1, 1), Px(2, 2), Px(3, 3)}});
+    std::vector<uint8_t> room(measured + 64, 0xAB);
+    EXPECT_EQ(FillSerializedPath(&b->obj, room.data(), measured, measured_records), 0);
+    EXPECT_EQ(room[measured], 0xAB);
     auto empty = std::make_unique<PathState>();
     uint8_t* none = nullptr;
     EXPECT_EQ(SerializePath(&empty->obj, &none, &bytes_b, &records_b), 0);
