@@ -53,6 +53,27 @@ echo "== kelv print \"Kelv Demo\" doc1..5.svg -o booklet.prn --set 321=2   (a bo
 kelv print "Kelv Demo" "${doc[@]}" -o "$root/booklet.prn" --set 321=2
 echo "== kelv dump booklet.prn"
 kelv dump "$root/booklet.prn" | grep -v '  EP '
+# Shapes, paths, clips and brushes through the printer DC's path calls: a rectangle and
+# an ellipse the printer draws itself, curves, a clip path, a hatch, a dashed cosmetic
+# pen and an even-odd star; `kelv dump` shows the page's commands.
+cat > "$root/shapes.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:kelv="urn:kelv" width="200mm" height="200mm" viewBox="0 0 200 200">
+  <defs><clipPath id="window"><circle cx="150" cy="150" r="40"/></clipPath></defs>
+  <rect x="10" y="10" width="80" height="30" fill="red"/>
+  <ellipse cx="150" cy="30" rx="40" ry="20" fill="#1a5fb4"/>
+  <path d="M10 60 C 40 20 60 100 90 60 S 120 100 90 130 Q 50 160 10 130 A 30 30 0 0 1 10 60 z"
+        fill="#2ec27e" stroke="black" stroke-width="2" stroke-linejoin="round"/>
+  <rect x="100" y="100" width="100" height="100" fill="#e01b24" clip-path="url(#window)" kelv:hatch="diagcross"/>
+  <g transform="rotate(15 50 170)">
+    <rect x="20" y="150" width="60" height="40" fill="none" stroke="blue" kelv:pen="cosmetic" kelv:style="dash"/>
+  </g>
+  <polygon points="150,60 160,90 130,72 170,72 140,90" fill="orange" stroke="black" fill-rule="evenodd"/>
+</svg>
+SVG
+echo "== kelv print \"Kelv Demo\" shapes.svg -o shapes.prn   (shapes, paths and clips)"
+kelv print "Kelv Demo" "$root/shapes.svg" -o "$root/shapes.prn"
+echo "== kelv dump shapes.prn   (the page's commands)"
+kelv dump "$root/shapes.prn" | sed -n '/  Ec /,/  ED /p' | grep -v '  EP ' | cut -c1-120
 echo "== kelv caps \"Kelv Demo\"   (what a print dialog asks the driver)"
 kelv caps "Kelv Demo"
 if [ -f /usr/share/color/icc/sRGB.icc ]; then

@@ -38,6 +38,20 @@ int IsOverlayPass(Pdev* pdev) {
     return pdev->doc_page.annotation_pass != 0 ? 1 : 0;
 }
 
+int OverlayKeepsClip(Pdev* pdev) {
+    if (pdev == nullptr) return 0;
+    if (pdev->doc_page.annotation_pass != 0) return pdev->job_options.annotation_with_booklet ? 0 : 1;
+    if (pdev->doc_page.watermark_mode != 0 && (pdev->job_options.watermark_pass_a || pdev->job_options.watermark_pass_b))
+        return pdev->job_options.watermark_pass_a ? 1 : 0;
+    return 0;
+}
+
+int IsWatermarkScreened(Pdev* pdev) {
+    if (pdev == nullptr || pdev->doc_page.watermark_mode == 0) return 0;
+    if (!pdev->job_options.watermark_pass_a && !pdev->job_options.watermark_pass_b) return 0;
+    return pdev->job_options.watermark_see_through != 0 ? 1 : 0;
+}
+
 int ResetJobState(Pdev* pdev, HANDLE printer) {
     if (pdev == nullptr) return -1;
     std::memset(&pdev->job_options, 0, sizeof pdev->job_options);

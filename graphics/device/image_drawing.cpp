@@ -3,7 +3,6 @@
 // written, so a zero resolution never yields an infinite transform.
 #include <cmath>
 
-#include "device/command_layer.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 
@@ -20,23 +19,6 @@ int MakeDeviceToPointTransform(const AffineMatrix* source, AffineMatrix* result,
         if (!std::isfinite(v)) return -1;
     *result = m;
     return 0;
-}
-
-int FillRectangleMark(Pdev* pdev, const RECTL& rect, ULONG rgb) {
-    auto* layer = static_cast<device::CommandLayer*>(pdev->command_layer);
-    const uint8_t r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
-    if (!(r == g && g == b)) (void)MarkPageColor(pdev);
-    (void)AddPageColor(&pdev->doc_page.page_colors, static_cast<uint32_t>(r) << 16 | g << 8 | b);
-    const uint8_t colour[3] = {r, g, b};
-    constexpr uint8_t kBrushTarget = 2;
-    constexpr uint8_t kRgb = 4;
-    constexpr uint8_t kFill = 2;
-    int result = device::SetColor(layer, kBrushTarget, kRgb, colour);
-    result |= device::SetPaintOperation(layer, kFill);
-    result |= device::BeginPath(layer);
-    result |= device::AddRectangle(layer, rect);
-    result |= device::EndPath(layer);
-    return result != 0 ? -1 : 0;
 }
 
 }  // namespace kelv::graphics

@@ -11,6 +11,7 @@
 #include "device/korva_decoder.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
+#include "graphics/path_render.h"
 #include "graphics/render_services.h"
 #include "pdev_test_support.h"
 #include "platform/testhooks.h"
@@ -79,10 +80,17 @@ class JobFlowTest : public SamplePrinterTest {
         return pdev;
     }
 
+    // A rectangle filled with a solid colour of the device palette (0xRRGGBB).
+    static bool FillRed(Pdev* pdev, const RECTL& rect, ULONG color) {
+        BRUSHOBJ brush{};
+        brush.iSolidColor = color;
+        return FillRectangle(pdev, nullptr, rect, &brush, nullptr, 0xF0F0) == 1;
+    }
+
     static bool DrawPage(Pdev* pdev, int page) {
         if (EnsurePageForDrawing(pdev) != 0) return false;
         const RECTL rect{100 + page, 200, 1000, 400};
-        return FillRectangleMark(pdev, rect, 0x0000FF) == 0;
+        return FillRed(pdev, rect, 0xFF0000);
     }
 
     // Runs a document of `pages` with the items set; `abort_at_end` ends with an abort.
@@ -351,12 +359,12 @@ TEST_F(JobFlowTest, AutomaticColourHoldsEachPageUntilItsColourIsKnown) {
     ASSERT_NE(pdev, nullptr);
     ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
     ASSERT_EQ(pdev->job_options.color_mode, 0);
-    const ULONG fills[] = {0x0000FF, 0x808080};  // red, then grey
+    const ULONG fills[] = {0xFF0000, 0x808080};  // red, then grey
     for (ULONG fill : fills) {
         ASSERT_TRUE(DocStartPage(pdev));
         ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
         EXPECT_EQ(IsPageColorDecided(pdev), 0);
-        ASSERT_EQ(FillRectangleMark(pdev, RECTL{100, 200, 1000, 400}, fill), 0);
+        ASSERT_TRUE(FillRed(pdev, RECTL{100, 200, 1000, 400}, fill));
         ASSERT_TRUE(DocSendPage(pdev));
     }
     ASSERT_TRUE(DocEndDoc(pdev, 0));

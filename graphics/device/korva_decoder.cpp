@@ -37,13 +37,13 @@ const std::vector<KorvaCommandInfo> kCommands = {
     {'A', 'J', "SetFillRule", "u8 rule"},
     {'A', 'K', "SetPaintOperation", "u8 operation"},
     {'A', 'L', "SetRasterOp", "u8 kind, u32 code"},
-    {'A', 'M', "SetColor", "u8 target, u8 kind, colour"},
-    {'A', 'N', "SetHatchBrush", "s16 x y, u8 target, u8 kind, colour, u8 hatch"},
+    {'A', 'M', "SetColor", "u8 target, u8 kind, colour (kind 4: red green blue; 3: grey)"},
+    {'A', 'N', "SetHatchBrush", "s16 x y, u8 target, u8 kind, colour red green blue, u8 hatch"},
     {'A', 'n', "SetHatchBrush", "f32 x y, u8 target, u8 kind, f32 colour, u8 hatch"},
-    {'A', 'O', "SetMonoPatternBrush", "s16 x y, u8 target, u8 kind, colour, u8 1, u16 w h, rows"},
+    {'A', 'O', "SetMonoPatternBrush", "s16 x y, u8 target, u8 kind, colour red green blue, u8 1, u16 w h, rows"},
     {'A', 'o', "SetMonoPatternBrush", "f32 x y, u8 target, u8 kind, f32 colour, u8 1, u16 w h, rows"},
-    {'A', 'P', "SetImagePatternBrush", "s16 x y, u8 target kind bits, u16 w h, u8 1, u32 n, n bytes"},
-    {'A', 'Q', "SetBrushBackground", "u8 target mode kind, colour"},
+    {'A', 'P', "SetImagePatternBrush", "s16 x y, u8 target kind bits, u16 w h, u8 1, u32 n, n bytes of pixels blue green red"},
+    {'A', 'Q', "SetBrushBackground", "u8 target mode kind, colour red green blue"},
     {'A', 'R', "ResetClip", "none"},
     {'A', 'V', "EmitImage", "u8 format form, u16 entries n, n bytes"},
     {'B', 'A', "BeginPath", "none"},
@@ -248,13 +248,17 @@ class OperandReader {
         }
         return k;
     }
+    // A single colour: red, green, blue for kind 4 (pixel arrays keep their surface's
+    // blue, green, red), one grey byte for kind 3.
     void colour(uint32_t kind, bool wide) {
+        static const char* const kRgb[3] = {"red", "green", "blue"};
         int n = kind == 4 ? 3 : 1;
         for (int i = 0; i < n; ++i) {
+            const char* what = kind == 4 ? kRgb[i] : "grey";
             if (wide) {
-                f32("colour");
+                f32(what);
             } else {
-                u8("colour");
+                u8(what);
             }
         }
     }

@@ -39,6 +39,8 @@ TEST(KorvaReader, RejectsMalformedStreamsWithOffsetAndReason) {
         {"opcode cut short", B({'A', 'C', 'A'}), 2, "opcode cut short", 1},
         {"operand cut short", B({'A', 'B', 0, 1, 0}), 4, "needs 2 bytes, 1 left", 0},
         {"colour kind", B({'A', 'M', 1, 5, 1, 2, 3}), 3, "colour kind 5", 0},
+        // A single colour goes red, green, blue: the second byte is the green one.
+        {"colour cut short", B({'A', 'M', 2, 4, 255}), 5, "green: needs 1 bytes, 0 left", 0},
         {"points beyond the end", B({'B', 'P', 0, 10, 0, 1, 0, 2}), 8, "needs 2 bytes, 0 left", 0},
         {"text beyond the end", B({'E', 'P', 5, 'h', 'i'}), 3, "5 bytes announced, 2 left", 0},
         {"pattern rows beyond the end", B({'A', 'O', 0, 0, 0, 0, 2, 3, 9, 1, 0, 8, 0, 4, 0xBB}), 14,

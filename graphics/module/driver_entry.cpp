@@ -5,6 +5,7 @@
 
 #include "graphics/device_fonts.h"
 #include "graphics/job_flow.h"
+#include "graphics/path_render.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
 #include "settings/model/model_capabilities.h"
@@ -35,24 +36,16 @@ BOOL Invalid() {
 
 // The common work of the transfers: a valid device without an error passes the
 // drawing gate. Drawing itself comes with the rendering of bitmaps.
-BOOL RenderBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL* target_rect, RECTL*, POINTL*, POINTL*,
-               BRUSHOBJ* brush, POINTL*, ULONG, int, void*, ULONG) {
+BOOL RenderBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ* clip, XLATEOBJ*, RECTL* target_rect, RECTL*, POINTL*,
+               POINTL*, BRUSHOBJ* brush, POINTL* brush_origin, ULONG rop4, int, void*, ULONG) {
     Pdev* pdev = FromSurface(target);
     if (!IsValidPdev(pdev)) return Invalid();
     if (pdev->flags & kPdevError) return FALSE;
     if (EnsurePageForDrawing(pdev) != 0) return FALSE;
-    // Until bitmaps and paths are rendered, a brush fill goes out as a filled rectangle.
+    // Until bitmaps are rendered, a brush fill goes out as a filled rectangle.
     if (brush != nullptr && target_rect != nullptr && !IsOverlayPass(pdev))
-        return FillRectangleMark(pdev, *target_rect, BRUSHOBJ_ulGetBrushColor(brush)) == 0 ? TRUE : FALSE;
+        return FillRectangle(pdev, clip, *target_rect, brush, brush_origin, rop4);
     return TRUE;
-}
-
-BOOL RenderPath(SURFOBJ* surface, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*, ULONG,
-                FLONG, int) {
-    Pdev* pdev = FromSurface(surface);
-    if (!IsValidPdev(pdev)) return Invalid();
-    if (pdev->flags & kPdevError) return FALSE;
-    return EnsurePageForDrawing(pdev) == 0 ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -274,9 +267,10 @@ KELVGR_EXPORT BOOL WINAPI DrvTextOut(SURFOBJ* surface, STROBJ*, FONTOBJ*, CLIPOB
     return result;
 }
 
-KELVGR_EXPORT BOOL WINAPI DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
+KELVGR_EXPORT BOOL WINAPI DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask,
+                                          XLATEOBJ* xlate, ULONG hatch) {
     st::TraceEntry(u"DrvRealizeBrush");
-    BOOL result = brush == nullptr || !IsValidPdev(FromSurface(target)) ? Invalid() : FALSE;
+    BOOL result = RealizeDeviceBrush(brush, target, pattern, mask, xlate, hatch);
     st::TraceExit(u"DrvRealizeBrush RetValue = %d", result);
     return result;
 }

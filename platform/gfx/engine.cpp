@@ -213,19 +213,140 @@ VOID WINAPI PATHOBJ_vEnumStart(PATHOBJ* path) {
     if (path != nullptr) reinterpret_cast<PathState*>(path)->next = 0;
 }
 
+// One record per call: a run of lines or a batch of Bézier segments.
 BOOL WINAPI PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data) {
     if (path == nullptr || data == nullptr) {
         SetLastError(kErrorInvalidParameter);
         return FALSE;
     }
     auto* state = reinterpret_cast<PathState*>(path);
-    if (state->next >= state->figures.size()) {
+    if (state->next >= state->records.size()) {
         *data = PATHDATA{};
         return FALSE;
     }
-    auto& figure = state->figures[state->next++];
-    data->flags = PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE;
-    data->count = static_cast<ULONG>(figure.size());
-    data->pptfx = figure.data();
-    return state->next < state->figures.size() ? TRUE : FALSE;
+    auto& record = state->records[state->next++];
+    data->flags = record.flags;
+    data->count = static_cast<ULONG>(record.points.size());
+    data->pptfx = record.points.data();
+    return state->next < state->records.size() ? TRUE : FALSE;
+}
+
+RECTFX kelv::platform::gfx::PathBounds(const std::vector<PathRecord>& records) {
+    bool first = true;
+    RECTFX b{};
+    for (const auto& r : records) {
+        for (const POINTFIX& p : r.points) {
+            if (first) {
+                b = RECTFX{p.x, p.y, p.x, p.y};
+                first = false;
+            }
+            b.xLeft = std::min(b.xLeft, p.x);
+            b.yTop = std::min(b.yTop, p.y);
+            b.xRight = std::max(b.xRight, p.x);
+            b.yBottom = std::max(b.yBottom, p.y);
+        }
+    }
+    return b;
+}
+
+VOID WINAPI PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds) {
+    if (path == nullptr || bounds == nullptr) return;
+    *bounds = PathBounds(reinterpret_cast<PathState*>(path)->records);
+}
+
+namespace {
+std::mutex g_paths_lock;
+std::unordered_map<PATHOBJ*, std::unique_ptr<PathState>> g_clip_paths;
+}  // namespace
+
+// A complex clip as a path: its own clip path, else one closed rectangle per visible
+// rectangle. The path belongs to the caller until EngDeletePath.
+PATHOBJ* WINAPI CLIPOBJ_ppoGetPath(CLIPOBJ* clip) {
+    if (clip == nullptr) {
+        SetLastError(kErrorInvalidParameter);
+        return nullptr;
+    }
+    auto* state = reinterpret_cast<ClipState*>(clip);
+    auto path = std::make_unique<PathState>();
+    if (!state->path.empty()) {
+        path->records = state->path;
+    } else {
+        for (const RECTL& r : state->rects) {
+            PathRecord record;
+            record.flags = PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE;
+            record.points = {{r.left * 16, r.top * 16},
+                             {r.right * 16, r.top * 16},
+                             {r.right * 16, r.bottom * 16},
+                             {r.left * 16, r.bottom * 16}};
+            path->records.push_back(std::move(record));
+        }
+    }
+    PATHOBJ* handle = &path->obj;
+    std::lock_guard<std::mutex> guard(g_paths_lock);
+    g_clip_paths.emplace(handle, std::move(path));
+    return handle;
+}
+
+// Only paths the engine handed out are freed; any other pointer is left alone.
+VOID WINAPI EngDeletePath(PATHOBJ* path) {
+    std::lock_guard<std::mutex> guard(g_paths_lock);
+    g_clip_paths.erase(path);
+}
+
+ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* xform) {
+    if (xform == nullptr) return GX_IDENTITY;
+    const FLOATOBJ_XFORM& m = reinterpret_cast<XformState*>(xform)->m;
+    if (m.eM12 != 0 || m.eM21 != 0) return GX_GENERAL;
+    if (m.eM11 != 1 || m.eM22 != 1) return GX_SCALE;
+    if (m.eDx != 0 || m.eDy != 0) return GX_OFFSET;
+    return GX_IDENTITY;
+}
+
+ULONG WINAPI XFORMOBJ_iGetFloatObjXform(XFORMOBJ* xform, FLOATOBJ_XFORM* out) {
+    if (out == nullptr) return DDI_ERROR;
+    if (xform == nullptr) {
+        *out = FLOATOBJ_XFORM{1, 0, 0, 1, 0, 0};
+        return GX_IDENTITY;
+    }
+    *out = reinterpret_cast<XformState*>(xform)->m;
+    return XFORMOBJ_iGetXform(xform);
+}
+
+// Table translations index their table (an index past it gives 0); others pass the
+// colour through, the device's palette being the BGR one of its pixels.
+ULONG WINAPI XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color) {
+    if (xlate == nullptr) return color;
+    if ((xlate->flXlate & XO_TABLE) != 0) {
+        if (xlate->pulXlate == nullptr || color >= xlate->cEntries) return 0;
+        return xlate->pulXlate[color];
+    }
+    return color;
+}
+
+PVOID WINAPI BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG size) {
+    if (brush == nullptr || size == 0) {
+        SetLastError(kErrorInvalidParameter);
+        return nullptr;
+    }
+    auto* state = reinterpret_cast<BrushState*>(brush);
+    try {
+        state->realized.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return state->realized.data();
+}
+
+PVOID WINAPI BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush) {
+    if (brush == nullptr) return nullptr;
+    if (brush->pvRbrush != nullptr) return brush->pvRbrush;
+    auto* state = reinterpret_cast<BrushState*>(brush);
+    if (state->realize == nullptr || state->target == nullptr) return nullptr;
+    SURFOBJ* pattern = &state->pattern;  // hatch brushes get an empty one
+    state->xlate.cEntries = static_cast<ULONG>(state->xlate_table.size());
+    state->xlate.pulXlate = state->xlate_table.empty() ? nullptr : state->xlate_table.data();
+    state->xlate.flXlate = state->xlate_table.empty() ? 0 : XO_TABLE;
+    if (!state->realize(brush, state->target, pattern, nullptr, &state->xlate, state->hatch)) return nullptr;
+    brush->pvRbrush = state->realized.empty() ? nullptr : state->realized.data();
+    return brush->pvRbrush;
 }

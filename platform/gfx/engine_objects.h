@@ -4,33 +4,38 @@
 
 #include <vector>
 
+#include "platform/engine_objects.h"
 #include "win/gdi.h"
 #include "win/winddi.h"
 
 namespace kelv::platform::gfx {
 
-struct ClipState {
-    CLIPOBJ obj{};
-    std::vector<RECTL> rects;  // the visible rectangles; empty for a trivial clip
-    size_t next = 0;
-};
-
-struct PathState {
-    PATHOBJ obj{};
-    std::vector<std::vector<POINTFIX>> figures;  // closed polygons
-    size_t next = 0;
-};
-
-// A surface of the engine: the SURFOBJ the driver sees and the device it belongs to.
-struct SurfaceState {
-    SURFOBJ obj{};
-    FLONG hooks = 0;
-};
+// Bounds of every point of a path, in 28.4.
+RECTFX PathBounds(const std::vector<PathRecord>& records);
 
 // Printer DCs and brushes as the other GDI calls meet them.
 bool DeletePrinterDc(HDC dc);
 bool GetSolidBrushColor(HBRUSH brush, COLORREF* color);
 int FillPrinterRect(HDC dc, const RECT* rect, HBRUSH brush);
+
+// Printer DCs as the drawing calls meet them (printer_dc.cpp): whether a handle is
+// one, and a driver function with the DC's surface and graphics caps inside a page.
+bool IsPrinterDc(HDC dc);
+bool PrinterDriverCall(HDC dc, ULONG index, PFN* function, SURFOBJ** surface, FLONG* graphics_caps);
+
+// Shapes, paths and clips on printer DCs (printer_draw.cpp). The drawing state of a
+// printer DC, null for any other DC; call with the object table's lock held.
+struct DcState;
+DcState* PrinterDcDrawState(HDC dc);
+void ForgetPrinterDraw(HDC dc);
+BOOL PrinterMoveTo(HDC dc, int x, int y, POINT* previous);
+BOOL PrinterLineTo(HDC dc, int x, int y);
+BOOL PrinterPolyline(HDC dc, const POINT* points, int count);
+BOOL PrinterPolygon(HDC dc, const POINT* points, int count);
+BOOL PrinterPolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons);
+BOOL PrinterRectangle(HDC dc, int left, int top, int right, int bottom);
+BOOL PrinterEllipse(HDC dc, int left, int top, int right, int bottom);
+int PrinterSelectClipRgn(HDC dc, HRGN region);
 
 // The SURFOBJ of a device surface, or null for a handle the engine does not know.
 SURFOBJ* FindSurface(HSURF surface);

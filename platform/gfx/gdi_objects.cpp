@@ -402,13 +402,18 @@ BOOL WINAPI DeleteDC(HDC dc) {
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ handle) {
     std::lock_guard guard(Objects().lock);
     Object* object = Find(dc, Kind::kDc);
+    DcState* printer = object == nullptr ? PrinterDcDrawState(dc) : nullptr;
     auto it = Objects().objects.find(handle);
-    if (object == nullptr || it == Objects().objects.end()) {
+    if ((object == nullptr && printer == nullptr) || it == Objects().objects.end()) {
         Fail(kErrorInvalidHandle);
         return nullptr;
     }
     Object* selected = it->second.get();
-    DcState& state = object->dc;
+    if (printer != nullptr && (selected->kind == Kind::kBitmap || selected->kind == Kind::kRegion)) {
+        Fail(kErrorInvalidHandle);  // printer DCs take regions through SelectClipRgn
+        return nullptr;
+    }
+    DcState& state = object != nullptr ? object->dc : *printer;
     switch (selected->kind) {
         case Kind::kPen:
             return std::exchange(state.pen, handle);

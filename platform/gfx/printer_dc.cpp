@@ -213,6 +213,7 @@ bool DeletePrinterDc(HDC handle) {
     PrinterDc* dc = Find(handle);
     if (dc == nullptr) return false;
     if (dc->document_open) AbortDoc(handle);
+    ForgetPrinterDraw(handle);
     Event(dc, handle, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
     DisablePdev(dc, dc->pdev, true);
     Release(dc);
@@ -443,12 +444,27 @@ int kelv::platform::gfx::FillPrinterRect(HDC handle, const RECT* rect, HBRUSH br
     clip.obj.iDComplexity = DC_TRIVIAL;
     clip.obj.rclBounds = RECTL{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
     BRUSHOBJ brush_object{};
-    brush_object.iSolidColor = color;  // the device palette is BGR: 0x00BBGGRR as GDI keeps it
+    // The device palette is BGR: blue in the low byte, the reverse of a COLORREF.
+    brush_object.iSolidColor = ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
     POINTL origin{0, 0};
     return bit_blt(surface, nullptr, nullptr, &clip.obj, nullptr, &target, nullptr, nullptr, &brush_object, &origin,
                    kPatCopy)
                ? 1
                : 0;
+}
+
+bool kelv::platform::gfx::IsPrinterDc(HDC handle) {
+    return Find(handle) != nullptr;
+}
+
+bool kelv::platform::gfx::PrinterDriverCall(HDC handle, ULONG index, PFN* function, SURFOBJ** surface,
+                                            FLONG* graphics_caps) {
+    PrinterDc* dc = Find(handle);
+    if (dc == nullptr || !dc->page_open || index >= INDEX_LAST) return false;
+    *function = dc->driver->functions[index];
+    *surface = Surface(dc);
+    *graphics_caps = dc->dev_info.flGraphicsCaps;
+    return true;
 }
 
 namespace kelv::platform {

@@ -74,6 +74,4 @@ int SelectFontAliasTable(int table) {
 
 int SelectedFontAliasTable() { return g_alias_table.load(); }
 
-void ResetClipCache(Pdev*) {}
-
 }  // namespace kelv::graphics

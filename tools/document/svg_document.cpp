@@ -1,23 +1,24 @@
-// SVG pages: the root must be an svg element; `rect` elements with a solid fill are
-// drawn with FillRect. Anything malformed is reported with its file, line and column.
+// SVG pages: the root must be an svg element; its content is read by svg_shapes.cpp
+// and drawn shape by shape. Anything malformed is reported with its file, line and
+// column.
 #include "document/svg_document.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <pugixml.hpp>
 
+#include "svg_internal.h"
+
 namespace kelv::document {
 namespace {
-
 constexpr char kSetAttribute[] = "kelv:set";
+}  // namespace
 
-struct Position {
-    int line = 1;
-    int column = 1;
-};
+namespace svg {
 
 Position PositionOf(const std::string& text, ptrdiff_t offset) {
     Position p;
@@ -70,12 +71,25 @@ bool ParseColor(const std::string& text, COLORREF* out, bool* painted) {
     static const std::pair<const char*, COLORREF> kNamed[] = {
         {"black", RGB(0, 0, 0)},   {"white", RGB(255, 255, 255)}, {"red", RGB(255, 0, 0)},
         {"green", RGB(0, 128, 0)}, {"blue", RGB(0, 0, 255)},      {"yellow", RGB(255, 255, 0)},
-        {"cyan", RGB(0, 255, 255)}, {"magenta", RGB(255, 0, 255)}, {"gray", RGB(128, 128, 128)}};
+        {"cyan", RGB(0, 255, 255)}, {"magenta", RGB(255, 0, 255)}, {"gray", RGB(128, 128, 128)},
+        {"grey", RGB(128, 128, 128)}, {"orange", RGB(255, 165, 0)}, {"purple", RGB(128, 0, 128)},
+        {"brown", RGB(165, 42, 42)}, {"pink", RGB(255, 192, 203)}, {"lime", RGB(0, 255, 0)},
+        {"navy", RGB(0, 0, 128)}, {"teal", RGB(0, 128, 128)}, {"olive", RGB(128, 128, 0)},
+        {"maroon", RGB(128, 0, 0)}, {"silver", RGB(192, 192, 192)}};
     for (const auto& [name, color] : kNamed) {
         if (text == name) {
             *out = color;
             return true;
         }
+    }
+    if (text.rfind("rgb(", 0) == 0 && text.back() == ')') {  // rgb(r, g, b) with 0-255 each
+        int c[3];
+        char tail = 0;
+        if (std::sscanf(text.c_str(), "rgb(%d ,%d ,%d %c", &c[0], &c[1], &c[2], &tail) != 4 || tail != ')') return false;
+        for (int v : c)
+            if (v < 0 || v > 255) return false;
+        *out = RGB(c[0], c[1], c[2]);
+        return true;
     }
     if (text.size() == 4 && text[0] == '#') {
         int c[3];
@@ -98,6 +112,10 @@ bool ParseColor(const std::string& text, COLORREF* out, bool* painted) {
 ptrdiff_t ElementOffset(const pugi::xml_node& node) {
     const ptrdiff_t at = node.offset_debug();
     return at > 0 ? at - 1 : at;
+}
+
+int LineOf(const std::string& text, const pugi::xml_node& node) {
+    return PositionOf(text, ElementOffset(node)).line;
 }
 
 // One `image` element: its place and its picture, from a file or a data: URI.
@@ -143,7 +161,9 @@ bool LoadImageElement(const std::string& path, const std::string& text, const pu
     return true;
 }
 
-}  // namespace
+}  // namespace svg
+
+using namespace svg;
 
 bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
     std::ifstream in(path, std::ios::binary);
@@ -153,7 +173,10 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    return LoadSvgText(path, buffer.str(), page, error);
+}
+
+bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
     if (!parsed) {
@@ -179,50 +202,12 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
             page->settings.emplace_back(word.substr(0, eq), word.substr(eq + 1));
         }
     }
-    for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
-        if (node.type() == pugi::node_element && std::string(node.name()) == "image") {
-            if (!LoadImageElement(path, text, node, page, error)) return false;
-            continue;
-        }
-        if (node.type() != pugi::node_element || std::string(node.name()) != "rect") continue;
-        SvgRect r;
-        const std::string where = Where(path, text, ElementOffset(node));
-        r.line = PositionOf(text, ElementOffset(node)).line;
-        const char* names[] = {"x", "y", "width", "height"};
-        double* values[] = {&r.x, &r.y, &r.width, &r.height};
-        for (int i = 0; i < 4; ++i) {
-            const pugi::xml_attribute a = node.attribute(names[i]);
-            if (!a && i < 2) continue;  // x and y default to 0
-            if (!ParseLength(a.value(), values[i])) {
-                *error = where + "rect " + names[i] + " \"" + a.value() + "\" is not a length";
-                return false;
-            }
-        }
-        if (r.width < 0 || r.height < 0) {
-            *error = where + "rect with a negative width or height";
-            return false;
-        }
-        bool painted = true;
-        const std::string fill = node.attribute("fill") ? node.attribute("fill").value() : "black";
-        if (!ParseColor(fill, &r.fill, &painted)) {
-            *error = where + "rect fill \"" + fill + "\" is not a colour";
-            return false;
-        }
-        if (painted) page->rects.push_back(r);
-    }
-    return true;
+    return LoadSvgContent(path, text, root, page, error);
 }
 
 bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi) {
-    for (const SvgRect& r : page.rects) {
-        auto px = [dpi](double v) { return static_cast<LONG>(std::lround(v * dpi / 96.0)); };
-        const RECT rect{px(r.x), px(r.y), px(r.x + r.width), px(r.y + r.height)};
-        HBRUSH brush = CreateSolidBrush(r.fill);
-        if (brush == nullptr) return false;
-        const int filled = FillRect(dc, &rect, brush);
-        DeleteObject(brush);
-        if (!filled) return false;
-    }
+    for (const SvgShape& shape : page.shapes)
+        if (!DrawSvgShape(dc, page, shape, dpi)) return false;
     return true;
 }
 

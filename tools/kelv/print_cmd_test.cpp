@@ -53,10 +53,10 @@ TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
                                          "DrvDisableSurface", "DrvDisablePDEV"};
     // The configuration module's stand-in sends the paper of each page before it starts.
     std::vector<std::string> expected{"DrvEnableDriver", "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface",
-                                      "DrvStartDoc", "DrvEscape", "DrvStartPage", "DrvBitBlt", "DrvSendPage"};
+                                      "DrvStartDoc", "DrvEscape", "DrvStartPage", "DrvFillPath", "DrvSendPage"};
     for (int page = 0; page < 2; ++page) {  // into the landscape page and back out of it
         expected.insert(expected.end(), reset.begin(), reset.end());
-        expected.insert(expected.end(), {"DrvEscape", "DrvStartPage", "DrvBitBlt", "DrvSendPage"});
+        expected.insert(expected.end(), {"DrvEscape", "DrvStartPage", "DrvFillPath", "DrvSendPage"});
     }
     expected.insert(expected.end(), {"DrvEndDoc", "DrvDisableSurface", "DrvDisablePDEV", "DrvDisableDriver"});
     EXPECT_EQ(TracedCalls(), expected);
@@ -83,6 +83,52 @@ TEST_F(PrintCommand, ShowDeviceListsTheCapabilityRecordsPapersAndJobOptions) {
           "default font \"Kelv Sans\"", "document paper: \"A4\"", "output paper: \"A4\"", "copies 2"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
+}
+
+// The page's drawing as the printer reads it (600 dpi: one SVG unit is 6.25 pixels),
+// between the page transform and the page's end, comments left out.
+std::vector<std::string> PageCommands(const std::string& dump) {
+    std::istringstream lines(dump);
+    std::vector<std::string> out;
+    std::string line;
+    bool in_page = false;
+    while (std::getline(lines, line)) {
+        if (line.size() < 10) continue;
+        std::string command = line.substr(10);
+        command = command.substr(0, command.find("    ;"));
+        if (command.rfind("Aa ", 0) == 0) {
+            in_page = true;
+            continue;
+        }
+        if (command == "FB") break;
+        if (in_page && command.rfind("EP ", 0) != 0) out.push_back(command);  // comments left out
+    }
+    return out;
+}
+
+// A red rectangle, a circle, a rectangle under a clip path and a cosmetic line: a
+// rectangle command, an arc, the clip path once, and a path of its own for the line.
+TEST_F(PrintCommand, ShapesAndClipsReachThePrinterInTheirCheapestForms) {
+    WriteHostFile("shapes.svg",
+                  "<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv'>\n"
+                  "  <defs><clipPath id='c'><rect x='96' y='96' width='192' height='96'/></clipPath></defs>\n"
+                  "  <rect width='96' height='48' fill='red'/>\n"
+                  "  <circle cx='192' cy='192' r='48' fill='#0000ff'/>\n"
+                  "  <rect y='96' width='480' height='96' fill='black' clip-path='url(#c)'/>\n"
+                  "  <line y1='288' x2='96' y2='288' stroke='black' kelv:pen='cosmetic'/>\n"
+                  "  <text x='0' y='10'>later</text>\n"
+                  "</svg>\n");
+    const auto run = RunKelv("print Demo " + root() + "/shapes.svg -o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("shapes.svg:7: <text> is not drawn"), std::string::npos) << run.out;
+    const auto dump = RunKelv("dump " + root() + "/job.prn");
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    const std::vector<std::string> expected{
+        "AR", "AL 1 13", "AM 2 4 255 0 0", "AJ 2", "AK 2", "CG 0 0 600 300",
+        "AM 2 4 0 0 255", "Cc 1200 1200 300 300 0 360",
+        "BA", "BB 600 600", "B0 3 1200 0 0 600 -1200 0", "BC", "AC", "AM 2 4 0 0 0", "CG 0 600 3000 1200",
+        "AR", "AD 1", "AH 1", "AM 1 4 0 0 0", "BA", "BB 0 1800", "B0 1 600 0", "AK 1", "BD"};
+    EXPECT_EQ(PageCommands(dump.out), expected) << dump.out;
 }
 
 TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {

@@ -605,3 +605,29 @@ WINBASEAPI int WINAPI GetTextFaceW(HDC dc, int count, LPWSTR face);
 WINBASEAPI BOOL WINAPI DrawIcon(HDC dc, int x, int y, HICON icon);
 WINBASEAPI BOOL WINAPI DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step,
                                   HBRUSH flicker_free, UINT flags);
+
+// Shapes of several figures, Bézier curves and paths. Printer DCs hand them to the
+// driver's path calls; paths are kept by printer DCs only.
+WINBASEAPI BOOL WINAPI PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons);
+WINBASEAPI BOOL WINAPI PolyBezier(HDC dc, const POINT* points, DWORD count);
+WINBASEAPI BOOL WINAPI PolyBezierTo(HDC dc, const POINT* points, DWORD count);
+WINBASEAPI BOOL WINAPI BeginPath(HDC dc);
+WINBASEAPI BOOL WINAPI EndPath(HDC dc);
+WINBASEAPI BOOL WINAPI CloseFigure(HDC dc);
+WINBASEAPI BOOL WINAPI AbortPath(HDC dc);
+WINBASEAPI BOOL WINAPI FillPath(HDC dc);
+WINBASEAPI BOOL WINAPI StrokePath(HDC dc);
+WINBASEAPI BOOL WINAPI StrokeAndFillPath(HDC dc);
+WINBASEAPI BOOL WINAPI SelectClipPath(HDC dc, int mode);
+WINBASEAPI BOOL WINAPI SetMiterLimit(HDC dc, FLOAT limit, FLOAT* old);
+// Wide pens with their end cap and join (PS_GEOMETRIC); solid or hollow brushes.
+WINBASEAPI HPEN WINAPI ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD style_count,
+                                    const DWORD* style_lengths);
+#define PS_ENDCAP_ROUND 0x00000000
+#define PS_ENDCAP_SQUARE 0x00000100
+#define PS_ENDCAP_FLAT 0x00000200
+#define PS_JOIN_ROUND 0x00000000
+#define PS_JOIN_BEVEL 0x00001000
+#define PS_JOIN_MITER 0x00002000
+#define PS_COSMETIC 0x00000000
+#define PS_GEOMETRIC 0x00010000

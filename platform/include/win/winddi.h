@@ -457,3 +457,62 @@ WINBASEAPI ULONG WINAPI CLIPOBJ_cEnumStart(CLIPOBJ* clip, BOOL all, ULONG type, 
 WINBASEAPI BOOL WINAPI CLIPOBJ_bEnum(CLIPOBJ* clip, ULONG size, ULONG* buffer);
 WINBASEAPI VOID WINAPI PATHOBJ_vEnumStart(PATHOBJ* path);
 WINBASEAPI BOOL WINAPI PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data);
+
+// ---- paths, clips, brushes, colour translation and transforms -------------------------------
+
+typedef struct _RECTFX {
+    FIX xLeft;
+    FIX yTop;
+    FIX xRight;
+    FIX yBottom;
+} RECTFX, *PRECTFX;
+
+// The stand-in keeps transform values as plain floats.
+typedef FLOATL FLOATOBJ;
+typedef struct _FLOATOBJ_XFORM {
+    FLOATOBJ eM11;
+    FLOATOBJ eM12;
+    FLOATOBJ eM21;
+    FLOATOBJ eM22;
+    FLOATOBJ eDx;
+    FLOATOBJ eDy;
+} FLOATOBJ_XFORM, *PFLOATOBJ_XFORM;
+
+constexpr ULONG BMF_4BPP = 2;
+constexpr ULONG BMF_8BPP = 3;
+constexpr USHORT BMF_TOPDOWN = 0x1;
+constexpr FLONG PO_BEZIERS = 0x1;
+constexpr FLONG PO_ELLIPSE = 0x2;
+constexpr ULONG GX_IDENTITY = 0;
+constexpr ULONG GX_OFFSET = 1;
+constexpr ULONG GX_SCALE = 2;
+constexpr ULONG GX_GENERAL = 3;
+constexpr FLONG XO_TABLE = 0x2;
+constexpr FLONG LA_ALTERNATE = 0x2;
+constexpr FLONG LA_STARTGAP = 0x4;
+constexpr FLONG LA_STYLED = 0x8;
+constexpr ULONG JOIN_ROUND = 0;
+constexpr ULONG JOIN_BEVEL = 1;
+constexpr ULONG JOIN_MITER = 2;
+constexpr ULONG ENDCAP_ROUND = 0;
+constexpr ULONG ENDCAP_SQUARE = 1;
+constexpr ULONG ENDCAP_BUTT = 2;
+constexpr FLONG FP_ALTERNATEMODE = 1;
+constexpr FLONG FP_WINDINGMODE = 2;
+constexpr ULONG DDI_ERROR = 0xFFFFFFFFu;
+
+WINBASEAPI VOID WINAPI PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds);
+// The clip region as a path of closed rectangles; released with EngDeletePath.
+WINBASEAPI PATHOBJ* WINAPI CLIPOBJ_ppoGetPath(CLIPOBJ* clip);
+WINBASEAPI VOID WINAPI EngDeletePath(PATHOBJ* path);
+WINBASEAPI ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* xform);
+WINBASEAPI ULONG WINAPI XFORMOBJ_iGetFloatObjXform(XFORMOBJ* xform, FLOATOBJ_XFORM* out);
+WINBASEAPI ULONG WINAPI XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
+// Room for the driver's realisation of a brush, owned by the brush.
+WINBASEAPI PVOID WINAPI BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG size);
+// The realisation, asking the driver's DrvRealizeBrush for it the first time.
+WINBASEAPI PVOID WINAPI BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush);
+constexpr FLONG GCAPS_BEZIERS = 0x1;
+constexpr FLONG GCAPS_GEOMETRICWIDE = 0x2;
+constexpr FLONG GCAPS_ALTERNATEFILL = 0x4;
+constexpr FLONG GCAPS_WINDINGFILL = 0x8;

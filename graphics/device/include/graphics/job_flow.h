@@ -77,6 +77,10 @@ void CleanupDocument(Pdev* pdev);
 [[nodiscard]] int EnsurePageForDrawing(Pdev* pdev);
 BOOL IsPageOpen(Pdev* pdev);
 int IsOverlayPass(Pdev* pdev);
+// 1 while an overlay pass keeps the clip its escape set; drawing leaves the clip alone.
+int OverlayKeepsClip(Pdev* pdev);
+// The see-through watermark setting during a watermark pass, else 0.
+int IsWatermarkScreened(Pdev* pdev);
 
 // ---- job frame --------------------------------------------------------------------------------
 
@@ -212,9 +216,6 @@ BYTE PaperCodeFor(Pdev* pdev, const PaperBlock& paper, float* width_mm, float* l
 [[nodiscard]] int MakeDeviceToPointTransform(const AffineMatrix* source, AffineMatrix* result, float resolution_x,
                                              float resolution_y, float page_height, float x_offset, float y_offset);
 
-// A filled rectangle in device units: 'AM' with the brush colour, 'AK' fill, then 'BA'
-// 'CG' 'BD'; a colour that is not grey marks the page as colour.
-[[nodiscard]] int FillRectangleMark(Pdev* pdev, const RECTL& rect, ULONG rgb);
 
 // ---- driver escapes ---------------------------------------------------------------------------
 

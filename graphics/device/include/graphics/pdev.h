@@ -286,6 +286,7 @@ struct Pdev {
     void* band_store;
     void* band_state;
     void* rotate_buffer;
+    void* clip_cache;  // the printer's clip as last sent (rendering), from the Pdev heap
     void* compression[2];
     DWORD monitor_job_id;
     void* monitor_handle;

@@ -1,9 +1,10 @@
 // Rendering services the job flow calls at document and page boundaries: the band
 // store, image rotation buffer, the device-font alias table, the clip cache and the
 // band flush (colour matching and the compression library binding have their own
-// headers, color_match.h and image_compression.h). Until the
-// rendering side provides them, testing/doubles supplies stand-ins with the same
-// result codes that a test can make fail.
+// headers, color_match.h and image_compression.h). The clip cache is rendering's own
+// (clip_cache.cpp); for the others, until the rendering side provides them,
+// testing/doubles supplies stand-ins with the same result codes that a test can make
+// fail.
 #pragma once
 
 #include <cstdint>

@@ -12,10 +12,65 @@
 
 namespace kelv::document {
 
-struct SvgRect {
-    double x = 0, y = 0, width = 0, height = 0;
-    COLORREF fill = 0;
+// A point in page units (1/96 inch from the printable area's top-left).
+struct SvgPoint {
+    double x = 0, y = 0;
+};
+
+// A figure: a start point, then lines (one point each) and cubic curves (three points).
+struct SvgSegment {
+    bool curve = false;
+    std::vector<SvgPoint> points;
+};
+struct SvgFigure {
+    SvgPoint start;
+    std::vector<SvgSegment> segments;
+    bool closed = false;
+};
+
+enum class SvgShapeKind { kPath, kRect, kEllipse, kLine, kPolyline, kPolygon };
+
+// How a shape is painted: SVG's fill and stroke and the `kelv:` attributes for what
+// SVG cannot say (raster operation, background mode and colour, cosmetic pens, pen
+// styles, hatches).
+struct SvgPaint {
+    bool fill = true;
+    COLORREF fill_color = 0;
+    std::string fill_pattern;  // the id of a pattern element, or empty
+    int hatch = -1;            // HS_*, or -1
+    bool stroke = false;
+    COLORREF stroke_color = 0;
+    double stroke_width = 1;   // page units, scaled by the transform
+    int line_cap = 0;          // PS_ENDCAP_*
+    int line_join = 0;         // PS_JOIN_*
+    double miter_limit = 4;
+    int pen_style = 0;         // PS_SOLID, PS_DASH ...
+    bool cosmetic = false;     // a one-pixel pen whatever the width
+    bool even_odd = false;
+    int rop2 = 13;             // R2_COPYPEN
+    bool opaque = true;        // background mode
+    COLORREF background = 0xFFFFFF;
+    std::string clip_path;     // the id of a clipPath element, or empty
+};
+
+struct SvgShape {
+    SvgShapeKind kind = SvgShapeKind::kPath;
+    std::vector<SvgFigure> figures;  // in page units, the transform applied
+    bool axis_aligned = true;        // rectangles and ellipses keep their form
+    SvgPaint paint;
     int line = 0;  // where it stands in the file
+};
+
+struct SvgClipPath {
+    std::string id;
+    std::vector<SvgFigure> figures;
+    bool even_odd = false;
+};
+
+// A pattern of one image tile, repeated at its own pixels.
+struct SvgPattern {
+    std::string id;
+    SvgPicture tile;
 };
 
 // An `image` element: where it goes (SVG units; without width or height the picture's
@@ -29,8 +84,12 @@ struct SvgImage {
 
 struct SvgPage {
     std::string path;
-    std::vector<SvgRect> rects;
+    std::vector<SvgShape> shapes;  // in drawing order
     std::vector<SvgImage> images;
+    std::vector<SvgClipPath> clip_paths;
+    std::vector<SvgPattern> patterns;
+    // "file:line: <element> ..." for what the page holds but this reader does not draw.
+    std::vector<std::string> warnings;
     // The page's own settings (`kelv:set="ITEM=VALUE ..."` on the root), in order.
     std::vector<std::pair<std::string, std::string>> settings;
 };
@@ -38,9 +97,13 @@ struct SvgPage {
 // Reads one page; FALSE with "file:line:col: reason" in `error` for a file that is not
 // a well-formed SVG page this reader understands.
 bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error);
+// The same from the page's text; `path` names it in messages and anchors relative hrefs.
+bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error);
 
 // Draws the page on the DC at `dpi` device pixels per inch; FALSE when a GDI call fails.
 // Images are read but not drawn yet: the printer DC's block transfers come later.
 bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi);
+// One shape with its clip, pen, brush and modes; FALSE when a GDI call fails.
+bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi);
 
 }  // namespace kelv::document

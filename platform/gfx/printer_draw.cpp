@@ -1,0 +1,739 @@
+// Shapes and paths on printer DCs: the DC's pen, brush, modes and clip become the
+// engine's objects (a PATHOBJ of figures, LINEATTRS, BRUSHOBJs realised through the
+// driver, a CLIPOBJ of rectangles or a clip path, the MIX) and reach the driver's
+// DrvStrokePath, DrvFillPath or DrvStrokeAndFillPath. Coordinates are device pixels.
+// Colours go to the driver in its BGR palette: 0x00RRGGBB, blue in the low byte.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "engine_objects.h"
+#include "gdi_table.h"
+#include "win/kernel.h"
+
+namespace kelv::platform::gfx {
+namespace {
+
+constexpr DWORD kErrorInvalidHandle = 6;
+constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorCanNotComplete = 1003;
+constexpr int kMaxPoints = 1 << 20;
+constexpr LONG kMaxCoordinate = 1 << 26;  // 28.4 values stay inside 32 bits
+constexpr double kKappa = 0.5522847498;   // control distance of a quarter circle
+constexpr int kFlattenSteps = 16;
+
+using StrokeFn = BOOL(WINAPI*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, ULONG);
+using FillFn = BOOL(WINAPI*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, ULONG, FLONG);
+using StrokeFillFn = BOOL(WINAPI*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*,
+                                   ULONG, FLONG);
+
+// One figure of a path being built: its start and runs of lines or Bézier points.
+struct Run {
+    bool bezier = false;
+    std::vector<POINTFIX> points;
+};
+struct Figure {
+    POINTFIX start{};
+    std::vector<Run> runs;
+    bool closed = false;
+};
+
+// What a printer DC draws with, beyond GDI's DcState.
+struct PrinterDraw {
+    DcState dc;
+    bool recording = false;   // between BeginPath and EndPath
+    bool path_ready = false;  // a path ended and not yet used
+    std::vector<Figure> figures;
+    float miter = 10.0f;
+    std::vector<PathRecord> clip_path;  // SelectClipPath; empty: the region (if any)
+};
+
+std::unordered_map<HDC, std::unique_ptr<PrinterDraw>>& Draws() {
+    static std::unordered_map<HDC, std::unique_ptr<PrinterDraw>> draws;
+    return draws;
+}
+
+// Call with the object table's lock held.
+PrinterDraw* DrawOf(HDC dc) {
+    auto& draws = Draws();
+    if (auto it = draws.find(dc); it != draws.end()) return it->second.get();
+    if (!IsPrinterDc(dc)) return nullptr;
+    auto draw = std::make_unique<PrinterDraw>();
+    draw->dc.pen = Stock(BLACK_PEN);
+    draw->dc.brush = Stock(WHITE_BRUSH);
+    return draws.emplace(dc, std::move(draw)).first->second.get();
+}
+
+POINTFIX Fix(LONG x, LONG y) {
+    return POINTFIX{x * 16, y * 16};
+}
+
+POINTFIX FixOf(const DcState& s, POINT p) {
+    return Fix(p.x - s.window_org.x + s.viewport_org.x, p.y - s.window_org.y + s.viewport_org.y);
+}
+
+bool PointsOk(const POINT* points, size_t count, size_t minimum) {
+    if (points == nullptr || count < minimum || count > kMaxPoints) return false;
+    for (size_t i = 0; i < count; ++i)
+        if (std::abs(points[i].x) > kMaxCoordinate || std::abs(points[i].y) > kMaxCoordinate) return false;
+    return true;
+}
+
+// The engine's records of a list of figures: a PD_BEGINSUBPATH record carrying the start
+// point (and the first run), one record per change between lines and curves, the last
+// one ending the figure. Without the driver's Bézier capability curves become lines.
+std::vector<PathRecord> Records(const std::vector<Figure>& figures, bool beziers_allowed) {
+    std::vector<PathRecord> out;
+    for (const Figure& f : figures) {
+        PathRecord record{PD_BEGINSUBPATH, {f.start}};
+        bool has_run = false, record_bezier = false;
+        POINTFIX last = f.start;
+        for (const Run& run : f.runs) {
+            if (run.points.empty()) continue;
+            std::vector<POINTFIX> points;
+            bool bezier = run.bezier;
+            if (bezier && !beziers_allowed) {
+                for (size_t i = 0; i + 2 < run.points.size(); i += 3) {
+                    const POINTFIX p0 = last, p1 = run.points[i], p2 = run.points[i + 1], p3 = run.points[i + 2];
+                    for (int k = 1; k <= kFlattenSteps; ++k) {
+                        const double t = static_cast<double>(k) / kFlattenSteps, u = 1 - t;
+                        const double x = u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x;
+                        const double y = u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y;
+                        points.push_back(POINTFIX{static_cast<FIX>(std::lround(x)), static_cast<FIX>(std::lround(y))});
+                    }
+                    last = p3;
+                }
+                bezier = false;
+            } else {
+                points = run.points;
+                last = points.back();
+            }
+            if (!has_run) {
+                record_bezier = bezier;
+                if (bezier) record.flags |= PD_BEZIERS;
+            } else if (bezier != record_bezier) {
+                out.push_back(std::move(record));
+                record = PathRecord{bezier ? PD_BEZIERS : 0, {}};
+                record_bezier = bezier;
+            }
+            record.points.insert(record.points.end(), points.begin(), points.end());
+            has_run = true;
+        }
+        if (!has_run) continue;
+        record.flags |= PD_ENDSUBPATH | (f.closed ? PD_CLOSEFIGURE : 0);
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+// The figure new segments go on: the open one, or a new one at `start`.
+Figure& OpenFigure(PrinterDraw& draw, POINTFIX start, bool fresh) {
+    if (!draw.figures.empty() && draw.figures.back().runs.empty()) {
+        draw.figures.back().start = start;
+        return draw.figures.back();
+    }
+    if (fresh || draw.figures.empty() || draw.figures.back().closed) {
+        Figure f;
+        f.start = start;
+        draw.figures.push_back(std::move(f));
+    }
+    return draw.figures.back();
+}
+
+void AddEllipseFigure(std::vector<Figure>* figures, LONG left, LONG top, LONG right, LONG bottom) {
+    const double cx = (left + right) * 8.0, cy = (top + bottom) * 8.0;  // 28.4
+    const double rx = (right - left) * 8.0, ry = (bottom - top) * 8.0;
+    const auto p = [](double x, double y) { return POINTFIX{static_cast<FIX>(std::lround(x)), static_cast<FIX>(std::lround(y))}; };
+    const double kx = rx * kKappa, ky = ry * kKappa;
+    Figure f;
+    f.start = p(cx + rx, cy);
+    f.runs.push_back(Run{true,
+                         {p(cx + rx, cy + ky), p(cx + kx, cy + ry), p(cx, cy + ry),
+                          p(cx - kx, cy + ry), p(cx - rx, cy + ky), p(cx - rx, cy),
+                          p(cx - rx, cy - ky), p(cx - kx, cy - ry), p(cx, cy - ry),
+                          p(cx + kx, cy - ry), p(cx + rx, cy - ky), p(cx + rx, cy)}});
+    f.closed = true;
+    figures->push_back(std::move(f));
+}
+
+ULONG DeviceColor(COLORREF c) {
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+// Style lengths of cosmetic pens in style units; the driver scales them.
+std::vector<FLOAT_LONG> CosmeticStyle(UINT style) {
+    std::vector<LONG> lengths;
+    switch (style) {
+        case PS_DASH: lengths = {3, 1}; break;
+        case PS_DOT: lengths = {1, 1}; break;
+        case PS_DASHDOT: lengths = {3, 1, 1, 1}; break;
+        case PS_DASHDOTDOT: lengths = {3, 1, 1, 1, 1, 1}; break;
+        default: break;
+    }
+    std::vector<FLOAT_LONG> out(lengths.size());
+    for (size_t i = 0; i < lengths.size(); ++i) out[i].l = lengths[i];
+    return out;
+}
+
+// The objects of one drawing call, alive for the call.
+struct CallObjects {
+    PathState path;
+    ClipState clip;
+    XformState xform;
+    LINEATTRS line{};
+    std::vector<FLOAT_LONG> style;
+    BrushState pen;
+    BrushState fill;
+    bool has_pen = false;
+    bool has_fill = false;
+    ULONG mix = 0;
+    FLONG fill_mode = FP_ALTERNATEMODE;
+    POINTL origin{0, 0};
+};
+
+void MakeBrush(const DcState& s, HGDIOBJ handle, BrushState* out, bool* present, RealizeBrushFn realize,
+               SURFOBJ* surface) {
+    Object* brush = Find(handle, Kind::kBrush);
+    *present = false;
+    if (brush == nullptr) {
+        COLORREF system = 0;
+        if (!SystemBrushColor(static_cast<HBRUSH>(handle), &system)) return;
+        out->obj.iSolidColor = DeviceColor(system);
+        *present = true;
+        return;
+    }
+    out->realize = realize;
+    out->target = surface;
+    switch (brush->brush_style) {
+        case BS_SOLID:
+            out->obj.iSolidColor = DeviceColor(brush->color & 0xFFFFFF);
+            break;
+        case BS_HATCHED:
+            out->obj.iSolidColor = 0xFFFFFFFFu;
+            out->hatch = static_cast<ULONG>(brush->hatch);
+            out->xlate_table = {DeviceColor(s.bk_color & 0xFFFFFF), DeviceColor(brush->color & 0xFFFFFF)};
+            break;
+        case BS_PATTERN: {
+            const Bitmap& b = brush->bitmap;
+            if (b.width <= 0 || b.height <= 0) return;
+            out->obj.iSolidColor = 0xFFFFFFFFu;
+            out->hatch = 6;
+            out->pattern.sizlBitmap = SIZEL{b.width, b.height};
+            if (b.bits_per_pixel == 1) {
+                // Bit 0 draws the text colour, bit 1 the background colour.
+                out->pattern.iBitmapFormat = BMF_1BPP;
+                out->pattern.lDelta = ((b.width + 31) / 32) * 4;
+                out->pattern_bits.assign(static_cast<size_t>(out->pattern.lDelta) * b.height, 0);
+                for (LONG y = 0; y < b.height; ++y)
+                    for (LONG x = 0; x < b.width; ++x)
+                        if (b.Get(x, y) != 0)
+                            out->pattern_bits[static_cast<size_t>(y) * out->pattern.lDelta + x / 8] |=
+                                static_cast<BYTE>(0x80 >> (x % 8));
+                out->xlate_table = {DeviceColor(s.text_color & 0xFFFFFF), DeviceColor(s.bk_color & 0xFFFFFF)};
+            } else {
+                out->pattern.iBitmapFormat = BMF_24BPP;
+                out->pattern.lDelta = ((b.width * 3 + 3) / 4) * 4;
+                out->pattern_bits.assign(static_cast<size_t>(out->pattern.lDelta) * b.height, 0);
+                for (LONG y = 0; y < b.height; ++y)
+                    for (LONG x = 0; x < b.width; ++x) {
+                        const uint32_t rgb = b.Get(x, y);  // 0x00RRGGBB: blue first in memory
+                        BYTE* at = out->pattern_bits.data() + static_cast<size_t>(y) * out->pattern.lDelta + x * 3;
+                        at[0] = rgb & 0xFF;
+                        at[1] = (rgb >> 8) & 0xFF;
+                        at[2] = (rgb >> 16) & 0xFF;
+                    }
+            }
+            out->pattern.pvScan0 = out->pattern.pvBits = out->pattern_bits.data();
+            out->pattern.cjBits = static_cast<ULONG>(out->pattern_bits.size());
+            break;
+        }
+        default:  // hollow
+            return;
+    }
+    *present = true;
+}
+
+void MakeLine(const DcState& s, const PrinterDraw& draw, CallObjects* call, SURFOBJ* surface) {
+    Object* pen = Find(s.pen, Kind::kPen);
+    call->has_pen = false;
+    if (pen == nullptr || (pen->pen.lopnStyle & 0xF) == PS_NULL) return;
+    const UINT style = pen->pen.lopnStyle;
+    const LONG width = pen->pen.lopnWidth.x;
+    LINEATTRS& line = call->line;
+    if ((style & PS_GEOMETRIC) || width > 1) {
+        line.fl = LA_GEOMETRIC;
+        line.elWidth.e = static_cast<FLOATL>(std::max<LONG>(width, 1));
+        const UINT join = style & 0xF000, cap = style & 0xF00;
+        line.iJoin = join == PS_JOIN_BEVEL ? JOIN_BEVEL : join == PS_JOIN_MITER ? JOIN_MITER : JOIN_ROUND;
+        line.iEndCap = cap == PS_ENDCAP_SQUARE ? ENDCAP_SQUARE : cap == PS_ENDCAP_FLAT ? ENDCAP_BUTT : ENDCAP_ROUND;
+        line.eMiterLimit = draw.miter;
+    } else {
+        line.elWidth.l = 1;
+        call->style = CosmeticStyle(style & 0xF);
+        if (!call->style.empty()) {
+            line.fl = LA_STYLED;
+            line.cstyle = static_cast<ULONG>(call->style.size());
+            line.pstyle = call->style.data();
+        }
+    }
+    call->pen.obj.iSolidColor = DeviceColor(pen->pen.lopnColor & 0xFFFFFF);
+    call->pen.target = surface;
+    call->has_pen = true;
+}
+
+void MakeClip(const PrinterDraw& draw, SURFOBJ* surface, ClipState* clip) {
+    const RECTL page{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
+    if (!draw.clip_path.empty()) {
+        clip->obj.iDComplexity = DC_COMPLEX;
+        clip->path = draw.clip_path;
+        const RECTFX b = PathBounds(clip->path);
+        clip->obj.rclBounds = RECTL{b.xLeft >> 4, b.yTop >> 4, (b.xRight + 15) >> 4, (b.yBottom + 15) >> 4};
+        return;
+    }
+    if (!draw.dc.has_clip) {
+        clip->obj.iDComplexity = DC_TRIVIAL;
+        clip->obj.rclBounds = page;
+        return;
+    }
+    for (const RECT& r : draw.dc.clip) clip->rects.push_back(RECTL{r.left, r.top, r.right, r.bottom});
+    if (clip->rects.empty()) clip->rects.push_back(RECTL{0, 0, 0, 0});  // an empty region hides everything
+    clip->obj.iDComplexity = clip->rects.size() == 1 ? DC_RECT : DC_COMPLEX;
+    RECTL b = clip->rects.front();
+    for (const RECTL& r : clip->rects)
+        b = RECTL{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
+                  std::max(b.bottom, r.bottom)};
+    clip->obj.rclBounds = b;
+}
+
+// Sends the figures to the driver: stroked with the pen, filled with the brush, or both.
+BOOL Draw(HDC handle, PrinterDraw& draw, const std::vector<Figure>& figures, bool stroke, bool fill, FLONG path_flags) {
+    PFN stroke_fn = nullptr, fill_fn = nullptr, both_fn = nullptr, realize_fn = nullptr;
+    SURFOBJ* surface = nullptr;
+    FLONG caps = 0;
+    if (!PrinterDriverCall(handle, INDEX_DrvStrokePath, &stroke_fn, &surface, &caps) ||
+        !PrinterDriverCall(handle, INDEX_DrvFillPath, &fill_fn, &surface, &caps) ||
+        !PrinterDriverCall(handle, INDEX_DrvStrokeAndFillPath, &both_fn, &surface, &caps) ||
+        !PrinterDriverCall(handle, INDEX_DrvRealizeBrush, &realize_fn, &surface, &caps) || surface == nullptr) {
+        SetLastError(kErrorCanNotComplete);
+        return FALSE;
+    }
+    auto call = std::make_unique<CallObjects>();
+    const DcState& s = draw.dc;
+    const auto realize = reinterpret_cast<RealizeBrushFn>(reinterpret_cast<void (*)()>(realize_fn));
+    if (stroke) MakeLine(s, draw, call.get(), surface);
+    if (fill) MakeBrush(s, s.brush, &call->fill, &call->has_fill, realize, surface);
+    stroke = stroke && call->has_pen;
+    fill = fill && call->has_fill;
+    if (!stroke && !fill) return TRUE;
+    call->path.records = Records(figures, (caps & GCAPS_BEZIERS) != 0);
+    if (call->path.records.empty()) return TRUE;
+    call->path.obj.fl = path_flags & ((caps & GCAPS_BEZIERS) ? ~FLONG{0} : ~(PO_BEZIERS | PO_ELLIPSE));
+    call->path.obj.cCurves = static_cast<ULONG>(call->path.records.size());
+    MakeClip(draw, surface, &call->clip);
+    const ULONG fg = static_cast<ULONG>(s.rop2);
+    call->mix = ((s.bk_mode == TRANSPARENT ? R2_NOP : fg) << 8) | fg;
+    call->fill_mode = s.poly_fill_mode == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+    call->origin = POINTL{s.brush_org.x, s.brush_org.y};
+    BOOL result = FALSE;
+    // The engine's lock is not held while the driver runs: it may call back.
+    Objects().lock.unlock();
+    if (stroke && fill && both_fn != nullptr) {
+        result = reinterpret_cast<StrokeFillFn>(reinterpret_cast<void (*)()>(both_fn))(
+            surface, &call->path.obj, &call->clip.obj, &call->xform.obj, &call->pen.obj, &call->line,
+            &call->fill.obj, &call->origin, call->mix, call->fill_mode);
+    } else {
+        result = TRUE;
+        if (fill)
+            result = fill_fn != nullptr &&
+                     reinterpret_cast<FillFn>(reinterpret_cast<void (*)()>(fill_fn))(
+                         surface, &call->path.obj, &call->clip.obj, &call->fill.obj, &call->origin, call->mix,
+                         call->fill_mode) == TRUE;
+        if (stroke && result)
+            result = stroke_fn != nullptr &&
+                     reinterpret_cast<StrokeFn>(reinterpret_cast<void (*)()>(stroke_fn))(
+                         surface, &call->path.obj, &call->clip.obj, &call->xform.obj, &call->pen.obj,
+                         &call->origin, &call->line, call->mix) == TRUE;
+    }
+    Objects().lock.lock();
+    return result == TRUE ? TRUE : FALSE;
+}
+
+// Runs `body` on a printer DC's drawing state under the table's lock; `fallback` for a
+// DC that is no printer DC (the caller then serves memory DCs itself).
+template <typename F>
+BOOL WithPrinter(HDC dc, F body) {
+    std::unique_lock guard(Objects().lock);
+    PrinterDraw* draw = DrawOf(dc);
+    if (draw == nullptr) {
+        SetLastError(kErrorInvalidHandle);
+        return FALSE;
+    }
+    return body(*draw);
+}
+
+// A shape: recorded while a path is open, else drawn at once.
+BOOL Shape(HDC dc, std::vector<Figure> figures, bool stroke, bool fill, FLONG path_flags = 0) {
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        if (draw.recording) {
+            for (auto& f : figures) draw.figures.push_back(std::move(f));
+            return TRUE;
+        }
+        return Draw(dc, draw, figures, stroke, fill, path_flags);
+    });
+}
+
+Figure Polyfigure(const DcState& s, const POINT* points, size_t count, bool closed) {
+    Figure f;
+    f.start = FixOf(s, points[0]);
+    Run run;
+    for (size_t i = 1; i < count; ++i) run.points.push_back(FixOf(s, points[i]));
+    f.runs.push_back(std::move(run));
+    f.closed = closed;
+    return f;
+}
+
+DcState StateOf(HDC dc) {
+    std::lock_guard guard(Objects().lock);
+    PrinterDraw* draw = DrawOf(dc);
+    return draw != nullptr ? draw->dc : DcState{};
+}
+
+}  // namespace
+
+DcState* PrinterDcDrawState(HDC dc) {
+    PrinterDraw* draw = DrawOf(dc);
+    return draw != nullptr ? &draw->dc : nullptr;
+}
+
+void ForgetPrinterDraw(HDC dc) {
+    std::lock_guard guard(Objects().lock);
+    Draws().erase(dc);
+}
+
+BOOL PrinterLineTo(HDC dc, int x, int y) {
+    const DcState s = StateOf(dc);
+    const POINT line[2] = {s.position, POINT{x, y}};
+    if (!PointsOk(line, 2, 2)) {
+        SetLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        draw.dc.position = POINT{x, y};
+        if (draw.recording) {
+            Figure& f = OpenFigure(draw, FixOf(s, line[0]), false);
+            if (f.runs.empty() || f.runs.back().bezier) f.runs.push_back(Run{});
+            f.runs.back().points.push_back(FixOf(s, line[1]));
+            return TRUE;
+        }
+        return Draw(dc, draw, {Polyfigure(s, line, 2, false)}, true, false, 0);
+    });
+}
+
+BOOL PrinterMoveTo(HDC dc, int x, int y, POINT* previous) {
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        if (previous != nullptr) *previous = draw.dc.position;
+        draw.dc.position = POINT{x, y};
+        if (draw.recording) (void)OpenFigure(draw, FixOf(draw.dc, draw.dc.position), true);
+        return TRUE;
+    });
+}
+
+BOOL PrinterPolygon(HDC dc, const POINT* points, int count) {
+    const INT counts[1] = {count};
+    return PrinterPolyPolygon(dc, points, counts, 1);
+}
+
+BOOL PrinterPolyline(HDC dc, const POINT* points, int count) {
+    if (count < 0 || !PointsOk(points, static_cast<size_t>(count), 2)) {
+        SetLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    const DcState s = StateOf(dc);
+    return Shape(dc, {Polyfigure(s, points, static_cast<size_t>(count), false)}, true, false);
+}
+
+BOOL PrinterPolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons) {
+    if (counts == nullptr || polygons <= 0 || polygons > kMaxPoints) {
+        SetLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    size_t total = 0;
+    for (int i = 0; i < polygons; ++i) {
+        if (counts[i] < 2) {
+            SetLastError(kErrorInvalidParameter);
+            return FALSE;
+        }
+        total += static_cast<size_t>(counts[i]);
+    }
+    if (!PointsOk(points, total, 2)) {
+        SetLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    const DcState s = StateOf(dc);
+    std::vector<Figure> figures;
+    size_t at = 0;
+    for (int i = 0; i < polygons; ++i) {
+        figures.push_back(Polyfigure(s, points + at, static_cast<size_t>(counts[i]), true));
+        at += static_cast<size_t>(counts[i]);
+    }
+    return Shape(dc, std::move(figures), true, true);
+}
+
+BOOL PrinterRectangle(HDC dc, int left, int top, int right, int bottom) {
+    const POINT corners[4] = {{std::min(left, right), std::min(top, bottom)},
+                              {std::max(left, right), std::min(top, bottom)},
+                              {std::max(left, right), std::max(top, bottom)},
+                              {std::min(left, right), std::max(top, bottom)}};
+    if (!PointsOk(corners, 4, 4)) {
+        SetLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    const DcState s = StateOf(dc);
+    return Shape(dc, {Polyfigure(s, corners, 4, true)}, true, true);
+}
+
+BOOL PrinterEllipse(HDC dc, int left, int top, int right, int bottom) {
+    const POINT box[2] = {{left, top}, {right, bottom}};
+    if (!PointsOk(box, 2, 2)) {
+        SetLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    const DcState s = StateOf(dc);
+    const POINTFIX a = FixOf(s, POINT{std::min(left, right), std::min(top, bottom)});
+    const POINTFIX b = FixOf(s, POINT{std::max(left, right), std::max(top, bottom)});
+    std::vector<Figure> figures;
+    AddEllipseFigure(&figures, a.x / 16, a.y / 16, b.x / 16, b.y / 16);
+    return Shape(dc, std::move(figures), true, true, PO_ELLIPSE | PO_BEZIERS);
+}
+
+int PrinterSelectClipRgn(HDC dc, HRGN region) {
+    std::lock_guard guard(Objects().lock);
+    PrinterDraw* draw = DrawOf(dc);
+    if (draw == nullptr) {
+        SetLastError(kErrorInvalidHandle);
+        return RGN_ERROR;
+    }
+    draw->clip_path.clear();
+    if (region == nullptr) {
+        draw->dc.has_clip = false;
+        draw->dc.clip.clear();
+        return SIMPLEREGION;
+    }
+    Object* rgn = Find(region, Kind::kRegion);
+    if (rgn == nullptr) {
+        SetLastError(kErrorInvalidHandle);
+        return RGN_ERROR;
+    }
+    draw->dc.has_clip = true;
+    draw->dc.clip = rgn->rects;
+    return rgn->rects.empty() ? NULLREGION : rgn->rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+}  // namespace kelv::platform::gfx
+
+using namespace kelv::platform::gfx;
+
+namespace {
+
+// A memory DC's fallback for the calls only printer DCs keep.
+bool IsMemoryDc(HDC dc) {
+    std::lock_guard guard(Objects().lock);
+    return Find(dc, Kind::kDc) != nullptr;
+}
+
+std::vector<POINT> FlattenBeziers(POINT start, const POINT* points, DWORD count) {
+    std::vector<POINT> out{start};
+    POINT last = start;
+    for (DWORD i = 0; i + 2 < count; i += 3) {
+        for (int k = 1; k <= kFlattenSteps; ++k) {
+            const double t = static_cast<double>(k) / kFlattenSteps, u = 1 - t;
+            out.push_back(POINT{
+                static_cast<LONG>(std::lround(u * u * u * last.x + 3 * u * u * t * points[i].x +
+                                              3 * u * t * t * points[i + 1].x + t * t * t * points[i + 2].x)),
+                static_cast<LONG>(std::lround(u * u * u * last.y + 3 * u * u * t * points[i].y +
+                                              3 * u * t * t * points[i + 1].y + t * t * t * points[i + 2].y))});
+        }
+        last = points[i + 2];
+    }
+    return out;
+}
+
+// Curves on a printer DC: from `start` (the first point, or the current position).
+BOOL Beziers(HDC dc, const POINT* points, DWORD count, bool from_position) {
+    const DWORD curve_points = from_position ? count : count - 1;
+    if (points == nullptr || count == 0 || curve_points % 3 != 0 ||
+        !PointsOk(points, count, from_position ? 3 : 4)) {
+        SetLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    if (IsMemoryDc(dc)) {
+        POINT start = points[0];
+        if (from_position) {
+            std::lock_guard guard(Objects().lock);
+            if (Object* object = Find(dc, Kind::kDc)) start = object->dc.position;
+        }
+        const std::vector<POINT> line = FlattenBeziers(start, from_position ? points : points + 1, curve_points);
+        if (!Polyline(dc, line.data(), static_cast<int>(line.size()))) return FALSE;
+        return from_position ? MoveToEx(dc, line.back().x, line.back().y, nullptr) : TRUE;
+    }
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        const DcState& s = draw.dc;
+        Run run{true, {}};
+        for (DWORD i = from_position ? 0 : 1; i < count; ++i) run.points.push_back(FixOf(s, points[i]));
+        const POINT start = from_position ? s.position : points[0];
+        if (from_position) draw.dc.position = points[count - 1];
+        if (draw.recording) {
+            OpenFigure(draw, FixOf(s, start), !from_position).runs.push_back(std::move(run));
+            return TRUE;
+        }
+        Figure f;
+        f.start = FixOf(s, start);
+        f.runs.push_back(std::move(run));
+        return Draw(dc, draw, {f}, true, false, PO_BEZIERS);
+    });
+}
+
+BOOL PaintPath(HDC dc, bool stroke, bool fill) {
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        if (draw.recording || !draw.path_ready) {
+            SetLastError(kErrorCanNotComplete);
+            return FALSE;
+        }
+        std::vector<Figure> figures = std::move(draw.figures);
+        draw.figures.clear();
+        draw.path_ready = false;
+        // A filled path closes its open figures.
+        if (fill)
+            for (auto& f : figures) f.closed = true;
+        FLONG flags = 0;
+        for (const auto& f : figures)
+            for (const auto& r : f.runs)
+                if (r.bezier) flags |= PO_BEZIERS;
+        return Draw(dc, draw, figures, stroke, fill, flags);
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons) {
+    if (IsMemoryDc(dc)) {
+        if (counts == nullptr || points == nullptr || polygons <= 0) return FALSE;
+        size_t at = 0;
+        for (int i = 0; i < polygons; ++i) {
+            if (counts[i] < 2 || !Polygon(dc, points + at, counts[i])) return FALSE;
+            at += static_cast<size_t>(counts[i]);
+        }
+        return TRUE;
+    }
+    return PrinterPolyPolygon(dc, points, counts, polygons);
+}
+
+BOOL WINAPI PolyBezier(HDC dc, const POINT* points, DWORD count) {
+    return Beziers(dc, points, count, false);
+}
+
+BOOL WINAPI PolyBezierTo(HDC dc, const POINT* points, DWORD count) {
+    return Beziers(dc, points, count, true);
+}
+
+BOOL WINAPI BeginPath(HDC dc) {
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        draw.recording = true;
+        draw.path_ready = false;
+        draw.figures.clear();
+        Figure f;
+        f.start = FixOf(draw.dc, draw.dc.position);
+        draw.figures.push_back(std::move(f));
+        return TRUE;
+    });
+}
+
+BOOL WINAPI EndPath(HDC dc) {
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        if (!draw.recording) {
+            SetLastError(kErrorCanNotComplete);
+            return FALSE;
+        }
+        draw.recording = false;
+        draw.path_ready = true;
+        return TRUE;
+    });
+}
+
+BOOL WINAPI CloseFigure(HDC dc) {
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        if (!draw.recording || draw.figures.empty() || draw.figures.back().runs.empty()) {
+            SetLastError(kErrorCanNotComplete);
+            return FALSE;
+        }
+        draw.figures.back().closed = true;
+        return TRUE;
+    });
+}
+
+BOOL WINAPI AbortPath(HDC dc) {
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        draw.recording = draw.path_ready = false;
+        draw.figures.clear();
+        return TRUE;
+    });
+}
+
+BOOL WINAPI FillPath(HDC dc) {
+    return PaintPath(dc, false, true);
+}
+
+BOOL WINAPI StrokePath(HDC dc) {
+    return PaintPath(dc, true, false);
+}
+
+BOOL WINAPI StrokeAndFillPath(HDC dc) {
+    return PaintPath(dc, true, true);
+}
+
+// The path becomes the clip (RGN_COPY, or RGN_AND on a DC without a clip path); other
+// combinations are not kept by the stand-in.
+BOOL WINAPI SelectClipPath(HDC dc, int mode) {
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        if (draw.recording || !draw.path_ready || (mode != RGN_COPY && mode != RGN_AND) ||
+            (mode == RGN_AND && !draw.clip_path.empty())) {
+            SetLastError(draw.path_ready ? kErrorInvalidParameter : kErrorCanNotComplete);
+            return FALSE;
+        }
+        for (auto& f : draw.figures) f.closed = true;
+        draw.clip_path = Records(draw.figures, true);
+        draw.figures.clear();
+        draw.path_ready = false;
+        // An empty path clips everything away.
+        if (draw.clip_path.empty())
+            draw.clip_path.push_back(
+                PathRecord{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, {{0, 0}, {0, 0}, {0, 0}}});
+        return TRUE;
+    });
+}
+
+BOOL WINAPI SetMiterLimit(HDC dc, FLOAT limit, FLOAT* old) {
+    return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
+        if (old != nullptr) *old = draw.miter;
+        draw.miter = limit;
+        return TRUE;
+    });
+}
+
+HPEN WINAPI ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD style_count, const DWORD*) {
+    if (brush == nullptr || style_count != 0 || (brush->lbStyle != BS_SOLID && brush->lbStyle != BS_NULL)) {
+        SetLastError(kErrorInvalidParameter);
+        return nullptr;
+    }
+    const UINT base = style & 0xF;
+    const LOGPEN pen{brush->lbStyle == BS_NULL ? static_cast<UINT>(PS_NULL) : static_cast<UINT>(style & ~0xFu) | base,
+                     {static_cast<LONG>(width), 0},
+                     brush->lbColor};
+    return CreatePenIndirect(&pen);
+}
+
+}  // extern "C"
