@@ -76,6 +76,7 @@ int BeginDocument(Pdev* pdev, const WCHAR* document_name, const WCHAR* output_na
         CreateBandStore(&pdev->band_state, &pdev->band_store, band_compression, settings::GetResourceModule());
     if (pdev->job_options.image_rotation_check) pdev->rotate_buffer = CreateRotateBuffer();
     (void)StartJobClock(pdev);
+    BindJobCompressor(pdev);
     pdev->doc_page.document_open = 1;
     pdev->doc_page.store_word = 0;
     CopyName(pdev->job_options.document_name, document_name);

@@ -242,15 +242,7 @@ int ReadPageGeometry(Pdev* pdev) {
     d.printed_side = 1;
     d.current_tray = ResolvePageTray(pdev);
     (void)GetOrientationCode(pdev, 1);
-    auto* match = static_cast<ColorMatchState*>(pdev->color_match);
-    if (match == nullptr) {
-        // The outside colour-conversion library stays off until the driver folder's
-        // files are looked up for it.
-        if (CreateColorMatching(&match, &pdev->devmode, pdev->printer_data, settings::GetResourceModule(), nullptr,
-                                nullptr) != 0)
-            result = -1;
-        pdev->color_match = match;
-    }
+    result |= CreateJobColorMatching(pdev);
     // Zero sizes leave nothing to divide a page by.
     if (g.page_paper.printable_width == 0 || g.page_paper.printable_length == 0 || g.sheet_paper.width == 0 ||
         g.sheet_paper.length == 0) {

@@ -4,16 +4,21 @@
 // input refused before any byte, and failing writes that discard the job.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "device/command_layer.h"
 #include "device/korva_decoder.h"
+#include "graphics/color_match.h"
+#include "graphics/image_compression.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "graphics/render_services.h"
 #include "pdev_test_support.h"
 #include "platform/testhooks.h"
+#include "model_compiler.h"
 #include "settings/items/item_access.h"
 
 namespace kelv::graphics::testing {
@@ -61,6 +66,16 @@ class JobFlowTest : public SamplePrinterTest {
             << id;
         ASSERT_EQ(settings::SetItemValueDirect(&pdev->devmode, pdev->printer_data, id, type, size,
                                                static_cast<uint64_t>(value)),
+                  0)
+            << id;
+    }
+
+    static void SetText(Pdev* pdev, DDMID id, const std::u16string& text) {
+        std::vector<WCHAR> buffer(text.begin(), text.end());
+        buffer.push_back(0);
+        ASSERT_EQ(settings::SetItemValueDirect(&pdev->devmode, pdev->printer_data, id, 6,
+                                               static_cast<LONG>(buffer.size() * 2),
+                                               static_cast<const void*>(buffer.data())),
                   0)
             << id;
     }
@@ -509,6 +524,171 @@ TEST_F(JobFlowTest, FailuresDiscardTheJob) {
     // An abort after two pages discards them.
     const Job aborted = Run({}, Drawn(2), ED_ABORTDOC);
     EXPECT_TRUE(aborted.bytes.empty());
+}
+
+// ---- test models -------------------------------------------------------------------------------
+
+// A printer whose model is the sample's source with a few lines replaced.
+class JobFlowModelTest : public JobFlowTest {
+  protected:
+    using Edits = std::vector<std::pair<std::string, std::string>>;
+    virtual Edits ModelEdits() const = 0;
+
+    std::string ModelFile() override {
+        std::ifstream in(KELV_SAMPLE_MODEL_SOURCE);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string yaml = text.str();
+        EXPECT_FALSE(yaml.empty());
+        // Another main file; the linked file and string modules stay the sample's.
+        Edits edits = ModelEdits();
+        edits.emplace_back("file: KVC5500.DDD", "file: KVTEST.DDD");
+        for (const auto& [from, to] : edits) {
+            const size_t at = yaml.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) yaml.replace(at, from.size(), to);
+        }
+        const kelv::modelc::CompileResult compiled = kelv::modelc::CompileModel(yaml);
+        EXPECT_TRUE(compiled.ok) << compiled.error;
+        if (!compiled.ok) return "absent";
+        const auto& main_file = compiled.files.front();
+        WriteHostFile("host-models/" + main_file.name, std::string(main_file.bytes.begin(), main_file.bytes.end()));
+        return root() + "/host-models/" + main_file.name;
+    }
+};
+
+// The model names the outside libraries and the colour data in the driver folder.
+class OutsideLibrariesTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override {
+        return {{"18: {module: 1, id: 105, text: \"~Colour\"}", "18: \"zul.dat\""},
+                {"21: \"Fax\"", "21: \"kelvzuldouble.dll\""},
+                {"22: \"Finisher\"", "22: \"kelvqzcmpdouble.dll\""}};
+    }
+    void SetUp() override {
+        JobFlowModelTest::SetUp();
+        testhooks::CaptureDebugOutput(true);
+    }
+    void TearDown() override {
+        (void)testhooks::TakeDebugOutput();
+        testhooks::CaptureDebugOutput(false);
+        (void)testhooks::TakeMessageBoxes();
+        testhooks::ScriptMessageBoxAnswers({});
+        JobFlowModelTest::TearDown();
+    }
+    // Calls the doubles reported, by their name prefix ("qzcmp: ", "zul: ").
+    static std::vector<std::string> Calls(const std::string& prefix) {
+        std::vector<std::string> calls;
+        for (const auto& line : testhooks::TakeDebugOutput()) {
+            const std::string s = kelv::testing::U8(line);
+            if (s.starts_with(prefix)) calls.push_back(s.substr(prefix.size()));
+        }
+        return calls;
+    }
+};
+
+TEST_F(OutsideLibrariesTest, TheCompressorIsBoundForTheJobFromTheDriverFolder) {
+    WCHAR* path = GetDriverDirFilePath(printer_, kModelStringCompressor);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::u16string(path), std::u16string(kDriverFolder) + u"kelvqzcmpdouble.dll");
+    GlobalFree(path);
+    path = GetDriverDirFilePath(printer_, 2);  // "Printer": a name, but no such file is looked for here
+    ASSERT_NE(path, nullptr);
+    GlobalFree(path);
+
+    struct Row {
+        const char* what;
+        int64_t version;
+        bool slot_a, slot_b;
+    };
+    const Row rows[] = {
+        {"below 1.8.1: no library", 0x01010701, false, false},
+        {"1.8.1: slot A", 0x01010801, true, false},
+        {"1.9.1: both slots hold one binding", 0x01010901, true, true},
+    };
+    for (const Row& row : rows) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4({{8205, row.version}});
+        ASSERT_NE(pdev, nullptr);
+        (void)Calls("qzcmp: ");
+        ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7)) << row.what;
+        EXPECT_EQ(pdev->compression[0] != nullptr, row.slot_a) << row.what;
+        EXPECT_EQ(pdev->compression[1] != nullptr, row.slot_b) << row.what;
+        if (row.slot_a && row.slot_b) {
+            EXPECT_EQ(pdev->compression[0], pdev->compression[1]);
+        }
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, 1));
+        ASSERT_TRUE(DocSendPage(pdev));
+        EXPECT_TRUE(DocEndDoc(pdev, 0)) << row.what;
+        EXPECT_EQ(pdev->compression[0], nullptr);
+        EXPECT_EQ(pdev->compression[1], nullptr);
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        // Loaded once and freed once at the end of the document.
+        const std::vector<std::string> expected =
+            row.slot_a ? std::vector<std::string>{"qzcmp_LoadCompress", "qzcmp_FreeCompress"}
+                       : std::vector<std::string>{};
+        EXPECT_EQ(Calls("qzcmp: "), expected) << row.what;
+        EXPECT_FALSE(sink_.bytes.empty()) << row.what;
+    }
+
+    // A library without its entry points is silent: the job prints without it.
+    testhooks::HideExport("kelvqzcmpdouble.dll", "qzcmp_GetBitmap");
+    const Job job = Run({{8205, 0x01010901}}, Drawn(1));
+    testhooks::ClearHiddenExports();
+    EXPECT_TRUE(job.ended);
+    EXPECT_EQ(Count(job, "EB"), 1u);
+}
+
+TEST_F(OutsideLibrariesTest, ColourMatchingTakesTheLibraryFilesAndAsksAboutABrokenProfile) {
+    // The outside colour library and its data file come from the driver folder.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{270, 2}, {293, 2}, {291, 1}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 1));
+    ASSERT_NE(pdev->color_match, nullptr);
+    EXPECT_NE(static_cast<ColorMatchState*>(pdev->color_match)->library_context, 0u);
+    ASSERT_TRUE(DocSendPage(pdev));
+    EXPECT_TRUE(DocEndDoc(pdev, 0));
+    EXPECT_EQ(pdev->color_match, nullptr);
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    const std::vector<std::string> calls = Calls("zul: ");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "ZUL_LoadZUL32 C:\\Windows\\System32\\spool\\drivers\\x64\\3\\zul.dat");
+    EXPECT_EQ(calls.back().rfind("ZUL_FreeZUL32", 0), 0u) << calls.back();
+
+    // A text profile that cannot be used: Cancel stops the job before a byte of it is
+    // kept; OK prints the page without the correction.
+    for (const int answer : {IDCANCEL, IDOK}) {
+        sink_ = device::MemorySink{};
+        pdev = EnableA4({{270, 2}, {293, 2}, {286, 2}, {1303, 1}, {1304, 0}});
+        ASSERT_NE(pdev, nullptr);
+        SetText(pdev, 1832, u"C:\\profiles\\absent.icc");
+        testhooks::ScriptMessageBoxAnswers({answer});
+        ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+        ASSERT_TRUE(DocStartPage(pdev));
+        EXPECT_EQ(DrawPage(pdev, 1), answer == IDOK);
+        EXPECT_EQ(testhooks::TakeMessageBoxes().size(), 1u);
+        if (answer == IDOK) {
+            ASSERT_NE(pdev->color_match, nullptr);
+            EXPECT_EQ(static_cast<ColorMatchState*>(pdev->color_match)->text_profile, nullptr);
+        }
+        EXPECT_EQ(DocSendPage(pdev), answer == IDOK);
+        EXPECT_EQ(DocEndDoc(pdev, 0), answer == IDOK);
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        if (answer == IDCANCEL) {
+            EXPECT_TRUE(sink_.bytes.empty());
+            EXPECT_TRUE(sink_.aborted);
+        } else {
+            const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+            ASSERT_TRUE(decoded.ok) << decoded.error;
+            const std::vector<std::string> lines = device::CommandLines(decoded);
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("ED"); }),
+                      1);
+        }
+    }
 }
 
 }  // namespace

@@ -105,6 +105,19 @@ WORD GetJobResolution(Pdev* pdev);
 [[nodiscard]] int ReleaseJobResources(Pdev* pdev);
 int HasCommandLayer(Pdev* pdev);
 
+// Model strings naming files in the driver folder.
+inline constexpr int kModelStringColorData = 1;
+inline constexpr int kModelStringColorLibrary = 4;
+inline constexpr int kModelStringCompressor = 5;
+inline constexpr DWORD kGateCompressorA = 0x01010801;
+inline constexpr DWORD kGateCompressorB = 0x01010901;
+// Binds the bitmap-compression library for the job into the Pdev's two slots (slot A
+// from 1.8.1, slot B from 1.9.1; none while the page hook runs); a failure is silent.
+void BindJobCompressor(Pdev* pdev);
+// The job's colour matching with the outside library's files from the driver folder;
+// -1 when it cannot be set up (also when the user cancels the profile-failure box).
+[[nodiscard]] int CreateJobColorMatching(Pdev* pdev);
+
 // ---- page sequencer ---------------------------------------------------------------------------
 
 [[nodiscard]] int BeginPhysicalPage(Pdev* pdev);
