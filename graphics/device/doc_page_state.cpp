@@ -211,8 +211,8 @@ int EnsurePageStarted(Pdev* pdev) {
     if (!d.page_open) {
         if (BeginPage(pdev) != 0 || d.aborted) return -1;
     }
-    int result = 0;
-    if (!d.header_sent) result |= BeginPhysicalPage(pdev);
+    int result = RefreshPageAfterReset(pdev);
+    if (result == 0 && !d.header_sent) result |= BeginPhysicalPage(pdev);
     if (result == 0) result |= BeginLogicalPage(pdev);
     if (result != 0) {
         (void)AbortDocument(pdev);

@@ -38,6 +38,8 @@ int Refuse(DDMID item, int value) {
     return -1;
 }
 
+}  // namespace
+
 int ReadPrintableArea(Pdev* pdev, PaperBlock* out, LONG* orientation) {
     const PaperSelection& s = pdev->document_paper;
     PaperBlock b{};
@@ -104,20 +106,94 @@ WORD ResolvePageTray(Pdev* pdev) {
     settings::ModelCapabilities caps;
     const bool mask16 = settings::GetCapabilityWords(pdev->main_reader, &caps) && (caps.words[0] & 16) != 0;
     const WORD source = static_cast<WORD>(pdev->devmode.dm.dmDefaultSource);
+    JobOptions& o = pdev->job_options;
     WORD tray = 0;
-    if (mask16 && GetPdevSettingWord(pdev, 457) != 2) {
-        tray = source == 15 ? GetPdevSettingWord(pdev, 265) : source;
+    bool from_source = false;
+    if (mask16 && (GetPdevSettingWord(pdev, 457) & 0xFF) != 2) {
+        from_source = source != 15;
+        tray = from_source ? source : GetPdevSettingWord(pdev, 265);
     } else {
         tray = GetPdevSettingWord(pdev, 265);
-        if (tray == 258) tray = source;
+        from_source = tray == 258;
+        if (from_source) tray = source;
     }
+    // A tray the application chose leaves no room for a cover from another tray.
+    if (from_source && o.cover_mode == 1) o.cover_mode = 0;
     DocPageState& d = pdev->doc_page;
-    if (d.physical_sides == 0) d.first_page_tray = tray;
-    if (pdev->job_options.booklet || pdev->geometry.layout.nup > 1) tray = d.first_page_tray;
+    if (d.physical_sides == 0) {
+        d.first_page_tray = tray;
+        if (o.cover_mode == 1 && !IsDuplexAllowed(pdev, &pdev->geometry.sheet_paper, o.cover_tray))
+            o.cover_flag = 1;
+    }
+    if (o.booklet) return d.first_page_tray;
+    if (pdev->geometry.layout.nup > 1) tray = d.first_page_tray;
+    if (o.cover_mode == 1) {
+        // The cover sheet: its front, and its back when the cover paper takes one.
+        const bool cover_side = o.duplex == 2 ? d.physical_sides == 0 || (d.physical_sides == 1 && !o.cover_flag)
+                                              : d.physical_sides == 0;
+        if (cover_side)
+            tray = o.cover_tray;
+        else
+            o.cover_mode = 0;
+    }
     return tray;
 }
 
+namespace {
+
+// The feed code that items 326 and 344 give a paper: 1 or 2, 0 when they do not decide.
+int FeedCodeOfItem(WORD value, WORD paper_code) {
+    switch (value) {
+        case 257: case 514: return 1;
+        case 771: case 1028: return 2;
+        case 1542:
+            switch (paper_code) {
+                case 1: case 9: case 13: case 258: case 283: return 2;
+                case 3: case 8: case 12: case 257: case 282: return 1;
+                default: return 0;
+            }
+        default: return 0;
+    }
+}
+
+// The feed code the model's tray record gives the paper: 1 or 2, 0 when not listed.
+int FeedCodeOfTray(Pdev* pdev, WORD tray, WORD paper_code) {
+    settings::ModelRecord* record = nullptr;
+    if (settings::GetModelRecord(true, pdev->main_reader, pdev->linked_reader, 5, tray, 0, &record) !=
+            settings::kModelOk ||
+        record == nullptr)
+        return 0;
+    const settings::ModelRecordPtr owned(record);
+    const auto* t = static_cast<const settings::ModelTray*>(record);
+    for (size_t i = 0; i < t->papers.size() && i < t->codes.size(); ++i) {
+        if (t->papers[i] != paper_code) continue;
+        switch (t->codes[i]) {
+            case 1: return 1;
+            case 2: return 2;
+            case 3:
+                if (tray == 4) return (GetPdevSettingWord(pdev, 438) & 0xFF) == 1 ? 2 : 1;
+                return 2;
+            default: return 0;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
+
+int DecideImageRotation(Pdev* pdev) {
+    if (pdev == nullptr || !pdev->job_options.image_rotation_check) return 0;
+    const PageGeometry& g = pdev->geometry;
+    const PaperBlock& paper = g.sheet_paper.paper_code == 267 ? g.page_paper : g.sheet_paper;
+    int feed = FeedCodeOfItem(pdev->job_options.item_326, paper.paper_code);
+    if (feed == 0) feed = FeedCodeOfItem(pdev->job_options.item_344, paper.paper_code);
+    if (feed == 0) feed = FeedCodeOfTray(pdev, pdev->doc_page.current_tray, paper.paper_code);
+    if (feed == 0) return 0;
+    const int nup = pdev->job_options.booklet ? 2 : g.layout.nup;
+    const bool landscape = g.layout.landscape != 0;
+    const int expected = nup == 2 || nup == 8 ? (landscape ? 1 : 2) : (landscape ? 2 : 1);
+    return feed != expected ? 1 : 0;
+}
 
 void SetJobOutputSinkForTesting(device::MemorySink* sink) { g_test_sink = sink; }
 

@@ -142,6 +142,27 @@ class JobFlowTest : public SamplePrinterTest {
         return out;
     }
 
+    // As `Pages`, with the media code of each page start ("Ec/2") and the duplex switches.
+    static std::vector<std::string> Sides(const Job& job) {
+        std::vector<std::string> out;
+        for (const std::string& line : job.lines) {
+            const std::string name = line.substr(0, 2);
+            if (name == "Ec") {
+                std::istringstream fields(line.substr(3));
+                std::string color, media;
+                fields >> color >> media;
+                out.push_back("Ec/" + media);
+            } else if (name == "FB" || name == "ED" || name == "FC" || name == "EB") {
+                out.push_back(name);
+            } else if (name == "FE" || name == "FH") {
+                out.push_back(line);
+            } else if (name == "CG") {
+                out.push_back("page " + std::to_string(std::stoi(line.substr(3)) - 100));
+            }
+        }
+        return out;
+    }
+
     static size_t Count(const Job& job, const std::string& prefix) {
         return static_cast<size_t>(std::count_if(job.lines.begin(), job.lines.end(), [&](const std::string& l) {
             return l.compare(0, prefix.size(), prefix) == 0;
@@ -526,6 +547,134 @@ TEST_F(JobFlowTest, FailuresDiscardTheJob) {
     EXPECT_TRUE(aborted.bytes.empty());
 }
 
+// ---- sheets from other trays, per-page changes -------------------------------------------------
+
+TEST_F(JobFlowTest, CoverSheetFromItsOwnTray) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        std::vector<std::string> expected;
+    };
+    // The sample feeds A4 from tray 257 (media 4); the cover tray 3 is media 2. In duplex
+    // the cover sheet takes its back from the cover tray too; the tray change after it
+    // starts a new sheet without a blank side.
+    const Row rows[] = {
+        {"simplex",
+         {{332, 1}, {333, 3}},
+         {"Ec/2", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "Ec/4", "page 3", "FB", "ED", "EB"}},
+        {"duplex",
+         {{332, 1}, {333, 3}, {16, 2}},
+         {"Ec/2", "page 1", "FB", "ED", "Ec/2", "page 2", "FB", "ED", "Ec/4", "page 3", "FB", "ED", "EB"}},
+        // 4-up: the one side of four cells is the cover.
+        {"4-up", {{332, 1}, {333, 3}, {295, 4}}, {"Ec/2", "page 1", "page 2", "page 3", "FB", "ED", "EB"}},
+    };
+    for (const Row& row : rows) {
+        const Job job = Run(row.items, Drawn(3));
+        EXPECT_TRUE(job.ended) << row.name;
+        EXPECT_EQ(Sides(job), row.expected) << row.name;
+    }
+}
+
+TEST_F(JobFlowTest, PerPageDuplexFollowsEachPage) {
+    // Pages 1 and 2 two-sided, page 3 one-sided, page 4 two-sided short edge: the duplex
+    // switch goes out where the mode changes, with 'FC' closing the sheet before it.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{8205, 0x01030000}, {1350, 1}, {4103, 1}, {16, 2}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(pdev->devmode.dm.dmDuplex == 2);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_EQ(pdev->job_options.per_page_duplex, 1u);
+    const short modes[] = {2, 2, 1, 3};
+    for (int i = 0; i < 4; ++i) {
+        pdev->devmode.dm.dmDuplex = modes[i];
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, i + 1));
+        ASSERT_TRUE(DocSendPage(pdev));
+    }
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    Job job;
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    job.lines = device::CommandLines(decoded);
+    const std::vector<std::string> expected = {
+        "FH 1 2", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "FC", "FH 0 2", "Ec/4", "page 3",
+        "FB",     "ED",   "FC",     "FH 1 1", "Ec/4", "page 4", "FB", "ED", "EB"};
+    EXPECT_EQ(Sides(job), expected);
+}
+
+TEST_F(JobFlowTest, PaperChangedByAResetFinishesTheSheet) {
+    // Duplex, paper following the page: page 1 on A4, then the application resets the DC
+    // to A5 inside the document. The new record reads its paper again; page 2 goes on a
+    // new sheet of A5 (no blank back face is sent: the printer starts the new paper), and
+    // the estimated sheets count two.
+    sink_ = device::MemorySink{};
+    Pdev* first = EnableA4({{16, 2}, {262, 267}});
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(DocStartDoc(first, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(first));
+    ASSERT_TRUE(DrawPage(first, 1));
+    ASSERT_TRUE(DocSendPage(first));
+    std::vector<BYTE> a5 = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { UseForm(d, u"A5", 11, 1480, 2100); });
+    GDIINFO g{};
+    DEVINFO info{};
+    Pdev* second = Enable(a5, &g, &info);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(ResetPdev(reinterpret_cast<DHPDEV>(first), reinterpret_cast<DHPDEV>(second)));
+    DisablePdev(reinterpret_cast<DHPDEV>(first));
+    ASSERT_TRUE(DocStartDoc(second, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(second));
+    ASSERT_TRUE(DrawPage(second, 2));
+    ASSERT_TRUE(DocSendPage(second));
+    ASSERT_TRUE(DocEndDoc(second, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(second));
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> starts;
+    for (const std::string& line : device::CommandLines(decoded)) {
+        if (line.starts_with("Ec") || line.starts_with("FC") || line.starts_with("JOBINFO ESTIMATEDSHEETS")) {
+            starts.push_back(line);
+        }
+    }
+    // 'Q' (81) with the custom size in millimetres.
+    EXPECT_EQ(starts, (std::vector<std::string>{"Ec 2 4 81 210 297", "Ec 2 4 81 148 210", "JOBINFO ESTIMATEDSHEETS=2"}));
+}
+
+TEST_F(JobFlowTest, ImagesTurnWhenThePaperFeedsTheOtherWay) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        LONG turned;
+    };
+    // The sheet's paper is A4 (item 262 = 9); the expected feed is 1 for one portrait
+    // page a side, 2 for landscape or for 2-up portrait.
+    const Row rows[] = {
+        {"item 326 says 1, portrait", {{326, 257}}, 0},
+        {"item 326 says 2, portrait", {{326, 771}}, 1},
+        {"item 326 says 2, 2-up portrait", {{326, 771}, {295, 2}}, 0},
+        {"item 326 says 2, landscape", {{326, 1028}, {294, 2}}, 0},
+        {"1542: A4 feeds as 2", {{262, 9}, {326, 1542}}, 1},
+        {"1542 does not know paper 0: the tray record has no paper 0", {{262, 0}, {326, 1542}}, 0},
+        {"item 326 undecided, item 344 says 1", {{326, 5}, {344, 514}}, 0},
+        // Neither item decides: tray 257 lists A4 with feed code 1.
+        {"tray record, portrait", {{262, 9}, {326, 0}, {344, 0}}, 0},
+        {"tray record, landscape", {{262, 9}, {326, 0}, {344, 0}, {294, 2}}, 1},
+        {"tray record: paper 11 feeds as 3, taken as 2", {{262, 11}, {326, 0}, {344, 0}}, 1},
+    };
+    for (const Row& row : rows) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4(row.items);
+        ASSERT_NE(pdev, nullptr);
+        ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7)) << row.name;
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, 1)) << row.name;
+        EXPECT_EQ(pdev->doc_page.image_rotation, row.turned) << row.name;
+        ASSERT_TRUE(DocSendPage(pdev));
+        EXPECT_TRUE(DocEndDoc(pdev, 0));
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    }
+}
+
 // ---- test models -------------------------------------------------------------------------------
 
 // A printer whose model is the sample's source with a few lines replaced.
@@ -688,6 +837,58 @@ TEST_F(OutsideLibrariesTest, ColourMatchingTakesTheLibraryFilesAndAsksAboutABrok
             EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("ED"); }),
                       1);
         }
+    }
+}
+
+// A model whose capability bit 38 offers end and insert sheets.
+class InsertSheetsTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override { return {{"39: [0x00000083, 0x00000000]", "39: [0x000000C3, 0x00000000]"}}; }
+};
+
+TEST_F(InsertSheetsTest, InsertsGoBeforeTheirSheets) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        int pages;
+        std::vector<std::string> expected;
+    };
+    // Inserts from tray 3 (media 2) before sheets 1 and 3; below 1.9.3 nothing marks the
+    // insert's back, from it 'FC' does; in reverse order an insert follows its stored
+    // page, so it comes out after it.
+    const std::vector<std::pair<DDMID, int64_t>> inserts = {{406, 1}, {409, 3}, {1834, 1}, {1835, 3}};
+    auto with = [&](std::vector<std::pair<DDMID, int64_t>> more) {
+        more.insert(more.begin(), inserts.begin(), inserts.end());
+        return more;
+    };
+    const Row rows[] = {
+        {"simplex",
+         inserts,
+         3,
+         {"Ec/2", "FB", "ED", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/4",
+          "page 3", "FB", "ED", "EB"}},
+        {"simplex at 1.9.3",
+         with({{8205, 0x01010903}}),
+         2,
+         {"Ec/2", "FB", "ED", "FC", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "EB"}},
+        // Duplex: sheet 3 holds page 5; below 1.9.3 an insert gets a blank back of its own.
+        {"duplex",
+         with({{16, 2}}),
+         5,
+         {"Ec/2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "Ec/4",
+          "page 3", "FB", "ED", "Ec/4", "page 4", "FB", "ED", "Ec/2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/4", "page 5",
+          "FB", "ED", "EB"}},
+        {"reverse order",
+         with({{1312, 1}}),
+         2,
+         {"Ec/4", "page 2", "FB", "ED", "Ec/4", "page 1", "FB", "ED", "Ec/2", "FB", "ED", "EB"}},
+        // The end sheet from tray 3 after the last page.
+        {"end sheet", {{405, 1}, {408, 3}}, 1, {"Ec/4", "page 1", "FB", "ED", "Ec/2", "FB", "ED", "EB"}},
+    };
+    for (const Row& row : rows) {
+        const Job job = Run(row.items, Drawn(row.pages));
+        EXPECT_TRUE(job.ended) << row.name;
+        EXPECT_EQ(Sides(job), row.expected) << row.name;
     }
 }
 

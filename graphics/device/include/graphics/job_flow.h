@@ -130,12 +130,34 @@ int NeedsBlankBackFace(Pdev* pdev, int type);
 [[nodiscard]] int EmitBlankPage(Pdev* pdev, WORD tray);
 [[nodiscard]] int ResetPageGraphicsState(Pdev* pdev, int flag);
 int IsDuplexAllowed(Pdev* pdev, const PaperBlock* paper, WORD tray);
+// Changes at a physical page start: tray, paper (which the sheet then takes) and the
+// per-page duplex mode.
+struct PageChanges {
+    int changed;
+    int paper_changed;
+    int duplex_changed;
+};
+[[nodiscard]] int DetectPageChanges(Pdev* pdev, PageChanges* out);
+// Insert sheets due before the next sheet; `pending` says a page is about to begin
+// (cleared when it was stored first).
+[[nodiscard]] int ApplyInsertSheets(Pdev* pdev, int* pending);
+// After a reset inside a document: the printable area (and for non-standard paper
+// following the page, the sheet's paper) read again; -1 while a logical page is open.
+[[nodiscard]] int RefreshPageAfterReset(Pdev* pdev);
 
 // ---- job and page controller ------------------------------------------------------------------
 
 [[nodiscard]] int ReadPageGeometry(Pdev* pdev);
 [[nodiscard]] int ReadLayoutOptions(Pdev* pdev, PageLayout* layout);
 int GetOrientationCode(Pdev* pdev, int flag);
+// The page's paper block and orientation from the document paper (-1 for an unknown
+// dmOrientation), and the sheet's paper block from the output paper.
+[[nodiscard]] int ReadPrintableArea(Pdev* pdev, PaperBlock* out, LONG* orientation);
+void ReadPaperBlock(Pdev* pdev, PaperBlock* out);
+// The tray of the next physical page, with the cover sheet's tray for cover mode 1.
+WORD ResolvePageTray(Pdev* pdev);
+// 1 when images of the page must be turned for the paper's feed direction.
+int DecideImageRotation(Pdev* pdev);
 BYTE GetTrayMediaCode(WORD tray);
 [[nodiscard]] int BeginPageStore(Pdev* pdev, WORD first_index, WORD capacity_step);
 [[nodiscard]] int BeginStoredPage(Pdev* pdev, WORD index, LONG color_class, LONG kind);

@@ -127,7 +127,6 @@ struct DocPageState {
     DWORD header_sent;     // a physical page is open
     DWORD has_marks;       // the page has marks
     DWORD continued;       // continued after a reset
-    DWORD reset_flag;
     LONG store_word;       // page-store word
     LONG page_color_class; // 0 undecided, 1 monochrome, 2 colour
     PageColorSet page_colors;
