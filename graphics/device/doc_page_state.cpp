@@ -202,6 +202,11 @@ int EnsurePageForDrawing(Pdev* pdev) {
         }
         if (!d.content_begun) return -1;
     }
+    // A page held until its colour was known goes out as soon as it is.
+    if (ReplayDecidedColorPage(pdev) != 0) {
+        pdev->flags |= kPdevError;
+        return -1;
+    }
     return 0;
 }
 
@@ -273,6 +278,8 @@ int EndDocument(Pdev* pdev) {
     ++d.documents_ended;
     if (result == 0 && d.logical_pages != 0) {
         if (d.store_word & kStoreMode) {
+            const bool service = pdev->job_options.service_send != 0;
+            if (service) result |= OpenStoredOutputFile(pdev);
             if (pdev->job_options.header_at_end) result |= WriteJobStart(pdev, 0);
             if (pdev->job_options.hold_pages) {
                 result |= EmitCopies(pdev);
@@ -282,6 +289,10 @@ int EndDocument(Pdev* pdev) {
                 result = -1;
             }
             if (result == 0) result |= FinishJobOutput(pdev);
+            if (service && pdev->stored_output_file != nullptr) {
+                result |= CloseStoredOutputFile(pdev);
+                (void)SendStoredOutputToService(pdev);
+            }
             result |= EndPageStore(pdev);
         } else {
             if (pdev->job_options.end_sheet) {

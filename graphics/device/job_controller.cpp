@@ -7,11 +7,14 @@
 #include <cstring>
 
 #include "device/command_layer.h"
+#include "device/driver_io.h"
+#include "device/spool_file.h"
 #include "device/output_stream.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "graphics/color_match.h"
 #include "graphics/render_services.h"
+#include "graphics/settings_glue.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_records.h"
@@ -482,6 +485,85 @@ int CloseJobOutput(Pdev* pdev, int success) {
         return -1;
     }
     return 0;
+}
+
+// ---- stored output and folders ------------------------------------------------------------------
+
+int OpenStoredOutputFile(Pdev* pdev) {
+    device::OutputStream* stream = PdevStream(pdev);
+    if (stream == nullptr || pdev->stored_output_file != nullptr) return -1;
+    auto* name = static_cast<char16_t*>(GlobalAlloc(GPTR, (MAX_PATH + 1) * sizeof(char16_t)));
+    if (name == nullptr) return -1;
+    // The copy goes beside the job: the printer still receives every byte, since the
+    // outside service the copy is meant for may not take it.
+    if (!device::MakeDriverTempFileName(name) || device::StartCopyFile(stream, name) != 0) {
+        if (name[0] != 0) (void)DeleteFileW(reinterpret_cast<LPCWSTR>(name));
+        GlobalFree(name);
+        return -1;
+    }
+    pdev->stored_output_file = name;
+    return 0;
+}
+
+int CloseStoredOutputFile(Pdev* pdev) {
+    device::OutputStream* stream = PdevStream(pdev);
+    if (stream == nullptr || pdev->stored_output_file == nullptr) return -1;
+    return device::EndCopyFile(stream);
+}
+
+int DeleteStoredOutputFile(Pdev* pdev) {
+    if (pdev == nullptr || pdev->stored_output_file == nullptr) return 0;
+    int result = 0;
+    // A file still open elsewhere is left for the next clean-up to delete.
+    if (!DeleteFileW(reinterpret_cast<LPCWSTR>(pdev->stored_output_file)) &&
+        GetLastError() != ERROR_FILE_NOT_FOUND)
+        result = device::RegisterTempFile(pdev->stored_output_file);
+    GlobalFree(pdev->stored_output_file);
+    pdev->stored_output_file = nullptr;
+    return result;
+}
+
+namespace {
+
+bool IsFolderSeparator(char16_t c) { return c == u'\\' || c == u'/' || c == 0xA5; }
+
+// One folder level; an existing folder counts as made.
+int CreateFolderLevel(HINSTANCE resources, const std::u16string& level) {
+    if (CreateDirectoryW(reinterpret_cast<LPCWSTR>(level.c_str()), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        return 0;
+    WCHAR text[256] = {}, caption[256] = {};
+    if (resources == nullptr || LoadStringW(resources, 2, text, 256) <= 0)
+        CopyWideText(text, u"The folder could not be created.", 256);
+    if (resources == nullptr || LoadStringW(resources, 6, caption, 256) <= 0) CopyWideText(caption, u"Warning", 256);
+    const int answer = MessageBoxW(GetActiveWindow(), text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND);
+    return answer == IDOK ? -1 : -2;
+}
+
+}  // namespace
+
+int CreateFolderPath(HINSTANCE resources, const WCHAR* path) {
+    if (path == nullptr || path[0] == 0) return 0;
+    const std::u16string p(path);
+    size_t i = 0;
+    int passing = 0;  // separators whose folders are not ours to make
+    if (p.size() >= 2 && IsFolderSeparator(p[0]) && IsFolderSeparator(p[1])) {
+        i = 2;
+        passing = 2;  // the server and the share
+    } else if (p.size() >= 2 && p[1] == u':') {
+        i = p.size() >= 3 && IsFolderSeparator(p[2]) ? 3 : 2;  // the drive and its root
+    }
+    for (; i < p.size(); ++i) {
+        if (!IsFolderSeparator(p[i])) continue;
+        if (passing > 0) {
+            --passing;
+            continue;
+        }
+        if (IsFolderSeparator(p[i - 1])) continue;
+        const int result = CreateFolderLevel(resources, p.substr(0, i));
+        if (result != 0) return result;
+    }
+    if (IsFolderSeparator(p.back())) return 0;
+    return CreateFolderLevel(resources, p);
 }
 
 }  // namespace kelv::graphics

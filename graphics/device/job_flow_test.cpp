@@ -3,6 +3,7 @@
 // the page order of duplex, N-up, booklet, reverse order and copies, skip-blank, bad
 // input refused before any byte, and failing writes that discard the job.
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -673,6 +674,169 @@ TEST_F(JobFlowTest, ImagesTurnWhenThePaperFeedsTheOtherWay) {
         EXPECT_TRUE(DocEndDoc(pdev, 0));
         DisablePdev(reinterpret_cast<DHPDEV>(pdev));
     }
+}
+
+// ---- colour detection, job values, stored output and folders --------------------------------------
+
+TEST_F(JobFlowTest, ADecidedColourPageGoesOutFromTheDrawingGate) {
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{270, 0}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    const RECTL rect{100, 200, 1000, 400};
+    ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+    ASSERT_EQ(FillRectangleMark(pdev, rect, 0x808080), 0);  // grey: still undecided
+    ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+    EXPECT_NE(pdev->doc_page.store_word, 0);
+    ASSERT_EQ(FillRectangleMark(pdev, rect, 0x0000FF), 0);  // red: the page is colour
+    // The next drawing call replays what was held and leaves the page store.
+    ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+    EXPECT_EQ(pdev->doc_page.store_word, 0);
+    ASSERT_EQ(FillRectangleMark(pdev, rect, 0xFF0000), 0);
+    ASSERT_TRUE(DocSendPage(pdev));
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> page;
+    for (const std::string& line : device::CommandLines(decoded)) {
+        if (line.starts_with("Ec") || line.starts_with("AM") || line.starts_with("FB") || line.starts_with("ED"))
+            page.push_back(line.starts_with("Ec") ? line.substr(0, 4) : line);
+    }
+    EXPECT_EQ(page, (std::vector<std::string>{"Ec 2", "AM 2 4 128 128 128", "AM 2 4 255 0 0", "AM 2 4 0 0 255", "FB",
+                                              "ED"}));
+}
+
+TEST_F(JobFlowTest, ColourCountsGoIntoEachPage) {
+    // Colour-usage collection (items 4129, 5153, 5126: capacity 5, every colour but
+    // white): page 1 red, blue, red: two colours, so the page start's colour byte is
+    // 2 x 16 + 2 and PAGEINFO says COLORS[2]; page 2 grey only is monochrome, 0 colours.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{270, 0}, {4129, 1}, {5153, 1}, {5126, 0x0005}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_EQ(pdev->job_options.color_usage, 1u);
+    const std::vector<std::vector<ULONG>> pages = {{0x0000FF, 0xFF0000, 0x0000FF}, {0x808080}};
+    for (const auto& fills : pages) {
+        ASSERT_TRUE(DocStartPage(pdev));
+        for (ULONG fill : fills) {
+            ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+            ASSERT_EQ(FillRectangleMark(pdev, RECTL{100, 200, 1000, 400}, fill), 0);
+        }
+        // Colours are being counted: the page stays held until it ends.
+        EXPECT_NE(pdev->doc_page.store_word, 0);
+        ASSERT_TRUE(DocSendPage(pdev));
+    }
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> lines;
+    for (const std::string& line : device::CommandLines(decoded)) {
+        if (line.starts_with("Ec")) lines.push_back(line.substr(0, line.find(' ', 3)));
+        if (line.starts_with("JOBINFO PAGEINFO=")) lines.push_back(line.substr(line.find("MODE")));
+    }
+    // COLORS is written for colour pages only.
+    EXPECT_EQ(lines, (std::vector<std::string>{"Ec 34", "Ec 1", "MODE[COLOR]:COLORS[2]:INTRAY[4]:DUPLEX[SIMPLEX]",
+                                               "MODE[MONOCHROME]:INTRAY[4]:DUPLEX[SIMPLEX]"}));
+}
+
+TEST_F(JobFlowTest, JobValuesOfFaxAndPosterJobs) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        DWORD fax;
+        DWORD poster;
+        std::vector<std::string> expected;
+    };
+    // Two sheets done, copies 2; the jobs themselves are refused at document start, so
+    // the values are filled on a record set up by hand.
+    const Row rows[] = {
+        {"print", {}, 0, 0, {"JOBTYPE=PRINT", "STOREDJOBTYPE=IMMEDIATE", "ESTIMATEDSHEETS=4"}},
+        {"fax", {{381, 0}, {376, 0}, {1800, 0}}, 1, 0, {"JOBTYPE=TELSEND", "STOREDJOBTYPE=IMMEDIATE", "ESTIMATEDSHEETS=4"}},
+        {"fax, cover page", {{381, 0}, {376, 1}, {1800, 0}}, 1, 0, {"JOBTYPE=TELSEND", "STOREDJOBTYPE=IMMEDIATE", "ESTIMATEDSHEETS=3"}},
+        {"fax, cover only, delayed", {{381, 1}, {376, 1}, {1800, 1}}, 1, 0, {"JOBTYPE=PRINT", "STOREDJOBTYPE=DELAY", "ESTIMATEDSHEETS=4"}},
+        {"poster 2 x 2", {}, 0, 1, {"JOBTYPE=PRINT", "STOREDJOBTYPE=IMMEDIATE", "ESTIMATEDSHEETS=16"}},
+    };
+    for (const Row& row : rows) {
+        Pdev* pdev = EnableA4(row.items);
+        ASSERT_NE(pdev, nullptr);
+        ASSERT_EQ(CreateJobInfoForPdev(pdev), 0);
+        pdev->fax_device = row.fax;
+        pdev->job_options.copies = 2;
+        pdev->job_options.poster = row.poster;
+        pdev->job_options.poster_columns = pdev->job_options.poster_rows = 2;
+        pdev->doc_page.sheets_done = 2;
+        FillJobInfo(pdev);
+        std::string text;
+        char chunk[kJobInfoChunkBytes];
+        uint32_t more = 1;
+        while (more != 0) {
+            const int n = WriteJobInfoChunk(pdev, chunk, &more);
+            ASSERT_GT(n, 0);
+            text.append(chunk, static_cast<size_t>(n));
+        }
+        for (const std::string& value : row.expected)
+            EXPECT_NE(text.find("QZJOBINFO " + value + "\n"), std::string::npos) << row.name << ": " << value;
+        DestroyJobInfoForPdev(pdev);
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    }
+}
+
+TEST_F(JobFlowTest, StoredOutputFileCopiesTheJobAndIsDeletedAtItsEnd) {
+    // Automatic colour: page 2 is held in the page store until its colour is known and
+    // then replayed; the copy takes it all the same.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{270, 0}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 1));
+    ASSERT_TRUE(DocSendPage(pdev));
+    ASSERT_EQ(OpenStoredOutputFile(pdev), 0);
+    ASSERT_NE(pdev->stored_output_file, nullptr);
+    const size_t mark = sink_.bytes.size();
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 2));
+    ASSERT_TRUE(DocSendPage(pdev));
+    ASSERT_EQ(CloseStoredOutputFile(pdev), 0);
+    std::string host(reinterpret_cast<const char*>(kelv::testing::U8(pdev->stored_output_file).c_str()));
+    ASSERT_EQ(host.rfind("C:\\", 0), 0u) << host;
+    host = "c/" + host.substr(3);
+    std::replace(host.begin(), host.end(), '\\', '/');
+    EXPECT_NE(host.find("/QZP"), std::string::npos);
+    // The printer received the same bytes as the copy.
+    const std::string copy = ReadHostFile(host);
+    ASSERT_GE(sink_.bytes.size(), mark);
+    EXPECT_EQ(copy, std::string(sink_.bytes.begin() + static_cast<std::ptrdiff_t>(mark), sink_.bytes.end()));
+    EXPECT_FALSE(copy.empty());
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    EXPECT_EQ(pdev->stored_output_file, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(root() + "/" + host));
+    EXPECT_EQ(SendStoredOutputToService(pdev), -1);
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+}
+
+TEST_F(JobFlowTest, FoldersAreMadeLevelByLevel) {
+    // A drive path: both levels made, the root untouched; a trailing separator ends it.
+    EXPECT_EQ(CreateFolderPath(nullptr, u"C:\\Forms\\Kelv\\"), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(root() + "/c/Forms/Kelv"));
+    // Existing levels count as made; slashes separate too.
+    EXPECT_EQ(CreateFolderPath(nullptr, u"C:/Forms/Kelv/Jobs"), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(root() + "/c/Forms/Kelv/Jobs"));
+    EXPECT_EQ(CreateFolderPath(nullptr, u""), 0);
+    // A file in a level's place: the box asks; OK gives -1, Cancel -2.
+    WriteHostFile("c/Forms/Blocked", "x");
+    for (const auto& [answer, result] : {std::pair{IDOK, -1}, std::pair{IDCANCEL, -2}}) {
+        testhooks::ScriptMessageBoxAnswers({answer});
+        EXPECT_EQ(CreateFolderPath(nullptr, u"C:\\Forms\\Blocked\\Inner"), result);
+        const auto boxes = testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND));
+    }
+    testhooks::ScriptMessageBoxAnswers({});
+    EXPECT_FALSE(std::filesystem::exists(root() + "/c/Forms/Blocked/Inner"));
 }
 
 // ---- test models -------------------------------------------------------------------------------

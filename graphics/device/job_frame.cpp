@@ -371,6 +371,7 @@ int ReleaseJobResources(Pdev* pdev) {
     FreeJobHeaders(pdev);
     DestroyJobInfoForPdev(pdev);
     std::memset(&pdev->saved_geometry, 0, sizeof pdev->saved_geometry);
+    (void)DeleteStoredOutputFile(pdev);
     return result != 0 ? -1 : 0;
 }
 

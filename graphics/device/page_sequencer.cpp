@@ -259,6 +259,17 @@ int RefreshPageAfterReset(Pdev* pdev) {
     return result;
 }
 
+int ReplayDecidedColorPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (!(d.document_open && d.page_open && d.header_sent && d.content_begun)) return 0;
+    // Only a page held until its colour is known, whose colour now is, and whose colours
+    // are not being counted.
+    if ((d.store_word & (kStoreMode | kStoreStoring)) != (kStoreMode | kStoreStoring) || (d.store_word & kStoreHeld))
+        return 0;
+    if (d.page_color_class == 0 || d.page_colors.count != 0) return 0;
+    return ReplayFirstStoredPage(pdev);
+}
+
 int ResetPageGraphicsState(Pdev* pdev, int flag) {
     if (flag || pdev->job_options.form_overlay) {
         device::ResetFontState(Layer(pdev));

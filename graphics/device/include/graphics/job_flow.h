@@ -144,6 +144,9 @@ struct PageChanges {
 // After a reset inside a document: the printable area (and for non-standard paper
 // following the page, the sheet's paper) read again; -1 while a logical page is open.
 [[nodiscard]] int RefreshPageAfterReset(Pdev* pdev);
+// From the drawing gate: a page held only until its colour was known is replayed as
+// soon as the colour is decided; the rest of the page then goes straight out.
+[[nodiscard]] int ReplayDecidedColorPage(Pdev* pdev);
 
 // ---- job and page controller ------------------------------------------------------------------
 
@@ -171,6 +174,13 @@ void ReadPaperBlockBytes(const uint8_t* in, PaperBlock* block);
 [[nodiscard]] int CloseJobOutput(Pdev* pdev, int success);
 [[nodiscard]] int CreateOutputStreamForPdev(Pdev* pdev);
 void DestroyOutputStreamForPdev(Pdev* pdev);
+// A temporary copy of the job output for the outside service, written beside the job.
+[[nodiscard]] int OpenStoredOutputFile(Pdev* pdev);
+[[nodiscard]] int CloseStoredOutputFile(Pdev* pdev);
+int DeleteStoredOutputFile(Pdev* pdev);
+// Creates each level of a folder path (never a drive root, server or share): 0, or -1
+// when a level failed and the user chose OK on the warning box, -2 for Cancel.
+[[nodiscard]] int CreateFolderPath(HINSTANCE resources, const WCHAR* path);
 device::OutputStream* PdevStream(Pdev* pdev);
 
 // Tests gather jobs in memory: while set, every job output opens on this sink
@@ -281,6 +291,9 @@ void FreeJobHeaders(Pdev* pdev);
 [[nodiscard]] int ReplayStoredPage(Pdev* pdev, WORD index, int mask, const AffineMatrix* cell, int media);
 [[nodiscard]] int EmitBooklet(Pdev* pdev);
 [[nodiscard]] int EmitBookletRange(Pdev* pdev, int first, int last);
+// Hands the stored output file to the outside service, which this system does not
+// offer: always -1.
+[[nodiscard]] int SendStoredOutputToService(Pdev* pdev);
 
 // ---- job-information feed ---------------------------------------------------------------------
 

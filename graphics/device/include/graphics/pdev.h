@@ -289,6 +289,7 @@ struct Pdev {
     DWORD monitor_job_id;
     void* monitor_handle;
     void* job_headers;
+    char16_t* stored_output_file;  // the temporary copy of the output for the outside service
     DWORD fax_device;
     DWORD keep_job;
     DWORD page_flag;
