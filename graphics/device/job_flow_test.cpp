@@ -839,6 +839,92 @@ TEST_F(JobFlowTest, FoldersAreMadeLevelByLevel) {
     EXPECT_FALSE(std::filesystem::exists(root() + "/c/Forms/Blocked/Inner"));
 }
 
+// ---- held pages: copies, divided booklets, damaged records -------------------------------------
+
+TEST_F(JobFlowTest, HeldPagesOfCopiesAndDividedBooklets) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        int pages;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"duplex driver copies of 3 pages at 1.9.3",
+         {{16, 2}, {12, 2}, {18, 1}, {8205, 0x01010903}},
+         3,
+         {"Ec", "page 1", "FB", "ED", "Ec", "page 2", "FB", "ED", "Ec", "page 3", "FB", "ED", "FC", "Ec", "page 1",
+          "FB", "ED", "Ec", "page 2", "FB", "ED", "Ec", "page 3", "FB", "ED", "EB"}},
+        // Divisions of 1 sheet (4 pages) of a reversed booklet of 6, held to the end: the
+        // last division first, each from its innermost sheet outward.
+        {"reversed booklet of 6 in divisions of 1 sheet",
+         {{321, 2}, {446, 2}, {323, 1}, {1312, 1}},
+         6,
+         {"Ec", "page 6", "FB", "ED", "Ec", "page 5", "FB", "ED", "Ec", "page 3", "page 2", "FB", "ED", "Ec", "page 4",
+          "page 1", "FB", "ED", "EB"}},
+    };
+    for (const Row& row : rows) {
+        const Job job = Run(row.items, Drawn(row.pages));
+        ASSERT_TRUE(job.started) << row.name << ": error " << job.start_error;
+        EXPECT_TRUE(job.ended) << row.name;
+        EXPECT_EQ(Pages(job), row.expected) << row.name;
+    }
+
+    // Below 1.9.3 a blank back face is stored after the odd last page, so each copy ends
+    // on a whole sheet, and no 'FC' goes between the copies. (The driver collates only
+    // for printers of 1.9.3 and later, so the job's version is lowered by hand here.)
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{16, 2}, {12, 2}, {18, 1}, {8205, 0x01010903}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_EQ(pdev->job_options.driver_copies, 1u);
+    pdev->job_options.pdl_version = 0x01010902;
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, i));
+        ASSERT_TRUE(DocSendPage(pdev));
+    }
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    Job job;
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    job.lines = device::CommandLines(decoded);
+    EXPECT_EQ(Pages(job), (std::vector<std::string>{"Ec", "page 1", "FB", "ED", "Ec", "page 2", "FB", "ED", "Ec",
+                                                    "page 3", "FB", "ED", "Ec", "FB", "ED", "Ec", "page 1", "FB",
+                                                    "ED", "Ec", "page 2", "FB", "ED", "Ec", "page 3", "FB", "ED",
+                                                    "Ec", "FB", "ED", "EB"}));
+}
+
+TEST_F(JobFlowTest, ADamagedStoredRecordFailsTheReplayAndKeepsTheStateCache) {
+    // Held pages (reverse order); page 2 carries a transform record of 8 bytes where 72
+    // belong. Replaying it fails and the state cache is on again afterwards; at the end
+    // of the document the job fails and nothing is sent.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{1312, 1}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, i));
+        if (i == 2) {
+            const uint8_t short_record[8] = {};
+            ASSERT_EQ(device::WriteStoredRecord(PdevStream(pdev), device::kRecordTransform, 8, short_record), 0);
+        }
+        ASSERT_TRUE(DocSendPage(pdev));
+    }
+    auto* layer = static_cast<device::CommandLayer*>(pdev->command_layer);
+    ASSERT_EQ(device::EnableStateCache(layer, 1), 1u);
+    const WORD first = pdev->doc_page.first_stored;
+    EXPECT_EQ(ReplayStoredPage(pdev, first, kReplayPageStart, nullptr, -1), 0);
+    EXPECT_EQ(device::EnableStateCache(layer, 1), 1u) << "after a replay";
+    EXPECT_EQ(ReplayStoredPage(pdev, static_cast<WORD>(first + 1), kReplayPageStart, nullptr, -1), -1);
+    EXPECT_EQ(device::EnableStateCache(layer, 1), 1u) << "after a failed replay";
+    EXPECT_FALSE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    EXPECT_TRUE(sink_.bytes.empty());
+    EXPECT_TRUE(sink_.aborted);
+}
+
 // ---- test models -------------------------------------------------------------------------------
 
 // A printer whose model is the sample's source with a few lines replaced.
@@ -1054,6 +1140,21 @@ TEST_F(InsertSheetsTest, InsertsGoBeforeTheirSheets) {
         EXPECT_TRUE(job.ended) << row.name;
         EXPECT_EQ(Sides(job), row.expected) << row.name;
     }
+}
+
+// A model whose capability mask 1024 imposes booklets from the innermost sheet outward.
+class BookletOrderTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override { return {{"26: 0x00470000", "26: 0x00470400"}}; }
+};
+
+TEST_F(BookletOrderTest, SidesRunFromTheInnermostSheet) {
+    // Four sides for 5 pages (0-based positions (4, 3), (2, -), (-, 1), (0, -)); a full
+    // side starts with its larger page.
+    const Job job = Run({{321, 2}}, Drawn(5));
+    ASSERT_TRUE(job.ended);
+    EXPECT_EQ(Pages(job), (std::vector<std::string>{"Ec", "page 5", "page 4", "FB", "ED", "Ec", "page 3", "FB", "ED",
+                                                    "Ec", "page 2", "FB", "ED", "Ec", "page 1", "FB", "ED", "EB"}));
 }
 
 }  // namespace
