@@ -53,6 +53,10 @@ echo "== kelv print \"Kelv Demo\" doc1..5.svg -o booklet.prn --set 321=2   (a bo
 kelv print "Kelv Demo" "${doc[@]}" -o "$root/booklet.prn" --set 321=2
 echo "== kelv dump booklet.prn"
 kelv dump "$root/booklet.prn" | grep -v '  EP '
+echo "== kelv print \"Kelv Demo\" doc1..3.svg -o cover.prn --set 332=1 --set 333=3   (a cover sheet from tray 3)"
+kelv print "Kelv Demo" "${doc[@]:0:3}" -o "$root/cover.prn" --set 332=1 --set 333=3
+echo "== kelv dump cover.prn   (page starts: colour, media code, paper code, size in mm)"
+kelv dump "$root/cover.prn" | grep ' Ec '
 echo "== kelv caps \"Kelv Demo\"   (what a print dialog asks the driver)"
 kelv caps "Kelv Demo"
 if [ -f /usr/share/color/icc/sRGB.icc ]; then
