@@ -74,6 +74,10 @@ echo "== kelv print \"Kelv Demo\" shapes.svg -o shapes.prn   (shapes, paths and 
 kelv print "Kelv Demo" "$root/shapes.svg" -o "$root/shapes.prn"
 echo "== kelv dump shapes.prn   (the page's commands)"
 kelv dump "$root/shapes.prn" | sed -n '/  Ec /,/  ED /p' | grep -v '  EP ' | cut -c1-120
+echo "== kelv print \"Kelv Demo\" doc1..3.svg -o cover.prn --set 332=1 --set 333=3   (a cover sheet from tray 3)"
+kelv print "Kelv Demo" "${doc[@]:0:3}" -o "$root/cover.prn" --set 332=1 --set 333=3
+echo "== kelv dump cover.prn   (page starts: colour, media code, paper code, size in mm)"
+kelv dump "$root/cover.prn" | grep ' Ec '
 echo "== kelv caps \"Kelv Demo\"   (what a print dialog asks the driver)"
 kelv caps "Kelv Demo"
 if [ -f /usr/share/color/icc/sRGB.icc ]; then

@@ -90,6 +90,7 @@ int BeginDocument(Pdev* pdev, const WCHAR* document_name, const WCHAR* output_na
         CreateBandStore(&pdev->band_state, &pdev->band_store, band_compression, settings::GetResourceModule());
     if (pdev->job_options.image_rotation_check) pdev->rotate_buffer = CreateRotateBuffer();
     (void)StartJobClock(pdev);
+    BindJobCompressor(pdev);
     pdev->doc_page.document_open = 1;
     pdev->doc_page.store_word = 0;
     CopyName(pdev->job_options.document_name, document_name);
@@ -215,6 +216,11 @@ int EnsurePageForDrawing(Pdev* pdev) {
         }
         if (!d.content_begun) return -1;
     }
+    // A page held until its colour was known goes out as soon as it is.
+    if (ReplayDecidedColorPage(pdev) != 0) {
+        pdev->flags |= kPdevError;
+        return -1;
+    }
     return 0;
 }
 
@@ -224,8 +230,8 @@ int EnsurePageStarted(Pdev* pdev) {
     if (!d.page_open) {
         if (BeginPage(pdev) != 0 || d.aborted) return -1;
     }
-    int result = 0;
-    if (!d.header_sent) result |= BeginPhysicalPage(pdev);
+    int result = RefreshPageAfterReset(pdev);
+    if (result == 0 && !d.header_sent) result |= BeginPhysicalPage(pdev);
     if (result == 0) result |= BeginLogicalPage(pdev);
     if (result != 0) {
         (void)AbortDocument(pdev);
@@ -286,6 +292,8 @@ int EndDocument(Pdev* pdev) {
     ++d.documents_ended;
     if (result == 0 && d.logical_pages != 0) {
         if (d.store_word & kStoreMode) {
+            const bool service = pdev->job_options.service_send != 0;
+            if (service) result |= OpenStoredOutputFile(pdev);
             if (pdev->job_options.header_at_end) result |= WriteJobStart(pdev, 0);
             if (pdev->job_options.hold_pages) {
                 result |= EmitCopies(pdev);
@@ -295,6 +303,10 @@ int EndDocument(Pdev* pdev) {
                 result = -1;
             }
             if (result == 0) result |= FinishJobOutput(pdev);
+            if (service && pdev->stored_output_file != nullptr) {
+                result |= CloseStoredOutputFile(pdev);
+                (void)SendStoredOutputToService(pdev);
+            }
             result |= EndPageStore(pdev);
         } else {
             if (pdev->job_options.end_sheet) {

@@ -307,4 +307,10 @@ int EmitBooklet(Pdev* pdev) {
     return EmitBookletRange(pdev, f, f + s - 1);
 }
 
+int SendStoredOutputToService(Pdev* pdev) {
+    if (pdev == nullptr || pdev->stored_output_file == nullptr || pdev->job_options.service_count == 0) return -1;
+    settings::TracePrint(u"SendStoredOutputToService: no outside service is available\n");
+    return -1;
+}
+
 }  // namespace kelv::graphics

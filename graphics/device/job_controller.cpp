@@ -7,11 +7,14 @@
 #include <cstring>
 
 #include "device/command_layer.h"
+#include "device/driver_io.h"
+#include "device/spool_file.h"
 #include "device/output_stream.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "graphics/color_match.h"
 #include "graphics/render_services.h"
+#include "graphics/settings_glue.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_records.h"
@@ -37,6 +40,8 @@ int Refuse(DDMID item, int value) {
     settings::TracePrint(u"ReadLayoutOptions: item %d has the invalid value %d\n", static_cast<int>(item), value);
     return -1;
 }
+
+}  // namespace
 
 int ReadPrintableArea(Pdev* pdev, PaperBlock* out, LONG* orientation) {
     const PaperSelection& s = pdev->document_paper;
@@ -104,20 +109,94 @@ WORD ResolvePageTray(Pdev* pdev) {
     settings::ModelCapabilities caps;
     const bool mask16 = settings::GetCapabilityWords(pdev->main_reader, &caps) && (caps.words[0] & 16) != 0;
     const WORD source = static_cast<WORD>(pdev->devmode.dm.dmDefaultSource);
+    JobOptions& o = pdev->job_options;
     WORD tray = 0;
-    if (mask16 && GetPdevSettingWord(pdev, 457) != 2) {
-        tray = source == 15 ? GetPdevSettingWord(pdev, 265) : source;
+    bool from_source = false;
+    if (mask16 && (GetPdevSettingWord(pdev, 457) & 0xFF) != 2) {
+        from_source = source != 15;
+        tray = from_source ? source : GetPdevSettingWord(pdev, 265);
     } else {
         tray = GetPdevSettingWord(pdev, 265);
-        if (tray == 258) tray = source;
+        from_source = tray == 258;
+        if (from_source) tray = source;
     }
+    // A tray the application chose leaves no room for a cover from another tray.
+    if (from_source && o.cover_mode == 1) o.cover_mode = 0;
     DocPageState& d = pdev->doc_page;
-    if (d.physical_sides == 0) d.first_page_tray = tray;
-    if (pdev->job_options.booklet || pdev->geometry.layout.nup > 1) tray = d.first_page_tray;
+    if (d.physical_sides == 0) {
+        d.first_page_tray = tray;
+        if (o.cover_mode == 1 && !IsDuplexAllowed(pdev, &pdev->geometry.sheet_paper, o.cover_tray))
+            o.cover_flag = 1;
+    }
+    if (o.booklet) return d.first_page_tray;
+    if (pdev->geometry.layout.nup > 1) tray = d.first_page_tray;
+    if (o.cover_mode == 1) {
+        // The cover sheet: its front, and its back when the cover paper takes one.
+        const bool cover_side = o.duplex == 2 ? d.physical_sides == 0 || (d.physical_sides == 1 && !o.cover_flag)
+                                              : d.physical_sides == 0;
+        if (cover_side)
+            tray = o.cover_tray;
+        else
+            o.cover_mode = 0;
+    }
     return tray;
 }
 
+namespace {
+
+// The feed code that items 326 and 344 give a paper: 1 or 2, 0 when they do not decide.
+int FeedCodeOfItem(WORD value, WORD paper_code) {
+    switch (value) {
+        case 257: case 514: return 1;
+        case 771: case 1028: return 2;
+        case 1542:
+            switch (paper_code) {
+                case 1: case 9: case 13: case 258: case 283: return 2;
+                case 3: case 8: case 12: case 257: case 282: return 1;
+                default: return 0;
+            }
+        default: return 0;
+    }
+}
+
+// The feed code the model's tray record gives the paper: 1 or 2, 0 when not listed.
+int FeedCodeOfTray(Pdev* pdev, WORD tray, WORD paper_code) {
+    settings::ModelRecord* record = nullptr;
+    if (settings::GetModelRecord(true, pdev->main_reader, pdev->linked_reader, 5, tray, 0, &record) !=
+            settings::kModelOk ||
+        record == nullptr)
+        return 0;
+    const settings::ModelRecordPtr owned(record);
+    const auto* t = static_cast<const settings::ModelTray*>(record);
+    for (size_t i = 0; i < t->papers.size() && i < t->codes.size(); ++i) {
+        if (t->papers[i] != paper_code) continue;
+        switch (t->codes[i]) {
+            case 1: return 1;
+            case 2: return 2;
+            case 3:
+                if (tray == 4) return (GetPdevSettingWord(pdev, 438) & 0xFF) == 1 ? 2 : 1;
+                return 2;
+            default: return 0;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
+
+int DecideImageRotation(Pdev* pdev) {
+    if (pdev == nullptr || !pdev->job_options.image_rotation_check) return 0;
+    const PageGeometry& g = pdev->geometry;
+    const PaperBlock& paper = g.sheet_paper.paper_code == 267 ? g.page_paper : g.sheet_paper;
+    int feed = FeedCodeOfItem(pdev->job_options.item_326, paper.paper_code);
+    if (feed == 0) feed = FeedCodeOfItem(pdev->job_options.item_344, paper.paper_code);
+    if (feed == 0) feed = FeedCodeOfTray(pdev, pdev->doc_page.current_tray, paper.paper_code);
+    if (feed == 0) return 0;
+    const int nup = pdev->job_options.booklet ? 2 : g.layout.nup;
+    const bool landscape = g.layout.landscape != 0;
+    const int expected = nup == 2 || nup == 8 ? (landscape ? 1 : 2) : (landscape ? 2 : 1);
+    return feed != expected ? 1 : 0;
+}
 
 void SetJobOutputSinkForTesting(device::MemorySink* sink) { g_test_sink = sink; }
 
@@ -242,15 +321,7 @@ int ReadPageGeometry(Pdev* pdev) {
     d.printed_side = 1;
     d.current_tray = ResolvePageTray(pdev);
     (void)GetOrientationCode(pdev, 1);
-    auto* match = static_cast<ColorMatchState*>(pdev->color_match);
-    if (match == nullptr) {
-        // The outside colour-conversion library stays off until the driver folder's
-        // files are looked up for it.
-        if (CreateColorMatching(&match, &pdev->devmode, pdev->printer_data, settings::GetResourceModule(), nullptr,
-                                nullptr) != 0)
-            result = -1;
-        pdev->color_match = match;
-    }
+    result |= CreateJobColorMatching(pdev);
     // Zero sizes leave nothing to divide a page by.
     if (g.page_paper.printable_width == 0 || g.page_paper.printable_length == 0 || g.sheet_paper.width == 0 ||
         g.sheet_paper.length == 0) {
@@ -414,6 +485,85 @@ int CloseJobOutput(Pdev* pdev, int success) {
         return -1;
     }
     return 0;
+}
+
+// ---- stored output and folders ------------------------------------------------------------------
+
+int OpenStoredOutputFile(Pdev* pdev) {
+    device::OutputStream* stream = PdevStream(pdev);
+    if (stream == nullptr || pdev->stored_output_file != nullptr) return -1;
+    auto* name = static_cast<char16_t*>(GlobalAlloc(GPTR, (MAX_PATH + 1) * sizeof(char16_t)));
+    if (name == nullptr) return -1;
+    // The copy goes beside the job: the printer still receives every byte, since the
+    // outside service the copy is meant for may not take it.
+    if (!device::MakeDriverTempFileName(name) || device::StartCopyFile(stream, name) != 0) {
+        if (name[0] != 0) (void)DeleteFileW(reinterpret_cast<LPCWSTR>(name));
+        GlobalFree(name);
+        return -1;
+    }
+    pdev->stored_output_file = name;
+    return 0;
+}
+
+int CloseStoredOutputFile(Pdev* pdev) {
+    device::OutputStream* stream = PdevStream(pdev);
+    if (stream == nullptr || pdev->stored_output_file == nullptr) return -1;
+    return device::EndCopyFile(stream);
+}
+
+int DeleteStoredOutputFile(Pdev* pdev) {
+    if (pdev == nullptr || pdev->stored_output_file == nullptr) return 0;
+    int result = 0;
+    // A file still open elsewhere is left for the next clean-up to delete.
+    if (!DeleteFileW(reinterpret_cast<LPCWSTR>(pdev->stored_output_file)) &&
+        GetLastError() != ERROR_FILE_NOT_FOUND)
+        result = device::RegisterTempFile(pdev->stored_output_file);
+    GlobalFree(pdev->stored_output_file);
+    pdev->stored_output_file = nullptr;
+    return result;
+}
+
+namespace {
+
+bool IsFolderSeparator(char16_t c) { return c == u'\\' || c == u'/' || c == 0xA5; }
+
+// One folder level; an existing folder counts as made.
+int CreateFolderLevel(HINSTANCE resources, const std::u16string& level) {
+    if (CreateDirectoryW(reinterpret_cast<LPCWSTR>(level.c_str()), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        return 0;
+    WCHAR text[256] = {}, caption[256] = {};
+    if (resources == nullptr || LoadStringW(resources, 2, text, 256) <= 0)
+        CopyWideText(text, u"The folder could not be created.", 256);
+    if (resources == nullptr || LoadStringW(resources, 6, caption, 256) <= 0) CopyWideText(caption, u"Warning", 256);
+    const int answer = MessageBoxW(GetActiveWindow(), text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND);
+    return answer == IDOK ? -1 : -2;
+}
+
+}  // namespace
+
+int CreateFolderPath(HINSTANCE resources, const WCHAR* path) {
+    if (path == nullptr || path[0] == 0) return 0;
+    const std::u16string p(path);
+    size_t i = 0;
+    int passing = 0;  // separators whose folders are not ours to make
+    if (p.size() >= 2 && IsFolderSeparator(p[0]) && IsFolderSeparator(p[1])) {
+        i = 2;
+        passing = 2;  // the server and the share
+    } else if (p.size() >= 2 && p[1] == u':') {
+        i = p.size() >= 3 && IsFolderSeparator(p[2]) ? 3 : 2;  // the drive and its root
+    }
+    for (; i < p.size(); ++i) {
+        if (!IsFolderSeparator(p[i])) continue;
+        if (passing > 0) {
+            --passing;
+            continue;
+        }
+        if (IsFolderSeparator(p[i - 1])) continue;
+        const int result = CreateFolderLevel(resources, p.substr(0, i));
+        if (result != 0) return result;
+    }
+    if (IsFolderSeparator(p.back())) return 0;
+    return CreateFolderLevel(resources, p);
 }
 
 }  // namespace kelv::graphics

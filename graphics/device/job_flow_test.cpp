@@ -3,18 +3,24 @@
 // the page order of duplex, N-up, booklet, reverse order and copies, skip-blank, bad
 // input refused before any byte, and failing writes that discard the job.
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "device/command_layer.h"
 #include "device/korva_decoder.h"
+#include "graphics/color_match.h"
+#include "graphics/image_compression.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "graphics/path_render.h"
 #include "graphics/render_services.h"
 #include "pdev_test_support.h"
 #include "platform/testhooks.h"
+#include "model_compiler.h"
 #include "settings/items/item_access.h"
 
 namespace kelv::graphics::testing {
@@ -62,6 +68,16 @@ class JobFlowTest : public SamplePrinterTest {
             << id;
         ASSERT_EQ(settings::SetItemValueDirect(&pdev->devmode, pdev->printer_data, id, type, size,
                                                static_cast<uint64_t>(value)),
+                  0)
+            << id;
+    }
+
+    static void SetText(Pdev* pdev, DDMID id, const std::u16string& text) {
+        std::vector<WCHAR> buffer(text.begin(), text.end());
+        buffer.push_back(0);
+        ASSERT_EQ(settings::SetItemValueDirect(&pdev->devmode, pdev->printer_data, id, 6,
+                                               static_cast<LONG>(buffer.size() * 2),
+                                               static_cast<const void*>(buffer.data())),
                   0)
             << id;
     }
@@ -128,6 +144,27 @@ class JobFlowTest : public SamplePrinterTest {
             const std::string name = line.substr(0, 2);
             if (name == "Ec" || name == "FB" || name == "ED" || name == "FC" || name == "FE" || name == "EB") {
                 out.push_back(name == "FE" ? line : name);
+            } else if (name == "CG") {
+                out.push_back("page " + std::to_string(std::stoi(line.substr(3)) - 100));
+            }
+        }
+        return out;
+    }
+
+    // As `Pages`, with the media code of each page start ("Ec/2") and the duplex switches.
+    static std::vector<std::string> Sides(const Job& job) {
+        std::vector<std::string> out;
+        for (const std::string& line : job.lines) {
+            const std::string name = line.substr(0, 2);
+            if (name == "Ec") {
+                std::istringstream fields(line.substr(3));
+                std::string color, media;
+                fields >> color >> media;
+                out.push_back("Ec/" + media);
+            } else if (name == "FB" || name == "ED" || name == "FC" || name == "EB") {
+                out.push_back(name);
+            } else if (name == "FE" || name == "FH") {
+                out.push_back(line);
             } else if (name == "CG") {
                 out.push_back("page " + std::to_string(std::stoi(line.substr(3)) - 100));
             }
@@ -517,6 +554,615 @@ TEST_F(JobFlowTest, FailuresDiscardTheJob) {
     // An abort after two pages discards them.
     const Job aborted = Run({}, Drawn(2), ED_ABORTDOC);
     EXPECT_TRUE(aborted.bytes.empty());
+}
+
+// ---- sheets from other trays, per-page changes -------------------------------------------------
+
+TEST_F(JobFlowTest, CoverSheetFromItsOwnTray) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        std::vector<std::string> expected;
+    };
+    // The sample feeds A4 from tray 257 (media 4); the cover tray 3 is media 2. In duplex
+    // the cover sheet takes its back from the cover tray too; the tray change after it
+    // starts a new sheet without a blank side.
+    const Row rows[] = {
+        {"simplex",
+         {{332, 1}, {333, 3}},
+         {"Ec/2", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "Ec/4", "page 3", "FB", "ED", "EB"}},
+        {"duplex",
+         {{332, 1}, {333, 3}, {16, 2}},
+         {"Ec/2", "page 1", "FB", "ED", "Ec/2", "page 2", "FB", "ED", "Ec/4", "page 3", "FB", "ED", "EB"}},
+        // 4-up: the one side of four cells is the cover.
+        {"4-up", {{332, 1}, {333, 3}, {295, 4}}, {"Ec/2", "page 1", "page 2", "page 3", "FB", "ED", "EB"}},
+    };
+    for (const Row& row : rows) {
+        const Job job = Run(row.items, Drawn(3));
+        EXPECT_TRUE(job.ended) << row.name;
+        EXPECT_EQ(Sides(job), row.expected) << row.name;
+    }
+}
+
+TEST_F(JobFlowTest, PerPageDuplexFollowsEachPage) {
+    // Pages 1 and 2 two-sided, page 3 one-sided, page 4 two-sided short edge: the duplex
+    // switch goes out where the mode changes, with 'FC' closing the sheet before it.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{8205, 0x01030000}, {1350, 1}, {4103, 1}, {16, 2}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(pdev->devmode.dm.dmDuplex == 2);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_EQ(pdev->job_options.per_page_duplex, 1u);
+    const short modes[] = {2, 2, 1, 3};
+    for (int i = 0; i < 4; ++i) {
+        pdev->devmode.dm.dmDuplex = modes[i];
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, i + 1));
+        ASSERT_TRUE(DocSendPage(pdev));
+    }
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    Job job;
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    job.lines = device::CommandLines(decoded);
+    const std::vector<std::string> expected = {
+        "FH 1 2", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "FC", "FH 0 2", "Ec/4", "page 3",
+        "FB",     "ED",   "FC",     "FH 1 1", "Ec/4", "page 4", "FB", "ED", "EB"};
+    EXPECT_EQ(Sides(job), expected);
+}
+
+TEST_F(JobFlowTest, PaperChangedByAResetFinishesTheSheet) {
+    // Duplex, paper following the page: page 1 on A4, then the application resets the DC
+    // to A5 inside the document. The new record reads its paper again; page 2 goes on a
+    // new sheet of A5 (no blank back face is sent: the printer starts the new paper), and
+    // the estimated sheets count two.
+    sink_ = device::MemorySink{};
+    Pdev* first = EnableA4({{16, 2}, {262, 267}});
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(DocStartDoc(first, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(first));
+    ASSERT_TRUE(DrawPage(first, 1));
+    ASSERT_TRUE(DocSendPage(first));
+    std::vector<BYTE> a5 = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { UseForm(d, u"A5", 11, 1480, 2100); });
+    GDIINFO g{};
+    DEVINFO info{};
+    Pdev* second = Enable(a5, &g, &info);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(ResetPdev(reinterpret_cast<DHPDEV>(first), reinterpret_cast<DHPDEV>(second)));
+    DisablePdev(reinterpret_cast<DHPDEV>(first));
+    ASSERT_TRUE(DocStartDoc(second, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(second));
+    ASSERT_TRUE(DrawPage(second, 2));
+    ASSERT_TRUE(DocSendPage(second));
+    ASSERT_TRUE(DocEndDoc(second, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(second));
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> starts;
+    for (const std::string& line : device::CommandLines(decoded)) {
+        if (line.starts_with("Ec") || line.starts_with("FC") || line.starts_with("JOBINFO ESTIMATEDSHEETS")) {
+            starts.push_back(line);
+        }
+    }
+    // 'Q' (81) with the custom size in millimetres.
+    EXPECT_EQ(starts, (std::vector<std::string>{"Ec 2 4 81 210 297", "Ec 2 4 81 148 210", "JOBINFO ESTIMATEDSHEETS=2"}));
+}
+
+TEST_F(JobFlowTest, ImagesTurnWhenThePaperFeedsTheOtherWay) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        LONG turned;
+    };
+    // The sheet's paper is A4 (item 262 = 9); the expected feed is 1 for one portrait
+    // page a side, 2 for landscape or for 2-up portrait.
+    const Row rows[] = {
+        {"item 326 says 1, portrait", {{326, 257}}, 0},
+        {"item 326 says 2, portrait", {{326, 771}}, 1},
+        {"item 326 says 2, 2-up portrait", {{326, 771}, {295, 2}}, 0},
+        {"item 326 says 2, landscape", {{326, 1028}, {294, 2}}, 0},
+        {"1542: A4 feeds as 2", {{262, 9}, {326, 1542}}, 1},
+        {"1542 does not know paper 0: the tray record has no paper 0", {{262, 0}, {326, 1542}}, 0},
+        {"item 326 undecided, item 344 says 1", {{326, 5}, {344, 514}}, 0},
+        // Neither item decides: tray 257 lists A4 with feed code 1.
+        {"tray record, portrait", {{262, 9}, {326, 0}, {344, 0}}, 0},
+        {"tray record, landscape", {{262, 9}, {326, 0}, {344, 0}, {294, 2}}, 1},
+        {"tray record: paper 11 feeds as 3, taken as 2", {{262, 11}, {326, 0}, {344, 0}}, 1},
+    };
+    for (const Row& row : rows) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4(row.items);
+        ASSERT_NE(pdev, nullptr);
+        ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7)) << row.name;
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, 1)) << row.name;
+        EXPECT_EQ(pdev->doc_page.image_rotation, row.turned) << row.name;
+        ASSERT_TRUE(DocSendPage(pdev));
+        EXPECT_TRUE(DocEndDoc(pdev, 0));
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    }
+}
+
+// ---- colour detection, job values, stored output and folders --------------------------------------
+
+TEST_F(JobFlowTest, ADecidedColourPageGoesOutFromTheDrawingGate) {
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{270, 0}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    const RECTL rect{100, 200, 1000, 400};
+    ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+    ASSERT_EQ(FillRectangleMark(pdev, rect, 0x808080), 0);  // grey: still undecided
+    ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+    EXPECT_NE(pdev->doc_page.store_word, 0);
+    ASSERT_EQ(FillRectangleMark(pdev, rect, 0x0000FF), 0);  // red: the page is colour
+    // The next drawing call replays what was held and leaves the page store.
+    ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+    EXPECT_EQ(pdev->doc_page.store_word, 0);
+    ASSERT_EQ(FillRectangleMark(pdev, rect, 0xFF0000), 0);
+    ASSERT_TRUE(DocSendPage(pdev));
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> page;
+    for (const std::string& line : device::CommandLines(decoded)) {
+        if (line.starts_with("Ec") || line.starts_with("AM") || line.starts_with("FB") || line.starts_with("ED"))
+            page.push_back(line.starts_with("Ec") ? line.substr(0, 4) : line);
+    }
+    EXPECT_EQ(page, (std::vector<std::string>{"Ec 2", "AM 2 4 128 128 128", "AM 2 4 255 0 0", "AM 2 4 0 0 255", "FB",
+                                              "ED"}));
+}
+
+TEST_F(JobFlowTest, ColourCountsGoIntoEachPage) {
+    // Colour-usage collection (items 4129, 5153, 5126: capacity 5, every colour but
+    // white): page 1 red, blue, red: two colours, so the page start's colour byte is
+    // 2 x 16 + 2 and PAGEINFO says COLORS[2]; page 2 grey only is monochrome, 0 colours.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{270, 0}, {4129, 1}, {5153, 1}, {5126, 0x0005}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_EQ(pdev->job_options.color_usage, 1u);
+    const std::vector<std::vector<ULONG>> pages = {{0x0000FF, 0xFF0000, 0x0000FF}, {0x808080}};
+    for (const auto& fills : pages) {
+        ASSERT_TRUE(DocStartPage(pdev));
+        for (ULONG fill : fills) {
+            ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+            ASSERT_EQ(FillRectangleMark(pdev, RECTL{100, 200, 1000, 400}, fill), 0);
+        }
+        // Colours are being counted: the page stays held until it ends.
+        EXPECT_NE(pdev->doc_page.store_word, 0);
+        ASSERT_TRUE(DocSendPage(pdev));
+    }
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> lines;
+    for (const std::string& line : device::CommandLines(decoded)) {
+        if (line.starts_with("Ec")) lines.push_back(line.substr(0, line.find(' ', 3)));
+        if (line.starts_with("JOBINFO PAGEINFO=")) lines.push_back(line.substr(line.find("MODE")));
+    }
+    // COLORS is written for colour pages only.
+    EXPECT_EQ(lines, (std::vector<std::string>{"Ec 34", "Ec 1", "MODE[COLOR]:COLORS[2]:INTRAY[4]:DUPLEX[SIMPLEX]",
+                                               "MODE[MONOCHROME]:INTRAY[4]:DUPLEX[SIMPLEX]"}));
+}
+
+TEST_F(JobFlowTest, JobValuesOfFaxAndPosterJobs) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        DWORD fax;
+        DWORD poster;
+        std::vector<std::string> expected;
+    };
+    // Two sheets done, copies 2; the jobs themselves are refused at document start, so
+    // the values are filled on a record set up by hand.
+    const Row rows[] = {
+        {"print", {}, 0, 0, {"JOBTYPE=PRINT", "STOREDJOBTYPE=IMMEDIATE", "ESTIMATEDSHEETS=4"}},
+        {"fax", {{381, 0}, {376, 0}, {1800, 0}}, 1, 0, {"JOBTYPE=TELSEND", "STOREDJOBTYPE=IMMEDIATE", "ESTIMATEDSHEETS=4"}},
+        {"fax, cover page", {{381, 0}, {376, 1}, {1800, 0}}, 1, 0, {"JOBTYPE=TELSEND", "STOREDJOBTYPE=IMMEDIATE", "ESTIMATEDSHEETS=3"}},
+        {"fax, cover only, delayed", {{381, 1}, {376, 1}, {1800, 1}}, 1, 0, {"JOBTYPE=PRINT", "STOREDJOBTYPE=DELAY", "ESTIMATEDSHEETS=4"}},
+        {"poster 2 x 2", {}, 0, 1, {"JOBTYPE=PRINT", "STOREDJOBTYPE=IMMEDIATE", "ESTIMATEDSHEETS=16"}},
+    };
+    for (const Row& row : rows) {
+        Pdev* pdev = EnableA4(row.items);
+        ASSERT_NE(pdev, nullptr);
+        ASSERT_EQ(CreateJobInfoForPdev(pdev), 0);
+        pdev->fax_device = row.fax;
+        pdev->job_options.copies = 2;
+        pdev->job_options.poster = row.poster;
+        pdev->job_options.poster_columns = pdev->job_options.poster_rows = 2;
+        pdev->doc_page.sheets_done = 2;
+        FillJobInfo(pdev);
+        std::string text;
+        char chunk[kJobInfoChunkBytes];
+        uint32_t more = 1;
+        while (more != 0) {
+            const int n = WriteJobInfoChunk(pdev, chunk, &more);
+            ASSERT_GT(n, 0);
+            text.append(chunk, static_cast<size_t>(n));
+        }
+        for (const std::string& value : row.expected)
+            EXPECT_NE(text.find("QZJOBINFO " + value + "\n"), std::string::npos) << row.name << ": " << value;
+        DestroyJobInfoForPdev(pdev);
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    }
+}
+
+TEST_F(JobFlowTest, StoredOutputFileCopiesTheJobAndIsDeletedAtItsEnd) {
+    // Automatic colour: page 2 is held in the page store until its colour is known and
+    // then replayed; the copy takes it all the same.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{270, 0}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 1));
+    ASSERT_TRUE(DocSendPage(pdev));
+    ASSERT_EQ(OpenStoredOutputFile(pdev), 0);
+    ASSERT_NE(pdev->stored_output_file, nullptr);
+    const size_t mark = sink_.bytes.size();
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 2));
+    ASSERT_TRUE(DocSendPage(pdev));
+    ASSERT_EQ(CloseStoredOutputFile(pdev), 0);
+    std::string host(reinterpret_cast<const char*>(kelv::testing::U8(pdev->stored_output_file).c_str()));
+    ASSERT_EQ(host.rfind("C:\\", 0), 0u) << host;
+    host = "c/" + host.substr(3);
+    std::replace(host.begin(), host.end(), '\\', '/');
+    EXPECT_NE(host.find("/QZP"), std::string::npos);
+    // The printer received the same bytes as the copy.
+    const std::string copy = ReadHostFile(host);
+    ASSERT_GE(sink_.bytes.size(), mark);
+    EXPECT_EQ(copy, std::string(sink_.bytes.begin() + static_cast<std::ptrdiff_t>(mark), sink_.bytes.end()));
+    EXPECT_FALSE(copy.empty());
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    EXPECT_EQ(pdev->stored_output_file, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(root() + "/" + host));
+    EXPECT_EQ(SendStoredOutputToService(pdev), -1);
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+}
+
+TEST_F(JobFlowTest, FoldersAreMadeLevelByLevel) {
+    // A drive path: both levels made, the root untouched; a trailing separator ends it.
+    EXPECT_EQ(CreateFolderPath(nullptr, u"C:\\Forms\\Kelv\\"), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(root() + "/c/Forms/Kelv"));
+    // Existing levels count as made; slashes separate too.
+    EXPECT_EQ(CreateFolderPath(nullptr, u"C:/Forms/Kelv/Jobs"), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(root() + "/c/Forms/Kelv/Jobs"));
+    EXPECT_EQ(CreateFolderPath(nullptr, u""), 0);
+    // A file in a level's place: the box asks; OK gives -1, Cancel -2.
+    WriteHostFile("c/Forms/Blocked", "x");
+    for (const auto& [answer, result] : {std::pair{IDOK, -1}, std::pair{IDCANCEL, -2}}) {
+        testhooks::ScriptMessageBoxAnswers({answer});
+        EXPECT_EQ(CreateFolderPath(nullptr, u"C:\\Forms\\Blocked\\Inner"), result);
+        const auto boxes = testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND));
+    }
+    testhooks::ScriptMessageBoxAnswers({});
+    EXPECT_FALSE(std::filesystem::exists(root() + "/c/Forms/Blocked/Inner"));
+}
+
+// ---- held pages: copies, divided booklets, damaged records -------------------------------------
+
+TEST_F(JobFlowTest, HeldPagesOfCopiesAndDividedBooklets) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        int pages;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"duplex driver copies of 3 pages at 1.9.3",
+         {{16, 2}, {12, 2}, {18, 1}, {8205, 0x01010903}},
+         3,
+         {"Ec", "page 1", "FB", "ED", "Ec", "page 2", "FB", "ED", "Ec", "page 3", "FB", "ED", "FC", "Ec", "page 1",
+          "FB", "ED", "Ec", "page 2", "FB", "ED", "Ec", "page 3", "FB", "ED", "EB"}},
+        // Divisions of 1 sheet (4 pages) of a reversed booklet of 6, held to the end: the
+        // last division first, each from its innermost sheet outward.
+        {"reversed booklet of 6 in divisions of 1 sheet",
+         {{321, 2}, {446, 2}, {323, 1}, {1312, 1}},
+         6,
+         {"Ec", "page 6", "FB", "ED", "Ec", "page 5", "FB", "ED", "Ec", "page 3", "page 2", "FB", "ED", "Ec", "page 4",
+          "page 1", "FB", "ED", "EB"}},
+    };
+    for (const Row& row : rows) {
+        const Job job = Run(row.items, Drawn(row.pages));
+        ASSERT_TRUE(job.started) << row.name << ": error " << job.start_error;
+        EXPECT_TRUE(job.ended) << row.name;
+        EXPECT_EQ(Pages(job), row.expected) << row.name;
+    }
+
+    // Below 1.9.3 a blank back face is stored after the odd last page, so each copy ends
+    // on a whole sheet, and no 'FC' goes between the copies. (The driver collates only
+    // for printers of 1.9.3 and later, so the job's version is lowered by hand here.)
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{16, 2}, {12, 2}, {18, 1}, {8205, 0x01010903}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_EQ(pdev->job_options.driver_copies, 1u);
+    pdev->job_options.pdl_version = 0x01010902;
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, i));
+        ASSERT_TRUE(DocSendPage(pdev));
+    }
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    Job job;
+    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    job.lines = device::CommandLines(decoded);
+    EXPECT_EQ(Pages(job), (std::vector<std::string>{"Ec", "page 1", "FB", "ED", "Ec", "page 2", "FB", "ED", "Ec",
+                                                    "page 3", "FB", "ED", "Ec", "FB", "ED", "Ec", "page 1", "FB",
+                                                    "ED", "Ec", "page 2", "FB", "ED", "Ec", "page 3", "FB", "ED",
+                                                    "Ec", "FB", "ED", "EB"}));
+}
+
+TEST_F(JobFlowTest, ADamagedStoredRecordFailsTheReplayAndKeepsTheStateCache) {
+    // Held pages (reverse order); page 2 carries a transform record of 8 bytes where 72
+    // belong. Replaying it fails and the state cache is on again afterwards; at the end
+    // of the document the job fails and nothing is sent.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{1312, 1}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, i));
+        if (i == 2) {
+            const uint8_t short_record[8] = {};
+            ASSERT_EQ(device::WriteStoredRecord(PdevStream(pdev), device::kRecordTransform, 8, short_record), 0);
+        }
+        ASSERT_TRUE(DocSendPage(pdev));
+    }
+    auto* layer = static_cast<device::CommandLayer*>(pdev->command_layer);
+    ASSERT_EQ(device::EnableStateCache(layer, 1), 1u);
+    const WORD first = pdev->doc_page.first_stored;
+    EXPECT_EQ(ReplayStoredPage(pdev, first, kReplayPageStart, nullptr, -1), 0);
+    EXPECT_EQ(device::EnableStateCache(layer, 1), 1u) << "after a replay";
+    EXPECT_EQ(ReplayStoredPage(pdev, static_cast<WORD>(first + 1), kReplayPageStart, nullptr, -1), -1);
+    EXPECT_EQ(device::EnableStateCache(layer, 1), 1u) << "after a failed replay";
+    EXPECT_FALSE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    EXPECT_TRUE(sink_.bytes.empty());
+    EXPECT_TRUE(sink_.aborted);
+}
+
+// ---- test models -------------------------------------------------------------------------------
+
+// A printer whose model is the sample's source with a few lines replaced.
+class JobFlowModelTest : public JobFlowTest {
+  protected:
+    using Edits = std::vector<std::pair<std::string, std::string>>;
+    virtual Edits ModelEdits() const = 0;
+
+    std::string ModelFile() override {
+        std::ifstream in(KELV_SAMPLE_MODEL_SOURCE);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string yaml = text.str();
+        EXPECT_FALSE(yaml.empty());
+        // Another main file; the linked file and string modules stay the sample's.
+        Edits edits = ModelEdits();
+        edits.emplace_back("file: KVC5500.DDD", "file: KVTEST.DDD");
+        for (const auto& [from, to] : edits) {
+            const size_t at = yaml.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) yaml.replace(at, from.size(), to);
+        }
+        const kelv::modelc::CompileResult compiled = kelv::modelc::CompileModel(yaml);
+        EXPECT_TRUE(compiled.ok) << compiled.error;
+        if (!compiled.ok) return "absent";
+        const auto& main_file = compiled.files.front();
+        WriteHostFile("host-models/" + main_file.name, std::string(main_file.bytes.begin(), main_file.bytes.end()));
+        return root() + "/host-models/" + main_file.name;
+    }
+};
+
+// The model names the outside libraries and the colour data in the driver folder.
+class OutsideLibrariesTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override {
+        return {{"18: {module: 1, id: 105, text: \"~Colour\"}", "18: \"zul.dat\""},
+                {"21: \"Fax\"", "21: \"kelvzuldouble.dll\""},
+                {"22: \"Finisher\"", "22: \"kelvqzcmpdouble.dll\""}};
+    }
+    void SetUp() override {
+        JobFlowModelTest::SetUp();
+        testhooks::CaptureDebugOutput(true);
+    }
+    void TearDown() override {
+        (void)testhooks::TakeDebugOutput();
+        testhooks::CaptureDebugOutput(false);
+        (void)testhooks::TakeMessageBoxes();
+        testhooks::ScriptMessageBoxAnswers({});
+        JobFlowModelTest::TearDown();
+    }
+    // Calls the doubles reported, by their name prefix ("qzcmp: ", "zul: ").
+    static std::vector<std::string> Calls(const std::string& prefix) {
+        std::vector<std::string> calls;
+        for (const auto& line : testhooks::TakeDebugOutput()) {
+            const std::string s = kelv::testing::U8(line);
+            if (s.starts_with(prefix)) calls.push_back(s.substr(prefix.size()));
+        }
+        return calls;
+    }
+};
+
+TEST_F(OutsideLibrariesTest, TheCompressorIsBoundForTheJobFromTheDriverFolder) {
+    WCHAR* path = GetDriverDirFilePath(printer_, kModelStringCompressor);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::u16string(path), std::u16string(kDriverFolder) + u"kelvqzcmpdouble.dll");
+    GlobalFree(path);
+    path = GetDriverDirFilePath(printer_, 2);  // "Printer": a name, but no such file is looked for here
+    ASSERT_NE(path, nullptr);
+    GlobalFree(path);
+
+    struct Row {
+        const char* what;
+        int64_t version;
+        bool slot_a, slot_b;
+    };
+    const Row rows[] = {
+        {"below 1.8.1: no library", 0x01010701, false, false},
+        {"1.8.1: slot A", 0x01010801, true, false},
+        {"1.9.1: both slots hold one binding", 0x01010901, true, true},
+    };
+    for (const Row& row : rows) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4({{8205, row.version}});
+        ASSERT_NE(pdev, nullptr);
+        (void)Calls("qzcmp: ");
+        ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7)) << row.what;
+        EXPECT_EQ(pdev->compression[0] != nullptr, row.slot_a) << row.what;
+        EXPECT_EQ(pdev->compression[1] != nullptr, row.slot_b) << row.what;
+        if (row.slot_a && row.slot_b) {
+            EXPECT_EQ(pdev->compression[0], pdev->compression[1]);
+        }
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, 1));
+        ASSERT_TRUE(DocSendPage(pdev));
+        EXPECT_TRUE(DocEndDoc(pdev, 0)) << row.what;
+        EXPECT_EQ(pdev->compression[0], nullptr);
+        EXPECT_EQ(pdev->compression[1], nullptr);
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        // Loaded once and freed once at the end of the document.
+        const std::vector<std::string> expected =
+            row.slot_a ? std::vector<std::string>{"qzcmp_LoadCompress", "qzcmp_FreeCompress"}
+                       : std::vector<std::string>{};
+        EXPECT_EQ(Calls("qzcmp: "), expected) << row.what;
+        EXPECT_FALSE(sink_.bytes.empty()) << row.what;
+    }
+
+    // A library without its entry points is silent: the job prints without it.
+    testhooks::HideExport("kelvqzcmpdouble.dll", "qzcmp_GetBitmap");
+    const Job job = Run({{8205, 0x01010901}}, Drawn(1));
+    testhooks::ClearHiddenExports();
+    EXPECT_TRUE(job.ended);
+    EXPECT_EQ(Count(job, "EB"), 1u);
+}
+
+TEST_F(OutsideLibrariesTest, ColourMatchingTakesTheLibraryFilesAndAsksAboutABrokenProfile) {
+    // The outside colour library and its data file come from the driver folder.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{270, 2}, {293, 2}, {291, 1}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 1));
+    ASSERT_NE(pdev->color_match, nullptr);
+    EXPECT_NE(static_cast<ColorMatchState*>(pdev->color_match)->library_context, 0u);
+    ASSERT_TRUE(DocSendPage(pdev));
+    EXPECT_TRUE(DocEndDoc(pdev, 0));
+    EXPECT_EQ(pdev->color_match, nullptr);
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    const std::vector<std::string> calls = Calls("zul: ");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "ZUL_LoadZUL32 C:\\Windows\\System32\\spool\\drivers\\x64\\3\\zul.dat");
+    EXPECT_EQ(calls.back().rfind("ZUL_FreeZUL32", 0), 0u) << calls.back();
+
+    // A text profile that cannot be used: Cancel stops the job before a byte of it is
+    // kept; OK prints the page without the correction.
+    for (const int answer : {IDCANCEL, IDOK}) {
+        sink_ = device::MemorySink{};
+        pdev = EnableA4({{270, 2}, {293, 2}, {286, 2}, {1303, 1}, {1304, 0}});
+        ASSERT_NE(pdev, nullptr);
+        SetText(pdev, 1832, u"C:\\profiles\\absent.icc");
+        testhooks::ScriptMessageBoxAnswers({answer});
+        ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+        ASSERT_TRUE(DocStartPage(pdev));
+        EXPECT_EQ(DrawPage(pdev, 1), answer == IDOK);
+        EXPECT_EQ(testhooks::TakeMessageBoxes().size(), 1u);
+        if (answer == IDOK) {
+            ASSERT_NE(pdev->color_match, nullptr);
+            EXPECT_EQ(static_cast<ColorMatchState*>(pdev->color_match)->text_profile, nullptr);
+        }
+        EXPECT_EQ(DocSendPage(pdev), answer == IDOK);
+        EXPECT_EQ(DocEndDoc(pdev, 0), answer == IDOK);
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        if (answer == IDCANCEL) {
+            EXPECT_TRUE(sink_.bytes.empty());
+            EXPECT_TRUE(sink_.aborted);
+        } else {
+            const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
+            ASSERT_TRUE(decoded.ok) << decoded.error;
+            const std::vector<std::string> lines = device::CommandLines(decoded);
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("ED"); }),
+                      1);
+        }
+    }
+}
+
+// A model whose capability bit 38 offers end and insert sheets.
+class InsertSheetsTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override { return {{"39: [0x00000083, 0x00000000]", "39: [0x000000C3, 0x00000000]"}}; }
+};
+
+TEST_F(InsertSheetsTest, InsertsGoBeforeTheirSheets) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        int pages;
+        std::vector<std::string> expected;
+    };
+    // Inserts from tray 3 (media 2) before sheets 1 and 3; below 1.9.3 nothing marks the
+    // insert's back, from it 'FC' does; in reverse order an insert follows its stored
+    // page, so it comes out after it.
+    const std::vector<std::pair<DDMID, int64_t>> inserts = {{406, 1}, {409, 3}, {1834, 1}, {1835, 3}};
+    auto with = [&](std::vector<std::pair<DDMID, int64_t>> more) {
+        more.insert(more.begin(), inserts.begin(), inserts.end());
+        return more;
+    };
+    const Row rows[] = {
+        {"simplex",
+         inserts,
+         3,
+         {"Ec/2", "FB", "ED", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/4",
+          "page 3", "FB", "ED", "EB"}},
+        {"simplex at 1.9.3",
+         with({{8205, 0x01010903}}),
+         2,
+         {"Ec/2", "FB", "ED", "FC", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "EB"}},
+        // Duplex: sheet 3 holds page 5; below 1.9.3 an insert gets a blank back of its own.
+        {"duplex",
+         with({{16, 2}}),
+         5,
+         {"Ec/2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "Ec/4",
+          "page 3", "FB", "ED", "Ec/4", "page 4", "FB", "ED", "Ec/2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/4", "page 5",
+          "FB", "ED", "EB"}},
+        {"reverse order",
+         with({{1312, 1}}),
+         2,
+         {"Ec/4", "page 2", "FB", "ED", "Ec/4", "page 1", "FB", "ED", "Ec/2", "FB", "ED", "EB"}},
+        // The end sheet from tray 3 after the last page.
+        {"end sheet", {{405, 1}, {408, 3}}, 1, {"Ec/4", "page 1", "FB", "ED", "Ec/2", "FB", "ED", "EB"}},
+    };
+    for (const Row& row : rows) {
+        const Job job = Run(row.items, Drawn(row.pages));
+        EXPECT_TRUE(job.ended) << row.name;
+        EXPECT_EQ(Sides(job), row.expected) << row.name;
+    }
+}
+
+// A model whose capability mask 1024 imposes booklets from the innermost sheet outward.
+class BookletOrderTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override { return {{"26: 0x00470000", "26: 0x00470400"}}; }
+};
+
+TEST_F(BookletOrderTest, SidesRunFromTheInnermostSheet) {
+    // Four sides for 5 pages (0-based positions (4, 3), (2, -), (-, 1), (0, -)); a full
+    // side starts with its larger page.
+    const Job job = Run({{321, 2}}, Drawn(5));
+    ASSERT_TRUE(job.ended);
+    EXPECT_EQ(Pages(job), (std::vector<std::string>{"Ec", "page 5", "page 4", "FB", "ED", "Ec", "page 3", "FB", "ED",
+                                                    "Ec", "page 2", "FB", "ED", "Ec", "page 1", "FB", "ED", "EB"}));
 }
 
 }  // namespace

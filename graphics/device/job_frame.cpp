@@ -18,7 +18,10 @@
 #include "settings/items/item_access.h"
 #include "settings/jobticket/job_header.h"
 #include "settings/jobticket/job_info.h"
+#include "graphics/settings_glue.h"
 #include "settings/model/model_context.h"
+#include "settings/model/model_reader.h"
+#include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/services/trace_log.h"
 #include "win/windows.h"
@@ -205,6 +208,45 @@ int WriteStreamComment(Pdev* pdev, const WCHAR* text, DWORD flags) {
 
 int StartJobClock(Pdev* pdev) { return WriteStreamComment(pdev, nullptr, 1); }
 
+void BindJobCompressor(Pdev* pdev) {
+    if (pdev == nullptr) return;
+    pdev->compression[0] = pdev->compression[1] = nullptr;
+    const bool slot_a = PdlVersionAtLeast(pdev, kGateCompressorA) != 0;
+    const bool slot_b = PdlVersionAtLeast(pdev, kGateCompressorB) != 0;
+    if (pdev->job_options.page_hook_mode != 0 || (!slot_a && !slot_b)) return;
+    WCHAR* path = GetDriverDirFilePath(pdev->printer, kModelStringCompressor);
+    // A missing library or a failed binding is silent: the job goes on without it.
+    CompressionLibBinding* binding = path != nullptr ? BindCompressionLib(path) : nullptr;
+    if (path != nullptr) GlobalFree(path);
+    if (binding == nullptr) return;
+    if (slot_a) pdev->compression[0] = binding;
+    if (slot_b) pdev->compression[1] = binding;
+}
+
+int CreateJobColorMatching(Pdev* pdev) {
+    if (pdev == nullptr) return -1;
+    if (pdev->color_match != nullptr) return 0;
+    // The outside colour-conversion library and its data are files beside the driver,
+    // named by the model (colour_match checks they are plain file names).
+    WCHAR* folder = GetDriverDirectory(pdev->printer);
+    std::u16string library, data;
+    const bool named = settings::GetModelUiString(pdev->main_reader, kModelStringColorLibrary, &library) ==
+                           settings::kModelOk &&
+                       settings::GetModelUiString(pdev->main_reader, kModelStringColorData, &data) ==
+                           settings::kModelOk;
+    const ColorLibraryFiles files{library.c_str(), data.c_str()};
+    ColorMatchState* match = nullptr;
+    const int created = CreateColorMatching(&match, &pdev->devmode, pdev->printer_data, settings::GetResourceModule(),
+                                            folder, named ? &files : nullptr);
+    if (folder != nullptr) GlobalFree(folder);
+    pdev->color_match = match;
+    if (created != 0) {
+        settings::TracePrint(u"CreateJobColorMatching: colour matching could not be set up (%d)\n", created);
+        return -1;
+    }
+    return 0;
+}
+
 int WriteStepLabel(Pdev* pdev, int label) {
     static const char16_t* const kLabels[] = {nullptr,
                                               u"StartPage",
@@ -329,6 +371,7 @@ int ReleaseJobResources(Pdev* pdev) {
     FreeJobHeaders(pdev);
     DestroyJobInfoForPdev(pdev);
     std::memset(&pdev->saved_geometry, 0, sizeof pdev->saved_geometry);
+    (void)DeleteStoredOutputFile(pdev);
     return result != 0 ? -1 : 0;
 }
 

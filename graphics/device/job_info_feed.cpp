@@ -106,8 +106,16 @@ void FillJobInfo(Pdev* pdev) {
     std::snprintf(version, sizeof version, "%d.%d.%d", static_cast<int>((v >> 16) & 0xFF),
                   static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF));
     settings::SetJobInfoPdl(info, 1, version);
-    settings::SetJobInfoJobType(info, o.form_registration ? 3 : 0);
-    info->storedJobType = o.destination == 1 ? 1 : o.destination == 2 ? 2 : o.destination == 3 ? 5 : 0;
+    // The fax members, read as the fax job options take them (items 381, 376, 1800).
+    const bool fax = pdev->fax_device != 0;
+    const bool fax_no_draw = fax && GetPdevSettingWord(pdev, 381) == 1;
+    const bool fax_cover = fax && GetPdevSettingWord(pdev, 376) == 1;
+    const bool fax_delayed = fax && GetPdevSettingWord(pdev, 1800) == 1;
+    settings::SetJobInfoJobType(info, o.form_registration ? 3 : fax && !fax_no_draw ? 1 : 0);
+    if (fax_delayed)
+        info->storedJobType = 3;
+    else
+        info->storedJobType = o.destination == 1 ? 1 : o.destination == 2 ? 2 : o.destination == 3 ? 5 : 0;
     Present(info, 5);
     if (o.driver_copies) {
         info->jobCopies = info->pageCopies = 1;
@@ -147,8 +155,12 @@ void FillJobInfo(Pdev* pdev) {
     const uint32_t sheets = d.sheets_done + (d.sides_on_sheet > 0 ? 1u : 0u);
     if (o.booklet) {
         info->estimatedSheets = o.copies * ((d.physical_sides + 3u) / 4u);
+    } else if (o.poster) {
+        info->estimatedSheets = sheets * o.copies * o.poster_columns * o.poster_rows;
     } else if (o.form_registration) {
         info->estimatedSheets = 0;
+    } else if (fax_cover && !fax_no_draw) {
+        info->estimatedSheets = sheets + 1;
     } else {
         info->estimatedSheets = sheets * o.copies;
     }

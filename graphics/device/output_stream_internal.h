@@ -12,6 +12,8 @@ namespace kelv::device {
 
 struct OutputStream {
     int16_t mode;
+    // The mode a page span returns to: the spooler, or the spooler with a file copy.
+    int16_t mode_before_span = kModeSpooler;
     HANDLE job;    // spooler job or printer handle; none when closed
     bool own_job;  // opened by OpenOwnRawJob
     uint16_t first_stored_page;

@@ -136,14 +136,40 @@ int SendPhysicalPageSetup(Pdev* pdev) {
                              d.orientation_code);
 }
 
+bool SamePaper(const PaperBlock& a, const PaperBlock& b) {
+    return a.paper_code == b.paper_code && a.width == b.width && a.length == b.length;
+}
+
+// dmDuplex as a sheet's duplex mode: 2 long edge, 3 short edge, anything else simplex.
+LONG DuplexModeOf(Pdev* pdev) {
+    const short duplex = pdev->devmode.dm.dmDuplex;
+    return duplex == 2 ? 2 : duplex == 3 ? 3 : 1;
+}
+
 int SendSheetSetup(Pdev* pdev, WORD tray) {
     DocPageState& d = pdev->doc_page;
+    const JobOptions& o = pdev->job_options;
+    PageGeometry& g = pdev->geometry;
+    int result = 0;
+    if (o.per_page_duplex && !o.hold_pages) {
+        if (d.sheet_duplex_mode != 0) {
+            if (o.paper_follows_page && !SamePaper(g.page_paper, g.sheet_paper) && !d.non_standard_paper) {
+                result |= SendSkipBackFace(pdev);
+                g.sheet_paper = g.page_paper;
+            }
+        } else {
+            d.sheet_duplex_mode = DuplexModeOf(pdev);
+            result |= SendDuplexMode(pdev, static_cast<int>(d.sheet_duplex_mode));
+            g.sheet_paper = g.page_paper;
+        }
+    }
     const BYTE color = pdev->job_options.color_mode != 0 ? 3 : 1;
     d.mode_source = PdlVersionAtLeast(pdev, kGateEmptyPages) ? kModeSourceBlank : kModeSourceJob;
     d.side_tray = tray;
     float width = 0, length = 0;
     const BYTE paper = PaperCodeFor(pdev, pdev->geometry.sheet_paper, &width, &length);
-    return PageStartOrRecord(pdev, color, GetTrayMediaCode(tray), paper, width, length, d.orientation_code);
+    result |= PageStartOrRecord(pdev, color, GetTrayMediaCode(tray), paper, width, length, d.orientation_code);
+    return result != 0 ? -1 : 0;
 }
 
 int SendPageBaseTransform(Pdev* pdev) {
@@ -164,6 +190,84 @@ int IsDuplexAllowed(Pdev* pdev, const PaperBlock* paper, WORD tray) {
     // Automatic selection and the manual feed print the back only on papers that allow it.
     if (tray == 7 || tray == 4) return paper->duplex_capable != 0 ? 1 : 0;
     return 1;
+}
+
+int DetectPageChanges(Pdev* pdev, PageChanges* out) {
+    *out = PageChanges{};
+    DocPageState& d = pdev->doc_page;
+    JobOptions& o = pdev->job_options;
+    PageGeometry& g = pdev->geometry;
+    if (o.tray_follows_page || o.cover_mode == 1) {
+        const WORD tray = ResolvePageTray(pdev);
+        if (tray != d.current_tray) {
+            d.current_tray = tray;
+            out->changed = 1;
+        }
+    }
+    if (o.paper_follows_page && !SamePaper(g.page_paper, g.sheet_paper)) {
+        if (!d.non_standard_paper) g.sheet_paper = g.page_paper;
+        if (o.cover_mode == 1 && Duplex(pdev) && d.physical_sides == 1 && GetPdevSettingWord(pdev, 265) == 7)
+            d.current_tray = 7;
+        // Only the automatic tray picks another paper by itself.
+        out->paper_changed = d.current_tray == 7 ? 1 : 0;
+        out->changed = 1;
+    }
+    if (o.per_page_duplex) {
+        const LONG mode = DuplexModeOf(pdev);
+        if (mode != d.sheet_duplex_mode) {
+            d.sheet_duplex_mode = mode;
+            o.duplex = mode == 1 ? 1 : 2;
+            out->changed = out->duplex_changed = 1;
+        }
+    }
+    return 0;
+}
+
+int ApplyInsertSheets(Pdev* pdev, int* pending) {
+    DocPageState& d = pdev->doc_page;
+    JobOptions& o = pdev->job_options;
+    int result = 0;
+    for (WORD& position : o.insert_positions) {
+        if (position == 0 || static_cast<uint32_t>(position) != static_cast<uint32_t>(d.sheets_done) + 1) continue;
+        // A page about to begin is stored first, so the insert goes out before it.
+        if (ColorDetection(pdev) && *pending) {
+            result |= StoreColorPage(pdev);
+            *pending = 0;
+        } else if (o.hold_pages && *pending) {
+            result |= StoreHeldPage(pdev);
+            *pending = 0;
+        }
+        result |= ResetPageGraphicsState(pdev, 0);
+        result |= EmitBlankPage(pdev, o.insert_tray);
+        if (PdlVersionAtLeast(pdev, kGateBlankBackFaceFC))
+            result |= SendSkipBackFace(pdev);
+        else if (NeedsBlankBackFace(pdev, 2))
+            result |= EmitBlankPage(pdev, o.insert_tray);
+        position = 0;
+        d.header_sent = 1;
+    }
+    return result != 0 ? -1 : 0;
+}
+
+int RefreshPageAfterReset(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (!d.continued) return 0;
+    if (d.content_begun) return -1;
+    PageGeometry& g = pdev->geometry;
+    const int result = ReadPrintableArea(pdev, &g.page_paper, &g.page_orientation);
+    if (d.non_standard_paper && pdev->job_options.paper_follows_page) ReadPaperBlock(pdev, &g.sheet_paper);
+    return result;
+}
+
+int ReplayDecidedColorPage(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (!(d.document_open && d.page_open && d.header_sent && d.content_begun)) return 0;
+    // Only a page held until its colour is known, whose colour now is, and whose colours
+    // are not being counted.
+    if ((d.store_word & (kStoreMode | kStoreStoring)) != (kStoreMode | kStoreStoring) || (d.store_word & kStoreHeld))
+        return 0;
+    if (d.page_color_class == 0 || d.page_colors.count != 0) return 0;
+    return ReplayFirstStoredPage(pdev);
 }
 
 int ResetPageGraphicsState(Pdev* pdev, int flag) {
@@ -228,16 +332,39 @@ int BeginPhysicalPage(Pdev* pdev) {
     d.page_color_class = o.color_mode == 0 ? 0 : o.color_mode;
     int result = ResetPageGraphicsState(pdev, 0);
     (void)GetOrientationCode(pdev, 0);
-    if (d.physical_sides >= 1) result |= CountSheet(pdev, 0);
+    const LONG previous_duplex = d.sheet_duplex_mode;
+    PageChanges changes{};
+    result |= DetectPageChanges(pdev, &changes);
+    if (changes.changed && Duplex(pdev)) {
+        // The open sheet is finished before a page of other paper, tray or duplex mode.
+        result |= FinishDuplexSheet(pdev, NeedsBlankBackFace(pdev, 0));
+        d.header_sent = 1;
+    }
+    if (d.physical_sides >= 1) result |= CountSheet(pdev, changes.changed);
     if (result != 0) return -1;
+    // Inserts: in reverse order they follow the stored page; otherwise they go out now,
+    // and a page stored for them is no longer free.
+    int free_page = 1;
+    if (o.insert_sheets) {
+        if (o.reverse_order) {
+            result |= StoreHeldPage(pdev);
+            free_page = 0;
+        } else {
+            result |= ApplyInsertSheets(pdev, &free_page);
+        }
+    }
     // What happens to the page: held for booklets, colour detection or replay.
     if (o.booklet) {
         if (!(d.store_word & kStoreMode)) result |= BeginBookletStore(pdev);
         result |= StoreBookletPage(pdev);
-    } else if (ColorDetection(pdev)) {
+    } else if (ColorDetection(pdev) && free_page) {
         result |= StoreColorPage(pdev);
-    } else if (o.hold_pages) {
+    } else if (o.hold_pages && free_page) {
         result |= StoreHeldPage(pdev);
+    }
+    if (o.per_page_duplex && !o.hold_pages && (changes.paper_changed || changes.duplex_changed)) {
+        if (previous_duplex != 0) result |= SendSkipBackFace(pdev);
+        if (changes.duplex_changed) result |= SendDuplexMode(pdev, static_cast<int>(d.sheet_duplex_mode));
     }
     if (result != 0) return -1;
     return SendPhysicalPageSetup(pdev);
@@ -250,6 +377,7 @@ int BeginLogicalPage(Pdev* pdev) {
     int result = WriteStepLabel(pdev, 1);
     result |= SendPageBaseTransform(pdev);
     result |= SendPrintModeFlags(pdev);
+    if (pdev->job_options.image_rotation_check) d.image_rotation = DecideImageRotation(pdev);
     return result != 0 ? -1 : 0;
 }
 
@@ -264,7 +392,7 @@ int EndLogicalPage(Pdev* pdev) {
     }
     int result = WriteStepLabel(pdev, 3);
     d.content_begun = 0;
-    d.reset_flag = 0;
+    d.continued = 0;
     if (!d.overlay_page) {
         if (!d.page_flag && !Advance(&d.logical_pages, u"logical page")) return -1;
         if (!Advance(&d.cells_used, u"cell")) return -1;
@@ -279,6 +407,10 @@ int EndPhysicalPage(Pdev* pdev) {
     int result = SendPageFB(pdev);
     result |= SendPageEnd(pdev);
     result |= WriteStepLabel(pdev, 2);
+    if (pdev->job_options.insert_sheets && pdev->job_options.reverse_order) {
+        int no_page = 0;
+        result |= ApplyInsertSheets(pdev, &no_page);
+    }
     if (d.store_word & kStoreStoring) {
         const JobOptions& o = pdev->job_options;
         if (o.hold_pages) {

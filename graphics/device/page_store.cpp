@@ -101,6 +101,8 @@ int OpenPageSpan(OutputStream* s, uint16_t page) {
     StoredPageSpan span{static_cast<uint32_t>(size), static_cast<uint32_t>(size), kNoRecord};
     if (PutRecord(&s->spans, index, &span) != 0) return -1;
     if (BeginPageWrite(&s->cursor, &s->spool) != 0) return -1;
+    // A file copy beside the job goes on after the span, so it misses no page.
+    s->mode_before_span = s->mode == kModeSpoolerAndFile ? kModeSpoolerAndFile : kModeSpooler;
     s->mode = kModePageStore;
     return 0;
 }
@@ -116,7 +118,8 @@ int ClosePageSpan(OutputStream* s) {
     const int64_t size = GetSpoolFileSize(&s->spool);
     span.end = size < 0 ? span.start : static_cast<uint32_t>(size);
     if (PutRecord(&s->spans, s->stored_pages, &span) != 0) return -1;
-    s->mode = kModeSpooler;
+    s->mode = s->mode_before_span;
+    s->mode_before_span = kModeSpooler;
     ++s->stored_pages;
     return flushed == 0 && size >= 0 ? 0 : -1;
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "graphics/pdev.h"
@@ -28,8 +29,7 @@ class SamplePrinterTest : public kelv::testing::RootTest {
   protected:
     void SetUp() override {
         RootTest::SetUp();
-        const auto run =
-            RunKelv("printer add Demo --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVC5500.DDD");
+        const auto run = RunKelv("printer add Demo --driver-dir " + BuildOut() + " --model " + ModelFile());
         ASSERT_EQ(run.status, 0) << run.out;
         std::u16string name = u"Demo";
         ASSERT_TRUE(OpenPrinterW(name.data(), &printer_, nullptr));
@@ -48,6 +48,9 @@ class SamplePrinterTest : public kelv::testing::RootTest {
         if (module_ != nullptr) FreeLibrary(module_);
         RootTest::TearDown();
     }
+
+    // The model file the printer is added with (a host path); the sample by default.
+    virtual std::string ModelFile() { return BuildOut() + "/KVC5500.DDD"; }
 
     // The printer's default DEVMODE, changed by `edit`, in the CreateDC form.
     std::vector<BYTE> CreateDcDevmode(const std::function<void(DriverDevmode*, PrinterData*)>& edit = {}) {

@@ -432,6 +432,7 @@ BOOL ResetPdev(DHPDEV old_handle, DHPDEV new_handle) {
         new_pdev->job_id = old_pdev->job_id;
         new_pdev->job_options = old_pdev->job_options;
         new_pdev->doc_page = old_pdev->doc_page;
+        new_pdev->doc_page.continued = 1;  // the next page reads its paper again
         new_pdev->geometry = old_pdev->geometry;
         new_pdev->saved_geometry = old_pdev->saved_geometry;
         new_pdev->output_stream = old_pdev->output_stream;

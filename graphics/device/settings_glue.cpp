@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "settings/items/item_engine.h"
+#include "settings/model/model_context.h"
+#include "settings/model/model_reader.h"
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
 #include "settingsaccess/kelvdq.h"
@@ -168,6 +170,40 @@ WCHAR* GetDriverDirectory(HANDLE printer) {
     auto* out = static_cast<WCHAR*>(GlobalAlloc(GPTR, (end + 1) * sizeof(WCHAR)));
     if (out == nullptr) return nullptr;
     std::memcpy(out, path, end * sizeof(WCHAR));
+    return out;
+}
+
+namespace {
+// The model names files beside the driver, never a path elsewhere.
+bool IsPlainModelFileName(const std::u16string& name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    for (char16_t c : name) {
+        if (c < 0x20 || c == u'\\' || c == u'/' || c == u':') return false;
+    }
+    return true;
+}
+}  // namespace
+
+WCHAR* GetDriverDirFilePath(HANDLE printer, int n) {
+    WCHAR* folder = GetDriverDirectory(printer);
+    if (folder == nullptr) return nullptr;
+    std::u16string name;
+    settings::ModelContext* context = settings::OpenModelContext(printer);
+    const bool named =
+        context != nullptr && settings::GetModelUiString(context->main, n, &name) == settings::kModelOk;
+    if (context != nullptr) (void)settings::CloseModelContext(context);
+    WCHAR* out = nullptr;
+    if (named && IsPlainModelFileName(name)) {
+        const size_t folder_units = std::char_traits<char16_t>::length(folder);
+        out = static_cast<WCHAR*>(GlobalAlloc(GPTR, (folder_units + name.size() + 1) * sizeof(WCHAR)));
+        if (out != nullptr) {
+            std::memcpy(out, folder, folder_units * sizeof(WCHAR));
+            std::memcpy(out + folder_units, name.data(), name.size() * sizeof(WCHAR));
+        }
+    } else if (named) {
+        settings::TracePrint(u"GetDriverDirFilePath: model string %d is not a plain file name\n", n);
+    }
+    GlobalFree(folder);
     return out;
 }
 

@@ -109,6 +109,19 @@ WORD GetJobResolution(Pdev* pdev);
 [[nodiscard]] int ReleaseJobResources(Pdev* pdev);
 int HasCommandLayer(Pdev* pdev);
 
+// Model strings naming files in the driver folder.
+inline constexpr int kModelStringColorData = 1;
+inline constexpr int kModelStringColorLibrary = 4;
+inline constexpr int kModelStringCompressor = 5;
+inline constexpr DWORD kGateCompressorA = 0x01010801;
+inline constexpr DWORD kGateCompressorB = 0x01010901;
+// Binds the bitmap-compression library for the job into the Pdev's two slots (slot A
+// from 1.8.1, slot B from 1.9.1; none while the page hook runs); a failure is silent.
+void BindJobCompressor(Pdev* pdev);
+// The job's colour matching with the outside library's files from the driver folder;
+// -1 when it cannot be set up (also when the user cancels the profile-failure box).
+[[nodiscard]] int CreateJobColorMatching(Pdev* pdev);
+
 // ---- page sequencer ---------------------------------------------------------------------------
 
 [[nodiscard]] int BeginPhysicalPage(Pdev* pdev);
@@ -121,12 +134,37 @@ int NeedsBlankBackFace(Pdev* pdev, int type);
 [[nodiscard]] int EmitBlankPage(Pdev* pdev, WORD tray);
 [[nodiscard]] int ResetPageGraphicsState(Pdev* pdev, int flag);
 int IsDuplexAllowed(Pdev* pdev, const PaperBlock* paper, WORD tray);
+// Changes at a physical page start: tray, paper (which the sheet then takes) and the
+// per-page duplex mode.
+struct PageChanges {
+    int changed;
+    int paper_changed;
+    int duplex_changed;
+};
+[[nodiscard]] int DetectPageChanges(Pdev* pdev, PageChanges* out);
+// Insert sheets due before the next sheet; `pending` says a page is about to begin
+// (cleared when it was stored first).
+[[nodiscard]] int ApplyInsertSheets(Pdev* pdev, int* pending);
+// After a reset inside a document: the printable area (and for non-standard paper
+// following the page, the sheet's paper) read again; -1 while a logical page is open.
+[[nodiscard]] int RefreshPageAfterReset(Pdev* pdev);
+// From the drawing gate: a page held only until its colour was known is replayed as
+// soon as the colour is decided; the rest of the page then goes straight out.
+[[nodiscard]] int ReplayDecidedColorPage(Pdev* pdev);
 
 // ---- job and page controller ------------------------------------------------------------------
 
 [[nodiscard]] int ReadPageGeometry(Pdev* pdev);
 [[nodiscard]] int ReadLayoutOptions(Pdev* pdev, PageLayout* layout);
 int GetOrientationCode(Pdev* pdev, int flag);
+// The page's paper block and orientation from the document paper (-1 for an unknown
+// dmOrientation), and the sheet's paper block from the output paper.
+[[nodiscard]] int ReadPrintableArea(Pdev* pdev, PaperBlock* out, LONG* orientation);
+void ReadPaperBlock(Pdev* pdev, PaperBlock* out);
+// The tray of the next physical page, with the cover sheet's tray for cover mode 1.
+WORD ResolvePageTray(Pdev* pdev);
+// 1 when images of the page must be turned for the paper's feed direction.
+int DecideImageRotation(Pdev* pdev);
 BYTE GetTrayMediaCode(WORD tray);
 [[nodiscard]] int BeginPageStore(Pdev* pdev, WORD first_index, WORD capacity_step);
 [[nodiscard]] int BeginStoredPage(Pdev* pdev, WORD index, LONG color_class, LONG kind);
@@ -140,6 +178,13 @@ void ReadPaperBlockBytes(const uint8_t* in, PaperBlock* block);
 [[nodiscard]] int CloseJobOutput(Pdev* pdev, int success);
 [[nodiscard]] int CreateOutputStreamForPdev(Pdev* pdev);
 void DestroyOutputStreamForPdev(Pdev* pdev);
+// A temporary copy of the job output for the outside service, written beside the job.
+[[nodiscard]] int OpenStoredOutputFile(Pdev* pdev);
+[[nodiscard]] int CloseStoredOutputFile(Pdev* pdev);
+int DeleteStoredOutputFile(Pdev* pdev);
+// Creates each level of a folder path (never a drive root, server or share): 0, or -1
+// when a level failed and the user chose OK on the warning box, -2 for Cancel.
+[[nodiscard]] int CreateFolderPath(HINSTANCE resources, const WCHAR* path);
 device::OutputStream* PdevStream(Pdev* pdev);
 
 // Tests gather jobs in memory: while set, every job output opens on this sink
@@ -247,6 +292,9 @@ void FreeJobHeaders(Pdev* pdev);
 [[nodiscard]] int ReplayStoredPage(Pdev* pdev, WORD index, int mask, const AffineMatrix* cell, int media);
 [[nodiscard]] int EmitBooklet(Pdev* pdev);
 [[nodiscard]] int EmitBookletRange(Pdev* pdev, int first, int last);
+// Hands the stored output file to the outside service, which this system does not
+// offer: always -1.
+[[nodiscard]] int SendStoredOutputToService(Pdev* pdev);
 
 // ---- job-information feed ---------------------------------------------------------------------
 

@@ -127,7 +127,6 @@ struct DocPageState {
     DWORD header_sent;     // a physical page is open
     DWORD has_marks;       // the page has marks
     DWORD continued;       // continued after a reset
-    DWORD reset_flag;
     LONG store_word;       // page-store word
     LONG page_color_class; // 0 undecided, 1 monochrome, 2 colour
     PageColorSet page_colors;
@@ -291,6 +290,7 @@ struct Pdev {
     DWORD monitor_job_id;
     void* monitor_handle;
     void* job_headers;
+    char16_t* stored_output_file;  // the temporary copy of the output for the outside service
     DWORD fax_device;
     DWORD keep_job;
     DWORD page_flag;

@@ -35,6 +35,10 @@ WORD GetSettingsAccessRefCount();
 // The printer's driver folder (up to and including the last backslash of the driver
 // path) in a new zero-filled global block; null when there is none.
 WCHAR* GetDriverDirectory(HANDLE printer);
+// The driver folder followed by the file the model's string n names (1 colour data, 4
+// colour library, 5 compression library), in a new global block of exactly its size;
+// null when a step fails or the name is not a plain file name.
+WCHAR* GetDriverDirFilePath(HANDLE printer, int n);
 
 // String and memory services.
 int AnsiToWideSized(WCHAR* buffer, int buffer_bytes, int* bytes_out, const char* text, int text_length);
