@@ -7,6 +7,7 @@
 #include "graphics/job_flow.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
+#include "graphics/text_output.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
@@ -265,11 +266,12 @@ KELVGR_EXPORT BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, 
     return result;
 }
 
-KELVGR_EXPORT BOOL WINAPI DrvTextOut(SURFOBJ* surface, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
-                                     BRUSHOBJ*, POINTL*, ULONG) {
+KELVGR_EXPORT BOOL WINAPI DrvTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                                     RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaque_brush, POINTL* origin,
+                                     ULONG mix) {
     st::TraceEntry(u"DrvTextOut");
-    Pdev* pdev = FromSurface(surface);
-    BOOL result = IsValidPdev(pdev) ? ((pdev->flags & kPdevError) ? FALSE : TRUE) : Invalid();
+    const BOOL result =
+        RenderTextOut(surface, string, font, clip, extra, opaque, foreground, opaque_brush, origin, mix);
     st::TraceExit(u"DrvTextOut RetValue = %d", result);
     return result;
 }

@@ -271,6 +271,7 @@ BOOL BuildDeviceFontTable(Pdev* pdev) {
         last_family = family.substr(0, 80);
         (same_family || shadowed ? others : reported).push_back(i);
         table->records.push_back(static_cast<uint16_t>(i + 1));
+        table->record_ids.push_back(records[i]->id);
     }
     for (const std::vector<size_t>* group : {&reported, &others}) {
         for (size_t i : *group) {

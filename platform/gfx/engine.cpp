@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine_objects.h"
+#include "text_objects_internal.h"
 #include "win/kernel.h"
 #include "win/nls.h"
 
@@ -210,6 +211,7 @@ BOOL WINAPI CLIPOBJ_bEnum(CLIPOBJ* clip, ULONG size, ULONG* buffer) {
 }
 
 VOID WINAPI PATHOBJ_vEnumStart(PATHOBJ* path) {
+    if (IsGlyphPath(path)) return GlyphPathEnumStart(path);
     if (path != nullptr) reinterpret_cast<PathState*>(path)->next = 0;
 }
 
@@ -218,6 +220,7 @@ BOOL WINAPI PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data) {
         SetLastError(kErrorInvalidParameter);
         return FALSE;
     }
+    if (IsGlyphPath(path)) return GlyphPathEnum(path, data);
     auto* state = reinterpret_cast<PathState*>(path);
     if (state->next >= state->figures.size()) {
         *data = PATHDATA{};

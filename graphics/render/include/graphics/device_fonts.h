@@ -52,6 +52,7 @@ struct DeviceFontTable {
     std::vector<DeviceFont> fonts;  // reported first, then the others, each in model order
     std::vector<DeviceFontName> names;  // model order
     std::vector<uint16_t> records;      // kind-11 record positions, model order
+    std::vector<uint16_t> record_ids;   // those records' ids, model order
 };
 
 BOOL BuildDeviceFontTable(Pdev* pdev);
