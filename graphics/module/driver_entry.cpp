@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/device_fonts.h"
+#include "graphics/font_queries.h"
 #include "graphics/job_flow.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
@@ -325,22 +326,20 @@ KELVGR_EXPORT PVOID WINAPI DrvQueryFontTree(DHPDEV pdev, ULONG_PTR, ULONG face, 
     return result;
 }
 
-KELVGR_EXPORT LONG WINAPI DrvQueryFontData(DHPDEV pdev, FONTOBJ* font, ULONG, ULONG, void*, PVOID, ULONG) {
+KELVGR_EXPORT LONG WINAPI DrvQueryFontData(DHPDEV pdev, FONTOBJ* font, ULONG mode, ULONG glyph, void* data,
+                                           PVOID buffer, ULONG size) {
     st::TraceEntry(u"DrvQueryFontData");
-    // Glyph and extent queries come with device-font text output.
-    LONG result = 0;
-    if (font != nullptr) {
-        (void)FaceOf(pdev, font->iFace);
-        result = -1;
-    }
+    const LONG result = QueryDeviceFontData(reinterpret_cast<Pdev*>(pdev), font, mode, glyph,
+                                            static_cast<GLYPHDATA*>(data), buffer, size);
     st::TraceExit(u"DrvQueryFontData RetValue = %ld", result);
     return result;
 }
 
-KELVGR_EXPORT BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV pdev, FONTOBJ* font, ULONG, ULONG*, PVOID, ULONG count) {
+KELVGR_EXPORT BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV pdev, FONTOBJ* font, ULONG mode, ULONG* glyphs,
+                                                PVOID widths, ULONG count) {
     st::TraceEntry(u"DrvQueryAdvanceWidths");
-    BOOL result = FALSE;
-    if (font != nullptr && FaceOf(pdev, font->iFace) != nullptr && count == 0) result = TRUE;
+    const BOOL result = QueryDeviceAdvanceWidths(reinterpret_cast<Pdev*>(pdev), font, mode, glyphs,
+                                                 static_cast<USHORT*>(widths), count);
     st::TraceExit(u"DrvQueryAdvanceWidths RetValue = %d", result);
     return result;
 }

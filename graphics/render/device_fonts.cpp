@@ -268,7 +268,7 @@ BOOL BuildDeviceFontTable(Pdev* pdev) {
         // A device font named like an installed TrueType font is left to the TrueType font.
         const std::u16string device_name = font->name ? *font->name : u"";
         const bool shadowed = std::find(true_type.begin(), true_type.end(), device_name) != true_type.end();
-        last_family = family.substr(0, 80);
+        last_family = family;  // compared whole, however long
         (same_family || shadowed ? others : reported).push_back(i);
         table->records.push_back(static_cast<uint16_t>(i + 1));
         table->record_ids.push_back(records[i]->id);

@@ -12,6 +12,7 @@
 
 #include "graphics/color_match.h"
 #include "graphics/device_fonts.h"
+#include "graphics/font_queries.h"
 #include "graphics/font_substitution.h"
 #include "graphics/page_color.h"
 #include "graphics/pdev.h"
@@ -326,6 +327,7 @@ class DeviceTextTest : public TextOutputTest {
         font.has_code_map = OpenFontCodeMap(font.metrics.data() + 6, &font.code_map,
                                             static_cast<uint32_t>(font.metrics.size() - 6)) == 0;
         font.ifi.jWinCharSet = charset;
+        font.ifi.fwdAveCharWidth = 300;
         table->fonts.push_back(std::move(font));
         table->names.push_back(DeviceFontName{});
         table->record_ids.push_back(0x1230);
@@ -363,6 +365,32 @@ TEST_F(DeviceTextTest, RunsOverTheCodeLengthLimitGoInPieces) {
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0], "DC 100 200 1 20 65534");
     EXPECT_EQ(runs[1], "Dc 655440 200 1 20 14466");  // a start beyond 16 bits: the float form
+}
+
+// Widths through the transform: 1000 units are 50 pixels, so 500 units are 25 pixels
+// (400 in 28.4); a code the map lacks takes the average width of 300 units (15 pixels).
+TEST_F(DeviceTextTest, AdvanceWidthsAndGlyphDataFollowTheCodeMap) {
+    AddDeviceFont(0, 0);
+    FONTOBJ* font = Font({.type = FO_TYPE_DEVICE, .iFace = 1});
+    const HGLYPH glyphs[2] = {0x61, 0x10};
+    USHORT widths[2] = {1, 1};
+    ASSERT_TRUE(QueryDeviceAdvanceWidths(pdev_.get(), font, 0, glyphs, widths, 2));
+    EXPECT_EQ(widths[0], 400);
+    EXPECT_EQ(widths[1], 240);
+    widths[0] = 7;
+    EXPECT_TRUE(QueryDeviceAdvanceWidths(pdev_.get(), font, 1, glyphs, widths, 0));
+    EXPECT_EQ(widths[0], 7);
+    EXPECT_FALSE(QueryDeviceAdvanceWidths(pdev_.get(), font, 2, glyphs, widths, 2));
+    GLYPHDATA data{};
+    EXPECT_EQ(QueryDeviceFontData(pdev_.get(), font, QFD_GLYPHANDBITMAP, 0x61, &data, nullptr, 0), 0);
+    EXPECT_EQ(data.fxD, 400);
+    EXPECT_EQ(data.ptqD.x.u.HighPart, 400);
+    EXPECT_EQ(QueryDeviceFontData(pdev_.get(), font, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), 124);
+    EXPECT_EQ(QueryDeviceFontData(pdev_.get(), font, 2, 0, nullptr, nullptr, 0), -1);
+    // Face index 0 fails every query.
+    FONTOBJ* none = Font({.type = FO_TYPE_DEVICE, .iFace = 0});
+    EXPECT_FALSE(QueryDeviceAdvanceWidths(pdev_.get(), none, 0, glyphs, widths, 2));
+    EXPECT_EQ(QueryDeviceFontData(pdev_.get(), none, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), -1);
 }
 
 }  // namespace
