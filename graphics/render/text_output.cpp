@@ -519,7 +519,9 @@ BOOL RenderTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* cli
                    BRUSHOBJ* foreground, BRUSHOBJ* opaque_brush, POINTL* brush_origin, ULONG mix) {
     (void)brush_origin;
     if (surface == nullptr || string == nullptr || font == nullptr || foreground == nullptr) return FALSE;
-    auto* pdev = reinterpret_cast<Pdev*>(surface->dhpdev);
+    // The device surface carries the Pdev as its driver handle until the engine fills dhpdev.
+    auto* pdev = reinterpret_cast<Pdev*>(surface->dhpdev != nullptr ? static_cast<void*>(surface->dhpdev)
+                                                                     : static_cast<void*>(surface->dhsurf));
     if (!IsValidPdev(pdev) || (pdev->flags & kPdevError)) return FALSE;
     if (pdev->fax_device != 0 && Item(pdev, 381) == 1) return TRUE;
     if (EnsurePageForDrawing(pdev) == -1) return FALSE;

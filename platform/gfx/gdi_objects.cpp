@@ -403,6 +403,9 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ handle) {
     std::lock_guard guard(Objects().lock);
     Object* object = Find(dc, Kind::kDc);
     auto it = Objects().objects.find(handle);
+    if (HGDIOBJ previous = nullptr; object == nullptr && it != Objects().objects.end() &&
+                                    it->second->kind == Kind::kFont && SelectPrinterFont(dc, handle, &previous))
+        return previous;
     if (object == nullptr || it == Objects().objects.end()) {
         Fail(kErrorInvalidHandle);
         return nullptr;

@@ -213,6 +213,7 @@ bool DeletePrinterDc(HDC handle) {
     PrinterDc* dc = Find(handle);
     if (dc == nullptr) return false;
     if (dc->document_open) AbortDoc(handle);
+    ForgetPrinterText(handle);
     Event(dc, handle, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
     DisablePdev(dc, dc->pdev, true);
     Release(dc);
@@ -449,6 +450,20 @@ int kelv::platform::gfx::FillPrinterRect(HDC handle, const RECT* rect, HBRUSH br
                    kPatCopy)
                ? 1
                : 0;
+}
+
+// The printer DC's surface, physical device, capability records and one driver function,
+// for the drawing calls that live in files of their own; false for another DC.
+bool kelv::platform::gfx::GetPrinterDcDriver(HDC handle, ULONG index, PrinterDcDriver* out) {
+    PrinterDc* dc = Find(handle);
+    if (dc == nullptr || out == nullptr || index >= INDEX_LAST) return false;
+    out->surface = Surface(dc);
+    out->pdev = dc->pdev;
+    out->dev_info = dc->dev_info;
+    out->gdi_info = dc->gdi_info;
+    out->function = dc->driver->functions[index];
+    out->device = dc->Device();
+    return true;
 }
 
 namespace kelv::platform {

@@ -184,6 +184,14 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
             if (!LoadImageElement(path, text, node, page, error)) return false;
             continue;
         }
+        if (node.type() == pugi::node_element && std::string(node.name()) == "text") {
+            const SvgTextReader reader{
+                [&](const pugi::xml_node& n) { return Where(path, text, ElementOffset(n)); },
+                [&](const pugi::xml_node& n) { return PositionOf(text, ElementOffset(n)).line; }, ParseLength,
+                ParseColor};
+            if (!LoadSvgText(reader, node, &page->texts, &page->text_warnings, error)) return false;
+            continue;
+        }
         if (node.type() != pugi::node_element || std::string(node.name()) != "rect") continue;
         SvgRect r;
         const std::string where = Where(path, text, ElementOffset(node));
@@ -223,6 +231,8 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi) {
         DeleteObject(brush);
         if (!filled) return false;
     }
+    for (const SvgTextRun& run : page.texts)
+        if (!DrawSvgText(dc, run, dpi)) return false;
     return true;
 }
 

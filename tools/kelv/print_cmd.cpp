@@ -267,6 +267,7 @@ int Run(const std::vector<std::string>& args) {
             std::fprintf(stderr, "kelv print: %s\n", error.c_str());
             return 1;
         }
+        for (const std::string& warning : pages[i].text_warnings) std::fprintf(stderr, "kelv print: %s\n", warning.c_str());
     }
     g_device = Wide(name);
     HANDLE printer = nullptr;

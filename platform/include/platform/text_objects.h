@@ -70,4 +70,11 @@ KELV_API void DeleteStringObject(STROBJ* string);
 KELV_API std::vector<uint8_t> BuildIfiMetrics(const IFIMETRICS& fixed, const std::u16string& face,
                                               const std::u16string& family);
 
+// A TrueType realisation straight from font bytes at `em` pixels, as the printer DC's
+// font mapper makes them: null with `why` for bytes the font library cannot read or a
+// face with PostScript outlines. Glyph handles are the face's glyph indices.
+KELV_API FONTOBJ* CreateFontObjectFromBytes(const std::vector<uint8_t>& bytes, LONG em, std::string* why);
+KELV_API HGLYPH GlyphOfCharacter(FONTOBJ* font, char16_t c);
+KELV_API void DeleteFontObjectFromBytes(FONTOBJ* font);
+
 }  // namespace kelv::platform

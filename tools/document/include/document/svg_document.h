@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/svg_image.h"
+#include "document/svg_text.h"
 #include "win/windows.h"
 
 namespace kelv::document {
@@ -31,6 +32,9 @@ struct SvgPage {
     std::string path;
     std::vector<SvgRect> rects;
     std::vector<SvgImage> images;
+    // Text runs, drawn after the shapes, and what the text reader left out.
+    std::vector<SvgTextRun> texts;
+    std::vector<std::string> text_warnings;
     // The page's own settings (`kelv:set="ITEM=VALUE ..."` on the root), in order.
     std::vector<std::pair<std::string, std::string>> settings;
 };
