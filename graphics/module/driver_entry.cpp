@@ -308,7 +308,7 @@ KELVGR_EXPORT IFIMETRICS* WINAPI DrvQueryFont(DHPDEV pdev, ULONG_PTR, ULONG face
     st::TraceEntry(u"DrvQueryFont");
     if (id != nullptr) *id = 0;
     const DeviceFont* font = FaceOf(pdev, face);
-    auto* result = font != nullptr ? const_cast<IFIMETRICS*>(&font->ifi) : nullptr;
+    auto* result = font != nullptr ? reinterpret_cast<IFIMETRICS*>(const_cast<uint8_t*>(font->ifi_block.data())) : nullptr;
     st::TraceExit(u"DrvQueryFont RetValue = 0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(result)));
     return result;
 }

@@ -153,7 +153,36 @@ bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font) {
         font->kerning.push_back(FD_KERNINGPAIR{});
         ifi.cKerningPairs = count;
     }
-    ifi.cjThis = sizeof(IFIMETRICS);
+    // The names and simulations follow the fixed part: face at 192, family after it, each
+    // placed on a 4-byte boundary, then FONTSIM and the bold, italic and bold italic diffs.
+    const size_t face_at = sizeof(IFIMETRICS);
+    const size_t family_at = face_at + ((font->face_name.size() * 2 + 5) & ~size_t{3});
+    const size_t sim_at = family_at + ((font->family_name.size() * 2 + 5) & ~size_t{3});
+    const size_t total = sim_at + sizeof(FONTSIM) + 3 * sizeof(FONTDIFF);
+    ifi.cjThis = static_cast<ULONG>(total);
+    ifi.dpwszFaceName = static_cast<PTRDIFF>(face_at);
+    ifi.dpwszFamilyName = static_cast<PTRDIFF>(family_at);
+    ifi.dpwszStyleName = ifi.dpwszUniqueName = static_cast<PTRDIFF>(family_at + font->family_name.size() * 2);
+    ifi.dpFontSim = static_cast<PTRDIFF>(sim_at);
+    ifi.panose.bWeight = static_cast<BYTE>(ifi.usWinWeight / 100 + 1);
+    font->ifi_block.assign(total, 0);
+    std::memcpy(font->ifi_block.data(), &ifi, sizeof ifi);
+    std::memcpy(font->ifi_block.data() + face_at, font->face_name.data(), font->face_name.size() * 2);
+    std::memcpy(font->ifi_block.data() + family_at, font->family_name.data(), font->family_name.size() * 2);
+    const FONTSIM sim{static_cast<PTRDIFF>(sizeof(FONTSIM)), static_cast<PTRDIFF>(sizeof(FONTSIM) + sizeof(FONTDIFF)),
+                      static_cast<PTRDIFF>(sizeof(FONTSIM) + 2 * sizeof(FONTDIFF))};
+    std::memcpy(font->ifi_block.data() + sim_at, &sim, sizeof sim);
+    for (int k = 0; k < 3; ++k) {
+        const bool bold = k != 1, italic = k != 0;
+        FONTDIFF d{};
+        d.bWeight = static_cast<BYTE>(ifi.panose.bWeight + (bold ? 1 : 0));
+        d.usWinWeight = static_cast<USHORT>(ifi.usWinWeight + (bold ? 300 : 0));
+        d.fsSelection = static_cast<FSHORT>(ifi.fsSelection | (bold ? 0x20 : 0) | (italic ? 0x1 : 0));
+        d.fwdAveCharWidth = static_cast<FWORD>(ifi.fwdAveCharWidth + (bold ? 1 : 0));
+        d.fwdMaxCharInc = static_cast<FWORD>(ifi.fwdMaxCharInc + (bold ? 1 : 0));
+        d.ptlCaret = italic ? POINTL{1, 3} : ifi.ptlCaret;
+        std::memcpy(font->ifi_block.data() + sim_at + sizeof(FONTSIM) + k * sizeof(FONTDIFF), &d, sizeof d);
+    }
     font->has_code_map = OpenFontCodeMap(font->metrics.data() + kMetricsBase, &font->code_map,
                                          length > kMetricsBase ? length - kMetricsBase : 1) == 0;
     return true;

@@ -40,6 +40,7 @@ struct DeviceFont {
     FontCodeMap code_map;
     WORD widths[256];
     IFIMETRICS ifi;
+    std::vector<uint8_t> ifi_block;  // `ifi` with its names and font simulations behind it
     std::vector<uint8_t> metrics;  // the copy of the metrics block
     std::vector<FD_KERNINGPAIR> kerning;
     std::u16string face_name;
