@@ -63,6 +63,8 @@ bool IsDoubleByteCharset(BYTE charset) {
     return charset == 0x80 || charset == 0x81 || charset == 0x86 || charset == 0x88;
 }
 
+}  // namespace
+
 // Builds one device font from its metrics block.
 bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font) {
     const uint8_t* b = block.data();
@@ -187,8 +189,6 @@ bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font) {
                                          length > kMetricsBase ? length - kMetricsBase : 1) == 0;
     return true;
 }
-
-}  // namespace
 
 std::vector<std::u16string> ListInstalledTrueTypeFaces() {
     std::vector<std::u16string> names;

@@ -21,6 +21,7 @@
 #include "platform/text_objects.h"
 #include "settings/items/item_access.h"
 #include "testing/root_fixture.h"
+#include "testing/ttf_writer.h"
 
 namespace kelv::graphics {
 namespace {
@@ -240,6 +241,32 @@ TEST_F(TextOutputTest, InlineGlyphRecordsHaveTheirLayout) {
         ASSERT_TRUE(Draw(Font(c.font), u"A"));
         EXPECT_TRUE(SameBytes(BytesFrom("DE"), c.bytes));
     }
+}
+
+// A tiny TrueType font of 256 units drawn at 256 pixels: one unit is one pixel (64 in
+// 1/64 pixel). Its glyph: on (0,0), on (100,0), off (100,100), on (0,100). The
+// quadratic piece becomes a cubic with controls two thirds of the way to (100,100):
+// (100, 66.67) and (66.67, 100), 4267.7 and so 4268 in 1/64 pixel (28.4 value 1067
+// times 4); y turns down; the contour is closed with a line back to (0,0).
+TEST_F(TextOutputTest, ATinyTrueTypeGlyphGoesOutAsItsRecord) {
+    const std::vector<uint8_t> font_bytes = kelv::testing::WriteTinyTrueType(
+        256, {{u'A', 200, {{{0, 0, true}, {100, 0, true}, {100, 100, false}, {0, 100, true}}}}});
+    std::string why;
+    FONTOBJ* font = platform::CreateFontObjectFromBytes(font_bytes, 256, &why);
+    ASSERT_NE(font, nullptr) << why;
+    const HGLYPH glyph = platform::GlyphOfCharacter(font, u'A');
+    EXPECT_EQ(glyph, 1u);
+    ASSERT_TRUE(Draw(font, u"A", 0, {glyph}));
+    EXPECT_TRUE(SameBytes(BytesFrom("DE"),
+                          {0x44, 0x45, 0x00, 0x64, 0x00, 0xC8, 0x01, 0x00, 0x00, 0x00, 0x01,  // 'DE' at (100, 200)
+                           0x00, 0x00, 0x00, 0x24,                                            // length 36
+                           0x00, 0x06, 0x00, 0x06,                                            // 6 points, 6 codes
+                           0x00, 0x00, 0x00, 0x00,                                            // move (0, 0)
+                           0x19, 0x00, 0x00, 0x00,                                            // line (6400, 0)
+                           0x19, 0x00, 0xEF, 0x54, 0x10, 0xAC, 0xE7, 0x00, 0x00, 0x00, 0xE7, 0x00,  // the cubic
+                           0x00, 0x00, 0x00, 0x00,                                            // line back
+                           0x12, 0x42, 0x56, 0x22}));                                         // 1 2 4 2 5 6, pad
+    platform::DeleteFontObjectFromBytes(font);
 }
 
 TEST_F(TextOutputTest, MalformedOrOversizedGlyphsFailTheCall) {

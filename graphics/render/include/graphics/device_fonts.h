@@ -57,6 +57,8 @@ struct DeviceFontTable {
 };
 
 BOOL BuildDeviceFontTable(Pdev* pdev);
+// One device font from its metrics block; every read is bounded by the block.
+bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font);
 void FreeDeviceFontTable(Pdev* pdev);
 int FillDefaultDeviceFont(Pdev* pdev, DEVINFO* dev_info);
 BOOL CreateSharedGlyphSet();
