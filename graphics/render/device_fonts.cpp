@@ -43,6 +43,17 @@ uint32_t Read(const uint8_t* base, uint32_t length, uint32_t offset, int bytes) 
     return v;
 }
 
+// Little-endian reads inside a whole block, an empty one included: outside it they give 0.
+uint32_t ReadBlock(const std::vector<uint8_t>& block, uint64_t offset, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const uint64_t at = offset + static_cast<uint64_t>(i);
+        if (at >= block.size()) return 0;
+        v |= static_cast<uint32_t>(block[static_cast<size_t>(at)]) << (8 * i);
+    }
+    return v;
+}
+
 std::string AnsiAt(const std::vector<uint8_t>& block, uint32_t offset) {
     std::string text;
     for (uint32_t i = offset; i < block.size() && block[i] != 0; ++i) text.push_back(static_cast<char>(block[i]));
@@ -67,11 +78,10 @@ bool IsDoubleByteCharset(BYTE charset) {
 
 // Builds one device font from its metrics block.
 bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font) {
-    const uint8_t* b = block.data();
     const auto length = static_cast<uint32_t>(block.size());
-    auto u8 = [&](uint32_t at) { return static_cast<uint8_t>(Read(b, length, at, 1)); };
-    auto i16 = [&](uint32_t at) { return static_cast<int16_t>(Read(b, length, at, 2)); };
-    auto u32 = [&](uint32_t at) { return Read(b, length, at, 4); };
+    auto u8 = [&](uint64_t at) { return static_cast<uint8_t>(ReadBlock(block, at, 1)); };
+    auto i16 = [&](uint64_t at) { return static_cast<int16_t>(ReadBlock(block, at, 2)); };
+    auto u32 = [&](uint64_t at) { return ReadBlock(block, at, 4); };
     font->version = 0x10000;
     font->metrics = block;
     const uint32_t id_offset = u32(79);
@@ -144,7 +154,7 @@ bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font) {
     std::memcpy(ifi.achVendId, "Unkn", 4);
     const uint32_t kern = u32(71);
     if (kern != 0) {
-        const uint16_t count = static_cast<uint16_t>(Read(b, length, kMetricsBase + kern, 2));
+        const uint16_t count = static_cast<uint16_t>(ReadBlock(block, uint64_t{kMetricsBase} + kern, 2));
         for (uint16_t i = 0; i < count; ++i) {
             const uint32_t at = kMetricsBase + kern + 2 + 4u * i;
             const char pair[2] = {static_cast<char>(u8(at)), static_cast<char>(u8(at + 1))};
@@ -185,8 +195,9 @@ bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font) {
         d.ptlCaret = italic ? POINTL{1, 3} : ifi.ptlCaret;
         std::memcpy(font->ifi_block.data() + sim_at + sizeof(FONTSIM) + k * sizeof(FONTDIFF), &d, sizeof d);
     }
-    font->has_code_map = OpenFontCodeMap(font->metrics.data() + kMetricsBase, &font->code_map,
-                                         length > kMetricsBase ? length - kMetricsBase : 1) == 0;
+    // A block that ends before its metrics base has no code map.
+    font->has_code_map = length > kMetricsBase && OpenFontCodeMap(font->metrics.data() + kMetricsBase, &font->code_map,
+                                                                  length - kMetricsBase) == 0;
     return true;
 }
 
@@ -290,7 +301,7 @@ BOOL BuildDeviceFontTable(Pdev* pdev) {
     for (size_t i = 0; i < records.size(); ++i) {
         const auto* font = dynamic_cast<const settings::ModelDeviceFont*>(records[i].get());
         if (font == nullptr || font->font_data.size() < 87) return FALSE;
-        const uint32_t face = Read(font->font_data.data(), static_cast<uint32_t>(font->font_data.size()), 45, 4);
+        const uint32_t face = ReadBlock(font->font_data, 45, 4);
         const std::string face_name = AnsiAt(font->font_data, kMetricsBase + face);
         const std::string family = AnsiAt(font->font_data, kMetricsBase + face + static_cast<uint32_t>(face_name.size()) + 1);
         const bool same_family = i > 0 && family == last_family;
@@ -313,14 +324,13 @@ BOOL BuildDeviceFontTable(Pdev* pdev) {
     for (size_t i = 0; i < records.size(); ++i) {
         const auto* record = static_cast<const settings::ModelDeviceFont*>(records[i].get());
         const auto& data = record->font_data;
-        const auto length = static_cast<uint32_t>(data.size());
         DeviceFontName name{};
         const std::u16string text = record->name ? *record->name : u"";
         std::memcpy(name.face, text.c_str(), std::min<size_t>(text.size(), 32) * sizeof(WCHAR));
-        name.pitch_and_family = static_cast<BYTE>(Read(data.data(), length, 30, 1));
-        name.charset = static_cast<BYTE>(Read(data.data(), length, 25, 1));
-        name.weight = static_cast<WORD>(Read(data.data(), length, 23, 2));
-        name.italic = static_cast<BYTE>(Read(data.data(), length, 20, 1));
+        name.pitch_and_family = static_cast<BYTE>(ReadBlock(data, 30, 1));
+        name.charset = static_cast<BYTE>(ReadBlock(data, 25, 1));
+        name.weight = static_cast<WORD>(ReadBlock(data, 23, 2));
+        name.italic = static_cast<BYTE>(ReadBlock(data, 20, 1));
         table->names.push_back(name);
     }
     table->reported = static_cast<DWORD>(reported.size());
