@@ -35,6 +35,24 @@ SVG
 echo "== kelv print \"Kelv Demo\" page1.svg page2.svg page3.svg -o print.prn --set 8=9 --set 19=A4 --show-device"
 kelv print "Kelv Demo" "$root/page1.svg" "$root/page2.svg" "$root/page3.svg" -o "$root/print.prn" \
   --set 8=9 --set 19=A4 --show-device
+# Text: Latin in Liberation and DejaVu, Japanese in IPAGothic (downloaded as glyph
+# outlines) and the printer's own "Kelv Sans" (sent as device-font text).
+cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf \
+  "$root/c/Windows/Fonts/"
+cat > "$root/text.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg">
+  <text x="48" y="96" font-family="Liberation Sans" font-size="24">Liberation <tspan font-weight="bold" fill="#e01b24">bold red</tspan></text>
+  <text x="48" y="144" font-family="DejaVu Sans" font-size="18" text-decoration="underline">DejaVu, underlined</text>
+  <text x="48" y="192" font-family="IPAGothic" font-size="20">日本語のテキスト</text>
+  <text x="48" y="240" font-family="Kelv Sans" font-size="16">Device font ¥100</text>
+</svg>
+SVG
+echo "== kelv print \"Kelv Demo\" text.svg -o text.prn; kelv dump text.prn (the first glyphs, the device-font text)"
+kelv print "Kelv Demo" "$root/text.svg" -o "$root/text.prn"
+kelv dump "$root/text.prn" > "$root/text.txt"
+grep -E '  (DE|glyph) ' "$root/text.txt" | cut -c1-100 | head -4
+grep -E '  (DA|Db|DC|Dc|DD|Dd) ' "$root/text.txt"
+echo "$(grep -c '  glyph ' "$root/text.txt") glyph records in all"
 # A five-page document printed as whole KORVA jobs: duplex, 2-up and two copies; then
 # the same pages as a booklet. `kelv dump` lists each job (comments left out here).
 for n in 1 2 3 4 5; do

@@ -6,6 +6,7 @@
 
 #include "device/command_layer.h"
 #include "graphics/job_flow.h"
+#include "graphics/font_substitution.h"
 #include "graphics/page_color.h"
 #include "graphics/render_services.h"
 #include "settings/items/item_access.h"

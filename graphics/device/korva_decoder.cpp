@@ -224,6 +224,18 @@ class OperandReader {
             put(hex + ">");
         }
     }
+    // n bytes taken without printing; null when fewer are left.
+    const uint8_t* take(const char* what, size_t n) {
+        if (failed()) return nullptr;
+        if (n > r_.remaining()) {
+            fail(std::string(what) + ": " + std::to_string(n) + " bytes announced, " +
+                 std::to_string(r_.remaining()) + " left");
+            return nullptr;
+        }
+        const uint8_t* p = r_.here();
+        (void)r_.skip(n);
+        return p;
+    }
     // Raw data after a command: skipped and noted with its length.
     void raw(const char* what, uint64_t n) {
         if (failed()) return;
@@ -289,6 +301,81 @@ class OperandReader {
     std::string error_;
     size_t error_offset_ = 0;
 };
+
+// A downloaded glyph's record after 'DH', 'DL' or 'DE', in the layout its writer uses:
+// an outline (header length in bits 0-17, 0x00200000 for float points, point and code
+// counts, the points, the codes two to a byte, padding) or, with 0x00400000 in the
+// header, a bitmap (origin, height, width, row bytes, 1, the rows, padding).
+void ReadGlyphRecord(OperandReader& in) {
+    const size_t start = in.offset();
+    const uint32_t header = in.u32("glyph header");
+    if (in.failed()) return;
+    if (header & 0x00400000) {
+        const uint32_t length = header & 0x3FFFFF;
+        in.put((header & 0x02000000) ? "bitmap compressed" : "bitmap");
+        in.f32("origin x");
+        in.f32("origin y");
+        const uint32_t height = in.u16("height");
+        const uint32_t width = in.u16("width");
+        const size_t at = in.offset();
+        const uint32_t row = in.u8("row bytes");
+        if (!in.failed() && row != (width + 7) / 8) {
+            in.fail_at(at, "row bytes " + std::to_string(row) + " do not match width " + std::to_string(width));
+            return;
+        }
+        in.u8("bitmap kind");
+        if (in.failed()) return;
+        if (length < 18 || length % 4 != 0) {
+            in.fail_at(start, "bitmap glyph length " + std::to_string(length) + " is not a record length");
+            return;
+        }
+        const uint64_t data = length - 18;
+        if (!(header & 0x02000000) && uint64_t{row} * height > data) {
+            in.fail_at(start, "bitmap glyph rows need " + std::to_string(uint64_t{row} * height) + " bytes, " +
+                                  std::to_string(data) + " in the record");
+            return;
+        }
+        in.raw("rows", data);
+        return;
+    }
+    const uint32_t length = header & 0x3FFFF;
+    const bool wide = (header & 0x00200000) != 0;
+    std::string kind = wide ? "outline float" : "outline short";
+    if (header & 0x01000000) kind += " thin";
+    if ((header & 0x38000000) == 0x38000000) kind += " box";
+    in.put(kind);
+    const uint32_t points = in.u16("point count");
+    const uint32_t codes = in.u16("code count");
+    if (in.failed()) return;
+    const uint64_t need = 8 + uint64_t{points} * (wide ? 8 : 4) + (codes + 1) / 2;
+    if (length % 4 != 0 || need > length || length - need > 3) {
+        in.fail_at(start, "outline glyph length " + std::to_string(length) + " does not hold " +
+                              std::to_string(points) + " points and " + std::to_string(codes) + " codes");
+        return;
+    }
+    for (uint32_t i = 0; i < points && !in.failed(); ++i) {
+        if (wide) {
+            in.f32("x");
+            in.f32("y");
+        } else {
+            in.s16("x");
+            in.s16("y");
+        }
+    }
+    const uint8_t* packed = in.take("type codes", (codes + 1) / 2);
+    if (packed == nullptr) return;
+    std::string list = ":";
+    for (uint32_t i = 0; i < codes; ++i) {
+        const uint32_t code = (i % 2 == 0) ? packed[i / 2] >> 4 : packed[i / 2] & 0xF;
+        if (code != 1 && code != 2 && code != 4 && code != 5 && code != 6) {
+            in.fail_at(start + 8 + points * (wide ? 8 : 4) + i / 2, "type code " + std::to_string(code) + " unknown");
+            return;
+        }
+        list += " " + std::to_string(code);
+    }
+    in.put(list);
+    (void)in.take("padding", length - need);
+}
 
 enum class After { kNext, kGlyphDefinition, kEndJob };
 
@@ -695,11 +782,19 @@ size_t DecodeCommandsFrom(const uint8_t* data, size_t size, size_t pos, bool sto
         }
         out.items.push_back(DecodedItem{pos, op, OpName(op), in.take_text(), info->sender});
         pos = in.offset();
-        if (after == After::kGlyphDefinition) {
-            out.note = "glyph definition at offset " + std::to_string(pos) +
-                       ": its layout belongs to the glyph download; the listing stops here (" +
-                       std::to_string(size - pos) + " bytes not listed)";
-            return size;
+        // The record follows its 'DL', 'DH' or inline 'DE' at once (a stream cut right
+        // after the command is listed without one).
+        if ((after == After::kGlyphDefinition || op == KorvaOpCode('D', 'E')) && pos < size) {
+            OperandReader record(data, size, pos);
+            ReadGlyphRecord(record);
+            if (record.failed()) {
+                out.ok = false;
+                out.error_offset = record.error_offset();
+                out.error = "glyph record at offset " + std::to_string(pos) + ": " + record.error();
+                return pos;
+            }
+            out.items.push_back(DecodedItem{pos, 0, "glyph", record.take_text(), info->sender});
+            pos = record.offset();
         }
         if (after == After::kEndJob && stop_at_end_job) return pos;
     }

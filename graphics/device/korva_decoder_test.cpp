@@ -123,12 +123,37 @@ TEST(KorvaReader, SplitsAJobIntoFramingAndCommands) {
     EXPECT_EQ(r.items[4].sender, "StartJobCommand");
 }
 
-TEST(KorvaReader, StopsListingAtAGlyphDefinition) {
-    const std::vector<uint8_t> s = B({'D', 'L', 0, 2, 0x00, 0x00, 0x10, 0xAA, 'E', 'B'});
-    DecodeResult r = DecodeKorvaCommands(s.data(), s.size());
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(CommandLines(r), std::vector<std::string>{"DL 2"});
-    EXPECT_NE(r.note.find("glyph definition at offset 4"), std::string::npos) << r.note;
+// Glyph records after 'DL', 'DH' and 'DE', laid out by hand.
+TEST(KorvaReader, ListsGlyphRecordsAfterTheirCommands) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"short outline after DL: one move point, codes 1 6, three pad bytes",
+         B({'D', 'L', 0, 2, 0x00, 0x00, 0x00, 0x10, 0, 1, 0, 2, 0x00, 0x40, 0xFF, 0xC0, 0x16, 0x22, 0x22, 0x22,
+            'E', 'B'}),
+         {"DL 2", "glyph 16 outline short 1 2 64 -64 : 1 6", "EB"}},
+        {"float outline after DH with the thin flag: two points, codes 1 2 6, two pad bytes",
+         B({'D', 'H', 0, 0, 0x10, 0, 0x01, 0x20, 0x00, 0x1C, 0, 2, 0, 3, 0x3F, 0x80, 0, 0, 0x40, 0, 0, 0,
+            0x40, 0x40, 0, 0, 0xC0, 0x80, 0, 0, 0x12, 0x60, 0x22, 0x22}),
+         {"DH 4096", "glyph 18874396 outline float thin 2 3 1 2 3 -4 : 1 2 6"}},
+        {"bitmap after DE: 9 x 2 pixels, two bytes a row, two pad bytes",
+         B({'D', 'E', 0, 5, 0, 6, 1, 0, 0, 0, 1, 0x00, 0x40, 0x00, 0x18, 0x3F, 0x80, 0, 0, 0xC0, 0, 0, 0, 0, 2,
+            0, 9, 2, 1, 0xFF, 0x80, 0x41, 0x00, 0x11, 0x11}),
+         {"DE 5 6 1 0 1", "glyph 4194328 bitmap 1 -2 2 9 2 1 +raw 6"}},
+    };
+    for (const Case& c : cases) {
+        DecodeResult r = DecodeKorvaCommands(c.bytes.data(), c.bytes.size());
+        EXPECT_TRUE(r.ok) << c.name << "\n" << FormatListing(r);
+        EXPECT_EQ(CommandLines(r), c.lines) << c.name;
+    }
+    // A record whose length cannot hold its counts is reported at the record.
+    const std::vector<uint8_t> bad = B({'D', 'L', 0, 2, 0x00, 0x00, 0x00, 0x0C, 0, 9, 0, 2, 0x16, 0, 0, 0});
+    DecodeResult r = DecodeKorvaCommands(bad.data(), bad.size());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error_offset, 4u) << r.error;
 }
 
 // Every prefix and many byte changes of a well-formed stream decode without reading

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "graphics/device_fonts.h"
+#include "graphics/text_output.h"
 #include "graphics/job_flow.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
@@ -279,6 +280,7 @@ void FreePdev(Pdev* pdev) {
     if (pdev->font_substitution != nullptr) GlobalFree(pdev->font_substitution);
     pdev->font_substitution = nullptr;
     FreeDeviceFontTable(pdev);
+    FreeTextState(pdev);
     CloseModel(pdev);
     ReleasePaperSelection(&pdev->document_paper);
     ReleasePaperSelection(&pdev->output_paper);

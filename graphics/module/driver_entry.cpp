@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "graphics/device_fonts.h"
+#include "graphics/font_queries.h"
 #include "graphics/job_flow.h"
 #include "graphics/path_render.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
+#include "graphics/text_output.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
@@ -258,11 +260,12 @@ KELVGR_EXPORT BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, 
     return result;
 }
 
-KELVGR_EXPORT BOOL WINAPI DrvTextOut(SURFOBJ* surface, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
-                                     BRUSHOBJ*, POINTL*, ULONG) {
+KELVGR_EXPORT BOOL WINAPI DrvTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                                     RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaque_brush, POINTL* origin,
+                                     ULONG mix) {
     st::TraceEntry(u"DrvTextOut");
-    Pdev* pdev = FromSurface(surface);
-    BOOL result = IsValidPdev(pdev) ? ((pdev->flags & kPdevError) ? FALSE : TRUE) : Invalid();
+    const BOOL result =
+        RenderTextOut(surface, string, font, clip, extra, opaque, foreground, opaque_brush, origin, mix);
     st::TraceExit(u"DrvTextOut RetValue = %d", result);
     return result;
 }
@@ -299,7 +302,7 @@ KELVGR_EXPORT IFIMETRICS* WINAPI DrvQueryFont(DHPDEV pdev, ULONG_PTR, ULONG face
     st::TraceEntry(u"DrvQueryFont");
     if (id != nullptr) *id = 0;
     const DeviceFont* font = FaceOf(pdev, face);
-    auto* result = font != nullptr ? const_cast<IFIMETRICS*>(&font->ifi) : nullptr;
+    auto* result = font != nullptr ? reinterpret_cast<IFIMETRICS*>(const_cast<uint8_t*>(font->ifi_block.data())) : nullptr;
     st::TraceExit(u"DrvQueryFont RetValue = 0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(result)));
     return result;
 }
@@ -317,22 +320,20 @@ KELVGR_EXPORT PVOID WINAPI DrvQueryFontTree(DHPDEV pdev, ULONG_PTR, ULONG face, 
     return result;
 }
 
-KELVGR_EXPORT LONG WINAPI DrvQueryFontData(DHPDEV pdev, FONTOBJ* font, ULONG, ULONG, void*, PVOID, ULONG) {
+KELVGR_EXPORT LONG WINAPI DrvQueryFontData(DHPDEV pdev, FONTOBJ* font, ULONG mode, ULONG glyph, void* data,
+                                           PVOID buffer, ULONG size) {
     st::TraceEntry(u"DrvQueryFontData");
-    // Glyph and extent queries come with device-font text output.
-    LONG result = 0;
-    if (font != nullptr) {
-        (void)FaceOf(pdev, font->iFace);
-        result = -1;
-    }
+    const LONG result = QueryDeviceFontData(reinterpret_cast<Pdev*>(pdev), font, mode, glyph,
+                                            static_cast<GLYPHDATA*>(data), buffer, size);
     st::TraceExit(u"DrvQueryFontData RetValue = %ld", result);
     return result;
 }
 
-KELVGR_EXPORT BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV pdev, FONTOBJ* font, ULONG, ULONG*, PVOID, ULONG count) {
+KELVGR_EXPORT BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV pdev, FONTOBJ* font, ULONG mode, ULONG* glyphs,
+                                                PVOID widths, ULONG count) {
     st::TraceEntry(u"DrvQueryAdvanceWidths");
-    BOOL result = FALSE;
-    if (font != nullptr && FaceOf(pdev, font->iFace) != nullptr && count == 0) result = TRUE;
+    const BOOL result = QueryDeviceAdvanceWidths(reinterpret_cast<Pdev*>(pdev), font, mode, glyphs,
+                                                 static_cast<USHORT*>(widths), count);
     st::TraceExit(u"DrvQueryAdvanceWidths RetValue = %d", result);
     return result;
 }

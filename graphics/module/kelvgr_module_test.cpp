@@ -10,6 +10,7 @@
 #include "collate_capability.h"
 #include "pdev_test_support.h"
 #include "settings/devmode/devmode_input.h"
+#include "platform/testhooks.h"
 #include "testing/elf_symbols.h"
 
 namespace kelv::graphics::testing {
@@ -141,6 +142,40 @@ TEST_F(KelvgrModuleTest, PrinterDcDrivesTheModuleInGdisOrder) {
     DWORD needed = 0;
     GetJobW(printer_, static_cast<DWORD>(job), 1, nullptr, 0, &needed);
     EXPECT_GT(needed, 0u);
+}
+
+// Text on the printer DC reaches DrvTextOut in the selected font: the printer's own
+// "Kelv Sans" (found through DrvQueryFont), and a face nobody has, which DejaVu Sans
+// stands in for with a warning.
+TEST_F(KelvgrModuleTest, TextOutOnThePrinterDcReachesTheDriver) {
+    WriteHostFile(std::string(kDriverHostFolder) + "kelv.cfg", "[LOG]\r\nLog=3\r\n");
+    kelv::testhooks::CaptureDebugOutput(true);
+    auto devmode = CreateDcDevmode();
+    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(devmode.data()));
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    DOCINFOW info{sizeof(DOCINFOW), u"text", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &info), 0);
+    ASSERT_EQ(StartPage(dc), 1);
+    for (const char16_t* face : {u"Kelv Sans", u"No Such Face"}) {
+        HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+        HGDIOBJ old = SelectObject(dc, font);
+        EXPECT_NE(old, nullptr);
+        EXPECT_NE(SetTextColor(dc, RGB(255, 0, 0)), CLR_INVALID);
+        EXPECT_TRUE(TextOutW(dc, 100, 100, u"Text", 4));
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    ASSERT_EQ(EndPage(dc), 1);
+    ASSERT_EQ(EndDoc(dc), 1);
+    EXPECT_TRUE(DeleteDC(dc));
+    const std::vector<std::string> calls = TracedCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DrvTextOut"), 2);
+    EXPECT_GE(std::count(calls.begin(), calls.end(), "DrvQueryFont"), 1);
+    bool warned = false;
+    for (const std::u16string& line : kelv::testhooks::TakeDebugOutput())
+        warned = warned || line.find(u"DejaVu Sans stands in") != std::u16string::npos;
+    EXPECT_TRUE(warned);
+    kelv::testhooks::CaptureDebugOutput(false);
 }
 
 TEST_F(KelvgrModuleTest, ARefusedDevmodeCreatesNoDcAndNoJob) {

@@ -43,6 +43,17 @@ uint32_t Read(const uint8_t* base, uint32_t length, uint32_t offset, int bytes) 
     return v;
 }
 
+// Little-endian reads inside a whole block, an empty one included: outside it they give 0.
+uint32_t ReadBlock(const std::vector<uint8_t>& block, uint64_t offset, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const uint64_t at = offset + static_cast<uint64_t>(i);
+        if (at >= block.size()) return 0;
+        v |= static_cast<uint32_t>(block[static_cast<size_t>(at)]) << (8 * i);
+    }
+    return v;
+}
+
 std::string AnsiAt(const std::vector<uint8_t>& block, uint32_t offset) {
     std::string text;
     for (uint32_t i = offset; i < block.size() && block[i] != 0; ++i) text.push_back(static_cast<char>(block[i]));
@@ -63,13 +74,14 @@ bool IsDoubleByteCharset(BYTE charset) {
     return charset == 0x80 || charset == 0x81 || charset == 0x86 || charset == 0x88;
 }
 
+}  // namespace
+
 // Builds one device font from its metrics block.
 bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font) {
-    const uint8_t* b = block.data();
     const auto length = static_cast<uint32_t>(block.size());
-    auto u8 = [&](uint32_t at) { return static_cast<uint8_t>(Read(b, length, at, 1)); };
-    auto i16 = [&](uint32_t at) { return static_cast<int16_t>(Read(b, length, at, 2)); };
-    auto u32 = [&](uint32_t at) { return Read(b, length, at, 4); };
+    auto u8 = [&](uint64_t at) { return static_cast<uint8_t>(ReadBlock(block, at, 1)); };
+    auto i16 = [&](uint64_t at) { return static_cast<int16_t>(ReadBlock(block, at, 2)); };
+    auto u32 = [&](uint64_t at) { return ReadBlock(block, at, 4); };
     font->version = 0x10000;
     font->metrics = block;
     const uint32_t id_offset = u32(79);
@@ -142,7 +154,7 @@ bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font) {
     std::memcpy(ifi.achVendId, "Unkn", 4);
     const uint32_t kern = u32(71);
     if (kern != 0) {
-        const uint16_t count = static_cast<uint16_t>(Read(b, length, kMetricsBase + kern, 2));
+        const uint16_t count = static_cast<uint16_t>(ReadBlock(block, uint64_t{kMetricsBase} + kern, 2));
         for (uint16_t i = 0; i < count; ++i) {
             const uint32_t at = kMetricsBase + kern + 2 + 4u * i;
             const char pair[2] = {static_cast<char>(u8(at)), static_cast<char>(u8(at + 1))};
@@ -153,13 +165,41 @@ bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font) {
         font->kerning.push_back(FD_KERNINGPAIR{});
         ifi.cKerningPairs = count;
     }
-    ifi.cjThis = sizeof(IFIMETRICS);
-    font->has_code_map = OpenFontCodeMap(font->metrics.data() + kMetricsBase, &font->code_map,
-                                         length > kMetricsBase ? length - kMetricsBase : 1) == 0;
+    // The names and simulations follow the fixed part: face at 192, family after it, each
+    // placed on a 4-byte boundary, then FONTSIM and the bold, italic and bold italic diffs.
+    const size_t face_at = sizeof(IFIMETRICS);
+    const size_t family_at = face_at + ((font->face_name.size() * 2 + 5) & ~size_t{3});
+    const size_t sim_at = family_at + ((font->family_name.size() * 2 + 5) & ~size_t{3});
+    const size_t total = sim_at + sizeof(FONTSIM) + 3 * sizeof(FONTDIFF);
+    ifi.cjThis = static_cast<ULONG>(total);
+    ifi.dpwszFaceName = static_cast<PTRDIFF>(face_at);
+    ifi.dpwszFamilyName = static_cast<PTRDIFF>(family_at);
+    ifi.dpwszStyleName = ifi.dpwszUniqueName = static_cast<PTRDIFF>(family_at + font->family_name.size() * 2);
+    ifi.dpFontSim = static_cast<PTRDIFF>(sim_at);
+    ifi.panose.bWeight = static_cast<BYTE>(ifi.usWinWeight / 100 + 1);
+    font->ifi_block.assign(total, 0);
+    std::memcpy(font->ifi_block.data(), &ifi, sizeof ifi);
+    std::memcpy(font->ifi_block.data() + face_at, font->face_name.data(), font->face_name.size() * 2);
+    std::memcpy(font->ifi_block.data() + family_at, font->family_name.data(), font->family_name.size() * 2);
+    const FONTSIM sim{static_cast<PTRDIFF>(sizeof(FONTSIM)), static_cast<PTRDIFF>(sizeof(FONTSIM) + sizeof(FONTDIFF)),
+                      static_cast<PTRDIFF>(sizeof(FONTSIM) + 2 * sizeof(FONTDIFF))};
+    std::memcpy(font->ifi_block.data() + sim_at, &sim, sizeof sim);
+    for (int k = 0; k < 3; ++k) {
+        const bool bold = k != 1, italic = k != 0;
+        FONTDIFF d{};
+        d.bWeight = static_cast<BYTE>(ifi.panose.bWeight + (bold ? 1 : 0));
+        d.usWinWeight = static_cast<USHORT>(ifi.usWinWeight + (bold ? 300 : 0));
+        d.fsSelection = static_cast<FSHORT>(ifi.fsSelection | (bold ? 0x20 : 0) | (italic ? 0x1 : 0));
+        d.fwdAveCharWidth = static_cast<FWORD>(ifi.fwdAveCharWidth + (bold ? 1 : 0));
+        d.fwdMaxCharInc = static_cast<FWORD>(ifi.fwdMaxCharInc + (bold ? 1 : 0));
+        d.ptlCaret = italic ? POINTL{1, 3} : ifi.ptlCaret;
+        std::memcpy(font->ifi_block.data() + sim_at + sizeof(FONTSIM) + k * sizeof(FONTDIFF), &d, sizeof d);
+    }
+    // A block that ends before its metrics base has no code map.
+    font->has_code_map = length > kMetricsBase && OpenFontCodeMap(font->metrics.data() + kMetricsBase, &font->code_map,
+                                                                  length - kMetricsBase) == 0;
     return true;
 }
-
-}  // namespace
 
 std::vector<std::u16string> ListInstalledTrueTypeFaces() {
     std::vector<std::u16string> names;
@@ -261,16 +301,17 @@ BOOL BuildDeviceFontTable(Pdev* pdev) {
     for (size_t i = 0; i < records.size(); ++i) {
         const auto* font = dynamic_cast<const settings::ModelDeviceFont*>(records[i].get());
         if (font == nullptr || font->font_data.size() < 87) return FALSE;
-        const uint32_t face = Read(font->font_data.data(), static_cast<uint32_t>(font->font_data.size()), 45, 4);
+        const uint32_t face = ReadBlock(font->font_data, 45, 4);
         const std::string face_name = AnsiAt(font->font_data, kMetricsBase + face);
         const std::string family = AnsiAt(font->font_data, kMetricsBase + face + static_cast<uint32_t>(face_name.size()) + 1);
         const bool same_family = i > 0 && family == last_family;
         // A device font named like an installed TrueType font is left to the TrueType font.
         const std::u16string device_name = font->name ? *font->name : u"";
         const bool shadowed = std::find(true_type.begin(), true_type.end(), device_name) != true_type.end();
-        last_family = family.substr(0, 80);
+        last_family = family;  // compared whole, however long
         (same_family || shadowed ? others : reported).push_back(i);
         table->records.push_back(static_cast<uint16_t>(i + 1));
+        table->record_ids.push_back(records[i]->id);
     }
     for (const std::vector<size_t>* group : {&reported, &others}) {
         for (size_t i : *group) {
@@ -283,14 +324,13 @@ BOOL BuildDeviceFontTable(Pdev* pdev) {
     for (size_t i = 0; i < records.size(); ++i) {
         const auto* record = static_cast<const settings::ModelDeviceFont*>(records[i].get());
         const auto& data = record->font_data;
-        const auto length = static_cast<uint32_t>(data.size());
         DeviceFontName name{};
         const std::u16string text = record->name ? *record->name : u"";
         std::memcpy(name.face, text.c_str(), std::min<size_t>(text.size(), 32) * sizeof(WCHAR));
-        name.pitch_and_family = static_cast<BYTE>(Read(data.data(), length, 30, 1));
-        name.charset = static_cast<BYTE>(Read(data.data(), length, 25, 1));
-        name.weight = static_cast<WORD>(Read(data.data(), length, 23, 2));
-        name.italic = static_cast<BYTE>(Read(data.data(), length, 20, 1));
+        name.pitch_and_family = static_cast<BYTE>(ReadBlock(data, 30, 1));
+        name.charset = static_cast<BYTE>(ReadBlock(data, 25, 1));
+        name.weight = static_cast<WORD>(ReadBlock(data, 23, 2));
+        name.italic = static_cast<BYTE>(ReadBlock(data, 20, 1));
         table->names.push_back(name);
     }
     table->reported = static_cast<DWORD>(reported.size());

@@ -134,7 +134,7 @@ bool AllowsShape(const LINEATTRS* line, XFORMOBJ* xform, bool rectangle) {
     if (line == nullptr) return false;
     if (line->cstyle != 0 && line->pstyle != nullptr) return false;
     if (!(line->fl & LA_GEOMETRIC)) return true;
-    return rectangle && XFORMOBJ_iGetXform(xform) == GX_IDENTITY;
+    return rectangle && XFORMOBJ_iGetXform(xform, nullptr) == GX_IDENTITY;
 }
 
 uint8_t JoinOf(ULONG join) {

@@ -301,7 +301,7 @@ TEST_F(PathRenderTest, AGeometricPenUnderAScaleSendsTheProductAroundThePath) {
     const float page[6] = {0.12f, 0, 0, -0.12f, 10, 800};
     device::NoteTransform(layer_, page);
     XformState xform;
-    xform.m = FLOATOBJ_XFORM{2, 0, 0, 4, 5, 6};  // a scale: only the diagonal is used
+    xform.m = XFORML{2, 0, 0, 4, 5, 6};  // a scale: only the diagonal is used
     auto line_path = std::make_unique<PathState>();
     line_path->records.push_back(PathRecord{PD_BEGINSUBPATH | PD_ENDSUBPATH, {Px(0, 0), Px(50, 0)}});
     ASSERT_EQ(Stroke(line_path.get(), Geometric(1.0f), &xform.obj), 1);

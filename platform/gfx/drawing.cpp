@@ -578,6 +578,7 @@ BOOL WINAPI RestoreDC(HDC dc, int saved) {
 }
 
 COLORREF WINAPI SetTextColor(HDC dc, COLORREF color) {
+    if (COLORREF previous = 0; SetPrinterTextColor(dc, color, &previous)) return previous;
     return WithDc<COLORREF>(dc, CLR_INVALID, [&](DcState& s) { return std::exchange(s.text_color, color); });
 }
 COLORREF WINAPI GetTextColor(HDC dc) {
@@ -612,6 +613,7 @@ int WINAPI SetStretchBltMode(HDC dc, int mode) {
     return WithDc<int>(dc, 0, [&](DcState& s) { return std::exchange(s.stretch_mode, mode); });
 }
 UINT WINAPI SetTextAlign(HDC dc, UINT align) {
+    if (UINT previous = 0; SetPrinterTextAlign(dc, align, &previous)) return previous;
     return WithDc<UINT>(dc, GDI_ERROR, [&](DcState& s) { return std::exchange(s.text_align, align); });
 }
 UINT WINAPI GetTextAlign(HDC dc) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine_objects.h"
+#include "text_objects_internal.h"
 #include "win/kernel.h"
 #include "win/nls.h"
 
@@ -210,6 +211,7 @@ BOOL WINAPI CLIPOBJ_bEnum(CLIPOBJ* clip, ULONG size, ULONG* buffer) {
 }
 
 VOID WINAPI PATHOBJ_vEnumStart(PATHOBJ* path) {
+    if (IsGlyphPath(path)) return GlyphPathEnumStart(path);
     if (path != nullptr) reinterpret_cast<PathState*>(path)->next = 0;
 }
 
@@ -219,6 +221,7 @@ BOOL WINAPI PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data) {
         SetLastError(kErrorInvalidParameter);
         return FALSE;
     }
+    if (IsGlyphPath(path)) return GlyphPathEnum(path, data);
     auto* state = reinterpret_cast<PathState*>(path);
     if (state->next >= state->records.size()) {
         *data = PATHDATA{};
@@ -293,9 +296,14 @@ VOID WINAPI EngDeletePath(PATHOBJ* path) {
     g_clip_paths.erase(path);
 }
 
-ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* xform) {
-    if (xform == nullptr) return GX_IDENTITY;
-    const FLOATOBJ_XFORM& m = reinterpret_cast<XformState*>(xform)->m;
+// A missing transform is the identity. The answer is the simplest form that holds it.
+ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out) {
+    if (xform == nullptr) {
+        if (out != nullptr) *out = XFORML{1, 0, 0, 1, 0, 0};
+        return GX_IDENTITY;
+    }
+    const XFORML& m = reinterpret_cast<XformState*>(xform)->m;
+    if (out != nullptr) *out = m;
     if (m.eM12 != 0 || m.eM21 != 0) return GX_GENERAL;
     if (m.eM11 != 1 || m.eM22 != 1) return GX_SCALE;
     if (m.eDx != 0 || m.eDy != 0) return GX_OFFSET;
@@ -308,8 +316,10 @@ ULONG WINAPI XFORMOBJ_iGetFloatObjXform(XFORMOBJ* xform, FLOATOBJ_XFORM* out) {
         *out = FLOATOBJ_XFORM{1, 0, 0, 1, 0, 0};
         return GX_IDENTITY;
     }
-    *out = reinterpret_cast<XformState*>(xform)->m;
-    return XFORMOBJ_iGetXform(xform);
+    XFORML m{};
+    const ULONG kind = XFORMOBJ_iGetXform(xform, &m);
+    *out = FLOATOBJ_XFORM{m.eM11, m.eM12, m.eM21, m.eM22, m.eDx, m.eDy};
+    return kind;
 }
 
 // Table translations index their table (an index past it gives 0); others pass the

@@ -36,6 +36,24 @@ BOOL PrinterPolyPolygon(HDC dc, const POINT* points, const INT* counts, int poly
 BOOL PrinterRectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL PrinterEllipse(HDC dc, int left, int top, int right, int bottom);
 int PrinterSelectClipRgn(HDC dc, HRGN region);
+// What the text calls need of a printer DC: its surface and device, the capability
+// records and the driver function at an index (null when the driver has none).
+struct PrinterDcDriver {
+    SURFOBJ* surface = nullptr;
+    DHPDEV pdev = nullptr;
+    DEVINFO dev_info{};
+    GDIINFO gdi_info{};
+    PFN function = nullptr;
+    HDEV device = nullptr;
+};
+bool GetPrinterDcDriver(HDC dc, ULONG index, PrinterDcDriver* out);
+// Text on printer DCs (printer_text.cpp): the font selected into one, its text colour
+// and alignment, and ExtTextOutW; false or -1 for a DC that is no printer DC.
+bool SelectPrinterFont(HDC dc, HGDIOBJ font, HGDIOBJ* previous);
+bool SetPrinterTextColor(HDC dc, COLORREF color, COLORREF* previous);
+bool SetPrinterTextAlign(HDC dc, UINT align, UINT* previous);
+int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
+void ForgetPrinterText(HDC dc);
 
 // The SURFOBJ of a device surface, or null for a handle the engine does not know.
 SURFOBJ* FindSurface(HSURF surface);

@@ -404,6 +404,9 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ handle) {
     Object* object = Find(dc, Kind::kDc);
     DcState* printer = object == nullptr ? PrinterDcDrawState(dc) : nullptr;
     auto it = Objects().objects.find(handle);
+    if (HGDIOBJ previous = nullptr; object == nullptr && it != Objects().objects.end() &&
+                                    it->second->kind == Kind::kFont && SelectPrinterFont(dc, handle, &previous))
+        return previous;
     if ((object == nullptr && printer == nullptr) || it == Objects().objects.end()) {
         Fail(kErrorInvalidHandle);
         return nullptr;

@@ -214,6 +214,7 @@ bool DeletePrinterDc(HDC handle) {
     if (dc == nullptr) return false;
     if (dc->document_open) AbortDoc(handle);
     ForgetPrinterDraw(handle);
+    ForgetPrinterText(handle);
     Event(dc, handle, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
     DisablePdev(dc, dc->pdev, true);
     Release(dc);
@@ -464,6 +465,20 @@ bool kelv::platform::gfx::PrinterDriverCall(HDC handle, ULONG index, PFN* functi
     *function = dc->driver->functions[index];
     *surface = Surface(dc);
     *graphics_caps = dc->dev_info.flGraphicsCaps;
+    return true;
+}
+
+// The printer DC's surface, physical device, capability records and one driver function,
+// for the drawing calls that live in files of their own; false for another DC.
+bool kelv::platform::gfx::GetPrinterDcDriver(HDC handle, ULONG index, PrinterDcDriver* out) {
+    PrinterDc* dc = Find(handle);
+    if (dc == nullptr || out == nullptr || index >= INDEX_LAST) return false;
+    out->surface = Surface(dc);
+    out->pdev = dc->pdev;
+    out->dev_info = dc->dev_info;
+    out->gdi_info = dc->gdi_info;
+    out->function = dc->driver->functions[index];
+    out->device = dc->Device();
     return true;
 }
 

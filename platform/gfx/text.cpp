@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "engine_objects.h"
 #include "gdi_table.h"
 #include "platform/fonts.h"
 #include "win/kernel.h"
@@ -321,6 +322,7 @@ BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LP
         SetLastError(kErrorInvalidParameter);
         return FALSE;
     }
+    if (const int printed = PrinterTextOut(dc, x, y, options, rect, text, count, dx); printed != -1) return printed;
     std::lock_guard guard(Objects().lock);
     Object* object = Find(dc, Kind::kDc);
     if (object == nullptr) {

@@ -9,7 +9,6 @@ namespace kelv::graphics {
 namespace {
 
 std::atomic<RenderServiceFault> g_fault{RenderServiceFault::kNone};
-std::atomic<int> g_alias_table{1};
 
 struct BandStore {
     uint8_t compression;
@@ -66,12 +65,5 @@ int FreeRotateBuffer(RotateBuffer* buffer) {
     return result;
 }
 
-int SelectFontAliasTable(int table) {
-    if (table != 0 && table != 1) return 0;
-    g_alias_table = table;
-    return 1;
-}
-
-int SelectedFontAliasTable() { return g_alias_table.load(); }
 
 }  // namespace kelv::graphics

@@ -208,6 +208,8 @@ bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page
 bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi) {
     for (const SvgShape& shape : page.shapes)
         if (!DrawSvgShape(dc, page, shape, dpi)) return false;
+    for (const SvgTextRun& run : page.texts)
+        if (!DrawSvgText(dc, run, dpi)) return false;
     return true;
 }
 

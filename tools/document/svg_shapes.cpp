@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "document/svg_document.h"
+#include "document/svg_text.h"
 #include "svg_internal.h"
 
 namespace kelv::document {
@@ -687,6 +688,30 @@ bool LoadPattern(const Reader& r, const pugi::xml_node& node) {
 
 bool LoadChildren(const Reader& r, const pugi::xml_node& parent, const Context& ctx, int depth, bool defs);
 
+// Text runs placed through the groups' transforms: the baseline start moves, the size
+// scales; text stays upright, so a turned or skewed transform is named in a warning.
+bool LoadText(const Reader& r, const pugi::xml_node& node, const Context& ctx) {
+    const SvgTextReader reader{[&](const pugi::xml_node& n) { return r.At(n); },
+                               [&](const pugi::xml_node& n) { return LineOf(r.text, n); }, ParseLength, ParseColor};
+    const size_t first = r.page->texts.size();
+    if (!LoadSvgText(reader, node, &r.page->texts, &r.page->warnings, r.error)) return false;
+    Matrix m = ctx.m;
+    if (const pugi::xml_attribute t = node.attribute("transform")) {
+        Matrix own;
+        if (!ParseTransform(t.value(), &own)) return r.Fail(node, std::string("transform \"") + t.value() + "\" is not read");
+        m = ctx.m.Then(own);
+    }
+    if (!m.AxisAligned()) r.Warn(node, "is drawn upright: text does not turn or skew");
+    for (size_t i = first; i < r.page->texts.size(); ++i) {
+        SvgTextRun& run = r.page->texts[i];
+        const SvgPoint at = m.Apply(run.x, run.y);
+        run.x = at.x;
+        run.y = at.y;
+        run.size *= m.Scale();
+    }
+    return true;
+}
+
 bool LoadElement(const Reader& r, const pugi::xml_node& node, const Context& ctx, int depth, bool defs) {
     const std::string name = node.name();
     if (name == "g" || name == "defs" || name == "svg") {
@@ -708,8 +733,8 @@ bool LoadElement(const Reader& r, const pugi::xml_node& node, const Context& ctx
         if (node.attribute("transform")) r.Warn(node, "transform of an image is not applied");
         return LoadImageElement(r.path, r.text, node, r.page, r.error);
     }
+    if (name == "text") return LoadText(r, node, ctx);
     if (name == "title" || name == "desc" || name == "metadata") return true;
-    // Text comes with the text reader; until then it is named, not dropped.
     r.Warn(node, "is not drawn");
     return true;
 }

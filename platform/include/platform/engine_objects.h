@@ -35,7 +35,7 @@ struct PathState {
 
 struct XformState {
     XFORMOBJ obj{};
-    FLOATOBJ_XFORM m{1, 0, 0, 1, 0, 0};
+    XFORML m{1, 0, 0, 1, 0, 0};
 };
 
 // A brush handed to the driver: a solid colour, or a hatch or pattern that the driver

@@ -241,7 +241,26 @@ typedef struct _FONTOBJ {
 } FONTOBJ, *PFONTOBJ;
 static_assert(sizeof(FONTOBJ) == 64 && offsetof(FONTOBJ, iTTUniq) == 16 && offsetof(FONTOBJ, pvProducer) == 56);
 
-typedef struct _GLYPHPOS GLYPHPOS;
+typedef ULONG HGLYPH;
+
+typedef struct _GLYPHBITS {
+    POINTL ptlOrigin;
+    SIZEL sizlBitmap;
+    BYTE aj[1];
+} GLYPHBITS;
+static_assert(offsetof(GLYPHBITS, aj) == 16);
+
+typedef union _GLYPHDEF {
+    GLYPHBITS* pgb;
+    PATHOBJ* ppo;
+} GLYPHDEF;
+
+typedef struct _GLYPHPOS {
+    HGLYPH hg;
+    GLYPHDEF* pgdf;
+    POINTL ptl;
+} GLYPHPOS;
+static_assert(sizeof(GLYPHPOS) == 24 && offsetof(GLYPHPOS, ptl) == 16);
 
 typedef struct _STROBJ {
     ULONG cGlyphs;
@@ -505,7 +524,6 @@ WINBASEAPI VOID WINAPI PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds);
 // The clip region as a path of closed rectangles; released with EngDeletePath.
 WINBASEAPI PATHOBJ* WINAPI CLIPOBJ_ppoGetPath(CLIPOBJ* clip);
 WINBASEAPI VOID WINAPI EngDeletePath(PATHOBJ* path);
-WINBASEAPI ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* xform);
 WINBASEAPI ULONG WINAPI XFORMOBJ_iGetFloatObjXform(XFORMOBJ* xform, FLOATOBJ_XFORM* out);
 WINBASEAPI ULONG WINAPI XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
 // Room for the driver's realisation of a brush, owned by the brush.
@@ -516,3 +534,87 @@ constexpr FLONG GCAPS_BEZIERS = 0x1;
 constexpr FLONG GCAPS_GEOMETRICWIDE = 0x2;
 constexpr FLONG GCAPS_ALTERNATEFILL = 0x4;
 constexpr FLONG GCAPS_WINDINGFILL = 0x8;
+// ---- text: string, font and glyph objects ----
+typedef struct _XFORML {
+    FLOATL eM11;
+    FLOATL eM12;
+    FLOATL eM21;
+    FLOATL eM22;
+    FLOATL eDx;
+    FLOATL eDy;
+} XFORML, *PXFORML;
+
+typedef struct _GLYPHDATA {
+    GLYPHDEF gdf;
+    HGLYPH hg;
+    FIX fxD;
+    FIX fxA;
+    FIX fxAB;
+    FIX fxInkTop;
+    FIX fxInkBottom;
+    RECTL rclInk;
+    POINTQF ptqD;
+} GLYPHDATA;
+
+typedef struct _POINTE {
+    FLOATL x;
+    FLOATL y;
+} POINTE;
+
+typedef struct _FD_XFORM {
+    FLOATL eXX;
+    FLOATL eXY;
+    FLOATL eYX;
+    FLOATL eYY;
+} FD_XFORM;
+
+typedef struct _FD_DEVICEMETRICS {
+    FLONG flRealizedType;
+    POINTE pteBase;
+    POINTE pteSide;
+    LONG lD;
+    FIX fxMaxAscender;
+    FIX fxMaxDescender;
+    POINTL ptlUnderline1;
+    POINTL ptlStrikeOut;
+    POINTL ptlULThickness;
+    POINTL ptlSOThickness;
+    ULONG cxMax;
+    ULONG cyMax;
+    ULONG cjGlyphMax;
+    FD_XFORM fdxQuantized;
+    LONG lNonLinearExtLeading;
+    LONG lNonLinearIntLeading;
+    LONG lNonLinearMaxCharWidth;
+    LONG lNonLinearAvgCharWidth;
+    LONG lMinA;
+    LONG lMinC;
+    LONG lMinD;
+    LONG alReserved[1];
+} FD_DEVICEMETRICS;
+static_assert(sizeof(FD_DEVICEMETRICS) == 124);
+
+constexpr FLONG SO_FLAG_DEFAULT_PLACEMENT = 0x1;
+constexpr FLONG SO_HORIZONTAL = 0x2;
+constexpr FLONG SO_VERTICAL = 0x4;
+constexpr FLONG SO_REVERSED = 0x8;
+constexpr FLONG SO_GLYPHINDEX_TEXTOUT = 0x400;
+constexpr FLONG FO_TYPE_RASTER = 0x1;
+constexpr FLONG FO_TYPE_DEVICE = 0x2;
+constexpr FLONG FO_TYPE_TRUETYPE = 0x4;
+constexpr FLONG FO_SIM_BOLD = 0x2000;
+constexpr FLONG FO_SIM_ITALIC = 0x4000;
+constexpr ULONG FO_PATHOBJ = 2;
+constexpr ULONG QFD_GLYPHANDBITMAP = 1;
+constexpr ULONG QFD_MAXEXTENTS = 3;
+// XFORMOBJ_bApplyXform modes: font units to whole device units, or to 28.4 device units.
+constexpr ULONG XF_LTOL = 0;
+constexpr ULONG XF_LTOFX = 2;
+
+WINBASEAPI VOID WINAPI STROBJ_vEnumStart(STROBJ* string);
+WINBASEAPI BOOL WINAPI STROBJ_bEnum(STROBJ* string, ULONG* count, GLYPHPOS** positions);
+WINBASEAPI ULONG WINAPI FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs, PVOID* out);
+WINBASEAPI IFIMETRICS* WINAPI FONTOBJ_pifi(FONTOBJ* font);
+WINBASEAPI XFORMOBJ* WINAPI FONTOBJ_pxoGetXform(FONTOBJ* font);
+WINBASEAPI ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out);
+WINBASEAPI BOOL WINAPI XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, PVOID in, PVOID out);

@@ -303,6 +303,7 @@ struct Pdev {
     DWORD job_begin_value;
     PageGeometry geometry;
     PageGeometry saved_geometry;
+    void* text_state;  // text output's per-job glyph key numbers
     uint32_t tail_tag;
 };
 

@@ -40,6 +40,7 @@ struct DeviceFont {
     FontCodeMap code_map;
     WORD widths[256];
     IFIMETRICS ifi;
+    std::vector<uint8_t> ifi_block;  // `ifi` with its names and font simulations behind it
     std::vector<uint8_t> metrics;  // the copy of the metrics block
     std::vector<FD_KERNINGPAIR> kerning;
     std::u16string face_name;
@@ -52,9 +53,12 @@ struct DeviceFontTable {
     std::vector<DeviceFont> fonts;  // reported first, then the others, each in model order
     std::vector<DeviceFontName> names;  // model order
     std::vector<uint16_t> records;      // kind-11 record positions, model order
+    std::vector<uint16_t> record_ids;   // those records' ids, model order
 };
 
 BOOL BuildDeviceFontTable(Pdev* pdev);
+// One device font from its metrics block; every read is bounded by the block.
+bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font);
 void FreeDeviceFontTable(Pdev* pdev);
 int FillDefaultDeviceFont(Pdev* pdev, DEVINFO* dev_info);
 BOOL CreateSharedGlyphSet();

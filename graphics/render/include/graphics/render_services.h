@@ -1,5 +1,5 @@
 // Rendering services the job flow calls at document and page boundaries: the band
-// store, image rotation buffer, the device-font alias table, the clip cache and the
+// store, image rotation buffer, the clip cache and the
 // band flush (colour matching and the compression library binding have their own
 // headers, color_match.h and image_compression.h). The clip cache is rendering's own
 // (clip_cache.cpp); for the others, until the rendering side provides them,
@@ -29,9 +29,6 @@ struct RotateBuffer {
 RotateBuffer* CreateRotateBuffer();
 // 1 when a capacity was recorded without a data block, else 0.
 int FreeRotateBuffer(RotateBuffer* buffer);
-// 1, or 0 for an argument other than 0 and 1.
-int SelectFontAliasTable(int table);
-int SelectedFontAliasTable();
 void ResetClipCache(Pdev* pdev);
 
 // Faults the stand-ins can be told to report.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/svg_image.h"
+#include "document/svg_text.h"
 #include "win/windows.h"
 
 namespace kelv::document {
@@ -90,6 +91,8 @@ struct SvgPage {
     std::vector<SvgPattern> patterns;
     // "file:line: <element> ..." for what the page holds but this reader does not draw.
     std::vector<std::string> warnings;
+    // Text runs, drawn after the shapes.
+    std::vector<SvgTextRun> texts;
     // The page's own settings (`kelv:set="ITEM=VALUE ..."` on the root), in order.
     std::vector<std::pair<std::string, std::string>> settings;
 };

@@ -1,0 +1,17 @@
+// The engine's glyph and extent questions about a reported device font.
+#pragma once
+
+#include "win/winddi.h"
+
+namespace kelv::graphics {
+
+struct Pdev;
+
+// Modes 0 and 1; TRUE at once for a count of 0.
+BOOL QueryDeviceAdvanceWidths(Pdev* pdev, FONTOBJ* font, ULONG mode, const HGLYPH* glyphs, USHORT* widths,
+                              ULONG count);
+// QFD_GLYPHANDBITMAP: 0; QFD_MAXEXTENTS: the size of FD_DEVICEMETRICS; -1 on failure.
+LONG QueryDeviceFontData(Pdev* pdev, FONTOBJ* font, ULONG mode, HGLYPH glyph, GLYPHDATA* data, void* buffer,
+                         ULONG size);
+
+}  // namespace kelv::graphics

@@ -1,0 +1,424 @@
+// Text output on a physical device made by hand (document and page open, a command
+// layer over memory): glyph records as bytes worked out from their layout, the glyph
+// cache with its formats and font numbers, the device road with its pieces and
+// character fixes, and the substitution's choices.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/color_match.h"
+#include "graphics/device_fonts.h"
+#include "graphics/font_queries.h"
+#include "graphics/font_substitution.h"
+#include "graphics/page_color.h"
+#include "graphics/pdev.h"
+#include "graphics/text_output.h"
+#include "korva_test_support.h"
+#include "platform/text_objects.h"
+#include "settings/items/item_access.h"
+#include "testing/root_fixture.h"
+#include "testing/ttf_writer.h"
+
+namespace kelv::graphics {
+namespace {
+
+using device::testing::MemoryStream;
+using device::testing::SameBytes;
+using platform::GlyphBitmap;
+using platform::GlyphPathRun;
+
+POINTFIX Px(LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; }
+
+// Glyphs by handle: an outline, a bitmap, or neither.
+class TestGlyphs : public platform::GlyphSource {
+  public:
+    std::map<HGLYPH, std::vector<GlyphPathRun>> outlines;
+    std::map<HGLYPH, GlyphBitmap> bitmaps;
+    bool Outline(HGLYPH glyph, std::vector<GlyphPathRun>* runs) override {
+        auto it = outlines.find(glyph);
+        if (it == outlines.end()) return false;
+        *runs = it->second;
+        return true;
+    }
+    bool Bits(HGLYPH glyph, GlyphBitmap* bitmap) override {
+        auto it = bitmaps.find(glyph);
+        if (it == bitmaps.end()) return false;
+        *bitmap = it->second;
+        return true;
+    }
+};
+
+// A closed triangle (10 pixels a side) and a single curve.
+std::vector<GlyphPathRun> Triangle() {
+    return {{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, {Px(0, 0), Px(10, 0), Px(0, -10)}}};
+}
+std::vector<GlyphPathRun> Curve() {
+    return {{PD_BEGINSUBPATH, {Px(0, 0)}}, {PD_BEZIERS | PD_ENDSUBPATH, {Px(1, 0), Px(1, 1), Px(0, 1)}}};
+}
+
+struct FontSetup {
+    FLONG type = FO_TYPE_TRUETYPE;
+    float scale = 0.05f;  // font units to pixels: 1000 units = 50 pixels = 6 points at 600 dpi
+    BYTE charset = 0;
+    ULONG iUniq = 0;
+    ULONG iFace = 0;
+    USHORT selection = 0;
+    USHORT weight = 400;
+    std::u16string face = u"Test Sans";
+};
+
+class TextOutputTest : public kelv::testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        pdev_ = std::make_unique<Pdev>();
+        std::memset(static_cast<void*>(pdev_.get()), 0, sizeof(Pdev));
+        pdev_->tag = pdev_->tail_tag = kPdevTag;
+        pdev_->doc_page.document_open = pdev_->doc_page.page_open = 1;
+        pdev_->doc_page.header_sent = pdev_->doc_page.content_begun = 1;
+        pdev_->color_match = &colour_;
+        ASSERT_EQ(CreateColorClassCell(reinterpret_cast<ColorClassCell**>(&pdev_->color_class_cell)), 0);
+        surface_.dhpdev = reinterpret_cast<DHPDEV>(pdev_.get());
+        Set(20, 2, 600);
+        Set(21, 2, 600);
+        glyphs_ = std::make_shared<TestGlyphs>();
+        UseLayer(0);
+    }
+    void TearDown() override {
+        FreeTextState(pdev_.get());
+        device::DestroyCommandLayer(layer_);
+        (void)FreeColorClassCell(reinterpret_cast<ColorClassCell**>(&pdev_->color_class_cell));
+        for (FONTOBJ* f : fonts_) platform::DeleteFontObject(f);
+        delete pdev_->fonts;
+        RootTest::TearDown();
+    }
+    // A fresh stream and command layer; capacity 0 keeps no glyph memory.
+    void UseLayer(uint32_t glyph_capacity) {
+        if (layer_ != nullptr) device::DestroyCommandLayer(layer_);
+        stream_ = std::make_unique<MemoryStream>();
+        layer_ = device::CreateCommandLayer({stream_->stream, 0x01020000, 0, glyph_capacity});
+        ASSERT_NE(layer_, nullptr);
+        pdev_->command_layer = layer_;
+    }
+    void Set(settings::DDMID id, WORD type, int64_t value) {
+        const LONG size = type == 8 ? 1 : (type == 1 || type == 5) ? 4 : 2;
+        ASSERT_EQ(settings::SetItemValueDirect(&pdev_->devmode, nullptr, id, type, size, static_cast<uint64_t>(value)),
+                  0)
+            << "item " << id;
+    }
+    FONTOBJ* Font(const FontSetup& s) {
+        IFIMETRICS ifi{};
+        ifi.fwdUnitsPerEm = 1000;
+        ifi.jWinCharSet = s.charset;
+        ifi.jWinPitchAndFamily = 0x22;
+        ifi.usWinWeight = s.weight;
+        ifi.fsSelection = s.selection;
+        platform::FontObjectSpec spec;
+        spec.iUniq = s.iUniq;
+        spec.iFace = s.iFace;
+        spec.cxMax = 20;
+        spec.flFontType = s.type;
+        spec.ifimetrics = platform::BuildIfiMetrics(ifi, s.face, s.face);
+        spec.transform = XFORML{s.scale, 0, 0, -s.scale, 0, 0};
+        spec.source = glyphs_;
+        fonts_.push_back(platform::CreateFontObject(spec));
+        return fonts_.back();
+    }
+    // Draws `text` with glyph handles 1, 2, ... (or `handles`) at x = 100 + 20 i, y = 200.
+    BOOL Draw(FONTOBJ* font, const std::u16string& text, ULONG colour = 0, std::vector<HGLYPH> handles = {}) {
+        platform::StringObjectSpec spec;
+        spec.text = text;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const HGLYPH hg = handles.empty() ? static_cast<HGLYPH>(i + 1) : handles[i];
+            spec.positions.push_back(GLYPHPOS{hg, nullptr, POINTL{100 + 20 * static_cast<LONG>(i), 200}});
+        }
+        STROBJ* string = platform::CreateStringObject(spec);
+        BRUSHOBJ brush{colour, nullptr, 0};
+        const BOOL drawn = RenderTextOut(&surface_, string, font, nullptr, nullptr, nullptr, &brush, nullptr, nullptr,
+                                         0x0D0D);
+        platform::DeleteStringObject(string);
+        return drawn;
+    }
+    std::vector<uint8_t> BytesFrom(const char* command) {
+        const std::vector<uint8_t>& bytes = stream_->Bytes();
+        const device::DecodeResult r = device::DecodeKorvaCommands(bytes.data(), bytes.size());
+        EXPECT_TRUE(r.ok) << device::FormatListing(r);
+        for (const auto& item : r.items)
+            if (item.name == command) return std::vector<uint8_t>(bytes.begin() + static_cast<long>(item.offset), bytes.end());
+        ADD_FAILURE() << "no " << command << " in\n" << device::FormatListing(r);
+        return {};
+    }
+    // Command lines of the glyph commands and records only.
+    std::vector<std::string> GlyphLines() {
+        std::vector<std::string> out;
+        for (const std::string& line : stream_->Lines())
+            if (line[0] == 'D' || line.starts_with("glyph")) out.push_back(line);
+        return out;
+    }
+
+    std::unique_ptr<Pdev> pdev_;
+    ColorMatchState colour_{};
+    SURFOBJ surface_{};
+    device::CommandLayer* layer_ = nullptr;
+    std::unique_ptr<MemoryStream> stream_;
+    std::shared_ptr<TestGlyphs> glyphs_;
+    std::vector<FONTOBJ*> fonts_;
+};
+
+// ---- glyph records ----------------------------------------------------------------------------
+
+TEST_F(TextOutputTest, InlineGlyphRecordsHaveTheirLayout) {
+    struct Case {
+        const char* name;
+        FontSetup font;
+        std::vector<GlyphPathRun> outline;
+        GlyphBitmap bitmap;
+        std::vector<uint8_t> bytes;  // from 'DE' on
+    };
+    const std::vector<uint8_t> de = {0x44, 0x45, 0x00, 0x64, 0x00, 0xC8, 0x01, 0x00, 0x00, 0x00, 0x01};
+    auto with_de = [&](std::vector<uint8_t> record) {
+        std::vector<uint8_t> all = de;
+        all.insert(all.end(), record.begin(), record.end());
+        return all;
+    };
+    const std::vector<Case> cases = {
+        {"6 points: 16-bit points in 1/64 pixel, codes 1 2 2 5 6, one pad byte",
+         FontSetup{},
+         Triangle(),
+         {},
+         with_de({0x00, 0x00, 0x00, 0x18,  // length 24
+                  0x00, 0x03, 0x00, 0x05,  // 3 points, 5 codes
+                  0x00, 0x00, 0x00, 0x00, 0x02, 0x80, 0x00, 0x00, 0x00, 0x00, 0xFD, 0x80,  // (0,0) (640,0) (0,-640)
+                  0x12, 0x25, 0x60,        // 1 2 | 2 5 | 6 0
+                  0x22})},
+        {"60 points: float points in pixels",
+         FontSetup{.scale = 0.5f},
+         Triangle(),
+         {},
+         with_de({0x00, 0x20, 0x00, 0x24,  // floats, length 36
+                  0x00, 0x03, 0x00, 0x05,
+                  0, 0, 0, 0, 0, 0, 0, 0,                          // (0, 0)
+                  0x41, 0x20, 0, 0, 0, 0, 0, 0,                    // (10, 0)
+                  0, 0, 0, 0, 0xC1, 0x20, 0, 0,                    // (0, -10)
+                  0x12, 0x25, 0x60, 0x22})},
+        {"a Bezier: one code for three points, an open figure",
+         FontSetup{},
+         Curve(),
+         {},
+         with_de({0x00, 0x00, 0x00, 0x1C,  // length 28
+                  0x00, 0x04, 0x00, 0x03,
+                  0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x40, 0x00, 0x40, 0x00, 0x00, 0x00, 0x40,
+                  0x14, 0x60,              // 1 4 | 6 0
+                  0x22, 0x22})},
+        {"a small font whose point does not fit 16 bits goes out in floats",
+         FontSetup{},
+         {{PD_BEGINSUBPATH | PD_ENDSUBPATH, {POINTFIX{10000, 0}}}},
+         {},
+         with_de({0x00, 0x20, 0x00, 0x14,  // floats, length 20
+                  0x00, 0x01, 0x00, 0x02,
+                  0x44, 0x1C, 0x40, 0x00, 0, 0, 0, 0,  // (625, 0)
+                  0x16, 0x22, 0x22, 0x22})},
+        {"a raster font: a 9 x 2 bitmap",
+         FontSetup{.type = FO_TYPE_RASTER},
+         {},
+         GlyphBitmap{POINTL{1, -2}, 9, 2, {0xFF, 0x80, 0x41, 0x00}},
+         with_de({0x00, 0x40, 0x00, 0x18,  // bitmap, length 24
+                  0x3F, 0x80, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00,  // origin (1, -2)
+                  0x00, 0x02, 0x00, 0x09, 0x02, 0x01,              // 2 rows of 9 pixels, 2 bytes a row
+                  0xFF, 0x80, 0x41, 0x00, 0x11, 0x11})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseLayer(0);
+        glyphs_->outlines.clear();
+        glyphs_->bitmaps.clear();
+        if (!c.outline.empty()) glyphs_->outlines[1] = c.outline;
+        if (c.bitmap.width != 0) glyphs_->bitmaps[1] = c.bitmap;
+        ASSERT_TRUE(Draw(Font(c.font), u"A"));
+        EXPECT_TRUE(SameBytes(BytesFrom("DE"), c.bytes));
+    }
+}
+
+// A tiny TrueType font of 256 units drawn at 256 pixels: one unit is one pixel (64 in
+// 1/64 pixel). Its glyph: on (0,0), on (100,0), off (100,100), on (0,100). The
+// quadratic piece becomes a cubic with controls two thirds of the way to (100,100):
+// (100, 66.67) and (66.67, 100), 4267.7 and so 4268 in 1/64 pixel (28.4 value 1067
+// times 4); y turns down; the contour is closed with a line back to (0,0).
+TEST_F(TextOutputTest, ATinyTrueTypeGlyphGoesOutAsItsRecord) {
+    const std::vector<uint8_t> font_bytes = kelv::testing::WriteTinyTrueType(
+        256, {{u'A', 200, {{{0, 0, true}, {100, 0, true}, {100, 100, false}, {0, 100, true}}}}});
+    std::string why;
+    FONTOBJ* font = platform::CreateFontObjectFromBytes(font_bytes, 256, &why);
+    ASSERT_NE(font, nullptr) << why;
+    const HGLYPH glyph = platform::GlyphOfCharacter(font, u'A');
+    EXPECT_EQ(glyph, 1u);
+    ASSERT_TRUE(Draw(font, u"A", 0, {glyph}));
+    EXPECT_TRUE(SameBytes(BytesFrom("DE"),
+                          {0x44, 0x45, 0x00, 0x64, 0x00, 0xC8, 0x01, 0x00, 0x00, 0x00, 0x01,  // 'DE' at (100, 200)
+                           0x00, 0x00, 0x00, 0x24,                                            // length 36
+                           0x00, 0x06, 0x00, 0x06,                                            // 6 points, 6 codes
+                           0x00, 0x00, 0x00, 0x00,                                            // move (0, 0)
+                           0x19, 0x00, 0x00, 0x00,                                            // line (6400, 0)
+                           0x19, 0x00, 0xEF, 0x54, 0x10, 0xAC, 0xE7, 0x00, 0x00, 0x00, 0xE7, 0x00,  // the cubic
+                           0x00, 0x00, 0x00, 0x00,                                            // line back
+                           0x12, 0x42, 0x56, 0x22}));                                         // 1 2 4 2 5 6, pad
+    platform::DeleteFontObjectFromBytes(font);
+}
+
+TEST_F(TextOutputTest, MalformedOrOversizedGlyphsFailTheCall) {
+    glyphs_->outlines[1] = {{PD_BEGINSUBPATH | PD_BEZIERS | PD_ENDSUBPATH, {Px(0, 0), Px(1, 0), Px(1, 1)}}};
+    EXPECT_FALSE(Draw(Font({}), u"A")) << "two Bezier points after the move";
+    // 70,000 points do not fit the 16-bit point count.
+    GlyphPathRun big{PD_BEGINSUBPATH | PD_ENDSUBPATH, std::vector<POINTFIX>(70000, POINTFIX{0, 0})};
+    glyphs_->outlines[1] = {big};
+    EXPECT_FALSE(Draw(Font({}), u"A"));
+    // A bitmap 2048 pixels wide needs 256 bytes a row: more than its one-byte field.
+    glyphs_->outlines.clear();
+    glyphs_->bitmaps[1] = GlyphBitmap{POINTL{0, 0}, 2048, 1, std::vector<uint8_t>(256, 0)};
+    EXPECT_FALSE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
+    glyphs_->bitmaps[1] = GlyphBitmap{POINTL{0, 0}, 2040, 1, std::vector<uint8_t>(255, 0)};
+    EXPECT_TRUE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
+}
+
+// ---- glyph memory --------------------------------------------------------------------------
+
+TEST_F(TextOutputTest, CachedGlyphsAreKeyedByCodeFontAndFormat) {
+    UseLayer(0x10000);
+    Set(1307, 1, 1);
+    Set(271, 3, 8);  // the colour setting under which item 1307 is in force
+    glyphs_->outlines[1] = Triangle();
+    glyphs_->outlines[2] = Triangle();
+    FONTOBJ* font = Font({});
+    ASSERT_TRUE(Draw(font, u"AA", 0, {1, 1}));          // black: format 18, defined once
+    ASSERT_TRUE(Draw(font, u"A", 0x0000FF, {1}));       // red: format 17, its own glyph
+    ASSERT_TRUE(Draw(font, u"A", 0, {1}));              // black again: from memory
+    const std::vector<std::string> lines = GlyphLines();
+    std::vector<std::string> names;
+    for (const std::string& line : lines) names.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(names, (std::vector<std::string>{"DL", "glyph", "DM", "DM", "DL", "glyph", "DM", "DM"}))
+        << ::testing::PrintToString(stream_->Lines());
+    // Format 18 carries the thin-glyph flag only from 50 points on; this one has 3.
+    EXPECT_EQ(lines[1], "glyph 24 outline short 3 5 0 0 640 0 0 -640 : 1 2 2 5 6");
+}
+
+TEST_F(TextOutputTest, RealisationsSharingTheirLow16BitsDoNotShareGlyphs) {
+    UseLayer(0x10000);
+    glyphs_->outlines[1] = Triangle();
+    ASSERT_TRUE(Draw(Font({.iUniq = 0x10005}), u"A"));
+    ASSERT_TRUE(Draw(Font({.iUniq = 0x20005}), u"A"));
+    ASSERT_TRUE(Draw(Font({.iUniq = 0x10005}), u"A"));
+    std::vector<std::string> names;
+    for (const std::string& line : GlyphLines()) names.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(names, (std::vector<std::string>{"DL", "glyph", "DM", "DL", "glyph", "DM", "DM"}));
+}
+
+TEST_F(TextOutputTest, TheLeastRecentlyUsedGlyphMakesRoom) {
+    UseLayer(128);  // two 64-byte blocks
+    for (HGLYPH g : {1, 2, 3}) glyphs_->outlines[g] = Triangle();
+    ASSERT_TRUE(Draw(Font({.iUniq = 7}), u"ABC"));
+    ASSERT_TRUE(Draw(Font({.iUniq = 7}), u"CA"));
+    std::vector<std::string> names;
+    for (const std::string& line : GlyphLines()) names.push_back(line.substr(0, line.find(' ')));
+    // C stays in memory; A made room for C and is defined again.
+    EXPECT_EQ(names, (std::vector<std::string>{"DL", "glyph", "DM", "DL", "glyph", "DM", "DL", "glyph", "DM", "DM",
+                                               "DL", "glyph", "DM"}));
+}
+
+// ---- device fonts ------------------------------------------------------------------------------
+
+// A metrics block with widths for codes 0x20-0xFF (0 for `missing`) and a font id.
+std::vector<uint8_t> MetricsBlock(BYTE charset, uint8_t missing) {
+    std::vector<uint8_t> b(100 + 2 * 224 + 8, 0);
+    auto put16 = [&](size_t at, uint16_t v) { b[at] = static_cast<uint8_t>(v), b[at + 1] = static_cast<uint8_t>(v >> 8); };
+    auto put32 = [&](size_t at, uint32_t v) { put16(at, static_cast<uint16_t>(v)), put16(at + 2, static_cast<uint16_t>(v >> 16)); };
+    b[25] = charset;
+    b[35] = 0x20;
+    b[36] = 0xFF;
+    put32(63, 100 - 6);  // width table right after the head, counted from byte 6
+    for (int c = 0x20; c <= 0xFF; ++c) put16(100 + 2 * static_cast<size_t>(c - 0x20), c == missing ? 0 : 500);
+    return b;
+}
+
+class DeviceTextTest : public TextOutputTest {
+  protected:
+    // One reported device font, id 0x1230, with the given character set.
+    void AddDeviceFont(BYTE charset, uint8_t missing) {
+        auto* table = new DeviceFontTable;
+        DeviceFont font{};
+        font.font_id = 0x1230;
+        font.metrics = MetricsBlock(charset, missing);
+        font.has_code_map = OpenFontCodeMap(font.metrics.data() + 6, &font.code_map,
+                                            static_cast<uint32_t>(font.metrics.size() - 6)) == 0;
+        font.ifi.jWinCharSet = charset;
+        font.ifi.fwdAveCharWidth = 300;
+        table->fonts.push_back(std::move(font));
+        table->names.push_back(DeviceFontName{});
+        table->record_ids.push_back(0x1230);
+        table->reported = table->total = 1;
+        pdev_->fonts = table;
+    }
+};
+
+TEST_F(DeviceTextTest, ACharacterTheDeviceFontLacksSplitsTheRunInThree) {
+    AddDeviceFont(0, 'x');
+    glyphs_->outlines[3] = Triangle();
+    ASSERT_TRUE(Draw(Font({.type = FO_TYPE_DEVICE, .charset = 0, .iFace = 1}), u"abxcd"));
+    EXPECT_EQ(GlyphLines(), (std::vector<std::string>{
+                                "DA 4657", "Db 50 0 -0 50 0 0", "DC 100 200 1 20 4 97 98",
+                                "DE 140 200 1 0 1", "glyph 24 outline short 3 5 0 0 640 0 0 -640 : 1 2 2 5 6",
+                                "DC 160 200 1 20 4 99 100"}));
+}
+
+TEST_F(DeviceTextTest, ShiftJisTextPrintsYenAsBackslashAndNoBreakSpaceAsSpace) {
+    AddDeviceFont(0x80, 0);
+    ASSERT_TRUE(Draw(Font({.type = FO_TYPE_DEVICE, .charset = 0x80, .iFace = 1}), u"a\u00A5\u00A0"));
+    const std::vector<std::string> lines = GlyphLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "DC 100 200 1 20 6 97 92 32");
+}
+
+TEST_F(DeviceTextTest, RunsOverTheCodeLengthLimitGoInPieces) {
+    AddDeviceFont(0, 0);
+    const std::u16string text(40000, u'a');
+    ASSERT_TRUE(Draw(Font({.type = FO_TYPE_DEVICE, .iFace = 1}), text));
+    std::vector<std::string> runs;
+    for (const std::string& line : GlyphLines())
+        if (line.starts_with("DC") || line.starts_with("Dc")) runs.push_back(line.substr(0, line.find(" 97")));
+    // 32767 glyphs (65534 code bytes) from x = 100, then 7233 from glyph 32767's place.
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], "DC 100 200 1 20 65534");
+    EXPECT_EQ(runs[1], "Dc 655440 200 1 20 14466");  // a start beyond 16 bits: the float form
+}
+
+// Widths through the transform: 1000 units are 50 pixels, so 500 units are 25 pixels
+// (400 in 28.4); a code the map lacks takes the average width of 300 units (15 pixels).
+TEST_F(DeviceTextTest, AdvanceWidthsAndGlyphDataFollowTheCodeMap) {
+    AddDeviceFont(0, 0);
+    FONTOBJ* font = Font({.type = FO_TYPE_DEVICE, .iFace = 1});
+    const HGLYPH glyphs[2] = {0x61, 0x10};
+    USHORT widths[2] = {1, 1};
+    ASSERT_TRUE(QueryDeviceAdvanceWidths(pdev_.get(), font, 0, glyphs, widths, 2));
+    EXPECT_EQ(widths[0], 400);
+    EXPECT_EQ(widths[1], 240);
+    widths[0] = 7;
+    EXPECT_TRUE(QueryDeviceAdvanceWidths(pdev_.get(), font, 1, glyphs, widths, 0));
+    EXPECT_EQ(widths[0], 7);
+    EXPECT_FALSE(QueryDeviceAdvanceWidths(pdev_.get(), font, 2, glyphs, widths, 2));
+    GLYPHDATA data{};
+    EXPECT_EQ(QueryDeviceFontData(pdev_.get(), font, QFD_GLYPHANDBITMAP, 0x61, &data, nullptr, 0), 0);
+    EXPECT_EQ(data.fxD, 400);
+    EXPECT_EQ(data.ptqD.x.u.HighPart, 400);
+    EXPECT_EQ(QueryDeviceFontData(pdev_.get(), font, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), 124);
+    EXPECT_EQ(QueryDeviceFontData(pdev_.get(), font, 2, 0, nullptr, nullptr, 0), -1);
+    // Face index 0 fails every query.
+    FONTOBJ* none = Font({.type = FO_TYPE_DEVICE, .iFace = 0});
+    EXPECT_FALSE(QueryDeviceAdvanceWidths(pdev_.get(), none, 0, glyphs, widths, 2));
+    EXPECT_EQ(QueryDeviceFontData(pdev_.get(), none, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), -1);
+}
+
+}  // namespace
+}  // namespace kelv::graphics

@@ -1,0 +1,472 @@
+// The printer DC's font mapper (see font_mapper.h). Font files are outside input:
+// FreeType reads them, a face it refuses or one with PostScript outlines is passed over
+// with a message, and glyphs are taken from FreeType one at a time under one lock.
+#include "font_mapper.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "core/core.h"
+#include "platform/text_objects.h"
+#include "win/kernel.h"
+
+namespace kelv::platform::gfx {
+namespace {
+
+constexpr const char* kFallbackFiles[] = {"DejaVuSans.ttf"};
+constexpr const char* kHostFallbackFolder = "/usr/share/fonts/truetype/dejavu/";
+
+struct FreeType {
+    std::recursive_mutex lock;
+    FT_Library library = nullptr;
+    std::map<std::string, FT_Face> by_path;  // faces kept for the process
+};
+FreeType& Library() {
+    static FreeType ft;
+    return ft;
+}
+
+void Warn(const std::u16string& text) { OutputDebugStringW(reinterpret_cast<LPCWSTR>(text.c_str())); }
+
+std::u16string Widen(const char* text) {
+    std::u16string out;
+    for (const char* p = text; p != nullptr && *p != 0; ++p) out += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    return out;
+}
+
+bool IsPostScriptOutlines(FT_Face face) {
+    const char* format = FT_Get_Font_Format(face);
+    return format != nullptr && (std::strcmp(format, "CFF") == 0 || std::strcmp(format, "Type 1") == 0 ||
+                                 std::strcmp(format, "CID Type 1") == 0);
+}
+
+const char* RefusalOf(FT_Face face) {
+    if (IsPostScriptOutlines(face)) return "its outlines are PostScript outlines, which the printer DC does not download";
+    if (!FT_IS_SCALABLE(face)) return "it has no outlines";
+    return nullptr;
+}
+
+// The face in a file, or null with the reason.
+FT_Face OpenFace(const std::string& path, std::string* why) {
+    FreeType& ft = Library();
+    std::lock_guard guard(ft.lock);
+    if (ft.library == nullptr && FT_Init_FreeType(&ft.library) != 0) {
+        *why = "the font library could not start";
+        return nullptr;
+    }
+    if (auto it = ft.by_path.find(path); it != ft.by_path.end()) return it->second;
+    FT_Face face = nullptr;
+    if (FT_New_Face(ft.library, path.c_str(), 0, &face) != 0) {
+        *why = "not a font file the font library reads";
+        return nullptr;
+    }
+    if (const char* refused = RefusalOf(face)) {
+        FT_Done_Face(face);
+        *why = refused;
+        return nullptr;
+    }
+    ft.by_path.emplace(path, face);
+    return face;
+}
+
+POINTFIX ToFix(double x, double y) {
+    // 26.6 with y up to 28.4 with y down.
+    return POINTFIX{static_cast<FIX>(std::lround(x / 4)), static_cast<FIX>(std::lround(-y / 4))};
+}
+
+struct OutlineBuilder {
+    std::vector<GlyphPathRun>* runs;
+    double x = 0, y = 0;
+    bool open = false;
+
+    void close() {
+        if (open && !runs->empty()) runs->back().flags |= PD_ENDSUBPATH | PD_CLOSEFIGURE;
+        open = false;
+    }
+    void line(double px, double py) {
+        GlyphPathRun& run = runs->back();
+        if (run.flags & PD_BEZIERS) runs->push_back({0, {}});
+        runs->back().points.push_back(ToFix(px, py));
+        x = px, y = py;
+    }
+    void cubic(double ax, double ay, double bx, double by, double px, double py) {
+        GlyphPathRun* run = &runs->back();
+        if (!(run->flags & PD_BEZIERS)) {
+            if ((run->flags & PD_BEGINSUBPATH) && run->points.size() == 1) {
+                run->flags |= PD_BEZIERS;
+            } else {
+                runs->push_back({PD_BEZIERS, {}});
+                run = &runs->back();
+            }
+        }
+        run->points.push_back(ToFix(ax, ay));
+        run->points.push_back(ToFix(bx, by));
+        run->points.push_back(ToFix(px, py));
+        x = px, y = py;
+    }
+};
+
+int MoveTo(const FT_Vector* to, void* user) {
+    auto* b = static_cast<OutlineBuilder*>(user);
+    b->close();
+    b->runs->push_back({PD_BEGINSUBPATH, {ToFix(static_cast<double>(to->x), static_cast<double>(to->y))}});
+    b->x = static_cast<double>(to->x), b->y = static_cast<double>(to->y);
+    b->open = true;
+    return 0;
+}
+int LineTo(const FT_Vector* to, void* user) {
+    static_cast<OutlineBuilder*>(user)->line(static_cast<double>(to->x), static_cast<double>(to->y));
+    return 0;
+}
+// A quadratic piece as the cubic that traces it: controls two thirds of the way from
+// each end to the quadratic's control point.
+int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+    auto* b = static_cast<OutlineBuilder*>(user);
+    const double qx = static_cast<double>(control->x), qy = static_cast<double>(control->y);
+    const double px = static_cast<double>(to->x), py = static_cast<double>(to->y);
+    b->cubic(b->x + 2.0 / 3 * (qx - b->x), b->y + 2.0 / 3 * (qy - b->y), px + 2.0 / 3 * (qx - px),
+             py + 2.0 / 3 * (qy - py), px, py);
+    return 0;
+}
+int CubicTo(const FT_Vector* a, const FT_Vector* c, const FT_Vector* to, void* user) {
+    static_cast<OutlineBuilder*>(user)->cubic(static_cast<double>(a->x), static_cast<double>(a->y),
+                                              static_cast<double>(c->x), static_cast<double>(c->y),
+                                              static_cast<double>(to->x), static_cast<double>(to->y));
+    return 0;
+}
+
+class FreeTypeGlyphs : public GlyphSource {
+  public:
+    FreeTypeGlyphs(FT_Face face, LONG em) : face_(face), em_(em) {}
+    bool Outline(HGLYPH glyph, std::vector<GlyphPathRun>* runs) override {
+        std::lock_guard guard(Library().lock);
+        if (!Load(glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) || face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return false;
+        runs->clear();
+        OutlineBuilder builder{runs};
+        const FT_Outline_Funcs funcs{MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
+        if (FT_Outline_Decompose(&face_->glyph->outline, &funcs, &builder) != 0) return false;
+        builder.close();
+        return true;
+    }
+    bool Bits(HGLYPH glyph, GlyphBitmap* bitmap) override {
+        std::lock_guard guard(Library().lock);
+        if (!Load(glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)) return false;
+        const FT_GlyphSlot slot = face_->glyph;
+        const FT_Bitmap& b = slot->bitmap;
+        if (b.pixel_mode != FT_PIXEL_MODE_MONO) return false;
+        bitmap->origin = POINTL{slot->bitmap_left, -slot->bitmap_top};
+        bitmap->width = static_cast<LONG>(b.width);
+        bitmap->height = static_cast<LONG>(b.rows);
+        const size_t stride = (b.width + 7) / 8;
+        bitmap->rows.assign(stride * b.rows, 0);
+        for (unsigned r = 0; r < b.rows; ++r) {
+            const unsigned char* row = b.pitch >= 0 ? b.buffer + static_cast<ptrdiff_t>(r) * b.pitch
+                                                    : b.buffer + static_cast<ptrdiff_t>(b.rows - 1 - r) * -b.pitch;
+            std::memcpy(bitmap->rows.data() + r * stride, row, stride);
+        }
+        return true;
+    }
+
+  private:
+    bool Load(HGLYPH glyph, FT_Int32 flags) {
+        return FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(em_)) == 0 && FT_Load_Glyph(face_, glyph, flags) == 0;
+    }
+    FT_Face face_;
+    LONG em_;
+};
+
+BYTE FamilyOf(FT_Face face, const TT_OS2* os2) {
+    if (FT_IS_FIXED_WIDTH(face)) return 0x30;
+    const int cls = os2 != nullptr ? (os2->sFamilyClass >> 8) : 8;
+    if (cls >= 1 && cls <= 7) return 0x10;
+    if (cls == 10) return 0x40;
+    if (cls == 12) return 0x50;
+    return 0x20;
+}
+
+std::vector<uint8_t> TrueTypeMetrics(FT_Face face, BYTE charset) {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    IFIMETRICS ifi{};
+    const bool fixed = FT_IS_FIXED_WIDTH(face) != 0;
+    ifi.jWinCharSet = charset;
+    ifi.jWinPitchAndFamily = static_cast<BYTE>(FamilyOf(face, os2) | (fixed ? 1 : 2));
+    ifi.usWinWeight = os2 != nullptr && os2->usWeightClass != 0 ? os2->usWeightClass
+                                                                 : (face->style_flags & FT_STYLE_FLAG_BOLD ? 700 : 400);
+    ifi.fsSelection = static_cast<USHORT>((face->style_flags & FT_STYLE_FLAG_ITALIC ? 0x1 : 0) |
+                                          (face->style_flags & FT_STYLE_FLAG_BOLD ? 0x20 : 0));
+    ifi.flInfo = fixed ? 0x1000 : 0;
+    ifi.fwdUnitsPerEm = static_cast<FWORD>(face->units_per_EM);
+    ifi.fwdWinAscender = ifi.fwdMacAscender = ifi.fwdTypoAscender = static_cast<FWORD>(face->ascender);
+    ifi.fwdWinDescender = static_cast<FWORD>(-face->descender);
+    ifi.fwdMacDescender = ifi.fwdTypoDescender = static_cast<FWORD>(face->descender);
+    ifi.fwdAveCharWidth = os2 != nullptr ? os2->xAvgCharWidth : static_cast<FWORD>(face->max_advance_width / 2);
+    ifi.fwdMaxCharInc = static_cast<FWORD>(face->max_advance_width);
+    ifi.fwdUnderscoreSize = static_cast<FWORD>(face->underline_thickness);
+    ifi.fwdUnderscorePosition = static_cast<FWORD>(face->underline_position);
+    ifi.fwdStrikeoutSize = os2 != nullptr ? os2->yStrikeoutSize : ifi.fwdUnderscoreSize;
+    ifi.fwdStrikeoutPosition = os2 != nullptr ? os2->yStrikeoutPosition : static_cast<FWORD>(face->ascender / 3);
+    ifi.rclFontBox = RECTL{static_cast<LONG>(face->bbox.xMin), static_cast<LONG>(face->bbox.yMax),
+                           static_cast<LONG>(face->bbox.xMax), static_cast<LONG>(face->bbox.yMin)};
+    ifi.ptlBaseline = POINTL{1, 0};
+    ifi.ptlCaret = POINTL{0, 1};
+    std::memcpy(ifi.achVendId, "Unkn", 4);
+    const std::u16string family = Widen(face->family_name);
+    return BuildIfiMetrics(ifi, family, family);
+}
+
+std::unique_ptr<FontRealisation> TrueTypeRealisation(FT_Face face, LONG em, BYTE charset) {
+    auto r = std::make_unique<FontRealisation>();
+    r->face = face;
+    r->em = em;
+    const double scale = static_cast<double>(em) / face->units_per_EM;
+    r->ascent = static_cast<LONG>(std::lround(face->ascender * scale));
+    r->descent = static_cast<LONG>(std::lround(-face->descender * scale));
+    r->underline_position = static_cast<LONG>(std::lround(-face->underline_position * scale));
+    r->underline_size = std::max<LONG>(1, static_cast<LONG>(std::lround(face->underline_thickness * scale)));
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    r->strikeout_position =
+        -static_cast<LONG>(std::lround((os2 != nullptr ? os2->yStrikeoutPosition : face->ascender / 3) * scale));
+    FontObjectSpec spec;
+    spec.flFontType = FO_TYPE_TRUETYPE;
+    spec.cxMax = static_cast<ULONG>(std::lround(face->max_advance_width * scale));
+    spec.ifimetrics = TrueTypeMetrics(face, charset);
+    const auto s = static_cast<FLOATL>(scale);
+    spec.transform = XFORML{s, 0, 0, -s, 0, 0};
+    spec.source = std::make_shared<FreeTypeGlyphs>(face, em);
+    r->font = CreateFontObject(spec);
+    if (r->font == nullptr) return nullptr;
+    return r;
+}
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::u16string FaceName(const LOGFONTW& logical) {
+    std::u16string name;
+    for (size_t i = 0; i < LF_FACESIZE && logical.lfFaceName[i] != 0; ++i) name += logical.lfFaceName[i];
+    return name;
+}
+
+// The file in the root's Fonts folder whose family is `name`, the style asked for first.
+FT_Face FindInstalledFace(const std::u16string& name, bool bold, bool italic) {
+    const std::optional<std::string> folder = HostPath(u"C:\\Windows\\Fonts");
+    if (!folder || name.empty()) return nullptr;
+    std::error_code ec;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(*folder, ec))
+        if (entry.is_regular_file(ec)) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    FT_Face best = nullptr;
+    int best_score = -1;
+    for (const std::string& path : files) {
+        std::string why;
+        FT_Face face = OpenFace(path, &why);
+        if (face == nullptr) {
+            if (why.starts_with("its outlines")) Warn(u"font mapper: " + Widen(path.c_str()) + u" passed over: " + Widen(why.c_str()));
+            continue;
+        }
+        if (!SameName(Widen(face->family_name), name)) continue;
+        const bool face_bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+        const bool face_italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        const int score = (face_bold == bold ? 2 : 0) + (face_italic == italic ? 1 : 0);
+        if (score > best_score) best = face, best_score = score;
+    }
+    return best;
+}
+
+FT_Face FallbackFace() {
+    std::vector<std::string> paths;
+    if (const std::optional<std::string> folder = HostPath(u"C:\\Windows\\Fonts"))
+        for (const char* file : kFallbackFiles) paths.push_back(*folder + "/" + file);
+    for (const char* file : kFallbackFiles) paths.push_back(std::string(kHostFallbackFolder) + file);
+    for (const std::string& path : paths) {
+        std::string why;
+        if (FT_Face face = OpenFace(path, &why)) return face;
+    }
+    return nullptr;
+}
+
+using QueryFontFn = IFIMETRICS*(WINAPI*)(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*);
+using QueryWidthsFn = BOOL(WINAPI*)(DHPDEV, FONTOBJ*, ULONG, ULONG*, PVOID, ULONG);
+
+}  // namespace
+
+FontRealisation::~FontRealisation() { DeleteFontObject(font); }
+
+std::vector<HGLYPH> FontRealisation::Glyphs(const std::u16string_view& text) const {
+    std::vector<HGLYPH> glyphs;
+    std::lock_guard guard(Library().lock);
+    for (char16_t c : text)
+        glyphs.push_back(device ? static_cast<HGLYPH>(c)
+                                : static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c)));
+    return glyphs;
+}
+
+bool FontRealisation::Advances(const std::vector<HGLYPH>& glyphs, std::vector<LONG>* advances) const {
+    advances->assign(glyphs.size(), 0);
+    if (glyphs.empty()) return true;
+    if (device) {
+        auto widths = reinterpret_cast<QueryWidthsFn>(reinterpret_cast<void (*)()>(query_widths));
+        std::vector<USHORT> fix(glyphs.size(), 0);
+        std::vector<ULONG> handles(glyphs.begin(), glyphs.end());
+        if (widths == nullptr || !widths(pdev, font, 0, handles.data(), fix.data(), static_cast<ULONG>(fix.size())))
+            return false;
+        for (size_t i = 0; i < fix.size(); ++i) (*advances)[i] = static_cast<LONG>(fix[i]) * 4;
+        return true;
+    }
+    std::lock_guard guard(Library().lock);
+    auto* f = static_cast<FT_Face>(face);
+    if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)) != 0) return false;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        if (FT_Load_Glyph(f, glyphs[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+        (*advances)[i] = static_cast<LONG>(f->glyph->advance.x);
+    }
+    return true;
+}
+
+std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y, DHPDEV pdev, ULONG device_fonts,
+                                             PFN query_font, PFN query_widths) {
+    const std::u16string name = FaceName(logical);
+    LONG em = logical.lfHeight < 0 ? -logical.lfHeight : logical.lfHeight;
+    if (em == 0) em = std::max<LONG>(1, dpi_y * 12 / 72);
+    // A device font the driver reports under that name.
+    auto query = reinterpret_cast<QueryFontFn>(reinterpret_cast<void (*)()>(query_font));
+    for (ULONG i = 1; query != nullptr && i <= device_fonts && !name.empty(); ++i) {
+        ULONG_PTR id = 0;
+        IFIMETRICS* ifi = query(pdev, 0, i, &id);
+        if (ifi == nullptr || ifi->cjThis < sizeof(IFIMETRICS) || ifi->dpwszFaceName <= 0) continue;
+        std::u16string face;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(ifi);
+        for (ULONG at = static_cast<ULONG>(ifi->dpwszFaceName); at + 2 <= ifi->cjThis; at += 2) {
+            char16_t c;
+            std::memcpy(&c, bytes + at, 2);
+            if (c == 0) break;
+            face += c;
+        }
+        if (face != name) continue;
+        auto r = std::make_unique<FontRealisation>();
+        r->device = true;
+        r->pdev = pdev;
+        r->query_widths = query_widths;
+        const LONG units = ifi->fwdUnitsPerEm > 0 ? ifi->fwdUnitsPerEm : 1000;
+        if (logical.lfHeight > 0) em = std::max<LONG>(1, logical.lfHeight * units / std::max<LONG>(1, ifi->fwdWinAscender + ifi->fwdWinDescender));
+        r->em = em;
+        const double scale = static_cast<double>(em) / units;
+        r->ascent = static_cast<LONG>(std::lround(ifi->fwdWinAscender * scale));
+        r->descent = static_cast<LONG>(std::lround(ifi->fwdWinDescender * scale));
+        r->underline_position = static_cast<LONG>(std::lround(-ifi->fwdUnderscorePosition * scale));
+        r->underline_size = std::max<LONG>(1, static_cast<LONG>(std::lround(ifi->fwdUnderscoreSize * scale)));
+        r->strikeout_position = -static_cast<LONG>(std::lround(ifi->fwdStrikeoutPosition * scale));
+        FontObjectSpec spec;
+        spec.iFace = i;
+        spec.flFontType = FO_TYPE_DEVICE;
+        spec.cxMax = static_cast<ULONG>(std::lround(ifi->fwdMaxCharInc * scale));
+        spec.ifimetrics.assign(bytes, bytes + ifi->cjThis);
+        const auto s = static_cast<FLOATL>(scale);
+        spec.transform = XFORML{s, 0, 0, -s, 0, 0};
+        r->font = CreateFontObject(spec);
+        if (r->font == nullptr) return nullptr;
+        return r;
+    }
+    const bool bold = logical.lfWeight >= FW_SEMIBOLD, italic = logical.lfItalic != 0;
+    FT_Face face = FindInstalledFace(name, bold, italic);
+    if (face == nullptr) {
+        face = FallbackFace();
+        if (face == nullptr) return nullptr;
+        Warn(u"font mapper: no face \"" + name + u"\" in C:\\Windows\\Fonts; DejaVu Sans stands in");
+    }
+    if (logical.lfHeight > 0)
+        em = std::max<LONG>(1, logical.lfHeight * face->units_per_EM / std::max<LONG>(1, face->ascender - face->descender));
+    return TrueTypeRealisation(face, em, logical.lfCharSet == SHIFTJIS_CHARSET ? SHIFTJIS_CHARSET : 0);
+}
+
+
+namespace {
+
+// Realisations made from bytes, each with its own face and a copy of the bytes.
+struct BytesFont {
+    std::vector<uint8_t> bytes;
+    FT_Face face = nullptr;
+    std::unique_ptr<FontRealisation> realisation;
+};
+std::map<FONTOBJ*, std::unique_ptr<BytesFont>>& BytesFonts() {
+    static std::map<FONTOBJ*, std::unique_ptr<BytesFont>> fonts;
+    return fonts;
+}
+
+}  // namespace
+}  // namespace kelv::platform::gfx
+
+namespace kelv::platform {
+
+FONTOBJ* CreateFontObjectFromBytes(const std::vector<uint8_t>& bytes, LONG em, std::string* why) {
+    using namespace gfx;
+    FreeType& ft = Library();
+    std::lock_guard guard(ft.lock);
+    if (ft.library == nullptr && FT_Init_FreeType(&ft.library) != 0) {
+        *why = "the font library could not start";
+        return nullptr;
+    }
+    auto font = std::make_unique<BytesFont>();
+    font->bytes = bytes;
+    if (FT_New_Memory_Face(ft.library, font->bytes.data(), static_cast<FT_Long>(font->bytes.size()), 0, &font->face) != 0) {
+        *why = "not a font the font library reads";
+        return nullptr;
+    }
+    if (const char* refused = RefusalOf(font->face)) {
+        FT_Done_Face(font->face);
+        *why = refused;
+        return nullptr;
+    }
+    if (font->face->units_per_EM == 0 || em <= 0) {
+        FT_Done_Face(font->face);
+        *why = "no em square";
+        return nullptr;
+    }
+    font->realisation = TrueTypeRealisation(font->face, em, 0);
+    if (font->realisation == nullptr) {
+        FT_Done_Face(font->face);
+        *why = "no memory";
+        return nullptr;
+    }
+    FONTOBJ* handle = font->realisation->font;
+    BytesFonts().emplace(handle, std::move(font));
+    return handle;
+}
+
+HGLYPH GlyphOfCharacter(FONTOBJ* font, char16_t c) {
+    std::lock_guard guard(gfx::Library().lock);
+    auto it = gfx::BytesFonts().find(font);
+    return it == gfx::BytesFonts().end() ? 0 : static_cast<HGLYPH>(FT_Get_Char_Index(it->second->face, c));
+}
+
+void DeleteFontObjectFromBytes(FONTOBJ* font) {
+    std::lock_guard guard(gfx::Library().lock);
+    auto it = gfx::BytesFonts().find(font);
+    if (it == gfx::BytesFonts().end()) return;
+    FT_Face face = it->second->face;
+    it->second->realisation.reset();
+    FT_Done_Face(face);
+    gfx::BytesFonts().erase(it);
+}
+
+}  // namespace kelv::platform
