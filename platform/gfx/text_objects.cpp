@@ -18,7 +18,7 @@ namespace {
 
 constexpr DWORD kErrorInvalidParameter = 87;
 
-struct XformState {
+struct FontXformState {
     XFORMOBJ obj{};
     XFORML m{1, 0, 0, 1, 0, 0};
 };
@@ -32,7 +32,7 @@ struct GlyphPathState {
 struct FontState {
     FONTOBJ obj{};
     std::vector<uint8_t> ifi;
-    XformState xform;
+    FontXformState xform;
     std::shared_ptr<GlyphSource> source;
     GlyphPathState path;
     std::vector<uint8_t> bits;  // GLYPHBITS with its rows
@@ -143,7 +143,7 @@ void DeleteStringObject(STROBJ* string) { delete reinterpret_cast<gfx::StringSta
 using kelv::platform::GlyphBitmap;
 using kelv::platform::gfx::FontState;
 using kelv::platform::gfx::StringState;
-using kelv::platform::gfx::XformState;
+using kelv::platform::gfx::FontXformState;
 
 VOID WINAPI STROBJ_vEnumStart(STROBJ* string) {
     if (string != nullptr) reinterpret_cast<StringState*>(string)->next = 0;
@@ -211,21 +211,13 @@ XFORMOBJ* WINAPI FONTOBJ_pxoGetXform(FONTOBJ* font) {
     return font == nullptr ? nullptr : &reinterpret_cast<FontState*>(font)->xform.obj;
 }
 
-ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out) {
-    if (xform == nullptr) return GX_GENERAL;
-    const XFORML& m = reinterpret_cast<XformState*>(xform)->m;
-    if (out != nullptr) *out = m;
-    if (m.eM12 == 0 && m.eM21 == 0) return m.eM11 == 1 && m.eM22 == 1 ? GX_IDENTITY : GX_SCALE;
-    return GX_GENERAL;
-}
-
 // Points in font units through the transform: whole device units (XF_LTOL) or 28.4.
 BOOL WINAPI XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, PVOID in, PVOID out) {
     if (xform == nullptr || in == nullptr || out == nullptr || (mode != XF_LTOL && mode != XF_LTOFX)) {
         SetLastError(kelv::platform::gfx::kErrorInvalidParameter);
         return FALSE;
     }
-    const XFORML& m = reinterpret_cast<XformState*>(xform)->m;
+    const XFORML& m = reinterpret_cast<FontXformState*>(xform)->m;
     const double scale = mode == XF_LTOFX ? 16.0 : 1.0;
     const auto* src = static_cast<const POINTL*>(in);
     auto* dst = static_cast<POINTL*>(out);

@@ -553,14 +553,10 @@ constexpr ULONG QFD_MAXEXTENTS = 3;
 // XFORMOBJ_bApplyXform modes: font units to whole device units, or to 28.4 device units.
 constexpr ULONG XF_LTOL = 0;
 constexpr ULONG XF_LTOFX = 2;
-constexpr ULONG GX_IDENTITY = 0;
-constexpr ULONG GX_SCALE = 2;
-constexpr ULONG GX_GENERAL = 3;
 
 WINBASEAPI VOID WINAPI STROBJ_vEnumStart(STROBJ* string);
 WINBASEAPI BOOL WINAPI STROBJ_bEnum(STROBJ* string, ULONG* count, GLYPHPOS** positions);
 WINBASEAPI ULONG WINAPI FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs, PVOID* out);
 WINBASEAPI IFIMETRICS* WINAPI FONTOBJ_pifi(FONTOBJ* font);
 WINBASEAPI XFORMOBJ* WINAPI FONTOBJ_pxoGetXform(FONTOBJ* font);
-WINBASEAPI ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out);
 WINBASEAPI BOOL WINAPI XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, PVOID in, PVOID out);
