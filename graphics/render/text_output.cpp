@@ -371,11 +371,13 @@ bool DeviceFontText(TextCall& c, uint16_t id, const GLYPHPOS* gp, ULONG n, const
         codes[i] = ch;
     }
     if (device::SelectFont(c.layer, id | 1) != 0) return false;
-    XFORML m{};
     if (c.xform == nullptr || c.ifi == nullptr) return false;
-    (void)XFORMOBJ_iGetXform(c.xform, &m);
-    const auto u = static_cast<float>(c.ifi->fwdUnitsPerEm);
-    const float matrix[6] = {u * m.eM11, u * m.eM12, -u * m.eM21, -u * m.eM22, 0, 0};
+    // The em square's two sides through the font transform, to 1/16 pixel.
+    const LONG u = c.ifi->fwdUnitsPerEm;
+    POINTL sides[2] = {{u, 0}, {0, u}}, mapped[2] = {};
+    if (!XFORMOBJ_bApplyXform(c.xform, XF_LTOFX, 2, sides, mapped)) return false;
+    const float matrix[6] = {static_cast<float>(mapped[0].x) / 16, static_cast<float>(mapped[0].y) / 16,
+                             -static_cast<float>(mapped[1].x) / 16, -static_cast<float>(mapped[1].y) / 16, 0, 0};
     if (device::SetFontMatrix(c.layer, matrix) != 0) return false;
     return ShowRun(c, gp, n, codes.data());
 }

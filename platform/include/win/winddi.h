@@ -543,6 +543,8 @@ typedef struct _XFORML {
     FLOATL eDx;
     FLOATL eDy;
 } XFORML, *PXFORML;
+// The transform and its simplest form (GX_*); a missing transform is the identity.
+WINBASEAPI ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out);
 
 typedef struct _GLYPHDATA {
     GLYPHDEF gdf;
@@ -616,5 +618,4 @@ WINBASEAPI BOOL WINAPI STROBJ_bEnum(STROBJ* string, ULONG* count, GLYPHPOS** pos
 WINBASEAPI ULONG WINAPI FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs, PVOID* out);
 WINBASEAPI IFIMETRICS* WINAPI FONTOBJ_pifi(FONTOBJ* font);
 WINBASEAPI XFORMOBJ* WINAPI FONTOBJ_pxoGetXform(FONTOBJ* font);
-WINBASEAPI ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out);
 WINBASEAPI BOOL WINAPI XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, PVOID in, PVOID out);
