@@ -16,13 +16,14 @@ namespace {
 constexpr const char16_t* kSpoolFolder = u"C:\\Windows\\System32\\spool\\PRINTERS";
 constexpr DWORD kJobPriority = 1;
 
+// The job's owner: the thread's user, also while it impersonates another.
 std::u16string UserName() {
-    {
-        std::lock_guard lock(Hooks().mutex);
-        if (Hooks().user_name) return *Hooks().user_name;
-    }
-    const char* user = getenv("USER");
-    return ToUtf16(user && *user ? user : "user");
+    const DWORD saved = GetLastError();
+    WCHAR name[257] = {};
+    DWORD size = 257;
+    std::u16string user = GetUserNameW(name, &size) ? std::u16string(name) : std::u16string(u"user");
+    SetLastError(saved);
+    return user;
 }
 
 std::u16string MachineName() {

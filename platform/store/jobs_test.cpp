@@ -87,6 +87,47 @@ TEST_F(JobsTest, BytesReachTheOutputFileAndPagesAreCounted) {
     EXPECT_EQ(std::u16string(job.pDatatype), u"RAW");
 }
 
+// A service printing for the user it impersonates submits the job as that user.
+TEST_F(JobsTest, TheJobBelongsToTheThreadsUserAlsoWhileImpersonating) {
+    kelv::testhooks::SetUserName(u"service");
+    kelv::testhooks::PlantProcess(u"explorer.exe", u"alice");
+    DWORD ids[256];
+    DWORD bytes = 0;
+    ASSERT_TRUE(EnumProcesses(ids, sizeof ids, &bytes));
+    HANDLE token = nullptr;
+    for (DWORD i = 0; i < bytes / sizeof(DWORD) && token == nullptr; ++i) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i]);
+        HMODULE module = nullptr;
+        DWORD got = 0;
+        WCHAR name[260] = {};
+        if (process && EnumProcessModules(process, &module, sizeof module, &got) &&
+            GetModuleBaseNameW(process, module, name, 260) > 0 && std::u16string(name) == u"explorer.exe") {
+            EXPECT_TRUE(OpenProcessToken(process, TOKEN_ALL_ACCESS, &token));
+        }
+        if (process) CloseHandle(process);
+    }
+    ASSERT_NE(token, nullptr);
+    const struct {
+        bool impersonate;
+        const char16_t* owner;
+    } cases[] = {{false, u"service"}, {true, u"alice"}, {false, u"service"}};
+    for (const auto& c : cases) {
+        if (c.impersonate) {
+            ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+        }
+        const DWORD id = Start(nullptr);
+        ASSERT_NE(id, 0u);
+        ASSERT_TRUE(EndDocPrinter(printer_));
+        if (c.impersonate) {
+            ASSERT_TRUE(RevertToSelf());
+        }
+        std::vector<uint8_t> storage;
+        EXPECT_EQ(std::u16string(Job(id, &storage).pUserName), c.owner);
+    }
+    CloseHandle(token);
+    kelv::testhooks::ClearPlantedProcesses();
+}
+
 TEST_F(JobsTest, WithoutAnOutputFileTheJobGoesToTheSpoolFolder) {
     DWORD first = Start(nullptr);
     ASSERT_NE(first, 0u);
