@@ -1165,5 +1165,22 @@ TEST_F(BookletOrderTest, SidesRunFromTheInnermostSheet) {
                                                     "Ec", "page 2", "FB", "ED", "Ec", "page 1", "FB", "ED", "EB"}));
 }
 
+// A model whose file names reach outside the driver folder.
+class FolderEscapeTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override {
+        return {{"21: \"Fax\"", "21: \"..\\\\kelvzuldouble.dll\""}, {"22: \"Finisher\"", "22: \"C:kelvqzcmpdouble.dll\""}};
+    }
+};
+
+TEST_F(FolderEscapeTest, NamesWithAFolderPartAreRefused) {
+    EXPECT_EQ(GetDriverDirFilePath(printer_, kModelStringColorLibrary), nullptr);
+    EXPECT_EQ(GetDriverDirFilePath(printer_, kModelStringCompressor), nullptr);
+    // The job prints without the libraries.
+    const Job job = Run({{8205, 0x01010901}}, Drawn(1));
+    EXPECT_TRUE(job.ended);
+    EXPECT_EQ(Count(job, "EB"), 1u);
+}
+
 }  // namespace
 }  // namespace kelv::graphics::testing
