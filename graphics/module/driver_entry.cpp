@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/device_fonts.h"
+#include "graphics/image_output.h"
 #include "graphics/job_flow.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
@@ -31,20 +32,6 @@ Pdev* FromSurface(SURFOBJ* surface) {
 BOOL Invalid() {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
-}
-
-// The common work of the transfers: a valid device without an error passes the
-// drawing gate. Drawing itself comes with the rendering of bitmaps.
-BOOL RenderBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL* target_rect, RECTL*, POINTL*, POINTL*,
-               BRUSHOBJ* brush, POINTL*, ULONG, int, void*, ULONG) {
-    Pdev* pdev = FromSurface(target);
-    if (!IsValidPdev(pdev)) return Invalid();
-    if (pdev->flags & kPdevError) return FALSE;
-    if (EnsurePageForDrawing(pdev) != 0) return FALSE;
-    // Until bitmaps and paths are rendered, a brush fill goes out as a filled rectangle.
-    if (brush != nullptr && target_rect != nullptr && !IsOverlayPass(pdev))
-        return FillRectangleMark(pdev, *target_rect, BRUSHOBJ_ulGetBrushColor(brush)) == 0 ? TRUE : FALSE;
-    return TRUE;
 }
 
 BOOL RenderPath(SURFOBJ* surface, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*, ULONG,

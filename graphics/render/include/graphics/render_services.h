@@ -1,9 +1,8 @@
 // Rendering services the job flow calls at document and page boundaries: the band
 // store, image rotation buffer, the device-font alias table, the clip cache and the
 // band flush (colour matching and the compression library binding have their own
-// headers, color_match.h and image_compression.h). Until the
-// rendering side provides them, testing/doubles supplies stand-ins with the same
-// result codes that a test can make fail.
+// headers, color_match.h and image_compression.h). The font alias table and the clip
+// cache are still stand-ins in testing/doubles.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +32,8 @@ int SelectFontAliasTable(int table);
 int SelectedFontAliasTable();
 void ResetClipCache(Pdev* pdev);
 
-// Faults the stand-ins can be told to report.
-enum class RenderServiceFault { kNone, kBandStore, kBandStoreMemory, kFlushBands, kRotateBuffer };
+// Faults a test can make the band store and rotation buffer report.
+enum class RenderServiceFault { kNone, kBandStore, kBandStoreMemory, kRotateBuffer };
 void SetRenderServiceFault(RenderServiceFault fault);
 
 }  // namespace kelv::graphics
