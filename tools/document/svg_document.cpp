@@ -2,6 +2,7 @@
 // drawn with FillRect. Anything malformed is reported with its file, line and column.
 #include "document/svg_document.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -214,8 +215,18 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
 }
 
 bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi) {
+    auto px = [dpi](double v) { return static_cast<LONG>(std::lround(v * dpi / 96.0)); };
+    size_t next_image = 0;
+    auto images_before = [&](int line) {
+        for (; next_image < page.images.size() && page.images[next_image].line < line; ++next_image) {
+            const SvgImage& i = page.images[next_image];
+            if (!DrawSvgPicture(dc, i.picture, RECT{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)}))
+                return false;
+        }
+        return true;
+    };
     for (const SvgRect& r : page.rects) {
-        auto px = [dpi](double v) { return static_cast<LONG>(std::lround(v * dpi / 96.0)); };
+        if (!images_before(r.line)) return false;
         const RECT rect{px(r.x), px(r.y), px(r.x + r.width), px(r.y + r.height)};
         HBRUSH brush = CreateSolidBrush(r.fill);
         if (brush == nullptr) return false;
@@ -223,7 +234,7 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi) {
         DeleteObject(brush);
         if (!filled) return false;
     }
-    return true;
+    return images_before(INT_MAX);
 }
 
 }  // namespace kelv::document

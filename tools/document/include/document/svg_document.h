@@ -39,8 +39,8 @@ struct SvgPage {
 // a well-formed SVG page this reader understands.
 bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error);
 
-// Draws the page on the DC at `dpi` device pixels per inch; FALSE when a GDI call fails.
-// Images are read but not drawn yet: the printer DC's block transfers come later.
+// Draws the page on the DC at `dpi` device pixels per inch, in the file's order; FALSE
+// when a GDI call fails.
 bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi);
 
 }  // namespace kelv::document
