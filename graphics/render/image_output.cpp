@@ -30,9 +30,10 @@ constexpr uint64_t kMaxData = uint64_t{1} << 32;
 struct Block {
     HGLOBAL handle = nullptr;
     uint8_t* data = nullptr;
-    bool Allocate(uint64_t bytes) {
+    // Blocks the caller fills whole need no zeroing.
+    bool Allocate(uint64_t bytes, bool zeroed = true) {
         if (bytes == 0 || bytes >= kMaxData) return false;
-        handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(bytes));
+        handle = GlobalAlloc(GMEM_MOVEABLE | (zeroed ? GMEM_ZEROINIT : 0), static_cast<SIZE_T>(bytes));
         if (handle == nullptr) return false;
         data = static_cast<uint8_t*>(GlobalLock(handle));
         if (data == nullptr) Free();
@@ -176,7 +177,8 @@ uint8_t* ConvertImageRows(const SURFOBJ* source, SIZEL size, POINTL origin, XLAT
     const uint64_t total = out_row * out_rows + (expand ? 1 : 0);
     Block block, shifted, converted;
     const uint64_t work = std::max<uint64_t>(row_bytes, (source_bits + 7) / 8) + 1;
-    if (!block.Allocate(total) || ((kind & kXlateShift) && !shifted.Allocate(work))) return nullptr;
+    if (!block.Allocate(total, false) || ((kind & kXlateShift) && !shifted.Allocate(work))) return nullptr;
+    if (expand) block.data[total - 1] = 0;
     const bool to24 = !mask && (kind & kXlateTo24);
     const bool to_mask = mask && b != 1;
     if ((to24 || to_mask) && !converted.Allocate(work)) return nullptr;
@@ -226,7 +228,7 @@ uint8_t* CopyMaskRows(const SURFOBJ* mask, SIZEL size, POINTL origin, HGLOBAL* h
         return nullptr;
     const uint64_t row_bytes = (uint64_t(size.cx) + 7) / 8;
     Block block;
-    if (!block.Allocate(row_bytes * uint64_t(size.cy))) return nullptr;
+    if (!block.Allocate(row_bytes * uint64_t(size.cy), false)) return nullptr;
     const uint32_t shift = static_cast<uint32_t>(origin.x % 8);
     const uint8_t* line = FirstByte(mask, origin, 1);
     for (LONG y = 0; y < size.cy; ++y, line += mask->lDelta) ShiftRow(line, block.data + row_bytes * y, shift, size.cx);
@@ -349,20 +351,16 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
         if (held != -2 || FlushBands(pdev, 0) != 0) return 0;
     }
 
-    Block converted;
+    // Rows are converted in place; a palette into a block of its own.
     uint8_t grey_palette[256 * 3] = {};
     if (match != nullptr) {
         const bool with_palette = entries != 0;
-        if (!with_palette && !converted.Allocate(record.data_length)) return 0;
-        const int result = ConvertImageColors(match, rows.data, with_palette ? nullptr : converted.data, record.width,
+        const int result = ConvertImageColors(match, rows.data, with_palette ? nullptr : rows.data, record.width,
                                               record.height, with_palette ? palette : nullptr,
                                               with_palette ? grey_palette : nullptr, entries, record.colour_format,
                                               with_palette ? record.method[1] : 24, black_and_white);
         if (result == 1) {
-            if (with_palette)
-                std::memcpy(palette, grey_palette, record.palette.byte_length);
-            else
-                std::memcpy(rows.data, converted.data, record.data_length);
+            if (with_palette) std::memcpy(palette, grey_palette, record.palette.byte_length);
         } else if (result == 2) {
             if (with_palette) {
                 record.colour_format = kFormatGreyPalette;
@@ -371,7 +369,6 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
             } else {
                 record.colour_format = kFormatGrey;
                 record.data_length /= 3;
-                std::memcpy(rows.data, converted.data, record.data_length);
             }
         } else {
             return 0;

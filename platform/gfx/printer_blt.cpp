@@ -53,16 +53,19 @@ ULONG FormatOf(int bits) {
     }
 }
 
-// Rows of `stride` bytes, bottom-up when `bottom_up`; the surface always reads top-down.
-void Describe(SourceImage* image, LONG width, LONG height, LONG stride, int bits, bool bottom_up) {
+// Rows of `stride` bytes at `base` (the image's own bits unless given), bottom-up when
+// `bottom_up`; the surface always reads top-down.
+void Describe(SourceImage* image, LONG width, LONG height, LONG stride, int bits, bool bottom_up,
+              const uint8_t* base = nullptr) {
+    if (base == nullptr) base = image->bits.data();
     SURFOBJ& s = image->surface;
     s.sizlBitmap = SIZEL{width, height};
     s.iBitmapFormat = FormatOf(bits);
     s.iType = STYPE_BITMAP;
-    s.pvBits = image->bits.data();
-    s.cjBits = static_cast<ULONG>(image->bits.size());
+    s.pvBits = const_cast<uint8_t*>(base);
+    s.cjBits = static_cast<ULONG>(static_cast<size_t>(stride) * height);
     s.lDelta = bottom_up ? -stride : stride;
-    s.pvScan0 = image->bits.data() + (bottom_up ? static_cast<size_t>(stride) * (height - 1) : 0);
+    s.pvScan0 = const_cast<uint8_t*>(base) + (bottom_up ? static_cast<size_t>(stride) * (height - 1) : 0);
     if (!image->palette.empty()) {
         image->xlate.flXlate = kXlateTable;
         image->xlate.cEntries = static_cast<ULONG>(image->palette.size());
@@ -134,8 +137,8 @@ bool ReadDib(const void* bits, const BITMAPINFO* info, SourceImage* image) {
         Describe(image, width, height, wide, 24, h.biHeight > 0);
         return true;
     }
-    image->bits.assign(rows, rows + static_cast<size_t>(stride) * height);
-    Describe(image, width, height, stride, depth, h.biHeight > 0);
+    // The caller's rows are read where they lie; the driver only reads them.
+    Describe(image, width, height, stride, depth, h.biHeight > 0, rows);
     return true;
 }
 
