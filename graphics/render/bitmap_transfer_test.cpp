@@ -224,6 +224,9 @@ TEST_F(BitmapTransferTest, SourceImagesBecomeImagesOrMasks) {
          Brush::kNone, false, {}, {}},
         {"source clamped away", BMF_24BPP, 2, 2, 8, {}, {}, {10, 20, 30, 40}, {5, 5, 7, 7}, {5, 5}, 0xCCCC,
          Brush::kNone, false, {}, {}},
+        // A side over 65535 is refused before any row is read (the surface has no rows).
+        {"side over 65535", BMF_24BPP, 70000, 1, 0, {}, {}, {10, 20, 30, 40}, {0, 0, 70000, 1}, {0, 0}, 0xCCCC,
+         Brush::kNone, false, {"AL 2 204", "AR"}, {}},
     };
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,9 +242,11 @@ TEST_F(BitmapTransferTest, SourceImagesBecomeImagesOrMasks) {
         RECTL src = c.src;
         POINTL origin = c.origin;
         POINTL mask_origin{0, 0};
-        EXPECT_TRUE(RenderBlt(&target_, &source.obj, c.mask ? &mask.obj : nullptr, nullptr,
-                              table.empty() ? nullptr : &xlate, &dest, &src, &origin, c.mask ? &mask_origin : nullptr,
-                              c.brush == Brush::kNone ? nullptr : &brush, nullptr, c.rop4, 1, nullptr, 0));
+        const bool refused = c.width > 65535;
+        EXPECT_EQ(RenderBlt(&target_, &source.obj, c.mask ? &mask.obj : nullptr, nullptr,
+                            table.empty() ? nullptr : &xlate, &dest, &src, &origin, c.mask ? &mask_origin : nullptr,
+                            c.brush == Brush::kNone ? nullptr : &brush, nullptr, c.rop4, 1, nullptr, 0),
+                  refused ? FALSE : TRUE);
         EXPECT_EQ(Finish(pdev), c.expected);
         if (!c.raw.empty()) {
             ASSERT_EQ(raw_.size(), 1u);

@@ -423,7 +423,11 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
 
 int EmitMaskBlt(Pdev* pdev, const SURFOBJ* source, SIZEL size, POINTL origin, const RECTL& destination,
                 XLATEOBJ* xlate, const float matrix[6], uint32_t code, ReductionState*) {
-    if (source == nullptr || size.cx > LONG(kMaxSide) || size.cy > LONG(kMaxSide)) return 0;
+    if (source == nullptr) return 0;
+    if (size.cx > LONG(kMaxSide) || size.cy > LONG(kMaxSide)) {
+        TraceRefused(u"EmitMaskBlt: a mask side is over 65535 pixels");
+        return 0;
+    }
     auto* layer = static_cast<device::CommandLayer*>(pdev->command_layer);
     device::MaskImageRecord record{};
     record.x = static_cast<float>(destination.left);
