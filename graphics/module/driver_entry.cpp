@@ -5,6 +5,7 @@
 
 #include "graphics/device_fonts.h"
 #include "graphics/font_queries.h"
+#include "graphics/image_output.h"
 #include "graphics/job_flow.h"
 #include "graphics/path_render.h"
 #include "graphics/pdev.h"
@@ -36,18 +37,6 @@ BOOL Invalid() {
     return FALSE;
 }
 
-// The common work of the transfers: a valid device without an error passes the
-// drawing gate. Drawing itself comes with the rendering of bitmaps.
-BOOL RenderBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ* clip, XLATEOBJ*, RECTL* target_rect, RECTL*, POINTL*,
-               POINTL*, BRUSHOBJ* brush, POINTL* brush_origin, ULONG rop4, int, void*, ULONG) {
-    Pdev* pdev = FromSurface(target);
-    if (!IsValidPdev(pdev)) return Invalid();
-    if (pdev->flags & kPdevError) return FALSE;
-    if (EnsurePageForDrawing(pdev) != 0) return FALSE;
-    // Until bitmaps are rendered, a brush fill goes out as a filled rectangle.
-    if (brush != nullptr && target_rect != nullptr && !IsOverlayPass(pdev))
-        return FillRectangle(pdev, clip, *target_rect, brush, brush_origin, rop4);
-    return TRUE;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "collate_capability.h"
+#include "device/korva_decoder.h"
 #include "pdev_test_support.h"
 #include "settings/devmode/devmode_input.h"
 #include "platform/testhooks.h"
@@ -176,6 +177,69 @@ TEST_F(KelvgrModuleTest, TextOutOnThePrinterDcReachesTheDriver) {
         warned = warned || line.find(u"DejaVu Sans stands in") != std::u16string::npos;
     EXPECT_TRUE(warned);
     kelv::testhooks::CaptureDebugOutput(false);
+}
+
+// The transfers of a printer DC reach the driver's transfer call that fits each: 1:1
+// copies DrvCopyBits, scaled copies DrvStretchBlt, scaled other operations
+// DrvStretchBltROP, fills and 1:1 other operations DrvBitBlt; the job holds the images.
+TEST_F(KelvgrModuleTest, PrinterDcTransfersReachTheDriversTransferCalls) {
+    WriteHostFile(std::string(kDriverHostFolder) + "kelv.cfg", "[LOG]\r\nLog=3\r\n");
+    auto devmode = CreateDcDevmode();
+    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(devmode.data()));
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    DOCINFOW info{sizeof(DOCINFOW), u"blits", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(StartPage(dc), 1);
+    // A 2 x 2 colour bitmap in a memory DC.
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    SetPixel(memory, 0, 0, RGB(255, 0, 0));
+    SetPixel(memory, 1, 1, RGB(0, 0, 255));
+    EXPECT_TRUE(BitBlt(dc, 10, 10, 2, 2, memory, 0, 0, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dc, 20, 10, 20, 20, memory, 0, 0, 2, 2, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dc, 50, 10, 20, 20, memory, 0, 0, 2, 2, NOTSRCCOPY));
+    EXPECT_TRUE(BitBlt(dc, 80, 10, 2, 2, memory, 0, 0, SRCINVERT));
+    EXPECT_TRUE(PatBlt(dc, 90, 10, 5, 5, BLACKNESS));
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    // An 8-bit bottom-up DIB of 3 x 2 with two colours, and a band of it by scan lines.
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[2];
+    } dib{};
+    dib.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 3, 2, 1, 8, BI_RGB, 0, 0, 0, 2, 0};
+    dib.colors[1] = RGBQUAD{0, 0, 255, 0};
+    const uint8_t rows[8] = {0, 1, 0, 0, 1, 1, 1, 0};
+    const auto* bmi = reinterpret_cast<const BITMAPINFO*>(&dib);
+    EXPECT_EQ(StretchDIBits(dc, 100, 10, 30, 20, 0, 0, 3, 2, rows, bmi, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(SetDIBitsToDevice(dc, 140, 10, 3, 2, 0, 0, 0, 2, rows, bmi, DIB_RGB_COLORS), 2);
+    ASSERT_EQ(EndPage(dc), 1);
+    ASSERT_EQ(EndDoc(dc), 1);
+    EXPECT_TRUE(DeleteDC(dc));
+    std::vector<std::string> drawn;
+    for (const std::string& call : TracedCalls())
+        if (call.rfind("DrvCopyBits", 0) == 0 || call.rfind("DrvBitBlt", 0) == 0 || call.rfind("DrvStretch", 0) == 0)
+            drawn.push_back(call);
+    const std::vector<std::string> expected{"DrvCopyBits", "DrvStretchBlt", "DrvStretchBltROP", "DrvBitBlt",
+                                            "DrvBitBlt",   "DrvStretchBlt", "DrvCopyBits"};
+    EXPECT_EQ(drawn, expected);
+    // The spooled job: one image per transfer with a source, each of its own size.
+    const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
+    const device::DecodeResult decoded =
+        device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> images;
+    for (const device::DecodedItem& item : decoded.items)
+        if (item.name == "Cq") images.push_back(item.operands.substr(item.operands.find(' ', item.operands.find(' ') + 1) + 1));
+    ASSERT_EQ(images.size(), 6u);
+    // x, y, the scale, then width and height as sent.
+    EXPECT_EQ(images[0].substr(0, 17), "1 0 0 1 0 0 2 2 1") << images[0];
+    EXPECT_EQ(images[1].substr(0, 21), "0.1 0 0 0.1 0 0 2 2 1") << images[1];
+    EXPECT_EQ(images[4].substr(0, 21), "0.1 0 0 0.1 0 0 3 2 1") << images[4];
+    EXPECT_EQ(images[5].substr(0, 17), "1 0 0 1 0 0 3 2 1") << images[5];
 }
 
 TEST_F(KelvgrModuleTest, ARefusedDevmodeCreatesNoDcAndNoJob) {

@@ -2,6 +2,7 @@
 # compression choice with JPEG through libjpeg and the outside bitmap compressor, and
 # resolution reduction; their tests and fuzz targets.
 find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
 # The compressors write through the band store's spool file of the device side.
 target_link_libraries(kelvgr_render PUBLIC JPEG::JPEG kelvgr_device)
 
@@ -13,6 +14,17 @@ kelv_fuzz_target(row_coder_round_trip_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/row_coder_round_trip_fuzz.cpp
   LIBS kelvgr_render
   ARGS -runs=100000 -max_total_time=30 -rss_limit_mb=4096)
+# A PNG or JPEG picture through the image output into commands that read back whole.
+kelv_fuzz_target(picture_job_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/picture_job_fuzz.cpp ${PROJECT_SOURCE_DIR}/tools/kelv/dump_images.cpp
+  LIBS kelvgr_render kelvgr_device kelvgr_korva_decode kelvdocument PNG::PNG JPEG::JPEG
+  ARGS -runs=20000 -max_total_time=30 -rss_limit_mb=4096 ${CMAKE_BINARY_DIR}/fuzz-corpus/picture_job
+       ${CMAKE_CURRENT_SOURCE_DIR}/picture_seeds)
+if(KELV_FUZZ_TESTS)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/picture_job)
+elseif(KELV_FUZZ)
+  target_include_directories(picture_job_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tools/kelv)
+endif()
 
 if(NOT KELV_TESTS OR KELV_FUZZ)
   return()

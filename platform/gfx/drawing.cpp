@@ -3,7 +3,8 @@
 // regions, and block transfers with any ternary raster operation, converting between
 // colour and monochrome the way Windows does. Everything runs under the object table's
 // lock, straight on the bitmap the DC holds. Printer DCs are not in the table: these
-// calls refuse them, and the printer's FillRect keeps its own path to the driver.
+// calls refuse them, except FillRect and the block transfers, which have their own paths
+// to the driver.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -845,15 +846,23 @@ BOOL WINAPI PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
         SetLastError(kErrorInvalidParameter);
         return FALSE;
     }
+    if (const int sent = PrinterTransfer(dc, x, y, width, height, nullptr, 0, 0, width, height, rop); sent >= 0)
+        return sent;
     return Transfer(dc, x, y, width, height, nullptr, 0, 0, width, height, rop, false, 0);
 }
 
 BOOL WINAPI BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
+    if (const int sent = PrinterTransfer(dc, x, y, width, height, source, sx, sy, width, height, rop); sent >= 0)
+        return sent;
     return Transfer(dc, x, y, width, height, source, sx, sy, width, height, rop, false, 0);
 }
 
 BOOL WINAPI StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int source_width,
                        int source_height, DWORD rop) {
+    if (const int sent =
+            PrinterTransfer(dc, x, y, width, height, source, sx, sy, source_width, source_height, rop);
+        sent >= 0)
+        return sent;
     return Transfer(dc, x, y, width, height, source, sx, sy, source_width, source_height, rop, false, 0);
 }
 

@@ -54,6 +54,13 @@ bool SetPrinterTextColor(HDC dc, COLORREF color, COLORREF* previous);
 bool SetPrinterTextAlign(HDC dc, UINT align, UINT* previous);
 int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
 void ForgetPrinterText(HDC dc);
+// The driver side of a printer DC: its surface and the driver's function at `index`
+// (null when the driver does not hook it); false for a DC that is no printer DC.
+bool GetPrinterDriverCall(HDC dc, ULONG index, SURFOBJ** surface, PFN* function);
+// Block transfers onto a printer DC, sent to the driver's transfer calls (printer_blt.cpp):
+// TRUE or FALSE, or -1 for a DC that is no printer DC.
+int PrinterTransfer(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                    DWORD rop);
 
 // The SURFOBJ of a device surface, or null for a handle the engine does not know.
 SURFOBJ* FindSurface(HSURF surface);

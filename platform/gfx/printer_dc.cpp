@@ -482,6 +482,15 @@ bool kelv::platform::gfx::GetPrinterDcDriver(HDC handle, ULONG index, PrinterDcD
     return true;
 }
 
+// The driver side of a printer DC for its drawing calls.
+bool kelv::platform::gfx::GetPrinterDriverCall(HDC handle, ULONG index, SURFOBJ** surface, PFN* function) {
+    PrinterDc* dc = Find(handle);
+    if (dc == nullptr || surface == nullptr || function == nullptr || index >= INDEX_LAST) return false;
+    *surface = Surface(dc);
+    *function = dc->driver->functions[index];
+    return true;
+}
+
 namespace kelv::platform {
 
 BOOL GetPrinterDcState(HDC handle, PrinterDcState* state) {

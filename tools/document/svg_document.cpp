@@ -3,6 +3,7 @@
 // column.
 #include "document/svg_document.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -206,8 +207,22 @@ bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page
 }
 
 bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi) {
-    for (const SvgShape& shape : page.shapes)
+    auto px = [dpi](double v) { return static_cast<LONG>(std::lround(v * dpi / 96.0)); };
+    // Images and shapes are drawn in the file's order.
+    size_t next_image = 0;
+    auto images_before = [&](int line) {
+        for (; next_image < page.images.size() && page.images[next_image].line < line; ++next_image) {
+            const SvgImage& i = page.images[next_image];
+            if (!DrawSvgPicture(dc, i.picture, RECT{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)}))
+                return false;
+        }
+        return true;
+    };
+    for (const SvgShape& shape : page.shapes) {
+        if (!images_before(shape.line)) return false;
         if (!DrawSvgShape(dc, page, shape, dpi)) return false;
+    }
+    if (!images_before(INT_MAX)) return false;
     for (const SvgTextRun& run : page.texts)
         if (!DrawSvgText(dc, run, dpi)) return false;
     return true;

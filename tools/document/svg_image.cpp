@@ -4,6 +4,7 @@
 // against the limits before any row is allocated.
 #include "document/svg_image.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -351,6 +352,60 @@ bool LoadPictureBytes(const std::string& href, const std::string& page_path, std
     }
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
+}
+
+}  // namespace kelv::document
+
+namespace kelv::document {
+
+bool DrawSvgPicture(HDC dc, const SvgPicture& picture, const RECT& place) {
+    const LONG width = place.right - place.left, height = place.bottom - place.top;
+    if (width <= 0 || height <= 0 || picture.width == 0 || picture.height == 0) return true;
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[256];
+    } dib{};
+    dib.header.biSize = sizeof(BITMAPINFOHEADER);
+    dib.header.biWidth = static_cast<LONG>(picture.width);
+    dib.header.biHeight = -static_cast<LONG>(picture.height);  // rows top-down
+    dib.header.biPlanes = 1;
+    dib.header.biCompression = BI_RGB;
+    const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
+    if (picture.mask.empty()) {
+        dib.header.biBitCount = picture.bits_per_pixel;
+        dib.header.biClrUsed = static_cast<DWORD>(picture.palette.size());
+        std::copy(picture.palette.begin(), picture.palette.end(), dib.colors);
+        return StretchDIBits(dc, place.left, place.top, width, height, 0, 0, w, h, picture.bits.data(),
+                             reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS, SRCCOPY) != 0;
+    }
+    // Transparent pixels, as applications draw them: the mask clears the painted pixels
+    // (white where the page shows through), then the picture, black where transparent,
+    // is laid over it.
+    dib.header.biBitCount = 1;
+    dib.header.biClrUsed = 2;
+    dib.colors[0] = RGBQUAD{255, 255, 255, 0};
+    dib.colors[1] = RGBQUAD{0, 0, 0, 0};
+    if (StretchDIBits(dc, place.left, place.top, width, height, 0, 0, w, h, picture.mask.data(),
+                      reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS, SRCAND) == 0)
+        return false;
+    const uint32_t stride = (picture.width * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> rows(static_cast<size_t>(stride) * picture.height, 0);
+    for (uint32_t y = 0; y < picture.height; ++y)
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            if (!(picture.mask[size_t{y} * picture.mask_stride + x / 8] & (0x80 >> (x % 8)))) continue;
+            uint8_t* out = rows.data() + size_t{y} * stride + 3 * x;
+            const uint8_t* in = picture.bits.data() + size_t{y} * picture.stride;
+            if (picture.bits_per_pixel == 8) {
+                const RGBQUAD& q = picture.palette[in[x] < picture.palette.size() ? in[x] : 0];
+                out[0] = q.rgbBlue, out[1] = q.rgbGreen, out[2] = q.rgbRed;
+            } else {
+                std::memcpy(out, in + 3 * x, 3);
+            }
+        }
+    dib.header.biBitCount = 24;
+    dib.header.biClrUsed = 0;
+    return StretchDIBits(dc, place.left, place.top, width, height, 0, 0, w, h, rows.data(),
+                         reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS, SRCPAINT) != 0;
 }
 
 }  // namespace kelv::document

@@ -253,5 +253,40 @@ TEST_F(SvgImageElementTest, ImagesFromFilesAndDataUrisAndErrorsNameTheImage) {
     }
 }
 
+// Drawn on a memory DC in the file's order: a rect under the picture shows through its
+// transparent pixel; a rect after it covers it.
+TEST_F(SvgImageElementTest, PicturesAreDrawnInTheFilesOrderWithTransparency) {
+    // 2 x 1 palette picture: red, then a fully transparent pixel.
+    PngSpec spec{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {{255, 0, 0}, {0, 0, 255}}, {255, 0}};
+    const std::vector<uint8_t> png = MakePng(spec);
+    WriteHostFile("draw/p.png", std::string(png.begin(), png.end()));
+    WriteHostFile("draw/page.svg", "<svg>\n"
+                                   "  <rect x='0' y='0' width='8' height='4' fill='#00FF00'/>\n"
+                                   "  <image x='0' y='0' width='4' height='2' href='p.png'/>\n"
+                                   "  <rect x='0' y='3' width='1' height='1' fill='#0000FF'/>\n"
+                                   "  <image x='4' y='3' width='2' height='1' href='p.png'/>\n</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(root() + "/draw/page.svg", &page, &error)) << error;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(8, 4, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    ASSERT_TRUE(DrawSvgPage(dc, page, 96));
+    struct Expect {
+        int x, y;
+        COLORREF color;
+    };
+    const Expect expected[] = {
+        {0, 0, RGB(255, 0, 0)}, {1, 1, RGB(255, 0, 0)},  // the red pixel, stretched 2 x 2
+        {2, 0, RGB(0, 255, 0)}, {3, 1, RGB(0, 255, 0)},  // transparent: the rect shows
+        {0, 3, RGB(0, 0, 255)}, {7, 2, RGB(0, 255, 0)},  // the later rect; untouched
+        {4, 3, RGB(255, 0, 0)}, {5, 3, RGB(0, 255, 0)},  // the second picture at 1:1
+    };
+    for (const Expect& e : expected) EXPECT_EQ(GetPixel(dc, e.x, e.y), e.color) << e.x << "," << e.y;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
 }  // namespace
 }  // namespace kelv::document

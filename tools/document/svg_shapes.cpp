@@ -5,6 +5,7 @@
 // Polygon and Polyline, else a path bracket. What a page holds but this reader does
 // not draw is named in a warning with its element and line; nothing is left out
 // silently.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -730,8 +731,23 @@ bool LoadElement(const Reader& r, const pugi::xml_node& node, const Context& ctx
     }
     if (IsShape(name)) return LoadShape(r, node, ctx);
     if (name == "image") {
-        if (node.attribute("transform")) r.Warn(node, "transform of an image is not applied");
-        return LoadImageElement(r.path, r.text, node, r.page, r.error);
+        Matrix m = ctx.m;
+        if (const pugi::xml_attribute t = node.attribute("transform")) {
+            Matrix own;
+            if (!ParseTransform(t.value(), &own))
+                return r.Fail(node, std::string("transform \"") + t.value() + "\" is not read");
+            m = ctx.m.Then(own);
+        }
+        if (!LoadImageElement(r.path, r.text, node, r.page, r.error)) return false;
+        // The picture's box through the groups' transforms; pictures are not turned.
+        if (!m.AxisAligned()) r.Warn(node, "is drawn upright: pictures do not turn or skew");
+        SvgImage& image = r.page->images.back();
+        const SvgPoint a = m.Apply(image.x, image.y), b = m.Apply(image.x + image.width, image.y + image.height);
+        image.x = std::min(a.x, b.x);
+        image.y = std::min(a.y, b.y);
+        image.width = std::fabs(b.x - a.x);
+        image.height = std::fabs(b.y - a.y);
+        return true;
     }
     if (name == "text") return LoadText(r, node, ctx);
     if (name == "title" || name == "desc" || name == "metadata") return true;

@@ -183,6 +183,14 @@ WINBASEAPI HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header,
 WINBASEAPI int WINAPI SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
                                 const BITMAPINFO* info, UINT usage);
 WINBASEAPI LONG WINAPI GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
+// Device-independent rows drawn straight onto a DC (on a printer DC they reach the
+// driver's transfer calls).
+WINBASEAPI int WINAPI StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int source_width,
+                                    int source_height, const void* bits, const BITMAPINFO* info, UINT usage,
+                                    DWORD rop);
+WINBASEAPI int WINAPI SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, int sy,
+                                        UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
+                                        UINT usage);
 
 // Palettes.
 WINBASEAPI HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette);

@@ -1,10 +1,7 @@
 // Rendering services the job flow calls at document and page boundaries: the band
-// store, image rotation buffer, the clip cache and the
-// band flush (colour matching and the compression library binding have their own
-// headers, color_match.h and image_compression.h). The clip cache is rendering's own
-// (clip_cache.cpp); for the others, until the rendering side provides them,
-// testing/doubles supplies stand-ins with the same result codes that a test can make
-// fail.
+// store, image rotation buffer and band flush (band_list.cpp) and the clip cache
+// (clip_cache.cpp). Colour matching and the compression library binding have their own
+// headers, color_match.h and image_compression.h.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +28,8 @@ RotateBuffer* CreateRotateBuffer();
 int FreeRotateBuffer(RotateBuffer* buffer);
 void ResetClipCache(Pdev* pdev);
 
-// Faults the stand-ins can be told to report.
-enum class RenderServiceFault { kNone, kBandStore, kBandStoreMemory, kFlushBands, kRotateBuffer };
+// Faults a test can make the band store and rotation buffer report.
+enum class RenderServiceFault { kNone, kBandStore, kBandStoreMemory, kRotateBuffer };
 void SetRenderServiceFault(RenderServiceFault fault);
 
 }  // namespace kelv::graphics

@@ -103,8 +103,8 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error);
 // The same from the page's text; `path` names it in messages and anchors relative hrefs.
 bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error);
 
-// Draws the page on the DC at `dpi` device pixels per inch; FALSE when a GDI call fails.
-// Images are read but not drawn yet: the printer DC's block transfers come later.
+// Draws the page on the DC at `dpi` device pixels per inch, in the file's order; FALSE
+// when a GDI call fails.
 bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi);
 // One shape with its clip, pen, brush and modes; FALSE when a GDI call fails.
 bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi);

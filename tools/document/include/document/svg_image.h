@@ -40,4 +40,8 @@ bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::s
 bool LoadPictureBytes(const std::string& href, const std::string& page_path, std::vector<uint8_t>* bytes,
                       std::string* error);
 
+// Draws the picture stretched over `place` (device pixels) with StretchDIBits; a picture
+// with transparent pixels as a mask (SRCAND) and the picture over it (SRCPAINT).
+bool DrawSvgPicture(HDC dc, const SvgPicture& picture, const RECT& place);
+
 }  // namespace kelv::document

@@ -1,0 +1,145 @@
+// A colour A4 page at 600 dpi drawn from an SVG page (filled shapes and a quarter-page
+// photograph) through the printer device context into a whole job, with the photograph
+// JPEG-compressed and row-coded. Aims (release, one core): under 0.3 s a page with JPEG,
+// under 0.8 s with the row coder.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "document/svg_document.h"
+#include "platform/testhooks.h"
+#include "settings/items/default_settings.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_context.h"
+#include "settings/storage/printer_data.h"
+#include "win/windows.h"
+
+namespace {
+
+constexpr int kDpi = 600;
+
+std::string ProgramFolder() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string exe(path, n > 0 ? static_cast<size_t>(n) : 0);
+    return exe.substr(0, exe.rfind('/'));
+}
+
+const std::string& Root() {
+    static const std::string root = [] {
+        char pattern[] = "/tmp/kelv-bench.XXXXXX";
+        std::string r = mkdtemp(pattern);
+        const std::string out = ProgramFolder();
+        const std::string command = out + "/kelv --root " + r + " printer add Demo --driver-dir " + out +
+                                    " --model " + out + "/KVC5500.DDD > /dev/null";
+        if (std::system(command.c_str()) != 0) std::abort();
+        kelv::testhooks::SetRoot(r);
+        std::atexit([] { std::filesystem::remove_all(Root()); });
+        return r;
+    }();
+    return root;
+}
+
+std::vector<BYTE> Devmode(const std::vector<std::pair<kelv::settings::DDMID, int64_t>>& items) {
+    (void)Root();
+    std::u16string name = u"Demo";
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) std::abort();
+    std::vector<BYTE> form(5920, 0);
+    auto* devmode = reinterpret_cast<kelv::settings::DriverDevmode*>(form.data());
+    kelv::settings::PrinterData printer_data{};
+    kelv::settings::ModelContext* context = kelv::settings::OpenModelContext(printer);
+    (void)kelv::settings::FillDefaultSettings(context, devmode, &printer_data, name.c_str());
+    (void)kelv::settings::LoadPrinterData(printer, &printer_data, context);
+    (void)kelv::settings::CloseModelContext(context);
+    for (const auto& [id, value] : items) {
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t slot = 0;
+        if (kelv::settings::GetItemValue(id, devmode, &printer_data, &type, &size, &slot) != kelv::settings::kItemDone ||
+            kelv::settings::SetItemValueDirect(devmode, &printer_data, id, type, size, static_cast<uint64_t>(value)) != 0)
+            std::abort();
+    }
+    ClosePrinter(printer);
+    devmode->dm.dmFields |= 0x10000 | 0x2 | 0x4 | 0x8;
+    std::memset(devmode->dm.dmFormName, 0, sizeof devmode->dm.dmFormName);
+    std::memcpy(devmode->dm.dmFormName, u"A4", 4);
+    devmode->dm.dmPaperSize = 9;
+    devmode->dm.dmPaperWidth = 2100;
+    devmode->dm.dmPaperLength = 2970;
+    devmode->dm.dmDriverExtra = 5700;
+    const WORD marker = 24;
+    std::memcpy(form.data() + sizeof(kelv::settings::DriverDevmode), &marker, sizeof marker);
+    return form;
+}
+
+// The page: a header band, a few coloured boxes and a photograph over a quarter of the
+// page (a smooth scene with a little noise, as a camera gives).
+kelv::document::SvgPage Page() {
+    kelv::document::SvgPage page;
+    page.rects.push_back({48, 48, 700, 60, 0x00B45F1A, 1});
+    for (int i = 0; i < 6; ++i) page.rects.push_back({48.0 + 110 * i, 140, 90, 90, 0x00102030u * (i + 1), 2});
+    kelv::document::SvgImage image;
+    image.x = 48, image.y = 260, image.width = 396, image.height = 561;  // a quarter of A4
+    image.line = 3;
+    auto& p = image.picture;
+    p.width = 396 * kDpi / 96, p.height = 561 * kDpi / 96;
+    p.bits_per_pixel = 24;
+    p.stride = (p.width * 3 + 3) / 4 * 4;
+    p.bits.resize(static_cast<size_t>(p.stride) * p.height);
+    uint32_t noise = 12345;
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int n = static_cast<int>((noise >> 24) & 7) - 4;
+            uint8_t* px = p.bits.data() + static_cast<size_t>(y) * p.stride + 3 * x;
+            px[0] = static_cast<uint8_t>(std::clamp(128 + 100 * std::sin(x / 90.0) + n, 0.0, 255.0));
+            px[1] = static_cast<uint8_t>(std::clamp(128 + 100 * std::cos(y / 120.0) + n, 0.0, 255.0));
+            px[2] = static_cast<uint8_t>(std::clamp(40 + static_cast<int>((x + y) % 200) + n, 0, 255));
+        }
+    page.images.push_back(std::move(image));
+    return page;
+}
+
+void PrintPage(benchmark::State& state, int64_t band_compression) {
+    const std::vector<BYTE> form = Devmode({{14, 0x02580258}, {330, band_compression}});
+    const kelv::document::SvgPage page = Page();
+    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<const DEVMODEW*>(form.data()));
+    if (dc == nullptr) {
+        state.SkipWithError("CreateDCW failed");
+        return;
+    }
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        DOCINFOW info{};
+        info.cbSize = sizeof info;
+        info.lpszDocName = u"bench";
+        const int job = StartDocW(dc, &info);
+        if (job <= 0 || StartPage(dc) <= 0 || !kelv::document::DrawSvgPage(dc, page, kDpi) || EndPage(dc) <= 0 ||
+            EndDoc(dc) <= 0) {
+            state.SkipWithError("the page could not be printed");
+            break;
+        }
+        const std::string file = Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn";
+        std::error_code error;
+        bytes = static_cast<int64_t>(std::filesystem::file_size(file, error));
+        std::filesystem::remove(file, error);
+    }
+    state.counters["job_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_A4PageJpeg(benchmark::State& state) { PrintPage(state, 2); }
+void BM_A4PageRowCoder(benchmark::State& state) { PrintPage(state, 1); }
+
+BENCHMARK(BM_A4PageJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_A4PageRowCoder)->Unit(benchmark::kMillisecond);
+
+}  // namespace
