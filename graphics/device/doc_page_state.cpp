@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/command_layer.h"
+#include "graphics/driver_escapes.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "graphics/render_services.h"
@@ -242,7 +243,8 @@ int BeginPage(Pdev* pdev) {
 
 int EndPage(Pdev* pdev) {
     if (pdev->doc_page.aborted || pdev->command_layer == nullptr) return -1;
-    int result = EndLogicalPage(pdev);
+    int result = PadAbandonedAppImage(pdev);
+    result |= EndLogicalPage(pdev);
     if (pdev->doc_page.page_flag != 0) {
         pdev->job_options.hold_pages = 1;
         pdev->geometry = pdev->saved_geometry;
@@ -257,7 +259,8 @@ int EndPage(Pdev* pdev) {
 int EndDocument(Pdev* pdev) {
     DocPageState& d = pdev->doc_page;
     if (d.aborted || !d.document_open) return -1;
-    int result = 0;
+    int result = PadAbandonedAppImage(pdev);
+    WriteBackAppSettings(pdev);
     if (d.content_begun) {
         result |= WriteStepLabel(pdev, 6);
         result |= EndLogicalPage(pdev);

@@ -297,6 +297,7 @@ struct Pdev {
     BYTE tmb_info[64];
     void* app_data;
     void* extra_data;
+    void* escapes;  // the escape state (driver_escapes.h)
     DriverDevmode saved_devmode;
     SIZEL surface_pixels;  // the printable area in pixels, as GDIINFO gives it
     DWORD job_begin_value;
