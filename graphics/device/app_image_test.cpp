@@ -327,5 +327,96 @@ TEST_F(AppImageTest, PageMarksAt600Dpi) {
               expected);
 }
 
+// Overlay questions and passes asked inside a page whose header is out.
+struct OverlayRow {
+    uint32_t running;
+    DWORD first_page_only;
+    DWORD skip_blank;
+    DWORD has_marks;
+    uint32_t front, back, flag;
+};
+const OverlayRow kOverlayRows[] = {
+    // C = 1 logical page of 1-up, S = 1 side; both watermark passes and annotations on.
+    {0, 0, 0, 1, 1, 1, 1},  // the coming page ends a sheet: both overlays
+    {0, 1, 0, 1, 0, 0, 1},  // first page only: the coming page is the second
+    {0, 0, 0, 0, 0, 1, 0},  // no marks: no front overlay
+    {1, 0, 0, 1, 0, 0, 0},  // the running page's sheet is done
+    {1, 0, 1, 1, 0, 0, 0},  // skip blank pages with content begun
+};
+std::vector<std::vector<uint32_t>> g_overlay_answers;
+std::vector<float> g_overlay_rect;
+std::vector<LONG> g_pass_results;
+
+TEST_F(AppImageTest, OverlayInfoAndPasses) {
+    g_overlay_answers.clear(), g_overlay_rect.clear(), g_pass_results.clear();
+    const ImageJob job = Run({}, [](Pdev* pdev) {
+        ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+        JobOptions& o = pdev->job_options;
+        DocPageState& d = pdev->doc_page;
+        auto escape = [pdev](uint16_t code, const Bytes& in, size_t out_size) {
+            Bytes out(out_size, 0xEE);
+            Bytes input = in;
+            const LONG r = ServeEscape(pdev, code, static_cast<ULONG>(input.size()), input.empty() ? nullptr : input.data(),
+                                       static_cast<ULONG>(out_size), out_size ? out.data() : nullptr);
+            return std::make_pair(r, out);
+        };
+        auto get32 = [](const Bytes& b, size_t at) {
+            return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+        };
+        const Bytes begin = {1, 0, 0, 0}, end = {0, 0, 0, 0};
+        // No overlay option: the watermark mode cannot begin.
+        o.watermark_pass_a = o.watermark_pass_b = o.annotations = 0;
+        g_pass_results.push_back(escape(kEscWatermarkPass, begin, 0).first);
+        o.watermark_pass_a = o.watermark_pass_b = o.annotations = 1;
+        g_pass_results.push_back(escape(kEscWatermarkPass, begin, 0).first);
+        g_pass_results.push_back(static_cast<LONG>(get32(escape(kEscWatermarkPass, end, 4).second, 0)));
+        g_pass_results.push_back(IsOverlayPass(pdev));
+        g_pass_results.push_back(escape(kEscAnnotationPass, begin, 0).first);
+        g_pass_results.push_back(static_cast<LONG>(get32(escape(kEscAnnotationPass, end, 4).second, 0)));
+        g_pass_results.push_back(d.annotation_pass);
+        o.nup = 1;
+        d.logical_pages = 1, d.physical_sides = 1, d.content_begun = 1;
+        for (const OverlayRow& row : kOverlayRows) {
+            o.watermark_first_page_only = static_cast<LONG>(row.first_page_only);
+            o.skip_blank_pages = row.skip_blank;
+            d.has_marks = row.has_marks;
+            const auto [r, out] = escape(kEscGetOverlayInfo, {static_cast<uint8_t>(row.running), 0, 0, 0}, 44);
+            g_overlay_answers.push_back({static_cast<uint32_t>(r), get32(out, 0), get32(out, 4), get32(out, 8)});
+        }
+        // The document rectangle moves by the page's margins when the back overlay is due.
+        o.watermark_first_page_only = 0;
+        d.has_marks = 1;
+        pdev->devmode.dm.dmPrintQuality = 600;
+        pdev->document_paper.left = 18432, pdev->document_paper.top = 2 * 18432;
+        pdev->document_paper.right = 8 * 18432, pdev->document_paper.bottom = 10 * 18432;
+        pdev->output_paper.left = 0, pdev->output_paper.top = 9216;
+        pdev->output_paper.right = 4 * 18432, pdev->output_paper.bottom = 5 * 18432;
+        PaperBlock& p = pdev->geometry.page_paper;
+        pdev->geometry.page_orientation = 0;
+        p.h_offset = 0, p.v_offset = 127, p.left = 254, p.right = 508, p.top = 381, p.bottom = 127;
+        const auto [r, out] = escape(kEscGetOverlayInfo, {0, 0, 0, 0}, 44);
+        for (size_t at = 12; at < 44; at += 4) {
+            const uint32_t bits = get32(out, at);
+            float f = 0;
+            std::memcpy(&f, &bits, 4);
+            g_overlay_rect.push_back(f);
+        }
+        (void)r;
+        o.watermark_pass_a = o.watermark_pass_b = o.annotations = 0;
+    });
+    // Refused, begun, the pass seen and ended, overlay pass 1 during it; the annotation
+    // pass begun, seen and ended.
+    EXPECT_EQ(g_pass_results, (std::vector<LONG>{-1, 1, 1, 0, 1, 1, 0}));
+    ASSERT_EQ(g_overlay_answers.size(), std::size(kOverlayRows));
+    for (size_t i = 0; i < std::size(kOverlayRows); ++i) {
+        const OverlayRow& row = kOverlayRows[i];
+        EXPECT_EQ(g_overlay_answers[i], (std::vector<uint32_t>{1, row.front, row.back, row.flag})) << "row " << i;
+    }
+    // 600 dpi: one inch of page units is 600 pixels. Left 1 in + 25.4 mm, top 2 in +
+    // (38.1 - 12.7) mm, right 8 in - 50.8 mm, bottom 10 in - 0 mm.
+    EXPECT_EQ(g_overlay_rect, (std::vector<float>{1200, 1800, 3600, 6000, 0, 300, 2400, 3000}));
+    EXPECT_TRUE(job.decoded);
+}
+
 }  // namespace
 }  // namespace kelv::graphics::testing

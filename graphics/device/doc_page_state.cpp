@@ -39,6 +39,19 @@ int IsOverlayPass(Pdev* pdev) {
     return pdev->doc_page.annotation_pass != 0 ? 1 : 0;
 }
 
+int SetOverlayPassMode(Pdev* pdev, int watermark, int annotation) {
+    DocPageState& d = pdev->doc_page;
+    if (!d.document_open || !d.page_open || !d.header_sent) return -1;
+    d.annotation_pass = annotation;
+    if (watermark == 0) {
+        d.watermark_mode = 0;
+        return 0;
+    }
+    d.watermark_mode = 1;
+    const JobOptions& o = pdev->job_options;
+    return o.watermark_pass_a || o.watermark_pass_b || o.annotations ? 0 : -1;
+}
+
 int ResetJobState(Pdev* pdev, HANDLE printer) {
     if (pdev == nullptr) return -1;
     std::memset(&pdev->job_options, 0, sizeof pdev->job_options);

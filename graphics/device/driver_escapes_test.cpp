@@ -99,6 +99,11 @@ class DriverEscapeTest : public SamplePrinterTest {
             if (b != nullptr) add(&b->size, 4), add(b->bytes, b->size);
         }
         if (const auto* h = static_cast<const ReadyJobHeaders*>(pdev_->job_headers)) add(h->bytes.data(), h->bytes.size());
+        if (const auto* a = static_cast<const AnnotationParts*>(pdev_->annotations)) {
+            const size_t sizes[5] = {128, 64, 522, 22, 12};
+            for (size_t i = 0; i < 5; ++i)
+                if (a->parts[i] != nullptr) add(a->parts[i], sizes[i]);
+        }
         s.push_back(pdev_->fax_data != nullptr ? 1 : 0);
         return s;
     }
@@ -146,6 +151,15 @@ class DriverEscapeTest : public SamplePrinterTest {
             Put32(b, 16 + i * 64, 10);
             std::memcpy(b.data() + 16 + i * 64 + 4, "@PJL JOB\n\n", 10);
         }
+        return b;
+    }
+    // Annotation parts: first text, owner, document name, date and time.
+    static Bytes Annotation() {
+        Bytes b(768, 0);
+        auto text = [&b](size_t at, const std::u16string& t) {
+            for (size_t i = 0; i < t.size(); ++i) Put16(b, at + i * 2, t[i]);
+        };
+        text(16, u"Hello"), text(144, u"Own"), text(208, u"Doc.txt"), text(732, u"2026/12/15"), text(754, u"01:02");
         return b;
     }
     // A fax send list of one recipient.
@@ -213,6 +227,10 @@ TEST_F(DriverEscapeTest, EveryRecordOneShortExactAndOneLong) {
         {kEscOverlayPage, Dword(5), 0, kIn, {-1, 1, -1}, {false, true, false}},
         {kEscGetJobId, {}, 4, kOut, {-1, 1, 1}, {false, false, false}},
         {kEscQuerySupport, Word(kEscGetDevmode), 0, kIn, {-1, 1, 1}, {false, false, false}},
+        {kEscGetOverlayInfo, {}, 44, kOut, {-1, 1, -1}, {false, false, false}},
+        {kEscSetAnnotation, Annotation(), 0, kIn, {-1, 1, -1}, {false, true, false}},
+        {kEscWatermarkPass, {}, 4, kOut, {-1, 1, -1}, {false, false, false}},
+        {kEscAnnotationPass, Dword(1), 0, kIn, {-1, -1, -1}, {false, false, false}},  // no page open
     };
     for (const Row& row : rows) {
         const size_t size = row.side == kIn ? row.in.size() : row.out;
@@ -357,7 +375,8 @@ TEST_F(DriverEscapeTest, DataPushLockHoldsTheSettingsButNotTheBlocks) {
                         {kEscSetPrinterData, PrinterRecord(2)},
                         {kEscSetDocumentName, Utf16(u"Locked")},
                         {kEscSetFaxList, FaxList()},
-                        {kEscSetJobHeaders, HeaderBlock()}};
+                        {kEscSetJobHeaders, HeaderBlock()},
+                        {kEscSetAnnotation, Annotation()}};
     for (const Row& row : held) {
         const Bytes before = Snapshot();
         EXPECT_EQ(Escape(row.code, row.in).result, 1) << row.code;
@@ -562,6 +581,38 @@ TEST_F(DriverEscapeTest, ApplicationControlModeAndJobSettings) {
     // Application state read and written as a 12-byte record.
     const Answer state = Escape(kEscGetAppState, {}, 12);
     EXPECT_EQ(Get32(state.out, 0), 1u);
+}
+
+TEST_F(DriverEscapeTest, AnnotationPartsKeptTerminatedAndReadByPlacement) {
+    ASSERT_NE(EnableA4(), nullptr);
+    pdev_->doc_page.physical_sides = 4;
+    pdev_->doc_page.page_number = 9;
+    Answer none = Escape(kEscGetAnnotation, {}, 768);
+    EXPECT_EQ(none.result, -1);
+    EXPECT_EQ(Get16(none.out, 730), 4);
+    EXPECT_EQ(Get32(none.out, 0), 0u);
+
+    Bytes in = Annotation();
+    for (size_t i = 0; i < 64; ++i) Put16(in, 16 + i * 2, u'x');  // a first text without its end
+    ASSERT_EQ(Escape(kEscSetAnnotation, in).result, 1);
+    JobOptions& o = pdev_->job_options;
+    o.annotations = 1;
+    const SHORT placements[6] = {0, -1, 1, 2, 3, 4};
+    std::memcpy(o.annotation_values, placements, sizeof placements);
+    std::memcpy(o.document_name, u"Report", sizeof u"Report");
+    const Answer got = Escape(kEscGetAnnotation, {}, 768);
+    ASSERT_EQ(got.result, 1);
+    Bytes expected(768, 0);
+    Put32(expected, 0, 1);
+    for (int i = 0; i < 6; ++i) Put16(expected, 4 + i * 2, static_cast<uint16_t>(placements[i]));
+    for (size_t i = 0; i < 63; ++i) Put16(expected, 16 + i * 2, u'x');
+    // The owner part is off; the document name comes from the job.
+    const std::u16string name = u"Report", date = u"2026/12/15", time = u"01:02";
+    for (size_t i = 0; i < name.size(); ++i) Put16(expected, 208 + i * 2, name[i]);
+    Put16(expected, 730, 9);
+    for (size_t i = 0; i < date.size(); ++i) Put16(expected, 732 + i * 2, date[i]);
+    for (size_t i = 0; i < time.size(); ++i) Put16(expected, 754 + i * 2, time[i]);
+    EXPECT_EQ(got.out, expected);
 }
 
 }  // namespace

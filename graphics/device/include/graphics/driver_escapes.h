@@ -285,6 +285,17 @@ BOOL SetPdevItemNumber(Pdev* pdev, settings::DDMID id, int64_t value);
 // Forwards a fax send list to the physical device after checking its tag and length.
 [[nodiscard]] int PushFaxSendList(Pdev* pdev, ULONG size, const void* block);
 
+// ---- overlays --------------------------------------------------------------------------------
+
+// Enters or leaves the watermark mode and sets the annotation pass; -1 unless a page
+// header is open, or when no overlay option lets a watermark mode begin.
+[[nodiscard]] int SetOverlayPassMode(Pdev* pdev, int watermark, int annotation);
+LONG ServeOverlayInfo(const EscapeCall& call);
+LONG ServeWatermarkPass(const EscapeCall& call);
+LONG ServeAnnotationPass(const EscapeCall& call);
+LONG ServeGetAnnotation(const EscapeCall& call);
+LONG ServeSetAnnotation(const EscapeCall& call);
+
 // ---- application escapes ----------------------------------------------------------------------
 
 struct AppEscapeCapability {
