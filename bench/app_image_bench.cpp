@@ -3,6 +3,7 @@
 // header. Aim: the escape path within 10 % of the direct write.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,7 +19,7 @@ using kelv::graphics::fixture::EscapeDevice;
 
 constexpr uint32_t kImageBytes = 10 * 1024 * 1024;
 constexpr uint32_t kPiece = 0xFF00;
-constexpr uint32_t kDescriptionAt = 40, kBitmapAt = 72, kDataAt = kBitmapAt + 40;
+constexpr uint32_t kDescriptionAt = 40, kBitmapAt = 72, kClipAt = kBitmapAt + 40, kDataAt = kClipAt + 8;
 
 const std::string& Root() {
     static const std::string root = [] {
@@ -41,7 +42,8 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 // The block of one piece; its data bytes are filled in place for each piece.
 std::vector<uint8_t> PieceBlock() {
-    std::vector<uint8_t> b(kDataAt + kPiece, 0xA5);
+    std::vector<uint8_t> b(kDataAt + kPiece, 0);
+    std::fill(b.begin() + kDataAt, b.end(), 0xA5);
     Put32(b, 8, kDescriptionAt), Put32(b, 12, kImageBytes);
     Put16(b, kDescriptionAt + 8, 1000), Put16(b, kDescriptionAt + 10, 1000);
     Put32(b, kDescriptionAt + 12, 0);
@@ -50,6 +52,9 @@ std::vector<uint8_t> PieceBlock() {
     Put32(b, kDescriptionAt + 28, 0x00CC0020);
     Put32(b, kBitmapAt, 40), Put32(b, kBitmapAt + 4, 1000), Put32(b, kBitmapAt + 8, 1000);
     Put16(b, kBitmapAt + 14, 24), Put32(b, kBitmapAt + 16, 4);
+    // The image's own clip: the fixture has no page layout to clip to.
+    Put32(b, 36, kClipAt);
+    Put16(b, kClipAt, 0), Put16(b, kClipAt + 2, 0), Put16(b, kClipAt + 4, 4000), Put16(b, kClipAt + 6, 4000);
     return b;
 }
 

@@ -1,6 +1,6 @@
 // Fuzzer over sequences of application image pieces: well-formed blocks whose ids,
 // offsets, lengths, totals, rotations and formats come from the data, sent in any
-// order; whatever is refused or dropped, the stream must decode once the page's image
+// order (each with its own clip: the fixture has no page layout); whatever is refused or dropped, the stream must decode once the page's image
 // is ended.
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kDescriptionAt = 40, kBitmapAt = 72, kDataAt = kBitmapAt + 40 + 4 * 4;
+constexpr uint32_t kDescriptionAt = 40, kBitmapAt = 72, kClipAt = kBitmapAt + 40 + 4 * 4, kDataAt = kClipAt + 8;
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     b[at] = static_cast<uint8_t>(v), b[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> b(kDataAt + length, 0x5A);
         Put32(b, 0, static_cast<uint32_t>(b.size()));
         Put32(b, 8, kDescriptionAt), Put32(b, 12, total), Put32(b, 16, offset), Put32(b, 20, length);
-        Put16(b, 24, id), Put16(b, 26, kRotations[c[7] % 5]), Put32(b, 36, 0);
+        Put16(b, 24, id), Put16(b, 26, kRotations[c[7] % 5]), Put32(b, 36, kClipAt);
+        Put16(b, kClipAt, 0), Put16(b, kClipAt + 2, 0), Put16(b, kClipAt + 4, 100), Put16(b, kClipAt + 6, 100);
         Put32(b, kDescriptionAt, 0);
         Put16(b, kDescriptionAt + 4, 10), Put16(b, kDescriptionAt + 6, 20);
         Put16(b, kDescriptionAt + 8, 8), Put16(b, kDescriptionAt + 10, 8);

@@ -26,7 +26,9 @@ class EscapeDevice {
         printer_data_->version = settings::kDriverVersionWord;
         printer_data_->signature = settings::kDriverSignatureWord;
         p->devmode.dm.dmSize = static_cast<WORD>(settings::kPublicDevmodeBytes);
+        p->devmode.dm.dmDriverExtra = static_cast<WORD>(settings::kDriverDevmodeBytes - settings::kPublicDevmodeBytes);
         p->devmode.priv.version = p->devmode.extension.version = settings::kDriverVersionWord;
+        p->devmode.priv.signature = settings::kDriverSignatureWord;
         p->app_escape.pdl_version = kPdlFloor;
         p->doc_page.document_open = p->doc_page.page_open = p->doc_page.header_sent = 1;
         p->doc_page.content_begun = 1;
