@@ -16,6 +16,8 @@
 #include "settings/jobticket/fax_send_list.h"
 #include "settings/jobticket/job_header.h"
 #include "settings/model/enforced_settings.h"
+#include "settings/model/model_capabilities.h"
+#include "settings/model/model_locale.h"
 #include "settings/services/le_bytes.h"
 #include "settings/services/trace_log.h"
 
@@ -380,6 +382,37 @@ LONG PageFlagEscape(const EscapeCall& c, DWORD* value, bool boolean) {
 LONG PageFlag(const EscapeCall& c) { return PageFlagEscape(c, &c.pdev->doc_page.page_flag, true); }
 LONG OverlayPage(const EscapeCall& c) { return PageFlagEscape(c, &c.pdev->doc_page.overlay_page, false); }
 
+// ---- paper family ----
+
+// The process's paper family from the input. An output selection that shows the
+// model's default paper is refilled when the family changed; the record the refill
+// reads stays here (a selection in an application's buffer owns no record).
+LONG ServePaperFamily(const EscapeCall& c) {
+    Pdev* pdev = c.pdev;
+    constexpr settings::CapabilityId kLocaleFamilyCapability = 0x400000;
+    const int before = settings::GetLocalePaperFamily(
+        settings::HasModelCapability(pdev->main_reader, kLocaleFamilyCapability) ? 1 : 0);
+    if (!SetLocalePaperFamily(static_cast<int16_t>(get_le16(c.in)))) return kEscBadData;
+    if (c.out_size == 0) return kEscOk;
+    PaperSelection shown{};
+    std::memcpy(&shown, c.out, sizeof shown);
+    const int after = settings::GetLocalePaperFamily(1);
+    if (!shown.default_paper || after == before) return kEscOk;
+    PaperSelection fresh{};
+    settings::ModelRecord* record = nullptr;
+    if (FindDefaultPaperRecord(pdev, &record) != settings::kModelOk) return kEscBadData;
+    if (!FillPaperFromRecord(pdev, record, &fresh)) {
+        settings::ReleaseModelRecord(&record, -1);
+        return kEscBadData;
+    }
+    if (Effective(pdev, 383) == 1) fresh.left = fresh.top = 0, fresh.right = fresh.width, fresh.bottom = fresh.length;
+    fresh.default_paper = 1;
+    ReleasePaperSelection(&fresh);
+    fresh.paper = nullptr;
+    std::memcpy(c.out, &fresh, sizeof fresh);
+    return kEscOk;
+}
+
 // Application draw-image answers 1 when enabled; mode, job setting and store data too.
 constexpr LONG kBadIn = -1;
 
@@ -443,6 +476,8 @@ constexpr EscapeRow kEscapes[] = {
     {kEscGetExtraData, u"ESC_GET_EXTRA_DATA", R::kExact, 2, R::kAtLeast, 1, kBadIn, Supported, GetExtraData},
     {kEscGetJobId, u"ESC_GET_JOB_ID", R::kNone, 0, R::kAtLeast, 4, kBadIn, Supported, GetJobId},
     {kEscOverlayPage, u"ESC_OVERLAY_PAGE", R::kNoneOrExact, 4, R::kNoneOrExact, 4, kBadIn, Supported, OverlayPage},
+    {kEscSetPaperFamily, u"ESC_SET_PAPER_FAMILY", R::kAtLeast, 2, R::kNoneOrAtLeast, sizeof(PaperSelection), kBadIn,
+     Supported, ServePaperFamily},
 };
 
 

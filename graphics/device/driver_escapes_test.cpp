@@ -10,6 +10,7 @@
 #include "graphics/job_flow.h"
 #include "pdev_test_support.h"
 #include "settings/items/item_access.h"
+#include "settings/model/model_locale.h"
 #include "settings/services/trace_log.h"
 
 namespace kelv::graphics::testing {
@@ -581,6 +582,32 @@ TEST_F(DriverEscapeTest, ApplicationControlModeAndJobSettings) {
     // Application state read and written as a 12-byte record.
     const Answer state = Escape(kEscGetAppState, {}, 12);
     EXPECT_EQ(Get32(state.out, 0), 1u);
+}
+
+TEST_F(DriverEscapeTest, PaperFamilyOfTheProcessRefillsADefaultSelection) {
+    ASSERT_NE(EnableA4(), nullptr);
+    EXPECT_EQ(Escape(kEscSetPaperFamily, Word(3)).result, -1);
+    EXPECT_EQ(Escape(kEscSetPaperFamily, Bytes{1}).result, -1);
+    ASSERT_EQ(Escape(kEscSetPaperFamily, Word(2)).result, 1);
+    EXPECT_EQ(settings::GetLocalePaperFamily(0), 2);
+    // A selection showing the default paper, its record pointer not ours to read.
+    PaperSelection shown{};
+    shown.default_paper = 1;
+    shown.paper = reinterpret_cast<settings::ModelRecord*>(uintptr_t{0x10});
+    Bytes out(sizeof shown);
+    std::memcpy(out.data(), &shown, sizeof shown);
+    Bytes family = Word(1);
+    EXPECT_EQ(ServeEscape(pdev_, kEscSetPaperFamily, 2, family.data(), static_cast<ULONG>(out.size() - 1), out.data()),
+              -1);
+    EXPECT_EQ(settings::GetLocalePaperFamily(0), 2);
+    ASSERT_EQ(ServeEscape(pdev_, kEscSetPaperFamily, 2, family.data(), static_cast<ULONG>(out.size()), out.data()), 1);
+    EXPECT_EQ(settings::GetLocalePaperFamily(0), 1);
+    PaperSelection refilled{};
+    std::memcpy(&refilled, out.data(), sizeof refilled);
+    EXPECT_EQ(refilled.paper, nullptr);
+    EXPECT_GT(refilled.width, 0);
+    EXPECT_NE(refilled.form_name[0], 0);
+    settings::ResetLocalePaperCache();
 }
 
 TEST_F(DriverEscapeTest, AnnotationPartsKeptTerminatedAndReadByPlacement) {

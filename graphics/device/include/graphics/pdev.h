@@ -350,6 +350,8 @@ BOOL SetupPdevPaper(Pdev* pdev);
 BOOL SelectDocumentPaper(Pdev* pdev, PaperSelection* selection);
 BOOL SelectOutputPaper(Pdev* pdev, PaperSelection* document, PaperSelection* output);
 BOOL SelectDefaultPaper(Pdev* pdev, PaperSelection* selection);
+// The model's default paper record (released by the caller).
+settings::ModelResult FindDefaultPaperRecord(Pdev* pdev, settings::ModelRecord** out);
 int SetCustomPaperArea(Pdev* pdev, LONG width, LONG length, const WCHAR* form_name, DWORD form_index,
                        PaperSelection* selection);
 BOOL SetAreaFromSpoolerForm(Pdev* pdev, LONG width, LONG length, const WCHAR* form_name, DWORD form_index,

@@ -36,6 +36,10 @@ WORD GetSettingsAccessRefCount();
 // path) in a new zero-filled global block; null when there is none.
 WCHAR* GetDriverDirectory(HANDLE printer);
 
+// The paper family of the process from now on: 1 (Letter family) or 2 (A4 family)
+// answer 1; other values are refused with 0.
+BOOL SetLocalePaperFamily(int family);
+
 // String and memory services.
 int AnsiToWideSized(WCHAR* buffer, int buffer_bytes, int* bytes_out, const char* text, int text_length);
 // FALSE for a buffer of fewer than 1 unit or a missing argument.
