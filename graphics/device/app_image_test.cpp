@@ -179,6 +179,7 @@ TEST_F(AppImageTest, PiecesFollowEachOtherBehindOneHeader) {
         {"an overshoot drops the block", {piece(0, 0, 1000), piece(1, 1000, 2500)}, {1, -4}, 1000},
         {"a piece over the limit drops the block", {piece(0, 0, 1000), piece(1, 1000, 0xFF01)}, {1, -1}, 1000},
         {"a later piece without a block", {piece(1, 1000, 2000)}, {-4}, 0},
+        {"an empty first piece announces the image once", {piece(0, 0, 0), piece(1, 0, 3000)}, {1, 1}, 3000},
     };
     for (const Row& row : rows) {
         const ImageJob job = Run(row.pieces);
@@ -190,6 +191,9 @@ TEST_F(AppImageTest, PiecesFollowEachOtherBehindOneHeader) {
         // Clip to the cell's printable page, raster operation 0xCC, the header; then
         // the page goes on as a decodable stream past the padding.
         ASSERT_GE(job.lines.size(), 3u) << row.name;
+        EXPECT_EQ(std::count_if(job.all.begin(), job.all.end(), [](const std::string& l) { return l.rfind("Cq", 0) == 0; }),
+                  1)
+            << row.name;
         // The cell's printable page {0, 0, right - left + 1, top - bottom + 1}.
         EXPECT_EQ(job.lines[0], "AB 0 0 " + std::to_string(surface_.cx + 1) + " " + std::to_string(surface_.cy + 1))
             << row.name;

@@ -229,6 +229,7 @@ TEST_F(DriverEscapeTest, EveryRecordOneShortExactAndOneLong) {
         {kEscGetJobId, {}, 4, kOut, {-1, 1, 1}, {false, false, false}},
         {kEscQuerySupport, Word(kEscGetDevmode), 0, kIn, {-1, 1, 1}, {false, false, false}},
         {kEscGetOverlayInfo, {}, 44, kOut, {-1, 1, -1}, {false, false, false}},
+        {kEscGetAnnotation, {}, 768, kOut, {-1, -1, -1}, {false, false, false}},  // no parts kept yet
         {kEscSetAnnotation, Annotation(), 0, kIn, {-1, 1, -1}, {false, true, false}},
         {kEscWatermarkPass, {}, 4, kOut, {-1, 1, -1}, {false, false, false}},
         {kEscAnnotationPass, Dword(1), 0, kIn, {-1, -1, -1}, {false, false, false}},  // no page open

@@ -198,7 +198,9 @@ LONG DrawAppImagePiece(Pdev* pdev, const ImageBlockView& v, AppImageTracker* t) 
         return kAppImageRefused;
     if (compression != ai::kCompressionJpeg && compression != ai::kCompressionPng) return -1;
     device::CommandLayer* layer = Layer(pdev);
-    if (v.offset == 0) {
+    // The first piece sends the header; a block whose empty first piece already did so
+    // must not announce the image a second time inside the first one's data.
+    if (t->announced == 0) {
         RECTL clip{};
         if (v.clip != nullptr) {
             clip = RECTL{static_cast<int16_t>(get_le16(v.clip)), static_cast<int16_t>(get_le16(v.clip + 2)),
