@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/command_layer.h"
+#include "graphics/driver_escapes.h"
 #include "graphics/job_flow.h"
 #include "graphics/font_substitution.h"
 #include "graphics/page_color.h"
@@ -51,6 +52,19 @@ int IsWatermarkScreened(Pdev* pdev) {
     if (pdev == nullptr || pdev->doc_page.watermark_mode == 0) return 0;
     if (!pdev->job_options.watermark_pass_a && !pdev->job_options.watermark_pass_b) return 0;
     return pdev->job_options.watermark_see_through != 0 ? 1 : 0;
+}
+
+int SetOverlayPassMode(Pdev* pdev, int watermark, int annotation) {
+    DocPageState& d = pdev->doc_page;
+    if (!d.document_open || !d.page_open || !d.header_sent) return -1;
+    d.annotation_pass = annotation;
+    if (watermark == 0) {
+        d.watermark_mode = 0;
+        return 0;
+    }
+    d.watermark_mode = 1;
+    const JobOptions& o = pdev->job_options;
+    return o.watermark_pass_a || o.watermark_pass_b || o.annotations ? 0 : -1;
 }
 
 int ResetJobState(Pdev* pdev, HANDLE printer) {
@@ -263,7 +277,8 @@ int BeginPage(Pdev* pdev) {
 
 int EndPage(Pdev* pdev) {
     if (pdev->doc_page.aborted || pdev->command_layer == nullptr) return -1;
-    int result = EndLogicalPage(pdev);
+    int result = PadAbandonedAppImage(pdev);
+    result |= EndLogicalPage(pdev);
     if (pdev->doc_page.page_flag != 0) {
         pdev->job_options.hold_pages = 1;
         pdev->geometry = pdev->saved_geometry;
@@ -278,7 +293,8 @@ int EndPage(Pdev* pdev) {
 int EndDocument(Pdev* pdev) {
     DocPageState& d = pdev->doc_page;
     if (d.aborted || !d.document_open) return -1;
-    int result = 0;
+    int result = PadAbandonedAppImage(pdev);
+    WriteBackAppSettings(pdev);
     if (d.content_begun) {
         result |= WriteStepLabel(pdev, 6);
         result |= EndLogicalPage(pdev);

@@ -468,16 +468,10 @@ TEST_F(JobFlowTest, ReadyJobHeadersAreCheckedBeforeUse) {
     EXPECT_EQ(std::string(sink_.bytes.begin(), sink_.bytes.begin() + static_cast<long>(first.size())), first);
     EXPECT_EQ(pdev->job_headers, nullptr);  // released with the job
 
-    // A header longer than its slot stops the job at its first page.
+    // A header longer than its slot is refused when it is pushed.
     block = HeaderBlock({first}, 64, {61});
-    ASSERT_EQ(StoreJobHeaders(pdev, block.data(), static_cast<ULONG>(block.size())), 1);
-    sink_ = device::MemorySink{};
-    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 8));
-    ASSERT_TRUE(DocStartPage(pdev));
-    EXPECT_FALSE(DrawPage(pdev, 1));
-    (void)DocSendPage(pdev);
-    EXPECT_FALSE(DocEndDoc(pdev, 0));
-    EXPECT_TRUE(sink_.bytes.empty());
+    EXPECT_EQ(StoreJobHeaders(pdev, block.data(), static_cast<ULONG>(block.size())), -1);
+    EXPECT_EQ(pdev->job_headers, nullptr);
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
 }
 

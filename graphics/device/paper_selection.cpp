@@ -281,7 +281,7 @@ static ModelResult FindPaperRecordBySize(Pdev* pdev, LONG w, LONG l, ModelRecord
     return settings::kModelNotFound;
 }
 
-static ModelResult FindDefaultPaperRecord(Pdev* pdev, ModelRecord** out) {
+ModelResult FindDefaultPaperRecord(Pdev* pdev, ModelRecord** out) {
     *out = nullptr;
     std::vector<uint8_t> value;
     uint16_t type = 0;

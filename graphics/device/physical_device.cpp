@@ -3,9 +3,11 @@
 // fills the capability records the engine asks for.
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "graphics/device_fonts.h"
 #include "graphics/text_output.h"
+#include "graphics/driver_escapes.h"
 #include "graphics/job_flow.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
@@ -284,6 +286,7 @@ void FreePdev(Pdev* pdev) {
     CloseModel(pdev);
     ReleasePaperSelection(&pdev->document_paper);
     ReleasePaperSelection(&pdev->output_paper);
+    FreeEscapeState(pdev);
     pdev->tag = pdev->tail_tag = 0;
     HeapDestroy(pdev->heap);
 }
@@ -444,6 +447,7 @@ BOOL ResetPdev(DHPDEV old_handle, DHPDEV new_handle) {
         std::memcpy(new_pdev->tmb_info, old_pdev->tmb_info, sizeof new_pdev->tmb_info);
         new_pdev->app_data = old_pdev->app_data;
         new_pdev->extra_data = old_pdev->extra_data;
+        std::swap(new_pdev->escapes, old_pdev->escapes);
         new_pdev->job_info = old_pdev->job_info;
         new_pdev->annotations = old_pdev->annotations;
         new_pdev->command_layer = old_pdev->command_layer;

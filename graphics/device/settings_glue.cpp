@@ -10,6 +10,7 @@
 #include "settings/items/item_engine.h"
 #include "settings/model/model_context.h"
 #include "settings/model/model_reader.h"
+#include "settings/model/model_locale.h"
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
 #include "settingsaccess/kelvdq.h"
@@ -152,6 +153,12 @@ ItemResult SetItemValueVar(settings::DriverDevmode* devmode, settings::PrinterDa
     uint8_t slot[8] = {};
     std::memcpy(slot, &value, sizeof value);
     return SetItemValue(id, devmode, printer_data, type, size, slot);
+}
+
+BOOL SetLocalePaperFamily(int family) {
+    if (family != settings::kPaperFamilyLetter && family != settings::kPaperFamilyA4) return FALSE;
+    settings::SetProcessPaperFamily(family);
+    return TRUE;
 }
 
 WCHAR* GetDriverDirectory(HANDLE printer) {

@@ -6,6 +6,7 @@
 #include "graphics/device_fonts.h"
 #include "graphics/font_queries.h"
 #include "graphics/image_output.h"
+#include "graphics/driver_escapes.h"
 #include "graphics/job_flow.h"
 #include "graphics/path_render.h"
 #include "graphics/pdev.h"
@@ -128,15 +129,10 @@ KELVGR_EXPORT BOOL WINAPI DrvEndDoc(SURFOBJ* surface, FLONG flags) {
     return result;
 }
 
-KELVGR_EXPORT ULONG WINAPI DrvEscape(SURFOBJ* surface, ULONG escape, ULONG in_size, PVOID in, ULONG, PVOID) {
+KELVGR_EXPORT ULONG WINAPI DrvEscape(SURFOBJ* surface, ULONG escape, ULONG in_size, PVOID in, ULONG out_size,
+                                     PVOID out) {
     st::TraceEntry(u"DrvEscape");
-    Pdev* pdev = FromSurface(surface);
-    LONG result = 0;  // escapes not served answer 0
-    if (escape == kEscSetPagePaper) {
-        result = IsValidPdev(pdev) ? SetPagePaperEscape(pdev, in, in_size) : -1;
-    } else if (escape == kEscSetJobHeaders) {
-        result = IsValidPdev(pdev) ? StoreJobHeaders(pdev, in, in_size) : -1;
-    }
+    const LONG result = surface == nullptr ? kEscBadData : ServeEscape(FromSurface(surface), escape, in_size, in, out_size, out);
     st::TraceExit(u"DrvEscape RetValue = %ld", result);
     return static_cast<ULONG>(result);
 }

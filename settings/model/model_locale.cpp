@@ -32,6 +32,7 @@ constexpr int kLangIdChars = 4;
 
 bool g_country_read = false;
 std::optional<int> g_country;  // none when the locale cannot be read
+int g_process_family = 0;      // set for the process by the graphics module; 0 none
 
 // The user's country code, read once; under the locale-defaults lock.
 std::optional<int> UserCountry() {
@@ -56,6 +57,10 @@ const LocalePaperRow* RowOf(int country) {
 }  // namespace
 
 int GetLocalePaperFamily(int flag) {
+    {
+        ModuleLockGuard lock(LocaleDefaultsLockSlot());
+        if (g_process_family != 0) return g_process_family;
+    }
     if (flag == 0) return kPaperFamilyA4;
     std::optional<int> c = UserCountry();
     if (!c) return kPaperFamilyA4;
@@ -88,6 +93,12 @@ void ResetLocalePaperCache() {
     ModuleLockGuard lock(LocaleDefaultsLockSlot());
     g_country_read = false;
     g_country.reset();
+    g_process_family = 0;
+}
+
+void SetProcessPaperFamily(int family) {
+    ModuleLockGuard lock(LocaleDefaultsLockSlot());
+    g_process_family = family;
 }
 
 BOOL GetResourceLangId(int* out) {

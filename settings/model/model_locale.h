@@ -28,8 +28,11 @@ int GetLocalePaperFamily(int flag);
 // cannot be read); with the flag, 2 becomes 1 and 3 becomes 0.
 int GetLocalePaperSeries(int flag);
 int GetLocale8K16KDefault();
-// Forgets the cached country (tests).
+// Forgets the cached country and the process's paper family (tests).
 void ResetLocalePaperCache();
+// The family `GetLocalePaperFamily` answers from now on in this process (0: the
+// locale's again).
+void SetProcessPaperFamily(int family);
 
 // Language id of the resource texts (resource string 5146); FALSE when absent.
 [[nodiscard]] BOOL GetResourceLangId(int* out);

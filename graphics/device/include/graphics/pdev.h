@@ -298,6 +298,7 @@ struct Pdev {
     BYTE tmb_info[64];
     void* app_data;
     void* extra_data;
+    void* escapes;  // the escape state (driver_escapes.h)
     DriverDevmode saved_devmode;
     SIZEL surface_pixels;  // the printable area in pixels, as GDIINFO gives it
     DWORD job_begin_value;
@@ -351,6 +352,8 @@ BOOL SetupPdevPaper(Pdev* pdev);
 BOOL SelectDocumentPaper(Pdev* pdev, PaperSelection* selection);
 BOOL SelectOutputPaper(Pdev* pdev, PaperSelection* document, PaperSelection* output);
 BOOL SelectDefaultPaper(Pdev* pdev, PaperSelection* selection);
+// The model's default paper record (released by the caller).
+settings::ModelResult FindDefaultPaperRecord(Pdev* pdev, settings::ModelRecord** out);
 int SetCustomPaperArea(Pdev* pdev, LONG width, LONG length, const WCHAR* form_name, DWORD form_index,
                        PaperSelection* selection);
 BOOL SetAreaFromSpoolerForm(Pdev* pdev, LONG width, LONG length, const WCHAR* form_name, DWORD form_index,

@@ -40,6 +40,10 @@ WCHAR* GetDriverDirectory(HANDLE printer);
 // null when a step fails or the name is not a plain file name.
 WCHAR* GetDriverDirFilePath(HANDLE printer, int n);
 
+// The paper family of the process from now on: 1 (Letter family) or 2 (A4 family)
+// answer 1; other values are refused with 0.
+BOOL SetLocalePaperFamily(int family);
+
 // String and memory services.
 int AnsiToWideSized(WCHAR* buffer, int buffer_bytes, int* bytes_out, const char* text, int text_length);
 // FALSE for a buffer of fewer than 1 unit or a missing argument.
