@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/command_layer.h"
+#include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "graphics/render_services.h"
@@ -97,11 +98,13 @@ BOOL DocStartDoc(Pdev* pdev, const WCHAR* document_name, DWORD job_id) {
     if (result == 0) {
         // Jobs that later flows serve are refused before anything is written.
         const JobOptions& o = pdev->job_options;
-        const char16_t* refused = o.form_registration ? u"form registration"
-                                  : pdev->fax_device  ? u"fax device"
-                                  : o.page_hook_mode  ? u"page hook"
-                                  : o.poster          ? u"poster"
-                                                      : nullptr;
+        const char16_t* refused = o.page_hook_mode ? u"page hook" : o.poster ? u"poster" : nullptr;
+        if (refused == nullptr && StartFaxOrFormJob(pdev) != 0) {
+            CleanupDocument(pdev);
+            pdev->flags |= kPdevError;
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
         if (refused != nullptr) {
             settings::TracePrint(u"DrvStartDoc: %s jobs are not supported\n", refused);
             CleanupDocument(pdev);
@@ -227,7 +230,9 @@ int BeginPage(Pdev* pdev) {
     int result = ReadPageGeometry(pdev);
     pdev->saved_devmode = pdev->devmode;
     result |= ResetPageGraphicsState(pdev, 0);
-    if (result == 0 && !pdev->job_options.header_at_end) result |= WriteJobStart(pdev, 0);
+    int special = 0;
+    if (result == 0) result |= BeginFaxOrFormOutput(pdev, &special);
+    if (result == 0 && !special && !pdev->job_options.header_at_end) result |= WriteJobStart(pdev, 0);
     if (result == 0 && pdev->job_options.cover_mode == 2 && !pdev->job_options.hold_pages &&
         PdlVersionAtLeast(pdev, kGateEmptyPages)) {
         result |= EmitBlankPage(pdev, pdev->job_options.cover_tray);
@@ -271,7 +276,11 @@ int EndDocument(Pdev* pdev) {
     if (result == 0 && NeedsBlankBackFace(pdev, 1) == 1) result |= FinishDuplexSheet(pdev, 1);
     ++d.documents_ended;
     if (result == 0 && d.logical_pages != 0) {
-        if (d.store_word & kStoreMode) {
+        int special = 0;
+        result |= EndFaxOrFormDocument(pdev, &special);
+        if (special) {
+            // Fax and form jobs have written their own ends.
+        } else if (d.store_word & kStoreMode) {
             if (pdev->job_options.header_at_end) result |= WriteJobStart(pdev, 0);
             if (pdev->job_options.hold_pages) {
                 result |= EmitCopies(pdev);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/command_layer.h"
+#include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "graphics/color_match.h"
@@ -65,7 +66,7 @@ std::unique_ptr<char[]> SizedBuffer(int size) {
     return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(size) + 1]());
 }
 
-int WriteJobHeaderBytes(Pdev* pdev) {
+int WriteJobHeaderBytes(Pdev* pdev, WORD copy_index) {
     const int size = settings::GetJobHeaderSize(pdev->printer, &pdev->devmode, pdev->main_reader,
                                                 pdev->linked_reader, nullptr, 0);
     auto buffer = SizedBuffer(size);
@@ -75,6 +76,8 @@ int WriteJobHeaderBytes(Pdev* pdev) {
     context.printerData = pdev->printer_data;
     context.userText = pdev->job_options.document_name;
     context.printer = pdev->printer;
+    settings::FaxRecipientRange fax_range;
+    context.faxRange = FaxHeaderRange(pdev, copy_index, &fax_range);
     // The job owner's name, cut to 64 UTF-16 units and terminated.
     WCHAR owner[257] = {};
     DWORD length = 256;
@@ -128,7 +131,7 @@ int PdlVersionAtLeast(Pdev* pdev, DWORD gate) {
 int WriteJobTicket(Pdev* pdev, int header, WORD copy_index) {
     if (pdev == nullptr || pdev->command_layer == nullptr) return -1;
     if (header == 0) return WriteTrailerBytes(pdev);
-    if (pdev->job_headers == nullptr) return WriteJobHeaderBytes(pdev);
+    if (pdev->job_headers == nullptr) return WriteJobHeaderBytes(pdev, copy_index);
     // A ready header: slot n of the block, patched only inside its own bytes.
     const uint8_t* bytes = nullptr;
     uint32_t length = 0, placeholder = 0;
@@ -290,6 +293,7 @@ int WriteJobStart(Pdev* pdev, WORD copy_index) {
     int result = WriteJobTicket(pdev, 1, copy_index);
     if (result == 0) result = WriteStreamBanner(pdev);
     if (result == 0) result = SendJobBegin(pdev);
+    if (result == 0 && pdev->job_options.form_registration) result = SendFormRegistrationName(pdev);
     if (result == 0 && pdev->job_options.form_overlay && PdlVersionAtLeast(pdev, 0x01010902)) {
         const WCHAR* name = GetPdevSettingString(pdev, 340);
         result = device::SendTextEH(Layer(pdev), 9, name != nullptr ? name : u"");
@@ -327,6 +331,7 @@ int ReleaseJobResources(Pdev* pdev) {
     if (binding != nullptr) (void)UnbindCompressionLib(static_cast<CompressionLibBinding*>(binding));
     pdev->compression[0] = pdev->compression[1] = nullptr;
     FreeJobHeaders(pdev);
+    result |= ReleaseFaxJobState(pdev);
     DestroyJobInfoForPdev(pdev);
     std::memset(&pdev->saved_geometry, 0, sizeof pdev->saved_geometry);
     return result != 0 ? -1 : 0;
