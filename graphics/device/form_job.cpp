@@ -57,7 +57,9 @@ bool CreateFolderLevels(const std::u16string& path) {
 }  // namespace
 
 int SendFormRegistrationName(Pdev* pdev) {
-    const std::u16string name = ItemText(pdev, 338, kFormNameChars);
+    // The layer reads all nine units; the name is padded with zeros to them.
+    std::u16string name = ItemText(pdev, 338, kFormNameChars);
+    name.resize(kFormNameChars, u'\0');
     return device::SendTextEE(Layer(pdev), kFormNameChars, name.c_str());
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/job_info.h"
@@ -106,7 +107,9 @@ void FillJobInfo(Pdev* pdev) {
     std::snprintf(version, sizeof version, "%d.%d.%d", static_cast<int>((v >> 16) & 0xFF),
                   static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF));
     settings::SetJobInfoPdl(info, 1, version);
-    settings::SetJobInfoJobType(info, o.form_registration ? 3 : 0);
+    const FaxJobState* fax = GetFaxJobState(pdev);
+    const bool telsend = pdev->fax_device && fax != nullptr && !fax->no_draw;
+    settings::SetJobInfoJobType(info, o.form_registration ? 3 : telsend ? 1 : 0);
     info->storedJobType = o.destination == 1 ? 1 : o.destination == 2 ? 2 : o.destination == 3 ? 5 : 0;
     Present(info, 5);
     if (o.driver_copies) {
@@ -152,6 +155,8 @@ void FillJobInfo(Pdev* pdev) {
     } else {
         info->estimatedSheets = sheets * o.copies;
     }
+    // A cover-only fax prints its cover page alone: one page on one sheet.
+    if (d.fax_cover_counted) info->logicalPages = info->estimatedSheets = 1;
     Present(info, 21);
 }
 

@@ -514,8 +514,9 @@ After ReadOperands(uint16_t op, OperandReader& in) {
                 in.fail_at(at, "advance mode " + std::to_string(mode) + " does not match the opcode");
                 break;
             }
+            uint32_t k = 0;
             if (per_gap) {
-                uint32_t k = in.u16("advance count");
+                k = in.u16("advance count");
                 for (uint32_t i = 0; i < k && !in.failed(); ++i) {
                     if (wide) {
                         in.f32("advance");
@@ -531,6 +532,12 @@ After ReadOperands(uint16_t op, OperandReader& in) {
             at = in.offset();
             uint32_t n = in.u16("code bytes");
             if (in.failed()) break;
+            // A per-character run whose bytes are not two per advance is ANSI text
+            // (the fax cover page's runs: one byte per single-byte character).
+            if (per_gap && n != 2 * k) {
+                in.bytes("text", n, true);
+                break;
+            }
             if (n % 2 != 0) {
                 in.fail_at(at, "glyph code length " + std::to_string(n) + " is odd");
                 break;
