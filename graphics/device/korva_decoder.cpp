@@ -532,9 +532,10 @@ After ReadOperands(uint16_t op, OperandReader& in) {
             at = in.offset();
             uint32_t n = in.u16("code bytes");
             if (in.failed()) break;
-            // A per-character run whose bytes are not two per advance is ANSI text
-            // (the fax cover page's runs: one byte per single-byte character).
-            if (per_gap && n != 2 * k) {
+            // Glyph runs carry an advance per gap, so one code more than advances; a run
+            // with an advance per character (at most two bytes each) is ANSI text: the
+            // fax cover page's runs.
+            if (per_gap && k != 0 && n <= 2 * k) {
                 in.bytes("text", n, true);
                 break;
             }
