@@ -101,27 +101,13 @@ struct CoverTextRun {
     float advances[kRunTextBytes] = {};
 };
 
-int PrepareCoverTextRun(Pdev* pdev, const settings::CoverSheetEntry& entry, const PaperBlock* paper,
-                        bool wide, CoverTextRun* run) {
-    uint16_t font = 0;
-    if (settings::ReadModelSectionElement(pdev->main_reader, kSectionCoverFonts, 2, entry.font == 2 ? 1 : 0,
-                                          &font) != settings::kModelOk ||
-        font == 0)
-        return -1;
-    settings::ModelRecord* raw = nullptr;
-    if (settings::GetModelRecord(true, pdev->main_reader, pdev->linked_reader, kDeviceFontKind, font, 0, &raw) !=
-        settings::kModelOk)
-        return -1;
-    settings::ModelRecordPtr record(raw);
-    const auto* device_font = dynamic_cast<const settings::ModelDeviceFont*>(raw);
-    if (device_font == nullptr || device_font->font_data.size() <= kMetricsBase) return -1;
-    FontCodeMap map;
-    const auto length = static_cast<uint32_t>(device_font->font_data.size() - kMetricsBase);
-    if (OpenFontCodeMap(device_font->font_data.data() + kMetricsBase, &map, length) != 0) return -1;
-    run->font_id = static_cast<uint16_t>(font | 2);
+int PrepareCoverTextRun(const settings::CoverSheetEntry& entry, const CoverFonts& fonts,
+                        const CoverRecordScale& scale, CoverTextRun* run) {
+    const int slot = entry.font == 2 ? 1 : 0;
+    if (!fonts.present[slot]) return -1;
+    const FontCodeMap& map = fonts.maps[slot];
+    run->font_id = fonts.ids[slot];
     run->text = ToAnsi(entry.text, 129, kRunTextBytes);
-    const float rx = static_cast<float>(GetPdevSettingWord(pdev, 20));
-    const float ry = static_cast<float>(GetPdevSettingWord(pdev, 21));
     int n = 0;
     for (size_t i = 0; i < run->text.size(); ++n) {
         const auto lead = static_cast<BYTE>(run->text[i]);
@@ -134,16 +120,14 @@ int PrepareCoverTextRun(Pdev* pdev, const settings::CoverSheetEntry& entry, cons
         }
         const int w = MapCharCodeToGlyph(&map, code);
         if (w < 0) {
-            settings::TracePrint(u"fax cover: font %d has no width for code 0x%04x\n", font, code);
+            settings::TracePrint(u"fax cover: font %d has no width for code 0x%04x\n", run->font_id, code);
             return -1;
         }
-        run->advances[n] = static_cast<float>(w) * entry.size / 1000.0f * rx / 72.0f / 10.0f;
+        run->advances[n] = static_cast<float>(w) * entry.size / 1000.0f * scale.rx / 72.0f / 10.0f;
     }
     run->count = static_cast<int16_t>(n);
-    float x = entry.x;
-    if (wide && paper != nullptr) x -= paper->h_offset;
-    run->x = x * rx / 254.0f;
-    run->y = static_cast<float>(entry.y) * ry / 254.0f;
+    run->x = (static_cast<float>(entry.x) - scale.x_offset) * scale.rx / 254.0f;
+    run->y = static_cast<float>(entry.y) * scale.ry / 254.0f;
     return 0;
 }
 
@@ -299,15 +283,9 @@ int EstimateCoverRecordsSize(const BYTE* recipient, const settings::CoverSheetSe
     return total > INT32_MAX ? -1 : static_cast<int>(total);
 }
 
-int BuildCoverRecords(const BYTE* recipient, const settings::CoverSheetSettings* settings,
-                      const settings::FaxLinePrefixInfo* prefix, Pdev* pdev, const PaperBlock* paper,
-                      BYTE* buffer, size_t capacity) {
-    if (buffer == nullptr) return -1;
-    FieldTable table;
-    settings::ModelCapabilities caps;
-    uint32_t variant = 0;
-    if (!BuildTable(recipient, settings, prefix, pdev, &table, &caps, &variant)) return -1;
-    const bool wide = settings::IsWideCoverSheet(&caps, variant);
+int WriteCoverRecordBlock(const settings::CoverSheetEntry* table, int count, const CoverFonts& fonts,
+                          const CoverRecordScale& scale, BYTE* buffer, size_t capacity) {
+    if (buffer == nullptr || (table == nullptr && count != 0)) return -1;
     std::unique_ptr<BYTE[]> scratch(new (std::nothrow) BYTE[capacity + 1]());
     if (scratch == nullptr) return -1;
     device::ByteWriter w(scratch.get(), capacity);
@@ -315,19 +293,17 @@ int BuildCoverRecords(const BYTE* recipient, const settings::CoverSheetSettings*
                                                                   1,   0,   0,   0,   0x0D, 'A', 'M',
                                                                   2,   4,   0,   0,   0};
     bool ok = w.put_bytes(kHeader, sizeof kHeader);
-    const float rx = static_cast<float>(GetPdevSettingWord(pdev, 20));
-    const float ry = static_cast<float>(GetPdevSettingWord(pdev, 21));
     int font = -1;
     int size = 0;
     auto run = std::make_unique<CoverTextRun>();
-    for (int i = 0; ok && i < table.count; ++i) {
-        const settings::CoverSheetEntry& e = table.entries[i];
+    for (int i = 0; ok && i < count; ++i) {
+        const settings::CoverSheetEntry& e = table[i];
         if (e.text[0] == 0) continue;  // an empty text adds nothing
         *run = CoverTextRun{};
-        if (PrepareCoverTextRun(pdev, e, paper, wide, run.get()) != 0) return -1;
+        if (PrepareCoverTextRun(e, fonts, scale, run.get()) != 0) return -1;
         if (e.font != font) ok = ok && w.put_u8('D') && w.put_u8('A') && w.put_be16(run->font_id);
         if (e.size != size) {
-            const float m[6] = {rx * e.size / 720.0f, 0, 0, -(ry * e.size / 720.0f), 0, 0};
+            const float m[6] = {scale.rx * e.size / 720.0f, 0, 0, -(scale.ry * e.size / 720.0f), 0, 0};
             ok = ok && w.put_u8('D') && w.put_u8('b');
             for (float v : m) ok = ok && w.put_f32be(v);
         }
@@ -346,6 +322,49 @@ int BuildCoverRecords(const BYTE* recipient, const settings::CoverSheetSettings*
     }
     std::memcpy(buffer, scratch.get(), w.written());
     return static_cast<int>(w.written());
+}
+
+int LoadCoverFonts(Pdev* pdev, CoverFonts* fonts) {
+    if (pdev == nullptr || fonts == nullptr) return -1;
+    for (int slot = 0; slot < 2; ++slot) {
+        fonts->present[slot] = false;
+        fonts->records[slot].reset();
+        uint16_t font = 0;
+        if (settings::ReadModelSectionElement(pdev->main_reader, kSectionCoverFonts, 2, static_cast<uint16_t>(slot),
+                                              &font) != settings::kModelOk ||
+            font == 0)
+            continue;
+        settings::ModelRecord* raw = nullptr;
+        if (settings::GetModelRecord(true, pdev->main_reader, pdev->linked_reader, kDeviceFontKind, font, 0,
+                                     &raw) != settings::kModelOk)
+            continue;
+        fonts->records[slot].reset(raw);
+        const auto* device_font = dynamic_cast<const settings::ModelDeviceFont*>(raw);
+        if (device_font == nullptr || device_font->font_data.size() <= kMetricsBase) continue;
+        const auto length = static_cast<uint32_t>(device_font->font_data.size() - kMetricsBase);
+        if (OpenFontCodeMap(device_font->font_data.data() + kMetricsBase, &fonts->maps[slot], length) != 0) continue;
+        fonts->ids[slot] = static_cast<uint16_t>(font | 2);
+        fonts->present[slot] = true;
+    }
+    return 0;
+}
+
+int BuildCoverRecords(const BYTE* recipient, const settings::CoverSheetSettings* settings,
+                      const settings::FaxLinePrefixInfo* prefix, Pdev* pdev, const PaperBlock* paper,
+                      BYTE* buffer, size_t capacity) {
+    if (buffer == nullptr) return -1;
+    FieldTable table;
+    settings::ModelCapabilities caps;
+    uint32_t variant = 0;
+    if (!BuildTable(recipient, settings, prefix, pdev, &table, &caps, &variant)) return -1;
+    auto fonts = std::make_unique<CoverFonts>();
+    if (LoadCoverFonts(pdev, fonts.get()) != 0) return -1;
+    CoverRecordScale scale;
+    scale.rx = static_cast<float>(GetPdevSettingWord(pdev, 20));
+    scale.ry = static_cast<float>(GetPdevSettingWord(pdev, 21));
+    // The wide templates count x from the paper edge; the page starts at the printable area.
+    scale.x_offset = settings::IsWideCoverSheet(&caps, variant) && paper != nullptr ? paper->h_offset : 0.0f;
+    return WriteCoverRecordBlock(table.entries, table.count, *fonts, scale, buffer, capacity);
 }
 
 int EstimateCoverFormRecordSize(Pdev* pdev) {

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "device/output_stream.h"
+#include "graphics/device_fonts.h"
 #include "graphics/job_flow.h"
 #include "graphics/pdev.h"
 #include "settings/faxcover/cover_sheet.h"
 #include "settings/jobticket/fax_lines.h"
 #include "settings/jobticket/job_header.h"
+#include "settings/model/model_reader.h"
 
 namespace kelv::graphics {
 
@@ -60,6 +62,25 @@ const settings::FaxRecipientRange* FaxHeaderRange(Pdev* pdev, WORD copy_index,
 // ---- cover page records -----------------------------------------------------------------------
 
 inline constexpr size_t kCoverRecordHeaderBytes = 19;
+// The cover's two device fonts (selector 2 the second, any other the first): their code
+// maps and the ids the runs carry.
+struct CoverFonts {
+    bool present[2] = {};
+    uint16_t ids[2] = {};
+    FontCodeMap maps[2];
+    settings::ModelRecordPtr records[2];  // the code maps point into these
+};
+int LoadCoverFonts(Pdev* pdev, CoverFonts* fonts);
+// Device resolution and the x offset (0.1 mm) taken off every text.
+struct CoverRecordScale {
+    float rx = 600;
+    float ry = 600;
+    float x_offset = 0;
+};
+// The record block of a field table: header, then 'DA', 'Db' and 'Dd' per text; the
+// bytes written, or -1 with the buffer untouched.
+int WriteCoverRecordBlock(const settings::CoverSheetEntry* table, int count, const CoverFonts& fonts,
+                          const CoverRecordScale& scale, BYTE* buffer, size_t capacity);
 // The cover texts' records: bytes needed, -1 when the field table cannot be built.
 int EstimateCoverRecordsSize(const BYTE* recipient, const settings::CoverSheetSettings* settings,
                              const settings::FaxLinePrefixInfo* prefix, Pdev* pdev);
