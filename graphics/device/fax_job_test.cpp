@@ -1,7 +1,8 @@
 // Fax and form-registration jobs on the fax test model (a fax-only device with cover
-// fonts and a cover form file), gathered in memory and read back with the KORVA
-// reader: the cover page's records, one job per recipient or one for all, a failing
-// recipient, cover-only jobs, the form job and its form file, and form file paths.
+// fonts, a cover form file and the page-processing library double), gathered in
+// memory and read back with the KORVA reader: the cover page's records, one job per
+// recipient or one for all, a failing recipient, cover-only jobs, the form job and its
+// form file, form file paths, and a page through the page-processing hook.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "device/korva_decoder.h"
 #include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
+#include "graphics/page_hook.h"
 #include "graphics/settings_glue.h"
 #include "platform/testhooks.h"
 #include "settings/items/default_settings.h"
@@ -425,6 +427,163 @@ TEST_F(FaxJobTest, FormRegistrationStoresThePageAsANamedFormAndCopiesTheJobToIts
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
     EXPECT_TRUE(sink_.bytes.empty());
+}
+
+// ---- page-processing hook ------------------------------------------------------------------------
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The field after "name=" of the double's report, up to the next space.
+std::string Field(const std::string& line, const std::string& name) {
+    const size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos) return {};
+    const size_t start = at + name.size() + 2;
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+class PageHookTest : public FaxJobTest {
+  protected:
+    void SetUp() override {
+        FaxJobTest::SetUp();
+        testhooks::CaptureDebugOutput(true);
+    }
+    void TearDown() override {
+        unsetenv("KELV_DOUBLE_FAIL");
+        (void)testhooks::TakeDebugOutput();
+        testhooks::CaptureDebugOutput(false);
+        FaxJobTest::TearDown();
+    }
+    // An open page of an ordinary job on the printer, colour item 270 set.
+    Pdev* OpenPage(int64_t colour) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = Enable();
+        EXPECT_NE(pdev, nullptr);
+        if (pdev == nullptr) return nullptr;
+        pdev->fax_device = 0;
+        Set(pdev, 270, colour);
+        EXPECT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+        EXPECT_TRUE(DocStartPage(pdev));
+        EXPECT_EQ(EnsurePageForDrawing(pdev), 0);
+        return pdev;
+    }
+    // One page through the hook: drawn into the page file, then run.
+    int HookPage(Pdev* pdev, PageHook* hook, std::u16string* page_file, std::u16string* output_file) {
+        EXPECT_EQ(RedirectPageToHookFile(pdev, hook), 0);
+        *page_file = hook->page_file;
+        EXPECT_EQ(FillRectangleMark(pdev, RECTL{10, 20, 30, 40}, 0), 0);
+        RecordHookPageStart(hook, HookPageStart{2, 0, 'Q', 210.0f, 297.0f, 1});
+        EXPECT_EQ(RestoreStreamAfterHook(pdev, hook), 0);
+        const int result = RunPageHook(pdev, hook);
+        *output_file = hook->output_file;
+        return result;
+    }
+    static std::string HookLine() {
+        std::string found;
+        for (const std::u16string& line : testhooks::TakeDebugOutput()) {
+            const std::string text = kelv::testing::U8(line);
+            if (text.rfind("hook: callHB", 0) == 0) found = text;
+        }
+        return found;
+    }
+};
+
+TEST_F(PageHookTest, TheLibraryGetsTheBlocksAndThePageComesBackAsOneImage) {
+    Pdev* pdev = OpenPage(1);
+    ASSERT_NE(pdev, nullptr);
+    Set(pdev, 16, 2);
+    PageHook* hook = InitPageHook(pdev);
+    ASSERT_NE(hook, nullptr);
+    std::u16string page_file, output_file;
+    ASSERT_EQ(HookPage(pdev, hook, &page_file, &output_file), 0);
+    // Both temporary files are gone.
+    EXPECT_EQ(GetFileAttributesW(page_file.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(hook->page_file.empty() && hook->output_file.empty());
+
+    const std::string line = HookLine();
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(Field(line, "page"), "0");  // the page's commands reached the page file
+    EXPECT_EQ(Field(line, "names"), "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvhook.names");
+    // HookParams: 236, colour (item 270), then the fixed values; 128 zero bytes at 96.
+    const std::vector<uint8_t> params = FromHex(Field(line, "params"));
+    ASSERT_EQ(params.size(), 236u);
+    const std::pair<size_t, uint32_t> words[] = {
+        {0, 236}, {4, 1},  {8, 0},  {12, 1}, {16, 0}, {20, 0}, {24, 2}, {28, 4}, {32, 2},    {36, 1},
+        {40, 8},  {44, 0}, {48, 0}, {52, 1}, {56, 0}, {60, 0}, {64, 8}, {68, 0}, {72, 2},    {76, 3},
+        {80, 0},  {84, 1}, {88, 8192}, {92, 0xFF000000u}, {224, 2}, {228, 0}, {232, 0}};
+    for (const auto& [offset, value] : words) EXPECT_EQ(Le32(params, offset), value) << "params at " << offset;
+    for (size_t i = 96; i < 224; ++i) EXPECT_EQ(params[i], 0) << i;
+    const std::vector<uint8_t> record = FromHex(Field(line, "record"));
+    ASSERT_EQ(record.size(), 552u);
+    EXPECT_EQ(Le32(record, 0), 552u);
+    EXPECT_EQ(std::count(record.begin() + 4, record.end(), 0), 548);
+    // HookPageContext: 600 dpi; the free-size paper 304.8 x 1200 mm is 7200 x 28346
+    // pixels (28346.46); the temp folder; item 16 = 2 with item 321 not 2 gives 2.
+    const std::vector<uint8_t> context = FromHex(Field(line, "context"));
+    ASSERT_EQ(context.size(), 296u);
+    EXPECT_EQ(Le32(context, 0), 296u);
+    EXPECT_EQ(Le32(context, 4), 0x1000000u);
+    EXPECT_EQ(Le32(context, 8), 0x800000u);
+    EXPECT_EQ(Le32(context, 12), 0x800000u);
+    for (size_t at = 16; at <= 26; at += 2) EXPECT_EQ(Le16(context, at), 600) << at;
+    EXPECT_EQ(Le16(context, 28), 7200);
+    EXPECT_EQ(Le16(context, 30), 28346);
+    const std::string folder(reinterpret_cast<const char*>(context.data() + 32));
+    EXPECT_EQ(folder.rfind("C:\\Users\\", 0), 0u) << folder;
+    EXPECT_EQ(folder.back(), '\\');
+    EXPECT_EQ(Le16(context, 292), 2);
+
+    FreePageHook(hook);
+    ASSERT_TRUE(DocSendPage(pdev));
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    // The page: start with the recorded values, the point transform of a 1200 mm page
+    // (12000 x 72 / 254 = 3401.57 points), the image of the file's six bytes, FB, ED.
+    const Job job = Decoded(sink_);
+    EXPECT_NE(Text(job).find("HOOKED"), std::string::npos);
+    std::vector<std::string> page;
+    bool in_hook = false;
+    for (const std::string& l : job.lines) {
+        if (l.rfind("Ec 2", 0) == 0) in_hook = true;
+        if (in_hook && l.rfind("EP", 0) != 0) page.push_back(l.substr(0, 2));
+        if (in_hook && l == "ED") break;
+    }
+    EXPECT_EQ(page, (std::vector<std::string>{"Ec", "Aa", "Cq", "FB", "ED"}));
+    EXPECT_NE(std::find(job.lines.begin(), job.lines.end(), "Ec 2 0 81 210 297"), job.lines.end());
+    EXPECT_NE(std::find(job.lines.begin(), job.lines.end(), "Aa 0.12 0 0 -0.12 0 3401.57"), job.lines.end());
+}
+
+TEST_F(PageHookTest, AnUnprocessedPageIsNotSentAndLeavesNoFiles) {
+    Pdev* pdev = OpenPage(0);
+    ASSERT_NE(pdev, nullptr);
+    PageHook* hook = InitPageHook(pdev);
+    ASSERT_NE(hook, nullptr);
+    setenv("KELV_DOUBLE_FAIL", "callHB", 1);
+    const size_t before = sink_.bytes.size();
+    std::u16string page_file, output_file;
+    EXPECT_EQ(HookPage(pdev, hook, &page_file, &output_file), -1);
+    EXPECT_FALSE(HookLine().empty());
+    EXPECT_EQ(GetFileAttributesW(page_file.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(output_file.c_str()), INVALID_FILE_ATTRIBUTES);
+    // Nothing of the page reached the job.
+    (void)device::FlushOutput(PdevStream(pdev));
+    EXPECT_EQ(std::string(sink_.bytes.begin() + static_cast<std::ptrdiff_t>(before), sink_.bytes.end()).find("Ec"),
+              std::string::npos);
+    FreePageHook(hook);
+    // A colour the library cannot take: no hook.
+    Set(pdev, 270, 3);
+    EXPECT_EQ(InitPageHook(pdev), nullptr);
+    (void)DocEndDoc(pdev, ED_ABORTDOC);
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
 }
 
 }  // namespace
