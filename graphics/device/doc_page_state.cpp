@@ -98,7 +98,7 @@ BOOL DocStartDoc(Pdev* pdev, const WCHAR* document_name, DWORD job_id) {
     if (result == 0) {
         // Jobs that later flows serve are refused before anything is written.
         const JobOptions& o = pdev->job_options;
-        const char16_t* refused = o.page_hook_mode ? u"page hook" : o.poster ? u"poster" : nullptr;
+        const char16_t* refused = o.poster ? u"poster" : nullptr;
         if (refused == nullptr && StartFaxOrFormJob(pdev) != 0) {
             CleanupDocument(pdev);
             pdev->flags |= kPdevError;
@@ -279,7 +279,7 @@ int EndDocument(Pdev* pdev) {
         int special = 0;
         result |= EndFaxOrFormDocument(pdev, &special);
         if (special) {
-            // Fax and form jobs have written their own ends.
+            // Fax, form and hook jobs have written their own ends.
         } else if (d.store_word & kStoreMode) {
             if (pdev->job_options.header_at_end) result |= WriteJobStart(pdev, 0);
             if (pdev->job_options.hold_pages) {

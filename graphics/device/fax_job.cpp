@@ -11,6 +11,7 @@
 #include "device/command_layer.h"
 #include "device/driver_io.h"
 #include "graphics/fax_job.h"
+#include "graphics/page_hook.h"
 #include "graphics/settings_glue.h"
 #include "output_stream_internal.h"
 #include "settings/services/trace_log.h"
@@ -387,6 +388,12 @@ int BeginFaxOrFormOutput(Pdev* pdev, int* handled) {
 
 int EndFaxOrFormDocument(Pdev* pdev, int* handled) {
     *handled = 0;
+    if (pdev->job_options.page_hook_mode && !pdev->job_options.form_registration) {
+        *handled = 1;
+        int result = EmitHookedPages(pdev);
+        result |= EndPageStore(pdev);
+        return result;
+    }
     if (pdev->job_options.form_registration) {
         *handled = 1;
         int result = FinishFormRegistration(pdev);

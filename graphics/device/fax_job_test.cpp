@@ -4,7 +4,9 @@
 // recipient or one for all, a failing recipient, cover-only jobs, the form job and its
 // form file, form file paths, and a page through the page-processing hook.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -584,6 +586,62 @@ TEST_F(PageHookTest, AnUnprocessedPageIsNotSentAndLeavesNoFiles) {
     EXPECT_EQ(InitPageHook(pdev), nullptr);
     (void)DocEndDoc(pdev, ED_ABORTDOC);
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+}
+
+// The files in the driver's temporary folder (on the host).
+size_t TempFileCount() {
+    WCHAR temp[MAX_PATH + 1] = {};
+    if (GetTempPathW(MAX_PATH + 1, temp) == 0) return SIZE_MAX;
+    std::string path = kelv::testing::U8(temp);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string host = testhooks::Root() + "/" + static_cast<char>(std::tolower(path[0])) + path.substr(2);
+    std::error_code error;
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(host, error)) n += entry.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+TEST_F(PageHookTest, AHookJobSendsEachPageAsTheLibrarysImageOrFails) {
+    for (const bool fails : {false, true}) {
+        if (fails) setenv("KELV_DOUBLE_FAIL", "callHB", 1);
+        sink_ = device::MemorySink{};
+        Pdev* pdev = Enable();
+        ASSERT_NE(pdev, nullptr);
+        pdev->fax_device = 0;
+        Set(pdev, 1343, 1);
+        Set(pdev, 270, 0);
+        const size_t files = TempFileCount();
+        ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(DocStartPage(pdev));
+            ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+            ASSERT_EQ(FillRectangleMark(pdev, RECTL{10, 20, 30, 40}, 0), 0);
+            ASSERT_TRUE(DocSendPage(pdev));
+        }
+        EXPECT_EQ(DocEndDoc(pdev, 0), fails ? FALSE : TRUE);
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        EXPECT_EQ(TempFileCount(), files) << (fails ? "failing" : "working");
+        size_t calls = 0;
+        for (const std::u16string& line : testhooks::TakeDebugOutput()) {
+            const std::string text = kelv::testing::U8(line);
+            if (text.rfind("hook: callHB", 0) == 0) {
+                ++calls;
+                EXPECT_NE(Field(text, "page"), "0");
+            }
+        }
+        EXPECT_EQ(calls, fails ? 1u : 2u);
+        const Job job = Decoded(sink_);
+        EXPECT_EQ(job.aborted, fails);
+        if (fails) continue;
+        std::vector<std::string> outline;
+        for (const std::string& l : job.lines) {
+            const std::string name = l.substr(0, 2);
+            if (name == "Ec" || name == "Cq" || name == "CG" || name == "FB" || name == "ED" || name == "EB")
+                outline.push_back(name);
+        }
+        // The drawn rectangles went to the library only.
+        EXPECT_EQ(outline, (std::vector<std::string>{"Ec", "Cq", "FB", "ED", "Ec", "Cq", "FB", "ED", "EB"}));
+    }
 }
 
 }  // namespace

@@ -254,6 +254,51 @@ int EmbedHookOutput(Pdev* pdev, PageHook* hook, const char16_t* path) {
     return result;
 }
 
+int BeginHookPage(Pdev* pdev, const uint8_t* record, uint8_t colour, int media) {
+    auto* hook = static_cast<PageHook*>(pdev->page_hook);
+    if (hook == nullptr || record == nullptr) return -1;
+    if (RedirectPageToHookFile(pdev, hook) != 0) return -1;
+    HookPageStart start;
+    start.colour = colour;
+    start.media = media >= 0 ? static_cast<uint8_t>(media) : record[1];
+    start.paper = record[2];
+    uint32_t w = 0, h = 0;
+    for (int i = 3; i >= 0; --i) {
+        w = w << 8 | record[4 + i];
+        h = h << 8 | record[8 + i];
+    }
+    std::memcpy(&start.width, &w, 4);
+    std::memcpy(&start.height, &h, 4);
+    start.orientation = static_cast<uint16_t>(record[52] | record[53] << 8);
+    RecordHookPageStart(hook, start);
+    return 0;
+}
+
+int EndHookPage(Pdev* pdev) {
+    auto* hook = static_cast<PageHook*>(pdev->page_hook);
+    if (hook == nullptr) return -1;
+    int result = RestoreStreamAfterHook(pdev, hook);
+    // The page is run (and its files deleted) even when the file could not be closed.
+    const int ran = RunPageHook(pdev, hook);
+    return result != 0 || ran != 0 ? -1 : 0;
+}
+
+int EmitHookedPages(Pdev* pdev) {
+    PageHook* hook = InitPageHook(pdev);
+    if (hook == nullptr) {
+        settings::TracePrint(u"page hook: the library cannot be used; the job fails\n");
+        return -1;
+    }
+    pdev->page_hook = hook;
+    int result = 0;
+    if (pdev->job_options.header_at_end) result |= WriteJobStart(pdev, 0);
+    if (result == 0) result |= EmitCopies(pdev);
+    if (result == 0) result |= FinishJobOutput(pdev);
+    pdev->page_hook = nullptr;
+    FreePageHook(hook);
+    return result != 0 ? -1 : 0;
+}
+
 int RunPageHook(Pdev* pdev, PageHook* hook) {
     if (pdev == nullptr || hook == nullptr) return -1;
     int result = -1;

@@ -67,4 +67,13 @@ void RecordHookPageStart(PageHook* hook, const HookPageStart& start);
 [[nodiscard]] int RunPageHook(Pdev* pdev, PageHook* hook);
 [[nodiscard]] int EmbedHookOutput(Pdev* pdev, PageHook* hook, const char16_t* path);
 
+// The replay of a stored page for the hook (`Pdev::page_hook` set): at its page-start
+// record (60 bytes, the colour and media of the replay) the page goes to the page file;
+// after its 'ED' the hook runs.
+[[nodiscard]] int BeginHookPage(Pdev* pdev, const uint8_t* page_start_record, uint8_t colour, int media);
+[[nodiscard]] int EndHookPage(Pdev* pdev);
+// The document end of a hook job: binds the hook, replays the stored pages through it
+// and frees it; -1 when the hook cannot be bound or any page was not processed.
+[[nodiscard]] int EmitHookedPages(Pdev* pdev);
+
 }  // namespace kelv::graphics

@@ -302,6 +302,7 @@ struct Pdev {
     DWORD job_begin_value;
     PageGeometry geometry;
     PageGeometry saved_geometry;
+    void* page_hook;  // the page-processing hook while stored pages are replayed
     uint32_t tail_tag;
 };
 
