@@ -292,6 +292,40 @@ TEST_F(FaxJobTest, CoverFormRecordNamesTheFormAndTheFileIsReadInPieces) {
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
 }
 
+TEST(FaxSettingsGlue, RecipientEntriesComeOnlyFromBlocksThatHoldThem) {
+    std::vector<BYTE> block = SendList({{u"0311", u"Ann"}, {u"0422", u"Bob"}}, u"Quarterly");
+    const std::u16string comment = u"Call back";
+    std::memcpy(block.data() + 100, comment.data(), comment.size() * 2);
+    struct Row {
+        const char* name;
+        DWORD length;
+        WORD n;
+        BOOL result;
+    };
+    const DWORD whole = static_cast<DWORD>(block.size());
+    const Row rows[] = {
+        {"second recipient", whole, 1, TRUE},
+        {"beyond the count", whole, 2, FALSE},
+        {"block shorter than its recipients", whole - 1, 1, FALSE},
+        {"block shorter than its header", 1000, 0, FALSE},
+    };
+    for (const Row& row : rows) {
+        std::vector<BYTE> record(settings::kCoverRecipientBytes, 0xEE);
+        EXPECT_EQ(CopyFaxRecipientEntry(block.data(), row.length, row.n, record.data()), row.result) << row.name;
+        if (!row.result) continue;
+        // The recipient at 0, the subject (82 bytes) at 742, the comment (1342) at 824.
+        EXPECT_EQ(std::memcmp(record.data(), block.data() + 1442 + 742, 742), 0);
+        EXPECT_EQ(std::memcmp(record.data() + 742, block.data() + 18, 82), 0);
+        EXPECT_EQ(std::memcmp(record.data() + 824, block.data() + 100, 1342), 0);
+        EXPECT_EQ(record[742], 'Q');
+        EXPECT_EQ(record[824], 'C');
+    }
+    // A monitor job handle: none answers 6; one the monitor does not release, 3.
+    EXPECT_EQ(ReleasePravikJob(nullptr), 6);
+    int unknown = 0;
+    EXPECT_EQ(ReleasePravikJob(&unknown), 3);
+}
+
 // ---- fax jobs -------------------------------------------------------------------------------------
 
 TEST_F(FaxJobTest, EachRecipientGetsItsOwnJobWithHeaderCoverAndPages) {

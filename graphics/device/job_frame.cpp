@@ -16,6 +16,7 @@
 #include "graphics/color_match.h"
 #include "graphics/image_compression.h"
 #include "graphics/render_services.h"
+#include "graphics/settings_glue.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/job_header.h"
 #include "settings/jobticket/job_info.h"
@@ -323,6 +324,10 @@ int ReleaseJobResources(Pdev* pdev) {
     result |= FreeColorClassCell(&cell);
     pdev->color_class_cell = nullptr;
     result |= DestroyBandStore(&pdev->band_state, &pdev->band_store);
+    if (pdev->monitor_handle != nullptr) {
+        if (ReleasePravikJob(pdev->monitor_handle) != 1) result = -1;
+        pdev->monitor_handle = nullptr;
+    }
     if (FreeRotateBuffer(static_cast<RotateBuffer*>(pdev->rotate_buffer)) != 0) result = -1;
     pdev->rotate_buffer = nullptr;
     device::DestroyCommandLayer(Layer(pdev));
