@@ -134,4 +134,7 @@
 #define IDS_MONITOR_DIRECT 5143
 #define IDS_MONITOR_BOX_NUMBER 5144
 
+// Extension of the form files of form-registration jobs (three characters).
+#define IDS_FORM_FILE_EXTENSION 451
+
 #endif

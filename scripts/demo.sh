@@ -129,6 +129,14 @@ kelv dump "$root/job.prn"
 echo "== kelv faxcover \"Kelv Demo\" --to ... --subject ... --comment ...   (the fax cover sheet's placed texts)"
 kelv faxcover "Kelv Demo" --to "0301234,Berg,Berg & Sons" --subject "Quarterly report" \
   --comment 'Figures attached.\nPlease call back.' --set 1820="Kelv Office"
+# A fax-only printer (the fax test model): one job per recipient, each led by its cover page.
+echo "== kelv printer add \"Kelv Fax\" --model KVFAX.DDD"
+kelv printer add "Kelv Fax" --driver-dir "$out" --model "$out/KVFAX.DDD"
+echo "== kelv print \"Kelv Fax\" doc1.svg -o fax.prn --set 376=1 --set 379=0 --fax-to 0301234,Berg --fax-to 0405678,Lund   (cover page, a job each)"
+kelv print "Kelv Fax" "${doc[0]}" -o "$root/fax.prn" --set 376=1 --set 379=0 \
+  --fax-to 0301234,Berg --fax-to 0405678,Lund
+echo "== kelv dump fax-2.prn   (the second recipient's job)"
+kelv dump "$root/fax-2.prn" | grep -v '  EP '
 # Printer management: a supported printer played by snmpsim on port 161 of a
 # private network namespace (where the demo may make one), read through the TNV API.
 data="$(cd "$(dirname "$0")/.." && pwd)/printmgmt/testdata/brevant.snmprec"

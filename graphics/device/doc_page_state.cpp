@@ -6,6 +6,7 @@
 
 #include "device/command_layer.h"
 #include "graphics/driver_escapes.h"
+#include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
 #include "graphics/font_substitution.h"
 #include "graphics/page_color.h"
@@ -127,11 +128,13 @@ BOOL DocStartDoc(Pdev* pdev, const WCHAR* document_name, DWORD job_id) {
     if (result == 0) {
         // Jobs that later flows serve are refused before anything is written.
         const JobOptions& o = pdev->job_options;
-        const char16_t* refused = o.form_registration ? u"form registration"
-                                  : pdev->fax_device  ? u"fax device"
-                                  : o.page_hook_mode  ? u"page hook"
-                                  : o.poster          ? u"poster"
-                                                      : nullptr;
+        const char16_t* refused = o.poster ? u"poster" : nullptr;
+        if (refused == nullptr && StartFaxOrFormJob(pdev) != 0) {
+            CleanupDocument(pdev);
+            pdev->flags |= kPdevError;
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
         if (refused != nullptr) {
             settings::TracePrint(u"DrvStartDoc: %s jobs are not supported\n", refused);
             CleanupDocument(pdev);
@@ -262,7 +265,9 @@ int BeginPage(Pdev* pdev) {
     int result = ReadPageGeometry(pdev);
     pdev->saved_devmode = pdev->devmode;
     result |= ResetPageGraphicsState(pdev, 0);
-    if (result == 0 && !pdev->job_options.header_at_end) result |= WriteJobStart(pdev, 0);
+    int special = 0;
+    if (result == 0) result |= BeginFaxOrFormOutput(pdev, &special);
+    if (result == 0 && !special && !pdev->job_options.header_at_end) result |= WriteJobStart(pdev, 0);
     if (result == 0 && pdev->job_options.cover_mode == 2 && !pdev->job_options.hold_pages &&
         PdlVersionAtLeast(pdev, kGateEmptyPages)) {
         result |= EmitBlankPage(pdev, pdev->job_options.cover_tray);
@@ -308,8 +313,12 @@ int EndDocument(Pdev* pdev) {
     if (result == 0 && NeedsBlankBackFace(pdev, 1) == 1) result |= FinishDuplexSheet(pdev, 1);
     ++d.documents_ended;
     if (result == 0 && d.logical_pages != 0) {
-        if (d.store_word & kStoreMode) {
-            const bool service = pdev->job_options.service_send != 0;
+        int special = 0;
+        result |= EndFaxOrFormDocument(pdev, &special);
+        const bool service = pdev->job_options.service_send != 0;
+        if (special) {
+            // Fax, form and hook jobs have written their own ends.
+        } else if (d.store_word & kStoreMode) {
             if (service) result |= OpenStoredOutputFile(pdev);
             if (pdev->job_options.header_at_end) result |= WriteJobStart(pdev, 0);
             if (pdev->job_options.hold_pages) {

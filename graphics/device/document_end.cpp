@@ -8,6 +8,7 @@
 #include "device/command_layer.h"
 #include "device/spool_file.h"
 #include "graphics/job_flow.h"
+#include "graphics/page_hook.h"
 #include "graphics/page_color.h"
 #include "settings/services/trace_log.h"
 
@@ -142,10 +143,14 @@ int CopyStoredPage(Pdev* pdev, WORD index, int mask, BYTE color, const AffineMat
         int result = 0;
         switch (header.type) {
             case device::kRecordPageStart:
-                result = ReplayPageStart(pdev, payload, (mask & kReplayPageStart) != 0, color, media);
+                if (pdev->page_hook != nullptr) result = BeginHookPage(pdev, payload, color, media);
+                if (result == 0) result = ReplayPageStart(pdev, payload, (mask & kReplayPageStart) != 0, color, media);
                 break;
             case device::kRecordFB: result = (mask & kReplayFB) ? device::SendFB(Layer(pdev)) : 0; break;
-            case device::kRecordED: result = (mask & kReplayED) ? device::EndPageCommand(Layer(pdev)) : 0; break;
+            case device::kRecordED:
+                result = (mask & kReplayED) || pdev->page_hook != nullptr ? device::EndPageCommand(Layer(pdev)) : 0;
+                if (result == 0 && pdev->page_hook != nullptr) result = EndHookPage(pdev);
+                break;
             case device::kRecordTransform:
                 result = ReplayPageTransform(pdev, payload, (mask & kReplayTransform) != 0, cell);
                 break;

@@ -377,6 +377,8 @@ int BeginStoredPage(Pdev* pdev, WORD index, LONG color_class, LONG kind) {
     (void)InitPageColorSet(&d.page_colors, o.color_usage, std::min<WORD>(o.color_usage_capacity, 15),
                            o.color_usage_mode);
     if (device::OpenPageSpan(PdevStream(pdev), index) != 0) return -1;
+    // Held pages for the page hook keep their page end as a record: the hook runs there.
+    if (kind == kKindHeld && o.page_hook_mode) kind |= kStoreED;
     d.store_word = kind | kStoreMode | kStoreStoring;
     return 0;
 }

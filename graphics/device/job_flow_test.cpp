@@ -489,7 +489,7 @@ TEST_F(JobFlowTest, BadSettingsAreRefusedBeforeAnyByte) {
         {"dmDuplex 5", {{16, 5}}, ERROR_INVALID_PARAMETER},
         {"booklet division without sheets", {{321, 2}, {446, 2}, {323, 0}}, ERROR_INVALID_PARAMETER},
         {"poster", {{321, 1}, {296, 514}}, ERROR_NOT_SUPPORTED},
-        {"form registration", {{336, 1}}, ERROR_NOT_SUPPORTED},
+        {"form registration without a form name", {{336, 1}}, ERROR_INVALID_PARAMETER},
     };
     for (const Row& row : rows) {
         const Job job = Run(row.items, Drawn(1));

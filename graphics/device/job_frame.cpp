@@ -10,11 +10,13 @@
 #include <string>
 
 #include "device/command_layer.h"
+#include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "graphics/color_match.h"
 #include "graphics/image_compression.h"
 #include "graphics/render_services.h"
+#include "graphics/settings_glue.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/job_header.h"
 #include "settings/jobticket/job_info.h"
@@ -68,7 +70,7 @@ std::unique_ptr<char[]> SizedBuffer(int size) {
     return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(size) + 1]());
 }
 
-int WriteJobHeaderBytes(Pdev* pdev) {
+int WriteJobHeaderBytes(Pdev* pdev, WORD copy_index) {
     const int size = settings::GetJobHeaderSize(pdev->printer, &pdev->devmode, pdev->main_reader,
                                                 pdev->linked_reader, nullptr, 0);
     auto buffer = SizedBuffer(size);
@@ -78,6 +80,8 @@ int WriteJobHeaderBytes(Pdev* pdev) {
     context.printerData = pdev->printer_data;
     context.userText = pdev->job_options.document_name;
     context.printer = pdev->printer;
+    settings::FaxRecipientRange fax_range;
+    context.faxRange = FaxHeaderRange(pdev, copy_index, &fax_range);
     // The job owner's name, cut to 64 UTF-16 units and terminated.
     WCHAR owner[257] = {};
     DWORD length = 256;
@@ -131,7 +135,7 @@ int PdlVersionAtLeast(Pdev* pdev, DWORD gate) {
 int WriteJobTicket(Pdev* pdev, int header, WORD copy_index) {
     if (pdev == nullptr || pdev->command_layer == nullptr) return -1;
     if (header == 0) return WriteTrailerBytes(pdev);
-    if (pdev->job_headers == nullptr) return WriteJobHeaderBytes(pdev);
+    if (pdev->job_headers == nullptr) return WriteJobHeaderBytes(pdev, copy_index);
     // A ready header: slot n of the block, patched only inside its own bytes.
     const uint8_t* bytes = nullptr;
     uint32_t length = 0, placeholder = 0;
@@ -332,6 +336,7 @@ int WriteJobStart(Pdev* pdev, WORD copy_index) {
     int result = WriteJobTicket(pdev, 1, copy_index);
     if (result == 0) result = WriteStreamBanner(pdev);
     if (result == 0) result = SendJobBegin(pdev);
+    if (result == 0 && pdev->job_options.form_registration) result = SendFormRegistrationName(pdev);
     if (result == 0 && pdev->job_options.form_overlay && PdlVersionAtLeast(pdev, 0x01010902)) {
         const WCHAR* name = GetPdevSettingString(pdev, 340);
         result = device::SendTextEH(Layer(pdev), 9, name != nullptr ? name : u"");
@@ -361,6 +366,10 @@ int ReleaseJobResources(Pdev* pdev) {
     result |= FreeColorClassCell(&cell);
     pdev->color_class_cell = nullptr;
     result |= DestroyBandStore(&pdev->band_state, &pdev->band_store);
+    if (pdev->monitor_handle != nullptr) {
+        if (ReleasePravikJob(pdev->monitor_handle) != 1) result = -1;
+        pdev->monitor_handle = nullptr;
+    }
     if (FreeRotateBuffer(static_cast<RotateBuffer*>(pdev->rotate_buffer)) != 0) result = -1;
     pdev->rotate_buffer = nullptr;
     device::DestroyCommandLayer(Layer(pdev));
@@ -369,6 +378,7 @@ int ReleaseJobResources(Pdev* pdev) {
     if (binding != nullptr) (void)UnbindCompressionLib(static_cast<CompressionLibBinding*>(binding));
     pdev->compression[0] = pdev->compression[1] = nullptr;
     FreeJobHeaders(pdev);
+    result |= ReleaseFaxJobState(pdev);
     DestroyJobInfoForPdev(pdev);
     std::memset(&pdev->saved_geometry, 0, sizeof pdev->saved_geometry);
     (void)DeleteStoredOutputFile(pdev);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/job_info.h"
@@ -107,8 +108,11 @@ void FillJobInfo(Pdev* pdev) {
                   static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF));
     settings::SetJobInfoPdl(info, 1, version);
     // The fax members, read as the fax job options take them (items 381, 376, 1800).
+    // A fax job's own state, once prepared, decides whether pages are drawn.
+    const FaxJobState* fax_state = GetFaxJobState(pdev);
     const bool fax = pdev->fax_device != 0;
-    const bool fax_no_draw = fax && GetPdevSettingWord(pdev, 381) == 1;
+    const bool fax_no_draw =
+        fax && (fax_state != nullptr ? fax_state->no_draw != 0 : GetPdevSettingWord(pdev, 381) == 1);
     const bool fax_cover = fax && GetPdevSettingWord(pdev, 376) == 1;
     const bool fax_delayed = fax && GetPdevSettingWord(pdev, 1800) == 1;
     settings::SetJobInfoJobType(info, o.form_registration ? 3 : fax && !fax_no_draw ? 1 : 0);
@@ -164,6 +168,8 @@ void FillJobInfo(Pdev* pdev) {
     } else {
         info->estimatedSheets = sheets * o.copies;
     }
+    // A cover-only fax prints its cover page alone: one page on one sheet.
+    if (d.fax_cover_counted) info->logicalPages = info->estimatedSheets = 1;
     Present(info, 21);
 }
 

@@ -605,8 +605,9 @@ After ReadOperands(uint16_t op, OperandReader& in) {
                 in.fail_at(at, "advance mode " + std::to_string(mode) + " does not match the opcode");
                 break;
             }
+            uint32_t k = 0;
             if (per_gap) {
-                uint32_t k = in.u16("advance count");
+                k = in.u16("advance count");
                 for (uint32_t i = 0; i < k && !in.failed(); ++i) {
                     if (wide) {
                         in.f32("advance");
@@ -622,6 +623,13 @@ After ReadOperands(uint16_t op, OperandReader& in) {
             at = in.offset();
             uint32_t n = in.u16("code bytes");
             if (in.failed()) break;
+            // Glyph runs carry an advance per gap, so one code more than advances; a run
+            // with an advance per character (at most two bytes each) is ANSI text: the
+            // fax cover page's runs.
+            if (per_gap && k != 0 && n <= 2 * k) {
+                in.bytes("text", n, true);
+                break;
+            }
             if (n % 2 != 0) {
                 in.fail_at(at, "glyph code length " + std::to_string(n) + " is odd");
                 break;

@@ -156,6 +156,18 @@ TEST(KorvaReader, ListsGlyphRecordsAfterTheirCommands) {
     EXPECT_EQ(r.error_offset, 4u) << r.error;
 }
 
+// A run with an advance per character is text: one byte per single-byte character,
+// two per double-byte one (0x82 0xA0); a glyph run has one code more than advances.
+TEST(KorvaReader, RunsWithAnAdvancePerCharacterAreText) {
+    const std::vector<uint8_t> s = B({'D', 'd', 0x40, 0, 0, 0, 0x40, 0, 0, 0, 2, 0, 2, 0x3F, 0x80, 0, 0, 0x3F, 0x80, 0, 0,
+                                      0, 3, 'A', 0x82, 0xA0,  // "A" and one double-byte character
+                                      'D', 'd', 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0x3F, 0x80, 0, 0, 0, 4, 0, 0x41, 0, 0x42});
+    DecodeResult r = DecodeKorvaCommands(s.data(), s.size());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(CommandLines(r),
+              (std::vector<std::string>{"Dd 2 2 2 2 1 1 3 \"A\\x82\\xA0\"", "Dd 0 0 2 1 1 4 65 66"}));
+}
+
 // Every prefix and many byte changes of a well-formed stream decode without reading
 // past the input: either a listing or an error inside the input.
 TEST(KorvaReader, DamagedStreamsNeverReadPastTheInput) {

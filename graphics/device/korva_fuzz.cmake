@@ -17,3 +17,9 @@ if(KELV_FUZZ_TESTS)
   file(WRITE ${korva_dict} "${korva_dict_text}")
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/korva_decoder)
 endif()
+
+# Fuzzer over the fax cover page's records built from any field table.
+kelv_fuzz_target(fax_cover_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fax_cover_fuzz.cpp
+  LIBS kelvgr_device kelvgr_korva_decode
+  ARGS -runs=20000 -max_total_time=30 -rss_limit_mb=4096)

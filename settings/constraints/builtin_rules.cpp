@@ -9,7 +9,11 @@
 
 #include "settings/constraints/constraint_internal.h"
 #include "settings/model/device_class.h"
+#include "settings/model/enforced_settings.h"
+#include "settings/model/model_context.h"
+#include "settings/monitor/pravik_client.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_registry.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/storage/stamps.h"
@@ -29,6 +33,8 @@ constexpr DDMID kStampOff = 321;
 constexpr DDMID kAuthLevel = 5186;
 constexpr DDMID kMonitor = 1333;
 constexpr DDMID kMonitorRelated = 1321;
+constexpr DDMID kMonitorDefault = 8201;
+constexpr DDMID kJobType = 334;
 
 // The answer of `CheckNewStampName` when the name is free, and when the list is full.
 constexpr int kStampNameFree = 1;
@@ -111,6 +117,32 @@ bool ReadStampState(const SettingsRef* settings, LONG* stamp_off, const WCHAR** 
 }
 
 // 1 for a failed read; otherwise 0 and the decision.
+// The graphics module's own rule for item 1333: turning it on while item 1321 is on
+// conflicts when the model offers job monitoring (item 8201 on by default) and the
+// document monitor can be started; without a change, an enforced job type wins.
+Decision GraphicsMonitorRule(const SettingsRef* settings, const ItemChange* change, const ConstraintResult* previous,
+                             LONG related) {
+    if (change->value != nullptr) {
+        if (ProposedNumber(change) != 0 && related != 0) {
+            ItemValueType type = 0;
+            LONG size = 0;
+            uint64_t slot = 0;
+            if (GetItemDefault(settings->context, kMonitorDefault, &type, &size, &slot) == kDefaultProduced) {
+                const bool on = type == kTypeOnOff && (slot & 0xFF) != 0;
+                ReleaseItemDefault(kMonitorDefault, &slot, type);
+                if (on && ProbePravikClient()) return Decide(3, {kMonitorRelated});
+            }
+        }
+        return previous->code == 3 ? Decide(0) : Decide(6);
+    }
+    const EnforcedSettings* enforced = settings->context != nullptr ? settings->context->enforced : nullptr;
+    uint64_t value = 0;
+    if (enforced != nullptr && IsItemEnforced(kJobType, enforced) &&
+        GetEnforcedValue(kJobType, enforced, &value, kTypeUInt16) && value != 0)
+        return Decide(15, {kJobType});
+    return Decide(6);
+}
+
 int DecideFor(HANDLE printer, const SettingsRef* settings, const ItemChange* change,
               const ConstraintResult* previous, Decision* out) {
     const bool has_value = change->value != nullptr;
@@ -184,7 +216,8 @@ int DecideFor(HANDLE printer, const SettingsRef* settings, const ItemChange* cha
         case kMonitor: {
             LONG related = 0;
             if (!ReadNumber(settings, kMonitorRelated, &related)) return 1;
-            *out = Decide(6);
+            *out = GetModuleKind() == ModuleKind::kGraphics ? GraphicsMonitorRule(settings, change, previous, related)
+                                                            : Decide(6);
             return 0;
         }
         case 1341:

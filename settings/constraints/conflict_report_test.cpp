@@ -3,6 +3,7 @@
 // the plan for each check kind, value ranges, number texts, the special conflict
 // choices, and the paper-limit check and output destination.
 #include "settings/constraints/conflict_report.h"
+#include "settings/constraints/builtin_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -628,6 +629,53 @@ TEST_F(MonitorChoicesTest, ModelWithoutTheMonitorOffersNothing) {
     // The monitor was not even asked.
     for (const std::u16string& line : kelv::testhooks::TakeDebugOutput())
         EXPECT_NE(kelv::testing::U8(line).rfind("pravik: ", 0), 0u);
+}
+
+// The graphics module's rule for item 1333; the user interface's answers 6 always.
+TEST_F(MonitorChoicesTest, GraphicsRuleOfJobMonitoring) {
+    struct Row {
+        const char* name;
+        bool monitor_default_on;
+        LONG related;              // item 1321
+        int proposed;              // -1: no change
+        ConflictCode previous;     // the current conflict code
+        ConflictCode graphics;     // the graphics module's code
+        std::vector<WORD> involved;
+    };
+    const Row rows[] = {
+        {"turned on, monitor offered", true, 1, 1, 0, 3, {1321}},
+        {"turned on, 1321 off", true, 0, 1, 0, 6, {}},
+        {"turned on, not offered by the model", false, 1, 1, 0, 6, {}},
+        {"turned off after a conflict", true, 1, 0, 3, 0, {}},
+        {"no change, no enforced job type", true, 1, -1, 0, 6, {}},
+    };
+    const ModuleKind kept = GetModuleKind();
+    for (const Row& row : rows) {
+        Load(row.monitor_default_on);
+        ASSERT_TRUE(Store(1321, static_cast<uint8_t>(row.related))) << row.name;
+        for (ModuleKind kind : {ModuleKind::kGraphics, ModuleKind::kUserInterface}) {
+            SetModuleKind(kind);
+            const uint64_t value = row.proposed < 0 ? 0 : static_cast<uint64_t>(row.proposed);
+            const ItemChange change{1333, kTypeOnOff, row.proposed < 0 ? nullptr : &value};
+            ConstraintResult previous;
+            previous.code = row.previous;
+            ConstraintResult result;
+            InvolvedList involved;
+            EXPECT_EQ(ApplyFixedConstraintRule(Printer(), &settings_, &change, &previous, &result, &involved),
+                      kConstraintDone)
+                << row.name;
+            const bool graphics = kind == ModuleKind::kGraphics;
+            EXPECT_EQ(result.code, graphics ? row.graphics : 6) << row.name << (graphics ? " graphics" : " ui");
+            EXPECT_EQ(std::vector<WORD>(involved.data(), involved.data() + involved.count),
+                      graphics ? row.involved : std::vector<WORD>{})
+                << row.name;
+            EXPECT_TRUE(result.affected.Contains(1321)) << row.name;
+            ResetConstraintResult(&result);
+            ResetConstraintResult(&previous);
+            ClearIdList(&involved);
+        }
+    }
+    SetModuleKind(kept);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // application would: CreateDC, StartDoc, one StartPage/EndPage per page (a page's own
 // settings applied with ResetDC before it), EndDoc, DeleteDC. Until the user-interface
 // module exists, kelv stands in for its document event and supplies the CreateDC form
-// of the DEVMODE; retry boxes are answered with Cancel.
+// of the DEVMODE; retry boxes are answered with Cancel. `--fax-to` stores a fax send
+// list on the printer and prints to its recipients: one job each, or one for all.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@
 #include "settings/items/default_settings.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/items/item_access.h"
+#include "settings/jobticket/fax_lines.h"
+#include "settings/jobticket/fax_send_list.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_context.h"
 #include "settings/model/paper_list.h"
@@ -41,6 +44,48 @@ constexpr WORD kCreateDcExtra = static_cast<WORD>(kCreateDcBytes - sizeof(DEVMOD
 constexpr int kCancelAnswers = 64;
 
 std::u16string g_device;  // the printer of the DC being created
+
+struct FaxRecipientText {
+    std::u16string number;
+    std::u16string name;
+};
+
+// "NUMBER[,NAME]": the number a dial string of at most 128 characters, the name at
+// most 40.
+bool ParseFaxRecipient(const std::string& text, FaxRecipientText* out) {
+    const size_t comma = text.find(',');
+    const std::string number = text.substr(0, comma);
+    const std::string name = comma == std::string::npos ? std::string() : text.substr(comma + 1);
+    if (number.empty() || number.size() > 128 || name.size() > 40 || !settings::IsDialString(number.c_str()))
+        return false;
+    out->number.assign(number.begin(), number.end());
+    out->name = Wide(name);
+    return out->name.size() <= 40;
+}
+
+// The send list as the fax dialogs store it: tag, count, then one record each.
+std::vector<BYTE> FaxSendList(const std::vector<FaxRecipientText>& recipients) {
+    std::vector<BYTE> block(settings::kFaxBlockHeaderBytes + settings::kFaxRecipientBytes * recipients.size(), 0);
+    const std::u16string tag = u"TSND001";
+    std::memcpy(block.data(), tag.data(), tag.size() * 2);
+    block[settings::kFaxCountOffset] = static_cast<BYTE>(recipients.size());
+    block[settings::kFaxCountOffset + 1] = static_cast<BYTE>(recipients.size() >> 8);
+    for (size_t k = 0; k < recipients.size(); ++k) {
+        BYTE* r = block.data() + settings::kFaxBlockHeaderBytes + settings::kFaxRecipientBytes * k;
+        std::memcpy(r + 2 * settings::kRcpNumber, recipients[k].number.data(), recipients[k].number.size() * 2);
+        std::memcpy(r + 2 * 131, recipients[k].name.data(), recipients[k].name.size() * 2);
+    }
+    return block;
+}
+
+// JOB.prn's k-th sibling: JOB-k.prn.
+std::string NumberedOutput(const std::string& out, size_t k) {
+    const size_t slash = out.find_last_of('/');
+    const size_t dot = out.rfind('.');
+    const std::string suffix = "-" + std::to_string(k);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return out + suffix;
+    return out.substr(0, dot) + suffix + out.substr(dot);
+}
 
 struct Settings {
     DriverDevmode* devmode = nullptr;
@@ -233,9 +278,18 @@ int Run(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::vector<std::pair<std::string, std::string>> sets;
     bool show_device = false;
+    std::vector<FaxRecipientText> fax_to;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o" && i + 1 < args.size()) {
             out = args[++i];
+        } else if (args[i] == "--fax-to" && i + 1 < args.size()) {
+            FaxRecipientText recipient;
+            if (!ParseFaxRecipient(args[++i], &recipient) || fax_to.size() >= 255) {
+                std::fprintf(stderr, "kelv print: --fax-to expects NUMBER[,NAME] (a dial string), not %s\n",
+                             args[i].c_str());
+                return 2;
+            }
+            fax_to.push_back(recipient);
         } else if (args[i] == "--set" && i + 1 < args.size()) {
             const std::string& s = args[++i];
             const size_t eq = s.find('=');
@@ -256,7 +310,9 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (name.empty() || files.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: kelv print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--show-device]\n");
+        std::fprintf(stderr,
+                     "usage: kelv print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--fax-to NUMBER[,NAME] "
+                     "...] [--show-device]\n");
         return 2;
     }
     // Every page is read before anything reaches the printer.
@@ -275,9 +331,24 @@ int Run(const std::vector<std::string>& args) {
     Settings base;
     const bool loaded = LoadDefaults(printer, &base);
     const std::string stand_in = MissingConfigModule(printer);
+    bool fax_saved = true;
+    if (!fax_to.empty()) {
+        // The send list is printer data: stored through a handle that may change it.
+        PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE admin = nullptr;
+        const std::vector<BYTE> list = FaxSendList(fax_to);
+        fax_saved = OpenPrinterW(g_device.data(), &admin, &access) &&
+                    settings::SaveFaxSendListBlock(admin, 0, nullptr, list.data(), static_cast<DWORD>(list.size()));
+        if (admin != nullptr) ClosePrinter(admin);
+    }
     ClosePrinter(printer);
     if (!loaded) return Fail("loading the printer's settings");
+    if (!fax_saved) return Fail("storing the fax send list");
     std::string error;
+    if (!fax_to.empty() && !ApplySetting(&base, "380", std::to_string(fax_to.size()), &error)) {
+        std::fprintf(stderr, "kelv print: the fax recipient count: %s\n", error.c_str());
+        return 1;
+    }
     for (const auto& [item, value] : sets) {
         if (!ApplySetting(&base, item, value, &error)) {
             std::fprintf(stderr, "kelv print: --set %s=%s: %s\n", item.c_str(), value.c_str(), error.c_str());
@@ -361,12 +432,27 @@ int Run(const std::vector<std::string>& args) {
     }
     std::printf("printed %zu page%s on \"%s\" as job %d: %s\n", pages.size(), pages.size() == 1 ? "" : "s",
                 name.c_str(), job, out.c_str());
+    // Further recipients' jobs follow the document's own, one id each.
+    for (size_t k = 2; k <= fax_to.size(); ++k) {
+        const DWORD id = static_cast<DWORD>(job) + static_cast<DWORD>(k - 1);
+        const std::string spooled =
+            testhooks::Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(id) + ".prn";
+        struct stat st;
+        if (stat(spooled.c_str(), &st) != 0) break;
+        const std::string file = NumberedOutput(out, k);
+        if (!CopyJob(id, file)) {
+            std::fprintf(stderr, "kelv print: %s cannot be written\n", file.c_str());
+            return 1;
+        }
+        std::printf("fax recipient %zu as job %u: %s\n", k, static_cast<unsigned>(id), file.c_str());
+    }
     return 0;
 }
 
 const CommandRegistrar kRegistrar({"print",
-                                   "print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--show-device]: prints "
-                                   "SVG pages through the printer's device context",
+                                   "print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--fax-to NUMBER[,NAME] ...] "
+                                   "[--show-device]: prints SVG pages through the printer's device context; a fax "
+                                   "printer's further recipients go to JOB-2.prn ...",
                                    Run});
 
 }  // namespace

@@ -87,7 +87,7 @@ bool EndsWith(const std::string& text, const char* end) {
 }
 
 // The files of the driver's folder that go with it: the system's libraries,
-// resource and string modules, model data files and their INI files.
+// resource and string modules, model data files, their INI files and fax cover forms.
 std::vector<std::string> DependentFiles(const std::string& folder) {
     std::vector<std::string> files;
     DIR* dir = opendir(folder.c_str());
@@ -96,7 +96,8 @@ std::vector<std::string> DependentFiles(const std::string& folder) {
         std::string name = entry->d_name;
         bool library = name.rfind("libkelv", 0) == 0 && EndsWith(name, ".so");
         if (name == kGraphicsModule || name == kInterfaceModule) continue;
-        if ((library || EndsWith(name, ".xrs") || EndsWith(name, ".DDD") || EndsWith(name, ".cfg")) &&
+        if ((library || EndsWith(name, ".xrs") || EndsWith(name, ".DDD") || EndsWith(name, ".cfg") ||
+             EndsWith(name, ".KCF")) &&
             IsFile(folder + "/" + name))
             files.push_back(folder + "/" + name);
     }

@@ -305,6 +305,7 @@ struct Pdev {
     PageGeometry geometry;
     PageGeometry saved_geometry;
     void* text_state;  // text output's per-job glyph key numbers
+    void* page_hook;  // the page-processing hook while stored pages are replayed
     uint32_t tail_tag;
 };
 

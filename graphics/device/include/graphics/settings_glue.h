@@ -52,4 +52,11 @@ void CopyWideText(WCHAR* buffer, const WCHAR* text, size_t units);
 size_t BoundedStrLen(const char* text, size_t n);
 DWORD VersionAtLeast(DWORD a, DWORD b);
 
+// Fax and monitor services of the job flows (fax_settings_glue.cpp).
+// The 2166-byte cover record of recipient n: the recipient at 0, the block's two cover
+// texts at 742 and 824. FALSE when the block of `length` bytes does not hold them.
+[[nodiscard]] BOOL CopyFaxRecipientEntry(const BYTE* block, DWORD length, WORD n, BYTE* record);
+// Releases a document-monitor job handle: 1 released, 3 the release failed, 6 no handle.
+LONG ReleasePravikJob(HANDLE job);
+
 }  // namespace kelv::graphics

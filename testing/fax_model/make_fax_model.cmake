@@ -1,0 +1,17 @@
+# Writes the fax test model's source: the sample model as a fax-only device (device
+# class byte 1), with the cover page's two device fonts (section 27: Kelv Sans, then
+# Kelv Mincho for the second cover font) and its cover form file (section 28), and
+# with the page-processing library double as user-interface strings 14 and 15, under
+# file names of its own. Run with -DSAMPLE=... -DOUT=...
+file(READ ${SAMPLE} text)
+foreach(pair "KVC5500L.DDD;KVFAXL.DDD" "KVC5500.DDD;KVFAX.DDD" "kvc5500m.xrs;kvfaxm.xrs"
+             "kvc5500a.xrs;kvfaxa.xrs" "kvc5500l.xrs;kvfaxl.xrs"
+             "title: \"KV-C5500 Colour MFP\";title: \"KV-F100 Fax\""
+             "model_name: \"KV-C5500 Colour MFP\";model_name: \"KV-F100 Fax\""
+             "\"UI 14\";\"libkelvhookdouble.so\"" "\"UI 15\";\"kelvhook.names\"")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  string(REPLACE "${from}" "${to}" text "${text}")
+endforeach()
+string(REGEX REPLACE "\n  23: 3[^\n]*\n" "\n  23: 1                            # sends faxes only\n  27: [1, 2]                       # cover fonts\n  28: [\"KVCOVER.KCF\"]              # cover form file\n" text "${text}")
+file(WRITE ${OUT} "# Generated from the sample model by make_fax_model.cmake: do not edit.\n${text}")
