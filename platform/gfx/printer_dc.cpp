@@ -102,6 +102,10 @@ DriverModule* AcquireDriver(const std::u16string& path) {
         }
     }
     HMODULE module = LoadLibraryW(path.c_str());
+    // A graphics module missing from its folder may have a stand-in the process holds in
+    // memory (a test's recording module): it is looked up once more by its plain name.
+    const size_t slash = path.find_last_of(u"\\/");
+    if (module == nullptr && slash != std::u16string::npos) module = LoadLibraryW(path.substr(slash + 1).c_str());
     if (module == nullptr) return nullptr;
     auto enable = As<DrvEnableDriverFn>(GetProcAddress(module, "DrvEnableDriver"));
     DRVENABLEDATA data{};
@@ -184,12 +188,17 @@ void DisablePdev(PrinterDc* dc, DHPDEV pdev, bool with_surface) {
 }
 
 // Asks the configuration module for the DEVMODE of a new or reset DC: the one it
-// supplies, or the caller's. FALSE when the event fails.
+// supplies, or the caller's. FALSE when the event fails. A new DC describes itself with
+// a DOCEVENT_CREATEDCPRE record; a reset passes a pointer to the caller's DEVMODE pointer.
 bool SupplyDevmode(PrinterDc* dc, HDC handle, int event, const DEVMODEW* devmode, DEVMODEW** supplied) {
+    *supplied = nullptr;
+    if (event == DOCUMENTEVENT_RESETDCPRE) {
+        const DEVMODEW* reset = devmode;
+        return Event(dc, handle, event, sizeof reset, &reset, sizeof(DEVMODEW*), supplied) != DOCUMENTEVENT_FAILURE;
+    }
     DOCEVENT_CREATEDCPRE in{};
     in.pszDevice = dc->device.data();
     in.pdm = const_cast<DEVMODEW*>(devmode);
-    *supplied = nullptr;
     return Event(dc, handle, event, sizeof in, &in, sizeof(DEVMODEW*), supplied) != DOCUMENTEVENT_FAILURE;
 }
 
