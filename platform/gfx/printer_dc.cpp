@@ -4,6 +4,7 @@
 // enables a physical device and its surface. The document calls keep GDI's order: a
 // call out of order fails before it reaches the driver or the spooler.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,8 @@ struct Registry {
     std::unordered_map<void*, std::unique_ptr<PrinterDc>> dcs;
     std::vector<std::unique_ptr<DriverModule>> modules;
 };
+
+std::atomic<PFN_DrvDocumentEvent> g_event_stand_in{nullptr};
 
 Registry& Dcs() {
     static Registry registry;
@@ -159,6 +162,8 @@ bool ReadDriverPaths(HANDLE printer, std::u16string* driver_path, std::u16string
 }
 
 int Event(PrinterDc* dc, HDC handle, int event, ULONG in_size, PVOID in, ULONG out_size, PVOID out) {
+    if (PFN_DrvDocumentEvent stand_in = g_event_stand_in.load())
+        return stand_in(dc->printer, handle, event, in_size, in, out_size, out);
     if (dc->document_event == nullptr) return DOCUMENTEVENT_UNSUPPORTED;
     return dc->document_event(dc->printer, handle, event, in_size, in, out_size, out);
 }
@@ -203,7 +208,7 @@ bool SupplyDevmode(PrinterDc* dc, HDC handle, int event, const DEVMODEW* devmode
 }
 
 void PostSupplied(PrinterDc* dc, HDC handle, int event, DEVMODEW** supplied) {
-    if (dc->document_event != nullptr) Event(dc, handle, event, sizeof(DEVMODEW*), supplied, 0, nullptr);
+    Event(dc, handle, event, sizeof(DEVMODEW*), supplied, 0, nullptr);
 }
 
 SURFOBJ* Surface(PrinterDc* dc) {
@@ -461,6 +466,10 @@ int kelv::platform::gfx::FillPrinterRect(HDC handle, const RECT* rect, HBRUSH br
 }
 
 namespace kelv::platform {
+
+void SetDocumentEventStandIn(PFN_DrvDocumentEvent event) {
+    gfx::g_event_stand_in.store(event);
+}
 
 BOOL GetPrinterDcState(HDC handle, PrinterDcState* state) {
     gfx::PrinterDc* dc = gfx::Find(handle);

@@ -52,8 +52,10 @@ TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
     const std::vector<std::string> reset{"DrvEnablePDEV", "DrvCompletePDEV", "DrvResetPDEV", "DrvEnableSurface",
                                          "DrvDisableSurface", "DrvDisablePDEV"};
     // The configuration module's stand-in sends the paper of each page before it starts.
+    // kelv first asks whether the graphics module serves the document events' data push.
     std::vector<std::string> expected{"DrvEnableDriver", "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface",
-                                      "DrvStartDoc", "DrvEscape", "DrvStartPage", "DrvBitBlt", "DrvSendPage"};
+                                      "DrvEscape",       "DrvStartDoc",   "DrvEscape",       "DrvStartPage",
+                                      "DrvBitBlt",       "DrvSendPage"};
     for (int page = 0; page < 2; ++page) {  // into the landscape page and back out of it
         expected.insert(expected.end(), reset.begin(), reset.end());
         expected.insert(expected.end(), {"DrvEscape", "DrvStartPage", "DrvBitBlt", "DrvSendPage"});

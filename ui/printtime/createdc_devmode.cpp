@@ -9,6 +9,7 @@
 #include "settings/devmode/devmode_input.h"
 #include "settings/devmode/devmode_merge.h"
 #include "settings/items/item_access.h"
+#include "settings/jobticket/settings_package.h"
 #include "settings/model/device_class.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/model_reader.h"
@@ -103,6 +104,9 @@ int MergeApplicationDevmode(HANDLE printer, ModelContext* model, PrinterData* p,
         settings::GetPrinterDefaultDevmode(printer, model, reinterpret_cast<DEVMODEW*>(output), &size, &ok);
     if (info != nullptr) GlobalFree(info);
     if (!ok) return -1;
+    // The printer's default DEVMODE is the 1604-byte base; the form is a whole driver
+    // DEVMODE, so its extension starts as the printer's default one.
+    if (!settings::MakeDefaultExtension(printer, reinterpret_cast<BYTE*>(&out->extension))) return -1;
     LONG default_266 = 0;
     const bool keep_rule = Item(out, p, 1359) == 1 && ReadItemNumber(266, out, p, &default_266);
     // The application's DEVMODE is read only as far as it declares itself.

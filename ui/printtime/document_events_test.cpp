@@ -244,7 +244,6 @@ TEST_F(CreateDcFormTest, FormRows) {
     ASSERT_EQ(base.size(), kCreateDcBytes);
     EXPECT_EQ(base[kDevmodeBytes], 24);
     EXPECT_EQ(base[kDevmodeBytes + 1], 0);
-
     // Already in the form and this driver's own: accepted, nothing supplied.
     int result = 0;
     EXPECT_TRUE(Supply(reinterpret_cast<const DEVMODEW*>(base.data()), &result).empty());
