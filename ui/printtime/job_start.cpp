@@ -20,6 +20,7 @@
 #include "settings/storage/printer_data.h"
 #include "settings/storage/user_settings.h"
 #include "ui/printtime/document_events.h"
+#include "ui/printtime/stored_print_file.h"
 
 namespace kelv::ui::printtime {
 namespace {
@@ -206,6 +207,10 @@ int StartJobDocument(HANDLE printer, HDC dc, const DOCINFOW* const* info) {
             result = -1;
         } else if (PromptAtPrintTime(printer, &job->settings, &job->printer_data, job->model, TRUE) == 0) {
             result = -1;
+        } else if (job->fax_job != 0 && Item(&job->settings, &job->printer_data, 376) == 1 &&
+                   (Item(&job->settings, &job->printer_data, 377) == 1 ||
+                    Item(&job->settings, &job->printer_data, 377) == 2)) {
+            (void)RegisterStoredForm(printer, &job->settings, &job->printer_data, job->model);
         }
     }
     (void)ApplyMonitorEligibility(job->model, &job->settings, &job->printer_data);
