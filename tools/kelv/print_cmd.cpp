@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,6 +29,7 @@
 #include "settings/model/model_context.h"
 #include "settings/model/paper_list.h"
 #include "settings/storage/printer_data.h"
+#include "ui/printtime/stored_print_file.h"
 #include "win/windows.h"
 
 namespace kelv::tool {
@@ -219,7 +221,49 @@ int Fail(const char* what) {
     return 1;
 }
 
+// kelv print NAME --resend FILE: the stored print file as a job of its own, with a
+// header made afresh from the printer's settings.
+int Resend(const std::string& name, const std::string& file) {
+    g_device = Wide(name);
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return Fail("OpenPrinterW");
+    Settings s;
+    const bool loaded = LoadDefaults(printer, &s);
+    std::u16string port = u"FILE:";
+    if (auto* info = static_cast<PRINTER_INFO_2W*>(settings::GetPrinterInfo(printer, 2))) {
+        if (info->pPortName != nullptr) port = info->pPortName;
+        GlobalFree(info);
+    }
+    ClosePrinter(printer);
+    if (!loaded) return Fail("loading the printer's settings");
+    // The host file goes into the system's folder kelv keeps for it, under its own name
+    // (the spooler job's document name).
+    const std::string base = std::filesystem::path(file).filename().string();
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(testhooks::Root()) / "c" / "kelv" / "resend";
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::exists(file) ||
+        !std::filesystem::copy_file(file, folder / base, std::filesystem::copy_options::overwrite_existing, error)) {
+        std::fprintf(stderr, "kelv print: %s cannot be opened\n", file.c_str());
+        return 1;
+    }
+    const std::u16string path = u"C:\\kelv\\resend\\" + Wide(base);
+    const int result = ui::printtime::SendStoredPrintFile(s.context, s.devmode, s.printer_data, path.c_str(),
+                                                          g_device.c_str(), port.c_str(), TRUE);
+    if (result == -2) {
+        std::fprintf(stderr, "kelv print: %s cannot be opened\n", file.c_str());
+        return 1;
+    }
+    if (result != 0) {
+        std::fprintf(stderr, "kelv print: %s is not a stored print file or could not be sent\n", file.c_str());
+        return 1;
+    }
+    std::printf("resent %s on \"%s\"\n", file.c_str(), name.c_str());
+    return 0;
+}
+
 int Run(const std::vector<std::string>& args) {
+    if (args.size() == 3 && args[1] == "--resend") return Resend(args[0], args[2]);
     std::string name, out;
     std::vector<std::string> files;
     std::vector<std::pair<std::string, std::string>> sets;
@@ -247,7 +291,8 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (name.empty() || files.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: kelv print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--show-device]\n");
+        std::fprintf(stderr, "usage: kelv print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--show-device]\n"
+                             "       kelv print NAME --resend FILE\n");
         return 2;
     }
     // Every page is read before anything reaches the printer.
@@ -356,7 +401,8 @@ int Run(const std::vector<std::string>& args) {
 
 const CommandRegistrar kRegistrar({"print",
                                    "print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--show-device]: prints "
-                                   "SVG pages through the printer's device context",
+                                   "SVG pages through the printer's device context; print NAME --resend FILE: sends a "
+                                   "stored print file again with a fresh job header",
                                    Run});
 
 }  // namespace
