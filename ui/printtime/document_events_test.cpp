@@ -20,7 +20,11 @@
 #include "settings/model/paper_list.h"
 #include "settings/storage/printer_data.h"
 #include "settings/services/module_services.h"
+#include "testing/auth_component_double.h"
 #include "testing/recording_graphics_module.h"
+#include "settings/items/default_settings.h"
+#include "settings/model/device_class.h"
+#include "ui/printtime/print_prompt.h"
 #include "ui/printtime/document_events.h"
 
 namespace kelv::ui::printtime {
@@ -598,6 +602,131 @@ TEST_F(DocumentEventTest, TwoDcsOnTwoThreadsKeepTheirOwnRecords) {
     }
     DeleteDC(first);
     DeleteDC(second);
+}
+
+
+class PromptTest : public DocumentEventTest {
+  protected:
+    void SetUp() override {
+        DocumentEventTest::SetUp();
+        model_ = settings::OpenModelContext(printer_);
+        ASSERT_NE(model_, nullptr);
+        d_ = static_cast<DriverDevmode*>(settings::AllocDevmodeBuffer(0));
+        p_ = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
+        ASSERT_TRUE(settings::FillDefaultSettings(model_, d_, p_, u"Sample"));
+        ASSERT_TRUE(settings::LoadPrinterData(printer_, p_, model_));
+    }
+    void TearDown() override {
+        kelv::testhooks::ClearWindowScripts();
+        kelv::testing::UnregisterAuthComponentDouble(settings::kAuthComponentClass);
+        if (d_ != nullptr) settings::FreeDevmodeBuffer(d_);
+        if (p_ != nullptr) GlobalFree(p_);
+        if (model_ != nullptr) (void)settings::CloseModelContext(model_);
+        DocumentEventTest::TearDown();
+    }
+    std::u16string Text(settings::DDMID id) {
+        WORD type = 0;
+        LONG size = 0;
+        const char16_t* text = nullptr;
+        if (settings::GetItemValue(id, d_, p_, &type, &size, &text) != settings::kItemDone || text == nullptr)
+            return u"<unreadable>";
+        return text;
+    }
+    bool SetText(settings::DDMID id, const std::u16string& text) {
+        return settings::SetItemValueDirect(d_, p_, id, settings::kTypeString, static_cast<LONG>((text.size() + 1) * 2),
+                                            static_cast<const void*>(text.c_str())) == settings::kItemDone;
+    }
+    settings::ModelContext* model_ = nullptr;
+    DriverDevmode* d_ = nullptr;
+    PrinterData* p_ = nullptr;
+};
+
+TEST_F(PromptTest, ReplyRows) {
+    using namespace std::string_literals;
+    struct Row {
+        const char* what;
+        std::string reply;
+        int result;
+        std::u16string id, third, passcode;
+    } rows[] = {
+        {"three values", "UserID=abc\0Account=7\0Password=xyz\0"s, 1, u"abc", u"7", u"xyz"},
+        {"only two strings", "UserID=ab\0Account=8\0"s, 0, u"ab", u"8", u"xyz"},
+        {"a string without '='", "UserID=q\0Account\0Password=r\0"s, 0, u"q", u"8", u"xyz"},
+        {"a value longer than its item is refused, not cut", "UserID="s + std::string(300, 'u') + "\0A=1\0P=2\0"s,
+         0, u"q", u"8", u"xyz"},
+        {"no terminator inside the reply", "UserID=zzz"s, 0, u"q", u"8", u"xyz"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(ParsePromptReply(r.reply.data(), r.reply.size(), d_, p_, FALSE), r.result) << r.what;
+        EXPECT_EQ(Text(5174), r.id) << r.what;
+        EXPECT_EQ(Text(5176), r.third) << r.what;
+        EXPECT_EQ(Text(5175), r.passcode) << r.what;
+    }
+    // Scrambled, the passcode is stored in its scrambled form only.
+    const std::string reply = "UserID=abc\0Account=7\0Password=secret\0"s;
+    EXPECT_EQ(ParsePromptReply(reply.data(), reply.size(), d_, p_, TRUE), 1);
+    EXPECT_NE(Text(5175), u"secret");
+    EXPECT_EQ(Text(5175).find(u"secret"), std::u16string::npos);
+}
+
+TEST_F(PromptTest, ComponentIsToldTheFieldsAndItsReplyStored) {
+    using namespace std::string_literals;
+    kelv::testing::RegisterAuthComponentDouble(settings::kAuthComponentClass, "UserID=u1\0Account=a1\0Password=p1\0"s);
+    EXPECT_EQ(PromptThroughComponent(nullptr, d_, p_, model_->main), 1);
+    EXPECT_EQ(Text(5174), u"u1");
+    EXPECT_EQ(Text(5176), u"a1");
+    const auto record = kelv::testing::TakeAuthComponentRecord();
+    EXPECT_EQ(record.names, (std::vector<std::string>{"UserID", "Password", "Account"}));
+    EXPECT_EQ(record.asked, "UserID|Password|Account|");
+    ASSERT_EQ(record.descriptions.size(), 3u);
+    // Range text, first text, second text: field 1 with digits, letters and symbols,
+    // its double-byte range joined from lead and trail values.
+    EXPECT_EQ(record.descriptions[0],
+              "RANGE=0x20-0x2F,0x3A-0x40,0x41-0x7E,0x30-0x39,0x41-0x5A,0x61-0x7A,0x8140-0x9FFC|User ID|"
+              "Enter your user ID.|");
+    // A failing question stores nothing.
+    kelv::testing::RegisterAuthComponentDouble(settings::kAuthComponentClass, "UserID=u2\0A=2\0P=2\0"s,
+                                               static_cast<HRESULT>(0x80004005));
+    EXPECT_EQ(PromptThroughComponent(nullptr, d_, p_, model_->main), 0);
+    EXPECT_EQ(Text(5174), u"u1");
+}
+
+TEST_F(PromptTest, DialogCancelKeepsTheSettings) {
+    ASSERT_TRUE(SetText(5174, u"before"));
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog 3550\nset 1343 \"changed\"\nclick 1091\n", &error)) << error;
+    EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 2);
+    EXPECT_EQ(Text(5174), u"before");
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Printing was cancelled.");
+}
+
+TEST_F(PromptTest, DialogRefusesAValueOutsideTheModelsLimits) {
+    // The sample model gives the user id no length options: its limits read as 0 and 0,
+    // so a typed id is refused with its message at OK, and the dialog stays open.
+    ASSERT_TRUE(SetText(5174, u"kept"));
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
+                    "dialog 3550\nset 1343 \"user9\"\nclick 1092\nsnapshot after\nend 2\n", &error))
+        << error;
+    EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 2);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"enter from 0 to 0 characters"), std::u16string::npos);
+    EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    // The stored value came back into the field; nothing was written back.
+    const auto snapshots = kelv::testhooks::TakeSnapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_NE(snapshots[0].data.find("kept"), std::string::npos) << snapshots[0].data;
+    EXPECT_EQ(Text(5174), u"kept");
+}
+
+TEST_F(PromptTest, DialogPromptAtPrintTimeRules) {
+    // Item 5203 off: no prompt at all.
+    ASSERT_TRUE(settings::WriteItemNumber(5203, d_, p_, 0));
+    EXPECT_EQ(PromptAtPrintTime(printer_, d_, p_, model_, TRUE), 1);
+    EXPECT_EQ(PromptAtPrintTime(printer_, nullptr, p_, model_, TRUE), 0);
 }
 
 }  // namespace
