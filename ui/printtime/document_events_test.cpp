@@ -729,5 +729,104 @@ TEST_F(PromptTest, DialogPromptAtPrintTimeRules) {
     EXPECT_EQ(PromptAtPrintTime(printer_, nullptr, p_, model_, TRUE), 0);
 }
 
+TEST(AnnotationText, FitToAnsiBytes) {
+    char16_t out[80];
+    struct Row {
+        const char* what;
+        std::u16string text;
+        size_t n;
+        std::u16string expected;
+    } rows[] = {
+        {"63 bytes fit 63", std::u16string(63, u'a'), 63, std::u16string(63, u'a')},
+        {"64 bytes do not fit 63: empty, not cut", std::u16string(64, u'a'), 63, u""},
+        {"an empty text", u"", 31, u""},
+    };
+    for (const Row& r : rows) {
+        std::fill(std::begin(out), std::end(out), u'#');
+        FitTextToAnsiBytes(r.text.c_str(), out, r.n);
+        EXPECT_EQ(std::u16string(out), r.expected) << r.what;
+    }
+    out[0] = u'#';
+    out[1] = 0;
+    FitTextToAnsiBytes(u"x", out, 1024);
+    EXPECT_EQ(std::u16string(out), u"#");  // untouched
+}
+
+TEST(AnnotationText, LinesJoinPartsOfOnePosition) {
+    uint8_t a[kAnnotationBytes] = {};
+    auto put = [&](size_t offset, const std::u16string& text) {
+        std::memcpy(a + offset, text.c_str(), (text.size() + 1) * 2);
+    };
+    const uint16_t codes[6] = {1, 1, 1, 2, 0xFFFF, 0xFFFF};
+    std::memcpy(a + kAnnCodes, codes, sizeof codes);
+    put(kAnnOwner, u"alice");
+    put(kAnnOwnerComputer, u"");  // empty: neither its text nor a separator
+    put(kAnnDocument, u"report.txt");
+    const uint16_t page = 7;
+    std::memcpy(a + kAnnPageNumber, &page, 2);
+    AnnotationLine lines[6];
+    ASSERT_EQ(ComposeAnnotationLines(a, u"Page %d", lines), 2);
+    EXPECT_EQ(lines[0].position, 1);
+    EXPECT_EQ(std::u16string(lines[0].text), u"alice : report.txt");
+    EXPECT_EQ(lines[1].position, 2);
+    EXPECT_EQ(std::u16string(lines[1].text), u"Page 7");
+    // A date field read within its 11 units, even when nothing terminates it there.
+    const uint16_t date_only[6] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 3, 0xFFFF};
+    std::memcpy(a + kAnnCodes, date_only, sizeof date_only);
+    for (size_t i = 0; i < 11; ++i) put(kAnnDate + 2 * i, u"9");
+    put(kAnnTime, u"12:34");
+    ASSERT_EQ(ComposeAnnotationLines(a, u"Page %d", lines), 1);
+    EXPECT_EQ(std::u16string(lines[0].text), std::u16string(11, u'9'));
+}
+
+TEST_F(DocumentEventTest, AnnotationDateAndTimeUnderAFixedClock) {
+    SYSTEMTIME now{};
+    now.wYear = 2026, now.wMonth = 3, now.wDay = 5, now.wHour = 9, now.wMinute = 7;
+    // The clock and the locale's date order go back as they were, however the case ends.
+    char16_t saved_order[8] = {};
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDATE, saved_order, 8);
+    struct Restore {
+        std::u16string order;
+        ~Restore() {
+            kelv::testhooks::ClearFixedClock();
+            kelv::testhooks::SetLocaleValue(LOCALE_IDATE, order);
+        }
+    } restore{saved_order};
+    kelv::testhooks::SetFixedClock(now, 1000);
+    struct Row {
+        const char16_t* order;
+        std::u16string date;
+    } rows[] = {{u"0", u"03/05/2026"}, {u"1", u"05/03/2026"}, {u"2", u"2026/03/05"}, {u"7", u"2026/03/05"}};
+    for (const Row& r : rows) {
+        kelv::testhooks::SetLocaleValue(LOCALE_IDATE, r.order);
+        char16_t date[11] = {}, time[6] = {};
+        FormatAnnotationDateTime(now, date, time);
+        EXPECT_EQ(std::u16string(date), r.date) << "order " << kelv::testing::U8(r.order);
+        EXPECT_EQ(std::u16string(time), u"09:07");
+    }
+    // At STARTDOC the parts switched on are filled from the clock; the owner is fitted.
+    DEVMODEW* supplied = nullptr;
+    OpenDc();
+    ASSERT_EQ(CreatePre(nullptr, &supplied), 1);
+    (void)Raise(DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied);
+    DocumentEventJob* job = FindDocumentEventJob(printer_);
+    ASSERT_NE(job, nullptr);
+    std::vector<uint8_t> settings = enabled_;
+    auto* d = reinterpret_cast<DriverDevmode*>(settings.data());
+    for (settings::DDMID id : {1296, 1298, 1300, 1301}) ASSERT_TRUE(settings::WriteItemNumber(id, d, nullptr, 1));
+    for (settings::DDMID id : {1297, 1299}) ASSERT_TRUE(settings::WriteItemNumber(id, d, nullptr, 0));
+    kelv::testhooks::SetLocaleValue(LOCALE_IDATE, u"0");
+    uint8_t a[kAnnotationBytes] = {};
+    EXPECT_EQ(FillStartAnnotation(a, printer_, dc_, d, &job->printer_data, u"doc.txt", job->model), 1);
+    uint32_t present = 0;
+    std::memcpy(&present, a, 4);
+    EXPECT_EQ(present, 1u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(a + kAnnDocument)), u"doc.txt");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(a + kAnnDate)), u"03/05/2026");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(a + kAnnTime)), u"09:07");
+    EXPECT_EQ(reinterpret_cast<const char16_t*>(a + kAnnOwnerComputer)[0], 0);
+    EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+}
+
 }  // namespace
 }  // namespace kelv::ui::printtime
