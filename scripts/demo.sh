@@ -35,6 +35,10 @@ SVG
 echo "== kelv print \"Kelv Demo\" page1.svg page2.svg page3.svg -o print.prn --set 8=9 --set 19=A4 --show-device"
 kelv print "Kelv Demo" "$root/page1.svg" "$root/page2.svg" "$root/page3.svg" -o "$root/print.prn" \
   --set 8=9 --set 19=A4 --show-device
+# The job just printed, kept as a stored print file, sent again as a job of its own with
+# a fresh job header.
+echo "== kelv print \"Kelv Demo\" --resend print.prn"
+kelv print "Kelv Demo" --resend "$root/print.prn"
 # A five-page document printed as whole KORVA jobs: duplex, 2-up and two copies; then
 # the same pages as a booklet. `kelv dump` lists each job (comments left out here).
 for n in 1 2 3 4 5; do
