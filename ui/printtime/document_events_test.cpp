@@ -17,6 +17,7 @@
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context_test_support.h"
+#include "settings/model/enforced_settings.h"
 #include "settings/model/paper_list.h"
 #include "settings/storage/printer_data.h"
 #include "settings/services/module_services.h"
@@ -826,6 +827,104 @@ TEST_F(DocumentEventTest, AnnotationDateAndTimeUnderAFixedClock) {
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(a + kAnnTime)), u"09:07");
     EXPECT_EQ(reinterpret_cast<const char16_t*>(a + kAnnOwnerComputer)[0], 0);
     EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+}
+
+TEST_F(DocumentEventTest, JobHeadersOnePerRecipientOrOneForAll) {
+    OpenDc();
+    DEVMODEW* supplied = nullptr;
+    ASSERT_EQ(CreatePre(nullptr, &supplied), 1);
+    (void)Raise(DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied);
+    ASSERT_EQ(StartDocument(u"fax"), 1);
+    DocumentEventJob* job = FindDocumentEventJob(printer_);
+    ASSERT_NE(job, nullptr);
+    // A fax job of three recipients whose settings keep the document monitor on.
+    std::vector<uint8_t> list(kFaxListHeadBytes + 3 * kFaxRecipientBytes, 0);
+    const char16_t tag[8] = u"TSND001";
+    std::memcpy(list.data(), tag, sizeof tag);
+    const uint16_t three = 3;
+    std::memcpy(list.data() + 16, &three, 2);
+    job->fax_job = 1;
+    job->fax_address = static_cast<uint8_t*>(GlobalAlloc(GPTR, list.size()));
+    std::memcpy(job->fax_address, list.data(), list.size());
+    job->fax_address_size = static_cast<uint32_t>(list.size());
+    ASSERT_TRUE(settings::WriteItemNumber(1333, &job->settings, &job->printer_data, 1));
+    auto header_count = [&]() {
+        uint32_t words[4] = {};
+        if (job->job_headers == nullptr) return -1;
+        std::memcpy(words, job->job_headers, sizeof words);
+        // The block as sent: (slot + 4) x count + 16 bytes, the first slot at 16, the
+        // placeholder table after the slots, each header within its slot.
+        EXPECT_EQ(job->job_headers_size, (words[1] + 4) * words[0] + 16);
+        EXPECT_EQ(words[2], 16u);
+        EXPECT_EQ(words[3], 16 + words[0] * words[1]);
+        for (uint32_t i = 0; i < words[0]; ++i) {
+            uint32_t length = 0;
+            std::memcpy(&length, job->job_headers + 16 + i * words[1], 4);
+            EXPECT_GT(length, 0u);
+            EXPECT_LE(length, words[1] - 4);
+        }
+        return static_cast<int>(words[0]);
+    };
+    struct Row {
+        const char* what;
+        LONG one_for_all;  // item 379
+        LONG recipients;   // item 380
+        int result;
+        int headers;
+    } rows[] = {
+        {"one header per recipient", 0, 3, 1, 3},
+        {"one header for all", 1, 3, 1, 1},
+        {"one recipient", 0, 1, 1, 1},
+        {"more headers than the send list holds", 0, 4, -1, -1},
+    };
+    for (const Row& r : rows) {
+        ASSERT_TRUE(settings::WriteItemNumber(379, &job->settings, &job->printer_data, r.one_for_all));
+        ASSERT_TRUE(settings::WriteItemNumber(380, &job->settings, &job->printer_data, r.recipients));
+        EXPECT_EQ(BuildJobHeaderBlock(printer_, dc_), r.result) << r.what;
+        EXPECT_EQ(header_count(), r.headers) << r.what;
+    }
+    // Item 1333 off: no block is built and the push sends none.
+    ASSERT_TRUE(settings::WriteItemNumber(1333, &job->settings, &job->printer_data, 0));
+    EXPECT_EQ(BuildJobHeaderBlock(printer_, dc_), 1);
+    EXPECT_EQ(header_count(), -1);
+    EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+}
+
+TEST_F(DocumentEventTest, KelvuisCreateDcTailIsTheOneKelvPrintsStandInMade) {
+    // The library itself, as the print system calls it, with the DEVMODE kelv print hands
+    // the DC: the printer's whole default settings.
+    auto event = reinterpret_cast<PFN_DrvDocumentEvent>(
+        reinterpret_cast<void*>(GetProcAddress(self_, "DrvDocumentEvent")));
+    ASSERT_NE(event, nullptr);
+    settings::ModelContext* model = settings::OpenModelContext(printer_);
+    ASSERT_NE(model, nullptr);
+    auto* d = static_cast<DriverDevmode*>(settings::AllocDevmodeBuffer(0));
+    auto* p = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
+    ASSERT_TRUE(settings::FillDefaultSettings(model, d, p, u"Sample"));
+    ASSERT_TRUE(settings::LoadPrinterData(printer_, p, model));
+    d->dm.dmDriverExtra = static_cast<WORD>(kDevmodeBytes - sizeof(DEVMODEW));
+    DOCEVENT_CREATEDCPRE in{};
+    in.pszDevice = const_cast<LPWSTR>(u"Sample");
+    in.pdm = &d->dm;
+    DEVMODEW* supplied = nullptr;
+    ASSERT_EQ(event(printer_, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof in, &in, sizeof supplied, &supplied), 1);
+    ASSERT_NE(supplied, nullptr);
+    // The stand-in's tail: the marker, no paper part, the form-list flag and the
+    // colour-mode lock of the model and printer record.
+    uint8_t expected[kCreateDcTailBytes] = {24, 0};
+    const DWORD form_list = settings::IsFormListEnabled(model, p);
+    const DWORD color_locked = model->enforced != nullptr && settings::IsItemEnforced(270, model->enforced) ? 1 : 0;
+    std::memcpy(expected + 16, &form_list, 4);
+    std::memcpy(expected + 20, &color_locked, 4);
+    const auto* tail = reinterpret_cast<const uint8_t*>(supplied) + kDevmodeBytes;
+    EXPECT_EQ(std::vector<uint8_t>(tail, tail + kCreateDcTailBytes),
+              std::vector<uint8_t>(expected, expected + kCreateDcTailBytes));
+    EXPECT_EQ(supplied->dmDriverExtra, kCreateDcExtra);
+    EXPECT_EQ(event(printer_, nullptr, DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied, 0, nullptr), 1);
+    EXPECT_EQ(event(printer_, nullptr, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr), 1);
+    settings::FreeDevmodeBuffer(d);
+    GlobalFree(p);
+    (void)settings::CloseModelContext(model);
 }
 
 }  // namespace

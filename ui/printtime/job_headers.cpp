@@ -117,7 +117,17 @@ int BuildJobHeaderBlock(HANDLE printer, HDC dc) {
         if (fax_block != nullptr) settings::FreeFaxSendListBlock(fax_block);
         return result;
     };
-    if (n < 0) return done(-1);
+    auto drop_previous = [&]() {
+        if (job->job_headers != nullptr) GlobalFree(job->job_headers);
+        job->job_headers = nullptr;
+        job->job_headers_size = 0;
+    };
+    if (n < 0) {
+        // More headers than the send list holds recipients: none is built, and the
+        // previous block (of another count) is not sent either.
+        drop_previous();
+        return done(-1);
+    }
     const int slot = settings::GetJobHeaderSize(printer, d, job->model->main, job->model->linked, job->spinfo,
                                                 job->spinfo_size);
     if (slot < 8) return done(1);
@@ -147,9 +157,7 @@ int BuildJobHeaderBlock(HANDLE printer, HDC dc) {
                                                     job->spinfo_size, reinterpret_cast<char*>(at + 4), s - 4);
         if (length < 0 || static_cast<uint32_t>(length) > s - 4) {
             GlobalFree(block);
-            if (job->job_headers != nullptr) GlobalFree(job->job_headers);
-            job->job_headers = nullptr;
-            job->job_headers_size = 0;
+            drop_previous();
             return done(-1);
         }
         Put32(at, static_cast<uint32_t>(length));
