@@ -5,7 +5,7 @@
 // An ICC profile of the job cannot be used (formatted with its path).
 #define IDS_ICC_PROFILE_UNUSABLE 1
 #define IDS_PRODUCT_VERSION 2
-#define IDS_COPYRIGHT 3
+#define IDS_COPYRIGHT 4
 // Language id of the texts of this module (a decimal number).
 #define IDS_RESOURCE_LANG 5146
 // Name of a user paper slot; the slot number follows it.
@@ -136,5 +136,38 @@
 
 // Extension of the form files of form-registration jobs (three characters).
 #define IDS_FORM_FILE_EXTENSION 451
+// The print-time events of kelvui: warnings, annotation formats, the prompt.
+#define IDS_SHARED_PRINTER_WARNING 3
+#define IDS_PROMPT_ID_LENGTH 425
+#define IDS_PROMPT_SHORT_ID_LENGTH 445
+#define IDS_PROMPT_MAX_LENGTH 737
+#define IDS_PROMPT_PASSCODE_LENGTH 738
+#define IDS_PROMPT_SECOND_PASSCODE_LENGTH 743
+#define IDS_ANNOTATION_PAGE 5145
+#define IDS_ANNOTATION_TIME 5178
+#define IDS_ANNOTATION_DATE_MDY 5179
+#define IDS_ANNOTATION_DATE_DMY 5180
+#define IDS_ANNOTATION_DATE_YMD 5181
+#define IDS_PROMPT_CANCELLED 5192
+#define IDS_JOB_TYPE_PASSCODE 9390
+#define IDS_PROMPT_FIELD_ID 9263
+#define IDS_PROMPT_FIELD_PASSCODE 9264
+#define IDS_PROMPT_FIELD_THIRD 9265
+#define IDS_PROMPT_RANGE_HEAD 9266
+#define IDS_PROMPT_TEXT_ID_1 9267
+#define IDS_PROMPT_TEXT_PASSCODE_1 9268
+#define IDS_PROMPT_TEXT_THIRD_1 9269
+#define IDS_PROMPT_TEXT_ID_2 9270
+#define IDS_PROMPT_TEXT_PASSCODE_2 9271
+#define IDS_PROMPT_TEXT_THIRD_2 9272
+#define IDS_RANGE_DIGITS_ONLY 9219
+#define IDS_RANGE_DIGITS 9220
+#define IDS_RANGE_LETTERS 9221
+#define IDS_RANGE_DBCS_ID 9222
+#define IDS_RANGE_DBCS 9233
+#define IDS_RANGE_SYMBOLS 9235
+#define IDS_RANGE_ID 9279
+#define IDS_RANGE_DBCS_ID2 9280
+#define IDD_PRINT_PROMPT 3550
 
 #endif

@@ -53,6 +53,10 @@ kelv dump "$root/text.prn" > "$root/text.txt"
 grep -E '  (DE|glyph) ' "$root/text.txt" | cut -c1-100 | head -4
 grep -E '  (DA|Db|DC|Dc|DD|Dd) ' "$root/text.txt"
 echo "$(grep -c '  glyph ' "$root/text.txt") glyph records in all"
+# The job just printed, kept as a stored print file, sent again as a job of its own with
+# a fresh job header.
+echo "== kelv print \"Kelv Demo\" --resend print.prn"
+kelv print "Kelv Demo" --resend "$root/print.prn"
 # A five-page document printed as whole KORVA jobs: duplex, 2-up and two copies; then
 # the same pages as a booklet. `kelv dump` lists each job (comments left out here).
 for n in 1 2 3 4 5; do

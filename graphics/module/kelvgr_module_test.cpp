@@ -10,6 +10,7 @@
 #include "collate_capability.h"
 #include "device/korva_decoder.h"
 #include "pdev_test_support.h"
+#include "platform/testhooks.h"
 #include "settings/devmode/devmode_input.h"
 #include "platform/testhooks.h"
 #include "testing/elf_symbols.h"
@@ -31,6 +32,12 @@ F Export(HMODULE module, const char* name) {
 
 class KelvgrModuleTest : public SamplePrinterTest {
   protected:
+    // The printer DC drives the graphics module alone: the configuration module's
+    // document event is hidden for the case.
+    struct WithoutDocumentEvents {
+        WithoutDocumentEvents() { kelv::testhooks::HideExport("libkelvui.so", "DrvDocumentEvent"); }
+        ~WithoutDocumentEvents() { kelv::testhooks::ClearHiddenExports(); }
+    };
     // The entry lines of the trace, in order, from the first device on.
     std::vector<std::string> TracedCalls() {
         std::istringstream log(ReadHostFile("c/DEBUG_LOG/WIN2000/DDI_UM_TRACE_LOG.txt"));
@@ -103,6 +110,7 @@ TEST_F(KelvgrModuleTest, EnableDriverHandsTheTableAndRefusesOldEngines) {
 }
 
 TEST_F(KelvgrModuleTest, PrinterDcDrivesTheModuleInGdisOrder) {
+    WithoutDocumentEvents alone;
     WriteHostFile(std::string(kDriverHostFolder) + "kelv.cfg", "[LOG]\r\nLog=3\r\n");
     auto first = CreateDcDevmode();
     auto landscape = CreateDcDevmode([](DriverDevmode* d, PrinterData*) {
@@ -243,6 +251,7 @@ TEST_F(KelvgrModuleTest, PrinterDcTransfersReachTheDriversTransferCalls) {
 }
 
 TEST_F(KelvgrModuleTest, ARefusedDevmodeCreatesNoDcAndNoJob) {
+    WithoutDocumentEvents alone;
     auto stored = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { d->dm.dmDriverExtra = 1384; });
     reinterpret_cast<DriverDevmode*>(stored.data())->dm.dmDriverExtra = 1384;
     EXPECT_EQ(CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(stored.data())), nullptr);

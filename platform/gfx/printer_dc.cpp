@@ -4,6 +4,7 @@
 // enables a physical device and its surface. The document calls keep GDI's order: a
 // call out of order fails before it reaches the driver or the spooler.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,8 @@ struct Registry {
     std::vector<std::unique_ptr<DriverModule>> modules;
 };
 
+std::atomic<PFN_DrvDocumentEvent> g_event_stand_in{nullptr};
+
 Registry& Dcs() {
     static Registry registry;
     return registry;
@@ -102,6 +105,10 @@ DriverModule* AcquireDriver(const std::u16string& path) {
         }
     }
     HMODULE module = LoadLibraryW(path.c_str());
+    // A graphics module missing from its folder may have a stand-in the process holds in
+    // memory (a test's recording module): it is looked up once more by its plain name.
+    const size_t slash = path.find_last_of(u"\\/");
+    if (module == nullptr && slash != std::u16string::npos) module = LoadLibraryW(path.substr(slash + 1).c_str());
     if (module == nullptr) return nullptr;
     auto enable = As<DrvEnableDriverFn>(GetProcAddress(module, "DrvEnableDriver"));
     DRVENABLEDATA data{};
@@ -155,6 +162,8 @@ bool ReadDriverPaths(HANDLE printer, std::u16string* driver_path, std::u16string
 }
 
 int Event(PrinterDc* dc, HDC handle, int event, ULONG in_size, PVOID in, ULONG out_size, PVOID out) {
+    if (PFN_DrvDocumentEvent stand_in = g_event_stand_in.load())
+        return stand_in(dc->printer, handle, event, in_size, in, out_size, out);
     if (dc->document_event == nullptr) return DOCUMENTEVENT_UNSUPPORTED;
     return dc->document_event(dc->printer, handle, event, in_size, in, out_size, out);
 }
@@ -184,17 +193,22 @@ void DisablePdev(PrinterDc* dc, DHPDEV pdev, bool with_surface) {
 }
 
 // Asks the configuration module for the DEVMODE of a new or reset DC: the one it
-// supplies, or the caller's. FALSE when the event fails.
+// supplies, or the caller's. FALSE when the event fails. A new DC describes itself with
+// a DOCEVENT_CREATEDCPRE record; a reset passes a pointer to the caller's DEVMODE pointer.
 bool SupplyDevmode(PrinterDc* dc, HDC handle, int event, const DEVMODEW* devmode, DEVMODEW** supplied) {
+    *supplied = nullptr;
+    if (event == DOCUMENTEVENT_RESETDCPRE) {
+        const DEVMODEW* reset = devmode;
+        return Event(dc, handle, event, sizeof reset, &reset, sizeof(DEVMODEW*), supplied) != DOCUMENTEVENT_FAILURE;
+    }
     DOCEVENT_CREATEDCPRE in{};
     in.pszDevice = dc->device.data();
     in.pdm = const_cast<DEVMODEW*>(devmode);
-    *supplied = nullptr;
     return Event(dc, handle, event, sizeof in, &in, sizeof(DEVMODEW*), supplied) != DOCUMENTEVENT_FAILURE;
 }
 
 void PostSupplied(PrinterDc* dc, HDC handle, int event, DEVMODEW** supplied) {
-    if (dc->document_event != nullptr) Event(dc, handle, event, sizeof(DEVMODEW*), supplied, 0, nullptr);
+    Event(dc, handle, event, sizeof(DEVMODEW*), supplied, 0, nullptr);
 }
 
 SURFOBJ* Surface(PrinterDc* dc) {
@@ -492,6 +506,10 @@ bool kelv::platform::gfx::GetPrinterDriverCall(HDC handle, ULONG index, SURFOBJ*
 }
 
 namespace kelv::platform {
+
+void SetDocumentEventStandIn(PFN_DrvDocumentEvent event) {
+    gfx::g_event_stand_in.store(event);
+}
 
 BOOL GetPrinterDcState(HDC handle, PrinterDcState* state) {
     gfx::PrinterDc* dc = gfx::Find(handle);

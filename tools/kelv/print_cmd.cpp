@@ -1,15 +1,18 @@
 // kelv print: prints SVG pages through the printer's device context the way an
 // application would: CreateDC, StartDoc, one StartPage/EndPage per page (a page's own
-// settings applied with ResetDC before it), EndDoc, DeleteDC. Until the user-interface
-// module exists, kelv stands in for its document event and supplies the CreateDC form
-// of the DEVMODE; retry boxes are answered with Cancel. `--fax-to` stores a fax send
-// list on the printer and prints to its recipients: one job each, or one for all.
+// settings applied with ResetDC before it), EndDoc, DeleteDC. The printer's own
+// user-interface module answers the DC's document events; retry boxes are answered
+// with Cancel. A graphics module that does not serve the data push of those events yet
+// gets kelv's stand-in, which supplies only the CreateDC form of the DEVMODE.
+// `--fax-to` stores a fax send list on the printer and prints to its recipients: one
+// job each, or one for all.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,7 +24,6 @@
 #include "graphics/pdev.h"
 #include "platform/printer_dc.h"
 #include "platform/testhooks.h"
-#include "platform/virtual_modules.h"
 #include "settings/items/default_settings.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/items/item_access.h"
@@ -31,6 +33,7 @@
 #include "settings/model/model_context.h"
 #include "settings/model/paper_list.h"
 #include "settings/storage/printer_data.h"
+#include "ui/printtime/stored_print_file.h"
 #include "win/windows.h"
 
 namespace kelv::tool {
@@ -42,6 +45,7 @@ using settings::PrinterData;
 constexpr size_t kCreateDcBytes = graphics::kCreateDcDevmodeBytes;
 constexpr WORD kCreateDcExtra = static_cast<WORD>(kCreateDcBytes - sizeof(DEVMODEW));
 constexpr int kCancelAnswers = 64;
+constexpr DWORD kEscDataPush = 0x5021;
 
 std::u16string g_device;  // the printer of the DC being created
 
@@ -107,9 +111,10 @@ bool LoadDefaults(HANDLE printer, Settings* s) {
     return settings::LoadPrinterData(printer, s->printer_data, s->context) != FALSE;
 }
 
-// The document event of the user-interface module as far as creating and resetting a
-// DC needs it: the CreateDC form of the DEVMODE (the driver's DEVMODE and a 24-byte
-// tail with the form-list and colour-lock flags), freed again at the POST events.
+// The document event as far as creating and resetting a DC needs it, for a graphics
+// module that does not serve the data push: the CreateDC form of the DEVMODE (the
+// driver's DEVMODE and a 24-byte tail with the form-list and colour-lock flags), freed
+// again at the POST events.
 int WINAPI StandInDocumentEvent(HANDLE printer, HDC dc, int event, ULONG, PVOID in, ULONG, PVOID out) {
     if (event == DOCUMENTEVENT_STARTPAGE) {
         // The paper of the next page: the CreateDC page paper (paper id 0 of its tail,
@@ -126,10 +131,11 @@ int WINAPI StandInDocumentEvent(HANDLE printer, HDC dc, int event, ULONG, PVOID 
         return DOCUMENTEVENT_SUCCESS;
     }
     if (event != DOCUMENTEVENT_CREATEDCPRE && event != DOCUMENTEVENT_RESETDCPRE) return DOCUMENTEVENT_UNSUPPORTED;
-    const auto* request = static_cast<const DOCEVENT_CREATEDCPRE*>(in);
     auto** result = static_cast<DEVMODEW**>(out);
-    if (request == nullptr || result == nullptr) return DOCUMENTEVENT_FAILURE;
-    const DEVMODEW* app = request->pdm;
+    if (in == nullptr || result == nullptr) return DOCUMENTEVENT_FAILURE;
+    // A new DC describes itself; a reset passes a pointer to the caller's DEVMODE pointer.
+    const DEVMODEW* app = event == DOCUMENTEVENT_CREATEDCPRE ? static_cast<const DOCEVENT_CREATEDCPRE*>(in)->pdm
+                                                              : *static_cast<const DEVMODEW* const*>(in);
     if (app != nullptr && app->dmSize + app->dmDriverExtra == kCreateDcBytes) {
         WORD marker = 0;
         std::memcpy(&marker, reinterpret_cast<const BYTE*>(app) + sizeof(DriverDevmode), sizeof marker);
@@ -239,22 +245,10 @@ void ShowDevice(HDC dc) {
                 o.paper_follows_page, o.print_mode_1, o.print_mode_2);
 }
 
-// The config module's plain name, when it cannot be loaded from where the driver says.
-std::string MissingConfigModule(HANDLE printer) {
-    DWORD needed = 0;
-    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed + 2);
-    if (needed == 0 || !GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) return {};
-    const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
-    if (info->pConfigFile == nullptr) return {};
-    if (HMODULE module = LoadLibraryW(info->pConfigFile)) {
-        const bool has_event = GetProcAddress(module, "DrvDocumentEvent") != nullptr;
-        FreeLibrary(module);
-        if (has_event) return {};
-    }
-    std::string path = Narrow(info->pConfigFile);
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// TRUE when the graphics module serves the data push of the document events.
+bool ServesDataPush(HDC dc) {
+    const DWORD escape = kEscDataPush;
+    return ExtEscape(dc, QUERYESCSUPPORT, sizeof escape, reinterpret_cast<LPCSTR>(&escape), 0, nullptr) > 0;
 }
 
 bool CopyJob(DWORD job_id, const std::string& out) {
@@ -273,7 +267,49 @@ int Fail(const char* what) {
     return 1;
 }
 
+// kelv print NAME --resend FILE: the stored print file as a job of its own, with a
+// header made afresh from the printer's settings.
+int Resend(const std::string& name, const std::string& file) {
+    g_device = Wide(name);
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return Fail("OpenPrinterW");
+    Settings s;
+    const bool loaded = LoadDefaults(printer, &s);
+    std::u16string port = u"FILE:";
+    if (auto* info = static_cast<PRINTER_INFO_2W*>(settings::GetPrinterInfo(printer, 2))) {
+        if (info->pPortName != nullptr) port = info->pPortName;
+        GlobalFree(info);
+    }
+    ClosePrinter(printer);
+    if (!loaded) return Fail("loading the printer's settings");
+    // The host file goes into the system's folder kelv keeps for it, under its own name
+    // (the spooler job's document name).
+    const std::string base = std::filesystem::path(file).filename().string();
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(testhooks::Root()) / "c" / "kelv" / "resend";
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::exists(file) ||
+        !std::filesystem::copy_file(file, folder / base, std::filesystem::copy_options::overwrite_existing, error)) {
+        std::fprintf(stderr, "kelv print: %s cannot be opened\n", file.c_str());
+        return 1;
+    }
+    const std::u16string path = u"C:\\kelv\\resend\\" + Wide(base);
+    const int result = ui::printtime::SendStoredPrintFile(s.context, s.devmode, s.printer_data, path.c_str(),
+                                                          g_device.c_str(), port.c_str(), TRUE);
+    if (result == -2) {
+        std::fprintf(stderr, "kelv print: %s cannot be opened\n", file.c_str());
+        return 1;
+    }
+    if (result != 0) {
+        std::fprintf(stderr, "kelv print: %s is not a stored print file or could not be sent\n", file.c_str());
+        return 1;
+    }
+    std::printf("resent %s on \"%s\"\n", file.c_str(), name.c_str());
+    return 0;
+}
+
 int Run(const std::vector<std::string>& args) {
+    if (args.size() == 3 && args[1] == "--resend") return Resend(args[0], args[2]);
     std::string name, out;
     std::vector<std::string> files;
     std::vector<std::pair<std::string, std::string>> sets;
@@ -312,7 +348,8 @@ int Run(const std::vector<std::string>& args) {
     if (name.empty() || files.empty() || out.empty()) {
         std::fprintf(stderr,
                      "usage: kelv print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--fax-to NUMBER[,NAME] "
-                     "...] [--show-device]\n");
+                     "...] [--show-device]\n"
+                     "       kelv print NAME --resend FILE\n");
         return 2;
     }
     // Every page is read before anything reaches the printer.
@@ -330,7 +367,6 @@ int Run(const std::vector<std::string>& args) {
     if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return Fail("OpenPrinterW");
     Settings base;
     const bool loaded = LoadDefaults(printer, &base);
-    const std::string stand_in = MissingConfigModule(printer);
     bool fax_saved = true;
     if (!fax_to.empty()) {
         // The send list is printer data: stored through a handle that may change it.
@@ -377,20 +413,21 @@ int Run(const std::vector<std::string>& args) {
         const auto* bytes = reinterpret_cast<const BYTE*>(page.devmode);
         page_devmodes[i].assign(bytes, bytes + sizeof(DriverDevmode));
     }
-    if (!stand_in.empty()) {
-        platform::RegisterVirtualModule(stand_in,
-                                        {{"DrvDocumentEvent", reinterpret_cast<void*>(&StandInDocumentEvent)}});
-    }
     testhooks::ScriptMessageBoxAnswers(std::vector<int>(kCancelAnswers, IDCANCEL));
     const auto* document_devmode = reinterpret_cast<const DEVMODEW*>(base.devmode);
     HDC dc = CreateDCW(nullptr, g_device.c_str(), nullptr, document_devmode);
     if (dc == nullptr) return Fail("CreateDCW");
+    // The module's events after the DC's creation need the data push; without it the
+    // stand-in answers them, until the DC is deleted by the module's own event again.
+    const bool stand_in = !ServesDataPush(dc);
+    if (stand_in) platform::SetDocumentEventStandIn(&StandInDocumentEvent);
     if (show_device) ShowDevice(dc);
     const std::u16string doc_name = Wide(files[0].substr(files[0].find_last_of('/') + 1));
     DOCINFOW info{sizeof(DOCINFOW), doc_name.c_str(), nullptr, nullptr, 0};
     const int job = StartDocW(dc, &info);
     if (job <= 0) {
         Fail("StartDocW");
+        if (stand_in) platform::SetDocumentEventStandIn(nullptr);
         DeleteDC(dc);
         return 1;
     }
@@ -423,8 +460,8 @@ int Run(const std::vector<std::string>& args) {
     } else {
         AbortDoc(dc);
     }
+    if (stand_in) platform::SetDocumentEventStandIn(nullptr);
     DeleteDC(dc);
-    if (!stand_in.empty()) platform::UnregisterVirtualModule(stand_in);
     if (!ok) return 1;
     if (!CopyJob(static_cast<DWORD>(job), out)) {
         std::fprintf(stderr, "kelv print: %s cannot be written\n", out.c_str());
@@ -452,7 +489,8 @@ int Run(const std::vector<std::string>& args) {
 const CommandRegistrar kRegistrar({"print",
                                    "print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--fax-to NUMBER[,NAME] ...] "
                                    "[--show-device]: prints SVG pages through the printer's device context; a fax "
-                                   "printer's further recipients go to JOB-2.prn ...",
+                                   "printer's further recipients go to JOB-2.prn ...; print NAME --resend FILE: sends a "
+                                   "stored print file again with a fresh job header",
                                    Run});
 
 }  // namespace

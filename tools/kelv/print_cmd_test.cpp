@@ -52,8 +52,10 @@ TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
     const std::vector<std::string> reset{"DrvEnablePDEV", "DrvCompletePDEV", "DrvResetPDEV", "DrvEnableSurface",
                                          "DrvDisableSurface", "DrvDisablePDEV"};
     // The configuration module's stand-in sends the paper of each page before it starts.
+    // kelv first asks whether the graphics module serves the document events' data push.
     std::vector<std::string> expected{"DrvEnableDriver", "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface",
-                                      "DrvStartDoc", "DrvEscape", "DrvStartPage", "DrvFillPath", "DrvSendPage"};
+                                      "DrvEscape",       "DrvStartDoc",   "DrvEscape",       "DrvStartPage",
+                                      "DrvFillPath",     "DrvSendPage"};
     for (int page = 0; page < 2; ++page) {  // into the landscape page and back out of it
         expected.insert(expected.end(), reset.begin(), reset.end());
         expected.insert(expected.end(), {"DrvEscape", "DrvStartPage", "DrvFillPath", "DrvSendPage"});
@@ -152,6 +154,26 @@ TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
     EXPECT_FALSE(Exists("job.prn"));
     EXPECT_EQ(RunKelv("print Demo " + good).status, 2);  // no -o
     EXPECT_EQ(RunKelv("print Nobody " + good + " -o " + root() + "/job.prn").status, 1);
+}
+
+TEST_F(PrintCommand, ResendSendsAStoredJobAgainWithAFreshHeader) {
+    const std::string page = Page("a.svg", "", "black");
+    ASSERT_EQ(RunKelv("print Demo " + page + " -o " + root() + "/job.prn").status, 0);
+    const auto run = RunKelv("print Demo --resend " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("resent"), std::string::npos) << run.out;
+    // The body from after the language line is sent as it was stored.
+    const std::string stored = ReadHostFile("job.prn");
+    const std::string resent = ReadHostFile(std::string(kSpoolFolder) + "2.prn");
+    const size_t language = stored.find("@PJL ENTER LANGUAGE=KORVA");
+    ASSERT_NE(language, std::string::npos);
+    const size_t start = stored.find('\n', language) + 1;
+    const size_t end = stored.rfind("\x1b%-12345X");
+    ASSERT_GT(end, start);
+    const std::string body = stored.substr(start, end - start);
+    EXPECT_NE(resent.find(body), std::string::npos);
+    EXPECT_EQ(RunKelv("dump " + root() + "/" + kSpoolFolder + "2.prn").status, 0);
+    EXPECT_EQ(RunKelv("print Demo --resend " + root() + "/missing.prn").status, 1);
 }
 
 }  // namespace

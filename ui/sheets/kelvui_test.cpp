@@ -67,7 +67,7 @@ TEST(KelvuiExports, ExactlyTheEntryPoints) {
     ASSERT_FALSE(image.empty());
     EXPECT_EQ(DefinedDynamicSymbols(image),
               (std::set<std::string>{"DllInitialize", "DrvDeviceCapabilities", "DrvConvertDevMode",
-                                     "DevQueryPrintEx"}));
+                                     "DevQueryPrintEx", "DrvDocumentEvent"}));
 }
 
 TEST_F(KelvuiTest, DeviceCapabilitiesOfTheSamplePrinter) {

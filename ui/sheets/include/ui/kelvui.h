@@ -29,6 +29,7 @@ inline constexpr const char* kDeviceCapabilitiesExport = "DrvDeviceCapabilities"
 inline constexpr const char* kConvertDevModeExport = "DrvConvertDevMode";
 inline constexpr const char* kQueryPrintExport = "DevQueryPrintEx";
 inline constexpr const char* kInitializeExport = "DllInitialize";
+inline constexpr const char* kDocumentEventExport = "DrvDocumentEvent";
 
 // The error-text formatter of DevQueryPrintEx: characters written; `needed` (optional)
 // receives the characters the whole text needs, terminator included.
