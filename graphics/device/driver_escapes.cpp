@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
 #include "graphics/settings_glue.h"
 #include "settings/items/item_access.h"
@@ -559,11 +560,9 @@ int PushFaxSendList(Pdev* pdev, ULONG size, const void* block) {
                              static_cast<unsigned>(size));
         return -1;
     }
-    BYTE* copy = settings::FetchFaxSendListBlock(pdev->printer, 0, static_cast<DWORD>(needed), bytes, nullptr);
-    if (copy == nullptr) return -1;
-    if (pdev->fax_data != nullptr) (void)settings::FreeFaxSendListBlock(static_cast<BYTE*>(pdev->fax_data));
-    pdev->fax_data = copy;
-    return 0;
+    // The list becomes the job's fax state, which the fax job serves its recipients from.
+    if (FetchFaxJobOptions(pdev) != 0) return -1;
+    return FetchJobFaxBlock(pdev, static_cast<DWORD>(needed), bytes);
 }
 
 // ---- kept from the job flow -------------------------------------------------------------------

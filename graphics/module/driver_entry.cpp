@@ -38,8 +38,6 @@ BOOL Invalid() {
     return FALSE;
 }
 
-}
-
 }  // namespace
 
 // ---- module and driver ------------------------------------------------------------------------

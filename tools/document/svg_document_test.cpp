@@ -138,10 +138,12 @@ TEST_F(SvgDocumentTest, WhatIsNotDrawnIsNamedWithItsLine) {
     ASSERT_TRUE(LoadSvgPage(path, &page, &error)) << error;
     const std::vector<std::string> expected{
         path + ":1: <svg> attribute \"onload\" is not drawn", path + ":2: <rect> attribute \"opacity\" is not drawn",
-        path + ":3: <text> is not drawn", path + ":4: <foreignObject> is not drawn"};
+        path + ":4: <foreignObject> is not drawn"};
     EXPECT_EQ(page.warnings, expected);
     ASSERT_EQ(page.shapes.size(), 1u);
     EXPECT_EQ(page.shapes[0].paint.rop2, 7);
+    ASSERT_EQ(page.texts.size(), 1u);  // text is read as a run of its own
+    EXPECT_EQ(page.texts[0].text, u"t");
 }
 
 }  // namespace

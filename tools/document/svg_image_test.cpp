@@ -260,10 +260,12 @@ TEST_F(SvgImageElementTest, PicturesAreDrawnInTheFilesOrderWithTransparency) {
     PngSpec spec{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {{255, 0, 0}, {0, 0, 255}}, {255, 0}};
     const std::vector<uint8_t> png = MakePng(spec);
     WriteHostFile("draw/p.png", std::string(png.begin(), png.end()));
+    // Rects without a stroke leave out their right and bottom pixel on a memory DC, as
+    // GDI's Rectangle does with no pen.
     WriteHostFile("draw/page.svg", "<svg>\n"
-                                   "  <rect x='0' y='0' width='8' height='4' fill='#00FF00'/>\n"
+                                   "  <rect x='0' y='0' width='9' height='5' fill='#00FF00'/>\n"
                                    "  <image x='0' y='0' width='4' height='2' href='p.png'/>\n"
-                                   "  <rect x='0' y='3' width='1' height='1' fill='#0000FF'/>\n"
+                                   "  <rect x='0' y='3' width='2' height='2' fill='#0000FF'/>\n"
                                    "  <image x='4' y='3' width='2' height='1' href='p.png'/>\n</svg>\n");
     SvgPage page;
     std::string error;

@@ -3,6 +3,8 @@
 // the print before any job exists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -51,17 +53,26 @@ TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
     EXPECT_NE(run.out.find("printed 3 pages on \"Demo\" as job 1"), std::string::npos) << run.out;
     const std::vector<std::string> reset{"DrvEnablePDEV", "DrvCompletePDEV", "DrvResetPDEV", "DrvEnableSurface",
                                          "DrvDisableSurface", "DrvDisablePDEV"};
-    // The configuration module's stand-in sends the paper of each page before it starts.
-    // kelv first asks whether the graphics module serves the document events' data push.
+    // The configuration module's document events push the job's data and each page's
+    // paper as escapes; the other calls keep GDI's order.
     std::vector<std::string> expected{"DrvEnableDriver", "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface",
-                                      "DrvEscape",       "DrvStartDoc",   "DrvEscape",       "DrvStartPage",
-                                      "DrvFillPath",     "DrvSendPage"};
+                                      "DrvStartDoc",     "DrvStartPage",  "DrvFillPath",     "DrvSendPage"};
     for (int page = 0; page < 2; ++page) {  // into the landscape page and back out of it
         expected.insert(expected.end(), reset.begin(), reset.end());
-        expected.insert(expected.end(), {"DrvEscape", "DrvStartPage", "DrvFillPath", "DrvSendPage"});
+        expected.insert(expected.end(), {"DrvStartPage", "DrvFillPath", "DrvSendPage"});
     }
     expected.insert(expected.end(), {"DrvEndDoc", "DrvDisableSurface", "DrvDisablePDEV", "DrvDisableDriver"});
-    EXPECT_EQ(TracedCalls(), expected);
+    const std::vector<std::string> calls = TracedCalls();
+    std::vector<std::string> drawn;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(drawn),
+                 [](const std::string& call) { return call != "DrvEscape"; });
+    EXPECT_EQ(drawn, expected);
+    // The data push comes before the document starts, a page's paper before each page.
+    const auto start_doc = std::find(calls.begin(), calls.end(), "DrvStartDoc");
+    EXPECT_NE(std::find(calls.begin(), start_doc, "DrvEscape"), start_doc);
+    for (auto page = std::find(calls.begin(), calls.end(), "DrvStartPage"); page != calls.end();
+         page = std::find(page + 1, calls.end(), "DrvStartPage"))
+        EXPECT_EQ(*(page - 1), "DrvEscape");
     EXPECT_TRUE(Exists(std::string(kSpoolFolder) + "1.prn"));  // the spooler's job
     EXPECT_TRUE(Exists("job.prn"));
     // A whole job: three page starts, then the end of the KORVA job and the trailer.
@@ -118,11 +129,9 @@ TEST_F(PrintCommand, ShapesAndClipsReachThePrinterInTheirCheapestForms) {
                   "  <circle cx='192' cy='192' r='48' fill='#0000ff'/>\n"
                   "  <rect y='96' width='480' height='96' fill='black' clip-path='url(#c)'/>\n"
                   "  <line y1='288' x2='96' y2='288' stroke='black' kelv:pen='cosmetic'/>\n"
-                  "  <text x='0' y='10'>later</text>\n"
                   "</svg>\n");
     const auto run = RunKelv("print Demo " + root() + "/shapes.svg -o " + root() + "/job.prn");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("shapes.svg:7: <text> is not drawn"), std::string::npos) << run.out;
     const auto dump = RunKelv("dump " + root() + "/job.prn");
     ASSERT_EQ(dump.status, 0) << dump.out;
     const std::vector<std::string> expected{

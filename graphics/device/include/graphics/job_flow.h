@@ -253,6 +253,10 @@ BYTE PaperCodeFor(Pdev* pdev, const PaperBlock& paper, float* width_mm, float* l
 
 // ---- application image drawing and page marks -------------------------------------------------
 
+// A filled rectangle in device units: 'AM' with the brush colour, 'AK' fill, then 'BA'
+// 'CG' 'BD'; a colour that is not grey marks the page as colour.
+[[nodiscard]] int FillRectangleMark(Pdev* pdev, const RECTL& rect, ULONG rgb);
+
 // The point-space transform of a device-unit page: scale (72 / resolution) and the
 // y-flip about the page height given in device units.
 // The source matrix, then scale (72 / resolution), the y-flip about the page height
