@@ -81,8 +81,6 @@ struct Registry {
     std::vector<std::unique_ptr<DriverModule>> modules;
 };
 
-std::atomic<PFN_DrvDocumentEvent> g_event_stand_in{nullptr};
-
 Registry& Dcs() {
     static Registry registry;
     return registry;
@@ -162,8 +160,6 @@ bool ReadDriverPaths(HANDLE printer, std::u16string* driver_path, std::u16string
 }
 
 int Event(PrinterDc* dc, HDC handle, int event, ULONG in_size, PVOID in, ULONG out_size, PVOID out) {
-    if (PFN_DrvDocumentEvent stand_in = g_event_stand_in.load())
-        return stand_in(dc->printer, handle, event, in_size, in, out_size, out);
     if (dc->document_event == nullptr) return DOCUMENTEVENT_UNSUPPORTED;
     return dc->document_event(dc->printer, handle, event, in_size, in, out_size, out);
 }
@@ -506,10 +502,6 @@ bool kelv::platform::gfx::GetPrinterDriverCall(HDC handle, ULONG index, SURFOBJ*
 }
 
 namespace kelv::platform {
-
-void SetDocumentEventStandIn(PFN_DrvDocumentEvent event) {
-    gfx::g_event_stand_in.store(event);
-}
 
 BOOL GetPrinterDcState(HDC handle, PrinterDcState* state) {
     gfx::PrinterDc* dc = gfx::Find(handle);

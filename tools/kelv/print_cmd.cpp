@@ -2,8 +2,7 @@
 // application would: CreateDC, StartDoc, one StartPage/EndPage per page (a page's own
 // settings applied with ResetDC before it), EndDoc, DeleteDC. The printer's own
 // user-interface module answers the DC's document events; retry boxes are answered
-// with Cancel. A graphics module that does not serve the data push of those events yet
-// gets kelv's stand-in, which supplies only the CreateDC form of the DEVMODE.
+// with Cancel.
 // `--fax-to` stores a fax send list on the printer and prints to its recipients: one
 // job each, or one for all.
 #include <sys/stat.h>
@@ -42,10 +41,7 @@ namespace {
 using settings::DriverDevmode;
 using settings::PrinterData;
 
-constexpr size_t kCreateDcBytes = graphics::kCreateDcDevmodeBytes;
-constexpr WORD kCreateDcExtra = static_cast<WORD>(kCreateDcBytes - sizeof(DEVMODEW));
 constexpr int kCancelAnswers = 64;
-constexpr DWORD kEscDataPush = 0x5021;
 
 std::u16string g_device;  // the printer of the DC being created
 
@@ -109,61 +105,6 @@ bool LoadDefaults(HANDLE printer, Settings* s) {
     if (s->context == nullptr || s->devmode == nullptr || s->printer_data == nullptr) return false;
     (void)settings::FillDefaultSettings(s->context, s->devmode, s->printer_data, g_device.c_str());
     return settings::LoadPrinterData(printer, s->printer_data, s->context) != FALSE;
-}
-
-// The document event as far as creating and resetting a DC needs it, for a graphics
-// module that does not serve the data push: the CreateDC form of the DEVMODE (the
-// driver's DEVMODE and a 24-byte tail with the form-list and colour-lock flags), freed
-// again at the POST events.
-int WINAPI StandInDocumentEvent(HANDLE printer, HDC dc, int event, ULONG, PVOID in, ULONG, PVOID out) {
-    if (event == DOCUMENTEVENT_STARTPAGE) {
-        // The paper of the next page: the CreateDC page paper (paper id 0 of its tail,
-        // whose margins then apply), as the module sends it at each page start.
-        const WORD page_paper[5] = {0, 0, 0, 0, 0};
-        return ExtEscape(dc, static_cast<int>(graphics::kEscSetPagePaper), sizeof page_paper,
-                         reinterpret_cast<LPCSTR>(page_paper), 0, nullptr) == 1
-                   ? DOCUMENTEVENT_SUCCESS
-                   : DOCUMENTEVENT_FAILURE;
-    }
-    if (event == DOCUMENTEVENT_CREATEDCPOST || event == DOCUMENTEVENT_RESETDCPOST) {
-        auto** supplied = static_cast<DEVMODEW**>(in);
-        if (supplied != nullptr && *supplied != nullptr) GlobalFree(*supplied);
-        return DOCUMENTEVENT_SUCCESS;
-    }
-    if (event != DOCUMENTEVENT_CREATEDCPRE && event != DOCUMENTEVENT_RESETDCPRE) return DOCUMENTEVENT_UNSUPPORTED;
-    auto** result = static_cast<DEVMODEW**>(out);
-    if (in == nullptr || result == nullptr) return DOCUMENTEVENT_FAILURE;
-    // A new DC describes itself; a reset passes a pointer to the caller's DEVMODE pointer.
-    const DEVMODEW* app = event == DOCUMENTEVENT_CREATEDCPRE ? static_cast<const DOCEVENT_CREATEDCPRE*>(in)->pdm
-                                                              : *static_cast<const DEVMODEW* const*>(in);
-    if (app != nullptr && app->dmSize + app->dmDriverExtra == kCreateDcBytes) {
-        WORD marker = 0;
-        std::memcpy(&marker, reinterpret_cast<const BYTE*>(app) + sizeof(DriverDevmode), sizeof marker);
-        if (marker == graphics::kCreateDcTailMarker) return DOCUMENTEVENT_SUCCESS;  // already in the form
-    }
-    Settings s;
-    if (!LoadDefaults(printer, &s)) return DOCUMENTEVENT_FAILURE;
-    auto* form = static_cast<BYTE*>(GlobalAlloc(GPTR, kCreateDcBytes));
-    if (form == nullptr) return DOCUMENTEVENT_FAILURE;
-    std::memcpy(form, s.devmode, sizeof(DriverDevmode));
-    // The application's DEVMODE as far as it declares itself (the public part, the
-    // stored base, or the whole driver DEVMODE), over the printer's defaults.
-    if (app != nullptr && app->dmSize == sizeof(DEVMODEW)) {
-        const size_t declared = std::min<size_t>(sizeof(DEVMODEW) + app->dmDriverExtra, sizeof(DriverDevmode));
-        std::memcpy(form, app, declared);
-    }
-    auto* devmode = reinterpret_cast<DriverDevmode*>(form);
-    BYTE* tail = form + sizeof(DriverDevmode);
-    const DWORD form_list = settings::IsFormListEnabled(s.context, s.printer_data);
-    const DWORD color_locked =
-        s.context->enforced != nullptr && settings::IsItemEnforced(270, s.context->enforced) ? 1 : 0;
-    std::memcpy(tail + 16, &form_list, 4);
-    std::memcpy(tail + 20, &color_locked, 4);
-    const WORD marker = graphics::kCreateDcTailMarker;
-    std::memcpy(tail, &marker, 2);
-    devmode->dm.dmDriverExtra = kCreateDcExtra;
-    *result = reinterpret_cast<DEVMODEW*>(form);
-    return DOCUMENTEVENT_SUCCESS;
 }
 
 // Applies ITEM=VALUE to the DEVMODE (numbers in the item's type, or text).
@@ -243,12 +184,6 @@ void ShowDevice(HDC dc) {
                 read != 0 ? " (duplex unreadable)" : "", o.pdl_version, o.color_mode, o.duplex, o.nup, o.copies,
                 o.collate, o.driver_copies, o.hold_pages, o.poster, o.booklet, o.destination, o.cover_mode,
                 o.paper_follows_page, o.print_mode_1, o.print_mode_2);
-}
-
-// TRUE when the graphics module serves the data push of the document events.
-bool ServesDataPush(HDC dc) {
-    const DWORD escape = kEscDataPush;
-    return ExtEscape(dc, QUERYESCSUPPORT, sizeof escape, reinterpret_cast<LPCSTR>(&escape), 0, nullptr) > 0;
 }
 
 bool CopyJob(DWORD job_id, const std::string& out) {
@@ -417,17 +352,12 @@ int Run(const std::vector<std::string>& args) {
     const auto* document_devmode = reinterpret_cast<const DEVMODEW*>(base.devmode);
     HDC dc = CreateDCW(nullptr, g_device.c_str(), nullptr, document_devmode);
     if (dc == nullptr) return Fail("CreateDCW");
-    // The module's events after the DC's creation need the data push; without it the
-    // stand-in answers them, until the DC is deleted by the module's own event again.
-    const bool stand_in = !ServesDataPush(dc);
-    if (stand_in) platform::SetDocumentEventStandIn(&StandInDocumentEvent);
     if (show_device) ShowDevice(dc);
     const std::u16string doc_name = Wide(files[0].substr(files[0].find_last_of('/') + 1));
     DOCINFOW info{sizeof(DOCINFOW), doc_name.c_str(), nullptr, nullptr, 0};
     const int job = StartDocW(dc, &info);
     if (job <= 0) {
         Fail("StartDocW");
-        if (stand_in) platform::SetDocumentEventStandIn(nullptr);
         DeleteDC(dc);
         return 1;
     }
@@ -460,7 +390,6 @@ int Run(const std::vector<std::string>& args) {
     } else {
         AbortDoc(dc);
     }
-    if (stand_in) platform::SetDocumentEventStandIn(nullptr);
     DeleteDC(dc);
     if (!ok) return 1;
     if (!CopyJob(static_cast<DWORD>(job), out)) {

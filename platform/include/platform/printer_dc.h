@@ -20,9 +20,4 @@ struct PrinterDcState {
 // FALSE for a handle that is not a printer DC.
 KELV_API BOOL GetPrinterDcState(HDC dc, PrinterDcState* state);
 
-// The document event of every printer DC from now on, in place of its configuration
-// module's; null gives each its module's own again. For a host whose graphics module
-// does not serve the escapes of the module's events.
-KELV_API void SetDocumentEventStandIn(PFN_DrvDocumentEvent event);
-
 }  // namespace kelv::platform
