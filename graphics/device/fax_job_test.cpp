@@ -21,12 +21,13 @@
 #include "settings/model/model_context.h"
 #include "settings/services/module_services.h"
 #include "testing/root_fixture.h"
+#include "pdev_test_support.h"
 #include "win/windows.h"
 
 namespace kelv::graphics {
 namespace {
 
-constexpr char16_t kDriverFolder[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\";
+using testing::SamplePrinterTest;
 
 struct Recipient {
     std::u16string number;
@@ -88,20 +89,14 @@ std::vector<std::string> Outline(const Job& job) {
 
 std::string Text(const Job& job) { return std::string(job.bytes.begin(), job.bytes.end()); }
 
-class FaxJobTest : public kelv::testing::RootTest {
+class FaxJobTest : public SamplePrinterTest {
   protected:
+    std::string ModelFile() override { return BuildOut() + "/KVFAX.DDD"; }
+    std::u16string PrinterName() override { return u"Fax"; }
+
     void SetUp() override {
-        RootTest::SetUp();
-        const auto run =
-            RunKelv("printer add Fax --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVFAX.DDD");
-        ASSERT_EQ(run.status, 0) << run.out;
-        std::u16string name = u"Fax";
-        ASSERT_TRUE(OpenPrinterW(name.data(), &printer_, nullptr));
-        module_ = LoadLibraryW((std::u16string(kDriverFolder) + u"libkelvgr.so").c_str());
-        ASSERT_NE(module_, nullptr);
-        settings::SetModuleKind(settings::ModuleKind::kGraphics);
-        settings::SetModuleInstance(module_);
-        for (int slot = 0; slot < 8; ++slot) ASSERT_TRUE(settings::CreateModuleLock(slot));
+        SamplePrinterTest::SetUp();
+        if (HasFatalFailure()) return;
         SYSTEMTIME t{};
         t.wYear = 2026, t.wMonth = 12, t.wDay = 15, t.wHour = 1, t.wMinute = 2, t.wSecond = 3;
         testhooks::SetFixedClock(t, 5000);
@@ -113,13 +108,7 @@ class FaxJobTest : public kelv::testing::RootTest {
         SetRecipientJobSinksForTesting(nullptr);
         SetJobOutputSinkForTesting(nullptr);
         testhooks::ClearFixedClock();
-        if (printer_ != nullptr) ClosePrinter(printer_);
-        settings::ResetModuleState();
-        for (int slot = 0; slot < 8; ++slot) settings::DeleteModuleLock(slot);
-        settings::SetModuleInstance(nullptr);
-        settings::SetModuleKind(settings::ModuleKind::kUserInterface);
-        if (module_ != nullptr) FreeLibrary(module_);
-        RootTest::TearDown();
+        SamplePrinterTest::TearDown();
     }
 
     Pdev* Enable() {
@@ -146,18 +135,6 @@ class FaxJobTest : public kelv::testing::RootTest {
                                                   &dev, reinterpret_cast<HDEV>(this), name.data(), printer_));
     }
 
-    static void Set(Pdev* pdev, DDMID id, int64_t value) {
-        WORD type = 0;
-        LONG size = 0;
-        uint64_t slot = 0;
-        ASSERT_EQ(settings::GetItemValue(id, &pdev->devmode, pdev->printer_data, &type, &size, &slot),
-                  settings::kItemDone)
-            << id;
-        ASSERT_EQ(settings::SetItemValueDirect(&pdev->devmode, pdev->printer_data, id, type, size,
-                                               static_cast<uint64_t>(value)),
-                  0)
-            << id;
-    }
     static void SetText(Pdev* pdev, DDMID id, const std::u16string& text) {
         ASSERT_EQ(settings::SetItemValueDirect(&pdev->devmode, pdev->printer_data, id, settings::kTypeString,
                                                static_cast<LONG>((text.size() + 1) * 2), text.c_str()),
@@ -188,8 +165,6 @@ class FaxJobTest : public kelv::testing::RootTest {
         return started != FALSE;
     }
 
-    HANDLE printer_ = nullptr;
-    HMODULE module_ = nullptr;
     std::vector<BYTE> devmode_;
     device::MemorySink sink_;
     std::vector<device::MemorySink> recipient_sinks_;

@@ -59,19 +59,6 @@ class JobFlowTest : public SamplePrinterTest {
         SamplePrinterTest::TearDown();
     }
 
-    static void Set(Pdev* pdev, DDMID id, int64_t value) {
-        WORD type = 0;
-        LONG size = 0;
-        uint64_t slot = 0;
-        ASSERT_EQ(settings::GetItemValue(id, &pdev->devmode, pdev->printer_data, &type, &size, &slot),
-                  settings::kItemDone)
-            << id;
-        ASSERT_EQ(settings::SetItemValueDirect(&pdev->devmode, pdev->printer_data, id, type, size,
-                                               static_cast<uint64_t>(value)),
-                  0)
-            << id;
-    }
-
     static void SetText(Pdev* pdev, DDMID id, const std::u16string& text) {
         std::vector<WCHAR> buffer(text.begin(), text.end());
         buffer.push_back(0);

@@ -29,9 +29,10 @@ class SamplePrinterTest : public kelv::testing::RootTest {
   protected:
     void SetUp() override {
         RootTest::SetUp();
-        const auto run = RunKelv("printer add Demo --driver-dir " + BuildOut() + " --model " + ModelFile());
+        std::u16string name = PrinterName();
+        const auto run = RunKelv("printer add " + std::string(name.begin(), name.end()) + " --driver-dir " +
+                                 BuildOut() + " --model " + ModelFile());
         ASSERT_EQ(run.status, 0) << run.out;
-        std::u16string name = u"Demo";
         ASSERT_TRUE(OpenPrinterW(name.data(), &printer_, nullptr));
         module_ = LoadLibraryW((std::u16string(kDriverFolder) + u"libkelvgr.so").c_str());
         ASSERT_NE(module_, nullptr);
@@ -49,8 +50,24 @@ class SamplePrinterTest : public kelv::testing::RootTest {
         RootTest::TearDown();
     }
 
-    // The model file the printer is added with (a host path); the sample by default.
+    // The model file the printer is added with (a host path) and the printer's name; the
+    // sample as "Demo" by default.
     virtual std::string ModelFile() { return BuildOut() + "/KVC5500.DDD"; }
+    virtual std::u16string PrinterName() { return u"Demo"; }
+
+    // Sets an item of the device's settings in the item's own type.
+    static void Set(Pdev* pdev, DDMID id, int64_t value) {
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t slot = 0;
+        ASSERT_EQ(settings::GetItemValue(id, &pdev->devmode, pdev->printer_data, &type, &size, &slot),
+                  settings::kItemDone)
+            << id;
+        ASSERT_EQ(settings::SetItemValueDirect(&pdev->devmode, pdev->printer_data, id, type, size,
+                                               static_cast<uint64_t>(value)),
+                  0)
+            << id;
+    }
 
     // The printer's default DEVMODE, changed by `edit`, in the CreateDC form.
     std::vector<BYTE> CreateDcDevmode(const std::function<void(DriverDevmode*, PrinterData*)>& edit = {}) {
@@ -59,7 +76,7 @@ class SamplePrinterTest : public kelv::testing::RootTest {
         PrinterData printer_data{};
         settings::ModelContext* context = settings::OpenModelContext(printer_);
         EXPECT_NE(context, nullptr);
-        (void)settings::FillDefaultSettings(context, devmode, &printer_data, u"Demo");
+        (void)settings::FillDefaultSettings(context, devmode, &printer_data, PrinterName().c_str());
         (void)settings::CloseModelContext(context);
         if (edit) edit(devmode, &printer_data);
         devmode->dm.dmDriverExtra = static_cast<WORD>(kCreateDcDevmodeBytes - sizeof(DEVMODEW));
@@ -79,7 +96,7 @@ class SamplePrinterTest : public kelv::testing::RootTest {
 
     Pdev* Enable(std::vector<BYTE>& devmode, GDIINFO* gdi, DEVINFO* dev) {
         HSURF patterns[6] = {};
-        std::u16string name = u"Demo";
+        std::u16string name = PrinterName();
         return reinterpret_cast<Pdev*>(EnablePdev(reinterpret_cast<DEVMODEW*>(devmode.data()), name.data(), 6,
                                                   patterns, sizeof(GDIINFO), reinterpret_cast<ULONG*>(gdi),
                                                   sizeof(DEVINFO), dev, reinterpret_cast<HDEV>(this), name.data(),

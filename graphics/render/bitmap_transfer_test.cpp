@@ -57,17 +57,6 @@ class BitmapTransferTest : public SamplePrinterTest {
         SamplePrinterTest::TearDown();
     }
 
-    static void Set(Pdev* pdev, DDMID id, int64_t value) {
-        WORD type = 0;
-        LONG size = 0;
-        uint64_t slot = 0;
-        ASSERT_EQ(settings::GetItemValue(id, &pdev->devmode, pdev->printer_data, &type, &size, &slot),
-                  settings::kItemDone);
-        ASSERT_EQ(settings::SetItemValueDirect(&pdev->devmode, pdev->printer_data, id, type, size,
-                                               static_cast<uint64_t>(value)),
-                  0);
-    }
-
     Pdev* Start(const std::vector<std::pair<DDMID, int64_t>>& items = {}) {
         sink_ = device::MemorySink{};
         devmode_ = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { UseForm(d, u"A4", 9, 2100, 2970); });
