@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -84,12 +85,22 @@ std::vector<BYTE> Devmode(const std::vector<std::pair<kelv::settings::DDMID, int
 // The page: a header band, a few coloured boxes and a photograph over a quarter of the
 // page (a smooth scene with a little noise, as a camera gives).
 kelv::document::SvgPage Page() {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+                      "<rect x='48' y='48' width='700' height='60' fill='#1A5FB4'/>\n";
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t c = 0x00102030u * static_cast<uint32_t>(i + 1);  // blue, green, red from the top
+        char rect[128];
+        std::snprintf(rect, sizeof rect, "<rect x='%d' y='140' width='90' height='90' fill='#%02X%02X%02X'/>\n",
+                      48 + 110 * i, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        svg += rect;
+    }
+    svg += "</svg>\n";
     kelv::document::SvgPage page;
-    page.rects.push_back({48, 48, 700, 60, 0x00B45F1A, 1});
-    for (int i = 0; i < 6; ++i) page.rects.push_back({48.0 + 110 * i, 140, 90, 90, 0x00102030u * (i + 1), 2});
+    std::string error;
+    if (!kelv::document::LoadSvgText("bench.svg", svg, &page, &error)) std::fprintf(stderr, "%s\n", error.c_str());
     kelv::document::SvgImage image;
     image.x = 48, image.y = 260, image.width = 396, image.height = 561;  // a quarter of A4
-    image.line = 3;
+    image.line = 100;  // after the boxes
     auto& p = image.picture;
     p.width = 396 * kDpi / 96, p.height = 561 * kDpi / 96;
     p.bits_per_pixel = 24;

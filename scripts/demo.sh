@@ -53,10 +53,11 @@ kelv dump "$root/text.prn" > "$root/text.txt"
 grep -E '  (DE|glyph) ' "$root/text.txt" | cut -c1-100 | head -4
 grep -E '  (DA|Db|DC|Dc|DD|Dd) ' "$root/text.txt"
 echo "$(grep -c '  glyph ' "$root/text.txt") glyph records in all"
-# The job just printed, kept as a stored print file, sent again as a job of its own with
-# a fresh job header.
-echo "== kelv print \"Kelv Demo\" --resend print.prn"
-kelv print "Kelv Demo" --resend "$root/print.prn"
+# A one-page job kept as a stored print file and sent again as a job of its own with a
+# fresh job header (a stored file's trailer must lie within its last 1024 bytes).
+echo "== kelv print \"Kelv Demo\" page3.svg -o one.prn; kelv print \"Kelv Demo\" --resend one.prn"
+kelv print "Kelv Demo" "$root/page3.svg" -o "$root/one.prn"
+kelv print "Kelv Demo" --resend "$root/one.prn"
 # A five-page document printed as whole KORVA jobs: duplex, 2-up and two copies; then
 # the same pages as a booklet. `kelv dump` lists each job (comments left out here).
 for n in 1 2 3 4 5; do
@@ -133,14 +134,12 @@ kelv dump "$root/job.prn"
 echo "== kelv faxcover \"Kelv Demo\" --to ... --subject ... --comment ...   (the fax cover sheet's placed texts)"
 kelv faxcover "Kelv Demo" --to "0301234,Berg,Berg & Sons" --subject "Quarterly report" \
   --comment 'Figures attached.\nPlease call back.' --set 1820="Kelv Office"
-# A fax-only printer (the fax test model): one job per recipient, each led by its cover page.
+# A fax-only printer (the fax test model) and its cover sheet. Printing to it waits for
+# the fax send sheet: the print-time events ask it for the recipients.
 echo "== kelv printer add \"Kelv Fax\" --model KVFAX.DDD"
 kelv printer add "Kelv Fax" --driver-dir "$out" --model "$out/KVFAX.DDD"
-echo "== kelv print \"Kelv Fax\" doc1.svg -o fax.prn --set 376=1 --set 379=0 --fax-to 0301234,Berg --fax-to 0405678,Lund   (cover page, a job each)"
-kelv print "Kelv Fax" "${doc[0]}" -o "$root/fax.prn" --set 376=1 --set 379=0 \
-  --fax-to 0301234,Berg --fax-to 0405678,Lund
-echo "== kelv dump fax-2.prn   (the second recipient's job)"
-kelv dump "$root/fax-2.prn" | grep -v '  EP '
+echo "== kelv faxcover \"Kelv Fax\" --to 0301234,Berg --to 0405678,Lund"
+kelv faxcover "Kelv Fax" --to 0301234,Berg --to 0405678,Lund
 # Printer management: a supported printer played by snmpsim on port 161 of a
 # private network namespace (where the demo may make one), read through the TNV API.
 data="$(cd "$(dirname "$0")/.." && pwd)/printmgmt/testdata/brevant.snmprec"

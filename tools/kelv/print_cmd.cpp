@@ -78,6 +78,22 @@ std::vector<BYTE> FaxSendList(const std::vector<FaxRecipientText>& recipients) {
     return block;
 }
 
+// The send list as a file of its own in the user's temp folder; its Windows path out.
+bool WriteFaxAddressFile(const std::vector<BYTE>& list, std::string* path) {
+    WCHAR folder[MAX_PATH] = {};
+    WCHAR name[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH || GetTempFileNameW(folder, u"kfx", 0, name) == 0) return false;
+    HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, list.data(), static_cast<DWORD>(list.size()), &written, nullptr) &&
+                    written == list.size();
+    CloseHandle(file);
+    *path = Narrow(name);
+    return ok;
+}
+
 // JOB.prn's k-th sibling: JOB-k.prn.
 std::string NumberedOutput(const std::string& out, size_t k) {
     const size_t slash = out.find_last_of('/');
@@ -319,6 +335,16 @@ int Run(const std::vector<std::string>& args) {
     if (!fax_to.empty() && !ApplySetting(&base, "380", std::to_string(fax_to.size()), &error)) {
         std::fprintf(stderr, "kelv print: the fax recipient count: %s\n", error.c_str());
         return 1;
+    }
+    // As an application hands its recipients to the print-time events: a one-time address
+    // file in the user's temp folder, named by item 375, read and deleted by the job.
+    if (!fax_to.empty()) {
+        std::string path;
+        if (!WriteFaxAddressFile(FaxSendList(fax_to), &path)) return Fail("writing the fax address file");
+        if (!ApplySetting(&base, "375", path, &error)) {
+            std::fprintf(stderr, "kelv print: the fax address file: %s\n", error.c_str());
+            return 1;
+        }
     }
     for (const auto& [item, value] : sets) {
         if (!ApplySetting(&base, item, value, &error)) {
