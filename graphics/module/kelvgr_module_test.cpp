@@ -1,5 +1,6 @@
 // kelvgr as the engine meets it: exactly its exports, the function table, the driver
 // queries, and a printer DC that drives it in GDI's order (the trace shows the calls).
+#include <algorithm>
 #include <elf.h>
 
 #include <fstream>
@@ -210,6 +211,12 @@ TEST_F(KelvgrModuleTest, PrinterDcTransfersReachTheDriversTransferCalls) {
     EXPECT_TRUE(StretchBlt(dc, 50, 10, 20, 20, memory, 0, 0, 2, 2, NOTSRCCOPY));
     EXPECT_TRUE(BitBlt(dc, 80, 10, 2, 2, memory, 0, 0, SRCINVERT));
     EXPECT_TRUE(PatBlt(dc, 90, 10, 5, 5, BLACKNESS));
+    // A fill paints with the DC's selected brush: a hatch goes out as one.
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(0, 128, 0));
+    HGDIOBJ old_brush = SelectObject(dc, hatch);
+    EXPECT_TRUE(PatBlt(dc, 100, 40, 5, 5, PATCOPY));
+    SelectObject(dc, old_brush);
+    DeleteObject(hatch);
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
@@ -232,13 +239,15 @@ TEST_F(KelvgrModuleTest, PrinterDcTransfersReachTheDriversTransferCalls) {
         if (call.rfind("DrvCopyBits", 0) == 0 || call.rfind("DrvBitBlt", 0) == 0 || call.rfind("DrvStretch", 0) == 0)
             drawn.push_back(call);
     const std::vector<std::string> expected{"DrvCopyBits", "DrvStretchBlt", "DrvStretchBltROP", "DrvBitBlt",
-                                            "DrvBitBlt",   "DrvStretchBlt", "DrvCopyBits"};
+                                            "DrvBitBlt",   "DrvBitBlt",     "DrvStretchBlt",    "DrvCopyBits"};
     EXPECT_EQ(drawn, expected);
     // The spooled job: one image per transfer with a source, each of its own size.
     const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
     const device::DecodeResult decoded =
         device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_TRUE(std::any_of(decoded.items.begin(), decoded.items.end(),
+                            [](const device::DecodedItem& item) { return item.name == "AN"; }));
     std::vector<std::string> images;
     for (const device::DecodedItem& item : decoded.items)
         if (item.name == "Cq") images.push_back(item.operands.substr(item.operands.find(' ', item.operands.find(' ') + 1) + 1));

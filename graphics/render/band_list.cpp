@@ -12,6 +12,7 @@
 #include "graphics/image_compression.h"
 #include "graphics/image_output.h"
 #include "graphics/job_flow.h"
+#include "graphics/path_render.h"
 #include "graphics/pdev.h"
 #include "settings/items/item_access.h"
 #include "settings/services/trace_log.h"
@@ -24,9 +25,9 @@ std::atomic<RenderServiceFault> g_fault{RenderServiceFault::kNone};
 constexpr DDMID kJoinAnyImage = 1862;
 
 void FreeClip(BandClip* clip) {
-    delete[] clip->rects;
-    clip->rects = nullptr;
-    clip->rect_count = 0;
+    if (clip->path_block != nullptr) (void)GlobalFree(clip->path_block);
+    clip->path_block = nullptr;
+    clip->path_bytes = clip->path_records = 0;
 }
 
 void FreeRows(HeldBand* band) {
@@ -37,25 +38,13 @@ void FreeRows(HeldBand* band) {
     band->locked = nullptr;
 }
 
-// The visible rectangles of a complex clip, taken from the engine.
-bool CopyClipRects(CLIPOBJ* clip, BandClip* out) {
-    const ULONG count = CLIPOBJ_cEnumStart(clip, TRUE, CT_RECTANGLES, CD_ANY, 0);
-    if (count == 0xFFFFFFFFu || count > 1u << 20) return false;
-    out->rects = new (std::nothrow) RECTL[count == 0 ? 1 : count];
-    if (out->rects == nullptr) return false;
-    struct {
-        ULONG c;
-        RECTL arcl[16];
-    } chunk{};
-    uint32_t n = 0;
-    BOOL more = TRUE;
-    while (more) {
-        more = CLIPOBJ_bEnum(clip, sizeof(chunk), reinterpret_cast<ULONG*>(&chunk));
-        for (ULONG i = 0; i < chunk.c && n < count; ++i) out->rects[n++] = chunk.arcl[i];
-        if (chunk.c == 0) break;
-    }
-    out->rect_count = n;
-    return true;
+// The path of a complex clip, taken from the engine and kept serialized.
+bool CopyClipPath(CLIPOBJ* clip, BandClip* out) {
+    PATHOBJ* path = CLIPOBJ_ppoGetPath(clip);
+    if (path == nullptr) return false;
+    const int serialized = SerializePath(path, &out->path_block, &out->path_bytes, &out->path_records);
+    EngDeletePath(path);
+    return serialized == 4;
 }
 
 // The held bands as colour matching sees them; the rows stay locked during the flush.
@@ -209,7 +198,10 @@ int HoldBandImage(BandList* list, CLIPOBJ* clip, const RECTL& destination, const
     record.destination = destination;
     record.clip = *clip;
     if (clip->iDComplexity == DC_COMPLEX) {
-        if (!CopyClipRects(clip, &record)) return -1;
+        if (!CopyClipPath(clip, &record)) {
+            FreeClip(&record);
+            return -1;
+        }
     } else if (clip->iDComplexity != DC_TRIVIAL && clip->iDComplexity != DC_RECT) {
         return -1;
     }
@@ -283,7 +275,10 @@ int EmitHeldBands(Pdev* pdev) {
             return 0;
         if (device::SetRasterOp(layer, 2, 0xCC) != 0) return 0;
         CLIPOBJ saved = clip.clip;
-        if (ApplyTransferClip(pdev, &saved, &clip.destination, clip.rects, clip.rect_count) != 1) return 0;
+        const StoredClipPath stored{clip.path_block, clip.path_bytes, clip.path_records};
+        if (ApplyClip(pdev, &saved, nullptr, &clip.destination,
+                      saved.iDComplexity == DC_COMPLEX ? &stored : nullptr) != 1)
+            return 0;
         const uint32_t bits = image.colour_format == kFormatRgb ? 24 : image.method[1];
         if (!marked && pdev->doc_page.image_rotation && image.width > 64 && image.height > 64) {
             uint8_t* turned = nullptr;

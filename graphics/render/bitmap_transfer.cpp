@@ -11,6 +11,7 @@
 #include "graphics/image_output.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
+#include "graphics/path_render.h"
 #include "graphics/pdev.h"
 #include "settings/services/trace_log.h"
 
@@ -41,12 +42,12 @@ RECTL Normalised(const RECTL& r) {
                  std::max(r.top, r.bottom)};
 }
 
-// A brush colour (0x00BBGGRR, red in the low byte, as the engine hands solid brushes)
+// A brush colour (0x00RRGGBB, blue in the low byte, as the engine hands solid brushes)
 // classified for the page colour, colour-matched and set as the fill colour.
 bool SetBrushColor(Pdev* pdev, ULONG color, bool classify) {
     // Pixels lie blue, green, red in memory.
-    const uint8_t pixel[3] = {static_cast<uint8_t>((color >> 16) & 0xFF), static_cast<uint8_t>((color >> 8) & 0xFF),
-                              static_cast<uint8_t>(color & 0xFF)};
+    const uint8_t pixel[3] = {static_cast<uint8_t>(color & 0xFF), static_cast<uint8_t>((color >> 8) & 0xFF),
+                              static_cast<uint8_t>((color >> 16) & 0xFF)};
     auto* cell = static_cast<ColorClassCell*>(pdev->color_class_cell);
     if (classify &&
         ClassifyImageColor(cell, &pdev->doc_page.page_colors, pdev, pixel, 1, 1, nullptr, 0, kImageFormatRgb, 24) != 0)
@@ -63,38 +64,28 @@ bool SetBrushColor(Pdev* pdev, ULONG color, bool classify) {
     return device::SetColor(Layer(pdev), kBrushUse, kind == 2 ? kGreyKind : kRgbKind, operand) == 0;
 }
 
-// The fill brush of a transfer: the raster operation the ROP4 maps to and the brush's
-// colour. Patterned brushes are painted in the colour the engine reports for them.
-bool SelectTransferBrush(Pdev* pdev, BRUSHOBJ* brush, const ULONG* rop4) {
-    if (rop4 != nullptr) {
-        const uint32_t rop2 = ((*rop4 & 0xFF) >> 2 & 0x0F) + 1;
-        if (device::SetRasterOp(Layer(pdev), 1, rop2) != 0) return false;
-        if (brush == nullptr) return (*rop4 & 0xFF) == 0x55;
-    }
-    if (brush == nullptr) return false;
-    const ULONG color = brush->iSolidColor != 0xFFFFFFFFu ? brush->iSolidColor : BRUSHOBJ_ulGetBrushColor(brush);
-    return SetBrushColor(pdev, color, true);
-}
-
 bool AddRectPath(Pdev* pdev, const RECTL& r) {
     return device::SetPaintOperation(Layer(pdev), kFillPaint) == 0 && device::AddRectangle(Layer(pdev), r) == 0;
 }
 
 BOOL RenderFill(Pdev* pdev, CLIPOBJ* clip, const RECTL& source_size, const RECTL& normalised, BRUSHOBJ* brush,
-                ULONG rop4) {
+                const POINTL* brush_origin, ULONG rop4) {
     if (FlushBands(pdev, 1) != 0) return FALSE;
     const LONG width = source_size.right - source_size.left, height = source_size.bottom - source_size.top;
     const bool simple = width == normalised.right - normalised.left && height == normalised.bottom - normalised.top &&
                         clip != nullptr && clip->iDComplexity == DC_RECT &&
                         (clip->rclBounds.left > normalised.left || clip->rclBounds.top > normalised.top ||
                          clip->rclBounds.right < normalised.right || clip->rclBounds.bottom < normalised.bottom);
-    if (ApplyTransferClip(pdev, simple ? nullptr : clip, &normalised, nullptr, 0) != 1) return FALSE;
+    if (SetClipRegion(pdev, simple ? nullptr : clip, &normalised) != 1) return FALSE;
     auto* layer = Layer(pdev);
     if (rop4 == 0x0000 || rop4 == 0xFFFF) {
         if (!SetBrushColor(pdev, rop4 == 0xFFFF ? 0xFFFFFF : 0, false)) return FALSE;
         if (device::SetFillRule(layer, kAlternate) != 0 || device::SetRasterOp(layer, 1, kCopyPen) != 0) return FALSE;
     } else {
-        if (!SelectTransferBrush(pdev, brush, &rop4) || device::SetFillRule(layer, kAlternate) != 0) return FALSE;
+        const POINTL at = brush_origin != nullptr ? *brush_origin : POINTL{0, 0};
+        if (SelectBrush(pdev, kBrushFill, &at, brush, static_cast<int32_t>(rop4)) != 1 ||
+            device::SetFillRule(layer, kAlternate) != 0)
+            return FALSE;
     }
     RECTL r = normalised;
     if (simple) {
@@ -109,43 +100,6 @@ BOOL RenderFill(Pdev* pdev, CLIPOBJ* clip, const RECTL& source_size, const RECTL
 bool AllBlackOrWhite(ULONG c) { return (c & 0xFFFFFF) == 0 || (c & 0xFFFFFF) == 0xFFFFFF; }
 
 }  // namespace
-
-int ApplyTransferClip(Pdev* pdev, CLIPOBJ* clip, const RECTL* bounds, const RECTL* rects, uint32_t rect_count) {
-    auto* layer = Layer(pdev);
-    if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) return device::ResetClip(layer) == 0 ? 1 : 0;
-    if (clip->iDComplexity == DC_RECT) {
-        const RECTL& c = clip->rclBounds;
-        if (device::ResetClip(layer) != 0) return 0;
-        if (bounds != nullptr && c.left <= bounds->left && c.top <= bounds->top && c.right >= bounds->right &&
-            c.bottom >= bounds->bottom)
-            return 1;
-        return device::SetClipRect(layer, Normalised(c)) == 0 ? 1 : 0;
-    }
-    if (clip->iDComplexity != DC_COMPLEX) return 0;
-    std::vector<RECTL> list;
-    if (rects != nullptr) {
-        list.assign(rects, rects + rect_count);
-    } else {
-        (void)CLIPOBJ_cEnumStart(clip, TRUE, CT_RECTANGLES, CD_ANY, 0);
-        struct {
-            ULONG c;
-            RECTL arcl[16];
-        } chunk{};
-        BOOL more = TRUE;
-        while (more) {
-            more = CLIPOBJ_bEnum(clip, sizeof(chunk), reinterpret_cast<ULONG*>(&chunk));
-            list.insert(list.end(), chunk.arcl, chunk.arcl + std::min<ULONG>(chunk.c, 16));
-            if (chunk.c == 0) break;
-        }
-    }
-    if (device::ResetClip(layer) != 0 || device::BeginPath(layer) != 0) return 0;
-    for (const RECTL& r : list)
-        if (device::AddRectangle(layer, r) != 0) return 0;
-    return device::EndPath(layer) == 0 && device::SetPaintOperation(layer, kFillPaint) == 0 &&
-                   device::ClipToPath(layer) == 0
-               ? 1
-               : 0;
-}
 
 int IsBlackWhiteMaskBlt(const SURFOBJ* source, SIZEL size, POINTL origin, XLATEOBJ* xlate, BRUSHOBJ* brush,
                         uint8_t kind, uint32_t code) {
@@ -185,7 +139,6 @@ int IsBlackWhiteMaskBlt(const SURFOBJ* source, SIZEL size, POINTL origin, XLATEO
 int RenderSourceImage(Pdev* pdev, CLIPOBJ* clip, const SURFOBJ* source, const SURFOBJ* mask, SIZEL size,
                       POINTL origin, const POINTL* mask_origin, const RECTL& destination, const RECTL& normalised,
                       XLATEOBJ* xlate, BRUSHOBJ* brush, const POINTL* brush_origin, uint8_t kind, uint32_t code) {
-    (void)brush_origin;
     if (source != nullptr) {
         if (xlate == nullptr && BitmapFormatBits(source->iBitmapFormat) != 24) return 0;
         if (origin.x < 0) size.cx += origin.x, origin.x = 0;
@@ -205,12 +158,12 @@ int RenderSourceImage(Pdev* pdev, CLIPOBJ* clip, const SURFOBJ* source, const SU
     if (device::SetRasterOp(layer, as_mask ? 1 : kind, as_mask ? kCopyPen : code) != 0) return 0;
     if (brush != nullptr) {
         const bool ok = as_mask ? SetBrushColor(pdev, brush->iSolidColor, true)
-                                : SelectTransferBrush(pdev, brush, nullptr);
+                                : SelectBrush(pdev, kBrushFill, brush_origin, brush, kNoRop) == 1;
         if (!ok) return 0;
     }
     auto* match = static_cast<ColorMatchState*>(pdev->color_match);
     if (!(match != nullptr && GetColorMatchMode(match) == 4) &&
-        ApplyTransferClip(pdev, clip, &normalised, nullptr, 0) != 1)
+        SetClipRegion(pdev, clip, &normalised) != 1)
         return 0;
 
     ReductionState reduction{};
@@ -258,7 +211,7 @@ BOOL RenderBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, X
     }
     const RECTL normalised = Normalised(*target_rect);
     if (rop4 == 0x0000 || rop4 == 0xFFFF || IsBrushFill(rop4))
-        return RenderFill(pdev, clip, *source_rect, normalised, brush, rop4);
+        return RenderFill(pdev, clip, *source_rect, normalised, brush, brush_origin, rop4);
     if (rop4 == 0xAAAA) return FlushBands(pdev, 1) == 0 ? TRUE : FALSE;
 
     if ((rop4 >> 8) == (rop4 & 0xFF)) mask = nullptr, mask_origin = nullptr;

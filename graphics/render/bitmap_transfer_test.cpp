@@ -12,7 +12,9 @@
 #include "graphics/band_list.h"
 #include "graphics/image_output.h"
 #include "graphics/job_flow.h"
+#include "graphics/path_render.h"
 #include "pdev_test_support.h"
+#include "platform/engine_objects.h"
 #include "platform/testhooks.h"
 
 namespace kelv::graphics::testing {
@@ -153,7 +155,7 @@ TEST_F(BitmapTransferTest, FillRoadsFollowTheRasterOperation) {
         RECTL dest{10, 40, 30, 20};  // given upside down: the fill normalises it
         RECTL src{10, 20, 30, 40};
         BRUSHOBJ brush{};
-        brush.iSolidColor = 0x0000FF;  // red, as the engine keeps solid brushes
+        brush.iSolidColor = 0xFF0000;  // red: the engine's solid colours hold red in the high byte
         CLIPOBJ clip{};
         clip.iDComplexity = c.clip_kind;
         clip.rclBounds = c.clip_bounds;
@@ -202,7 +204,7 @@ TEST_F(BitmapTransferTest, SourceImagesBecomeImagesOrMasks) {
          {0xA5, 0x80, 0x00, 0x00}},
         {"black and white source with a patterned brush", BMF_1BPP, 9, 2, 4, {0xA5, 0x80, 0, 0, 0x00, 0x00},
          {0x000000, 0xFFFFFF}, {10, 20, 30, 40}, {0, 0, 9, 2}, {0, 0}, 0xB8B8, Brush::kPattern, false,
-         {"AL 2 184", "AM 2 4 255 255 255", "AR",
+         {"AL 2 184", "AQ 2 1 4 0 0 255", "AN 0 0 2 4 0 255 0 6", "AR",
           "Cq 10 20 0.45 0 0 0.1 0 0 9 2 1 2 10 8 2 2 <FF00> 1 1 1 4 +raw 4"},
          {0xA5, 0x80, 0x00, 0x00}},
         {"image through a mask", BMF_24BPP, 2, 2, 8, {0, 0, 255, 255, 255, 255, 0, 0, 0, 255, 0, 16, 32, 48}, {},
@@ -225,8 +227,13 @@ TEST_F(BitmapTransferTest, SourceImagesBecomeImagesOrMasks) {
         Bitmap mask(BMF_1BPP, 2, 2, 4, {0x80, 0, 0, 0, 0x40, 0, 0, 0});
         std::vector<ULONG> table = c.table;
         XLATEOBJ xlate = Table(table);
-        BRUSHOBJ brush{};
-        brush.iSolidColor = c.brush == Brush::kPattern ? 0xFFFFFFFFu : 0x0000FF;
+        // A patterned brush is a cross hatch in green over blue, realised on first use.
+        platform::gfx::BrushState brush;
+        brush.obj.iSolidColor = c.brush == Brush::kPattern ? 0xFFFFFFFFu : 0xFF0000;
+        brush.realize = &RealizeDeviceBrush;
+        brush.target = &target_;
+        brush.hatch = HS_CROSS;
+        brush.xlate_table = {0x0000FF, 0x00FF00};
         RECTL dest = c.dest;
         RECTL src = c.src;
         POINTL origin = c.origin;
@@ -234,7 +241,7 @@ TEST_F(BitmapTransferTest, SourceImagesBecomeImagesOrMasks) {
         const bool refused = c.width > 65535;
         EXPECT_EQ(RenderBlt(&target_, &source.obj, c.mask ? &mask.obj : nullptr, nullptr,
                             table.empty() ? nullptr : &xlate, &dest, &src, &origin, c.mask ? &mask_origin : nullptr,
-                            c.brush == Brush::kNone ? nullptr : &brush, nullptr, c.rop4, 1, nullptr, 0),
+                            c.brush == Brush::kNone ? nullptr : &brush.obj, nullptr, c.rop4, 1, nullptr, 0),
                   refused ? FALSE : TRUE);
         EXPECT_EQ(Finish(pdev), c.expected);
         if (!c.raw.empty()) {
@@ -276,7 +283,8 @@ TEST_F(BitmapTransferTest, FourBitSourcesExpandOnlyForCompressedBands) {
     }
 }
 
-// Held strips go out in drawing order at the flush, turned when the page turns images.
+// Held strips go out in drawing order at the flush, turned when the page turns images; the
+// clip already reset for the first strip is not reset again for the second.
 TEST_F(BitmapTransferTest, FlushSendsHeldBandsInOrder) {
     struct Case {
         LONG rotation;
@@ -285,11 +293,11 @@ TEST_F(BitmapTransferTest, FlushSendsHeldBandsInOrder) {
     };
     const std::vector<Case> cases = {
         {0, 2,
-         {"AL 2 204", "AR", "Cq 10 20 0.1 0 0 0.1 0 0 2 2 1 2 4 1 8 1 12 +raw 12", "AR",
+         {"AL 2 204", "AR", "Cq 10 20 0.1 0 0 0.1 0 0 2 2 1 2 4 1 8 1 12 +raw 12",
           "Cq 10 40 0.1 0 0 0.1 0 0 2 2 1 2 4 1 8 1 12 +raw 12"}},
         // 65 x 65 is turned: y moves down by the height over the scale, the matrix turns.
         {1, 65,
-         {"AL 2 204", "AR", "Cq 10 670 0 0.1 -0.1 0 0 0 65 65 1 2 4 1 8 1 12675 +raw 12675", "AR",
+         {"AL 2 204", "AR", "Cq 10 670 0 0.1 -0.1 0 0 0 65 65 1 2 4 1 8 1 12675 +raw 12675",
           "Cq 10 690 0 0.1 -0.1 0 0 0 65 65 1 2 4 1 8 1 12675 +raw 12675"}},
     };
     for (const Case& c : cases) {

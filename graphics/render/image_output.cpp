@@ -99,6 +99,8 @@ uint32_t BitmapFormatBits(ULONG format) {
     }
 }
 
+// Not the engine's XLATEOBJ_iXlate: that one gives 0 for an index past the table and keeps
+// the top byte of untranslated values, where image rows need the value itself and 24 bits.
 ULONG TranslateColor(XLATEOBJ* xlate, ULONG value) {
     if (xlate == nullptr) return value;
     if ((xlate->flXlate & kXlateTable) && xlate->pulXlate != nullptr && value < xlate->cEntries)

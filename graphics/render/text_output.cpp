@@ -19,6 +19,7 @@
 #include "graphics/font_substitution.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
+#include "graphics/path_render.h"
 #include "graphics/pdev.h"
 #include "graphics/render_services.h"
 #include "settings/items/item_access.h"
@@ -126,19 +127,15 @@ bool SendTextColor(TextCall& c) {
     return device::SetColor(c.layer, 2, 4, pixel) == 0;
 }
 
-// The fill brush of the opaque and extra rectangles, with the MIX's foreground ROP2. Text
-// brings solid brushes; a pattern brush is left to the engine, which then draws the call.
-bool SelectRectangleBrush(TextCall& c, BRUSHOBJ* brush) {
-    if (brush == nullptr || brush->iSolidColor == 0xFFFFFFFF) return false;
-    if (device::SetRasterOp(c.layer, 1, c.mix & 0xFF) != 0) return false;
-    return SendSolidColor(c, brush->iSolidColor, 2);
+// The fill brush of the opaque and extra rectangles, with the MIX's ROP3 pair.
+bool SelectRectangleBrush(TextCall& c, BRUSHOBJ* brush, const POINTL* origin) {
+    return SelectBrush(c.pdev, kBrushFill, origin, brush, MixToRop3(c.mix)) == 1;
 }
 
+// The overlay pass draws without the application's clip, unless it keeps the one in force.
 bool ApplyTextClip(TextCall& c, CLIPOBJ* clip) {
-    if (IsOverlayPass(c.pdev)) clip = nullptr;
-    if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) return device::ResetClip(c.layer) == 0;
-    // A complex clip is cut to its bounds here; the clip cache refines it.
-    return device::SetClipRect(c.layer, clip->rclBounds) == 0;
+    if (OverlayKeepsClip(c.pdev)) return true;
+    return SetClipRegion(c.pdev, IsOverlayPass(c.pdev) ? nullptr : clip, nullptr) == 1;
 }
 
 // ---- glyph numbers of the job -------------------------------------------------------------
@@ -519,7 +516,6 @@ void FreeTextState(Pdev* pdev) {
 
 BOOL RenderTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
                    BRUSHOBJ* foreground, BRUSHOBJ* opaque_brush, POINTL* brush_origin, ULONG mix) {
-    (void)brush_origin;
     if (surface == nullptr || string == nullptr || font == nullptr || foreground == nullptr) return FALSE;
     // The device surface carries the Pdev as its driver handle until the engine fills dhpdev.
     auto* pdev = reinterpret_cast<Pdev*>(surface->dhpdev != nullptr ? static_cast<void*>(surface->dhpdev)
@@ -552,13 +548,13 @@ BOOL RenderTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* cli
 
     if (!ApplyTextClip(c, clip)) return FALSE;
     if (opaque != nullptr) {
-        if (!SelectRectangleBrush(c, opaque_brush) || device::SetFillRule(c.layer, 1) != 0 ||
+        if (!SelectRectangleBrush(c, opaque_brush, brush_origin) || device::SetFillRule(c.layer, 1) != 0 ||
             device::SetPaintOperation(c.layer, 2) != 0 || device::AddRectangle(c.layer, Normalised(*opaque)) != 0)
             return FALSE;
     }
     if (!RenderGlyphs(c)) return FALSE;
     if (extra != nullptr) {
-        if (!SelectRectangleBrush(c, foreground) || device::SetFillRule(c.layer, 1) != 0) return FALSE;
+        if (!SelectRectangleBrush(c, foreground, brush_origin) || device::SetFillRule(c.layer, 1) != 0) return FALSE;
         for (const RECTL* r = extra; !(r->left == 0 && r->right == 0 && r->top == 0 && r->bottom == 0); ++r)
             if (device::AddRectangle(c.layer, Normalised(*r)) != 0) return FALSE;
     }

@@ -15,9 +15,11 @@
 #include "graphics/font_queries.h"
 #include "graphics/font_substitution.h"
 #include "graphics/page_color.h"
+#include "graphics/path_render.h"
 #include "graphics/pdev.h"
 #include "graphics/text_output.h"
 #include "korva_test_support.h"
+#include "platform/engine_objects.h"
 #include "platform/text_objects.h"
 #include "settings/items/item_access.h"
 #include "testing/root_fixture.h"
@@ -248,6 +250,25 @@ TEST_F(TextOutputTest, InlineGlyphRecordsHaveTheirLayout) {
 // quadratic piece becomes a cubic with controls two thirds of the way to (100,100):
 // (100, 66.67) and (66.67, 100), 4267.7 and so 4268 in 1/64 pixel (28.4 value 1067
 // times 4); y turns down; the contour is closed with a line back to (0,0).
+// The opaque rectangle is painted with the realised brush, a hatch as well as a colour.
+TEST_F(TextOutputTest, TheOpaqueRectangleTakesAPatternBrush) {
+    platform::gfx::BrushState hatch;
+    hatch.obj.iSolidColor = 0xFFFFFFFFu;
+    hatch.realize = &RealizeDeviceBrush;
+    hatch.target = &surface_;
+    hatch.hatch = HS_CROSS;
+    hatch.xlate_table = {0x0000FF, 0x00FF00};  // background blue, hatch green
+    STROBJ* string = platform::CreateStringObject(platform::StringObjectSpec{});
+    BRUSHOBJ text{0, nullptr, 0};
+    RECTL opaque{50, 40, 10, 20};  // given upside down
+    ASSERT_TRUE(RenderTextOut(&surface_, string, Font(FontSetup{}), nullptr, nullptr, &opaque, &text, &hatch.obj,
+                              nullptr, 0x0D0D));
+    platform::DeleteStringObject(string);
+    EXPECT_EQ(stream_->Lines(), (std::vector<std::string>{"AR", "AL 1 13", "AQ 2 1 4 0 0 255", "AN 0 0 2 4 0 255 0 6",
+                                                          "AJ 1", "AK 2", "CG 10 20 50 40",
+                                                          "AM 2 4 0 0 0"}));  // then the text colour
+}
+
 TEST_F(TextOutputTest, ATinyTrueTypeGlyphGoesOutAsItsRecord) {
     const std::vector<uint8_t> font_bytes = kelv::testing::WriteTinyTrueType(
         256, {{u'A', 200, {{{0, 0, true}, {100, 0, true}, {100, 100, false}, {0, 100, true}}}}});

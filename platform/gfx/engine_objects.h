@@ -28,6 +28,9 @@ bool PrinterDriverCall(HDC dc, ULONG index, PFN* function, SURFOBJ** surface, FL
 struct DcState;
 DcState* PrinterDcDrawState(HDC dc);
 void ForgetPrinterDraw(HDC dc);
+// The DC's selected brush as the driver meets it (realised on first use), and its origin;
+// `present` false for a null brush. False for a DC that is no printer DC.
+bool PrinterDcBrush(HDC dc, BrushState* out, bool* present, POINTL* origin);
 BOOL PrinterMoveTo(HDC dc, int x, int y, POINT* previous);
 BOOL PrinterLineTo(HDC dc, int x, int y);
 BOOL PrinterPolyline(HDC dc, const POINT* points, int count);

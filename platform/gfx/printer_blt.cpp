@@ -30,7 +30,6 @@ Fn As(PFN pointer) {
 
 constexpr FLONG kXlateTable = 0x2;
 constexpr ULONG kLargestSide = 65535;
-constexpr COLORREF kDefaultBrush = 0xFFFFFF;  // a DC's brush until one is selected: white
 
 // A source bitmap as the engine hands it to the driver: its rows, the SURFOBJ over them
 // and the translation of its palette.
@@ -159,9 +158,12 @@ BOOL Send(HDC dc, int x, int y, int width, int height, SourceImage* source, int 
     ClipState clip;
     clip.obj.iDComplexity = DC_TRIVIAL;
     clip.obj.rclBounds = RECTL{0, 0, target->sizlBitmap.cx, target->sizlBitmap.cy};
-    BRUSHOBJ brush{};
-    brush.iSolidColor = kDefaultBrush;
+    // The DC's selected brush; the transfers that read no brush are handed it all the same.
+    BrushState dc_brush;
+    bool has_brush = false;
     POINTL brush_origin{0, 0};
+    if (!PrinterDcBrush(dc, &dc_brush, &has_brush, &brush_origin)) return FALSE;
+    BRUSHOBJ* brush = has_brush ? &dc_brush.obj : nullptr;
     RECTL dest{x, y, x + width, y + height};
     XLATEOBJ* xlate = source != nullptr && source->has_xlate ? &source->xlate : nullptr;
     SURFOBJ* from = source != nullptr ? &source->surface : nullptr;
@@ -177,7 +179,7 @@ BOOL Send(HDC dc, int x, int y, int width, int height, SourceImage* source, int 
             return As<DrvCopyBitsFn>(call)(target, from, &clip.obj, xlate, &dest, &at);
         if (!GetPrinterDriverCall(dc, INDEX_DrvBitBlt, &target, &call) || call == nullptr) return FALSE;
         return As<DrvBitBltFn>(call)(target, from, nullptr, &clip.obj, xlate, &dest, from != nullptr ? &at : nullptr,
-                                     nullptr, &brush, &brush_origin, rop4);
+                                     nullptr, brush, &brush_origin, rop4);
     }
     RECTL source_rect{sx, sy, sx + sw, sy + sh};
     if (rop3 == 0xCC && GetPrinterDriverCall(dc, INDEX_DrvStretchBlt, &target, &call) && call != nullptr)
@@ -188,7 +190,7 @@ BOOL Send(HDC dc, int x, int y, int width, int height, SourceImage* source, int 
         return FALSE;
     }
     return As<DrvStretchBltROPFn>(call)(target, from, nullptr, &clip.obj, xlate, nullptr, &brush_origin, &dest,
-                                        &source_rect, nullptr, COLORONCOLOR, &brush, rop4);
+                                        &source_rect, nullptr, COLORONCOLOR, brush, rop4);
 }
 
 bool IsPrinter(HDC dc) {

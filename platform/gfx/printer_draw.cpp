@@ -407,6 +407,19 @@ DcState* PrinterDcDrawState(HDC dc) {
     return draw != nullptr ? &draw->dc : nullptr;
 }
 
+bool PrinterDcBrush(HDC dc, BrushState* out, bool* present, POINTL* origin) {
+    std::lock_guard guard(Objects().lock);
+    PFN realize_fn = nullptr;
+    SURFOBJ* surface = nullptr;
+    FLONG caps = 0;
+    PrinterDraw* draw = DrawOf(dc);
+    if (draw == nullptr || !PrinterDriverCall(dc, INDEX_DrvRealizeBrush, &realize_fn, &surface, &caps)) return false;
+    const auto realize = reinterpret_cast<RealizeBrushFn>(reinterpret_cast<void (*)()>(realize_fn));
+    MakeBrush(draw->dc, draw->dc.brush, out, present, realize, surface);
+    *origin = POINTL{draw->dc.brush_org.x, draw->dc.brush_org.y};
+    return true;
+}
+
 void ForgetPrinterDraw(HDC dc) {
     std::lock_guard guard(Objects().lock);
     Draws().erase(dc);

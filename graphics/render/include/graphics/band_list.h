@@ -37,8 +37,9 @@ struct BandGroupState {
 struct BandClip {
     RECTL destination;
     CLIPOBJ clip;
-    RECTL* rects;
-    uint32_t rect_count;
+    uint8_t* path_block;  // serialized clip path of a complex clip (GlobalAlloc), else null
+    uint32_t path_bytes;
+    uint32_t path_records;
 };
 
 struct HeldBand {

@@ -61,10 +61,4 @@ BOOL RenderBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, X
                RECTL* source_rect, POINTL* source_origin, POINTL* mask_origin, BRUSHOBJ* brush, POINTL* brush_origin,
                ULONG rop4, int call_kind, void* color_adjustment, ULONG stretch_mode);
 
-// The clip of a transfer: none or trivial resets the printer's clip, a rectangle that
-// holds `bounds` counts as none, a rectangle is sent as 'AB', a complex clip as a path
-// of its rectangles (`rects` when given, else the clip object's own). 1 done, 0 failed.
-[[nodiscard]] int ApplyTransferClip(Pdev* pdev, CLIPOBJ* clip, const RECTL* bounds, const RECTL* rects,
-                                    uint32_t rect_count);
-
 }  // namespace kelv::graphics
