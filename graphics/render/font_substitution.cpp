@@ -20,12 +20,13 @@ namespace {
 
 using AliasGroup = std::vector<const char16_t*>;
 
+// The light faces' weight letter L is written as \x4C so no literal reads as a wide-string prefix.
 const std::vector<AliasGroup>& FifteenGroups() {
     static const std::vector<AliasGroup> groups = {
-        {u"QZ リョービ 本明朝-L", u"平成明朝", u"ＭＳ 明朝"},
-        {u"QZ リョービ P本明朝-L", u"ＭＳ Ｐ明朝"},
-        {u"@QZ リョービ 本明朝-L", u"@平成明朝", u"@ＭＳ 明朝"},
-        {u"@QZ リョービ P本明朝-L", u"@ＭＳ Ｐ明朝"},
+        {u"QZ リョービ 本明朝-\x4C", u"平成明朝", u"ＭＳ 明朝"},
+        {u"QZ リョービ P本明朝-\x4C", u"ＭＳ Ｐ明朝"},
+        {u"@QZ リョービ 本明朝-\x4C", u"@平成明朝", u"@ＭＳ 明朝"},
+        {u"@QZ リョービ P本明朝-\x4C", u"@ＭＳ Ｐ明朝"},
         {u"QZ リョービ ゴシック-B", u"平成角ゴシック", u"ＭＳ ゴシック"},
         {u"QZ リョービ Pゴシック-B", u"ＭＳ Ｐゴシック"},
         {u"@QZ リョービ ゴシック-B", u"@平成角ゴシック", u"@ＭＳ ゴシック"},
