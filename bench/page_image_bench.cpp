@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "document/svg_document.h"
+#include "bench_printer.h"
 #include "platform/testhooks.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
@@ -27,58 +28,18 @@ namespace {
 
 constexpr int kDpi = 600;
 
-std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string exe(path, n > 0 ? static_cast<size_t>(n) : 0);
-    return exe.substr(0, exe.rfind('/'));
-}
+using kelv::bench::Root;
 
-const std::string& Root() {
-    static const std::string root = [] {
-        char pattern[] = "/tmp/kelv-bench.XXXXXX";
-        std::string r = mkdtemp(pattern);
-        const std::string out = ProgramFolder();
-        const std::string command = out + "/kelv --root " + r + " printer add Demo --driver-dir " + out +
-                                    " --model " + out + "/KVC5500.DDD > /dev/null";
-        if (std::system(command.c_str()) != 0) std::abort();
-        kelv::testhooks::SetRoot(r);
-        std::atexit([] { std::filesystem::remove_all(Root()); });
-        return r;
-    }();
-    return root;
-}
-
+// The sample's CreateDC DEVMODE with the items given, on A4.
 std::vector<BYTE> Devmode(const std::vector<std::pair<kelv::settings::DDMID, int64_t>>& items) {
-    (void)Root();
-    std::u16string name = u"Demo";
-    HANDLE printer = nullptr;
-    if (!OpenPrinterW(name.data(), &printer, nullptr)) std::abort();
-    std::vector<BYTE> form(5920, 0);
+    std::vector<BYTE> form = kelv::bench::Devmode(items);
     auto* devmode = reinterpret_cast<kelv::settings::DriverDevmode*>(form.data());
-    kelv::settings::PrinterData printer_data{};
-    kelv::settings::ModelContext* context = kelv::settings::OpenModelContext(printer);
-    (void)kelv::settings::FillDefaultSettings(context, devmode, &printer_data, name.c_str());
-    (void)kelv::settings::LoadPrinterData(printer, &printer_data, context);
-    (void)kelv::settings::CloseModelContext(context);
-    for (const auto& [id, value] : items) {
-        WORD type = 0;
-        LONG size = 0;
-        uint64_t slot = 0;
-        if (kelv::settings::GetItemValue(id, devmode, &printer_data, &type, &size, &slot) != kelv::settings::kItemDone ||
-            kelv::settings::SetItemValueDirect(devmode, &printer_data, id, type, size, static_cast<uint64_t>(value)) != 0)
-            std::abort();
-    }
-    ClosePrinter(printer);
     devmode->dm.dmFields |= 0x10000 | 0x2 | 0x4 | 0x8;
     std::memset(devmode->dm.dmFormName, 0, sizeof devmode->dm.dmFormName);
     std::memcpy(devmode->dm.dmFormName, u"A4", 4);
     devmode->dm.dmPaperSize = 9;
     devmode->dm.dmPaperWidth = 2100;
     devmode->dm.dmPaperLength = 2970;
-    devmode->dm.dmDriverExtra = 5700;
-    const WORD marker = 24;
-    std::memcpy(form.data() + sizeof(kelv::settings::DriverDevmode), &marker, sizeof marker);
     return form;
 }
 
