@@ -6,8 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/testhooks.h"
 
 namespace kelv::pm {
+
+// Ends the fresh process with the test's verdict. The process ran the fixture's set-up
+// but never reaches its tear-down, so it removes the root folder it made first.
+[[noreturn]] inline void ExitFreshProcess() {
+    const int code = ::testing::Test::HasFailure() ? 1 : 0;
+    const std::string root = testhooks::Root();
+    std::error_code ignored;
+    if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    std::exit(code);
+}
 
 template <class Body>
 void InFreshProcess(Body body) {
@@ -16,7 +30,7 @@ void InFreshProcess(Body body) {
     EXPECT_EXIT(
         {
             body();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+            ExitFreshProcess();
         },
         ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);

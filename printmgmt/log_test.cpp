@@ -469,7 +469,7 @@ TEST_F(LogTest, ResetDropsLoggersAndKeepsTheRootFirst) {
         ILogger* after = manager().get_logger("temp", nullptr);
         EXPECT_EQ(after->level(), 0u);
         EXPECT_STREQ(manager().get_logger("All", nullptr)->name(), "All");
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);  // before the loggers' holders are used again
+        ExitFreshProcess();  // before the loggers' holders are used again
     });
 }
 
