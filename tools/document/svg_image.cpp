@@ -8,8 +8,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -322,6 +322,7 @@ bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::s
 
 bool LoadPictureBytes(const std::string& href, const std::string& page_path, std::vector<uint8_t>* bytes,
                       std::string* error) {
+    constexpr uintmax_t kMaxPictureFileBytes = uintmax_t{256} << 20;
     bytes->clear();
     if (href.rfind("data:", 0) == 0) {
         const size_t comma = href.find(',');
@@ -345,12 +346,35 @@ bool LoadPictureBytes(const std::string& href, const std::string& page_path, std
         const size_t slash = page_path.rfind('/');
         if (slash != std::string::npos) path = page_path.substr(0, slash + 1) + path;
     }
+    // Only a regular file of bounded size: a device or a pipe named by a document would
+    // never end, and no picture the decoders accept comes near the cap.
+    std::error_code failed;
+    const std::filesystem::file_status status = std::filesystem::status(path, failed);
+    if (failed || !std::filesystem::exists(status)) {
+        *error = "cannot be read";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        *error = "is not a regular file";
+        return false;
+    }
+    const uintmax_t size = std::filesystem::file_size(path, failed);
+    if (failed || size > kMaxPictureFileBytes) {
+        *error = failed ? "cannot be read" : "the picture file is larger than 256 MiB";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot be read";
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes->resize(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
+    if (static_cast<uintmax_t>(in.gcount()) != size) {
+        bytes->clear();
+        *error = "cannot be read";
+        return false;
+    }
     return true;
 }
 

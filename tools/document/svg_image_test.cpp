@@ -240,6 +240,8 @@ TEST_F(SvgImageElementTest, ImagesFromFilesAndDataUrisAndErrorsNameTheImage) {
     } cases[] = {
         {"<image href='cut.png'/>", ":2:1: image \"cut.png\": PNG: "},
         {"<image href='missing.png'/>", ":2:1: image \"missing.png\": cannot be read"},
+        {"<image href='/dev/zero'/>", ":2:1: image \"/dev/zero\": is not a regular file"},
+        {"<image href='../pics'/>", ":2:1: image \"../pics\": is not a regular file"},
         {"<image href='data:image/png,abc'/>", ":2:1: image \"data: URI\": a data: URI must hold base64"},
         {"<image href='data:image/png;base64,@@@'/>", ":2:1: image \"data: URI\": the data: URI is not valid"},
         {"<image/>", ":2:1: image without href"},

@@ -10,8 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    // Pictures are named by path; the harness keeps the reader away from device files.
-    if (text.find("/dev") != std::string::npos || text.find("/proc") != std::string::npos) return 0;
+    // Pictures are named by path; the harness keeps the reader away from the system's
+    // live files, whose contents change from run to run.
+    if (text.find("/proc") != std::string::npos) return 0;
     kelv::document::SvgPage page;
     std::string error;
     if (!kelv::document::LoadSvgText("/nonexistent/fuzz.svg", text, &page, &error)) {
