@@ -112,6 +112,13 @@ int ClassifyPalette(const uint8_t* rows, uint32_t width, uint32_t height, const 
     if (all_pass) {
         return GreyClass(exact);
     }
+    // Each entry is tested once; pixels only look up the answer.
+    enum : uint8_t { kFails, kPasses, kBeyond };
+    std::array<uint8_t, 256> verdict;
+    verdict.fill(kBeyond);
+    for (uint32_t i = 0; i < std::min<uint32_t>(entries, 256); ++i) {
+        verdict[i] = PassesTest(palette + i * 3, exact) ? kPasses : kFails;
+    }
     const uint32_t row_bytes = (width * static_cast<uint32_t>(bits) + 7) / 8;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = rows + static_cast<size_t>(y) * row_bytes;
@@ -124,11 +131,11 @@ int ClassifyPalette(const uint8_t* rows, uint32_t width, uint32_t height, const 
             } else {
                 index = row[x];
             }
-            if (index >= entries) {
+            if (verdict[index] == kBeyond) {
                 // An index the palette does not hold: the image is not classified.
                 return kImageClassNotExamined;
             }
-            if (!PassesTest(palette + index * 3, exact)) {
+            if (verdict[index] == kFails) {
                 return kImageClassColor;
             }
         }
