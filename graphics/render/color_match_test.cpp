@@ -313,6 +313,31 @@ TEST_F(ColorMatchTest, ProfilePathsAreConvertedWhole) {
         kelv::testhooks::ScriptMessageBoxAnswers({});
         FreeColorMatching(&state_);
     }
+
+    // Through the DEVMODE the limit is reached with a UTF-8 ANSI code page, where the
+    // 128 units hold three-byte characters: a profile whose path takes 257 bytes loads,
+    // one of 260 bytes does not, though both files are there.
+    const UINT code_page = GetACP();
+    kelv::testhooks::SetAnsiCodePage(CP_UTF8);
+    const std::u16string folder16 = std::u16string(40, u'\u65E5');
+    for (const auto& [characters, loads] : {std::pair{40, true}, std::pair{41, false}}) {
+        const std::u16string name = std::u16string(static_cast<size_t>(characters), u'\u65E5') + u".icc";
+        PutProfile(kelv::testing::U8(folder16) + "/" + kelv::testing::U8(name), profile);
+        const std::u16string path = u"C:\\profiles\\" + folder16 + u"\\" + name;
+        ASSERT_EQ(kelv::testing::U8(path).size(), loads ? 257u : 260u);
+        Set(286, 8, 2), Set(1303, 1, 1), Set(1304, 1, 0);
+        SetText(1832, path);
+        kelv::testhooks::ScriptMessageBoxAnswers({IDCANCEL});
+        EXPECT_EQ(Create(), loads ? 0 : -3) << characters;
+        EXPECT_EQ(kelv::testhooks::TakeMessageBoxes().size(), loads ? 0u : 1u) << characters;
+        if (loads) {
+            ASSERT_NE(state_, nullptr);
+            EXPECT_NE(state_->text_profile, nullptr);
+        }
+        FreeColorMatching(&state_);
+    }
+    kelv::testhooks::ScriptMessageBoxAnswers({});
+    kelv::testhooks::SetAnsiCodePage(code_page);
 }
 
 // ---- solid colours -----------------------------------------------------------------------
