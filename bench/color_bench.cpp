@@ -1,12 +1,17 @@
 // Speed of the colour engine: a matrix/TRC profile (the Debian sRGB profile) and a lut16
 // grid profile applied to the same pixels as lcms2's cmsDoTransform into sRGB, and the
-// exact-grey classifier over A4-wide rows beside memcpy of the same bytes. Aims: at least
-// 0.8x lcms2 for the matrix, 0.5x for the grid, 0.25x memcpy for the classifier.
+// exact-grey classifier over A4-wide rows beside memcpy of the same bytes. Aims, as
+// throughput of ours divided by the other's (above 1 = ours is faster): at least 0.8x
+// lcms2 for the matrix, 0.5x for the grid, 0.25x memcpy for the classifier. The run
+// ends with these three ratios, from CPU time (medians when repeated).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -125,6 +130,50 @@ void BM_MemcpyA4Rows(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(rows.size()) * state.iterations());
 }
 
+// Prints each pair's throughput ratio after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedCPUTime();
+            } else {
+                auto& [sum, n] = iterations_[name];
+                sum += run.GetAdjustedCPUTime();
+                ++n;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        Ratio("matrix transform vs lcms2", "BM_MatrixOurs", "BM_MatrixLcms", 0.8);
+        Ratio("lut16 grid transform vs lcms2", "BM_GridOurs", "BM_GridLcms", 0.5);
+        Ratio("exact-grey classifier vs memcpy", "BM_ClassifyA4Rows", "BM_MemcpyA4Rows", 0.25);
+    }
+
+  private:
+    double Time(const std::string& name) const {
+        if (auto m = medians_.find(name); m != medians_.end()) return m->second;
+        auto i = iterations_.find(name);
+        return i == iterations_.end() || i->second.second == 0 ? 0 : i->second.first / i->second.second;
+    }
+    // Both sides handle the same pixels or bytes, so the throughput ratio is the other's
+    // time over ours.
+    void Ratio(const char* what, const std::string& ours, const std::string& other, double aim) const {
+        const double t_ours = Time(ours), t_other = Time(other);
+        if (t_ours <= 0 || t_other <= 0) return;
+        const double ratio = t_other / t_ours;
+        std::printf("%-32s ours/other throughput %.2fx (aim >= %.2fx): %s\n", what, ratio, aim,
+                    ratio >= aim ? "met" : "MISSED");
+    }
+    std::map<std::string, double> medians_;
+    std::map<std::string, std::pair<double, int>> iterations_;
+};
+
 BENCHMARK(BM_MatrixOurs);
 BENCHMARK(BM_MatrixLcms);
 BENCHMARK(BM_GridOurs);
@@ -133,3 +182,12 @@ BENCHMARK(BM_ClassifyA4Rows);
 BENCHMARK(BM_MemcpyA4Rows);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

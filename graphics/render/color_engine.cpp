@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "color_engine_internal.h"
 
@@ -181,43 +182,135 @@ inline void Tetrahedral(int fr, int fg, int fb, Node node, int64_t out[3]) {
         out[j] = w0 * node(0, j) + w1 * node(c1, j) + w2 * node(c2, j) + w3 * node(c3, j);
 }
 
+// The 24-bit key of a pixel's bytes, to spot runs of equal pixels.
+inline uint32_t PixelKey(const BYTE* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+constexpr uint32_t kNoPixel = 0xFFFFFFFFu;  // no 24-bit key
+
+// The grid cell's path through the tetrahedron, chosen without branches from the order
+// of the three fractions: bit 2 red >= green, bit 1 green >= blue, bit 0 red >= blue.
+// Ties fall the same way as in `Tetrahedral`.
+struct CellPath {
+    uint8_t first, second, third;  // fraction indices (0 red, 1 green, 2 blue), largest first
+    uint16_t c1, c2;               // offsets of the path's 2nd and 3rd corners in grid words
+};
+constexpr int kStepRed = kGridPoints * kGridPoints * 3, kStepGreen = kGridPoints * 3, kStepBlue = 3;
+constexpr CellPath kCellPaths[8] = {
+    {2, 1, 0, kStepBlue, kStepBlue + kStepGreen},   // 000: b > g > r
+    {2, 0, 1, kStepBlue, kStepBlue + kStepRed},     // 001: cannot happen (r < g < b <= r)
+    {1, 2, 0, kStepGreen, kStepGreen + kStepBlue},  // 010: g >= b > r
+    {1, 0, 2, kStepGreen, kStepGreen + kStepRed},   // 011: g > r >= b
+    {2, 0, 1, kStepBlue, kStepBlue + kStepRed},     // 100: b > r >= g
+    {0, 2, 1, kStepRed, kStepRed + kStepBlue},      // 101: r >= b > g
+    {0, 1, 2, kStepRed, kStepRed + kStepGreen},     // 110: cannot happen (r >= g >= b > r)
+    {0, 1, 2, kStepRed, kStepRed + kStepGreen},     // 111: r >= g >= b
+};
+constexpr int kStepAll = kStepRed + kStepGreen + kStepBlue;
+
 void ApplyGrid(const ColorTransform* t, const BYTE* pixels, BYTE* out, size_t count) {
     const WORD* grid = t->grid;
+    const BYTE* encode = kEncoding.data();
+    uint32_t last = kNoPixel;
+    BYTE last_out[3] = {0, 0, 0};
     for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
-        const int vr = t->curves[0][pixels[2]];
-        const int vg = t->curves[1][pixels[1]];
-        const int vb = t->curves[2][pixels[0]];
-        const int base = ((vr >> 12) * kGridPoints * kGridPoints + (vg >> 12) * kGridPoints + (vb >> 12)) * 3;
-        auto node = [grid, base](int corner, int j) -> int64_t {
-            const int offset = ((corner >> 2) & 1) * kGridPoints * kGridPoints * 3 + ((corner >> 1) & 1) * kGridPoints * 3 +
-                               (corner & 1) * 3;
-            return grid[base + offset + j];
-        };
-        int64_t sum[3];
-        Tetrahedral(vr & 0xFFF, vg & 0xFFF, vb & 0xFFF, node, sum);
-        const BYTE r = Encode12(sum[0] >> 16), g = Encode12(sum[1] >> 16), b = Encode12(sum[2] >> 16);
-        out[0] = b, out[1] = g, out[2] = r;
+        const uint32_t key = PixelKey(pixels);
+        if (key != last) {
+            last = key;
+            const int v[3] = {t->curves[0][pixels[2]], t->curves[1][pixels[1]], t->curves[2][pixels[0]]};
+            const WORD* cell = grid + ((v[0] >> 12) * kGridPoints * kGridPoints + (v[1] >> 12) * kGridPoints + (v[2] >> 12)) * 3;
+            const int f[3] = {v[0] & 0xFFF, v[1] & 0xFFF, v[2] & 0xFFF};
+            const CellPath& path = kCellPaths[(f[0] >= f[1]) << 2 | (f[1] >= f[2]) << 1 | (f[0] >= f[2])];
+            const int f1 = f[path.first], f2 = f[path.second], f3 = f[path.third];
+            // Weights sum to 4096 and nodes are 16-bit: every sum fits 32 bits.
+            const int w0 = 4096 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
+            const WORD* n1 = cell + path.c1;
+            const WORD* n2 = cell + path.c2;
+            const WORD* n3 = cell + kStepAll;
+            // Each output is at most 4095 after the shift and never negative.
+            for (int j = 0; j < 3; ++j)
+                last_out[2 - j] = encode[(w0 * cell[j] + w1 * n1[j] + w2 * n2[j] + w3 * n3[j]) >> 16];
+        }
+        out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
     }
+}
+
+// For each input (red, green, blue) and byte: the three outputs' products of the matrix
+// column with the input's 16-bit value.
+using Products = std::vector<std::array<int64_t, 3>>;
+template <typename Input>
+Products MakeProducts(const int64_t m[9], Input input) {
+    Products products(3 * 256);
+    for (int k = 0; k < 3; ++k)
+        for (int x = 0; x < 256; ++x) {
+            const int64_t v = input(k, x);
+            for (int j = 0; j < 3; ++j) products[k * 256 + x][j] = m[j * 3 + k] * v;
+        }
+    return products;
+}
+
+// Rows of at least this many pixels fold the curves into the matrix first.
+constexpr size_t kMatrixTableMin = 2048;
+
+// Matrix path of one pixel from its three products' sums, or the top cell of the monitor
+// model.
+inline void MatrixOutputs(const ColorTransform* t, const int64_t v[3], const int64_t sum[3], BYTE out[3]) {
+    int64_t o[3];
+    if (t->corner_flag != 0 && v[0] > kCornerLow && v[1] > kCornerLow && v[2] > kCornerLow) {
+        const LONG* corners = t->corners;
+        auto node = [corners](int c, int j) -> int64_t { return corners[c * 3 + j]; };
+        Tetrahedral(static_cast<int>(v[0] - kCornerLow), static_cast<int>(v[1] - kCornerLow),
+                    static_cast<int>(v[2] - kCornerLow), node, o);
+        for (int64_t& x : o) x >>= 16;
+    } else {
+        for (int j = 0; j < 3; ++j) o[j] = sum[j] >> 18;
+    }
+    out[0] = Encode12(o[2]), out[1] = Encode12(o[1]), out[2] = Encode12(o[0]);
 }
 
 void ApplyMatrix(const ColorTransform* t, const BYTE* pixels, BYTE* out, size_t count) {
     int64_t m[9];
     for (int i = 0; i < 9; ++i) m[i] = t->matrix[i] >> 2;
-    const bool corner = t->corner_flag != 0;
-    for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
-        const int64_t v[3] = {t->curves[0][pixels[2]], t->curves[1][pixels[1]], t->curves[2][pixels[0]]};
-        int64_t o[3];
-        if (corner && v[0] > kCornerLow && v[1] > kCornerLow && v[2] > kCornerLow) {
-            const LONG* corners = t->corners;
-            auto node = [corners](int c, int j) -> int64_t { return corners[c * 3 + j]; };
-            Tetrahedral(static_cast<int>(v[0] - kCornerLow), static_cast<int>(v[1] - kCornerLow),
-                        static_cast<int>(v[2] - kCornerLow), node, o);
-            for (int64_t& x : o) x >>= 16;
-        } else {
-            for (int j = 0; j < 3; ++j) o[j] = (m[j * 3] * v[0] + m[j * 3 + 1] * v[1] + m[j * 3 + 2] * v[2]) >> 18;
+    uint32_t last = kNoPixel;
+    BYTE last_out[3] = {0, 0, 0};
+    if (count < kMatrixTableMin) {
+        for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
+            const uint32_t key = PixelKey(pixels);
+            if (key != last) {
+                last = key;
+                const int64_t v[3] = {t->curves[0][pixels[2]], t->curves[1][pixels[1]], t->curves[2][pixels[0]]};
+                int64_t sum[3];
+                for (int j = 0; j < 3; ++j) sum[j] = m[j * 3] * v[0] + m[j * 3 + 1] * v[1] + m[j * 3 + 2] * v[2];
+                MatrixOutputs(t, v, sum, last_out);
+            }
+            out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
         }
-        const BYTE r = Encode12(o[0]), g = Encode12(o[1]), b = Encode12(o[2]);
-        out[0] = b, out[1] = g, out[2] = r;
+        return;
+    }
+    // Long rows: each input byte's three products, one per output, looked up instead of
+    // multiplied (the same 64-bit products, summed in the same way).
+    const Products products = MakeProducts(m, [t](int k, int x) { return int64_t{t->curves[k][x]}; });
+    const std::array<int64_t, 3>* red = products.data();
+    const std::array<int64_t, 3>* green = red + 256;
+    const std::array<int64_t, 3>* blue = green + 256;
+    const bool corner = t->corner_flag != 0;
+    const BYTE* encode = kEncoding.data();
+    for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
+        const uint32_t key = PixelKey(pixels);
+        if (key != last) {
+            last = key;
+            const std::array<int64_t, 3>& pr = red[pixels[2]];
+            const std::array<int64_t, 3>& pg = green[pixels[1]];
+            const std::array<int64_t, 3>& pb = blue[pixels[0]];
+            const int64_t sum[3] = {pr[0] + pg[0] + pb[0], pr[1] + pg[1] + pb[1], pr[2] + pg[2] + pb[2]};
+            if (corner) {
+                const int64_t v[3] = {t->curves[0][pixels[2]], t->curves[1][pixels[1]], t->curves[2][pixels[0]]};
+                MatrixOutputs(t, v, sum, last_out);
+            } else {
+                for (int j = 0; j < 3; ++j) last_out[2 - j] = encode[std::clamp<int64_t>(sum[j] >> 18, 0, 4095)];
+            }
+        }
+        out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
     }
 }
 
@@ -315,13 +408,36 @@ void ApplyColorAdjustMatrix(const ColorAdjustMatrix* matrix, const BYTE* pixels,
     for (int i = 0; i < 9; ++i) m[i] = matrix->matrix[i] >> 2;
     int64_t offset[3];
     for (int j = 0; j < 3; ++j) offset[j] = matrix->offset[j] / 65536;  // integer part, toward zero
+    auto output = [&offset](int j, int64_t sum) { return static_cast<BYTE>(std::clamp<int64_t>(offset[j] + (sum >> 22), 0, 255)); };
+    uint32_t last = kNoPixel;
+    BYTE last_out[3] = {0, 0, 0};
+    if (count < kMatrixTableMin) {
+        for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
+            const uint32_t key = PixelKey(pixels);
+            if (key != last) {
+                last = key;
+                const int64_t c[3] = {pixels[2] * 257, pixels[1] * 257, pixels[0] * 257};  // red, green, blue
+                for (int j = 0; j < 3; ++j)
+                    last_out[2 - j] = output(j, m[j * 3] * c[0] + m[j * 3 + 1] * c[1] + m[j * 3 + 2] * c[2]);
+            }
+            out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
+        }
+        return;
+    }
+    const Products products = MakeProducts(m, [](int, int x) { return int64_t{x} * 257; });
+    const std::array<int64_t, 3>* red = products.data();
+    const std::array<int64_t, 3>* green = red + 256;
+    const std::array<int64_t, 3>* blue = green + 256;
     for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
-        const int64_t c[3] = {pixels[2] * 257, pixels[1] * 257, pixels[0] * 257};  // red, green, blue
-        int64_t o[3];
-        for (int j = 0; j < 3; ++j)
-            o[j] = std::clamp<int64_t>(offset[j] + ((m[j * 3] * c[0] + m[j * 3 + 1] * c[1] + m[j * 3 + 2] * c[2]) >> 22),
-                                       0, 255);
-        out[0] = static_cast<BYTE>(o[2]), out[1] = static_cast<BYTE>(o[1]), out[2] = static_cast<BYTE>(o[0]);
+        const uint32_t key = PixelKey(pixels);
+        if (key != last) {
+            last = key;
+            const std::array<int64_t, 3>& pr = red[pixels[2]];
+            const std::array<int64_t, 3>& pg = green[pixels[1]];
+            const std::array<int64_t, 3>& pb = blue[pixels[0]];
+            for (int j = 0; j < 3; ++j) last_out[2 - j] = output(j, pr[j] + pg[j] + pb[j]);
+        }
+        out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
     }
 }
 
@@ -333,8 +449,14 @@ void ApplyGreyAdjust(const GreyAdjust* grey, const BYTE* bytes, BYTE* out, size_
     }
     const int64_t gain = grey->gain >> 2;
     const int64_t offset = grey->offset / 65536;
-    for (size_t i = 0; i < count; ++i)
-        out[i] = static_cast<BYTE>(std::clamp<int64_t>(offset + ((bytes[i] * 257 * gain) >> 22), 0, 255));
+    auto level = [gain, offset](int v) { return static_cast<BYTE>(std::clamp<int64_t>(offset + ((v * 257 * gain) >> 22), 0, 255)); };
+    if (count < 256) {
+        for (size_t i = 0; i < count; ++i) out[i] = level(bytes[i]);
+        return;
+    }
+    std::array<BYTE, 256> table;
+    for (int v = 0; v < 256; ++v) table[static_cast<size_t>(v)] = level(v);
+    for (size_t i = 0; i < count; ++i) out[i] = table[bytes[i]];
 }
 
 }  // namespace kelv::graphics

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "graphics/color_engine.h"
@@ -202,6 +205,155 @@ TEST(MonitorModel, MatrixPathAndTopCellPerPixel) {
     for (int j = 0; j < 3; ++j)
         EXPECT_EQ(out[2 - j], encode[std::clamp<int64_t>(((4096 - f) * t.corners[j] + f * 0xFFFF) >> 16, 0, 4095)]);
     FreeColorTransform(&t);
+}
+
+// ---- the per-pixel paths against the arithmetic written out plainly --------------------
+
+// Tetrahedral interpolation as described: the axes in falling order of their fractions
+// (0..4096), corners along that path, weights 4096 - f1, f1 - f2, f2 - f3, f3.
+// `node(corner, j)`: corner bits 4 red, 2 green, 1 blue.
+template <typename Node>
+int64_t PlainTetrahedral(const int f[3], int j, Node node) {
+    int axes[3] = {0, 1, 2};
+    std::stable_sort(axes, axes + 3, [f](int a, int b) { return f[a] > f[b]; });
+    int corner = 0;
+    int64_t sum = int64_t{4096 - f[axes[0]]} * node(0, j);
+    for (int i = 0; i < 3; ++i) {
+        corner |= 4 >> axes[i];
+        const int next = i < 2 ? f[axes[i + 1]] : 0;
+        sum += int64_t{f[axes[i]] - next} * node(corner, j);
+    }
+    return sum;
+}
+
+// Pixels for the comparisons: random ones, runs of equal pixels, and near-white ones
+// (the monitor model's top cell).
+std::vector<BYTE> TestPixels(std::mt19937& random) {
+    std::vector<BYTE> pixels;
+    for (int i = 0; i < 30000; ++i) {
+        const BYTE p[3] = {static_cast<BYTE>(random()), static_cast<BYTE>(random()), static_cast<BYTE>(random())};
+        for (int n = i % 3 == 0 ? 4 : 1; n > 0; --n) pixels.insert(pixels.end(), p, p + 3);
+    }
+    for (int b = 225; b < 256; b += 2)
+        for (int g = 225; g < 256; g += 2)
+            for (int r = 225; r < 256; r += 2) pixels.insert(pixels.end(), {BYTE(b), BYTE(g), BYTE(r)});
+    return pixels;
+}
+
+// Runs `apply` over the pixels in one call, pixel by pixel, in small pieces and in place;
+// each must give `expected`.
+template <typename Apply>
+void ExpectEveryWay(const std::vector<BYTE>& pixels, const std::vector<BYTE>& expected, size_t unit, Apply apply,
+                    const char* what) {
+    const size_t count = pixels.size() / unit;
+    for (size_t piece : {count, size_t{1}, size_t{7}, size_t{2047}, size_t{2048}}) {
+        std::vector<BYTE> out(pixels.size()), in_place = pixels;
+        for (size_t i = 0; i < count; i += piece) {
+            const size_t n = std::min(piece, count - i);
+            apply(pixels.data() + i * unit, out.data() + i * unit, n);
+            apply(in_place.data() + i * unit, in_place.data() + i * unit, n);
+        }
+        size_t first_wrong = pixels.size();
+        for (size_t i = 0; i < pixels.size() && first_wrong == pixels.size(); ++i)
+            if (out[i] != expected[i] || in_place[i] != expected[i]) first_wrong = i;
+        EXPECT_EQ(first_wrong, pixels.size()) << what << ", pieces of " << piece << ": byte " << first_wrong;
+    }
+}
+
+TEST(PerPixelPaths, FollowTheArithmeticExactly) {
+    std::mt19937 random(21);
+    const std::vector<BYTE> pixels = TestPixels(random);
+    const size_t count = pixels.size() / 3;
+    const BYTE* encode = SrgbEncodingTable();
+    auto encode12 = [encode](int64_t v) { return encode[std::clamp<int64_t>(v, 0, 4095)]; };
+    auto fill_curves = [&random](ColorTransform* t) {
+        for (auto& curve : t->curves)
+            for (WORD& v : curve) v = static_cast<WORD>(random());
+        // Some runs of full-scale values reach the grid's last cell and the top corner cell.
+        for (auto& curve : t->curves)
+            for (int i = 240; i < 256; ++i) curve[i] = static_cast<WORD>(0xF000 + (i - 240) * 0x0FFF / 15);
+    };
+
+    // Matrix transforms: random curves and matrices, with and without the top cell.
+    for (int round = 0; round < 4; ++round) {
+        ColorTransform t = ZeroTransform();
+        t.kind = kTransformMatrix;
+        fill_curves(&t);
+        for (LONG& m : t.matrix) m = static_cast<LONG>(random() % (8 << 16)) - (4 << 16);
+        t.corner_flag = round % 2;
+        for (LONG& c : t.corners) c = static_cast<LONG>(random() % 0x10000);
+        std::vector<BYTE> expected(pixels.size());
+        for (size_t i = 0; i < count; ++i) {
+            const BYTE* p = &pixels[i * 3];
+            const int64_t v[3] = {t.curves[0][p[2]], t.curves[1][p[1]], t.curves[2][p[0]]};
+            for (int j = 0; j < 3; ++j) {
+                int64_t o;
+                if (t.corner_flag && v[0] > 0xEFFF && v[1] > 0xEFFF && v[2] > 0xEFFF) {
+                    const int f[3] = {int(v[0] - 0xEFFF), int(v[1] - 0xEFFF), int(v[2] - 0xEFFF)};
+                    o = PlainTetrahedral(f, j, [&t](int c, int k) { return int64_t{t.corners[c * 3 + k]}; }) >> 16;
+                } else {
+                    int64_t sum = 0;
+                    for (int k = 0; k < 3; ++k) sum += int64_t{t.matrix[j * 3 + k] >> 2} * v[k];
+                    o = sum >> 18;
+                }
+                expected[i * 3 + 2 - j] = encode12(o);
+            }
+        }
+        ExpectEveryWay(pixels, expected, 3, [&t](const BYTE* in, BYTE* out, size_t n) { ApplyColorTransform(&t, in, out, n); },
+                       round % 2 ? "matrix with the top cell" : "matrix");
+    }
+
+    // Grid transforms: random curves and nodes.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<WORD> grid(size_t{kGridNodes} * 3);
+        for (WORD& v : grid) v = static_cast<WORD>(random());
+        ColorTransform t = ZeroTransform();
+        t.kind = kTransformGrid;
+        t.grid = grid.data();
+        fill_curves(&t);
+        std::vector<BYTE> expected(pixels.size());
+        for (size_t i = 0; i < count; ++i) {
+            const BYTE* p = &pixels[i * 3];
+            const int v[3] = {t.curves[0][p[2]], t.curves[1][p[1]], t.curves[2][p[0]]};
+            const int f[3] = {v[0] & 0xFFF, v[1] & 0xFFF, v[2] & 0xFFF};
+            auto node = [&](int c, int j) {
+                const int r = (v[0] >> 12) + ((c >> 2) & 1), g = (v[1] >> 12) + ((c >> 1) & 1), b = (v[2] >> 12) + (c & 1);
+                return int64_t{grid[static_cast<size_t>((r * 289 + g * 17 + b) * 3 + j)]};
+            };
+            for (int j = 0; j < 3; ++j) expected[i * 3 + 2 - j] = encode12(PlainTetrahedral(f, j, node) >> 16);
+        }
+        ExpectEveryWay(pixels, expected, 3, [&t](const BYTE* in, BYTE* out, size_t n) { ApplyColorTransform(&t, in, out, n); },
+                       "grid");
+    }
+
+    // Adjustment matrices over the whole setting range, and grey adjustments.
+    for (const auto& [b, s, c] : {std::array<LONG, 3>{100, 0, 0}, {-100, -100, -100}, {37, 100, -61}, {-5, -42, 100}}) {
+        ColorAdjustMatrix m;
+        ASSERT_EQ(MakeColorAdjustMatrix(&m, b, s, c), 0);
+        std::vector<BYTE> expected(pixels.size());
+        for (size_t i = 0; i < count; ++i) {
+            const BYTE* p = &pixels[i * 3];
+            const int64_t in[3] = {p[2] * 257, p[1] * 257, p[0] * 257};
+            for (int j = 0; j < 3; ++j) {
+                int64_t sum = 0;
+                for (int k = 0; k < 3; ++k) sum += int64_t{m.matrix[j * 3 + k] >> 2} * in[k];
+                expected[i * 3 + 2 - j] = static_cast<BYTE>(std::clamp<int64_t>(m.offset[j] / 65536 + (sum >> 22), 0, 255));
+            }
+        }
+        ExpectEveryWay(pixels, expected, 3,
+                       [&m](const BYTE* in, BYTE* out, size_t n) { ApplyColorAdjustMatrix(&m, in, out, n); }, "adjustment");
+
+        GreyAdjust g;
+        ASSERT_EQ(MakeGreyAdjust(&g, b, c), 0);
+        std::vector<BYTE> greys(600);
+        std::iota(greys.begin(), greys.end(), 0);  // every value, twice and more
+        std::vector<BYTE> grey_expected(greys.size());
+        for (size_t i = 0; i < greys.size(); ++i)
+            grey_expected[i] = static_cast<BYTE>(
+                std::clamp<int64_t>(g.offset / 65536 + ((greys[i] * 257 * int64_t{g.gain >> 2}) >> 22), 0, 255));
+        ExpectEveryWay(greys, grey_expected, 1, [&g](const BYTE* in, BYTE* out, size_t n) { ApplyGreyAdjust(&g, in, out, n); },
+                       "grey");
+    }
 }
 
 }  // namespace

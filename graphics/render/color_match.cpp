@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "color_match_internal.h"
 #include "graphics/page_color.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/fax_send_list.h"
@@ -103,8 +104,7 @@ struct SetupValues {
     WORD flags = 0;
     GroupValues common, text, graphics, image;
     LONG temperature = 0, gamma_code = 0;
-    std::u16string text_path, image_path;  // the image path is 1832 when 1305 is 1
-    bool image_uses_text_profile = false;
+    ColorProfilePaths profiles;
 };
 
 // Step 2 of the set-up; false (flags 0) when an item cannot be read.
@@ -158,16 +158,16 @@ bool ReadSetupValues(DriverDevmode* devmode, PrinterData* printer_data, SetupVal
             return false;
         if (text_switch == 1 && !path_1832.empty()) {
             flags |= kSetupTextProfile;
-            v->text_path = path_1832;
+            v->profiles.text_path = path_1832;
         }
         if (image_switch == 1) {
             if (same == 1 && !path_1832.empty()) {
                 flags |= kSetupImageProfile;
-                v->image_uses_text_profile = true;
-                v->image_path = path_1832;
+                v->profiles.image_uses_text_profile = true;
+                v->profiles.image_path = path_1832;
             } else if (same == 0 && !path_1833.empty()) {
                 flags |= kSetupImageProfile;
-                v->image_path = path_1833;
+                v->profiles.image_path = path_1833;
             }
         }
     }
@@ -308,42 +308,49 @@ int CreateColorMatching(ColorMatchState** out, DriverDevmode* devmode, PrinterDa
     if ((flags & kSetupMonitorModel) && BuildMonitorModel(&state->transforms[0], v.temperature, v.gamma_code) == 0)
         state->monitor_model = &state->transforms[0];
 
+    const int failure = SetUpColorProfiles(state, flags, v.profiles, resource_module, driver_folder, files);
+    if (failure != 0) {
+        FreeColorMatching(&state);
+        return failure;
+    }
+    *out = state;
+    return 0;
+}
+
+int SetUpColorProfiles(ColorMatchState* state, WORD flags, const ColorProfilePaths& paths, HINSTANCE resource_module,
+                       const WCHAR* driver_folder, const ColorLibraryFiles* files) {
     int failure = 0;
     const std::u16string* failed_path = nullptr;
     bool text_failed = false;
     if (flags & kSetupTextProfile) {
-        if (LoadProfile(&state->transforms[0], v.text_path, nullptr)) {
+        if (LoadProfile(&state->transforms[0], paths.text_path, nullptr)) {
             state->text_profile = &state->transforms[0];
         } else {
             text_failed = true;
             failure = -3;
-            failed_path = &v.text_path;
+            failed_path = &paths.text_path;
         }
     }
     if ((flags & kSetupImageProfile) && !text_failed) {
-        if (v.image_uses_text_profile) {
+        if (paths.image_uses_text_profile) {
             // Only a profile the text/graphics set-up loaded; none when that switch is off.
             state->image_profile = state->text_profile;
             if (state->image_profile) {
-                const std::string ansi = AnsiProfilePath(v.image_path);
+                const std::string ansi = AnsiProfilePath(paths.image_path);
                 state->image_profile_signature = CheckIccProfileHeader(ansi.c_str());
             }
-        } else if (LoadProfile(&state->transforms[1], v.image_path, &state->image_profile_signature)) {
+        } else if (LoadProfile(&state->transforms[1], paths.image_path, &state->image_profile_signature)) {
             state->image_profile = &state->transforms[1];
         } else {
             FreeColorTransform(&state->transforms[1]);
             failure = -4;
-            failed_path = &v.image_path;
+            failed_path = &paths.image_path;
         }
     }
 
     if ((flags & kSetupOutsideLibrary) && state->library_context == 0) BindOutsideLibrary(state, driver_folder, files);
 
-    if (failure != 0 && !AskPrintUncorrected(resource_module, *failed_path)) {
-        FreeColorMatching(&state);
-        return failure;
-    }
-    *out = state;
+    if (failure != 0 && !AskPrintUncorrected(resource_module, *failed_path)) return failure;
     return 0;
 }
 

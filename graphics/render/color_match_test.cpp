@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "color_match_internal.h"
 #include "graphics/color_match.h"
 #include "graphics/page_color.h"
 #include "platform/testhooks.h"
@@ -252,6 +253,91 @@ TEST_F(ColorMatchTest, UnusableProfileAsksTheUser) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(u"C:\\profiles\\absent.icc"), std::u16string::npos);
     FreeLibrary(resources);
+}
+
+// The DEVMODE holds at most 128 units of a path; the set-up's profile step takes longer
+// ones. A path is converted whole: one byte above 258 fails the profile and asks the
+// user, and the file that the first 258 bytes would name is never opened.
+TEST_F(ColorMatchTest, ProfilePathsAreConvertedWhole) {
+    const std::string profile = kelv::testing::MatrixProfile(kPrimaries, kWhite, {0x0233}, {});
+    const size_t folder = std::string("C:\\profiles\\").size();
+    const std::string at_limit = std::string(258 - folder - 4, 'p') + ".icc";
+    const std::string too_long = std::string(259 - folder - 4, 'p') + ".icc";
+    const std::string cut = too_long.substr(0, 258 - folder);
+    const std::u16string at_limit_path = PutProfile(at_limit, profile);
+    const std::u16string too_long_path = PutProfile(too_long, profile);
+    PutProfile(cut, profile);
+    // The ANSI form of a character the code page lacks would be '?'.
+    PutProfile("?.icc", profile);
+    ASSERT_EQ(at_limit_path.size(), 258u);
+    ASSERT_EQ(too_long_path.size(), 259u);
+    const struct {
+        const char* what;
+        std::u16string text_path;
+        std::u16string image_path;
+        int answer;  // 0: no box
+        int result;
+        bool text_loaded, image_loaded;
+    } rows[] = {
+        {"258 bytes", at_limit_path, u"", 0, 0, true, false},
+        {"259 bytes, Cancel", too_long_path, u"", IDCANCEL, -3, false, false},
+        {"259 bytes, OK", too_long_path, u"", IDOK, 0, false, false},
+        {"image profile of 258 bytes", u"", at_limit_path, 0, 0, false, true},
+        {"image profile of 259 bytes, Cancel", at_limit_path, too_long_path, IDCANCEL, -4, true, false},
+        {"image profile of 259 bytes, OK", at_limit_path, too_long_path, IDOK, 0, true, false},
+        {"unconvertible path, Cancel", u"C:\\profiles\\\u65E5.icc", u"", IDCANCEL, -3, false, false},
+    };
+    for (const auto& row : rows) {
+        ASSERT_EQ(Create(), 0) << row.what;  // no colour items: nothing loaded yet
+        ColorProfilePaths paths;
+        paths.text_path = row.text_path;
+        paths.image_path = row.image_path;
+        const WORD flags = (row.text_path.empty() ? 0 : kSetupTextProfile) | (row.image_path.empty() ? 0 : kSetupImageProfile);
+        if (row.answer != 0) kelv::testhooks::ScriptMessageBoxAnswers({row.answer});
+        EXPECT_EQ(SetUpColorProfiles(state_, flags, paths, nullptr, kDriverFolder, &kLibraryFiles), row.result)
+            << row.what;
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), row.answer != 0 ? 1u : 0u) << row.what;
+        if (!boxes.empty()) {
+            EXPECT_EQ(boxes[0].caption, u"警告");
+        }
+        EXPECT_EQ(state_->text_profile != nullptr, row.text_loaded) << row.what;
+        EXPECT_EQ(state_->image_profile != nullptr, row.image_loaded) << row.what;
+        if (row.text_loaded) {
+            EXPECT_EQ(state_->transforms[0].kind, kTransformMatrix) << row.what;
+        }
+        if (!row.text_loaded && !row.image_loaded) {
+            EXPECT_EQ(state_->transforms[0].kind, kTransformUnusable) << row.what;
+            EXPECT_EQ(state_->transforms[1].kind, kTransformUnusable) << row.what;
+        }
+        kelv::testhooks::ScriptMessageBoxAnswers({});
+        FreeColorMatching(&state_);
+    }
+
+    // Through the DEVMODE the limit is reached with a UTF-8 ANSI code page, where the
+    // 128 units hold three-byte characters: a profile whose path takes 257 bytes loads,
+    // one of 260 bytes does not, though both files are there.
+    const UINT code_page = GetACP();
+    kelv::testhooks::SetAnsiCodePage(CP_UTF8);
+    const std::u16string folder16 = std::u16string(40, u'\u65E5');
+    for (const auto& [characters, loads] : {std::pair{40, true}, std::pair{41, false}}) {
+        const std::u16string name = std::u16string(static_cast<size_t>(characters), u'\u65E5') + u".icc";
+        PutProfile(kelv::testing::U8(folder16) + "/" + kelv::testing::U8(name), profile);
+        const std::u16string path = u"C:\\profiles\\" + folder16 + u"\\" + name;
+        ASSERT_EQ(kelv::testing::U8(path).size(), loads ? 257u : 260u);
+        Set(286, 8, 2), Set(1303, 1, 1), Set(1304, 1, 0);
+        SetText(1832, path);
+        kelv::testhooks::ScriptMessageBoxAnswers({IDCANCEL});
+        EXPECT_EQ(Create(), loads ? 0 : -3) << characters;
+        EXPECT_EQ(kelv::testhooks::TakeMessageBoxes().size(), loads ? 0u : 1u) << characters;
+        if (loads) {
+            ASSERT_NE(state_, nullptr);
+            EXPECT_NE(state_->text_profile, nullptr);
+        }
+        FreeColorMatching(&state_);
+    }
+    kelv::testhooks::ScriptMessageBoxAnswers({});
+    kelv::testhooks::SetAnsiCodePage(code_page);
 }
 
 // ---- solid colours -----------------------------------------------------------------------

@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <new>
 
 namespace kelv::graphics {
 namespace {
 
 constexpr uint32_t kGreyMultiplier = 0x010101;
-// Near-grey tolerance by mean / 64: tighter for light colours.
-constexpr std::array<float, 4> kNearGreyTolerance = {5.0f, 5.0f, 5.0f, 2.0f};
+constexpr uint32_t kNoColor = 0xFFFFFFFFu;  // above every 24-bit colour value
+// Near-grey tolerance by the integer part of the mean / 64: tighter for light colours.
+constexpr std::array<int, 4> kNearGreyTolerance = {5, 5, 5, 2};
 
 uint32_t Color3(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
@@ -43,12 +46,53 @@ bool PassesTest(const uint8_t* p, bool exact) {
 
 int GreyClass(bool exact) { return exact ? kImageClassGrey : kImageClassNearGrey; }
 
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// True when every one of `pixels` 3-byte pixels has three equal bytes. Eight pixels are
+// three words: byte k of the block must equal byte k + 1 wherever k % 3 is not 2, so
+// each word is compared with the same bytes read one further on, under a mask that
+// leaves out the last byte of every pixel.
+bool AllExactGrey(const uint8_t* p, size_t pixels) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kMask0 = 0xFFFF00FFFF00FFFFull;  // block bytes 0, 1, 3, 4, 6, 7
+        constexpr uint64_t kMask1 = 0xFF00FFFF00FFFF00ull;  // 9, 10, 12, 13, 15
+        constexpr uint64_t kMask2 = 0x00FFFF00FFFF00FFull;  // 16, 18, 19, 21, 22
+        constexpr size_t kBlocks = 4;  // blocks between two looks at the result
+        // The last word is read one byte beyond its block: keep one pixel spare.
+        while (i + kBlocks * 8 < pixels) {
+            uint64_t differ = 0;
+            for (size_t b = 0; b < kBlocks; ++b, i += 8) {
+                const uint8_t* q = p + i * 3;
+                differ |= ((Load64(q) ^ Load64(q + 1)) & kMask0) | ((Load64(q + 8) ^ Load64(q + 9)) & kMask1) |
+                          ((Load64(q + 16) ^ Load64(q + 17)) & kMask2);
+            }
+            if (differ != 0) {
+                return false;
+            }
+        }
+    }
+    for (const uint8_t* q = p + i * 3; i < pixels; ++i, q += 3) {
+        if (q[0] != q[1] || q[1] != q[2]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // RGB rows of width x 3 bytes without padding.
 int ClassifyRgb(const uint8_t* rows, uint32_t width, uint32_t height, bool exact) {
     if (rows != nullptr) {
         const size_t pixels = static_cast<size_t>(width) * height;
+        if (exact) {
+            return AllExactGrey(rows, pixels) ? kImageClassGrey : kImageClassColor;
+        }
         for (size_t i = 0; i < pixels; ++i) {
-            if (!PassesTest(rows + i * 3, exact)) {
+            if (!IsNearGrey(rows[i * 3], rows[i * 3 + 1], rows[i * 3 + 2])) {
                 return kImageClassColor;
             }
         }
@@ -68,6 +112,13 @@ int ClassifyPalette(const uint8_t* rows, uint32_t width, uint32_t height, const 
     if (all_pass) {
         return GreyClass(exact);
     }
+    // Each entry is tested once; pixels only look up the answer.
+    enum : uint8_t { kFails, kPasses, kBeyond };
+    std::array<uint8_t, 256> verdict;
+    verdict.fill(kBeyond);
+    for (uint32_t i = 0; i < std::min<uint32_t>(entries, 256); ++i) {
+        verdict[i] = PassesTest(palette + i * 3, exact) ? kPasses : kFails;
+    }
     const uint32_t row_bytes = (width * static_cast<uint32_t>(bits) + 7) / 8;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = rows + static_cast<size_t>(y) * row_bytes;
@@ -80,11 +131,11 @@ int ClassifyPalette(const uint8_t* rows, uint32_t width, uint32_t height, const 
             } else {
                 index = row[x];
             }
-            if (index >= entries) {
+            if (verdict[index] == kBeyond) {
                 // An index the palette does not hold: the image is not classified.
                 return kImageClassNotExamined;
             }
-            if (!PassesTest(palette + index * 3, exact)) {
+            if (verdict[index] == kFails) {
                 return kImageClassColor;
             }
         }
@@ -182,6 +233,14 @@ int ScanImageColors(PageColorSet* set, const uint8_t* rows, uint32_t width, uint
     }
     auto entry = [&](uint32_t index) { return color ? Color3(palette + index * 3) : Grey(palette[index]); };
     const uint32_t row_bytes = RowBytes(width, bits_per_pixel, color);
+    // A colour equal to the one before changes nothing and answers the same: runs of
+    // equal pixels are looked up once.
+    uint32_t last = kNoColor;
+    auto add = [set, &last](uint32_t c) {
+        if (c == last) return 0;
+        last = c;
+        return AddPageColor(set, c);
+    };
     for (uint32_t y = 0; y < height && set->active != 0; ++y) {
         const uint8_t* row = rows + static_cast<size_t>(y) * row_bytes;
         int result = 0;
@@ -196,15 +255,15 @@ int ScanImageColors(PageColorSet* set, const uint8_t* rows, uint32_t width, uint
             }
         } else if (bits_per_pixel == 4) {
             for (uint32_t x = 0; x < width; ++x) {
-                result |= AddPageColor(set, entry(x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F));
+                result |= add(entry(x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F));
             }
         } else if (bits_per_pixel == 8) {
             for (uint32_t x = 0; x < width; ++x) {
-                result |= AddPageColor(set, entry(row[x]));
+                result |= add(entry(row[x]));
             }
         } else {
             for (uint32_t x = 0; x < width; ++x) {
-                result |= AddPageColor(set, color ? Color3(row + x * 3) : Grey(row[x]));
+                result |= add(color ? Color3(row + x * 3) : Grey(row[x]));
             }
         }
         if (result != 0) {
@@ -214,15 +273,15 @@ int ScanImageColors(PageColorSet* set, const uint8_t* rows, uint32_t width, uint
     return 0;
 }
 
+// The mean and its tolerance scaled by 3 so that no float is needed: mean / 64 below 3
+// is a sum below 576; "low >= mean - tolerance" is 3 low >= sum - 3 tolerance. Grey
+// bytes pass by themselves.
 bool IsNearGrey(uint8_t r, uint8_t g, uint8_t b) {
-    if (r == g && g == b) {
-        return true;
-    }
-    const float mean = (static_cast<float>(r) + g + b) / 3.0f;
-    const float tolerance = kNearGreyTolerance[static_cast<size_t>(mean) / 64];
-    const uint8_t low = std::min({r, g, b});
-    const uint8_t high = std::max({r, g, b});
-    return low >= mean - tolerance && high <= mean + tolerance;
+    const int sum = r + g + b;
+    const int tolerance3 = 3 * kNearGreyTolerance[static_cast<size_t>(sum / 3) / 64];
+    const int low = std::min({r, g, b});
+    const int high = std::max({r, g, b});
+    return 3 * low >= sum - tolerance3 && 3 * high <= sum + tolerance3;
 }
 
 int CreateColorClassCell(ColorClassCell** slot) {

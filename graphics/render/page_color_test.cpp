@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace kelv::graphics {
@@ -136,6 +138,21 @@ TEST_F(PageColorTest, NearGreyTolerance) {
     for (const Row& row : rows) {
         EXPECT_EQ(IsNearGrey(row.r, row.g, row.b), row.near) << int(row.r) << "," << int(row.g) << "," << int(row.b);
     }
+    // Every pixel against the test written with the float mean and the tolerance table.
+    const float tolerances[4] = {5, 5, 5, 2};
+    int wrong = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const float mean = (static_cast<float>(r) + g + b) / 3.0f;
+                const float tolerance = tolerances[static_cast<size_t>(mean) / 64];
+                const bool expected = (r == g && g == b) || (std::min({r, g, b}) >= mean - tolerance &&
+                                                             std::max({r, g, b}) <= mean + tolerance);
+                if (IsNearGrey(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)) != expected &&
+                    ++wrong <= 5)
+                    ADD_FAILURE() << r << "," << g << "," << b;
+            }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(PageColorTest, ScanReadsEachPixelLayout) {
@@ -246,6 +263,22 @@ TEST_F(PageColorTest, DecidedPageStillFeedsTheSet) {
     cell.image_class = 1;
     EXPECT_EQ(ClassifyImageColor(&cell, &set, nullptr, color_rgb, 2, 1, nullptr, 0, 4, 24), -1);
     EXPECT_EQ(cell.image_class, kImageClassNotExamined);
+}
+
+// The exact test reads rows many bytes at a time: one changed byte anywhere, in any of a
+// pixel's three places and in images of every length around the step, is colour.
+TEST_F(PageColorTest, ExactTestFindsOneColourByteAnywhere) {
+    for (uint32_t pixels = 1; pixels <= 80; ++pixels) {
+        std::vector<uint8_t> rows(pixels * 3);
+        for (uint32_t i = 0; i < pixels; ++i) std::fill_n(rows.begin() + i * 3, 3, static_cast<uint8_t>(i * 37));
+        ASSERT_EQ(GetImageGreyClass(nullptr, rows.data(), pixels, 1, 4, 24, false), kImageClassGrey) << pixels;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            rows[k] ^= 0x10;
+            EXPECT_EQ(GetImageGreyClass(nullptr, rows.data(), pixels, 1, 4, 24, false), kImageClassColor)
+                << pixels << " pixels, byte " << k;
+            rows[k] ^= 0x10;
+        }
+    }
 }
 
 TEST_F(PageColorTest, GreyClassForRotation) {
