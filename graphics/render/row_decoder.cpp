@@ -124,12 +124,26 @@ constexpr DifferenceLookup MakeDifferenceLookup() {
 }
 constexpr DifferenceLookup kWholeDifferences = MakeDifferenceLookup();
 
+// Lengths of the whole difference codes by their first 4 bits, 4 bits each: the length
+// comes from a shift, not a load, so the next code's start is known sooner.
+constexpr uint64_t MakeDifferenceLengths() {
+    uint64_t lengths = 0;
+    for (uint32_t head = 0; head < 16; ++head) {
+        const DifferenceCode& row = kDifferenceCodes[kDifferenceLookup.row[head]];
+        const uint64_t length = kDifferenceLookup.length[head] + (row.signed_value ? 1u + row.extra_bits : 0u);
+        lengths |= length << (4 * head);
+    }
+    return lengths;
+}
+constexpr uint64_t kDifferenceLengths = MakeDifferenceLengths();
+static_assert(((kDifferenceLengths >> 60) & 15) == 11, "the longest difference code is 11 bits");
+
 class RowDecoder {
   public:
     RowDecoder(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t pixel_bytes,
                std::vector<uint8_t>* rows, RowDecodeError* error)
         : in_(data, size), width_(width), height_(height), pixel_bytes_(pixel_bytes),
-          step_(pixel_bytes == 1 ? 1 : 4), fill_(pixel_bytes == 1 ? 0x00 : 0xFF), rows_(rows), error_(error) {}
+          step_(pixel_bytes), fill_(pixel_bytes == 1 ? 0x00 : 0xFF), rows_(rows), error_(error) {}
 
     bool Run();
 
@@ -140,7 +154,10 @@ class RowDecoder {
         return false;
     }
     bool ReadRunLength(uint32_t* n);
+    template <uint32_t kPixel>
     bool ReadLiteral(uint64_t window, uint32_t prefix_length, size_t at);
+    template <uint32_t kPixel>
+    bool Decode();
     bool CopyRun(uint8_t code, uint32_t n, size_t at);
     void EndRow();
     uint64_t pixels_left() const { return left_; }
@@ -170,22 +187,22 @@ bool RowDecoder::ReadRunLength(uint32_t* n) {
     return true;
 }
 
+template <uint32_t kPixel>
 bool RowDecoder::ReadLiteral(uint64_t window, uint32_t prefix_length, size_t at) {
     // The prefix and every difference code of the pixel come from one window (at most
     // 2 + 4 x 11 bits).
-    uint8_t* pixel = current_ + static_cast<size_t>(x_) * step_;
-    const uint8_t* left = pixel - step_;
+    uint8_t* pixel = current_ + static_cast<size_t>(x_) * kPixel;
+    const uint8_t* left = pixel - kPixel;
     uint32_t used = prefix_length;
-    for (uint32_t i = 0; i < pixel_bytes_; ++i) {
-        const auto bits = static_cast<uint32_t>((window << used) >> (64 - kDifferenceBits));
-        const DifferenceEntry entry = kWholeDifferences.entries[bits];
-        const uint32_t length = entry.length;
+    for (uint32_t i = 0; i < kPixel; ++i) {
+        const uint64_t rest = window << used;
+        const DifferenceEntry entry = kWholeDifferences.entries[rest >> (64 - kDifferenceBits)];
         const int32_t difference = entry.value;
-        if (length == 0) {
+        if (entry.length == 0) {
             return Fail(at, "difference " + std::to_string(difference < 0 ? -difference : difference) +
                                 " is larger than 128");
         }
-        used += length;
+        used += static_cast<uint32_t>((kDifferenceLengths >> ((rest >> 60) * 4)) & 15);
         pixel[i] = static_cast<uint8_t>(left[i] + difference);
     }
     if (!in_.Skip(used)) return Fail(at, "data ends inside a literal");
@@ -197,16 +214,7 @@ bool RowDecoder::ReadLiteral(uint64_t window, uint32_t prefix_length, size_t at)
 void RowDecoder::EndRow() {
     // The row is done: out to the image, then it becomes the row above.
     uint8_t* out = rows_->data() + static_cast<size_t>(rows_done_) * width_ * pixel_bytes_;
-    if (pixel_bytes_ == 3) {
-        // 4 bytes a pixel, each write's last byte overwritten by the next pixel; the last
-        // pixel writes its 3 bytes only.
-        for (uint32_t x = 0; x + 1 < width_; ++x) {
-            std::memcpy(out + 3 * static_cast<size_t>(x), current_ + 4 * static_cast<size_t>(x), 4);
-        }
-        std::memcpy(out + 3 * static_cast<size_t>(width_ - 1), current_ + 4 * static_cast<size_t>(width_ - 1), 3);
-    } else {
-        std::memcpy(out, current_, static_cast<size_t>(width_) * step_);
-    }
+    std::memcpy(out, current_, static_cast<size_t>(width_) * step_);
     ++rows_done_;
     x_ = 0;
     std::swap(previous_, current_);
@@ -232,9 +240,9 @@ bool RowDecoder::CopyRun(uint8_t code, uint32_t n, size_t at) {
             if (step_ == 1) {
                 std::memset(to, *from, bytes);
             } else {
-                // One slot, then the filled part copied onto the rest, doubling each time.
-                std::memcpy(to, from, 4);
-                for (size_t filled = 4; filled < bytes;) {
+                // One pixel, then the filled part copied onto the rest, doubling each time.
+                std::memcpy(to, from, step_);
+                for (size_t filled = step_; filled < bytes;) {
                     const size_t n = filled < bytes - filled ? filled : bytes - filled;
                     std::memcpy(to + filled, to, n);
                     filled += n;
@@ -252,9 +260,10 @@ bool RowDecoder::CopyRun(uint8_t code, uint32_t n, size_t at) {
 }
 
 bool RowDecoder::Run() {
-    const uint64_t row_length = pixel_bytes_ == 1 ? width_ : 4ull * width_;
+    // The longest row is counted in 4-byte pixels for 24 bits too, as the coder does.
+    const uint64_t row_length = uint64_t{width_} * pixel_bytes_;
     if (width_ == 0 || height_ == 0) return Fail(0, "the image has no pixels");
-    if (row_length + kRowSlack > kLargestBuffer) {
+    if ((pixel_bytes_ == 1 ? width_ : 4ull * width_) + kRowSlack > kLargestBuffer) {
         return Fail(0, "rows of " + std::to_string(width_) + " pixels are too long for the row coder");
     }
     for (std::vector<uint8_t>& buffer : buffers_) buffer.assign(row_length + kRowSlack, fill_);
@@ -264,18 +273,29 @@ bool RowDecoder::Run() {
     left_ = static_cast<uint64_t>(width_) * height_;
     std::memcpy(references_, kInitialReferences, kPositions);
 
+    switch (pixel_bytes_) {
+        case 1: return Decode<1>();
+        case 3: return Decode<3>();
+        default: return Decode<4>();
+    }
+}
+
+template <uint32_t kPixel>
+bool RowDecoder::Decode() {
     size_t end_at = 0;
     for (;;) {
         const size_t at = in_.byte_offset();
         const uint64_t window = in_.Window();
-        const uint32_t top = static_cast<uint32_t>(window >> 59);
-        const uint32_t index = kPrefixLookup[table_flag_].row[top];
-        const uint32_t prefix_length = kPrefixLookup[table_flag_].length[top];
-        if (index == kLiteralIndex && pixels_left() != 0 && in_.Fits(prefix_length)) {
-            if (!ReadLiteral(window, prefix_length, at)) return false;
+        // Literals first, told by their prefix alone.
+        const BitCode& literal = kPrefixCodes[table_flag_][kLiteralIndex];
+        if ((window >> (64 - literal.length)) == literal.bits && pixels_left() != 0 && in_.Fits(literal.length)) {
+            if (!ReadLiteral<kPixel>(window, literal.length, at)) return false;
             after_run_ = false;
             continue;
         }
+        const uint32_t top = static_cast<uint32_t>(window >> 59);
+        const uint32_t index = kPrefixLookup[table_flag_].row[top];
+        const uint32_t prefix_length = kPrefixLookup[table_flag_].length[top];
         if (!in_.Skip(prefix_length)) {
             return Fail(at, "data ends after " + std::to_string(rows_done_) + " of " + std::to_string(height_) +
                                 " rows without an end code");
