@@ -56,12 +56,12 @@ uint64_t RowRoom(const RowCoder* c) {
     return bits / 8 + 16;
 }
 
-// Writes `length` bits (at most 56) most significant first. Checked, every byte is
-// bounded and the coder fails once out of room; unchecked, the caller has made sure of
-// the room for the whole row and whole bytes go out eight at a time.
-template <bool kChecked>
-inline bool Put(RowCoder* c, uint64_t bits, uint32_t length) {
-    if constexpr (kChecked) {
+// Writes of `length` bits (at most 56) most significant first. The checked sink bounds
+// every byte and fails the coder once out of room; the fast one serves a row whose room
+// is made sure of, keeps the bits in registers and stores whole bytes eight at a time.
+struct CheckedSink {
+    RowCoder* c;
+    bool Put(uint64_t bits, uint32_t length) {
         if (c->state != 1) return false;
         const uint64_t acc = (c->acc << length) | bits;
         uint32_t count = c->bit_count + length;
@@ -75,32 +75,42 @@ inline bool Put(RowCoder* c, uint64_t bits, uint32_t length) {
         }
         c->acc = acc;
         c->bit_count = count;
-    } else {
-        if (c->bit_count + length > 64) {
-            uint64_t v = c->acc << (64 - c->bit_count);
+        return true;
+    }
+    bool Put(const BitCode& code) { return Put(code.bits, code.length); }
+    void Done() {}
+};
+
+struct FastSink {
+    RowCoder* c;
+    uint64_t acc;
+    uint32_t count;
+    uint8_t* out;
+    explicit FastSink(RowCoder* coder)
+        : c(coder), acc(coder->acc), count(coder->bit_count), out(coder->output + coder->length) {}
+    bool Put(uint64_t bits, uint32_t length) {
+        if (count + length > 64) {
+            uint64_t v = acc << (64 - count);
             if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-            std::memcpy(c->output + c->length, &v, 8);
-            c->length += c->bit_count >> 3;
-            c->bit_count &= 7;
+            std::memcpy(out, &v, 8);
+            out += count >> 3;
+            count &= 7;
         }
-        c->acc = (c->acc << length) | bits;
-        c->bit_count += length;
+        acc = (acc << length) | bits;
+        count += length;
+        return true;
     }
-    return true;
-}
-
-// Writes out the whole bytes of an unchecked row.
-void FlushBytes(RowCoder* c) {
-    while (c->bit_count >= 8) {
-        c->bit_count -= 8;
-        c->output[c->length++] = static_cast<uint8_t>(c->acc >> c->bit_count);
+    // The whole bytes out and the state back to the coder.
+    void Done() {
+        while (count >= 8) {
+            count -= 8;
+            *out++ = static_cast<uint8_t>(acc >> count);
+        }
+        c->acc = acc;
+        c->bit_count = count;
+        c->length = static_cast<uint32_t>(out - c->output);
     }
-}
-
-template <bool kChecked>
-inline bool Put(RowCoder* c, const BitCode& code) {
-    return Put<kChecked>(c, code.bits, code.length);
-}
+};
 
 // The run-length code of n (1 to kMaxRunPiece) with its extra bits, as one write.
 struct RunLengthBits {
@@ -145,8 +155,8 @@ constexpr DifferenceTable kDifferences;
 // Writes one run as pieces of at most kMaxRunPiece; the first piece's index comes from
 // its list position and the after-run flag, every later one is position 1 unshifted.
 // Answers the first piece's index, or -1 on failure.
-template <bool kChecked>
-int WriteRun(RowCoder* c, uint32_t position, uint64_t n) {
+template <class Sink>
+int WriteRun(RowCoder* c, Sink& sink, uint32_t position, uint64_t n) {
     const uint32_t index = c->after_run != 0 ? position - 1 : position;
     uint64_t left = n;
     uint32_t piece_index = index;
@@ -155,7 +165,7 @@ int WriteRun(RowCoder* c, uint32_t position, uint64_t n) {
         const uint32_t piece = left > kMaxRunPiece ? kMaxRunPiece : static_cast<uint32_t>(left);
         const BitCode& prefix = kPrefixCodes[c->table_flag][piece_index];
         const RunLengthBits run = RunLengthOf(piece);
-        if (!Put<kChecked>(c, (run.bits) | (uint64_t{prefix.bits} << run.length), prefix.length + run.length))
+        if (!sink.Put(run.bits | (uint64_t{prefix.bits} << run.length), prefix.length + run.length))
             return -1;
         if (first) {
             // The reference moves to the front; positions before it move back.
@@ -220,10 +230,9 @@ uint32_t MatchLength(const RowCoder* c, uint8_t code, uint32_t x) {
     return static_cast<uint32_t>(CommonPrefix(row, ref, static_cast<size_t>(c->width - x) * kPixel) / kPixel);
 }
 
-template <uint32_t kPixel, bool kChecked>
-inline bool WriteLiteral(RowCoder* c, const uint8_t* pixel) {
+template <uint32_t kPixel, class Sink>
+inline bool WriteLiteral(Sink& sink, const BitCode& prefix, const uint8_t* pixel) {
     // The prefix and every difference code go out as one write (at most 2 + 4 x 11 bits).
-    const BitCode& prefix = kPrefixCodes[c->table_flag][kLiteralIndex];
     uint64_t bits = prefix.bits;
     uint32_t length = prefix.length;
     const uint8_t* left = pixel - kPixel;  // the fill bytes at the row start
@@ -232,11 +241,11 @@ inline bool WriteLiteral(RowCoder* c, const uint8_t* pixel) {
         bits = (bits << code.length) | code.bits;
         length += code.length;
     }
-    return Put<kChecked>(c, bits, length);
+    return sink.Put(bits, length);
 }
 
-template <uint32_t kPixel, bool kChecked>
-bool CodeRow(RowCoder* c) {
+template <uint32_t kPixel, class Sink>
+bool CodeRow(RowCoder* c, Sink& sink) {
     int balance = 0;
     uint32_t x = 0;
     const uint32_t width = c->width;
@@ -244,7 +253,7 @@ bool CodeRow(RowCoder* c) {
         const uint32_t n = MatchLength<kPixel>(c, c->references[c->pending_position - 1], 0);
         c->pending_length += n;
         if (n == width) return true;  // still pending
-        const int index = WriteRun<kChecked>(c, c->pending_position, c->pending_length);
+        const int index = WriteRun(c, sink, c->pending_position, c->pending_length);
         if (index < 0) return false;
         if (index == 1) ++balance;
         c->pending_length = 0;
@@ -266,7 +275,7 @@ bool CodeRow(RowCoder* c) {
                         int{Same<kPixel>(pixel, bases[2] + at)} | int{Same<kPixel>(pixel, bases[3] + at)} |
                         int{Same<kPixel>(pixel, bases[4] + at)};
         if (!any) {
-            if (!WriteLiteral<kPixel, kChecked>(c, pixel)) return false;
+            if (!WriteLiteral<kPixel>(sink, kPrefixCodes[c->table_flag][kLiteralIndex], pixel)) return false;
             c->after_run = 0;
             --balance;
             ++x;
@@ -291,7 +300,7 @@ bool CodeRow(RowCoder* c) {
             }
         }
         if (best == 0) {
-            if (!WriteLiteral<kPixel, kChecked>(c, pixel)) return false;
+            if (!WriteLiteral<kPixel>(sink, kPrefixCodes[c->table_flag][kLiteralIndex], pixel)) return false;
             c->after_run = 0;
             --balance;
             ++x;
@@ -300,7 +309,7 @@ bool CodeRow(RowCoder* c) {
             c->pending_position = best_position;
             x = width;
         } else {
-            const int index = WriteRun<kChecked>(c, best_position, best);
+            const int index = WriteRun(c, sink, best_position, best);
             if (index < 0) return false;
             if (index == 1) ++balance;
             x += best;
@@ -309,8 +318,8 @@ bool CodeRow(RowCoder* c) {
     if ((balance <= -8 && c->table_flag != 1) || (balance >= 8 && c->table_flag != 0)) {
         const uint32_t next = c->table_flag ^ 1u;
         const BitCode& control = kPrefixCodes[c->table_flag ^ 1u][kControlIndex];
-        if (!Put<kChecked>(c, (uint64_t{control.bits} << kSwitchTable.length) | kSwitchTable.bits,
-                           control.length + kSwitchTable.length))
+        if (!sink.Put((uint64_t{control.bits} << kSwitchTable.length) | kSwitchTable.bits,
+                      control.length + kSwitchTable.length))
             return false;
         c->table_flag = next;
     }
@@ -320,11 +329,13 @@ bool CodeRow(RowCoder* c) {
 template <uint32_t kPixel>
 bool CodeRow(RowCoder* c) {
     if (c->output != nullptr && c->length <= c->capacity && c->capacity - c->length >= RowRoom(c)) {
-        (void)CodeRow<kPixel, false>(c);
-        FlushBytes(c);
+        FastSink sink(c);
+        (void)CodeRow<kPixel>(c, sink);
+        sink.Done();
         return true;
     }
-    return CodeRow<kPixel, true>(c);
+    CheckedSink sink{c};
+    return CodeRow<kPixel>(c, sink);
 }
 
 void FreeCoder(RowCoder* c) {
@@ -399,9 +410,10 @@ int64_t FinishRowCoder(RowCoder* c, uint8_t* output, uint32_t capacity) {
     c->capacity = capacity;
     c->length = 0;
     bool done = c->state == 1;
-    if (done && c->pending_length != 0) done = WriteRun<true>(c, c->pending_position, c->pending_length) >= 0;
-    done = done && Put<true>(c, kPrefixCodes[c->table_flag][kControlIndex]) && Put<true>(c, kEndOfData);
-    if (done && c->bit_count != 0) done = Put<true>(c, (1u << (8 - c->bit_count)) - 1, 8 - c->bit_count);
+    CheckedSink sink{c};
+    if (done && c->pending_length != 0) done = WriteRun(c, sink, c->pending_position, c->pending_length) >= 0;
+    done = done && sink.Put(kPrefixCodes[c->table_flag][kControlIndex]) && sink.Put(kEndOfData);
+    if (done && c->bit_count != 0) done = sink.Put((1u << (8 - c->bit_count)) - 1, 8 - c->bit_count);
     const int64_t written = done ? static_cast<int64_t>(c->length) : -1;
     FreeCoder(c);
     return written;
