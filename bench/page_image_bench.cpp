@@ -1,7 +1,7 @@
-// A colour A4 page at 600 dpi drawn from an SVG page (filled shapes and a quarter-page
-// photograph) through the printer device context into a whole job, with the photograph
-// JPEG-compressed and row-coded. Aims (release, one core): under 0.3 s a page with JPEG,
-// under 0.8 s with the row coder.
+// A colour A4 page at 600 dpi drawn from an SVG page (text, filled shapes and a
+// quarter-page photograph) through the printer device context into a whole job, with
+// the photograph JPEG-compressed and row-coded. Aims (release, one core): under 0.3 s a
+// page with JPEG, under 0.8 s with the row coder.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,8 +43,8 @@ std::vector<BYTE> Devmode(const std::vector<std::pair<kelv::settings::DDMID, int
     return form;
 }
 
-// The page: a header band, a few coloured boxes and a photograph over a quarter of the
-// page (a smooth scene with a little noise, as a camera gives).
+// The page: a header band with a heading, a few coloured boxes, a column of text and a
+// photograph over a quarter of the page (a smooth scene with a little noise, as a camera gives).
 kelv::document::SvgPage Page() {
     std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'>\n"
                       "<rect x='48' y='48' width='700' height='60' fill='#1A5FB4'/>\n";
@@ -54,6 +54,16 @@ kelv::document::SvgPage Page() {
         std::snprintf(rect, sizeof rect, "<rect x='%d' y='140' width='90' height='90' fill='#%02X%02X%02X'/>\n",
                       48 + 110 * i, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
         svg += rect;
+    }
+    // A heading and a paragraph of text beside the photograph.
+    svg += "<text x='60' y='90' font-family='Liberation Sans' font-size='28' fill='#FFFFFF'>Quarterly report</text>\n";
+    for (int line = 0; line < 24; ++line) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "<text x='470' y='%d' font-family='DejaVu Sans' font-size='11'>Line %d of the text column "
+                      "beside the photograph</text>\n",
+                      280 + 18 * line, line + 1);
+        svg += text;
     }
     svg += "</svg>\n";
     kelv::document::SvgPage page;

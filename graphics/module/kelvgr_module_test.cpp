@@ -259,6 +259,93 @@ TEST_F(KelvgrModuleTest, PrinterDcTransfersReachTheDriversTransferCalls) {
     EXPECT_EQ(images[5].substr(0, 17), "1 0 0 1 0 0 3 2 1") << images[5];
 }
 
+// SetDIBitsToDevice given a band of a DIB's scan lines draws the part of the source
+// rectangle inside the band, 1:1 at its place in the rectangle: rows counted from the
+// bottom for a bottom-up DIB, from the top for a top-down one.
+TEST_F(KelvgrModuleTest, SetDIBitsToDeviceDrawsThePartOfARectangleInItsBand) {
+    // A 2 x 4 colour DIB; the bytes of scan line s (counted in the DIB's own order) are
+    // 10s+1 .. 10s+6, rows padded to 8 bytes.
+    const auto scan = [](int s) {
+        std::vector<uint8_t> row;
+        for (int i = 1; i <= 6; ++i) row.push_back(static_cast<uint8_t>(10 * s + i));
+        return row;
+    };
+    struct Case {
+        const char* what;
+        bool bottom_up;
+        int x;
+        DWORD height;
+        int sy;
+        UINT start;
+        std::string image;              // the Cq command after its x, or empty: nothing drawn
+        std::vector<int> scans;         // the scan lines of its rows, top row first
+    };
+    const std::vector<Case> cases = {
+        {"bottom-up, band inside the rectangle", true, 100, 4, 0, 1, "100 11 1 0 0 1 0 0 2 2 1 2 4 1 8 1 12 +raw 12",
+         {2, 1}},
+        {"top-down, band inside the rectangle", false, 200, 4, 0, 1, "200 11 1 0 0 1 0 0 2 2 1 2 4 1 8 1 12 +raw 12",
+         {1, 2}},
+        {"bottom-up, the rectangle ends inside the band", true, 300, 2, 2, 1,
+         "300 11 1 0 0 1 0 0 2 1 1 2 4 1 8 1 6 +raw 6", {2}},
+        {"top-down, the rectangle starts inside the band", false, 400, 2, 2, 1,
+         "400 10 1 0 0 1 0 0 2 1 1 2 4 1 8 1 6 +raw 6", {2}},
+        {"band outside the rectangle", true, 500, 1, 0, 2, "", {}},
+    };
+    auto devmode = CreateDcDevmode();
+    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(devmode.data()));
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    DOCINFOW info{sizeof(DOCINFOW), u"bands", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(StartPage(dc), 1);
+    for (const Case& c : cases) {
+        // The band: scan lines start and start + 1, in the DIB's own order in memory.
+        std::vector<uint8_t> band;
+        for (UINT s = c.start; s < c.start + 2; ++s) {
+            std::vector<uint8_t> row = scan(static_cast<int>(s));
+            row.resize(8);
+            band.insert(band.end(), row.begin(), row.end());
+        }
+        BITMAPINFO bmi{};
+        bmi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 2, c.bottom_up ? 4 : -4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        EXPECT_EQ(SetDIBitsToDevice(dc, c.x, 10, 2, c.height, 0, c.sy, c.start, 2, band.data(), &bmi, DIB_RGB_COLORS),
+                  2)
+            << c.what;
+    }
+    ASSERT_EQ(EndPage(dc), 1);
+    ASSERT_EQ(EndDoc(dc), 1);
+    EXPECT_TRUE(DeleteDC(dc));
+    const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
+    const device::DecodeResult decoded =
+        device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    // Each image command and its raw rows, in order.
+    std::vector<std::string> images;
+    std::vector<std::vector<uint8_t>> raws;
+    for (size_t i = 0; i + 1 < decoded.items.size(); ++i) {
+        const device::DecodedItem& item = decoded.items[i];
+        if (item.name != "Cq") continue;
+        images.push_back(item.operands);
+        const size_t n = std::stoul(item.operands.substr(item.operands.rfind("+raw ") + 5));
+        const size_t end = decoded.items[i + 1].offset;
+        raws.emplace_back(bytes.begin() + static_cast<long>(end - n), bytes.begin() + static_cast<long>(end));
+    }
+    std::vector<std::string> expected_images;
+    std::vector<std::vector<uint8_t>> expected_raws;
+    for (const Case& c : cases) {
+        if (c.image.empty()) continue;
+        expected_images.push_back(c.image);
+        std::vector<uint8_t> raw;
+        for (int s : c.scans) {
+            const std::vector<uint8_t> row = scan(s);
+            raw.insert(raw.end(), row.begin(), row.end());
+        }
+        expected_raws.push_back(raw);
+    }
+    EXPECT_EQ(images, expected_images);
+    EXPECT_EQ(raws, expected_raws);
+}
+
 TEST_F(KelvgrModuleTest, ARefusedDevmodeCreatesNoDcAndNoJob) {
     WithoutDocumentEvents alone;
     auto stored = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { d->dm.dmDriverExtra = 1384; });

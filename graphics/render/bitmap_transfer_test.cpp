@@ -4,12 +4,15 @@
 // (band list and group rule, translation kinds, row conversion, the quarter turn).
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/korva_decoder.h"
 #include "device/output_stream.h"
 #include "graphics/band_list.h"
+#include "graphics/color_match.h"
 #include "graphics/image_output.h"
 #include "graphics/job_flow.h"
 #include "graphics/path_render.h"
@@ -332,6 +335,117 @@ TEST_F(BitmapTransferTest, FlushSendsHeldBandsInOrder) {
         EXPECT_EQ(list->count, 0u);
         EXPECT_EQ(Finish(pdev), c.expected);
     }
+}
+
+// A held band keeps its complex clip as its own path: the engine's clip objects are gone
+// by the flush, each band is sent under the clip it was drawn with, and a clip equal in
+// content to the one in force is not sent again.
+TEST_F(BitmapTransferTest, HeldBandsKeepTheirComplexClips) {
+    Pdev* pdev = Start();
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+    auto* list = static_cast<BandList*>(pdev->band_store);
+    const auto hold = [&](std::vector<RECTL> rects, LONG y) {
+        auto clip = std::make_unique<platform::gfx::ClipState>();
+        clip->obj.iDComplexity = DC_COMPLEX;
+        clip->rects = std::move(rects);
+        clip->obj.rclBounds = clip->rects.front();
+        device::ImageRecord image{};
+        const float placement[8] = {10, static_cast<float>(y), 0.1f, 0, 0, 0.1f, 0, 0};
+        std::memcpy(image.placement, placement, sizeof placement);
+        image.width = image.height = 2;
+        image.mask_flag = 1;
+        image.source_flag = 2;
+        image.colour_format = 4;
+        image.method[0] = 1, image.method[1] = 8, image.method[2] = 1;
+        image.data_length = 12;
+        HGLOBAL rows = GlobalAlloc(GHND, image.data_length);
+        ASSERT_NE(rows, nullptr);
+        auto* locked = static_cast<uint8_t*>(GlobalLock(rows));
+        locked[0] = static_cast<uint8_t>(y);
+        ASSERT_EQ(HoldBandImage(list, &clip->obj, RECTL{10, y, 30, y + 20}, image, &locked, &rows), 0);
+    };
+    hold({{0, 0, 50, 50}, {60, 0, 90, 50}}, 20);
+    hold({{0, 0, 50, 50}, {60, 0, 90, 50}}, 40);  // another object, the same clip
+    hold({{0, 0, 50, 50}, {60, 0, 95, 50}}, 60);
+    ASSERT_EQ(list->count, 3u);
+    ASSERT_EQ(FlushBands(pdev, 1), 0);
+    EXPECT_EQ(list->count, 0u);
+    // The first clip after the page start resets the one in force.
+    const std::vector<std::string> expected = {
+        "AL 2 204", "AR",
+        "BA", "BB 0 0", "B0 3 50 0 0 50 -50 0", "BC", "BB 60 0", "B0 3 30 0 0 50 -30 0", "BC", "AK 2", "AC",
+        "Cq 10 20 0.1 0 0 0.1 0 0 2 2 1 2 4 1 8 1 12 +raw 12",
+        "Cq 10 40 0.1 0 0 0.1 0 0 2 2 1 2 4 1 8 1 12 +raw 12",
+        "AR", "BA", "BB 0 0", "B0 3 50 0 0 50 -50 0", "BC", "BB 60 0", "B0 3 35 0 0 50 -35 0", "BC", "AC",
+        "Cq 10 60 0.1 0 0 0.1 0 0 2 2 1 2 4 1 8 1 12 +raw 12"};
+    EXPECT_EQ(Finish(pdev), expected);
+    ASSERT_EQ(raw_.size(), 3u);
+    for (size_t i = 0; i < raw_.size(); ++i) EXPECT_EQ(raw_[i][0], 20 + 20 * i) << i;  // each band its own rows
+}
+
+// With the outside colour library converting image groups (mode 4), source images of
+// one group are held instead of sent; an image that cannot join (8 bits) flushes them
+// first, converted by the library, each under the clip it was drawn with, and is then
+// sent itself as it is.
+TEST_F(BitmapTransferTest, OutsideLibraryGroupsAreHeldUntilAnImageEndsThem) {
+    Pdev* pdev = Start();
+    ASSERT_NE(pdev, nullptr);
+    const auto library = std::filesystem::path(root()) / kDriverHostFolder / "libkelvzuldouble.so";
+    std::filesystem::create_directories(library.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(BuildOut()) / "libkelvzuldouble.so", library,
+                               std::filesystem::copy_options::overwrite_existing);
+    Set(pdev, 270, 2);  // colour
+    Set(pdev, 293, 2);
+    Set(pdev, 291, 2);  // the outside library converts images
+    auto** match = reinterpret_cast<ColorMatchState**>(&pdev->color_match);
+    (void)FreeColorMatching(match);
+    const ColorLibraryFiles files{u"kelvzuldouble.dll", u"zul.dat"};
+    ASSERT_EQ(CreateColorMatching(match, &pdev->devmode, pdev->printer_data, nullptr, kDriverFolder, &files), 0);
+    ASSERT_NE((*match)->library_context, 0u);
+
+    Bitmap first(BMF_24BPP, 2, 2, 8, {10, 20, 30, 40, 50, 60, 0, 0, 1, 2, 3, 4, 5, 6});
+    Bitmap second(BMF_24BPP, 2, 2, 8, {100, 101, 102, 103, 104, 105, 0, 0, 106, 107, 108, 109, 110, 111});
+    Bitmap grey(3, 2, 1, 4, {1, 0});
+    std::vector<ULONG> table = {0x000000, 0xFFFFFF};
+    XLATEOBJ xlate = Table(table);
+    platform::gfx::ClipState rect;
+    rect.obj.iDComplexity = DC_RECT;
+    rect.obj.rclBounds = RECTL{0, 0, 20, 100};  // cuts the first image
+    rect.rects = {rect.obj.rclBounds};
+    platform::gfx::ClipState trivial;
+    trivial.obj.iDComplexity = DC_TRIVIAL;
+    RECTL src{0, 0, 2, 2};
+    POINTL origin{0, 0};
+    const auto blt = [&](Bitmap& source, platform::gfx::ClipState& clip, RECTL dest, XLATEOBJ* x) {
+        return RenderBlt(&target_, &source.obj, nullptr, &clip.obj, x, &dest, &src, &origin, nullptr, nullptr,
+                         nullptr, 0xCCCC, 1, nullptr, 0);
+    };
+    EXPECT_TRUE(blt(first, rect, RECTL{10, 20, 30, 40}, nullptr));
+    EXPECT_TRUE(blt(second, trivial, RECTL{10, 40, 30, 60}, nullptr));
+    EXPECT_EQ(GetColorMatchMode(*match), 4);
+    auto* list = static_cast<BandList*>(pdev->band_store);
+    EXPECT_EQ(list->count, 2u);  // nothing sent yet
+    EXPECT_TRUE(blt(grey, trivial, RECTL{10, 60, 30, 80}, &xlate));
+    EXPECT_EQ(list->count, 0u);
+    // The settings changed the job's header, so the page's drawing is compared from its
+    // first raster operation to the page's end note.
+    const std::vector<std::string> expected = {
+        "AL 2 204", "AR", "AB 0 0 20 100",
+        "Cq 10 20 0.1 0 0 0.1 0 0 2 2 1 2 4 1 8 1 12 +raw 12",
+        "AR",
+        "Cq 10 40 0.1 0 0 0.1 0 0 2 2 1 2 4 1 8 1 12 +raw 12",
+        "Cq 10 60 0.1 0 0 0.05 0 0 2 1 1 2 11 8 2 6 <000000FFFFFF> 1 8 1 2 +raw 2"};
+    std::vector<std::string> lines = Lines(pdev);
+    const auto drawing = std::find(lines.begin(), lines.end(), "AL 2 204");
+    ASSERT_NE(drawing, lines.end());
+    const auto page_end = std::find_if(drawing, lines.end(), [](const std::string& l) { return l.rfind("EP", 0) == 0; });
+    EXPECT_EQ(std::vector<std::string>(drawing, page_end), expected);
+    ASSERT_EQ(raw_.size(), 3u);
+    // The library's conversion of the held rows (its double inverts them); the last image as drawn.
+    EXPECT_EQ(raw_[0], (std::vector<uint8_t>{245, 235, 225, 215, 205, 195, 254, 253, 252, 251, 250, 249}));
+    EXPECT_EQ(raw_[1], (std::vector<uint8_t>{155, 154, 153, 152, 151, 150, 149, 148, 147, 146, 145, 144}));
+    EXPECT_EQ(raw_[2], (std::vector<uint8_t>{1, 0}));
 }
 
 TEST(BandList, OnlyEndsAreRemovedAndClipsAreNeededToHold) {

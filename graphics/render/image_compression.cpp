@@ -31,6 +31,10 @@ void InvertRows(uint8_t* rows, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) rows[i] = static_cast<uint8_t>(255 - rows[i]);
 }
 
+struct GlobalBlockFree {
+    void operator()(uint8_t* block) const { (void)GlobalFree(block); }
+};
+
 template <class Fn>
 Fn Export(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
@@ -141,7 +145,8 @@ uint32_t RowCodeImage(device::SpoolFile* band_store, uint8_t colour_format, uint
     if (row_bytes * height > *data_length) return kMethodBadArguments;
     RowCoder* coder = CreateRowCoder(width, height, coder_bits);
     if (coder == nullptr) return kMethodLibraryFailed;
-    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[*data_length]);
+    // A global block: one of an image's size gets huge pages, so writing it fresh is cheap.
+    std::unique_ptr<uint8_t, GlobalBlockFree> out(static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, *data_length)));
     if (out == nullptr) return RowCodeImageInSpool(coder, band_store, row_bytes, height, method, data_length, rows);
     const uint32_t capacity = *data_length;
     uint32_t length = 0;

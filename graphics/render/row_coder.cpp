@@ -20,7 +20,7 @@ struct RowCoder {
     uint32_t rows_coded;
     uint32_t width;
     uint32_t row_length;   // bytes of a stored row
-    uint32_t pixel_bytes;  // of an input pixel: 1, 3 or 4
+    uint32_t pixel_bytes;  // 1, 3 or 4, stored as they come
     uint8_t fill;
     uint8_t* buffers[2];
     uint8_t* previous;  // row starts, kLeadBytes into their buffers
@@ -29,9 +29,10 @@ struct RowCoder {
     uint32_t pending_position;
     uint32_t after_run;
     uint8_t references[kPositions];
-    // Bit writer.
-    uint32_t bit_count;  // pending bits, fewer than 8
-    uint32_t bits;
+    // Bit writer: the low bit_count bits of acc are not written yet (fewer than 8
+    // between rows; bits above them are stale).
+    uint32_t bit_count;
+    uint64_t acc;
     uint32_t table_flag;
     uint8_t* output;
     uint32_t capacity;
@@ -40,35 +41,90 @@ struct RowCoder {
 
 namespace {
 
-// Writes `length` bits (at most 56) most significant first; false once out of room.
-bool Put(RowCoder* c, uint64_t bits, uint32_t length) {
-    if (c->state != 1) return false;
-    uint64_t acc = (static_cast<uint64_t>(c->bits) << length) | bits;
-    uint32_t count = c->bit_count + length;
-    while (count >= 8) {
-        if (c->output == nullptr || c->length >= c->capacity) {
-            c->state = -4;
-            return false;
+// Longest item per pixel, in bits: a literal (prefix and one difference code per byte)
+// or a run piece of one pixel (prefix and run length).
+constexpr uint32_t kLongestRunItem = 5 + 20;
+constexpr uint32_t LongestBitsPerPixel(uint32_t pixel_bytes) {
+    return 2 + 11 * pixel_bytes > kLongestRunItem ? 2 + 11 * pixel_bytes : kLongestRunItem;
+}
+
+// Bytes a row can write at most: its pixels, the pieces of a pending run, the table
+// switch, and the eight-byte stores of the writer.
+uint64_t RowRoom(const RowCoder* c) {
+    const uint64_t bits = uint64_t{c->width} * LongestBitsPerPixel(c->pixel_bytes) +
+                          (c->pending_length / kMaxRunPiece + 2) * kLongestRunItem + 6 + 7;
+    return bits / 8 + 16;
+}
+
+// Writes of `length` bits (at most 56) most significant first. The checked sink bounds
+// every byte and fails the coder once out of room; the fast one serves a row whose room
+// is made sure of, keeps the bits in registers and stores whole bytes eight at a time.
+struct CheckedSink {
+    RowCoder* c;
+    bool Put(uint64_t bits, uint32_t length) {
+        if (c->state != 1) return false;
+        const uint64_t acc = (c->acc << length) | bits;
+        uint32_t count = c->bit_count + length;
+        while (count >= 8) {
+            if (c->output == nullptr || c->length >= c->capacity) {
+                c->state = -4;
+                return false;
+            }
+            count -= 8;
+            c->output[c->length++] = static_cast<uint8_t>(acc >> count);
         }
-        count -= 8;
-        c->output[c->length++] = static_cast<uint8_t>(acc >> count);
+        c->acc = acc;
+        c->bit_count = count;
+        return true;
     }
-    c->bits = static_cast<uint32_t>(acc & ((1u << count) - 1));
-    c->bit_count = count;
-    return true;
-}
+    bool Put(const BitCode& code) { return Put(code.bits, code.length); }
+    void Done() {}
+};
 
-bool Put(RowCoder* c, const BitCode& code) {
-    return Put(c, code.bits, code.length);
-}
+struct FastSink {
+    RowCoder* c;
+    uint64_t acc;
+    uint32_t count;
+    uint8_t* out;
+    explicit FastSink(RowCoder* coder)
+        : c(coder), acc(coder->acc), count(coder->bit_count), out(coder->output + coder->length) {}
+    bool Put(uint64_t bits, uint32_t length) {
+        if (count + length > 64) {
+            uint64_t v = acc << (64 - count);
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+            std::memcpy(out, &v, 8);
+            out += count >> 3;
+            count &= 7;
+        }
+        acc = (acc << length) | bits;
+        count += length;
+        return true;
+    }
+    // The whole bytes out and the state back to the coder.
+    void Done() {
+        while (count >= 8) {
+            count -= 8;
+            *out++ = static_cast<uint8_t>(acc >> count);
+        }
+        c->acc = acc;
+        c->bit_count = count;
+        c->length = static_cast<uint32_t>(out - c->output);
+    }
+};
 
-bool PutRunLength(RowCoder* c, uint32_t n) {
+// The run-length code of n (1 to kMaxRunPiece) with its extra bits, as one write.
+struct RunLengthBits {
+    uint64_t bits;
+    uint32_t length;
+};
+inline RunLengthBits RunLengthOf(uint32_t n) {
     for (const RunLengthCode& row : kRunLengthCodes) {
         if (n < row.first + (1u << row.extra_bits)) {
-            return Put(c, row.code, row.code_length) && Put(c, n - row.first, row.extra_bits);
+            return {(uint64_t{row.code} << row.extra_bits) | (n - row.first),
+                    static_cast<uint32_t>(row.code_length + row.extra_bits)};
         }
     }
-    return false;  // longer than a piece: the caller splits runs
+    return {0, 0};  // longer than a piece: the caller splits runs
 }
 
 // Code of each byte difference 0..255 (taken modulo 256 as -127..128).
@@ -99,18 +155,22 @@ constexpr DifferenceTable kDifferences;
 // Writes one run as pieces of at most kMaxRunPiece; the first piece's index comes from
 // its list position and the after-run flag, every later one is position 1 unshifted.
 // Answers the first piece's index, or -1 on failure.
-int WriteRun(RowCoder* c, uint32_t position, uint64_t n) {
+template <class Sink>
+int WriteRun(RowCoder* c, Sink& sink, uint32_t position, uint64_t n) {
     const uint32_t index = c->after_run != 0 ? position - 1 : position;
     uint64_t left = n;
     uint32_t piece_index = index;
     bool first = true;
     while (left > 0) {
         const uint32_t piece = left > kMaxRunPiece ? kMaxRunPiece : static_cast<uint32_t>(left);
-        if (!Put(c, kPrefixCodes[c->table_flag][piece_index]) || !PutRunLength(c, piece)) return -1;
+        const BitCode& prefix = kPrefixCodes[c->table_flag][piece_index];
+        const RunLengthBits run = RunLengthOf(piece);
+        if (!sink.Put(run.bits | (uint64_t{prefix.bits} << run.length), prefix.length + run.length))
+            return -1;
         if (first) {
             // The reference moves to the front; positions before it move back.
             const uint8_t code = c->references[position - 1];
-            std::memmove(c->references + 1, c->references, position - 1);
+            for (uint32_t i = position - 1; i > 0; --i) c->references[i] = c->references[i - 1];
             c->references[0] = code;
             first = false;
         }
@@ -144,94 +204,112 @@ inline size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
     return i;
 }
 
-template <bool kBytes>
+// Whether two pixels are equal. A 3-byte pixel is read as 4 bytes with the fourth left
+// out: the row buffers have slack past every pixel that is read.
+template <uint32_t kPixel>
 inline bool Same(const uint8_t* a, const uint8_t* b) {
-    if constexpr (kBytes) {
+    if constexpr (kPixel == 1) {
         return *a == *b;
     } else {
         uint32_t x, y;
         std::memcpy(&x, a, 4);
         std::memcpy(&y, b, 4);
-        return x == y;
+        if constexpr (kPixel == 4) return x == y;
+        constexpr uint32_t kLow3 = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+        return ((x ^ y) & kLow3) == 0;
     }
 }
 
-// Pixels from x on that equal the reference's pixels, up to the row end (8-bit pixels
-// byte by byte, wider ones as whole 4-byte slots).
-template <bool kBytes>
+// Pixels from x on that equal the reference's pixels, up to the row end.
+template <uint32_t kPixel>
 uint32_t MatchLength(const RowCoder* c, uint8_t code, uint32_t x) {
-    constexpr uint32_t kStep = kBytes ? 1 : 4;
-    const ReferenceSource source = ReferenceOf(code, kBytes);
-    const uint8_t* row = c->current + static_cast<size_t>(x) * kStep;
-    const uint8_t* ref = (source.row_above ? c->previous : c->current) + static_cast<ptrdiff_t>(x) * kStep +
-                         static_cast<ptrdiff_t>(source.offset) * static_cast<ptrdiff_t>(kStep);
-    return static_cast<uint32_t>(CommonPrefix(row, ref, static_cast<size_t>(c->width - x) * kStep) / kStep);
+    const ReferenceSource source = ReferenceOf(code, kPixel == 1);
+    const uint8_t* row = c->current + static_cast<size_t>(x) * kPixel;
+    const uint8_t* ref = (source.row_above ? c->previous : c->current) + static_cast<ptrdiff_t>(x) * kPixel +
+                         static_cast<ptrdiff_t>(source.offset) * static_cast<ptrdiff_t>(kPixel);
+    return static_cast<uint32_t>(CommonPrefix(row, ref, static_cast<size_t>(c->width - x) * kPixel) / kPixel);
 }
 
-bool WriteLiteral(RowCoder* c, uint32_t x) {
+template <uint32_t kPixel, class Sink>
+inline bool WriteLiteral(Sink& sink, const BitCode& prefix, const uint8_t* pixel) {
     // The prefix and every difference code go out as one write (at most 2 + 4 x 11 bits).
-    const BitCode& prefix = kPrefixCodes[c->table_flag][kLiteralIndex];
     uint64_t bits = prefix.bits;
     uint32_t length = prefix.length;
-    const uint32_t step = c->pixel_bytes == 1 ? 1 : 4;
-    const uint8_t* pixel = c->current + static_cast<size_t>(x) * step;
-    const uint8_t* left = pixel - step;  // the fill bytes at the row start
-    for (uint32_t i = 0; i < c->pixel_bytes; ++i) {
+    const uint8_t* left = pixel - kPixel;  // the fill bytes at the row start
+    for (uint32_t i = 0; i < kPixel; ++i) {
         const BitCode& code = kDifferences.codes[static_cast<uint8_t>(pixel[i] - left[i])];
         bits = (bits << code.length) | code.bits;
         length += code.length;
     }
-    return Put(c, bits, length);
+    return sink.Put(bits, length);
 }
 
-template <bool kBytes>
-bool CodeRow(RowCoder* c) {
+template <uint32_t kPixel, class Sink>
+bool CodeRow(RowCoder* c, Sink& sink) {
     int balance = 0;
     uint32_t x = 0;
+    const uint32_t width = c->width;
     if (c->pending_length != 0) {
-        const uint32_t n = MatchLength<kBytes>(c, c->references[c->pending_position - 1], 0);
+        const uint32_t n = MatchLength<kPixel>(c, c->references[c->pending_position - 1], 0);
         c->pending_length += n;
-        if (n == c->width) return true;  // still pending
-        const int index = WriteRun(c, c->pending_position, c->pending_length);
+        if (n == width) return true;  // still pending
+        const int index = WriteRun(c, sink, c->pending_position, c->pending_length);
         if (index < 0) return false;
         if (index == 1) ++balance;
         c->pending_length = 0;
         x = n;
     }
     // Where each reference code reads pixel x: bases[code] + x pixels.
-    constexpr size_t kStep = kBytes ? 1 : 4;
     const uint8_t* bases[kPositions];
     for (uint8_t code = 0; code < kPositions; ++code) {
-        const ReferenceSource source = ReferenceOf(code, kBytes);
+        const ReferenceSource source = ReferenceOf(code, kPixel == 1);
         bases[code] = (source.row_above ? c->previous : c->current) +
-                      static_cast<ptrdiff_t>(source.offset) * static_cast<ptrdiff_t>(kStep);
+                      static_cast<ptrdiff_t>(source.offset) * static_cast<ptrdiff_t>(kPixel);
     }
-    while (x < c->width) {
+    const uint8_t* row = c->current;
+    while (x < width) {
+        const uint8_t* pixel = row + static_cast<size_t>(x) * kPixel;
+        const size_t at = static_cast<size_t>(x) * kPixel;
+        // Most pixels of a photograph match no reference: one test of all five first.
+        const int any = int{Same<kPixel>(pixel, bases[0] + at)} | int{Same<kPixel>(pixel, bases[1] + at)} |
+                        int{Same<kPixel>(pixel, bases[2] + at)} | int{Same<kPixel>(pixel, bases[3] + at)} |
+                        int{Same<kPixel>(pixel, bases[4] + at)};
+        if (!any) {
+            if (!WriteLiteral<kPixel>(sink, kPrefixCodes[c->table_flag][kLiteralIndex], pixel)) return false;
+            c->after_run = 0;
+            --balance;
+            ++x;
+            continue;
+        }
         uint32_t best = 0;
         uint32_t best_position = 0;
-        const uint8_t* pixel = c->current + x * kStep;
-        const size_t rest = (c->width - x - 1) * kStep;
+        const uint32_t most = width - x;  // pixels to the row end
         // Just after a run the front reference is the one that stopped: it cannot match.
-        for (uint32_t position = c->after_run != 0 ? 2 : 1; position <= kPositions; ++position) {
-            const uint8_t* ref = bases[c->references[position - 1]] + x * kStep;
-            if (!Same<kBytes>(pixel, ref)) continue;  // most positions of a photograph end here
-            const auto n = static_cast<uint32_t>(1 + CommonPrefix(pixel + kStep, ref + kStep, rest) / kStep);
+        for (uint32_t position = c->after_run != 0 ? 2 : 1; position <= kPositions && best < most; ++position) {
+            const uint8_t* ref = bases[c->references[position - 1]] + at;
+            if (!Same<kPixel>(pixel, ref)) continue;
+            // Ties go to the earlier position: a later one must also match pixel x + best.
+            if (best != 0 && !Same<kPixel>(pixel + static_cast<size_t>(best) * kPixel,
+                                           ref + static_cast<size_t>(best) * kPixel))
+                continue;
+            const auto n = static_cast<uint32_t>(
+                1 + CommonPrefix(pixel + kPixel, ref + kPixel, static_cast<size_t>(most - 1) * kPixel) / kPixel);
             if (n > best) {
                 best = n;
                 best_position = position;
             }
         }
         if (best == 0) {
-            if (!WriteLiteral(c, x)) return false;
+            if (!WriteLiteral<kPixel>(sink, kPrefixCodes[c->table_flag][kLiteralIndex], pixel)) return false;
             c->after_run = 0;
             --balance;
             ++x;
-        } else if (x + best == c->width) {
+        } else if (best == most) {
             c->pending_length = best;
             c->pending_position = best_position;
-            x = c->width;
+            x = width;
         } else {
-            const int index = WriteRun(c, best_position, best);
+            const int index = WriteRun(c, sink, best_position, best);
             if (index < 0) return false;
             if (index == 1) ++balance;
             x += best;
@@ -239,10 +317,25 @@ bool CodeRow(RowCoder* c) {
     }
     if ((balance <= -8 && c->table_flag != 1) || (balance >= 8 && c->table_flag != 0)) {
         const uint32_t next = c->table_flag ^ 1u;
-        if (!Put(c, kPrefixCodes[next][kControlIndex]) || !Put(c, kSwitchTable)) return false;
+        const BitCode& control = kPrefixCodes[c->table_flag ^ 1u][kControlIndex];
+        if (!sink.Put((uint64_t{control.bits} << kSwitchTable.length) | kSwitchTable.bits,
+                      control.length + kSwitchTable.length))
+            return false;
         c->table_flag = next;
     }
     return true;
+}
+
+template <uint32_t kPixel>
+bool CodeRow(RowCoder* c) {
+    if (c->output != nullptr && c->length <= c->capacity && c->capacity - c->length >= RowRoom(c)) {
+        FastSink sink(c);
+        (void)CodeRow<kPixel>(c, sink);
+        sink.Done();
+        return true;
+    }
+    CheckedSink sink{c};
+    return CodeRow<kPixel>(c, sink);
 }
 
 void FreeCoder(RowCoder* c) {
@@ -256,8 +349,9 @@ void FreeCoder(RowCoder* c) {
 RowCoder* CreateRowCoder(uint32_t width, uint32_t declared_rows, uint32_t bits_per_pixel) {
     if (width == 0 || (bits_per_pixel != 8 && bits_per_pixel != 24 && bits_per_pixel != 32)) return nullptr;
     const uint32_t pixel_bytes = bits_per_pixel / 8;
-    const uint64_t row_length = pixel_bytes == 1 ? width : 4ull * width;
-    if (row_length + kRowSlack > kLargestBuffer) return nullptr;
+    // The longest row is counted in 4-byte pixels for 24 bits too, as the printer keeps it.
+    if ((pixel_bytes == 1 ? width : 4ull * width) + kRowSlack > kLargestBuffer) return nullptr;
+    const uint64_t row_length = uint64_t{pixel_bytes} * width;
     auto* c = new (std::nothrow) RowCoder{};
     if (c == nullptr) return nullptr;
     const size_t size = static_cast<size_t>(row_length) + kRowSlack;
@@ -287,25 +381,13 @@ int64_t EncodeRow(RowCoder* c, const uint8_t* row, uint8_t* output, uint32_t cap
         c->state = 0;
         return -1;
     }
-    if (c->pixel_bytes == 3) {
-        // Each pixel into its 4-byte slot with the fill byte last; 4 bytes are read at a
-        // time except for the last pixel, which ends the input.
-        uint8_t* slot = c->current;
-        const uint32_t fill_byte = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
-        for (uint32_t x = 0; x + 1 < c->width; ++x) {
-            uint32_t v;
-            std::memcpy(&v, row + 3 * static_cast<size_t>(x), 4);
-            v |= fill_byte;
-            std::memcpy(slot + 4 * static_cast<size_t>(x), &v, 4);
-        }
-        std::memcpy(slot + 4 * static_cast<size_t>(c->width - 1), row + 3 * static_cast<size_t>(c->width - 1), 3);
-    } else {
-        std::memcpy(c->current, row, c->row_length);
-    }
+    std::memcpy(c->current, row, c->row_length);
     c->output = output;
     c->capacity = output == nullptr ? 0 : capacity;
     c->length = 0;
-    const bool coded = c->pixel_bytes == 1 ? CodeRow<true>(c) : CodeRow<false>(c);
+    const bool coded = c->pixel_bytes == 1   ? CodeRow<1>(c)
+                       : c->pixel_bytes == 3 ? CodeRow<3>(c)
+                                             : CodeRow<4>(c);
     c->output = nullptr;
     if (!coded) {
         c->state = -4;
@@ -328,9 +410,10 @@ int64_t FinishRowCoder(RowCoder* c, uint8_t* output, uint32_t capacity) {
     c->capacity = capacity;
     c->length = 0;
     bool done = c->state == 1;
-    if (done && c->pending_length != 0) done = WriteRun(c, c->pending_position, c->pending_length) >= 0;
-    done = done && Put(c, kPrefixCodes[c->table_flag][kControlIndex]) && Put(c, kEndOfData);
-    if (done && c->bit_count != 0) done = Put(c, (1u << (8 - c->bit_count)) - 1, 8 - c->bit_count);
+    CheckedSink sink{c};
+    if (done && c->pending_length != 0) done = WriteRun(c, sink, c->pending_position, c->pending_length) >= 0;
+    done = done && sink.Put(kPrefixCodes[c->table_flag][kControlIndex]) && sink.Put(kEndOfData);
+    if (done && c->bit_count != 0) done = sink.Put((1u << (8 - c->bit_count)) - 1, 8 - c->bit_count);
     const int64_t written = done ? static_cast<int64_t>(c->length) : -1;
     FreeCoder(c);
     return written;

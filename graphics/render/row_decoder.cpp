@@ -19,8 +19,9 @@ class BitReader {
     BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     // The next 57 bits or more from the top down, zeros past the end of the data.
-    uint64_t Window() const {
-        const size_t byte = position_ >> 3;
+    uint64_t Window() const { return WindowAt(position_); }
+    uint64_t WindowAt(size_t position) const {
+        const size_t byte = position >> 3;
         uint64_t v = 0;
         if (byte + 8 <= size_) {
             std::memcpy(&v, data_ + byte, 8);
@@ -28,7 +29,7 @@ class BitReader {
         } else {
             for (size_t i = 0; i < 8; ++i) v = (v << 8) | (byte + i < size_ ? data_[byte + i] : 0u);
         }
-        return v << (position_ & 7);
+        return v << (position & 7);
     }
     // The next `count` bits (1 to 32), zeros past the end of the data.
     uint32_t Peek(uint32_t count) const { return static_cast<uint32_t>(Window() >> (64 - count)); }
@@ -45,6 +46,8 @@ class BitReader {
     }
     size_t byte_offset() const { return position_ >> 3; }
     size_t bit_position() const { return position_; }
+    const uint8_t* data() const { return data_; }
+    void Seek(size_t position) { position_ = position; }
     size_t size() const { return size_; }
 
   private:
@@ -124,12 +127,55 @@ constexpr DifferenceLookup MakeDifferenceLookup() {
 }
 constexpr DifferenceLookup kWholeDifferences = MakeDifferenceLookup();
 
+// Lengths of the whole difference codes by their first 4 bits, 4 bits each: the length
+// comes from a shift, not a load, so the next code's start is known sooner.
+constexpr uint64_t MakeDifferenceLengths() {
+    uint64_t lengths = 0;
+    for (uint32_t head = 0; head < 16; ++head) {
+        const DifferenceCode& row = kDifferenceCodes[kDifferenceLookup.row[head]];
+        const uint64_t length = kDifferenceLookup.length[head] + (row.signed_value ? 1u + row.extra_bits : 0u);
+        lengths |= length << (4 * head);
+    }
+    return lengths;
+}
+constexpr uint64_t kDifferenceLengths = MakeDifferenceLengths();
+static_assert(((kDifferenceLengths >> 60) & 15) == 11, "the longest difference code is 11 bits");
+
+// Two short difference codes at once by their next 12 bits: both differences (modulo
+// 256) and their lengths together; count 0 where the two do not both fit or one is bad.
+constexpr int kPairBits = 13;
+struct DifferencePair {
+    uint8_t first;
+    uint8_t second;
+    uint8_t length;
+    uint8_t count;
+};
+struct PairLookup {
+    DifferencePair entries[1 << kPairBits];
+};
+constexpr PairLookup MakePairLookup() {
+    PairLookup lookup{};
+    for (uint32_t bits = 0; bits < (1u << kPairBits); ++bits) {
+        const uint32_t first_length = (kDifferenceLengths >> (4 * (bits >> (kPairBits - 4)))) & 15;
+        const DifferenceEntry first = kWholeDifferences.entries[bits >> (kPairBits - kDifferenceBits)];
+        if (first.length == 0 || first_length + 4 > kPairBits) continue;
+        const uint32_t rest = (bits << first_length) & ((1u << kPairBits) - 1);
+        const uint32_t second_length = (kDifferenceLengths >> (4 * (rest >> (kPairBits - 4)))) & 15;
+        const DifferenceEntry second = kWholeDifferences.entries[rest >> (kPairBits - kDifferenceBits)];
+        if (second.length == 0 || first_length + second_length > kPairBits) continue;
+        lookup.entries[bits] = {static_cast<uint8_t>(first.value), static_cast<uint8_t>(second.value),
+                                static_cast<uint8_t>(first_length + second_length), 2};
+    }
+    return lookup;
+}
+constexpr PairLookup kDifferencePairs = MakePairLookup();
+
 class RowDecoder {
   public:
     RowDecoder(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t pixel_bytes,
                std::vector<uint8_t>* rows, RowDecodeError* error)
         : in_(data, size), width_(width), height_(height), pixel_bytes_(pixel_bytes),
-          step_(pixel_bytes == 1 ? 1 : 4), fill_(pixel_bytes == 1 ? 0x00 : 0xFF), rows_(rows), error_(error) {}
+          step_(pixel_bytes), fill_(pixel_bytes == 1 ? 0x00 : 0xFF), rows_(rows), error_(error) {}
 
     bool Run();
 
@@ -140,7 +186,10 @@ class RowDecoder {
         return false;
     }
     bool ReadRunLength(uint32_t* n);
-    bool ReadLiteral(uint64_t window, uint32_t prefix_length, size_t at);
+    template <uint32_t kPixel>
+    bool ReadLiterals(uint64_t window, const BitCode& literal);
+    template <uint32_t kPixel>
+    bool Decode();
     bool CopyRun(uint8_t code, uint32_t n, size_t at);
     void EndRow();
     uint64_t pixels_left() const { return left_; }
@@ -170,43 +219,86 @@ bool RowDecoder::ReadRunLength(uint32_t* n) {
     return true;
 }
 
-bool RowDecoder::ReadLiteral(uint64_t window, uint32_t prefix_length, size_t at) {
-    // The prefix and every difference code of the pixel come from one window (at most
-    // 2 + 4 x 11 bits).
-    uint8_t* pixel = current_ + static_cast<size_t>(x_) * step_;
-    const uint8_t* left = pixel - step_;
-    uint32_t used = prefix_length;
-    for (uint32_t i = 0; i < pixel_bytes_; ++i) {
-        const auto bits = static_cast<uint32_t>((window << used) >> (64 - kDifferenceBits));
-        const DifferenceEntry entry = kWholeDifferences.entries[bits];
-        const uint32_t length = entry.length;
-        const int32_t difference = entry.value;
-        if (length == 0) {
-            return Fail(at, "difference " + std::to_string(difference < 0 ? -difference : difference) +
-                                " is larger than 128");
+template <uint32_t kPixel>
+bool RowDecoder::ReadLiterals(uint64_t window, const BitCode& literal) {
+    // Literals one after another with the reader's state in locals. The bits wait in
+    // `buffer` (at least 56 of them, zeros past the data); each refill loads from where
+    // the one before stopped, so the load does not wait for the pixel being decoded.
+    const size_t end = in_.size() * 8;
+    const uint8_t* data = in_.data();
+    const size_t size = in_.size();
+    const size_t start = in_.bit_position();
+    uint64_t buffer = window;
+    uint32_t count = 64 - static_cast<uint32_t>(start & 7);
+    size_t next = (start >> 3) + 8;  // byte after the buffer's bits
+    uint32_t x = x_;
+    uint64_t left_pixels = left_;
+    uint8_t* pixel = current_ + static_cast<size_t>(x) * kPixel;
+    const auto position = [&] { return next * 8 - count; };
+    const auto fail = [&](const std::string& reason) {
+        in_.Seek(position());
+        x_ = x;
+        left_ = left_pixels;
+        return Fail(position() >> 3, reason);
+    };
+    for (;;) {
+        const uint8_t* left = pixel - kPixel;
+        uint32_t used = literal.length;
+        uint32_t i = 0;
+        if constexpr (kPixel >= 3) {
+            const DifferencePair pair = kDifferencePairs.entries[(buffer << used) >> (64 - kPairBits)];
+            if (pair.count == 2) {
+                pixel[0] = static_cast<uint8_t>(left[0] + pair.first);
+                pixel[1] = static_cast<uint8_t>(left[1] + pair.second);
+                used += pair.length;
+                i = 2;
+            }
         }
-        used += length;
-        pixel[i] = static_cast<uint8_t>(left[i] + difference);
+        for (; i < kPixel; ++i) {
+            const uint64_t rest = buffer << used;
+            const DifferenceEntry entry = kWholeDifferences.entries[rest >> (64 - kDifferenceBits)];
+            const int32_t difference = entry.value;
+            if (entry.length == 0) {
+                return fail("difference " + std::to_string(difference < 0 ? -difference : difference) +
+                            " is larger than 128");
+            }
+            used += static_cast<uint32_t>((kDifferenceLengths >> ((rest >> 60) * 4)) & 15);
+            pixel[i] = static_cast<uint8_t>(left[i] + difference);
+        }
+        if (position() + used > end) return fail("data ends inside a literal");
+        buffer <<= used;
+        count -= used;
+        uint64_t more = 0;
+        if (next + 8 <= size) {
+            std::memcpy(&more, data + next, 8);
+            if constexpr (std::endian::native == std::endian::little) more = __builtin_bswap64(more);
+        } else {
+            for (size_t i = 0; i < 8; ++i) more = (more << 8) | (next + i < size ? data[next + i] : 0u);
+        }
+        buffer |= more >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+        --left_pixels;
+        pixel += kPixel;
+        if (++x == width_) {
+            EndRow();
+            x = 0;
+            pixel = current_;
+        }
+        if ((buffer >> (64 - literal.length)) != literal.bits || left_pixels == 0 ||
+            position() + literal.length > end)
+            break;
     }
-    if (!in_.Skip(used)) return Fail(at, "data ends inside a literal");
-    --left_;
-    if (++x_ == width_) EndRow();
+    in_.Seek(position());
+    x_ = x;
+    left_ = left_pixels;
     return true;
 }
 
 void RowDecoder::EndRow() {
     // The row is done: out to the image, then it becomes the row above.
     uint8_t* out = rows_->data() + static_cast<size_t>(rows_done_) * width_ * pixel_bytes_;
-    if (pixel_bytes_ == 3) {
-        // 4 bytes a pixel, each write's last byte overwritten by the next pixel; the last
-        // pixel writes its 3 bytes only.
-        for (uint32_t x = 0; x + 1 < width_; ++x) {
-            std::memcpy(out + 3 * static_cast<size_t>(x), current_ + 4 * static_cast<size_t>(x), 4);
-        }
-        std::memcpy(out + 3 * static_cast<size_t>(width_ - 1), current_ + 4 * static_cast<size_t>(width_ - 1), 3);
-    } else {
-        std::memcpy(out, current_, static_cast<size_t>(width_) * step_);
-    }
+    std::memcpy(out, current_, static_cast<size_t>(width_) * step_);
     ++rows_done_;
     x_ = 0;
     std::swap(previous_, current_);
@@ -232,9 +324,9 @@ bool RowDecoder::CopyRun(uint8_t code, uint32_t n, size_t at) {
             if (step_ == 1) {
                 std::memset(to, *from, bytes);
             } else {
-                // One slot, then the filled part copied onto the rest, doubling each time.
-                std::memcpy(to, from, 4);
-                for (size_t filled = 4; filled < bytes;) {
+                // One pixel, then the filled part copied onto the rest, doubling each time.
+                std::memcpy(to, from, step_);
+                for (size_t filled = step_; filled < bytes;) {
                     const size_t n = filled < bytes - filled ? filled : bytes - filled;
                     std::memcpy(to + filled, to, n);
                     filled += n;
@@ -252,9 +344,10 @@ bool RowDecoder::CopyRun(uint8_t code, uint32_t n, size_t at) {
 }
 
 bool RowDecoder::Run() {
-    const uint64_t row_length = pixel_bytes_ == 1 ? width_ : 4ull * width_;
+    // The longest row is counted in 4-byte pixels for 24 bits too, as the coder does.
+    const uint64_t row_length = uint64_t{width_} * pixel_bytes_;
     if (width_ == 0 || height_ == 0) return Fail(0, "the image has no pixels");
-    if (row_length + kRowSlack > kLargestBuffer) {
+    if ((pixel_bytes_ == 1 ? width_ : 4ull * width_) + kRowSlack > kLargestBuffer) {
         return Fail(0, "rows of " + std::to_string(width_) + " pixels are too long for the row coder");
     }
     for (std::vector<uint8_t>& buffer : buffers_) buffer.assign(row_length + kRowSlack, fill_);
@@ -264,18 +357,29 @@ bool RowDecoder::Run() {
     left_ = static_cast<uint64_t>(width_) * height_;
     std::memcpy(references_, kInitialReferences, kPositions);
 
+    switch (pixel_bytes_) {
+        case 1: return Decode<1>();
+        case 3: return Decode<3>();
+        default: return Decode<4>();
+    }
+}
+
+template <uint32_t kPixel>
+bool RowDecoder::Decode() {
     size_t end_at = 0;
     for (;;) {
         const size_t at = in_.byte_offset();
         const uint64_t window = in_.Window();
-        const uint32_t top = static_cast<uint32_t>(window >> 59);
-        const uint32_t index = kPrefixLookup[table_flag_].row[top];
-        const uint32_t prefix_length = kPrefixLookup[table_flag_].length[top];
-        if (index == kLiteralIndex && pixels_left() != 0 && in_.Fits(prefix_length)) {
-            if (!ReadLiteral(window, prefix_length, at)) return false;
+        // Literals first, told by their prefix alone.
+        const BitCode& literal = kPrefixCodes[table_flag_][kLiteralIndex];
+        if ((window >> (64 - literal.length)) == literal.bits && pixels_left() != 0 && in_.Fits(literal.length)) {
+            if (!ReadLiterals<kPixel>(window, literal)) return false;
             after_run_ = false;
             continue;
         }
+        const uint32_t top = static_cast<uint32_t>(window >> 59);
+        const uint32_t index = kPrefixLookup[table_flag_].row[top];
+        const uint32_t prefix_length = kPrefixLookup[table_flag_].length[top];
         if (!in_.Skip(prefix_length)) {
             return Fail(at, "data ends after " + std::to_string(rows_done_) + " of " + std::to_string(height_) +
                                 " rows without an end code");

@@ -2,12 +2,15 @@
 // pointer) and live in one process-wide table, so any library of the process may
 // free what another allocated and a stale or foreign pointer is refused, not freed.
 // A private heap tracks its blocks so that destroying it frees all of them.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sys/mman.h>
 
 #include "win/kernel.h"
 
@@ -26,9 +29,25 @@ GlobalTable& Globals() {
     return *table;
 }
 
+// Blocks from this size on (whole images and bands) sit on huge pages where the system
+// allows: touching a fresh block page by page costs one fault per 4 KiB, which took
+// longer than filling the block.
+constexpr SIZE_T kLargeBlock = SIZE_T{4} << 20;
+constexpr SIZE_T kHugePage = SIZE_T{2} << 20;
+
+void* AllocateLarge(SIZE_T bytes, bool zero) {
+    const SIZE_T rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block == nullptr) return nullptr;
+    (void)madvise(block, rounded, MADV_HUGEPAGE);  // only advice: small pages still work
+    if (zero) std::memset(block, 0, bytes);
+    return block;
+}
+
 // malloc never answers null for a zero-byte block here, so every block is unique.
 void* RawAllocate(SIZE_T bytes, bool zero) {
     SIZE_T real = bytes == 0 ? 1 : bytes;
+    if (real >= kLargeBlock && real <= SIZE_MAX - kHugePage) return AllocateLarge(real, zero);
     return zero ? std::calloc(1, real) : std::malloc(real);
 }
 
