@@ -8,7 +8,7 @@
 
 #include "graphics/driver_escapes.h"
 #include "graphics/job_flow.h"
-#include "pdev_test_support.h"
+#include "escape_test_support.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_locale.h"
 #include "settings/services/trace_log.h"
@@ -16,39 +16,22 @@
 namespace kelv::graphics::testing {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, size_t at, uint16_t v) {
-    if (b.size() < at + 2) b.resize(at + 2);
-    b[at] = static_cast<uint8_t>(v), b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-    Put16(b, at, static_cast<uint16_t>(v));
-    Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
-uint32_t Get32(const Bytes& b, size_t at = 0) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t Get16(const Bytes& b, size_t at = 0) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-
 struct Answer {
     LONG result;
     Bytes out;
 };
 
-class DriverEscapeTest : public SamplePrinterTest {
+class DriverEscapeTest : public A4PrinterTest {
   protected:
     void TearDown() override {
         if (pdev_ != nullptr) DisablePdev(reinterpret_cast<DHPDEV>(pdev_));
         pdev_ = nullptr;
-        SamplePrinterTest::TearDown();
+        A4PrinterTest::TearDown();
     }
 
+    // The device context the escapes of a case go to.
     Pdev* EnableA4() {
-        devmode_ = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { UseForm(d, u"A4", 9, 2100, 2970); });
-        GDIINFO g{};
-        DEVINFO d{};
-        pdev_ = Enable(devmode_, &g, &d);
+        pdev_ = A4PrinterTest::EnableA4();
         return pdev_;
     }
 
@@ -172,7 +155,6 @@ class DriverEscapeTest : public SamplePrinterTest {
     }
 
     Pdev* pdev_ = nullptr;
-    std::vector<BYTE> devmode_;
 };
 
 // ---- sizes --------------------------------------------------------------------------------------
@@ -197,6 +179,8 @@ TEST_F(DriverEscapeTest, EveryRecordOneShortExactAndOneLong) {
     Put32(app_state, 0, 1), Put32(app_state, 4, 1), Put16(app_state, 8, 2), Put16(app_state, 10, 0);
     Bytes paper;
     Put16(paper, 0, 77), Put16(paper, 2, 50), Put16(paper, 4, 51), Put16(paper, 6, 52), Put16(paper, 8, 53);
+    Bytes placement = Dword(600);
+    Put32(placement, 4, 1200);
     const Row rows[] = {
         {kEscSetCopyCount, Dword(3), 4, kIn, {-1, 1, 1}, {false, true, true}},
         {kEscSetCopyCount, Dword(2), 4, kOut, {-1, 1, 1}, {false, true, true}},
@@ -233,6 +217,9 @@ TEST_F(DriverEscapeTest, EveryRecordOneShortExactAndOneLong) {
         {kEscSetAnnotation, Annotation(), 0, kIn, {-1, 1, -1}, {false, true, false}},
         {kEscWatermarkPass, {}, 4, kOut, {-1, 1, -1}, {false, false, false}},
         {kEscAnnotationPass, Dword(1), 0, kIn, {-1, -1, -1}, {false, false, false}},  // no page open
+        // Two placement values; other sizes do nothing, and outside a document the page
+        // cannot start.
+        {kEscSetOverlayPlacement, placement, 0, kIn, {1, -1, 1}, {false, false, false}},
     };
     for (const Row& row : rows) {
         const size_t size = row.side == kIn ? row.in.size() : row.out;
