@@ -3,12 +3,15 @@
 // whether the device context changed; the data-push lock; the support answers and the
 // edge cases of copies, two-step reads, application settings and stored data.
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "graphics/driver_escapes.h"
 #include "graphics/job_flow.h"
 #include "escape_test_support.h"
+#include "model_compiler.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_locale.h"
 #include "settings/services/trace_log.h"
@@ -628,6 +631,90 @@ TEST_F(DriverEscapeTest, AnnotationPartsKeptTerminatedAndReadByPlacement) {
     for (size_t i = 0; i < date.size(); ++i) Put16(expected, 732 + i * 2, date[i]);
     for (size_t i = 0; i < time.size(); ++i) Put16(expected, 754 + i * 2, time[i]);
     EXPECT_EQ(got.out, expected);
+}
+
+// ---- the owner text -------------------------------------------------------------------------
+
+struct OwnerRow {
+    std::vector<std::pair<DDMID, int64_t>> items;
+    const char16_t* stored_5121;
+    std::u16string owner;
+};
+
+// The owner part kept by ESC_SET_ANNOTATION for each row, on a fresh device context.
+class OwnerTextTest : public DriverEscapeTest {
+  protected:
+    void Check(const std::vector<OwnerRow>& rows) {
+        for (const OwnerRow& row : rows) {
+            const size_t n = static_cast<size_t>(&row - rows.data());
+            if (pdev_ != nullptr) DisablePdev(reinterpret_cast<DHPDEV>(pdev_));
+            ASSERT_NE(EnableA4(), nullptr);
+            for (const auto& [id, value] : row.items) Set(id, value);
+            SetText(5121, row.stored_5121);
+            SetText(5150, u"Account");
+            SetText(5174, u"Login");
+            ASSERT_EQ(Escape(kEscSetAnnotation, Annotation()).result, 1) << n;
+            const auto* parts = static_cast<const AnnotationParts*>(pdev_->annotations);
+            ASSERT_NE(parts, nullptr);
+            ASSERT_NE(parts->parts[1], nullptr) << n;
+            std::u16string owner;
+            for (size_t i = 0; i < 32 && (parts->parts[1][2 * i] | parts->parts[1][2 * i + 1]) != 0; ++i)
+                owner.push_back(static_cast<char16_t>(parts->parts[1][2 * i] | parts->parts[1][2 * i + 1] << 8));
+            EXPECT_EQ(owner, row.owner) << "row " << n;
+        }
+    }
+    void SetText(DDMID id, const std::u16string& text) {
+        ASSERT_EQ(settings::SetItemValueDirect(&pdev_->devmode, pdev_->printer_data, id, settings::kTypeString,
+                                               static_cast<LONG>((text.size() + 1) * 2),
+                                               static_cast<const void*>(text.c_str())),
+                  settings::kItemDone);
+    }
+};
+
+// The sample model lacks the user-text capability (0x2000000).
+TEST_F(OwnerTextTest, UserTextsReplaceTheOwnerWithoutTheCapability) {
+    Check({
+        {{{5163, 0}, {5127, 7}}, u"Printer user", u"Printer user"},
+        {{{5163, 0}, {5127, 0}}, u"Printer user", u"Own"},
+        {{{5163, 0}, {5127, 7}}, u"", u"Own"},  // no stored text: the application's
+        {{{5163, 1}, {5178, 7}}, u"Printer user", u"Account"},
+        {{{5163, 2}, {5178, 7}}, u"Printer user", u"Own"},
+        {{{5163, 1}, {5178, 0}, {5165, 1}}, u"Printer user", u"Own"},
+    });
+}
+
+// The same model with the capability.
+class OwnerTextCapableTest : public OwnerTextTest {
+  protected:
+    std::string ModelFile() override {
+        std::ifstream in(KELV_SAMPLE_MODEL_SOURCE);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string yaml = text.str();
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"26: 0x00470000", "26: 0x02470000"}, {"file: KVC5500.DDD", "file: KVTEST.DDD"}}) {
+            const size_t at = yaml.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) yaml.replace(at, from.size(), to);
+        }
+        const kelv::modelc::CompileResult compiled = kelv::modelc::CompileModel(yaml);
+        EXPECT_TRUE(compiled.ok) << compiled.error;
+        if (!compiled.ok) return "absent";
+        const auto& main_file = compiled.files.front();
+        WriteHostFile("host-models/" + main_file.name, std::string(main_file.bytes.begin(), main_file.bytes.end()));
+        return root() + "/host-models/" + main_file.name;
+    }
+};
+
+TEST_F(OwnerTextCapableTest, UserTextsReplaceTheOwnerWithTheCapability) {
+    Check({
+        {{{5163, 1}, {5165, 1}, {5178, 7}}, u"Printer user", u"Login"},
+        {{{5163, 1}, {5165, 0}, {5178, 7}}, u"Printer user", u"Account"},
+        {{{5163, 1}, {5165, 0}, {5178, 0}}, u"Printer user", u"Own"},
+        {{{5163, 0}, {5164, 1}, {5127, 7}}, u"Printer user", u"Login"},
+        {{{5163, 0}, {5164, 0}, {5127, 7}}, u"Printer user", u"Printer user"},
+        {{{5163, 0}, {5164, 0}, {5127, 0}}, u"Printer user", u"Own"},
+    });
 }
 
 }  // namespace

@@ -270,7 +270,10 @@ const WCHAR* OwnerTextFor(Pdev* pdev) {
     } else if (item(5127) == 7) {
         text = 5121;
     }
-    return text == 0 ? nullptr : GetPdevSettingString(pdev, text);
+    if (text == 0) return nullptr;
+    // An empty stored text counts as none: the application's own text is kept.
+    const WCHAR* stored = GetPdevSettingString(pdev, text);
+    return stored != nullptr && stored[0] != 0 ? stored : nullptr;
 }
 
 bool IsEmpty(const uint8_t* p, size_t n) {
