@@ -354,7 +354,9 @@ int BeginPhysicalPage(Pdev* pdev) {
         }
     }
     // What happens to the page: held for booklets, colour detection or replay.
-    if (o.booklet) {
+    if (o.poster) {
+        result |= StorePosterPage(pdev);
+    } else if (o.booklet) {
         if (!(d.store_word & kStoreMode)) result |= BeginBookletStore(pdev);
         result |= StoreBookletPage(pdev);
     } else if (ColorDetection(pdev) && free_page) {
@@ -417,6 +419,8 @@ int EndPhysicalPage(Pdev* pdev) {
             result |= CloseStoredPage(pdev, d.physical_sides);
         } else if (o.booklet) {
             result |= EndBookletPage(pdev);
+        } else if (o.poster) {
+            result |= EndPosterPage(pdev);
         } else if (ColorDetection(pdev)) {
             result |= ReplayFirstStoredPage(pdev);
         } else {

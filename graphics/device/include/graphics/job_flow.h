@@ -256,6 +256,19 @@ struct PosterGeometry {
 // position, or a position the walk over the grid does not reach.
 [[nodiscard]] int PosterTileOffset(AffineMatrix* out, const PosterGeometry& poster, int n);
 
+// ---- poster pages ----
+// Begins storing a poster page (its own store, or the held pages' store); -1 unless a
+// one-up poster page with nothing being stored.
+[[nodiscard]] int StorePosterPage(Pdev* pdev);
+// Closes the stored poster page, prints its tiles and leaves page-store mode.
+[[nodiscard]] int EndPosterPage(Pdev* pdev);
+// Every tile of a stored poster page, the last first in reverse order.
+[[nodiscard]] int ReplayPosterPage(Pdev* pdev, WORD index);
+// One tile: the stored page behind its page start, its transforms moved to the tile.
+[[nodiscard]] int ReplayPosterTile(Pdev* pdev, const PosterGeometry& grid, WORD index, int tile);
+// The tile grid of a stored poster page from its paper and orientation.
+[[nodiscard]] int PosterGridOfStoredPage(Pdev* pdev, WORD index, PosterGeometry* out);
+
 // ---- page transforms and page commands --------------------------------------------------------
 
 [[nodiscard]] int CellTransform(Pdev* pdev, AffineMatrix* out, const PageGeometry& geometry, int cell, int side);
