@@ -3,6 +3,7 @@
 // the page order of duplex, N-up, booklet, reverse order and copies, skip-blank, bad
 // input refused before any byte, and failing writes that discard the job.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <array>
 #include <filesystem>
@@ -517,6 +518,42 @@ TEST_F(JobFlowTest, PosterPagesGoOutOncePerTile) {
         const std::string bytes(job.bytes.begin(), job.bytes.end());
         EXPECT_NE(bytes.find("QZJOBINFO POSTER=4"), std::string::npos);
     }
+}
+
+// With poster marks every sheet carries the twelve marks around its tile's part of the
+// sheet: 10 mm inside the printable corner, drawn under a transform sent as it is.
+TEST_F(JobFlowTest, PosterMarksOnEverySheet) {
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{321, 1}, {296, 514}, {1285, 1}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Poster"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 1));
+    const PaperBlock sheet = pdev->geometry.sheet_paper;
+    ASSERT_TRUE(DocSendPage(pdev));
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    Job job;
+    job.bytes = sink_.bytes;
+    const device::DecodeResult decoded = device::DecodeKorvaJob(job.bytes.data(), job.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.error_offset;
+    job.lines = device::CommandLines(decoded);
+    EXPECT_EQ(Count(job, "Ec"), 4u);
+    EXPECT_EQ(Count(job, "BD"), 48u);
+    // The marks' origin: the printable corner and 10 mm, y down from the sheet's top.
+    const float x = (sheet.h_offset + 100) * 72 / 254.0f;
+    const float y = (sheet.length - sheet.v_offset - 100) * 72 / 254.0f;
+    size_t marks = 0;
+    for (const std::string& line : job.lines) {
+        std::array<float, 6> m{};
+        if (std::sscanf(line.c_str(), "Aa %f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) != 6) continue;
+        if (std::fabs(m[0] - 0.12f) > 1e-4f) continue;  // not the tiles' (0.24 less the overlap)
+        EXPECT_NEAR(m[3], -0.12f, 1e-4) << line;
+        EXPECT_NEAR(m[4], x, 0.2) << line;
+        EXPECT_NEAR(m[5], y, 0.2) << line;
+        ++marks;
+    }
+    EXPECT_EQ(marks, 4u) << Joined(job);
 }
 
 // ---- refusals and failures -----------------------------------------------------------------------

@@ -207,6 +207,31 @@ int OverlayTransform(Pdev* pdev, AffineMatrix* out, LONG x, LONG y, int flag) {
     return 0;
 }
 
+int PosterMarksTransform(Pdev* pdev, AffineMatrix* out, LONG x, LONG y, int turned) {
+    if (pdev == nullptr || out == nullptr) return -1;
+    PageGeometry g = pdev->geometry;
+    if (g.resolution_x == 0 || g.resolution_y == 0) return -1;
+    // A one-up page that is the whole sheet, in the frame the tiles are printed in.
+    PaperBlock whole{};
+    whole.paper_code = g.sheet_paper.paper_code;
+    whole.width = turned ? g.sheet_paper.length : g.sheet_paper.width;
+    whole.length = turned ? g.sheet_paper.width : g.sheet_paper.length;
+    whole.printable_width = whole.width, whole.printable_length = whole.length;
+    const double ox = static_cast<double>(x) * 254.0 / g.resolution_x;
+    const double oy = static_cast<double>(y) * 254.0 / g.resolution_y;
+    if (!(ox >= 0 && ox <= 0xFFFF && oy >= 0 && oy <= 0xFFFF)) return -1;
+    g.sheet_paper = whole;
+    g.page_paper = whole;
+    g.page_paper.left = static_cast<WORD>(std::lround(ox));
+    g.page_paper.top = static_cast<WORD>(std::lround(oy));
+    g.page_orientation = 0;
+    g.quarter_turn = 0;
+    PageLayout& l = g.layout;
+    l = PageLayout{};
+    l.nup = 1, l.columns = 1, l.rows = 1, l.scale_percent = 100;
+    return CellTransform(pdev, out, g, 0, 0);
+}
+
 int CurrentCellClip(Pdev* pdev, RECTL* out) {
     NupLayout layout{};
     if (out == nullptr || BuildNupLayout(pdev->geometry, &layout) != 0) return -1;

@@ -406,7 +406,9 @@ int EndLogicalPage(Pdev* pdev) {
 int EndPhysicalPage(Pdev* pdev) {
     DocPageState& d = pdev->doc_page;
     if (d.content_begun) return -1;
-    int result = SendPageFB(pdev);
+    int result = 0;
+    if (pdev->job_options.poster && pdev->job_options.poster_marks) result |= DrawPosterMarks(pdev);
+    result |= SendPageFB(pdev);
     result |= SendPageEnd(pdev);
     result |= WriteStepLabel(pdev, 2);
     if (pdev->job_options.insert_sheets && pdev->job_options.reverse_order) {

@@ -2,10 +2,12 @@
 // transforms as records, then replayed once per tile, each time behind its own page
 // start and with the tile's transform applied to the stored transforms, so every sheet
 // shows its part of the enlarged page.
+#include <cmath>
 #include <cstring>
 
 #include "device/command_layer.h"
 #include "device/spool_file.h"
+#include "graphics/driver_escapes.h"
 #include "graphics/job_flow.h"
 
 namespace kelv::graphics {
@@ -35,6 +37,34 @@ int EndPosterPage(Pdev* pdev) {
     if (result == 0) result |= ReplayPosterPage(pdev, index);
     result |= EndPageStore(pdev);
     return result != 0 ? -1 : 0;
+}
+
+int DrawPosterMarks(Pdev* pdev) {
+    const JobOptions& o = pdev->job_options;
+    PageGeometry& g = pdev->geometry;
+    const PosterPageRecord page{g.page_paper, g.page_orientation, o.poster_columns, o.poster_rows, o.poster_marks};
+    PosterTileRecord tiles{};
+    if (PosterTileGeometry(g, page, &tiles) != 0) return -1;
+    // The tile's part of the sheet: inside the printable area by the overlap.
+    const PaperBlock& sheet = g.sheet_paper;
+    const double left = tiles.turned ? sheet.v_offset : sheet.h_offset;
+    const double top = tiles.turned ? sheet.h_offset : sheet.v_offset;
+    constexpr double kTenthsPerPoint = 254.0 / 72.0;
+    const double overlap = tiles.overlap * kTenthsPerPoint;
+    const auto x = static_cast<LONG>((left + overlap) * g.resolution_x / 254.0);
+    const auto y = static_cast<LONG>((top + overlap) * g.resolution_y / 254.0);
+    AffineMatrix m{};
+    if (PosterMarksTransform(pdev, &m, x, y, tiles.turned) != 0) return -1;
+    // Sent as it is (not as a page-transform record): every tile shows the marks at
+    // the same place on its sheet.
+    if (device::SetTransform(Layer(pdev), m.m) != 0) return -1;
+    const PageGeometry saved = g;
+    g.sheet_paper.width = static_cast<WORD>(std::lround(tiles.tile[0] * kTenthsPerPoint));
+    g.sheet_paper.length = static_cast<WORD>(std::lround(tiles.tile[1] * kTenthsPerPoint));
+    g.page_orientation = 0;
+    const int result = DrawPageMarks(pdev);
+    g = saved;
+    return result;
 }
 
 int PosterGridOfStoredPage(Pdev* pdev, WORD index, PosterGeometry* out) {

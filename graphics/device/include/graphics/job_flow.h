@@ -266,6 +266,9 @@ struct PosterGeometry {
 [[nodiscard]] int ReplayPosterPage(Pdev* pdev, WORD index);
 // One tile: the stored page behind its page start, its transforms moved to the tile.
 [[nodiscard]] int ReplayPosterTile(Pdev* pdev, const PosterGeometry& grid, WORD index, int tile);
+// With poster marks: crop marks at the corners and centres of the part of the page a
+// tile shows, drawn into the stored page so that every sheet carries them.
+[[nodiscard]] int DrawPosterMarks(Pdev* pdev);
 // The tile grid of a stored poster page from its paper and orientation.
 [[nodiscard]] int PosterGridOfStoredPage(Pdev* pdev, WORD index, PosterGeometry* out);
 
@@ -303,6 +306,10 @@ int OverlayQuarterTurn(Pdev* pdev);
 // The transform of an overlay drawn by the escapes with its origin at (x, y) device
 // units of the page, turned by the quarter-turn code `flag`; 0 or -1.
 [[nodiscard]] int OverlayTransform(Pdev* pdev, AffineMatrix* out, LONG x, LONG y, int flag);
+// The transform of the poster marks of a tile: the sheet's device units (y down from
+// its corner; a landscape frame for turned sheets) to points, with the origin moved to
+// (x, y) device units.
+[[nodiscard]] int PosterMarksTransform(Pdev* pdev, AffineMatrix* out, LONG x, LONG y, int turned);
 // The clip of the current cell in the page's device units: its printable page.
 [[nodiscard]] int CurrentCellClip(Pdev* pdev, RECTL* out);
 // 1 when the current page is placed in a cell scaled for a booklet.
