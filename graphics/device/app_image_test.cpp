@@ -4,6 +4,8 @@
 // the stream still decodes), malformed blocks refused before anything is written, the
 // four rotations and the marks at 600 dpi.
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,22 +14,11 @@
 #include "graphics/driver_escapes.h"
 #include "graphics/job_flow.h"
 #include "graphics/render_services.h"
-#include "pdev_test_support.h"
+#include "escape_test_support.h"
 #include "platform/testhooks.h"
 
 namespace kelv::graphics::testing {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, size_t at, uint16_t v) {
-    if (b.size() < at + 2) b.resize(at + 2);
-    b[at] = static_cast<uint8_t>(v), b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-    Put16(b, at, static_cast<uint16_t>(v));
-    Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // One piece of an image: block header at 0, description at 40, bitmap header at 72
 // with its colour table, the clip after it when given, then the piece's bytes.
@@ -82,10 +73,10 @@ struct ImageJob {
     bool decoded = false;
 };
 
-class AppImageTest : public SamplePrinterTest {
+class AppImageTest : public A4PrinterTest {
   protected:
     void SetUp() override {
-        SamplePrinterTest::SetUp();
+        A4PrinterTest::SetUp();
         SYSTEMTIME t{};
         t.wYear = 2026, t.wMonth = 12, t.wDay = 15;
         testhooks::SetFixedClock(t, 5000);
@@ -94,14 +85,7 @@ class AppImageTest : public SamplePrinterTest {
     void TearDown() override {
         SetJobOutputSinkForTesting(nullptr);
         testhooks::ClearFixedClock();
-        SamplePrinterTest::TearDown();
-    }
-
-    Pdev* EnableA4() {
-        devmode_ = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { UseForm(d, u"A4", 9, 2100, 2970); });
-        GDIINFO g{};
-        DEVINFO d{};
-        return Enable(devmode_, &g, &d);
+        A4PrinterTest::TearDown();
     }
 
     static LONG Send(Pdev* pdev, const Piece& piece) {
@@ -152,7 +136,6 @@ class AppImageTest : public SamplePrinterTest {
         return Bytes(job.bytes.begin() + static_cast<long>(from), job.bytes.begin() + static_cast<long>(from + n));
     }
 
-    std::vector<BYTE> devmode_;
     device::MemorySink sink_;
     SIZEL surface_{};
 };
@@ -420,6 +403,37 @@ TEST_F(AppImageTest, OverlayInfoAndPasses) {
     // (38.1 - 12.7) mm, right 8 in - 50.8 mm, bottom 10 in - 0 mm.
     EXPECT_EQ(g_overlay_rect, (std::vector<float>{1200, 1800, 3600, 6000, 0, 300, 2400, 3000}));
     EXPECT_TRUE(job.decoded);
+}
+
+std::vector<LONG> g_placement_results;
+
+// The overlay placement in a one-up A4 job: the page's transform again with its origin
+// moved by the two values, then the clip reset; other sizes do nothing.
+TEST_F(AppImageTest, OverlayPlacementMovesThePageTransform) {
+    g_placement_results.clear();
+    const ImageJob job = Run({}, [](Pdev* pdev) {
+        ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+        Bytes values;
+        Put32(values, 0, 600), Put32(values, 4, 1200);
+        g_placement_results.push_back(
+            ServeEscape(pdev, kEscSetOverlayPlacement, 8, values.data(), 0, nullptr));
+        g_placement_results.push_back(ServeEscape(pdev, kEscSetOverlayPlacement, 7, values.data(), 0, nullptr));
+    });
+    EXPECT_EQ(g_placement_results, (std::vector<LONG>{1, 1}));
+    std::vector<std::array<float, 6>> transforms;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < job.all.size(); ++i) {
+        std::array<float, 6> m{};
+        if (std::sscanf(job.all[i].c_str(), "Aa %f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) == 6)
+            transforms.push_back(m), at.push_back(i);
+    }
+    // The page's own transform, then the placement's: one inch right, two down.
+    ASSERT_EQ(transforms.size(), 2u);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(transforms[1][i], transforms[0][i]) << i;
+    EXPECT_NEAR(transforms[1][4], transforms[0][4] + 72, 0.05);
+    EXPECT_NEAR(transforms[1][5], transforms[0][5] - 144, 0.05);
+    ASSERT_LT(at[1] + 1, job.all.size());
+    EXPECT_EQ(job.all[at[1] + 1], "AR");
 }
 
 }  // namespace

@@ -126,20 +126,10 @@ BOOL DocStartDoc(Pdev* pdev, const WCHAR* document_name, DWORD job_id) {
     if (pdev->flags & kPdevContinuesJob) return TRUE;
     int result = ResetJobState(pdev, pdev->printer);
     if (result == 0) {
-        // Jobs that later flows serve are refused before anything is written.
-        const JobOptions& o = pdev->job_options;
-        const char16_t* refused = o.poster ? u"poster" : nullptr;
-        if (refused == nullptr && StartFaxOrFormJob(pdev) != 0) {
+        if (StartFaxOrFormJob(pdev) != 0) {
             CleanupDocument(pdev);
             pdev->flags |= kPdevError;
             SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        if (refused != nullptr) {
-            settings::TracePrint(u"DrvStartDoc: %s jobs are not supported\n", refused);
-            CleanupDocument(pdev);
-            pdev->flags |= kPdevError;
-            SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
         }
         // Layout values are checked before any byte is written.

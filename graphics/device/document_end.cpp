@@ -196,7 +196,10 @@ int ReplayStoredRange(Pdev* pdev) {
     int result = 0;
     for (int i = 0; i < count && result == 0; ++i) {
         const int page = pdev->job_options.reverse_order ? first + count - 1 - i : first + i;
-        result |= ReplayStoredPage(pdev, static_cast<WORD>(page), kReplayPageStart, nullptr, -1);
+        if (pdev->job_options.poster)
+            result |= ReplayPosterPage(pdev, static_cast<WORD>(page));
+        else
+            result |= ReplayStoredPage(pdev, static_cast<WORD>(page), kReplayPageStart, nullptr, -1);
     }
     return result;
 }

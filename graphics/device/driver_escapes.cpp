@@ -436,6 +436,8 @@ constexpr EscapeRow kEscapes[] = {
     {kEscGetDevmode, u"ESC_GET_DEVMODE", R::kNone, 0, R::kExact, kDevmodeBytes, kBadIn, Supported, GetDevmode},
     {kEscWatermarkPass, u"ESC_WATERMARK_PASS", R::kNoneOrExact, 4, R::kNoneOrExact, 4, kBadIn, Supported,
      ServeWatermarkPass},
+    {kEscSetOverlayPlacement, u"ESC_SET_OVERLAY_PLACEMENT", R::kAny, 0, R::kNone, 0, kBadIn, Supported,
+     ServeOverlayPlacement},
     {kEscSetDevmode, u"ESC_SET_DEVMODE", R::kExact, kDevmodeBytes, R::kNone, 0, kBadIn, Supported, SetDevmode},
     {kEscGetAnnotation, u"ESC_GET_ANNOTATION", R::kNone, 0, R::kExact, annotation_info::kBytes, kBadIn, Supported,
      ServeGetAnnotation},

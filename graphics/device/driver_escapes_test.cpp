@@ -3,12 +3,15 @@
 // whether the device context changed; the data-push lock; the support answers and the
 // edge cases of copies, two-step reads, application settings and stored data.
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "graphics/driver_escapes.h"
 #include "graphics/job_flow.h"
-#include "pdev_test_support.h"
+#include "escape_test_support.h"
+#include "model_compiler.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_locale.h"
 #include "settings/services/trace_log.h"
@@ -16,39 +19,22 @@
 namespace kelv::graphics::testing {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, size_t at, uint16_t v) {
-    if (b.size() < at + 2) b.resize(at + 2);
-    b[at] = static_cast<uint8_t>(v), b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-    Put16(b, at, static_cast<uint16_t>(v));
-    Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
-uint32_t Get32(const Bytes& b, size_t at = 0) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t Get16(const Bytes& b, size_t at = 0) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-
 struct Answer {
     LONG result;
     Bytes out;
 };
 
-class DriverEscapeTest : public SamplePrinterTest {
+class DriverEscapeTest : public A4PrinterTest {
   protected:
     void TearDown() override {
         if (pdev_ != nullptr) DisablePdev(reinterpret_cast<DHPDEV>(pdev_));
         pdev_ = nullptr;
-        SamplePrinterTest::TearDown();
+        A4PrinterTest::TearDown();
     }
 
+    // The device context the escapes of a case go to.
     Pdev* EnableA4() {
-        devmode_ = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { UseForm(d, u"A4", 9, 2100, 2970); });
-        GDIINFO g{};
-        DEVINFO d{};
-        pdev_ = Enable(devmode_, &g, &d);
+        pdev_ = A4PrinterTest::EnableA4();
         return pdev_;
     }
 
@@ -172,7 +158,6 @@ class DriverEscapeTest : public SamplePrinterTest {
     }
 
     Pdev* pdev_ = nullptr;
-    std::vector<BYTE> devmode_;
 };
 
 // ---- sizes --------------------------------------------------------------------------------------
@@ -197,6 +182,8 @@ TEST_F(DriverEscapeTest, EveryRecordOneShortExactAndOneLong) {
     Put32(app_state, 0, 1), Put32(app_state, 4, 1), Put16(app_state, 8, 2), Put16(app_state, 10, 0);
     Bytes paper;
     Put16(paper, 0, 77), Put16(paper, 2, 50), Put16(paper, 4, 51), Put16(paper, 6, 52), Put16(paper, 8, 53);
+    Bytes placement = Dword(600);
+    Put32(placement, 4, 1200);
     const Row rows[] = {
         {kEscSetCopyCount, Dword(3), 4, kIn, {-1, 1, 1}, {false, true, true}},
         {kEscSetCopyCount, Dword(2), 4, kOut, {-1, 1, 1}, {false, true, true}},
@@ -233,6 +220,9 @@ TEST_F(DriverEscapeTest, EveryRecordOneShortExactAndOneLong) {
         {kEscSetAnnotation, Annotation(), 0, kIn, {-1, 1, -1}, {false, true, false}},
         {kEscWatermarkPass, {}, 4, kOut, {-1, 1, -1}, {false, false, false}},
         {kEscAnnotationPass, Dword(1), 0, kIn, {-1, -1, -1}, {false, false, false}},  // no page open
+        // Two placement values; other sizes do nothing, and outside a document the page
+        // cannot start.
+        {kEscSetOverlayPlacement, placement, 0, kIn, {1, -1, 1}, {false, false, false}},
     };
     for (const Row& row : rows) {
         const size_t size = row.side == kIn ? row.in.size() : row.out;
@@ -641,6 +631,90 @@ TEST_F(DriverEscapeTest, AnnotationPartsKeptTerminatedAndReadByPlacement) {
     for (size_t i = 0; i < date.size(); ++i) Put16(expected, 732 + i * 2, date[i]);
     for (size_t i = 0; i < time.size(); ++i) Put16(expected, 754 + i * 2, time[i]);
     EXPECT_EQ(got.out, expected);
+}
+
+// ---- the owner text -------------------------------------------------------------------------
+
+struct OwnerRow {
+    std::vector<std::pair<DDMID, int64_t>> items;
+    const char16_t* stored_5121;
+    std::u16string owner;
+};
+
+// The owner part kept by ESC_SET_ANNOTATION for each row, on a fresh device context.
+class OwnerTextTest : public DriverEscapeTest {
+  protected:
+    void Check(const std::vector<OwnerRow>& rows) {
+        for (const OwnerRow& row : rows) {
+            const size_t n = static_cast<size_t>(&row - rows.data());
+            if (pdev_ != nullptr) DisablePdev(reinterpret_cast<DHPDEV>(pdev_));
+            ASSERT_NE(EnableA4(), nullptr);
+            for (const auto& [id, value] : row.items) Set(id, value);
+            SetText(5121, row.stored_5121);
+            SetText(5150, u"Account");
+            SetText(5174, u"Login");
+            ASSERT_EQ(Escape(kEscSetAnnotation, Annotation()).result, 1) << n;
+            const auto* parts = static_cast<const AnnotationParts*>(pdev_->annotations);
+            ASSERT_NE(parts, nullptr);
+            ASSERT_NE(parts->parts[1], nullptr) << n;
+            std::u16string owner;
+            for (size_t i = 0; i < 32 && (parts->parts[1][2 * i] | parts->parts[1][2 * i + 1]) != 0; ++i)
+                owner.push_back(static_cast<char16_t>(parts->parts[1][2 * i] | parts->parts[1][2 * i + 1] << 8));
+            EXPECT_EQ(owner, row.owner) << "row " << n;
+        }
+    }
+    void SetText(DDMID id, const std::u16string& text) {
+        ASSERT_EQ(settings::SetItemValueDirect(&pdev_->devmode, pdev_->printer_data, id, settings::kTypeString,
+                                               static_cast<LONG>((text.size() + 1) * 2),
+                                               static_cast<const void*>(text.c_str())),
+                  settings::kItemDone);
+    }
+};
+
+// The sample model lacks the user-text capability (0x2000000).
+TEST_F(OwnerTextTest, UserTextsReplaceTheOwnerWithoutTheCapability) {
+    Check({
+        {{{5163, 0}, {5127, 7}}, u"Printer user", u"Printer user"},
+        {{{5163, 0}, {5127, 0}}, u"Printer user", u"Own"},
+        {{{5163, 0}, {5127, 7}}, u"", u"Own"},  // no stored text: the application's
+        {{{5163, 1}, {5178, 7}}, u"Printer user", u"Account"},
+        {{{5163, 2}, {5178, 7}}, u"Printer user", u"Own"},
+        {{{5163, 1}, {5178, 0}, {5165, 1}}, u"Printer user", u"Own"},
+    });
+}
+
+// The same model with the capability.
+class OwnerTextCapableTest : public OwnerTextTest {
+  protected:
+    std::string ModelFile() override {
+        std::ifstream in(KELV_SAMPLE_MODEL_SOURCE);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string yaml = text.str();
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"26: 0x00470000", "26: 0x02470000"}, {"file: KVC5500.DDD", "file: KVTEST.DDD"}}) {
+            const size_t at = yaml.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) yaml.replace(at, from.size(), to);
+        }
+        const kelv::modelc::CompileResult compiled = kelv::modelc::CompileModel(yaml);
+        EXPECT_TRUE(compiled.ok) << compiled.error;
+        if (!compiled.ok) return "absent";
+        const auto& main_file = compiled.files.front();
+        WriteHostFile("host-models/" + main_file.name, std::string(main_file.bytes.begin(), main_file.bytes.end()));
+        return root() + "/host-models/" + main_file.name;
+    }
+};
+
+TEST_F(OwnerTextCapableTest, UserTextsReplaceTheOwnerWithTheCapability) {
+    Check({
+        {{{5163, 1}, {5165, 1}, {5178, 7}}, u"Printer user", u"Login"},
+        {{{5163, 1}, {5165, 0}, {5178, 7}}, u"Printer user", u"Account"},
+        {{{5163, 1}, {5165, 0}, {5178, 0}}, u"Printer user", u"Own"},
+        {{{5163, 0}, {5164, 1}, {5127, 7}}, u"Printer user", u"Login"},
+        {{{5163, 0}, {5164, 0}, {5127, 7}}, u"Printer user", u"Printer user"},
+        {{{5163, 0}, {5164, 0}, {5127, 0}}, u"Printer user", u"Own"},
+    });
 }
 
 }  // namespace

@@ -29,6 +29,99 @@ int MakeDeviceToPointTransform(const AffineMatrix* source, AffineMatrix* result,
     return 0;
 }
 
+// ---- poster tiles -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr float kPointsPerTenthMm = 72.0f / 254.0f;
+
+int Sign(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+}  // namespace
+
+float PosterOverlap(int marks) { return marks ? 100 * kPointsPerTenthMm : 0.0f; }
+
+int PosterTileGeometry(const PageGeometry& g, const PosterPageRecord& page, PosterTileRecord* tile) {
+    if (tile == nullptr || g.resolution_x == 0 || g.resolution_y == 0 || page.columns == 0 || page.rows == 0)
+        return -1;
+    PosterTileRecord t{};
+    // A 2 x 1 poster of a portrait page is two landscape sheets one above the other; a
+    // landscape page is otherwise printed on landscape sheets, and a 2 x 1 one on two
+    // portrait sheets side by side.
+    const bool two_by_one = page.columns == 2 && page.rows == 1;
+    const bool portrait = page.orientation == 0;
+    t.turned = two_by_one ? (portrait ? 1 : 0) : (portrait ? 0 : 1);
+    if (two_by_one && portrait) {
+        t.counts[0] = 1, t.counts[1] = page.columns;
+    } else {
+        t.counts[0] = page.columns, t.counts[1] = page.rows;
+    }
+    const PaperBlock& sheet = g.sheet_paper;
+    float across = sheet.printable_width * kPointsPerTenthMm, along = sheet.printable_length * kPointsPerTenthMm;
+    float left = sheet.h_offset * kPointsPerTenthMm, lower = sheet.v_offset * kPointsPerTenthMm;
+    if (t.turned) std::swap(across, along), std::swap(left, lower);
+    t.overlap = PosterOverlap(static_cast<int>(page.marks));
+    t.paper[0] = across, t.paper[1] = along;
+    t.tile[0] = across - 2 * t.overlap, t.tile[1] = along - 2 * t.overlap;
+    t.poster[0] = t.tile[0] * static_cast<float>(t.counts[0]);
+    t.poster[1] = t.tile[1] * static_cast<float>(t.counts[1]);
+    const float page_w = page.paper.printable_width * kPointsPerTenthMm;
+    const float page_h = page.paper.printable_length * kPointsPerTenthMm;
+    if (page_w <= 0 || page_h <= 0) return -1;
+    t.scale = std::min(t.poster[0] / page_w, t.poster[1] / page_h);
+    // The page's device units (y down from its printable corner) to the poster, top
+    // left aligned, on the first tile's sheet.
+    const float sx = t.scale * 72.0f / static_cast<float>(g.resolution_x);
+    const float sy = t.scale * 72.0f / static_cast<float>(g.resolution_y);
+    t.matrix = AffineMatrix{{sx, 0, 0, -sy, left + t.overlap, lower + t.overlap + t.poster[1]}};
+    if (SetTileOrientation(&t) != 0) return -1;
+    *tile = t;
+    return 0;
+}
+
+int SetTileOrientation(PosterTileRecord* t) {
+    if (t == nullptr) return -1;
+    const float* m = t->matrix.m;
+    if (m[1] == 0 && m[2] == 0 && m[0] != 0 && m[3] != 0) {
+        // The page's x runs along the sheet's x; its y (downward) along the sheet's y.
+        t->long_axis = 0;
+        t->direction[0] = Sign(m[0]);
+        t->direction[1] = Sign(m[3]);
+    } else if (m[0] == 0 && m[3] == 0 && m[1] != 0 && m[2] != 0) {
+        // Turned a quarter: the page's x runs along the sheet's y.
+        t->long_axis = 1;
+        t->direction[0] = Sign(m[2]);
+        t->direction[1] = Sign(m[1]);
+    } else {
+        return -1;
+    }
+    for (int a = 0; a < 2; ++a) {
+        if (t->counts[a] <= 0 || !(t->tile[a] > 0) || !(t->paper[a] > 0)) return -1;
+        // Tile indices count from the sheet axis's low end; the page reads from the
+        // other end where its direction runs backwards.
+        t->first[a] = t->direction[a] > 0 ? 0 : t->counts[a] - 1;
+        t->last[a] = t->direction[a] > 0 ? t->counts[a] - 1 : 0;
+    }
+    return 0;
+}
+
+int PosterGridFromTiles(const PosterTileRecord& t, PosterGeometry* out) {
+    if (out == nullptr || !(t.scale > 0)) return -1;
+    PosterGeometry g{};
+    g.c1 = t.counts[0], g.c2 = t.counts[1];
+    g.order = t.long_axis == 0 ? 1 : 0;
+    for (int a = 0; a < 2; ++a) {
+        const float size = t.tile[a] / t.scale;  // one tile in page points
+        g.step[a] = t.direction[a] > 0 ? size : -size;
+        g.start[a] = static_cast<float>(t.first[a]) * size;
+        g.last[a] = static_cast<float>(t.last[a]) * size;
+        g.scale[a] = t.scale;
+    }
+    g.base = t.matrix;
+    *out = g;
+    return 0;
+}
+
 int FillRectangleMark(Pdev* pdev, const RECTL& rect, ULONG rgb) {
     auto* layer = static_cast<device::CommandLayer*>(pdev->command_layer);
     const uint8_t r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;

@@ -204,6 +204,21 @@ device::OutputStream* PdevStream(Pdev* pdev) {
     return pdev != nullptr ? static_cast<device::OutputStream*>(pdev->output_stream) : nullptr;
 }
 
+namespace {
+// A poster is one page per side enlarged over its grid of sheets.
+int ReadPosterLayout(const JobOptions& o, PageLayout* l) {
+    if (o.poster_columns < 1 || o.poster_columns > 4) return Refuse(296, o.poster_columns);
+    if (o.poster_rows < 1 || o.poster_rows > 4) return Refuse(296, o.poster_rows);
+    l->nup_order = 0, l->nup = 1, l->columns = 1, l->rows = 1;
+    l->cell_rotated = 0, l->effective_landscape = l->landscape;
+    l->poster_columns = o.poster_columns, l->poster_rows = o.poster_rows;
+    l->cell_alignment = 0;
+    if (o.poster_columns * o.poster_rows != 1) l->scaling = 0, l->scale_percent = 100;
+    if (l->scaling) l->fit_to_page = 0;
+    return 0;
+}
+}  // namespace
+
 int ReadLayoutOptions(Pdev* pdev, PageLayout* l) {
     const JobOptions& o = pdev->job_options;
     *l = PageLayout{};
@@ -263,6 +278,7 @@ int ReadLayoutOptions(Pdev* pdev, PageLayout* l) {
     const WORD alignment = GetPdevSettingWord(pdev, 382);
     l->cell_alignment = alignment >= 1 && alignment <= 4 ? alignment : 0;
     l->poster_columns = l->poster_rows = 1;
+    if (o.poster && ReadPosterLayout(o, l) != 0) return -1;
     if (o.booklet) {
         const WORD binding = GetPdevSettingWord(pdev, 322);
         if (binding > 1) return Refuse(322, binding);
@@ -287,6 +303,10 @@ int GetOrientationCode(Pdev* pdev, int flag) {
     } else if (l.nup > 1) {
         if (!flag) return pdev->doc_page.orientation_code;
         code = l.effective_landscape ? 3 : 1;
+    } else if (pdev->job_options.poster && l.poster_columns == 2 && l.poster_rows == 1) {
+        // Two landscape sheets one above the other; a landscape page goes on two
+        // portrait sheets side by side.
+        code = orientation == 0 ? 3 : orientation == 1 ? 1 : 0;
     } else {
         code = orientation == 0 ? 1 : orientation == 1 ? 3 : 0;
     }

@@ -3,6 +3,9 @@
 // the page order of duplex, N-up, booklet, reverse order and copies, skip-blank, bad
 // input refused before any byte, and failing writes that discard the job.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <array>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
@@ -462,6 +465,97 @@ TEST_F(JobFlowTest, ReadyJobHeadersAreCheckedBeforeUse) {
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
 }
 
+// ---- posters ----------------------------------------------------------------------------------
+
+// A 2 x 2 poster of one A4 page: the stored page goes out four times, each behind its
+// own page start and under the transform of its tile, twice the page's size with the
+// tile's quarter of the page on the sheet's printable area.
+TEST_F(JobFlowTest, PosterPagesGoOutOncePerTile) {
+    for (const bool reverse : {false, true}) {
+        sink_ = device::MemorySink{};
+        std::vector<std::pair<DDMID, int64_t>> items = {{321, 1}, {296, 514}};
+        if (reverse) items.push_back({1312, 1});
+        Pdev* pdev = EnableA4(items);
+        ASSERT_NE(pdev, nullptr);
+        ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Poster"), 7));
+        ASSERT_TRUE(DocStartPage(pdev));
+        ASSERT_TRUE(DrawPage(pdev, 1));
+        const PaperBlock sheet = pdev->geometry.sheet_paper;
+        EXPECT_EQ(pdev->geometry.layout.poster_columns, 2);
+        ASSERT_TRUE(DocSendPage(pdev));
+        ASSERT_TRUE(DocEndDoc(pdev, 0));
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        Job job;
+        job.bytes = sink_.bytes;
+        const device::DecodeResult decoded = device::DecodeKorvaJob(job.bytes.data(), job.bytes.size());
+        ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.error_offset;
+        job.lines = device::CommandLines(decoded);
+        std::vector<std::string> expected;
+        for (int tile = 0; tile < 4; ++tile) expected.insert(expected.end(), {"Ec", "page 1", "FB", "ED"});
+        expected.push_back("EB");
+        EXPECT_EQ(Pages(job), expected);
+        // Points of the sheet: its printable corner and one tile (the printable area).
+        const float left = sheet.h_offset * 72 / 254.0f, lower = sheet.v_offset * 72 / 254.0f;
+        const float tile_w = sheet.printable_width * 72 / 254.0f, tile_h = sheet.printable_length * 72 / 254.0f;
+        // Top left, top right, bottom left, bottom right.
+        std::vector<std::array<float, 2>> offsets = {
+            {left, lower + tile_h}, {left - tile_w, lower + tile_h}, {left, lower + 2 * tile_h},
+            {left - tile_w, lower + 2 * tile_h}};
+        if (reverse) std::reverse(offsets.begin(), offsets.end());
+        std::vector<std::array<float, 6>> transforms;
+        for (const std::string& line : job.lines) {
+            std::array<float, 6> m{};
+            if (std::sscanf(line.c_str(), "Aa %f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) == 6)
+                transforms.push_back(m);
+        }
+        ASSERT_EQ(transforms.size(), 4u) << Joined(job);
+        for (size_t n = 0; n < 4; ++n) {
+            EXPECT_NEAR(transforms[n][0], 0.24f, 1e-3) << n;  // twice 72 / 600
+            EXPECT_NEAR(transforms[n][3], -0.24f, 1e-3) << n;
+            EXPECT_NEAR(transforms[n][4], offsets[n][0], 0.02) << n << (reverse ? " reverse" : "");
+            EXPECT_NEAR(transforms[n][5], offsets[n][1], 0.02) << n << (reverse ? " reverse" : "");
+        }
+        const std::string bytes(job.bytes.begin(), job.bytes.end());
+        EXPECT_NE(bytes.find("QZJOBINFO POSTER=4"), std::string::npos);
+    }
+}
+
+// With poster marks every sheet carries the twelve marks around its tile's part of the
+// sheet: 10 mm inside the printable corner, drawn under a transform sent as it is.
+TEST_F(JobFlowTest, PosterMarksOnEverySheet) {
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{321, 1}, {296, 514}, {1285, 1}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Poster"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 1));
+    const PaperBlock sheet = pdev->geometry.sheet_paper;
+    ASSERT_TRUE(DocSendPage(pdev));
+    ASSERT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    Job job;
+    job.bytes = sink_.bytes;
+    const device::DecodeResult decoded = device::DecodeKorvaJob(job.bytes.data(), job.bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.error_offset;
+    job.lines = device::CommandLines(decoded);
+    EXPECT_EQ(Count(job, "Ec"), 4u);
+    EXPECT_EQ(Count(job, "BD"), 48u);
+    // The marks' origin: the printable corner and 10 mm, y down from the sheet's top.
+    const float x = (sheet.h_offset + 100) * 72 / 254.0f;
+    const float y = (sheet.length - sheet.v_offset - 100) * 72 / 254.0f;
+    size_t marks = 0;
+    for (const std::string& line : job.lines) {
+        std::array<float, 6> m{};
+        if (std::sscanf(line.c_str(), "Aa %f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) != 6) continue;
+        if (std::fabs(m[0] - 0.12f) > 1e-4f) continue;  // not the tiles' (0.24 less the overlap)
+        EXPECT_NEAR(m[3], -0.12f, 1e-4) << line;
+        EXPECT_NEAR(m[4], x, 0.2) << line;
+        EXPECT_NEAR(m[5], y, 0.2) << line;
+        ++marks;
+    }
+    EXPECT_EQ(marks, 4u) << Joined(job);
+}
+
 // ---- refusals and failures -----------------------------------------------------------------------
 
 TEST_F(JobFlowTest, BadSettingsAreRefusedBeforeAnyByte) {
@@ -475,7 +569,6 @@ TEST_F(JobFlowTest, BadSettingsAreRefusedBeforeAnyByte) {
         {"scale 24", {{1281, 1}, {263, 24}}, ERROR_INVALID_PARAMETER},
         {"dmDuplex 5", {{16, 5}}, ERROR_INVALID_PARAMETER},
         {"booklet division without sheets", {{321, 2}, {446, 2}, {323, 0}}, ERROR_INVALID_PARAMETER},
-        {"poster", {{321, 1}, {296, 514}}, ERROR_NOT_SUPPORTED},
         {"form registration without a form name", {{336, 1}}, ERROR_INVALID_PARAMETER},
     };
     for (const Row& row : rows) {

@@ -299,4 +299,59 @@ int BookletPagePosition(int a, int b, int i, int d, int e, int r, int f) {
     return page > b ? -100 : page;
 }
 
+// ---- quarter turns, booklet fit and poster tiles ----------------------------------------------
+
+void RotateQuarterLeft(AffineMatrix* m, const NupLayout& l) {
+    // (x, y) -> (upper + left - y, x + lower - left).
+    MultiplyMatrix(m, AffineMatrix{{0, 1, -1, 0, l.sheet_upper + l.sheet_left, l.sheet_lower - l.sheet_left}});
+}
+
+void RotateQuarterRight(AffineMatrix* m, const NupLayout& l) {
+    // (x, y) -> (y + right - upper, upper + left - x).
+    MultiplyMatrix(m, AffineMatrix{{0, -1, 1, 0, l.sheet_right - l.sheet_upper, l.sheet_upper + l.sheet_left}});
+}
+
+float BookletFitScale(float width, float height) {
+    if (width == 0 || height == 0) return 0;
+    return std::min(width / height, height * 0.5f / width);
+}
+
+int PosterTileOffset(AffineMatrix* out, const PosterGeometry& g, int n) {
+    if (out == nullptr || g.c1 <= 0 || g.c2 <= 0 || n < 0 || n >= g.c1 * g.c2) return -1;
+    const int xi = g.order ? n % g.c1 : n / g.c2;
+    const int yi = g.order ? n / g.c1 : n % g.c2;
+    const float x = g.start[0] + static_cast<float>(xi) * g.step[0];
+    const float y = g.start[1] + static_cast<float>(yi) * g.step[1];
+    if (x < 0 || y < 0) return -1;
+    // Walk n steps over the grid from the start: along the running axis up to its last
+    // position, then back to its start and one step on the other.
+    const int run = g.order ? 0 : 1, other = 1 - run;
+    const int count[2] = {g.c1, g.c2};
+    int at[2] = {0, 0};
+    for (int k = 0; k < n; ++k) {
+        if (at[0] == count[0] - 1 && at[1] == count[1] - 1) break;
+        if (at[run] < count[run] - 1) {
+            ++at[run];
+        } else {
+            at[run] = 0;
+            ++at[other];
+        }
+    }
+    const float walked[2] = {g.start[0] + static_cast<float>(at[0]) * g.step[0],
+                             g.start[1] + static_cast<float>(at[1]) * g.step[1]};
+    if (walked[0] != x || walked[1] != y) return -1;
+    // Each walked position must lie between the start and the last position.
+    for (int a = 0; a < 2; ++a) {
+        const float lo = std::min(g.start[a], g.last[a]), hi = std::max(g.start[a], g.last[a]);
+        if (walked[a] < lo - 0.01f || walked[a] > hi + 0.01f) return -1;
+    }
+    AffineMatrix m = g.base;
+    m.m[4] = static_cast<float>(double(m.m[4]) - double(x) * g.scale[0]);
+    m.m[5] = static_cast<float>(double(m.m[5]) - double(y) * g.scale[1]);
+    for (float v : m.m)
+        if (!std::isfinite(v)) return -1;
+    *out = m;
+    return 0;
+}
+
 }  // namespace kelv::graphics

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "device/command_layer.h"
+#include "graphics/render_services.h"
 #include "graphics/driver_escapes.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_capabilities.h"
@@ -94,11 +95,75 @@ LONG ServeOverlayInfo(const EscapeCall& c) {
     }
     const PaperSelection& sheet = pdev->output_paper;
     const LONG paper[4] = {sheet.left, sheet.top, sheet.right, sheet.bottom};
+    float out_rect[4] = {};
     for (int i = 0; i < 4; ++i) {
         PutFloat(c.out, overlay_info::kDocumentRect.offset + 4u * i, Pixels(rect[i], dpi));
-        PutFloat(c.out, overlay_info::kPaperRect.offset + 4u * i, Pixels(paper[i], dpi));
+        out_rect[i] = Pixels(paper[i], dpi);
     }
+    AdjustOverlayPaperRect(pdev, out_rect);
+    for (int i = 0; i < 4; ++i) PutFloat(c.out, overlay_info::kPaperRect.offset + 4u * i, out_rect[i]);
     return kEscOk;
+}
+
+void AdjustOverlayPaperRect(Pdev* pdev, float r[4]) {
+    enum { kLeft, kTop, kRight, kBottom };
+    if (pdev->doc_page.annotation_pass && IsBookletScaledCell(pdev)) {
+        // The booklet cell shows the page turned and scaled by k into half the sheet.
+        const PageGeometry& g = pdev->geometry;
+        const float k = BookletFitScale(TenthsToDevice(g.sheet_paper.printable_width, g.resolution_x),
+                                        TenthsToDevice(g.sheet_paper.printable_length, g.resolution_y));
+        if (k > 0) {
+            const float left = r[kLeft], top = r[kTop], right = r[kRight], bottom = r[kBottom];
+            r[kBottom] = (right - left) / k + left;
+            r[kRight] = ((bottom + top) / 2 - top) / k + top;
+            r[kRight] -= TenthsToDevice(BookletCellOffset(pdev), g.resolution_x) / k;
+        }
+    }
+    if (OverlayIsLandscape(pdev)) std::swap(r[kLeft], r[kTop]), std::swap(r[kRight], r[kBottom]);
+}
+
+float TenthsToDevice(double tenths, LONG resolution) {
+    return resolution == 0 ? 0.0f : static_cast<float>(tenths * resolution / 254.0);
+}
+
+LONG BookletCellOffset(Pdev* pdev) {
+    auto item = [pdev](settings::DDMID id) {
+        return settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, id);
+    };
+    // The booklet cell's binding offset (0.1 mm) applies while the cell items are on.
+    return item(1291) != 0 ? static_cast<LONG>(item(324) & 0xFFFF) : 0;
+}
+
+LONG ServeOverlayPlacement(const EscapeCall& c) {
+    if (c.in_size != 8 || c.in == nullptr) return kEscOk;
+    Pdev* pdev = c.pdev;
+    const auto x = static_cast<LONG>(static_cast<int32_t>(get_le32(c.in)));
+    const auto y = static_cast<LONG>(static_cast<int32_t>(get_le32(c.in + 4)));
+    DocPageState& d = pdev->doc_page;
+    const JobOptions& o = pdev->job_options;
+    if (!d.content_begun && EnsurePageStarted(pdev) != 0) return kEscBadData;
+    if (Layer(pdev) == nullptr || FlushBands(pdev, 1) != 0) return kEscBadData;
+    const bool scaled = IsBookletScaledCell(pdev) != 0;
+    int result = 0;
+    if (d.watermark_mode && scaled && o.watermark_pass_a) {
+        // The watermark fills the page's own cell.
+        AffineMatrix cell{};
+        RECTL clip{};
+        result |= CurrentCellTransform(pdev, &cell);
+        if (result == 0) result |= SetPageTransform(pdev, &cell);
+        result |= CurrentCellClip(pdev, &clip);
+        if (result == 0) result |= device::ResetClip(Layer(pdev)) | device::SetClipRect(Layer(pdev), clip);
+    }
+    AffineMatrix m{};
+    result |= OverlayTransform(pdev, &m, x, y, OverlayQuarterTurn(pdev));
+    if (result == 0) {
+        if ((scaled && d.annotation_pass) || o.page_hook_mode != 0)
+            result |= SetPageTransform(pdev, &m);
+        else
+            result |= device::SetTransform(Layer(pdev), m.m);
+    }
+    if (!(o.annotation_with_booklet && o.watermark_pass_a)) result |= device::ResetClip(Layer(pdev));
+    return result == 0 ? kEscOk : kEscBadData;
 }
 
 LONG ServeWatermarkPass(const EscapeCall& c) {
@@ -205,7 +270,10 @@ const WCHAR* OwnerTextFor(Pdev* pdev) {
     } else if (item(5127) == 7) {
         text = 5121;
     }
-    return text == 0 ? nullptr : GetPdevSettingString(pdev, text);
+    if (text == 0) return nullptr;
+    // An empty stored text counts as none: the application's own text is kept.
+    const WCHAR* stored = GetPdevSettingString(pdev, text);
+    return stored != nullptr && stored[0] != 0 ? stored : nullptr;
 }
 
 bool IsEmpty(const uint8_t* p, size_t n) {

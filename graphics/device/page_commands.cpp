@@ -46,6 +46,8 @@ int CellTransform(Pdev* pdev, AffineMatrix* out, const PageGeometry& g, int cell
     if (BuildNupLayout(g, &layout) != 0) return -1;
     AffineMatrix m{};
     if (BuildNupCellMatrix(layout, cell + 1, side + 1, &m) != 0) return -1;
+    if (g.quarter_turn == 1) RotateQuarterLeft(&m, layout);
+    if (g.quarter_turn == 2) RotateQuarterRight(&m, layout);
     if (g.layout.nup_in_booklet) {
         *out = m;
         return 0;
@@ -132,6 +134,109 @@ int SendPageEnd(Pdev* pdev) {
     if ((w & (kStoreMode | kStoreStoring | kStoreED)) == (kStoreMode | kStoreStoring | kStoreED))
         return device::WriteStoredRecord(PdevStream(pdev), device::kRecordED, 0, nullptr);
     return device::EndPageCommand(Layer(pdev));
+}
+
+// ---- overlay transforms -----------------------------------------------------------------------
+
+void OffsetCellTransform(const PageGeometry& g, const DocPageState& d, AffineMatrix* out, const AffineMatrix& in,
+                         float x, float y) {
+    AffineMatrix m = in;
+    if (g.layout.nup_in_booklet && (d.store_word & kStoreBookletCellFlags))
+        MultiplyMatrix(&m, AffineMatrix{{1, 0, 0, 1, x, y}});
+    else
+        MultiplyMatrix(&m, AffineMatrix{{1, 0, 0, 1, x * 72.0f / 254.0f, y * 72.0f / 254.0f}});
+    *out = m;
+}
+
+int IsBookletScaledCell(Pdev* pdev) { return pdev->job_options.booklet && !pdev->job_options.poster ? 1 : 0; }
+
+int OverlayIsLandscape(Pdev* pdev) {
+    const PageLayout& l = pdev->geometry.layout;
+    const JobOptions& o = pdev->job_options;
+    const int landscape = l.landscape ? 1 : 0;
+    const int a = o.booklet ? landscape : (pdev->geometry.page_orientation ? 1 : 0);
+    int b = l.cell_rotated ? !landscape : (l.nup <= 1 ? a : landscape);
+    if (o.booklet && !(l.nup_in_booklet && (pdev->doc_page.store_word & kStoreBookletCellFlags))) b = !b;
+    if (o.poster && o.poster_columns == 2 && o.poster_rows == 1) b = !b;
+    return b ? 1 : 0;
+}
+
+int OverlayQuarterTurn(Pdev* pdev) {
+    // The overlay's frame is that of a one-up page: landscape when the layout is.
+    const int frame = pdev->geometry.layout.landscape ? 1 : 0;
+    const int overlay = OverlayIsLandscape(pdev);
+    if (overlay == frame) return 0;
+    return overlay ? 1 : 2;
+}
+
+int OverlayTransform(Pdev* pdev, AffineMatrix* out, LONG x, LONG y, int flag) {
+    if (pdev == nullptr || out == nullptr || flag < 0 || flag > 2) return -1;
+    PageGeometry g = pdev->geometry;
+    if (g.resolution_x == 0 || g.resolution_y == 0) return -1;
+    // The offsets in 0.1 mm move the page's near margins: along the page for portrait
+    // pages, across for landscape ones (whose left margin is the paper's bottom).
+    const double ox = static_cast<double>(x) * 254.0 / g.resolution_x;
+    const double oy = static_cast<double>(y) * 254.0 / g.resolution_y;
+    PaperBlock& p = g.page_paper;
+    WORD& near_x = g.page_orientation == 1 ? p.bottom : p.left;
+    WORD& near_y = g.page_orientation == 1 ? p.left : p.top;
+    const double moved_x = near_x + ox, moved_y = near_y + oy;
+    if (!(moved_x >= 0 && moved_x <= 0xFFFF && moved_y >= 0 && moved_y <= 0xFFFF)) return -1;
+    near_x = static_cast<WORD>(std::lround(moved_x));
+    near_y = static_cast<WORD>(std::lround(moved_y));
+    g.quarter_turn = static_cast<WORD>(flag);
+    PageLayout& l = g.layout;
+    l.scaling = 0, l.scale_percent = 100, l.fit_to_page = 0, l.shift_mode = 0;
+    l.nup = 1, l.columns = 1, l.rows = 1, l.nup_order = 0;
+    l.cell_rotated = 0, l.effective_landscape = l.landscape;
+    AffineMatrix m{};
+    if (CellTransform(pdev, &m, g, 0, 0) != 0) return -1;
+    const JobOptions& o = pdev->job_options;
+    const DocPageState& d = pdev->doc_page;
+    const bool booklet_cell = l.nup_in_booklet && (d.store_word & kStoreBookletCellFlags);
+    const auto offset_x = static_cast<float>(ox), offset_y = static_cast<float>(oy);
+    if (o.booklet) {
+        if (flag == 0 && !booklet_cell) OffsetCellTransform(g, d, &m, m, offset_x, offset_y);
+        if (l.booklet_binding == 2 && !booklet_cell) OffsetCellTransform(g, d, &m, m, offset_x, offset_y);
+    } else if (pdev->geometry.layout.nup <= 1 && RotatesPage(l.rotation_180, flag != 0 ? 1 : 0)) {
+        OffsetCellTransform(g, d, &m, m, offset_x, offset_y);
+    }
+    for (float v : m.m)
+        if (!std::isfinite(v)) return -1;
+    *out = m;
+    return 0;
+}
+
+int PosterMarksTransform(Pdev* pdev, AffineMatrix* out, LONG x, LONG y, int turned) {
+    if (pdev == nullptr || out == nullptr) return -1;
+    PageGeometry g = pdev->geometry;
+    if (g.resolution_x == 0 || g.resolution_y == 0) return -1;
+    // A one-up page that is the whole sheet, in the frame the tiles are printed in.
+    PaperBlock whole{};
+    whole.paper_code = g.sheet_paper.paper_code;
+    whole.width = turned ? g.sheet_paper.length : g.sheet_paper.width;
+    whole.length = turned ? g.sheet_paper.width : g.sheet_paper.length;
+    whole.printable_width = whole.width, whole.printable_length = whole.length;
+    const double ox = static_cast<double>(x) * 254.0 / g.resolution_x;
+    const double oy = static_cast<double>(y) * 254.0 / g.resolution_y;
+    if (!(ox >= 0 && ox <= 0xFFFF && oy >= 0 && oy <= 0xFFFF)) return -1;
+    g.sheet_paper = whole;
+    g.page_paper = whole;
+    g.page_paper.left = static_cast<WORD>(std::lround(ox));
+    g.page_paper.top = static_cast<WORD>(std::lround(oy));
+    g.page_orientation = 0;
+    g.quarter_turn = 0;
+    PageLayout& l = g.layout;
+    l = PageLayout{};
+    l.nup = 1, l.columns = 1, l.rows = 1, l.scale_percent = 100;
+    return CellTransform(pdev, out, g, 0, 0);
+}
+
+int CurrentCellClip(Pdev* pdev, RECTL* out) {
+    NupLayout layout{};
+    if (out == nullptr || BuildNupLayout(pdev->geometry, &layout) != 0) return -1;
+    *out = RECTL{0, 0, static_cast<LONG>(layout.x1 - layout.x0 + 1), static_cast<LONG>(layout.y1 - layout.y0 + 1)};
+    return 0;
 }
 
 }  // namespace kelv::graphics

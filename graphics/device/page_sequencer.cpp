@@ -354,7 +354,9 @@ int BeginPhysicalPage(Pdev* pdev) {
         }
     }
     // What happens to the page: held for booklets, colour detection or replay.
-    if (o.booklet) {
+    if (o.poster) {
+        result |= StorePosterPage(pdev);
+    } else if (o.booklet) {
         if (!(d.store_word & kStoreMode)) result |= BeginBookletStore(pdev);
         result |= StoreBookletPage(pdev);
     } else if (ColorDetection(pdev) && free_page) {
@@ -404,7 +406,9 @@ int EndLogicalPage(Pdev* pdev) {
 int EndPhysicalPage(Pdev* pdev) {
     DocPageState& d = pdev->doc_page;
     if (d.content_begun) return -1;
-    int result = SendPageFB(pdev);
+    int result = 0;
+    if (pdev->job_options.poster && pdev->job_options.poster_marks) result |= DrawPosterMarks(pdev);
+    result |= SendPageFB(pdev);
     result |= SendPageEnd(pdev);
     result |= WriteStepLabel(pdev, 2);
     if (pdev->job_options.insert_sheets && pdev->job_options.reverse_order) {
@@ -417,6 +421,8 @@ int EndPhysicalPage(Pdev* pdev) {
             result |= CloseStoredPage(pdev, d.physical_sides);
         } else if (o.booklet) {
             result |= EndBookletPage(pdev);
+        } else if (o.poster) {
+            result |= EndPosterPage(pdev);
         } else if (ColorDetection(pdev)) {
             result |= ReplayFirstStoredPage(pdev);
         } else {

@@ -291,6 +291,15 @@ BOOL SetPdevItemNumber(Pdev* pdev, settings::DDMID id, int64_t value);
 // header is open, or when no overlay option lets a watermark mode begin.
 [[nodiscard]] int SetOverlayPassMode(Pdev* pdev, int watermark, int annotation);
 LONG ServeOverlayInfo(const EscapeCall& call);
+// The output paper rectangle of the overlay information in device pixels (left, top,
+// right, bottom): scaled into the booklet cell during an annotation pass, swapped
+// when the overlay is drawn landscape.
+void AdjustOverlayPaperRect(Pdev* pdev, float rect[4]);
+float TenthsToDevice(double tenths, LONG resolution);
+// The booklet cell's binding offset in 0.1 mm (0 without one).
+LONG BookletCellOffset(Pdev* pdev);
+// Two 32-bit placement values: the overlay's origin in device units of the page.
+LONG ServeOverlayPlacement(const EscapeCall& call);
 LONG ServeWatermarkPass(const EscapeCall& call);
 LONG ServeAnnotationPass(const EscapeCall& call);
 LONG ServeGetAnnotation(const EscapeCall& call);

@@ -233,6 +233,45 @@ int SplitBookletSubsets(int pages, int reverse, int sheets, int (*pairs)[2], int
 int BookletPagePosition(int first, int last, int side, int binding, int half, int order, int cover);
 int IsBookletDivisionComplete(int first, int last, int sheets, int cover);
 
+// ---- quarter turns, booklet fit and poster tiles (overlays and posters) ----
+// The page turned a quarter to the left (quarter-turn code 1) or right (code 2): a
+// landscape content that fills the sheet's printable area from its upper left corner
+// then fills the portrait printable area.
+void RotateQuarterLeft(AffineMatrix* m, const NupLayout& layout);
+void RotateQuarterRight(AffineMatrix* m, const NupLayout& layout);
+// min(width / height, height x 0.5 / width); 0 for a zero side.
+float BookletFitScale(float width, float height);
+
+// The tile grid of a poster page in the point space (72 units per inch): c1 tiles along
+// the sheet's x axis and c2 along y, the tile positions along each axis (start, step,
+// last, in unscaled page points), the page-to-poster matrix and the scale per axis.
+struct PosterGeometry {
+    int c1, c2;
+    int order;  // 1: tiles run along x first
+    float start[2], step[2], last[2];
+    AffineMatrix base;
+    float scale[2];
+};
+// The transform of tile n of the grid; -1 for n not below c1 x c2, a negative
+// position, or a position the walk over the grid does not reach.
+[[nodiscard]] int PosterTileOffset(AffineMatrix* out, const PosterGeometry& poster, int n);
+
+// ---- poster pages ----
+// Begins storing a poster page (its own store, or the held pages' store); -1 unless a
+// one-up poster page with nothing being stored.
+[[nodiscard]] int StorePosterPage(Pdev* pdev);
+// Closes the stored poster page, prints its tiles and leaves page-store mode.
+[[nodiscard]] int EndPosterPage(Pdev* pdev);
+// Every tile of a stored poster page, the last first in reverse order.
+[[nodiscard]] int ReplayPosterPage(Pdev* pdev, WORD index);
+// One tile: the stored page behind its page start, its transforms moved to the tile.
+[[nodiscard]] int ReplayPosterTile(Pdev* pdev, const PosterGeometry& grid, WORD index, int tile);
+// With poster marks: crop marks at the corners and centres of the part of the page a
+// tile shows, drawn into the stored page so that every sheet carries them.
+[[nodiscard]] int DrawPosterMarks(Pdev* pdev);
+// The tile grid of a stored poster page from its paper and orientation.
+[[nodiscard]] int PosterGridOfStoredPage(Pdev* pdev, WORD index, PosterGeometry* out);
+
 // ---- page transforms and page commands --------------------------------------------------------
 
 [[nodiscard]] int CellTransform(Pdev* pdev, AffineMatrix* out, const PageGeometry& geometry, int cell, int side);
@@ -251,6 +290,31 @@ void DeviceMatrixToPoints(const PageGeometry& geometry, const NupLayout& layout,
 // with the custom size in millimetres.
 BYTE PaperCodeFor(Pdev* pdev, const PaperBlock& paper, float* width_mm, float* length_mm);
 
+// ---- overlay transforms ----
+// Page-store bits that mark a page placed in a booklet cell (copied into the page
+// transform records).
+inline constexpr LONG kStoreBookletCellFlags = 0x40 | 0x80 | 0x100;
+// `in` then a translation by (x, y) in 0.1 mm (as points), or in device units for an
+// N-up-in-booklet layout of a page placed in a booklet cell.
+void OffsetCellTransform(const PageGeometry& geometry, const DocPageState& state, AffineMatrix* out,
+                         const AffineMatrix& in, float x, float y);
+// 1 when an overlay must be drawn landscape.
+int OverlayIsLandscape(Pdev* pdev);
+// The quarter-turn code an overlay needs on the current page: 0, 1 (drawn landscape
+// over a portrait frame) or 2 (drawn portrait over a landscape frame).
+int OverlayQuarterTurn(Pdev* pdev);
+// The transform of an overlay drawn by the escapes with its origin at (x, y) device
+// units of the page, turned by the quarter-turn code `flag`; 0 or -1.
+[[nodiscard]] int OverlayTransform(Pdev* pdev, AffineMatrix* out, LONG x, LONG y, int flag);
+// The transform of the poster marks of a tile: the sheet's device units (y down from
+// its corner; a landscape frame for turned sheets) to points, with the origin moved to
+// (x, y) device units.
+[[nodiscard]] int PosterMarksTransform(Pdev* pdev, AffineMatrix* out, LONG x, LONG y, int turned);
+// The clip of the current cell in the page's device units: its printable page.
+[[nodiscard]] int CurrentCellClip(Pdev* pdev, RECTL* out);
+// 1 when the current page is placed in a cell scaled for a booklet.
+int IsBookletScaledCell(Pdev* pdev);
+
 // ---- application image drawing and page marks -------------------------------------------------
 
 // A filled rectangle in device units: 'AM' with the brush colour, 'AK' fill, then 'BA'
@@ -264,6 +328,43 @@ BYTE PaperCodeFor(Pdev* pdev, const PaperBlock& paper, float* width_mm, float* l
 // value that is not finite.
 [[nodiscard]] int MakeDeviceToPointTransform(const AffineMatrix* source, AffineMatrix* result, float resolution_x,
                                              float resolution_y, float page_height, float x_offset, float y_offset);
+
+// ---- poster tiles ----
+// The page of a poster: its paper block and orientation (as stored) and its grid.
+struct PosterPageRecord {
+    PaperBlock paper;
+    LONG orientation;  // 0 portrait, 1 landscape
+    WORD columns, rows;
+    DWORD marks;  // poster marks: the tiles overlap
+};
+// The tiles of a poster page on the sheets, in the point space (72 units per inch).
+struct PosterTileRecord {
+    int counts[2];       // tiles along the sheet's x and y
+    int turned;          // 1: the sheets are printed landscape
+    float tile[2];       // the part of the poster one sheet shows
+    float overlap;       // shown again on each side of a tile
+    float paper[2];      // tile + 2 x overlap: the printable paper a tile needs
+    float poster[2];     // the whole poster
+    float scale;         // page to poster
+    AffineMatrix matrix; // the page's device units to the poster on the sheet
+    int long_axis;       // 0: the page's x runs along the sheet's x, 1: along y
+    int direction[2];    // +1 or -1: where the page's reading order goes on each axis
+    int first[2], last[2];  // tile index of the first and the last tile on each axis
+};
+// The tile record of a poster page: counts from the page record (a 2 x 1 poster of a
+// portrait page stacks two landscape sheets), tile and paper sizes, the scale that
+// fits the page's printable area onto the poster and its matrix; then
+// `SetTileOrientation`. -1 for a zero resolution or grid, or an unusable tile.
+[[nodiscard]] int PosterTileGeometry(const PageGeometry& geometry, const PosterPageRecord& page,
+                                     PosterTileRecord* tile);
+// The long axis and the direction of each axis from the signs of the matrix, and the
+// first and last tile index of each axis; -1 for signs that fit no turn of the page or
+// a tile of no extent.
+[[nodiscard]] int SetTileOrientation(PosterTileRecord* tile);
+// The grid that `PosterTileOffset` walks, from a tile record.
+[[nodiscard]] int PosterGridFromTiles(const PosterTileRecord& tile, PosterGeometry* out);
+// The overlap of poster tiles in points: the marks' 10 mm with poster marks, else 0.
+float PosterOverlap(int marks);
 
 
 // ---- driver escapes ---------------------------------------------------------------------------
