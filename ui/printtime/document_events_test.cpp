@@ -551,6 +551,107 @@ TEST_F(DocumentEventTest, OverlaysAtDocumentEndOpenOneExtraPage) {
     EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
 }
 
+// The watermark as the driver meets it: the text in its colour, the frame stroked with a
+// pen of the font's weight and never filled (the brush is hollow), the text in the middle
+// of the frame as DrawTextW measured it on the printer DC, and the application's own DC
+// state back afterwards.
+TEST_F(DocumentEventTest, WatermarkReachesTheDriverThroughTheDc) {
+    OpenDc();
+    DEVMODEW* supplied = nullptr;
+    ASSERT_EQ(CreatePre(nullptr, &supplied), 1);
+    (void)Raise(DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied);
+    DOCINFOW info{sizeof(DOCINFOW), u"doc", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc_, &info), 0);
+    PageOverlayInfo overlay{0, 1, 0, {0, 0, 4960, 7016}, {0, 0, 4960, 7016}};
+    std::vector<uint8_t> overlay_bytes(sizeof overlay);
+    std::memcpy(overlay_bytes.data(), &overlay, sizeof overlay);
+    const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 255);
+    struct Row {
+        const char* what;
+        LONG frame;
+        LONG escapement;
+    } rows[] = {{"no frame", 0, 0}, {"rectangle", 1, 0}, {"circle", 2, 0}, {"circle, text turned", 2, 450}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> settings = enabled_;
+        auto* d = reinterpret_cast<DriverDevmode*>(settings.data());
+        LOGFONTW font{};
+        font.lfHeight = 36;  // points
+        font.lfWeight = FW_BOLD;
+        font.lfEscapement = r.escapement;
+        std::memcpy(font.lfFaceName, u"Arial", sizeof u"Arial");
+        const std::u16string text = u"DRAFT";
+        ASSERT_EQ(settings::SetItemValueDirect(d, nullptr, 299, settings::kTypeString,
+                                               static_cast<LONG>((text.size() + 1) * 2),
+                                               static_cast<const void*>(text.c_str())),
+                  settings::kItemDone);
+        ASSERT_EQ(settings::SetItemValueDirect(d, nullptr, 304, settings::kTypeLogFont, sizeof font,
+                                               static_cast<const void*>(&font)),
+                  settings::kItemDone);
+        ASSERT_TRUE(settings::WriteItemNumber(301, d, nullptr, static_cast<LONG>(red)));
+        ASSERT_TRUE(settings::WriteItemNumber(302, d, nullptr, r.frame));
+        ASSERT_TRUE(settings::WriteItemNumber(303, d, nullptr, 0x202));  // centred both ways
+        ASSERT_TRUE(settings::WriteItemNumber(1288, d, nullptr, 0));
+        ASSERT_TRUE(settings::WriteItemNumber(20, d, nullptr, 600));
+        kelv::testing::ScriptEscape(kEscGetDevmode, 1, settings);
+        kelv::testing::ScriptEscape(kEscGetOverlayInfo, 1, {});
+        ASSERT_GT(StartPage(dc_), 0);
+        // The application's own state, which the overlay must leave as it found it.
+        HPEN app_pen = CreatePen(PS_SOLID, 3, blue);
+        SelectObject(dc_, app_pen);
+        SetTextColor(dc_, blue);
+        SetBkMode(dc_, OPAQUE);
+        (void)kelv::testing::TakeDrawings();
+        kelv::testing::ScriptEscape(kEscGetOverlayInfo, 1, overlay_bytes);
+        ASSERT_GT(EndPage(dc_), 0);
+        kelv::testing::ScriptEscape(kEscGetOverlayInfo, 1, {});
+        const auto drawings = kelv::testing::TakeDrawings();
+        ASSERT_GE(drawings.size(), 1u);
+        const auto& words = drawings[0];
+        EXPECT_EQ(words.call, "TextOut");
+        EXPECT_EQ(words.text, u"DRAFT");
+        EXPECT_EQ(words.color, red);
+        if (r.frame == 0) {
+            EXPECT_EQ(drawings.size(), 1u);
+        } else {
+            ASSERT_EQ(drawings.size(), 2u);
+            const auto& frame = drawings[1];
+            EXPECT_EQ(frame.call, "StrokePath");  // hollow: no fill
+            // The pen's colour in the device palette's order (blue in the low byte).
+            EXPECT_EQ(frame.color, 0xC80000u);
+            EXPECT_FLOAT_EQ(frame.pen_width, 21.0f);  // 36 points at 600 dpi, bold: 300 x 0.07
+            const LONG w = frame.right - frame.left, h = frame.bottom - frame.top;
+            EXPECT_GT(w, 300);
+            // Text inside the frame, and the measured text centred in it.
+            EXPECT_GT(words.x, frame.left);
+            EXPECT_LT(words.x, frame.right);
+            EXPECT_GT(words.y, frame.top);
+            EXPECT_LT(words.y, frame.bottom);
+            if (r.frame == 1) {
+                // W = 1.2 w + p and the corners lie p/2 inside: the text starts 0.1 w in.
+                EXPECT_NEAR(static_cast<double>(words.x - frame.left), static_cast<double>(w) / 12.0, 3.0);
+            } else {
+                // A circle keeps its axes whether the text turns or not.
+                EXPECT_NEAR(static_cast<double>(w), static_cast<double>(h), 2.0);
+            }
+        }
+        // The DC is as the application left it: its pen, background mode and text colour.
+        EXPECT_EQ(GetCurrentObject(dc_, OBJ_PEN), app_pen);
+        EXPECT_EQ(GetBkMode(dc_), OPAQUE);
+        ASSERT_GT(StartPage(dc_), 0);
+        (void)kelv::testing::TakeDrawings();
+        EXPECT_TRUE(TextOutW(dc_, 10, 10, u"x", 1));
+        const auto after = kelv::testing::TakeDrawings();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].color, blue);
+        ASSERT_GT(EndPage(dc_), 0);
+        SelectObject(dc_, GetStockObject(BLACK_PEN));
+        DeleteObject(app_pen);
+    }
+    EXPECT_GT(EndDoc(dc_), 0);
+    EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+}
+
 TEST_F(DocumentEventTest, PagePaperIsSentAtEveryPageStart) {
     OpenDc();
     DEVMODEW* supplied = nullptr;
