@@ -10,12 +10,14 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/item_access.h"
+#include "settings/jobticket/passcode.h"
 #include "settings/model/model_context_test_support.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/paper_list.h"
@@ -57,6 +59,17 @@ std::string ReadBuildFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The sample model's source with `features` put at the head of its feature list: a
+// model of a test's own that differs from the sample only where the test needs it.
+std::string SampleModelWith(const std::string& features) {
+    std::ifstream in(KELV_SAMPLE_MODEL_SOURCE, std::ios::binary);
+    std::string yaml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string head = "\nfeatures:\n";
+    const size_t at = yaml.find(head);
+    if (at == std::string::npos) return {};
+    return yaml.insert(at + head.size(), features);
+}
+
 class DocumentEventTest : public settings::testing::PrinterModelTest {
   protected:
     static void SetUpTestSuite() {
@@ -78,9 +91,17 @@ class DocumentEventTest : public settings::testing::PrinterModelTest {
         platform::RegisterVirtualModule("kelvui.dll", {{"DrvDocumentEvent", reinterpret_cast<void*>(&Event)}});
         kelv::testing::InstallRecordingGraphicsModule();
         kelv::testing::ResetRecording();
-        printer_ = AddPrinter("Sample", "");
+        const std::string model = ModelSource();
+        // A model of the test's own keeps the sample's string modules.
+        if (!model.empty())
+            for (const char* f : {"kvc5500m.xrs", "kvc5500a.xrs", "kvc5500l.xrs"})
+                WriteHostFile(std::string(settings::testing::kModelFolder) + f, ReadBuildFile(f));
+        printer_ = AddPrinter("Sample", model);
         ASSERT_NE(printer_, nullptr);
     }
+
+    // The printer's model source: empty for the sample model as built.
+    virtual std::string ModelSource() { return ""; }
 
     void TearDown() override {
         if (dc_ != nullptr) DeleteDC(dc_);
@@ -287,6 +308,58 @@ TEST_F(CreateDcFormTest, FormRows) {
               (std::vector<WORD>{static_cast<WORD>(d->dm.dmPaperSize), paper_id, 46, 46, 46, 46}));
 }
 
+// A model whose default keeps item 266 (item 1359 on, 266 = 5).
+class KeepRuleTest : public CreateDcFormTest {
+  protected:
+    std::string ModelSource() override {
+        return SampleModelWith(R"(  - id: 1359
+    name: "Keep the Output Kind"
+    list_kind: 1
+    default: 2
+    options:
+      - {name: "Off", value: {type: onoff, value: 0}}
+      - {name: "On", value: {type: onoff, value: 1}}
+  - id: 266
+    name: "Output Kind"
+    list_kind: 1
+    default: 2
+    options:
+      - {name: "One", value: {type: u16, value: 1}}
+      - {name: "Five", value: {type: u16, value: 5}}
+      - {name: "Twelve", value: {type: u16, value: 12}}
+      - {name: "Twenty-three", value: {type: u16, value: 23}}
+)");
+    }
+};
+
+TEST_F(KeepRuleTest, DefaultOutputKindComesBackOnlyForTheKeptValues) {
+    OpenDc();
+    std::vector<uint8_t> base = Supply(nullptr);
+    ASSERT_EQ(base.size(), kCreateDcBytes);
+    ASSERT_EQ(Item(base, 1359), 1);
+    ASSERT_EQ(Item(base, 266), 5);
+    struct Row {
+        LONG app;
+        LONG result;
+        LONG item_331;
+    } rows[] = {{23, 5, 0}, {1, 5, 0}, {12, 12, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.app);
+        // The application's DEVMODE: the printer's own, not in the form, with its 266 and 331.
+        std::vector<uint8_t> app = base;
+        app[kDevmodeBytes] = 0;
+        auto* d = reinterpret_cast<DriverDevmode*>(app.data());
+        ASSERT_TRUE(settings::WriteItemNumber(266, d, nullptr, r.app));
+        ASSERT_TRUE(settings::WriteItemNumber(331, d, nullptr, 1));
+        int result = 0;
+        std::vector<uint8_t> form = Supply(reinterpret_cast<const DEVMODEW*>(app.data()), &result);
+        ASSERT_EQ(result, 1);
+        ASSERT_EQ(form.size(), kCreateDcBytes);
+        EXPECT_EQ(Item(form, 266), r.result);
+        EXPECT_EQ(Item(form, 331), r.item_331);
+    }
+}
+
 TEST_F(DocumentEventTest, StartDocAndPushSendTheEscapesInOrder) {
     OpenDc();
     const int job = StartDocW(dc_, nullptr) ;
@@ -372,6 +445,52 @@ TEST_F(DocumentEventTest, StartDocPostStopsAtTheFirstFailedCheck) {
     EXPECT_EQ(Raise(DOCUMENTEVENT_STARTDOCPOST), -1);
     EXPECT_EQ(Codes(kelv::testing::TakeEscapes()), (std::vector<int>{kEscQueryDocState}));
     EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+}
+
+// A job kept on the printer (item 336) on a printer shared over the network is warned
+// about once: Cancel stops the job before the push, OK pushes with the warning's mark.
+TEST_F(DocumentEventTest, SharedNetworkPrinterWarnsBeforeThePush) {
+    DWORD needed = 0;
+    GetPrinterW(printer_, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    ASSERT_TRUE(GetPrinterW(printer_, 2, buffer.data(), needed, &needed));
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+    info->Attributes |= PRINTER_ATTRIBUTE_SHARED | PRINTER_ATTRIBUTE_NETWORK;
+    ASSERT_TRUE(SetPrinterW(printer_, 2, buffer.data(), 0)) << GetLastError();
+    OpenDc();
+    std::vector<uint8_t> settings = enabled_;
+    ASSERT_TRUE(settings::WriteItemNumber(336, reinterpret_cast<DriverDevmode*>(settings.data()), nullptr, 1));
+    kelv::testing::ScriptEscape(kEscGetDevmode, 1, settings);
+    kelv::testing::ScriptEscape(kEscQueryDocState, 1, {1, 0, 0, 0});
+    struct Row {
+        int answer;
+        int result;
+        bool pushed;
+    } rows[] = {{IDCANCEL, -1, false}, {IDOK, 1, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.answer);
+        DEVMODEW* supplied = nullptr;
+        ASSERT_EQ(CreatePre(nullptr, &supplied), 1);
+        (void)Raise(DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied);
+        ASSERT_EQ(StartDocument(u"doc"), 1);
+        (void)kelv::testing::TakeEscapes();
+        (void)kelv::testhooks::TakeMessageBoxes();
+        kelv::testhooks::ScriptMessageBoxAnswers({r.answer});
+        EXPECT_EQ(Raise(DOCUMENTEVENT_STARTDOCPOST), r.result);
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Sample");
+        EXPECT_EQ(boxes[0].text.rfind(u"This printer is shared over the network.", 0), 0u);
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONWARNING));
+        const auto escapes = kelv::testing::TakeEscapes();
+        EXPECT_EQ(Find(escapes, kEscDataPush) != nullptr, r.pushed);
+        const RecordedEscape* shown = Find(escapes, kEscSetWarningShown);
+        ASSERT_EQ(shown != nullptr, r.pushed);
+        if (shown != nullptr) {
+            EXPECT_EQ(shown->input, (std::vector<uint8_t>{1, 0, 0, 0}));
+        }
+        EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+    }
 }
 
 TEST_F(DocumentEventTest, FaxJobWithoutItsAddressFileAsksTheSheetAndStillSendsTheSettings) {
@@ -822,6 +941,57 @@ TEST_F(PromptTest, DialogRefusesAValueOutsideTheModelsLimits) {
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_NE(snapshots[0].data.find("kept"), std::string::npos) << snapshots[0].data;
     EXPECT_EQ(Text(5174), u"kept");
+}
+
+// A model that gives the prompt's fields their length limits: 4 to 8 for the user id and
+// the passcode, 1 to 8 for the third field.
+// A model that gives the prompt's fields their length limits: 4 to 8 for the user id and
+// the passcode, 1 to 8 for the third field. The items are texts, so their option records
+// are texts too, whose first character is the number.
+class LimitedPromptTest : public PromptTest {
+  protected:
+    std::string ModelSource() override {
+        std::string features;
+        for (const auto& [id, low] : {std::pair{5174, 4}, std::pair{5175, 4}, std::pair{5176, 1}}) {
+            features += "  - id: " + std::to_string(id) +
+                        "\n    name: \"Limits\"\n    list_kind: 1\n    default: 1\n    options:\n"
+                        "      - {name: \"Shortest\", value: {type: string, value: \"\\x0" +
+                        std::to_string(low) +
+                        "\"}}\n      - {name: \"Longest\", value: {type: string, value: \"\\x08\"}}\n";
+        }
+        return SampleModelWith(features);
+    }
+};
+
+TEST_F(LimitedPromptTest, OkStoresTheValuesWithinTheLimits) {
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
+                    "dialog 3550\nset 1343 \"user9\"\nset 1347 \"pass1\"\nclick 1092\n", &error))
+        << error;
+    EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 1);
+    EXPECT_TRUE(kelv::testhooks::TakeMessageBoxes().empty());
+    EXPECT_EQ(Text(5174), u"user9");
+    // The passcode is kept scrambled.
+    const std::u16string stored = Text(5175);
+    EXPECT_EQ(stored.find(u"pass1"), std::u16string::npos);
+    WCHAR* plain = nullptr;
+    ASSERT_TRUE(settings::ScramblePasscode(2, stored.c_str(), &plain));
+    EXPECT_EQ(std::u16string(plain), u"pass1");
+    GlobalFree(plain);
+}
+
+TEST_F(LimitedPromptTest, AThreeBytePasscodeIsRefused) {
+    ASSERT_TRUE(SetText(5175, u"kept"));
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
+                    "dialog 3550\nset 1343 \"user9\"\nset 1347 \"abc\"\nclick 1092\nend 2\n", &error))
+        << error;
+    EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 2);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_NE(boxes[0].text.find(u"from 4 to 8"), std::u16string::npos) << kelv::testing::U8(boxes[0].text);
+    EXPECT_EQ(Text(5175), u"kept");
 }
 
 TEST_F(PromptTest, DialogPromptAtPrintTimeRules) {

@@ -112,12 +112,13 @@ void ItemLimits(PrintPromptRecord* r, settings::DDMID item, LONG* minimum, LONG*
     *minimum = *maximum = 0;
     if (r->model == nullptr) return;
     LONG* out[2] = {minimum, maximum};
+    // Option records count from 1.
     for (uint16_t n = 0; n < 2; ++n) {
         std::u16string name;
         std::vector<uint8_t> value;
         uint16_t type = 0;
-        if (settings::GetOptionValueByIndex(r->model->main, r->model->linked, static_cast<uint16_t>(item), n, &name,
-                                            &value, &type) != settings::kModelOk)
+        if (settings::GetOptionValueByIndex(r->model->main, r->model->linked, static_cast<uint16_t>(item),
+                                            static_cast<uint16_t>(n + 1), &name, &value, &type) != settings::kModelOk)
             continue;
         uint32_t v = 0;
         std::memcpy(&v, value.data(), std::min<size_t>(value.size(), 4));
