@@ -29,6 +29,7 @@
 #include "settings/model/device_class.h"
 #include "ui/printtime/print_prompt.h"
 #include "ui/printtime/document_events.h"
+#include "win/commdlg.h"
 
 namespace kelv::ui::printtime {
 namespace {
@@ -670,6 +671,54 @@ TEST_F(DocumentEventTest, OverlaysAtDocumentEndOpenOneExtraPage) {
     EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
 }
 
+// What the overlay text needs of the printer DC: DrawTextW measures with the font the
+// DC's font mapper realises (a longer text is wider, a taller font higher), and SaveDC
+// levels put back the font, pen and text colour.
+TEST_F(DocumentEventTest, PrinterDcMeasuresTextAndRestoresSavedLevels) {
+    OpenDc();
+    LOGFONTW logical{};
+    logical.lfHeight = -100;
+    std::memcpy(logical.lfFaceName, u"Arial", sizeof u"Arial");
+    HFONT small = CreateFontIndirectW(&logical);
+    logical.lfHeight = -200;
+    HFONT large = CreateFontIndirectW(&logical);
+    auto measure = [&](const char16_t* text) {
+        RECT r{10, 20, 10, 20};
+        const int height = DrawTextW(dc_, text, -1, &r, DT_CALCRECT | DT_NOCLIP);
+        EXPECT_EQ(height, r.bottom - r.top);
+        EXPECT_EQ(r.left, 10);
+        return r;
+    };
+    SelectObject(dc_, small);
+    const RECT one = measure(u"DRAFT"), two = measure(u"DRAFTDRAFT"), prefixed = measure(u"&DRAFT");
+    EXPECT_GT(one.right - one.left, 100);
+    EXPECT_NEAR(two.right - two.left, 2 * (one.right - one.left), 2);
+    EXPECT_EQ(prefixed.right, one.right);  // "&" marks the next letter
+    SelectObject(dc_, large);
+    const RECT tall = measure(u"DRAFT");
+    EXPECT_GT(tall.bottom - tall.top, one.bottom - one.top);
+    EXPECT_GT(tall.right - tall.left, one.right - one.left);
+
+    HPEN blue_pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 255)), red_pen = CreatePen(PS_SOLID, 2, RGB(255, 0, 0));
+    SelectObject(dc_, small);
+    SelectObject(dc_, blue_pen);
+    SetBkMode(dc_, OPAQUE);
+    EXPECT_EQ(SaveDC(dc_), 1);
+    SelectObject(dc_, large);
+    SelectObject(dc_, red_pen);
+    SetBkMode(dc_, TRANSPARENT);
+    EXPECT_EQ(SaveDC(dc_), 2);
+    EXPECT_FALSE(RestoreDC(dc_, 3));
+    EXPECT_TRUE(RestoreDC(dc_, 1));  // both levels go
+    EXPECT_FALSE(RestoreDC(dc_, -1));
+    EXPECT_EQ(GetCurrentObject(dc_, OBJ_PEN), blue_pen);
+    EXPECT_EQ(GetBkMode(dc_), OPAQUE);
+    EXPECT_EQ(measure(u"DRAFT").bottom, one.bottom);  // the small font is back
+    SelectObject(dc_, GetStockObject(BLACK_PEN));
+    SelectObject(dc_, GetStockObject(SYSTEM_FONT));
+    for (HGDIOBJ o : std::initializer_list<HGDIOBJ>{small, large, blue_pen, red_pen}) DeleteObject(o);
+}
+
 // The watermark as the driver meets it: the text in its colour, the frame stroked with a
 // pen of the font's weight and never filled (the brush is hollow), the text in the middle
 // of the frame as DrawTextW measured it on the printer DC, and the application's own DC
@@ -992,6 +1041,60 @@ TEST_F(LimitedPromptTest, AThreeBytePasscodeIsRefused) {
     EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
     EXPECT_NE(boxes[0].text.find(u"from 4 to 8"), std::u16string::npos) << kelv::testing::U8(boxes[0].text);
     EXPECT_EQ(Text(5175), u"kept");
+}
+
+TEST_F(PromptTest, HelpOpensTheControlsTopicInTheDriversHelpFile) {
+    // The same model under a driver that brings a help file.
+    WriteHostFile(std::string(settings::testing::kModelFolder) + "kvhelp.chm", "help");
+    std::u16string driver_name = u"Kelv Help Driver", data = u"C:\\models\\KVC5500.DDD";
+    std::u16string driver_path = u"kelvgr.dll", config = u"kelvui.dll", help = u"C:\\models\\kvhelp.chm";
+    std::u16string files = u"C:\\models\\KVC5500L.DDD";
+    files += u'\0';
+    files += u'\0';
+    DRIVER_INFO_3W driver{};
+    driver.cVersion = 3;
+    driver.pName = driver_name.data();
+    driver.pDriverPath = driver_path.data();
+    driver.pDataFile = data.data();
+    driver.pConfigFile = config.data();
+    driver.pHelpFile = help.data();
+    driver.pDependentFiles = files.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)));
+    std::u16string name = u"Helped";
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = name.data();
+    info.pDriverName = driver_name.data();
+    info.pPortName = const_cast<LPWSTR>(u"FILE:");
+    info.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+    info.pDatatype = const_cast<LPWSTR>(u"RAW");
+    info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+    HANDLE helped = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(helped, nullptr);
+    (void)kelv::testhooks::TakeHelpCalls();
+    // The help button, F1 on the passcode, the context menu's command on the third field,
+    // then a context menu left without its command.
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog 3550\nclick 1341\nf1 1347\nmenu 3851\nrclick 3523\n"
+                                                  "menu 0\nrclick 1343\nend 2\n",
+                                                  &error))
+        << error;
+    EXPECT_EQ(ShowPromptDialog(helped, d_, p_, model_, FALSE, TRUE, TRUE), 2);
+    const auto calls = kelv::testhooks::TakeHelpCalls();
+    std::vector<std::pair<UINT, DWORD_PTR>> got;
+    for (const auto& c : calls) {
+        got.emplace_back(c.command, c.data);
+        if (c.command == HH_HELP_CONTEXT) {
+            EXPECT_TRUE(c.file.ends_with(u"kvhelp.chm")) << kelv::testing::U8(c.file);
+            EXPECT_EQ(c.caller, GetDesktopWindow());
+        }
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<UINT, DWORD_PTR>>{
+                       {HH_HELP_CONTEXT, 42730}, {HH_HELP_CONTEXT, 40090}, {HH_HELP_CONTEXT, 42530}, {HH_CLOSE_ALL, 0}}));
+    // A driver without a help file opens nothing.
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog 3550\nclick 1341\nf1 1347\nend 2\n", &error)) << error;
+    EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 2);
+    EXPECT_TRUE(kelv::testhooks::TakeHelpCalls().empty());
+    ClosePrinter(helped);
 }
 
 TEST_F(PromptTest, DialogPromptAtPrintTimeRules) {
