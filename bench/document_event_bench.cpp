@@ -1,6 +1,7 @@
 // The page events of kelvui without overlays: STARTPAGE (kelvgr's settings, the printer
-// record read afresh, the paper mapped, its margins, the page paper sent) and ENDPAGE
-// (the overlay query answers none), on a DC whose graphics module is the recording one.
+// record read afresh, the paper mapped with the job's model, its margins, the page paper
+// sent) and ENDPAGE (the overlay query answers none), on a DC whose graphics module is the
+// recording one, for a printer installed with its first record stored.
 // Aim: under 0.3 ms a page.
 #include <benchmark/benchmark.h>
 

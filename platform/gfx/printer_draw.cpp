@@ -3,6 +3,7 @@
 // driver, a CLIPOBJ of rectangles or a clip path, the MIX) and reach the driver's
 // DrvStrokePath, DrvFillPath or DrvStrokeAndFillPath. Coordinates are device pixels.
 // Colours go to the driver in its BGR palette: 0x00RRGGBB, blue in the low byte.
+// SaveDC keeps this state and the text state (printer_text.cpp) level by level.
 #include <algorithm>
 #include <cmath>
 #include <memory>

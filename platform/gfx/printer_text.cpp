@@ -2,6 +2,7 @@
 // font and DC (the realisation keeps its number, so the driver can reuse downloaded
 // glyphs), and TextOutW/ExtTextOutW hand the string, the font and the text colour to the
 // driver's DrvTextOut, with the opaque rectangle and underline and strike-out bars.
+// DrawTextW measures and places its line with the same realisation.
 #include <cmath>
 #include <cstring>
 #include <map>
