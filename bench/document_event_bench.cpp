@@ -1,6 +1,7 @@
 // The page events of kelvui without overlays: STARTPAGE (kelvgr's settings, the printer
-// record read afresh, the paper mapped, its margins, the page paper sent) and ENDPAGE
-// (the overlay query answers none), on a DC whose graphics module is the recording one.
+// record read afresh, the paper mapped with the job's model, its margins, the page paper
+// sent) and ENDPAGE (the overlay query answers none), on a DC whose graphics module is the
+// recording one, for a printer installed with its first record stored.
 // Aim: under 0.3 ms a page.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,8 @@
 
 #include "../ui/printtime/fuzz_printer.h"
 #include "platform/virtual_modules.h"
+#include "settings/model/model_context.h"
+#include "settings/storage/printer_data.h"
 #include "testing/recording_graphics_module.h"
 #include "ui/printtime/document_events.h"
 
@@ -26,6 +29,14 @@ void StartAndEndPage(benchmark::State& state) {
     setenv("KELV_BUILD_OUT", KELV_BENCH_BUILD_OUT, 0);
     static HANDLE printer = fuzz::PrepareSamplePrinter("document-event-bench");
     if (printer == nullptr) std::abort();
+    // The printer's first record, stored as installing a printer stores it.
+    if (kelv::settings::ModelContext* context = kelv::settings::OpenModelContext(printer)) {
+        kelv::settings::PrinterData record{};
+        const bool stored = kelv::settings::LoadPrinterData(printer, &record, context) &&
+                            kelv::settings::SavePrinterData(printer, &record, context, TRUE);
+        (void)kelv::settings::CloseModelContext(context);
+        if (!stored) std::abort();
+    }
     kelv::platform::RegisterVirtualModule("kelvui.dll", {{"DrvDocumentEvent", reinterpret_cast<void*>(&Event)}});
     kelv::testing::InstallRecordingGraphicsModule();
     HDC dc = CreateDCW(nullptr, u"Fuzz", nullptr, nullptr);

@@ -169,5 +169,8 @@
 #define IDS_RANGE_ID 9279
 #define IDS_RANGE_DBCS_ID2 9280
 #define IDD_PRINT_PROMPT 3550
+// The context menu of a dialog's control: its one command opens the control's help.
+#define IDM_CONTEXT_HELP 3850
+#define IDM_CONTEXT_HELP_TOPIC 3851
 
 #endif

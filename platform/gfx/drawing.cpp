@@ -542,6 +542,7 @@ HGDIOBJ WINAPI GetCurrentObject(HDC dc, UINT type) {
 }
 
 int WINAPI SaveDC(HDC dc) {
+    if (const int level = SavePrinterDc(dc); level >= 0) return level;
     std::lock_guard guard(Objects().lock);
     Object* object = Find(dc, Kind::kDc);
     if (object == nullptr) {
@@ -553,6 +554,7 @@ int WINAPI SaveDC(HDC dc) {
 }
 
 BOOL WINAPI RestoreDC(HDC dc, int saved) {
+    if (const int restored = RestorePrinterDc(dc, saved); restored >= 0) return restored;
     std::lock_guard guard(Objects().lock);
     Object* object = Find(dc, Kind::kDc);
     if (object == nullptr) {

@@ -2,6 +2,8 @@
 // member of its own, so a record the driver hands back finds its state again.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine_objects.h"
@@ -64,6 +66,18 @@ bool GetPrinterDriverCall(HDC dc, ULONG index, SURFOBJ** surface, PFN* function)
 // TRUE or FALSE, or -1 for a DC that is no printer DC.
 int PrinterTransfer(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
                     DWORD rop);
+
+// SaveDC and RestoreDC on printer DCs (printer_draw.cpp): the drawing state and the text
+// state (printer_text.cpp) are kept and put back together; -1 for a DC that is no
+// printer DC, else the level saved (SaveDC) or TRUE/FALSE (RestoreDC).
+int SavePrinterDc(HDC dc);
+int RestorePrinterDc(HDC dc, int saved);
+void PushPrinterText(HDC dc);
+void RestorePrinterText(HDC dc, size_t depth);
+// DrawTextW on printer DCs (printer_text.cpp): measured with the selected font as the font
+// mapper realises it and drawn with the driver's text call; -1 for a DC that is no
+// printer DC, else the text's height (0 on failure).
+int PrinterDrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format);
 
 // The SURFOBJ of a device surface, or null for a handle the engine does not know.
 SURFOBJ* FindSurface(HSURF surface);

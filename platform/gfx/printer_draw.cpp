@@ -3,6 +3,7 @@
 // driver, a CLIPOBJ of rectangles or a clip path, the MIX) and reach the driver's
 // DrvStrokePath, DrvFillPath or DrvStrokeAndFillPath. Coordinates are device pixels.
 // Colours go to the driver in its BGR palette: 0x00RRGGBB, blue in the low byte.
+// SaveDC keeps this state and the text state (printer_text.cpp) level by level.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -48,6 +49,8 @@ struct PrinterDraw {
     std::vector<Figure> figures;
     float miter = 10.0f;
     std::vector<PathRecord> clip_path;  // SelectClipPath; empty: the region (if any)
+    // SaveDC's levels: the state and the clip path as they were.
+    std::vector<std::pair<DcState, std::vector<PathRecord>>> saved;
 };
 
 std::unordered_map<HDC, std::unique_ptr<PrinterDraw>>& Draws() {
@@ -418,6 +421,41 @@ bool PrinterDcBrush(HDC dc, BrushState* out, bool* present, POINTL* origin) {
     MakeBrush(draw->dc, draw->dc.brush, out, present, realize, surface);
     *origin = POINTL{draw->dc.brush_org.x, draw->dc.brush_org.y};
     return true;
+}
+
+int SavePrinterDc(HDC dc) {
+    if (!IsPrinterDc(dc)) return -1;
+    size_t depth = 0;
+    {
+        std::lock_guard guard(Objects().lock);
+        PrinterDraw* draw = DrawOf(dc);
+        if (draw == nullptr) return 0;
+        draw->saved.emplace_back(draw->dc, draw->clip_path);
+        depth = draw->saved.size();
+    }
+    // The text state has a lock of its own, taken after the table's is let go (the text
+    // call takes them the other way round).
+    PushPrinterText(dc);
+    return static_cast<int>(depth);
+}
+
+int RestorePrinterDc(HDC dc, int saved) {
+    if (!IsPrinterDc(dc)) return -1;
+    size_t level = 0;
+    {
+        std::lock_guard guard(Objects().lock);
+        PrinterDraw* draw = DrawOf(dc);
+        if (draw == nullptr) return FALSE;
+        const int depth = static_cast<int>(draw->saved.size());
+        const int wanted = saved < 0 ? depth + 1 + saved : saved;  // -1: the last one saved
+        if (wanted < 1 || wanted > depth) return FALSE;
+        level = static_cast<size_t>(wanted);
+        draw->dc = draw->saved[level - 1].first;
+        draw->clip_path = std::move(draw->saved[level - 1].second);
+        draw->saved.resize(level - 1);
+    }
+    RestorePrinterText(dc, level);
+    return TRUE;
 }
 
 void ForgetPrinterDraw(HDC dc) {

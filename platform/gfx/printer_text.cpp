@@ -2,6 +2,7 @@
 // font and DC (the realisation keeps its number, so the driver can reuse downloaded
 // glyphs), and TextOutW/ExtTextOutW hand the string, the font and the text colour to the
 // driver's DrvTextOut, with the opaque rectangle and underline and strike-out bars.
+// DrawTextW measures and places its line with the same realisation.
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include "font_mapper.h"
 #include "platform/text_objects.h"
 #include "win/kernel.h"
+#include "win/user.h"
 
 namespace kelv::platform::gfx {
 namespace {
@@ -27,6 +29,12 @@ struct PrinterText {
     COLORREF color = 0;
     UINT align = TA_TOP | TA_LEFT;
     std::map<std::string, std::unique_ptr<FontRealisation>> realisations;  // by LOGFONTW bytes
+    struct Saved {
+        HGDIOBJ font;
+        COLORREF color;
+        UINT align;
+    };
+    std::vector<Saved> saved;  // SaveDC's levels
 };
 
 struct TextTable {
@@ -46,6 +54,27 @@ PrinterText& StateOf(HDC dc) {
 
 using TextOutFn = BOOL(WINAPI*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
                                 ULONG);
+
+// The realisation of the DC's selected font (the driver's default font when none is),
+// made once per logical font and DC, with the DC's text colour and alignment.
+FontRealisation* SelectedRealisation(HDC dc, const PrinterDcDriver& driver, LOGFONTW* logical, COLORREF* color,
+                                     UINT* align) {
+    PrinterDcDriver query_font, query_widths;
+    (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFont, &query_font);
+    (void)GetPrinterDcDriver(dc, INDEX_DrvQueryAdvanceWidths, &query_widths);
+    std::lock_guard guard(Texts().lock);
+    PrinterText& state = StateOf(dc);
+    *color = state.color;
+    *align = state.align;
+    if (state.font == nullptr || GetObjectW(state.font, sizeof *logical, logical) != sizeof *logical)
+        *logical = driver.dev_info.lfDefaultFont;
+    const std::string key(reinterpret_cast<const char*>(logical), sizeof *logical);
+    auto& slot = state.realisations[key];
+    if (slot == nullptr)
+        slot = RealiseFont(*logical, static_cast<LONG>(driver.gdi_info.ulLogPixelsY), driver.pdev,
+                           driver.dev_info.cFonts, query_font.function, query_widths.function);
+    return slot.get();
+}
 
 }  // namespace
 
@@ -85,28 +114,10 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    PrinterDcDriver query_font, query_widths;
-    (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFont, &query_font);
-    (void)GetPrinterDcDriver(dc, INDEX_DrvQueryAdvanceWidths, &query_widths);
-
     LOGFONTW logical{};
-    FontRealisation* font = nullptr;
     COLORREF color = 0;
     UINT align = TA_TOP | TA_LEFT;
-    {
-        std::lock_guard guard(Texts().lock);
-        PrinterText& state = StateOf(dc);
-        color = state.color;
-        align = state.align;
-        if (state.font == nullptr || GetObjectW(state.font, sizeof logical, &logical) != sizeof logical)
-            logical = driver.dev_info.lfDefaultFont;
-        const std::string key(reinterpret_cast<const char*>(&logical), sizeof logical);
-        auto& slot = state.realisations[key];
-        if (slot == nullptr)
-            slot = RealiseFont(logical, static_cast<LONG>(driver.gdi_info.ulLogPixelsY), driver.pdev,
-                               driver.dev_info.cFonts, query_font.function, query_widths.function);
-        font = slot.get();
-    }
+    FontRealisation* font = SelectedRealisation(dc, driver, &logical, &color, &align);
     if (font == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -171,6 +182,73 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
                                 &origin, kCopyPenMix);
     DeleteStringObject(str);
     return drawn ? TRUE : FALSE;
+}
+
+void PushPrinterText(HDC dc) {
+    std::lock_guard guard(Texts().lock);
+    PrinterText& state = StateOf(dc);
+    state.saved.push_back(PrinterText::Saved{state.font, state.color, state.align});
+}
+
+void RestorePrinterText(HDC dc, size_t depth) {
+    std::lock_guard guard(Texts().lock);
+    PrinterText& state = StateOf(dc);
+    if (depth < 1 || depth > state.saved.size()) return;
+    const PrinterText::Saved& back = state.saved[depth - 1];
+    state.font = back.font;
+    state.color = back.color;
+    state.align = back.align;
+    state.saved.resize(depth - 1);
+}
+
+// DrawTextW on a line: "&" marks the next character (unless DT_NOPREFIX), tabs become
+// spaces; the box is the text's advance by the font's ascent plus descent.
+int PrinterDrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format) {
+    PrinterDcDriver driver;
+    if (!GetPrinterDcDriver(dc, INDEX_DrvTextOut, &driver)) return -1;
+    if (rect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && !(format & DT_NOPREFIX)) {
+            if (i + 1 < text.size() && text[i + 1] == u'&') shown += u'&', ++i;
+            continue;
+        }
+        shown += text[i] == u'\t' ? u' ' : text[i];
+    }
+    LOGFONTW logical{};
+    COLORREF color = 0;
+    UINT align = 0;
+    FontRealisation* font = SelectedRealisation(dc, driver, &logical, &color, &align);
+    std::vector<LONG> advances;
+    if (font == nullptr || !font->Advances(font->Glyphs(shown), &advances)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    int64_t sum = 0;
+    for (LONG a : advances) sum += a;
+    const LONG width = static_cast<LONG>((sum + 32) >> 6);
+    const LONG height = font->ascent + font->descent;
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + width;
+        rect->bottom = rect->top + height;
+        return static_cast<int>(height);
+    }
+    LONG x = rect->left;
+    if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - width) / 2;
+    if (format & DT_RIGHT) x = rect->right - width;
+    LONG top = rect->top;
+    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - height) / 2;
+    if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) top = rect->bottom - height;
+    UINT previous = 0;
+    (void)SetPrinterTextAlign(dc, TA_LEFT | TA_TOP, &previous);
+    const int drawn = PrinterTextOut(dc, static_cast<int>(x), static_cast<int>(top), (format & DT_NOCLIP) ? 0 : ETO_CLIPPED,
+                                     rect, reinterpret_cast<LPCWSTR>(shown.c_str()), static_cast<UINT>(shown.size()),
+                                     nullptr);
+    (void)SetPrinterTextAlign(dc, previous, &previous);
+    return drawn == TRUE ? static_cast<int>(height) : 0;
 }
 
 }  // namespace kelv::platform::gfx

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
@@ -30,14 +31,25 @@ namespace {
 
 using kelv::platform::Hooks;
 
-std::u16string HostUserName() {
+std::u16string LookUpHostUserName(uid_t uid) {
     struct passwd entry;
     struct passwd* found = nullptr;
     char buffer[1024];
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_name[0])
+    if (getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_name[0])
         return kelv::platform::ToUtf16(found->pw_name);
     if (const char* user = getenv("USER"); user && *user) return kelv::platform::ToUtf16(user);
     return u"user";
+}
+
+// The account database is read once per user id: every temp path and per-user store
+// access asks for the name, and reading the database each time costs more than the access.
+std::u16string HostUserName() {
+    static std::mutex mutex;
+    static std::optional<std::pair<uid_t, std::u16string>> known;
+    const uid_t uid = geteuid();
+    std::lock_guard lock(mutex);
+    if (!known || known->first != uid) known.emplace(uid, LookUpHostUserName(uid));
+    return known->second;
 }
 
 std::u16string HostComputerName() {

@@ -374,6 +374,7 @@ BOOL WINAPI DrawFocusRect(HDC dc, const RECT* rect) {
 int WINAPI DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     if (text == nullptr) return 0;
     std::u16string_view view = count < 0 ? View(text) : std::u16string_view(text, static_cast<size_t>(count));
+    if (const int printed = gfx::PrinterDrawText(dc, view, rect, format); printed >= 0) return printed;
     // The template face draws in the window text colour; a selected font in the DC's
     // text colour and background mode.
     if (TextFont(dc, nullptr) != nullptr) return DrawTextWith(dc, view, rect, format, nullptr, nullptr);

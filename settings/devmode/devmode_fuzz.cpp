@@ -3,21 +3,17 @@
 // caller's declared size must be true) and is merged into the sample printer's defaults,
 // converted, and checked for DevQueryPrintEx. The conversion must answer a DEVMODE of the
 // current layout or a clean failure.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <string>
 
-#include "platform/testhooks.h"
 #include "settings/devmode/devmode_convert.h"
 #include "settings/devmode/devmode_input.h"
 #include "settings/devmode/devmode_merge.h"
 #include "settings/items/default_settings.h"
 #include "settings/model/model_context.h"
+#include "testing/fuzz_sample_printer.h"
 #include "win/windows.h"
 
 namespace {
@@ -29,50 +25,9 @@ ModelContext* g_context = nullptr;
 DriverDevmode* g_defaults = nullptr;
 PrinterData* g_record = nullptr;
 
-// A root with the sample printer installed from the build's out/ folder.
+// The shared fuzz printer, with the model's INI file.
 bool Prepare() {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("kelv-devmode-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root / "c" / "models");
-    kelv::testhooks::SetRoot(root.string());
-    static const std::filesystem::path kRoot = root;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(kRoot, ignored);
-    });
-    const char* out = std::getenv("KELV_BUILD_OUT");
-    if (out == nullptr) return false;
-    for (const char* name : {"KVC5500.DDD", "KVC5500L.DDD", "KVC5500L.cfg", "kvc5500m.xrs", "kvc5500a.xrs",
-                             "kvc5500l.xrs"}) {
-        std::error_code ignored;
-        std::filesystem::copy_file(std::filesystem::path(out) / name, root / "c" / "models" / name,
-                                   std::filesystem::copy_options::overwrite_existing, ignored);
-    }
-    std::u16string files = u"C:\\models\\KVC5500L.DDD";
-    files += u'\0';
-    files += u"C:\\models\\KVC5500L.cfg";
-    files += u'\0';
-    files += u'\0';
-    std::u16string driver_name = u"Kelv Fuzz Driver", data = u"C:\\models\\KVC5500.DDD";
-    std::u16string driver_path = u"kelvgr.dll", config = u"kelvui.dll";
-    DRIVER_INFO_3W info{};
-    info.cVersion = 3;
-    info.pName = driver_name.data();
-    info.pDriverPath = driver_path.data();
-    info.pDataFile = data.data();
-    info.pConfigFile = config.data();
-    info.pDependentFiles = files.data();
-    info.pDefaultDataType = const_cast<LPWSTR>(u"RAW");
-    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) return false;
-    std::u16string name = u"Fuzz";
-    PRINTER_INFO_2W printer{};
-    printer.pPrinterName = name.data();
-    printer.pDriverName = driver_name.data();
-    printer.pPortName = const_cast<LPWSTR>(u"FILE:");
-    printer.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
-    printer.pDatatype = const_cast<LPWSTR>(u"RAW");
-    printer.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-    g_printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&printer));
+    g_printer = kelv::testing::InstallFuzzSamplePrinter("devmode-fuzz", true);
     if (g_printer == nullptr) return false;
     g_context = OpenModelContext(g_printer);
     g_defaults = new DriverDevmode();

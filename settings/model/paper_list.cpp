@@ -224,27 +224,45 @@ WCHAR* GetFormNameByIndex(HANDLE printer, DWORD index) {
     return name;
 }
 
+namespace {
+
+// The custom size counts as mapped only when it is on and the settings carry both its sides.
+bool IsMappedCustomPaper(DriverDevmode* devmode, PrinterData* printer_data, WORD paper_number) {
+    if (paper_number != kCustomPaperId) return false;
+    const bool custom_on = ReadPrinterItem(printer_data, kItemCustomSize) != 0;
+    // dmFields is a flag word: every bit set is a value, so the read reports apart.
+    uint64_t fields = 0;
+    const bool read = ReadEffectiveItemValue(devmode, printer_data, kItemFields, &fields) != FALSE;
+    return custom_on && read && (fields & kFieldPaperLength) != 0 && (fields & kFieldPaperWidth) != 0;
+}
+
+}  // namespace
+
 int MapFormIndexToPaperId(HANDLE printer, DriverDevmode* devmode, PrinterData* printer_data,
                           WORD paper_number, WORD* paper_id) {
     if (paper_id == nullptr) return kFormsFailure;
     *paper_id = 0;
-    if (paper_number == kCustomPaperId) {
-        const bool custom_on = ReadPrinterItem(printer_data, kItemCustomSize) != 0;
-        // dmFields is a flag word: every bit set is a value, so the read reports apart.
-        uint64_t fields = 0;
-        const bool read = ReadEffectiveItemValue(devmode, printer_data, kItemFields, &fields) != FALSE;
-        if (custom_on && read && (fields & kFieldPaperLength) != 0 && (fields & kFieldPaperWidth) != 0) {
-            *paper_id = kCustomPaperId;
-            return 1;
-        }
+    if (IsMappedCustomPaper(devmode, printer_data, paper_number)) {
+        *paper_id = kCustomPaperId;
+        return 1;
+    }
+    ModelContext* context = OpenModelContext(printer);
+    if (context == nullptr) return kFormsFailure;
+    const int result = MapFormIndexToPaperId(printer, context, devmode, printer_data, paper_number, paper_id);
+    CloseModelContext(context);
+    return result;
+}
+
+int MapFormIndexToPaperId(HANDLE printer, ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data,
+                          WORD paper_number, WORD* paper_id) {
+    if (paper_id == nullptr || context == nullptr) return kFormsFailure;
+    *paper_id = 0;
+    if (IsMappedCustomPaper(devmode, printer_data, paper_number)) {
+        *paper_id = kCustomPaperId;
+        return 1;
     }
     WCHAR* form = GetFormNameByIndex(printer, paper_number);
     if (form == nullptr) return kFormsFailure;
-    ModelContext* context = OpenModelContext(printer);
-    if (context == nullptr) {
-        GlobalFree(form);
-        return kFormsFailure;
-    }
     int result = 2;
     for (WORD n = 1;; ++n) {
         ModelOptionEntry* entry = nullptr;
@@ -267,7 +285,6 @@ int MapFormIndexToPaperId(HANDLE printer, DriverDevmode* devmode, PrinterData* p
             break;
         }
     }
-    CloseModelContext(context);
     GlobalFree(form);
     return result;
 }

@@ -55,6 +55,9 @@ WCHAR* GetFormNameByIndex(HANDLE printer, DWORD index);
 // 1 found, 0 or 2 not found, 10 failure.
 int MapFormIndexToPaperId(HANDLE printer, DriverDevmode* devmode, PrinterData* printer_data,
                           WORD paper_number, WORD* paper_id);
+// The same with a model context the caller already holds open (a job keeps one).
+int MapFormIndexToPaperId(HANDLE printer, ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data,
+                          WORD paper_number, WORD* paper_id);
 
 DWORD IsFormListEnabled(ModelContext* context, PrinterData* printer_data);
 int BuildPaperList(HANDLE printer, ModelContext* context, PrinterData* printer_data);

@@ -24,6 +24,7 @@ struct Recorder {
     std::vector<RecordedEscape> escapes;
     std::vector<std::vector<uint8_t>> devmodes;
     std::vector<std::string> calls;
+    std::vector<RecordedDrawing> drawings;
     std::map<int, Answer> answers;
     int default_result = 1;
 };
@@ -111,6 +112,81 @@ ULONG WINAPI Escape(SURFOBJ*, ULONG code, ULONG in_size, PVOID in, ULONG out_siz
     return static_cast<ULONG>(it->second.result);
 }
 
+void Draw(RecordedDrawing drawing) {
+    auto& r = State();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.drawings.push_back(std::move(drawing));
+}
+
+BOOL WINAPI TextOut(SURFOBJ*, STROBJ* str, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ* fore, BRUSHOBJ*, POINTL*,
+                    ULONG) {
+    RecordedDrawing d;
+    d.call = "TextOut";
+    if (str != nullptr && str->pwszOrg != nullptr)
+        d.text.assign(reinterpret_cast<const char16_t*>(str->pwszOrg), str->cGlyphs);
+    if (str != nullptr && str->pgp != nullptr && str->cGlyphs > 0) d.x = str->pgp[0].ptl.x, d.y = str->pgp[0].ptl.y;
+    d.color = fore != nullptr ? fore->iSolidColor : 0;
+    Draw(std::move(d));
+    return TRUE;
+}
+
+// The bounds of every point of the path, in whole pixels.
+void PathBounds(PATHOBJ* path, RecordedDrawing* d) {
+    if (path == nullptr) return;
+    bool first = true;
+    PATHOBJ_vEnumStart(path);
+    PATHDATA data{};
+    BOOL more = TRUE;
+    while (more) {
+        more = PATHOBJ_bEnum(path, &data);
+        for (ULONG i = 0; i < data.count; ++i) {
+            const LONG x = data.pptfx[i].x / 16, y = data.pptfx[i].y / 16;
+            if (first || x < d->left) d->left = x;
+            if (first || y < d->top) d->top = y;
+            if (first || x > d->right) d->right = x;
+            if (first || y > d->bottom) d->bottom = y;
+            first = false;
+        }
+        if (data.count == 0) break;
+    }
+}
+
+float PenWidth(const LINEATTRS* line) {
+    if (line == nullptr) return 0;
+    return (line->fl & LA_GEOMETRIC) != 0 ? line->elWidth.e : static_cast<float>(line->elWidth.l);
+}
+
+BOOL WINAPI StrokePath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ* pen, POINTL*, LINEATTRS* line, ULONG) {
+    RecordedDrawing d;
+    d.call = "StrokePath";
+    PathBounds(path, &d);
+    d.color = pen != nullptr ? pen->iSolidColor : 0;
+    d.pen_width = PenWidth(line);
+    Draw(std::move(d));
+    return TRUE;
+}
+
+BOOL WINAPI FillPath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, BRUSHOBJ* fill, POINTL*, ULONG, FLONG) {
+    RecordedDrawing d;
+    d.call = "FillPath";
+    PathBounds(path, &d);
+    d.fill_color = fill != nullptr ? fill->iSolidColor : 0;
+    Draw(std::move(d));
+    return TRUE;
+}
+
+BOOL WINAPI StrokeAndFillPath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ* pen, LINEATTRS* line,
+                              BRUSHOBJ* fill, POINTL*, ULONG, FLONG) {
+    RecordedDrawing d;
+    d.call = "StrokeAndFillPath";
+    PathBounds(path, &d);
+    d.color = pen != nullptr ? pen->iSolidColor : 0;
+    d.pen_width = PenWidth(line);
+    d.fill_color = fill != nullptr ? fill->iSolidColor : 0;
+    Draw(std::move(d));
+    return TRUE;
+}
+
 template <typename Fn>
 PFN Fn_(Fn f) {
     return reinterpret_cast<PFN>(reinterpret_cast<void*>(f));
@@ -122,7 +198,9 @@ DRVFN kFunctions[] = {
     {INDEX_DrvEnableSurface, Fn_(EnableSurface)},   {INDEX_DrvDisableSurface, Fn_(DisableSurface)},
     {INDEX_DrvStartDoc, Fn_(StartDoc)},             {INDEX_DrvStartPage, Fn_(StartPage)},
     {INDEX_DrvSendPage, Fn_(SendPage)},             {INDEX_DrvEndDoc, Fn_(EndDoc)},
-    {INDEX_DrvEscape, Fn_(Escape)},
+    {INDEX_DrvEscape, Fn_(Escape)},                 {INDEX_DrvTextOut, Fn_(TextOut)},
+    {INDEX_DrvStrokePath, Fn_(StrokePath)},         {INDEX_DrvFillPath, Fn_(FillPath)},
+    {INDEX_DrvStrokeAndFillPath, Fn_(StrokeAndFillPath)},
 };
 
 BOOL WINAPI EnableDriver(ULONG, ULONG size, DRVENABLEDATA* data) {
@@ -150,6 +228,7 @@ void ResetRecording() {
     r.escapes.clear();
     r.devmodes.clear();
     r.calls.clear();
+    r.drawings.clear();
     r.answers.clear();
     r.default_result = 1;
 }
@@ -182,6 +261,12 @@ std::vector<std::string> TakeCalls() {
     auto& r = State();
     std::lock_guard<std::mutex> guard(r.lock);
     return std::exchange(r.calls, {});
+}
+
+std::vector<RecordedDrawing> TakeDrawings() {
+    auto& r = State();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return std::exchange(r.drawings, {});
 }
 
 }  // namespace kelv::testing

@@ -3,6 +3,10 @@
 // framework window, a destroyed page) answer null, never a stale pointer's content.
 #include "framework/sheet_state.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace kelv::ui {
 
 PageRecord* GetPageRecord(HWND window) {
@@ -25,6 +29,21 @@ BOOL GetModelCapabilities(const SheetState* state, settings::ModelCapabilities* 
     if (state == nullptr || out == nullptr) return FALSE;
     *out = state->capabilities;
     return TRUE;
+}
+
+WCHAR* GetDriverHelpFile(HANDLE printer) {
+    if (printer == nullptr) return nullptr;
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+    if (needed == 0) return nullptr;
+    std::vector<BYTE> buffer(needed);
+    if (!GetPrinterDriverW(printer, nullptr, 3, buffer.data(), needed, &needed)) return nullptr;
+    const auto* info = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
+    if (info->pHelpFile == nullptr || info->pHelpFile[0] == 0) return nullptr;
+    const size_t length = std::char_traits<char16_t>::length(info->pHelpFile);
+    auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (length + 1) * sizeof(WCHAR)));
+    if (copy != nullptr) std::memcpy(copy, info->pHelpFile, (length + 1) * sizeof(WCHAR));
+    return copy;
 }
 
 }  // namespace kelv::ui

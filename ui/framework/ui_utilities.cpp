@@ -88,4 +88,13 @@ BOOL GetSizeDisplayOptions(const SheetState* state, int32_t options[2]) {
     return TRUE;
 }
 
+DWORD FindHelpIdForWindow(const DWORD* pairs, HWND window) {
+    if (pairs == nullptr || window == nullptr) return 0;
+    HWND parent = GetParent(window);
+    if (parent == nullptr) return 0;
+    for (const DWORD* pair = pairs; pair[0] != 0; pair += 2)
+        if (GetDlgItem(parent, static_cast<int>(pair[0])) == window) return pair[1];
+    return 0;
+}
+
 }  // namespace kelv::ui

@@ -10,12 +10,14 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/item_access.h"
+#include "settings/jobticket/passcode.h"
 #include "settings/model/model_context_test_support.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/paper_list.h"
@@ -27,6 +29,7 @@
 #include "settings/model/device_class.h"
 #include "ui/printtime/print_prompt.h"
 #include "ui/printtime/document_events.h"
+#include "win/commdlg.h"
 
 namespace kelv::ui::printtime {
 namespace {
@@ -57,6 +60,17 @@ std::string ReadBuildFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The sample model's source with `features` put at the head of its feature list: a
+// model of a test's own that differs from the sample only where the test needs it.
+std::string SampleModelWith(const std::string& features) {
+    std::ifstream in(KELV_SAMPLE_MODEL_SOURCE, std::ios::binary);
+    std::string yaml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string head = "\nfeatures:\n";
+    const size_t at = yaml.find(head);
+    if (at == std::string::npos) return {};
+    return yaml.insert(at + head.size(), features);
+}
+
 class DocumentEventTest : public settings::testing::PrinterModelTest {
   protected:
     static void SetUpTestSuite() {
@@ -78,9 +92,17 @@ class DocumentEventTest : public settings::testing::PrinterModelTest {
         platform::RegisterVirtualModule("kelvui.dll", {{"DrvDocumentEvent", reinterpret_cast<void*>(&Event)}});
         kelv::testing::InstallRecordingGraphicsModule();
         kelv::testing::ResetRecording();
-        printer_ = AddPrinter("Sample", "");
+        const std::string model = ModelSource();
+        // A model of the test's own keeps the sample's string modules.
+        if (!model.empty())
+            for (const char* f : {"kvc5500m.xrs", "kvc5500a.xrs", "kvc5500l.xrs"})
+                WriteHostFile(std::string(settings::testing::kModelFolder) + f, ReadBuildFile(f));
+        printer_ = AddPrinter("Sample", model);
         ASSERT_NE(printer_, nullptr);
     }
+
+    // The printer's model source: empty for the sample model as built.
+    virtual std::string ModelSource() { return ""; }
 
     void TearDown() override {
         if (dc_ != nullptr) DeleteDC(dc_);
@@ -287,6 +309,58 @@ TEST_F(CreateDcFormTest, FormRows) {
               (std::vector<WORD>{static_cast<WORD>(d->dm.dmPaperSize), paper_id, 46, 46, 46, 46}));
 }
 
+// A model whose default keeps item 266 (item 1359 on, 266 = 5).
+class KeepRuleTest : public CreateDcFormTest {
+  protected:
+    std::string ModelSource() override {
+        return SampleModelWith(R"(  - id: 1359
+    name: "Keep the Output Kind"
+    list_kind: 1
+    default: 2
+    options:
+      - {name: "Off", value: {type: onoff, value: 0}}
+      - {name: "On", value: {type: onoff, value: 1}}
+  - id: 266
+    name: "Output Kind"
+    list_kind: 1
+    default: 2
+    options:
+      - {name: "One", value: {type: u16, value: 1}}
+      - {name: "Five", value: {type: u16, value: 5}}
+      - {name: "Twelve", value: {type: u16, value: 12}}
+      - {name: "Twenty-three", value: {type: u16, value: 23}}
+)");
+    }
+};
+
+TEST_F(KeepRuleTest, DefaultOutputKindComesBackOnlyForTheKeptValues) {
+    OpenDc();
+    std::vector<uint8_t> base = Supply(nullptr);
+    ASSERT_EQ(base.size(), kCreateDcBytes);
+    ASSERT_EQ(Item(base, 1359), 1);
+    ASSERT_EQ(Item(base, 266), 5);
+    struct Row {
+        LONG app;
+        LONG result;
+        LONG item_331;
+    } rows[] = {{23, 5, 0}, {1, 5, 0}, {12, 12, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.app);
+        // The application's DEVMODE: the printer's own, not in the form, with its 266 and 331.
+        std::vector<uint8_t> app = base;
+        app[kDevmodeBytes] = 0;
+        auto* d = reinterpret_cast<DriverDevmode*>(app.data());
+        ASSERT_TRUE(settings::WriteItemNumber(266, d, nullptr, r.app));
+        ASSERT_TRUE(settings::WriteItemNumber(331, d, nullptr, 1));
+        int result = 0;
+        std::vector<uint8_t> form = Supply(reinterpret_cast<const DEVMODEW*>(app.data()), &result);
+        ASSERT_EQ(result, 1);
+        ASSERT_EQ(form.size(), kCreateDcBytes);
+        EXPECT_EQ(Item(form, 266), r.result);
+        EXPECT_EQ(Item(form, 331), r.item_331);
+    }
+}
+
 TEST_F(DocumentEventTest, StartDocAndPushSendTheEscapesInOrder) {
     OpenDc();
     const int job = StartDocW(dc_, nullptr) ;
@@ -372,6 +446,52 @@ TEST_F(DocumentEventTest, StartDocPostStopsAtTheFirstFailedCheck) {
     EXPECT_EQ(Raise(DOCUMENTEVENT_STARTDOCPOST), -1);
     EXPECT_EQ(Codes(kelv::testing::TakeEscapes()), (std::vector<int>{kEscQueryDocState}));
     EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+}
+
+// A job kept on the printer (item 336) on a printer shared over the network is warned
+// about once: Cancel stops the job before the push, OK pushes with the warning's mark.
+TEST_F(DocumentEventTest, SharedNetworkPrinterWarnsBeforeThePush) {
+    DWORD needed = 0;
+    GetPrinterW(printer_, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    ASSERT_TRUE(GetPrinterW(printer_, 2, buffer.data(), needed, &needed));
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+    info->Attributes |= PRINTER_ATTRIBUTE_SHARED | PRINTER_ATTRIBUTE_NETWORK;
+    ASSERT_TRUE(SetPrinterW(printer_, 2, buffer.data(), 0)) << GetLastError();
+    OpenDc();
+    std::vector<uint8_t> settings = enabled_;
+    ASSERT_TRUE(settings::WriteItemNumber(336, reinterpret_cast<DriverDevmode*>(settings.data()), nullptr, 1));
+    kelv::testing::ScriptEscape(kEscGetDevmode, 1, settings);
+    kelv::testing::ScriptEscape(kEscQueryDocState, 1, {1, 0, 0, 0});
+    struct Row {
+        int answer;
+        int result;
+        bool pushed;
+    } rows[] = {{IDCANCEL, -1, false}, {IDOK, 1, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.answer);
+        DEVMODEW* supplied = nullptr;
+        ASSERT_EQ(CreatePre(nullptr, &supplied), 1);
+        (void)Raise(DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied);
+        ASSERT_EQ(StartDocument(u"doc"), 1);
+        (void)kelv::testing::TakeEscapes();
+        (void)kelv::testhooks::TakeMessageBoxes();
+        kelv::testhooks::ScriptMessageBoxAnswers({r.answer});
+        EXPECT_EQ(Raise(DOCUMENTEVENT_STARTDOCPOST), r.result);
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Sample");
+        EXPECT_EQ(boxes[0].text.rfind(u"This printer is shared over the network.", 0), 0u);
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONWARNING));
+        const auto escapes = kelv::testing::TakeEscapes();
+        EXPECT_EQ(Find(escapes, kEscDataPush) != nullptr, r.pushed);
+        const RecordedEscape* shown = Find(escapes, kEscSetWarningShown);
+        ASSERT_EQ(shown != nullptr, r.pushed);
+        if (shown != nullptr) {
+            EXPECT_EQ(shown->input, (std::vector<uint8_t>{1, 0, 0, 0}));
+        }
+        EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+    }
 }
 
 TEST_F(DocumentEventTest, FaxJobWithoutItsAddressFileAsksTheSheetAndStillSendsTheSettings) {
@@ -551,6 +671,155 @@ TEST_F(DocumentEventTest, OverlaysAtDocumentEndOpenOneExtraPage) {
     EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
 }
 
+// What the overlay text needs of the printer DC: DrawTextW measures with the font the
+// DC's font mapper realises (a longer text is wider, a taller font higher), and SaveDC
+// levels put back the font, pen and text colour.
+TEST_F(DocumentEventTest, PrinterDcMeasuresTextAndRestoresSavedLevels) {
+    OpenDc();
+    LOGFONTW logical{};
+    logical.lfHeight = -100;
+    std::memcpy(logical.lfFaceName, u"Arial", sizeof u"Arial");
+    HFONT small = CreateFontIndirectW(&logical);
+    logical.lfHeight = -200;
+    HFONT large = CreateFontIndirectW(&logical);
+    auto measure = [&](const char16_t* text) {
+        RECT r{10, 20, 10, 20};
+        const int height = DrawTextW(dc_, text, -1, &r, DT_CALCRECT | DT_NOCLIP);
+        EXPECT_EQ(height, r.bottom - r.top);
+        EXPECT_EQ(r.left, 10);
+        return r;
+    };
+    SelectObject(dc_, small);
+    const RECT one = measure(u"DRAFT"), two = measure(u"DRAFTDRAFT"), prefixed = measure(u"&DRAFT");
+    EXPECT_GT(one.right - one.left, 100);
+    EXPECT_NEAR(two.right - two.left, 2 * (one.right - one.left), 2);
+    EXPECT_EQ(prefixed.right, one.right);  // "&" marks the next letter
+    SelectObject(dc_, large);
+    const RECT tall = measure(u"DRAFT");
+    EXPECT_GT(tall.bottom - tall.top, one.bottom - one.top);
+    EXPECT_GT(tall.right - tall.left, one.right - one.left);
+
+    HPEN blue_pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 255)), red_pen = CreatePen(PS_SOLID, 2, RGB(255, 0, 0));
+    SelectObject(dc_, small);
+    SelectObject(dc_, blue_pen);
+    SetBkMode(dc_, OPAQUE);
+    EXPECT_EQ(SaveDC(dc_), 1);
+    SelectObject(dc_, large);
+    SelectObject(dc_, red_pen);
+    SetBkMode(dc_, TRANSPARENT);
+    EXPECT_EQ(SaveDC(dc_), 2);
+    EXPECT_FALSE(RestoreDC(dc_, 3));
+    EXPECT_TRUE(RestoreDC(dc_, 1));  // both levels go
+    EXPECT_FALSE(RestoreDC(dc_, -1));
+    EXPECT_EQ(GetCurrentObject(dc_, OBJ_PEN), blue_pen);
+    EXPECT_EQ(GetBkMode(dc_), OPAQUE);
+    EXPECT_EQ(measure(u"DRAFT").bottom, one.bottom);  // the small font is back
+    SelectObject(dc_, GetStockObject(BLACK_PEN));
+    SelectObject(dc_, GetStockObject(SYSTEM_FONT));
+    for (HGDIOBJ o : std::initializer_list<HGDIOBJ>{small, large, blue_pen, red_pen}) DeleteObject(o);
+}
+
+// The watermark as the driver meets it: the text in its colour, the frame stroked with a
+// pen of the font's weight and never filled (the brush is hollow), the text in the middle
+// of the frame as DrawTextW measured it on the printer DC, and the application's own DC
+// state back afterwards.
+TEST_F(DocumentEventTest, WatermarkReachesTheDriverThroughTheDc) {
+    OpenDc();
+    DEVMODEW* supplied = nullptr;
+    ASSERT_EQ(CreatePre(nullptr, &supplied), 1);
+    (void)Raise(DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied);
+    DOCINFOW info{sizeof(DOCINFOW), u"doc", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc_, &info), 0);
+    PageOverlayInfo overlay{0, 1, 0, {0, 0, 4960, 7016}, {0, 0, 4960, 7016}};
+    std::vector<uint8_t> overlay_bytes(sizeof overlay);
+    std::memcpy(overlay_bytes.data(), &overlay, sizeof overlay);
+    const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 255);
+    struct Row {
+        const char* what;
+        LONG frame;
+        LONG escapement;
+    } rows[] = {{"no frame", 0, 0}, {"rectangle", 1, 0}, {"circle", 2, 0}, {"circle, text turned", 2, 450}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> settings = enabled_;
+        auto* d = reinterpret_cast<DriverDevmode*>(settings.data());
+        LOGFONTW font{};
+        font.lfHeight = 36;  // points
+        font.lfWeight = FW_BOLD;
+        font.lfEscapement = r.escapement;
+        std::memcpy(font.lfFaceName, u"Arial", sizeof u"Arial");
+        const std::u16string text = u"DRAFT";
+        ASSERT_EQ(settings::SetItemValueDirect(d, nullptr, 299, settings::kTypeString,
+                                               static_cast<LONG>((text.size() + 1) * 2),
+                                               static_cast<const void*>(text.c_str())),
+                  settings::kItemDone);
+        ASSERT_EQ(settings::SetItemValueDirect(d, nullptr, 304, settings::kTypeLogFont, sizeof font,
+                                               static_cast<const void*>(&font)),
+                  settings::kItemDone);
+        ASSERT_TRUE(settings::WriteItemNumber(301, d, nullptr, static_cast<LONG>(red)));
+        ASSERT_TRUE(settings::WriteItemNumber(302, d, nullptr, r.frame));
+        ASSERT_TRUE(settings::WriteItemNumber(303, d, nullptr, 0x202));  // centred both ways
+        ASSERT_TRUE(settings::WriteItemNumber(1288, d, nullptr, 0));
+        ASSERT_TRUE(settings::WriteItemNumber(20, d, nullptr, 600));
+        kelv::testing::ScriptEscape(kEscGetDevmode, 1, settings);
+        kelv::testing::ScriptEscape(kEscGetOverlayInfo, 1, {});
+        ASSERT_GT(StartPage(dc_), 0);
+        // The application's own state, which the overlay must leave as it found it.
+        HPEN app_pen = CreatePen(PS_SOLID, 3, blue);
+        SelectObject(dc_, app_pen);
+        SetTextColor(dc_, blue);
+        SetBkMode(dc_, OPAQUE);
+        (void)kelv::testing::TakeDrawings();
+        kelv::testing::ScriptEscape(kEscGetOverlayInfo, 1, overlay_bytes);
+        ASSERT_GT(EndPage(dc_), 0);
+        kelv::testing::ScriptEscape(kEscGetOverlayInfo, 1, {});
+        const auto drawings = kelv::testing::TakeDrawings();
+        ASSERT_GE(drawings.size(), 1u);
+        const auto& words = drawings[0];
+        EXPECT_EQ(words.call, "TextOut");
+        EXPECT_EQ(words.text, u"DRAFT");
+        EXPECT_EQ(words.color, red);
+        if (r.frame == 0) {
+            EXPECT_EQ(drawings.size(), 1u);
+        } else {
+            ASSERT_EQ(drawings.size(), 2u);
+            const auto& frame = drawings[1];
+            EXPECT_EQ(frame.call, "StrokePath");  // hollow: no fill
+            // The pen's colour in the device palette's order (blue in the low byte).
+            EXPECT_EQ(frame.color, 0xC80000u);
+            EXPECT_FLOAT_EQ(frame.pen_width, 21.0f);  // 36 points at 600 dpi, bold: 300 x 0.07
+            const LONG w = frame.right - frame.left, h = frame.bottom - frame.top;
+            EXPECT_GT(w, 300);
+            // Text inside the frame, and the measured text centred in it.
+            EXPECT_GT(words.x, frame.left);
+            EXPECT_LT(words.x, frame.right);
+            EXPECT_GT(words.y, frame.top);
+            EXPECT_LT(words.y, frame.bottom);
+            if (r.frame == 1) {
+                // W = 1.2 w + p and the corners lie p/2 inside: the text starts 0.1 w in.
+                EXPECT_NEAR(static_cast<double>(words.x - frame.left), static_cast<double>(w) / 12.0, 3.0);
+            } else {
+                // A circle keeps its axes whether the text turns or not.
+                EXPECT_NEAR(static_cast<double>(w), static_cast<double>(h), 2.0);
+            }
+        }
+        // The DC is as the application left it: its pen, background mode and text colour.
+        EXPECT_EQ(GetCurrentObject(dc_, OBJ_PEN), app_pen);
+        EXPECT_EQ(GetBkMode(dc_), OPAQUE);
+        ASSERT_GT(StartPage(dc_), 0);
+        (void)kelv::testing::TakeDrawings();
+        EXPECT_TRUE(TextOutW(dc_, 10, 10, u"x", 1));
+        const auto after = kelv::testing::TakeDrawings();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].color, blue);
+        ASSERT_GT(EndPage(dc_), 0);
+        SelectObject(dc_, GetStockObject(BLACK_PEN));
+        DeleteObject(app_pen);
+    }
+    EXPECT_GT(EndDoc(dc_), 0);
+    EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+}
+
 TEST_F(DocumentEventTest, PagePaperIsSentAtEveryPageStart) {
     OpenDc();
     DEVMODEW* supplied = nullptr;
@@ -721,6 +990,111 @@ TEST_F(PromptTest, DialogRefusesAValueOutsideTheModelsLimits) {
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_NE(snapshots[0].data.find("kept"), std::string::npos) << snapshots[0].data;
     EXPECT_EQ(Text(5174), u"kept");
+}
+
+// A model that gives the prompt's fields their length limits: 4 to 8 for the user id and
+// the passcode, 1 to 8 for the third field.
+// A model that gives the prompt's fields their length limits: 4 to 8 for the user id and
+// the passcode, 1 to 8 for the third field. The items are texts, so their option records
+// are texts too, whose first character is the number.
+class LimitedPromptTest : public PromptTest {
+  protected:
+    std::string ModelSource() override {
+        std::string features;
+        for (const auto& [id, low] : {std::pair{5174, 4}, std::pair{5175, 4}, std::pair{5176, 1}}) {
+            features += "  - id: " + std::to_string(id) +
+                        "\n    name: \"Limits\"\n    list_kind: 1\n    default: 1\n    options:\n"
+                        "      - {name: \"Shortest\", value: {type: string, value: \"\\x0" +
+                        std::to_string(low) +
+                        "\"}}\n      - {name: \"Longest\", value: {type: string, value: \"\\x08\"}}\n";
+        }
+        return SampleModelWith(features);
+    }
+};
+
+TEST_F(LimitedPromptTest, OkStoresTheValuesWithinTheLimits) {
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
+                    "dialog 3550\nset 1343 \"user9\"\nset 1347 \"pass1\"\nclick 1092\n", &error))
+        << error;
+    EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 1);
+    EXPECT_TRUE(kelv::testhooks::TakeMessageBoxes().empty());
+    EXPECT_EQ(Text(5174), u"user9");
+    // The passcode is kept scrambled.
+    const std::u16string stored = Text(5175);
+    EXPECT_EQ(stored.find(u"pass1"), std::u16string::npos);
+    WCHAR* plain = nullptr;
+    ASSERT_TRUE(settings::ScramblePasscode(2, stored.c_str(), &plain));
+    EXPECT_EQ(std::u16string(plain), u"pass1");
+    GlobalFree(plain);
+}
+
+TEST_F(LimitedPromptTest, AThreeBytePasscodeIsRefused) {
+    ASSERT_TRUE(SetText(5175, u"kept"));
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
+                    "dialog 3550\nset 1343 \"user9\"\nset 1347 \"abc\"\nclick 1092\nend 2\n", &error))
+        << error;
+    EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 2);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_NE(boxes[0].text.find(u"from 4 to 8"), std::u16string::npos) << kelv::testing::U8(boxes[0].text);
+    EXPECT_EQ(Text(5175), u"kept");
+}
+
+TEST_F(PromptTest, HelpOpensTheControlsTopicInTheDriversHelpFile) {
+    // The same model under a driver that brings a help file.
+    WriteHostFile(std::string(settings::testing::kModelFolder) + "kvhelp.chm", "help");
+    std::u16string driver_name = u"Kelv Help Driver", data = u"C:\\models\\KVC5500.DDD";
+    std::u16string driver_path = u"kelvgr.dll", config = u"kelvui.dll", help = u"C:\\models\\kvhelp.chm";
+    std::u16string files = u"C:\\models\\KVC5500L.DDD";
+    files += u'\0';
+    files += u'\0';
+    DRIVER_INFO_3W driver{};
+    driver.cVersion = 3;
+    driver.pName = driver_name.data();
+    driver.pDriverPath = driver_path.data();
+    driver.pDataFile = data.data();
+    driver.pConfigFile = config.data();
+    driver.pHelpFile = help.data();
+    driver.pDependentFiles = files.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)));
+    std::u16string name = u"Helped";
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = name.data();
+    info.pDriverName = driver_name.data();
+    info.pPortName = const_cast<LPWSTR>(u"FILE:");
+    info.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+    info.pDatatype = const_cast<LPWSTR>(u"RAW");
+    info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+    HANDLE helped = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(helped, nullptr);
+    (void)kelv::testhooks::TakeHelpCalls();
+    // The help button, F1 on the passcode, the context menu's command on the third field,
+    // then a context menu left without its command.
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog 3550\nclick 1341\nf1 1347\nmenu 3851\nrclick 3523\n"
+                                                  "menu 0\nrclick 1343\nend 2\n",
+                                                  &error))
+        << error;
+    EXPECT_EQ(ShowPromptDialog(helped, d_, p_, model_, FALSE, TRUE, TRUE), 2);
+    const auto calls = kelv::testhooks::TakeHelpCalls();
+    std::vector<std::pair<UINT, DWORD_PTR>> got;
+    for (const auto& c : calls) {
+        got.emplace_back(c.command, c.data);
+        if (c.command == HH_HELP_CONTEXT) {
+            EXPECT_TRUE(c.file.ends_with(u"kvhelp.chm")) << kelv::testing::U8(c.file);
+            EXPECT_EQ(c.caller, GetDesktopWindow());
+        }
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<UINT, DWORD_PTR>>{
+                       {HH_HELP_CONTEXT, 42730}, {HH_HELP_CONTEXT, 40090}, {HH_HELP_CONTEXT, 42530}, {HH_CLOSE_ALL, 0}}));
+    // A driver without a help file opens nothing.
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog 3550\nclick 1341\nf1 1347\nend 2\n", &error)) << error;
+    EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 2);
+    EXPECT_TRUE(kelv::testhooks::TakeHelpCalls().empty());
+    ClosePrinter(helped);
 }
 
 TEST_F(PromptTest, DialogPromptAtPrintTimeRules) {

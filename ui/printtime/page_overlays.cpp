@@ -102,7 +102,7 @@ int SetPagePaper(HANDLE printer, HDC dc) {
         settings::LoadPrinterData(printer, p, job->model)) {
         WORD record[5] = {256, 46, 46, 46, 46};
         WORD paper_id = 0;
-        if (settings::MapFormIndexToPaperId(printer, d, p, d->dm.dmPaperSize, &paper_id) == 1) {
+        if (settings::MapFormIndexToPaperId(printer, job->model, d, p, d->dm.dmPaperSize, &paper_id) == 1) {
             LONG per_user = 0;
             (void)settings::ReadItemNumber(463, d, p, &per_user);
             WORD margins[4];

@@ -16,7 +16,10 @@
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/storage/user_settings.h"
+#include "framework/sheet_state.h"
+#include "framework/ui_utilities.h"
 #include "ui/printtime/print_prompt.h"
+#include "win/commdlg.h"
 #include "win/ole.h"
 
 namespace kelv::ui::printtime {
@@ -51,6 +54,17 @@ constexpr PromptField kFields[] = {
 constexpr PromptField kShortSecondId = {3531, 5184, 8, 0x0302, 445};
 
 constexpr int kOk = 1092, kCancel = 1091, kRadioSet1 = 3552, kRadioSet2 = 3553, kRadioLabel = 3551;
+
+// Help: each control's topic in the driver's help file (pairs ended by a zero control);
+// the help button opens a topic of its own; the context menu's one command opens the
+// control's topic.
+constexpr DWORD kHelpIds[] = {3552, 42710, 3553, 42720, 1299, 40080, 1343, 40080, 1300, 40090, 1347, 40090,
+                              3522, 42530, 3523, 42530, 3529, 42580, 3531, 42580, 3530, 42590, 3532, 42590,
+                              1092, 1520,  1091, 1530,  1090, 1540,  1341, 7777,  0,    0};
+constexpr int kHelpButton = 1341;
+constexpr DWORD kHelpButtonTopic = 42730;
+constexpr int kHelpMenu = 3850;
+constexpr UINT kHelpMenuCommand = 3851;
 
 LONG Item(PrintPromptRecord* r, settings::DDMID id) {
     LONG v = 0;
@@ -112,17 +126,56 @@ void ItemLimits(PrintPromptRecord* r, settings::DDMID item, LONG* minimum, LONG*
     *minimum = *maximum = 0;
     if (r->model == nullptr) return;
     LONG* out[2] = {minimum, maximum};
+    // Option records count from 1.
     for (uint16_t n = 0; n < 2; ++n) {
         std::u16string name;
         std::vector<uint8_t> value;
         uint16_t type = 0;
-        if (settings::GetOptionValueByIndex(r->model->main, r->model->linked, static_cast<uint16_t>(item), n, &name,
-                                            &value, &type) != settings::kModelOk)
+        if (settings::GetOptionValueByIndex(r->model->main, r->model->linked, static_cast<uint16_t>(item),
+                                            static_cast<uint16_t>(n + 1), &name, &value, &type) != settings::kModelOk)
             continue;
         uint32_t v = 0;
         std::memcpy(&v, value.data(), std::min<size_t>(value.size(), 4));
         *out[n] = static_cast<LONG>(v);
     }
+}
+
+// The topic in the driver's help file; nothing without a topic or a help file.
+void OpenHelp(PrintPromptRecord* r, DWORD topic) {
+    if (topic == 0) return;
+    WCHAR* file = ui::GetDriverHelpFile(r->printer);
+    if (file == nullptr) return;
+    (void)HtmlHelpW(GetDesktopWindow(), file, HH_HELP_CONTEXT, topic);
+    GlobalFree(file);
+}
+
+void CloseHelp(PrintPromptRecord* r) {
+    WCHAR* file = ui::GetDriverHelpFile(r->printer);
+    if (file == nullptr) return;
+    GlobalFree(file);
+    (void)HtmlHelpW(nullptr, nullptr, HH_CLOSE_ALL, 0);
+}
+
+// The context menu of the control under the cursor (a message for the dialog itself
+// names the child at the point); its command opens the control's topic.
+void ContextHelp(HWND dialog, PrintPromptRecord* r, HWND window, LPARAM at) {
+    const POINT screen{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    if (window == dialog) {
+        POINT client = screen;
+        ScreenToClient(dialog, &client);
+        window = ChildWindowFromPointEx(dialog, client, CWP_SKIPINVISIBLE);
+        if (window == nullptr || window == dialog) return;
+    }
+    const DWORD topic = ui::FindHelpIdForWindow(kHelpIds, window);
+    if (topic == 0) return;
+    HMENU menu = LoadMenuW(settings::GetResourceModule(), MAKEINTRESOURCEW(kHelpMenu));
+    if (menu == nullptr) return;
+    HMENU popup = GetSubMenu(menu, 0);
+    const UINT command = popup != nullptr ? static_cast<UINT>(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON,
+                                                                             screen.x, screen.y, 0, dialog, nullptr))
+                                          : 0;
+    DestroyMenu(menu);
+    if (command == kHelpMenuCommand) OpenHelp(r, topic);
 }
 
 void UpdateGroups(HWND dialog, PrintPromptRecord* r) {
@@ -285,10 +338,26 @@ INT_PTR CALLBACK PromptDialogProc(HWND dialog, UINT message, WPARAM wparam, LPAR
             UpdateGroups(dialog, r);
             return TRUE;
         }
+        case WM_HELP: {
+            const auto* help = reinterpret_cast<const HELPINFO*>(lparam);
+            if (r != nullptr && help != nullptr && help->iContextType == HELPINFO_WINDOW)
+                OpenHelp(r, ui::FindHelpIdForWindow(kHelpIds, static_cast<HWND>(help->hItemHandle)));
+            return TRUE;
+        }
+        case WM_CONTEXTMENU:
+            if (r != nullptr) ContextHelp(dialog, r, reinterpret_cast<HWND>(wparam), lparam);
+            return TRUE;
+        case WM_DESTROY:
+            if (r != nullptr) CloseHelp(r);
+            return FALSE;
         case WM_COMMAND: {
             if (r == nullptr) return FALSE;
             const int control = LOWORD(wparam);
             const int code = HIWORD(wparam);
+            if (control == kHelpButton && code == BN_CLICKED) {
+                OpenHelp(r, kHelpButtonTopic);
+                return TRUE;
+            }
             if (code == EN_CHANGE) {
                 const bool set2 = Item(r, 5183) != 0;
                 const bool has_text = GetWindowTextLengthW(GetDlgItem(dialog, control)) > 0;

@@ -9,12 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "win/windows.h"
+
 namespace kelv::testing {
 
 struct RecordedEscape {
     int escape;
     std::vector<uint8_t> input;
     uint32_t output_size;
+};
+
+// A drawing call the module received inside a page: "TextOut" with its text, the first
+// glyph's position (on the baseline) and the foreground colour; "StrokePath", "FillPath"
+// or "StrokeAndFillPath" with the bounds of the path's points in whole pixels, the pen's
+// colour and width (geometric lines) and the fill's colour.
+struct RecordedDrawing {
+    std::string call;
+    std::u16string text;
+    LONG x = 0, y = 0;
+    LONG left = 0, top = 0, right = 0, bottom = 0;
+    ULONG color = 0;
+    float pen_width = 0;
+    ULONG fill_color = 0;
 };
 
 void InstallRecordingGraphicsModule(const std::string& name = "kelvgr.dll");
@@ -31,5 +47,6 @@ std::vector<RecordedEscape> TakeEscapes();
 std::vector<std::vector<uint8_t>> TakeEnabledDevmodes();
 // "StartDoc", "StartPage", "SendPage", "EndDoc" and "EndDoc abort", in order.
 std::vector<std::string> TakeCalls();
+std::vector<RecordedDrawing> TakeDrawings();
 
 }  // namespace kelv::testing

@@ -85,4 +85,8 @@ SheetState* GetSheetState(HWND window);
 // The model capability words kept in the sheet; FALSE without a sheet.
 [[nodiscard]] BOOL GetModelCapabilities(const SheetState* state, settings::ModelCapabilities* out);
 
+// A GlobalAlloc'ed copy of the printer driver's help file path (driver information level
+// 3); null when the driver names none or its information cannot be read.
+WCHAR* GetDriverHelpFile(HANDLE printer);
+
 }  // namespace kelv::ui

@@ -27,4 +27,8 @@ LONG MetricToInchUnits(LONG value, settings::DDMID item);
 // sizes in tenths (capability bit 35). FALSE for a null pointer.
 [[nodiscard]] BOOL GetSizeDisplayOptions(const SheetState* state, int32_t options[2]);
 
+// {control id, help id} pairs ended by a zero control id: the help id of the pair whose
+// control (GetDlgItem of the window's parent) is `window`; 0 when none.
+DWORD FindHelpIdForWindow(const DWORD* pairs, HWND window);
+
 }  // namespace kelv::ui
