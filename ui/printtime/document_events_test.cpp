@@ -287,6 +287,39 @@ TEST_F(CreateDcFormTest, FormRows) {
               (std::vector<WORD>{static_cast<WORD>(d->dm.dmPaperSize), paper_id, 46, 46, 46, 46}));
 }
 
+// An application's fax items lie in the private part, which the form takes only from a
+// DEVMODE of this driver's own sizes: the 1604-byte base, not a whole driver DEVMODE
+// declared as 5676 extra bytes.
+TEST_F(CreateDcFormTest, ApplicationFaxItemsReachTheFormFromTheBase) {
+    OpenDc();
+    std::vector<uint8_t> app = Supply(nullptr);
+    ASSERT_EQ(app.size(), kCreateDcBytes);
+    auto* d = reinterpret_cast<DriverDevmode*>(app.data());
+    const std::u16string file = u"C:\\Temp\\kfx1.tmp";
+    ASSERT_EQ(settings::SetItemValueDirect(d, nullptr, 375, settings::kTypeString,
+                                           static_cast<LONG>((file.size() + 1) * 2), static_cast<const void*>(file.c_str())),
+              settings::kItemDone);
+    const struct {
+        settings::DDMID id;
+        LONG value;
+    } items[] = {{376, 1}, {377, 2}, {379, 1}, {380, 2}, {381, 1}};
+    for (const auto& item : items) ASSERT_TRUE(settings::WriteItemNumber(item.id, d, nullptr, item.value));
+    app[kDevmodeBytes] = 0;  // no longer in the form
+    const struct {
+        const char* what;
+        WORD extra;
+        bool carried;
+    } rows[] = {{"the 1604-byte base", 1384, true}, {"a whole DEVMODE declared as 5676 extra bytes", 5676, false}};
+    for (const auto& r : rows) {
+        d->dm.dmDriverExtra = r.extra;
+        std::vector<uint8_t> form = Supply(&d->dm);
+        ASSERT_EQ(form.size(), kCreateDcBytes) << r.what;
+        for (const auto& item : items)
+            EXPECT_EQ(Item(form, item.id) == item.value, r.carried) << r.what << ": item " << item.id;
+        EXPECT_EQ(std::memcmp(form.data() + 1188, file.c_str(), (file.size() + 1) * 2) == 0, r.carried) << r.what;
+    }
+}
+
 TEST_F(DocumentEventTest, StartDocAndPushSendTheEscapesInOrder) {
     OpenDc();
     const int job = StartDocW(dc_, nullptr) ;
@@ -892,7 +925,7 @@ TEST_F(DocumentEventTest, JobHeadersOnePerRecipientOrOneForAll) {
 
 TEST_F(DocumentEventTest, KelvuisCreateDcTailIsTheOneKelvPrintsStandInMade) {
     // The library itself, as the print system calls it, with the DEVMODE kelv print hands
-    // the DC: the printer's whole default settings.
+    // the DC: the printer's default settings as the 1604-byte base.
     auto event = reinterpret_cast<PFN_DrvDocumentEvent>(
         reinterpret_cast<void*>(GetProcAddress(self_, "DrvDocumentEvent")));
     ASSERT_NE(event, nullptr);
@@ -902,7 +935,7 @@ TEST_F(DocumentEventTest, KelvuisCreateDcTailIsTheOneKelvPrintsStandInMade) {
     auto* p = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
     ASSERT_TRUE(settings::FillDefaultSettings(model, d, p, u"Sample"));
     ASSERT_TRUE(settings::LoadPrinterData(printer_, p, model));
-    d->dm.dmDriverExtra = static_cast<WORD>(kDevmodeBytes - sizeof(DEVMODEW));
+    d->dm.dmDriverExtra = static_cast<WORD>(settings::kDevmodeBaseBytes - sizeof(DEVMODEW));
     DOCEVENT_CREATEDCPRE in{};
     in.pszDevice = const_cast<LPWSTR>(u"Sample");
     in.pdm = &d->dm;
