@@ -129,6 +129,9 @@ int WriteJobBytes(Pdev* pdev, const void* bytes, size_t length) {
     return device::WriteRawData(Layer(pdev), bytes, static_cast<uint32_t>(length));
 }
 
+// Items 374 and 375 are 258-byte text fields.
+constexpr size_t kFaxTextUnits = 129;
+
 // ---- fax options ----------------------------------------------------------------------------------
 
 int FetchFaxJobOptions(Pdev* pdev) {
@@ -177,6 +180,36 @@ void FetchFaxCoverPaper(Pdev* pdev) {
     s->cover_paper = pdev->geometry.sheet_paper;
     float width = 0, length = 0;
     s->cover_paper_code = PaperCodeFor(pdev, s->cover_paper, &width, &length);
+}
+
+BOOL CopyFaxSettings(DriverDevmode* new_devmode, DriverDevmode* old_devmode, settings::PrinterData* printer_data) {
+    if (new_devmode == nullptr || old_devmode == nullptr) return FALSE;
+    for (const DDMID id : {374, 375}) {
+        WORD type = 0;
+        LONG size = 0;
+        const WCHAR* text = nullptr;
+        if (GetItemValue(id, old_devmode, printer_data, &type, &size, &text) != settings::kItemDone ||
+            type != settings::kTypeString || text == nullptr)
+            return FALSE;
+        // Read within the field; a text that fills it is cut before its last unit.
+        WCHAR copy[kFaxTextUnits] = {};
+        size_t n = 0;
+        while (n + 1 < kFaxTextUnits && text[n] != 0) ++n;
+        std::memcpy(copy, text, n * sizeof(WCHAR));
+        const WCHAR* pointer = copy;  // a text goes by its pointer
+        if (SetItemValue(id, new_devmode, printer_data, settings::kTypeString, static_cast<LONG>((n + 1) * sizeof(WCHAR)),
+                         &pointer) != settings::kItemDone)
+            return FALSE;
+    }
+    for (const DDMID id : {376, 377, 379, 380, 381}) {
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t value = 0;
+        if (GetItemValue(id, old_devmode, printer_data, &type, &size, &value) != settings::kItemDone ||
+            SetItemValueVar(new_devmode, printer_data, id, type, value) != settings::kItemDone)
+            return FALSE;
+    }
+    return TRUE;
 }
 
 const settings::FaxRecipientRange* FaxHeaderRange(Pdev* pdev, WORD copy_index, settings::FaxRecipientRange* range) {

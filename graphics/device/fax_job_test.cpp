@@ -354,6 +354,27 @@ TEST_F(FaxJobTest, OneJobForAllRecipientsAndCoverOnlyJobs) {
     }
 }
 
+TEST_F(FaxJobTest, ResetCarriesTheJobsFaxItemsIntoTheNewSettings) {
+    Pdev* old_pdev = Enable();
+    Pdev* new_pdev = Enable();
+    ASSERT_NE(old_pdev, nullptr);
+    ASSERT_NE(new_pdev, nullptr);
+    SetText(old_pdev, 374, u"C:\\Temp\\job.spk");
+    // Item 375 fills its whole 258-byte field without a terminator: read within the
+    // field, it is cut before its last unit.
+    BYTE* field = reinterpret_cast<BYTE*>(&old_pdev->devmode) + 1188;
+    for (size_t i = 0; i < 129; ++i) std::memcpy(field + 2 * i, u"x", 2);
+    const std::vector<std::pair<DDMID, int64_t>> items = {{376, 1}, {377, 2}, {379, 1}, {380, 3}, {381, 1}};
+    for (const auto& [id, value] : items) Set(old_pdev, id, value);
+    ASSERT_TRUE(CopyFaxSettings(&new_pdev->devmode, &old_pdev->devmode, new_pdev->printer_data));
+    for (const auto& [id, value] : items) EXPECT_EQ(GetPdevSettingValue(new_pdev, id), value) << id;
+    EXPECT_EQ(std::u16string(GetPdevSettingString(new_pdev, 374)), u"C:\\Temp\\job.spk");
+    EXPECT_EQ(std::u16string(GetPdevSettingString(new_pdev, 375)), std::u16string(128, u'x'));
+    EXPECT_FALSE(CopyFaxSettings(&new_pdev->devmode, nullptr, new_pdev->printer_data));
+    DisablePdev(reinterpret_cast<DHPDEV>(old_pdev));
+    DisablePdev(reinterpret_cast<DHPDEV>(new_pdev));
+}
+
 TEST_F(FaxJobTest, AFailingRecipientDoesNotCancelTheOthers) {
     const std::vector<Recipient> three = {{u"0311", u"Ann"}, {u"0422", u"Bob"}, {u"0533", u"Cy"}};
     recipient_sinks_.resize(2);

@@ -227,6 +227,16 @@ TEST_F(PrintCommand, FaxPrinterSendsOneJobPerRecipientOrOneForAll) {
     EXPECT_NE(all.find("@FANU=0405678"), std::string::npos) << all;
     EXPECT_EQ(count(all, "  Ec "), 2u) << all;
     EXPECT_FALSE(Exists("all-2.prn"));
+    // A first page of its own settings resets the DC after StartDoc: the job keeps the
+    // fax settings it started with, so a page that turns the cover off and asks for one
+    // job for all still goes to each recipient after their cover page.
+    const std::string reset = Page("reset.svg", "kelv:set='376=0 379=1 380=1'", "blue");
+    run = RunKelv("print Fax " + reset + " " + page + " -o " + root() + "/reset.prn" + to + " --set 379=0");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const auto& job : {std::string("reset.prn"), std::string("reset-2.prn")}) {
+        const std::string out = dump(job);
+        EXPECT_EQ(count(out, "  Ec "), 3u) << job << out;  // cover page and both pages
+    }
     // The cover page alone (item 381): the document's page is left out.
     run = RunKelv("print Fax " + page + " -o " + root() + "/cover.prn --fax-to 0301234,Berg --set 376=1 --set 381=1");
     ASSERT_EQ(run.status, 0) << run.out;
