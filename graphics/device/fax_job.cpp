@@ -357,9 +357,18 @@ int EmitFaxPerRecipient(Pdev* pdev) {
     const WORD served = FaxRecipientsServed(pdev);
     const uint32_t cache = device::EnableStateCache(Layer(pdev), 0);
     int own = 0;
+    // The document's own job (recipient 0) keeps its monitor registration for the
+    // launch at the document's end; each further recipient's is launched with its job.
+    void* own_monitor = nullptr;
+    bool set_aside = false;
     for (WORD i = 0; i < served; ++i) {
         SavedJob saved;
         int result = 0;
+        if (i > 0 && !set_aside) {
+            own_monitor = pdev->monitor_handle;
+            pdev->monitor_handle = nullptr;
+            set_aside = true;
+        }
         if (i > 0 && BeginRecipientJob(pdev, i, &saved) != 0) {
             settings::TracePrint(u"fax job: no job could be opened for recipient %u\n", i + 1);
             continue;
@@ -375,8 +384,16 @@ int EmitFaxPerRecipient(Pdev* pdev) {
             own = result;
         } else if (EndRecipientJob(pdev, result == 0 ? 1 : 0, saved) != 0) {
             settings::TracePrint(u"fax job: the job of recipient %u failed and was cancelled\n", i + 1);
+            if (pdev->monitor_handle != nullptr) (void)ReleasePravikJob(pdev->monitor_handle);
+            pdev->monitor_handle = nullptr;
+        } else if (LaunchMonitorJob(pdev) != 0) {
+            settings::TracePrint(u"fax job: the document monitor did not take recipient %u\n", i + 1);
         }
         if (pdev->doc_page.aborted) break;
+    }
+    if (set_aside) {
+        if (pdev->monitor_handle != nullptr) (void)ReleasePravikJob(pdev->monitor_handle);
+        pdev->monitor_handle = own_monitor;
     }
     (void)device::EnableStateCache(Layer(pdev), cache);
     return own != 0 ? -1 : 0;

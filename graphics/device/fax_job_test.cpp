@@ -20,6 +20,8 @@
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"
 #include "settings/services/module_services.h"
+#include "settings/monitor/pravik_client.h"
+#include "testing/pravik_install.h"
 #include "testing/root_fixture.h"
 #include "pdev_test_support.h"
 #include "win/windows.h"
@@ -373,6 +375,42 @@ TEST_F(FaxJobTest, ResetCarriesTheJobsFaxItemsIntoTheNewSettings) {
     EXPECT_FALSE(CopyFaxSettings(&new_pdev->devmode, nullptr, new_pdev->printer_data));
     DisablePdev(reinterpret_cast<DHPDEV>(old_pdev));
     DisablePdev(reinterpret_cast<DHPDEV>(new_pdev));
+}
+
+// With the document monitor in use, each recipient's job is registered for its own
+// recipient when its header is written and launched once its job is done; the
+// document's own job (the first recipient's) at the document's end. One job for all
+// registers once.
+TEST_F(FaxJobTest, EachRecipientsJobIsRegisteredWithTheMonitorAndLaunchedWithIt) {
+    ASSERT_TRUE(kelv::testing::InstallPravikDouble(root(), BuildOut()));
+    testhooks::CaptureDebugOutput(true);
+    (void)testhooks::TakeDebugOutput();
+    const std::vector<Recipient> two = {{u"0311", u"Ann"}, {u"0422", u"Bob"}};
+    // "0311" and "0422" as the monitor's ANSI number texts, in hex.
+    const std::string ann = "30333131", bob = "30343232";
+    struct Row {
+        const char* name;
+        LONG one_for_all;
+        std::vector<std::string> calls;  // registrations by number, launches
+    } rows[] = {
+        {"a job each", 0, {ann, bob, "launch", "launch"}},
+        {"one job for all", 1, {ann, "launch"}},
+    };
+    for (const Row& row : rows) {
+        recipient_sinks_.clear();
+        ASSERT_TRUE(Run({{376, 1}, {379, row.one_for_all}, {380, 2}, {1321, 1}, {8201, 1}}, two, 1)) << row.name;
+        std::vector<std::string> calls;
+        for (const std::u16string& line : testhooks::TakeDebugOutput()) {
+            const std::string text(line.begin(), line.end());
+            if (text.rfind("pravik: QltSetQltData", 0) == 0)
+                calls.push_back(text.find(ann) != std::string::npos ? ann : text.find(bob) != std::string::npos ? bob : "?");
+            if (text.rfind("pravik: QltExecPravik", 0) == 0) calls.push_back("launch");
+        }
+        EXPECT_EQ(calls, row.calls) << row.name;
+        EXPECT_EQ(settings::GetPravikReferenceCount(), 0) << row.name;
+    }
+    testhooks::CaptureDebugOutput(false);
+    kelv::testing::UninstallPravik();
 }
 
 TEST_F(FaxJobTest, AFailingRecipientDoesNotCancelTheOthers) {
