@@ -656,6 +656,43 @@ TEST_F(PageHookTest, AnUnprocessedPageIsNotSentAndLeavesNoFiles) {
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
 }
 
+// The page file gets the page start in its pixel-size form; the hook state keeps the
+// millimetres, and the page sent in place of the hooked one starts in its normal form.
+TEST_F(PageHookTest, ThePageFileGetsThePageStartInDevicePixels) {
+    Pdev* pdev = OpenPage(1);
+    ASSERT_NE(pdev, nullptr);
+    PageHook* hook = InitPageHook(pdev);
+    ASSERT_NE(hook, nullptr);
+    ASSERT_EQ(hook->resolution, 600);
+    pdev->page_hook = hook;
+    ASSERT_EQ(RedirectPageToHookFile(pdev, hook), 0);
+    const std::u16string page_file = hook->page_file;
+    // 210 x 297 mm at 600 dpi: 4960.6 and 7015.7 pixels, rounded to 4961 and 7016.
+    ASSERT_EQ(SendPageStart(pdev, 1, 4, 'Q', 210.0f, 297.0f, 1), 0);
+    pdev->page_hook = nullptr;
+    ASSERT_EQ(RestoreStreamAfterHook(pdev, hook), 0);
+    std::string page;
+    HANDLE file = CreateFileW(page_file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got != 0) page.append(buffer, got);
+    CloseHandle(file);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(page.data());
+    const std::vector<std::string> lines = device::CommandLines(device::DecodeKorvaJob(bytes, page.size()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Ec 1 4 81 4961 7016");
+    EXPECT_EQ(hook->page_start.width, 210.0f);
+    EXPECT_EQ(hook->page_start.height, 297.0f);
+    ASSERT_EQ(RunPageHook(pdev, hook), 0);
+    (void)device::FlushOutput(PdevStream(pdev));
+    const Job job = Decoded(sink_);
+    EXPECT_NE(std::find(job.lines.begin(), job.lines.end(), "Ec 1 4 81 210 297"), job.lines.end());
+    FreePageHook(hook);
+    (void)DocEndDoc(pdev, ED_ABORTDOC);
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+}
+
 // The files in the driver's temporary folder (on the host).
 size_t TempFileCount() {
     WCHAR temp[MAX_PATH + 1] = {};
