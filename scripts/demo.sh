@@ -134,12 +134,24 @@ kelv dump "$root/job.prn"
 echo "== kelv faxcover \"Kelv Demo\" --to ... --subject ... --comment ...   (the fax cover sheet's placed texts)"
 kelv faxcover "Kelv Demo" --to "0301234,Berg,Berg & Sons" --subject "Quarterly report" \
   --comment 'Figures attached.\nPlease call back.' --set 1820="Kelv Office"
-# A fax-only printer (the fax test model) and its cover sheet. Printing to it waits for
-# the fax send sheet: the print-time events ask it for the recipients.
+# A fax-only printer (the fax test model), its cover sheet, and a page faxed to two
+# recipients with a cover page: a job each, then one job for both.
 echo "== kelv printer add \"Kelv Fax\" --model KVFAX.DDD"
 kelv printer add "Kelv Fax" --driver-dir "$out" --model "$out/KVFAX.DDD"
 echo "== kelv faxcover \"Kelv Fax\" --to 0301234,Berg --to 0405678,Lund"
 kelv faxcover "Kelv Fax" --to 0301234,Berg --to 0405678,Lund
+echo "== kelv print \"Kelv Fax\" page3.svg -o fax.prn --fax-to 0301234,Berg --fax-to 0405678,Lund --set 376=1 --set 379=0"
+kelv print "Kelv Fax" "$root/page3.svg" -o "$root/fax.prn" --fax-to 0301234,Berg --fax-to 0405678,Lund \
+  --set 376=1 --set 379=0
+for job in fax.prn fax-2.prn; do
+  echo "== kelv dump $job"
+  kelv dump "$root/$job"
+done
+echo "== kelv print \"Kelv Fax\" page3.svg -o faxall.prn --fax-to 0301234,Berg --fax-to 0405678,Lund --set 376=1 --set 379=1"
+kelv print "Kelv Fax" "$root/page3.svg" -o "$root/faxall.prn" --fax-to 0301234,Berg --fax-to 0405678,Lund \
+  --set 376=1 --set 379=1
+echo "== kelv dump faxall.prn"
+kelv dump "$root/faxall.prn"
 # Printer management: a supported printer played by snmpsim on port 161 of a
 # private network namespace (where the demo may make one), read through the TNV API.
 data="$(cd "$(dirname "$0")/.." && pwd)/printmgmt/testdata/brevant.snmprec"

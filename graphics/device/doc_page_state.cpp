@@ -334,6 +334,8 @@ int EndDocument(Pdev* pdev) {
             if (result == 0) result |= FinishJobOutput(pdev);
         }
         result |= CloseJobOutput(pdev, result == 0 ? 1 : 0);
+        // Committed: the document monitor follows the job from now on.
+        if (result == 0) result |= LaunchMonitorJob(pdev);
     } else {
         // Nothing placed (blank pages skipped): the empty job is committed; a failed
         // step discards it.

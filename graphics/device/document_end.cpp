@@ -10,6 +10,7 @@
 #include "graphics/job_flow.h"
 #include "graphics/page_hook.h"
 #include "graphics/page_color.h"
+#include "settings/monitor/pravik_client.h"
 #include "settings/services/trace_log.h"
 
 namespace kelv::graphics {
@@ -319,6 +320,13 @@ int SendStoredOutputToService(Pdev* pdev) {
     if (pdev == nullptr || pdev->stored_output_file == nullptr || pdev->job_options.service_count == 0) return -1;
     settings::TracePrint(u"SendStoredOutputToService: no outside service is available\n");
     return -1;
+}
+
+int LaunchMonitorJob(Pdev* pdev) {
+    if (pdev == nullptr || pdev->monitor_handle == nullptr) return 0;
+    const int launched = settings::LaunchPravik(static_cast<HANDLE>(pdev->monitor_handle));
+    pdev->monitor_handle = nullptr;
+    return launched == 1 ? 0 : -1;
 }
 
 }  // namespace kelv::graphics

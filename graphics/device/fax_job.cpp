@@ -129,6 +129,9 @@ int WriteJobBytes(Pdev* pdev, const void* bytes, size_t length) {
     return device::WriteRawData(Layer(pdev), bytes, static_cast<uint32_t>(length));
 }
 
+// Items 374 and 375 are 258-byte text fields.
+constexpr size_t kFaxTextUnits = 129;
+
 // ---- fax options ----------------------------------------------------------------------------------
 
 int FetchFaxJobOptions(Pdev* pdev) {
@@ -177,6 +180,36 @@ void FetchFaxCoverPaper(Pdev* pdev) {
     s->cover_paper = pdev->geometry.sheet_paper;
     float width = 0, length = 0;
     s->cover_paper_code = PaperCodeFor(pdev, s->cover_paper, &width, &length);
+}
+
+BOOL CopyFaxSettings(DriverDevmode* new_devmode, DriverDevmode* old_devmode, settings::PrinterData* printer_data) {
+    if (new_devmode == nullptr || old_devmode == nullptr) return FALSE;
+    for (const DDMID id : {374, 375}) {
+        WORD type = 0;
+        LONG size = 0;
+        const WCHAR* text = nullptr;
+        if (GetItemValue(id, old_devmode, printer_data, &type, &size, &text) != settings::kItemDone ||
+            type != settings::kTypeString || text == nullptr)
+            return FALSE;
+        // Read within the field; a text that fills it is cut before its last unit.
+        WCHAR copy[kFaxTextUnits] = {};
+        size_t n = 0;
+        while (n + 1 < kFaxTextUnits && text[n] != 0) ++n;
+        std::memcpy(copy, text, n * sizeof(WCHAR));
+        const WCHAR* pointer = copy;  // a text goes by its pointer
+        if (SetItemValue(id, new_devmode, printer_data, settings::kTypeString, static_cast<LONG>((n + 1) * sizeof(WCHAR)),
+                         &pointer) != settings::kItemDone)
+            return FALSE;
+    }
+    for (const DDMID id : {376, 377, 379, 380, 381}) {
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t value = 0;
+        if (GetItemValue(id, old_devmode, printer_data, &type, &size, &value) != settings::kItemDone ||
+            SetItemValueVar(new_devmode, printer_data, id, type, value) != settings::kItemDone)
+            return FALSE;
+    }
+    return TRUE;
 }
 
 const settings::FaxRecipientRange* FaxHeaderRange(Pdev* pdev, WORD copy_index, settings::FaxRecipientRange* range) {
@@ -324,9 +357,18 @@ int EmitFaxPerRecipient(Pdev* pdev) {
     const WORD served = FaxRecipientsServed(pdev);
     const uint32_t cache = device::EnableStateCache(Layer(pdev), 0);
     int own = 0;
+    // The document's own job (recipient 0) keeps its monitor registration for the
+    // launch at the document's end; each further recipient's is launched with its job.
+    void* own_monitor = nullptr;
+    bool set_aside = false;
     for (WORD i = 0; i < served; ++i) {
         SavedJob saved;
         int result = 0;
+        if (i > 0 && !set_aside) {
+            own_monitor = pdev->monitor_handle;
+            pdev->monitor_handle = nullptr;
+            set_aside = true;
+        }
         if (i > 0 && BeginRecipientJob(pdev, i, &saved) != 0) {
             settings::TracePrint(u"fax job: no job could be opened for recipient %u\n", i + 1);
             continue;
@@ -342,8 +384,16 @@ int EmitFaxPerRecipient(Pdev* pdev) {
             own = result;
         } else if (EndRecipientJob(pdev, result == 0 ? 1 : 0, saved) != 0) {
             settings::TracePrint(u"fax job: the job of recipient %u failed and was cancelled\n", i + 1);
+            if (pdev->monitor_handle != nullptr) (void)ReleasePravikJob(pdev->monitor_handle);
+            pdev->monitor_handle = nullptr;
+        } else if (LaunchMonitorJob(pdev) != 0) {
+            settings::TracePrint(u"fax job: the document monitor did not take recipient %u\n", i + 1);
         }
         if (pdev->doc_page.aborted) break;
+    }
+    if (set_aside) {
+        if (pdev->monitor_handle != nullptr) (void)ReleasePravikJob(pdev->monitor_handle);
+        pdev->monitor_handle = own_monitor;
     }
     (void)device::EnableStateCache(Layer(pdev), cache);
     return own != 0 ? -1 : 0;

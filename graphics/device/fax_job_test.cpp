@@ -20,6 +20,8 @@
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"
 #include "settings/services/module_services.h"
+#include "settings/monitor/pravik_client.h"
+#include "testing/pravik_install.h"
 #include "testing/root_fixture.h"
 #include "pdev_test_support.h"
 #include "win/windows.h"
@@ -354,6 +356,63 @@ TEST_F(FaxJobTest, OneJobForAllRecipientsAndCoverOnlyJobs) {
     }
 }
 
+TEST_F(FaxJobTest, ResetCarriesTheJobsFaxItemsIntoTheNewSettings) {
+    Pdev* old_pdev = Enable();
+    Pdev* new_pdev = Enable();
+    ASSERT_NE(old_pdev, nullptr);
+    ASSERT_NE(new_pdev, nullptr);
+    SetText(old_pdev, 374, u"C:\\Temp\\job.spk");
+    // Item 375 fills its whole 258-byte field without a terminator: read within the
+    // field, it is cut before its last unit.
+    BYTE* field = reinterpret_cast<BYTE*>(&old_pdev->devmode) + 1188;
+    for (size_t i = 0; i < 129; ++i) std::memcpy(field + 2 * i, u"x", 2);
+    const std::vector<std::pair<DDMID, int64_t>> items = {{376, 1}, {377, 2}, {379, 1}, {380, 3}, {381, 1}};
+    for (const auto& [id, value] : items) Set(old_pdev, id, value);
+    ASSERT_TRUE(CopyFaxSettings(&new_pdev->devmode, &old_pdev->devmode, new_pdev->printer_data));
+    for (const auto& [id, value] : items) EXPECT_EQ(GetPdevSettingValue(new_pdev, id), value) << id;
+    EXPECT_EQ(std::u16string(GetPdevSettingString(new_pdev, 374)), u"C:\\Temp\\job.spk");
+    EXPECT_EQ(std::u16string(GetPdevSettingString(new_pdev, 375)), std::u16string(128, u'x'));
+    EXPECT_FALSE(CopyFaxSettings(&new_pdev->devmode, nullptr, new_pdev->printer_data));
+    DisablePdev(reinterpret_cast<DHPDEV>(old_pdev));
+    DisablePdev(reinterpret_cast<DHPDEV>(new_pdev));
+}
+
+// With the document monitor in use, each recipient's job is registered for its own
+// recipient when its header is written and launched once its job is done; the
+// document's own job (the first recipient's) at the document's end. One job for all
+// registers once.
+TEST_F(FaxJobTest, EachRecipientsJobIsRegisteredWithTheMonitorAndLaunchedWithIt) {
+    ASSERT_TRUE(kelv::testing::InstallPravikDouble(root(), BuildOut()));
+    testhooks::CaptureDebugOutput(true);
+    (void)testhooks::TakeDebugOutput();
+    const std::vector<Recipient> two = {{u"0311", u"Ann"}, {u"0422", u"Bob"}};
+    // "0311" and "0422" as the monitor's ANSI number texts, in hex.
+    const std::string ann = "30333131", bob = "30343232";
+    struct Row {
+        const char* name;
+        LONG one_for_all;
+        std::vector<std::string> calls;  // registrations by number, launches
+    } rows[] = {
+        {"a job each", 0, {ann, bob, "launch", "launch"}},
+        {"one job for all", 1, {ann, "launch"}},
+    };
+    for (const Row& row : rows) {
+        recipient_sinks_.clear();
+        ASSERT_TRUE(Run({{376, 1}, {379, row.one_for_all}, {380, 2}, {1321, 1}, {8201, 1}}, two, 1)) << row.name;
+        std::vector<std::string> calls;
+        for (const std::u16string& line : testhooks::TakeDebugOutput()) {
+            const std::string text(line.begin(), line.end());
+            if (text.rfind("pravik: QltSetQltData", 0) == 0)
+                calls.push_back(text.find(ann) != std::string::npos ? ann : text.find(bob) != std::string::npos ? bob : "?");
+            if (text.rfind("pravik: QltExecPravik", 0) == 0) calls.push_back("launch");
+        }
+        EXPECT_EQ(calls, row.calls) << row.name;
+        EXPECT_EQ(settings::GetPravikReferenceCount(), 0) << row.name;
+    }
+    testhooks::CaptureDebugOutput(false);
+    kelv::testing::UninstallPravik();
+}
+
 TEST_F(FaxJobTest, AFailingRecipientDoesNotCancelTheOthers) {
     const std::vector<Recipient> three = {{u"0311", u"Ann"}, {u"0422", u"Bob"}, {u"0533", u"Cy"}};
     recipient_sinks_.resize(2);
@@ -593,6 +652,43 @@ TEST_F(PageHookTest, AnUnprocessedPageIsNotSentAndLeavesNoFiles) {
     // A colour the library cannot take: no hook.
     Set(pdev, 270, 3);
     EXPECT_EQ(InitPageHook(pdev), nullptr);
+    (void)DocEndDoc(pdev, ED_ABORTDOC);
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+}
+
+// The page file gets the page start in its pixel-size form; the hook state keeps the
+// millimetres, and the page sent in place of the hooked one starts in its normal form.
+TEST_F(PageHookTest, ThePageFileGetsThePageStartInDevicePixels) {
+    Pdev* pdev = OpenPage(1);
+    ASSERT_NE(pdev, nullptr);
+    PageHook* hook = InitPageHook(pdev);
+    ASSERT_NE(hook, nullptr);
+    ASSERT_EQ(hook->resolution, 600);
+    pdev->page_hook = hook;
+    ASSERT_EQ(RedirectPageToHookFile(pdev, hook), 0);
+    const std::u16string page_file = hook->page_file;
+    // 210 x 297 mm at 600 dpi: 4960.6 and 7015.7 pixels, rounded to 4961 and 7016.
+    ASSERT_EQ(SendPageStart(pdev, 1, 4, 'Q', 210.0f, 297.0f, 1), 0);
+    pdev->page_hook = nullptr;
+    ASSERT_EQ(RestoreStreamAfterHook(pdev, hook), 0);
+    std::string page;
+    HANDLE file = CreateFileW(page_file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got != 0) page.append(buffer, got);
+    CloseHandle(file);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(page.data());
+    const std::vector<std::string> lines = device::CommandLines(device::DecodeKorvaJob(bytes, page.size()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Ec 1 4 81 4961 7016");
+    EXPECT_EQ(hook->page_start.width, 210.0f);
+    EXPECT_EQ(hook->page_start.height, 297.0f);
+    ASSERT_EQ(RunPageHook(pdev, hook), 0);
+    (void)device::FlushOutput(PdevStream(pdev));
+    const Job job = Decoded(sink_);
+    EXPECT_NE(std::find(job.lines.begin(), job.lines.end(), "Ec 1 4 81 210 297"), job.lines.end());
+    FreePageHook(hook);
     (void)DocEndDoc(pdev, ED_ABORTDOC);
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
 }

@@ -23,6 +23,7 @@
 #include "graphics/settings_glue.h"
 #include "settings/model/model_context.h"
 #include "settings/model/model_reader.h"
+#include "settings/monitor/pravik_client.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/services/trace_log.h"
@@ -70,6 +71,38 @@ std::unique_ptr<char[]> SizedBuffer(int size) {
     return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(size) + 1]());
 }
 
+// With the document monitor in use (items 8201 and 1321 on, its client at hand) the job
+// of this header is registered with it; the Pdev holds the handle for the launch once
+// the job is committed. The id out is empty when nothing was registered.
+void RegisterMonitorJob(Pdev* pdev, WORD copy_index, char* id) {
+    id[0] = 0;
+    if (GetPdevSettingValue(pdev, 8201) == 0 || GetPdevSettingValue(pdev, 1321) == 0 || !settings::ProbePravikClient())
+        return;
+    // A handle a failed job left behind is let go before the next registration.
+    if (pdev->monitor_handle != nullptr) {
+        (void)ReleasePravikJob(pdev->monitor_handle);
+        pdev->monitor_handle = nullptr;
+    }
+    settings::PravikJobSource source;
+    source.resourceModule = settings::GetResourceModuleHandle();
+    source.printer = pdev->printer;
+    source.mainReader = pdev->main_reader;
+    source.linkedReader = pdev->linked_reader;
+    source.devmode = &pdev->devmode;
+    source.printerData = pdev->printer_data;
+    source.documentName = pdev->job_options.document_name;
+    const FaxJobState* fax = GetFaxJobState(pdev);
+    source.recipientCount = 1;
+    if (pdev->fax_device && fax != nullptr && fax->block != nullptr) {
+        source.faxJob = 1;
+        source.faxBlock = fax->block;
+        source.recipientIndex = fax->per_recipient ? copy_index : 0;
+        source.recipientCount = fax->per_recipient ? 1 : FaxRecipientsServed(pdev);
+    }
+    pdev->monitor_handle = settings::RegisterPrintJobWithPravik(&source, id);
+    if (pdev->monitor_handle == nullptr) id[0] = 0;
+}
+
 int WriteJobHeaderBytes(Pdev* pdev, WORD copy_index) {
     const int size = settings::GetJobHeaderSize(pdev->printer, &pdev->devmode, pdev->main_reader,
                                                 pdev->linked_reader, nullptr, 0);
@@ -88,6 +121,12 @@ int WriteJobHeaderBytes(Pdev* pdev, WORD copy_index) {
     if (settings::GetJobOwnerName(owner, &length)) {
         owner[64] = 0;
         std::memcpy(context.callerArea, owner, 65 * sizeof(WCHAR));
+    }
+    char monitor_id[settings::kPravikJobIdBytes + 16] = {};
+    RegisterMonitorJob(pdev, copy_index, monitor_id);
+    if (monitor_id[0] != 0) {
+        context.monitorAvailable = 1;
+        std::memcpy(context.monitorJobId, monitor_id, std::min(sizeof context.monitorJobId - 1, sizeof monitor_id));
     }
     const int written = settings::WriteJobHeader(pdev->main_reader, pdev->linked_reader, &context, nullptr, 0,
                                                  buffer.get(), static_cast<size_t>(size) + 1);

@@ -7,6 +7,7 @@
 #include "device/command_layer.h"
 #include "device/spool_file.h"
 #include "graphics/job_flow.h"
+#include "graphics/page_hook.h"
 
 namespace kelv::graphics {
 namespace {
@@ -91,6 +92,8 @@ BYTE PaperCodeFor(Pdev* pdev, const PaperBlock& paper, float* width_mm, float* l
 }
 
 int SendPageStart(Pdev* pdev, BYTE color, BYTE media, BYTE paper, float width, float length, int orientation) {
+    // Into the page-processing hook's page file the page start goes in its pixel-size form.
+    (void)TakeHookPageStart(pdev, color, media, paper, &width, &length, orientation);
     const bool orient = PdlVersionAtLeast(pdev, kGateOrientation) && orientation >= 1 && orientation <= 4;
     int result = device::StartPageCommand(Layer(pdev), color, media, paper, width, length);
     if (result == 0 && orient) result = device::SetOrientationMatrix(Layer(pdev), orientation);

@@ -5,6 +5,7 @@
 #include "graphics/page_hook.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -204,6 +205,22 @@ int RestoreStreamAfterHook(Pdev* pdev, PageHook* hook) {
     s->file = hook->saved_file;
     hook->redirected = false;
     return result;
+}
+
+bool TakeHookPageStart(Pdev* pdev, BYTE colour, BYTE media, BYTE paper, float* width, float* length,
+                       int orientation) {
+    auto* hook = pdev != nullptr ? static_cast<PageHook*>(pdev->page_hook) : nullptr;
+    if (hook == nullptr || !hook->redirected) return false;
+    RecordHookPageStart(hook, HookPageStart{colour, media, paper, *width, *length,
+                                            static_cast<uint16_t>(orientation)});
+    constexpr BYTE kSizeByNumber = 'Q';
+    if (paper == kSizeByNumber) {
+        // Millimetres to device pixels, rounded up from a first decimal of 5.
+        const auto pixels = [&](float mm) { return std::floor(mm * hook->resolution / 25.4f + 0.5f); };
+        *width = pixels(*width);
+        *length = pixels(*length);
+    }
+    return true;
 }
 
 void RecordHookPageStart(PageHook* hook, const HookPageStart& start) {

@@ -8,6 +8,7 @@
 #include "graphics/device_fonts.h"
 #include "graphics/text_output.h"
 #include "graphics/driver_escapes.h"
+#include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
 #include "graphics/pdev.h"
 #include "graphics/settings_glue.h"
@@ -431,6 +432,7 @@ BOOL ResetPdev(DHPDEV old_handle, DHPDEV new_handle) {
                     settings::kItemDone ||
                 SetItemValueVar(&merged, new_pdev->printer_data, 334, type, job_type) != settings::kItemDone)
                 return FALSE;
+            if (old_pdev->fax_device && !CopyFaxSettings(&merged, &old_pdev->devmode, new_pdev->printer_data)) return FALSE;
         }
         // Everything that can fail is done: now the job moves, all of it.
         new_pdev->devmode = merged;

@@ -319,16 +319,20 @@ HDC WINAPI ResetDCW(HDC handle, const DEVMODEW* devmode) {
     auto enable_surface = dc->Driver<DrvEnableSurfaceFn>(INDEX_DrvEnableSurface);
     if (pdev != nullptr && (reset == nullptr || reset(dc->pdev, pdev)) && enable_surface != nullptr)
         surface = enable_surface(pdev);
-    PostSupplied(dc, handle, DOCUMENTEVENT_RESETDCPOST, &supplied);
     if (surface == nullptr) {
+        PostSupplied(dc, handle, DOCUMENTEVENT_RESETDCPOST, &supplied);
         DisablePdev(dc, pdev, false);
         return nullptr;
     }
-    DisablePdev(dc, dc->pdev, true);
+    // The DC is reset before RESETDCPOST: what the event sends reaches the new PDEV,
+    // which now carries the job.
+    const DHPDEV old_pdev = dc->pdev;
     dc->pdev = pdev;
     dc->surface = surface;
     dc->gdi_info = gdi_info;
     dc->dev_info = dev_info;
+    PostSupplied(dc, handle, DOCUMENTEVENT_RESETDCPOST, &supplied);
+    DisablePdev(dc, old_pdev, true);
     return handle;
 }
 

@@ -9,6 +9,7 @@
 #include "settings/model/model_records.h"
 #include "settings/monitor/pravik_client.h"
 #include "settings/monitor/pravik_texts.h"
+#include "settings/services/le_bytes.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/services/text_conversion.h"
@@ -126,9 +127,12 @@ HANDLE RegisterPrintJobWithPravik(const PravikJobSource* source, char* job_id) {
         job.jobKind = ItemNumber(source, 1800) == 1 ? kPravikJobDelayedFax : kPravikJobFax;
         uint16_t count = 0;
         std::vector<uint8_t> recipient(kFaxRecipientBytes);
-        const uint32_t length = source->faxBlock != nullptr
-                                    ? kFaxBlockHeaderBytes + kFaxRecipientBytes * source->recipientCount
-                                    : 0;
+        // The block is the job's whole send list, sized by its own count: a registration
+        // covering one recipient still picks its recipient from all of them.
+        const uint32_t length =
+            source->faxBlock != nullptr
+                ? kFaxBlockHeaderBytes + kFaxRecipientBytes * detail::get_le16(source->faxBlock + kFaxCountOffset)
+                : 0;
         if (source->faxBlock == nullptr || !FaxBlockHoldsRecipients(source->faxBlock, length, &count) ||
             !CopyFaxBlockRecipient(source->faxBlock, length, source->recipientIndex, recipient.data()))
             return nullptr;

@@ -212,6 +212,14 @@ TEST_F(PravikJobTest, FaxJobTakesItsRecipientTexts) {
         EXPECT_EQ(r.Text(628, 32), number);
         EXPECT_EQ(r.Text(732, 80), "");
     }
+    // A registration of its own for the second recipient (one job per recipient) takes
+    // that recipient from the whole list, as the only one it covers.
+    source_.recipientCount = 1;
+    source_.recipientIndex = 1;
+    ASSERT_TRUE(Store(1800, 0));
+    const Received own = Register();
+    EXPECT_EQ(own.Text(596, 32), "Lund");
+    EXPECT_EQ(own.Text(628, 32), "Direct 0407777");  // address kind 1
     // Item 381 at 1 makes the fax job a print job for the monitor.
     ASSERT_TRUE(Store(381, 1));
     EXPECT_EQ(Register().Word(4), 0u);

@@ -23,7 +23,9 @@
 #include "graphics/pdev.h"
 #include "platform/printer_dc.h"
 #include "platform/testhooks.h"
+#include "settings/devmode/devmode_input.h"
 #include "settings/items/default_settings.h"
+#include "settings/items/item_engine.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/fax_lines.h"
@@ -158,6 +160,23 @@ bool ApplySetting(Settings* s, const std::string& item_text, const std::string& 
         return false;
     }
     return true;
+}
+
+// The DC receives the 1604-byte base; items behind it (the settings-package part) are
+// taken at StartDoc from the printer's settings package, so a change to one never
+// reaches the job. Printer-record items are not in the DEVMODE at all.
+void WarnIfPastBase(const std::string& where, const std::string& item_text) {
+    const auto id = static_cast<settings::DDMID>(std::strtoul(item_text.c_str(), nullptr, 0));
+    DriverDevmode probe{};
+    PrinterData record{};
+    settings::ItemLocation at;
+    if (settings::LookupItemLayout(id, &probe, &record, &at) != settings::kItemDone ||
+        at.block == settings::kBlockPrinterData || settings::ItemInsideDeclaredSize(id, settings::kDevmodeBaseBytes))
+        return;
+    std::fprintf(stderr,
+                 "kelv print: warning: %sitem %s lies in the settings-package part of the DEVMODE; the job takes it "
+                 "from the printer's settings package\n",
+                 where.c_str(), item_text.c_str());
 }
 
 void PrintSelection(const char* what, const graphics::PaperSelection& p) {
@@ -338,8 +357,16 @@ int Run(const std::vector<std::string>& args) {
     }
     // As an application hands its recipients to the print-time events: a one-time address
     // file in the user's temp folder, named by item 375, read and deleted by the job.
-    if (!fax_to.empty()) {
+    // The job deletes the file once it has read it; one a failed job left behind goes
+    // when kelv ends.
+    struct FileRemover {
         std::string path;
+        ~FileRemover() {
+            if (!path.empty()) (void)DeleteFileW(Wide(path).c_str());
+        }
+    } address_file;
+    if (!fax_to.empty()) {
+        std::string& path = address_file.path;
         if (!WriteFaxAddressFile(FaxSendList(fax_to), &path)) return Fail("writing the fax address file");
         if (!ApplySetting(&base, "375", path, &error)) {
             std::fprintf(stderr, "kelv print: the fax address file: %s\n", error.c_str());
@@ -351,9 +378,11 @@ int Run(const std::vector<std::string>& args) {
             std::fprintf(stderr, "kelv print: --set %s=%s: %s\n", item.c_str(), value.c_str(), error.c_str());
             return 1;
         }
+        WarnIfPastBase("--set: ", item);
     }
-    // kelv hands the whole driver DEVMODE to the DC, extension included.
-    base.devmode->dm.dmDriverExtra = static_cast<WORD>(sizeof(DriverDevmode) - sizeof(DEVMODEW));
+    // kelv hands the DC the 1604-byte base an application holds (what the printer's
+    // document properties give): dmDriverExtra is the private part's 1384 bytes.
+    base.devmode->dm.dmDriverExtra = static_cast<WORD>(settings::kDevmodeBaseBytes - sizeof(DEVMODEW));
     // Each page's DEVMODE: the document's, with the page's own settings on top.
     std::vector<std::vector<BYTE>> page_devmodes(pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -370,6 +399,7 @@ int Run(const std::vector<std::string>& args) {
                              value.c_str(), error.c_str());
                 return 1;
             }
+            WarnIfPastBase(files[i] + ": kelv:set: ", item);
         }
         const auto* bytes = reinterpret_cast<const BYTE*>(page.devmode);
         page_devmodes[i].assign(bytes, bytes + sizeof(DriverDevmode));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <sstream>
 #include <sys/stat.h>
@@ -183,6 +184,66 @@ TEST_F(PrintCommand, ResendSendsAStoredJobAgainWithAFreshHeader) {
     EXPECT_NE(resent.find(body), std::string::npos);
     EXPECT_EQ(RunKelv("dump " + root() + "/" + kSpoolFolder + "2.prn").status, 0);
     EXPECT_EQ(RunKelv("print Demo --resend " + root() + "/missing.prn").status, 1);
+}
+
+// Fax printing as an application does it: the recipients in a one-time address file
+// named by the DEVMODE, the fax items in the DEVMODE's private part.
+TEST_F(PrintCommand, FaxPrinterSendsOneJobPerRecipientOrOneForAll) {
+    ASSERT_EQ(RunKelv("printer add Fax --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVFAX.DDD").status, 0);
+    const std::string page = Page("a.svg", "", "black");
+    const std::string to = " --fax-to 0301234,Berg --fax-to 0405678,Lund --set 376=1";
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    auto dump = [&](const std::string& file) {
+        const auto run = RunKelv("dump " + root() + "/" + file);
+        EXPECT_EQ(run.status, 0) << file << run.out;
+        return run.out;
+    };
+    // A job each: each names its own recipient in its header and on its cover page,
+    // then carries the document's page.
+    auto run = RunKelv("print Fax " + page + " -o " + root() + "/each.prn" + to + " --set 379=0");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("fax recipient 2 as job 2: " + root() + "/each-2.prn"), std::string::npos) << run.out;
+    const struct {
+        std::string file, number, name, other;
+    } jobs[] = {{"each.prn", "0301234", "Berg", "0405678"}, {"each-2.prn", "0405678", "Lund", "0301234"}};
+    for (const auto& job : jobs) {
+        const std::string out = dump(job.file);
+        EXPECT_NE(out.find("@FANU=" + job.number), std::string::npos) << out;
+        EXPECT_EQ(out.find("@FANU=" + job.other), std::string::npos) << out;
+        EXPECT_NE(out.find('"' + job.name + '"'), std::string::npos) << out;
+        EXPECT_EQ(count(out, "  Ec "), 2u) << out;  // cover page and the page
+        EXPECT_NE(out.find("JOBTYPE=TELSEND"), std::string::npos) << out;
+    }
+    // One job for all: both numbers in one header, one cover page.
+    run = RunKelv("print Fax " + page + " -o " + root() + "/all.prn" + to + " --set 379=1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("fax recipient 2"), std::string::npos) << run.out;
+    const std::string all = dump("all.prn");
+    EXPECT_NE(all.find("@FANU=0301234"), std::string::npos) << all;
+    EXPECT_NE(all.find("@FANU=0405678"), std::string::npos) << all;
+    EXPECT_EQ(count(all, "  Ec "), 2u) << all;
+    EXPECT_FALSE(Exists("all-2.prn"));
+    // A first page of its own settings resets the DC after StartDoc: the job keeps the
+    // fax settings it started with, so a page that turns the cover off and asks for one
+    // job for all still goes to each recipient after their cover page.
+    const std::string reset = Page("reset.svg", "kelv:set='376=0 379=1 380=1'", "blue");
+    run = RunKelv("print Fax " + reset + " " + page + " -o " + root() + "/reset.prn" + to + " --set 379=0");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const auto& job : {std::string("reset.prn"), std::string("reset-2.prn")}) {
+        const std::string out = dump(job);
+        EXPECT_EQ(count(out, "  Ec "), 3u) << job << out;  // cover page and both pages
+    }
+    // The cover page alone (item 381): the document's page is left out.
+    run = RunKelv("print Fax " + page + " -o " + root() + "/cover.prn --fax-to 0301234,Berg --set 376=1 --set 381=1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(count(dump("cover.prn"), "  Ec "), 1u);
+    // The jobs deleted their one-time address files.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root() + "/c/Users"))
+        EXPECT_NE(entry.path().filename().string().rfind("kfx", 0), 0u) << entry.path();
 }
 
 }  // namespace

@@ -24,6 +24,9 @@
 #include "settings/storage/printer_data.h"
 #include "settings/services/module_services.h"
 #include "testing/auth_component_double.h"
+#include "testing/pravik_install.h"
+#include "settings/jobticket/fax_lines.h"
+#include "settings/monitor/pravik_client.h"
 #include "testing/recording_graphics_module.h"
 #include "settings/items/default_settings.h"
 #include "settings/model/device_class.h"
@@ -358,6 +361,39 @@ TEST_F(KeepRuleTest, DefaultOutputKindComesBackOnlyForTheKeptValues) {
         ASSERT_EQ(form.size(), kCreateDcBytes);
         EXPECT_EQ(Item(form, 266), r.result);
         EXPECT_EQ(Item(form, 331), r.item_331);
+    }
+}
+
+// An application's fax items lie in the private part, which the form takes only from a
+// DEVMODE of this driver's own sizes: the 1604-byte base, not a whole driver DEVMODE
+// declared as 5676 extra bytes.
+TEST_F(CreateDcFormTest, ApplicationFaxItemsReachTheFormFromTheBase) {
+    OpenDc();
+    std::vector<uint8_t> app = Supply(nullptr);
+    ASSERT_EQ(app.size(), kCreateDcBytes);
+    auto* d = reinterpret_cast<DriverDevmode*>(app.data());
+    const std::u16string file = u"C:\\Temp\\kfx1.tmp";
+    ASSERT_EQ(settings::SetItemValueDirect(d, nullptr, 375, settings::kTypeString,
+                                           static_cast<LONG>((file.size() + 1) * 2), static_cast<const void*>(file.c_str())),
+              settings::kItemDone);
+    const struct {
+        settings::DDMID id;
+        LONG value;
+    } items[] = {{376, 1}, {377, 2}, {379, 1}, {380, 2}, {381, 1}};
+    for (const auto& item : items) ASSERT_TRUE(settings::WriteItemNumber(item.id, d, nullptr, item.value));
+    app[kDevmodeBytes] = 0;  // no longer in the form
+    const struct {
+        const char* what;
+        WORD extra;
+        bool carried;
+    } rows[] = {{"the 1604-byte base", 1384, true}, {"a whole DEVMODE declared as 5676 extra bytes", 5676, false}};
+    for (const auto& r : rows) {
+        d->dm.dmDriverExtra = r.extra;
+        std::vector<uint8_t> form = Supply(&d->dm);
+        ASSERT_EQ(form.size(), kCreateDcBytes) << r.what;
+        for (const auto& item : items)
+            EXPECT_EQ(Item(form, item.id) == item.value, r.carried) << r.what << ": item " << item.id;
+        EXPECT_EQ(std::memcmp(form.data() + 1188, file.c_str(), (file.size() + 1) * 2) == 0, r.carried) << r.what;
     }
 }
 
@@ -1264,9 +1300,97 @@ TEST_F(DocumentEventTest, JobHeadersOnePerRecipientOrOneForAll) {
     EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
 }
 
+// Per-recipient registration with the installed monitor double: one job per recipient,
+// each for its own recipient, launched one by one, or one job for all; a header per id.
+TEST_F(DocumentEventTest, MonitorRegistersEachRecipientAndTheHeadersFollowTheCursors) {
+    ASSERT_TRUE(kelv::testing::InstallPravikDouble(root(), BuildOut()));
+    kelv::testhooks::CaptureDebugOutput(true);
+    OpenDc();
+    DEVMODEW* supplied = nullptr;
+    ASSERT_EQ(CreatePre(nullptr, &supplied), 1);
+    (void)Raise(DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied);
+    ASSERT_EQ(StartDocument(u"fax"), 1);
+    DocumentEventJob* job = FindDocumentEventJob(printer_);
+    ASSERT_NE(job, nullptr);
+    const char* numbers[] = {"0311", "0422", "0533"};
+    std::vector<uint8_t> list(kFaxListHeadBytes + 3 * kFaxRecipientBytes, 0);
+    const char16_t tag[8] = u"TSND001";
+    std::memcpy(list.data(), tag, sizeof tag);
+    list[16] = 3;
+    for (size_t k = 0; k < 3; ++k)
+        for (size_t c = 0; c < 4; ++c)
+            list[kFaxListHeadBytes + k * kFaxRecipientBytes + 2 * settings::kRcpNumber + 2 * c] =
+                static_cast<uint8_t>(numbers[k][c]);
+    job->fax_job = 1;
+    job->fax_address = static_cast<uint8_t*>(GlobalAlloc(GPTR, list.size()));
+    std::memcpy(job->fax_address, list.data(), list.size());
+    job->fax_address_size = static_cast<uint32_t>(list.size());
+    DriverDevmode* d = &job->settings;
+    PrinterData* p = &job->printer_data;
+    for (settings::DDMID id : {1321, 1333, 8201}) ASSERT_TRUE(settings::WriteItemNumber(id, d, p, 1)) << id;
+    ASSERT_TRUE(settings::WriteItemNumber(380, d, p, 3));
+    auto monitor_calls = []() {
+        std::vector<std::string> calls;
+        for (const std::u16string& line : kelv::testhooks::TakeDebugOutput()) {
+            std::string text(line.begin(), line.end());
+            if (text.rfind("pravik: ", 0) == 0) calls.push_back(text.substr(8));
+        }
+        return calls;
+    };
+    auto hex = [](const char* text) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (const char* c = text; *c != 0; ++c) out += std::string{kDigits[*c >> 4], kDigits[*c & 15]};
+        return out;
+    };
+    struct Row {
+        const char* what;
+        LONG one_for_all;                        // item 379
+        std::vector<std::vector<int>> headers;  // the recipients of each header
+    } rows[] = {
+        {"a job each", 0, {{0}, {1}, {2}}},
+        {"one job for all", 1, {{0, 1, 2}}},
+    };
+    (void)monitor_calls();
+    for (const Row& r : rows) {
+        ASSERT_TRUE(settings::WriteItemNumber(379, d, p, r.one_for_all));
+        ASSERT_EQ(RegisterMonitorJobs(printer_), 1) << r.what;
+        // One registration per header, each for its own first recipient, each launched.
+        std::vector<std::string> registered;
+        size_t launches = 0;
+        for (const std::string& call : monitor_calls()) {
+            if (call.rfind("QltSetQltData", 0) == 0) registered.push_back(call);
+            if (call.rfind("QltExecPravik", 0) == 0) ++launches;
+        }
+        ASSERT_EQ(registered.size(), r.headers.size()) << r.what;
+        EXPECT_EQ(launches, r.headers.size()) << r.what;
+        for (size_t i = 0; i < registered.size(); ++i)
+            EXPECT_NE(registered[i].find(hex(numbers[r.headers[i][0]])), std::string::npos) << r.what << " " << i;
+        ASSERT_NE(job->monitor_ids, nullptr);
+        uint16_t ids = 0;
+        std::memcpy(&ids, job->monitor_ids, 2);
+        ASSERT_EQ(ids, r.headers.size()) << r.what;
+        // The ids are the monitor's, one per registration (each loads the library afresh,
+        // so the double's count starts again); a header each.
+        for (uint16_t i = 0; i < ids; ++i)
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(job->monitor_ids + 2 + i * kMonitorIdBytes)),
+                      "K7C.J1001")
+                << r.what << " " << i;
+        ASSERT_EQ(BuildJobHeaderBlock(printer_, dc_), 1) << r.what;
+        uint32_t count = 0;
+        std::memcpy(&count, job->job_headers, 4);
+        EXPECT_EQ(count, r.headers.size()) << r.what;
+    }
+    EXPECT_EQ(settings::GetPravikReferenceCount(), 0);
+    EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+    (void)kelv::testhooks::TakeDebugOutput();
+    kelv::testhooks::CaptureDebugOutput(false);
+    kelv::testing::UninstallPravik();
+}
+
 TEST_F(DocumentEventTest, KelvuisCreateDcTailIsTheOneKelvPrintsStandInMade) {
     // The library itself, as the print system calls it, with the DEVMODE kelv print hands
-    // the DC: the printer's whole default settings.
+    // the DC: the printer's default settings as the 1604-byte base.
     auto event = reinterpret_cast<PFN_DrvDocumentEvent>(
         reinterpret_cast<void*>(GetProcAddress(self_, "DrvDocumentEvent")));
     ASSERT_NE(event, nullptr);
@@ -1276,7 +1400,7 @@ TEST_F(DocumentEventTest, KelvuisCreateDcTailIsTheOneKelvPrintsStandInMade) {
     auto* p = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
     ASSERT_TRUE(settings::FillDefaultSettings(model, d, p, u"Sample"));
     ASSERT_TRUE(settings::LoadPrinterData(printer_, p, model));
-    d->dm.dmDriverExtra = static_cast<WORD>(kDevmodeBytes - sizeof(DEVMODEW));
+    d->dm.dmDriverExtra = static_cast<WORD>(settings::kDevmodeBaseBytes - sizeof(DEVMODEW));
     DOCEVENT_CREATEDCPRE in{};
     in.pszDevice = const_cast<LPWSTR>(u"Sample");
     in.pdm = &d->dm;

@@ -55,6 +55,11 @@ void FreeFaxBlock(Pdev* pdev);
 [[nodiscard]] int ReadCoverSheetSettings(Pdev* pdev, settings::CoverSheetSettings* out);
 [[nodiscard]] int GetFaxCoverPaperBlock(Pdev* pdev, PaperBlock* out, WORD* paper_code, WORD* offsets);
 void FetchFaxCoverPaper(Pdev* pdev);
+// At a reset between pages: the job's fax items of the old DEVMODE (the texts of items
+// 374 and 375; items 376, 377, 379, 380 and 381) go into the new one, so the job keeps
+// the recipients and cover it started with. FALSE when an item cannot be read or written.
+[[nodiscard]] BOOL CopyFaxSettings(settings::DriverDevmode* new_devmode, settings::DriverDevmode* old_devmode,
+                                   settings::PrinterData* printer_data);
 // The job header's recipients: null when the header carries none.
 const settings::FaxRecipientRange* FaxHeaderRange(Pdev* pdev, WORD copy_index,
                                                   settings::FaxRecipientRange* range);

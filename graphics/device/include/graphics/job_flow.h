@@ -400,6 +400,9 @@ void FreeJobHeaders(Pdev* pdev);
 // Hands the stored output file to the outside service, which this system does not
 // offer: always -1.
 [[nodiscard]] int SendStoredOutputToService(Pdev* pdev);
+// Hands the job registered with the document monitor (a held handle) to it, which
+// starts following it; the handle is let go. 0 also when none is held, else -1.
+[[nodiscard]] int LaunchMonitorJob(Pdev* pdev);
 
 // ---- job-information feed ---------------------------------------------------------------------
 

@@ -60,6 +60,12 @@ void FreePageHook(PageHook* hook);
 // Sends the page's bytes to a new temporary file until RestoreStreamAfterHook.
 [[nodiscard]] int RedirectPageToHookFile(Pdev* pdev, PageHook* hook);
 [[nodiscard]] int RestoreStreamAfterHook(Pdev* pdev, PageHook* hook);
+// The page start of a page going into the hook's page file: its values are recorded in
+// the hook state and a size given by number (paper code 'Q') becomes device pixels at
+// the hook's resolution, as the library reads it. False (nothing changed) when no page
+// is being redirected.
+bool TakeHookPageStart(Pdev* pdev, BYTE colour, BYTE media, BYTE paper, float* width, float* length,
+                       int orientation);
 // The page start of the redirected page, as the page-start command records it.
 void RecordHookPageStart(PageHook* hook, const HookPageStart& start);
 // Runs the hook on the page file and sends its output as the page: page start,
