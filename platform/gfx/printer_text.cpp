@@ -50,7 +50,7 @@ using TextOutFn = BOOL(WINAPI*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, R
 }  // namespace
 
 bool SelectPrinterFont(HDC dc, HGDIOBJ font, HGDIOBJ* previous) {
-    if (!IsPrinterDc(dc)) return false;
+    if (!GetPrinterDcDriver(dc)) return false;
     std::lock_guard guard(Texts().lock);
     PrinterText& state = StateOf(dc);
     *previous = state.font != nullptr ? state.font : GetStockObject(SYSTEM_FONT);
@@ -59,14 +59,14 @@ bool SelectPrinterFont(HDC dc, HGDIOBJ font, HGDIOBJ* previous) {
 }
 
 bool SetPrinterTextColor(HDC dc, COLORREF color, COLORREF* previous) {
-    if (!IsPrinterDc(dc)) return false;
+    if (!GetPrinterDcDriver(dc)) return false;
     std::lock_guard guard(Texts().lock);
     *previous = std::exchange(StateOf(dc).color, color);
     return true;
 }
 
 bool SetPrinterTextAlign(HDC dc, UINT align, UINT* previous) {
-    if (!IsPrinterDc(dc)) return false;
+    if (!GetPrinterDcDriver(dc)) return false;
     std::lock_guard guard(Texts().lock);
     *previous = std::exchange(StateOf(dc).align, align);
     return true;
