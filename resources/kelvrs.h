@@ -170,4 +170,8 @@
 #define IDS_RANGE_DBCS_ID2 9280
 #define IDD_PRINT_PROMPT 3550
 
+// Glyph sets of the device fonts (resource type 260): the Shift-JIS set.
+#define RT_GLYPH_SET 260
+#define IDR_SHIFT_JIS_GLYPH_SET 6
+
 #endif

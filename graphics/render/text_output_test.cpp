@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "settings/items/item_access.h"
 #include "testing/root_fixture.h"
 #include "testing/ttf_writer.h"
+#include "win/resources.h"
 
 namespace kelv::graphics {
 namespace {
@@ -439,6 +441,142 @@ TEST_F(DeviceTextTest, AdvanceWidthsAndGlyphDataFollowTheCodeMap) {
     FONTOBJ* none = Font({.type = FO_TYPE_DEVICE, .iFace = 0});
     EXPECT_FALSE(QueryDeviceAdvanceWidths(pdev_.get(), none, 0, glyphs, widths, 2));
     EXPECT_EQ(QueryDeviceFontData(pdev_.get(), none, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), -1);
+}
+
+// ---- glyph sets ------------------------------------------------------------------------------
+
+// The glyph handle of a character in a glyph set, or -1 when the set lacks it.
+int64_t HandleOf(const FD_GLYPHSET* set, char16_t c) {
+    for (ULONG i = 0; i < set->cRuns; ++i) {
+        const WCRUN& run = set->awcrun[i];
+        if (c >= run.wcLow && c - run.wcLow < run.cGlyphs) return run.phg[c - run.wcLow];
+    }
+    return -1;
+}
+
+class GlyphSetTest : public kelv::testing::RootTest {
+  protected:
+    // The Shift-JIS glyph set as the built resource module holds it.
+    std::vector<uint8_t> ShiftJisSet() {
+        const auto folder = std::filesystem::path(root()) / "c/Windows/System32/spool/drivers/x64/3";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(BuildOut() + "/kelvrs.xrs", folder / "kelvrs.xrs",
+                                   std::filesystem::copy_options::overwrite_existing);
+        HMODULE module = LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE);
+        EXPECT_NE(module, nullptr);
+        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(260));
+        EXPECT_NE(found, nullptr);
+        std::vector<uint8_t> set;
+        if (found != nullptr) {
+            EXPECT_TRUE(ReadGlyphSetResource(static_cast<const uint8_t*>(LockResource(LoadResource(module, found))),
+                                             SizeofResource(module, found), &set));
+        }
+        FreeLibrary(module);
+        return set;
+    }
+};
+
+TEST_F(GlyphSetTest, TheShiftJisSetMapsEachCharacterToItsCode) {
+    const std::vector<uint8_t> bytes = ShiftJisSet();
+    ASSERT_FALSE(bytes.empty());
+    const auto* set = reinterpret_cast<const FD_GLYPHSET*>(bytes.data());
+    const struct {
+        char16_t c;
+        int64_t handle;
+    } known[] = {
+        {0x0000, 0x00},   {0x0020, 0x20},   {0x0041, 0x41},  // the first character, the break character
+        {0x005C, 0x5C},   {0xFF61, 0xA1},   {0xFF65, 0xA5},  // half-width katakana; the default character
+        {0x3042, 0x82A0}, {0x65E5, 0x93FA}, {0x672C, 0x967B}, {0x00A7, 0x8198},
+        {0x2252, 0x81E0},                                    // in row 2 and again among the NEC symbols: row 2
+        {0x2170, 0xFA40},                                    // small roman one, an extension row
+        {0xFFE5, 0x818F},                                    // full-width yen, the last character
+        {0x00A5, -1},     {0x00A0, -1},     {0x20AC, -1},    // no exact code: not in the set
+        {0xFFE6, -1},
+    };
+    for (const auto& k : known) EXPECT_EQ(HandleOf(set, k.c), k.handle) << std::hex << static_cast<int>(k.c);
+    ASSERT_GT(set->cRuns, 0u);
+    EXPECT_EQ(set->awcrun[0].wcLow, 0);
+    const WCRUN& last = set->awcrun[set->cRuns - 1];
+    EXPECT_EQ(last.wcLow + last.cGlyphs - 1, 0xFFE5);
+    // Every character agrees with code page 932 without best fit, and the counts add up.
+    ULONG glyphs = 0;
+    for (ULONG i = 0; i < set->cRuns; ++i) glyphs += set->awcrun[i].cGlyphs;
+    EXPECT_EQ(glyphs, set->cGlyphsSupported);
+    int disagreements = 0;
+    for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+        if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+        const char16_t c = static_cast<char16_t>(unit);
+        char out[2] = {};
+        BOOL used_default = FALSE;
+        const int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWSTR>(&c), 1, out, 2, nullptr,
+                                          &used_default);
+        const int64_t code = n <= 0 || used_default ? -1
+                             : n == 1              ? static_cast<uint8_t>(out[0])
+                                                   : static_cast<uint8_t>(out[0]) << 8 | static_cast<uint8_t>(out[1]);
+        if (HandleOf(set, c) != code && ++disagreements <= 5)
+            ADD_FAILURE() << "U+" << std::hex << unit << ": set " << HandleOf(set, c) << ", code page " << code;
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
+TEST_F(GlyphSetTest, ABrokenGlyphSetResourceIsRefused) {
+    // {size, flags, glyphs, runs}, runs {first, count, reserved}, then the handles.
+    auto resource = [](std::vector<uint32_t> head, std::vector<std::pair<uint16_t, uint16_t>> runs,
+                       std::vector<uint32_t> handles) {
+        std::vector<uint8_t> b;
+        auto put = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        for (uint32_t v : head) put(v, 4);
+        for (auto [first, count] : runs) put(first, 2), put(count, 2), put(0, 4);
+        for (uint32_t h : handles) put(h, 4);
+        return b;
+    };
+    std::vector<uint8_t> out;
+    // 16 bytes of head, 8 a run, 4 a handle: 44.
+    const std::vector<uint8_t> good = resource({44, 0, 3, 2}, {{0x41, 2}, {0x61, 1}}, {0x41, 0x42, 0x61});
+    ASSERT_TRUE(ReadGlyphSetResource(good.data(), good.size(), &out));
+    const auto* set = reinterpret_cast<const FD_GLYPHSET*>(out.data());
+    EXPECT_EQ(set->cjThis, 16u + 2 * 16 + 3 * 4);
+    EXPECT_EQ(HandleOf(set, u'B'), 0x42);
+    EXPECT_EQ(HandleOf(set, u'a'), 0x61);
+    EXPECT_EQ(HandleOf(set, u'b'), -1);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } broken[] = {
+        {"shorter than its head", std::vector<uint8_t>(good.begin(), good.begin() + 12)},
+        {"a size past the resource", resource({48, 0, 3, 2}, {{0x41, 2}, {0x61, 1}}, {0x41, 0x42, 0x61})},
+        {"handles past the size", resource({40, 0, 3, 2}, {{0x41, 2}, {0x61, 1}}, {0x41, 0x42, 0x61})},
+        {"counts that do not add up", resource({44, 0, 3, 2}, {{0x41, 1}, {0x61, 1}}, {0x41, 0x42, 0x61})},
+        {"runs that overlap", resource({44, 0, 3, 2}, {{0x41, 2}, {0x42, 1}}, {0x41, 0x42, 0x61})},
+        {"a run past U+FFFF", resource({44, 0, 3, 2}, {{0x41, 1}, {0xFFFF, 2}}, {0x41, 0x42, 0x61})},
+        {"no runs", resource({16, 0, 0, 0}, {}, {})},
+    };
+    for (const auto& b : broken) {
+        EXPECT_FALSE(ReadGlyphSetResource(b.bytes.data(), b.bytes.size(), &out)) << b.what;
+        EXPECT_TRUE(out.empty()) << b.what;
+    }
+}
+
+// The glyph-set query: the shared set of codes 0-255 for a single-byte font, the
+// Shift-JIS set for a Shift-JIS font (none here: no resource module is loaded), kerning
+// pairs only when the font has some; a face outside the reported ones answers none.
+TEST_F(DeviceTextTest, TheFontTreeAnswersByCharacterSet) {
+    ASSERT_TRUE(CreateSharedGlyphSet());
+    AddDeviceFont(0, 0);
+    EXPECT_EQ(QueryDeviceFontTree(pdev_.get(), 0, 1, QFT_GLYPHSET, nullptr), GetSharedGlyphSet());
+    EXPECT_EQ(QueryDeviceFontTree(pdev_.get(), 0, 1, QFT_KERNPAIRS, nullptr), nullptr);
+    EXPECT_EQ(QueryDeviceFontTree(pdev_.get(), 0, 1, 1, nullptr), nullptr);
+    SetLastError(0);
+    ULONG_PTR id = 7;
+    EXPECT_EQ(QueryDeviceFontTree(pdev_.get(), 0, 2, QFT_GLYPHSET, &id), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(id, 0u);
+    pdev_->fonts->fonts[0].ifi.jWinCharSet = 0x80;
+    EXPECT_EQ(QueryDeviceFontTree(pdev_.get(), 0, 1, QFT_GLYPHSET, nullptr), nullptr);
+    DestroySharedGlyphSet();
 }
 
 }  // namespace

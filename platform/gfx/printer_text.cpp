@@ -85,9 +85,10 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    PrinterDcDriver query_font, query_widths;
+    PrinterDcDriver query_font, query_widths, query_tree;
     (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFont, &query_font);
     (void)GetPrinterDcDriver(dc, INDEX_DrvQueryAdvanceWidths, &query_widths);
+    (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFontTree, &query_tree);
 
     LOGFONTW logical{};
     FontRealisation* font = nullptr;
@@ -104,7 +105,8 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
         auto& slot = state.realisations[key];
         if (slot == nullptr)
             slot = RealiseFont(logical, static_cast<LONG>(driver.gdi_info.ulLogPixelsY), driver.pdev,
-                               driver.dev_info.cFonts, query_font.function, query_widths.function);
+                               driver.dev_info.cFonts,
+                               DeviceFontQueries{query_font.function, query_widths.function, query_tree.function});
         font = slot.get();
     }
     if (font == nullptr) {
