@@ -23,6 +23,8 @@
 #include "platform/engine_objects.h"
 #include "platform/text_objects.h"
 #include "settings/items/item_access.h"
+#include "settings/services/module_services.h"
+#include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 #include "testing/ttf_writer.h"
 #include "win/resources.h"
@@ -133,7 +135,8 @@ class TextOutputTest : public kelv::testing::RootTest {
         return fonts_.back();
     }
     // Draws `text` with glyph handles 1, 2, ... (or `handles`) at x = 100 + 20 i, y = 200.
-    BOOL Draw(FONTOBJ* font, const std::u16string& text, ULONG colour = 0, std::vector<HGLYPH> handles = {}) {
+    BOOL Draw(FONTOBJ* font, const std::u16string& text, ULONG colour = 0, std::vector<HGLYPH> handles = {},
+              CLIPOBJ* clip = nullptr, RECTL* extra = nullptr) {
         platform::StringObjectSpec spec;
         spec.text = text;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -142,7 +145,7 @@ class TextOutputTest : public kelv::testing::RootTest {
         }
         STROBJ* string = platform::CreateStringObject(spec);
         BRUSHOBJ brush{colour, nullptr, 0};
-        const BOOL drawn = RenderTextOut(&surface_, string, font, nullptr, nullptr, nullptr, &brush, nullptr, nullptr,
+        const BOOL drawn = RenderTextOut(&surface_, string, font, clip, extra, nullptr, &brush, nullptr, nullptr,
                                          0x0D0D);
         platform::DeleteStringObject(string);
         return drawn;
@@ -307,6 +310,99 @@ TEST_F(TextOutputTest, MalformedOrOversizedGlyphsFailTheCall) {
     EXPECT_TRUE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
 }
 
+// A simulated-bold font on a system before XP leads its outline with the box: codes 1 5
+// 1 5 and two points, the top-left corner of the glyph's bounds and that corner moved by
+// the em size in points (6 at this size: 1/64-pixel units in the 16-bit form; 60 at the
+// larger size: pixels in the float form); the header carries 0x38000000. From XP on
+// there is no box.
+TEST_F(TextOutputTest, SimulatedBoldBeforeXpLeadsTheOutlineWithItsBox) {
+    struct Case {
+        const char* name;
+        DWORD major, minor;
+        float scale;
+        std::vector<uint8_t> record;  // after 'DE'
+    };
+    const std::vector<Case> cases = {
+        {"2000, 6 points: the 16-bit box", 5, 0, 0.05f,
+         {0x38, 0x00, 0x00, 0x24,                          // box flag, length 36
+          0x00, 0x05, 0x00, 0x09,                          // 5 points, 9 codes
+          0x00, 0x00, 0xFD, 0x80, 0x00, 0x06, 0xFD, 0x86,  // (0, -640) and (6, -634)
+          0x00, 0x00, 0x00, 0x00, 0x02, 0x80, 0x00, 0x00, 0x00, 0x00, 0xFD, 0x80,
+          0x15, 0x15, 0x12, 0x25, 0x60,                    // 1 5 1 5 | 1 2 2 5 | 6
+          0x22, 0x22, 0x22}},
+        {"2000, 60 points: the float box", 5, 0, 0.5f,
+         {0x38, 0x20, 0x00, 0x38,                          // box flag, floats, length 56
+          0x00, 0x05, 0x00, 0x09,
+          0, 0, 0, 0, 0xC1, 0x20, 0, 0,                    // (0, -10)
+          0x42, 0x70, 0, 0, 0x42, 0x48, 0, 0,              // (60, 50)
+          0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC1, 0x20, 0, 0,
+          0x15, 0x15, 0x12, 0x25, 0x60, 0x22, 0x22, 0x22}},
+        {"XP: no box", 5, 1, 0.05f,
+         {0x00, 0x00, 0x00, 0x18, 0x00, 0x03, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x02, 0x80, 0x00, 0x00, 0x00, 0x00,
+          0xFD, 0x80, 0x12, 0x25, 0x60, 0x22}},
+    };
+    glyphs_->outlines[1] = Triangle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kelv::testhooks::SetOsVersion(c.major, c.minor, 2600, VER_PLATFORM_WIN32_NT);
+        settings::ResetModuleState();  // forgets the version answer it keeps
+        UseLayer(0);
+        ASSERT_TRUE(Draw(Font({.type = FO_TYPE_TRUETYPE | FO_SIM_BOLD, .scale = c.scale}), u"A"));
+        std::vector<uint8_t> expected = {0x44, 0x45, 0x00, 0x64, 0x00, 0xC8, 0x01, 0x00, 0x00, 0x00, 0x01};
+        expected.insert(expected.end(), c.record.begin(), c.record.end());
+        EXPECT_TRUE(SameBytes(BytesFrom("DE"), expected));
+    }
+    kelv::testhooks::ResetAll();  // the system's own version again (the root is kept)
+    settings::ResetModuleState();
+}
+
+// A clip of several rectangles goes out as its path before the text, once for as long as
+// it stays the same; a trivial clip then resets it.
+TEST_F(TextOutputTest, AComplexClipGoesOutAsItsPathOnce) {
+    glyphs_->outlines[1] = Triangle();
+    platform::gfx::ClipState clip;
+    clip.obj.iDComplexity = DC_COMPLEX;
+    clip.rects = {{0, 0, 50, 50}, {60, 0, 90, 50}};
+    clip.obj.rclBounds = RECTL{0, 0, 90, 50};
+    ASSERT_TRUE(Draw(Font({}), u"A", 0, {}, &clip.obj));
+    std::vector<std::string> sent = stream_->Lines();
+    const std::vector<std::string> path{"AR", "BA", "BB 0 0", "B0 3 50 0 0 50 -50 0", "BC", "BB 60 0",
+                                        "B0 3 30 0 0 50 -30 0", "BC", "AK 2", "AC"};
+    ASSERT_GE(sent.size(), path.size());
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(path.size())), path);
+    const size_t first = sent.size();
+    ASSERT_TRUE(Draw(Font({}), u"A", 0, {}, &clip.obj));
+    sent = stream_->Lines();
+    ASSERT_GT(sent.size(), first);
+    EXPECT_EQ(sent[first], "DE 100 200 1 0 1") << "the same clip is not sent again";
+    platform::gfx::ClipState none;
+    none.obj.iDComplexity = DC_TRIVIAL;
+    const size_t second = sent.size();
+    ASSERT_TRUE(Draw(Font({}), u"A", 0, {}, &none.obj));
+    sent = stream_->Lines();
+    ASSERT_GT(sent.size(), second);
+    EXPECT_EQ(sent[second], "AR");
+}
+
+// Extra rectangles (underlines, strike-outs) are filled with the text's brush, each
+// normalised, up to the all-zero one; a list that starts with it selects the brush and
+// fill rule and draws nothing.
+TEST_F(TextOutputTest, ExtraRectanglesEndAtTheAllZeroOne) {
+    glyphs_->outlines[1] = Triangle();
+    RECTL empty[] = {{0, 0, 0, 0}, {5, 5, 9, 9}};
+    ASSERT_TRUE(Draw(Font({}), u"A", 0x0000FF, {}, nullptr, empty));
+    std::vector<std::string> sent = stream_->Lines();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "AJ 1");
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& l) { return l.starts_with("CG"); }), 0);
+    UseLayer(0);
+    RECTL bars[] = {{100, 210, 140, 205}, {0, 0, 0, 0}, {1, 1, 2, 2}};  // the first given upside down
+    ASSERT_TRUE(Draw(Font({}), u"A", 0x0000FF, {}, nullptr, bars));
+    sent = stream_->Lines();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()), (std::vector<std::string>{"AJ 1", "CG 100 205 140 210"}));
+}
+
 // ---- glyph memory --------------------------------------------------------------------------
 
 TEST_F(TextOutputTest, CachedGlyphsAreKeyedByCodeFontAndFormat) {
@@ -349,6 +445,28 @@ TEST_F(TextOutputTest, TheLeastRecentlyUsedGlyphMakesRoom) {
     // C stays in memory; A made room for C and is defined again.
     EXPECT_EQ(names, (std::vector<std::string>{"DL", "glyph", "DM", "DL", "glyph", "DM", "DL", "glyph", "DM", "DM",
                                                "DL", "glyph", "DM"}));
+}
+
+// Printer memory that cannot take a glyph after its definition: the memory is cleared
+// and that glyph goes inline; the next glyph is defined again in the empty memory, at
+// the same place the first one was offered.
+TEST_F(TextOutputTest, GlyphMemoryFullSendsTheGlyphInlineAndStartsAgain) {
+    UseLayer(0x10000);
+    glyphs_->outlines[1] = Triangle();
+    glyphs_->outlines[2] = Triangle();
+    struct FullOnce {
+        FullOnce() { SetGlyphMemoryFullForTest(1); }
+        ~FullOnce() { SetGlyphMemoryFullForTest(0); }
+    } full;
+    FONTOBJ* font = Font({.iUniq = 3});
+    ASSERT_TRUE(Draw(font, u"AB", 0, {1, 2}));
+    ASSERT_TRUE(Draw(font, u"BA", 0, {2, 1}));
+    std::vector<std::string> lines = GlyphLines();
+    for (std::string& line : lines) line = line.substr(0, line.find(' ', 3));
+    // 'DL' 1023: the last 64-byte block of 64 KiB (offset 65472 in units of 64).
+    EXPECT_EQ(lines, (std::vector<std::string>{"DL 1023", "glyph", "DE 100", "glyph", "DL 1023", "glyph", "DM 120",
+                                               "DM 100", "DL 1022", "glyph", "DM 120"}))
+        << ::testing::PrintToString(GlyphLines());
 }
 
 // ---- device fonts ------------------------------------------------------------------------------
@@ -402,6 +520,16 @@ TEST_F(DeviceTextTest, ShiftJisTextPrintsYenAsBackslashAndNoBreakSpaceAsSpace) {
     const std::vector<std::string> lines = GlyphLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "DC 100 200 1 20 6 97 92 32");
+}
+
+// Symbol characters of the private range reach a symbol font through code page 42 and
+// are printed with their low 12 bits: U+F041 as 0x41.
+TEST_F(DeviceTextTest, SymbolCharactersPrintWithTheirLowBits) {
+    AddDeviceFont(2, 0);
+    ASSERT_TRUE(Draw(Font({.type = FO_TYPE_DEVICE, .charset = 2, .iFace = 1}), u"\uF041\uF0E0"));
+    const std::vector<std::string> lines = GlyphLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "DC 100 200 1 20 4 65 224");
 }
 
 TEST_F(DeviceTextTest, RunsOverTheCodeLengthLimitGoInPieces) {

@@ -43,6 +43,11 @@ struct OutlineGlyph {
     std::vector<uint8_t> codes;
     bool short_coordinates = false;
     uint32_t length = 0;  // record length in bytes
+    // The simulated-bold box's two points lead the glyph's own: the top-left corner of its
+    // bounds, and that corner moved by the em size in points on both axes (1/64-pixel
+    // units in the 16-bit form, pixels in the float form).
+    bool box = false;
+    POINTFIX box_corner{};
 };
 
 // The glyph's path through its codes and the record's size in one decision; -1 when the
@@ -65,5 +70,9 @@ BOOL RenderTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* cli
 
 // The per-job numbers that stand for font realisations in the glyph cache key.
 void FreeTextState(Pdev* pdev);
+
+// Test hook: the next `count` glyphs defined in printer memory find it full when they are
+// recorded, as a printer whose memory the host cannot track would (0 ends it).
+void SetGlyphMemoryFullForTest(int count);
 
 }  // namespace kelv::graphics
