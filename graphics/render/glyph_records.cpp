@@ -157,7 +157,9 @@ int WriteOutlineGlyph(device::CommandLayer* l, const OutlineGlyph& g, const Outl
 
 uint32_t BitmapGlyphLength(LONG width, LONG height) {
     if (width < 0 || height < 0 || (width + 7) / 8 > 0xFF || height > 0xFFFF) return 0;
-    return (static_cast<uint32_t>((width + 7) / 8) * static_cast<uint32_t>(height) + 21) & ~3u;
+    const uint32_t length = (static_cast<uint32_t>((width + 7) / 8) * static_cast<uint32_t>(height) + 21) & ~3u;
+    // A length that reached the header's flag bits would turn the record into another.
+    return length <= kBitmapLengthMask ? length : 0;
 }
 
 int WriteBitmapGlyph(device::CommandLayer* l, const GLYPHBITS* bits, CompressionLibBinding* compressor) {

@@ -308,6 +308,12 @@ TEST_F(TextOutputTest, MalformedOrOversizedGlyphsFailTheCall) {
     EXPECT_FALSE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
     glyphs_->bitmaps[1] = GlyphBitmap{POINTL{0, 0}, 2040, 1, std::vector<uint8_t>(255, 0)};
     EXPECT_TRUE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
+    // 255-byte rows: 16,448 rows make a record of 4,194,260 bytes, which the header's
+    // 22-bit length holds; 16,449 rows (4,194,516) would reach the bitmap flag.
+    glyphs_->bitmaps[1] = GlyphBitmap{POINTL{0, 0}, 2040, 16448, std::vector<uint8_t>(255 * 16448, 0)};
+    EXPECT_TRUE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
+    glyphs_->bitmaps[1] = GlyphBitmap{POINTL{0, 0}, 2040, 16449, std::vector<uint8_t>(255 * 16449, 0)};
+    EXPECT_FALSE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
 }
 
 // A simulated-bold font on a system before XP leads its outline with the box: codes 1 5

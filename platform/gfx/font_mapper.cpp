@@ -307,6 +307,7 @@ FT_Face FallbackFace() {
 
 using QueryFontFn = IFIMETRICS*(WINAPI*)(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*);
 using QueryTreeFn = PVOID(WINAPI*)(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*);
+using QueryWidthsFn = BOOL(WINAPI*)(DHPDEV, FONTOBJ*, ULONG, ULONG*, PVOID, ULONG);
 
 // Copies the glyph set the driver gives for a device face; none leaves the runs empty.
 void TakeGlyphSet(PFN query_tree, DHPDEV pdev, ULONG face, FontRealisation* r) {
@@ -321,8 +322,10 @@ void TakeGlyphSet(PFN query_tree, DHPDEV pdev, ULONG face, FontRealisation* r) {
         for (USHORT g = 0; g < run.cGlyphs; ++g)
             r->handles.push_back(run.phg != nullptr ? run.phg[g] : static_cast<HGLYPH>(run.wcLow + g));
     }
+    // Looked up by first character.
+    std::stable_sort(r->runs.begin(), r->runs.end(),
+                     [](const FontRealisation::Run& a, const FontRealisation::Run& b) { return a.low < b.low; });
 }
-using QueryWidthsFn = BOOL(WINAPI*)(DHPDEV, FONTOBJ*, ULONG, ULONG*, PVOID, ULONG);
 
 }  // namespace
 

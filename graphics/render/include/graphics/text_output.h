@@ -26,6 +26,7 @@ inline constexpr uint32_t kOutlineBoldBox = 0x38000000;
 inline constexpr uint32_t kOutlineLengthMask = 0x3FFFF;
 inline constexpr uint32_t kBitmapHeader = 0x00400000;
 inline constexpr uint32_t kBitmapCompressed = 0x02000000;
+inline constexpr uint32_t kBitmapLengthMask = 0x3FFFFF;  // below the bitmap flag
 
 // How an outline record is laid out, decided before it is measured.
 struct OutlineForm {
@@ -55,7 +56,7 @@ struct OutlineGlyph {
 // (counts over 16 bits, length over the header's field).
 [[nodiscard]] int BuildOutlineGlyph(PATHOBJ* path, const OutlineForm& form, OutlineGlyph* out);
 [[nodiscard]] int WriteOutlineGlyph(device::CommandLayer* layer, const OutlineGlyph& glyph, const OutlineForm& form);
-// Record length of a bitmap glyph, or 0 when its row length or height does not fit.
+// Record length of a bitmap glyph, or 0 when its row length, height or length does not fit.
 uint32_t BitmapGlyphLength(LONG width, LONG height);
 // The bitmap record; the compressor is tried when bound. -1 on a failed write or a
 // bitmap whose sides do not fit the record.
