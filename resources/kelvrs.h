@@ -173,4 +173,8 @@
 #define IDM_CONTEXT_HELP 3850
 #define IDM_CONTEXT_HELP_TOPIC 3851
 
+// Glyph sets of the device fonts (resource type 260): the Shift-JIS set.
+#define RT_GLYPH_SET 260
+#define IDR_SHIFT_JIS_GLYPH_SET 6
+
 #endif

@@ -270,35 +270,16 @@ KELVGR_EXPORT LONG WINAPI DrvGetGlyphMode(DHPDEV, FONTOBJ*) {
 
 // ---- device font queries ----------------------------------------------------------------------
 
-namespace {
-const DeviceFont* FaceOf(DHPDEV handle, ULONG face) {
-    auto* pdev = reinterpret_cast<Pdev*>(handle);
-    if (!IsValidPdev(pdev) || pdev->fonts == nullptr || face < 1 || face > pdev->fonts->reported) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return &pdev->fonts->fonts[face - 1];
-}
-}  // namespace
-
-KELVGR_EXPORT IFIMETRICS* WINAPI DrvQueryFont(DHPDEV pdev, ULONG_PTR, ULONG face, ULONG_PTR* id) {
+KELVGR_EXPORT IFIMETRICS* WINAPI DrvQueryFont(DHPDEV pdev, ULONG_PTR file, ULONG face, ULONG_PTR* id) {
     st::TraceEntry(u"DrvQueryFont");
-    if (id != nullptr) *id = 0;
-    const DeviceFont* font = FaceOf(pdev, face);
-    auto* result = font != nullptr ? reinterpret_cast<IFIMETRICS*>(const_cast<uint8_t*>(font->ifi_block.data())) : nullptr;
+    IFIMETRICS* result = QueryDeviceFont(reinterpret_cast<Pdev*>(pdev), file, face, id);
     st::TraceExit(u"DrvQueryFont RetValue = 0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(result)));
     return result;
 }
 
-KELVGR_EXPORT PVOID WINAPI DrvQueryFontTree(DHPDEV pdev, ULONG_PTR, ULONG face, ULONG mode, ULONG_PTR* id) {
+KELVGR_EXPORT PVOID WINAPI DrvQueryFontTree(DHPDEV pdev, ULONG_PTR file, ULONG face, ULONG mode, ULONG_PTR* id) {
     st::TraceEntry(u"DrvQueryFontTree");
-    if (id != nullptr) *id = 0;
-    const DeviceFont* font = FaceOf(pdev, face);
-    PVOID result = nullptr;
-    if (font != nullptr && mode == QFT_KERNPAIRS && !font->kerning.empty())
-        result = const_cast<FD_KERNINGPAIR*>(font->kerning.data());
-    else if (font != nullptr && mode == QFT_GLYPHSET && font->ifi.jWinCharSet != 0x80)
-        result = GetSharedGlyphSet();
+    PVOID result = QueryDeviceFontTree(reinterpret_cast<Pdev*>(pdev), file, face, mode, id);
     st::TraceExit(u"DrvQueryFontTree RetValue = 0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(result)));
     return result;
 }

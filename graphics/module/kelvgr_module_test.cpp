@@ -188,6 +188,49 @@ TEST_F(KelvgrModuleTest, TextOutOnThePrinterDcReachesTheDriver) {
     kelv::testhooks::CaptureDebugOutput(false);
 }
 
+// Japanese text in the sample's Shift-JIS device font goes out as device text. The
+// engine maps the characters through the driver's Shift-JIS glyph set to their codes,
+// so their widths come from the font's code map: 1000 units, 100 pixels at this size
+// (the characters' own UTF-16 values would miss the map and take the 500-unit average).
+TEST_F(KelvgrModuleTest, ShiftJisDeviceFontTextGoesOutInTheDeviceFont) {
+    WriteHostFile(std::string(kDriverHostFolder) + "kelv.cfg", "[LOG]\r\nLog=3\r\n");
+    struct AnsiPage {
+        UINT saved = GetACP();
+        AnsiPage() { kelv::testhooks::SetAnsiCodePage(932); }
+        ~AnsiPage() { kelv::testhooks::SetAnsiCodePage(saved); }
+    } ansi;
+    auto devmode = CreateDcDevmode();
+    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(devmode.data()));
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    DOCINFOW info{sizeof(DOCINFOW), u"mincho", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(StartPage(dc), 1);
+    HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, u"Kelv Mincho");
+    HGDIOBJ old = SelectObject(dc, font);
+    EXPECT_TRUE(TextOutW(dc, 100, 300, u"\u65E5\u672C\u3042", 3));  // two kanji and a hiragana
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ASSERT_EQ(EndPage(dc), 1);
+    ASSERT_EQ(EndDoc(dc), 1);
+    EXPECT_TRUE(DeleteDC(dc));
+    const std::vector<std::string> calls = TracedCalls();
+    EXPECT_GE(std::count(calls.begin(), calls.end(), "DrvQueryFontTree"), 1);
+    const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
+    const device::DecodeResult decoded =
+        device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> text;
+    for (const device::DecodedItem& item : decoded.items)
+        if (item.name == "DA" || item.name == "DC" || item.name == "Dc" || item.name == "DE" || item.name == "DL")
+            text.push_back(item.name + " " + item.operands);
+    // Font 0x3C4D; x 100, advance 100, 6 code bytes: U+65E5 U+672C U+3042.
+    ASSERT_EQ(text.size(), 2u) << ::testing::PrintToString(text);
+    EXPECT_EQ(text[0], "DA 15437");
+    EXPECT_EQ(text[1].substr(0, 7), "DC 100 ") << text[1];
+    EXPECT_NE(text[1].find(" 1 100 6 26085 26412 12354"), std::string::npos) << text[1];
+}
+
 // The transfers of a printer DC reach the driver's transfer call that fits each: 1:1
 // copies DrvCopyBits, scaled copies DrvStretchBlt, scaled other operations
 // DrvStretchBltROP, fills and 1:1 other operations DrvBitBlt; the job holds the images.

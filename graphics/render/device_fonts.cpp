@@ -1,10 +1,12 @@
 // Device fonts: the table of the printer's resident fonts built from the model's
 // device-font records, the default font that DEVINFO reports, the glyph set of codes
-// 0-255 shared by every physical device, and the code-map lookup of a device font.
+// 0-255 shared by every physical device, the Shift-JIS glyph set from the resource
+// module, and the code-map lookup of a device font.
 // Every read inside a metrics block is bounded by the block.
 #include "graphics/device_fonts.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,7 +15,9 @@
 #include "settings/storage/font_substitution.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_records.h"
+#include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
+#include "win/resources.h"
 
 namespace kelv::graphics {
 namespace {
@@ -21,10 +25,14 @@ namespace {
 constexpr uint16_t kDeviceFontKind = 11;
 constexpr uint32_t kMetricsBase = 6;
 
+constexpr WORD kGlyphSetResourceType = 260;
+constexpr WORD kShiftJisGlyphSetId = 6;
+
 struct GlyphSetState {
     CRITICAL_SECTION lock;
     bool lock_made = false;
     FD_GLYPHSET* shared = nullptr;
+    std::vector<uint8_t> shift_jis;  // the FD_GLYPHSET read from the resource module; empty until asked
 };
 
 GlyphSetState& Glyphs() {
@@ -386,6 +394,8 @@ void DestroySharedGlyphSet() {
     GlyphSetState& g = Glyphs();
     if (!g.lock_made) return;
     EnterCriticalSection(&g.lock);
+    g.shift_jis.clear();
+    g.shift_jis.shrink_to_fit();
     EngFreeGlyphSet(g.shared);
     g.shared = nullptr;
     LeaveCriticalSection(&g.lock);
@@ -395,6 +405,67 @@ void DestroySharedGlyphSet() {
 
 FD_GLYPHSET* GetSharedGlyphSet() {
     return Glyphs().shared;
+}
+
+bool ReadGlyphSetResource(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+    out->clear();
+    if (data == nullptr || size < 16) return false;
+    std::vector<uint8_t> block(data, data + size);
+    const uint32_t declared = ReadBlock(block, 0, 4), flags = ReadBlock(block, 4, 4);
+    const uint32_t glyphs = ReadBlock(block, 8, 4), runs = ReadBlock(block, 12, 4);
+    // The header's size may not pass the resource, and the runs and handles must lie inside it.
+    if (declared > size || runs == 0 || runs > 0x10000 || glyphs == 0 || glyphs > 0x10000 ||
+        16 + uint64_t{runs} * 8 + uint64_t{glyphs} * 4 > declared)
+        return false;
+    const size_t head = offsetof(FD_GLYPHSET, awcrun) + size_t{runs} * sizeof(WCRUN);
+    out->assign(head + size_t{glyphs} * sizeof(ULONG), 0);
+    auto* set = reinterpret_cast<FD_GLYPHSET*>(out->data());
+    auto* handles = reinterpret_cast<ULONG*>(out->data() + head);
+    set->cjThis = static_cast<ULONG>(out->size());
+    set->flAccel = flags;
+    set->cGlyphsSupported = glyphs;
+    set->cRuns = runs;
+    // Runs name distinct characters in ascending order, and their counts add up to the glyphs.
+    uint64_t taken = 0, next_low = 0;
+    for (uint32_t i = 0; i < runs; ++i) {
+        const uint32_t low = ReadBlock(block, 16 + uint64_t{i} * 8, 2);
+        const uint32_t count = ReadBlock(block, 16 + uint64_t{i} * 8 + 2, 2);
+        if (count == 0 || low < next_low || low + count > 0x10000 || taken + count > glyphs) {
+            out->clear();
+            return false;
+        }
+        set->awcrun[i].wcLow = static_cast<WCHAR>(low);
+        set->awcrun[i].cGlyphs = static_cast<USHORT>(count);
+        set->awcrun[i].phg = handles + taken;
+        taken += count;
+        next_low = low + count;
+    }
+    if (taken != glyphs) {
+        out->clear();
+        return false;
+    }
+    const uint64_t first_handle = 16 + uint64_t{runs} * 8;
+    for (uint32_t i = 0; i < glyphs; ++i) handles[i] = ReadBlock(block, first_handle + uint64_t{i} * 4, 4);
+    return true;
+}
+
+FD_GLYPHSET* GetShiftJisGlyphSet() {
+    GlyphSetState& g = Glyphs();
+    if (!g.lock_made) return nullptr;
+    EnterCriticalSection(&g.lock);
+    if (g.shift_jis.empty()) {
+        HINSTANCE module = settings::GetResourceModule();
+        HRSRC found = module != nullptr ? FindResourceW(module, MAKEINTRESOURCEW(kShiftJisGlyphSetId),
+                                                        MAKEINTRESOURCEW(kGlyphSetResourceType))
+                                        : nullptr;
+        HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+        const auto* data = loaded != nullptr ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+        if (data != nullptr && !ReadGlyphSetResource(data, SizeofResource(module, found), &g.shift_jis))
+            settings::TracePrint(u"QueryDeviceFontTree: the Shift-JIS glyph set resource is malformed\n");
+    }
+    FD_GLYPHSET* set = g.shift_jis.empty() ? nullptr : reinterpret_cast<FD_GLYPHSET*>(g.shift_jis.data());
+    LeaveCriticalSection(&g.lock);
+    return set;
 }
 
 }  // namespace kelv::graphics

@@ -56,6 +56,22 @@ int32_t WidthOf(const DeviceFont& font, HGLYPH glyph) {
 
 }  // namespace
 
+IFIMETRICS* QueryDeviceFont(Pdev* pdev, ULONG_PTR, ULONG face, ULONG_PTR* id) {
+    if (id != nullptr) *id = 0;
+    const DeviceFont* font = FaceOf(pdev, face);
+    return font != nullptr ? reinterpret_cast<IFIMETRICS*>(const_cast<uint8_t*>(font->ifi_block.data())) : nullptr;
+}
+
+PVOID QueryDeviceFontTree(Pdev* pdev, ULONG_PTR, ULONG face, ULONG mode, ULONG_PTR* id) {
+    if (id != nullptr) *id = 0;
+    const DeviceFont* font = FaceOf(pdev, face);
+    if (font == nullptr) return nullptr;
+    if (mode == QFT_KERNPAIRS)
+        return font->kerning.empty() ? nullptr : const_cast<FD_KERNINGPAIR*>(font->kerning.data());
+    if (mode != QFT_GLYPHSET) return nullptr;
+    return font->ifi.jWinCharSet == 0x80 ? GetShiftJisGlyphSet() : GetSharedGlyphSet();
+}
+
 BOOL QueryDeviceAdvanceWidths(Pdev* pdev, FONTOBJ* font, ULONG mode, const HGLYPH* glyphs, USHORT* widths,
                               ULONG count) {
     if (font == nullptr) return FALSE;

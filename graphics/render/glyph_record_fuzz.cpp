@@ -28,7 +28,7 @@ void CheckRecord(device::MemorySink& sink, device::OutputStream* stream) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const LONG em = 4 + data[0] % 120;
-    const bool short_allowed = (data[1] & 1) != 0, page_hook = (data[1] & 2) != 0;
+    const bool short_allowed = (data[1] & 1) != 0, page_hook = (data[1] & 2) != 0, bold_box = (data[1] & 4) != 0;
     std::vector<uint8_t> bytes(data + 2, data + size);
     std::string why;
     FONTOBJ* font = platform::CreateFontObjectFromBytes(bytes, em, &why);
@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             graphics::OutlineForm form;
             form.short_allowed = short_allowed;
             form.page_hook = page_hook;
+            form.bold_box = bold_box;
             form.em_points = static_cast<float>(em);
             graphics::OutlineGlyph outline;
             if (graphics::BuildOutlineGlyph(static_cast<GLYPHDATA*>(out)->gdf.ppo, form, &outline) == 0) {

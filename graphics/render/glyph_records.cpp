@@ -24,6 +24,12 @@ int U16(device::CommandLayer* l, uint16_t v) { return device::WriteTypedValue(l,
 int F32(device::CommandLayer* l, float v) { return device::WriteTypedValue(l, 3, &v, 4); }
 int Raw(device::CommandLayer* l, const void* bytes, uint32_t n) { return device::WriteTypedValue(l, 8, bytes, n); }
 
+// The em size in points, truncated, as the 16-bit box adds it to 1/64-pixel values.
+int64_t BoxEmShort(const OutlineForm& form) {
+    const float em = form.em_points;
+    return em >= 0 && em < 65536.0f ? static_cast<int64_t>(em) : 65536;
+}
+
 }  // namespace
 
 int64_t IntegerHypotenuse(int64_t a, int64_t b) {
@@ -71,7 +77,7 @@ int BuildOutlineGlyph(PATHOBJ* path, const OutlineForm& form, OutlineGlyph* out)
         if (out->points.size() > 0xFFFF || out->codes.size() > 0xFFFF) return -1;
     }
     if (form.bold_box) {
-        // The box's corner: the top-left of the glyph's bounds; both corners lead the outline.
+        // The box's corner: the top-left of the glyph's bounds; both box points lead the outline.
         POINTFIX corner{0, 0};
         if (!out->points.empty()) {
             corner = out->points[0];
@@ -80,17 +86,24 @@ int BuildOutlineGlyph(PATHOBJ* path, const OutlineForm& form, OutlineGlyph* out)
                 corner.y = std::min(corner.y, p.y);
             }
         }
-        const auto em = static_cast<FIX>(form.em_points * 16);
-        out->points.insert(out->points.begin(), {corner, POINTFIX{corner.x + em, corner.y + em}});
+        out->box = true;
+        out->box_corner = corner;
         out->codes.insert(out->codes.begin(), {kCodeMove, kCodeClose, kCodeMove, kCodeClose});
     }
     out->codes.push_back(kCodeEnd);
-    const uint64_t p = out->points.size() + (form.page_hook ? 2 : 0);
+    const uint64_t p = out->points.size() + (out->box ? 2 : 0) + (form.page_hook ? 2 : 0);
     const uint64_t t = out->codes.size() + (form.page_hook ? 4 : 0);
     if (p > 0xFFFF || t > 0xFFFF) return -1;
+    const auto box_fits = [&] {
+        if (!out->box) return true;
+        const int64_t em = BoxEmShort(form);
+        const int64_t x = int64_t{out->box_corner.x} * 4, y = int64_t{out->box_corner.y} * 4;
+        return x >= INT16_MIN && y >= INT16_MIN && x + em <= INT16_MAX && y + em <= INT16_MAX;
+    };
     out->short_coordinates = form.short_allowed && !form.page_hook &&
                              std::all_of(out->points.begin(), out->points.end(),
-                                         [](const POINTFIX& q) { return FitsShort(q.x) && FitsShort(q.y); });
+                                         [](const POINTFIX& q) { return FitsShort(q.x) && FitsShort(q.y); }) &&
+                             box_fits();
     const uint64_t length = (p * (out->short_coordinates ? 4 : 8) + (t + 1) / 2 + 11) & ~uint64_t{3};
     if (length > kOutlineLengthMask) return -1;
     out->length = static_cast<uint32_t>(length);
@@ -103,12 +116,26 @@ int WriteOutlineGlyph(device::CommandLayer* l, const OutlineGlyph& g, const Outl
     if (!g.short_coordinates) header |= kOutlineFloatCoordinates;
     if (form.thin) header |= kOutlineThinGlyph;
     if (form.bold_box) header |= kOutlineBoldBox;
-    if (U32(l, header) != 0 || U16(l, static_cast<uint16_t>(g.points.size() + extra_points)) != 0 ||
+    const uint32_t box_points = g.box ? 2 : 0;
+    if (U32(l, header) != 0 || U16(l, static_cast<uint16_t>(g.points.size() + box_points + extra_points)) != 0 ||
         U16(l, static_cast<uint16_t>(g.codes.size() + extra_codes)) != 0)
         return -1;
     if (form.page_hook)
         for (int i = 0; i < 4; ++i)
             if (F32(l, form.em_points) != 0) return -1;
+    if (g.box) {
+        const FIX x = g.box_corner.x, y = g.box_corner.y;
+        int r = 0;
+        if (g.short_coordinates) {
+            const auto em = static_cast<int32_t>(BoxEmShort(form));
+            r = U16(l, static_cast<uint16_t>(x * 4)) | U16(l, static_cast<uint16_t>(y * 4)) |
+                U16(l, static_cast<uint16_t>(x * 4 + em)) | U16(l, static_cast<uint16_t>(y * 4 + em));
+        } else {
+            const float px = static_cast<float>(x) / 16, py = static_cast<float>(y) / 16;
+            r = F32(l, px) | F32(l, py) | F32(l, px + form.em_points) | F32(l, py + form.em_points);
+        }
+        if (r != 0) return -1;
+    }
     for (const POINTFIX& q : g.points) {
         const int r = g.short_coordinates
                           ? (U16(l, static_cast<uint16_t>(q.x * 4)) | U16(l, static_cast<uint16_t>(q.y * 4)))
@@ -121,7 +148,7 @@ int WriteOutlineGlyph(device::CommandLayer* l, const OutlineGlyph& g, const Outl
         codes.push_back(static_cast<uint8_t>(g.codes[i] << 4 | (i + 1 < g.codes.size() ? g.codes[i + 1] : 0)));
     if (Raw(l, codes.data(), static_cast<uint32_t>(codes.size())) != 0) return -1;
     const uint32_t written = 8 + (form.page_hook ? 16 : 0) +
-                             static_cast<uint32_t>(g.points.size()) * (g.short_coordinates ? 4 : 8) +
+                             static_cast<uint32_t>(g.points.size() + box_points) * (g.short_coordinates ? 4 : 8) +
                              static_cast<uint32_t>(codes.size());
     if (written > g.length) return 0;
     const uint8_t pad[3] = {kOutlinePad, kOutlinePad, kOutlinePad};
@@ -130,7 +157,9 @@ int WriteOutlineGlyph(device::CommandLayer* l, const OutlineGlyph& g, const Outl
 
 uint32_t BitmapGlyphLength(LONG width, LONG height) {
     if (width < 0 || height < 0 || (width + 7) / 8 > 0xFF || height > 0xFFFF) return 0;
-    return (static_cast<uint32_t>((width + 7) / 8) * static_cast<uint32_t>(height) + 21) & ~3u;
+    const uint32_t length = (static_cast<uint32_t>((width + 7) / 8) * static_cast<uint32_t>(height) + 21) & ~3u;
+    // A length that reached the header's flag bits would turn the record into another.
+    return length <= kBitmapLengthMask ? length : 0;
 }
 
 int WriteBitmapGlyph(device::CommandLayer* l, const GLYPHBITS* bits, CompressionLibBinding* compressor) {

@@ -9,6 +9,7 @@
 #include "graphics/text_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -34,6 +35,15 @@ using device::CommandLayer;
 
 // Device-font runs: 'DC' and its kin carry the codes' byte length in 16 bits.
 constexpr uint32_t kMaxDeviceRun = 32767;
+
+std::atomic<int> g_memory_full_for_test{0};
+
+// The allocating step after a glyph's definition; the test hook makes it find memory full.
+int64_t RecordGlyph(device::CommandLayer* layer, int16_t code, int16_t key, uint8_t format, uint32_t size) {
+    for (int left = g_memory_full_for_test.load(); left > 0;)
+        if (g_memory_full_for_test.compare_exchange_weak(left, left - 1)) return -1;
+    return device::AllocGlyphMemory(layer, code, key, format, size, 1);
+}
 constexpr uint16_t kLastFontNumber = 0xFFFF;
 
 struct TextState {
@@ -311,7 +321,7 @@ bool CachedGlyphs(TextCall& c, const GLYPHPOS* gp, ULONG n, const char16_t* text
             const int written = format == kGlyphBitmap ? WriteBitmapGlyph(c.layer, bits, GlyphCompressor(c))
                                                        : WriteOutlineGlyph(c.layer, outline, form);
             if (written != 0) return false;
-            if (device::AllocGlyphMemory(c.layer, code, key, format, size, 1) < 0) {
+            if (RecordGlyph(c.layer, code, key, format, size) < 0) {
                 // Printer memory full: start again from an empty memory; this glyph goes inline.
                 if (device::ResetGlyphMemory(c.layer) != 0) return false;
                 if (!(format == kGlyphBitmap ? InlineBitmap(c, g) : InlineOutline(c, g))) return false;
@@ -507,6 +517,8 @@ void MeasureFont(TextCall& c) {
 }
 
 }  // namespace
+
+void SetGlyphMemoryFullForTest(int count) { g_memory_full_for_test = count < 0 ? 0 : count; }
 
 void FreeTextState(Pdev* pdev) {
     if (pdev == nullptr) return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,8 +23,11 @@
 #include "platform/engine_objects.h"
 #include "platform/text_objects.h"
 #include "settings/items/item_access.h"
+#include "settings/services/module_services.h"
+#include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 #include "testing/ttf_writer.h"
+#include "win/resources.h"
 
 namespace kelv::graphics {
 namespace {
@@ -131,7 +135,8 @@ class TextOutputTest : public kelv::testing::RootTest {
         return fonts_.back();
     }
     // Draws `text` with glyph handles 1, 2, ... (or `handles`) at x = 100 + 20 i, y = 200.
-    BOOL Draw(FONTOBJ* font, const std::u16string& text, ULONG colour = 0, std::vector<HGLYPH> handles = {}) {
+    BOOL Draw(FONTOBJ* font, const std::u16string& text, ULONG colour = 0, std::vector<HGLYPH> handles = {},
+              CLIPOBJ* clip = nullptr, RECTL* extra = nullptr) {
         platform::StringObjectSpec spec;
         spec.text = text;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -140,7 +145,7 @@ class TextOutputTest : public kelv::testing::RootTest {
         }
         STROBJ* string = platform::CreateStringObject(spec);
         BRUSHOBJ brush{colour, nullptr, 0};
-        const BOOL drawn = RenderTextOut(&surface_, string, font, nullptr, nullptr, nullptr, &brush, nullptr, nullptr,
+        const BOOL drawn = RenderTextOut(&surface_, string, font, clip, extra, nullptr, &brush, nullptr, nullptr,
                                          0x0D0D);
         platform::DeleteStringObject(string);
         return drawn;
@@ -303,6 +308,105 @@ TEST_F(TextOutputTest, MalformedOrOversizedGlyphsFailTheCall) {
     EXPECT_FALSE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
     glyphs_->bitmaps[1] = GlyphBitmap{POINTL{0, 0}, 2040, 1, std::vector<uint8_t>(255, 0)};
     EXPECT_TRUE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
+    // 255-byte rows: 16,448 rows make a record of 4,194,260 bytes, which the header's
+    // 22-bit length holds; 16,449 rows (4,194,516) would reach the bitmap flag.
+    glyphs_->bitmaps[1] = GlyphBitmap{POINTL{0, 0}, 2040, 16448, std::vector<uint8_t>(255 * 16448, 0)};
+    EXPECT_TRUE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
+    glyphs_->bitmaps[1] = GlyphBitmap{POINTL{0, 0}, 2040, 16449, std::vector<uint8_t>(255 * 16449, 0)};
+    EXPECT_FALSE(Draw(Font({.type = FO_TYPE_RASTER}), u"A"));
+}
+
+// A simulated-bold font on a system before XP leads its outline with the box: codes 1 5
+// 1 5 and two points, the top-left corner of the glyph's bounds and that corner moved by
+// the em size in points (6 at this size: 1/64-pixel units in the 16-bit form; 60 at the
+// larger size: pixels in the float form); the header carries 0x38000000. From XP on
+// there is no box.
+TEST_F(TextOutputTest, SimulatedBoldBeforeXpLeadsTheOutlineWithItsBox) {
+    struct Case {
+        const char* name;
+        DWORD major, minor;
+        float scale;
+        std::vector<uint8_t> record;  // after 'DE'
+    };
+    const std::vector<Case> cases = {
+        {"2000, 6 points: the 16-bit box", 5, 0, 0.05f,
+         {0x38, 0x00, 0x00, 0x24,                          // box flag, length 36
+          0x00, 0x05, 0x00, 0x09,                          // 5 points, 9 codes
+          0x00, 0x00, 0xFD, 0x80, 0x00, 0x06, 0xFD, 0x86,  // (0, -640) and (6, -634)
+          0x00, 0x00, 0x00, 0x00, 0x02, 0x80, 0x00, 0x00, 0x00, 0x00, 0xFD, 0x80,
+          0x15, 0x15, 0x12, 0x25, 0x60,                    // 1 5 1 5 | 1 2 2 5 | 6
+          0x22, 0x22, 0x22}},
+        {"2000, 60 points: the float box", 5, 0, 0.5f,
+         {0x38, 0x20, 0x00, 0x38,                          // box flag, floats, length 56
+          0x00, 0x05, 0x00, 0x09,
+          0, 0, 0, 0, 0xC1, 0x20, 0, 0,                    // (0, -10)
+          0x42, 0x70, 0, 0, 0x42, 0x48, 0, 0,              // (60, 50)
+          0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC1, 0x20, 0, 0,
+          0x15, 0x15, 0x12, 0x25, 0x60, 0x22, 0x22, 0x22}},
+        {"XP: no box", 5, 1, 0.05f,
+         {0x00, 0x00, 0x00, 0x18, 0x00, 0x03, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x02, 0x80, 0x00, 0x00, 0x00, 0x00,
+          0xFD, 0x80, 0x12, 0x25, 0x60, 0x22}},
+    };
+    glyphs_->outlines[1] = Triangle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kelv::testhooks::SetOsVersion(c.major, c.minor, 2600, VER_PLATFORM_WIN32_NT);
+        settings::ResetModuleState();  // forgets the version answer it keeps
+        UseLayer(0);
+        ASSERT_TRUE(Draw(Font({.type = FO_TYPE_TRUETYPE | FO_SIM_BOLD, .scale = c.scale}), u"A"));
+        std::vector<uint8_t> expected = {0x44, 0x45, 0x00, 0x64, 0x00, 0xC8, 0x01, 0x00, 0x00, 0x00, 0x01};
+        expected.insert(expected.end(), c.record.begin(), c.record.end());
+        EXPECT_TRUE(SameBytes(BytesFrom("DE"), expected));
+    }
+    kelv::testhooks::ResetAll();  // the system's own version again (the root is kept)
+    settings::ResetModuleState();
+}
+
+// A clip of several rectangles goes out as its path before the text, once for as long as
+// it stays the same; a trivial clip then resets it.
+TEST_F(TextOutputTest, AComplexClipGoesOutAsItsPathOnce) {
+    glyphs_->outlines[1] = Triangle();
+    platform::gfx::ClipState clip;
+    clip.obj.iDComplexity = DC_COMPLEX;
+    clip.rects = {{0, 0, 50, 50}, {60, 0, 90, 50}};
+    clip.obj.rclBounds = RECTL{0, 0, 90, 50};
+    ASSERT_TRUE(Draw(Font({}), u"A", 0, {}, &clip.obj));
+    std::vector<std::string> sent = stream_->Lines();
+    const std::vector<std::string> path{"AR", "BA", "BB 0 0", "B0 3 50 0 0 50 -50 0", "BC", "BB 60 0",
+                                        "B0 3 30 0 0 50 -30 0", "BC", "AK 2", "AC"};
+    ASSERT_GE(sent.size(), path.size());
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(path.size())), path);
+    const size_t first = sent.size();
+    ASSERT_TRUE(Draw(Font({}), u"A", 0, {}, &clip.obj));
+    sent = stream_->Lines();
+    ASSERT_GT(sent.size(), first);
+    EXPECT_EQ(sent[first], "DE 100 200 1 0 1") << "the same clip is not sent again";
+    platform::gfx::ClipState none;
+    none.obj.iDComplexity = DC_TRIVIAL;
+    const size_t second = sent.size();
+    ASSERT_TRUE(Draw(Font({}), u"A", 0, {}, &none.obj));
+    sent = stream_->Lines();
+    ASSERT_GT(sent.size(), second);
+    EXPECT_EQ(sent[second], "AR");
+}
+
+// Extra rectangles (underlines, strike-outs) are filled with the text's brush, each
+// normalised, up to the all-zero one; a list that starts with it selects the brush and
+// fill rule and draws nothing.
+TEST_F(TextOutputTest, ExtraRectanglesEndAtTheAllZeroOne) {
+    glyphs_->outlines[1] = Triangle();
+    RECTL empty[] = {{0, 0, 0, 0}, {5, 5, 9, 9}};
+    ASSERT_TRUE(Draw(Font({}), u"A", 0x0000FF, {}, nullptr, empty));
+    std::vector<std::string> sent = stream_->Lines();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "AJ 1");
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& l) { return l.starts_with("CG"); }), 0);
+    UseLayer(0);
+    RECTL bars[] = {{100, 210, 140, 205}, {0, 0, 0, 0}, {1, 1, 2, 2}};  // the first given upside down
+    ASSERT_TRUE(Draw(Font({}), u"A", 0x0000FF, {}, nullptr, bars));
+    sent = stream_->Lines();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()), (std::vector<std::string>{"AJ 1", "CG 100 205 140 210"}));
 }
 
 // ---- glyph memory --------------------------------------------------------------------------
@@ -347,6 +451,28 @@ TEST_F(TextOutputTest, TheLeastRecentlyUsedGlyphMakesRoom) {
     // C stays in memory; A made room for C and is defined again.
     EXPECT_EQ(names, (std::vector<std::string>{"DL", "glyph", "DM", "DL", "glyph", "DM", "DL", "glyph", "DM", "DM",
                                                "DL", "glyph", "DM"}));
+}
+
+// Printer memory that cannot take a glyph after its definition: the memory is cleared
+// and that glyph goes inline; the next glyph is defined again in the empty memory, at
+// the same place the first one was offered.
+TEST_F(TextOutputTest, GlyphMemoryFullSendsTheGlyphInlineAndStartsAgain) {
+    UseLayer(0x10000);
+    glyphs_->outlines[1] = Triangle();
+    glyphs_->outlines[2] = Triangle();
+    struct FullOnce {
+        FullOnce() { SetGlyphMemoryFullForTest(1); }
+        ~FullOnce() { SetGlyphMemoryFullForTest(0); }
+    } full;
+    FONTOBJ* font = Font({.iUniq = 3});
+    ASSERT_TRUE(Draw(font, u"AB", 0, {1, 2}));
+    ASSERT_TRUE(Draw(font, u"BA", 0, {2, 1}));
+    std::vector<std::string> lines = GlyphLines();
+    for (std::string& line : lines) line = line.substr(0, line.find(' ', 3));
+    // 'DL' 1023: the last 64-byte block of 64 KiB (offset 65472 in units of 64).
+    EXPECT_EQ(lines, (std::vector<std::string>{"DL 1023", "glyph", "DE 100", "glyph", "DL 1023", "glyph", "DM 120",
+                                               "DM 100", "DL 1022", "glyph", "DM 120"}))
+        << ::testing::PrintToString(GlyphLines());
 }
 
 // ---- device fonts ------------------------------------------------------------------------------
@@ -402,6 +528,16 @@ TEST_F(DeviceTextTest, ShiftJisTextPrintsYenAsBackslashAndNoBreakSpaceAsSpace) {
     EXPECT_EQ(lines.back(), "DC 100 200 1 20 6 97 92 32");
 }
 
+// Symbol characters of the private range reach a symbol font through code page 42 and
+// are printed with their low 12 bits: U+F041 as 0x41.
+TEST_F(DeviceTextTest, SymbolCharactersPrintWithTheirLowBits) {
+    AddDeviceFont(2, 0);
+    ASSERT_TRUE(Draw(Font({.type = FO_TYPE_DEVICE, .charset = 2, .iFace = 1}), u"\uF041\uF0E0"));
+    const std::vector<std::string> lines = GlyphLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "DC 100 200 1 20 4 65 224");
+}
+
 TEST_F(DeviceTextTest, RunsOverTheCodeLengthLimitGoInPieces) {
     AddDeviceFont(0, 0);
     const std::u16string text(40000, u'a');
@@ -439,6 +575,142 @@ TEST_F(DeviceTextTest, AdvanceWidthsAndGlyphDataFollowTheCodeMap) {
     FONTOBJ* none = Font({.type = FO_TYPE_DEVICE, .iFace = 0});
     EXPECT_FALSE(QueryDeviceAdvanceWidths(pdev_.get(), none, 0, glyphs, widths, 2));
     EXPECT_EQ(QueryDeviceFontData(pdev_.get(), none, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), -1);
+}
+
+// ---- glyph sets ------------------------------------------------------------------------------
+
+// The glyph handle of a character in a glyph set, or -1 when the set lacks it.
+int64_t HandleOf(const FD_GLYPHSET* set, char16_t c) {
+    for (ULONG i = 0; i < set->cRuns; ++i) {
+        const WCRUN& run = set->awcrun[i];
+        if (c >= run.wcLow && c - run.wcLow < run.cGlyphs) return run.phg[c - run.wcLow];
+    }
+    return -1;
+}
+
+class GlyphSetTest : public kelv::testing::RootTest {
+  protected:
+    // The Shift-JIS glyph set as the built resource module holds it.
+    std::vector<uint8_t> ShiftJisSet() {
+        const auto folder = std::filesystem::path(root()) / "c/Windows/System32/spool/drivers/x64/3";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(BuildOut() + "/kelvrs.xrs", folder / "kelvrs.xrs",
+                                   std::filesystem::copy_options::overwrite_existing);
+        HMODULE module = LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE);
+        EXPECT_NE(module, nullptr);
+        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(260));
+        EXPECT_NE(found, nullptr);
+        std::vector<uint8_t> set;
+        if (found != nullptr) {
+            EXPECT_TRUE(ReadGlyphSetResource(static_cast<const uint8_t*>(LockResource(LoadResource(module, found))),
+                                             SizeofResource(module, found), &set));
+        }
+        FreeLibrary(module);
+        return set;
+    }
+};
+
+TEST_F(GlyphSetTest, TheShiftJisSetMapsEachCharacterToItsCode) {
+    const std::vector<uint8_t> bytes = ShiftJisSet();
+    ASSERT_FALSE(bytes.empty());
+    const auto* set = reinterpret_cast<const FD_GLYPHSET*>(bytes.data());
+    const struct {
+        char16_t c;
+        int64_t handle;
+    } known[] = {
+        {0x0000, 0x00},   {0x0020, 0x20},   {0x0041, 0x41},  // the first character, the break character
+        {0x005C, 0x5C},   {0xFF61, 0xA1},   {0xFF65, 0xA5},  // half-width katakana; the default character
+        {0x3042, 0x82A0}, {0x65E5, 0x93FA}, {0x672C, 0x967B}, {0x00A7, 0x8198},
+        {0x2252, 0x81E0},                                    // in row 2 and again among the NEC symbols: row 2
+        {0x2170, 0xFA40},                                    // small roman one, an extension row
+        {0xFFE5, 0x818F},                                    // full-width yen, the last character
+        {0x00A5, -1},     {0x00A0, -1},     {0x20AC, -1},    // no exact code: not in the set
+        {0xFFE6, -1},
+    };
+    for (const auto& k : known) EXPECT_EQ(HandleOf(set, k.c), k.handle) << std::hex << static_cast<int>(k.c);
+    ASSERT_GT(set->cRuns, 0u);
+    EXPECT_EQ(set->awcrun[0].wcLow, 0);
+    const WCRUN& last = set->awcrun[set->cRuns - 1];
+    EXPECT_EQ(last.wcLow + last.cGlyphs - 1, 0xFFE5);
+    // Every character agrees with code page 932 without best fit, and the counts add up.
+    ULONG glyphs = 0;
+    for (ULONG i = 0; i < set->cRuns; ++i) glyphs += set->awcrun[i].cGlyphs;
+    EXPECT_EQ(glyphs, set->cGlyphsSupported);
+    int disagreements = 0;
+    for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+        if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+        const char16_t c = static_cast<char16_t>(unit);
+        char out[2] = {};
+        BOOL used_default = FALSE;
+        const int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWSTR>(&c), 1, out, 2, nullptr,
+                                          &used_default);
+        const int64_t code = n <= 0 || used_default ? -1
+                             : n == 1              ? static_cast<uint8_t>(out[0])
+                                                   : static_cast<uint8_t>(out[0]) << 8 | static_cast<uint8_t>(out[1]);
+        if (HandleOf(set, c) != code && ++disagreements <= 5)
+            ADD_FAILURE() << "U+" << std::hex << unit << ": set " << HandleOf(set, c) << ", code page " << code;
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
+TEST_F(GlyphSetTest, ABrokenGlyphSetResourceIsRefused) {
+    // {size, flags, glyphs, runs}, runs {first, count, reserved}, then the handles.
+    auto resource = [](std::vector<uint32_t> head, std::vector<std::pair<uint16_t, uint16_t>> runs,
+                       std::vector<uint32_t> handles) {
+        std::vector<uint8_t> b;
+        auto put = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        for (uint32_t v : head) put(v, 4);
+        for (auto [first, count] : runs) put(first, 2), put(count, 2), put(0, 4);
+        for (uint32_t h : handles) put(h, 4);
+        return b;
+    };
+    std::vector<uint8_t> out;
+    // 16 bytes of head, 8 a run, 4 a handle: 44.
+    const std::vector<uint8_t> good = resource({44, 0, 3, 2}, {{0x41, 2}, {0x61, 1}}, {0x41, 0x42, 0x61});
+    ASSERT_TRUE(ReadGlyphSetResource(good.data(), good.size(), &out));
+    const auto* set = reinterpret_cast<const FD_GLYPHSET*>(out.data());
+    EXPECT_EQ(set->cjThis, 16u + 2 * 16 + 3 * 4);
+    EXPECT_EQ(HandleOf(set, u'B'), 0x42);
+    EXPECT_EQ(HandleOf(set, u'a'), 0x61);
+    EXPECT_EQ(HandleOf(set, u'b'), -1);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } broken[] = {
+        {"shorter than its head", std::vector<uint8_t>(good.begin(), good.begin() + 12)},
+        {"a size past the resource", resource({48, 0, 3, 2}, {{0x41, 2}, {0x61, 1}}, {0x41, 0x42, 0x61})},
+        {"handles past the size", resource({40, 0, 3, 2}, {{0x41, 2}, {0x61, 1}}, {0x41, 0x42, 0x61})},
+        {"counts that do not add up", resource({44, 0, 3, 2}, {{0x41, 1}, {0x61, 1}}, {0x41, 0x42, 0x61})},
+        {"runs that overlap", resource({44, 0, 3, 2}, {{0x41, 2}, {0x42, 1}}, {0x41, 0x42, 0x61})},
+        {"a run past U+FFFF", resource({44, 0, 3, 2}, {{0x41, 1}, {0xFFFF, 2}}, {0x41, 0x42, 0x61})},
+        {"no runs", resource({16, 0, 0, 0}, {}, {})},
+    };
+    for (const auto& b : broken) {
+        EXPECT_FALSE(ReadGlyphSetResource(b.bytes.data(), b.bytes.size(), &out)) << b.what;
+        EXPECT_TRUE(out.empty()) << b.what;
+    }
+}
+
+// The glyph-set query: the shared set of codes 0-255 for a single-byte font, the
+// Shift-JIS set for a Shift-JIS font (none here: no resource module is loaded), kerning
+// pairs only when the font has some; a face outside the reported ones answers none.
+TEST_F(DeviceTextTest, TheFontTreeAnswersByCharacterSet) {
+    ASSERT_TRUE(CreateSharedGlyphSet());
+    AddDeviceFont(0, 0);
+    EXPECT_EQ(QueryDeviceFontTree(pdev_.get(), 0, 1, QFT_GLYPHSET, nullptr), GetSharedGlyphSet());
+    EXPECT_EQ(QueryDeviceFontTree(pdev_.get(), 0, 1, QFT_KERNPAIRS, nullptr), nullptr);
+    EXPECT_EQ(QueryDeviceFontTree(pdev_.get(), 0, 1, 1, nullptr), nullptr);
+    SetLastError(0);
+    ULONG_PTR id = 7;
+    EXPECT_EQ(QueryDeviceFontTree(pdev_.get(), 0, 2, QFT_GLYPHSET, &id), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(id, 0u);
+    pdev_->fonts->fonts[0].ifi.jWinCharSet = 0x80;
+    EXPECT_EQ(QueryDeviceFontTree(pdev_.get(), 0, 1, QFT_GLYPHSET, nullptr), nullptr);
+    DestroySharedGlyphSet();
 }
 
 }  // namespace

@@ -737,7 +737,7 @@ COLORREF WINAPI GetPixel(HDC dc, int x, int y) {
 }
 
 BOOL WINAPI MoveToEx(HDC dc, int x, int y, LPPOINT previous) {
-    if (IsPrinterDc(dc)) return PrinterMoveTo(dc, x, y, previous);
+    if (GetPrinterDcDriver(dc)) return PrinterMoveTo(dc, x, y, previous);
     return WithDc<BOOL>(dc, FALSE, [&](DcState& s) {
         if (previous != nullptr) *previous = s.position;
         s.position = POINT{x, y};
@@ -746,7 +746,7 @@ BOOL WINAPI MoveToEx(HDC dc, int x, int y, LPPOINT previous) {
 }
 
 BOOL WINAPI LineTo(HDC dc, int x, int y) {
-    if (IsPrinterDc(dc)) return PrinterLineTo(dc, x, y);
+    if (GetPrinterDcDriver(dc)) return PrinterLineTo(dc, x, y);
     return Shape(dc, [&](Canvas& c) {
         long step = 0;
         Line(c, c.Device(c.dc->dc.position.x, c.dc->dc.position.y), c.Device(x, y), CurrentPen(c), &step);
@@ -756,7 +756,7 @@ BOOL WINAPI LineTo(HDC dc, int x, int y) {
 }
 
 BOOL WINAPI Polyline(HDC dc, const POINT* points, int count) {
-    if (IsPrinterDc(dc)) return PrinterPolyline(dc, points, count);
+    if (GetPrinterDcDriver(dc)) return PrinterPolyline(dc, points, count);
     return Shape(dc, [&](Canvas& c) {
         std::vector<POINT> device;
         if (!DevicePoints(c, points, count, 2, &device)) return false;
@@ -768,7 +768,7 @@ BOOL WINAPI Polyline(HDC dc, const POINT* points, int count) {
 }
 
 BOOL WINAPI Polygon(HDC dc, const POINT* points, int count) {
-    if (IsPrinterDc(dc)) return PrinterPolygon(dc, points, count);
+    if (GetPrinterDcDriver(dc)) return PrinterPolygon(dc, points, count);
     return Shape(dc, [&](Canvas& c) {
         std::vector<POINT> device;
         if (!DevicePoints(c, points, count, 2, &device)) return false;
@@ -781,7 +781,7 @@ BOOL WINAPI Polygon(HDC dc, const POINT* points, int count) {
 }
 
 BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom) {
-    if (IsPrinterDc(dc)) return PrinterRectangle(dc, left, top, right, bottom);
+    if (GetPrinterDcDriver(dc)) return PrinterRectangle(dc, left, top, right, bottom);
     return Shape(dc, [&](Canvas& c) {
         if (!ExtentOk(left, right) || !ExtentOk(top, bottom)) return false;
         POINT a = c.Device(std::min(left, right), std::min(top, bottom));
@@ -800,7 +800,7 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom) {
 }
 
 BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom) {
-    if (IsPrinterDc(dc)) return PrinterEllipse(dc, left, top, right, bottom);
+    if (GetPrinterDcDriver(dc)) return PrinterEllipse(dc, left, top, right, bottom);
     return Shape(dc, [&](Canvas& c) {
         if (!ExtentOk(left, right) || !ExtentOk(top, bottom)) return false;
         const POINT a = c.Device(std::min(left, right), std::min(top, bottom));
@@ -956,7 +956,7 @@ BOOL WINAPI FillRgn(HDC dc, HRGN region, HBRUSH brush) {
 }
 
 int WINAPI SelectClipRgn(HDC dc, HRGN region) {
-    if (IsPrinterDc(dc)) return PrinterSelectClipRgn(dc, region);
+    if (GetPrinterDcDriver(dc)) return PrinterSelectClipRgn(dc, region);
     std::lock_guard guard(Objects().lock);
     Object* object = Find(dc, Kind::kDc);
     if (object == nullptr) {

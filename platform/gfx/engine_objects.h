@@ -15,15 +15,26 @@ namespace kelv::platform::gfx {
 // Bounds of every point of a path, in 28.4.
 RECTFX PathBounds(const std::vector<PathRecord>& records);
 
+// The driver side of a printer DC as the drawing calls meet it (printer_dc.cpp): its
+// surface and device, the capability records, whether a page is open, and the driver
+// function at `index` (null when the driver does not hook it).
+struct PrinterDcDriver {
+    SURFOBJ* surface = nullptr;
+    DHPDEV pdev = nullptr;
+    DEVINFO dev_info{};
+    GDIINFO gdi_info{};
+    PFN function = nullptr;
+    HDEV device = nullptr;
+    bool page_open = false;
+};
+// False for a DC that is no printer DC or an index past the table. With no `out` it only
+// answers whether `dc` is a printer DC.
+bool GetPrinterDcDriver(HDC dc, ULONG index = 0, PrinterDcDriver* out = nullptr);
+
 // Printer DCs and brushes as the other GDI calls meet them.
 bool DeletePrinterDc(HDC dc);
 bool GetSolidBrushColor(HBRUSH brush, COLORREF* color);
 int FillPrinterRect(HDC dc, const RECT* rect, HBRUSH brush);
-
-// Printer DCs as the drawing calls meet them (printer_dc.cpp): whether a handle is
-// one, and a driver function with the DC's surface and graphics caps inside a page.
-bool IsPrinterDc(HDC dc);
-bool PrinterDriverCall(HDC dc, ULONG index, PFN* function, SURFOBJ** surface, FLONG* graphics_caps);
 
 // Shapes, paths and clips on printer DCs (printer_draw.cpp). The drawing state of a
 // printer DC, null for any other DC; call with the object table's lock held.
@@ -41,17 +52,6 @@ BOOL PrinterPolyPolygon(HDC dc, const POINT* points, const INT* counts, int poly
 BOOL PrinterRectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL PrinterEllipse(HDC dc, int left, int top, int right, int bottom);
 int PrinterSelectClipRgn(HDC dc, HRGN region);
-// What the text calls need of a printer DC: its surface and device, the capability
-// records and the driver function at an index (null when the driver has none).
-struct PrinterDcDriver {
-    SURFOBJ* surface = nullptr;
-    DHPDEV pdev = nullptr;
-    DEVINFO dev_info{};
-    GDIINFO gdi_info{};
-    PFN function = nullptr;
-    HDEV device = nullptr;
-};
-bool GetPrinterDcDriver(HDC dc, ULONG index, PrinterDcDriver* out);
 // Text on printer DCs (printer_text.cpp): the font selected into one, its text colour
 // and alignment, and ExtTextOutW; false or -1 for a DC that is no printer DC.
 bool SelectPrinterFont(HDC dc, HGDIOBJ font, HGDIOBJ* previous);
@@ -59,9 +59,6 @@ bool SetPrinterTextColor(HDC dc, COLORREF color, COLORREF* previous);
 bool SetPrinterTextAlign(HDC dc, UINT align, UINT* previous);
 int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
 void ForgetPrinterText(HDC dc);
-// The driver side of a printer DC: its surface and the driver's function at `index`
-// (null when the driver does not hook it); false for a DC that is no printer DC.
-bool GetPrinterDriverCall(HDC dc, ULONG index, SURFOBJ** surface, PFN* function);
 // Block transfers onto a printer DC, sent to the driver's transfer calls (printer_blt.cpp):
 // TRUE or FALSE, or -1 for a DC that is no printer DC.
 int PrinterTransfer(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,

@@ -306,7 +306,26 @@ FT_Face FallbackFace() {
 }
 
 using QueryFontFn = IFIMETRICS*(WINAPI*)(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*);
+using QueryTreeFn = PVOID(WINAPI*)(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*);
 using QueryWidthsFn = BOOL(WINAPI*)(DHPDEV, FONTOBJ*, ULONG, ULONG*, PVOID, ULONG);
+
+// Copies the glyph set the driver gives for a device face; none leaves the runs empty.
+void TakeGlyphSet(PFN query_tree, DHPDEV pdev, ULONG face, FontRealisation* r) {
+    auto tree = reinterpret_cast<QueryTreeFn>(reinterpret_cast<void (*)()>(query_tree));
+    if (tree == nullptr) return;
+    ULONG_PTR id = 0;
+    const auto* set = static_cast<const FD_GLYPHSET*>(tree(pdev, 0, face, QFT_GLYPHSET, &id));
+    if (set == nullptr) return;
+    for (ULONG i = 0; i < set->cRuns; ++i) {
+        const WCRUN& run = set->awcrun[i];
+        r->runs.push_back({run.wcLow, run.cGlyphs, static_cast<uint32_t>(r->handles.size())});
+        for (USHORT g = 0; g < run.cGlyphs; ++g)
+            r->handles.push_back(run.phg != nullptr ? run.phg[g] : static_cast<HGLYPH>(run.wcLow + g));
+    }
+    // Looked up by first character.
+    std::stable_sort(r->runs.begin(), r->runs.end(),
+                     [](const FontRealisation::Run& a, const FontRealisation::Run& b) { return a.low < b.low; });
+}
 
 }  // namespace
 
@@ -314,10 +333,25 @@ FontRealisation::~FontRealisation() { DeleteFontObject(font); }
 
 std::vector<HGLYPH> FontRealisation::Glyphs(const std::u16string_view& text) const {
     std::vector<HGLYPH> glyphs;
+    if (device) {
+        // The run holding a character: the last one starting at or below it.
+        auto find = [&](char16_t c, HGLYPH* out) {
+            auto it = std::upper_bound(runs.begin(), runs.end(), c, [](char16_t v, const Run& r) { return v < r.low; });
+            if (it == runs.begin()) return false;
+            --it;
+            if (c - it->low >= it->count) return false;
+            *out = handles[it->first + (c - it->low)];
+            return true;
+        };
+        for (char16_t c : text) {
+            HGLYPH g = c;
+            if (!runs.empty() && !find(c, &g) && !find(default_char, &g)) g = c;
+            glyphs.push_back(g);
+        }
+        return glyphs;
+    }
     std::lock_guard guard(Library().lock);
-    for (char16_t c : text)
-        glyphs.push_back(device ? static_cast<HGLYPH>(c)
-                                : static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c)));
+    for (char16_t c : text) glyphs.push_back(static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c)));
     return glyphs;
 }
 
@@ -344,12 +378,12 @@ bool FontRealisation::Advances(const std::vector<HGLYPH>& glyphs, std::vector<LO
 }
 
 std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y, DHPDEV pdev, ULONG device_fonts,
-                                             PFN query_font, PFN query_widths) {
+                                             const DeviceFontQueries& queries) {
     const std::u16string name = FaceName(logical);
     LONG em = logical.lfHeight < 0 ? -logical.lfHeight : logical.lfHeight;
     if (em == 0) em = std::max<LONG>(1, dpi_y * 12 / 72);
     // A device font the driver reports under that name.
-    auto query = reinterpret_cast<QueryFontFn>(reinterpret_cast<void (*)()>(query_font));
+    auto query = reinterpret_cast<QueryFontFn>(reinterpret_cast<void (*)()>(queries.font));
     for (ULONG i = 1; query != nullptr && i <= device_fonts && !name.empty(); ++i) {
         ULONG_PTR id = 0;
         IFIMETRICS* ifi = query(pdev, 0, i, &id);
@@ -366,7 +400,9 @@ std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y
         auto r = std::make_unique<FontRealisation>();
         r->device = true;
         r->pdev = pdev;
-        r->query_widths = query_widths;
+        r->query_widths = queries.widths;
+        r->default_char = ifi->wcDefaultChar;
+        TakeGlyphSet(queries.tree, pdev, i, r.get());
         const LONG units = ifi->fwdUnitsPerEm > 0 ? ifi->fwdUnitsPerEm : 1000;
         if (logical.lfHeight > 0) em = std::max<LONG>(1, logical.lfHeight * units / std::max<LONG>(1, ifi->fwdWinAscender + ifi->fwdWinDescender));
         r->em = em;

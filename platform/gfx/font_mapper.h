@@ -5,6 +5,7 @@
 // 1-bit glyph rows; every realisation gets a realisation number of its own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ struct FontRealisation {
     FontRealisation& operator=(const FontRealisation&) = delete;
     ~FontRealisation();
 
-    // Glyph handles for the text: glyph indices of a TrueType face, character codes of a
-    // device font.
+    // Glyph handles for the text: glyph indices of a TrueType face; for a device font,
+    // the handles of the driver's glyph set (a character the set lacks takes the default
+    // character's handle), or the character codes when the driver gives no set.
     std::vector<HGLYPH> Glyphs(const std::u16string_view& text) const;
     // Advances in 1/64 pixel; false when they cannot be had.
     bool Advances(const std::vector<HGLYPH>& glyphs, std::vector<LONG>* advances) const;
@@ -36,11 +38,29 @@ struct FontRealisation {
     void* face = nullptr;  // FT_Face of a TrueType realisation
     PFN query_widths = nullptr;
     DHPDEV pdev = nullptr;
+    // A device font's glyph set, copied from the driver's: runs by first character, and
+    // the handles of all runs.
+    struct Run {
+        char16_t low;
+        uint16_t count;
+        uint32_t first;  // index of the run's first handle
+    };
+    std::vector<Run> runs;
+    std::vector<HGLYPH> handles;
+    char16_t default_char = 0;
+};
+
+// The driver's font queries (DrvQueryFont, DrvQueryAdvanceWidths, DrvQueryFontTree); any
+// may be null, and without the first there are no device fonts.
+struct DeviceFontQueries {
+    PFN font = nullptr;
+    PFN widths = nullptr;
+    PFN tree = nullptr;
 };
 
 // Asks the driver's DrvQueryFont for faces 1..count; a face named like the logical font
-// is taken. `query_font` and `query_widths` may be null (no device fonts).
+// is taken, with the glyph set DrvQueryFontTree gives for it.
 std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y, DHPDEV pdev, ULONG device_fonts,
-                                             PFN query_font, PFN query_widths);
+                                             const DeviceFontQueries& queries);
 
 }  // namespace kelv::platform::gfx

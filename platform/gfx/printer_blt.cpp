@@ -146,9 +146,9 @@ bool RopUsesSource(DWORD rop) { return (((rop >> 2) ^ rop) & 0x330000) != 0; }
 // The transfer itself, once the source (if any) is known.
 BOOL Send(HDC dc, int x, int y, int width, int height, SourceImage* source, int sx, int sy, int sw, int sh,
           DWORD rop) {
-    SURFOBJ* target = nullptr;
-    PFN unused = nullptr;
-    if (!GetPrinterDriverCall(dc, INDEX_DrvBitBlt, &target, &unused) || target == nullptr) return FALSE;
+    PrinterDcDriver driver;
+    if (!GetPrinterDcDriver(dc, INDEX_DrvBitBlt, &driver) || driver.surface == nullptr) return FALSE;
+    SURFOBJ* const target = driver.surface;
     if (width == 0 || height == 0 || (source != nullptr && (sw == 0 || sh == 0))) return TRUE;
     // A negative source extent mirrors: the source is read forwards, the destination turns.
     if (sw < 0) sx += sw, sw = -sw, x += width, width = -width;
@@ -168,36 +168,31 @@ BOOL Send(HDC dc, int x, int y, int width, int height, SourceImage* source, int 
     XLATEOBJ* xlate = source != nullptr && source->has_xlate ? &source->xlate : nullptr;
     SURFOBJ* from = source != nullptr ? &source->surface : nullptr;
     POINTL at{sx, sy};
-    PFN call = nullptr;
     const bool same_size = source == nullptr || (width == sw && height == sh);
     if (same_size) {
         const RECTL normal{std::min(dest.left, dest.right), std::min(dest.top, dest.bottom),
                            std::max(dest.left, dest.right), std::max(dest.top, dest.bottom)};
         dest = normal;
-        if (source != nullptr && rop3 == 0xCC && GetPrinterDriverCall(dc, INDEX_DrvCopyBits, &target, &call) &&
-            call != nullptr)
-            return As<DrvCopyBitsFn>(call)(target, from, &clip.obj, xlate, &dest, &at);
-        if (!GetPrinterDriverCall(dc, INDEX_DrvBitBlt, &target, &call) || call == nullptr) return FALSE;
-        return As<DrvBitBltFn>(call)(target, from, nullptr, &clip.obj, xlate, &dest, from != nullptr ? &at : nullptr,
+        if (source != nullptr && rop3 == 0xCC && GetPrinterDcDriver(dc, INDEX_DrvCopyBits, &driver) &&
+            driver.function != nullptr)
+            return As<DrvCopyBitsFn>(driver.function)(target, from, &clip.obj, xlate, &dest, &at);
+        if (!GetPrinterDcDriver(dc, INDEX_DrvBitBlt, &driver) || driver.function == nullptr) return FALSE;
+        return As<DrvBitBltFn>(driver.function)(target, from, nullptr, &clip.obj, xlate, &dest, from != nullptr ? &at : nullptr,
                                      nullptr, brush, &brush_origin, rop4);
     }
     RECTL source_rect{sx, sy, sx + sw, sy + sh};
-    if (rop3 == 0xCC && GetPrinterDriverCall(dc, INDEX_DrvStretchBlt, &target, &call) && call != nullptr)
-        return As<DrvStretchBltFn>(call)(target, from, nullptr, &clip.obj, xlate, nullptr, nullptr, &dest,
+    if (rop3 == 0xCC && GetPrinterDcDriver(dc, INDEX_DrvStretchBlt, &driver) && driver.function != nullptr)
+        return As<DrvStretchBltFn>(driver.function)(target, from, nullptr, &clip.obj, xlate, nullptr, nullptr, &dest,
                                          &source_rect, nullptr, COLORONCOLOR);
-    if (!GetPrinterDriverCall(dc, INDEX_DrvStretchBltROP, &target, &call) || call == nullptr) {
+    if (!GetPrinterDcDriver(dc, INDEX_DrvStretchBltROP, &driver) || driver.function == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    return As<DrvStretchBltROPFn>(call)(target, from, nullptr, &clip.obj, xlate, nullptr, &brush_origin, &dest,
+    return As<DrvStretchBltROPFn>(driver.function)(target, from, nullptr, &clip.obj, xlate, nullptr, &brush_origin, &dest,
                                         &source_rect, nullptr, COLORONCOLOR, brush, rop4);
 }
 
-bool IsPrinter(HDC dc) {
-    SURFOBJ* surface = nullptr;
-    PFN call = nullptr;
-    return GetPrinterDriverCall(dc, INDEX_DrvBitBlt, &surface, &call);
-}
+bool IsPrinter(HDC dc) { return GetPrinterDcDriver(dc); }
 
 }  // namespace
 

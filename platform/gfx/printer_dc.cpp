@@ -468,40 +468,19 @@ int kelv::platform::gfx::FillPrinterRect(HDC handle, const RECT* rect, HBRUSH br
                : 0;
 }
 
-bool kelv::platform::gfx::IsPrinterDc(HDC handle) {
-    return Find(handle) != nullptr;
-}
-
-bool kelv::platform::gfx::PrinterDriverCall(HDC handle, ULONG index, PFN* function, SURFOBJ** surface,
-                                            FLONG* graphics_caps) {
-    PrinterDc* dc = Find(handle);
-    if (dc == nullptr || !dc->page_open || index >= INDEX_LAST) return false;
-    *function = dc->driver->functions[index];
-    *surface = Surface(dc);
-    *graphics_caps = dc->dev_info.flGraphicsCaps;
-    return true;
-}
-
 // The printer DC's surface, physical device, capability records and one driver function,
 // for the drawing calls that live in files of their own; false for another DC.
 bool kelv::platform::gfx::GetPrinterDcDriver(HDC handle, ULONG index, PrinterDcDriver* out) {
     PrinterDc* dc = Find(handle);
-    if (dc == nullptr || out == nullptr || index >= INDEX_LAST) return false;
+    if (dc == nullptr || index >= INDEX_LAST) return false;
+    if (out == nullptr) return true;
     out->surface = Surface(dc);
     out->pdev = dc->pdev;
     out->dev_info = dc->dev_info;
     out->gdi_info = dc->gdi_info;
     out->function = dc->driver->functions[index];
     out->device = dc->Device();
-    return true;
-}
-
-// The driver side of a printer DC for its drawing calls.
-bool kelv::platform::gfx::GetPrinterDriverCall(HDC handle, ULONG index, SURFOBJ** surface, PFN* function) {
-    PrinterDc* dc = Find(handle);
-    if (dc == nullptr || surface == nullptr || function == nullptr || index >= INDEX_LAST) return false;
-    *surface = Surface(dc);
-    *function = dc->driver->functions[index];
+    out->page_open = dc->page_open;
     return true;
 }
 

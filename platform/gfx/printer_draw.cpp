@@ -62,7 +62,7 @@ std::unordered_map<HDC, std::unique_ptr<PrinterDraw>>& Draws() {
 PrinterDraw* DrawOf(HDC dc) {
     auto& draws = Draws();
     if (auto it = draws.find(dc); it != draws.end()) return it->second.get();
-    if (!IsPrinterDc(dc)) return nullptr;
+    if (!GetPrinterDcDriver(dc)) return nullptr;
     auto draw = std::make_unique<PrinterDraw>();
     draw->dc.pen = Stock(BLACK_PEN);
     draw->dc.brush = Stock(WHITE_BRUSH);
@@ -312,16 +312,19 @@ void MakeClip(const PrinterDraw& draw, SURFOBJ* surface, ClipState* clip) {
 
 // Sends the figures to the driver: stroked with the pen, filled with the brush, or both.
 BOOL Draw(HDC handle, PrinterDraw& draw, const std::vector<Figure>& figures, bool stroke, bool fill, FLONG path_flags) {
-    PFN stroke_fn = nullptr, fill_fn = nullptr, both_fn = nullptr, realize_fn = nullptr;
-    SURFOBJ* surface = nullptr;
-    FLONG caps = 0;
-    if (!PrinterDriverCall(handle, INDEX_DrvStrokePath, &stroke_fn, &surface, &caps) ||
-        !PrinterDriverCall(handle, INDEX_DrvFillPath, &fill_fn, &surface, &caps) ||
-        !PrinterDriverCall(handle, INDEX_DrvStrokeAndFillPath, &both_fn, &surface, &caps) ||
-        !PrinterDriverCall(handle, INDEX_DrvRealizeBrush, &realize_fn, &surface, &caps) || surface == nullptr) {
+    PrinterDcDriver stroke_call, fill_call, both_call, realize_call;
+    if (!GetPrinterDcDriver(handle, INDEX_DrvStrokePath, &stroke_call) ||
+        !GetPrinterDcDriver(handle, INDEX_DrvFillPath, &fill_call) ||
+        !GetPrinterDcDriver(handle, INDEX_DrvStrokeAndFillPath, &both_call) ||
+        !GetPrinterDcDriver(handle, INDEX_DrvRealizeBrush, &realize_call) || !realize_call.page_open ||
+        realize_call.surface == nullptr) {
         SetLastError(kErrorCanNotComplete);
         return FALSE;
     }
+    const PFN stroke_fn = stroke_call.function, fill_fn = fill_call.function, both_fn = both_call.function,
+              realize_fn = realize_call.function;
+    SURFOBJ* const surface = realize_call.surface;
+    const FLONG caps = realize_call.dev_info.flGraphicsCaps;
     auto call = std::make_unique<CallObjects>();
     const DcState& s = draw.dc;
     const auto realize = reinterpret_cast<RealizeBrushFn>(reinterpret_cast<void (*)()>(realize_fn));
@@ -412,19 +415,17 @@ DcState* PrinterDcDrawState(HDC dc) {
 
 bool PrinterDcBrush(HDC dc, BrushState* out, bool* present, POINTL* origin) {
     std::lock_guard guard(Objects().lock);
-    PFN realize_fn = nullptr;
-    SURFOBJ* surface = nullptr;
-    FLONG caps = 0;
+    PrinterDcDriver driver;
     PrinterDraw* draw = DrawOf(dc);
-    if (draw == nullptr || !PrinterDriverCall(dc, INDEX_DrvRealizeBrush, &realize_fn, &surface, &caps)) return false;
-    const auto realize = reinterpret_cast<RealizeBrushFn>(reinterpret_cast<void (*)()>(realize_fn));
-    MakeBrush(draw->dc, draw->dc.brush, out, present, realize, surface);
+    if (draw == nullptr || !GetPrinterDcDriver(dc, INDEX_DrvRealizeBrush, &driver) || !driver.page_open) return false;
+    const auto realize = reinterpret_cast<RealizeBrushFn>(reinterpret_cast<void (*)()>(driver.function));
+    MakeBrush(draw->dc, draw->dc.brush, out, present, realize, driver.surface);
     *origin = POINTL{draw->dc.brush_org.x, draw->dc.brush_org.y};
     return true;
 }
 
 int SavePrinterDc(HDC dc) {
-    if (!IsPrinterDc(dc)) return -1;
+    if (!GetPrinterDcDriver(dc)) return -1;
     size_t depth = 0;
     {
         std::lock_guard guard(Objects().lock);
@@ -440,7 +441,7 @@ int SavePrinterDc(HDC dc) {
 }
 
 int RestorePrinterDc(HDC dc, int saved) {
-    if (!IsPrinterDc(dc)) return -1;
+    if (!GetPrinterDcDriver(dc)) return -1;
     size_t level = 0;
     {
         std::lock_guard guard(Objects().lock);

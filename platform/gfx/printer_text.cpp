@@ -59,9 +59,10 @@ using TextOutFn = BOOL(WINAPI*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, R
 // made once per logical font and DC, with the DC's text colour and alignment.
 FontRealisation* SelectedRealisation(HDC dc, const PrinterDcDriver& driver, LOGFONTW* logical, COLORREF* color,
                                      UINT* align) {
-    PrinterDcDriver query_font, query_widths;
+    PrinterDcDriver query_font, query_widths, query_tree;
     (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFont, &query_font);
     (void)GetPrinterDcDriver(dc, INDEX_DrvQueryAdvanceWidths, &query_widths);
+    (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFontTree, &query_tree);
     std::lock_guard guard(Texts().lock);
     PrinterText& state = StateOf(dc);
     *color = state.color;
@@ -72,14 +73,15 @@ FontRealisation* SelectedRealisation(HDC dc, const PrinterDcDriver& driver, LOGF
     auto& slot = state.realisations[key];
     if (slot == nullptr)
         slot = RealiseFont(*logical, static_cast<LONG>(driver.gdi_info.ulLogPixelsY), driver.pdev,
-                           driver.dev_info.cFonts, query_font.function, query_widths.function);
+                           driver.dev_info.cFonts,
+                           DeviceFontQueries{query_font.function, query_widths.function, query_tree.function});
     return slot.get();
 }
 
 }  // namespace
 
 bool SelectPrinterFont(HDC dc, HGDIOBJ font, HGDIOBJ* previous) {
-    if (!IsPrinterDc(dc)) return false;
+    if (!GetPrinterDcDriver(dc)) return false;
     std::lock_guard guard(Texts().lock);
     PrinterText& state = StateOf(dc);
     *previous = state.font != nullptr ? state.font : GetStockObject(SYSTEM_FONT);
@@ -88,14 +90,14 @@ bool SelectPrinterFont(HDC dc, HGDIOBJ font, HGDIOBJ* previous) {
 }
 
 bool SetPrinterTextColor(HDC dc, COLORREF color, COLORREF* previous) {
-    if (!IsPrinterDc(dc)) return false;
+    if (!GetPrinterDcDriver(dc)) return false;
     std::lock_guard guard(Texts().lock);
     *previous = std::exchange(StateOf(dc).color, color);
     return true;
 }
 
 bool SetPrinterTextAlign(HDC dc, UINT align, UINT* previous) {
-    if (!IsPrinterDc(dc)) return false;
+    if (!GetPrinterDcDriver(dc)) return false;
     std::lock_guard guard(Texts().lock);
     *previous = std::exchange(StateOf(dc).align, align);
     return true;

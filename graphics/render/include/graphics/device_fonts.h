@@ -1,5 +1,5 @@
 // Device fonts of the physical device: the table built from the model's device-font
-// records when a device is enabled, the default font of DEVINFO, the glyph set shared
+// records when a device is enabled, the default font of DEVINFO, the glyph sets shared
 // by all devices, and the character code map of a device font.
 #pragma once
 
@@ -64,6 +64,13 @@ int FillDefaultDeviceFont(Pdev* pdev, DEVINFO* dev_info);
 BOOL CreateSharedGlyphSet();
 void DestroySharedGlyphSet();
 FD_GLYPHSET* GetSharedGlyphSet();
+// The glyph set of the Shift-JIS device fonts, read from the resource module on first
+// use and kept until DestroySharedGlyphSet; null when the resource is missing or broken.
+FD_GLYPHSET* GetShiftJisGlyphSet();
+// Copies a glyph-set resource ({size, flags, glyphs, run count}, runs {16-bit first
+// character, 16-bit count, 32-bit reserved}, 32-bit glyph handles) into an FD_GLYPHSET
+// in `out`; false, `out` empty, when its counts do not hold together inside `size`.
+bool ReadGlyphSetResource(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
 int OpenFontCodeMap(const uint8_t* base, FontCodeMap* cursor, uint32_t length);
 // Full names of the installed TrueType fonts, each once, in enumeration order.
 std::vector<std::u16string> ListInstalledTrueTypeFaces();

@@ -26,6 +26,7 @@ inline constexpr uint32_t kOutlineBoldBox = 0x38000000;
 inline constexpr uint32_t kOutlineLengthMask = 0x3FFFF;
 inline constexpr uint32_t kBitmapHeader = 0x00400000;
 inline constexpr uint32_t kBitmapCompressed = 0x02000000;
+inline constexpr uint32_t kBitmapLengthMask = 0x3FFFFF;  // below the bitmap flag
 
 // How an outline record is laid out, decided before it is measured.
 struct OutlineForm {
@@ -43,6 +44,11 @@ struct OutlineGlyph {
     std::vector<uint8_t> codes;
     bool short_coordinates = false;
     uint32_t length = 0;  // record length in bytes
+    // The simulated-bold box's two points lead the glyph's own: the top-left corner of its
+    // bounds, and that corner moved by the em size in points on both axes (1/64-pixel
+    // units in the 16-bit form, pixels in the float form).
+    bool box = false;
+    POINTFIX box_corner{};
 };
 
 // The glyph's path through its codes and the record's size in one decision; -1 when the
@@ -50,7 +56,7 @@ struct OutlineGlyph {
 // (counts over 16 bits, length over the header's field).
 [[nodiscard]] int BuildOutlineGlyph(PATHOBJ* path, const OutlineForm& form, OutlineGlyph* out);
 [[nodiscard]] int WriteOutlineGlyph(device::CommandLayer* layer, const OutlineGlyph& glyph, const OutlineForm& form);
-// Record length of a bitmap glyph, or 0 when its row length or height does not fit.
+// Record length of a bitmap glyph, or 0 when its row length, height or length does not fit.
 uint32_t BitmapGlyphLength(LONG width, LONG height);
 // The bitmap record; the compressor is tried when bound. -1 on a failed write or a
 // bitmap whose sides do not fit the record.
@@ -65,5 +71,9 @@ BOOL RenderTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* cli
 
 // The per-job numbers that stand for font realisations in the glyph cache key.
 void FreeTextState(Pdev* pdev);
+
+// Test hook: the next `count` glyphs defined in printer memory find it full when they are
+// recorded, as a printer whose memory the host cannot track would (0 ends it).
+void SetGlyphMemoryFullForTest(int count);
 
 }  // namespace kelv::graphics
