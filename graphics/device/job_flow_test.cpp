@@ -1146,6 +1146,105 @@ TEST_F(BookletOrderTest, SidesRunFromTheInnermostSheet) {
                                                     "Ec", "page 2", "FB", "ED", "Ec", "page 1", "FB", "ED", "EB"}));
 }
 
+// A model in which tray 2 and the finisher tray refuse the back of a sheet and tray 3
+// allows it by its flag word.
+class TrayUsabilityTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override {
+        return {{"codes: [1, 1, 2, 3], byte: 1}", "codes: [1, 1, 2, 3]}"},
+                {"codes: [1, 2], byte: 1}", "codes: [1, 2], word: 1}"},
+                {"rect: [122, 20, 150, 60], byte: 1}", "rect: [122, 20, 150, 60]}"}};
+    }
+};
+
+TEST_F(TrayUsabilityTest, TheBackOfASheetNeedsAUsableTrayPaperAndOutput) {
+    Pdev* pdev = EnableA4({});
+    ASSERT_NE(pdev, nullptr);
+    struct Row {
+        const char* what;
+        WORD tray;
+        DWORD duplex_capable;
+        int64_t tray_paper;  // item 388
+        int64_t output;      // item 266
+        int expected;
+    };
+    const Row rows[] = {
+        {"automatic tray, paper allows it", 7, 1, 1, 0, 1},
+        {"automatic tray, paper does not", 7, 0, 1, 0, 0},
+        {"tray 1: usable, the paper is not asked", 257, 0, 1, 0, 1},
+        {"tray 2 is marked unusable", 258, 1, 1, 0, 0},
+        {"tray 3 is usable by its flag word", 259, 1, 1, 0, 1},
+        {"a tray the model does not list", 300, 1, 1, 0, 1},
+        {"manual feed, plain paper", 4, 1, 1, 0, 1},
+        {"manual feed, paper that does not allow it", 4, 0, 1, 0, 0},
+        {"manual feed, thick paper loaded", 4, 1, 2, 0, 0},
+        {"manual feed, a paper type the model does not list", 4, 1, 9, 0, 1},
+        {"output to the centre tray", 7, 1, 1, 1, 1},
+        {"output to the finisher tray, marked unusable", 7, 1, 1, 2, 0},
+        {"an output the model does not list", 257, 1, 1, 5, 1},
+    };
+    for (const Row& row : rows) {
+        Set(pdev, 388, row.tray_paper);
+        Set(pdev, 266, row.output);
+        PaperBlock paper{};
+        paper.duplex_capable = row.duplex_capable;
+        EXPECT_EQ(IsDuplexAllowed(pdev, &paper, row.tray), row.expected) << row.what;
+    }
+    EXPECT_EQ(IsOptionUsable(pdev, 258, kOptionKindTray), 0);
+    EXPECT_EQ(IsOptionUsable(pdev, 1, kOptionKindTrayPaper), 1);
+    EXPECT_EQ(IsOptionUsable(pdev, 3, kOptionKindTrayPaper), 0);
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    // In a reversed duplex job the odd last page gets its blank back face only when the
+    // output may take the back of a sheet.
+    const std::vector<std::string> blank_first = {"Ec", "FB", "ED", "Ec", "page 3", "FB", "ED", "Ec", "page 2",
+                                                  "FB", "ED", "Ec", "page 1", "FB", "ED", "EB"};
+    const Job usable = Run({{16, 2}, {1312, 1}, {266, 1}}, Drawn(3));
+    EXPECT_EQ(Pages(usable), blank_first);
+    const Job refused = Run({{16, 2}, {1312, 1}, {266, 2}}, Drawn(3));
+    EXPECT_EQ(Pages(refused), std::vector<std::string>(blank_first.begin() + 3, blank_first.end()));
+}
+
+// A model that names the page-processing library double.
+class PageHookVersionTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override {
+        return {{"\"UI 14\"", "\"libkelvhookdouble.so\""}, {"\"UI 15\"", "\"kelvhook.names\""}};
+    }
+};
+
+TEST_F(PageHookVersionTest, PagesForTheHookAreWrittenForVersion191AtMost) {
+    struct Row {
+        int64_t version;
+        DWORD in_page;
+        const char* trailer;
+    };
+    const Row rows[] = {
+        {0x01020006, 0x01010901, "VERSION[2.0.6]"},
+        {0x01010801, 0x01010801, "VERSION[1.8.1]"},
+    };
+    for (const Row& row : rows) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4({{1343, 1}, {270, 2}, {8205, row.version}});
+        ASSERT_NE(pdev, nullptr);
+        ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(DocStartPage(pdev));
+            ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+            EXPECT_EQ(pdev->job_options.pdl_version, row.in_page) << std::hex << row.version;
+            EXPECT_EQ(PdlVersionAtLeast(pdev, kGateOrientation), 0);
+            ASSERT_TRUE(DrawPage(pdev, i + 1));
+            ASSERT_TRUE(DocSendPage(pdev));
+            // The job's own version between pages.
+            EXPECT_EQ(pdev->job_options.pdl_version, static_cast<DWORD>(row.version));
+        }
+        EXPECT_TRUE(DocEndDoc(pdev, 0));
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        const std::string bytes(sink_.bytes.begin(), sink_.bytes.end());
+        EXPECT_NE(bytes.find(std::string("QZJOBINFO PDLTYPE=PDL[KORVA]:") + row.trailer), std::string::npos)
+            << std::hex << row.version;
+    }
+}
+
 // A model whose file names reach outside the driver folder.
 class FolderEscapeTest : public JobFlowModelTest {
   protected:

@@ -89,6 +89,8 @@ inline constexpr DWORD kPdlCeiling = 0x01020013;
 inline constexpr DWORD kGateBlankBackFaceFC = 0x01010903;
 inline constexpr DWORD kGateEmptyPages = 0x01020000;
 inline constexpr DWORD kGateOrientation = 0x01020006;
+// While the page hook runs, page content is written for this version at most.
+inline constexpr DWORD kPageHookPdlCap = 0x01010901;
 
 [[nodiscard]] int WriteJobStart(Pdev* pdev, WORD copy_index);
 [[nodiscard]] int FinishJobOutput(Pdev* pdev);
@@ -133,6 +135,15 @@ int NeedsBlankBackFace(Pdev* pdev, int type);
 [[nodiscard]] int SkipOrBlankBackFace(Pdev* pdev, WORD tray, int kind);
 [[nodiscard]] int EmitBlankPage(Pdev* pdev, WORD tray);
 [[nodiscard]] int ResetPageGraphicsState(Pdev* pdev, int flag);
+// Trays and option kinds of the usability checks.
+inline constexpr WORD kTrayManual = 4;
+inline constexpr WORD kTrayAutomatic = 7;
+inline constexpr WORD kOptionKindTray = 32770;
+inline constexpr WORD kOptionKindMedia = 32771;
+inline constexpr WORD kOptionKindTrayPaper = 32779;
+// 1 unless the model marks the option of that kind and value as not usable.
+int IsOptionUsable(Pdev* pdev, WORD value, WORD kind);
+// 1 when this paper, tray and output may be printed on the back.
 int IsDuplexAllowed(Pdev* pdev, const PaperBlock* paper, WORD tray);
 // Changes at a physical page start: tray, paper (which the sheet then takes) and the
 // per-page duplex mode.
