@@ -359,6 +359,78 @@ TEST_F(JobFlowTest, OneUpPageTransformOnA4) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(m[i], expected[i], 0.01) << i;
 }
 
+// The page-level commands with each page transform's six values.
+struct Command {
+    std::string name;
+    std::vector<float> values;
+};
+
+std::vector<Command> BookletSides(const std::vector<std::string>& lines) {
+    std::vector<Command> out;
+    for (const std::string& line : lines) {
+        const std::string name = line.substr(0, 2);
+        if (name == "Aa") {
+            Command c{"Aa", std::vector<float>(6)};
+            float* m = c.values.data();
+            EXPECT_EQ(std::sscanf(line.c_str(), "Aa %f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), 6);
+            out.push_back(c);
+        } else if (name == "Ec" || name == "FB" || name == "ED" || name == "EB") {
+            out.push_back({name, {}});
+        } else if (name == "CG") {
+            out.push_back({"page " + std::to_string(std::stoi(line.substr(3)) - 100), {}});
+        }
+    }
+    return out;
+}
+
+TEST_F(JobFlowTest, BookletPagesTurnOntoTheirHalvesOfTheSheet) {
+    // A4 pages on A4 sheets at 600 dpi (0.12 point per dot). Both printable areas start
+    // 42 (0.1 mm) in: 99.21 dots. The sheet is seen turned a quarter: 6817.32 dots of
+    // printable length across, 4762.20 of printable width along. A page (4762.20 x
+    // 6817.32 dots) fits half of it at s = 4762.20 / 6817.32 = 2016 / 2886 = 0.698545
+    // (across it takes 3326.62 of 3408.66). Pages counted from the booklet's first page:
+    // even ones keep the near corner, odd ones the far corner, 6817.32 - 3326.62 =
+    // 3490.71 dots (418.885 points) further across.
+    // Binding 1: content x runs down the sheet from its printable top (841.890 - 11.906 =
+    // 829.984 points), content y leftward from the printable right edge (2058 x 72 / 254
+    // = 583.370): {0, -0.12s, -0.12s, 0, 583.370, 829.984}, the odd pages 418.885 lower.
+    const std::vector<float> b1_even = {0, -0.0838254f, -0.0838254f, 0, 583.370f, 829.984f};
+    const std::vector<float> b1_odd = {0, -0.0838254f, -0.0838254f, 0, 583.370f, 411.099f};
+    // Binding 2: each page turned a half about its own centre: content x runs up the
+    // sheet from 829.984 - 0.12 x 3326.62 = 430.791, content y rightward from 11.906.
+    const std::vector<float> b2_even = {0, 0.0838254f, 0.0838254f, 0, 11.906f, 430.791f};
+    const std::vector<float> b2_odd = {0, 0.0838254f, 0.0838254f, 0, 11.906f, 11.906f};
+    struct Row {
+        int64_t binding;  // item 322
+        std::vector<Command> expected;
+    };
+    // Four pages, one sheet: sides (4, 1) and (3, 2) for binding 1, (1, 4) and (3, 2) for
+    // binding 2 (the sample imposes from the outermost sheet); the larger page opens the
+    // side.
+    const Row rows[] = {
+        {0,
+         {{"Ec", {}}, {"Aa", b1_odd}, {"page 4", {}}, {"Aa", b1_even}, {"page 1", {}}, {"FB", {}}, {"ED", {}},
+          {"Ec", {}}, {"Aa", b1_even}, {"page 3", {}}, {"Aa", b1_odd}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
+          {"EB", {}}}},
+        {1,
+         {{"Ec", {}}, {"Aa", b2_odd}, {"page 4", {}}, {"Aa", b2_even}, {"page 1", {}}, {"FB", {}}, {"ED", {}},
+          {"Ec", {}}, {"Aa", b2_even}, {"page 3", {}}, {"Aa", b2_odd}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
+          {"EB", {}}}},
+    };
+    for (const Row& row : rows) {
+        const Job job = Run({{321, 2}, {322, row.binding}}, Drawn(4));
+        ASSERT_TRUE(job.ended) << row.binding;
+        const std::vector<Command> got = BookletSides(job.lines);
+        ASSERT_EQ(got.size(), row.expected.size()) << row.binding << "\n" << Joined(job);
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].name, row.expected[i].name) << row.binding << " at " << i;
+            ASSERT_EQ(got[i].values.size(), row.expected[i].values.size()) << row.binding << " at " << i;
+            for (size_t v = 0; v < got[i].values.size(); ++v)
+                EXPECT_NEAR(got[i].values[v], row.expected[i].values[v], 0.01) << row.binding << " at " << i << "." << v;
+        }
+    }
+}
+
 TEST_F(JobFlowTest, SkipBlankPagesAndCopies) {
     std::vector<Page> pages = Drawn(3);
     pages[1].drawn = false;

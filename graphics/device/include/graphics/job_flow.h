@@ -243,6 +243,39 @@ uint16_t BookletSideCount(int first, int last, int cover);
 int SplitBookletSubsets(int pages, int reverse, int sheets, int (*pairs)[2], int slots);
 int BookletPagePosition(int first, int last, int side, int binding, int half, int order, int cover);
 int IsBookletDivisionComplete(int first, int last, int sheets, int cover);
+// The rotation code (a corner of the cell, 4 centred) that puts a booklet page on its
+// half of the sheet: odd pages take the mirrored corner.
+int BookletRotationCode(int page, int rotated, int alignment);
+// The scale that fits a sheet-shaped page into half of the sheet: min(w / h, h / 2 / w).
+float BookletFitScale(float width, float height);
+// The cell of a booklet half sheet in device units: rect {left, upper, right, lower}
+// and size {across, along}; -1 for a zero resolution or printable size.
+[[nodiscard]] int BookletCellRect(float resolution, const PaperBlock& sheet, int x_offset, int y_offset, int shift,
+                                  float rect[4], float size[2]);
+// One page of a booklet side, in device units: the page as placed, the sheet, and what
+// puts the page on its half.
+struct BookletCell {
+    float page_width, page_height;
+    float x0, y1, x1, y0;
+    float margin_left, margin_right, margin_upper, margin_lower;
+    float sheet_width, sheet_length;
+    float sheet_left, sheet_upper, sheet_right, sheet_lower;
+    float resolution_x, resolution_y;
+    float binding_offset;
+    int order;
+    int binding2;
+    int rotation_180;
+    int landscape;
+    int shift_mode;
+    float shift_x, shift_y;
+    int rotation_code;
+    int nup;
+};
+// `page` counts from the first page of the booklet, so its parity names the half.
+[[nodiscard]] int BuildBookletCell(BookletCell* out, const JobOptions& options, const PageGeometry& geometry,
+                                   int order, int binding2, int page);
+// The page transform in points that prints a page content on its half of the sheet.
+[[nodiscard]] int BookletCellMatrix(AffineMatrix* out, const BookletCell& cell);
 
 // ---- page transforms and page commands --------------------------------------------------------
 
