@@ -70,7 +70,13 @@ class JobFlowTest : public SamplePrinterTest {
     }
 
     Pdev* EnableA4(const std::vector<std::pair<DDMID, int64_t>>& items) {
-        devmode_ = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { UseForm(d, u"A4", 9, 2100, 2970); });
+        devmode_ = CreateDcDevmode([this](DriverDevmode* d, PrinterData*) {
+            UseForm(d, u"A4", 9, 2100, 2970);
+            if (landscape_) {
+                d->dm.dmFields |= 0x1;
+                d->dm.dmOrientation = 2;
+            }
+        });
         GDIINFO g{};
         DEVINFO d{};
         Pdev* pdev = Enable(devmode_, &g, &d);
@@ -175,6 +181,7 @@ class JobFlowTest : public SamplePrinterTest {
 
     std::vector<BYTE> devmode_;
     device::MemorySink sink_;
+    bool landscape_ = false;  // A4 landscape pages instead of portrait ones
 };
 
 // ---- the frame ---------------------------------------------------------------------------------
@@ -346,17 +353,31 @@ TEST_F(JobFlowTest, NupCellsAndTheLeftOverSide) {
 }
 
 TEST_F(JobFlowTest, OneUpPageTransformOnA4) {
-    const Job job = Run({}, Drawn(1));
-    ASSERT_TRUE(job.ended);
-    // 600 dpi: 72 / 600 = 0.12; the printable area starts 42 (0.1 mm) in: 99.2 dots,
-    // 11.9 points; y flips about the printable top: (7015.7 - 99.2) x 0.12 = 830.0.
-    const auto it = std::find_if(job.lines.begin(), job.lines.end(),
-                                 [](const std::string& l) { return l.compare(0, 2, "Aa") == 0; });
-    ASSERT_NE(it, job.lines.end());
-    float m[6] = {};
-    ASSERT_EQ(std::sscanf(it->c_str(), "Aa %f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), 6);
-    const float expected[6] = {0.12f, 0, 0, -0.12f, 11.906f, 829.984f};
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(m[i], expected[i], 0.01) << i;
+    struct Row {
+        bool landscape;
+        float expected[6];
+    };
+    const Row rows[] = {
+        // 600 dpi: 72 / 600 = 0.12; the printable area starts 42 (0.1 mm) in: 99.2
+        // dots, 11.9 points; y flips about the printable top: (7015.7 - 99.2) x 0.12 =
+        // 830.0.
+        {false, {0.12f, 0, 0, -0.12f, 11.906f, 829.984f}},
+        // A landscape page (6817.3 x 4762.2 printable dots) turns a quarter onto the
+        // sheet at full size: content x runs up from 11.9, content y rightward from 11.9.
+        {true, {0, 0.12f, 0.12f, 0, 11.906f, 11.906f}},
+    };
+    for (const Row& row : rows) {
+        landscape_ = row.landscape;
+        const Job job = Run({}, Drawn(1));
+        ASSERT_TRUE(job.ended);
+        const auto it = std::find_if(job.lines.begin(), job.lines.end(),
+                                     [](const std::string& l) { return l.compare(0, 2, "Aa") == 0; });
+        ASSERT_NE(it, job.lines.end());
+        float m[6] = {};
+        ASSERT_EQ(std::sscanf(it->c_str(), "Aa %f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), 6);
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(m[i], row.expected[i], 0.01) << row.landscape << " " << i;
+    }
+    landscape_ = false;
 }
 
 // The page-level commands with each page transform's six values.
@@ -400,8 +421,14 @@ TEST_F(JobFlowTest, BookletPagesTurnOntoTheirHalvesOfTheSheet) {
     // sheet from 829.984 - 0.12 x 3326.62 = 430.791, content y rightward from 11.906.
     const std::vector<float> b2_even = {0, 0.0838254f, 0.0838254f, 0, 11.906f, 430.791f};
     const std::vector<float> b2_odd = {0, 0.0838254f, 0.0838254f, 0, 11.906f, 11.906f};
+    // Landscape pages (6817.32 x 4762.20 dots) turn a quarter into the same halves and
+    // come out upside down: content x runs leftward from 583.370, content y up the sheet
+    // from 829.984 - 399.193 = 430.791, odd pages 418.885 lower.
+    const std::vector<float> l_even = {-0.0838254f, 0, 0, 0.0838254f, 583.370f, 430.791f};
+    const std::vector<float> l_odd = {-0.0838254f, 0, 0, 0.0838254f, 583.370f, 11.906f};
     struct Row {
         int64_t binding;  // item 322
+        bool landscape;
         std::vector<Command> expected;
     };
     // Four pages, one sheet: sides (4, 1) and (3, 2) for binding 1, (1, 4) and (3, 2) for
@@ -409,15 +436,23 @@ TEST_F(JobFlowTest, BookletPagesTurnOntoTheirHalvesOfTheSheet) {
     // side.
     const Row rows[] = {
         {0,
+         false,
          {{"Ec", {}}, {"Aa", b1_odd}, {"page 4", {}}, {"Aa", b1_even}, {"page 1", {}}, {"FB", {}}, {"ED", {}},
           {"Ec", {}}, {"Aa", b1_even}, {"page 3", {}}, {"Aa", b1_odd}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
           {"EB", {}}}},
         {1,
+         false,
          {{"Ec", {}}, {"Aa", b2_odd}, {"page 4", {}}, {"Aa", b2_even}, {"page 1", {}}, {"FB", {}}, {"ED", {}},
           {"Ec", {}}, {"Aa", b2_even}, {"page 3", {}}, {"Aa", b2_odd}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
           {"EB", {}}}},
+        {0,
+         true,
+         {{"Ec", {}}, {"Aa", l_odd}, {"page 4", {}}, {"Aa", l_even}, {"page 1", {}}, {"FB", {}}, {"ED", {}},
+          {"Ec", {}}, {"Aa", l_even}, {"page 3", {}}, {"Aa", l_odd}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
+          {"EB", {}}}},
     };
     for (const Row& row : rows) {
+        landscape_ = row.landscape;
         const Job job = Run({{321, 2}, {322, row.binding}}, Drawn(4));
         ASSERT_TRUE(job.ended) << row.binding;
         const std::vector<Command> got = BookletSides(job.lines);
@@ -429,6 +464,7 @@ TEST_F(JobFlowTest, BookletPagesTurnOntoTheirHalvesOfTheSheet) {
                 EXPECT_NEAR(got[i].values[v], row.expected[i].values[v], 0.01) << row.binding << " at " << i << "." << v;
         }
     }
+    landscape_ = false;
 }
 
 TEST_F(JobFlowTest, SkipBlankPagesAndCopies) {

@@ -143,12 +143,14 @@ int BuildNupLayout(const PageGeometry& g, NupLayout* out) {
         s.printable_length == 0 || l.columns == 0 || l.rows == 0)
         return -1;
     NupLayout n{};
-    n.page_width = Device(p.width, rx);
-    n.page_height = Device(p.length, ry);
-    n.x0 = Device(p.h_offset, rx);
-    n.x1 = n.x0 + Device(p.printable_width, rx);
-    n.y0 = Device(p.v_offset, ry);
-    n.y1 = n.y0 + Device(p.printable_length, ry);
+    // The paper block is in the paper's own terms; a landscape page lies across it.
+    const bool across = g.page_orientation == 1;
+    n.page_width = Device(across ? p.length : p.width, rx);
+    n.page_height = Device(across ? p.width : p.length, ry);
+    n.x0 = Device(across ? p.v_offset : p.h_offset, rx);
+    n.x1 = n.x0 + Device(across ? p.printable_length : p.printable_width, rx);
+    n.y0 = Device(across ? p.h_offset : p.v_offset, ry);
+    n.y1 = n.y0 + Device(across ? p.printable_width : p.printable_length, ry);
     n.sheet_width = Device(s.width, rx);
     n.sheet_length = Device(s.length, ry);
     n.sheet_left = Device(s.h_offset, rx);
@@ -351,13 +353,14 @@ int BuildBookletCell(BookletCell* out, const JobOptions& options, const PageGeom
         p.printable_length == 0 || s.printable_width == 0 || s.printable_length == 0)
         return -1;
     BookletCell c{};
+    // The page as it lies: a landscape page across its paper block.
     const bool landscape = g.page_orientation == 1;
-    c.page_width = Device(p.width, rx);
-    c.page_height = Device(p.length, ry);
-    c.x0 = Device(p.h_offset, rx);
-    c.x1 = c.x0 + Device(p.printable_width, rx);
-    c.y0 = Device(p.v_offset, ry);
-    c.y1 = c.y0 + Device(p.printable_length, ry);
+    c.page_width = Device(landscape ? p.length : p.width, rx);
+    c.page_height = Device(landscape ? p.width : p.length, ry);
+    c.x0 = Device(landscape ? p.v_offset : p.h_offset, rx);
+    c.x1 = c.x0 + Device(landscape ? p.printable_length : p.printable_width, rx);
+    c.y0 = Device(landscape ? p.h_offset : p.v_offset, ry);
+    c.y1 = c.y0 + Device(landscape ? p.printable_width : p.printable_length, ry);
     c.margin_left = Device(landscape ? p.bottom : p.left, rx);
     c.margin_right = Device(landscape ? p.top : p.right, rx);
     c.margin_upper = Device(landscape ? p.left : p.top, ry);
