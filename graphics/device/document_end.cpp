@@ -170,10 +170,10 @@ int ReplayWithPartner(Pdev* pdev, int index, int mask, const AffineMatrix* cell,
     return CopyStoredPage(pdev, static_cast<WORD>(index), mask, color, cell, media);
 }
 
-// The transform of booklet half 0 or 1: the half sheet is the cell of a 2-up layout.
-int BookletHalfTransform(Pdev* pdev, int half, int page, AffineMatrix* out) {
+// The transform of booklet half 0 or 1 when N-up cells fill the booklet's halves: the
+// half sheet is the cell of a 2-up layout.
+int BookletHalfTransform(Pdev* pdev, int half, AffineMatrix* out) {
     PageGeometry g = pdev->geometry;
-    (void)page;
     g.layout.nup = 2;
     g.layout.columns = 1;
     g.layout.rows = 2;
@@ -183,6 +183,22 @@ int BookletHalfTransform(Pdev* pdev, int half, int page, AffineMatrix* out) {
     g.layout.duplex_layout = 0;
     g.layout.nup_in_booklet = 0;
     return CellTransform(pdev, out, g, half, 0);
+}
+
+// The transform that prints stored page `page` on its half of a booklet side, from the
+// page's own paper; its half follows its number counted from the booklet's first page.
+int BookletPageTransform(Pdev* pdev, int half, int page, int first, int order, AffineMatrix* out) {
+    if (pdev->geometry.layout.nup_in_booklet) return BookletHalfTransform(pdev, half, out);
+    uint8_t record[kStoredPageRecordBytes] = {};
+    if (device::GetStoredPageRecord(PdevStream(pdev), static_cast<WORD>(page), kStoredPageRecordBytes, record) != 0)
+        return -1;
+    PageGeometry g = pdev->geometry;
+    ReadPaperBlockBytes(record, &g.page_paper);
+    g.page_orientation = static_cast<LONG>(Le32(record + 32));
+    BookletCell cell{};
+    const int binding2 = pdev->geometry.layout.booklet_binding == 2 ? 1 : 0;
+    if (BuildBookletCell(&cell, pdev->job_options, g, order, binding2, page - first) != 0) return -1;
+    return BookletCellMatrix(out, cell);
 }
 
 }  // namespace
@@ -253,24 +269,26 @@ int EmitBookletRange(Pdev* pdev, int a, int b) {
         if (g < 0 && g != kNoPage) return -1;
         if (l < 0 && l != kNoPage) return -1;
         AffineMatrix first{}, second{};
-        if (BookletHalfTransform(pdev, 0, g, &first) != 0 || BookletHalfTransform(pdev, 1, l, &second) != 0)
-            return -1;
         const int all = kReplayPageStart | kReplayFB | kReplayED | kReplayTransform | kReplayClip;
         if (g == kNoPage && l == kNoPage) {
             // Neither half holds a page: a blank side from the current tray.
             if (!order) result |= EmitBlankPage(pdev, pdev->doc_page.current_tray);
         } else if (g == kNoPage) {
+            if (BookletPageTransform(pdev, 1, l, a, 1, &second) != 0) return -1;
             result |= ReplayWithPartner(pdev, l, all, &second, kBlank, -1);
         } else if (l == kNoPage) {
+            if (BookletPageTransform(pdev, 0, g, a, 0, &first) != 0) return -1;
             result |= ReplayWithPartner(pdev, g, all, &first, kBlank, -1);
         } else {
+            // The larger page opens the side; the smaller one closes it.
             const bool g_first = g > l;
             const int one = g_first ? g : l, two = g_first ? l : g;
-            const AffineMatrix& one_cell = g_first ? first : second;
-            const AffineMatrix& two_cell = g_first ? second : first;
-            result |= ReplayWithPartner(pdev, one, kReplayPageStart | kReplayTransform, &one_cell, two, -1);
+            if (BookletPageTransform(pdev, g_first ? 0 : 1, one, a, g_first ? 0 : 1, &first) != 0 ||
+                BookletPageTransform(pdev, g_first ? 1 : 0, two, a, g_first ? 1 : 0, &second) != 0)
+                return -1;
+            result |= ReplayWithPartner(pdev, one, kReplayPageStart | kReplayTransform, &first, two, -1);
             if (result == 0)
-                result |= ReplayWithPartner(pdev, two, kReplayFB | kReplayED | kReplayTransform, &two_cell, one, -1);
+                result |= ReplayWithPartner(pdev, two, kReplayFB | kReplayED | kReplayTransform, &second, one, -1);
         }
     }
     if (result == 0 && a == b && o.driver_copies && !PdlVersionAtLeast(pdev, kGateBlankBackFaceFC))

@@ -495,6 +495,7 @@ int CloseJobOutput(Pdev* pdev, int success) {
     if (stream == nullptr) return -1;
     const bool attached = device::HasOutputJob(stream) != 0;
     const int closed = device::CloseOutputStream(stream);
+    (void)device::ReleaseIdleSpoolFile(stream);
     if (!success || closed != 0) {
         // A discarded or failed job: the spooler job is cancelled so nothing
         // half-written prints.

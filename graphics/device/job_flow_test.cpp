@@ -73,7 +73,13 @@ class JobFlowTest : public SamplePrinterTest {
     }
 
     Pdev* EnableA4(const std::vector<std::pair<DDMID, int64_t>>& items) {
-        devmode_ = CreateDcDevmode([](DriverDevmode* d, PrinterData*) { UseForm(d, u"A4", 9, 2100, 2970); });
+        devmode_ = CreateDcDevmode([this](DriverDevmode* d, PrinterData*) {
+            UseForm(d, u"A4", 9, 2100, 2970);
+            if (landscape_) {
+                d->dm.dmFields |= 0x1;
+                d->dm.dmOrientation = 2;
+            }
+        });
         GDIINFO g{};
         DEVINFO d{};
         Pdev* pdev = Enable(devmode_, &g, &d);
@@ -178,6 +184,7 @@ class JobFlowTest : public SamplePrinterTest {
 
     std::vector<BYTE> devmode_;
     device::MemorySink sink_;
+    bool landscape_ = false;  // A4 landscape pages instead of portrait ones
 };
 
 // ---- the frame ---------------------------------------------------------------------------------
@@ -349,17 +356,118 @@ TEST_F(JobFlowTest, NupCellsAndTheLeftOverSide) {
 }
 
 TEST_F(JobFlowTest, OneUpPageTransformOnA4) {
-    const Job job = Run({}, Drawn(1));
-    ASSERT_TRUE(job.ended);
-    // 600 dpi: 72 / 600 = 0.12; the printable area starts 42 (0.1 mm) in: 99.2 dots,
-    // 11.9 points; y flips about the printable top: (7015.7 - 99.2) x 0.12 = 830.0.
-    const auto it = std::find_if(job.lines.begin(), job.lines.end(),
-                                 [](const std::string& l) { return l.compare(0, 2, "Aa") == 0; });
-    ASSERT_NE(it, job.lines.end());
-    float m[6] = {};
-    ASSERT_EQ(std::sscanf(it->c_str(), "Aa %f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), 6);
-    const float expected[6] = {0.12f, 0, 0, -0.12f, 11.906f, 829.984f};
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(m[i], expected[i], 0.01) << i;
+    struct Row {
+        bool landscape;
+        float expected[6];
+    };
+    const Row rows[] = {
+        // 600 dpi: 72 / 600 = 0.12; the printable area starts 42 (0.1 mm) in: 99.2
+        // dots, 11.9 points; y flips about the printable top: (7015.7 - 99.2) x 0.12 =
+        // 830.0.
+        {false, {0.12f, 0, 0, -0.12f, 11.906f, 829.984f}},
+        // A landscape page (6817.3 x 4762.2 printable dots) turns a quarter onto the
+        // sheet at full size: content x runs up from 11.9, content y rightward from 11.9.
+        {true, {0, 0.12f, 0.12f, 0, 11.906f, 11.906f}},
+    };
+    for (const Row& row : rows) {
+        landscape_ = row.landscape;
+        const Job job = Run({}, Drawn(1));
+        ASSERT_TRUE(job.ended);
+        const auto it = std::find_if(job.lines.begin(), job.lines.end(),
+                                     [](const std::string& l) { return l.compare(0, 2, "Aa") == 0; });
+        ASSERT_NE(it, job.lines.end());
+        float m[6] = {};
+        ASSERT_EQ(std::sscanf(it->c_str(), "Aa %f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), 6);
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(m[i], row.expected[i], 0.01) << row.landscape << " " << i;
+    }
+    landscape_ = false;
+}
+
+// The page-level commands with each page transform's six values.
+struct Command {
+    std::string name;
+    std::vector<float> values;
+};
+
+std::vector<Command> BookletSides(const std::vector<std::string>& lines) {
+    std::vector<Command> out;
+    for (const std::string& line : lines) {
+        const std::string name = line.substr(0, 2);
+        if (name == "Aa") {
+            Command c{"Aa", std::vector<float>(6)};
+            float* m = c.values.data();
+            EXPECT_EQ(std::sscanf(line.c_str(), "Aa %f %f %f %f %f %f", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), 6);
+            out.push_back(c);
+        } else if (name == "Ec" || name == "FB" || name == "ED" || name == "EB") {
+            out.push_back({name, {}});
+        } else if (name == "CG") {
+            out.push_back({"page " + std::to_string(std::stoi(line.substr(3)) - 100), {}});
+        }
+    }
+    return out;
+}
+
+TEST_F(JobFlowTest, BookletPagesTurnOntoTheirHalvesOfTheSheet) {
+    // A4 pages on A4 sheets at 600 dpi (0.12 point per dot). Both printable areas start
+    // 42 (0.1 mm) in: 99.21 dots. The sheet is seen turned a quarter: 6817.32 dots of
+    // printable length across, 4762.20 of printable width along. A page (4762.20 x
+    // 6817.32 dots) fits half of it at s = 4762.20 / 6817.32 = 2016 / 2886 = 0.698545
+    // (across it takes 3326.62 of 3408.66). Pages counted from the booklet's first page:
+    // even ones keep the near corner, odd ones the far corner, 6817.32 - 3326.62 =
+    // 3490.71 dots (418.885 points) further across.
+    // Binding 1: content x runs down the sheet from its printable top (841.890 - 11.906 =
+    // 829.984 points), content y leftward from the printable right edge (2058 x 72 / 254
+    // = 583.370): {0, -0.12s, -0.12s, 0, 583.370, 829.984}, the odd pages 418.885 lower.
+    const std::vector<float> b1_even = {0, -0.0838254f, -0.0838254f, 0, 583.370f, 829.984f};
+    const std::vector<float> b1_odd = {0, -0.0838254f, -0.0838254f, 0, 583.370f, 411.099f};
+    // Binding 2: each page turned a half about its own centre: content x runs up the
+    // sheet from 829.984 - 0.12 x 3326.62 = 430.791, content y rightward from 11.906.
+    const std::vector<float> b2_even = {0, 0.0838254f, 0.0838254f, 0, 11.906f, 430.791f};
+    const std::vector<float> b2_odd = {0, 0.0838254f, 0.0838254f, 0, 11.906f, 11.906f};
+    // Landscape pages (6817.32 x 4762.20 dots) turn a quarter into the same halves and
+    // come out upside down: content x runs leftward from 583.370, content y up the sheet
+    // from 829.984 - 399.193 = 430.791, odd pages 418.885 lower.
+    const std::vector<float> l_even = {-0.0838254f, 0, 0, 0.0838254f, 583.370f, 430.791f};
+    const std::vector<float> l_odd = {-0.0838254f, 0, 0, 0.0838254f, 583.370f, 11.906f};
+    struct Row {
+        int64_t binding;  // item 322
+        bool landscape;
+        std::vector<Command> expected;
+    };
+    // Four pages, one sheet: sides (4, 1) and (3, 2) for binding 1, (1, 4) and (3, 2) for
+    // binding 2 (the sample imposes from the outermost sheet); the larger page opens the
+    // side.
+    const Row rows[] = {
+        {0,
+         false,
+         {{"Ec", {}}, {"Aa", b1_odd}, {"page 4", {}}, {"Aa", b1_even}, {"page 1", {}}, {"FB", {}}, {"ED", {}},
+          {"Ec", {}}, {"Aa", b1_even}, {"page 3", {}}, {"Aa", b1_odd}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
+          {"EB", {}}}},
+        {1,
+         false,
+         {{"Ec", {}}, {"Aa", b2_odd}, {"page 4", {}}, {"Aa", b2_even}, {"page 1", {}}, {"FB", {}}, {"ED", {}},
+          {"Ec", {}}, {"Aa", b2_even}, {"page 3", {}}, {"Aa", b2_odd}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
+          {"EB", {}}}},
+        {0,
+         true,
+         {{"Ec", {}}, {"Aa", l_odd}, {"page 4", {}}, {"Aa", l_even}, {"page 1", {}}, {"FB", {}}, {"ED", {}},
+          {"Ec", {}}, {"Aa", l_even}, {"page 3", {}}, {"Aa", l_odd}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
+          {"EB", {}}}},
+    };
+    for (const Row& row : rows) {
+        landscape_ = row.landscape;
+        const Job job = Run({{321, 2}, {322, row.binding}}, Drawn(4));
+        ASSERT_TRUE(job.ended) << row.binding;
+        const std::vector<Command> got = BookletSides(job.lines);
+        ASSERT_EQ(got.size(), row.expected.size()) << row.binding << "\n" << Joined(job);
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].name, row.expected[i].name) << row.binding << " at " << i;
+            ASSERT_EQ(got[i].values.size(), row.expected[i].values.size()) << row.binding << " at " << i;
+            for (size_t v = 0; v < got[i].values.size(); ++v)
+                EXPECT_NEAR(got[i].values[v], row.expected[i].values[v], 0.01) << row.binding << " at " << i << "." << v;
+        }
+    }
+    landscape_ = false;
 }
 
 TEST_F(JobFlowTest, SkipBlankPagesAndCopies) {
@@ -1237,6 +1345,105 @@ TEST_F(BookletOrderTest, SidesRunFromTheInnermostSheet) {
     ASSERT_TRUE(job.ended);
     EXPECT_EQ(Pages(job), (std::vector<std::string>{"Ec", "page 5", "page 4", "FB", "ED", "Ec", "page 3", "FB", "ED",
                                                     "Ec", "page 2", "FB", "ED", "Ec", "page 1", "FB", "ED", "EB"}));
+}
+
+// A model in which tray 2 and the finisher tray refuse the back of a sheet and tray 3
+// allows it by its flag word.
+class TrayUsabilityTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override {
+        return {{"codes: [1, 1, 2, 3], byte: 1}", "codes: [1, 1, 2, 3]}"},
+                {"codes: [1, 2], byte: 1}", "codes: [1, 2], word: 1}"},
+                {"rect: [122, 20, 150, 60], byte: 1}", "rect: [122, 20, 150, 60]}"}};
+    }
+};
+
+TEST_F(TrayUsabilityTest, TheBackOfASheetNeedsAUsableTrayPaperAndOutput) {
+    Pdev* pdev = EnableA4({});
+    ASSERT_NE(pdev, nullptr);
+    struct Row {
+        const char* what;
+        WORD tray;
+        DWORD duplex_capable;
+        int64_t tray_paper;  // item 388
+        int64_t output;      // item 266
+        int expected;
+    };
+    const Row rows[] = {
+        {"automatic tray, paper allows it", 7, 1, 1, 0, 1},
+        {"automatic tray, paper does not", 7, 0, 1, 0, 0},
+        {"tray 1: usable, the paper is not asked", 257, 0, 1, 0, 1},
+        {"tray 2 is marked unusable", 258, 1, 1, 0, 0},
+        {"tray 3 is usable by its flag word", 259, 1, 1, 0, 1},
+        {"a tray the model does not list", 300, 1, 1, 0, 1},
+        {"manual feed, plain paper", 4, 1, 1, 0, 1},
+        {"manual feed, paper that does not allow it", 4, 0, 1, 0, 0},
+        {"manual feed, thick paper loaded", 4, 1, 2, 0, 0},
+        {"manual feed, a paper type the model does not list", 4, 1, 9, 0, 1},
+        {"output to the centre tray", 7, 1, 1, 1, 1},
+        {"output to the finisher tray, marked unusable", 7, 1, 1, 2, 0},
+        {"an output the model does not list", 257, 1, 1, 5, 1},
+    };
+    for (const Row& row : rows) {
+        Set(pdev, 388, row.tray_paper);
+        Set(pdev, 266, row.output);
+        PaperBlock paper{};
+        paper.duplex_capable = row.duplex_capable;
+        EXPECT_EQ(IsDuplexAllowed(pdev, &paper, row.tray), row.expected) << row.what;
+    }
+    EXPECT_EQ(IsOptionUsable(pdev, 258, kOptionKindTray), 0);
+    EXPECT_EQ(IsOptionUsable(pdev, 1, kOptionKindTrayPaper), 1);
+    EXPECT_EQ(IsOptionUsable(pdev, 3, kOptionKindTrayPaper), 0);
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    // In a reversed duplex job the odd last page gets its blank back face only when the
+    // output may take the back of a sheet.
+    const std::vector<std::string> blank_first = {"Ec", "FB", "ED", "Ec", "page 3", "FB", "ED", "Ec", "page 2",
+                                                  "FB", "ED", "Ec", "page 1", "FB", "ED", "EB"};
+    const Job usable = Run({{16, 2}, {1312, 1}, {266, 1}}, Drawn(3));
+    EXPECT_EQ(Pages(usable), blank_first);
+    const Job refused = Run({{16, 2}, {1312, 1}, {266, 2}}, Drawn(3));
+    EXPECT_EQ(Pages(refused), std::vector<std::string>(blank_first.begin() + 3, blank_first.end()));
+}
+
+// A model that names the page-processing library double.
+class PageHookVersionTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override {
+        return {{"\"UI 14\"", "\"libkelvhookdouble.so\""}, {"\"UI 15\"", "\"kelvhook.names\""}};
+    }
+};
+
+TEST_F(PageHookVersionTest, PagesForTheHookAreWrittenForVersion191AtMost) {
+    struct Row {
+        int64_t version;
+        DWORD in_page;
+        const char* trailer;
+    };
+    const Row rows[] = {
+        {0x01020006, 0x01010901, "VERSION[2.0.6]"},
+        {0x01010801, 0x01010801, "VERSION[1.8.1]"},
+    };
+    for (const Row& row : rows) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4({{1343, 1}, {270, 2}, {8205, row.version}});
+        ASSERT_NE(pdev, nullptr);
+        ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(DocStartPage(pdev));
+            ASSERT_EQ(EnsurePageForDrawing(pdev), 0);
+            EXPECT_EQ(pdev->job_options.pdl_version, row.in_page) << std::hex << row.version;
+            EXPECT_EQ(PdlVersionAtLeast(pdev, kGateOrientation), 0);
+            ASSERT_TRUE(DrawPage(pdev, i + 1));
+            ASSERT_TRUE(DocSendPage(pdev));
+            // The job's own version between pages.
+            EXPECT_EQ(pdev->job_options.pdl_version, static_cast<DWORD>(row.version));
+        }
+        EXPECT_TRUE(DocEndDoc(pdev, 0));
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        const std::string bytes(sink_.bytes.begin(), sink_.bytes.end());
+        EXPECT_NE(bytes.find(std::string("QZJOBINFO PDLTYPE=PDL[KORVA]:") + row.trailer), std::string::npos)
+            << std::hex << row.version;
+    }
 }
 
 // A model whose file names reach outside the driver folder.

@@ -3,6 +3,7 @@
 // and the PJL trailer at the end. Comments are formatted into growing strings and sent
 // as 'EP' pieces of at most 255 bytes, so no text can overrun a fixed buffer.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,14 @@ device::CommandLayer* Layer(Pdev* pdev) {
 // UTF-16 text in the ANSI code page, at most `limit` bytes.
 std::string ToAnsi(const WCHAR* text, size_t limit) {
     if (text == nullptr || text[0] == 0) return {};
+    // Plain ASCII that fits the area is the same bytes in every ANSI code page.
+    size_t ascii = 0;
+    while (ascii <= kAnsiArea && text[ascii] != 0 && text[ascii] < 0x80) ++ascii;
+    if (ascii <= kAnsiArea && text[ascii] == 0) {
+        std::string out(std::min(ascii, limit), '\0');
+        for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(text[i]);
+        return out;
+    }
     char buffer[kAnsiArea + 1] = {};
     const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, buffer, static_cast<int>(sizeof buffer), nullptr, nullptr);
     std::string out = n > 0 ? std::string(buffer) : std::string();
@@ -236,11 +245,15 @@ int WriteStreamComment(Pdev* pdev, const WCHAR* text, DWORD flags) {
         names = "[" + document + "][" + port + "]";
     }
     if (flags & 2) {
-        char part[32];
-        std::snprintf(part, sizeof part, "[%ldms]", static_cast<long>(GetTickCount() - pdev->doc_page.job_start_tick));
-        time = part;
+        char part[32] = {'['};
+        const long elapsed = static_cast<long>(GetTickCount() - pdev->doc_page.job_start_tick);
+        char* end = std::to_chars(part + 1, part + sizeof part - 3, elapsed).ptr;
+        time.assign(part, end).append("ms]");
     }
-    const std::string comment = "\"" + date + names + time + ToAnsi(text, kAnsiArea) + "\"";
+    const std::string converted = ToAnsi(text, kAnsiArea);
+    std::string comment;
+    comment.reserve(date.size() + names.size() + time.size() + converted.size() + 2);
+    comment.append(1, '"').append(date).append(names).append(time).append(converted).append(1, '"');
     int result = 0;
     for (size_t at = 0; at < comment.size(); at += kCommentPiece) {
         const size_t piece = std::min(kCommentPiece, comment.size() - at);

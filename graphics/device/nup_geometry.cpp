@@ -143,12 +143,14 @@ int BuildNupLayout(const PageGeometry& g, NupLayout* out) {
         s.printable_length == 0 || l.columns == 0 || l.rows == 0)
         return -1;
     NupLayout n{};
-    n.page_width = Device(p.width, rx);
-    n.page_height = Device(p.length, ry);
-    n.x0 = Device(p.h_offset, rx);
-    n.x1 = n.x0 + Device(p.printable_width, rx);
-    n.y0 = Device(p.v_offset, ry);
-    n.y1 = n.y0 + Device(p.printable_length, ry);
+    // The paper block is in the paper's own terms; a landscape page lies across it.
+    const bool across = g.page_orientation == 1;
+    n.page_width = Device(across ? p.length : p.width, rx);
+    n.page_height = Device(across ? p.width : p.length, ry);
+    n.x0 = Device(across ? p.v_offset : p.h_offset, rx);
+    n.x1 = n.x0 + Device(across ? p.printable_length : p.printable_width, rx);
+    n.y0 = Device(across ? p.h_offset : p.v_offset, ry);
+    n.y1 = n.y0 + Device(across ? p.printable_width : p.printable_length, ry);
     n.sheet_width = Device(s.width, rx);
     n.sheet_length = Device(s.length, ry);
     n.sheet_left = Device(s.h_offset, rx);
@@ -352,6 +354,142 @@ int PosterTileOffset(AffineMatrix* out, const PosterGeometry& g, int n) {
         if (!std::isfinite(v)) return -1;
     *out = m;
     return 0;
+}
+
+}  // namespace kelv::graphics
+
+// ---- booklet cells ------------------------------------------------------------------------------
+
+namespace kelv::graphics {
+
+int BookletRotationCode(int page, int rotated, int alignment) {
+    if (page % 2 != 0) {
+        static const int kRotated[4] = {3, 2, 1, 0};
+        static const int kUpright[4] = {1, 0, 3, 2};
+        if (alignment < 0 || alignment > 3) return 4;
+        return rotated ? kRotated[alignment] : kUpright[alignment];
+    }
+    return alignment >= 0 && alignment <= 4 ? alignment : 4;
+}
+
+float BookletFitScale(float width, float height) {
+    if (width <= 0 || height <= 0) return 0;
+    return std::min(width / height, height * 0.5f / width);
+}
+
+int BookletCellRect(float resolution, const PaperBlock& sheet, int x_offset, int y_offset, int shift, float rect[4],
+                    float size[2]) {
+    if (rect == nullptr || size == nullptr || resolution <= 0) return -1;
+    const float g = Device(sheet.printable_width, resolution);
+    const float h = Device(sheet.printable_length, resolution);
+    const float f = BookletFitScale(g, h);
+    if (f <= 0) return -1;
+    const float across = h * 0.5f / f;
+    const float along = g / f;
+    const float left = Device(x_offset, resolution);
+    const float lower = Device(y_offset, resolution);
+    const float moved = Device(shift, resolution) / f;
+    rect[0] = left;
+    rect[1] = lower + along;
+    rect[2] = left + across - moved;
+    rect[3] = lower;
+    size[0] = Device(sheet.left + sheet.right, resolution) + across - moved;
+    size[1] = Device(sheet.top + sheet.bottom, resolution) + along;
+    return 0;
+}
+
+int BuildBookletCell(BookletCell* out, const JobOptions& options, const PageGeometry& g, int order, int binding2,
+                     int page) {
+    const double rx = g.resolution_x, ry = g.resolution_y;
+    const PaperBlock& p = g.page_paper;
+    const PaperBlock& s = g.sheet_paper;
+    // N-up cells inside booklet cells are placed by their own stored transforms.
+    if (out == nullptr || g.layout.nup_in_booklet || rx == 0 || ry == 0 || p.printable_width == 0 ||
+        p.printable_length == 0 || s.printable_width == 0 || s.printable_length == 0)
+        return -1;
+    BookletCell c{};
+    // The page as it lies: a landscape page across its paper block.
+    const bool landscape = g.page_orientation == 1;
+    c.page_width = Device(landscape ? p.length : p.width, rx);
+    c.page_height = Device(landscape ? p.width : p.length, ry);
+    c.x0 = Device(landscape ? p.v_offset : p.h_offset, rx);
+    c.x1 = c.x0 + Device(landscape ? p.printable_length : p.printable_width, rx);
+    c.y0 = Device(landscape ? p.h_offset : p.v_offset, ry);
+    c.y1 = c.y0 + Device(landscape ? p.printable_width : p.printable_length, ry);
+    c.margin_left = Device(landscape ? p.bottom : p.left, rx);
+    c.margin_right = Device(landscape ? p.top : p.right, rx);
+    c.margin_upper = Device(landscape ? p.left : p.top, ry);
+    c.margin_lower = Device(landscape ? p.right : p.bottom, ry);
+    c.sheet_width = Device(s.width, rx);
+    c.sheet_length = Device(s.length, ry);
+    c.sheet_left = Device(s.h_offset, rx);
+    c.sheet_right = c.sheet_left + Device(s.printable_width, rx);
+    c.sheet_lower = Device(s.v_offset, ry);
+    c.sheet_upper = c.sheet_lower + Device(s.printable_length, ry);
+    c.resolution_x = static_cast<float>(rx);
+    c.resolution_y = static_cast<float>(ry);
+    c.order = order;
+    c.binding2 = binding2;
+    c.rotation_180 = g.layout.rotation_180;
+    c.landscape = landscape ? 1 : 0;
+    c.shift_mode = g.layout.shift_mode;
+    c.shift_x = Device(g.layout.shift_x, rx);
+    c.shift_y = Device(g.layout.shift_y, ry);
+    c.rotation_code = BookletRotationCode(page, c.landscape, g.layout.cell_alignment);
+    c.nup = options.nup;
+    *out = c;
+    return 0;
+}
+
+int BookletCellMatrix(AffineMatrix* out, const BookletCell& c) {
+    if (out == nullptr || c.resolution_x <= 0 || c.resolution_y <= 0 || c.nup > 1) return -1;
+    const float page_w = c.x1 - c.x0, page_h = c.y1 - c.y0;
+    if (!(page_w > 0 && page_h > 0 && c.sheet_right > c.sheet_left && c.sheet_upper > c.sheet_lower)) return -1;
+    // The layout sees the sheet turned a quarter, y downward like the page content: its
+    // length runs across from the sheet's top edge, its width along from its right edge.
+    NupLayout l{};
+    l.page_width = c.page_width;
+    l.page_height = c.page_height;
+    l.x0 = c.x0, l.x1 = c.x1, l.y0 = c.y0, l.y1 = c.y1;
+    l.sheet_width = c.sheet_length;
+    l.sheet_length = c.sheet_width;
+    l.sheet_left = c.sheet_length - c.sheet_upper;
+    l.sheet_right = c.sheet_length - c.sheet_lower;
+    l.sheet_lower = c.sheet_width - c.sheet_right;
+    l.sheet_upper = c.sheet_width - c.sheet_left;
+    l.rotation_180 = c.rotation_180;
+    l.page_orientation = c.landscape;
+    l.landscape = c.landscape;
+    l.effective_landscape = c.landscape;
+    l.nup = 1;
+    l.columns = l.rows = 1;
+    l.cell_alignment = c.rotation_code;
+    l.margin_left = c.margin_left, l.margin_right = c.margin_right;
+    l.margin_upper = c.margin_upper, l.margin_lower = c.margin_lower;
+    l.shift_mode = c.shift_mode, l.shift_x = c.shift_x, l.shift_y = c.shift_y;
+    // The page is fitted into its half of the sheet; the rotation code then moves it to
+    // the half its page number names.
+    const float fit = ComputeCellScale(l, (l.sheet_right - l.sheet_left) / 2, l.sheet_upper - l.sheet_lower);
+    if (!(fit > 0) || !std::isfinite(fit)) return -1;
+    l.scaling = 1;
+    l.scale_percent = fit * 100.0f;
+    // The content starts at the page's printable corner.
+    AffineMatrix m = Translate(c.x0, c.y0);
+    AffineMatrix cell{};
+    if (BuildNupCellMatrix(l, 1, 1, &cell) != 0) return -1;
+    MultiplyMatrix(&m, cell);
+    if (c.binding2) {
+        // A half turn about the placed page: the page keeps its half and turns upside down.
+        AffineMatrix centre{{1, 0, 0, 1, page_w / 2, page_h / 2}};
+        MultiplyMatrix(&centre, m);
+        MultiplyMatrix(&m, AffineMatrix{{-1, 0, 0, -1, 2 * centre.m[4], 2 * centre.m[5]}});
+    }
+    MultiplyMatrix(&m, AffineMatrix{{0, 1, -1, 0, c.sheet_width, 0}});
+    // Down the sheet from its top edge to points up from its lower edge.
+    return MakeDeviceToPointTransform(&m, out, c.resolution_x, c.resolution_y, c.sheet_length * 72.0f / c.resolution_y,
+                                      0, 0) != 0
+               ? -1
+               : 0;
 }
 
 }  // namespace kelv::graphics

@@ -47,6 +47,45 @@ TEST(BookletArithmetic, PagePositions) {
     }
 }
 
+TEST(BookletArithmetic, CellRotationCodesFitAndHalfSheet) {
+    // Even pages keep the alignment; odd pages mirror it across, or, for turned pages,
+    // along; anything else is centred.
+    struct Code {
+        int page, rotated, alignment, code;
+    };
+    for (const Code& r : std::vector<Code>{{0, 0, 0, 0}, {2, 1, 3, 3}, {4, 0, 4, 4}, {0, 0, 7, 4}, {1, 0, 0, 1},
+                                           {1, 0, 2, 3}, {3, 0, 1, 0}, {1, 1, 0, 3}, {1, 1, 1, 2}, {1, 0, 4, 4}})
+        EXPECT_EQ(BookletRotationCode(r.page, r.rotated, r.alignment), r.code)
+            << r.page << " " << r.rotated << " " << r.alignment;
+    EXPECT_FLOAT_EQ(BookletFitScale(100, 50), 0.25f);  // min(2, 50 x 0.5 / 100)
+    EXPECT_FLOAT_EQ(BookletFitScale(50, 200), 0.25f);  // min(0.25, 2)
+    EXPECT_EQ(BookletFitScale(0, 200), 0.0f);
+
+    // An A4 sheet at 600 dpi: printable 2016 x 2886 (0.1 mm) = 4762.20 x 6817.32 dots,
+    // f = min(0.698545, 3408.66 / 4762.20) = 0.698545; the half sheet scaled back by f
+    // is 4879.66 across and 6817.32 along; the margins (42 each side) add 198.43.
+    PaperBlock sheet{9, 2100, 2970, 2016, 2886, 42, 42, {0, 0}, 42, 42, 42, 42, 0, 1};
+    float rect[4] = {}, size[2] = {};
+    ASSERT_EQ(BookletCellRect(600, sheet, 0, 0, 0, rect, size), 0);
+    EXPECT_NEAR(rect[0], 0, 0.01);
+    EXPECT_NEAR(rect[1], 6817.32, 0.01);
+    EXPECT_NEAR(rect[2], 4879.66, 0.01);
+    EXPECT_NEAR(rect[3], 0, 0.01);
+    EXPECT_NEAR(size[0], 5078.09, 0.01);
+    EXPECT_NEAR(size[1], 7015.75, 0.01);
+    // Offsets of 50 and 30 and a shift of 100: the right edge moves in by 236.22 / f.
+    ASSERT_EQ(BookletCellRect(600, sheet, 50, 30, 100, rect, size), 0);
+    EXPECT_NEAR(rect[0], 118.11, 0.01);
+    EXPECT_NEAR(rect[1], 70.87 + 6817.32, 0.01);
+    EXPECT_NEAR(rect[2], 118.11 + 4541.50, 0.01);
+    EXPECT_NEAR(rect[3], 70.87, 0.01);
+    EXPECT_NEAR(size[0], 4739.93, 0.01);
+    EXPECT_NEAR(size[1], 7015.75, 0.01);
+    EXPECT_EQ(BookletCellRect(0, sheet, 0, 0, 0, rect, size), -1);
+    sheet.printable_width = 0;
+    EXPECT_EQ(BookletCellRect(600, sheet, 0, 0, 0, rect, size), -1);
+}
+
 TEST(NupGeometry, CellOrderStatesAndPositions) {
     struct Row {
         int nup, landscape, order, state;

@@ -28,6 +28,9 @@ struct OutputStream {
     RecordArray spans;    // StoredPageSpan per stored page
     PageStoreCursor cursor;
     bool failed;  // sticky: a destination write failed
+    // Between OpenPageStore and ClosePageStore. The spool file stays (emptied) after a
+    // store closes, so the next store of the job need not make a temporary file again.
+    bool store_open = false;
 
     // Destinations: each writes all n bytes or answers false.
     bool (*to_job)(OutputStream* stream, const uint8_t* bytes, uint32_t n);

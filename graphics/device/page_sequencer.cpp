@@ -6,6 +6,7 @@
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "settings/model/model_capabilities.h"
+#include "settings/model/model_records.h"
 #include "settings/services/trace_log.h"
 
 namespace kelv::graphics {
@@ -172,6 +173,14 @@ int SendSheetSetup(Pdev* pdev, WORD tray) {
     return result != 0 ? -1 : 0;
 }
 
+void RestoreHookPdlVersion(Pdev* pdev) {
+    DocPageState& d = pdev->doc_page;
+    if (!pdev->job_options.page_hook_mode || d.hook_saved_pdl_version == 0) return;
+    pdev->job_options.pdl_version = d.hook_saved_pdl_version;
+    device::SetPdlVersion(Layer(pdev), d.hook_saved_pdl_version);
+    d.hook_saved_pdl_version = 0;
+}
+
 int SendPageBaseTransform(Pdev* pdev) {
     AffineMatrix m{};
     if (!(pdev->doc_page.store_word & kStoreTransforms)) {
@@ -184,12 +193,39 @@ int SendPageBaseTransform(Pdev* pdev) {
 
 }  // namespace
 
-int IsDuplexAllowed(Pdev* pdev, const PaperBlock* paper, WORD tray) {
-    (void)pdev;
-    if (paper == nullptr) return 0;
-    // Automatic selection and the manual feed print the back only on papers that allow it.
-    if (tray == 7 || tray == 4) return paper->duplex_capable != 0 ? 1 : 0;
+int IsOptionUsable(Pdev* pdev, WORD value, WORD kind) {
+    if (pdev == nullptr || pdev->main_reader == nullptr) return 1;
+    const settings::ItemValueView view{&value, sizeof value};
+    uint16_t found = 0;
+    settings::ModelRecord* record = nullptr;
+    if (settings::FindOptionByValue(false, pdev->main_reader, pdev->linked_reader, kind, &view, &found, &record) !=
+            settings::kModelOk ||
+        record == nullptr)
+        return 1;
+    const settings::ModelRecordPtr owned(record);
+    // Trays carry their usability in the byte the model reader keeps unread, or as a
+    // flag in their spare word; a tray paper in its value byte.
+    if (found == 5 || found == 6) {
+        const auto* tray = static_cast<const settings::ModelTray*>(record);
+        return tray->byte == 1 || tray->word != 0 ? 1 : 0;
+    }
+    if (found == 19) return static_cast<const settings::ModelTrayPaper*>(record)->value == 1 ? 1 : 0;
     return 1;
+}
+
+int IsDuplexAllowed(Pdev* pdev, const PaperBlock* paper, WORD tray) {
+    if (pdev == nullptr || paper == nullptr) return 0;
+    if (tray == kTrayAutomatic) {
+        if (paper->duplex_capable == 0) return 0;
+    } else {
+        if (!IsOptionUsable(pdev, tray, kOptionKindTray)) return 0;
+        // The manual feed also asks the paper and the paper type loaded there.
+        if (tray == kTrayManual &&
+            (paper->duplex_capable == 0 || !IsOptionUsable(pdev, GetPdevSettingWord(pdev, 388), kOptionKindTrayPaper)))
+            return 0;
+    }
+    const WORD media = GetPdevSettingWord(pdev, 266);
+    return media == 0 || IsOptionUsable(pdev, media, kOptionKindMedia) ? 1 : 0;
 }
 
 int DetectPageChanges(Pdev* pdev, PageChanges* out) {
@@ -327,7 +363,7 @@ int EmitBlankPage(Pdev* pdev, WORD tray) {
 
 int BeginPhysicalPage(Pdev* pdev) {
     DocPageState& d = pdev->doc_page;
-    const JobOptions& o = pdev->job_options;
+    JobOptions& o = pdev->job_options;
     d.header_sent = 1;
     d.page_color_class = o.color_mode == 0 ? 0 : o.color_mode;
     int result = ResetPageGraphicsState(pdev, 0);
@@ -363,6 +399,13 @@ int BeginPhysicalPage(Pdev* pdev) {
         result |= StoreColorPage(pdev);
     } else if (o.hold_pages && free_page) {
         result |= StoreHeldPage(pdev);
+    }
+    // The hook library reads pages of version 1.9.1 at most: the page is written so and
+    // the job's own version comes back when the page ends.
+    if (o.page_hook_mode && o.pdl_version > kPageHookPdlCap) {
+        d.hook_saved_pdl_version = o.pdl_version;
+        o.pdl_version = kPageHookPdlCap;
+        device::SetPdlVersion(Layer(pdev), kPageHookPdlCap);
     }
     if (o.per_page_duplex && !o.hold_pages && (changes.paper_changed || changes.duplex_changed)) {
         if (previous_duplex != 0) result |= SendSkipBackFace(pdev);
@@ -411,6 +454,7 @@ int EndPhysicalPage(Pdev* pdev) {
     result |= SendPageFB(pdev);
     result |= SendPageEnd(pdev);
     result |= WriteStepLabel(pdev, 2);
+    RestoreHookPdlVersion(pdev);
     if (pdev->job_options.insert_sheets && pdev->job_options.reverse_order) {
         int no_page = 0;
         result |= ApplyInsertSheets(pdev, &no_page);

@@ -15,6 +15,7 @@ bool StoreWrite(OutputStream* s, const uint8_t* bytes, uint32_t n) {
 }
 
 void FreeStore(OutputStream* s) {
+    s->store_open = false;
     FreeRecordArray(&s->page_records);
     FreeRecordArray(&s->spans);
     (void)ResetSpoolFile(&s->spool, 0, s->resource_module);
@@ -30,6 +31,7 @@ bool StoredIndex(const OutputStream* s, uint16_t page, uint32_t limit, uint32_t&
 
 void ResetStoredPages(OutputStream* s) {
     if (s == nullptr) return;
+    s->store_open = false;
     s->first_stored_page = 0;
     s->stored_pages = 0;
     FreeRecordArray(&s->page_records);
@@ -52,11 +54,13 @@ int OpenPageStore(OutputStream* s, uint16_t first_page, uint16_t record_length, 
         return -1;
     }
     ResetPageStoreCursor(&s->cursor);
-    if (CreateSpoolFile(&s->spool) != 0) {
+    // The file an earlier store of the job left empty is taken again.
+    if ((IsSpoolFileOpen(&s->spool) != 1 || EmptySpoolFile(&s->spool) != 0) && CreateSpoolFile(&s->spool) != 0) {
         FreeRecordArray(&s->page_records);
         FreeRecordArray(&s->spans);
         return -1;
     }
+    s->store_open = true;
     s->first_stored_page = first_page;
     s->stored_pages = 0;
     s->to_store = StoreWrite;
@@ -72,11 +76,19 @@ int ClosePageStore(OutputStream* s) {
     FreeRecordArray(&s->spans);
     ResetPageStoreCursor(&s->cursor);
     s->to_store = nullptr;
+    s->store_open = false;
+    // Kept for the next store when it can be emptied; the job's end removes it.
+    if (IsSpoolFileOpen(&s->spool) == 1 && EmptySpoolFile(&s->spool) == 0) return 0;
+    return DeleteSpoolFile(&s->spool);
+}
+
+int ReleaseIdleSpoolFile(OutputStream* s) {
+    if (s == nullptr || s->store_open || IsSpoolFileOpen(&s->spool) != 1) return 0;
     return DeleteSpoolFile(&s->spool);
 }
 
 int IsPageStoreOpen(const OutputStream* s) {
-    return s != nullptr && IsSpoolFileOpen(&s->spool) == 1 ? 1 : 0;
+    return s != nullptr && s->store_open && IsSpoolFileOpen(&s->spool) == 1 ? 1 : 0;
 }
 
 uint16_t StoredPageCount(const OutputStream* s) {
@@ -125,7 +137,7 @@ int ClosePageSpan(OutputStream* s) {
 }
 
 int WriteStoredRecord(OutputStream* s, uint16_t type, uint16_t length, const void* data) {
-    if (s == nullptr || IsSpoolFileOpen(&s->spool) != 1) return -1;
+    if (IsPageStoreOpen(s) != 1) return -1;
     if (SeekSpoolFileEnd(&s->spool) < 0) return -1;
     if (FlushOutput(s) != 0) return -1;  // the raw bytes written so far come first
     if (AppendPageStoreRecord(&s->cursor, &s->spool, type, length, data) != 0) {
@@ -154,7 +166,7 @@ int GetStoredPageRecord(OutputStream* s, uint16_t page, uint16_t length, void* r
 }
 
 int AppendToPageStore(OutputStream* s, uint32_t count, const void* bytes) {
-    if (s == nullptr || IsSpoolFileOpen(&s->spool) != 1) return -1;
+    if (IsPageStoreOpen(s) != 1) return -1;
     if (SeekSpoolFileEnd(&s->spool) < 0) return -1;
     return WriteSpoolFile(&s->spool, bytes, count) == static_cast<int64_t>(count) ? 0 : -1;
 }

@@ -11,6 +11,7 @@
 #include "device/korva_encoder.h"
 #include "device/output_stream.h"
 #include "device/spool_file.h"
+#include "output_stream_internal.h"
 #include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 #include "win/windows.h"
@@ -129,6 +130,36 @@ TEST_F(PageStoreTest, ARawOnlyPageHasNoRecords) {
     ASSERT_EQ(ClosePageSpan(stream_), 0);
     EXPECT_EQ(ReadPage(stream_, 5), (std::vector<std::string>{"raw:plain"}));
     ASSERT_EQ(ClosePageStore(stream_), 0);
+}
+
+TEST_F(PageStoreTest, AClosedStoreLeavesItsFileEmptyForTheNextStoreOfTheJob) {
+    ASSERT_EQ(OpenPageStore(stream_, 5, 4, 1), 0);
+    const std::u16string name = stream_->spool.name;
+    ASSERT_EQ(OpenPageSpan(stream_, 5), 0);
+    ASSERT_EQ(WriteOutput(stream_, 5, "first"), 5);
+    ASSERT_EQ(ClosePageSpan(stream_), 0);
+    ASSERT_EQ(ClosePageStore(stream_), 0);
+    // Closed: nothing is stored, read or written, and the file holds nothing.
+    EXPECT_EQ(IsPageStoreOpen(stream_), 0);
+    EXPECT_EQ(WriteStoredRecord(stream_, kRecordFB, 0, nullptr), -1);
+    EXPECT_EQ(AppendToPageStore(stream_, 1, "x"), -1);
+    EXPECT_EQ(OpenStoredPage(stream_, 5), -1);
+    EXPECT_TRUE(Exists(name));
+    EXPECT_EQ(SeekSpoolFileEnd(&stream_->spool), 0);
+    // The next store of the job writes into the same file from its start.
+    ASSERT_EQ(OpenPageStore(stream_, 9, 4, 1), 0);
+    EXPECT_EQ(std::u16string(stream_->spool.name), name);
+    ASSERT_EQ(OpenPageSpan(stream_, 9), 0);
+    ASSERT_EQ(WriteOutput(stream_, 3, "two"), 3);
+    ASSERT_EQ(ClosePageSpan(stream_), 0);
+    EXPECT_EQ(ReadPage(stream_, 9), (std::vector<std::string>{"raw:two"}));
+    // An open store keeps its file; a closed one gives it up at the job's end.
+    EXPECT_EQ(ReleaseIdleSpoolFile(stream_), 0);
+    EXPECT_TRUE(Exists(name));
+    ASSERT_EQ(ClosePageStore(stream_), 0);
+    EXPECT_EQ(ReleaseIdleSpoolFile(stream_), 0);
+    EXPECT_FALSE(Exists(name));
+    EXPECT_FALSE(Registered(name));
 }
 
 class SpoolFileTest : public PageStoreTest {

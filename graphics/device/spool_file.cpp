@@ -97,6 +97,14 @@ int DeleteSpoolFile(SpoolFile* f) {
     return result;
 }
 
+int EmptySpoolFile(SpoolFile* f) {
+    if (!Usable(f)) return -1;
+    if (SeekDriverFile(f->file, 0) != 0 || !SetEndOfFile(f->file)) return -1;
+    f->size = 0;
+    f->position = 0;
+    return 0;
+}
+
 int IsSpoolFileOpen(const SpoolFile* f) {
     return Usable(f) ? 1 : -1;
 }

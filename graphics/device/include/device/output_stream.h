@@ -76,6 +76,8 @@ void FreeStoredPages(OutputStream* stream);
 [[nodiscard]] int OpenPageStore(OutputStream* stream, uint16_t first_page, uint16_t record_length,
                                 uint16_t growth_step);
 [[nodiscard]] int ClosePageStore(OutputStream* stream);
+// Removes the spool file a closed page store kept for the job (none open: nothing).
+int ReleaseIdleSpoolFile(OutputStream* stream);
 int IsPageStoreOpen(const OutputStream* stream);
 [[nodiscard]] int OpenPageSpan(OutputStream* stream, uint16_t page);
 [[nodiscard]] int ClosePageSpan(OutputStream* stream);

@@ -74,6 +74,8 @@ inline constexpr int kEndOfPage = 3;  // ReadPageRecordHeader at the end of a sp
 int ResetSpoolFile(SpoolFile* file, int clean, HMODULE resource_module);
 [[nodiscard]] int CreateSpoolFile(SpoolFile* file);
 [[nodiscard]] int DeleteSpoolFile(SpoolFile* file);
+// Cuts an open file to nothing, for use again: 0, or -1 when it cannot be.
+[[nodiscard]] int EmptySpoolFile(SpoolFile* file);
 int IsSpoolFileOpen(const SpoolFile* file);  // 1 or -1
 [[nodiscard]] int64_t WriteSpoolFile(SpoolFile* file, const void* bytes, uint32_t count);
 [[nodiscard]] int64_t ReadSpoolFile(SpoolFile* file, void* buffer, uint32_t count);

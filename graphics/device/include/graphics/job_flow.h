@@ -89,6 +89,8 @@ inline constexpr DWORD kPdlCeiling = 0x01020013;
 inline constexpr DWORD kGateBlankBackFaceFC = 0x01010903;
 inline constexpr DWORD kGateEmptyPages = 0x01020000;
 inline constexpr DWORD kGateOrientation = 0x01020006;
+// While the page hook runs, page content is written for this version at most.
+inline constexpr DWORD kPageHookPdlCap = 0x01010901;
 
 [[nodiscard]] int WriteJobStart(Pdev* pdev, WORD copy_index);
 [[nodiscard]] int FinishJobOutput(Pdev* pdev);
@@ -133,6 +135,15 @@ int NeedsBlankBackFace(Pdev* pdev, int type);
 [[nodiscard]] int SkipOrBlankBackFace(Pdev* pdev, WORD tray, int kind);
 [[nodiscard]] int EmitBlankPage(Pdev* pdev, WORD tray);
 [[nodiscard]] int ResetPageGraphicsState(Pdev* pdev, int flag);
+// Trays and option kinds of the usability checks.
+inline constexpr WORD kTrayManual = 4;
+inline constexpr WORD kTrayAutomatic = 7;
+inline constexpr WORD kOptionKindTray = 32770;
+inline constexpr WORD kOptionKindMedia = 32771;
+inline constexpr WORD kOptionKindTrayPaper = 32779;
+// 1 unless the model marks the option of that kind and value as not usable.
+int IsOptionUsable(Pdev* pdev, WORD value, WORD kind);
+// 1 when this paper, tray and output may be printed on the back.
 int IsDuplexAllowed(Pdev* pdev, const PaperBlock* paper, WORD tray);
 // Changes at a physical page start: tray, paper (which the sheet then takes) and the
 // per-page duplex mode.
@@ -232,6 +243,39 @@ uint16_t BookletSideCount(int first, int last, int cover);
 int SplitBookletSubsets(int pages, int reverse, int sheets, int (*pairs)[2], int slots);
 int BookletPagePosition(int first, int last, int side, int binding, int half, int order, int cover);
 int IsBookletDivisionComplete(int first, int last, int sheets, int cover);
+// The rotation code (a corner of the cell, 4 centred) that puts a booklet page on its
+// half of the sheet: odd pages take the mirrored corner.
+int BookletRotationCode(int page, int rotated, int alignment);
+// The scale that fits a sheet-shaped page into half of the sheet: min(w / h, h / 2 / w).
+float BookletFitScale(float width, float height);
+// The cell of a booklet half sheet in device units: rect {left, upper, right, lower}
+// and size {across, along}; -1 for a zero resolution or printable size.
+[[nodiscard]] int BookletCellRect(float resolution, const PaperBlock& sheet, int x_offset, int y_offset, int shift,
+                                  float rect[4], float size[2]);
+// One page of a booklet side, in device units: the page as placed, the sheet, and what
+// puts the page on its half.
+struct BookletCell {
+    float page_width, page_height;
+    float x0, y1, x1, y0;
+    float margin_left, margin_right, margin_upper, margin_lower;
+    float sheet_width, sheet_length;
+    float sheet_left, sheet_upper, sheet_right, sheet_lower;
+    float resolution_x, resolution_y;
+    float binding_offset;
+    int order;
+    int binding2;
+    int rotation_180;
+    int landscape;
+    int shift_mode;
+    float shift_x, shift_y;
+    int rotation_code;
+    int nup;
+};
+// `page` counts from the first page of the booklet, so its parity names the half.
+[[nodiscard]] int BuildBookletCell(BookletCell* out, const JobOptions& options, const PageGeometry& geometry,
+                                   int order, int binding2, int page);
+// The page transform in points that prints a page content on its half of the sheet.
+[[nodiscard]] int BookletCellMatrix(AffineMatrix* out, const BookletCell& cell);
 
 // ---- quarter turns, booklet fit and poster tiles (overlays and posters) ----
 // The page turned a quarter to the left (quarter-turn code 1) or right (code 2): a

@@ -156,6 +156,7 @@ struct DocPageState {
     DWORD non_standard_paper;
     DWORD cover_flag;
     DWORD fax_cover_counted;
+    DWORD hook_saved_pdl_version;  // the version the page hook's cap lowered for the open page, 0 none
 };
 
 struct JobOptions {
