@@ -313,11 +313,6 @@ void RotateQuarterRight(AffineMatrix* m, const NupLayout& l) {
     MultiplyMatrix(m, AffineMatrix{{0, -1, 1, 0, l.sheet_right - l.sheet_upper, l.sheet_upper + l.sheet_left}});
 }
 
-float BookletFitScale(float width, float height) {
-    if (width == 0 || height == 0) return 0;
-    return std::min(width / height, height * 0.5f / width);
-}
-
 int PosterTileOffset(AffineMatrix* out, const PosterGeometry& g, int n) {
     if (out == nullptr || g.c1 <= 0 || g.c2 <= 0 || n < 0 || n >= g.c1 * g.c2) return -1;
     const int xi = g.order ? n % g.c1 : n / g.c2;

@@ -283,8 +283,6 @@ struct BookletCell {
 // then fills the portrait printable area.
 void RotateQuarterLeft(AffineMatrix* m, const NupLayout& layout);
 void RotateQuarterRight(AffineMatrix* m, const NupLayout& layout);
-// min(width / height, height x 0.5 / width); 0 for a zero side.
-float BookletFitScale(float width, float height);
 
 // The tile grid of a poster page in the point space (72 units per inch): c1 tiles along
 // the sheet's x axis and c2 along y, the tile positions along each axis (start, step,
