@@ -164,7 +164,8 @@ TEST_F(KelvgrModuleTest, TextOutOnThePrinterDcReachesTheDriver) {
     HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(devmode.data()));
     ASSERT_NE(dc, nullptr) << GetLastError();
     DOCINFOW info{sizeof(DOCINFOW), u"text", nullptr, nullptr, 0};
-    ASSERT_GT(StartDocW(dc, &info), 0);
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
     ASSERT_EQ(StartPage(dc), 1);
     for (const char16_t* face : {u"Kelv Sans", u"No Such Face"}) {
         HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
@@ -186,6 +187,17 @@ TEST_F(KelvgrModuleTest, TextOutOnThePrinterDcReachesTheDriver) {
         warned = warned || line.find(u"DejaVu Sans stands in") != std::u16string::npos;
     EXPECT_TRUE(warned);
     kelv::testhooks::CaptureDebugOutput(false);
+    // The red text colour reaches the printer as red, the way a red fill does: the text
+    // call hands the driver its colour in the palette's order, as the shape calls do.
+    const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
+    const device::DecodeResult decoded =
+        device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> colours;
+    for (const device::DecodedItem& item : decoded.items)
+        if (item.name == "AM") colours.push_back(item.operands);
+    ASSERT_FALSE(colours.empty());
+    for (const std::string& c : colours) EXPECT_EQ(c.substr(c.size() - 8), " 255 0 0") << c;
 }
 
 // Japanese text in the sample's Shift-JIS device font goes out as device text. The

@@ -117,7 +117,10 @@ bool SendSolidColor(TextCall& c, ULONG colour, uint8_t use) {
                                        IsOverlayPass(pdev) ? TRUE : FALSE, &pdev->devmode, pdev->printer_data, pixel,
                                        out, 1, 1, kObjectText, TRUE);
     if (kind != 1 && kind != 2) return false;
-    return device::SetColor(c.layer, use, kind == 1 ? 4 : 3, out) == 0;
+    if (kind == 2) return device::SetColor(c.layer, use, 3, out) == 0;
+    uint8_t wire[3];
+    PixelToWireColor(out, wire);  // pixels are blue first, a colour operand red first
+    return device::SetColor(c.layer, use, 4, wire) == 0;
 }
 
 bool SendTextColor(TextCall& c) {
@@ -134,7 +137,9 @@ bool SendTextColor(TextCall& c) {
         const uint32_t swapped = (plain & 0xFF00) | (plain & 0xFF) << 16 | (plain >> 16 & 0xFF);
         return device::SelectDotScreenBrush(c.layer, 2, swapped) == 0;
     }
-    return device::SetColor(c.layer, 2, 4, pixel) == 0;
+    uint8_t wire[3];
+    PixelToWireColor(pixel, wire);
+    return device::SetColor(c.layer, 2, 4, wire) == 0;
 }
 
 // The fill brush of the opaque and extra rectangles, with the MIX's ROP3 pair.

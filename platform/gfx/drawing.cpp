@@ -581,8 +581,12 @@ BOOL WINAPI RestoreDC(HDC dc, int saved) {
 }
 
 COLORREF WINAPI SetTextColor(HDC dc, COLORREF color) {
-    if (COLORREF previous = 0; SetPrinterTextColor(dc, color, &previous)) return previous;
-    return WithDc<COLORREF>(dc, CLR_INVALID, [&](DcState& s) { return std::exchange(s.text_color, color); });
+    // A printer DC's text calls keep their own copy; the DC's state serves GetTextColor
+    // and the colours of monochrome brushes.
+    COLORREF previous = 0;
+    const bool printer = SetPrinterTextColor(dc, color, &previous);
+    const COLORREF before = WithDc<COLORREF>(dc, CLR_INVALID, [&](DcState& s) { return std::exchange(s.text_color, color); });
+    return printer ? previous : before;
 }
 COLORREF WINAPI GetTextColor(HDC dc) {
     return WithDc<COLORREF>(dc, CLR_INVALID, [&](DcState& s) { return s.text_color; });
@@ -616,8 +620,10 @@ int WINAPI SetStretchBltMode(HDC dc, int mode) {
     return WithDc<int>(dc, 0, [&](DcState& s) { return std::exchange(s.stretch_mode, mode); });
 }
 UINT WINAPI SetTextAlign(HDC dc, UINT align) {
-    if (UINT previous = 0; SetPrinterTextAlign(dc, align, &previous)) return previous;
-    return WithDc<UINT>(dc, GDI_ERROR, [&](DcState& s) { return std::exchange(s.text_align, align); });
+    UINT previous = 0;
+    const bool printer = SetPrinterTextAlign(dc, align, &previous);
+    const UINT before = WithDc<UINT>(dc, GDI_ERROR, [&](DcState& s) { return std::exchange(s.text_align, align); });
+    return printer ? previous : before;
 }
 UINT WINAPI GetTextAlign(HDC dc) {
     return WithDc<UINT>(dc, GDI_ERROR, [&](DcState& s) { return s.text_align; });

@@ -30,6 +30,9 @@ struct PrinterDcDriver {
 // False for a DC that is no printer DC or an index past the table. With no `out` it only
 // answers whether `dc` is a printer DC.
 bool GetPrinterDcDriver(HDC dc, ULONG index = 0, PrinterDcDriver* out = nullptr);
+// A COLORREF in the printer's palette order: blue, green, red in memory, as the driver's
+// surfaces keep their pixels.
+ULONG DeviceColor(COLORREF color);
 
 // Printer DCs and brushes as the other GDI calls meet them.
 bool DeletePrinterDc(HDC dc);

@@ -161,10 +161,6 @@ void AddEllipseFigure(std::vector<Figure>* figures, LONG left, LONG top, LONG ri
     figures->push_back(std::move(f));
 }
 
-ULONG DeviceColor(COLORREF c) {
-    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-
 // Style lengths of cosmetic pens in style units; the driver scales them.
 std::vector<FLOAT_LONG> CosmeticStyle(UINT style) {
     std::vector<LONG> lengths;
@@ -407,6 +403,10 @@ DcState StateOf(HDC dc) {
 }
 
 }  // namespace
+
+ULONG DeviceColor(COLORREF c) {
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
 
 DcState* PrinterDcDrawState(HDC dc) {
     PrinterDraw* draw = DrawOf(dc);

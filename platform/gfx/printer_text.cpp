@@ -175,9 +175,9 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
     const bool opaque_given = rect != nullptr && (options & ETO_OPAQUE);
     if (opaque_given) opaque = RECTL{rect->left, rect->top, rect->right, rect->bottom};
     BRUSHOBJ foreground{};
-    foreground.iSolidColor = color;  // 0x00BBGGRR, the device palette's order
+    foreground.iSolidColor = DeviceColor(color & 0xFFFFFF);  // as the shape calls hand colours over
     BRUSHOBJ background{};
-    background.iSolidColor = GetBkColor(dc) == CLR_INVALID ? 0xFFFFFF : GetBkColor(dc);
+    background.iSolidColor = GetBkColor(dc) == CLR_INVALID ? 0xFFFFFF : DeviceColor(GetBkColor(dc) & 0xFFFFFF);
     POINTL origin{0, 0};
     const BOOL drawn = text_out(driver.surface, str, font->font, &clip.obj, extra.empty() ? nullptr : extra.data(),
                                 opaque_given ? &opaque : nullptr, &foreground, opaque_given ? &background : nullptr,

@@ -814,7 +814,7 @@ TEST_F(DocumentEventTest, WatermarkReachesTheDriverThroughTheDc) {
         const auto& words = drawings[0];
         EXPECT_EQ(words.call, "TextOut");
         EXPECT_EQ(words.text, u"DRAFT");
-        EXPECT_EQ(words.color, red);
+        EXPECT_EQ(words.color, 0xC80000u);  // in the device palette's order, as the frame's pen
         if (r.frame == 0) {
             EXPECT_EQ(drawings.size(), 1u);
         } else {
@@ -847,7 +847,7 @@ TEST_F(DocumentEventTest, WatermarkReachesTheDriverThroughTheDc) {
         EXPECT_TRUE(TextOutW(dc_, 10, 10, u"x", 1));
         const auto after = kelv::testing::TakeDrawings();
         ASSERT_EQ(after.size(), 1u);
-        EXPECT_EQ(after[0].color, blue);
+        EXPECT_EQ(after[0].color, 0xFFu);  // the application's blue, in the device palette's order
         ASSERT_GT(EndPage(dc_), 0);
         SelectObject(dc_, GetStockObject(BLACK_PEN));
         DeleteObject(app_pen);
