@@ -96,6 +96,8 @@ std::string HostFileOf(const std::string& host_path) {
     return host_path.substr(host_path.rfind('/') + 1);
 }
 
+Module* FindByPath(const std::string& host_path, Kind kind);
+
 // Finds the module file for a name in one Windows folder; empty when absent.
 std::string FindIn(const std::u16string& folder, const std::u16string& file, bool data_only) {
     std::string folded = FoldCase(ToUtf8(file));
@@ -113,7 +115,10 @@ std::string FindIn(const std::u16string& folder, const std::u16string& file, boo
     for (const std::u16string& candidate : candidates) {
         std::optional<std::string> host = HostPath(folder + u"\\" + candidate);
         if (!host || !IsRegularFile(*host)) continue;
-        if (data_only && !ReadResourceSet(*host, nullptr) && candidate == file && candidates.size() > 1)
+        // The name as given counts only when it is a resource container: one already
+        // loaded as data is, anything else is read to find out.
+        if (data_only && candidate == file && candidates.size() > 1 && FindByPath(Canonical(*host), Kind::kData) == nullptr &&
+            !ReadResourceSet(*host, nullptr))
             continue;
         return *host;
     }

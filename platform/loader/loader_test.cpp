@@ -315,6 +315,25 @@ TEST_F(LoaderTest, DataOnlyLoadsOpenTheContainer) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+// A container loaded as data under the name it was asked by is the one handed out again
+// while it is held: its file is not read anew, so a later change of the file (here
+// made unreadable as a container) does not turn the name away.
+TEST_F(LoaderTest, AHeldDataModuleIsFoundAgainWithoutReadingItsFile) {
+    const std::string path = std::string(kDriverDir) + "kelvfax.dll";
+    WriteBytes(path, Container({{1, u"held"}}));
+    HMODULE held = LoadLibraryExW(u"kelvfax.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(held, nullptr) << GetLastError();
+    WriteBytes(path, std::vector<uint8_t>(64, 0xEE));
+    HMODULE again = LoadLibraryExW(u"kelvfax.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT_EQ(again, held);
+    WCHAR text[8];
+    EXPECT_EQ(LoadStringW(again, 1, text, 8), 4);
+    EXPECT_TRUE(FreeLibrary(again));
+    EXPECT_TRUE(FreeLibrary(held));
+    // Once let go, the damaged file is read and refused.
+    EXPECT_EQ(LoadLibraryExW(u"kelvfax.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+}
+
 TEST_F(LoaderTest, CodeModuleReadsTheContainerBesideIt) {
     Install("libkelvprobe.so", std::string(kDriverDir) + "libkelvprobe.so");
     WriteBytes(std::string(kDriverDir) + "kelvprobe.xrs", Container({{32767, u"kelvrs.xrs"}}));
