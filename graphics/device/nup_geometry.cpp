@@ -14,6 +14,24 @@ float Device(double tenth_mm, double resolution) {
     return resolution == 0 ? 0.0f : static_cast<float>(tenth_mm * resolution / 254.0);
 }
 
+// The page and the sheet of an N-up layout or a booklet cell, in device units. Paper
+// blocks are kept in the paper's own terms, so a landscape page lies across its block.
+template <class Placed>
+void PlacePageAndSheet(Placed* o, const PaperBlock& p, const PaperBlock& s, bool across, double rx, double ry) {
+    o->page_width = Device(across ? p.length : p.width, rx);
+    o->page_height = Device(across ? p.width : p.length, ry);
+    o->x0 = Device(across ? p.v_offset : p.h_offset, rx);
+    o->x1 = o->x0 + Device(across ? p.printable_length : p.printable_width, rx);
+    o->y0 = Device(across ? p.h_offset : p.v_offset, ry);
+    o->y1 = o->y0 + Device(across ? p.printable_width : p.printable_length, ry);
+    o->sheet_width = Device(s.width, rx);
+    o->sheet_length = Device(s.length, ry);
+    o->sheet_left = Device(s.h_offset, rx);
+    o->sheet_right = o->sheet_left + Device(s.printable_width, rx);
+    o->sheet_lower = Device(s.v_offset, ry);
+    o->sheet_upper = o->sheet_lower + Device(s.printable_length, ry);
+}
+
 AffineMatrix Translate(float x, float y) { return AffineMatrix{{1, 0, 0, 1, x, y}}; }
 
 void AdjustBindingMargin(NupLayout* l, int side) {
@@ -143,20 +161,7 @@ int BuildNupLayout(const PageGeometry& g, NupLayout* out) {
         s.printable_length == 0 || l.columns == 0 || l.rows == 0)
         return -1;
     NupLayout n{};
-    // The paper block is in the paper's own terms; a landscape page lies across it.
-    const bool across = g.page_orientation == 1;
-    n.page_width = Device(across ? p.length : p.width, rx);
-    n.page_height = Device(across ? p.width : p.length, ry);
-    n.x0 = Device(across ? p.v_offset : p.h_offset, rx);
-    n.x1 = n.x0 + Device(across ? p.printable_length : p.printable_width, rx);
-    n.y0 = Device(across ? p.h_offset : p.v_offset, ry);
-    n.y1 = n.y0 + Device(across ? p.printable_width : p.printable_length, ry);
-    n.sheet_width = Device(s.width, rx);
-    n.sheet_length = Device(s.length, ry);
-    n.sheet_left = Device(s.h_offset, rx);
-    n.sheet_right = n.sheet_left + Device(s.printable_width, rx);
-    n.sheet_lower = Device(s.v_offset, ry);
-    n.sheet_upper = n.sheet_lower + Device(s.printable_length, ry);
+    PlacePageAndSheet(&n, p, s, g.page_orientation == 1, rx, ry);
     n.rotation_180 = l.rotation_180;
     n.scaling = l.scaling;
     n.scale_percent = l.scale_percent;
@@ -403,24 +408,12 @@ int BuildBookletCell(BookletCell* out, const JobOptions& options, const PageGeom
         p.printable_length == 0 || s.printable_width == 0 || s.printable_length == 0)
         return -1;
     BookletCell c{};
-    // The page as it lies: a landscape page across its paper block.
     const bool landscape = g.page_orientation == 1;
-    c.page_width = Device(landscape ? p.length : p.width, rx);
-    c.page_height = Device(landscape ? p.width : p.length, ry);
-    c.x0 = Device(landscape ? p.v_offset : p.h_offset, rx);
-    c.x1 = c.x0 + Device(landscape ? p.printable_length : p.printable_width, rx);
-    c.y0 = Device(landscape ? p.h_offset : p.v_offset, ry);
-    c.y1 = c.y0 + Device(landscape ? p.printable_width : p.printable_length, ry);
+    PlacePageAndSheet(&c, p, s, landscape, rx, ry);
     c.margin_left = Device(landscape ? p.bottom : p.left, rx);
     c.margin_right = Device(landscape ? p.top : p.right, rx);
     c.margin_upper = Device(landscape ? p.left : p.top, ry);
     c.margin_lower = Device(landscape ? p.right : p.bottom, ry);
-    c.sheet_width = Device(s.width, rx);
-    c.sheet_length = Device(s.length, ry);
-    c.sheet_left = Device(s.h_offset, rx);
-    c.sheet_right = c.sheet_left + Device(s.printable_width, rx);
-    c.sheet_lower = Device(s.v_offset, ry);
-    c.sheet_upper = c.sheet_lower + Device(s.printable_length, ry);
     c.resolution_x = static_cast<float>(rx);
     c.resolution_y = static_cast<float>(ry);
     c.order = order;

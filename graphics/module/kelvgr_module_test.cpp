@@ -39,6 +39,11 @@ class KelvgrModuleTest : public SamplePrinterTest {
         WithoutDocumentEvents() { kelv::testhooks::HideExport("libkelvui.so", "DrvDocumentEvent"); }
         ~WithoutDocumentEvents() { kelv::testhooks::ClearHiddenExports(); }
     };
+    // The spooler's copy of a job, read by the job reader.
+    device::DecodeResult DecodeSpooledJob(int job) const {
+        const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
+        return device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
     // The entry lines of the trace, in order, from the first device on.
     std::vector<std::string> TracedCalls() {
         std::istringstream log(ReadHostFile("c/DEBUG_LOG/WIN2000/DDI_UM_TRACE_LOG.txt"));
@@ -189,9 +194,7 @@ TEST_F(KelvgrModuleTest, TextOutOnThePrinterDcReachesTheDriver) {
     kelv::testhooks::CaptureDebugOutput(false);
     // The red text colour reaches the printer as red, the way a red fill does: the text
     // call hands the driver its colour in the palette's order, as the shape calls do.
-    const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
-    const device::DecodeResult decoded =
-        device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     std::vector<std::string> colours;
     for (const device::DecodedItem& item : decoded.items)
@@ -228,9 +231,7 @@ TEST_F(KelvgrModuleTest, ShiftJisDeviceFontTextGoesOutInTheDeviceFont) {
     EXPECT_TRUE(DeleteDC(dc));
     const std::vector<std::string> calls = TracedCalls();
     EXPECT_GE(std::count(calls.begin(), calls.end(), "DrvQueryFontTree"), 1);
-    const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
-    const device::DecodeResult decoded =
-        device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     std::vector<std::string> text;
     for (const device::DecodedItem& item : decoded.items)
@@ -297,9 +298,7 @@ TEST_F(KelvgrModuleTest, PrinterDcTransfersReachTheDriversTransferCalls) {
                                             "DrvBitBlt",   "DrvBitBlt",     "DrvStretchBlt",    "DrvCopyBits"};
     EXPECT_EQ(drawn, expected);
     // The spooled job: one image per transfer with a source, each of its own size.
-    const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
-    const device::DecodeResult decoded =
-        device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_TRUE(std::any_of(decoded.items.begin(), decoded.items.end(),
                             [](const device::DecodedItem& item) { return item.name == "AN"; }));
