@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +75,9 @@ int SavePrinterDc(HDC dc);
 int RestorePrinterDc(HDC dc, int saved);
 void PushPrinterText(HDC dc);
 void RestorePrinterText(HDC dc, size_t depth);
+// The text DrawTextW shows: "&" marks the next character (unless DT_NOPREFIX), "&&" is
+// one "&", tabs become spaces.
+std::u16string DrawTextShown(std::u16string_view text, UINT format);
 // DrawTextW on printer DCs (printer_text.cpp): measured with the selected font as the font
 // mapper realises it and drawn with the driver's text call; -1 for a DC that is no
 // printer DC, else the text's height (0 on failure).

@@ -203,15 +203,7 @@ void RestorePrinterText(HDC dc, size_t depth) {
     state.saved.resize(depth - 1);
 }
 
-// DrawTextW on a line: "&" marks the next character (unless DT_NOPREFIX), tabs become
-// spaces; the box is the text's advance by the font's ascent plus descent.
-int PrinterDrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format) {
-    PrinterDcDriver driver;
-    if (!GetPrinterDcDriver(dc, INDEX_DrvTextOut, &driver)) return -1;
-    if (rect == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+std::u16string DrawTextShown(std::u16string_view text, UINT format) {
     std::u16string shown;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == u'&' && !(format & DT_NOPREFIX)) {
@@ -220,6 +212,19 @@ int PrinterDrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format) {
         }
         shown += text[i] == u'\t' ? u' ' : text[i];
     }
+    return shown;
+}
+
+// DrawTextW on a line of the shown text; the box is the text's advance by the font's
+// ascent plus descent.
+int PrinterDrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format) {
+    PrinterDcDriver driver;
+    if (!GetPrinterDcDriver(dc, INDEX_DrvTextOut, &driver)) return -1;
+    if (rect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::u16string shown = DrawTextShown(text, format);
     LOGFONTW logical{};
     COLORREF color = 0;
     UINT align = 0;

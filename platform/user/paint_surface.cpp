@@ -240,14 +240,7 @@ int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
                  HWND window) {
     if (rect == nullptr) return 0;
     if (HFONT font = TextFont(dc, window)) {
-        std::u16string shown;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == u'&' && !(format & DT_NOPREFIX)) {
-                if (i + 1 < text.size() && text[i + 1] == u'&') shown += u'&', ++i;
-                continue;
-            }
-            shown += text[i] == u'\t' ? u' ' : text[i];
-        }
+        const std::u16string shown = gfx::DrawTextShown(text, format);
         return DrawTextInFont(dc, font, shown, rect, format, colour_or_dc);
     }
     const COLORREF colour = colour_or_dc != nullptr ? *colour_or_dc : GetTextColor(dc);
@@ -256,14 +249,7 @@ int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
     FT_Face face = LoadFace();
     const int em = FontPixels(window);
     // Without a font file the text still takes its room: a box per character.
-    std::u16string shown;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && !(format & DT_NOPREFIX)) {
-            if (i + 1 < text.size() && text[i + 1] == u'&') shown += u'&', ++i;
-            continue;
-        }
-        shown += text[i] == u'\t' ? u' ' : text[i];
-    }
+    std::u16string shown = gfx::DrawTextShown(text, format);
     std::vector<int> advances;
     int ascent = em, height = em * 6 / 5;
     if (face != nullptr) {
