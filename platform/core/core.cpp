@@ -4,9 +4,12 @@
 #include "core/core.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +25,11 @@ namespace {
 std::mutex g_root_mutex;
 std::string g_root_override;
 std::string g_root_cached;
+// The root asked for when g_root_cached was worked out, and the identity of its folder
+// then: while the same root is asked for and leads to the same folder, the canonical
+// form is not worked out again (one stat instead of a readlink per component).
+std::string g_root_wanted;
+std::optional<std::pair<dev_t, ino_t>> g_root_identity;
 
 std::mutex g_cwd_mutex;
 std::u16string g_cwd = u"C:\\";
@@ -69,16 +77,12 @@ bool HasInvalidCharacter(std::u16string_view component) {
     return false;
 }
 
-// The host name of `component` inside `folder`: the existing entry that matches it
-// without regard to case, else the component itself.
-std::string MatchComponent(const std::string& folder, const std::string& component) {
-    std::string exact = folder + "/" + component;
-    struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) return component;
+// The entry of `folder` that matches `component` without regard to case, if any.
+std::optional<std::string> FindWithoutCase(const std::string& folder, const std::string& component) {
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return component;
+    if (!dir) return std::nullopt;
     std::string wanted = FoldCase(component);
-    std::string found = component;
+    std::optional<std::string> found;
     while (dirent* entry = readdir(dir)) {
         if (FoldCase(std::string_view(entry->d_name)) == wanted) {
             found = entry->d_name;
@@ -87,6 +91,27 @@ std::string MatchComponent(const std::string& folder, const std::string& compone
     }
     closedir(dir);
     return found;
+}
+
+// Whether the host path exists with no symbolic link anywhere on it (the last
+// component included), asked in one host call. Nullopt when the host cannot answer
+// that way (then the caller looks at each component).
+std::optional<bool> ExistsWithoutLinks(const std::string& path) {
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed)) return std::nullopt;
+    struct open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+        close(static_cast<int>(fd));
+        return true;
+    }
+    if (errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM) {
+        unsupported.store(true, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    return false;
 }
 
 struct HandleTable {
@@ -101,13 +126,36 @@ HandleTable& Handles() {
 
 }  // namespace
 
+namespace {
+
+std::optional<std::pair<dev_t, ino_t>> IdentityOfFolder(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::pair(st.st_dev, st.st_ino);
+}
+
+// The canonical root while it is the root asked for, unchanged since it was worked out
+// and free of links in its own name: paths under it need no further check of the root
+// when the host finds them free of links. Called with g_root_mutex held.
+std::optional<std::string> PlainRootLocked() {
+    if (!g_root_identity || g_root_cached != g_root_wanted) return std::nullopt;
+    if ((g_root_override.empty() ? DefaultRoot() : g_root_override) != g_root_wanted) return std::nullopt;
+    return g_root_cached;
+}
+
+}  // namespace
+
 std::string RootFolder() {
     std::lock_guard lock(g_root_mutex);
     std::string wanted = g_root_override.empty() ? DefaultRoot() : g_root_override;
+    if (g_root_identity && wanted == g_root_wanted && IdentityOfFolder(wanted) == g_root_identity)
+        return g_root_cached;
     if (g_root_cached.empty() || g_root_cached != Canonical(wanted)) {
         MakeFolders(wanted + "/c");
         g_root_cached = Canonical(wanted);
     }
+    g_root_wanted = wanted;
+    g_root_identity = IdentityOfFolder(g_root_cached);
     return g_root_cached;
 }
 
@@ -218,7 +266,7 @@ void SetCurrentDirectoryPath(std::u16string windows_path) {
     g_cwd = std::move(windows_path);
 }
 
-std::optional<std::string> HostPath(std::u16string_view windows_path) {
+std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
     if (windows_path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
@@ -280,26 +328,92 @@ std::optional<std::string> HostPath(std::u16string_view windows_path) {
         }
         parts.push_back(std::move(part));
     }
-    std::string root = RootFolder();
-    std::string host = root;
-    host += '/';
-    host += static_cast<char>(drive);
-    for (const std::u16string& part : parts) {
-        std::string name = MatchComponent(host, ToUtf8(part));
+    std::vector<std::string> names;
+    names.reserve(parts.size());
+    for (const std::u16string& part : parts) names.push_back(ToUtf8(part));
+    auto join = [&](const std::string& root, size_t count) {
+        std::string host = root;
+        host += '/';
+        host += static_cast<char>(drive);
+        for (size_t i = 0; i < count; ++i) {
+            host += '/';
+            host += names[i];
+        }
+        return host;
+    };
+
+    // Most paths exist as written under a root free of links: one host call then shows
+    // the names match exactly and no link is on the way, so nothing can lead out.
+    std::string root;
+    size_t shown = 0;  // leading names whose folder is shown to exist without a link
+    bool folder_shown = false;
+    std::optional<std::string> plain_root;
+    {
+        std::lock_guard lock(g_root_mutex);
+        plain_root = PlainRootLocked();
+    }
+    if (plain_root) {
+        std::string host = join(*plain_root, names.size());
+        std::optional<bool> whole = ExistsWithoutLinks(host);
+        if (whole == true) {
+            size_t length = host.size();
+            return ResolvedPath{std::move(host), length};
+        }
+        // A new name in an existing folder: the folder is shown the same way.
+        if (whole == false && errno == ENOENT && !names.empty() &&
+            ExistsWithoutLinks(join(*plain_root, names.size() - 1)) == true) {
+            root = *plain_root;
+            shown = names.size() - 1;
+            folder_shown = true;
+        }
+    }
+    if (root.empty()) root = RootFolder();
+
+    // Each further name: the entry of that name, else one that matches it without
+    // regard to case, else the name as given. Past the first name that does not exist
+    // nothing can, and the names stay as given.
+    std::string host = join(root, shown);
+    size_t existing = root.size();
+    bool exists = true;
+    bool link = false;
+    struct stat st;
+    if (folder_shown) {
+        existing = host.size();
+    } else if (lstat(host.c_str(), &st) == 0) {  // the drive's folder
+        link = S_ISLNK(st.st_mode);
+        existing = host.size();
+    } else {
+        exists = false;
+    }
+    for (size_t i = shown; i < names.size(); ++i) {
+        std::string name = names[i];
+        if (exists && lstat((host + '/' + name).c_str(), &st) != 0) {
+            std::optional<std::string> found = FindWithoutCase(host, name);
+            if (found) name = *found;
+            exists = found && lstat((host + '/' + name).c_str(), &st) == 0;
+        }
         host += '/';
         host += name;
+        if (exists) {
+            link = link || S_ISLNK(st.st_mode);
+            existing = host.size();
+        }
     }
     // A link inside the root must not lead out of it.
-    std::string existing = host;
-    struct stat st;
-    while (existing.size() > root.size() && lstat(existing.c_str(), &st) != 0)
-        existing.erase(existing.rfind('/'));
-    std::string real = Canonical(existing);
-    if (real != root && !real.starts_with(root + "/")) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return std::nullopt;
+    if (link) {
+        std::string real = Canonical(host.substr(0, existing));
+        if (real != root && !real.starts_with(root + "/")) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return std::nullopt;
+        }
     }
-    return host;
+    return ResolvedPath{std::move(host), existing};
+}
+
+std::optional<std::string> HostPath(std::u16string_view windows_path) {
+    std::optional<ResolvedPath> resolved = ResolveHostPath(windows_path);
+    if (!resolved) return std::nullopt;
+    return std::move(resolved->host);
 }
 
 std::optional<std::u16string> WindowsPath(const std::string& host_path) {

@@ -54,6 +54,14 @@ std::string FoldCase(std::string_view text);
 // last error) paths that would leave the root: "..", host-absolute paths, UNC and
 // device names.
 std::optional<std::string> HostPath(std::u16string_view windows_path);
+// HostPath, also telling how much of the path exists.
+struct ResolvedPath {
+    std::string host;
+    // Length of the leading part of `host` that exists (the root at least): all of it
+    // when the whole path exists.
+    size_t existing = 0;
+};
+std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path);
 // The current folder of the process, a Windows path ("C:\\" at start).
 std::u16string CurrentDirectory();
 void SetCurrentDirectoryPath(std::u16string windows_path);

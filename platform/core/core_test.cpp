@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
+#include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 #include "win/kernel.h"
 
@@ -70,12 +73,107 @@ TEST_F(HostPathTest, FindsExistingNamesWithoutRegardToCase) {
     EXPECT_EQ(*back, u"C:\\Windows\\System32\\Kelv.CFG");
 }
 
+TEST_F(HostPathTest, KeepsNamesOnDiskAndTheRestAsGiven) {
+    WriteHostFile("c/Windows/System32/Kelv.CFG", "x");
+    struct Case {
+        std::u16string in;
+        std::string out;  // relative to the root
+    } cases[] = {
+        {u"C:\\Windows\\System32\\Kelv.CFG", "/c/Windows/System32/Kelv.CFG"},
+        {u"C:\\windows\\SYSTEM32\\New.txt", "/c/Windows/System32/New.txt"},  // a new name in a known folder
+        {u"C:\\Windows\\System32\\new.TXT", "/c/Windows/System32/new.TXT"},
+        {u"C:\\WINDOWS\\Absent\\kelv.cfg", "/c/Windows/Absent/kelv.cfg"},  // nothing past a missing folder
+        {u"C:\\Windows\\System32\\kelv.cfg\\x", "/c/Windows/System32/Kelv.CFG/x"},
+        {u"C:\\", "/c"},
+        {u"E:\\Windows", "/e/Windows"},  // a drive without a folder
+    };
+    for (const Case& c : cases) {
+        auto host = HostPath(c.in);
+        ASSERT_TRUE(host.has_value()) << kelv::testing::U8(c.in);
+        EXPECT_EQ(*host, root() + c.out) << kelv::testing::U8(c.in);
+    }
+}
+
 TEST_F(HostPathTest, RefusesLinksThatLeadOutOfTheRoot) {
     std::filesystem::create_directories(root() + "/c");
     ASSERT_EQ(symlink("/etc", (root() + "/c/out").c_str()), 0);
     SetLastError(0);
     EXPECT_FALSE(HostPath(u"C:\\out\\passwd"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+// A path that was fine once is looked at again each time: a link put in its place
+// afterwards is refused when it leads out of the root and followed when it stays in.
+TEST_F(HostPathTest, ChecksLinksAtEachCall) {
+    const std::string inside = root() + "/c/Inside";
+    std::filesystem::create_directories(inside);
+    struct Case {
+        const char* place;  // relative to the root: a folder first, then a link
+        std::string target;
+        std::u16string path;
+        const char* allowed_as;  // relative to the root; null: refused
+    } cases[] = {
+        {"c/Jobs", "/etc", u"C:\\Jobs\\passwd", nullptr},
+        {"c/Spool/Printers", "/etc", u"C:\\Spool\\Printers\\passwd", nullptr},
+        {"c/Spool/page.txt", "/etc/passwd", u"C:\\spool\\PAGE.txt", nullptr},  // found without regard to case
+        {"c/Spool/new", "/etc", u"C:\\Spool\\new\\absent.txt", nullptr},  // a new name past the link
+        {"d", "/etc", u"D:\\passwd", nullptr},                           // the drive folder itself
+        {"c/Kept", inside, u"C:\\Kept\\x.txt", "/c/Kept/x.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        const std::string place = root() + "/" + c.place;
+        WriteHostFile(std::string(c.place) + "/passwd", "x");
+        ASSERT_TRUE(HostPath(c.path).has_value());
+        std::filesystem::remove_all(place);
+        ASSERT_EQ(symlink(c.target.c_str(), place.c_str()), 0);
+        SetLastError(0);
+        std::optional<std::string> host = HostPath(c.path);
+        if (c.allowed_as) {
+            ASSERT_TRUE(host.has_value());
+            EXPECT_EQ(*host, root() + c.allowed_as);
+        } else {
+            EXPECT_FALSE(host.has_value());
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        }
+    }
+}
+
+// The root is the folder it leads to now: a root named through a link follows the
+// link, and a root set anew or named by KELV_ROOT takes over at once.
+TEST_F(HostPathTest, FollowsTheRootWhereverItIsSet) {
+    const std::string one = root() + "/one", two = root() + "/two", link = root() + "/link";
+    std::filesystem::create_directories(one);
+    std::filesystem::create_directories(two);
+    ASSERT_EQ(symlink(one.c_str(), link.c_str()), 0);
+    const char* saved_env = getenv("KELV_ROOT");
+    const std::optional<std::string> saved = saved_env ? std::optional<std::string>(saved_env) : std::nullopt;
+
+    std::vector<std::string> answers;
+    auto answer = [&answers] {
+        std::optional<std::string> host = HostPath(u"C:\\x.txt");
+        answers.push_back(host ? *host : "refused");
+    };
+    kelv::testhooks::SetRoot(link);
+    answer();
+    answer();  // asked again with nothing changed
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(two.c_str(), link.c_str()), 0);
+    answer();
+    kelv::testhooks::SetRoot(one);
+    answer();
+    kelv::testhooks::SetRoot("");
+    setenv("KELV_ROOT", two.c_str(), 1);
+    answer();
+
+    if (saved)
+        setenv("KELV_ROOT", saved->c_str(), 1);
+    else
+        unsetenv("KELV_ROOT");
+    kelv::testhooks::SetRoot(root());
+    EXPECT_EQ(answers, (std::vector<std::string>{one + "/c/x.txt", one + "/c/x.txt", two + "/c/x.txt",
+                                                 one + "/c/x.txt", two + "/c/x.txt"}));
+    EXPECT_TRUE(std::filesystem::is_directory(two + "/c"));  // a new root gets its drive folder
 }
 
 TEST(Utf, RoundTripsAndReplacesIllFormedInput) {

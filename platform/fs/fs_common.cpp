@@ -96,12 +96,14 @@ bool HoldsCurrentFolder(const std::string& host_path) {
 }
 
 void EnsureFolder(std::u16string_view windows_folder) {
-    std::optional<std::string> host = HostPath(windows_folder);
-    if (!host) return;
-    std::string root = RootFolder();
-    for (size_t pos = root.size() + 1; pos != std::string::npos;) {
-        pos = host->find('/', pos + 1);
-        mkdir(host->substr(0, pos).c_str(), 0777);  // an existing folder is fine
+    std::optional<ResolvedPath> folder = ResolveHostPath(windows_folder);
+    if (!folder) return;
+    // Only the folders from the first missing one on are made: asked for often, the
+    // folder is nearly always there already.
+    const std::string& host = folder->host;
+    for (size_t pos = folder->existing; pos < host.size();) {
+        pos = host.find('/', pos + 1);
+        mkdir(host.substr(0, pos).c_str(), 0777);  // an existing folder is fine
     }
 }
 

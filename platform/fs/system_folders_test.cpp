@@ -70,6 +70,28 @@ TEST_F(SystemFoldersTest, SystemFoldersExistOnceAsked) {
     EXPECT_EQ(GetFileAttributesW(u"C:\\Windows\\System32"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
 }
 
+// The folders are there after every query, also when something removed them since the
+// last one.
+TEST_F(SystemFoldersTest, FolderQueriesMakeRemovedFoldersAgain) {
+    struct Case {
+        const char* removed;  // relative to the root
+        const char16_t* folder;
+    } cases[] = {
+        {"c/Users/alice/AppData/Local/Temp", u"C:\\Users\\alice\\AppData\\Local\\Temp"},
+        {"c/Users", u"C:\\Users\\alice\\AppData\\Local\\Temp"},
+        {"c/Windows/System32", u"C:\\Windows\\System32"},
+        {"c", u"C:\\Windows"},
+    };
+    WCHAR buffer[MAX_PATH];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        for (const FolderQuery& q : kQueries) ASSERT_GT(q.query(buffer, MAX_PATH), 0u);
+        std::filesystem::remove_all(root() + "/" + c.removed);
+        for (const FolderQuery& q : kQueries) ASSERT_GT(q.query(buffer, MAX_PATH), 0u);
+        EXPECT_EQ(GetFileAttributesW(c.folder), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    }
+}
+
 TEST_F(SystemFoldersTest, CurrentFolderChangesOnlyToExistingFolders) {
     WriteHostFile("c/Jobs/Today/file.txt", "x");
     struct Case {
