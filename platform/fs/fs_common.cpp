@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <map>
 
 #include "fs/fs_internal.h"
@@ -229,26 +230,26 @@ long long SlotOf(const FileIdentity& file) {
     return static_cast<long long>((h >> 8) + 1) * kSlotBytes;
 }
 
-// Locks (F_RDLCK/F_WRLCK) or unlocks one byte of the share file as this descriptor's own.
-bool SetByteLock(int fd, long long at, short type, bool wait) {
+// Locks (F_RDLCK/F_WRLCK) or unlocks `length` bytes of the share file as this descriptor's own.
+bool SetByteLock(int fd, long long at, short type, bool wait, long long length = 1) {
     struct flock lock{};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = at;
-    lock.l_len = 1;
+    lock.l_len = length;
     for (;;) {
         if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
         if (errno != EINTR) return false;
     }
 }
 
-// Whether a descriptor other than `fd` holds a lock on the byte.
-bool OthersHold(int fd, long long at) {
+// Whether a descriptor other than `fd` holds a lock on one of the `length` bytes at `at`.
+bool OthersHold(int fd, long long at, long long length = 1) {
     struct flock lock{};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = at;
-    lock.l_len = 1;
+    lock.l_len = length;
     return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
@@ -274,6 +275,8 @@ ShareGate::~ShareGate() {
 bool ShareGate::Allows(const ShareRequest& request) const {
     if (!ShareAllows(file_, request)) return false;
     if (fd_ < 0 || !TakesPart(request)) return true;
+    // Mostly no other handle has the file open: one look at all markers then answers.
+    if (!OthersHold(fd_, slot_, kGate)) return true;
     auto held = [&](int marker) { return OthersHold(fd_, slot_ + marker); };
     if ((request.read && held(kRefusesRead)) || (request.write && held(kRefusesWrite)) ||
         (request.remove && held(kRefusesDelete)))
@@ -296,8 +299,17 @@ int ShareGate::Join(const ShareRequest& request) {
         {!(request.share & FILE_SHARE_DELETE), kRefusesDelete},
     };
     bool kept = TakesPart(request);
-    for (const auto& [on, marker] : markers)
-        if (kept && on && !SetByteLock(fd_, slot_ + marker, F_RDLCK, false)) kept = false;
+    // Markers next to each other are set in one go.
+    for (size_t i = 0; kept && i < std::size(markers); ++i) {
+        if (!markers[i].first) continue;
+        size_t end = i + 1;
+        while (end < std::size(markers) && markers[end].first &&
+               markers[end].second == markers[end - 1].second + 1)
+            ++end;
+        const long long run = static_cast<long long>(end - i);
+        if (!SetByteLock(fd_, slot_ + markers[i].second, F_RDLCK, false, run)) kept = false;
+        i = end - 1;
+    }
     if (!kept) return -1;  // the destructor closes the descriptor and with it any marker set
     (void)SetByteLock(fd_, slot_ + kGate, F_UNLCK, false);
     int fd = fd_;
