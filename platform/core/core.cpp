@@ -77,15 +77,20 @@ bool HasInvalidCharacter(std::u16string_view component) {
     return false;
 }
 
-// The entry of `folder` that matches `component` without regard to case, if any.
-std::optional<std::string> FindWithoutCase(const std::string& folder, const std::string& component) {
+// The entry of `folder` that matches `component` without regard to case, if any, with
+// its type as the folder listing gives it (DT_UNKNOWN when it does not).
+struct FoundEntry {
+    std::string name;
+    unsigned char type;
+};
+std::optional<FoundEntry> FindWithoutCase(const std::string& folder, const std::string& component) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return std::nullopt;
     std::string wanted = FoldCase(component);
-    std::optional<std::string> found;
+    std::optional<FoundEntry> found;
     while (dirent* entry = readdir(dir)) {
         if (FoldCase(std::string_view(entry->d_name)) == wanted) {
-            found = entry->d_name;
+            found = FoundEntry{entry->d_name, entry->d_type};
             break;
         }
     }
@@ -387,15 +392,24 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
     }
     for (size_t i = shown; i < names.size(); ++i) {
         std::string name = names[i];
-        if (exists && lstat((host + '/' + name).c_str(), &st) != 0) {
-            std::optional<std::string> found = FindWithoutCase(host, name);
-            if (found) name = *found;
-            exists = found && lstat((host + '/' + name).c_str(), &st) == 0;
+        bool is_link = false;
+        if (exists && lstat((host + '/' + name).c_str(), &st) == 0) {
+            is_link = S_ISLNK(st.st_mode);
+        } else if (exists) {
+            std::optional<FoundEntry> found = FindWithoutCase(host, name);
+            exists = found.has_value();
+            if (found && found->type == DT_UNKNOWN) {
+                exists = lstat((host + '/' + found->name).c_str(), &st) == 0;
+                is_link = exists && S_ISLNK(st.st_mode);
+            } else if (found) {
+                is_link = found->type == DT_LNK;
+            }
+            if (found) name = std::move(found->name);
         }
         host += '/';
         host += name;
         if (exists) {
-            link = link || S_ISLNK(st.st_mode);
+            link = link || is_link;
             existing = host.size();
         }
     }
