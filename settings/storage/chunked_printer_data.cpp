@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -145,33 +146,37 @@ HANDLE OpenLockFile(const std::u16string& path) {
     return file;
 }
 
-// Lock files a thread keeps open between accesses: opening one costs more than the
-// read it guards (a page printed reads three blobs). Locks belong to the open handle,
-// so each thread has handles of its own and its accesses exclude those of the other
-// threads as they exclude other processes'. A handle is kept for the printer handle
+// Lock files kept open between accesses: opening one costs more than the read it guards
+// (a page printed reads three blobs). Locks belong to the open handle, so a kept handle
+// is lent to one lock at a time: two threads never lock through one handle and exclude
+// each other as they exclude other processes. A handle is kept for the printer handle
 // that used it, because a printer handle stays with the store it was opened on; the
 // path comes from the printer's name asked afresh, so a renamed printer gets the lock
-// file of its new name. A forked child never uses what its parent kept: the two
-// handles would be one and their locks shared.
-class LockFileCache {
+// file of its new name. A forked child never uses what its parent kept: the two handles
+// would be one and their locks shared.
+class LockFilePool {
   public:
-    ~LockFileCache() { Forget(); }
-    // A handle of the lock file at `path` that no lock of this thread uses, lent until
-    // GiveBack; INVALID_HANDLE_VALUE when the file cannot be opened for writing.
+    ~LockFilePool() { Forget(); }
+    // A handle of the lock file at `path` that no lock uses, lent until GiveBack;
+    // INVALID_HANDLE_VALUE when the file cannot be opened for writing.
     HANDLE Lend(HANDLE printer, const std::u16string& path) {
-        if (process_ != GetCurrentProcessId()) {
-            Forget();
-            process_ = GetCurrentProcessId();
-        }
-        for (Entry& e : entries_) {
-            if (e.printer == printer && !e.lent && e.path == path) {
-                e.lent = true;
-                e.used = ++clock_;
-                return e.file;
+        {
+            std::lock_guard lock(mutex_);
+            if (process_ != GetCurrentProcessId()) {
+                Forget();
+                process_ = GetCurrentProcessId();
+            }
+            for (Entry& e : entries_) {
+                if (e.printer == printer && !e.lent && e.path == path) {
+                    e.lent = true;
+                    e.used = ++clock_;
+                    return e.file;
+                }
             }
         }
         HANDLE file = OpenLockFile(path);
         if (file == INVALID_HANDLE_VALUE) return file;
+        std::lock_guard lock(mutex_);
         if (entries_.size() >= kKept) {
             // The least recently used idle one makes room; with every one lent, the new one is not kept.
             auto idle = entries_.end();
@@ -186,20 +191,23 @@ class LockFileCache {
     }
     // Ends a loan; `keep` false closes the handle (which lets go of whatever it holds).
     void GiveBack(HANDLE file, bool keep) {
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->file != file) continue;
-            if (keep) {
-                it->lent = false;
-                return;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it->file != file) continue;
+                if (keep) {
+                    it->lent = false;
+                    return;
+                }
+                entries_.erase(it);
+                break;
             }
-            entries_.erase(it);
-            break;
         }
         CloseHandle(file);
     }
 
   private:
-    static constexpr size_t kKept = 8;
+    static constexpr size_t kKept = 16;
     struct Entry {
         HANDLE printer;
         std::u16string path;
@@ -211,12 +219,16 @@ class LockFileCache {
         for (const Entry& e : entries_) CloseHandle(e.file);
         entries_.clear();
     }
+    std::mutex mutex_;
     std::vector<Entry> entries_;
     DWORD process_ = 0;
     uint64_t clock_ = 0;
 };
 
-thread_local LockFileCache t_lock_files;
+LockFilePool& LockFiles() {
+    static LockFilePool pool;
+    return pool;
+}
 
 class BlobLock {
   public:
@@ -224,7 +236,7 @@ class BlobLock {
     BlobLock(HANDLE printer, const WCHAR* base_name, Mode mode) {
         std::u16string path = detail::ChunkLockFilePath(printer, base_name);
         if (path.empty()) return;
-        file_ = t_lock_files.Lend(printer, path);
+        file_ = LockFiles().Lend(printer, path);
         if (file_ == INVALID_HANDLE_VALUE) {
             if (mode == kReader) OpenForReadingOnly(path);
             return;
@@ -278,14 +290,14 @@ class BlobLock {
         if (held_ && !Release(kBlobByte)) keep = false;
         if (turnstile_ && !Release(kTurnstileByte)) keep = false;
         if (lent_)
-            t_lock_files.GiveBack(file_, keep);
+            LockFiles().GiveBack(file_, keep);
         else
             CloseHandle(file_);
         file_ = INVALID_HANDLE_VALUE;
         held_ = turnstile_ = lent_ = false;
     }
     HANDLE file_ = INVALID_HANDLE_VALUE;
-    bool lent_ = false;       // from the thread's kept handles
+    bool lent_ = false;       // from the kept handles
     bool turnstile_ = false;  // byte 0 held
     bool held_ = false;       // byte 1 held (or no lock file to hold)
 };
