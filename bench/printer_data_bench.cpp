@@ -1,6 +1,7 @@
 // Loading and saving a printer's PrinterData with the per-user merge, for the sample
 // model: the load reads the chunked record, the user's record (with its sealed
-// passcodes) and applies both (aim: a load in under 2 ms).
+// passcodes) and applies both (aim: a load in under 2 ms); and the chunked record's
+// read alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -92,6 +93,22 @@ void BM_LoadPrinterData(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadPrinterData)->Unit(benchmark::kMicrosecond);
+
+// The stored record alone, as a chunked blob under its lock (nine pieces).
+void BM_ReadStoredRecord(benchmark::State& state) {
+    Printer& p = Shared();
+    if (!p.ready) {
+        state.SkipWithError("printer not set up");
+        return;
+    }
+    auto record = std::make_unique<PrinterData>();
+    for (auto _ : state) {
+        DWORD length = kPrinterDataBytes;
+        bool ok = ReadStoredPrinterValue(p.handle, kStoredPrinterData, record.get(), &length);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_ReadStoredRecord)->Unit(benchmark::kMicrosecond);
 
 void BM_SavePrinterData(benchmark::State& state) {
     Printer& p = Shared();

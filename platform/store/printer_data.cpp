@@ -46,14 +46,18 @@ DWORD GetData(HANDLE printer, std::u16string_view key, std::u16string_view name,
     std::u16string key_fold = FoldName(key);
     std::u16string fold = FoldName(name);
     std::lock_guard lock(h->db->mutex);
-    Stmt s(*h->db, "SELECT type, data FROM pdata WHERE printer = ?1 AND key_fold = ?2 AND fold = ?3");
+    // One statement (one read of the file) tells a missing value from a deleted printer.
+    Stmt s(*h->db,
+           "SELECT d.type, d.data FROM printers p LEFT JOIN pdata d ON d.printer = p.id AND d.key_fold = ?2 "
+           "AND d.fold = ?3 WHERE p.id = ?1");
     if (!s.ok()) return s.prepare_error();
     s.Bind(1, h->printer);
     s.Bind(2, key_fold);
     s.Bind(3, fold);
     int rc = s.Step();
-    if (rc == SQLITE_DONE) return GoneOr(*h, ERROR_FILE_NOT_FOUND);
+    if (rc == SQLITE_DONE) return ERROR_INVALID_HANDLE;
     if (rc != SQLITE_ROW) return WinError(rc, false);
+    if (s.IsNull(0)) return ERROR_FILE_NOT_FOUND;
     size_t n = 0;
     const uint8_t* bytes = s.Blob(1, &n);
     if (type) *type = static_cast<DWORD>(s.Int(0));

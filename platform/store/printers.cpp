@@ -97,6 +97,26 @@ DWORD LoadPrinters(Database& db, int64_t only, std::vector<PrinterRow>* rows) {
     return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
 }
 
+// One printer with only what level 1 answers (name, driver, location, comment): level 1
+// is asked often and needs neither the DEVMODEs nor the job count.
+DWORD LoadPrinterSummary(Database& db, int64_t id, std::vector<PrinterRow>* rows) {
+    Stmt s(db, "SELECT id, name, driver, location, comment FROM printers WHERE id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, id);
+    int rc = s.Step();
+    if (rc == SQLITE_ROW) {
+        rows->emplace_back();
+        PrinterRow& row = rows->back();
+        row.id = s.Int(0);
+        row.name = s.Text(1);
+        row.driver = s.Text(2);
+        row.location = s.OptionalText(3);
+        row.comment = s.OptionalText(4);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+}
+
 DWORD FindPrinter(Database& db, std::u16string_view name, int64_t* id, std::u16string* stored_name) {
     Stmt s(db, "SELECT id, name FROM printers WHERE fold = ?1");
     if (!s.ok()) return s.prepare_error();
@@ -638,8 +658,9 @@ WINBASEAPI BOOL WINAPI GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, D
         std::vector<PrinterRow> rows;
         {
             std::lock_guard lock(h->db->mutex);
-            if (DWORD code = LoadPrinters(*h->db, h->printer, &rows); code != ERROR_SUCCESS)
-                return Fail(code);
+            DWORD code = level == 1 ? LoadPrinterSummary(*h->db, h->printer, &rows)
+                                    : LoadPrinters(*h->db, h->printer, &rows);
+            if (code != ERROR_SUCCESS) return Fail(code);
         }
         if (rows.empty()) return Fail(ERROR_INVALID_HANDLE);
         return PackInto(buffer, size, needed, FixedSize(level), [&](Packer& packer, bool write) {

@@ -237,6 +237,7 @@ DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result
     int64_t id = 0;
     {
         std::lock_guard lock(from.db->mutex);
+        ReadSnapshot snapshot(*from.db);
         if (DWORD code = Walk(*from.db, from.id, parts, &id); code != ERROR_SUCCESS) return code;
     }
     *result = NewHandle(from.db, id, access, tx ? std::move(tx) : from.tx);

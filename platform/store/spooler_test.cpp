@@ -153,6 +153,7 @@ TEST_F(SpoolerTest, GetPrinterAnswersEachLevelWithItsStringsInTheBuffer) {
     auto* p1 = reinterpret_cast<PRINTER_INFO_1W*>(b1.data());
     EXPECT_EQ(std::u16string(p1->pName), u"With Devmode");
     EXPECT_EQ(std::u16string(p1->pDescription), u"With Devmode,Kelv Test Driver,");
+    EXPECT_EQ(std::u16string(p1->pComment), u"test printer");
     EXPECT_TRUE(Inside(p1->pName, b1));
 
     std::vector<uint8_t> b2 = get(2);

@@ -283,6 +283,18 @@ DWORD Transaction::Commit() {
     return code;
 }
 
+ReadSnapshot::ReadSnapshot(Database& db) : db_(db) {
+    if (!sqlite3_get_autocommit(db.handle())) return;
+    Stmt begin(db, "BEGIN");
+    active_ = begin.Step() == SQLITE_DONE;
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    if (!active_) return;
+    Stmt commit(db_, "COMMIT");
+    if (commit.Step() != SQLITE_DONE) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 std::u16string FoldName(std::u16string_view name) {
     std::u16string out(name);
     for (char16_t& c : out) {

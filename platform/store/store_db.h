@@ -111,6 +111,20 @@ class Transaction {
     bool active_ = false;
 };
 
+// Several reads from one state of the file under one read lock: BEGIN .. COMMIT when
+// no transaction is open, nothing inside one. The caller holds the mutex.
+class ReadSnapshot {
+  public:
+    explicit ReadSnapshot(Database& db);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+  private:
+    Database& db_;
+    bool active_ = false;
+};
+
 // Name folding for case-insensitive names (ASCII, Latin-1, Latin Extended-A, Greek
 // and Cyrillic); the stored name keeps the case it was written with.
 std::u16string FoldName(std::u16string_view name);

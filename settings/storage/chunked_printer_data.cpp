@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,15 +56,54 @@ constexpr StoredValueName kStoredValueNames[kStoredPrinterValueCount] = {
 
 }  // namespace
 
-// The lock file of one blob of one printer: in the temp folder that every user of the
-// root shares, named by a digest of the printer's name and the blob's base name (so no
-// name can leave the folder). It stays: a file removed while someone waits on it would
-// split the lock in two.
-std::u16string detail::ChunkLockFilePath(HANDLE printer, const WCHAR* base_name) {
+namespace {
+
+// The printer's name as the spooler answers it now (a rename shows at once). A name
+// too long for the buffer on the stack is read into a block of its own.
+std::u16string PrinterName(HANDLE printer) {
+    alignas(PRINTER_INFO_1W) BYTE buffer[1024];
+    DWORD needed = 0;
+    if (GetPrinterW(printer, 1, buffer, sizeof buffer, &needed)) {
+        const auto* info = reinterpret_cast<const PRINTER_INFO_1W*>(buffer);
+        return info->pName ? std::u16string(info->pName) : std::u16string();
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
     auto* info = static_cast<PRINTER_INFO_1W*>(GetPrinterInfo(printer, 1));
     if (!info) return {};
-    std::u16string key = info->pName ? std::u16string(info->pName) : std::u16string();
+    std::u16string name = info->pName ? std::u16string(info->pName) : std::u16string();
     GlobalFree(info);
+    return name;
+}
+
+// The folder of the lock files: the system's temp folder, one for every user of the
+// root (a user's own temp folder would give each user a lock of their own).
+const std::u16string& LockFolderName() {
+    static const std::u16string folder = [] {
+        WCHAR windows[MAX_PATH + 1] = {};
+        UINT n = GetWindowsDirectoryW(windows, MAX_PATH + 1);
+        return (n == 0 || n > MAX_PATH ? std::u16string(u"C:\\Windows") : std::u16string(windows, n)) +
+               u"\\Temp\\";
+    }();
+    return folder;
+}
+
+// Makes the lock folder when a root does not have it yet.
+bool MakeLockFolder() {
+    WCHAR windows[MAX_PATH + 1] = {};
+    if (GetWindowsDirectoryW(windows, MAX_PATH + 1) == 0) return false;  // makes the Windows folder
+    const std::u16string& folder = LockFolderName();
+    return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+// The lock file of one blob of one printer: in the folder that every user of the root
+// shares, named by a digest of the printer's name and the blob's base name (so no name
+// can leave the folder). It stays: a file removed while someone waits on it would split
+// the lock in two.
+std::u16string detail::ChunkLockFilePath(HANDLE printer, const WCHAR* base_name) {
+    std::u16string key = PrinterName(printer);
+    if (key.empty()) return {};
     key += u'|';
     key += base_name;
     detail::Md5 md5;
@@ -73,10 +113,7 @@ std::u16string detail::ChunkLockFilePath(HANDLE printer, const WCHAR* base_name)
     }
     uint8_t digest[16];
     md5.Final(digest);
-    WCHAR folder[MAX_PATH + 1] = {};
-    DWORD n = GetTempPathW(MAX_PATH + 1, folder);
-    if (n == 0 || n > MAX_PATH) return {};
-    std::u16string path(folder, n);
+    std::u16string path = LockFolderName();
     path += u"kelv-pd-";
     static const char16_t kHex[] = u"0123456789abcdef";
     for (uint8_t b : digest) {
@@ -98,39 +135,132 @@ namespace {
 constexpr DWORD kTurnstileByte = 0;
 constexpr DWORD kBlobByte = 1;
 
+HANDLE OpenLockFile(const std::u16string& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && MakeLockFolder())
+        file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file;
+}
+
+// Lock files kept open between accesses: opening one costs more than the read it guards
+// (a page printed reads three blobs). Locks belong to the open handle, so a kept handle
+// is lent to one lock at a time: two threads never lock through one handle and exclude
+// each other as they exclude other processes. A handle is kept for the printer handle
+// that used it, because a printer handle stays with the store it was opened on; the
+// path comes from the printer's name asked afresh, so a renamed printer gets the lock
+// file of its new name. A forked child never uses what its parent kept: the two handles
+// would be one and their locks shared.
+class LockFilePool {
+  public:
+    ~LockFilePool() { Forget(); }
+    // A handle of the lock file at `path` that no lock uses, lent until GiveBack;
+    // INVALID_HANDLE_VALUE when the file cannot be opened for writing.
+    HANDLE Lend(HANDLE printer, const std::u16string& path) {
+        {
+            std::lock_guard lock(mutex_);
+            if (process_ != GetCurrentProcessId()) {
+                Forget();
+                process_ = GetCurrentProcessId();
+            }
+            for (Entry& e : entries_) {
+                if (e.printer == printer && !e.lent && e.path == path) {
+                    e.lent = true;
+                    e.used = ++clock_;
+                    return e.file;
+                }
+            }
+        }
+        HANDLE file = OpenLockFile(path);
+        if (file == INVALID_HANDLE_VALUE) return file;
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= kKept) {
+            // The least recently used idle one makes room; with every one lent, the new one is not kept.
+            auto idle = entries_.end();
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (!it->lent && (idle == entries_.end() || it->used < idle->used)) idle = it;
+            if (idle == entries_.end()) return file;
+            CloseHandle(idle->file);
+            entries_.erase(idle);
+        }
+        entries_.push_back(Entry{printer, path, file, true, ++clock_});
+        return file;
+    }
+    // Ends a loan; `keep` false closes the handle (which lets go of whatever it holds).
+    void GiveBack(HANDLE file, bool keep) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it->file != file) continue;
+                if (keep) {
+                    it->lent = false;
+                    return;
+                }
+                entries_.erase(it);
+                break;
+            }
+        }
+        CloseHandle(file);
+    }
+
+  private:
+    static constexpr size_t kKept = 16;
+    struct Entry {
+        HANDLE printer;
+        std::u16string path;
+        HANDLE file;
+        bool lent;
+        uint64_t used;
+    };
+    void Forget() {
+        for (const Entry& e : entries_) CloseHandle(e.file);
+        entries_.clear();
+    }
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+    DWORD process_ = 0;
+    uint64_t clock_ = 0;
+};
+
+LockFilePool& LockFiles() {
+    static LockFilePool pool;
+    return pool;
+}
+
 class BlobLock {
   public:
     enum Mode { kReader, kWriter };
     BlobLock(HANDLE printer, const WCHAR* base_name, Mode mode) {
         std::u16string path = detail::ChunkLockFilePath(printer, base_name);
         if (path.empty()) return;
-        file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        file_ = LockFiles().Lend(printer, path);
         if (file_ == INVALID_HANDLE_VALUE) {
             if (mode == kReader) OpenForReadingOnly(path);
             return;
         }
+        lent_ = true;
         if (!Take(kTurnstileByte, true)) {
-            Drop();
+            Drop(false);
             return;
         }
-        if (mode == kWriter) {
-            held_ = Take(kBlobByte, true);
-            if (!held_) Drop();
+        turnstile_ = true;
+        if (!Take(kBlobByte, mode == kWriter)) {
+            Drop(false);
             return;
         }
-        held_ = Take(kBlobByte, false);
-        (void)Release(kTurnstileByte);
-        if (!held_) Drop();
+        held_ = true;
+        if (mode == kReader) turnstile_ = !Release(kTurnstileByte);  // else the handle is not kept
     }
-    ~BlobLock() { Drop(); }
+    ~BlobLock() { Drop(true); }
     BlobLock(const BlobLock&) = delete;
     BlobLock& operator=(const BlobLock&) = delete;
     bool held() const { return held_; }
 
   private:
-    // A reader that may not write the temp folder still takes its turn with the writers
+    // A reader that may not write the lock folder still takes its turn with the writers
     // (without the turnstile). When no writer ever made the lock file, the blob is read
     // without one; the pieces' checks still stand.
     void OpenForReadingOnly(const std::u16string& path) {
@@ -138,10 +268,10 @@ class BlobLock {
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ != INVALID_HANDLE_VALUE) {
             held_ = Take(kBlobByte, false);
-            if (!held_) Drop();
+            if (!held_) Drop(false);
             return;
         }
-        held_ = GetLastError() == ERROR_FILE_NOT_FOUND;
+        held_ = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     }
     bool Take(DWORD byte, bool exclusive) {
         OVERLAPPED at{};
@@ -153,13 +283,23 @@ class BlobLock {
         at.Offset = byte;
         return UnlockFileEx(file_, 0, 1, 0, &at) != FALSE;
     }
-    void Drop() {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);  // closing lets go of every byte
+    // Lets go of the bytes held; a kept handle stays open only when that worked, so it
+    // never goes back holding a byte.
+    void Drop(bool keep) {
+        if (file_ == INVALID_HANDLE_VALUE) return;
+        if (held_ && !Release(kBlobByte)) keep = false;
+        if (turnstile_ && !Release(kTurnstileByte)) keep = false;
+        if (lent_)
+            LockFiles().GiveBack(file_, keep);
+        else
+            CloseHandle(file_);
         file_ = INVALID_HANDLE_VALUE;
-        held_ = false;
+        held_ = turnstile_ = lent_ = false;
     }
     HANDLE file_ = INVALID_HANDLE_VALUE;
-    bool held_ = false;
+    bool lent_ = false;       // from the kept handles
+    bool turnstile_ = false;  // byte 0 held
+    bool held_ = false;       // byte 1 held (or no lock file to hold)
 };
 
 // "<base><k>", k in decimal without leading zeros.
@@ -272,6 +412,22 @@ bool FinishCutShortSave(HANDLE printer, const WCHAR* base_name, const WCHAR* siz
     return Io().remove(printer, name.data()) == ERROR_SUCCESS;
 }
 
+// The blob of the size value and pieces, read with the lock held.
+detail::BlobRead ReadCurrentBlob(HANDLE printer, const WCHAR* base_name, const WCHAR* size_name,
+                                 std::vector<BYTE>* out) {
+    DWORD size = 0;
+    DWORD rc = ReadSizeValue(printer, size_name, &size);
+    if (rc == ERROR_FILE_NOT_FOUND) return detail::BlobRead::kAbsent;
+    if (rc != ERROR_SUCCESS || PieceCount(size) > kChunkMaxPieces) return detail::BlobRead::kUnreadable;
+    out->assign(size, 0);
+    if (!ReadPieces(printer, base_name, size_name, size, out->data())) {
+        std::fill(out->begin(), out->end(), BYTE{0});
+        out->clear();
+        return detail::BlobRead::kUnreadable;
+    }
+    return detail::BlobRead::kRead;
+}
+
 // The blob as stored, read with the reader's lock held. A cut-short save's recovery
 // value stands for the blob.
 detail::BlobRead ReadBlobLocked(HANDLE printer, const WCHAR* base_name, const WCHAR* size_name,
@@ -288,17 +444,7 @@ detail::BlobRead ReadBlobLocked(HANDLE printer, const WCHAR* base_name, const WC
         case Recovery::kAbsent:
             break;
     }
-    DWORD size = 0;
-    DWORD rc = ReadSizeValue(printer, size_name, &size);
-    if (rc == ERROR_FILE_NOT_FOUND) return detail::BlobRead::kAbsent;
-    if (rc != ERROR_SUCCESS || PieceCount(size) > kChunkMaxPieces) return detail::BlobRead::kUnreadable;
-    out->assign(size, 0);
-    if (!ReadPieces(printer, base_name, size_name, size, out->data())) {
-        std::fill(out->begin(), out->end(), BYTE{0});
-        out->clear();
-        return detail::BlobRead::kUnreadable;
-    }
-    return detail::BlobRead::kRead;
+    return ReadCurrentBlob(printer, base_name, size_name, out);
 }
 
 BOOL WriteBlob(HANDLE printer, const void* data, DWORD length, const WCHAR* base_name,
@@ -356,9 +502,10 @@ detail::BlobRead detail::ReadBlob(HANDLE printer, const WCHAR* base_name, const 
     {
         BlobLock lock(printer, base_name, BlobLock::kReader);
         if (!lock.held()) return BlobRead::kUnreadable;
-        std::vector<BYTE> probe;
-        if (ReadRecovery(printer, base_name, &probe) == Recovery::kAbsent)
-            return ReadBlobLocked(printer, base_name, size_name, out);
+        std::vector<BYTE> kept;
+        if (ReadRecovery(printer, base_name, &kept) == Recovery::kAbsent)
+            return ReadCurrentBlob(printer, base_name, size_name, out);
+        std::fill(kept.begin(), kept.end(), BYTE{0});
     }
     // A save was cut short: put the blob back for every reader (those without the lock
     // too) when this handle may write; otherwise the kept blob is read as it is.

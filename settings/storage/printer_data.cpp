@@ -68,10 +68,11 @@ void OpenWriteHandle(HANDLE printer, WriteHandle* out) {
 
 // Merges the user's own items into the stored record (steps of the per-user part).
 // Answers the running result of the newer layouts.
+// The second handle is opened only when something is to be written through it: a
+// record is loaded for every page printed, and the printer mostly has its identifier.
 BOOL MergeUserPart(HANDLE printer, ModelContext* context, PrinterData* stored, WORD format_version,
                    bool old_record) {
     WriteHandle writer;
-    OpenWriteHandle(printer, &writer);
     UserSettingInfo info{};
     if (format_version < kUserRecordFormatLimit) {
         BYTE id[kPrnIdBytes];
@@ -79,12 +80,16 @@ BOOL MergeUserPart(HANDLE printer, ModelContext* context, PrinterData* stored, W
             if (LoadUserSettingInfo(printer, context, &info, kUserSectionsAll, old_record))
                 (void)ApplyUserSettingInfo(stored, &info, kUserSectionsAll);
         } else if (ExtractUserSettingInfo(printer, context, stored, &info)) {
+            OpenWriteHandle(printer, &writer);
             (void)StoreUserSettingInfo(writer.handle, context, &info, kUserSectionsAll);
         }
         return TRUE;
     }
     BYTE id[kPrnIdBytes];
-    if (!ReadPrnId(printer, id) && writer.may_create) (void)EnsurePrnId(writer.handle, id);
+    if (!ReadPrnId(printer, id)) {
+        OpenWriteHandle(printer, &writer);
+        if (writer.may_create) (void)EnsurePrnId(writer.handle, id);
+    }
     return LoadUserSettingInfo(printer, context, &info, kUserSectionsAll, old_record) &&
            ApplyUserSettingInfo(stored, &info, kUserSectionsAll);
 }

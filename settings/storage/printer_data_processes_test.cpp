@@ -1,17 +1,22 @@
 // Printer data shared by processes, on the real store: writers and readers of one
 // printer in several forked processes. Same-length rewrites are never read torn, a
-// reader during a save waits for it and never meets a missing record, a writer killed
-// at any step of a save leaves the record as it was or as saved (and its lock blocks
-// nobody), a record that is there but cannot be read fails the load instead of giving
-// the defaults, and an installable option that no writer touches keeps its value.
+// reader during a save waits for it and never meets a missing record (whichever user
+// saves, whether the reader read before, whether the save comes from another thread or
+// the printer was renamed), a writer killed at any step of a save leaves the record as
+// it was or as saved (and its lock blocks nobody), a record that is there but cannot be
+// read fails the load instead of giving the defaults, and an installable option that no
+// writer touches keeps its value.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -71,16 +76,19 @@ void StepHook(const char*) {
 
 class BlobProcessesTest : public testing::PrinterStoreTest {
   protected:
-    static HANDLE OwnHandle() { return OpenForAdmin(testing::kTestPrinter); }
-    // A child that saves the blob with `mark`, killed at (or stopped at) step `stop_at`.
-    static ChildProcess* Writer(uint8_t mark, int stop_at, bool kill) {
+    static HANDLE OwnHandle(const char16_t* name = testing::kTestPrinter) { return OpenForAdmin(name); }
+    // A child that saves the blob with `mark`, killed at (or stopped at) step `stop_at`;
+    // it runs as `user` when one is given, on the printer of that name.
+    static ChildProcess* Writer(uint8_t mark, int stop_at, bool kill, const char16_t* user = nullptr,
+                                const char16_t* printer_name = testing::kTestPrinter) {
         return new ChildProcess([=](ChildProcess& self) {
+            if (user) kelv::testhooks::SetUserName(user);
             g_self = &self;
             g_steps_seen = 0;
             g_stop_at = stop_at;
             g_kill = kill;
             kelv::testhooks::SetStepHook(&StepHook);
-            HANDLE printer = OwnHandle();
+            HANDLE printer = OwnHandle(printer_name);
             if (!printer) return 100;
             std::vector<uint8_t> blob = Marked(mark);
             return WriteStoredPrinterValue(printer, blob.data(), kBlobBytes, kStoredPrinterData) ? 0 : 101;
@@ -155,22 +163,134 @@ TEST_F(BlobProcessesTest, AWriterKilledAtAnyStepLeavesTheBlobAsItWasOrAsSaved) {
 }
 
 TEST_F(BlobProcessesTest, AReaderDuringASaveWaitsForItsEnd) {
-    for (bool writer_dies : {false, true}) {
-        SCOPED_TRACE(writer_dies ? "writer killed" : "writer goes on");
+    // The blob's lock is the same for every user of the printer.
+    struct Case {
+        const char* name;
+        bool writer_dies;
+        const char16_t* writer_user;
+    };
+    for (const Case& c : {Case{"writer goes on", false, nullptr}, Case{"writer killed", true, nullptr},
+                          Case{"writer is another user", false, u"bob"}}) {
+        SCOPED_TRACE(c.name);
         WriteHere(1);
-        std::unique_ptr<ChildProcess> writer(Writer(2, 6, false));  // stopped between pieces
+        std::unique_ptr<ChildProcess> writer(Writer(2, 6, false, c.writer_user));  // stopped between pieces
         ASSERT_TRUE(writer->WaitReady());
         std::unique_ptr<ChildProcess> reader(Reader());
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         int status = 0;
         EXPECT_EQ(waitpid(reader->pid(), &status, WNOHANG), 0) << "the reader went past a save under way";
-        if (writer_dies) {
+        if (c.writer_dies) {
             writer->Kill();
         } else {
             writer->Go();
             EXPECT_EQ(writer->Wait(), 0);
         }
-        EXPECT_EQ(reader->Wait(), writer_dies ? 1 : 2);
+        EXPECT_EQ(reader->Wait(), c.writer_dies ? 1 : 2);
+    }
+}
+
+// A save in a thread of this process, stopped between two pieces until Go.
+class WriterThread {
+  public:
+    WriterThread(HANDLE printer, uint8_t mark) {
+        thread_ = std::thread([this, printer, mark] {
+            {
+                std::lock_guard lock(g_mutex);
+                g_writer = std::this_thread::get_id();
+            }
+            std::vector<uint8_t> blob = Marked(mark);
+            ok_ = WriteStoredPrinterValue(printer, blob.data(), kBlobBytes, kStoredPrinterData);
+        });
+    }
+    ~WriterThread() {
+        Go();
+        if (thread_.joinable()) thread_.join();
+        kelv::testhooks::SetStepHook(nullptr);
+        std::lock_guard lock(g_mutex);
+        g_writer = {};
+        g_steps = 0;
+        g_stopped = g_go = false;
+    }
+    static void Hook(const char*) {
+        std::unique_lock lock(g_mutex);
+        if (std::this_thread::get_id() != g_writer || ++g_steps != 6) return;
+        g_stopped = true;
+        g_changed.notify_all();
+        g_changed.wait(lock, [] { return g_go; });
+    }
+    bool WaitStopped() {
+        std::unique_lock lock(g_mutex);
+        return g_changed.wait_for(lock, std::chrono::seconds(10), [] { return g_stopped; });
+    }
+    void Go() {
+        std::lock_guard lock(g_mutex);
+        g_go = true;
+        g_changed.notify_all();
+    }
+    bool Finish() {
+        Go();
+        thread_.join();
+        return ok_;
+    }
+
+  private:
+    static inline std::mutex g_mutex;
+    static inline std::condition_variable g_changed;
+    static inline std::thread::id g_writer;
+    static inline int g_steps = 0;
+    static inline bool g_stopped = false;
+    static inline bool g_go = false;
+    std::thread thread_;
+    bool ok_ = false;
+};
+
+TEST_F(BlobProcessesTest, AReaderThatReadBeforeStillWaitsForASave) {
+    // This thread has read the blob before, so it has its lock file at hand; the save
+    // comes from another process, from another thread of this one, or from another
+    // process that opened the printer by the name it was given since.
+    enum class From { kProcess, kThread, kRenamedPrinter };
+    constexpr char16_t kNewName[] = u"Kelv Store Printer Renamed";
+    for (From from : {From::kProcess, From::kThread, From::kRenamedPrinter}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        WriteHere(1);
+        ASSERT_EQ(ReadMark(printer_), 1);
+        if (from == From::kRenamedPrinter) {
+            DWORD needed = 0;
+            (void)GetPrinterW(printer_, 2, nullptr, 0, &needed);
+            std::vector<BYTE> buffer(needed);
+            ASSERT_TRUE(GetPrinterW(printer_, 2, buffer.data(), needed, &needed));
+            auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+            info->pPrinterName = const_cast<LPWSTR>(kNewName);
+            ASSERT_TRUE(SetPrinterW(printer_, 2, buffer.data(), 0));
+        }
+        std::unique_ptr<ChildProcess> child;
+        std::unique_ptr<WriterThread> thread;
+        if (from == From::kThread) {
+            kelv::testhooks::SetStepHook(&WriterThread::Hook);
+            thread = std::make_unique<WriterThread>(printer_, 2);
+            ASSERT_TRUE(thread->WaitStopped());
+        } else {
+            child.reset(
+                Writer(2, 6, false, nullptr, from == From::kRenamedPrinter ? kNewName : testing::kTestPrinter));
+            ASSERT_TRUE(child->WaitReady());
+        }
+        std::atomic<bool> let_go{false};
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            let_go = true;
+            if (thread) thread->Go();
+            if (child) child->Go();
+        });
+        const int mark = ReadMark(printer_);
+        EXPECT_TRUE(let_go) << "the reader went past a save under way";
+        release.join();
+        EXPECT_EQ(mark, 2);
+        if (thread) {
+            EXPECT_TRUE(thread->Finish());
+        }
+        if (child) {
+            EXPECT_EQ(child->Wait(), 0);
+        }
     }
 }
 
