@@ -284,6 +284,11 @@ int ReadLayoutOptions(Pdev* pdev, PageLayout* l) {
         if (binding > 1) return Refuse(322, binding);
         l->booklet_binding = binding == 0 ? 1 : 2;
         l->nup_in_booklet = l->nup > 1 ? 1 : 0;
+        l->booklet_cell = GetPdevSettingWord(pdev, 1291) != 0 ? 1 : 0;
+        if (l->booklet_cell) {
+            l->booklet_cell_1292 = GetPdevSettingWord(pdev, 1292) != 0 ? 1 : 0;
+            l->booklet_cell_offset = GetPdevSettingWord(pdev, 324);
+        }
         // A booklet with divisions needs a sheet count to divide by.
         if (o.booklet_division != 0 && o.sheets_per_division == 0)
             return Refuse(o.booklet_division == 1 ? 4364 : 323, 0);

@@ -96,6 +96,11 @@ struct PageLayout {
     LONG cell_rotated;
     LONG effective_landscape;
     LONG nup_in_booklet;
+    // The booklet cell items: item 1291 turns them on; item 1292 and the cell's binding
+    // offset (item 324, 0.1 mm) are read only then.
+    LONG booklet_cell;
+    LONG booklet_cell_1292;
+    WORD booklet_cell_offset;
     LONG booklet_binding;     // 1 or 2
     WORD poster_columns;
     WORD poster_rows;
