@@ -935,6 +935,29 @@ TEST_F(JobFlowTest, ImagesTurnWhenThePaperFeedsTheOtherWay) {
         EXPECT_TRUE(DocEndDoc(pdev, 0));
         DisablePdev(reinterpret_cast<DHPDEV>(pdev));
     }
+    // Within one job the tray records follow the current tray and paper: paper 11 feeds
+    // as 3 (taken as 2) from tray 257, is not listed by tray 258, and has code 4 in the
+    // bypass tray 261; A4 feeds as 1 from tray 257.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{262, 11}, {326, 0}, {344, 0}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 1));
+    struct Turn {
+        WORD tray, paper;
+        int turned;
+    };
+    for (const Turn& t : std::vector<Turn>{{257, 11, 1}, {258, 11, 0}, {261, 11, 0}, {257, 11, 1}, {257, 9, 0}}) {
+        pdev->doc_page.current_tray = t.tray;
+        pdev->geometry.sheet_paper.paper_code = t.paper;
+        EXPECT_EQ(DecideImageRotation(pdev), t.turned) << t.tray << " " << t.paper;
+    }
+    pdev->doc_page.current_tray = 257;
+    pdev->geometry.sheet_paper.paper_code = 11;
+    ASSERT_TRUE(DocSendPage(pdev));
+    EXPECT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
 }
 
 // ---- colour detection, job values, stored output and folders --------------------------------------

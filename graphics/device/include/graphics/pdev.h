@@ -254,6 +254,21 @@ struct AppEscapeState {
 
 struct DeviceFontTable;
 
+// The feed codes of one tray's papers, as its model record lists them, kept so that
+// the record is read once per job and again only when the tray changes.
+inline constexpr int kTrayFeedSlots = 64;
+struct TrayFeedCache {
+    DWORD valid;
+    const void* main_reader;  // the readers the record came from
+    const void* linked_reader;
+    WORD tray;
+    WORD count;     // pairs kept
+    DWORD listed;   // 1 when the tray has a record
+    DWORD overflow; // 1 when the record lists more pairs than are kept: read it each time
+    WORD papers[kTrayFeedSlots];
+    WORD codes[kTrayFeedSlots];
+};
+
 struct Pdev {
     uint32_t tag;
     DWORD job_id;
@@ -312,6 +327,7 @@ struct Pdev {
     PageGeometry saved_geometry;
     void* text_state;  // text output's per-job glyph key numbers
     void* page_hook;  // the page-processing hook while stored pages are replayed
+    TrayFeedCache tray_feeds;
     uint32_t tail_tag;
 };
 
