@@ -124,18 +124,11 @@ int ReplayPageTransform(Pdev* pdev, const uint8_t* record, bool apply, const Cel
     AffineMatrix m{};
     for (int i = 0; i < 6; ++i) m.m[i] = LeFloat(record + i * 4);
     if (cell.cells) {
-        // The stored cell transform runs from the page, y upward, into the booklet cell:
-        // the page content first goes to its printable corner and up, as for a one-up page.
+        // The stored transform runs from the page content into the booklet cell, in device
+        // units; the cell variant its flags pick puts it on the sheet, then into points.
         const uint32_t flags = (Le32(record + 24) ? 0x40u : 0u) | (Le32(record + 28) ? 0x80u : 0u) |
                                (Le32(record + 32) ? 0x100u : 0u);
-        PageGeometry g = pdev->geometry;
-        ReadPaperBlockBytes(record + 36, &g.page_paper);
-        g.page_orientation = static_cast<LONG>(Le32(record + 68));
-        NupLayout page{};
-        if (BuildNupLayout(g, &page) != 0) return -1;
-        AffineMatrix placed{{1, 0, 0, 1, page.x0, page.y0}};
-        MultiplyMatrix(&placed, AffineMatrix{{1, 0, 0, -1, 0, page.page_height}});
-        MultiplyMatrix(&placed, m);
+        AffineMatrix placed = m;
         MultiplyMatrix(&placed, cell.variant[BookletCellVariantFor(flags)]);
         if (MakeDeviceToPointTransform(&placed, &m, cell.resolution_x, cell.resolution_y, cell.sheet_length_points, 0,
                                        0) != 0)
