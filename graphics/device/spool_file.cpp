@@ -100,8 +100,10 @@ int DeleteSpoolFile(SpoolFile* f) {
 int EmptySpoolFile(SpoolFile* f) {
     if (!Usable(f)) return -1;
     if (SeekDriverFile(f->file, 0) != 0) return -1;
-    // A file left empty (each page store of the job takes it again) is not cut again.
-    if (f->size != 0 && !SetEndOfFile(f->file)) return -1;
+    // Every read stays inside the size this record keeps, so the file is emptied by
+    // forgetting its bytes: the next store of the job writes over them, and cutting the
+    // file for each page held for its colour cost more than the page. The file goes
+    // with the job.
     f->size = 0;
     f->position = 0;
     return 0;
