@@ -109,15 +109,37 @@ int ReplayPageStart(Pdev* pdev, const uint8_t* record, bool emit, BYTE color, in
                          d.orientation_code);
 }
 
-int ReplayPageTransform(Pdev* pdev, const uint8_t* record, bool apply, const AffineMatrix* cell) {
+// What the page transforms of a replayed page are combined with: one matrix in points,
+// or, for N-up cells inside a booklet cell, the cell matrix variants in device units.
+struct CellMatrices {
+    const AffineMatrix* points = nullptr;
+    bool cells = false;
+    AffineMatrix variant[kBookletCellVariants] = {};
+    float resolution_x = 0, resolution_y = 0;
+    float sheet_length_points = 0;
+};
+
+int ReplayPageTransform(Pdev* pdev, const uint8_t* record, bool apply, const CellMatrices& cell) {
     if (!apply) return 0;
     AffineMatrix m{};
     for (int i = 0; i < 6; ++i) m.m[i] = LeFloat(record + i * 4);
-    if (cell != nullptr) MultiplyMatrix(&m, *cell);
+    if (cell.cells) {
+        // The stored transform runs from the page content into the booklet cell, in device
+        // units; the cell variant its flags pick puts it on the sheet, then into points.
+        const uint32_t flags = (Le32(record + 24) ? 0x40u : 0u) | (Le32(record + 28) ? 0x80u : 0u) |
+                               (Le32(record + 32) ? 0x100u : 0u);
+        AffineMatrix placed = m;
+        MultiplyMatrix(&placed, cell.variant[BookletCellVariantFor(flags)]);
+        if (MakeDeviceToPointTransform(&placed, &m, cell.resolution_x, cell.resolution_y, cell.sheet_length_points, 0,
+                                       0) != 0)
+            return -1;
+    } else if (cell.points != nullptr) {
+        MultiplyMatrix(&m, *cell.points);
+    }
     return device::SetTransform(Layer(pdev), m.m);
 }
 
-int CopyStoredPage(Pdev* pdev, WORD index, int mask, BYTE color, const AffineMatrix* cell, int media) {
+int CopyStoredPage(Pdev* pdev, WORD index, int mask, BYTE color, const CellMatrices& cell, int media) {
     device::OutputStream* stream = PdevStream(pdev);
     if (device::OpenStoredPage(stream, index) != 0) return -1;
     StateCacheOff cache(pdev);
@@ -161,7 +183,7 @@ int CopyStoredPage(Pdev* pdev, WORD index, int mask, BYTE color, const AffineMat
     }
 }
 
-int ReplayWithPartner(Pdev* pdev, int index, int mask, const AffineMatrix* cell, int partner, int media) {
+int ReplayWithPartner(Pdev* pdev, int index, int mask, const CellMatrices& cell, int partner, int media) {
     if (!pdev->doc_page.page_open) return -1;
     if (!(pdev->doc_page.store_word & kStoreMode)) return 0;
     if (index >= 0 && !(index & kBlank) && index == partner) return -1;
@@ -170,41 +192,57 @@ int ReplayWithPartner(Pdev* pdev, int index, int mask, const AffineMatrix* cell,
     return CopyStoredPage(pdev, static_cast<WORD>(index), mask, color, cell, media);
 }
 
-// The transform of booklet half 0 or 1 when N-up cells fill the booklet's halves: the
-// half sheet is the cell of a 2-up layout.
-int BookletHalfTransform(Pdev* pdev, int half, AffineMatrix* out) {
-    PageGeometry g = pdev->geometry;
-    g.layout.nup = 2;
-    g.layout.columns = 1;
-    g.layout.rows = 2;
-    g.layout.cell_rotated = 1;
-    g.layout.effective_landscape = g.layout.landscape ^ 1;
-    g.layout.nup_order = 0;
-    g.layout.duplex_layout = 0;
-    g.layout.nup_in_booklet = 0;
-    return CellTransform(pdev, out, g, half, 0);
-}
-
-// The transform that prints stored page `page` on its half of a booklet side, from the
-// page's own paper; its half follows its number counted from the booklet's first page.
-int BookletPageTransform(Pdev* pdev, int half, int page, int first, int order, AffineMatrix* out) {
-    if (pdev->geometry.layout.nup_in_booklet) return BookletHalfTransform(pdev, half, out);
+// What prints stored page `page` on its half of a booklet side, from the page's own
+// paper; its half follows its number counted from the booklet's first page. N-up cells
+// get the variants of their booklet cell: whole, without the item-1292 trim, and
+// without the binding offset.
+int BookletPageCells(Pdev* pdev, int page, int first, int order, AffineMatrix* one, CellMatrices* out) {
     uint8_t record[kStoredPageRecordBytes] = {};
     if (device::GetStoredPageRecord(PdevStream(pdev), static_cast<WORD>(page), kStoredPageRecordBytes, record) != 0)
         return -1;
     PageGeometry g = pdev->geometry;
     ReadPaperBlockBytes(record, &g.page_paper);
     g.page_orientation = static_cast<LONG>(Le32(record + 32));
-    BookletCell cell{};
-    const int binding2 = pdev->geometry.layout.booklet_binding == 2 ? 1 : 0;
-    if (BuildBookletCell(&cell, pdev->job_options, g, order, binding2, page - first) != 0) return -1;
-    return BookletCellMatrix(out, cell);
+    const int binding2 = g.layout.booklet_binding == 2 ? 1 : 0;
+    *out = CellMatrices{};
+    if (!g.layout.nup_in_booklet) {
+        BookletCell cell{};
+        if (BuildBookletCell(&cell, pdev->job_options, g, order, binding2, page - first) != 0 ||
+            BookletCellMatrix(one, cell) != 0)
+            return -1;
+        out->points = one;
+        return 0;
+    }
+    out->cells = true;
+    for (int v = 0; v < kBookletCellVariants; ++v) {
+        PageGeometry variant = g;
+        if (v == kCellWithout1292) variant.layout.booklet_cell_1292 = 0;
+        if (v == kCellWithoutOffset) variant.layout.booklet_cell_offset = 0;
+        BookletCell cell{};
+        if (BuildBookletCell(&cell, pdev->job_options, variant, order, binding2, page - first) != 0 ||
+            BookletCellMatrix(&out->variant[v], cell) != 0)
+            return -1;
+        out->resolution_x = cell.resolution_x;
+        out->resolution_y = cell.resolution_y;
+        out->sheet_length_points = cell.sheet_length * 72.0f / cell.resolution_y;
+    }
+    return 0;
 }
 
 }  // namespace
 
+int BookletCellVariantFor(uint32_t flags) {
+    // A transform placed in the cell's margins takes no binding offset; one marked 0x80
+    // takes the cell without its item-1292 trim.
+    if (flags & 0x40) return kCellWithoutOffset;
+    if (flags & 0x80) return kCellWithout1292;
+    return kWholeCell;
+}
+
 int ReplayStoredPage(Pdev* pdev, WORD index, int mask, const AffineMatrix* cell, int media) {
-    return ReplayWithPartner(pdev, index, mask, cell, -1, media);
+    CellMatrices matrices;
+    matrices.points = cell;
+    return ReplayWithPartner(pdev, index, mask, matrices, -1, media);
 }
 
 int ReplayStoredRange(Pdev* pdev) {
@@ -268,27 +306,28 @@ int EmitBookletRange(Pdev* pdev, int a, int b) {
         const int l = BookletPagePosition(a, b, i, binding, 1, order, cover);
         if (g < 0 && g != kNoPage) return -1;
         if (l < 0 && l != kNoPage) return -1;
-        AffineMatrix first{}, second{};
+        AffineMatrix first_points{}, second_points{};
+        CellMatrices first, second;
         const int all = kReplayPageStart | kReplayFB | kReplayED | kReplayTransform | kReplayClip;
         if (g == kNoPage && l == kNoPage) {
             // Neither half holds a page: a blank side from the current tray.
             if (!order) result |= EmitBlankPage(pdev, pdev->doc_page.current_tray);
         } else if (g == kNoPage) {
-            if (BookletPageTransform(pdev, 1, l, a, 1, &second) != 0) return -1;
-            result |= ReplayWithPartner(pdev, l, all, &second, kBlank, -1);
+            if (BookletPageCells(pdev, l, a, 1, &second_points, &second) != 0) return -1;
+            result |= ReplayWithPartner(pdev, l, all, second, kBlank, -1);
         } else if (l == kNoPage) {
-            if (BookletPageTransform(pdev, 0, g, a, 0, &first) != 0) return -1;
-            result |= ReplayWithPartner(pdev, g, all, &first, kBlank, -1);
+            if (BookletPageCells(pdev, g, a, 0, &first_points, &first) != 0) return -1;
+            result |= ReplayWithPartner(pdev, g, all, first, kBlank, -1);
         } else {
             // The larger page opens the side; the smaller one closes it.
             const bool g_first = g > l;
             const int one = g_first ? g : l, two = g_first ? l : g;
-            if (BookletPageTransform(pdev, g_first ? 0 : 1, one, a, g_first ? 0 : 1, &first) != 0 ||
-                BookletPageTransform(pdev, g_first ? 1 : 0, two, a, g_first ? 1 : 0, &second) != 0)
+            if (BookletPageCells(pdev, one, a, g_first ? 0 : 1, &first_points, &first) != 0 ||
+                BookletPageCells(pdev, two, a, g_first ? 1 : 0, &second_points, &second) != 0)
                 return -1;
-            result |= ReplayWithPartner(pdev, one, kReplayPageStart | kReplayTransform, &first, two, -1);
+            result |= ReplayWithPartner(pdev, one, kReplayPageStart | kReplayTransform, first, two, -1);
             if (result == 0)
-                result |= ReplayWithPartner(pdev, two, kReplayFB | kReplayED | kReplayTransform, &second, one, -1);
+                result |= ReplayWithPartner(pdev, two, kReplayFB | kReplayED | kReplayTransform, second, one, -1);
         }
     }
     if (result == 0 && a == b && o.driver_copies && !PdlVersionAtLeast(pdev, kGateBlankBackFaceFC))

@@ -159,26 +159,60 @@ int FeedCodeOfItem(WORD value, WORD paper_code) {
     }
 }
 
-// The feed code the model's tray record gives the paper: 1 or 2, 0 when not listed.
-int FeedCodeOfTray(Pdev* pdev, WORD tray, WORD paper_code) {
+// The feed code of a tray's listed code for the paper: 1 or 2, 0 when it decides nothing.
+int FeedCodeOfListed(Pdev* pdev, WORD tray, WORD code) {
+    switch (code) {
+        case 1: return 1;
+        case 2: return 2;
+        case 3:
+            if (tray == 4) return (GetPdevSettingWord(pdev, 438) & 0xFF) == 1 ? 2 : 1;
+            return 2;
+        default: return 0;
+    }
+}
+
+// Reads the tray's model record into the cache; the paper's listed code when the record
+// lists more pairs than the cache keeps (-1 when it does not list the paper).
+int ReadTrayFeeds(Pdev* pdev, WORD tray, WORD paper_code) {
+    TrayFeedCache& c = pdev->tray_feeds;
+    c = TrayFeedCache{};
+    c.valid = 1;
+    c.main_reader = pdev->main_reader;
+    c.linked_reader = pdev->linked_reader;
+    c.tray = tray;
     settings::ModelRecord* record = nullptr;
     if (settings::GetModelRecord(true, pdev->main_reader, pdev->linked_reader, 5, tray, 0, &record) !=
             settings::kModelOk ||
         record == nullptr)
-        return 0;
+        return -1;
     const settings::ModelRecordPtr owned(record);
     const auto* t = static_cast<const settings::ModelTray*>(record);
-    for (size_t i = 0; i < t->papers.size() && i < t->codes.size(); ++i) {
-        if (t->papers[i] != paper_code) continue;
-        switch (t->codes[i]) {
-            case 1: return 1;
-            case 2: return 2;
-            case 3:
-                if (tray == 4) return (GetPdevSettingWord(pdev, 438) & 0xFF) == 1 ? 2 : 1;
-                return 2;
-            default: return 0;
+    c.listed = 1;
+    const size_t pairs = std::min(t->papers.size(), t->codes.size());
+    int found = -1;
+    for (size_t i = 0; i < pairs; ++i) {
+        if (found < 0 && t->papers[i] == paper_code) found = t->codes[i];
+        if (i < kTrayFeedSlots) {
+            c.papers[i] = t->papers[i];
+            c.codes[i] = t->codes[i];
+            c.count = static_cast<WORD>(i + 1);
         }
     }
+    c.overflow = pairs > kTrayFeedSlots ? 1 : 0;
+    return found;
+}
+
+// The feed code the model's tray record gives the paper: 1 or 2, 0 when not listed.
+// The record is read once per job and again when the tray or the model changes.
+int FeedCodeOfTray(Pdev* pdev, WORD tray, WORD paper_code) {
+    const TrayFeedCache& c = pdev->tray_feeds;
+    if (!c.valid || c.overflow || c.tray != tray || c.main_reader != pdev->main_reader ||
+        c.linked_reader != pdev->linked_reader) {
+        const int code = ReadTrayFeeds(pdev, tray, paper_code);
+        return code < 0 ? 0 : FeedCodeOfListed(pdev, tray, static_cast<WORD>(code));
+    }
+    for (WORD i = 0; i < c.count; ++i)
+        if (c.papers[i] == paper_code) return FeedCodeOfListed(pdev, tray, c.codes[i]);
     return 0;
 }
 
@@ -284,6 +318,11 @@ int ReadLayoutOptions(Pdev* pdev, PageLayout* l) {
         if (binding > 1) return Refuse(322, binding);
         l->booklet_binding = binding == 0 ? 1 : 2;
         l->nup_in_booklet = l->nup > 1 ? 1 : 0;
+        l->booklet_cell = GetPdevSettingWord(pdev, 1291) != 0 ? 1 : 0;
+        if (l->booklet_cell) {
+            l->booklet_cell_1292 = GetPdevSettingWord(pdev, 1292) != 0 ? 1 : 0;
+            l->booklet_cell_offset = GetPdevSettingWord(pdev, 324);
+        }
         // A booklet with divisions needs a sheet count to divide by.
         if (o.booklet_division != 0 && o.sheets_per_division == 0)
             return Refuse(o.booklet_division == 1 ? 4364 : 323, 0);
@@ -338,6 +377,7 @@ int ReadPageGeometry(Pdev* pdev) {
     d.overlay_page = 0;
     d.image_rotation = 0;
     d.sheet_duplex_mode = 0;
+    pdev->tray_feeds.valid = 0;
     d.printed_side = 1;
     d.current_tray = ResolvePageTray(pdev);
     (void)GetOrientationCode(pdev, 1);

@@ -470,6 +470,77 @@ TEST_F(JobFlowTest, BookletPagesTurnOntoTheirHalvesOfTheSheet) {
     landscape_ = false;
 }
 
+TEST_F(JobFlowTest, TwoUpPagesFillTheBookletCells) {
+    // A4 pages two to a booklet cell of an A4 sheet at 600 dpi. The booklet cell is half
+    // the sheet scaled back by f = 2016 / 2886 = 0.698545: 4879.66 x 6817.32 dots from
+    // the sheet's margins (99.21 dots). Its two cells (1 column, 2 rows, 3408.66 dots
+    // high) take a page turned a quarter at k = 4879.66 / 6817.32 = 1 / 2f; the cell
+    // goes on its half at f, so each page prints at f x k x 0.12 = 0.06 point per dot,
+    // upright on the sheet. The first cell is the upper one: content x runs rightward
+    // from (99.21 x (1 - f) + 3507.87 x f) x 0.12 = 297.638 points, the second cell's
+    // from 99.21 x 0.12 = 11.906. Four pages make two stored sides of one sheet, each
+    // alone on its side: (-, 1) and (2, -). Binding 1: the first side on the upper half,
+    // content y down from 829.984, the second on the lower half from 829.984 - 3408.66
+    // x 0.12 = 420.945.
+    const std::vector<float> b1_p1 = {0.06f, 0, 0, -0.06f, 297.638f, 829.984f};
+    const std::vector<float> b1_p2 = {0.06f, 0, 0, -0.06f, 11.906f, 829.984f};
+    const std::vector<float> b1_p3 = {0.06f, 0, 0, -0.06f, 297.638f, 420.945f};
+    const std::vector<float> b1_p4 = {0.06f, 0, 0, -0.06f, 11.906f, 420.945f};
+    // Binding 2: the cell takes the far corner and turns a half about the printable
+    // area, so each half comes out turned about its own centre: content x leftward from
+    // 297.638 and 583.370, content y up from 420.945 (upper half) and 11.906 (lower).
+    const std::vector<float> b2_p1 = {-0.06f, 0, 0, 0.06f, 297.638f, 420.945f};
+    const std::vector<float> b2_p2 = {-0.06f, 0, 0, 0.06f, 583.370f, 420.945f};
+    const std::vector<float> b2_p3 = {-0.06f, 0, 0, 0.06f, 297.638f, 11.906f};
+    const std::vector<float> b2_p4 = {-0.06f, 0, 0, 0.06f, 583.370f, 11.906f};
+    // The booklet cell items on (item 1291) with a binding offset of 10 mm (item 324): the
+    // cell loses 236.22 / f = 338.16 dots across, so the cells take the pages at k =
+    // 4541.50 / 6817.32 = 0.666171, 0.12 x f x k = 0.055842 point per dot. The second
+    // side's half starts 6817.32 - f x 4541.50 = 3644.88 dots further: its content y
+    // runs down from 841.890 - (99.21 + 3644.88) x 0.12 = 392.598. Each half keeps a
+    // 10 mm gap at the fold.
+    const std::vector<float> o_p1 = {0.055842f, 0, 0, -0.055842f, 297.638f, 829.984f};
+    const std::vector<float> o_p2 = {0.055842f, 0, 0, -0.055842f, 11.906f, 829.984f};
+    const std::vector<float> o_p3 = {0.055842f, 0, 0, -0.055842f, 297.638f, 392.598f};
+    const std::vector<float> o_p4 = {0.055842f, 0, 0, -0.055842f, 11.906f, 392.598f};
+    struct Row {
+        int64_t binding;  // item 322
+        std::vector<Command> expected;
+        std::vector<std::pair<DDMID, int64_t>> cell_items;
+    };
+    const Row rows[] = {
+        {0,
+         {{"Ec", {}}, {"Aa", o_p1}, {"page 1", {}}, {"Aa", o_p2}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
+          {"Ec", {}}, {"Aa", o_p3}, {"page 3", {}}, {"Aa", o_p4}, {"page 4", {}}, {"FB", {}}, {"ED", {}},
+          {"EB", {}}},
+         {{1291, 1}, {324, 100}}},
+        {0,
+         {{"Ec", {}}, {"Aa", b1_p1}, {"page 1", {}}, {"Aa", b1_p2}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
+          {"Ec", {}}, {"Aa", b1_p3}, {"page 3", {}}, {"Aa", b1_p4}, {"page 4", {}}, {"FB", {}}, {"ED", {}},
+          {"EB", {}}},
+         {}},
+        {1,
+         {{"Ec", {}}, {"Aa", b2_p1}, {"page 1", {}}, {"Aa", b2_p2}, {"page 2", {}}, {"FB", {}}, {"ED", {}},
+          {"Ec", {}}, {"Aa", b2_p3}, {"page 3", {}}, {"Aa", b2_p4}, {"page 4", {}}, {"FB", {}}, {"ED", {}},
+          {"EB", {}}},
+         {}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::pair<DDMID, int64_t>> items = {{321, 2}, {295, 2}, {322, row.binding}};
+        items.insert(items.end(), row.cell_items.begin(), row.cell_items.end());
+        const Job job = Run(items, Drawn(4));
+        ASSERT_TRUE(job.ended) << row.binding;
+        const std::vector<Command> got = BookletSides(job.lines);
+        ASSERT_EQ(got.size(), row.expected.size()) << row.binding << "\n" << Joined(job);
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].name, row.expected[i].name) << row.binding << " at " << i;
+            ASSERT_EQ(got[i].values.size(), row.expected[i].values.size()) << row.binding << " at " << i;
+            for (size_t v = 0; v < got[i].values.size(); ++v)
+                EXPECT_NEAR(got[i].values[v], row.expected[i].values[v], 0.01) << row.binding << " at " << i << "." << v;
+        }
+    }
+}
+
 TEST_F(JobFlowTest, SkipBlankPagesAndCopies) {
     std::vector<Page> pages = Drawn(3);
     pages[1].drawn = false;
@@ -864,6 +935,29 @@ TEST_F(JobFlowTest, ImagesTurnWhenThePaperFeedsTheOtherWay) {
         EXPECT_TRUE(DocEndDoc(pdev, 0));
         DisablePdev(reinterpret_cast<DHPDEV>(pdev));
     }
+    // Within one job the tray records follow the current tray and paper: paper 11 feeds
+    // as 3 (taken as 2) from tray 257, is not listed by tray 258, and has code 4 in the
+    // bypass tray 261; A4 feeds as 1 from tray 257.
+    sink_ = device::MemorySink{};
+    Pdev* pdev = EnableA4({{262, 11}, {326, 0}, {344, 0}});
+    ASSERT_NE(pdev, nullptr);
+    ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+    ASSERT_TRUE(DocStartPage(pdev));
+    ASSERT_TRUE(DrawPage(pdev, 1));
+    struct Turn {
+        WORD tray, paper;
+        int turned;
+    };
+    for (const Turn& t : std::vector<Turn>{{257, 11, 1}, {258, 11, 0}, {261, 11, 0}, {257, 11, 1}, {257, 9, 0}}) {
+        pdev->doc_page.current_tray = t.tray;
+        pdev->geometry.sheet_paper.paper_code = t.paper;
+        EXPECT_EQ(DecideImageRotation(pdev), t.turned) << t.tray << " " << t.paper;
+    }
+    pdev->doc_page.current_tray = 257;
+    pdev->geometry.sheet_paper.paper_code = 11;
+    ASSERT_TRUE(DocSendPage(pdev));
+    EXPECT_TRUE(DocEndDoc(pdev, 0));
+    DisablePdev(reinterpret_cast<DHPDEV>(pdev));
 }
 
 // ---- colour detection, job values, stored output and folders --------------------------------------

@@ -162,6 +162,13 @@ int BuildNupLayout(const PageGeometry& g, NupLayout* out) {
         return -1;
     NupLayout n{};
     PlacePageAndSheet(&n, p, s, g.page_orientation == 1, rx, ry);
+    if (l.nup_in_booklet) {
+        // The cells fill the booklet cell: half the sheet, scaled back to a sheet-sized page.
+        float rect[4] = {}, size[2] = {};
+        if (LayoutBookletCellRect(g, rect, size) != 0) return -1;
+        n.sheet_width = size[0], n.sheet_length = size[1];
+        n.sheet_left = rect[0], n.sheet_upper = rect[1], n.sheet_right = rect[2], n.sheet_lower = rect[3];
+    }
     n.rotation_180 = l.rotation_180;
     n.scaling = l.scaling;
     n.scale_percent = l.scale_percent;
@@ -398,22 +405,47 @@ int BookletCellRect(float resolution, const PaperBlock& sheet, int x_offset, int
     return 0;
 }
 
+int LayoutBookletCellRect(const PageGeometry& g, float rect[4], float size[2]) {
+    // The cell's printable area starts at the sheet's own left and lower margins, so the
+    // cell is a page with the sheet's margins; while the booklet cell items are on, their
+    // binding offset (item 324) narrows it from the far side. Item 1292 acts later, when
+    // the cell is placed on its half (BookletCellMatrix).
+    const PageLayout& l = g.layout;
+    const int shift = l.booklet_cell ? l.booklet_cell_offset : 0;
+    return BookletCellRect(static_cast<float>(g.resolution_x), g.sheet_paper, g.sheet_paper.left,
+                           g.sheet_paper.bottom, shift, rect, size);
+}
+
 int BuildBookletCell(BookletCell* out, const JobOptions& options, const PageGeometry& g, int order, int binding2,
                      int page) {
     const double rx = g.resolution_x, ry = g.resolution_y;
     const PaperBlock& p = g.page_paper;
     const PaperBlock& s = g.sheet_paper;
-    // N-up cells inside booklet cells are placed by their own stored transforms.
-    if (out == nullptr || g.layout.nup_in_booklet || rx == 0 || ry == 0 || p.printable_width == 0 ||
-        p.printable_length == 0 || s.printable_width == 0 || s.printable_length == 0)
+    const bool cells = g.layout.nup_in_booklet != 0;
+    if (out == nullptr || rx == 0 || ry == 0 || s.printable_width == 0 || s.printable_length == 0 ||
+        (!cells && (p.printable_width == 0 || p.printable_length == 0)))
         return -1;
     BookletCell c{};
-    const bool landscape = g.page_orientation == 1;
+    const bool landscape = !cells && g.page_orientation == 1;
     PlacePageAndSheet(&c, p, s, landscape, rx, ry);
-    c.margin_left = Device(landscape ? p.bottom : p.left, rx);
-    c.margin_right = Device(landscape ? p.top : p.right, rx);
-    c.margin_upper = Device(landscape ? p.left : p.top, ry);
-    c.margin_lower = Device(landscape ? p.right : p.bottom, ry);
+    if (cells) {
+        // The page placed is the booklet cell holding the N-up cells, upright.
+        float rect[4] = {}, size[2] = {};
+        if (LayoutBookletCellRect(g, rect, size) != 0) return -1;
+        c.page_width = size[0], c.page_height = size[1];
+        c.x0 = rect[0], c.y1 = rect[1], c.x1 = rect[2], c.y0 = rect[3];
+        c.margin_left = rect[0], c.margin_right = size[0] - rect[2];
+        c.margin_upper = size[1] - rect[1], c.margin_lower = rect[3];
+        if (g.layout.booklet_cell) {
+            c.binding_offset = Device(g.layout.booklet_cell_offset, rx);
+            c.item_1292 = g.layout.booklet_cell_1292;
+        }
+    } else {
+        c.margin_left = Device(landscape ? p.bottom : p.left, rx);
+        c.margin_right = Device(landscape ? p.top : p.right, rx);
+        c.margin_upper = Device(landscape ? p.left : p.top, ry);
+        c.margin_lower = Device(landscape ? p.right : p.bottom, ry);
+    }
     c.resolution_x = static_cast<float>(rx);
     c.resolution_y = static_cast<float>(ry);
     c.order = order;
@@ -423,16 +455,19 @@ int BuildBookletCell(BookletCell* out, const JobOptions& options, const PageGeom
     c.shift_mode = g.layout.shift_mode;
     c.shift_x = Device(g.layout.shift_x, rx);
     c.shift_y = Device(g.layout.shift_y, ry);
-    c.rotation_code = BookletRotationCode(page, c.landscape, g.layout.cell_alignment);
+    // The booklet cell takes the near corner for binding 1 and the far one for binding 2.
+    const int alignment = cells ? (g.layout.booklet_binding == 2 ? 2 : 0) : g.layout.cell_alignment;
+    c.rotation_code = BookletRotationCode(page, c.landscape, alignment);
     c.nup = options.nup;
     *out = c;
     return 0;
 }
 
 int BookletCellMatrix(AffineMatrix* out, const BookletCell& c) {
-    if (out == nullptr || c.resolution_x <= 0 || c.resolution_y <= 0 || c.nup > 1) return -1;
+    if (out == nullptr || c.resolution_x <= 0 || c.resolution_y <= 0) return -1;
     const float page_w = c.x1 - c.x0, page_h = c.y1 - c.y0;
     if (!(page_w > 0 && page_h > 0 && c.sheet_right > c.sheet_left && c.sheet_upper > c.sheet_lower)) return -1;
+    const bool cells = c.nup > 1;
     // The layout sees the sheet turned a quarter, y downward like the page content: its
     // length runs across from the sheet's top edge, its width along from its right edge.
     NupLayout l{};
@@ -445,6 +480,15 @@ int BookletCellMatrix(AffineMatrix* out, const BookletCell& c) {
     l.sheet_right = c.sheet_length - c.sheet_lower;
     l.sheet_lower = c.sheet_width - c.sheet_right;
     l.sheet_upper = c.sheet_width - c.sheet_left;
+    if (cells && c.item_1292 && c.binding_offset > 0) {
+        // The cell's binding offset, at the cell's scale, comes off its near edges.
+        const float f = BookletFitScale(c.sheet_right - c.sheet_left, c.sheet_upper - c.sheet_lower);
+        if (!(f > 0)) return -1;
+        const float trim = c.binding_offset / f;
+        l.sheet_left += trim;
+        l.sheet_lower += trim;
+        if (!(l.sheet_right > l.sheet_left && l.sheet_upper > l.sheet_lower)) return -1;
+    }
     l.rotation_180 = c.rotation_180;
     l.page_orientation = c.landscape;
     l.landscape = c.landscape;
@@ -461,18 +505,33 @@ int BookletCellMatrix(AffineMatrix* out, const BookletCell& c) {
     if (!(fit > 0) || !std::isfinite(fit)) return -1;
     l.scaling = 1;
     l.scale_percent = fit * 100.0f;
-    // The content starts at the page's printable corner.
-    AffineMatrix m = Translate(c.x0, c.y0);
+    // A page content starts at the page's printable corner; the N-up cells of a booklet
+    // cell come in the cell's own frame, y upward, and are turned down like a content.
+    AffineMatrix m = cells ? AffineMatrix{{1, 0, 0, -1, 0, c.page_height}} : Translate(c.x0, c.y0);
     AffineMatrix cell{};
     if (BuildNupCellMatrix(l, 1, 1, &cell) != 0) return -1;
     MultiplyMatrix(&m, cell);
     if (c.binding2) {
-        // A half turn about the placed page: the page keeps its half and turns upside down.
-        AffineMatrix centre{{1, 0, 0, 1, page_w / 2, page_h / 2}};
-        MultiplyMatrix(&centre, m);
+        AffineMatrix centre{};
+        if (cells) {
+            // The rotation code has already put the cell on the other half: the half turn
+            // about the printable area brings it back, upside down.
+            centre = Translate((l.sheet_left + l.sheet_right) / 2, (l.sheet_lower + l.sheet_upper) / 2);
+        } else {
+            // A half turn about the placed page: the page keeps its half and turns upside down.
+            centre = AffineMatrix{{1, 0, 0, 1, page_w / 2, page_h / 2}};
+            MultiplyMatrix(&centre, m);
+        }
         MultiplyMatrix(&m, AffineMatrix{{-1, 0, 0, -1, 2 * centre.m[4], 2 * centre.m[5]}});
     }
     MultiplyMatrix(&m, AffineMatrix{{0, 1, -1, 0, c.sheet_width, 0}});
+    for (float v : m.m)
+        if (!std::isfinite(v)) return -1;
+    // N-up cells are turned to points with their own stored transforms, when replayed.
+    if (cells) {
+        *out = m;
+        return 0;
+    }
     // Down the sheet from its top edge to points up from its lower edge.
     return MakeDeviceToPointTransform(&m, out, c.resolution_x, c.resolution_y, c.sheet_length * 72.0f / c.resolution_y,
                                       0, 0) != 0

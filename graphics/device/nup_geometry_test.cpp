@@ -86,6 +86,74 @@ TEST(BookletArithmetic, CellRotationCodesFitAndHalfSheet) {
     EXPECT_EQ(BookletCellRect(600, sheet, 0, 0, 0, rect, size), -1);
 }
 
+TEST(BookletArithmetic, NupCellsInsideBookletCells) {
+    // 2-up inside the booklet cells of an A4 sheet at 600 dpi (printable 4762.20 x
+    // 6817.32 dots from 99.21), the booklet cell items on with a binding offset of 100
+    // (236.22 dots). The cell is the half sheet scaled back by f = 0.698545, less the
+    // offset at that scale (338.16 dots): 4739.93 dots across with its margins, its
+    // printable area 99.21 .. 4640.71 across and 99.21 .. 6916.54 along.
+    PageGeometry g{};
+    g.resolution_x = g.resolution_y = 600;
+    g.page_paper = PaperBlock{9, 2100, 2970, 2016, 2886, 42, 42, {0, 0}, 42, 42, 42, 42, 0, 1};
+    g.sheet_paper = g.page_paper;
+    PageLayout& l = g.layout;
+    l.nup = 2, l.columns = 1, l.rows = 2, l.cell_rotated = 1, l.effective_landscape = 1, l.scale_percent = 100;
+    l.nup_in_booklet = 1, l.booklet_cell = 1, l.booklet_cell_offset = 100;
+    JobOptions options{};
+    options.nup = 2;
+    // The cell matrix runs from the cell (y upward) to the sheet (y down from its top):
+    // {0, s, s, 0, dx, dy}, s the fit of the cell into half the sheet. Without item 1292
+    // s = f: dx = 4960.63 - s x 99.21 - 4861.42 = 29.908 and dy = 99.21 x (1 - s); the
+    // odd page's half lies 6817.32 - s x 4541.50 = 3644.88 further. Item 1292 takes
+    // 338.16 off the near edges of the turned sheet's printable area: s = 4424.04 /
+    // 6817.32 = 0.648942, dx = 99.21 x (1 - s) + ... = 34.829, dy = 437.37 - 64.38. With
+    // binding 2 the cell takes the far corner (code 2) and turns a half about the
+    // printable area: {0, -s, -s, 0, s x 99.21 + 4861.42, 7015.75 - 99.21 x (1 - s) -
+    // 3644.88}.
+    struct Row {
+        int binding, page, item_1292, code;
+        float matrix[6];
+    };
+    const float f = 0.698545f, s = 0.648942f;
+    const Row rows[] = {
+        {1, 0, 0, 0, {0, f, f, 0, 29.908f, 29.908f}},
+        {1, 1, 0, 1, {0, f, f, 0, 29.908f, 3674.790f}},
+        {1, 0, 1, 0, {0, s, s, 0, 34.829f, 372.990f}},
+        {2, 0, 0, 2, {0, -f, -f, 0, 4930.722f, 3340.958f}},
+    };
+    for (const Row& row : rows) {
+        l.booklet_binding = row.binding;
+        l.booklet_cell_1292 = row.item_1292;
+        BookletCell cell{};
+        ASSERT_EQ(BuildBookletCell(&cell, options, g, 0, row.binding == 2, row.page), 0);
+        EXPECT_NEAR(cell.page_width, 4739.93, 0.01);
+        EXPECT_NEAR(cell.page_height, 7015.75, 0.01);
+        EXPECT_NEAR(cell.x0, 99.21, 0.01);
+        EXPECT_NEAR(cell.x1, 4640.71, 0.01);
+        EXPECT_NEAR(cell.y1, 6916.54, 0.01);
+        EXPECT_NEAR(cell.binding_offset, 236.22, 0.01);
+        EXPECT_EQ(cell.rotation_code, row.code);
+        AffineMatrix m{};
+        ASSERT_EQ(BookletCellMatrix(&m, cell), 0) << row.binding << " " << row.page << " " << row.item_1292;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(m.m[i], row.matrix[i], 0.01) << row.binding << " " << row.page << " " << row.item_1292 << " " << i;
+    }
+    // The items off: no offset, the cell as wide as the half sheet scaled back.
+    l.booklet_cell = 0;
+    BookletCell cell{};
+    ASSERT_EQ(BuildBookletCell(&cell, options, g, 0, 0, 0), 0);
+    EXPECT_NEAR(cell.x1, 99.21 + 4879.66, 0.01);
+    EXPECT_EQ(cell.binding_offset, 0);
+    // A stored page transform takes its variant by its flags.
+    EXPECT_EQ(BookletCellVariantFor(0), kWholeCell);
+    EXPECT_EQ(BookletCellVariantFor(0x40 | 0x80), kCellWithoutOffset);
+    EXPECT_EQ(BookletCellVariantFor(0x80), kCellWithout1292);
+    EXPECT_EQ(BookletCellVariantFor(0x100), kWholeCell);
+    // Nothing printable on the sheet: no cell.
+    g.sheet_paper.printable_length = 0;
+    EXPECT_EQ(BuildBookletCell(&cell, options, g, 0, 0, 0), -1);
+}
+
 TEST(NupGeometry, CellOrderStatesAndPositions) {
     struct Row {
         int nup, landscape, order, state;

@@ -127,11 +127,10 @@ float TenthsToDevice(double tenths, LONG resolution) {
 }
 
 LONG BookletCellOffset(Pdev* pdev) {
-    auto item = [pdev](settings::DDMID id) {
-        return settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, id);
-    };
-    // The booklet cell's binding offset (0.1 mm) applies while the cell items are on.
-    return item(1291) != 0 ? static_cast<LONG>(item(324) & 0xFFFF) : 0;
+    // The booklet cell's binding offset (0.1 mm) applies while the cell items are on, as
+    // the job's layout read them.
+    const PageLayout& l = pdev->geometry.layout;
+    return l.booklet_cell ? static_cast<LONG>(l.booklet_cell_offset) : 0;
 }
 
 LONG ServeOverlayPlacement(const EscapeCall& c) {

@@ -50,7 +50,15 @@ int CellTransform(Pdev* pdev, AffineMatrix* out, const PageGeometry& g, int cell
     if (g.quarter_turn == 1) RotateQuarterLeft(&m, layout);
     if (g.quarter_turn == 2) RotateQuarterRight(&m, layout);
     if (g.layout.nup_in_booklet) {
-        *out = m;
+        // The page content goes to its printable corner and up, as for the point space,
+        // but stays in device units: the booklet cell it lands in is placed on the sheet
+        // when the stored page is replayed.
+        AffineMatrix placed{{1, 0, 0, 1, layout.x0, layout.y0}};
+        MultiplyMatrix(&placed, AffineMatrix{{1, 0, 0, -1, 0, layout.page_height}});
+        MultiplyMatrix(&placed, m);
+        for (float v : placed.m)
+            if (!std::isfinite(v)) return -1;
+        *out = placed;
         return 0;
     }
     DeviceMatrixToPoints(g, layout, m, out);

@@ -183,7 +183,9 @@ void RestoreHookPdlVersion(Pdev* pdev) {
 
 int SendPageBaseTransform(Pdev* pdev) {
     AffineMatrix m{};
-    if (!(pdev->doc_page.store_word & kStoreTransforms)) {
+    // A stored page keeps the identity, placed when replayed; N-up cells inside a
+    // booklet cell keep their cell's transform, in the booklet cell's device units.
+    if (!(pdev->doc_page.store_word & kStoreTransforms) || pdev->geometry.layout.nup_in_booklet) {
         if (CurrentCellTransform(pdev, &m) != 0) return -1;
     } else {
         SetIdentityMatrix(&m);

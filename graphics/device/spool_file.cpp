@@ -99,7 +99,11 @@ int DeleteSpoolFile(SpoolFile* f) {
 
 int EmptySpoolFile(SpoolFile* f) {
     if (!Usable(f)) return -1;
-    if (SeekDriverFile(f->file, 0) != 0 || !SetEndOfFile(f->file)) return -1;
+    if (SeekDriverFile(f->file, 0) != 0) return -1;
+    // Every read stays inside the size this record keeps, so the file is emptied by
+    // forgetting its bytes: the next store of the job writes over them, and cutting the
+    // file for each page held for its colour cost more than the page. The file goes
+    // with the job.
     f->size = 0;
     f->position = 0;
     return 0;
@@ -147,11 +151,10 @@ int64_t SeekSpoolFile(SpoolFile* f, int64_t position) {
 }
 
 int64_t SeekSpoolFileEnd(SpoolFile* f) {
+    // Every write to the file goes through this record, so its size is the file's end;
+    // asking the file system for it on each stored record cost more than the write.
     if (!Usable(f)) return -1;
-    int64_t end = SeekDriverFileEnd(f->file, 0);
-    if (end < 0) return -1;
-    f->position = static_cast<uint32_t>(end);
-    return end;
+    return SeekSpoolFile(f, f->size);
 }
 
 int64_t GetSpoolFileSize(const SpoolFile* f) {
@@ -217,13 +220,20 @@ int AppendPageStoreRecord(PageStoreCursor* c, SpoolFile* f, uint16_t type, uint1
         c->first_record = p;
     }
     c->last_record = p;
-    uint8_t header[kRecordHeaderSize];
-    ByteWriter w(header, sizeof header);
+    // A short record goes out with its header in one write.
+    constexpr uint32_t kJoined = 256;
+    uint8_t record[kRecordHeaderSize + kJoined];
+    ByteWriter w(record, kRecordHeaderSize);
     (void)w.put_le16(type);
     (void)w.put_le16(length);
     (void)w.put_le32(0);
-    if (!WriteAt(f, p, header, kRecordHeaderSize)) return -1;
-    if (length != 0 && WriteSpoolFile(f, data, length) != length) return -1;
+    if (length <= kJoined) {
+        if (length != 0) std::memcpy(record + kRecordHeaderSize, data, length);
+        if (!WriteAt(f, p, record, kRecordHeaderSize + length)) return -1;
+    } else {
+        if (!WriteAt(f, p, record, kRecordHeaderSize)) return -1;
+        if (WriteSpoolFile(f, data, length) != length) return -1;
+    }
     c->end += kRecordHeaderSize + length;
     return c->end == f->size ? 0 : -1;
 }

@@ -270,11 +270,18 @@ struct BookletCell {
     float shift_x, shift_y;
     int rotation_code;
     int nup;
+    int item_1292;  // the booklet cell's item 1292: its binding offset also comes off the near edges
 };
-// `page` counts from the first page of the booklet, so its parity names the half.
+// The booklet cell that the N-up cells of an N-up-in-booklet layout fill, from the
+// sheet paper block and the layout's booklet cell items.
+[[nodiscard]] int LayoutBookletCellRect(const PageGeometry& geometry, float rect[4], float size[2]);
+// `page` counts from the first page of the booklet, so its parity names the half. For
+// an N-up-in-booklet layout the page placed is the booklet cell.
 [[nodiscard]] int BuildBookletCell(BookletCell* out, const JobOptions& options, const PageGeometry& geometry,
                                    int order, int binding2, int page);
-// The page transform in points that prints a page content on its half of the sheet.
+// The page transform in points that prints a page content on its half of the sheet;
+// for N-up cells (N-up above 1) the device-unit matrix from the booklet cell's frame,
+// y upward, to the sheet, y downward.
 [[nodiscard]] int BookletCellMatrix(AffineMatrix* out, const BookletCell& cell);
 
 // ---- quarter turns, booklet fit and poster tiles (overlays and posters) ----
@@ -437,6 +444,10 @@ void FreeJobHeaders(Pdev* pdev);
 [[nodiscard]] int EmitCopies(Pdev* pdev);
 [[nodiscard]] int ReplayStoredRange(Pdev* pdev);
 [[nodiscard]] int ReplayStoredPage(Pdev* pdev, WORD index, int mask, const AffineMatrix* cell, int media);
+// The booklet cell matrices an N-up-in-booklet page is replayed with, and the one a
+// stored page transform takes by its stored flags (page-store bits 0x40, 0x80, 0x100).
+enum BookletCellVariant { kWholeCell = 0, kCellWithout1292 = 1, kCellWithoutOffset = 2, kBookletCellVariants = 3 };
+int BookletCellVariantFor(uint32_t flags);
 [[nodiscard]] int EmitBooklet(Pdev* pdev);
 [[nodiscard]] int EmitBookletRange(Pdev* pdev, int first, int last);
 // Hands the stored output file to the outside service, which this system does not

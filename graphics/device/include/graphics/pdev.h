@@ -96,6 +96,11 @@ struct PageLayout {
     LONG cell_rotated;
     LONG effective_landscape;
     LONG nup_in_booklet;
+    // The booklet cell items: item 1291 turns them on; item 1292 and the cell's binding
+    // offset (item 324, 0.1 mm) are read only then.
+    LONG booklet_cell;
+    LONG booklet_cell_1292;
+    WORD booklet_cell_offset;
     LONG booklet_binding;     // 1 or 2
     WORD poster_columns;
     WORD poster_rows;
@@ -249,6 +254,21 @@ struct AppEscapeState {
 
 struct DeviceFontTable;
 
+// The feed codes of one tray's papers, as its model record lists them, kept so that
+// the record is read once per job and again only when the tray changes.
+inline constexpr int kTrayFeedSlots = 64;
+struct TrayFeedCache {
+    DWORD valid;
+    const void* main_reader;  // the readers the record came from
+    const void* linked_reader;
+    WORD tray;
+    WORD count;     // pairs kept
+    DWORD listed;   // 1 when the tray has a record
+    DWORD overflow; // 1 when the record lists more pairs than are kept: read it each time
+    WORD papers[kTrayFeedSlots];
+    WORD codes[kTrayFeedSlots];
+};
+
 struct Pdev {
     uint32_t tag;
     DWORD job_id;
@@ -307,6 +327,7 @@ struct Pdev {
     PageGeometry saved_geometry;
     void* text_state;  // text output's per-job glyph key numbers
     void* page_hook;  // the page-processing hook while stored pages are replayed
+    TrayFeedCache tray_feeds;
     uint32_t tail_tag;
 };
 
