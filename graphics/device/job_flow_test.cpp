@@ -407,6 +407,19 @@ std::vector<Command> BookletSides(const std::vector<std::string>& lines) {
     return out;
 }
 
+// The booklet sides of `job` against `expected`, transforms to 0.01.
+void ExpectBookletSides(const std::vector<std::string>& lines, const std::vector<Command>& expected,
+                        const std::string& joined, int64_t binding) {
+    const std::vector<Command> got = BookletSides(lines);
+    ASSERT_EQ(got.size(), expected.size()) << binding << "\n" << joined;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].name, expected[i].name) << binding << " at " << i;
+        ASSERT_EQ(got[i].values.size(), expected[i].values.size()) << binding << " at " << i;
+        for (size_t v = 0; v < got[i].values.size(); ++v)
+            EXPECT_NEAR(got[i].values[v], expected[i].values[v], 0.01) << binding << " at " << i << "." << v;
+    }
+}
+
 TEST_F(JobFlowTest, BookletPagesTurnOntoTheirHalvesOfTheSheet) {
     // A4 pages on A4 sheets at 600 dpi (0.12 point per dot). Both printable areas start
     // 42 (0.1 mm) in: 99.21 dots. The sheet is seen turned a quarter: 6817.32 dots of
@@ -458,14 +471,7 @@ TEST_F(JobFlowTest, BookletPagesTurnOntoTheirHalvesOfTheSheet) {
         landscape_ = row.landscape;
         const Job job = Run({{321, 2}, {322, row.binding}}, Drawn(4));
         ASSERT_TRUE(job.ended) << row.binding;
-        const std::vector<Command> got = BookletSides(job.lines);
-        ASSERT_EQ(got.size(), row.expected.size()) << row.binding << "\n" << Joined(job);
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].name, row.expected[i].name) << row.binding << " at " << i;
-            ASSERT_EQ(got[i].values.size(), row.expected[i].values.size()) << row.binding << " at " << i;
-            for (size_t v = 0; v < got[i].values.size(); ++v)
-                EXPECT_NEAR(got[i].values[v], row.expected[i].values[v], 0.01) << row.binding << " at " << i << "." << v;
-        }
+        ExpectBookletSides(job.lines, row.expected, Joined(job), row.binding);
     }
     landscape_ = false;
 }
@@ -530,14 +536,7 @@ TEST_F(JobFlowTest, TwoUpPagesFillTheBookletCells) {
         items.insert(items.end(), row.cell_items.begin(), row.cell_items.end());
         const Job job = Run(items, Drawn(4));
         ASSERT_TRUE(job.ended) << row.binding;
-        const std::vector<Command> got = BookletSides(job.lines);
-        ASSERT_EQ(got.size(), row.expected.size()) << row.binding << "\n" << Joined(job);
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].name, row.expected[i].name) << row.binding << " at " << i;
-            ASSERT_EQ(got[i].values.size(), row.expected[i].values.size()) << row.binding << " at " << i;
-            for (size_t v = 0; v < got[i].values.size(); ++v)
-                EXPECT_NEAR(got[i].values[v], row.expected[i].values[v], 0.01) << row.binding << " at " << i << "." << v;
-        }
+        ExpectBookletSides(job.lines, row.expected, Joined(job), row.binding);
     }
 }
 
