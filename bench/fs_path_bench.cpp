@@ -1,9 +1,12 @@
 // The stand-in's path work that every file open pays: the user's temp folder asked
 // for (and made sure of), and a file in it opened and closed again, as the printer
 // data reads do for their lock file on every page. Also a deeper existing path and
-// one given in another case than the names on disk.
+// one given in another case than the names on disk. And a resource module that is
+// already held asked for again, by its path and by its bare name, as a printing module
+// takes its resources on every page.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -40,6 +43,8 @@ struct Root {
     std::string folder;
     std::u16string lock_file;
 };
+
+constexpr const char16_t* kHeldPath = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvui.xrs";
 
 Root& TheRoot() {
     static Root root;
@@ -105,5 +110,44 @@ void BM_CreateFileW_OtherCase(benchmark::State& state) {
     OpenAndClose(state, u"c:\\WINDOWS\\system32\\SPOOL\\Drivers\\X64\\3\\MODEL.DDD");
 }
 BENCHMARK(BM_CreateFileW_OtherCase);
+
+// The built resource container of the UI module, put in the driver folder and held
+// once; each round loads it again and lets go of that reference.
+void LoadHeld(benchmark::State& state, const char16_t* name) {
+    static const bool installed = [] {
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) return false;
+        const std::filesystem::path built = std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path();
+        std::error_code error;
+        std::filesystem::copy_file(built / "kelvui.xrs",
+                                   TheRoot().folder + "/c/Windows/System32/spool/drivers/x64/3/kelvui.xrs",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        return !error && LoadLibraryExW(kHeldPath, nullptr, LOAD_LIBRARY_AS_DATAFILE) != nullptr;
+    }();
+    if (!installed) {
+        state.SkipWithError("kelvui.xrs not loaded");
+        return;
+    }
+    for (auto _ : state) {
+        HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (module == nullptr) {
+            state.SkipWithError("LoadLibraryExW failed");
+            break;
+        }
+        FreeLibrary(module);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LoadLibraryExW_HeldByPath(benchmark::State& state) {
+    LoadHeld(state, kHeldPath);
+}
+BENCHMARK(BM_LoadLibraryExW_HeldByPath);
+
+void BM_LoadLibraryExW_HeldByName(benchmark::State& state) {
+    LoadHeld(state, u"kelvui.dll");
+}
+BENCHMARK(BM_LoadLibraryExW_HeldByName);
 
 }  // namespace

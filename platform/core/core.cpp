@@ -362,7 +362,7 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
         std::optional<bool> whole = ExistsWithoutLinks(host);
         if (whole == true) {
             size_t length = host.size();
-            return ResolvedPath{std::move(host), length};
+            return ResolvedPath{std::move(host), length, true};
         }
         // A new name in an existing folder: the folder is shown the same way.
         if (whole == false && errno == ENOENT && !names.empty() &&
@@ -421,7 +421,7 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
             return std::nullopt;
         }
     }
-    return ResolvedPath{std::move(host), existing};
+    return ResolvedPath{std::move(host), existing, false};
 }
 
 std::optional<std::string> HostPath(std::u16string_view windows_path) {

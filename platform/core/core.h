@@ -60,6 +60,9 @@ struct ResolvedPath {
     // Length of the leading part of `host` that exists (the root at least): all of it
     // when the whole path exists.
     size_t existing = 0;
+    // The whole path exists as written with no link anywhere on it, so `host` is
+    // already its own canonical form.
+    bool plain = false;
 };
 std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path);
 // The current folder of the process, a Windows path ("C:\\" at start).

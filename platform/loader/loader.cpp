@@ -88,6 +88,17 @@ std::string Canonical(const std::string& path) {
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
+// A module file found under the root, in canonical form: the path code has already
+// shown most paths to exist without a link (the usual case, a name looked up again
+// while its module is held), and only the others are resolved here.
+struct FoundFile {
+    std::string host;
+    bool canonical = false;
+};
+std::string CanonicalOf(const FoundFile& file) {
+    return file.canonical ? file.host : Canonical(file.host);
+}
+
 std::string HostFolderOf(const std::string& host_path) {
     return host_path.substr(0, host_path.rfind('/'));
 }
@@ -99,7 +110,7 @@ std::string HostFileOf(const std::string& host_path) {
 Module* FindByPath(const std::string& host_path, Kind kind);
 
 // Finds the module file for a name in one Windows folder; empty when absent.
-std::string FindIn(const std::u16string& folder, const std::u16string& file, bool data_only) {
+FoundFile FindIn(const std::u16string& folder, const std::u16string& file, bool data_only) {
     std::string folded = FoldCase(ToUtf8(file));
     std::string base = BaseName(folded);
     std::vector<std::u16string> candidates;
@@ -113,14 +124,15 @@ std::string FindIn(const std::u16string& folder, const std::u16string& file, boo
         candidates.push_back(ToUtf16(base + ".so"));
     }
     for (const std::u16string& candidate : candidates) {
-        std::optional<std::string> host = HostPath(folder + u"\\" + candidate);
-        if (!host || !IsRegularFile(*host)) continue;
+        std::optional<ResolvedPath> resolved = ResolveHostPath(folder + u"\\" + candidate);
+        if (!resolved || !IsRegularFile(resolved->host)) continue;
+        FoundFile found{std::move(resolved->host), resolved->plain};
         // The name as given counts only when it is a resource container: one already
         // loaded as data is, anything else is read to find out.
-        if (data_only && candidate == file && candidates.size() > 1 && FindByPath(Canonical(*host), Kind::kData) == nullptr &&
-            !ReadResourceSet(*host, nullptr))
+        if (data_only && candidate == file && candidates.size() > 1 &&
+            FindByPath(CanonicalOf(found), Kind::kData) == nullptr && !ReadResourceSet(found.host, nullptr))
             continue;
-        return *host;
+        return found;
     }
     return {};
 }
@@ -166,8 +178,8 @@ void Unload(Module* m) {
     delete m;
 }
 
-HMODULE LoadCode(const std::string& host_path) {
-    std::string path = Canonical(host_path);
+HMODULE LoadCode(const FoundFile& file) {
+    std::string path = CanonicalOf(file);
     if (Module* existing = FindByPath(path, Kind::kCode)) {
         ++existing->refs;
         return reinterpret_cast<HMODULE>(existing);
@@ -205,8 +217,8 @@ HMODULE LoadCode(const std::string& host_path) {
     return reinterpret_cast<HMODULE>(m);
 }
 
-HMODULE LoadData(const std::string& host_path) {
-    std::string path = Canonical(host_path);
+HMODULE LoadData(const FoundFile& file) {
+    std::string path = CanonicalOf(file);
     if (Module* existing = FindByPath(path, Kind::kData)) {
         ++existing->refs;
         return reinterpret_cast<HMODULE>(existing);
@@ -438,8 +450,8 @@ WINBASEAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE /*reserved*/, DWOR
         return nullptr;
     }
     for (const std::u16string& folder : folders) {
-        std::string found = FindIn(folder, file, data_only);
-        if (!found.empty()) return data_only ? LoadData(found) : LoadCode(found);
+        FoundFile found = FindIn(folder, file, data_only);
+        if (!found.host.empty()) return data_only ? LoadData(found) : LoadCode(found);
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;

@@ -3,7 +3,10 @@
 // refused containers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "loader/loader_test_support.h"
@@ -67,6 +70,81 @@ TEST_F(LoaderTest, LoadsByWindowsNameCountsReferencesAndRunsTheEntryPoint) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_FALSE(FreeLibrary(module));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A held module is looked up again however its file is reached: through a link inside
+// the root it is the same module, through one leading out of the root nothing is found.
+// Its file replaced, the held module is still the answer; its file removed, the name is
+// not found although the module is held; let go to the end, it loads afresh.
+TEST_F(LoaderTest, HeldModulesAreLookedUpAgainByTheirFileAsItIsNow) {
+    Install("libkelvprobe.so", std::string(kDriverDir) + "libkelvprobe.so");
+    const std::string outside = root() + "-outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::copy_file(BuildOut() + "/libkelvprobe.so", outside + "/libkelvprobe.so");
+    ASSERT_EQ(symlink((root() + "/" + kDriverDir).c_str(), (root() + "/c/linked").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root() + "/c/outside").c_str()), 0);
+    kelv::testhooks::CaptureDebugOutput(true);
+    (void)kelv::testhooks::TakeDebugOutput();  // lines earlier tests of the process left
+    HMODULE module = LoadLibraryW(u"kelvprobe.dll");
+    ASSERT_NE(module, nullptr) << GetLastError();
+
+    const struct {
+        const char16_t* name;
+        bool same;
+    } spellings[] = {
+        {u"C:\\linked\\kelvprobe.dll", true},
+        {u"c:\\LINKED\\libkelvprobe.so", true},
+        {u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\.\\KELVPROBE.DLL", true},
+        {u"C:\\outside\\kelvprobe.dll", false},
+        {u"C:\\outside\\libkelvprobe.so", false},
+    };
+    for (const auto& c : spellings) {
+        SCOPED_TRACE(kelv::testing::U8(c.name));
+        SetLastError(0);
+        HMODULE again = LoadLibraryW(c.name);
+        if (c.same) {
+            EXPECT_EQ(again, module);
+            EXPECT_TRUE(FreeLibrary(again));
+        } else {
+            EXPECT_EQ(again, nullptr);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+        }
+    }
+
+    // A new file put in place of the held one (as an update installs it).
+    const std::string file = root() + "/" + kDriverDir + "libkelvprobe.so";
+    std::filesystem::copy_file(BuildOut() + "/libkelvprobe.so", file + ".new");
+    std::filesystem::rename(file + ".new", file);
+    HMODULE replaced = LoadLibraryW(u"kelvprobe.dll");
+    EXPECT_EQ(replaced, module);
+    if (replaced) {
+        EXPECT_TRUE(FreeLibrary(replaced));
+    }
+
+    std::filesystem::remove(file);
+    const char16_t* gone[] = {u"kelvprobe.dll", u"C:\\linked\\kelvprobe.dll",
+                              u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\libkelvprobe.so"};
+    for (const char16_t* name : gone) {
+        SCOPED_TRACE(kelv::testing::U8(name));
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryW(name), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    }
+    EXPECT_EQ(GetModuleHandleW(u"kelvprobe.dll"), module);
+    EXPECT_EQ(kelv::testhooks::TakeDebugOutput(), std::vector<std::u16string>{u"probe attach"});
+    ASSERT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(kelv::testhooks::TakeDebugOutput(), std::vector<std::u16string>{u"probe detach"});
+
+    Install("libkelvprobe.so", std::string(kDriverDir) + "libkelvprobe.so");
+    HMODULE reloaded = LoadLibraryW(u"kelvprobe.dll");
+    ASSERT_NE(reloaded, nullptr) << GetLastError();
+    EXPECT_EQ(kelv::testhooks::TakeDebugOutput(), std::vector<std::u16string>{u"probe attach"});
+    EXPECT_EQ(LoadLibraryW(u"C:\\linked\\KelvProbe.dll"), reloaded);
+    EXPECT_TRUE(FreeLibrary(reloaded));
+    EXPECT_TRUE(FreeLibrary(reloaded));
+    EXPECT_EQ(kelv::testhooks::TakeDebugOutput(), std::vector<std::u16string>{u"probe detach"});
+    kelv::testhooks::CaptureDebugOutput(false);
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(LoaderTest, BareNamesSearchDriverFolderThenSystemThenCurrentFolder) {
