@@ -62,8 +62,12 @@ void BM_GetTempPathW(benchmark::State& state) {
 }
 BENCHMARK(BM_GetTempPathW);
 
-void OpenAndClose(benchmark::State& state, const std::u16string& name) {
+// Opens and closes `name` each round; with `ask_temp_folder` the temp folder is asked
+// for first, as a blob lock does.
+void OpenAndClose(benchmark::State& state, const std::u16string& name, bool ask_temp_folder = false) {
+    WCHAR buffer[MAX_PATH];
     for (auto _ : state) {
+        if (ask_temp_folder && GetTempPathW(MAX_PATH, buffer) == 0) state.SkipWithError("GetTempPathW failed");
         HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
@@ -77,19 +81,7 @@ void OpenAndClose(benchmark::State& state, const std::u16string& name) {
 
 // The lock-file pattern: the temp folder asked for, then a file in it opened and closed.
 void BM_TempFileOpenClose(benchmark::State& state) {
-    Root& root = TheRoot();
-    WCHAR buffer[MAX_PATH];
-    for (auto _ : state) {
-        if (GetTempPathW(MAX_PATH, buffer) == 0) state.SkipWithError("GetTempPathW failed");
-        HANDLE file = CreateFileW(root.lock_file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            state.SkipWithError("CreateFileW failed");
-            break;
-        }
-        CloseHandle(file);
-    }
-    state.SetItemsProcessed(state.iterations());
+    OpenAndClose(state, TheRoot().lock_file, true);
 }
 BENCHMARK(BM_TempFileOpenClose);
 

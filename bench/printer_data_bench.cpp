@@ -80,12 +80,18 @@ Printer& Shared() {
     return printer;
 }
 
-void BM_LoadPrinterData(benchmark::State& state) {
+// The shared printer, or null with the run marked as failed when it could not be set up.
+Printer* Ready(benchmark::State& state) {
     Printer& p = Shared();
-    if (!p.ready) {
-        state.SkipWithError("printer not set up");
-        return;
-    }
+    if (p.ready) return &p;
+    state.SkipWithError("printer not set up");
+    return nullptr;
+}
+
+void BM_LoadPrinterData(benchmark::State& state) {
+    Printer* ready = Ready(state);
+    if (!ready) return;
+    Printer& p = *ready;
     auto record = std::make_unique<PrinterData>();
     for (auto _ : state) {
         bool ok = LoadPrinterData(p.handle, record.get(), p.context);
@@ -96,11 +102,9 @@ BENCHMARK(BM_LoadPrinterData)->Unit(benchmark::kMicrosecond);
 
 // The stored record alone, as a chunked blob under its lock (nine pieces).
 void BM_ReadStoredRecord(benchmark::State& state) {
-    Printer& p = Shared();
-    if (!p.ready) {
-        state.SkipWithError("printer not set up");
-        return;
-    }
+    Printer* ready = Ready(state);
+    if (!ready) return;
+    Printer& p = *ready;
     auto record = std::make_unique<PrinterData>();
     for (auto _ : state) {
         DWORD length = kPrinterDataBytes;
@@ -111,11 +115,9 @@ void BM_ReadStoredRecord(benchmark::State& state) {
 BENCHMARK(BM_ReadStoredRecord)->Unit(benchmark::kMicrosecond);
 
 void BM_SavePrinterData(benchmark::State& state) {
-    Printer& p = Shared();
-    if (!p.ready) {
-        state.SkipWithError("printer not set up");
-        return;
-    }
+    Printer* ready = Ready(state);
+    if (!ready) return;
+    Printer& p = *ready;
     auto record = std::make_unique<PrinterData>();
     if (!LoadPrinterData(p.handle, record.get(), p.context)) {
         state.SkipWithError("load failed");
