@@ -229,17 +229,38 @@ DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     access = NormalizeAccess(access);
+    // Below HKEY_CURRENT_USER the user's hive and the path come from one read of the
+    // store; the hive is made (a write) only when that read does not find it.
+    const bool user = key == HKEY_CURRENT_USER;
     Resolved from;
-    if (DWORD code = Resolve(key, &from); code != ERROR_SUCCESS) return code;
+    std::u16string hive;
+    if (user) {
+        DWORD error = ERROR_SUCCESS;
+        from.db = Database::Current(&error);
+        if (!from.db) return error;
+        from.access = KEY_ALL_ACCESS;
+        hive = CurrentUserHiveName();
+    } else if (DWORD code = Resolve(key, &from); code != ERROR_SUCCESS) {
+        return code;
+    }
     std::vector<std::u16string_view> parts;
     if (DWORD code = SplitPath(sub_key, &parts); code != ERROR_SUCCESS) return code;
     if ((access & kWriteRights) && AccessDeniedOn()) return ERROR_ACCESS_DENIED;
     int64_t id = 0;
+    DWORD code = ERROR_SUCCESS;
     {
         std::lock_guard lock(from.db->mutex);
         ReadSnapshot snapshot(*from.db);
-        if (DWORD code = Walk(*from.db, from.id, parts, &id); code != ERROR_SUCCESS) return code;
+        if (user) code = FindChild(*from.db, kUserRootKey, hive, &from.id);
+        if (code == ERROR_SUCCESS && from.id != 0) code = Walk(*from.db, from.id, parts, &id);
     }
+    if (code == ERROR_SUCCESS && from.id == 0) {
+        if (code = UserHive(*from.db, &from.id); code != ERROR_SUCCESS) return code;
+        std::lock_guard lock(from.db->mutex);
+        ReadSnapshot snapshot(*from.db);
+        code = Walk(*from.db, from.id, parts, &id);
+    }
+    if (code != ERROR_SUCCESS) return code;
     *result = NewHandle(from.db, id, access, tx ? std::move(tx) : from.tx);
     return ERROR_SUCCESS;
 }

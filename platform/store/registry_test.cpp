@@ -460,6 +460,12 @@ TEST_F(RegistryTest, EachUserHasOwnCurrentUserKeyAndSharesTheMachineKey) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Kelv\\Own", 0, KEY_READ, &key),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u""), ERROR_ACCESS_DENIED);
+    // A user whose first call opens the key itself gets it, made under HKEY_USERS.
+    kelv::testhooks::SetUserName(u"dave");
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, u"dave", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
 }
 
 }  // namespace

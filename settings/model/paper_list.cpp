@@ -201,13 +201,28 @@ int EnumPrinterForms(HANDLE printer, FORM_INFO_1W** forms, DWORD* needed, DWORD*
     return kFormsOk;
 }
 
+// A name is looked up for every page printed, and the spooler's size query lists every
+// form as the full call does: a block of a usual size is tried first, and the forms are
+// listed the long way only when they do not fit in it.
 int GetFormName(HANDLE printer, DWORD index, WCHAR** name) {
     if (name == nullptr || index == 0) return kFormsFailure;
     *name = nullptr;
-    FORM_INFO_1W* forms = nullptr;
+    constexpr DWORD kUsualBytes = 16384;
+    auto* forms = static_cast<FORM_INFO_1W*>(GlobalAlloc(GMEM_FIXED, kUsualBytes));
+    if (forms == nullptr) return kFormsFailure;
     DWORD needed = 0, count = 0;
-    const int r = EnumPrinterForms(printer, &forms, &needed, &count);
-    if (r != kFormsOk) return r;
+    if (EnumFormsW(printer, 1, reinterpret_cast<LPBYTE>(forms), kUsualBytes, &needed, &count)) {
+        if (count == 0) {
+            GlobalFree(forms);
+            return kFormsUnavailable;
+        }
+    } else {
+        const bool longer = GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+        GlobalFree(forms);
+        if (!longer) return kFormsUnavailable;
+        const int r = EnumPrinterForms(printer, &forms, &needed, &count);
+        if (r != kFormsOk) return r;
+    }
     int result = kFormsPastEnd;
     if (index <= count) {
         const WCHAR* n = forms[index - 1].pName;

@@ -300,5 +300,34 @@ TEST_F(PaperListTest, FormNames) {
     EXPECT_EQ(forms, nullptr);
 }
 
+// More forms than a usual listing holds (long names): every one is still named, the
+// last included, and one past it is past the end.
+TEST_F(PaperListTest, FormNamesOfALongFormList) {
+    Open();
+    FORM_INFO_1W* forms = nullptr;
+    DWORD needed = 0, count = 0;
+    ASSERT_EQ(EnumPrinterForms(printer_, &forms, &needed, &count), kFormsOk);
+    GlobalFree(forms);
+    std::u16string last;
+    for (int i = 0; i < 80; ++i) {
+        last = u"Long form " + std::u16string(200, static_cast<char16_t>(u'a' + i % 26)) + u" " +
+               std::u16string(1, static_cast<char16_t>(u'0' + i / 10)) +
+               std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+        AddForm(last.c_str(), 60000 + i, 60000);
+    }
+    ASSERT_EQ(EnumPrinterForms(printer_, &forms, &needed, &count), kFormsOk);
+    GlobalFree(forms);
+    ASSERT_GT(needed, 32768u);
+    for (DWORD index : {DWORD{1}, count - 80, count}) {
+        WCHAR* name = nullptr;
+        ASSERT_EQ(GetFormName(printer_, index, &name), kFormsOk) << index;
+        EXPECT_EQ(std::u16string(name), index == count ? last : index == 1 ? u"Letter" : u"Edge Min") << index;
+        GlobalFree(name);
+    }
+    WCHAR* name = nullptr;
+    EXPECT_EQ(GetFormName(printer_, count + 1, &name), kFormsPastEnd);
+    EXPECT_EQ(name, nullptr);
+}
+
 }  // namespace
 }  // namespace kelv::settings::testing

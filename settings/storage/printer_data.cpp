@@ -67,17 +67,19 @@ void OpenWriteHandle(HANDLE printer, WriteHandle* out) {
 }
 
 // Merges the user's own items into the stored record (steps of the per-user part).
-// Answers the running result of the newer layouts.
+// Answers the running result of the newer layouts. *have_id tells whether `id` holds
+// the printer's identifier as read here (it never changes once stored), so that the
+// rest of the load need not read it again.
 // The second handle is opened only when something is to be written through it: a
 // record is loaded for every page printed, and the printer mostly has its identifier.
 BOOL MergeUserPart(HANDLE printer, ModelContext* context, PrinterData* stored, WORD format_version,
-                   bool old_record) {
+                   bool old_record, BYTE* id, bool* have_id) {
     WriteHandle writer;
     UserSettingInfo info{};
     if (format_version < kUserRecordFormatLimit) {
-        BYTE id[kPrnIdBytes];
         if (ReadPrnId(printer, id) && HasPerUserSettingInfo(printer, context)) {
-            if (LoadUserSettingInfo(printer, context, &info, kUserSectionsAll, old_record))
+            *have_id = true;
+            if (LoadUserSettingInfo(printer, context, &info, kUserSectionsAll, old_record, id))
                 (void)ApplyUserSettingInfo(stored, &info, kUserSectionsAll);
         } else if (ExtractUserSettingInfo(printer, context, stored, &info)) {
             OpenWriteHandle(printer, &writer);
@@ -85,12 +87,13 @@ BOOL MergeUserPart(HANDLE printer, ModelContext* context, PrinterData* stored, W
         }
         return TRUE;
     }
-    BYTE id[kPrnIdBytes];
-    if (!ReadPrnId(printer, id)) {
+    if (ReadPrnId(printer, id)) {
+        *have_id = true;
+    } else {
         OpenWriteHandle(printer, &writer);
         if (writer.may_create) (void)EnsurePrnId(writer.handle, id);
     }
-    return LoadUserSettingInfo(printer, context, &info, kUserSectionsAll, old_record) &&
+    return LoadUserSettingInfo(printer, context, &info, kUserSectionsAll, old_record, *have_id ? id : nullptr) &&
            ApplyUserSettingInfo(stored, &info, kUserSectionsAll);
 }
 
@@ -187,13 +190,14 @@ bool StorePrinterSecrets(HANDLE printer, ModelContext* context, PrinterData* rec
 }
 
 // Puts the user's own printer-wide passcodes into a loaded record. Without them (none
-// kept, or a value that cannot be unsealed) the record stays as loaded.
-void OverlayPrinterSecrets(HANDLE printer, ModelContext* context, PrinterData* record) {
+// kept, or a value that cannot be unsealed) the record stays as loaded. `prn_id`: the
+// printer's identifier when the load has read it, else null.
+void OverlayPrinterSecrets(HANDLE printer, ModelContext* context, PrinterData* record, const BYTE* prn_id) {
     std::u16string base;
     if (!GetPerUserBase(context, &base)) return;
     std::vector<BYTE> plain(PrinterSecretBytes(record));
     if (ReadSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, plain.data(),
-                               static_cast<DWORD>(plain.size())) == kPerUserRead)
+                               static_cast<DWORD>(plain.size()), prn_id) == kPerUserRead)
         RestorePrinterSecrets(record, plain.data());
     std::fill(plain.begin(), plain.end(), BYTE{0});
 }
@@ -212,6 +216,8 @@ BOOL LoadPrinterData(HANDLE printer, PrinterData* record, ModelContext* context)
     // A record that is stored but cannot be read is not replaced by the defaults (the
     // caller would save them over it): the load fails and the caller keeps what it had.
     std::vector<BYTE> stored;
+    BYTE prn_id[kPrnIdBytes] = {};
+    bool have_id = false;
     if (detail::ReadBlob(printer, StoredValueBaseName(kStoredPrinterData), StoredValueSizeName(kStoredPrinterData),
                          &stored) == detail::BlobRead::kUnreadable)
         return FALSE;
@@ -224,7 +230,7 @@ BOOL LoadPrinterData(HANDLE printer, PrinterData* record, ModelContext* context)
         const WORD revision = StoredWord(stored, 4);
         bool old_record = format_version == kDriverVersionWord &&
                           GetTypedItemValue(nullptr, stored_record, kOldRecordFlagItem, kTypeByte) == 1;
-        (void)MergeUserPart(printer, context, stored_record, format_version, old_record);
+        (void)MergeUserPart(printer, context, stored_record, format_version, old_record, prn_id, &have_id);
         if (revision == kDriverSignatureWord && format_version == kDriverVersionWord) {
             // The current layout is taken only whole; a newer writer's longer record gives its first 6148
             // bytes.
@@ -237,7 +243,7 @@ BOOL LoadPrinterData(HANDLE printer, PrinterData* record, ModelContext* context)
         }
     }
     if (!result) result = FillPrinterDataDefaults(context, record);
-    if (result) OverlayPrinterSecrets(printer, context, record);
+    if (result) OverlayPrinterSecrets(printer, context, record, have_id ? prn_id : nullptr);
     if (result && context->enforced)
         (void)ApplyEnforcedSettings(context->enforced, nullptr, record, kEnforcedOnRecord);
     return result;

@@ -76,9 +76,14 @@ bool PrinterAttributes(HANDLE printer, DWORD* attributes) {
     return false;
 }
 
-bool PathFor(HANDLE printer, const WCHAR* base, const WCHAR* sub_key, bool make_id, std::u16string* path) {
+// `known`: the printer's PRNID as the caller has just read it, else null.
+bool PathFor(HANDLE printer, const WCHAR* base, const WCHAR* sub_key, bool make_id, std::u16string* path,
+             const BYTE* known = nullptr) {
     BYTE id[kPrnIdBytes] = {};
-    if (!(make_id ? EnsurePrnId(printer, id) : ReadPrnId(printer, id))) return false;
+    if (known)
+        std::memcpy(id, known, kPrnIdBytes);
+    else if (!(make_id ? EnsurePrnId(printer, id) : ReadPrnId(printer, id)))
+        return false;
     WCHAR buffer[kPerUserPathUnits];
     if (!BuildPerUserKeyPath(base, id, sub_key, buffer, kPerUserPathUnits)) return false;
     *path = buffer;
@@ -117,10 +122,10 @@ void RestoreSecrets(UserSettingInfo* info, const BYTE* secrets) {
 }
 
 // Overlays the secrets sealed in the user's key onto a version-4 record read from it.
-void OverlaySecrets(HANDLE printer, const WCHAR* base, UserSettingInfo* info) {
+void OverlaySecrets(HANDLE printer, const WCHAR* base, UserSettingInfo* info, const BYTE* prn_id = nullptr) {
     std::vector<BYTE> plain(SecretBytes());
-    if (ReadSealedPerUserValue(printer, base, kUserSecretsValue, plain.data(),
-                               static_cast<DWORD>(plain.size())) == kPerUserRead)
+    if (ReadSealedPerUserValue(printer, base, kUserSecretsValue, plain.data(), static_cast<DWORD>(plain.size()),
+                               prn_id) == kPerUserRead)
         RestoreSecrets(info, plain.data());
     std::fill(plain.begin(), plain.end(), BYTE{0});
 }
@@ -136,10 +141,10 @@ bool StoreSecrets(HANDLE printer, const WCHAR* base, const UserSettingInfo& info
 
 // Reads the user's stored record (984 bytes) with its secrets. 0 read, 1 absent or
 // refused (wrong size), 2 failure.
-int ReadUserRecord(HANDLE printer, const WCHAR* base, std::vector<BYTE>* stored) {
+int ReadUserRecord(HANDLE printer, const WCHAR* base, std::vector<BYTE>* stored, const BYTE* prn_id = nullptr) {
     BYTE* block = nullptr;
     DWORD size = 0;
-    int rc = ReadPerUserValueUnder(printer, base, &block, &size, nullptr, kUserSettingInfoValue);
+    int rc = ReadPerUserValueUnder(printer, base, &block, &size, nullptr, kUserSettingInfoValue, prn_id);
     if (rc != kPerUserRead) return rc == kPerUserAbsent ? 1 : 2;
     if (size != kUserSettingInfoBytes) {
         GlobalFree(block);
@@ -158,12 +163,12 @@ void CopySection(UserSettingInfo* to, const UserSettingInfo& from, WORD section)
 constexpr WORD kSections[] = {kUserSectionFirst, kUserSectionSecond, kUserSectionThird};
 
 BOOL ReadStoredUserRecord(HANDLE printer, const WCHAR* base, const UserSettingInfo& defaults,
-                          UserSettingInfo* out, DWORD flags, bool old_record) {
+                          UserSettingInfo* out, DWORD flags, bool old_record, const BYTE* prn_id) {
     std::vector<BYTE> stored;
     bool from_user = false;
     bool from_printer = false;
     if (!(flags & kUserSettingPrinterWide)) {
-        int rc = ReadUserRecord(printer, base, &stored);
+        int rc = ReadUserRecord(printer, base, &stored, prn_id);
         if (rc == 2) return FALSE;
         from_user = rc == 0;
     }
@@ -186,7 +191,7 @@ BOOL ReadStoredUserRecord(HANDLE printer, const WCHAR* base, const UserSettingIn
             *out = defaults;
         } else {
             if (from_user && get_le(stored.data(), 2) == kUserSettingInfoVersion)
-                OverlaySecrets(printer, base, out);
+                OverlaySecrets(printer, base, out, prn_id);
             if (from_printer) SetUserSettingWord(out, kUsiSectionMask, kUserSectionFirst);
         }
     }
@@ -325,12 +330,12 @@ BOOL OpenPerUserKey(HANDLE printer, ModelContext* context, const WCHAR* sub_key,
 }
 
 int ReadPerUserValueUnder(HANDLE printer, const WCHAR* base, BYTE** block, DWORD* size, const WCHAR* sub_key,
-                          const WCHAR* name) {
+                          const WCHAR* name, const BYTE* prn_id) {
     if (!block || !size || !base) return kPerUserFailed;
     *block = nullptr;
     *size = 0;
     std::u16string path;
-    if (!PathFor(printer, base, sub_key, false, &path)) return kPerUserAbsent;
+    if (!PathFor(printer, base, sub_key, false, &path, prn_id)) return kPerUserAbsent;
     KeyCloser key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key.key) != ERROR_SUCCESS)
         return kPerUserAbsent;
@@ -411,18 +416,21 @@ BOOL WriteSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* nam
     return ok;
 }
 
-int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, BYTE* data, DWORD size) {
+int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, BYTE* data, DWORD size,
+                           const BYTE* prn_id) {
     if (!base || !name || (!data && size)) return kPerUserFailed;
     BYTE* block = nullptr;
     DWORD stored = 0;
-    int rc = ReadPerUserValueUnder(printer, base, &block, &stored, nullptr, name);
+    int rc = ReadPerUserValueUnder(printer, base, &block, &stored, nullptr, name, prn_id);
     if (rc != kPerUserRead) return rc;
     BYTE id[kPrnIdBytes] = {};
     DATA_BLOB sealed{stored, block};
     DATA_BLOB entropy{kPrnIdBytes, id};
     DATA_BLOB plain{};
     rc = kPerUserFailed;
-    if (ReadPrnId(printer, id) &&
+    if (prn_id)
+        std::memcpy(id, prn_id, kPrnIdBytes);
+    if ((prn_id || ReadPrnId(printer, id)) &&
         CryptUnprotectData(&sealed, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain)) {
         if (plain.cbData == size) {
             if (size) std::memcpy(data, plain.pbData, size);
@@ -707,13 +715,13 @@ BOOL FillUserSettingDefaults(HANDLE, ModelContext* context, UserSettingInfo* inf
 }
 
 BOOL LoadUserSettingInfoWith(HANDLE printer, const WCHAR* base, const UserSettingInfo& defaults,
-                             UserSettingInfo* info, DWORD flags, bool old_record) {
+                             UserSettingInfo* info, DWORD flags, bool old_record, const BYTE* prn_id) {
     if (!printer || !base || !info) return FALSE;
-    if (!ReadStoredUserRecord(printer, base, defaults, info, flags, old_record)) return FALSE;
+    if (!ReadStoredUserRecord(printer, base, defaults, info, flags, old_record, prn_id)) return FALSE;
     if ((flags & kUserSectionFirst) && !(GetUserSettingWord(*info, kUsiSectionMask) & kUserSectionFirst)) {
         UserSettingInfo printer_wide{};
         if (!ReadStoredUserRecord(printer, base, defaults, &printer_wide,
-                                  kUserSettingPrinterWide | kUserSectionFirst, old_record))
+                                  kUserSettingPrinterWide | kUserSectionFirst, old_record, prn_id))
             return FALSE;
         CopySection(info, printer_wide, kUserSectionFirst);
         SetUserSettingWord(info, kUsiSectionMask,
@@ -759,13 +767,13 @@ BOOL StoreUserSettingInfoWith(HANDLE printer, const WCHAR* base, const UserSetti
 }
 
 BOOL LoadUserSettingInfo(HANDLE printer, ModelContext* context, UserSettingInfo* info, DWORD flags,
-                         bool old_record) {
+                         bool old_record, const BYTE* prn_id) {
     std::u16string base;
     UserSettingInfo defaults{};
     if (!info || !GetPerUserBase(context, &base) || !FillUserSettingDefaults(printer, context, &defaults))
         return FALSE;
     SetUserSettingWord(&defaults, kUsiVersion, kUserSettingInfoVersion);
-    return LoadUserSettingInfoWith(printer, base.c_str(), defaults, info, flags, old_record);
+    return LoadUserSettingInfoWith(printer, base.c_str(), defaults, info, flags, old_record, prn_id);
 }
 
 BOOL StoreUserSettingInfo(HANDLE printer, ModelContext* context, const UserSettingInfo* info, DWORD flags) {

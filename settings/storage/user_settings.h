@@ -80,8 +80,10 @@ inline constexpr int kPerUserFailed = 2;
 [[nodiscard]] BOOL BuildPerUserPathUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key,
                                          bool make_id, std::u16string* path);
 [[nodiscard]] BOOL OpenPerUserKeyUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key, HKEY* key);
+// `prn_id`, when given, is the printer's `PRNID` its caller has just read (the value
+// never changes once stored); null reads it here.
 [[nodiscard]] int ReadPerUserValueUnder(HANDLE printer, const WCHAR* base, BYTE** block, DWORD* size,
-                                        const WCHAR* sub_key, const WCHAR* name);
+                                        const WCHAR* sub_key, const WCHAR* name, const BYTE* prn_id = nullptr);
 [[nodiscard]] BOOL WritePerUserValueUnder(HANDLE printer, const WCHAR* base, const void* data, DWORD size,
                                           DWORD type, const WCHAR* sub_key, const WCHAR* name);
 
@@ -93,7 +95,7 @@ inline constexpr int kPerUserFailed = 2;
 [[nodiscard]] BOOL WriteSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name,
                                            const BYTE* data, DWORD size);
 [[nodiscard]] int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, BYTE* data,
-                                         DWORD size);
+                                         DWORD size, const BYTE* prn_id = nullptr);
 // Removes a value from the printer's key (or its sub key); TRUE when it is gone or was
 // never stored.
 [[nodiscard]] BOOL DeletePerUserValueUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key,
@@ -164,13 +166,15 @@ const UserSettingField* UserSettingFields(size_t* count);
 [[nodiscard]] BOOL ConvertUserSettingInfo(const BYTE* stored, size_t stored_size, UserSettingInfo* out,
                                           bool old_record);
 
+// `prn_id` as for ReadPerUserValueUnder.
 [[nodiscard]] BOOL LoadUserSettingInfo(HANDLE printer, ModelContext* context, UserSettingInfo* info,
-                                       DWORD flags, bool old_record);
+                                       DWORD flags, bool old_record, const BYTE* prn_id = nullptr);
 [[nodiscard]] BOOL StoreUserSettingInfo(HANDLE printer, ModelContext* context, const UserSettingInfo* info,
                                         DWORD flags);
 // The same with the base and the model's defaults given.
 [[nodiscard]] BOOL LoadUserSettingInfoWith(HANDLE printer, const WCHAR* base, const UserSettingInfo& defaults,
-                                           UserSettingInfo* info, DWORD flags, bool old_record);
+                                           UserSettingInfo* info, DWORD flags, bool old_record,
+                                           const BYTE* prn_id = nullptr);
 [[nodiscard]] BOOL StoreUserSettingInfoWith(HANDLE printer, const WCHAR* base,
                                             const UserSettingInfo& defaults, const UserSettingInfo* info,
                                             DWORD flags);
