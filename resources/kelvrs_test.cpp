@@ -12,9 +12,7 @@ namespace {
 class KelvrsTest : public kelv::testing::RootTest {};
 
 TEST_F(KelvrsTest, InstalledModuleAnswersItsStrings) {
-    const std::string folder = root() + "/c/Windows/System32/spool/drivers/x64/3";
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(BuildOut() + "/kelvrs.xrs", folder + "/kelvrs.xrs");
+    CopyBuildFile("kelvrs.xrs", "c/Windows/System32/spool/drivers/x64/3");
     HMODULE module = LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
                                     LOAD_WITH_ALTERED_SEARCH_PATH | DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(module, nullptr) << GetLastError();

@@ -39,6 +39,13 @@ void RootTest::WriteHostFile(const std::string& relative, const std::string& byt
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+void RootTest::CopyBuildFile(const std::string& file, const std::string& folder) const {
+    const std::filesystem::path target = std::filesystem::path(root_) / folder;
+    std::filesystem::create_directories(target);
+    std::filesystem::copy_file(std::filesystem::path(BuildOut()) / file, target / file,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 std::string RootTest::ReadHostFile(const std::string& relative) const {
     std::ifstream in(std::filesystem::path(root_) / relative, std::ios::binary);
     std::ostringstream out;

@@ -11,6 +11,7 @@
 #include "graphics/driver_escapes.h"
 #include "graphics/job_flow.h"
 #include "escape_test_support.h"
+#include "sample_model_test_support.h"
 #include "model_compiler.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_locale.h"
@@ -687,22 +688,11 @@ TEST_F(OwnerTextTest, UserTextsReplaceTheOwnerWithoutTheCapability) {
 class OwnerTextCapableTest : public OwnerTextTest {
   protected:
     std::string ModelFile() override {
-        std::ifstream in(KELV_SAMPLE_MODEL_SOURCE);
-        std::ostringstream text;
-        text << in.rdbuf();
-        std::string yaml = text.str();
-        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-                 {"26: 0x00470000", "26: 0x02470000"}, {"file: KVC5500.DDD", "file: KVTEST.DDD"}}) {
-            const size_t at = yaml.find(from);
-            EXPECT_NE(at, std::string::npos) << from;
-            if (at != std::string::npos) yaml.replace(at, from.size(), to);
-        }
-        const kelv::modelc::CompileResult compiled = kelv::modelc::CompileModel(yaml);
-        EXPECT_TRUE(compiled.ok) << compiled.error;
-        if (!compiled.ok) return "absent";
-        const auto& main_file = compiled.files.front();
-        WriteHostFile("host-models/" + main_file.name, std::string(main_file.bytes.begin(), main_file.bytes.end()));
-        return root() + "/host-models/" + main_file.name;
+        const auto main_file = kelv::graphics::testing::CompileEditedSample(
+            {{"26: 0x00470000", "26: 0x02470000"}, {"file: KVC5500.DDD", "file: KVTEST.DDD"}});
+        if (!main_file) return "absent";
+        WriteHostFile("host-models/" + main_file->name, main_file->bytes);
+        return root() + "/host-models/" + main_file->name;
     }
 };
 

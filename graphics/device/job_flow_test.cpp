@@ -22,6 +22,7 @@
 #include "graphics/path_render.h"
 #include "graphics/render_services.h"
 #include "pdev_test_support.h"
+#include "sample_model_test_support.h"
 #include "platform/testhooks.h"
 #include "model_compiler.h"
 #include "settings/items/item_access.h"
@@ -43,6 +44,8 @@ struct Job {
     std::vector<uint8_t> bytes;
     bool aborted = false;
     std::vector<std::string> lines;  // the decoded commands, comments without their times
+    bool decoded = false;
+    std::string decode_error;  // with its offset
 };
 
 class JobFlowTest : public SamplePrinterTest {
@@ -125,10 +128,22 @@ class JobFlowTest : public SamplePrinterTest {
             job.ended = DocEndDoc(pdev, end_flags);
         }
         DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        Job done = SinkJob();
+        EXPECT_TRUE(done.decoded || done.bytes.empty()) << done.decode_error;
+        done.started = job.started;
+        done.start_error = job.start_error;
+        done.ended = job.ended;
+        return done;
+    }
+
+    // The job the sink holds, decoded.
+    Job SinkJob() const {
+        Job job;
         job.bytes = sink_.bytes;
         job.aborted = sink_.aborted;
         const device::DecodeResult decoded = device::DecodeKorvaJob(job.bytes.data(), job.bytes.size());
-        EXPECT_TRUE(decoded.ok || job.bytes.empty()) << decoded.error << " at " << decoded.error_offset;
+        job.decoded = decoded.ok;
+        job.decode_error = decoded.error + " at " + std::to_string(decoded.error_offset);
         job.lines = device::CommandLines(decoded);
         return job;
     }
@@ -663,11 +678,8 @@ TEST_F(JobFlowTest, PosterPagesGoOutOncePerTile) {
         ASSERT_TRUE(DocSendPage(pdev));
         ASSERT_TRUE(DocEndDoc(pdev, 0));
         DisablePdev(reinterpret_cast<DHPDEV>(pdev));
-        Job job;
-        job.bytes = sink_.bytes;
-        const device::DecodeResult decoded = device::DecodeKorvaJob(job.bytes.data(), job.bytes.size());
-        ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.error_offset;
-        job.lines = device::CommandLines(decoded);
+        const Job job = SinkJob();
+        ASSERT_TRUE(job.decoded) << job.decode_error;
         std::vector<std::string> expected;
         for (int tile = 0; tile < 4; ++tile) expected.insert(expected.end(), {"Ec", "page 1", "FB", "ED"});
         expected.push_back("EB");
@@ -711,11 +723,8 @@ TEST_F(JobFlowTest, PosterMarksOnEverySheet) {
     ASSERT_TRUE(DocSendPage(pdev));
     ASSERT_TRUE(DocEndDoc(pdev, 0));
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
-    Job job;
-    job.bytes = sink_.bytes;
-    const device::DecodeResult decoded = device::DecodeKorvaJob(job.bytes.data(), job.bytes.size());
-    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.error_offset;
-    job.lines = device::CommandLines(decoded);
+    const Job job = SinkJob();
+    ASSERT_TRUE(job.decoded) << job.decode_error;
     EXPECT_EQ(Count(job, "Ec"), 4u);
     EXPECT_EQ(Count(job, "BD"), 48u);
     // The marks' origin: the printable corner and 10 mm, y down from the sheet's top.
@@ -854,10 +863,8 @@ TEST_F(JobFlowTest, PerPageDuplexFollowsEachPage) {
     }
     ASSERT_TRUE(DocEndDoc(pdev, 0));
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
-    Job job;
-    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
-    ASSERT_TRUE(decoded.ok) << decoded.error;
-    job.lines = device::CommandLines(decoded);
+    const Job job = SinkJob();
+    ASSERT_TRUE(job.decoded) << job.decode_error;
     const std::vector<std::string> expected = {
         "FH 1 2", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "FC", "FH 0 2", "Ec/4", "page 3",
         "FB",     "ED",   "FC",     "FH 1 1", "Ec/4", "page 4", "FB", "ED", "EB"};
@@ -1168,10 +1175,8 @@ TEST_F(JobFlowTest, HeldPagesOfCopiesAndDividedBooklets) {
     }
     ASSERT_TRUE(DocEndDoc(pdev, 0));
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
-    Job job;
-    const device::DecodeResult decoded = device::DecodeKorvaJob(sink_.bytes.data(), sink_.bytes.size());
-    ASSERT_TRUE(decoded.ok) << decoded.error;
-    job.lines = device::CommandLines(decoded);
+    const Job job = SinkJob();
+    ASSERT_TRUE(job.decoded) << job.decode_error;
     EXPECT_EQ(Pages(job), (std::vector<std::string>{"Ec", "page 1", "FB", "ED", "Ec", "page 2", "FB", "ED", "Ec",
                                                     "page 3", "FB", "ED", "Ec", "FB", "ED", "Ec", "page 1", "FB",
                                                     "ED", "Ec", "page 2", "FB", "ED", "Ec", "page 3", "FB", "ED",
@@ -1217,25 +1222,13 @@ class JobFlowModelTest : public JobFlowTest {
     virtual Edits ModelEdits() const = 0;
 
     std::string ModelFile() override {
-        std::ifstream in(KELV_SAMPLE_MODEL_SOURCE);
-        std::ostringstream text;
-        text << in.rdbuf();
-        std::string yaml = text.str();
-        EXPECT_FALSE(yaml.empty());
         // Another main file; the linked file and string modules stay the sample's.
         Edits edits = ModelEdits();
         edits.emplace_back("file: KVC5500.DDD", "file: KVTEST.DDD");
-        for (const auto& [from, to] : edits) {
-            const size_t at = yaml.find(from);
-            EXPECT_NE(at, std::string::npos) << from;
-            if (at != std::string::npos) yaml.replace(at, from.size(), to);
-        }
-        const kelv::modelc::CompileResult compiled = kelv::modelc::CompileModel(yaml);
-        EXPECT_TRUE(compiled.ok) << compiled.error;
-        if (!compiled.ok) return "absent";
-        const auto& main_file = compiled.files.front();
-        WriteHostFile("host-models/" + main_file.name, std::string(main_file.bytes.begin(), main_file.bytes.end()));
-        return root() + "/host-models/" + main_file.name;
+        const auto main_file = kelv::graphics::testing::CompileEditedSample(edits);
+        if (!main_file) return "absent";
+        WriteHostFile("host-models/" + main_file->name, main_file->bytes);
+        return root() + "/host-models/" + main_file->name;
     }
 };
 

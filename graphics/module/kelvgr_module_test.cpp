@@ -44,6 +44,22 @@ class KelvgrModuleTest : public SamplePrinterTest {
         const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
         return device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
+    // A DC on the sample printer with a job `document` started and its first page begun.
+    void StartFirstPage(const char16_t* document, HDC* dc, int* job) {
+        auto devmode = CreateDcDevmode();
+        *dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(devmode.data()));
+        ASSERT_NE(*dc, nullptr) << GetLastError();
+        DOCINFOW info{sizeof(DOCINFOW), document, nullptr, nullptr, 0};
+        *job = StartDocW(*dc, &info);
+        ASSERT_GT(*job, 0);
+        ASSERT_EQ(StartPage(*dc), 1);
+    }
+    // Ends the page and the job, and deletes the DC.
+    static void EndLastPage(HDC dc) {
+        ASSERT_EQ(EndPage(dc), 1);
+        ASSERT_EQ(EndDoc(dc), 1);
+        EXPECT_TRUE(DeleteDC(dc));
+    }
     // The entry lines of the trace, in order, from the first device on.
     std::vector<std::string> TracedCalls() {
         std::istringstream log(ReadHostFile("c/DEBUG_LOG/WIN2000/DDI_UM_TRACE_LOG.txt"));
@@ -144,9 +160,7 @@ TEST_F(KelvgrModuleTest, PrinterDcDrivesTheModuleInGdisOrder) {
     ASSERT_EQ(EndPage(dc), 1);
     ASSERT_EQ(ResetDCW(dc, reinterpret_cast<DEVMODEW*>(landscape.data())), dc);
     ASSERT_EQ(StartPage(dc), 1);
-    ASSERT_EQ(EndPage(dc), 1);
-    ASSERT_EQ(EndDoc(dc), 1);
-    EXPECT_TRUE(DeleteDC(dc));
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
     const std::vector<std::string> expected{
         "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface", "DrvStartDoc", "DrvStartPage", "DrvBitBlt",
         "DrvSendPage", "DrvEnablePDEV", "DrvCompletePDEV", "DrvResetPDEV", "DrvEnableSurface",
@@ -165,13 +179,9 @@ TEST_F(KelvgrModuleTest, PrinterDcDrivesTheModuleInGdisOrder) {
 TEST_F(KelvgrModuleTest, TextOutOnThePrinterDcReachesTheDriver) {
     WriteHostFile(std::string(kDriverHostFolder) + "kelv.cfg", "[LOG]\r\nLog=3\r\n");
     kelv::testhooks::CaptureDebugOutput(true);
-    auto devmode = CreateDcDevmode();
-    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(devmode.data()));
-    ASSERT_NE(dc, nullptr) << GetLastError();
-    DOCINFOW info{sizeof(DOCINFOW), u"text", nullptr, nullptr, 0};
-    const int job = StartDocW(dc, &info);
-    ASSERT_GT(job, 0);
-    ASSERT_EQ(StartPage(dc), 1);
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"text", &dc, &job));
     for (const char16_t* face : {u"Kelv Sans", u"No Such Face"}) {
         HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
         HGDIOBJ old = SelectObject(dc, font);
@@ -181,9 +191,7 @@ TEST_F(KelvgrModuleTest, TextOutOnThePrinterDcReachesTheDriver) {
         SelectObject(dc, old);
         DeleteObject(font);
     }
-    ASSERT_EQ(EndPage(dc), 1);
-    ASSERT_EQ(EndDoc(dc), 1);
-    EXPECT_TRUE(DeleteDC(dc));
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
     const std::vector<std::string> calls = TracedCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "DrvTextOut"), 2);
     EXPECT_GE(std::count(calls.begin(), calls.end(), "DrvQueryFont"), 1);
@@ -214,21 +222,15 @@ TEST_F(KelvgrModuleTest, ShiftJisDeviceFontTextGoesOutInTheDeviceFont) {
         AnsiPage() { kelv::testhooks::SetAnsiCodePage(932); }
         ~AnsiPage() { kelv::testhooks::SetAnsiCodePage(saved); }
     } ansi;
-    auto devmode = CreateDcDevmode();
-    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(devmode.data()));
-    ASSERT_NE(dc, nullptr) << GetLastError();
-    DOCINFOW info{sizeof(DOCINFOW), u"mincho", nullptr, nullptr, 0};
-    const int job = StartDocW(dc, &info);
-    ASSERT_GT(job, 0);
-    ASSERT_EQ(StartPage(dc), 1);
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"mincho", &dc, &job));
     HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, u"Kelv Mincho");
     HGDIOBJ old = SelectObject(dc, font);
     EXPECT_TRUE(TextOutW(dc, 100, 300, u"\u65E5\u672C\u3042", 3));  // two kanji and a hiragana
     SelectObject(dc, old);
     DeleteObject(font);
-    ASSERT_EQ(EndPage(dc), 1);
-    ASSERT_EQ(EndDoc(dc), 1);
-    EXPECT_TRUE(DeleteDC(dc));
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
     const std::vector<std::string> calls = TracedCalls();
     EXPECT_GE(std::count(calls.begin(), calls.end(), "DrvQueryFontTree"), 1);
     const device::DecodeResult decoded = DecodeSpooledJob(job);
@@ -249,13 +251,9 @@ TEST_F(KelvgrModuleTest, ShiftJisDeviceFontTextGoesOutInTheDeviceFont) {
 // DrvStretchBltROP, fills and 1:1 other operations DrvBitBlt; the job holds the images.
 TEST_F(KelvgrModuleTest, PrinterDcTransfersReachTheDriversTransferCalls) {
     WriteHostFile(std::string(kDriverHostFolder) + "kelv.cfg", "[LOG]\r\nLog=3\r\n");
-    auto devmode = CreateDcDevmode();
-    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(devmode.data()));
-    ASSERT_NE(dc, nullptr) << GetLastError();
-    DOCINFOW info{sizeof(DOCINFOW), u"blits", nullptr, nullptr, 0};
-    const int job = StartDocW(dc, &info);
-    ASSERT_GT(job, 0);
-    ASSERT_EQ(StartPage(dc), 1);
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"blits", &dc, &job));
     // A 2 x 2 colour bitmap in a memory DC.
     HDC memory = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, nullptr);
@@ -287,9 +285,7 @@ TEST_F(KelvgrModuleTest, PrinterDcTransfersReachTheDriversTransferCalls) {
     const auto* bmi = reinterpret_cast<const BITMAPINFO*>(&dib);
     EXPECT_EQ(StretchDIBits(dc, 100, 10, 30, 20, 0, 0, 3, 2, rows, bmi, DIB_RGB_COLORS, SRCCOPY), 2);
     EXPECT_EQ(SetDIBitsToDevice(dc, 140, 10, 3, 2, 0, 0, 0, 2, rows, bmi, DIB_RGB_COLORS), 2);
-    ASSERT_EQ(EndPage(dc), 1);
-    ASSERT_EQ(EndDoc(dc), 1);
-    EXPECT_TRUE(DeleteDC(dc));
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
     std::vector<std::string> drawn;
     for (const std::string& call : TracedCalls())
         if (call.rfind("DrvCopyBits", 0) == 0 || call.rfind("DrvBitBlt", 0) == 0 || call.rfind("DrvStretch", 0) == 0)
@@ -345,13 +341,9 @@ TEST_F(KelvgrModuleTest, SetDIBitsToDeviceDrawsThePartOfARectangleInItsBand) {
          "400 10 1 0 0 1 0 0 2 1 1 2 4 1 8 1 6 +raw 6", {2}},
         {"band outside the rectangle", true, 500, 1, 0, 2, "", {}},
     };
-    auto devmode = CreateDcDevmode();
-    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, reinterpret_cast<DEVMODEW*>(devmode.data()));
-    ASSERT_NE(dc, nullptr) << GetLastError();
-    DOCINFOW info{sizeof(DOCINFOW), u"bands", nullptr, nullptr, 0};
-    const int job = StartDocW(dc, &info);
-    ASSERT_GT(job, 0);
-    ASSERT_EQ(StartPage(dc), 1);
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"bands", &dc, &job));
     for (const Case& c : cases) {
         // The band: scan lines start and start + 1, in the DIB's own order in memory.
         std::vector<uint8_t> band;
@@ -366,9 +358,7 @@ TEST_F(KelvgrModuleTest, SetDIBitsToDeviceDrawsThePartOfARectangleInItsBand) {
                   2)
             << c.what;
     }
-    ASSERT_EQ(EndPage(dc), 1);
-    ASSERT_EQ(EndDoc(dc), 1);
-    EXPECT_TRUE(DeleteDC(dc));
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
     const std::string bytes = ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(job) + ".prn");
     const device::DecodeResult decoded =
         device::DecodeKorvaJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

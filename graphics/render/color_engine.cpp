@@ -188,6 +188,22 @@ inline uint32_t PixelKey(const BYTE* p) {
 }
 constexpr uint32_t kNoPixel = 0xFFFFFFFFu;  // no 24-bit key
 
+// Runs `convert(pixel, out)` over `count` 3-byte pixels, once for each run of equal
+// pixels: the rest of a run takes the same output bytes.
+template <typename Convert>
+inline void ForEachPixelRun(const BYTE* pixels, BYTE* out, size_t count, Convert convert) {
+    uint32_t last = kNoPixel;
+    BYTE last_out[3] = {0, 0, 0};
+    for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
+        const uint32_t key = PixelKey(pixels);
+        if (key != last) {
+            last = key;
+            convert(pixels, last_out);
+        }
+        out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
+    }
+}
+
 // The grid cell's path through the tetrahedron, chosen without branches from the order
 // of the three fractions: bit 2 red >= green, bit 1 green >= blue, bit 0 red >= blue.
 // Ties fall the same way as in `Tetrahedral`.
@@ -211,28 +227,21 @@ constexpr int kStepAll = kStepRed + kStepGreen + kStepBlue;
 void ApplyGrid(const ColorTransform* t, const BYTE* pixels, BYTE* out, size_t count) {
     const WORD* grid = t->grid;
     const BYTE* encode = kEncoding.data();
-    uint32_t last = kNoPixel;
-    BYTE last_out[3] = {0, 0, 0};
-    for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
-        const uint32_t key = PixelKey(pixels);
-        if (key != last) {
-            last = key;
-            const int v[3] = {t->curves[0][pixels[2]], t->curves[1][pixels[1]], t->curves[2][pixels[0]]};
-            const WORD* cell = grid + ((v[0] >> 12) * kGridPoints * kGridPoints + (v[1] >> 12) * kGridPoints + (v[2] >> 12)) * 3;
-            const int f[3] = {v[0] & 0xFFF, v[1] & 0xFFF, v[2] & 0xFFF};
-            const CellPath& path = kCellPaths[(f[0] >= f[1]) << 2 | (f[1] >= f[2]) << 1 | (f[0] >= f[2])];
-            const int f1 = f[path.first], f2 = f[path.second], f3 = f[path.third];
-            // Weights sum to 4096 and nodes are 16-bit: every sum fits 32 bits.
-            const int w0 = 4096 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
-            const WORD* n1 = cell + path.c1;
-            const WORD* n2 = cell + path.c2;
-            const WORD* n3 = cell + kStepAll;
-            // Each output is at most 4095 after the shift and never negative.
-            for (int j = 0; j < 3; ++j)
-                last_out[2 - j] = encode[(w0 * cell[j] + w1 * n1[j] + w2 * n2[j] + w3 * n3[j]) >> 16];
-        }
-        out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
-    }
+    ForEachPixelRun(pixels, out, count, [&](const BYTE* p, BYTE* o) {
+        const int v[3] = {t->curves[0][p[2]], t->curves[1][p[1]], t->curves[2][p[0]]};
+        const WORD* cell = grid + ((v[0] >> 12) * kGridPoints * kGridPoints + (v[1] >> 12) * kGridPoints + (v[2] >> 12)) * 3;
+        const int f[3] = {v[0] & 0xFFF, v[1] & 0xFFF, v[2] & 0xFFF};
+        const CellPath& path = kCellPaths[(f[0] >= f[1]) << 2 | (f[1] >= f[2]) << 1 | (f[0] >= f[2])];
+        const int f1 = f[path.first], f2 = f[path.second], f3 = f[path.third];
+        // Weights sum to 4096 and nodes are 16-bit: every sum fits 32 bits.
+        const int w0 = 4096 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
+        const WORD* n1 = cell + path.c1;
+        const WORD* n2 = cell + path.c2;
+        const WORD* n3 = cell + kStepAll;
+        // Each output is at most 4095 after the shift and never negative.
+        for (int j = 0; j < 3; ++j)
+            o[2 - j] = encode[(w0 * cell[j] + w1 * n1[j] + w2 * n2[j] + w3 * n3[j]) >> 16];
+    });
 }
 
 // For each input (red, green, blue) and byte: the three outputs' products of the matrix
@@ -271,20 +280,13 @@ inline void MatrixOutputs(const ColorTransform* t, const int64_t v[3], const int
 void ApplyMatrix(const ColorTransform* t, const BYTE* pixels, BYTE* out, size_t count) {
     int64_t m[9];
     for (int i = 0; i < 9; ++i) m[i] = t->matrix[i] >> 2;
-    uint32_t last = kNoPixel;
-    BYTE last_out[3] = {0, 0, 0};
     if (count < kMatrixTableMin) {
-        for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
-            const uint32_t key = PixelKey(pixels);
-            if (key != last) {
-                last = key;
-                const int64_t v[3] = {t->curves[0][pixels[2]], t->curves[1][pixels[1]], t->curves[2][pixels[0]]};
-                int64_t sum[3];
-                for (int j = 0; j < 3; ++j) sum[j] = m[j * 3] * v[0] + m[j * 3 + 1] * v[1] + m[j * 3 + 2] * v[2];
-                MatrixOutputs(t, v, sum, last_out);
-            }
-            out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
-        }
+        ForEachPixelRun(pixels, out, count, [&](const BYTE* p, BYTE* o) {
+            const int64_t v[3] = {t->curves[0][p[2]], t->curves[1][p[1]], t->curves[2][p[0]]};
+            int64_t sum[3];
+            for (int j = 0; j < 3; ++j) sum[j] = m[j * 3] * v[0] + m[j * 3 + 1] * v[1] + m[j * 3 + 2] * v[2];
+            MatrixOutputs(t, v, sum, o);
+        });
         return;
     }
     // Long rows: each input byte's three products, one per output, looked up instead of
@@ -295,23 +297,18 @@ void ApplyMatrix(const ColorTransform* t, const BYTE* pixels, BYTE* out, size_t 
     const std::array<int64_t, 3>* blue = green + 256;
     const bool corner = t->corner_flag != 0;
     const BYTE* encode = kEncoding.data();
-    for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
-        const uint32_t key = PixelKey(pixels);
-        if (key != last) {
-            last = key;
-            const std::array<int64_t, 3>& pr = red[pixels[2]];
-            const std::array<int64_t, 3>& pg = green[pixels[1]];
-            const std::array<int64_t, 3>& pb = blue[pixels[0]];
-            const int64_t sum[3] = {pr[0] + pg[0] + pb[0], pr[1] + pg[1] + pb[1], pr[2] + pg[2] + pb[2]};
-            if (corner) {
-                const int64_t v[3] = {t->curves[0][pixels[2]], t->curves[1][pixels[1]], t->curves[2][pixels[0]]};
-                MatrixOutputs(t, v, sum, last_out);
-            } else {
-                for (int j = 0; j < 3; ++j) last_out[2 - j] = encode[std::clamp<int64_t>(sum[j] >> 18, 0, 4095)];
-            }
+    ForEachPixelRun(pixels, out, count, [&](const BYTE* p, BYTE* o) {
+        const std::array<int64_t, 3>& pr = red[p[2]];
+        const std::array<int64_t, 3>& pg = green[p[1]];
+        const std::array<int64_t, 3>& pb = blue[p[0]];
+        const int64_t sum[3] = {pr[0] + pg[0] + pb[0], pr[1] + pg[1] + pb[1], pr[2] + pg[2] + pb[2]};
+        if (corner) {
+            const int64_t v[3] = {t->curves[0][p[2]], t->curves[1][p[1]], t->curves[2][p[0]]};
+            MatrixOutputs(t, v, sum, o);
+        } else {
+            for (int j = 0; j < 3; ++j) o[2 - j] = encode[std::clamp<int64_t>(sum[j] >> 18, 0, 4095)];
         }
-        out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
-    }
+    });
 }
 
 void CopyPixels(const BYTE* pixels, BYTE* out, size_t bytes) {
@@ -409,36 +406,24 @@ void ApplyColorAdjustMatrix(const ColorAdjustMatrix* matrix, const BYTE* pixels,
     int64_t offset[3];
     for (int j = 0; j < 3; ++j) offset[j] = matrix->offset[j] / 65536;  // integer part, toward zero
     auto output = [&offset](int j, int64_t sum) { return static_cast<BYTE>(std::clamp<int64_t>(offset[j] + (sum >> 22), 0, 255)); };
-    uint32_t last = kNoPixel;
-    BYTE last_out[3] = {0, 0, 0};
     if (count < kMatrixTableMin) {
-        for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
-            const uint32_t key = PixelKey(pixels);
-            if (key != last) {
-                last = key;
-                const int64_t c[3] = {pixels[2] * 257, pixels[1] * 257, pixels[0] * 257};  // red, green, blue
-                for (int j = 0; j < 3; ++j)
-                    last_out[2 - j] = output(j, m[j * 3] * c[0] + m[j * 3 + 1] * c[1] + m[j * 3 + 2] * c[2]);
-            }
-            out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
-        }
+        ForEachPixelRun(pixels, out, count, [&](const BYTE* p, BYTE* o) {
+            const int64_t c[3] = {p[2] * 257, p[1] * 257, p[0] * 257};  // red, green, blue
+            for (int j = 0; j < 3; ++j)
+                o[2 - j] = output(j, m[j * 3] * c[0] + m[j * 3 + 1] * c[1] + m[j * 3 + 2] * c[2]);
+        });
         return;
     }
     const Products products = MakeProducts(m, [](int, int x) { return int64_t{x} * 257; });
     const std::array<int64_t, 3>* red = products.data();
     const std::array<int64_t, 3>* green = red + 256;
     const std::array<int64_t, 3>* blue = green + 256;
-    for (size_t i = 0; i < count; ++i, pixels += 3, out += 3) {
-        const uint32_t key = PixelKey(pixels);
-        if (key != last) {
-            last = key;
-            const std::array<int64_t, 3>& pr = red[pixels[2]];
-            const std::array<int64_t, 3>& pg = green[pixels[1]];
-            const std::array<int64_t, 3>& pb = blue[pixels[0]];
-            for (int j = 0; j < 3; ++j) last_out[2 - j] = output(j, pr[j] + pg[j] + pb[j]);
-        }
-        out[0] = last_out[0], out[1] = last_out[1], out[2] = last_out[2];
-    }
+    ForEachPixelRun(pixels, out, count, [&](const BYTE* p, BYTE* o) {
+        const std::array<int64_t, 3>& pr = red[p[2]];
+        const std::array<int64_t, 3>& pg = green[p[1]];
+        const std::array<int64_t, 3>& pb = blue[p[0]];
+        for (int j = 0; j < 3; ++j) o[2 - j] = output(j, pr[j] + pg[j] + pb[j]);
+    });
 }
 
 void ApplyGreyAdjust(const GreyAdjust* grey, const BYTE* bytes, BYTE* out, size_t count) {

@@ -238,10 +238,7 @@ TEST_F(ColorMatchTest, UnusableProfileAsksTheUser) {
         FreeColorMatching(&state_);
     }
     // With the resource module the text is kelvrs string 1 with the path.
-    const auto folder_path = std::filesystem::path(root()) / kDriverDir;
-    std::filesystem::create_directories(folder_path);
-    std::filesystem::copy_file(BuildOut() + "/kelvrs.xrs", folder_path / "kelvrs.xrs",
-                               std::filesystem::copy_options::overwrite_existing);
+    CopyBuildFile("kelvrs.xrs", kDriverDir);
     HMODULE resources = LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
                                        LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(resources, nullptr);

@@ -592,10 +592,7 @@ class GlyphSetTest : public kelv::testing::RootTest {
   protected:
     // The Shift-JIS glyph set as the built resource module holds it.
     std::vector<uint8_t> ShiftJisSet() {
-        const auto folder = std::filesystem::path(root()) / "c/Windows/System32/spool/drivers/x64/3";
-        std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(BuildOut() + "/kelvrs.xrs", folder / "kelvrs.xrs",
-                                   std::filesystem::copy_options::overwrite_existing);
+        CopyBuildFile("kelvrs.xrs", "c/Windows/System32/spool/drivers/x64/3");
         HMODULE module = LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
                                         LOAD_LIBRARY_AS_DATAFILE);
         EXPECT_NE(module, nullptr);

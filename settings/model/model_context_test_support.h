@@ -50,26 +50,29 @@ class PrinterModelTest : public ModelFileTest {
                                       std::vector<std::u16string>(files.begin() + 1, files.end()));
     }
 
-    // A printer whose driver names `data_file` (a path, or a bare name recorded only).
+    // A printer whose driver names `data_file` (a path, or a bare name recorded only);
+    // a driver of another name may bring a help file.
     HANDLE AddPrinterWithDataFile(const std::string& name, std::u16string data_file,
-                                  const std::vector<std::u16string>& dependents = {}) {
+                                  const std::vector<std::u16string>& dependents = {},
+                                  const char16_t* driver_name = kTestDriverName, std::u16string help_file = {}) {
         std::u16string driver_path = u"kelvgr.dll", config = u"kelvui.dll";
         std::u16string list;
         for (const std::u16string& d : dependents) list += d + u'\0';
         list += u'\0';
         DRIVER_INFO_3W info{};
         info.cVersion = 3;
-        info.pName = const_cast<LPWSTR>(kTestDriverName);
+        info.pName = const_cast<LPWSTR>(driver_name);
         info.pDriverPath = driver_path.data();
         info.pDataFile = data_file.data();
         info.pConfigFile = config.data();
         info.pDependentFiles = list.data();
+        if (!help_file.empty()) info.pHelpFile = help_file.data();
         info.pDefaultDataType = const_cast<LPWSTR>(u"RAW");
         EXPECT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
         std::u16string printer_name = kelv::testing::U16(name);
         PRINTER_INFO_2W printer{};
         printer.pPrinterName = printer_name.data();
-        printer.pDriverName = const_cast<LPWSTR>(kTestDriverName);
+        printer.pDriverName = const_cast<LPWSTR>(driver_name);
         printer.pPortName = const_cast<LPWSTR>(u"FILE:");
         printer.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
         printer.pDatatype = const_cast<LPWSTR>(u"RAW");

@@ -29,9 +29,7 @@ class OptionListsTest : public PrinterModelTest {
         printer_ = AddPrinter("Sample", "");
         context_ = ContextPtr(OpenModelContext(printer_));
         ASSERT_NE(context_, nullptr);
-        const std::string folder = root() + "/c/kelv";
-        std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(BuildOut() + "/kelvrs.xrs", folder + "/kelvrs.xrs");
+        CopyBuildFile("kelvrs.xrs", "c/kelv");
         resources_ = LoadLibraryExW(u"C:\\kelv\\kelvrs.xrs", nullptr,
                                     LOAD_WITH_ALTERED_SEARCH_PATH | DONT_RESOLVE_DLL_REFERENCES);
         ASSERT_NE(resources_, nullptr);

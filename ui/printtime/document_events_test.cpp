@@ -1082,29 +1082,8 @@ TEST_F(LimitedPromptTest, AThreeBytePasscodeIsRefused) {
 TEST_F(PromptTest, HelpOpensTheControlsTopicInTheDriversHelpFile) {
     // The same model under a driver that brings a help file.
     WriteHostFile(std::string(settings::testing::kModelFolder) + "kvhelp.chm", "help");
-    std::u16string driver_name = u"Kelv Help Driver", data = u"C:\\models\\KVC5500.DDD";
-    std::u16string driver_path = u"kelvgr.dll", config = u"kelvui.dll", help = u"C:\\models\\kvhelp.chm";
-    std::u16string files = u"C:\\models\\KVC5500L.DDD";
-    files += u'\0';
-    files += u'\0';
-    DRIVER_INFO_3W driver{};
-    driver.cVersion = 3;
-    driver.pName = driver_name.data();
-    driver.pDriverPath = driver_path.data();
-    driver.pDataFile = data.data();
-    driver.pConfigFile = config.data();
-    driver.pHelpFile = help.data();
-    driver.pDependentFiles = files.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)));
-    std::u16string name = u"Helped";
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = name.data();
-    info.pDriverName = driver_name.data();
-    info.pPortName = const_cast<LPWSTR>(u"FILE:");
-    info.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
-    info.pDatatype = const_cast<LPWSTR>(u"RAW");
-    info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-    HANDLE helped = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    HANDLE helped = AddPrinterWithDataFile("Helped", u"C:\\models\\KVC5500.DDD", {u"C:\\models\\KVC5500L.DDD"},
+                                           u"Kelv Help Driver", u"C:\\models\\kvhelp.chm");
     ASSERT_NE(helped, nullptr);
     (void)kelv::testhooks::TakeHelpCalls();
     // The help button, F1 on the passcode, the context menu's command on the third field,
@@ -1130,7 +1109,6 @@ TEST_F(PromptTest, HelpOpensTheControlsTopicInTheDriversHelpFile) {
     ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog 3550\nclick 1341\nf1 1347\nend 2\n", &error)) << error;
     EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 2);
     EXPECT_TRUE(kelv::testhooks::TakeHelpCalls().empty());
-    ClosePrinter(helped);
 }
 
 TEST_F(PromptTest, DialogPromptAtPrintTimeRules) {

@@ -20,6 +20,9 @@ class RootTest : public ::testing::Test {
     // Writes a host file under the root (folders made as needed); path relative to the root.
     void WriteHostFile(const std::string& relative, const std::string& bytes) const;
     std::string ReadHostFile(const std::string& relative) const;
+    // Copies the built `file` into `folder` under the root (made as needed), over any
+    // file of that name there.
+    void CopyBuildFile(const std::string& file, const std::string& folder) const;
 
     // Runs the built kelv program on this root: its exit status and everything it
     // printed (standard output and error together).
