@@ -1,6 +1,6 @@
 // The colour engine's known answers: the sRGB encoding table, adjustment matrices and
 // grey adjustments, the monitor model, and what the per-pixel paths make of them.
-// Expected matrices are worked out here in double precision from the formulas.
+// Expected adjustment values are worked out by hand from the formulas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,20 +37,27 @@ TEST(SrgbEncoding, KnownEntriesAndTheWholeTable) {
 }
 
 TEST(ColorAdjustMatrix, MatrixAndOffsetsFollowTheFormulas) {
+    // Worked out by hand from S, K and O (inputs clamped to -100..100), x 65536, truncated.
     const struct {
         LONG b, s, c;
-    } rows[] = {{0, 0, 0}, {100, 0, 0}, {-40, 55, 20}, {30, -60, -100}, {250, -300, 101}};
+        LONG matrix[9];
+        LONG offset;
+    } rows[] = {
+        {0, 0, 0, {65536, 0, 0, 0, 64946, 0, 0, 0, 65536}, 0},
+        {100, 0, 0, {65536, 0, 0, 0, 64946, 0, 0, 0, 65536}, 3276800},  // 0.991 on green, offset 50
+        // S 1.55, K 1.06, O -35.3
+        {-40, 55, 20, {91947, -18946, -3532, -9633, 81720, -3532, -9633, -18946, 98048}, -2313420},
+        // S = K = 0.7: only the diagonal is left; O 91.5
+        {30, -60, -100, {45875, 0, 0, 0, 45462, 0, 0, 0, 45875}, 5996544},
+        // clamped to 100, -100, 100: S 0.5, K 1.3, O -26.5
+        {250, -300, 101, {48496, 30932, 5767, 15728, 63406, 5767, 15728, 30932, 38535}, -1736704},
+    };
     for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.b << ", " << row.s << ", " << row.c);
         ColorAdjustMatrix m;
         ASSERT_EQ(MakeColorAdjustMatrix(&m, row.b, row.s, row.c), 0);
-        const double b = std::clamp<LONG>(row.b, -100, 100), s = std::clamp<LONG>(row.s, -100, 100),
-                     c = std::clamp<LONG>(row.c, -100, 100);
-        const double S = s >= 0 ? 1 + s * 0.01 : 1 + s * 0.005, K = 1 + c * 0.003, O = b * 0.5 + (1 - K) * 255;
-        const double e[9] = {0.3 * K + 0.7 * S, 0.59 * K - 0.59 * S,  0.11 * K - 0.11 * S,
-                             0.3 * K - 0.3 * S, 0.59 * K + 0.401 * S, 0.11 * K - 0.11 * S,
-                             0.3 * K - 0.3 * S, 0.59 * K - 0.59 * S,  0.11 * K + 0.89 * S};
-        for (int i = 0; i < 9; ++i) EXPECT_EQ(m.matrix[i], static_cast<LONG>(std::trunc(e[i] * 65536))) << i;
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(m.offset[j], static_cast<LONG>(std::trunc(O * 65536)));
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(m.matrix[i], row.matrix[i]) << i;
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(m.offset[j], row.offset);
     }
     EXPECT_EQ(MakeColorAdjustMatrix(nullptr, 0, 0, 0), -1);
 }
@@ -66,13 +73,10 @@ TEST(ColorAdjustMatrix, BrightnessRows) {
     EXPECT_EQ(m.offset[1], 50 * 65536);
     // Pixels B, G, R: out = 50 + ((m >> 2) x v x 257) >> 22, clamped.
     const BYTE in[] = {0, 0, 0, 100, 100, 100, 255, 255, 255, 10, 200, 30};
+    const BYTE expected[] = {50, 50, 50, 150, 149, 150, 255, 255, 255, 60, 248, 80};
     BYTE out[sizeof in];
     ApplyColorAdjustMatrix(&m, in, out, 4);
-    for (size_t i = 0; i < sizeof in; ++i) {
-        const int64_t diag = (i % 3 == 1) ? static_cast<LONG>(0.991 * 65536) : 65536;
-        const int64_t expected = std::min<int64_t>(255, 50 + (((diag >> 2) * in[i] * 257) >> 22));
-        EXPECT_EQ(out[i], expected) << "byte " << i;
-    }
+    for (size_t i = 0; i < sizeof in; ++i) EXPECT_EQ(out[i], expected[i]) << "byte " << i;
     // Negative offsets: brightness -100 with contrast 100 truncates toward zero.
     ASSERT_EQ(MakeColorAdjustMatrix(&m, -100, 0, 100), 0);
     const BYTE grey[] = {128, 128, 128};
@@ -88,23 +92,30 @@ TEST(ColorAdjustMatrix, BrightnessRows) {
 }
 
 TEST(GreyAdjust, GainAndOffset) {
+    // gain = K x 65536, offset = (b / 2 + (1 - K) x 255) x 65536, both truncated; pixels are
+    // the offset's integer part plus (v x 257 x (gain >> 2)) >> 22, clamped. Worked out by hand.
     const struct {
         LONG b, c;
-    } rows[] = {{0, 0}, {100, 0}, {-100, 0}, {20, 50}, {-30, -80}, {500, -500}};
+        LONG gain, offset;
+        BYTE out[6];  // for 0, 1, 127, 128, 254, 255
+    } rows[] = {
+        {0, 0, 65536, 0, {0, 1, 127, 128, 254, 255}},
+        {100, 0, 65536, 3276800, {50, 51, 177, 178, 255, 255}},
+        {-100, 0, 65536, -3276800, {0, 0, 77, 78, 204, 205}},
+        {20, 33, 72024, -999096, {0, 0, 125, 126, 255, 255}},         // K 1.099, offset -15.245
+        {-30, -80, 49807, 3027763, {46, 46, 142, 143, 239, 240}},     // K 0.76, offset 46.2
+        {500, -500, 45875, 8290304, {126, 126, 215, 215, 255, 255}},  // clamped: K 0.7, offset 126.5
+    };
+    const BYTE in[6] = {0, 1, 127, 128, 254, 255};
     for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.b << ", " << row.c);
         GreyAdjust g;
         ASSERT_EQ(MakeGreyAdjust(&g, row.b, row.c), 0);
-        const double c = std::clamp<LONG>(row.c, -100, 100), b = std::clamp<LONG>(row.b, -100, 100);
-        const double K = 1 + c * 0.003;
-        EXPECT_EQ(g.gain, static_cast<LONG>(K * 65536));
-        EXPECT_EQ(g.offset, static_cast<LONG>((b * 0.5 + (1 - K) * 255) * 65536));
-        for (int v : {0, 1, 127, 128, 254, 255}) {
-            const BYTE in = static_cast<BYTE>(v);
-            BYTE out = 0;
-            ApplyGreyAdjust(&g, &in, &out, 1);
-            const int64_t expected = (g.offset / 65536) + ((int64_t{v} * 257 * (g.gain >> 2)) >> 22);
-            EXPECT_EQ(out, std::clamp<int64_t>(expected, 0, 255)) << v;
-        }
+        EXPECT_EQ(g.gain, row.gain);
+        EXPECT_EQ(g.offset, row.offset);
+        BYTE out[6] = {};
+        ApplyGreyAdjust(&g, in, out, 6);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], row.out[i]) << "value " << int{in[i]};
     }
     EXPECT_EQ(MakeGreyAdjust(nullptr, 0, 0), -1);
     const BYTE same[] = {7, 8};
@@ -113,44 +124,45 @@ TEST(GreyAdjust, GainAndOffset) {
     EXPECT_EQ(copy[1], 8);
 }
 
-const double kXyzToSrgb[9] = {3.241, -1.5374, -0.4986, -0.9692, 1.876, 0.0416, 0.0556, -0.204, 1.057};
-
 TEST(MonitorModel, MatrixCurvesAndWhite) {
+    // XYZ-to-sRGB x the model's primaries in 16.16, worked out by hand (exact products,
+    // truncated); building in double precision may land one below.
     const struct {
         LONG temperature;
-        double xyz[9];
+        LONG matrix[9];
         bool corner;
     } models[] = {
-        {5000, {0.4333, 0.3961, 0.1349, 0.2178, 0.7125, 0.0697, 0.0147, 0.0911, 0.7236}, true},
-        {6500, {0.4124, 0.3576, 0.1805, 0.2126, 0.7152, 0.0722, 0.0193, 0.1192, 0.9505}, false},
-        {9300, {0.3918, 0.3208, 0.2368, 0.2074, 0.7177, 0.0749, 0.0249, 0.1534, 1.2275}, true},
+        {5000, {69609, 9367, -2014, -704, 62687, 1973, -314, -1771, 49684}, true},
+        {6500, {65543, 0, 5, -3, 65541, 3, -2, -1, 65535}, false},
+        {9300, {61508, -9185, 2640, 680, 68279, -2485, 379, 2200, 84892}, true},
     };
+    // round(65535 x (i / 255)^gamma) at i = 0, 1, 64, 128, 200, 255.
+    const int points[6] = {0, 1, 64, 128, 200, 255};
     const struct {
         LONG code;
-        double gamma;
-    } gammas[] = {{10, 1.0}, {14, 1.4}, {18, 1.8}, {22, 2.2}, {26, 2.6}};
+        WORD curve[6];
+    } gammas[] = {
+        {10, {0, 257, 16448, 32896, 51400, 65535}}, {14, {0, 28, 9462, 24970, 46640, 65535}},
+        {18, {0, 3, 5443, 18953, 42321, 65535}},    {22, {0, 0, 3131, 14386, 38402, 65535}},
+        {26, {0, 0, 1801, 10920, 34846, 65535}},
+    };
     for (const auto& model : models) {
         for (const auto& gamma : gammas) {
+            SCOPED_TRACE(testing::Message() << model.temperature << " K, gamma " << gamma.code);
             ColorTransform t = ZeroTransform();
             ASSERT_EQ(BuildMonitorModel(&t, model.temperature, gamma.code), 0);
             EXPECT_EQ(t.kind, kTransformMatrix);
             EXPECT_EQ(t.corner_flag != 0, model.corner);
-            for (int i = 0; i < 3; ++i)
-                for (int k = 0; k < 3; ++k) {
-                    double e = 0;
-                    for (int n = 0; n < 3; ++n) e += kXyzToSrgb[i * 3 + n] * model.xyz[n * 3 + k];
-                    EXPECT_NEAR(t.matrix[i * 3 + k], std::trunc(e * 65536), 1) << model.temperature;
-                }
-            for (int i : {0, 1, 64, 128, 200, 255})
-                for (int c = 0; c < 3; ++c)
-                    EXPECT_EQ(t.curves[c][i], std::lround(65535 * std::pow(i / 255.0, gamma.gamma)));
+            for (int i = 0; i < 9; ++i) EXPECT_NEAR(t.matrix[i], model.matrix[i], 1) << i;
+            for (int i = 0; i < 6; ++i)
+                for (int c = 0; c < 3; ++c) EXPECT_EQ(t.curves[c][points[i]], gamma.curve[i]) << points[i];
             // White prints as 255 on all outputs (paper white through the corner for 5000 and 9300).
             const BYTE white[3] = {255, 255, 255};
             BYTE out[3];
             ApplyColorTransform(&t, white, out, 1);
             EXPECT_EQ(out[0], 255);
             EXPECT_EQ(out[1], 255);
-            EXPECT_EQ(out[2], 255) << model.temperature << " gamma " << gamma.code;
+            EXPECT_EQ(out[2], 255);
             FreeColorTransform(&t);
         }
     }

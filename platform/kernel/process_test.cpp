@@ -2,7 +2,13 @@
 // command line and CloseHandle of a bad handle.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/testhooks.h"
 #include "testing/root_fixture.h"
@@ -11,6 +17,13 @@
 namespace {
 
 class ProcessTest : public kelv::testing::RootTest {};
+
+// The command lines these tests build are ASCII.
+std::string Ascii(const char16_t* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text);
+    return out;
+}
 
 TEST_F(ProcessTest, UserNameCountsTheTerminatorAndReportsTheNeededSize) {
     kelv::testhooks::SetUserName(u"alice");
@@ -72,10 +85,43 @@ TEST_F(ProcessTest, DebugOutputIsCapturedPerCall) {
     EXPECT_TRUE(kelv::testhooks::TakeDebugOutput().empty());
 }
 
-TEST_F(ProcessTest, CommandLineStartsWithTheProgram) {
-    std::u16string line = GetCommandLineW();
-    EXPECT_NE(line.find(u"platform_kernel_test"), std::u16string::npos);
-    EXPECT_EQ(GetCommandLineW(), GetCommandLineW());
+// The child side of the next test (disabled: only that test runs it): prints its own
+// command line.
+TEST(ProcessChild, DISABLED_PrintsItsCommandLine) {
+    std::fprintf(stderr, "COMMAND LINE[%s]\n", Ascii(GetCommandLineW()).c_str());
+}
+
+// Arguments are joined as a Windows program sees them: blanks and quotes quoted, backslashes
+// doubled only before a quote. Expectations worked out by hand from those rules.
+TEST_F(ProcessTest, CommandLineQuotesArgumentsAsWindowsParsesThem) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=ProcessChild.DISABLED_PrintsItsCommandLine";
+    std::vector<std::string> args = {self, filter, "--gtest_also_run_disabled_tests", "plain", "two words", R"(say "hi")", R"(C:\dir\)",
+                                     R"(C:\my dir\)", R"(a\"b)", ""};
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(self.c_str(), argv.data());
+        _exit(127);
+    }
+    close(err[1]);
+    std::string output;
+    char chunk[4096];
+    for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const std::string expected = self + " " + filter + " --gtest_also_run_disabled_tests" + R"( plain "two words" "say \"hi\"" C:\dir\ "C:\my dir\\" "a\\\"b" "")";
+    EXPECT_NE(output.find("COMMAND LINE[" + expected + "]"), std::string::npos) << output;
+    EXPECT_NE(Ascii(GetCommandLineW()).find("platform_kernel_test"), std::string::npos);
 }
 
 TEST_F(ProcessTest, CloseHandleRefusesUnknownHandles) {

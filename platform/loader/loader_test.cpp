@@ -464,29 +464,42 @@ TEST_F(LoaderTest, CorruptContainersAreRefused) {
     }
 }
 
-// Random damage: whatever the reader accepts must be safe to walk (the sanitizers
-// watch every read).
+// Random damage: the reader either refuses with a reason, or answers entries that lie
+// whole and aligned inside the bytes; an undamaged copy is always read back whole.
 TEST_F(LoaderTest, DamagedContainersNeverLeadPastTheirEnd) {
     const std::vector<uint8_t> good =
         Container({{1, u"one"}, {17, u"seventeen"}, {40, u"forty"}},
                   {{std::u16string(u"MYTYPE"), std::u16string(u"CONFIG"), 9, {1, 2, 3}}});
+    const std::optional<std::vector<xrs::Entry>> intact = xrs::ReadContainer(good, nullptr);
+    ASSERT_TRUE(intact);
     std::mt19937 random(1234);
+    int refused = 0;
     for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
         std::vector<uint8_t> bytes = good;
         const int damage = 1 + static_cast<int>(random() % 4);
         for (int i = 0; i < damage; ++i) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
         if (random() % 8 == 0) bytes.resize(random() % bytes.size());
-        std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(bytes, nullptr);
-        if (!entries) continue;
-        size_t sum = 0;
-        for (const xrs::Entry& e : *entries) {
-            for (uint32_t k = 0; k < e.size; ++k) sum += bytes[e.offset + k];
-            for (uint32_t index = 0; index < xrs::kStringsPerBlock; ++index)
-                if (auto text = xrs::StringInBlock(bytes.data() + e.offset, e.size, index))
-                    for (char16_t c : *text) sum += c;
+        std::string why;
+        std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(bytes, &why);
+        if (!entries) {
+            EXPECT_FALSE(why.empty());
+            ++refused;
+            continue;
         }
-        (void)sum;
+        if (bytes == good) EXPECT_EQ(entries->size(), intact->size());
+        for (const xrs::Entry& e : *entries) {
+            ASSERT_LE(e.offset, bytes.size());
+            ASSERT_LE(e.size, bytes.size() - e.offset);
+            EXPECT_EQ(e.offset % xrs::kDataAlignment, 0u);
+            for (uint32_t index = 0; index < xrs::kStringsPerBlock; ++index)
+                if (auto text = xrs::StringInBlock(bytes.data() + e.offset, e.size, index)) {
+                    EXPECT_LE(text->size() * sizeof(char16_t), e.size);
+                }
+        }
     }
+    // Most damage lands in the header, directory or name pool, which the reader checks.
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(LoaderTest, MainProgramIsTheNullModule) {

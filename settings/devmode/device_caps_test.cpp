@@ -236,8 +236,7 @@ TEST_F(SmallModelCapsTest, CustomPaperTakesTheDevmodeSizeOnlyWithinItsBounds) {
     ASSERT_TRUE(SavePrinterData(printer, &record, context.get(), TRUE));
     DriverDevmode defaults{};
     PrinterData default_record{};
-    if (!FillDefaultSettings(context.get(), &defaults, &default_record, u"Custom"))
-        GTEST_SKIP() << "the small model's defaults are not complete";
+    ASSERT_TRUE(FillDefaultSettings(context.get(), &defaults, &default_record, u"Custom"));
     struct Case {
         SHORT width, length;
         bool taken;

@@ -1,5 +1,5 @@
 // Defaults of the sample model: the whole DEVMODE and printer record filled
-// item by item and checked byte by byte at the documented offsets; single
+// item by item and checked byte by byte at the layout's offsets; single
 // defaults, the dmFields default per Windows family, and per-application
 // presets.
 #include <gtest/gtest.h>

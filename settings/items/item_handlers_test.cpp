@@ -49,7 +49,7 @@ class ItemHandlersTest : public PrinterModelTest {
     ContextPtr context_;
 };
 
-// {item, value, operation, acceptable}: the documented rules, and the model's
+// {item, value, operation, acceptable}: the items' rules, and the model's
 // options for items whose record leaves validation to the model.
 TEST_F(ItemHandlersTest, ValidationFollowsEachItemsRule) {
     struct Row {

@@ -107,7 +107,7 @@ struct GroupSpec {
     DDMID first;  // the registry range
     DDMID last;
     uint16_t block;
-    size_t rows;  // documented row count
+    size_t rows;  // the group's fixed row count, checked at start-up
     std::span<const IdSpan> spans;
 };
 
@@ -147,7 +147,7 @@ constexpr ExpandedRegistry Expand() {
             }
         }
         r.count[spec.group] = n - r.start[spec.group];
-        if (r.count[spec.group] != spec.rows) throw "group row count differs from the documented count";
+        if (r.count[spec.group] != spec.rows) throw "group row count differs from the registry's fixed count";
     }
     if (n != kRegistryRowCount) throw "registry row count differs";
     // Every handler record must land on a row.

@@ -1,4 +1,4 @@
-// The item registry table against its documented layout: groups, row counts,
+// The item registry table against its fixed layout: groups, row counts,
 // the items that have no row, and the handler record of each item with one.
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ struct GroupRow {
     uint16_t block;
     size_t rows;
 };
-// The registry range table in search order, as documented.
-constexpr GroupRow kDocumentedGroups[] = {
+// The registry range table in search order.
+constexpr GroupRow kExpectedGroups[] = {
     {5, 257, 303, 0, 45},   {6, 304, 351, 0, 34},    {7, 352, 399, 0, 36},    {8, 400, 447, 0, 27},
     {9, 448, 483, 0, 36},   {10, 1281, 1376, 0, 95}, {11, 1793, 1887, 1, 94}, {12, 2305, 2560, 1, 256},
     {0, 4097, 4371, 2, 84}, {1, 4609, 4640, 2, 32},  {2, 5121, 5209, 2, 79},  {3, 5633, 8215, 2, 215},
@@ -35,12 +35,12 @@ constexpr Span kWithoutRow[] = {{20, 21},     {304, 304},   {309, 310},   {312, 
                                 {329, 329},   {362, 372},   {442, 442},   {1295, 1295},
                                 {1879, 1879}, {5633, 5654}, {6190, 6219}, {6265, 6294}};
 
-TEST(ItemRegistry, GroupsMatchTheDocumentedRangesAndCounts) {
+TEST(ItemRegistry, GroupsHaveTheirRangesAndCounts) {
     const auto ranges = ItemRegistryRanges();
-    ASSERT_EQ(ranges.size(), std::size(kDocumentedGroups));
+    ASSERT_EQ(ranges.size(), std::size(kExpectedGroups));
     size_t total = 0;
     for (size_t i = 0; i < ranges.size(); ++i) {
-        const GroupRow& expected = kDocumentedGroups[i];
+        const GroupRow& expected = kExpectedGroups[i];
         EXPECT_EQ(ranges[i].group, expected.group);
         EXPECT_EQ(ranges[i].first, expected.first);
         EXPECT_EQ(ranges[i].last, expected.last);
@@ -60,7 +60,7 @@ TEST(ItemRegistry, GroupsMatchTheDocumentedRangesAndCounts) {
     EXPECT_FALSE(GetItemRegistryGroup(13, nullptr, nullptr, nullptr));
 }
 
-TEST(ItemRegistry, RowOrderFollowsTheDocumentedOrder) {
+TEST(ItemRegistry, RowsKeepTheRegistryOrder) {
     const ItemRegistryRow* rows = nullptr;
     size_t count = 0;
     ASSERT_TRUE(GetItemRegistryGroup(0, &rows, &count, nullptr));
@@ -75,8 +75,8 @@ TEST(ItemRegistry, RowOrderFollowsTheDocumentedOrder) {
 }
 
 // Every row names an item of the item table, and every item of the table has a
-// row unless it is documented as having none.
-TEST(ItemRegistry, RowsCoverTheItemTableExceptTheDocumentedItems) {
+// row unless it is one of the items that have none.
+TEST(ItemRegistry, RowsCoverTheItemTableExceptItemsWithoutHandlers) {
     std::set<DDMID> without;
     for (const Span& s : kWithoutRow) {
         for (uint32_t id = s.first; id <= s.last; ++id) without.insert(static_cast<DDMID>(id));
@@ -101,9 +101,9 @@ TEST(ItemRegistry, RowsCoverTheItemTableExceptTheDocumentedItems) {
     }
 }
 
-// The handler masks as documented: {item, mask, has a handler, has a fixed
+// The handler masks: {item, mask, has a handler, has a fixed
 // default}.
-TEST(ItemRegistry, HandlerRecordsCarryTheDocumentedMasks) {
+TEST(ItemRegistry, HandlerRecordsCarryTheirMasks) {
     struct Row {
         DDMID item;
         uint16_t mask;

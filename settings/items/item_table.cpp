@@ -1,5 +1,5 @@
 // The item table: every settings item's block, stored and exchange type, offset and
-// length, written as runs of consecutive identifiers the way the layout is documented,
+// length, written as runs of consecutive identifiers the way the layout is laid out,
 // and expanded at compile time into the 13 layout groups, the bit-mask lists and a
 // direct identifier index (so a lookup never walks a group's rows).
 #include <array>
@@ -350,7 +350,7 @@ struct GroupRange {
     uint16_t block;
     DDMID first;
     DDMID last;
-    size_t rows;  // documented row count
+    size_t rows;  // the group's fixed row count, checked at start-up
 };
 
 // The 13 layout groups in search order.
@@ -452,7 +452,7 @@ constexpr bool InBitRange(DDMID id) {
     return false;
 }
 
-// The mask of a bit item as the lists give it (searched as documented).
+// The mask of a bit item as the lists give it (first row of the identifier wins).
 constexpr uint32_t SearchMask(DDMID id) {
     for (size_t i = 0; i < std::size(kBitRanges); ++i) {
         if (id < kBitRanges[i].first || id > kBitRanges[i].last) continue;
@@ -474,7 +474,7 @@ constexpr detail::ItemIndex MakeIndex() {
     for (size_t g = 0; g < kGroupCount; ++g) {
         for (size_t r = kTable.group_start[g]; r < kTable.group_start[g + 1]; ++r) {
             const ItemLayoutRow& row = kTable.rows[r];
-            // The documented search takes the first row of an identifier.
+            // The search takes the first row of an identifier.
             if (index.by_id[row.id] >= 0) continue;
             index.by_id[row.id] = static_cast<int16_t>(r);
             const bool bit = InBitRange(row.id);

@@ -1,6 +1,6 @@
-// The item table as data: its documented counts, the places of its fields (inside
+// The item table as data: its fixed counts, the places of its fields (inside
 // their block, overlapping only where the layout says so), the bit masks, and the
-// direct lookup against the documented search of the groups row by row.
+// direct lookup against a plain search of the groups row by row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,8 +62,8 @@ TEST(ItemTableTest, GroupsRangesAndRowCounts) {
     }
 }
 
-// The documented header words and a sample of the layout, row by row.
-TEST(ItemTableTest, DocumentedPlaces) {
+// The header words and a sample of the layout, row by row.
+TEST(ItemTableTest, FieldsSitInTheirPlaces) {
     struct Place {
         DDMID id;
         ItemValueType type, exchange;
@@ -132,7 +132,7 @@ std::vector<size_t> Footprint(const ItemLayoutRow& row) {
     return bytes;
 }
 
-TEST(ItemTableTest, FieldsOverlapOnlyAsDocumented) {
+TEST(ItemTableTest, FieldsOverlapOnlyWhereTheLayoutSharesThem) {
     std::map<std::pair<uint16_t, size_t>, std::vector<DDMID>> owners;
     for (const ItemLayoutGroup& g : ItemLayoutTable()) {
         for (const ItemLayoutRow& row : g.rows) {
@@ -144,17 +144,17 @@ TEST(ItemTableTest, FieldsOverlapOnlyAsDocumented) {
         for (size_t i = 0; i < ids.size(); ++i)
             for (size_t j = i + 1; j < ids.size(); ++j) found.insert(std::minmax(ids[i], ids[j]));
     }
-    std::set<std::pair<DDMID, DDMID>> documented = {{14, 20},     {14, 21},   {297, 298},
+    std::set<std::pair<DDMID, DDMID>> expected = {{14, 20},     {14, 21},   {297, 298},
                                                     {1831, 1877}, {309, 311}, {310, 311},
                                                     {362, 364},   {363, 364}, {335, 483}};
     for (DDMID field = 305; field <= 319; ++field)
-        documented.insert({304, field});  // fields of the first font
+        expected.insert({304, field});  // fields of the first font
     for (DDMID field = 358; field <= 372; ++field)
-        documented.insert({357, field});  // fields of the second font
-    EXPECT_EQ(found, documented);
+        expected.insert({357, field});  // fields of the second font
+    EXPECT_EQ(found, expected);
 }
 
-TEST(ItemTableTest, EveryBitItemHasItsDocumentedBit) {
+TEST(ItemTableTest, EveryBitItemHasItsBit) {
     const auto lists = ItemBitMaskTable();
     ASSERT_EQ(lists.size(), 4u);
     const size_t sizes[] = {96, 256, 64, 32};
@@ -205,11 +205,11 @@ TEST(ItemTableTest, EveryBitItemHasItsDocumentedBit) {
     EXPECT_EQ(by_bit.size(), 96u + 256u + 63u + 32u);
 }
 
-TEST(ItemTableTest, DirectLookupAgreesWithTheDocumentedSearch) {
+TEST(ItemTableTest, DirectLookupAgreesWithThePlainSearch) {
     DriverDevmode dm{};
     PrinterData pd{};
     for (uint32_t id = 0; id <= 0xFFFF; ++id) {
-        // The documented search: the group whose range holds the id, then its rows in order.
+        // The plain search: the group whose range holds the id, then its rows in order.
         ItemResult expected = kItemUnknownId;
         const ItemLayoutRow* row = nullptr;
         uint16_t block = 0;

@@ -111,8 +111,12 @@ TEST(TypedValues, FormattingKeepsToTheCapacity) {
                             u'#', u'#', u'#', u'#', u'#', u'#', u'#', 0};
         EXPECT_EQ(FormatTypedValueText(r.type, r.slot->bytes, buffer, r.capacity) != FALSE, r.ok)
             << r.type << " in " << r.capacity;
-        EXPECT_EQ(r.ok ? std::u16string(buffer) : r.expected, r.expected) << r.type << " in " << r.capacity;
-        EXPECT_EQ(r.capacity == 0 ? buffer[0] : u'#', u'#');  // a capacity of 0 writes nothing
+        if (r.capacity == 0) {
+            EXPECT_EQ(buffer[0], u'#') << r.type;  // a capacity of 0 writes nothing
+        } else {
+            // A refused text leaves the buffer empty, never a cut number.
+            EXPECT_EQ(std::u16string(buffer), r.expected) << r.type << " in " << r.capacity;
+        }
     }
 }
 
