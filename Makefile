@@ -6,10 +6,14 @@ JOBS ?= $(shell nproc)
 deps:
 	@scripts/install-packages.sh
 
+# The sanitizer suite never runs more tests at once than the machine has cores.
+CORES := $(shell nproc)
+TEST_JOBS := $(shell j=$(JOBS); [ $$j -gt $(CORES) ] && j=$(CORES); echo $$j)
+
 test: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
-	ctest --preset dev -j $(JOBS)
+	ctest --preset dev -j $(TEST_JOBS); status=$$?; scripts/slowest-tests.sh build/dev 20; exit $$status
 
 demo: deps
 	cmake --preset release

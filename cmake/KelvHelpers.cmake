@@ -20,8 +20,10 @@ function(kelv_test name)
   # The whole program once in one process as well: a case that leaves process-wide
   # state behind (loggers, scripted answers, hooks) fails here, not only by chance.
   add_test(NAME ${name}.whole COMMAND ${name})
+  # A whole program runs every case in turn: a limit of its own, above the per-case one,
+  # so a loaded machine slows it without stopping it (the slowest-tests table shows it).
   set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out"
-                       LABELS whole)
+                       LABELS whole TIMEOUT 900)
 endfunction()
 
 # Adds the listed subfolders that have a CMakeLists.txt (rooms are filled in as

@@ -164,7 +164,11 @@ TEST_F(SessionTest, NoAnswerIsATimeOutAfterEveryTry) {
         Own<IPmsPdu> pdu(Request(1));
         EXPECT_EQ(session_->send_sync(pdu.get(), target.get()), kSessionTimeout);
         EXPECT_EQ(pdu->get_type(), kPduGet);  // no answer was written into it
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // Every try was sent before send_sync returned; the agent's thread may still be
+        // reading them.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (agent.requests().size() < c.requests_seen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_EQ(agent.requests().size(), c.requests_seen);
     }
 }

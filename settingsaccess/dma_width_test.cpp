@@ -17,6 +17,7 @@
 
 #include "settingsaccess/dma_api.h"
 #include "testing/elf_symbols.h"
+#include "testing/root_fixture.h"
 
 namespace kelv::settingsaccess {
 namespace {
@@ -35,10 +36,7 @@ std::string RunCommand(const std::string& command) {
     return out;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kelv::testing::ReadWholeFile;
 
 class DmaWidthTest : public ::testing::Test {
 protected:
@@ -109,12 +107,12 @@ TEST_F(DmaWidthTest, SameAnswersOnSettingsAnApplicationWrote) {
 }
 
 TEST(DmaWidthExportsTest, TheThirtyTwoBitLibraryExportsWhatKelvdqExports) {
-    const std::string narrow = ReadFile(KELV_KELVDA);
+    const std::string narrow = ReadWholeFile(KELV_KELVDA);
     ASSERT_FALSE(narrow.empty());
     ASSERT_EQ(narrow[4], 1);  // ELFCLASS32
     const char* build_out = getenv("KELV_BUILD_OUT");
     ASSERT_NE(build_out, nullptr);
-    const std::string wide = ReadFile(std::string(build_out) + "/libkelvdq.so");
+    const std::string wide = ReadWholeFile(std::string(build_out) + "/libkelvdq.so");
     const std::set<std::string> names = kelv::testing::DefinedDynamicSymbols(narrow);
     EXPECT_EQ(names.size(), 26u);
     EXPECT_EQ(names, kelv::testing::DefinedDynamicSymbols(wide));

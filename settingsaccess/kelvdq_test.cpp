@@ -23,15 +23,12 @@ using kelv::testing::DefinedDynamicSymbols;
 using kelv::settings::DriverDevmode;
 using kelv::settings::PrinterData;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kelv::testing::ReadWholeFile;
 
 class KelvdqTest : public kelv::testing::RootTest {};
 
 TEST_F(KelvdqTest, ExportsTheSettingsAccessApiAndTheTwoItemEntries) {
-    const std::string image = ReadFile(BuildOut() + "/libkelvdq.so");
+    const std::string image = ReadWholeFile(BuildOut() + "/libkelvdq.so");
     ASSERT_FALSE(image.empty());
     EXPECT_EQ(DefinedDynamicSymbols(image),
               (std::set<std::string>{"DMA_AccessibleData",     "DMA_ApplyData",
@@ -51,7 +48,7 @@ TEST_F(KelvdqTest, ExportsTheSettingsAccessApiAndTheTwoItemEntries) {
 
 TEST_F(KelvdqTest, LoadsByItsWindowsNameFromTheDriverFolder) {
     WriteHostFile("c/Windows/System32/spool/drivers/x64/3/libkelvdq.so",
-                  ReadFile(BuildOut() + "/libkelvdq.so"));
+                  ReadWholeFile(BuildOut() + "/libkelvdq.so"));
     HMODULE module = LoadLibraryW(u"kelvdq.dll");
     ASSERT_NE(module, nullptr) << "last error " << GetLastError();
     auto get =

@@ -47,10 +47,18 @@ void RootTest::CopyBuildFile(const std::string& file, const std::string& folder)
 }
 
 std::string RootTest::ReadHostFile(const std::string& relative) const {
-    std::ifstream in(std::filesystem::path(root_) / relative, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ReadWholeFile((std::filesystem::path(root_) / relative).string());
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return {};
+    return bytes;
 }
 
 RootTest::KelvRun RootTest::RunKelv(const std::string& args) const {

@@ -15,16 +15,14 @@
 #include "settings/devmode/devmode_input.h"
 #include "platform/testhooks.h"
 #include "testing/elf_symbols.h"
+#include "testing/root_fixture.h"
 
 namespace kelv::graphics::testing {
 namespace {
 
 using kelv::testing::DefinedDynamicSymbols;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kelv::testing::ReadWholeFile;
 
 template <typename F>
 F Export(HMODULE module, const char* name) {
@@ -85,7 +83,7 @@ TEST_F(KelvgrModuleTest, ExportsExactlyItsEntryPoints) {
         "DrvFillPath",      "DrvStrokeAndFillPath", "DrvTextOut",         "DrvRealizeBrush",
         "DrvGetGlyphMode",  "DrvQueryFont",      "DrvQueryFontData",      "DrvQueryFontTree",
         "DrvQueryAdvanceWidths"};
-    EXPECT_EQ(DefinedDynamicSymbols(ReadFile(BuildOut() + "/libkelvgr.so")), expected);
+    EXPECT_EQ(DefinedDynamicSymbols(ReadWholeFile(BuildOut() + "/libkelvgr.so")), expected);
 }
 
 TEST_F(KelvgrModuleTest, EnableDriverHandsTheTableAndRefusesOldEngines) {

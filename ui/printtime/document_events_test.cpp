@@ -33,6 +33,7 @@
 #include "ui/printtime/print_prompt.h"
 #include "ui/printtime/document_events.h"
 #include "win/commdlg.h"
+#include "testing/root_fixture.h"
 
 namespace kelv::ui::printtime {
 namespace {
@@ -59,8 +60,7 @@ const RecordedEscape* Find(const std::vector<RecordedEscape>& escapes, int code)
 
 std::string ReadBuildFile(const std::string& name) {
     const char* out = std::getenv("KELV_BUILD_OUT");
-    std::ifstream in(std::string(out != nullptr ? out : ".") + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return kelv::testing::ReadWholeFile(std::string(out != nullptr ? out : ".") + "/" + name);
 }
 
 // The sample model's source with `features` put at the head of its feature list: a

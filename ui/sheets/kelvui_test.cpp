@@ -16,6 +16,7 @@
 #include "settings/items/default_settings.h"
 #include "settings/model/model_context_test_support.h"
 #include "ui/kelvui.h"
+#include "testing/root_fixture.h"
 
 namespace kelv::ui {
 namespace {
@@ -24,10 +25,7 @@ using kelv::testing::DefinedDynamicSymbols;
 
 using kelv::settings::testing::PrinterModelTest;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kelv::testing::ReadWholeFile;
 
 constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
 
@@ -36,7 +34,7 @@ class KelvuiTest : public PrinterModelTest {
     void SetUp() override {
         PrinterModelTest::SetUp();
         for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string(kDriverFolder) + f, ReadFile(BuildOut() + "/" + f));
+            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
         module_ = LoadLibraryW(u"kelvui.dll");
         ASSERT_NE(module_, nullptr) << "last error " << GetLastError();
         caps_ = reinterpret_cast<DrvDeviceCapabilitiesProc>(
@@ -63,7 +61,7 @@ class KelvuiTest : public PrinterModelTest {
 TEST(KelvuiExports, ExactlyTheEntryPoints) {
     const char* out = std::getenv("KELV_BUILD_OUT");
     ASSERT_NE(out, nullptr);
-    const std::string image = ReadFile(std::string(out) + "/libkelvui.so");
+    const std::string image = ReadWholeFile(std::string(out) + "/libkelvui.so");
     ASSERT_FALSE(image.empty());
     EXPECT_EQ(DefinedDynamicSymbols(image),
               (std::set<std::string>{"DllInitialize", "DrvDeviceCapabilities", "DrvConvertDevMode",

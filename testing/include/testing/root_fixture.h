@@ -36,6 +36,10 @@ class RootTest : public ::testing::Test {
     std::string root_;
 };
 
+// A whole host file's bytes in one read (empty when it cannot be read). Built libraries
+// are tens of megabytes in the sanitizer build: never read them byte by byte.
+std::string ReadWholeFile(const std::string& path);
+
 // Windows-width text from UTF-8, for tests.
 std::u16string U16(const std::string& utf8);
 std::string U8(const std::u16string& utf16);
