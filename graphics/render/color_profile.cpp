@@ -42,12 +42,13 @@ double S15Fixed16(const uint8_t* p) { return static_cast<int32_t>(Be32(p)) / 655
 // The header rule both functions share: 0 when usable, else the negative code.
 int CheckHeaderFields(const uint8_t* header, bool loading) {
     const uint32_t signature = Be32(header + 36);
-    if (signature != kAcsp && signature != kNicc) return -5;
+    if (signature != kAcsp && signature != kNicc) return kProfileBadSignature;
     const uint32_t device_class = Be32(header + 12);
-    if (Be32(header + 16) != kRgb || (device_class != kMntr && device_class != kScnr)) return -6;
+    if (Be32(header + 16) != kRgb || (device_class != kMntr && device_class != kScnr))
+        return kProfileUnusableSpace;
     const uint32_t pcs = Be32(header + 20);
-    if (pcs != kXyz && pcs != kLab) return -7;
-    if (loading && device_class == kMntr && pcs != kXyz) return -6;
+    if (pcs != kXyz && pcs != kLab) return kProfileNoTransform;
+    if (loading && device_class == kMntr && pcs != kXyz) return kProfileUnusableSpace;
     return signature == kAcsp ? kProfileAcsp : kProfileNicc;
 }
 
@@ -207,7 +208,8 @@ void LabToXyz(const double v[3], double xyz[3]) {
 int BuildGrid(ColorTransform* t, const Lut& lut, bool lab, const double white[3]) {
     double out_matrix[9];
     LONG unused[9];
-    if (!AdaptedOutputMatrix(white, out_matrix) || !StoreFixedMatrix(out_matrix, unused)) return -7;
+    if (!AdaptedOutputMatrix(white, out_matrix) || !StoreFixedMatrix(out_matrix, unused))
+        return kProfileNoTransform;
     for (int c = 0; c < 3; ++c)
         Resample([&lut, c](size_t i) { return static_cast<WORD>(lut.InputSample(c, i)); }, lut.in_entries, t->curves[c],
                  256);
@@ -217,11 +219,11 @@ int BuildGrid(ColorTransform* t, const Lut& lut, bool lab, const double white[3]
                  out_tables.data() + c * kEncodingEntries, kEncodingEntries);
 
     HGLOBAL memory = GlobalAlloc(GHND, kGridBytes);
-    if (!memory) return -8;
+    if (!memory) return kProfileNoMemory;
     auto* grid = static_cast<WORD*>(GlobalLock(memory));
     if (!grid) {
         GlobalFree(memory);
-        return -8;
+        return kProfileNoMemory;
     }
     const double scale = static_cast<double>(lut.grid - 1) / (kGridPoints - 1);
     for (int r = 0; r < kGridPoints; ++r)
@@ -263,47 +265,72 @@ int BuildMatrix(ColorTransform* t, const double primaries[3][3], const double wh
     double p[9];
     for (int i = 0; i < 3; ++i) {
         const double sum = primaries[0][i] + primaries[1][i] + primaries[2][i];
-        if (sum == 0 || !std::isfinite(sum)) return -7;
+        if (sum == 0 || !std::isfinite(sum)) return kProfileNoTransform;
         for (int k = 0; k < 3; ++k) p[i * 3 + k] = primaries[k][i] * (white[i] / sum);
     }
     double out_matrix[9];
-    if (!AdaptedOutputMatrix(white, out_matrix)) return -7;
+    if (!AdaptedOutputMatrix(white, out_matrix)) return kProfileNoTransform;
     double m[9];
     MultiplyMatrix(out_matrix, p, m);
-    if (!StoreFixedMatrix(m, t->matrix)) return -7;
+    if (!StoreFixedMatrix(m, t->matrix)) return kProfileNoTransform;
     t->kind = kTransformMatrix;
     return 0;
 }
 
 }  // namespace
 
+const char* ProfileCodeText(int code) {
+    switch (code) {
+        case kProfileLoaded:
+            return "loaded";
+        case kProfileNoArgument:
+            return "no profile or transform given";
+        case kProfileCannotOpen:
+            return "cannot be opened (missing, or not a regular file)";
+        case kProfileUnreadable:
+            return "read failure, short file, over 4 MiB or a tag outside the file";
+        case kProfileCloseFailed:
+            return "closing the file failed";
+        case kProfileBadSignature:
+            return "bad signature";
+        case kProfileUnusableSpace:
+            return "colour space not RGB or unusable class";
+        case kProfileNoTransform:
+            return "connection space or required tags missing, or numbers no transform can use";
+        case kProfileNoMemory:
+            return "out of memory";
+        default:
+            return "refused";
+    }
+}
+
 int CheckIccProfileHeader(const char* path) {
-    if (!path) return -1;
+    if (!path) return kProfileNoArgument;
     HANDLE file = OpenProfile(path);
-    if (file == INVALID_HANDLE_VALUE) return -2;
+    if (file == INVALID_HANDLE_VALUE) return kProfileCannotOpen;
     uint8_t header[kHeaderBytes];
     const bool whole = ReadExactly(file, header, sizeof header);
-    if (!CloseHandle(file)) return -4;
-    if (!whole) return -3;
+    if (!CloseHandle(file)) return kProfileCloseFailed;
+    if (!whole) return kProfileUnreadable;
     return CheckHeaderFields(header, false);
 }
 
 int LoadIccProfileBytes(ColorTransform* transform, const uint8_t* bytes, size_t size) {
-    if (!transform) return -1;
+    if (!transform) return kProfileNoArgument;
     ResetTransform(transform);
-    if (!bytes || size < kHeaderBytes) return -3;
+    if (!bytes || size < kHeaderBytes) return kProfileUnreadable;
     const int header = CheckHeaderFields(bytes, true);
     if (header < 0) return header;
     const bool scanner = Be32(bytes + 12) == kScnr;
     const bool lab = Be32(bytes + 20) == kLab;
 
     const uint64_t count = Be32(bytes + 128);
-    if (kHeaderBytes + count * kTagEntryBytes > size) return -3;
+    if (kHeaderBytes + count * kTagEntryBytes > size) return kProfileUnreadable;
     TagView curves[3], primaries[3], white, a2b0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* entry = bytes + kHeaderBytes + i * kTagEntryBytes;
         const uint64_t offset = Be32(entry + 4), length = Be32(entry + 8);
-        if (offset + length > size) return -3;
+        if (offset + length > size) return kProfileUnreadable;
         const TagView view{bytes + offset, static_cast<size_t>(length)};
         const uint32_t signature = Be32(entry);
         for (int c = 0; c < 3; ++c) {
@@ -325,34 +352,35 @@ int LoadIccProfileBytes(ColorTransform* transform, const uint8_t* bytes, size_t 
     double xyz[3][3];
     bool complete = has_white;
     for (int c = 0; c < 3 && complete; ++c) complete = ReadCurve(curves[c], transform->curves[c]) && ReadXyz(primaries[c], xyz[c]);
-    if (!complete) return -7;
+    if (!complete) return kProfileNoTransform;
     const int result = BuildMatrix(transform, xyz, white_xyz);
     if (result != 0) ResetTransform(transform);
     return result;
 }
 
 int LoadIccProfile(ColorTransform* transform, const char* path) {
-    if (!transform) return -1;
+    if (!transform) return kProfileNoArgument;
     ResetTransform(transform);
-    if (!path) return -2;
+    if (!path) return kProfileCannotOpen;
     HANDLE file = OpenProfile(path);
-    if (file == INVALID_HANDLE_VALUE) return -2;
+    if (file == INVALID_HANDLE_VALUE) return kProfileCannotOpen;
     LARGE_INTEGER size{};
-    int result = 0;
+    int result = kProfileLoaded;
     std::vector<uint8_t> bytes;
     if (!GetFileSizeEx(file, &size) || size.QuadPart < static_cast<LONGLONG>(kHeaderBytes) ||
         size.QuadPart > static_cast<LONGLONG>(kMaxProfileBytes)) {
-        result = -3;
+        result = kProfileUnreadable;
     } else {
         try {
             bytes.resize(static_cast<size_t>(size.QuadPart));
         } catch (const std::bad_alloc&) {
-            result = -8;
+            result = kProfileNoMemory;
         }
-        if (result == 0 && !ReadExactly(file, bytes.data(), static_cast<DWORD>(bytes.size()))) result = -3;
+        if (result == kProfileLoaded && !ReadExactly(file, bytes.data(), static_cast<DWORD>(bytes.size())))
+            result = kProfileUnreadable;
     }
-    if (!CloseHandle(file)) return -4;
-    if (result != 0) return result;
+    if (!CloseHandle(file)) return kProfileCloseFailed;
+    if (result != kProfileLoaded) return result;
     return LoadIccProfileBytes(transform, bytes.data(), bytes.size());
 }
 

@@ -188,42 +188,46 @@ TEST_F(ColorProfileTest, FaultsAreRefusedWithTheirCodes) {
         int header;
         int load;
     } rows[] = {
-        {"short header", good.substr(0, 131), -3, -3},
-        {"bad signature", with(good, 36, "abcd"), -5, -5},
-        {"printer class", with(good, 12, "prtr"), -6, -6},
-        {"grey space", with(good, 16, "GRAY"), -6, -6},
-        {"other connection space", with(good, 20, "RGB "), -7, -7},
-        {"monitor with Lab", kelv::testing::MatrixProfile(kPrimaries, kWhite, {}, lab_monitor), 1, -6},
-        {"nicc", kelv::testing::MatrixProfile(kPrimaries, kWhite, {}, nicc), 2, 0},
-        {"para curves", para_writer.Bytes(), 1, -7},
-        {"missing curve", missing.Bytes(), 1, -7},
-        {"curve count past its tag", long_curve, 1, -7},
-        {"tag outside the file", tag_outside, 1, -3},
-        {"tag table outside the file", many_tags, 1, -3},
-        {"truncated tags", good.substr(0, good.size() - 20), 1, -3},
-        {"primaries summing to 0", kelv::testing::MatrixProfile(zero_sum, kWhite, {}), 1, -7},
-        {"white with zero y", kelv::testing::MatrixProfile(kPrimaries, zero_y_white, {}), 1, -7},
-        {"matrix outside 16.16", kelv::testing::MatrixProfile(huge, kWhite, {}), 1, -7},
-        {"more than 4 MiB", big, 1, -3},
+        {"short header", good.substr(0, 131), kProfileUnreadable, kProfileUnreadable},
+        {"bad signature", with(good, 36, "abcd"), kProfileBadSignature, kProfileBadSignature},
+        {"printer class", with(good, 12, "prtr"), kProfileUnusableSpace, kProfileUnusableSpace},
+        {"grey space", with(good, 16, "GRAY"), kProfileUnusableSpace, kProfileUnusableSpace},
+        {"other connection space", with(good, 20, "RGB "), kProfileNoTransform, kProfileNoTransform},
+        {"monitor with Lab", kelv::testing::MatrixProfile(kPrimaries, kWhite, {}, lab_monitor), kProfileAcsp,
+         kProfileUnusableSpace},
+        {"nicc", kelv::testing::MatrixProfile(kPrimaries, kWhite, {}, nicc), kProfileNicc, kProfileLoaded},
+        {"para curves", para_writer.Bytes(), kProfileAcsp, kProfileNoTransform},
+        {"missing curve", missing.Bytes(), kProfileAcsp, kProfileNoTransform},
+        {"curve count past its tag", long_curve, kProfileAcsp, kProfileNoTransform},
+        {"tag outside the file", tag_outside, kProfileAcsp, kProfileUnreadable},
+        {"tag table outside the file", many_tags, kProfileAcsp, kProfileUnreadable},
+        {"truncated tags", good.substr(0, good.size() - 20), kProfileAcsp, kProfileUnreadable},
+        {"primaries summing to 0", kelv::testing::MatrixProfile(zero_sum, kWhite, {}), kProfileAcsp,
+         kProfileNoTransform},
+        {"white with zero y", kelv::testing::MatrixProfile(kPrimaries, zero_y_white, {}), kProfileAcsp,
+         kProfileNoTransform},
+        {"matrix outside 16.16", kelv::testing::MatrixProfile(huge, kWhite, {}), kProfileAcsp,
+         kProfileNoTransform},
+        {"more than 4 MiB", big, kProfileAcsp, kProfileUnreadable},
     };
     for (const auto& row : rows) {
         const std::string path = Put("fault.icc", row.bytes);
         EXPECT_EQ(CheckIccProfileHeader(path.c_str()), row.header) << row.what;
         EXPECT_EQ(LoadIccProfile(&t_, path.c_str()), row.load) << row.what;
-        if (row.load != 0) {
+        if (row.load != kProfileLoaded) {
             EXPECT_EQ(t_.kind, kTransformUnusable) << row.what;
             EXPECT_EQ(t_.grid, nullptr) << row.what;
         }
     }
-    EXPECT_EQ(CheckIccProfileHeader(nullptr), -1);
-    EXPECT_EQ(LoadIccProfile(nullptr, "C:\\profiles\\fault.icc"), -1);
-    EXPECT_EQ(LoadIccProfile(&t_, nullptr), -2);
-    EXPECT_EQ(CheckIccProfileHeader("C:\\profiles\\absent.icc"), -2);
-    EXPECT_EQ(LoadIccProfile(&t_, "C:\\profiles\\absent.icc"), -2);
+    EXPECT_EQ(CheckIccProfileHeader(nullptr), kProfileNoArgument);
+    EXPECT_EQ(LoadIccProfile(nullptr, "C:\\profiles\\fault.icc"), kProfileNoArgument);
+    EXPECT_EQ(LoadIccProfile(&t_, nullptr), kProfileCannotOpen);
+    EXPECT_EQ(CheckIccProfileHeader("C:\\profiles\\absent.icc"), kProfileCannotOpen);
+    EXPECT_EQ(LoadIccProfile(&t_, "C:\\profiles\\absent.icc"), kProfileCannotOpen);
     // A folder is not a profile.
     Put("folder.icc/inner", "x");
-    EXPECT_EQ(CheckIccProfileHeader("C:\\profiles\\folder.icc"), -2);
-    EXPECT_EQ(LoadIccProfile(&t_, "C:\\profiles\\folder.icc"), -2);
+    EXPECT_EQ(CheckIccProfileHeader("C:\\profiles\\folder.icc"), kProfileCannotOpen);
+    EXPECT_EQ(LoadIccProfile(&t_, "C:\\profiles\\folder.icc"), kProfileCannotOpen);
 }
 
 // ---- grids -----------------------------------------------------------------------------
@@ -358,7 +362,8 @@ TEST_F(ColorProfileTest, ScannerWithLutAndMatrixUsesTheLutAMonitorTheMatrix) {
     EXPECT_EQ(t_.kind, kTransformMatrix);
     EXPECT_EQ(t_.grid, nullptr);
     bytes = Lut16Profile("XYZ ", 5, "mntr", false);  // a monitor with only a lut: incomplete
-    EXPECT_EQ(LoadIccProfileBytes(&t_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), -7);
+    EXPECT_EQ(LoadIccProfileBytes(&t_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+              kProfileNoTransform);
 }
 
 TEST_F(ColorProfileTest, BrokenLutsAreRefused) {
@@ -380,7 +385,9 @@ TEST_F(ColorProfileTest, BrokenLutsAreRefused) {
         {"output entries past the tag", with(50, "\xFF\xFF")},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(LoadIccProfileBytes(&t_, reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size()), -7)
+        EXPECT_EQ(
+            LoadIccProfileBytes(&t_, reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size()),
+            kProfileNoTransform)
             << row.what;
         EXPECT_EQ(t_.grid, nullptr) << row.what;
     }
@@ -401,25 +408,26 @@ struct DebianRow {
     int load;
 };
 const DebianRow kDebianProfiles[] = {
-    {"/usr/share/color/icc/sRGB.icc", 1, 0},                     // v2 matrix/TRC, 1024-entry curves
-    {"/usr/share/color/icc/LStar-RGB.icc", 1, 0},                // 256-entry curves
-    {"/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", 1, 0},  // gamma curves
-    {"/usr/share/color/icc/Gray.icc", -6, -6},
-    {"/usr/share/color/icc/ITULab.icc", -6, -6},
-    {"/usr/share/color/icc/CineLogCurve.icc", -6, -6},
-    {"/usr/share/color/icc/colord/sRGB.icc", 1, -7},  // v4: parametric curves count as missing
-    {"/usr/share/color/icc/colord/AdobeRGB1998.icc", 1, -7},
-    {"/usr/share/color/icc/colord/ProPhotoRGB.icc", 1, -7},
-    {"/usr/share/color/icc/colord/Crayons.icc", -6, -6},
-    {"/usr/share/color/icc/ghostscript/srgb.icc", 1, 0},
-    {"/usr/share/color/icc/ghostscript/a98.icc", 1, 0},
-    {"/usr/share/color/icc/ghostscript/scrgb.icc", 1, 0},  // identity curves
-    {"/usr/share/color/icc/ghostscript/ps_rgb.icc", 1, 0},
-    {"/usr/share/color/icc/ghostscript/default_cmyk.icc", -6, -6},
-    {"/usr/share/color/argyll/ref/sRGB.icm", 1, 0},
-    {"/usr/share/color/argyll/ref/ClayRGB1998.icm", 1, 0},
-    {"/usr/share/color/argyll/ref/Rec2020.icm", 1, 0},
-    {"/usr/share/color/argyll/ref/lab2lab.icm", -6, -6},
+    {"/usr/share/color/icc/sRGB.icc", kProfileAcsp, kProfileLoaded},       // v2 matrix/TRC, 1024-entry curves
+    {"/usr/share/color/icc/LStar-RGB.icc", kProfileAcsp, kProfileLoaded},  // 256-entry curves
+    {"/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", kProfileAcsp, kProfileLoaded},  // gamma curves
+    {"/usr/share/color/icc/Gray.icc", kProfileUnusableSpace, kProfileUnusableSpace},
+    {"/usr/share/color/icc/ITULab.icc", kProfileUnusableSpace, kProfileUnusableSpace},
+    {"/usr/share/color/icc/CineLogCurve.icc", kProfileUnusableSpace, kProfileUnusableSpace},
+    {"/usr/share/color/icc/colord/sRGB.icc", kProfileAcsp,
+     kProfileNoTransform},  // v4: parametric curves count as missing
+    {"/usr/share/color/icc/colord/AdobeRGB1998.icc", kProfileAcsp, kProfileNoTransform},
+    {"/usr/share/color/icc/colord/ProPhotoRGB.icc", kProfileAcsp, kProfileNoTransform},
+    {"/usr/share/color/icc/colord/Crayons.icc", kProfileUnusableSpace, kProfileUnusableSpace},
+    {"/usr/share/color/icc/ghostscript/srgb.icc", kProfileAcsp, kProfileLoaded},
+    {"/usr/share/color/icc/ghostscript/a98.icc", kProfileAcsp, kProfileLoaded},
+    {"/usr/share/color/icc/ghostscript/scrgb.icc", kProfileAcsp, kProfileLoaded},  // identity curves
+    {"/usr/share/color/icc/ghostscript/ps_rgb.icc", kProfileAcsp, kProfileLoaded},
+    {"/usr/share/color/icc/ghostscript/default_cmyk.icc", kProfileUnusableSpace, kProfileUnusableSpace},
+    {"/usr/share/color/argyll/ref/sRGB.icm", kProfileAcsp, kProfileLoaded},
+    {"/usr/share/color/argyll/ref/ClayRGB1998.icm", kProfileAcsp, kProfileLoaded},
+    {"/usr/share/color/argyll/ref/Rec2020.icm", kProfileAcsp, kProfileLoaded},
+    {"/usr/share/color/argyll/ref/lab2lab.icm", kProfileUnusableSpace, kProfileUnusableSpace},
 };
 
 TEST_F(ColorProfileTest, DebianProfilesLoadOrAreRefused) {
@@ -433,11 +441,11 @@ TEST_F(ColorProfileTest, DebianProfilesLoadOrAreRefused) {
         // Cut short inside the tag data, and with its signature spoilt.
         const std::string cut = Put("cut.icc", bytes.substr(0, bytes.size() * 2 / 3));
         if (row.load == 0) {
-            EXPECT_EQ(LoadIccProfile(&t_, cut.c_str()), -3) << row.path;
+            EXPECT_EQ(LoadIccProfile(&t_, cut.c_str()), kProfileUnreadable) << row.path;
         }
         const std::string spoilt = Put("spoilt.icc", std::string(bytes).replace(36, 4, "ACSP"));
-        EXPECT_EQ(CheckIccProfileHeader(spoilt.c_str()), -5) << row.path;
-        EXPECT_EQ(LoadIccProfile(&t_, spoilt.c_str()), -5) << row.path;
+        EXPECT_EQ(CheckIccProfileHeader(spoilt.c_str()), kProfileBadSignature) << row.path;
+        EXPECT_EQ(LoadIccProfile(&t_, spoilt.c_str()), kProfileBadSignature) << row.path;
     }
 }
 

@@ -16,17 +16,6 @@ namespace {
 
 using namespace kelv::graphics;
 
-const char* Refusal(int code) {
-    switch (code) {
-        case -3: return "read failure, short file, over 4 MiB or a tag outside the file";
-        case -5: return "bad signature";
-        case -6: return "colour space not RGB or unusable class";
-        case -7: return "connection space or required tags missing, or numbers no transform can use";
-        case -8: return "out of memory";
-        default: return "refused";
-    }
-}
-
 bool ParsePixel(const std::string& text, int rgb[3]) {
     return std::sscanf(text.c_str(), "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) == 3 && rgb[0] >= 0 && rgb[0] <= 255 &&
            rgb[1] >= 0 && rgb[1] <= 255 && rgb[2] >= 0 && rgb[2] <= 255;
@@ -46,14 +35,15 @@ int Run(const std::vector<std::string>& args) {
     bytes << in.rdbuf();
     const std::string data = bytes.str();
     if (data.size() > kMaxProfileBytes) {
-        std::printf("%s: refused (-3): %s\n", args[0].c_str(), Refusal(-3));
+        std::printf("%s: refused (%d): %s\n", args[0].c_str(), kProfileUnreadable,
+                    ProfileCodeText(kProfileUnreadable));
         return 1;
     }
     ColorTransform t;
     std::memset(&t, 0, sizeof t);
     const int code = LoadIccProfileBytes(&t, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    if (code != 0) {
-        std::printf("%s: refused (%d): %s\n", args[0].c_str(), code, Refusal(code));
+    if (code != kProfileLoaded) {
+        std::printf("%s: refused (%d): %s\n", args[0].c_str(), code, ProfileCodeText(code));
         return 1;
     }
     std::printf("%s: %s transform\n", args[0].c_str(), t.kind == kTransformGrid ? "grid (17x17x17)" : "matrix");

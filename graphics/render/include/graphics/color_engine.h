@@ -46,13 +46,25 @@ struct GreyAdjust {
 inline constexpr int kProfileAcsp = 1;
 inline constexpr int kProfileNicc = 2;
 
-// 1 'acsp', 2 'nicc'; -1 null path; -2 cannot open; -3 fewer than 132 bytes; -4 closing
-// failed; -5 other signature; -6 colour space or class unusable; -7 connection space.
+// The profile functions' codes (the user interface and the colour set-up compare them).
+enum ProfileCode : int {
+    kProfileLoaded = 0,
+    kProfileNoArgument = -1,  // null path (header check) or null transform (loader)
+    kProfileCannotOpen = -2,  // also a folder or other file that is not a regular one
+    kProfileUnreadable = -3,  // read failure, short file, over 4 MiB or a tag outside the file
+    kProfileCloseFailed = -4,
+    kProfileBadSignature = -5,   // neither 'acsp' nor 'nicc'
+    kProfileUnusableSpace = -6,  // colour space not RGB, or class neither monitor nor scanner
+    kProfileNoTransform = -7,    // connection space or required tags missing, or unusable numbers
+    kProfileNoMemory = -8,
+};
+// What a code means, for messages ("refused" for codes that are not the profile functions').
+const char* ProfileCodeText(int code);
+
+// kProfileAcsp or kProfileNicc, or one of the negative codes above (the header alone:
+// -3 means fewer than 132 bytes, -7 a connection space neither XYZ nor Lab).
 [[nodiscard]] int CheckIccProfileHeader(const char* path);
-// 0 ok; -1 null transform; -2 cannot open (also: not a regular file); -3 read failure,
-// short file, more than 4 MiB or a tag outside the file; -4 closing failed; -5 bad
-// signature; -6 colour space or class; -7 connection space or required tags missing
-// (or numbers that cannot make a transform); -8 out of memory.
+// kProfileLoaded or one of the negative codes above.
 [[nodiscard]] int LoadIccProfile(ColorTransform* transform, const char* path);
 // The same over a profile already in memory (what the loader reads from the file).
 [[nodiscard]] int LoadIccProfileBytes(ColorTransform* transform, const uint8_t* bytes, size_t size);
