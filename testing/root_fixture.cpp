@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/testhooks.h"
+#include "platform/utf8.h"
 
 namespace kelv::testing {
 
@@ -74,32 +75,7 @@ RootTest::KelvRun RootTest::RunKelv(const std::string& args) const {
     return run;
 }
 
-std::u16string U16(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char b = utf8[i];
-        char32_t c;
-        int n;
-        if (b < 0x80)
-            c = b, n = 1;
-        else if ((b & 0xE0) == 0xC0)
-            c = b & 0x1F, n = 2;
-        else if ((b & 0xF0) == 0xE0)
-            c = b & 0x0F, n = 3;
-        else
-            c = b & 0x07, n = 4;
-        for (int k = 1; k < n && i + k < utf8.size(); ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
-        i += n;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+std::u16string U16(const std::string& utf8) { return kelv::platform::utf8::ToUtf16(utf8); }
 
 std::string U8(const std::u16string& utf16) {
     std::string out;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "win/kernel.h"
+#include "platform/utf8.h"
 
 namespace kelv::platform {
 namespace {
@@ -199,44 +200,7 @@ std::string ToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string ToUtf16(std::string_view utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        uint8_t b = static_cast<uint8_t>(utf8[i]);
-        uint32_t c = 0xFFFD;
-        size_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 4;
-        if (extra == 0) {
-            c = b;
-        } else if (extra <= 3 && i + extra < utf8.size()) {
-            uint32_t value = b & (0x3F >> extra);
-            bool ok = true;
-            for (size_t k = 1; ok && k <= extra; ++k) {
-                uint8_t cont = static_cast<uint8_t>(utf8[i + k]);
-                if ((cont & 0xC0) != 0x80) ok = false;
-                value = (value << 6) | (cont & 0x3F);
-            }
-            static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-            if (ok && value >= kMin[extra] && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-                c = value;
-            } else {
-                extra = 0;
-            }
-        } else {
-            extra = 0;
-        }
-        i += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+std::u16string ToUtf16(std::string_view utf8) { return utf8::ToUtf16(utf8); }
 
 size_t Utf16Length(const WCHAR* text) {
     size_t n = 0;

@@ -487,7 +487,9 @@ TEST_F(LoaderTest, DamagedContainersNeverLeadPastTheirEnd) {
             ++refused;
             continue;
         }
-        if (bytes == good) EXPECT_EQ(entries->size(), intact->size());
+        if (bytes == good) {
+            EXPECT_EQ(entries->size(), intact->size());
+        }
         for (const xrs::Entry& e : *entries) {
             ASSERT_LE(e.offset, bytes.size());
             ASSERT_LE(e.size, bytes.size() - e.offset);

@@ -9,12 +9,12 @@
 
 #include "core/core.h"
 #include "nls/code_page.h"
+#include "platform/utf8.h"
 #include "win/kernel.h"
 
 namespace kelv::platform::nls {
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
 constexpr uint8_t kUtf8Replacement[] = {0xEF, 0xBF, 0xBD};
 constexpr char16_t kSymbolBase = 0xF000;    // CP_SYMBOL puts bytes 0x20-0xFF at U+F020-U+F0FF
 constexpr uint8_t kFirstSymbolByte = 0x20;  // bytes below it are the controls themselves
@@ -91,59 +91,8 @@ void DecodeSymbol(const uint8_t* text, size_t length, WideSink& out) {
                                            : static_cast<char16_t>(kSymbolBase + text[i]));
 }
 
-// UTF-8 with the maximal-subpart rule: each broken sequence, as far as it was a valid
-// beginning, becomes one U+FFFD.
 bool DecodeUtf8(const uint8_t* text, size_t length, bool strict, WideSink& out) {
-    size_t i = 0;
-    while (i < length) {
-        uint8_t byte = text[i];
-        if (byte < 0x80) {
-            out.Put(char16_t{byte});
-            ++i;
-            continue;
-        }
-        size_t needed;
-        uint32_t value;
-        uint8_t low = 0x80, high = 0xBF;  // allowed range of the next continuation byte
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            needed = 1, value = byte & 0x1F;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            needed = 2, value = byte & 0x0F;
-            if (byte == 0xE0) low = 0xA0;   // no overlong forms
-            if (byte == 0xED) high = 0x9F;  // no surrogates
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            needed = 3, value = byte & 0x07;
-            if (byte == 0xF0) low = 0x90;
-            if (byte == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-        } else {
-            if (strict) return false;
-            out.Put(kReplacement);
-            ++i;
-            continue;
-        }
-        size_t k = 1;
-        for (; k <= needed; ++k) {
-            if (i + k >= length || text[i + k] < low || text[i + k] > high) break;
-            value = (value << 6) | (text[i + k] & 0x3F);
-            low = 0x80, high = 0xBF;
-        }
-        if (k <= needed) {
-            if (strict) return false;
-            out.Put(kReplacement);
-            i += k;
-            continue;
-        }
-        if (value >= 0x10000) {
-            value -= 0x10000;
-            char16_t pair[2] = {static_cast<char16_t>(0xD800 + (value >> 10)),
-                                static_cast<char16_t>(0xDC00 + (value & 0x3FF))};
-            out.Put(pair, 2);
-        } else {
-            out.Put(static_cast<char16_t>(value));
-        }
-        i += needed + 1;
-    }
-    return true;
+    return utf8::Decode(text, length, strict, [&out](const char16_t* units, size_t count) { out.Put(units, count); });
 }
 
 bool IsHighSurrogate(char16_t unit) {

@@ -5,6 +5,7 @@
 // in a table, so further resource types (dialogs, bitmaps, menus) add a row and a
 // parser function. Included and data files must lie inside the script's folder.
 #include "rescomp/script_compiler.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,31 +85,7 @@ std::string Upper(std::string text) {
 // UTF-8 to UTF-16; nullopt for ill-formed input.
 std::optional<std::u16string> DecodeUtf8(const std::string& in) {
     std::u16string out;
-    for (size_t i = 0; i < in.size();) {
-        uint8_t b = static_cast<uint8_t>(in[i]);
-        size_t extra = b < 0x80             ? 0
-                       : (b & 0xE0) == 0xC0 ? 1
-                       : (b & 0xF0) == 0xE0 ? 2
-                       : (b & 0xF8) == 0xF0 ? 3
-                                            : 9;
-        if (extra == 9 || i + extra >= in.size()) return std::nullopt;
-        uint32_t c = extra == 0 ? b : (b & (0x3F >> extra));
-        for (size_t k = 1; k <= extra; ++k) {
-            uint8_t cont = static_cast<uint8_t>(in[i + k]);
-            if ((cont & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (cont & 0x3F);
-        }
-        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-        i += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
+    if (!kelv::platform::utf8::ToUtf16Strict(in, &out)) return std::nullopt;
     return out;
 }
 
