@@ -211,6 +211,40 @@ TEST_F(KelvgrModuleTest, TextOutOnThePrinterDcReachesTheDriver) {
     for (const std::string& c : colours) EXPECT_EQ(c.substr(c.size() - 8), " 255 0 0") << c;
 }
 
+// Downloaded glyphs live in the printer's glyph memory, 4 MB in the sample model: each
+// glyph of a page is defined once ('DH' with its offset and the record), the first at the
+// memory's upper end, the next one just below it, and every occurrence, the first
+// included, is drawn by reference ('DI'). Nothing goes inline ('DE').
+TEST_F(KelvgrModuleTest, RepeatedTextDefinesEachGlyphOnceAndDrawsItByReference) {
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"repeated", &dc, &job));
+    HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"DejaVu Sans");
+    HGDIOBJ old = SelectObject(dc, font);
+    EXPECT_TRUE(TextOutW(dc, 100, 100, u"abab", 4));
+    EXPECT_TRUE(TextOutW(dc, 100, 300, u"ba", 2));
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> text;
+    std::vector<uint32_t> lengths;  // of the glyph records, from their header words
+    for (const device::DecodedItem& item : decoded.items) {
+        if (item.name == "glyph") lengths.push_back(static_cast<uint32_t>(std::stoul(item.operands)) & 0x3FFFF);
+        if (item.name.size() == 2 && item.name[0] == 'D') text.push_back(item.name);
+        if (item.name == "DH" || item.name == "DI") text.back() += " " + item.operands.substr(item.operands.rfind(' ') + 1);
+    }
+    ASSERT_EQ(lengths.size(), 2u) << ::testing::PrintToString(text);
+    // Blocks are whole 64-byte units taken from the top of the free block.
+    const auto block = [](uint32_t length) { return (length + 63) / 64 * 64; };
+    const std::string a = std::to_string(4194304 - block(lengths[0]));
+    const std::string b = std::to_string(4194304 - block(lengths[0]) - block(lengths[1]));
+    const std::vector<std::string> expected{"DH " + a, "DI " + a, "DH " + b, "DI " + b, "DI " + a,
+                                            "DI " + b, "DI " + b, "DI " + a};
+    EXPECT_EQ(text, expected);
+}
+
 // Japanese text in the sample's Shift-JIS device font goes out as device text. The
 // engine maps the characters through the driver's Shift-JIS glyph set to their codes,
 // so their widths come from the font's code map: 1000 units, 100 pixels at this size
