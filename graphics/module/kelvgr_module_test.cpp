@@ -245,6 +245,50 @@ TEST_F(KelvgrModuleTest, RepeatedTextDefinesEachGlyphOnceAndDrawsItByReference) 
     EXPECT_EQ(text, expected);
 }
 
+// A clip that is one rectangle reaches the driver as a rectangle clip and goes out as
+// 'AB' (left, top, right, bottom), whether it came from IntersectClipRect (logical units
+// through the window origin: 60..160 x 70..120 less (50, 50)) or from a path that is one
+// rectangle; a pen wider than 1024 pixels draws like any other ('AD' 2000).
+TEST_F(KelvgrModuleTest, RectangleClipsGoOutAsRectanglesAndWidePensDraw) {
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"clips", &dc, &job));
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    HGDIOBJ old_brush = SelectObject(dc, black);
+    SetWindowOrgEx(dc, 50, 50, nullptr);
+    EXPECT_EQ(IntersectClipRect(dc, 60, 70, 160, 120), SIMPLEREGION);
+    EXPECT_TRUE(Ellipse(dc, 50, 50, 250, 150));
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SelectClipRgn(dc, nullptr);
+    ASSERT_TRUE(BeginPath(dc));
+    EXPECT_TRUE(Rectangle(dc, 300, 400, 500, 450));
+    ASSERT_TRUE(EndPath(dc));
+    ASSERT_TRUE(SelectClipPath(dc, RGN_COPY));
+    EXPECT_TRUE(Ellipse(dc, 250, 350, 550, 500));
+    SelectClipRgn(dc, nullptr);
+    HPEN wide = CreatePen(PS_SOLID, 2000, RGB(0, 0, 0));
+    ASSERT_NE(wide, nullptr);
+    HGDIOBJ old_pen = SelectObject(dc, wide);
+    EXPECT_TRUE(MoveToEx(dc, 0, 3000, nullptr));
+    EXPECT_TRUE(LineTo(dc, 4000, 3000));
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_brush);
+    DeleteObject(wide);
+    DeleteObject(black);
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> clips;
+    std::string width;
+    for (const device::DecodedItem& item : decoded.items) {
+        if (item.name == "AB" || item.name == "Ab" || item.name == "AC" || item.name == "BA") clips.push_back(item.name + " " + item.operands);
+        if (item.name == "AD") width = item.operands;
+    }
+    const std::vector<std::string> expected{"AB 10 20 110 70", "AB 300 400 500 450", "BA "};
+    EXPECT_EQ(clips, expected);
+    EXPECT_EQ(width, "2000");
+}
+
 // Japanese text in the sample's Shift-JIS device font goes out as device text. The
 // engine maps the characters through the driver's Shift-JIS glyph set to their codes,
 // so their widths come from the font's code map: 1000 units, 100 pixels at this size
