@@ -74,7 +74,7 @@ TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
     for (auto page = std::find(calls.begin(), calls.end(), "DrvStartPage"); page != calls.end();
          page = std::find(page + 1, calls.end(), "DrvStartPage"))
         EXPECT_EQ(*(page - 1), "DrvEscape");
-    EXPECT_TRUE(Exists(std::string(kSpoolFolder) + "1.prn"));  // the spooler's job
+    EXPECT_FALSE(Exists(std::string(kSpoolFolder) + "1.prn"));  // the spooler's job, once copied
     EXPECT_TRUE(Exists("job.prn"));
     // A whole job: three page starts, then the end of the KORVA job and the trailer.
     const auto dump = RunKelv("dump " + root() + "/job.prn");
