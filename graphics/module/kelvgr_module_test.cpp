@@ -289,6 +289,44 @@ TEST_F(KelvgrModuleTest, RectangleClipsGoOutAsRectanglesAndWidePensDraw) {
     EXPECT_EQ(width, "2000");
 }
 
+// An image's colour table travels with it: a 1-bit DIB drawn with SRCAND (a mask, as
+// applications draw transparent pictures) goes out with a grey palette of its two
+// entries in the table's order. Grey values are ink, 255 less the luminance: white 0x00,
+// black 0xFF. A 4-bit DIB drawn with SRCCOPY keeps its table as RGB entries (blue,
+// green, red): black, white, then blue 0xFF0000 and red 0x0000FF.
+TEST_F(KelvgrModuleTest, ImagesCarryTheirColourTables) {
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"tables", &dc, &job));
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[16];
+    } dib{};
+    const RGBQUAD white{255, 255, 255, 0}, black{0, 0, 0, 0};
+    dib.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 8, -2, 1, 1, BI_RGB, 0, 0, 0, 2, 0};
+    const uint8_t mask[8] = {0xF0, 0, 0, 0, 0x0F, 0, 0, 0};
+    const auto* bmi = reinterpret_cast<const BITMAPINFO*>(&dib);
+    dib.colors[0] = white, dib.colors[1] = black;
+    EXPECT_EQ(StretchDIBits(dc, 10, 10, 80, 20, 0, 0, 8, 2, mask, bmi, DIB_RGB_COLORS, SRCAND), 2);
+    dib.colors[0] = black, dib.colors[1] = white;
+    EXPECT_EQ(StretchDIBits(dc, 10, 40, 80, 20, 0, 0, 8, 2, mask, bmi, DIB_RGB_COLORS, SRCAND), 2);
+    dib.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 4, -1, 1, 4, BI_RGB, 0, 0, 0, 4, 0};
+    dib.colors[0] = black, dib.colors[1] = white;
+    dib.colors[2] = RGBQUAD{255, 0, 0, 0}, dib.colors[3] = RGBQUAD{0, 0, 255, 0};
+    const uint8_t pixels[4] = {0x01, 0x23, 0, 0};
+    EXPECT_EQ(StretchDIBits(dc, 10, 70, 40, 10, 0, 0, 4, 1, pixels, bmi, DIB_RGB_COLORS, SRCCOPY), 1);
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> palettes;
+    for (const device::DecodedItem& item : decoded.items)
+        if (item.name == "Cq") palettes.push_back(item.operands.substr(item.operands.find('<')));
+    ASSERT_EQ(palettes.size(), 3u);
+    EXPECT_EQ(palettes[0].substr(0, 6), "<00FF>") << palettes[0];
+    EXPECT_EQ(palettes[1].substr(0, 6), "<FF00>") << palettes[1];
+    EXPECT_EQ(palettes[2].substr(0, 26), "<000000FFFFFFFF00000000FF>") << palettes[2];
+}
+
 // Japanese text in the sample's Shift-JIS device font goes out as device text. The
 // engine maps the characters through the driver's Shift-JIS glyph set to their codes,
 // so their widths come from the font's code map: 1000 units, 100 pixels at this size
