@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "program_folder.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"
@@ -19,13 +20,6 @@
 #include "win/windows.h"
 
 namespace kelv::bench {
-
-inline std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string exe(path, n > 0 ? static_cast<size_t>(n) : 0);
-    return exe.substr(0, exe.rfind('/'));
-}
 
 // Made on first use and removed at exit.
 inline const std::string& Root() {

@@ -13,6 +13,7 @@
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"
 #include "settings/model/model_reader.h"
+#include "program_folder.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ class Sample {
         const std::filesystem::path folder = root_ / "c" / "models";
         std::filesystem::create_directories(folder);
         kelv::testhooks::SetRoot(root_.string());
-        const char* out = std::getenv("KELV_BUILD_OUT");
-        const std::filesystem::path build = out != nullptr ? out : std::filesystem::current_path();
+        const std::filesystem::path build = kelv::bench::ProgramFolder();
         for (const char* f :
              {"KVC5500.DDD", "KVC5500L.DDD", "kvc5500m.xrs", "kvc5500a.xrs", "kvc5500l.xrs"}) {
             std::error_code ignored;

@@ -18,6 +18,7 @@
 #include "settings/items/default_settings.h"
 #include "settings/model/model_context.h"
 #include "settings/storage/printer_data.h"
+#include "program_folder.h"
 #include "win/windows.h"
 
 namespace {
@@ -32,8 +33,7 @@ class Printer {
         const std::filesystem::path folder = root_ / "c" / "models";
         std::filesystem::create_directories(folder);
         kelv::testhooks::SetRoot(root_.string());
-        const char* out = std::getenv("KELV_BUILD_OUT");
-        const std::filesystem::path build = out != nullptr ? out : std::filesystem::current_path();
+        const std::filesystem::path build = kelv::bench::ProgramFolder();
         for (const char* f : {"KVC5500.DDD", "KVC5500L.DDD", "KVC5500L.cfg", "kvc5500m.xrs", "kvc5500a.xrs",
                               "kvc5500l.xrs"}) {
             std::error_code ignored;

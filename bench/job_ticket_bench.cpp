@@ -15,6 +15,7 @@
 #include "settings/jobticket/job_header.h"
 #include "settings/jobticket/job_info.h"
 #include "settings/model/model_reader.h"
+#include "program_folder.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ class Sample {
         const auto folder = root_ / "c" / "models";
         std::filesystem::create_directories(folder);
         kelv::testhooks::SetRoot(root_.string());
-        const char* out = std::getenv("KELV_BUILD_OUT");
-        const std::filesystem::path build = out != nullptr ? out : std::filesystem::current_path();
+        const std::filesystem::path build = kelv::bench::ProgramFolder();
         for (const char* f :
              {"KVC5500.DDD", "KVC5500L.DDD", "kvc5500m.xrs", "kvc5500a.xrs", "kvc5500l.xrs"}) {
             std::error_code ignored;
@@ -54,7 +54,7 @@ class Sample {
 void BM_JobHeader(benchmark::State& state) {
     static Sample sample;
     if (!sample.loaded) {
-        state.SkipWithError("the sample model is not beside the benchmark (set KELV_BUILD_OUT)");
+        state.SkipWithError("the sample model is not beside the benchmark");
         return;
     }
     auto* devmode = static_cast<DriverDevmode*>(AllocDevmodeBuffer(0));

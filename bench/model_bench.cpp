@@ -13,6 +13,7 @@
 #include "platform/testhooks.h"
 #include "settings/model/model_reader.h"
 #include "settings/model/model_records.h"
+#include "program_folder.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ class Models {
         folder_ = root_ / "c" / "models";
         std::filesystem::create_directories(folder_);
         kelv::testhooks::SetRoot(root_.string());
-        const char* out = std::getenv("KELV_BUILD_OUT");
-        const std::filesystem::path build = out != nullptr ? out : std::filesystem::current_path();
+        const std::filesystem::path build = kelv::bench::ProgramFolder();
         for (const char* f :
              {"KVC5500.DDD", "KVC5500L.DDD", "kvc5500m.xrs", "kvc5500a.xrs", "kvc5500l.xrs"}) {
             std::error_code ignored;

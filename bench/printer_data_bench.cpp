@@ -14,6 +14,7 @@
 #include "settings/model/model_context.h"
 #include "settings/storage/printer_data.h"
 #include "settings/storage/user_settings.h"
+#include "program_folder.h"
 #include "win/windows.h"
 
 namespace {
@@ -29,8 +30,7 @@ class Printer {
         std::filesystem::create_directories(folder);
         kelv::testhooks::SetRoot(root_.string());
         kelv::testhooks::SetUserName(u"bench");
-        const char* out = std::getenv("KELV_BUILD_OUT");
-        const std::filesystem::path build = out != nullptr ? out : std::filesystem::current_path();
+        const std::filesystem::path build = kelv::bench::ProgramFolder();
         for (const char* f :
              {"KVC5500.DDD", "KVC5500L.DDD", "kvc5500m.xrs", "kvc5500a.xrs", "kvc5500l.xrs"}) {
             std::error_code ignored;

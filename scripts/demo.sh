@@ -50,9 +50,11 @@ SVG
 echo "== kelv print \"Kelv Demo\" text.svg -o text.prn; kelv dump text.prn (the first glyphs, the device-font text)"
 kelv print "Kelv Demo" "$root/text.svg" -o "$root/text.prn"
 kelv dump "$root/text.prn" > "$root/text.txt"
-grep -E '  (DE|glyph) ' "$root/text.txt" | cut -c1-100 | head -4
+# Each glyph is defined once in the printer's glyph memory ('DH' and its record) and
+# drawn by its offset ('DI') wherever it occurs: "Liberation" draws its "i" twice.
+grep -E '  (DH|DL|DI|DM|Di|Dm|glyph) ' "$root/text.txt" | cut -c1-100 | head -8
 grep -E '  (DA|Db|DC|Dc|DD|Dd) ' "$root/text.txt"
-echo "$(grep -c '  glyph ' "$root/text.txt") glyph records in all"
+echo "$(grep -c '  glyph ' "$root/text.txt") glyphs defined, $(grep -cE '  (DI|DM|Di|Dm) ' "$root/text.txt") drawn by reference, $(grep -c '  DE ' "$root/text.txt") inline"
 # A one-page job kept as a stored print file and sent again as a job of its own with a
 # fresh job header (a stored file's trailer must lie within its last 1024 bytes).
 echo "== kelv print \"Kelv Demo\" page3.svg -o one.prn; kelv print \"Kelv Demo\" --resend one.prn"

@@ -13,6 +13,7 @@
 #include "graphics/render_services.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_capabilities.h"
+#include "settings/model/model_reader.h"
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
 
@@ -91,7 +92,13 @@ int ResetJobState(Pdev* pdev, HANDLE printer) {
 int BeginDocument(Pdev* pdev, const WCHAR* document_name, const WCHAR* output_name) {
     if (pdev == nullptr) return -1;
     pdev->doc_page.aborted = 0;
-    const uint32_t glyph_capacity = 0;  // glyph tracking comes with device-font rendering
+    // Glyphs are downloaded into the printer's glyph memory, whose size the model gives;
+    // a form-registration job keeps none.
+    constexpr int kModelSectionGlyphMemory = 6;
+    const uint32_t glyph_capacity =
+        GetPdevSettingWord(pdev, 336) == 1
+            ? 0
+            : settings::GetModelSectionValue(pdev->main_reader, kModelSectionGlyphMemory, 4, 0);
     pdev->command_layer = device::CreateCommandLayer(
         {PdevStream(pdev), pdev->job_options.pdl_version, static_cast<uint32_t>(pdev->job_options.page_hook_mode),
          glyph_capacity});

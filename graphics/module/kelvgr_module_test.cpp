@@ -209,6 +209,122 @@ TEST_F(KelvgrModuleTest, TextOutOnThePrinterDcReachesTheDriver) {
     for (const std::string& c : colours) EXPECT_EQ(c.substr(c.size() - 8), " 255 0 0") << c;
 }
 
+// Downloaded glyphs live in the printer's glyph memory, 4 MB in the sample model: each
+// glyph of a page is defined once ('DH' with its offset and the record), the first at the
+// memory's upper end, the next one just below it, and every occurrence, the first
+// included, is drawn by reference ('DI'). Nothing goes inline ('DE').
+TEST_F(KelvgrModuleTest, RepeatedTextDefinesEachGlyphOnceAndDrawsItByReference) {
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"repeated", &dc, &job));
+    HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"DejaVu Sans");
+    HGDIOBJ old = SelectObject(dc, font);
+    EXPECT_TRUE(TextOutW(dc, 100, 100, u"abab", 4));
+    EXPECT_TRUE(TextOutW(dc, 100, 300, u"ba", 2));
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> text;
+    std::vector<uint32_t> lengths;  // of the glyph records, from their header words
+    for (const device::DecodedItem& item : decoded.items) {
+        if (item.name == "glyph") lengths.push_back(static_cast<uint32_t>(std::stoul(item.operands)) & 0x3FFFF);
+        if (item.name.size() == 2 && item.name[0] == 'D') text.push_back(item.name);
+        if (item.name == "DH" || item.name == "DI") text.back() += " " + item.operands.substr(item.operands.rfind(' ') + 1);
+    }
+    ASSERT_EQ(lengths.size(), 2u) << ::testing::PrintToString(text);
+    // Blocks are whole 64-byte units taken from the top of the free block.
+    const auto block = [](uint32_t length) { return (length + 63) / 64 * 64; };
+    const std::string a = std::to_string(4194304 - block(lengths[0]));
+    const std::string b = std::to_string(4194304 - block(lengths[0]) - block(lengths[1]));
+    const std::vector<std::string> expected{"DH " + a, "DI " + a, "DH " + b, "DI " + b, "DI " + a,
+                                            "DI " + b, "DI " + b, "DI " + a};
+    EXPECT_EQ(text, expected);
+}
+
+// A clip that is one rectangle reaches the driver as a rectangle clip and goes out as
+// 'AB' (left, top, right, bottom), whether it came from IntersectClipRect (logical units
+// through the window origin: 60..160 x 70..120 less (50, 50)) or from a path that is one
+// rectangle; a pen wider than 1024 pixels draws like any other ('AD' 2000).
+TEST_F(KelvgrModuleTest, RectangleClipsGoOutAsRectanglesAndWidePensDraw) {
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"clips", &dc, &job));
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    HGDIOBJ old_brush = SelectObject(dc, black);
+    SetWindowOrgEx(dc, 50, 50, nullptr);
+    EXPECT_EQ(IntersectClipRect(dc, 60, 70, 160, 120), SIMPLEREGION);
+    EXPECT_TRUE(Ellipse(dc, 50, 50, 250, 150));
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SelectClipRgn(dc, nullptr);
+    ASSERT_TRUE(BeginPath(dc));
+    EXPECT_TRUE(Rectangle(dc, 300, 400, 500, 450));
+    ASSERT_TRUE(EndPath(dc));
+    ASSERT_TRUE(SelectClipPath(dc, RGN_COPY));
+    EXPECT_TRUE(Ellipse(dc, 250, 350, 550, 500));
+    SelectClipRgn(dc, nullptr);
+    HPEN wide = CreatePen(PS_SOLID, 2000, RGB(0, 0, 0));
+    ASSERT_NE(wide, nullptr);
+    HGDIOBJ old_pen = SelectObject(dc, wide);
+    EXPECT_TRUE(MoveToEx(dc, 0, 3000, nullptr));
+    EXPECT_TRUE(LineTo(dc, 4000, 3000));
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_brush);
+    DeleteObject(wide);
+    DeleteObject(black);
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> clips;
+    std::string width;
+    for (const device::DecodedItem& item : decoded.items) {
+        if (item.name == "AB" || item.name == "Ab" || item.name == "AC" || item.name == "BA") clips.push_back(item.name + " " + item.operands);
+        if (item.name == "AD") width = item.operands;
+    }
+    const std::vector<std::string> expected{"AB 10 20 110 70", "AB 300 400 500 450", "BA "};
+    EXPECT_EQ(clips, expected);
+    EXPECT_EQ(width, "2000");
+}
+
+// An image's colour table travels with it: a 1-bit DIB drawn with SRCAND (a mask, as
+// applications draw transparent pictures) goes out with a grey palette of its two
+// entries in the table's order. Grey values are ink, 255 less the luminance: white 0x00,
+// black 0xFF. A 4-bit DIB drawn with SRCCOPY keeps its table as RGB entries (blue,
+// green, red): black, white, then blue 0xFF0000 and red 0x0000FF.
+TEST_F(KelvgrModuleTest, ImagesCarryTheirColourTables) {
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"tables", &dc, &job));
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[16];
+    } dib{};
+    const RGBQUAD white{255, 255, 255, 0}, black{0, 0, 0, 0};
+    dib.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 8, -2, 1, 1, BI_RGB, 0, 0, 0, 2, 0};
+    const uint8_t mask[8] = {0xF0, 0, 0, 0, 0x0F, 0, 0, 0};
+    const auto* bmi = reinterpret_cast<const BITMAPINFO*>(&dib);
+    dib.colors[0] = white, dib.colors[1] = black;
+    EXPECT_EQ(StretchDIBits(dc, 10, 10, 80, 20, 0, 0, 8, 2, mask, bmi, DIB_RGB_COLORS, SRCAND), 2);
+    dib.colors[0] = black, dib.colors[1] = white;
+    EXPECT_EQ(StretchDIBits(dc, 10, 40, 80, 20, 0, 0, 8, 2, mask, bmi, DIB_RGB_COLORS, SRCAND), 2);
+    dib.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 4, -1, 1, 4, BI_RGB, 0, 0, 0, 4, 0};
+    dib.colors[0] = black, dib.colors[1] = white;
+    dib.colors[2] = RGBQUAD{255, 0, 0, 0}, dib.colors[3] = RGBQUAD{0, 0, 255, 0};
+    const uint8_t pixels[4] = {0x01, 0x23, 0, 0};
+    EXPECT_EQ(StretchDIBits(dc, 10, 70, 40, 10, 0, 0, 4, 1, pixels, bmi, DIB_RGB_COLORS, SRCCOPY), 1);
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> palettes;
+    for (const device::DecodedItem& item : decoded.items)
+        if (item.name == "Cq") palettes.push_back(item.operands.substr(item.operands.find('<')));
+    ASSERT_EQ(palettes.size(), 3u);
+    EXPECT_EQ(palettes[0].substr(0, 6), "<00FF>") << palettes[0];
+    EXPECT_EQ(palettes[1].substr(0, 6), "<FF00>") << palettes[1];
+    EXPECT_EQ(palettes[2].substr(0, 26), "<000000FFFFFFFF00000000FF>") << palettes[2];
+}
+
 // Japanese text in the sample's Shift-JIS device font goes out as device text. The
 // engine maps the characters through the driver's Shift-JIS glyph set to their codes,
 // so their widths come from the font's code map: 1000 units, 100 pixels at this size

@@ -206,12 +206,15 @@ void Stamp(const Canvas& c, LONG x, LONG y, const PenInfo& pen) {
         Plot(c, x, y, pen.color);
         return;
     }
-    // A round stamp as wide as the pen, centred on the point.
+    // A round stamp as wide as the pen, centred on the point; only its part on the
+    // bitmap is walked, so a pen of any width costs at most the bitmap's pixels.
     const double r = pen.width / 2.0;
     const LONG lo = -(pen.width - 1) / 2, hi = pen.width / 2;
-    for (LONG dy = lo; dy <= hi; ++dy)
-        for (LONG dx = lo; dx <= hi; ++dx)
-            if (dx * dx + dy * dy <= r * r) Plot(c, x + dx, y + dy, pen.color);
+    const LONG y0 = std::max<LONG>(lo, -y), y1 = std::min<LONG>(hi, c.target->height - 1 - y);
+    const LONG x0 = std::max<LONG>(lo, -x), x1 = std::min<LONG>(hi, c.target->width - 1 - x);
+    for (LONG dy = y0; dy <= y1; ++dy)
+        for (LONG dx = x0; dx <= x1; ++dx)
+            if (double(dx) * dx + double(dy) * dy <= r * r) Plot(c, x + dx, y + dy, pen.color);
 }
 
 // A line in device units without its last point, as LineTo draws it; `step` carries
@@ -677,8 +680,7 @@ HPEN WINAPI CreatePen(int style, int width, COLORREF color) {
 }
 
 HPEN WINAPI CreatePenIndirect(const LOGPEN* pen) {
-    if (pen == nullptr || (pen->lopnStyle & 0xF) > PS_INSIDEFRAME || pen->lopnWidth.x < 0 ||
-        pen->lopnWidth.x > 1024) {
+    if (pen == nullptr || (pen->lopnStyle & 0xF) > PS_INSIDEFRAME || pen->lopnWidth.x < 0) {
         SetLastError(kErrorInvalidParameter);
         return nullptr;
     }
@@ -818,8 +820,10 @@ BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom) {
         const double w = pen.null ? 0 : pen.width;
         const double ia = ra - w, ib = rb - w;
         const LONG extra = static_cast<LONG>(w / 2) + 1;
-        for (LONG y = a.y - extra; y < b.y + extra; ++y)
-            for (LONG x = a.x - extra; x < b.x + extra; ++x) {
+        const LONG y0 = std::max<LONG>(a.y - extra, 0), y1 = std::min<LONG>(b.y + extra, c.target->height);
+        const LONG x0 = std::max<LONG>(a.x - extra, 0), x1 = std::min<LONG>(b.x + extra, c.target->width);
+        for (LONG y = y0; y < y1; ++y)
+            for (LONG x = x0; x < x1; ++x) {
                 const double ox = ra + (w - 1) / 2.0 + 0.5, oy = rb + (w - 1) / 2.0 + 0.5;
                 if (!pen.null && InEllipse(x, y, cx, cy, ox, oy) && !InEllipse(x, y, cx, cy, ia + 0.5, ib + 0.5)) {
                     Plot(c, x, y, pen.color);
@@ -982,6 +986,7 @@ int WINAPI SelectClipRgn(HDC dc, HRGN region) {
 }
 
 int WINAPI IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+    if (GetPrinterDcDriver(dc)) return PrinterIntersectClipRect(dc, left, top, right, bottom);
     std::lock_guard guard(Objects().lock);
     Canvas c;
     if (!OpenCanvas(dc, &c)) return RGN_ERROR;

@@ -418,6 +418,18 @@ TEST(GdiShapes, PensBrushesAndShapes) {
         LineTo(c.dc, 30, 6);
         EXPECT_EQ(c.At(15, 8), blue);
         EXPECT_EQ(c.At(15, 4), blue);
+        // A pen of any width: one 100,000 pixels wide from a point far off covers the
+        // whole bitmap (its round end reaches 50,000 pixels), and costs only the bitmap.
+        HPEN huge = CreatePen(PS_SOLID, 100000, red);
+        ASSERT_NE(huge, nullptr);
+        SelectObject(c.dc, huge);
+        MoveToEx(c.dc, -30000, 4, nullptr);
+        EXPECT_TRUE(LineTo(c.dc, -30000, 5));
+        EXPECT_EQ(c.At(0, 0), red);
+        EXPECT_EQ(c.At(39, 8), red);
+        PatBlt(c.dc, 0, 0, 40, 9, WHITENESS);
+        SelectObject(c.dc, wide);
+        DeleteObject(huge);
         // ROP2: XOR with white inverts what is there.
         SelectObject(c.dc, GetStockObject(WHITE_PEN));
         SetROP2(c.dc, R2_XORPEN);

@@ -56,6 +56,7 @@ BOOL PrinterPolyPolygon(HDC dc, const POINT* points, const INT* counts, int poly
 BOOL PrinterRectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL PrinterEllipse(HDC dc, int left, int top, int right, int bottom);
 int PrinterSelectClipRgn(HDC dc, HRGN region);
+int PrinterIntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 // Text on printer DCs (printer_text.cpp): the font selected into one, its text colour
 // and alignment, and ExtTextOutW; false or -1 for a DC that is no printer DC.
 bool SelectPrinterFont(HDC dc, HGDIOBJ font, HGDIOBJ* previous);

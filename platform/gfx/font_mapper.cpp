@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/core.h"
 #include "platform/text_objects.h"
@@ -145,11 +146,17 @@ int CubicTo(const FT_Vector* a, const FT_Vector* c, const FT_Vector* to, void* u
     return 0;
 }
 
+// The realisation keeps each glyph's outline and rows once FreeType has given them, as
+// the engine's font cache does: a glyph drawn again is not loaded again.
 class FreeTypeGlyphs : public GlyphSource {
   public:
     FreeTypeGlyphs(FT_Face face, LONG em) : face_(face), em_(em) {}
     bool Outline(HGLYPH glyph, std::vector<GlyphPathRun>* runs) override {
         std::lock_guard guard(Library().lock);
+        if (auto it = outlines_.find(glyph); it != outlines_.end()) {
+            *runs = it->second;
+            return true;
+        }
         if (!Load(glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) || face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
             return false;
         runs->clear();
@@ -157,10 +164,15 @@ class FreeTypeGlyphs : public GlyphSource {
         const FT_Outline_Funcs funcs{MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
         if (FT_Outline_Decompose(&face_->glyph->outline, &funcs, &builder) != 0) return false;
         builder.close();
+        outlines_.emplace(glyph, *runs);
         return true;
     }
     bool Bits(HGLYPH glyph, GlyphBitmap* bitmap) override {
         std::lock_guard guard(Library().lock);
+        if (auto it = bitmaps_.find(glyph); it != bitmaps_.end()) {
+            *bitmap = it->second;
+            return true;
+        }
         if (!Load(glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)) return false;
         const FT_GlyphSlot slot = face_->glyph;
         const FT_Bitmap& b = slot->bitmap;
@@ -175,10 +187,13 @@ class FreeTypeGlyphs : public GlyphSource {
                                                     : b.buffer + static_cast<ptrdiff_t>(b.rows - 1 - r) * -b.pitch;
             std::memcpy(bitmap->rows.data() + r * stride, row, stride);
         }
+        bitmaps_.emplace(glyph, *bitmap);
         return true;
     }
 
   private:
+    std::unordered_map<HGLYPH, std::vector<GlyphPathRun>> outlines_;
+    std::unordered_map<HGLYPH, GlyphBitmap> bitmaps_;
     bool Load(HGLYPH glyph, FT_Int32 flags) {
         return FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(em_)) == 0 && FT_Load_Glyph(face_, glyph, flags) == 0;
     }
@@ -369,10 +384,17 @@ bool FontRealisation::Advances(const std::vector<HGLYPH>& glyphs, std::vector<LO
     }
     std::lock_guard guard(Library().lock);
     auto* f = static_cast<FT_Face>(face);
-    if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)) != 0) return false;
+    bool sized = false;
     for (size_t i = 0; i < glyphs.size(); ++i) {
+        if (auto it = advance_cache.find(glyphs[i]); it != advance_cache.end()) {
+            (*advances)[i] = it->second;
+            continue;
+        }
+        if (!sized && FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)) != 0) return false;
+        sized = true;
         if (FT_Load_Glyph(f, glyphs[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
         (*advances)[i] = static_cast<LONG>(f->glyph->advance.x);
+        advance_cache.emplace(glyphs[i], (*advances)[i]);
     }
     return true;
 }

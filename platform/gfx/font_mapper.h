@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "win/gdi.h"
@@ -48,6 +49,8 @@ struct FontRealisation {
     std::vector<Run> runs;
     std::vector<HGLYPH> handles;
     char16_t default_char = 0;
+    // A TrueType realisation's advances as FreeType gave them, by glyph index.
+    mutable std::unordered_map<HGLYPH, LONG> advance_cache;
 };
 
 // The driver's font queries (DrvQueryFont, DrvQueryAdvanceWidths, DrvQueryFontTree); any

@@ -282,6 +282,36 @@ void MakeLine(const DcState& s, const PrinterDraw& draw, CallObjects* call, SURF
     call->has_pen = true;
 }
 
+// The pixels a path of one axis-aligned rectangle covers: those whose centres lie inside.
+bool RectangleOf(const std::vector<Figure>& figures, RECT* out) {
+    // Figures of a lone point (a move without lines) cover nothing.
+    const Figure* figure = nullptr;
+    for (const Figure& f : figures) {
+        const bool empty = std::all_of(f.runs.begin(), f.runs.end(), [](const Run& r) { return r.points.empty(); });
+        if (empty) continue;
+        if (figure != nullptr) return false;
+        figure = &f;
+    }
+    if (figure == nullptr) return false;
+    std::vector<POINTFIX> points{figure->start};
+    for (const Run& run : figure->runs) {
+        if (run.bezier) return false;
+        points.insert(points.end(), run.points.begin(), run.points.end());
+    }
+    if (points.size() == 5 && points[4].x == points[0].x && points[4].y == points[0].y) points.pop_back();
+    if (points.size() != 4) return false;
+    // Each side moves along one axis, and the axes alternate.
+    for (size_t i = 0; i < 4; ++i) {
+        const POINTFIX p = points[i], q = points[(i + 1) % 4], r = points[(i + 2) % 4];
+        if ((p.x == q.x) == (p.y == q.y) || (p.x == q.x) == (q.x == r.x)) return false;
+    }
+    const auto pixel = [](FIX v) { return static_cast<LONG>((v + 7) >> 4); };
+    const FIX x0 = std::min(points[0].x, points[2].x), x1 = std::max(points[0].x, points[2].x);
+    const FIX y0 = std::min(points[0].y, points[2].y), y1 = std::max(points[0].y, points[2].y);
+    *out = RECT{pixel(x0), pixel(y0), pixel(x1), pixel(y1)};
+    return true;
+}
+
 void MakeClip(const PrinterDraw& draw, SURFOBJ* surface, ClipState* clip) {
     const RECTL page{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
     if (!draw.clip_path.empty()) {
@@ -560,6 +590,30 @@ BOOL PrinterEllipse(HDC dc, int left, int top, int right, int bottom) {
     return Shape(dc, std::move(figures), true, true, PO_ELLIPSE | PO_BEZIERS);
 }
 
+int PrinterIntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+    std::lock_guard guard(Objects().lock);
+    PrinterDraw* draw = DrawOf(dc);
+    if (draw == nullptr) {
+        SetLastError(kErrorInvalidHandle);
+        return RGN_ERROR;
+    }
+    // A clip path other than a rectangle is kept as a path: the stand-in does not cut it.
+    if (!draw->clip_path.empty()) {
+        SetLastError(kErrorCanNotComplete);
+        return RGN_ERROR;
+    }
+    const DcState& s = draw->dc;
+    const auto device = [&](int x, int y) {
+        return POINT{x - s.window_org.x + s.viewport_org.x, y - s.window_org.y + s.viewport_org.y};
+    };
+    const POINT a = device(left, top), b = device(right, bottom);
+    const RECT box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    const Rects rect = box.left < box.right && box.top < box.bottom ? Rects{box} : Rects{};
+    draw->dc.clip = draw->dc.has_clip ? CombineRects(draw->dc.clip, rect, RGN_AND) : rect;
+    draw->dc.has_clip = true;
+    return draw->dc.clip.empty() ? NULLREGION : draw->dc.clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
 int PrinterSelectClipRgn(HDC dc, HRGN region) {
     std::lock_guard guard(Objects().lock);
     PrinterDraw* draw = DrawOf(dc);
@@ -748,13 +802,25 @@ BOOL WINAPI StrokeAndFillPath(HDC dc) {
 }
 
 // The path becomes the clip (RGN_COPY, or RGN_AND on a DC without a clip path); other
-// combinations are not kept by the stand-in.
+// combinations are not kept by the stand-in. A path that is one rectangle becomes a
+// region of that rectangle, as GDI's path-to-region conversion gives, so the driver
+// meets it as a rectangle clip.
 BOOL WINAPI SelectClipPath(HDC dc, int mode) {
     return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
         if (draw.recording || !draw.path_ready || (mode != RGN_COPY && mode != RGN_AND) ||
             (mode == RGN_AND && !draw.clip_path.empty())) {
             SetLastError(draw.path_ready ? kErrorInvalidParameter : kErrorCanNotComplete);
             return FALSE;
+        }
+        RECT box{};
+        if (RectangleOf(draw.figures, &box)) {
+            const Rects rect = box.left < box.right && box.top < box.bottom ? Rects{box} : Rects{};
+            draw.dc.clip = mode == RGN_AND && draw.dc.has_clip ? CombineRects(draw.dc.clip, rect, RGN_AND) : rect;
+            draw.dc.has_clip = true;
+            draw.clip_path.clear();
+            draw.figures.clear();
+            draw.path_ready = false;
+            return TRUE;
         }
         for (auto& f : draw.figures) f.closed = true;
         draw.clip_path = Records(draw.figures, true);

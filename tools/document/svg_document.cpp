@@ -3,10 +3,12 @@
 // column.
 #include "document/svg_document.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -21,17 +23,17 @@ constexpr char kSetAttribute[] = "kelv:set";
 
 namespace svg {
 
+// Counted with the library's byte searches: every element asks for its place.
 Position PositionOf(const std::string& text, ptrdiff_t offset) {
     Position p;
     if (offset < 0) return p;
-    for (ptrdiff_t i = 0; i < offset && i < static_cast<ptrdiff_t>(text.size()); ++i) {
-        if (text[static_cast<size_t>(i)] == '\n') {
-            ++p.line;
-            p.column = 1;
-        } else {
-            ++p.column;
-        }
-    }
+    const size_t end = std::min(static_cast<size_t>(offset), text.size());
+    const char* const first = text.data();
+    for (const char* at = first; (at = static_cast<const char*>(std::memchr(at, '\n', end - (at - first)))) != nullptr;
+         ++at)
+        ++p.line;
+    const size_t newline = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+    p.column += static_cast<int>(newline == std::string::npos ? end : end - newline - 1);
     return p;
 }
 

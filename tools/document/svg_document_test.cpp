@@ -45,6 +45,27 @@ TEST_F(SvgDocumentTest, ReadsRectsColoursLengthsAndPageSettings) {
     EXPECT_EQ(page.settings, settings);
 }
 
+// Runs of one text follow one another along the line: each starts where the one before
+// it ends (Liberation Mono advances 0.6 em: 6 units a character at size 10), unless it
+// gives its own x. Each run keeps its element's line.
+TEST_F(SvgDocumentTest, TextRunsFollowOneAnother) {
+    const std::string path = Page("t.svg",
+                                  "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+                                  "  <text x='10' y='20' font-family='Liberation Mono' font-size='10'>ab"
+                                  "<tspan>cde</tspan>f<tspan x='100'>g</tspan>h</text>\n"
+                                  "  <text x='5' y='40'>one run</text>\n"
+                                  "</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(path, &page, &error)) << error;
+    ASSERT_EQ(page.texts.size(), 6u);
+    const double expected[] = {10, 22, 40, 100, 106, 5};
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(page.texts[i].x, expected[i], 0.2) << i;
+    EXPECT_EQ(page.texts[2].text, u"f");
+    EXPECT_EQ(page.texts[1].line, 2);
+    EXPECT_EQ(page.texts[5].line, 3);
+}
+
 TEST_F(SvgDocumentTest, MalformedPagesNameFileLineAndColumn) {
     const struct {
         const char* text;

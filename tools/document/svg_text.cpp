@@ -141,23 +141,35 @@ bool ReadAttributes(const SvgTextReader& reader, const pugi::xml_node& node, Svg
     return true;
 }
 
-bool AddRuns(const SvgTextReader& reader, const pugi::xml_node& node, SvgTextRun style, double* pen_x,
+// The pen's place along the line. A run's width is measured only when something
+// follows it on the line, so a text of one run is never measured.
+struct Pen {
+    double x = 0;
+    bool pending = false;  // the last run's width is not in x yet
+    double At(const std::vector<SvgTextRun>& runs) {
+        if (pending) x += Width(runs.back());
+        pending = false;
+        return x;
+    }
+};
+
+bool AddRuns(const SvgTextReader& reader, const pugi::xml_node& node, SvgTextRun style, Pen* pen,
              std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error) {
     bool placed = false;
-    style.x = *pen_x;
+    style.x = pen->At(*runs);
     if (!ReadAttributes(reader, node, &style, &placed, error)) return false;
-    *pen_x = style.x;
+    pen->x = style.x;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
             SvgTextRun run = style;
-            run.x = *pen_x;
             run.text = FromUtf8(child.value());
             run.line = reader.line(node);
             if (run.text.empty()) continue;
-            *pen_x += Width(run);
+            run.x = pen->At(*runs);
             runs->push_back(std::move(run));
+            pen->pending = true;
         } else if (child.type() == pugi::node_element && std::string(child.name()) == "tspan") {
-            if (!AddRuns(reader, child, style, pen_x, runs, warnings, error)) return false;
+            if (!AddRuns(reader, child, style, pen, runs, warnings, error)) return false;
         } else if (child.type() == pugi::node_element) {
             warnings->push_back(reader.where(child) + std::string(child.name()) + " inside text is not drawn");
         }
@@ -169,8 +181,8 @@ bool AddRuns(const SvgTextReader& reader, const pugi::xml_node& node, SvgTextRun
 
 bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, std::vector<SvgTextRun>* runs,
                  std::vector<std::string>* warnings, std::string* error) {
-    double pen_x = 0;
-    return AddRuns(reader, node, SvgTextRun{}, &pen_x, runs, warnings, error);
+    Pen pen;
+    return AddRuns(reader, node, SvgTextRun{}, &pen, runs, warnings, error);
 }
 
 bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi) {

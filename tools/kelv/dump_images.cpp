@@ -21,7 +21,8 @@ namespace {
 
 constexpr uint64_t kLargestDecoded = 1ull << 30;  // bytes a dump decodes at most per image
 
-// A picture ready for PNG: rows of 1 (grey) or 3 (red, green, blue) bytes per pixel.
+// A picture ready for PNG: rows of 1 (grey) or 3 (red, green, blue) bytes per pixel, as
+// they print: a job's grey values are ink (255 less the luminance), a PNG's luminance.
 struct Picture {
     uint32_t width = 0, height = 0, channels = 0;
     std::vector<uint8_t> pixels;
@@ -114,7 +115,7 @@ void ThroughPalette(const ImageHeader& h, const uint8_t* rows, Picture* p) {
                 out[1] = h.palette[index * 3 + 1];
                 out[2] = h.palette[index * 3];
             } else {
-                out[0] = h.palette[index];
+                out[0] = static_cast<uint8_t>(255 - h.palette[index]);  // grey is ink
             }
         }
     }
@@ -134,7 +135,8 @@ void FromRows(const ImageHeader& h, const uint8_t* rows, Picture* p) {
         }
     } else if (h.format == 3) {
         p->channels = 1;
-        p->pixels.assign(rows, rows + static_cast<size_t>(h.width) * h.height);
+        p->pixels.resize(static_cast<size_t>(h.width) * h.height);
+        for (size_t i = 0; i < p->pixels.size(); ++i) p->pixels[i] = static_cast<uint8_t>(255 - rows[i]);  // grey is ink
     } else {
         ThroughPalette(h, rows, p);
     }
@@ -290,11 +292,9 @@ bool DecodeImage(const std::vector<uint8_t>& job, const ImageHeader& h, Picture*
                 *why = "JPEG data of " + std::to_string(p->channels) + " components";
                 return false;
             }
-            if (p->channels == 1) {
-                for (uint8_t& b : p->pixels) b = static_cast<uint8_t>(255 - b);  // grey is sent inverted
-            } else {
+            // Grey JPEG data holds the ink inverted, which is the luminance the picture shows.
+            if (p->channels == 3)
                 for (size_t i = 0; i < p->pixels.size(); i += 3) std::swap(p->pixels[i], p->pixels[i + 2]);
-            }
             *note += ": JPEG of " + std::to_string(p->channels) + " components";
             return true;
         }

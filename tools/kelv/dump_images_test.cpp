@@ -119,7 +119,8 @@ TEST_F(KelvDumpImages, DecodesEachImageUnderItsCommandAndWritesPngs) {
     std::vector<uint8_t> rgb;
     for (int i = 0; i < 32; ++i) rgb.insert(rgb.end(), {static_cast<uint8_t>(i), 100, 200});
     const std::vector<uint8_t> coded = RowCode(8, 4, 24, rgb);
-    // 16 x 16 grey JPEG of inverted grey (as the compressor sends grey).
+    // 16 x 16 grey JPEG of inverted grey (as the compressor sends grey): ink 60 is
+    // luminance 195, which the picture shows.
     std::vector<uint8_t> grey(256, 255 - 60);
     const std::vector<uint8_t> jpeg = GreyJpeg(16, 16, grey);
     // 4 x 2 RGB palette of 1 bit, uncompressed: index 1 is red (blue, green, red entries).
@@ -133,10 +134,18 @@ TEST_F(KelvDumpImages, DecodesEachImageUnderItsCommandAndWritesPngs) {
     outside.palette.byte_length = 2;
     const uint8_t grey_palette[2] = {0, 255};
     outside.palette.bytes = grey_palette;
+    // 4 x 1 grey palette of 1 bit, as a mask drawn with SRCAND goes out: index 0 is ink
+    // 0x00 (white), index 1 ink 0xFF (black); 3 x 1 grey, ink 0, 0x40, 0xFF.
+    ImageRecord mask = Record(4, 1, 10, 1, 1, 1);
+    mask.palette.entries = 2;
+    mask.palette.byte_length = 2;
+    mask.palette.bytes = grey_palette;
     WriteHostFile("job.prn", Job({{Record(8, 4, 4, 8, 8, coded.size()), coded},
                                   {Record(16, 16, 5, 8, 4, jpeg.size()), jpeg},
                                   {paletted, {0x50, 0xA0}},
-                                  {outside, {1, 2, 3, 4, 5}}}));
+                                  {outside, {1, 2, 3, 4, 5}},
+                                  {mask, {0x60}},
+                                  {Record(3, 1, 3, 8, 1, 3), {0x00, 0x40, 0xFF}}}));
     const std::string pngs = root() + "/pngs";
     const KelvRun run = RunKelv("dump '" + root() + "/job.prn' --images '" + pngs + "'");
     ASSERT_EQ(run.status, 0) << run.out;
@@ -156,10 +165,12 @@ TEST_F(KelvDumpImages, DecodesEachImageUnderItsCommandAndWritesPngs) {
     EXPECT_EQ(ReadPng(pngs + "/image-1.png", 3), expected_rgb);
     const std::vector<uint8_t> decoded_grey = ReadPng(pngs + "/image-2.png", 1);
     ASSERT_EQ(decoded_grey.size(), 256u);
-    EXPECT_NEAR(decoded_grey[100], 60, 2);  // inverted back
+    EXPECT_NEAR(decoded_grey[100], 195, 2);
     const std::vector<uint8_t> red_and_black = {0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0,   // 0101
                                                 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0};  // 1010
     EXPECT_EQ(ReadPng(pngs + "/image-3.png", 3), red_and_black);
+    EXPECT_EQ(ReadPng(pngs + "/image-4.png", 1), (std::vector<uint8_t>{255, 0, 0, 255}));  // 0110
+    EXPECT_EQ(ReadPng(pngs + "/image-5.png", 1), (std::vector<uint8_t>{255, 0xBF, 0}));
 }
 
 TEST_F(KelvDumpImages, CorruptRowCodedDataIsNamedWithItsOffsetAndReason) {

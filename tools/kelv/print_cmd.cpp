@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -221,15 +220,15 @@ void ShowDevice(HDC dc) {
                 o.paper_follows_page, o.print_mode_1, o.print_mode_2);
 }
 
+// The spooler's job file goes to `out` by the file system's own copy (whatever the
+// job's size, no more memory than a copy takes) and is deleted once copied.
 bool CopyJob(DWORD job_id, const std::string& out) {
     const std::string spooled = testhooks::Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(job_id) + ".prn";
-    std::ifstream in(spooled, std::ios::binary);
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    std::vector<char> bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
+    std::error_code error;
+    if (!std::filesystem::copy_file(spooled, out, std::filesystem::copy_options::overwrite_existing, error))
+        return false;
+    std::filesystem::remove(spooled, error);
+    return true;
 }
 
 int Fail(const char* what) {

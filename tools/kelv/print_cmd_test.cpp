@@ -74,7 +74,7 @@ TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
     for (auto page = std::find(calls.begin(), calls.end(), "DrvStartPage"); page != calls.end();
          page = std::find(page + 1, calls.end(), "DrvStartPage"))
         EXPECT_EQ(*(page - 1), "DrvEscape");
-    EXPECT_TRUE(Exists(std::string(kSpoolFolder) + "1.prn"));  // the spooler's job
+    EXPECT_FALSE(Exists(std::string(kSpoolFolder) + "1.prn"));  // the spooler's job, once copied
     EXPECT_TRUE(Exists("job.prn"));
     // A whole job: three page starts, then the end of the KORVA job and the trailer.
     const auto dump = RunKelv("dump " + root() + "/job.prn");
@@ -120,16 +120,22 @@ std::vector<std::string> PageCommands(const std::string& dump) {
     return out;
 }
 
-// A red rectangle, a circle, a rectangle under a clip path and a cosmetic line: a
-// rectangle command, an arc, the clip path once, and a path of its own for the line.
+// A red rectangle, a circle, a rectangle under a rectangle clip path, a cosmetic line,
+// an ellipse under the rectangle clip and a triangle under a triangle clip: a rectangle
+// command, an arc, the clipped rectangle cut to the clip (x 96..288, y 96..192: pixels
+// 600..1800 and 600..1200) with no clip at all, a path of its own for the line, the
+// rectangle clip as a rectangle ('AB'), and the triangle clip as a path.
 TEST_F(PrintCommand, ShapesAndClipsReachThePrinterInTheirCheapestForms) {
     WriteHostFile("shapes.svg",
                   "<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv'>\n"
-                  "  <defs><clipPath id='c'><rect x='96' y='96' width='192' height='96'/></clipPath></defs>\n"
+                  "  <defs><clipPath id='c'><rect x='96' y='96' width='192' height='96'/></clipPath>\n"
+                  "  <clipPath id='t'><path d='M 0 480 L 96 480 L 0 576 Z'/></clipPath></defs>\n"
                   "  <rect width='96' height='48' fill='red'/>\n"
                   "  <circle cx='192' cy='192' r='48' fill='#0000ff'/>\n"
                   "  <rect y='96' width='480' height='96' fill='black' clip-path='url(#c)'/>\n"
                   "  <line y1='288' x2='96' y2='288' stroke='black' kelv:pen='cosmetic'/>\n"
+                  "  <ellipse cx='192' cy='144' rx='96' ry='48' fill='black' clip-path='url(#c)'/>\n"
+                  "  <rect y='480' width='96' height='96' fill='black' clip-path='url(#t)'/>\n"
                   "</svg>\n");
     const auto run = RunKelv("print Demo " + root() + "/shapes.svg -o " + root() + "/job.prn");
     ASSERT_EQ(run.status, 0) << run.out;
@@ -138,8 +144,10 @@ TEST_F(PrintCommand, ShapesAndClipsReachThePrinterInTheirCheapestForms) {
     const std::vector<std::string> expected{
         "AR", "AL 1 13", "AM 2 4 255 0 0", "AJ 2", "AK 2", "CG 0 0 600 300",
         "AM 2 4 0 0 255", "Cc 1200 1200 300 300 0 360",
-        "BA", "BB 600 600", "B0 3 1200 0 0 600 -1200 0", "BC", "AC", "AM 2 4 0 0 0", "CG 0 600 3000 1200",
-        "AR", "AD 1", "AH 1", "AM 1 4 0 0 0", "BA", "BB 0 1800", "B0 1 600 0", "AK 1", "BD"};
+        "AM 2 4 0 0 0", "CG 600 600 1800 1200",
+        "AD 1", "AH 1", "AM 1 4 0 0 0", "BA", "BB 0 1800", "B0 1 600 0", "AK 1", "BD",
+        "AB 600 600 1800 1200", "AM 2 4 0 0 0", "AK 2", "Cc 1200 900 600 300 0 360",
+        "AR", "BA", "BB 0 3000", "B0 2 600 0 -600 600", "BC", "AC", "CG 0 3000 600 3600"};
     EXPECT_EQ(PageCommands(dump.out), expected) << dump.out;
 }
 
