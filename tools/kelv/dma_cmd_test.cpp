@@ -52,7 +52,7 @@ TEST_F(DmaCommand, PasscodesSetThroughTheApiAreNeverShown) {
     Run run = kelv("dma Demo set 0x9009 SECRETPW");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("printer data saved"), std::string::npos) << run.out;
-    // The stored form: "SECRETPW" scrambled and base64-encoded (12 characters).
+    // The ordinary identifier of the same item reads what is stored: masked.
     run = kelv("dma Demo get 0x0458");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("0x0458 = ********"), std::string::npos) << run.out;
