@@ -123,10 +123,11 @@ if [ -f /usr/share/color/icc/sRGB.icc ]; then
   echo "== kelv profile /usr/share/color/icc/sRGB.icc   (an ICC input profile as colour matching uses it)"
   kelv profile /usr/share/color/icc/sRGB.icc
 fi
-echo "== kelv dma \"Kelv Demo\" get 0x000E / set 0x0401 Office / get 0x0401   (settings through the settings-access API)"
+echo "== kelv dma \"Kelv Demo\" get 0x000E / set 0x0401 'Büro €' / set 0x9009 (a passcode) / get 0x0458   (settings through the settings-access API)"
 kelv dma "Kelv Demo" get 0x000E
-kelv dma "Kelv Demo" set 0x0401 Office
-kelv dma "Kelv Demo" get 0x0401
+kelv dma "Kelv Demo" set 0x0401 'Büro €'
+kelv dma "Kelv Demo" set 0x9009 SECRETPW
+kelv dma "Kelv Demo" get 0x0458
 echo "== kelv ui \"Kelv Demo\" sample --snapshot   (a property sheet through compstui, a PNG per page)"
 kelv ui "Kelv Demo" sample --snapshot "$root/sheet"
 echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"

@@ -6,13 +6,13 @@
 #include "settingsaccess/dma_api.h"
 #include "settingsaccess/kelvdq.h"
 
-extern "C" KELV_API WORD dma_GetValue(WORD id, kelv::settings::DriverDevmode* devmode,
+DMA_EXPORT WORD DMA_CALL dma_GetValue(WORD id, kelv::settings::DriverDevmode* devmode,
                                       kelv::settings::PrinterData* printer_data, WORD* type, LONG* size,
                                       void* value_slot, WORD* block) {
     return kelv::settings::dma_GetValue(id, devmode, printer_data, type, size, value_slot, block);
 }
 
-extern "C" KELV_API WORD dma_SetValue(WORD id, kelv::settings::DriverDevmode* devmode,
+DMA_EXPORT WORD DMA_CALL dma_SetValue(WORD id, kelv::settings::DriverDevmode* devmode,
                                       kelv::settings::PrinterData* printer_data, WORD type, LONG size,
                                       const void* value_slot) {
     return kelv::settings::dma_SetValue(id, devmode, printer_data, type, size, value_slot);

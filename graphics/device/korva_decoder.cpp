@@ -900,7 +900,10 @@ bool FrameLine(DecodeResult& out, const uint8_t* data, size_t size, size_t* pos)
     size_t text_end = end;
     while (text_end > start && (data[text_end - 1] == '\n' || data[text_end - 1] == '\r')) --text_end;
     const size_t n = text_end - start;
-    if (n > 0 && std::all_of(data + start, data + text_end, [](uint8_t c) { return c == ' '; })) {
+    if (n == 0) {
+        // An empty job-control line (an N-up line without pages per sheet) keeps its line end.
+        out.items.push_back(DecodedItem{start, 0, "EMPTY", "", ""});
+    } else if (std::all_of(data + start, data + text_end, [](uint8_t c) { return c == ' '; })) {
         if (n != kPlaceholderPjl && n != kPlaceholderBare)
             return Fail(out, start,
                         "malformed frame: a placeholder of " + std::to_string(n) + " spaces (20 or 38 expected)");
@@ -919,8 +922,11 @@ bool FrameLine(DecodeResult& out, const uint8_t* data, size_t size, size_t* pos)
     return true;
 }
 
+// A line of the header: an escape, a command, a placeholder or an empty line (LF or CR LF).
 bool IsFrameStart(const uint8_t* data, size_t size, size_t pos) {
-    return data[pos] == 0x1B || data[pos] == '@' || (data[pos] == ' ' && LineEnd(data, size, pos) > pos);
+    return data[pos] == 0x1B || data[pos] == '@' || data[pos] == '\n' ||
+           (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ||
+           (data[pos] == ' ' && LineEnd(data, size, pos) > pos);
 }
 
 }  // namespace

@@ -123,6 +123,29 @@ TEST(KorvaReader, SplitsAJobIntoFramingAndCommands) {
     EXPECT_EQ(r.items[4].sender, "StartJobCommand");
 }
 
+// The job-control lines after the placeholder: an N-up line with nothing to say is a
+// bare line end (LF, or CR LF), still part of the header.
+TEST(KorvaReader, EmptyHeaderLinesArePartOfTheHeader) {
+    for (const std::string eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(eol.size());
+        const std::string head = "\x1B%-12345X@PJL JOB\n" + std::string(38, ' ') + "\n" + eol +
+                                 "@PJL SET USERNAME=a\n@PJL ENTER LANGUAGE=KORVA\n%QZMRQ-1.5.1%\n%W%\n";
+        const std::string tail = "\x1B%-12345X@PJL EOJ\n";
+        std::vector<uint8_t> job(head.begin(), head.end());
+        for (int b : {int{'E'}, int{'A'}, 0x90, int{'E'}, int{'B'}}) job.push_back(static_cast<uint8_t>(b));
+        job.insert(job.end(), tail.begin(), tail.end());
+        DecodeResult r = DecodeKorvaJob(job.data(), job.size());
+        ASSERT_TRUE(r.ok) << FormatListing(r);
+        const std::vector<std::string> expected = {
+            "PJL \\x1B%-12345X@PJL JOB", "PAD 38 spaces", "EMPTY", "PJL @PJL SET USERNAME=a",
+            "PJL @PJL ENTER LANGUAGE=KORVA", "TEXT %QZMRQ-1.5.1%", "TEXT %W%", "EA 144", "EB",
+            "PJL \\x1B%-12345X@PJL EOJ",
+        };
+        EXPECT_EQ(CommandLines(r), expected);
+        EXPECT_EQ(r.items[2].offset, 18u + 39u);  // after the exit line and the placeholder
+    }
+}
+
 // Glyph records after 'DL', 'DH' and 'DE', laid out by hand.
 TEST(KorvaReader, ListsGlyphRecordsAfterTheirCommands) {
     struct Case {

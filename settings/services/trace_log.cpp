@@ -267,6 +267,7 @@ bool IsSecretItem(DDMID id) {
     switch (id) {
         case 1813:  // fax mailbox password
         case 1818:  // fax F-code password
+        case 1858:  // long passcode of the document, set in scrambled form
         case 5130:  // 4-character passcode
         case 5148:  // passcode of the user set
         case 5152:  // passcode of the administrator set
@@ -277,6 +278,8 @@ bool IsSecretItem(DDMID id) {
         case 5181:
         case 5182:
         case 5185:
+        case 5208:  // long passcodes set in scrambled form
+        case 5209:
             return true;
         default:
             return false;

@@ -184,7 +184,7 @@ TEST_F(TraceLogTest, PublicDevmodeAndDmFieldsDumps) {
 TEST_F(TraceLogTest, ItemDumpsListTheChosenRangesAndMaskSecrets) {
     Configure("0x30031",
               "LOGOUT.DDMID=5130\r\nLOGOUT.DDMID=5159\r\nLOGOUT.DDMID=1813\r\nLOGOUT.DDMID=5121\r\n"
-              "LOGOUT.DDMID=4609\r\n");
+              "LOGOUT.DDMID=4609\r\nLOGOUT.DDMID=5208\r\nLOGOUT.DDMID=1858\r\n");
     auto dm = std::make_unique<DriverDevmode>();
     auto pd = std::make_unique<PrinterData>();
     dm->dm.dmCopies = 3;
@@ -201,6 +201,12 @@ TEST_F(TraceLogTest, ItemDumpsListTheChosenRangesAndMaskSecrets) {
         SetItemValueDirect(dm.get(), pd.get(), 1813, kTypeString, 10, static_cast<const void*>(u"9876")), 0);
     ASSERT_EQ(
         SetItemValueDirect(dm.get(), pd.get(), 5121, kTypeString, 66, static_cast<const void*>(u"user1")), 0);
+    // The long passcodes an application sets in scrambled form.
+    ASSERT_EQ(SetItemValueDirect(dm.get(), pd.get(), 5208, kTypeString, 346,
+                                 static_cast<const void*>(u"NFZIM0FOUUxvVytj")),
+              0);
+    ASSERT_EQ(SetItemValueDirect(dm.get(), pd.get(), 1858, kTypeString, 58, static_cast<const void*>(u"UEFTUzE4NTg=")),
+              0);
     pd->printer_flags = 1;
 
     EXPECT_TRUE(TraceItemDump(0x40000, u"skipped", dm.get(), pd.get()));  // category shares no bit
@@ -220,7 +226,9 @@ TEST_F(TraceLogTest, ItemDumpsListTheChosenRangesAndMaskSecrets) {
     EXPECT_NE(text.find("[0x140a] = [********]\n"), std::string::npos);
     EXPECT_NE(text.find("[0x1427] = [********]\n"), std::string::npos);
     EXPECT_NE(text.find("[0x0715] = [********]\n"), std::string::npos);
-    for (const char* secret : {"1234", "hunter2", "9876"})
+    EXPECT_NE(text.find("[0x1458] = [********]\n"), std::string::npos);
+    EXPECT_NE(text.find("[0x0742] = [********]\n"), std::string::npos);
+    for (const char* secret : {"1234", "hunter2", "9876", "NFZIM0FOUUxvVytj", "UEFTUzE4NTg="})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     EXPECT_EQ(text.substr(text.size() - separator.size() - 1), separator + "\n");
 

@@ -98,8 +98,11 @@ BOOL MergeUserPart(HANDLE printer, ModelContext* context, PrinterData* stored, W
 }
 
 // Passcodes of the record outside the user sections: the plain and the scrambled
-// passcode of the administrator set and the scrambled passcode of the accounting edit.
-constexpr DDMID kPrinterSecretItems[] = {5152, 5160, 5181};
+// passcode of the administrator set, the scrambled passcode of the accounting edit and
+// the two long passcodes that applications set in scrambled form. Their sealed copy
+// holds the fields in this order; a copy kept before the last two were added holds the
+// first three only, and is still read.
+constexpr DDMID kPrinterSecretItems[] = {5152, 5160, 5181, 5208, 5209};
 
 // A string field of the record, as the item table places it.
 struct Field {
@@ -141,11 +144,14 @@ std::vector<BYTE> CollectPrinterSecrets(PrinterData* record) {
     return out;
 }
 
-void RestorePrinterSecrets(PrinterData* record, const BYTE* secrets) {
+// Puts the first `bytes` of a sealed copy back; fields it does not hold whole (a copy of
+// an older layout) keep what the record has.
+void RestorePrinterSecrets(PrinterData* record, const BYTE* secrets, size_t bytes) {
     size_t at = 0;
     Field f;
     for (DDMID id : kPrinterSecretItems) {
         if (!StringField(record, id, &f)) continue;
+        if (at + f.length > bytes) break;
         std::memcpy(f.bytes, secrets + at, f.length);
         f.bytes[f.length - 1] = 0;
         f.bytes[f.length - 2] = 0;
@@ -196,9 +202,10 @@ void OverlayPrinterSecrets(HANDLE printer, ModelContext* context, PrinterData* r
     std::u16string base;
     if (!GetPerUserBase(context, &base)) return;
     std::vector<BYTE> plain(PrinterSecretBytes(record));
+    DWORD read = 0;
     if (ReadSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, plain.data(),
-                               static_cast<DWORD>(plain.size()), prn_id) == kPerUserRead)
-        RestorePrinterSecrets(record, plain.data());
+                               static_cast<DWORD>(plain.size()), prn_id, &read) == kPerUserRead)
+        RestorePrinterSecrets(record, plain.data(), read);
     std::fill(plain.begin(), plain.end(), BYTE{0});
 }
 

@@ -171,6 +171,8 @@ TEST_F(PrinterDataTest, PrinterWidePasscodesStayWithTheUserWhoSetThem) {
         {5152, 26, u"ADMIN-PASS12", u"BOB-ADMIN"},
         {5160, 34, u"U0NSQU1CTEVE", u"Qk9CU0NS"},
         {5181, 34, u"QUNDT1VOVDEy", u"Qk9CQUND"},
+        {5208, 346, u"NFZIM0FOUUxvVytj", u"Qk9CNTIwOA=="},
+        {5209, 346, u"TE9OR1BBU1NDT0RF", u"Qk9CNTIwOQ=="},
     };
     auto record = Load();
     SetText(record.get(), 8209, u"shared", 44);
@@ -266,7 +268,42 @@ TEST_F(PrinterDataTest, EveryPasscodeOfTheRecordIsKeptPerUser) {
             << id;
         if (IsPrinterWideSecretItem(static_cast<DDMID>(id))) ++printer_wide;
     }
-    EXPECT_EQ(printer_wide, 3);
+    EXPECT_EQ(printer_wide, 5);
+}
+
+// What was kept before the long passcodes were sealed still loads: a stored record that
+// carries them, and a sealed copy of the three passcodes sealed then. The next save
+// moves them into the saving user's sealed copy.
+TEST_F(PrinterDataTest, PasscodesKeptByAnOlderLayoutStillLoad) {
+    auto record = Load();
+    SetText(record.get(), 8209, u"shared", 44);
+    SetText(record.get(), 5208, u"NFZIM0FOUUxvVytj", 346);
+    std::vector<BYTE> bytes(reinterpret_cast<BYTE*>(record.get()),
+                            reinterpret_cast<BYTE*>(record.get()) + kPrinterDataBytes);
+    ASSERT_TRUE(WriteStoredPrinterValue(printer_, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                        kStoredPrinterData));
+    // The older sealed copy: 5152 (26 bytes), 5160 and 5181 (34 bytes each).
+    std::vector<BYTE> old_secrets(26 + 34 + 34, 0);
+    const std::u16string admin = u"OLD-ADMIN";
+    for (size_t i = 0; i < admin.size(); ++i) detail::put_le16(old_secrets.data() + i * 2, admin[i]);
+    ASSERT_TRUE(WriteSealedPerUserValue(printer_, kUserBase, kPrinterSecretsValue, old_secrets.data(),
+                                        static_cast<DWORD>(old_secrets.size())));
+
+    auto loaded = Load();
+    EXPECT_EQ(Text(loaded.get(), 5152), u"OLD-ADMIN");
+    EXPECT_EQ(Text(loaded.get(), 5208), u"NFZIM0FOUUxvVytj");
+    EXPECT_EQ(Text(loaded.get(), 8209), u"shared");
+
+    ASSERT_TRUE(SavePrinterData(printer_, loaded.get(), context_.get(), TRUE));
+    std::vector<uint8_t> all = AllPrinterData();
+    EXPECT_FALSE(Contains(all, u"FZIM0FOUUxvVytj"));
+    EXPECT_FALSE(Contains(all, u"LD-ADMIN"));
+    auto again = Load();
+    EXPECT_EQ(Text(again.get(), 5152), u"OLD-ADMIN");
+    EXPECT_EQ(Text(again.get(), 5208), u"NFZIM0FOUUxvVytj");
+    kelv::testhooks::SetUserName(u"bob");
+    EXPECT_EQ(Text(Load().get(), 5208), u"");
+    kelv::testhooks::SetUserName(u"alice");
 }
 
 TEST_F(PrinterDataTest, StoredRecordsOfOddSizesAndOlderRevisions) {

@@ -417,7 +417,7 @@ BOOL WriteSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* nam
 }
 
 int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, BYTE* data, DWORD size,
-                           const BYTE* prn_id) {
+                           const BYTE* prn_id, DWORD* read_bytes) {
     if (!base || !name || (!data && size)) return kPerUserFailed;
     BYTE* block = nullptr;
     DWORD stored = 0;
@@ -432,8 +432,9 @@ int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name,
         std::memcpy(id, prn_id, kPrnIdBytes);
     if ((prn_id || ReadPrnId(printer, id)) &&
         CryptUnprotectData(&sealed, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain)) {
-        if (plain.cbData == size) {
-            if (size) std::memcpy(data, plain.pbData, size);
+        if (plain.cbData == size || (read_bytes && plain.cbData < size)) {
+            if (plain.cbData) std::memcpy(data, plain.pbData, plain.cbData);
+            if (read_bytes) *read_bytes = plain.cbData;
             rc = kPerUserRead;
         }
         std::memset(plain.pbData, 0, plain.cbData);

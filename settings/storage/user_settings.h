@@ -91,11 +91,12 @@ inline constexpr int kPerUserFailed = 2;
 // (the printer's `PRNID` as entropy), so that passcodes never rest in clear. Writing
 // makes the `PRNID` when needed; reading answers kPerUserRead with exactly `size`
 // bytes, kPerUserAbsent, or kPerUserFailed when the value cannot be unsealed (changed,
-// another user's) or holds another size.
+// another user's) or holds another size. With `read_bytes` a shorter value (one that an
+// older layout kept) is read too, and its size answered there.
 [[nodiscard]] BOOL WriteSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name,
                                            const BYTE* data, DWORD size);
 [[nodiscard]] int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, BYTE* data,
-                                         DWORD size, const BYTE* prn_id = nullptr);
+                                         DWORD size, const BYTE* prn_id = nullptr, DWORD* read_bytes = nullptr);
 // Removes a value from the printer's key (or its sub key); TRUE when it is gone or was
 // never stored.
 [[nodiscard]] BOOL DeletePerUserValueUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key,

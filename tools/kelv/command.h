@@ -26,5 +26,10 @@ const std::vector<Command>& Commands();
 std::u16string Wide(const std::string& utf8);
 std::string Narrow(const char16_t* text);
 std::string Narrow(const std::u16string& text);
+// The command line's UTF-8 in the ANSI code page, as applications pass text to the
+// settings-access API; false when the text is not UTF-8 or the page cannot hold it.
+bool AnsiFromUtf8(const std::string& utf8, std::string* ansi);
+// ANSI text (NUL-terminated) as UTF-8.
+std::string Utf8FromAnsi(const char* ansi);
 
 }  // namespace kelv::tool

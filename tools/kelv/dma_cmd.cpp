@@ -6,9 +6,11 @@
 // the library's own enumeration. Changed printer-wide settings are saved as the
 // driver saves them; a DEVMODE stays the application's: with --devmode it is read
 // from FILE when that exists and written back to it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,10 +22,14 @@
 #include "settings/devmode/devmode_convert.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_engine.h"
+#include "settings/jobticket/fax_lines.h"
+#include "settings/jobticket/fax_send_list.h"
 #include "settings/model/model_context.h"
+#include "settings/services/trace_log.h"
 #include "settings/storage/printer_data.h"
 #include "settings/storage/user_settings.h"
 #include "settingsaccess/dma_api.h"
+#include "settingsaccess/dma_ids.h"
 #include "win/windows.h"
 
 namespace kelv::tool {
@@ -32,6 +38,8 @@ namespace {
 using namespace kelv::settings;
 namespace dma = kelv::settingsaccess;
 
+constexpr char kMaskedValue[] = "********";
+
 // The API as an application binds it.
 struct Api {
     HMODULE module = nullptr;
@@ -39,6 +47,7 @@ struct Api {
     decltype(&DMA_GetValue) get_value = nullptr;
     decltype(&DMA_SetValue) set_value = nullptr;
     decltype(&DMA_GetStringData_StrLength) get_string = nullptr;
+    decltype(&DMA_GetStringData) get_fax_text = nullptr;  // the fax-block texts are read only here
     decltype(&DMA_SetStringData) set_string = nullptr;
     decltype(&DMA_GetLogFontData) get_font = nullptr;
     decltype(&DMA_SetLogFontData) set_font = nullptr;
@@ -52,7 +61,8 @@ struct Api {
         module = LoadLibraryW(u"kelvdq.dll");
         return module != nullptr && Bind(&enumerate, "DMA_EnumDMAID_ByTargetInfo") &&
                Bind(&get_value, "DMA_GetValue") && Bind(&set_value, "DMA_SetValue") &&
-               Bind(&get_string, "DMA_GetStringData_StrLength") && Bind(&set_string, "DMA_SetStringData") &&
+               Bind(&get_string, "DMA_GetStringData_StrLength") && Bind(&get_fax_text, "DMA_GetStringData") &&
+               Bind(&set_string, "DMA_SetStringData") &&
                Bind(&get_font, "DMA_GetLogFontData") && Bind(&set_font, "DMA_SetLogFontData");
     }
     ~Api() {
@@ -62,11 +72,14 @@ struct Api {
 
 enum class Kind { kUnknown, kNumber, kString, kFont };
 
+bool IsFaxText(DWORD id) {
+    return id == dma::kFaxCoverLineId || id == dma::kFaxCoverNotesId;
+}
+
 // The kind of an identifier from the library's enumeration; set-only identifiers
 // (passcode aliases, fax-block texts) are strings.
 Kind KindOf(const Api& api, dma::DMAHandle* handle, DWORD id) {
-    if ((id >= 0x9001 && id <= 0x900A) || id == dma::kFaxCoverLineId || id == dma::kFaxCoverNotesId)
-        return Kind::kString;
+    if ((id >= 0x9001 && id <= 0x900A) || IsFaxText(id)) return Kind::kString;
     WORD count = 0;
     if (api.enumerate(handle, dma::kTargetAll, &count, nullptr) != dma::kDmaBufferTooSmall) return Kind::kUnknown;
     std::vector<dma::DMAIDInfo> ids(count);
@@ -85,12 +98,17 @@ int Show(const Api& api, dma::DMAHandle* handle, DWORD id, Kind kind) {
         rc = api.get_value(handle, id, &value);
         if (rc == dma::kDmaOk) std::printf("0x%04X = %ld\n", static_cast<unsigned>(id), static_cast<long>(value));
     } else if (kind == Kind::kString) {
+        const auto get = IsFaxText(id) ? api.get_fax_text : api.get_string;
         DWORD size = 0;
-        rc = api.get_string(handle, id, nullptr, &size);
+        rc = get(handle, id, nullptr, &size);
         if (rc == dma::kDmaBufferTooSmall) {
             std::vector<char> text(size + 1, 0);
-            rc = api.get_string(handle, id, text.data(), &size);
-            if (rc == dma::kDmaOk) std::printf("0x%04X = \"%s\"\n", static_cast<unsigned>(id), text.data());
+            rc = get(handle, id, text.data(), &size);
+            // Passcodes are never printed, in clear or scrambled.
+            if (rc == dma::kDmaOk && text[0] != 0 && IsSecretItem(dma::DMAIDToItem(id)))
+                std::printf("0x%04X = %s\n", static_cast<unsigned>(id), kMaskedValue);
+            else if (rc == dma::kDmaOk)
+                std::printf("0x%04X = \"%s\"\n", static_cast<unsigned>(id), Utf8FromAnsi(text.data()).c_str());
         }
     } else {
         dma::DMALogFontA font{};
@@ -98,7 +116,7 @@ int Show(const Api& api, dma::DMAHandle* handle, DWORD id, Kind kind) {
         rc = api.get_font(handle, id, &font, &size);
         if (rc == dma::kDmaOk)
             std::printf("0x%04X = font \"%s\", height %ld, weight %ld, italic %u, charset %u\n",
-                        static_cast<unsigned>(id), font.lfFaceName, static_cast<long>(font.lfHeight),
+                        static_cast<unsigned>(id), Utf8FromAnsi(font.lfFaceName).c_str(), static_cast<long>(font.lfHeight),
                         static_cast<long>(font.lfWeight), font.lfItalic, font.lfCharSet);
     }
     if (rc != dma::kDmaOk) {
@@ -133,12 +151,67 @@ dma::DMAResult Change(const Api& api, dma::DMAHandle* handle, DWORD id, Kind kin
     return api.set_font(handle, id, &font, sizeof font);
 }
 
-bool ReadDevmodeFile(const std::string& path, DriverDevmode* devmode) {
+// How the caller's DEVMODE file holds it: no file yet (one is written in the full
+// form), the full form this command writes (the DEVMODE and its settings-package part
+// behind it), or a DEVMODE of its declared size alone, as an application keeps one.
+enum class DevmodeForm { kNoFile, kFull, kDeclared };
+
+// Reads the caller's DEVMODE and brings it into the current layout as the driver's
+// DEVMODE conversion does. False with the reason for a file that holds no DEVMODE of
+// this driver at its declared size: such a file is never written over.
+bool ReadDevmodeFile(const std::string& path, const std::u16string& printer, ModelContext* context,
+                     DriverDevmode* devmode, DevmodeForm* form, std::string* why) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        *form = DevmodeForm::kNoFile;
+        return true;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        *why = "is not a file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() != sizeof *devmode) return false;
-    std::memcpy(devmode, bytes.data(), sizeof *devmode);
+    std::vector<char> bytes;
+    const auto length = std::filesystem::file_size(path, error);
+    if (!in || error || length > (1u << 20)) {
+        *why = !in || error ? "cannot be read" : "is too large for a DEVMODE";
+        return false;
+    }
+    bytes.resize(length);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(length))) {
+        *why = "cannot be read";
+        return false;
+    }
+    constexpr size_t kDeclaredSizesEnd = 72;  // dmSize and dmDriverExtra end here
+    if (bytes.size() < kDeclaredSizesEnd) {
+        *why = "is too short for a DEVMODE (" + std::to_string(bytes.size()) + " bytes)";
+        return false;
+    }
+    const auto word = [&](size_t at) {
+        return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
+    };
+    const size_t declared = word(68) + word(70);
+    const bool full = bytes.size() == sizeof *devmode && declared == kDevmodeBaseBytes;
+    if (!full && bytes.size() != declared) {
+        *why = "holds " + std::to_string(bytes.size()) + " bytes where its DEVMODE declares " +
+               std::to_string(declared) + "; it is not a DEVMODE";
+        return false;
+    }
+    // The conversion reads a full-size DEVMODE: the declared bytes, zeros behind them.
+    std::vector<char> input(std::max(bytes.size(), sizeof *devmode), 0);
+    std::memcpy(input.data(), bytes.data(), bytes.size());
+    LONG size = static_cast<LONG>(kDevmodeBaseBytes);
+    const int rc = ConvertDevmodeRequest(printer.c_str(), context, reinterpret_cast<const DEVMODEW*>(input.data()),
+                                         &devmode->dm, &size, kConvertModeConvert);
+    if (rc != kRequestConverted && rc != kRequestCopied) {
+        *why = "holds no DEVMODE of this printer's driver";
+        return false;
+    }
+    if (full)
+        std::memcpy(reinterpret_cast<char*>(devmode) + kDevmodeBaseBytes, bytes.data() + kDevmodeBaseBytes,
+                    sizeof *devmode - kDevmodeBaseBytes);
+    *form = full ? DevmodeForm::kFull : DevmodeForm::kDeclared;
     return true;
 }
 
@@ -152,6 +225,17 @@ bool SavePrinterRecord(const std::string& name, ModelContext* context, PrinterDa
     const bool ok = SavePrinterData(admin, record, context, TRUE) &&
                     ExtractUserSettingInfo(admin, context, record, &info) &&
                     StoreUserSettingInfo(admin, context, &info, kUserSectionsAll);
+    ClosePrinter(admin);
+    return ok;
+}
+
+// Keeps the handle's fax block as the printer's fax send list.
+bool SaveFaxBlock(const std::string& name, const std::vector<BYTE>& block) {
+    std::u16string wide = Wide(name);
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE admin = nullptr;
+    if (!OpenPrinterW(wide.data(), &admin, &defaults)) return false;
+    const bool ok = SaveFaxSendListBlock(admin, 0, nullptr, block.data(), static_cast<DWORD>(block.size())) != FALSE;
     ClosePrinter(admin);
     return ok;
 }
@@ -197,7 +281,15 @@ int Run(const std::vector<std::string>& args) {
     std::memset(devmode.get(), 0, sizeof *devmode);
     std::memset(printer_data.get(), 0, sizeof *printer_data);
     (void)FillDefaultSettings(context, devmode.get(), printer_data.get(), wide.c_str());
-    if (devmode_file.empty() || !ReadDevmodeFile(devmode_file, devmode.get())) {
+    DevmodeForm form = DevmodeForm::kNoFile;
+    std::string why;
+    if (!devmode_file.empty() && !ReadDevmodeFile(devmode_file, wide, context, devmode.get(), &form, &why)) {
+        std::fprintf(stderr, "kelv dma: %s %s; it is left as it is\n", devmode_file.c_str(), why.c_str());
+        CloseModelContext(context);
+        ClosePrinter(printer);
+        return 1;
+    }
+    if (form == DevmodeForm::kNoFile) {
         LONG size = static_cast<LONG>(kDevmodeBaseBytes);
         BOOL ok = FALSE;
         if (PRINTER_INFO_2W* info = GetPrinterDefaultDevmode(printer, context, &devmode->dm, &size, &ok))
@@ -212,6 +304,14 @@ int Run(const std::vector<std::string>& args) {
     }
     handle.devmode = devmode.get();
     handle.printer_data = printer_data.get();
+    // The printer's stored fax send list, else an empty one: the fax-block texts live there.
+    std::vector<BYTE> fax_block(kFaxBlockHeaderBytes, 0);
+    uint16_t recipients = 0;
+    if (BYTE* stored = FetchFaxSendListBlock(printer, 0, 0, nullptr, &recipients)) {
+        fax_block.assign(stored, stored + kFaxBlockHeaderBytes + size_t{kFaxRecipientBytes} * recipients);
+        (void)FreeFaxSendListBlock(stored);
+    }
+    handle.fax_block = fax_block.data();
 
     int status = 0;
     const Kind kind = KindOf(api, &handle, static_cast<DWORD>(id));
@@ -223,8 +323,15 @@ int Run(const std::vector<std::string>& args) {
     } else {
         const std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(printer_data.get()),
                                           reinterpret_cast<uint8_t*>(printer_data.get()) + sizeof *printer_data);
-        const dma::DMAResult rc = Change(api, &handle, static_cast<DWORD>(id), kind, words[3]);
-        if (rc != dma::kDmaOk) {
+        // Text goes to the API in the ANSI code page, as an application passes it.
+        std::string value = words[3];
+        const bool held = kind == Kind::kNumber || AnsiFromUtf8(words[3], &value);
+        const dma::DMAResult rc = held ? Change(api, &handle, static_cast<DWORD>(id), kind, value) : dma::kDmaOk;
+        if (!held) {
+            std::fprintf(stderr, "kelv dma: \"%s\" cannot be held in the ANSI code page %u\n", words[3].c_str(),
+                         static_cast<unsigned>(GetACP()));
+            status = 1;
+        } else if (rc != dma::kDmaOk) {
             std::fprintf(stderr, "kelv dma: 0x%04lX cannot be set to \"%s\" (result %ld)\n", id, words[3].c_str(),
                          static_cast<long>(rc));
             status = 1;
@@ -238,15 +345,21 @@ int Run(const std::vector<std::string>& args) {
             } else if (printer_wide && !SavePrinterRecord(name, context, printer_data.get())) {
                 std::fprintf(stderr, "kelv dma: the printer data of \"%s\" could not be saved\n", name.c_str());
                 status = 1;
+            } else if (IsFaxText(static_cast<DWORD>(id)) && !SaveFaxBlock(name, fax_block)) {
+                std::fprintf(stderr, "kelv dma: the fax send list of \"%s\" could not be saved\n", name.c_str());
+                status = 1;
             } else {
                 if (printer_wide) std::printf("printer data saved\n");
-                if ((id < 0x9001 || id > 0x900A) && id != dma::kFaxCoverLineId && id != dma::kFaxCoverNotesId)
+                if (IsFaxText(static_cast<DWORD>(id))) std::printf("fax send list saved\n");
+                if (id < 0x9001 || id > 0x900A)
                     status = Show(api, &handle, static_cast<DWORD>(id), kind);
                 else
                     std::printf("0x%04lX set\n", id);
                 if (!devmode_file.empty()) {
                     std::ofstream out(devmode_file, std::ios::binary);
-                    out.write(reinterpret_cast<const char*>(devmode.get()), sizeof *devmode);
+                    // Written back in the form it was held.
+                    out.write(reinterpret_cast<const char*>(devmode.get()),
+                              form == DevmodeForm::kDeclared ? kDevmodeBaseBytes : sizeof *devmode);
                     if (!out) {
                         std::fprintf(stderr, "kelv dma: %s cannot be written\n", devmode_file.c_str());
                         status = 1;

@@ -38,12 +38,22 @@ int RunDump(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kelv dump: cannot make %s\n", images.c_str());
         return 2;
     }
+    std::error_code kind;
+    if (std::filesystem::is_directory(path, kind)) {
+        std::fprintf(stderr, "kelv dump: %s is a folder, not a job file\n", path.c_str());
+        return 1;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "kelv dump: cannot open %s\n", path.c_str());
         return 2;
     }
-    const std::vector<uint8_t> job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> job;
+    try {
+        job.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        in.setstate(std::ios::badbit);  // the stream reports a failed read by throwing
+    }
     if (in.bad()) {
         std::fprintf(stderr, "kelv dump: cannot read %s\n", path.c_str());
         return 2;

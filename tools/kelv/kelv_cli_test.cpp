@@ -44,6 +44,10 @@ TEST_F(KelvCli, RefusesBadUseWithAMessage) {
         EXPECT_NE(run.status, 0) << c.args;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
     }
+    // A folder given as the job to list is named, not read.
+    CliRun folder = kelv("dump '" + root() + "'");
+    EXPECT_EQ(folder.status, 1) << folder.out;
+    EXPECT_NE(folder.out.find("is a folder, not a job file"), std::string::npos) << folder.out;
 }
 
 // A script is checked whole before the command runs; its faults name the line.

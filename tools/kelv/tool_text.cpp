@@ -26,4 +26,31 @@ std::string Narrow(const char16_t* text) {
 
 std::string Narrow(const std::u16string& text) { return Narrow(text.c_str()); }
 
+bool AnsiFromUtf8(const std::string& utf8, std::string* ansi) {
+    ansi->clear();
+    if (utf8.empty()) return true;
+    const int chars =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (chars <= 0) return false;
+    std::u16string wide(static_cast<size_t>(chars), u'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), chars);
+    // No best fit: a character the page lacks is refused, never replaced by a look-alike.
+    BOOL used_default = FALSE;
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), chars, nullptr, 0, nullptr, &used_default);
+    if (bytes <= 0 || used_default) return false;
+    ansi->resize(static_cast<size_t>(bytes));
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), chars, ansi->data(), bytes, nullptr, &used_default);
+    return !used_default;
+}
+
+std::string Utf8FromAnsi(const char* ansi) {
+    if (ansi == nullptr || *ansi == '\0') return {};
+    const int chars = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
+    if (chars <= 1) return {};
+    std::u16string wide(static_cast<size_t>(chars), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide.data(), chars);
+    return Narrow(wide.c_str());
+}
+
 }  // namespace kelv::tool

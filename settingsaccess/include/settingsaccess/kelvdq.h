@@ -4,14 +4,15 @@
 
 #include "settings/items/driver_devmode.h"
 #include "settings/items/item_types.h"
+#include "settingsaccess/dma_api.h"
 
 extern "C" {
 // Reads one item; strings and LOGFONTWs answer their offset inside `block`.
-typedef WORD (*DmaGetValueProc)(WORD id, kelv::settings::DriverDevmode* devmode,
+typedef WORD(DMA_CALL* DmaGetValueProc)(WORD id, kelv::settings::DriverDevmode* devmode,
                                 kelv::settings::PrinterData* printer_data, WORD* type, LONG* size,
                                 void* value_slot, WORD* block);
 // Writes one item from the caller's 8-byte slot.
-typedef WORD (*DmaSetValueProc)(WORD id, kelv::settings::DriverDevmode* devmode,
+typedef WORD(DMA_CALL* DmaSetValueProc)(WORD id, kelv::settings::DriverDevmode* devmode,
                                 kelv::settings::PrinterData* printer_data, WORD type, LONG size,
                                 const void* value_slot);
 }
