@@ -97,4 +97,41 @@ DWORD FindHelpIdForWindow(const DWORD* pairs, HWND window) {
     return 0;
 }
 
+BOOL WideToAnsi(const WCHAR* text, char** out, DWORD* length) {
+    if (text == nullptr || out == nullptr) return FALSE;
+    *out = nullptr;
+    DWORD bytes = 0;
+    if (!settings::WideToNarrowAlloc(text, out, &bytes, 0)) return FALSE;
+    if (length != nullptr) *length = bytes;
+    return TRUE;
+}
+
+BOOL WideToAnsiExact(const WCHAR* text, char** out, DWORD* length) {
+    if (text == nullptr || out == nullptr) return FALSE;
+    *out = nullptr;
+    BOOL used_default = FALSE;
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0, nullptr, &used_default);
+    if (bytes <= 0 || used_default) return FALSE;
+    auto* block = static_cast<char*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(bytes)));
+    if (block == nullptr) return FALSE;
+    used_default = FALSE;
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, block, bytes, nullptr, &used_default) != bytes ||
+        used_default) {
+        GlobalFree(block);
+        return FALSE;
+    }
+    *out = block;
+    if (length != nullptr) *length = static_cast<DWORD>(bytes - 1);
+    return TRUE;
+}
+
+BOOL AnsiToWide(const char* text, WCHAR** out, DWORD* length) {
+    if (text == nullptr || out == nullptr) return FALSE;
+    *out = nullptr;
+    DWORD units = 0;
+    if (!settings::NarrowToWideAlloc(text, out, &units, 0)) return FALSE;
+    if (length != nullptr) *length = units;
+    return TRUE;
+}
+
 }  // namespace kelv::ui

@@ -31,4 +31,12 @@ LONG MetricToInchUnits(LONG value, settings::DDMID item);
 // control (GetDlgItem of the window's parent) is `window`; 0 when none.
 DWORD FindHelpIdForWindow(const DWORD* pairs, HWND window);
 
+// ANSI copies (the system's ANSI code page) from the global heap, freed by the caller.
+// `WideToAnsi` takes the page's substitute for characters it lacks; `WideToAnsiExact`
+// fails, returning nothing, when any character has no exact form. Lengths: bytes
+// without the terminator, or characters with it for `AnsiToWide`.
+[[nodiscard]] BOOL WideToAnsi(const WCHAR* text, char** out, DWORD* length);
+[[nodiscard]] BOOL WideToAnsiExact(const WCHAR* text, char** out, DWORD* length);
+[[nodiscard]] BOOL AnsiToWide(const char* text, WCHAR** out, DWORD* length);
+
 }  // namespace kelv::ui
