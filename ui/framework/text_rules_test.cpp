@@ -56,6 +56,15 @@ struct RuleRow {
     BOOL valid;
 };
 
+template <size_t N>
+void ExpectRows(const RuleRow (&rows)[N]) {
+    for (const RuleRow& r : rows)
+        EXPECT_EQ(ValidateText(r.text, r.single_allowed, r.double_allowed, r.single_forbidden, r.double_forbidden,
+                               r.flags, r.decimals),
+                  r.valid)
+            << r.what;
+}
+
 TEST_F(TextRulesTest, CharacterRulesInTheSingleBytePage) {
     const RuleRow rows[] = {
         {"no rules", u"any text!", nullptr, nullptr, nullptr, nullptr, 0, 0, TRUE},
@@ -88,11 +97,7 @@ TEST_F(TextRulesTest, CharacterRulesInTheSingleBytePage) {
         {"decimals past 9", u"1.2", kDigitsList, nullptr, nullptr, nullptr, kTextNumeric | kTextFixedPoint, 10, FALSE},
         {"separator alone", u".", kDigitsList, nullptr, nullptr, nullptr, kTextFixedPoint, 2, FALSE},
     };
-    for (const RuleRow& r : rows)
-        EXPECT_EQ(ValidateText(r.text, r.single_allowed, r.double_allowed, r.single_forbidden, r.double_forbidden,
-                               r.flags, r.decimals),
-                  r.valid)
-            << r.what;
+    ExpectRows(rows);
 }
 
 TEST_F(TextRulesTest, DoubleByteCharactersInCodePage932) {
@@ -109,11 +114,7 @@ TEST_F(TextRulesTest, DoubleByteCharactersInCodePage932) {
         {"double-byte blanks", u"\u3000\u3000", nullptr, nullptr, nullptr, nullptr, kTextBlanksInvalid, 0, FALSE},
         {"blank and a character", u"\u3000\uFF21", nullptr, nullptr, nullptr, nullptr, kTextBlanksInvalid, 0, TRUE},
     };
-    for (const RuleRow& r : rows)
-        EXPECT_EQ(ValidateText(r.text, r.single_allowed, r.double_allowed, r.single_forbidden, r.double_forbidden,
-                               r.flags, r.decimals),
-                  r.valid)
-            << r.what;
+    ExpectRows(rows);
     // A lead byte at the end of the bytes is no character.
     EXPECT_FALSE(ValidateAnsiText("A\x82", 2, nullptr, nullptr, nullptr, nullptr, 0, 0));
     EXPECT_TRUE(ValidateAnsiText("A\x82\x60", 3, nullptr, nullptr, nullptr, nullptr, 0, 0));
