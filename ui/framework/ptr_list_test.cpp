@@ -77,3 +77,24 @@ TEST(PageDataList, EntriesUnderKeyAndSubkey) {
 
 }  // namespace
 }  // namespace kelv::ui
+
+namespace kelv::ui {
+namespace {
+
+TEST(SheetStateFields, TipTextsAndTheActiveWindow) {
+    SheetState state;
+    ASSERT_TRUE(SetSheetTipText(&state, std::u16string(127, u'a').c_str()));
+    EXPECT_FALSE(SetSheetTipText(&state, std::u16string(128, u'b').c_str()));
+    WCHAR* tip = nullptr;
+    ASSERT_TRUE(GetSheetTipText(&state, &tip));
+    EXPECT_EQ(std::u16string(tip), std::u16string(127, u'a'));  // the previous text stays
+    EXPECT_FALSE(SetSheetTipText(nullptr, u"x"));
+    EXPECT_EQ(GetActiveWindowNumber(nullptr), -1);
+    state.active_window = 13;
+    EXPECT_EQ(GetActiveWindowNumber(&state), 13);
+    EXPECT_FALSE(LoadSheetHelpFile(&state));  // no printer: no path
+    EXPECT_EQ(state.help_file[0], 0);
+}
+
+}  // namespace
+}  // namespace kelv::ui

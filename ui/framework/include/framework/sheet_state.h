@@ -109,6 +109,18 @@ SheetState* GetSheetState(HWND window);
 // The model capability words kept in the sheet; FALSE without a sheet.
 [[nodiscard]] BOOL GetModelCapabilities(const SheetState* state, settings::ModelCapabilities* out);
 
+// The driver's help file path copied into the sheet; FALSE when there is none or it does
+// not fit the 260-unit field whole.
+[[nodiscard]] BOOL LoadSheetHelpFile(SheetState* state);
+// The sheet's help path; null without a sheet.
+const WCHAR* GetSheetHelpFile(HWND window);
+// The window number of the page activated last; -1 without a sheet.
+int32_t GetActiveWindowNumber(const SheetState* state);
+// The tip text is kept when its ANSI form is shorter than 128 bytes; FALSE otherwise,
+// and the previous text stays.
+[[nodiscard]] BOOL SetSheetTipText(SheetState* state, const WCHAR* text);
+[[nodiscard]] BOOL GetSheetTipText(SheetState* state, WCHAR** out);
+
 // A GlobalAlloc'ed copy of the printer driver's help file path (driver information level
 // 3); null when the driver names none or its information cannot be read.
 WCHAR* GetDriverHelpFile(HANDLE printer);
