@@ -40,6 +40,28 @@ bool SameTextIgnoringCase(const std::u16string& a, const WCHAR* b) {
 
 }  // namespace
 
+const WCHAR* GetWarningText(const WarningTexts* texts, uint32_t index, int* status) {
+    int code = 0;
+    const WCHAR* text = nullptr;
+    if (texts != nullptr) {
+        if (index < 2) text = texts->text[index];
+        else code = 1;
+    }
+    if (status != nullptr) *status = code;
+    return text;
+}
+
+BOOL FreeWarningTexts(WarningTexts** texts) {
+    if (texts == nullptr) return FALSE;
+    if (*texts != nullptr) {
+        for (WCHAR* text : (*texts)->text)
+            if (text != nullptr) GlobalFree(text);
+        GlobalFree(*texts);
+        *texts = nullptr;
+    }
+    return TRUE;
+}
+
 int ReconcilePaperWithForms(HANDLE printer, const settings::SettingsRef* s) {
     if (s == nullptr || s->context == nullptr || s->devmode == nullptr || s->printer_data == nullptr)
         return kReconcileFailed;

@@ -114,5 +114,24 @@ TEST_F(ConsistencyTest, AFinisherOfValue15LeavesTheDestination) {
     EXPECT_EQ(Item(266), 2);
 }
 
+TEST(WarningTexts, TwoTextsAtMost) {
+    auto* texts = static_cast<WarningTexts*>(GlobalAlloc(GPTR, sizeof(WarningTexts)));
+    ASSERT_NE(texts, nullptr);
+    texts->text[0] = static_cast<WCHAR*>(GlobalAlloc(GPTR, 4 * sizeof(WCHAR)));
+    texts->text[0][0] = u'w';
+    int status = -1;
+    EXPECT_EQ(GetWarningText(texts, 0, &status), texts->text[0]);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(GetWarningText(texts, 1, &status), nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(GetWarningText(texts, 2, &status), nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(GetWarningText(nullptr, 0, &status), nullptr);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(FreeWarningTexts(&texts));
+    EXPECT_EQ(texts, nullptr);
+    EXPECT_FALSE(FreeWarningTexts(nullptr));
+}
+
 }  // namespace
 }  // namespace kelv::ui

@@ -2,10 +2,21 @@
 // spooler's forms and the output destination in step with the finisher.
 #pragma once
 
+#include <cstdint>
+
 #include "settings/constraints/constraint_engine.h"
 #include "win/windows.h"
 
 namespace kelv::ui {
+
+// Up to two GlobalAlloc'ed warning texts a sheet shows after its initial check.
+struct WarningTexts {
+    WCHAR* text[2];
+};
+// Index 0 or 1: that text, status 0; index 2 or more: null, status 1; no texts: null, status 0.
+const WCHAR* GetWarningText(const WarningTexts* texts, uint32_t index, int* status);
+// Frees both texts and the pair and clears the pointer; FALSE for a null pointer.
+[[nodiscard]] BOOL FreeWarningTexts(WarningTexts** texts);
 
 // Results of `ReconcilePaperWithForms`.
 inline constexpr int kReconcileDone = 0;
