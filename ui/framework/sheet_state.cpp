@@ -3,6 +3,9 @@
 // framework window, a destroyed page) answer null, never a stale pointer's content.
 #include "framework/sheet_state.h"
 
+#include "framework/text_rules.h"
+#include "framework/ui_utilities.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +47,43 @@ WCHAR* GetDriverHelpFile(HANDLE printer) {
     auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (length + 1) * sizeof(WCHAR)));
     if (copy != nullptr) std::memcpy(copy, info->pHelpFile, (length + 1) * sizeof(WCHAR));
     return copy;
+}
+
+BOOL LoadSheetHelpFile(SheetState* state) {
+    if (state == nullptr) return FALSE;
+    WCHAR* path = GetDriverHelpFile(state->printer);
+    if (path == nullptr) return FALSE;
+    // A path that does not fit whole is no path: a cut one would name another file.
+    const BOOL copied = CopyHelpPath(state->help_file, path);
+    GlobalFree(path);
+    return copied;
+}
+
+const WCHAR* GetSheetHelpFile(HWND window) {
+    SheetState* state = GetSheetState(window);
+    return state != nullptr ? state->help_file : nullptr;
+}
+
+int32_t GetActiveWindowNumber(const SheetState* state) {
+    return state != nullptr ? state->active_window : -1;
+}
+
+BOOL SetSheetTipText(SheetState* state, const WCHAR* text) {
+    if (state == nullptr || text == nullptr) return FALSE;
+    char* ansi = nullptr;
+    DWORD bytes = 0;
+    if (!WideToAnsi(text, &ansi, &bytes)) return FALSE;
+    GlobalFree(ansi);
+    const size_t units = std::char_traits<char16_t>::length(text);
+    if (bytes >= 128 || units >= 128) return FALSE;
+    std::memcpy(state->tip_text, text, (units + 1) * sizeof(WCHAR));
+    return TRUE;
+}
+
+BOOL GetSheetTipText(SheetState* state, WCHAR** out) {
+    if (state == nullptr || out == nullptr) return FALSE;
+    *out = state->tip_text;
+    return TRUE;
 }
 
 }  // namespace kelv::ui
