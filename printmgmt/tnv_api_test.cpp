@@ -355,6 +355,34 @@ TEST_F(TnvApiTest, EveryStatusTableFromTheDevice) {
     EXPECT_EQ(TNVGetJobInfo(handle.h, 3, &job), -11);
 }
 
+// The version code asks for the protocol: 1 puts SNMPv2c's version value (1) in every
+// request of a bind, an options read and a table walk; 0 and the plain bind SNMPv1 (0).
+TEST_F(TnvApiTest, VersionCodeChoosesTheVersionOnTheWire) {
+    MibAgent agent;
+    agent.load((kTestData / "brevant.snmprec").string());
+    TNVUsmParams params{};
+    for (int code : {1, 0}) {
+        Handle handle;
+        ASSERT_EQ(TNVCommandString(handle.h, "CmdSetCommunityGetOption", "brevant"), 0);
+        size_t before = agent.versions().size();
+        ASSERT_EQ(TNVInitDeviceEx(handle.h, "127.0.0.1", 1, code, &params, 500, 0), 0) << code;
+        ASSERT_EQ(TNVRefreshOptions(handle.h), 0) << code;
+        EXPECT_EQ(Str(handle, "SysName"), "brevant-lab");
+        int32_t jobs = 0;
+        ASSERT_EQ(TNVGetNumberOfJobInfo(handle.h, 0, &jobs), 0) << code;
+        EXPECT_EQ(jobs, 3);
+        std::vector<int> versions = agent.versions();
+        ASSERT_GT(versions.size(), before + 40) << code;
+        for (size_t i = before; i < versions.size(); ++i) EXPECT_EQ(versions[i], code) << "request " << i;
+    }
+    Handle plain;
+    ASSERT_EQ(TNVCommandString(plain.h, "CmdSetCommunityGetOption", "brevant"), 0);
+    size_t before = agent.versions().size();
+    ASSERT_EQ(Bind(plain), 0);
+    ASSERT_GT(agent.versions().size(), before);
+    EXPECT_EQ(agent.versions().back(), 0);
+}
+
 TEST_F(TnvApiTest, JobCancelNeedsTheCallersWriteCommunity) {
     MibAgent agent;
     agent.load((kTestData / "brevant.snmprec").string());
