@@ -63,6 +63,28 @@ std::mutex& RequestLock() {
     return lock;
 }
 
+// The security library's log lines ("Authentication failed for USER", parse errors
+// of damaged messages) go to the "snmp" logger, never to the host's standard error.
+int LibraryLogLine(int, int, void* server_argument, void*) {
+    auto* message = static_cast<const snmp_log_message*>(server_argument);
+    if (!message || !message->msg) return 0;
+    std::string line(message->msg);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty())
+        Log()->log(message->priority <= LOG_WARNING ? kLogError : kLogDebug, "net-snmp: %s", line.c_str());
+    return 0;
+}
+
+// Replaces the library's own log handlers (without any it writes to standard error)
+// by one that hands every line to LibraryLogLine.
+void RouteLibraryLog() {
+    snmp_disable_log();
+    netsnmp_log_handler* handler = netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_DEBUG);
+    if (handler) handler->pri_max = LOG_EMERG;
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, LibraryLogLine, nullptr);
+    snmp_enable_calllog();
+}
+
 void InitialiseOnce() {
     static bool done = false;
     if (done) return;
@@ -80,9 +102,8 @@ void InitialiseOnce() {
     netsnmp_set_mib_directory("");
     static char no_mibs[] = "mibs :";
     netsnmp_config_remember(no_mibs);
-    snmp_disable_log();
+    RouteLibraryLog();
     init_snmp("kelvpm");
-    snmp_disable_log();
     done = true;
 }
 
