@@ -383,6 +383,30 @@ TEST_F(TnvApiTest, VersionCodeChoosesTheVersionOnTheWire) {
     EXPECT_EQ(agent.versions().back(), 0);
 }
 
+// Discovery at one address lists only that device's answer from port 161: the same
+// answer sent again from another port of it is not a device.
+TEST_F(TnvApiTest, DiscoveryAtOneAddressKeepsOnlyItsAnswer) {
+    MibAgent agent;
+    MinimalDevice(agent);
+    DataGramSocket* forger = nullptr;
+    ASSERT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, 0, &forger), 0);
+    agent.also_answer_from(forger);
+    Handle handle;
+    TNVUsmParams params{};
+    int32_t count = -1;
+    int r = TNVFindDeviceSNMPEx(handle.h, "127.0.0.1", 1, 0, &params, 300, 0, &count);
+    agent.also_answer_from(nullptr);
+    forger->release();
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(count, 1);
+    char address[64], model[64], oid[64];
+    uint8_t flag = 1;
+    ASSERT_EQ(TNVGetDeviceNext(handle.h, address, model, &flag, oid), 1);
+    EXPECT_STREQ(address, "127.0.0.1");
+    EXPECT_STREQ(oid, kSupported);
+    EXPECT_EQ(TNVGetDeviceNext(handle.h, address, model, &flag, oid), 0);
+}
+
 TEST_F(TnvApiTest, JobCancelNeedsTheCallersWriteCommunity) {
     MibAgent agent;
     agent.load((kTestData / "brevant.snmprec").string());

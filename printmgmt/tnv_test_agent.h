@@ -100,6 +100,8 @@ class MibAgent {
     // Once set, requests in other communities (but the write one) get no answer.
     void read_community(const std::string& c) { read_community_ = c; }
     int requests() { return requests_; }
+    // Every answer is sent once more from `other` (a forger's copy); null stops it.
+    void also_answer_from(DataGramSocket* other) { also_from_ = other; }
     // The version field of every request received, in order.
     std::vector<int> versions() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -162,6 +164,8 @@ class MibAgent {
             }
             if (delay_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
             (void)socket_->send(answer.data(), static_cast<int>(answer.size()), from.get());
+            if (DataGramSocket* other = also_from_.load())
+                (void)other->send(answer.data(), static_cast<int>(answer.size()), from.get());
         }
     }
 
@@ -245,6 +249,7 @@ class MibAgent {
 
     DataGramSocket* socket_ = nullptr;
     std::vector<int> versions_;
+    std::atomic<DataGramSocket*> also_from_{nullptr};
     int request_version_ = kSnmpV1;
     int delay_ms_ = 0;
     bool garbage_ = false;
