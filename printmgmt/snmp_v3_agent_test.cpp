@@ -380,6 +380,31 @@ TEST_F(V3AgentTest, DamagedAnswersAreLoggedNotWrittenToStandardError) {
     EXPECT_GE(relay.requests(), 2);
 }
 
+// Requests to one agent with one user probe for its engine once: five GETs make six
+// datagrams at the agent. Another pass phrase, or forgetting the engines, probes again.
+TEST_F(V3AgentTest, OneEngineProbePerAgentAndCredentials) {
+    V3ForgetEngines();
+    DamagingRelay relay(port_);
+    Own<IPmsUsmTarget> target(Target(kShaAes, 1000, 1, relay.port()));
+    for (int i = 0; i < 5; ++i) {
+        Own<IPmsPdu> got(Ask(target.get(), kPduGet, {kSysDescr}));
+        EXPECT_NE(got.get(), nullptr);
+        EXPECT_EQ(V3RememberedUserCount(), 0u);
+    }
+    EXPECT_EQ(relay.requests(), 6);
+    User wrong = kShaAes;
+    wrong.auth_phrase = "not-the-phrase";
+    Own<IPmsUsmTarget> other(Target(wrong, 300, 0, relay.port()));
+    int r = 0;
+    Own<IPmsPdu> refused(Ask(other.get(), kPduGet, {kSysDescr}, &r));
+    EXPECT_EQ(r, -214);
+    EXPECT_EQ(relay.requests(), 8);
+    V3ForgetEngines();
+    Own<IPmsPdu> again(Ask(target.get(), kPduGet, {kSysDescr}));
+    EXPECT_EQ(relay.requests(), 10);
+    V3ForgetEngines();
+}
+
 TEST_F(V3AgentTest, BroadcastAsksEachAgentTheProbeFound) {
     // The probe goes to the agent's own address here: one agent answers.
     Own<IPmsUsmTarget> target(Target(kShaAes));
