@@ -73,6 +73,28 @@ bool Before(IPmsOid* a, IPmsOid* b) {
     return x < y;
 }
 
+// Every line of the "snmp" logger while it lives; the logger's outputs and level go
+// back as they were afterwards, so no later test writes to it.
+struct SnmpLogLines final : ILogOutput {
+    SnmpLogLines() {
+        SnmpLog()->attach_output(this);
+        SnmpLog()->set_level(kLogAll);
+    }
+    ~SnmpLogLines() override {
+        void* control = nullptr;
+        if (SnmpLog()->query_interface(kIidLoggerControl, &control) == 0)
+            static_cast<ILoggerControl*>(control)->reset();
+    }
+    int query_interface(const char*, void** out) override { return *out = nullptr, -4; }
+    int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
+    int reserved_entry() override { return -5; }
+    void destroy() override {}
+    const char* kind() override { return "test"; }
+    const char* name() override { return "v3 lines"; }
+    int write(const char* line) override { return text += line, text += '\n', 0; }
+    std::string text;
+};
+
 class V3AgentTest : public kelv::testing::RootTest {
   protected:
     void SetUp() override {
@@ -240,27 +262,7 @@ TEST_F(V3AgentTest, WrongPassPhrasesAndUnknownUsersAreRefusedWithTheirCodes) {
 }
 
 TEST_F(V3AgentTest, FailuresAreLoggedWithoutPassPhrases) {
-    struct Lines final : ILogOutput {
-        int query_interface(const char*, void** out) override { return *out = nullptr, -4; }
-        int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
-        int reserved_entry() override { return -5; }
-        void destroy() override {}
-        const char* kind() override { return "test"; }
-        const char* name() override { return "v3 lines"; }
-        int write(const char* line) override { return text += line, text += '\n', 0; }
-        std::string text;
-    } lines;
-    ILogger* logger = SnmpLog();
-    struct Restore {
-        ILogger* logger;
-        ~Restore() {
-            void* control = nullptr;
-            if (logger->query_interface(kIidLoggerControl, &control) == 0)
-                static_cast<ILoggerControl*>(control)->reset();
-        }
-    } restore{logger};
-    logger->attach_output(&lines);
-    logger->set_level(kLogAll);
+    SnmpLogLines lines;
     User wrong = kMd5Des;
     wrong.auth_phrase = "secret-auth-words";
     Own<IPmsUsmTarget> target(Target(wrong, 300, 0));
@@ -333,27 +335,7 @@ class DamagingRelay {
 // Damaged answers fail the request; what the security library says about them goes to
 // the "snmp" logger and nothing to standard error.
 TEST_F(V3AgentTest, DamagedAnswersAreLoggedNotWrittenToStandardError) {
-    struct Lines final : ILogOutput {
-        int query_interface(const char*, void** out) override { return *out = nullptr, -4; }
-        int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
-        int reserved_entry() override { return -5; }
-        void destroy() override {}
-        const char* kind() override { return "test"; }
-        const char* name() override { return "v3 library lines"; }
-        int write(const char* line) override { return text += line, text += '\n', 0; }
-        std::string text;
-    } lines;
-    ILogger* logger = SnmpLog();
-    struct Restore {
-        ILogger* logger;
-        ~Restore() {
-            void* control = nullptr;
-            if (logger->query_interface(kIidLoggerControl, &control) == 0)
-                static_cast<ILoggerControl*>(control)->reset();
-        }
-    } restore{logger};
-    logger->attach_output(&lines);
-    logger->set_level(kLogAll);
+    SnmpLogLines lines;
     DamagingRelay relay(port_);
     relay.damage(true);
     std::string captured = (dir_ / "stderr.txt").string();
