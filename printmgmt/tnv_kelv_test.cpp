@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -295,6 +296,45 @@ TEST_F(KelvDeviceTest, UnusablePassPhraseFilesAreNamed) {
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_TRUE(Has(r.out, c.file + c.message)) << r.out;
     }
+}
+
+// An SNMPv3 user reads a device that snmpsim chooses by the context name (-n): the
+// right context gives the printer's options, another none.
+TEST_F(KelvDeviceTest, V3ContextChoosesTheSimulatedPrinter) {
+    const char snmpsim[] = "/usr/bin/snmpsimd";
+    if (access(snmpsim, X_OK) != 0) GTEST_SKIP() << snmpsim << " is missing (Debian package snmpsim)";
+    char pattern[] = "/tmp/kelv-kelv-sim-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    chmod(dir.c_str(), 0755);
+    fs::create_directories(dir + "/data");
+    fs::create_directories(dir + "/cache");
+    fs::copy_file(kTestData / "brevant.snmprec", dir + "/data/brevant.snmprec");
+    chmod((dir + "/data").c_str(), 0755);
+    chmod((dir + "/data/brevant.snmprec").c_str(), 0644);
+    chmod((dir + "/cache").c_str(), 0777);
+    std::vector<std::string> agent = {snmpsim, "--data-dir=" + dir + "/data", "--cache-dir=" + dir + "/cache",
+                                      "--agent-udpv4-endpoint=127.0.0.1:161", "--logging-method=null",
+                                      "--v3-user=simsha", "--v3-auth-key=sim-sha-auth-phrase",
+                                      "--v3-auth-proto=SHA", "--v3-priv-key=sim-aes-priv-phrase",
+                                      "--v3-priv-proto=AES"};
+    if (geteuid() == 0) {
+        agent.push_back("--process-user=nobody");
+        agent.push_back("--process-group=nogroup");
+    }
+    const std::string user = "-v 3 -u simsha -l authPriv -a SHA -A sim-sha-auth-phrase -x AES -X sim-aes-priv-phrase";
+    bool skipped = false;
+    std::vector<KelvOutput> runs =
+        InNamespace({"device 127.0.0.1 options -n brevant " + user,
+                     "device 127.0.0.1 options -n nosuch --timeout 500 --retries 0 " + user},
+                    &skipped, "", "device 127.0.0.1 options -n brevant --timeout 300 --retries 0 " + user, agent);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].status, 0) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "SysName                          brevant-lab")) << runs[0].out;
+    EXPECT_NE(runs[1].status, 0) << runs[1].out;
 }
 
 }  // namespace
