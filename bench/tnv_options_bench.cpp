@@ -1,10 +1,15 @@
 // Reading all options of a device on loopback through the TNV API: a bind (model
 // check) and a full refresh (eleven readers, about thirty exchanges) against an
 // in-process agent serving the supported device of printmgmt/testdata. Aim: under
-// 50 ms for a full option read.
+// 50 ms for a full option read. The SNMPv3 row reads the same device from snmpsim
+// (an SHA/AES user; the context picks the data file) on a loopback port.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -17,10 +22,12 @@
 #include "pm_memory.h"
 #include "platform/testhooks.h"
 #include "snmp_ber.h"
+#include "snmp_agent_process.h"
 #include "snmp_packet_buffer.h"
 #include "snmp_pdu.h"
 #include "snmp_target.h"
 #include "snmp_value.h"
+#include "snmp_v3_params.h"
 #include "tnv_api.h"
 
 using namespace kelv::pm;
@@ -173,5 +180,93 @@ void BM_ReadAllStatusTables(benchmark::State& state) {
     TNVUnInit(h);
 }
 BENCHMARK(BM_ReadAllStatusTables)->Unit(benchmark::kMillisecond);
+
+// snmpsim serving the device to one SHA/AES user on a free port that port 161 of
+// 127.0.0.2 maps onto, for the benchmark's life.
+class SimAgent {
+  public:
+    SimAgent() {
+        namespace fs = std::filesystem;
+        if (access("/usr/bin/snmpsimd", X_OK) != 0) return;
+        char pattern[] = "/tmp/kelv-tnv-bench-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        dir_ = pattern;
+        chmod(dir_.c_str(), 0755);
+        fs::create_directories(dir_ + "/data");
+        fs::create_directories(dir_ + "/cache");
+        fs::copy_file(kData, dir_ + "/data/brevant.snmprec");
+        chmod((dir_ + "/data").c_str(), 0755);
+        chmod((dir_ + "/data/brevant.snmprec").c_str(), 0644);
+        chmod((dir_ + "/cache").c_str(), 0777);
+        DataGramSocket* probe = nullptr;
+        (void)CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, 0, &probe);
+        uint16_t port = probe->local_address()->get_port();
+        probe->release();
+        std::vector<std::string> args = {"/usr/bin/snmpsimd", "--data-dir=" + dir_ + "/data",
+                                         "--cache-dir=" + dir_ + "/cache",
+                                         "--agent-udpv4-endpoint=127.0.0.2:" + std::to_string(port),
+                                         "--logging-method=null", "--v3-user=simsha",
+                                         "--v3-auth-key=sim-sha-auth-phrase", "--v3-auth-proto=SHA",
+                                         "--v3-priv-key=sim-aes-priv-phrase", "--v3-priv-proto=AES"};
+        if (geteuid() == 0) {
+            args.push_back("--process-user=nobody");
+            args.push_back("--process-group=nogroup");
+        }
+        if (!process_.start(args, {})) return;
+        kelv::testhooks::MapUdpPort(161, port);
+        for (int i = 0; i < 300 && !ready_; ++i) {
+            TNVHANDLE h = nullptr;
+            (void)TNVInit(&h);
+            TNVUsmParams p = Params();
+            ready_ = TNVInitDeviceEx(h, "127.0.0.2", 1, 2, &p, 200, 0) == 0;
+            TNVUnInit(h);
+        }
+    }
+    ~SimAgent() {
+        process_.stop();
+        kelv::testhooks::ClearUdpPortMap();
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    bool ready() const { return ready_; }
+    static TNVUsmParams Params() {
+        TNVUsmParams p{};
+        std::strcpy(p.user, "simsha");
+        p.security_level = 2;
+        p.auth_protocol = 2;
+        p.priv_protocol = 2;
+        std::strcpy(p.auth_passphrase, "sim-sha-auth-phrase");
+        std::strcpy(p.priv_passphrase, "sim-aes-priv-phrase");
+        std::strcpy(p.context_name, "brevant");
+        return p;
+    }
+
+  private:
+    std::string dir_;
+    bool ready_ = false;
+    snmptest::AgentProcess process_;
+};
+
+void BM_BindAndReadAllOptionsV3(benchmark::State& state) {
+    SimAgent agent;
+    if (!agent.ready()) {
+        state.SkipWithError("snmpsim is missing or did not answer");
+        return;
+    }
+    TNVUsmParams params = SimAgent::Params();
+    for (auto _ : state) {
+        // A fresh handle per read: its first request asks for the engine.
+        TNVHANDLE h = nullptr;
+        (void)TNVInit(&h);
+        int r = TNVInitDeviceEx(h, "127.0.0.2", 1, 2, &params, 2000, 1);
+        if (r == 0) r = TNVRefreshOptions(h);
+        TNVUnInit(h);
+        if (r != 0) {
+            state.SkipWithError("the option read failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BindAndReadAllOptionsV3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,7 @@
 namespace kelv::pm {
 
 const char kDefaultCommunity[] = "tarnow";
+constexpr int32_t kAuthorizationError = 16;
 
 ILogger* TnvLog() {
     static LoggerHolder holder("TNV");
@@ -216,8 +217,9 @@ int PmcClientCore::init(const char* address_text, int transport, uint16_t port, 
         if (!community_target) return r ? r : kPmsNoMemory;
         (void)community_target->set_timeout(static_cast<int32_t>(timeout));
         (void)community_target->set_retries(static_cast<int32_t>(retries));
-        // Every community request goes out as SNMPv1, whatever the version code.
-        (void)community_target->set_version(kSnmpV1);
+        // Version code 1 is asked for by a caller that wants SNMPv2c; every other
+        // community request goes out as SNMPv1.
+        (void)community_target->set_version(version_code == kSnmpV2c ? kSnmpV2c : kSnmpV1);
         if ((r = community_target->set_community(community)) != 0) return r;
         if ((r = community_target->set_address(address)) != 0) return r;
         t = community_target;
@@ -305,6 +307,9 @@ int CPmcGetData::send(int32_t type) {
     core_.pdu->set_type(type);
     r = dispatcher->send_sync(core_.pdu, core_.target());
     dispatcher->release();
+    // An agent that refuses the user or community a view answers authorizationError;
+    // its empty bindings are no values.
+    if (r == 0 && type == kPduGet && core_.pdu->get_error_status() == kAuthorizationError) return kNoValue;
     return r;
 }
 

@@ -60,8 +60,11 @@ TEST_F(GetDataTest, InitChoosesTheMessageSizeByFamily) {
         PmcClientCore core;
         ASSERT_EQ(core.init(c.address, c.family, 161, 1, nullptr, 100, 0, c.asked), 0) << c.address;
         EXPECT_EQ(core.target()->get_max_message_size(), c.used) << c.address << " " << c.asked;
-        // Every community request goes out as SNMPv1, also for the SNMPv2c code.
-        EXPECT_EQ(core.target()->get_version(), kSnmpV1);
+        // The SNMPv2c code makes SNMPv2c requests; the others SNMPv1 ones.
+        EXPECT_EQ(core.target()->get_version(), kSnmpV2c);
+        PmcClientCore v1;
+        ASSERT_EQ(v1.init(c.address, c.family, 161, 0, nullptr, 100, 0, c.asked), 0) << c.address;
+        EXPECT_EQ(v1.target()->get_version(), kSnmpV1);
         EXPECT_STREQ(core.community, "tarnow");
     }
     // SNMPv3 needs its values.

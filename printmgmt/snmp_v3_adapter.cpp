@@ -3,13 +3,15 @@
 // DataGramSocket and whose received datagrams carry the sender's text); the
 // synchronous request is our own loop over the asynchronous send, the socket's
 // timed receive, the library's read and its time-out processing; keys are made and
-// localised by our USM backend and handed over ready, and the user and engine-time
-// entries the library keeps are removed after every request.
+// localised by our USM backend and handed over ready, and the user entry the library
+// keeps is removed after every request (engine ID, time and keys of an agent that
+// answered are remembered, see EngineEntry).
 #include "snmp_v3_adapter.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,6 +65,28 @@ std::mutex& RequestLock() {
     return lock;
 }
 
+// The security library's log lines ("Authentication failed for USER", parse errors
+// of damaged messages) go to the "snmp" logger, never to the host's standard error.
+int LibraryLogLine(int, int, void* server_argument, void*) {
+    auto* message = static_cast<const snmp_log_message*>(server_argument);
+    if (!message || !message->msg) return 0;
+    std::string line(message->msg);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty())
+        Log()->log(message->priority <= LOG_WARNING ? kLogError : kLogDebug, "net-snmp: %s", line.c_str());
+    return 0;
+}
+
+// Replaces the library's own log handlers (without any it writes to standard error)
+// by one that hands every line to LibraryLogLine.
+void RouteLibraryLog() {
+    snmp_disable_log();
+    netsnmp_log_handler* handler = netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_DEBUG);
+    if (handler) handler->pri_max = LOG_EMERG;
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, LibraryLogLine, nullptr);
+    snmp_enable_calllog();
+}
+
 void InitialiseOnce() {
     static bool done = false;
     if (done) return;
@@ -80,9 +104,8 @@ void InitialiseOnce() {
     netsnmp_set_mib_directory("");
     static char no_mibs[] = "mibs :";
     netsnmp_config_remember(no_mibs);
-    snmp_disable_log();
+    RouteLibraryLog();
     init_snmp("kelvpm");
-    snmp_disable_log();
     done = true;
 }
 
@@ -366,6 +389,9 @@ int PeerOf(IPmsSnmpTarget* target, IPmcNetworkAddress** peer, std::string* peern
 
 // Secrets of one request: wiped however the request ends.
 struct Keys {
+    Keys() = default;
+    Keys(const Keys&) = default;
+    Keys& operator=(const Keys&) = default;
     uint8_t auth[kKeyRoom] = {};
     uint8_t priv[kKeyRoom] = {};
     uint32_t auth_length = 0;
@@ -416,7 +442,7 @@ int MakeKeys(IPmsUsmTarget* usm, const std::string& engine, int level, Keys* key
 
 // Removes what the library learnt during a request: the user (its keys wiped as
 // the library frees it) and the engine's time.
-void Forget(const std::string& engine, const std::string& user) {
+void Forget(const std::string& engine, const std::string& user, bool keep_time = false) {
     if (engine.empty()) return;
     auto* id = reinterpret_cast<u_char*>(const_cast<char*>(engine.data()));
     // The nameless user of probes belongs to the library and holds no keys.
@@ -424,7 +450,59 @@ void Forget(const std::string& engine, const std::string& user) {
         usm_remove_user(found);
         usm_free_user(found);
     }
-    free_enginetime(id, engine.size());
+    if (!keep_time) free_enginetime(id, engine.size());
+}
+
+// What one request learnt that the next one to the same agent with the same
+// credentials can reuse: the engine ID and the keys localised to it. The library's
+// engine-time entry of a remembered engine is kept too, so the next request goes out
+// without a probe. Entries go on a time-window or unknown-engine report, on any other
+// failure of a request that used them, and when a TNV handle is closed.
+struct EngineEntry {
+    std::string peer, user, auth_passphrase, priv_passphrase;
+    int level = 0, auth = 0, priv = 0;
+    std::string engine;
+    Keys keys;
+    const oid* auth_protocol = nullptr;
+    const oid* priv_protocol = nullptr;
+    ~EngineEntry() {
+        usm::Wipe(auth_passphrase.data(), auth_passphrase.size());
+        usm::Wipe(priv_passphrase.data(), priv_passphrase.size());
+    }
+};
+constexpr size_t kMaxEngineEntries = 16;
+
+std::vector<std::unique_ptr<EngineEntry>>& Engines() {
+    static std::vector<std::unique_ptr<EngineEntry>> entries;
+    return entries;
+}
+
+bool Matches(const EngineEntry& e, const std::string& peer, IPmsUsmTarget* usm) {
+    auto text = [](const char* t) { return std::string(t ? t : ""); };
+    return e.peer == peer && e.user == text(usm->get_user()) && e.level == usm->get_security_level() &&
+           e.auth == usm->get_auth_protocol() && e.priv == usm->get_priv_protocol() &&
+           e.auth_passphrase == text(usm->get_auth_passphrase()) &&
+           e.priv_passphrase == text(usm->get_priv_passphrase());
+}
+
+EngineEntry* FindEngine(const std::string& peer, IPmsUsmTarget* usm) {
+    for (auto& e : Engines())
+        if (Matches(*e, peer, usm)) return e.get();
+    return nullptr;
+}
+
+void DropEngine(EngineEntry* entry) {
+    auto& entries = Engines();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->get() != entry) continue;
+        const std::string& engine = (*it)->engine;
+        bool shared = false;
+        for (auto& other : entries) shared = shared || (other.get() != entry && other->engine == engine);
+        if (!shared && !engine.empty())
+            free_enginetime(reinterpret_cast<u_char*>(const_cast<char*>(engine.data())), engine.size());
+        entries.erase(it);
+        return;
+    }
 }
 
 // An open library session over our transport; closed with its transport.
@@ -436,7 +514,8 @@ class LibrarySession {
     void* get() const { return session_; }
 
     // Opens for the target; `engine` empty for a probe (no user, no keys).
-    int open(IPmsSnmpTarget* target, IPmsUsmTarget* usm, const std::string& engine, bool probe) {
+    int open(IPmsSnmpTarget* target, IPmsUsmTarget* usm, const std::string& engine, bool probe,
+             EngineEntry* known = nullptr) {
         if (target->get_version() != kSnmpV3) return kPmsBadArgument;
         netsnmp_session local;
         snmp_sess_init(&local);
@@ -456,7 +535,18 @@ class LibrarySession {
             local.securityLevel = level + 1;
             const oid* auth = nullptr;
             const oid* priv = nullptr;
-            if (int r = MakeKeys(usm, engine, local.securityLevel, &keys, &auth, &priv); r != 0) return r;
+            if (known) {
+                keys = known->keys;
+                auth = known->auth_protocol;
+                priv = known->priv_protocol;
+            } else if (int r = MakeKeys(usm, engine, local.securityLevel, &keys, &auth, &priv); r != 0) {
+                return r;
+            }
+            if (made_) {
+                *made_ = keys;
+                made_auth_ = auth;
+                made_priv_ = priv;
+            }
             if (auth) {
                 local.securityAuthProto = const_cast<oid*>(auth);
                 local.securityAuthProtoLen = USM_AUTH_PROTO_MD5_LEN;
@@ -500,8 +590,16 @@ class LibrarySession {
         return 0;
     }
 
+    // Where open copies the keys it used (for remembering them).
+    void keep_keys(Keys* keys) { made_ = keys; }
+    const oid* auth_protocol() const { return made_auth_; }
+    const oid* priv_protocol() const { return made_priv_; }
+
   private:
     void* session_ = nullptr;
+    Keys* made_ = nullptr;
+    const oid* made_auth_ = nullptr;
+    const oid* made_priv_ = nullptr;
 };
 
 // The library's PDU of ours: command and bindings with their raw values.
@@ -812,10 +910,20 @@ int Request(IPmsPdu* pdu, IPmsSnmpTarget* target) {
     int level = usm->get_security_level();
     if (level < 0 || level > 2) return kPmsBadArgument;
 
-    // Every request starts by asking the agent for its engine ID and time: the keys
-    // are localised to the engine, and no time is kept from an earlier request.
-    std::string engine;
+    std::string peer;
     {
+        IPmcNetworkAddress* address = nullptr;
+        if (int r = PeerOf(target, &address, &peer); r != 0) return r;
+        address->release();
+    }
+    // A request to an agent already asked with these credentials reuses its engine
+    // ID, keys and time; otherwise it starts by asking the agent for its engine ID
+    // and time, to which the keys are localised.
+    EngineEntry* known = FindEngine(peer, usm);
+    std::string engine;
+    if (known) {
+        engine = known->engine;
+    } else {
         std::vector<std::pair<std::string, std::string>> agents;
         if (int r = Probe(target, usm, false, &agents); r != 0) return r;
         if (agents.empty()) return kResultTimeout;
@@ -823,9 +931,16 @@ int Request(IPmsPdu* pdu, IPmsSnmpTarget* target) {
     }
     std::string user = usm->get_user() ? usm->get_user() : "";
     int result = 0;
+    int report = 0;
+    Keys used;
+    const oid* used_auth = nullptr;
+    const oid* used_priv = nullptr;
     {
         LibrarySession session;
-        result = session.open(target, usm, engine, false);
+        session.keep_keys(&used);
+        result = session.open(target, usm, engine, false, known);
+        used_auth = session.auth_protocol();
+        used_priv = session.priv_protocol();
         netsnmp_pdu* request = nullptr;
         if (result == 0 && !(request = snmp_pdu_create(command))) {
             Log()->log(kLogError, "snmp_pdu_create(): unknown");
@@ -842,6 +957,7 @@ int Request(IPmsPdu* pdu, IPmsSnmpTarget* target) {
         if (result == 0) {
             WaitState state;
             int status = SendAndWait(session.get(), request, &state);
+            report = snmp_sess_session(session.get())->s_snmp_errno;
             result = StatusResult(session.get(), status, "snmp_synch_response");
             if (result == 0 && !state.response) result = kResultNoAnswer;
             if (state.response) {
@@ -851,7 +967,33 @@ int Request(IPmsPdu* pdu, IPmsSnmpTarget* target) {
             }
         }
     }
-    Forget(engine, user);
+    if (result == 0 && !known) {
+        auto& entries = Engines();
+        if (entries.size() >= kMaxEngineEntries) DropEngine(entries.front().get());
+        auto entry = std::make_unique<EngineEntry>();
+        entry->peer = peer;
+        entry->user = user;
+        entry->auth_passphrase = usm->get_auth_passphrase() ? usm->get_auth_passphrase() : "";
+        entry->priv_passphrase = usm->get_priv_passphrase() ? usm->get_priv_passphrase() : "";
+        entry->level = usm->get_security_level();
+        entry->auth = usm->get_auth_protocol();
+        entry->priv = usm->get_priv_protocol();
+        entry->engine = engine;
+        entry->keys = used;
+        entry->auth_protocol = used_auth;
+        entry->priv_protocol = used_priv;
+        entries.push_back(std::move(entry));
+        Forget(engine, user, true);
+        return result;
+    }
+    if (known && result != 0) {
+        DropEngine(known);
+        Forget(engine, user);
+        // The agent restarted or its clock moved: ask it again, once.
+        if (report == SNMPERR_NOT_IN_TIME_WINDOW || report == SNMPERR_UNKNOWN_ENG_ID) return Request(pdu, target);
+        return result;
+    }
+    Forget(engine, user, known != nullptr);
     return result;
 }
 
@@ -992,6 +1134,11 @@ int V3ReadMessage(const uint8_t* data, size_t size, IPmsPdu* pdu, IPmsSnmpTarget
                      : kResultUndecodable;
     snmp_free_pdu(message);
     return result;
+}
+
+void V3ForgetEngines() {
+    std::lock_guard guard(RequestLock());
+    while (!Engines().empty()) DropEngine(Engines().back().get());
 }
 
 uint64_t V3RememberedUserCount() {

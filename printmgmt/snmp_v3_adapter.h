@@ -3,8 +3,10 @@
 // user-based session with keys from our USM backend, the request, the answer
 // written back into the PDU and target) and the engine-ID probe of a broadcast.
 // The security library is initialised once per process and driven by one request
-// at a time under a process-wide lock; every request removes the user and
-// engine-time entries it made, so no later request inherits keys.
+// at a time under a process-wide lock; every request removes the user it made. A
+// request that succeeded leaves its agent's engine ID, time and localised keys
+// remembered for the next request to that agent with the same credentials (no probe,
+// no key derivation) until V3ForgetEngines.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,10 @@ int MapV3Error(int code);
 // in BER.
 // For tests and fuzzing of the answer path.
 [[nodiscard]] int V3ReadMessage(const uint8_t* data, size_t size, IPmsPdu* pdu, IPmsSnmpTarget* target);
+
+// Drops what requests remembered of the agents they asked (engine IDs, localised
+// keys, engine times); the next request to each agent asks for its engine again.
+void V3ForgetEngines();
 
 // The named USM users the security library holds now (none between requests).
 uint64_t V3RememberedUserCount();

@@ -2,6 +2,7 @@
 // test's own configuration: GET, a GETNEXT walk and SET for MD5/DES and SHA/AES at
 // authPriv and SHA at authNoPriv; wrong pass phrases and unknown users; two threads
 // with different users at once; nothing of a request left in the security library.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,28 @@ bool Before(IPmsOid* a, IPmsOid* b) {
     for (uint64_t i = 0; i < b->get_length(); ++i) y.push_back(b->get_element(i, nullptr));
     return x < y;
 }
+
+// Every line of the "snmp" logger while it lives; the logger's outputs and level go
+// back as they were afterwards, so no later test writes to it.
+struct SnmpLogLines final : ILogOutput {
+    SnmpLogLines() {
+        SnmpLog()->attach_output(this);
+        SnmpLog()->set_level(kLogAll);
+    }
+    ~SnmpLogLines() override {
+        void* control = nullptr;
+        if (SnmpLog()->query_interface(kIidLoggerControl, &control) == 0)
+            static_cast<ILoggerControl*>(control)->reset();
+    }
+    int query_interface(const char*, void** out) override { return *out = nullptr, -4; }
+    int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
+    int reserved_entry() override { return -5; }
+    void destroy() override {}
+    const char* kind() override { return "test"; }
+    const char* name() override { return "v3 lines"; }
+    int write(const char* line) override { return text += line, text += '\n', 0; }
+    std::string text;
+};
 
 class V3AgentTest : public kelv::testing::RootTest {
   protected:
@@ -239,27 +262,7 @@ TEST_F(V3AgentTest, WrongPassPhrasesAndUnknownUsersAreRefusedWithTheirCodes) {
 }
 
 TEST_F(V3AgentTest, FailuresAreLoggedWithoutPassPhrases) {
-    struct Lines final : ILogOutput {
-        int query_interface(const char*, void** out) override { return *out = nullptr, -4; }
-        int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
-        int reserved_entry() override { return -5; }
-        void destroy() override {}
-        const char* kind() override { return "test"; }
-        const char* name() override { return "v3 lines"; }
-        int write(const char* line) override { return text += line, text += '\n', 0; }
-        std::string text;
-    } lines;
-    ILogger* logger = SnmpLog();
-    struct Restore {
-        ILogger* logger;
-        ~Restore() {
-            void* control = nullptr;
-            if (logger->query_interface(kIidLoggerControl, &control) == 0)
-                static_cast<ILoggerControl*>(control)->reset();
-        }
-    } restore{logger};
-    logger->attach_output(&lines);
-    logger->set_level(kLogAll);
+    SnmpLogLines lines;
     User wrong = kMd5Des;
     wrong.auth_phrase = "secret-auth-words";
     Own<IPmsUsmTarget> target(Target(wrong, 300, 0));
@@ -273,6 +276,115 @@ TEST_F(V3AgentTest, FailuresAreLoggedWithoutPassPhrases) {
     for (const char* secret :
          {"secret-auth-words", kMd5Des.priv_phrase, kShaAes.auth_phrase, kShaAes.priv_phrase})
         EXPECT_EQ(lines.text.find(secret), std::string::npos) << secret;
+}
+
+// A relay between the session and snmpd on a port of its own: it counts the
+// requests and, once told, damages every answer but the probe's.
+class DamagingRelay {
+  public:
+    explicit DamagingRelay(uint16_t agent_port) {
+        EXPECT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, 0, &socket_), 0);
+        EXPECT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, 0, &upstream_), 0);
+        agent_ = CreateNetworkAddress(nullptr);
+        EXPECT_EQ(agent_->set("127.0.0.1", IPmcNetworkAddress::kUdpIPv4, agent_port), 0);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DamagingRelay() {
+        stop_ = true;
+        thread_.join();
+        if (client_) client_->release();
+        agent_->release();
+        upstream_->release();
+        socket_->release();
+    }
+    uint16_t port() { return socket_->local_address()->get_port(); }
+    int requests() const { return requests_; }
+    void damage(bool on) { damage_ = on; }
+
+  private:
+    void run() {
+        std::vector<uint8_t> block(65536);
+        while (!stop_) {
+            int received = 0;
+            IPmcNetworkAddress* sender = nullptr;
+            if (socket_->receive(block.data(), static_cast<int>(block.size()), 10, &received, &sender) == 0) {
+                if (client_) client_->release();
+                client_ = sender;
+                ++requests_;
+                (void)upstream_->send(block.data(), received, agent_);
+            }
+            sender = nullptr;
+            if (upstream_->receive(block.data(), static_cast<int>(block.size()), 10, &received, &sender) == 0) {
+                if (sender) sender->release();
+                // A probe's answer is short and unauthenticated; flip the last byte of the others.
+                if (damage_ && received > 120) block[static_cast<size_t>(received) - 1] ^= 0x5a;
+                if (client_) (void)socket_->send(block.data(), received, client_);
+            }
+        }
+    }
+    DataGramSocket* socket_ = nullptr;
+    DataGramSocket* upstream_ = nullptr;
+    IPmcNetworkAddress* agent_ = nullptr;
+    IPmcNetworkAddress* client_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> damage_{false};
+    std::atomic<int> requests_{0};
+};
+
+// Damaged answers fail the request; what the security library says about them goes to
+// the "snmp" logger and nothing to standard error.
+TEST_F(V3AgentTest, DamagedAnswersAreLoggedNotWrittenToStandardError) {
+    SnmpLogLines lines;
+    DamagingRelay relay(port_);
+    relay.damage(true);
+    std::string captured = (dir_ / "stderr.txt").string();
+    fflush(stderr);
+    int saved = dup(2);
+    int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    close(file);
+    int r = 0;
+    {
+        Own<IPmsUsmTarget> target(Target(kShaAes, 300, 0, relay.port()));
+        Own<IPmsPdu> got(Ask(target.get(), kPduGet, {kSysDescr}, &r));
+    }
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_NE(r, 0);
+    std::ifstream in(captured);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "");
+    EXPECT_NE(lines.text.find("net-snmp: "), std::string::npos) << lines.text;
+    EXPECT_GE(relay.requests(), 2);
+}
+
+// Requests to one agent with one user probe for its engine once: five GETs make six
+// datagrams at the agent. Another pass phrase, or forgetting the engines, probes again.
+TEST_F(V3AgentTest, OneEngineProbePerAgentAndCredentials) {
+    V3ForgetEngines();
+    DamagingRelay relay(port_);
+    Own<IPmsUsmTarget> target(Target(kShaAes, 1000, 1, relay.port()));
+    for (int i = 0; i < 5; ++i) {
+        Own<IPmsPdu> got(Ask(target.get(), kPduGet, {kSysDescr}));
+        EXPECT_NE(got.get(), nullptr);
+        EXPECT_EQ(V3RememberedUserCount(), 0u);
+    }
+    EXPECT_EQ(relay.requests(), 6);
+    User wrong = kShaAes;
+    wrong.auth_phrase = "not-the-phrase";
+    Own<IPmsUsmTarget> other(Target(wrong, 300, 0, relay.port()));
+    int r = 0;
+    Own<IPmsPdu> refused(Ask(other.get(), kPduGet, {kSysDescr}, &r));
+    EXPECT_EQ(r, -214);
+    EXPECT_EQ(relay.requests(), 8);
+    V3ForgetEngines();
+    Own<IPmsPdu> again(Ask(target.get(), kPduGet, {kSysDescr}));
+    EXPECT_EQ(relay.requests(), 10);
+    V3ForgetEngines();
 }
 
 TEST_F(V3AgentTest, BroadcastAsksEachAgentTheProbeFound) {

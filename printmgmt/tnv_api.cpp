@@ -7,6 +7,7 @@
 #include <new>
 
 #include "network_environment.h"
+#include "snmp_v3_adapter.h"
 #include "tnv_handle.h"
 
 using namespace kelv::pm;
@@ -122,7 +123,10 @@ TNVResult TNVInit(TNVHANDLE* handle) {
 }
 
 void TNVUnInit(TNVHANDLE handle) {
+    if (!handle) return;
     delete H(handle);
+    // Engines and keys learnt for this handle's device leave with it.
+    V3ForgetEngines();
 }
 
 TNVResult TNVCommandString(TNVHANDLE handle, const char* command, const char* value) {

@@ -355,6 +355,58 @@ TEST_F(TnvApiTest, EveryStatusTableFromTheDevice) {
     EXPECT_EQ(TNVGetJobInfo(handle.h, 3, &job), -11);
 }
 
+// The version code asks for the protocol: 1 puts SNMPv2c's version value (1) in every
+// request of a bind, an options read and a table walk; 0 and the plain bind SNMPv1 (0).
+TEST_F(TnvApiTest, VersionCodeChoosesTheVersionOnTheWire) {
+    MibAgent agent;
+    agent.load((kTestData / "brevant.snmprec").string());
+    TNVUsmParams params{};
+    for (int code : {1, 0}) {
+        Handle handle;
+        ASSERT_EQ(TNVCommandString(handle.h, "CmdSetCommunityGetOption", "brevant"), 0);
+        size_t before = agent.versions().size();
+        ASSERT_EQ(TNVInitDeviceEx(handle.h, "127.0.0.1", 1, code, &params, 500, 0), 0) << code;
+        ASSERT_EQ(TNVRefreshOptions(handle.h), 0) << code;
+        EXPECT_EQ(Str(handle, "SysName"), "brevant-lab");
+        int32_t jobs = 0;
+        ASSERT_EQ(TNVGetNumberOfJobInfo(handle.h, 0, &jobs), 0) << code;
+        EXPECT_EQ(jobs, 3);
+        std::vector<int> versions = agent.versions();
+        ASSERT_GT(versions.size(), before + 40) << code;
+        for (size_t i = before; i < versions.size(); ++i) EXPECT_EQ(versions[i], code) << "request " << i;
+    }
+    Handle plain;
+    ASSERT_EQ(TNVCommandString(plain.h, "CmdSetCommunityGetOption", "brevant"), 0);
+    size_t before = agent.versions().size();
+    ASSERT_EQ(Bind(plain), 0);
+    ASSERT_GT(agent.versions().size(), before);
+    EXPECT_EQ(agent.versions().back(), 0);
+}
+
+// Discovery at one address lists only that device's answer from port 161: the same
+// answer sent again from another port of it is not a device.
+TEST_F(TnvApiTest, DiscoveryAtOneAddressKeepsOnlyItsAnswer) {
+    MibAgent agent;
+    MinimalDevice(agent);
+    DataGramSocket* forger = nullptr;
+    ASSERT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, 0, &forger), 0);
+    agent.also_answer_from(forger);
+    Handle handle;
+    TNVUsmParams params{};
+    int32_t count = -1;
+    int r = TNVFindDeviceSNMPEx(handle.h, "127.0.0.1", 1, 0, &params, 300, 0, &count);
+    agent.also_answer_from(nullptr);
+    forger->release();
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(count, 1);
+    char address[64], model[64], oid[64];
+    uint8_t flag = 1;
+    ASSERT_EQ(TNVGetDeviceNext(handle.h, address, model, &flag, oid), 1);
+    EXPECT_STREQ(address, "127.0.0.1");
+    EXPECT_STREQ(oid, kSupported);
+    EXPECT_EQ(TNVGetDeviceNext(handle.h, address, model, &flag, oid), 0);
+}
+
 TEST_F(TnvApiTest, JobCancelNeedsTheCallersWriteCommunity) {
     MibAgent agent;
     agent.load((kTestData / "brevant.snmprec").string());

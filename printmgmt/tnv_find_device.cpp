@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "network_environment.h"
 #include "snmp_session.h"
@@ -126,10 +127,28 @@ void CTNVFindDevice::free_results() {
     results_ = nullptr;
 }
 
+namespace {
+
+// Whether the caller asked one device rather than a broadcast or multicast group:
+// then only that device's own answers (from its address and port 161) are kept. A
+// text of another form, and IPX, keep every answer.
+bool AsksOneDevice(const char* address, IPmcNetworkAddress::EProtocol transport) {
+    std::string text = address;
+    if (transport == IPmcNetworkAddress::kUdpIPv6) {
+        std::string start = text.substr(0, 2);
+        return start != "ff" && start != "FF" && start != "Ff" && start != "fF";
+    }
+    if (transport != IPmcNetworkAddress::kUdpIPv4) return false;
+    return text != "255.255.255.255" && !text.ends_with(".255");
+}
+
+}  // namespace
+
 int CTNVFindDevice::discover(const char* address, IPmcNetworkAddress::EProtocol transport, int version,
                              const TNVUsmParams* params, ITNVPluginUSM* usm, const char* community,
                              uint32_t timeout, uint32_t retries, int32_t* count) {
     if (!usm || !count) return kPmsBadArgument;
+    const bool one_device = address && AsksOneDevice(address, transport);
     if (!address) {
         if (transport == IPmcNetworkAddress::kUdpIPv4 || transport == IPmcNetworkAddress::kIpx)
             address = "255.255.255.255";
@@ -196,6 +215,14 @@ int CTNVFindDevice::discover(const char* address, IPmcNetworkAddress::EProtocol 
         }
         IPmsSnmpTarget* from = packet->get_target();
         const char* source = from && from->get_address() ? from->get_address()->get_text() : nullptr;
+        if (one_device) {
+            // An answer from elsewhere (another address, or another port of it) is not the
+            // asked device's, whatever it claims.
+            bool same = false;
+            if (!source || SameAddress(address, source, &same) != 0 || !same ||
+                from->get_address()->get_port() != port)
+                continue;
+        }
         TNVFoundDevice* node = new (std::nothrow) TNVFoundDevice{};
         if (!node) {
             r = kPmsNoMemory;

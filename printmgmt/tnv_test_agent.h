@@ -100,6 +100,13 @@ class MibAgent {
     // Once set, requests in other communities (but the write one) get no answer.
     void read_community(const std::string& c) { read_community_ = c; }
     int requests() { return requests_; }
+    // Every answer is sent once more from `other` (a forger's copy); null stops it.
+    void also_answer_from(DataGramSocket* other) { also_from_ = other; }
+    // The version field of every request received, in order.
+    std::vector<int> versions() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return versions_;
+    }
     std::vector<std::string> sets() {
         std::lock_guard<std::mutex> lock(mutex_);
         return sets_;
@@ -140,6 +147,11 @@ class MibAgent {
             Own<IPmsSnmpPacket> packet(CreatePacket(nullptr));
             if (CodecRegistry::instance()->decode_packet(datagram.get(), packet.get(), 0) != 0) continue;
             ++requests_;
+            request_version_ = packet->get_target()->get_version();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                versions_.push_back(request_version_);
+            }
             void* community = nullptr;
             packet->get_target()->query_interface(kCommunityInterface, &community);
             std::string name = static_cast<IPmsCommunityTarget*>(community)->get_community();
@@ -152,6 +164,8 @@ class MibAgent {
             }
             if (delay_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
             (void)socket_->send(answer.data(), static_cast<int>(answer.size()), from.get());
+            if (DataGramSocket* other = also_from_.load())
+                (void)other->send(answer.data(), static_cast<int>(answer.size()), from.get());
         }
     }
 
@@ -227,13 +241,16 @@ class MibAgent {
             pdu->set_error_status(status);
             pdu->set_error_index(index);
         }
-        // Exception values exist from SNMPv2c on.
-        int version = fault_ == Fault::kEndOfView ? kSnmpV2c : kSnmpV1;
+        // Exception values exist from SNMPv2c on; an SNMPv2c request is answered in kind.
+        int version = fault_ == Fault::kEndOfView || request_version_ == kSnmpV2c ? kSnmpV2c : kSnmpV1;
         Own<IPmsCommunityTarget> target(Target(version, community.c_str(), 65000));
         return Encode(pdu.get(), target.get());
     }
 
     DataGramSocket* socket_ = nullptr;
+    std::vector<int> versions_;
+    std::atomic<DataGramSocket*> also_from_{nullptr};
+    int request_version_ = kSnmpV1;
     int delay_ms_ = 0;
     bool garbage_ = false;
     std::thread thread_;

@@ -36,6 +36,23 @@ int Fail(const char* what, int r, const SnmpOptions&) {
     return 1;
 }
 
+// What a failed bind means, in words: -2 has several causes the command line can
+// tell apart.
+std::string BindFailure(int r, const SnmpOptions& o) {
+    std::string what = "binding the device";
+    if (r == -7) return what + " (the agent refused the request: no access for this user or community?)";
+    if (r != -2) return what;
+    if (o.version == 2) {
+        const auto& u = o.usm;
+        if (!u.user[0]) return what + " (no SNMPv3 user: give -u USER)";
+        if (u.security_level >= 1 && !u.auth_passphrase[0])
+            return what + " (no authentication pass phrase: give -A, --auth-pass-file or KELV_SNMP_AUTH_PASS)";
+        if (u.security_level == 2 && !u.priv_passphrase[0])
+            return what + " (no privacy pass phrase: give -X, --priv-pass-file or KELV_SNMP_PRIV_PASS)";
+    }
+    return what + " (the agent's sysObjectID is not one of a supported model, or it gave none)";
+}
+
 int Options(TNVHANDLE h, const SnmpOptions& o) {
     int r = TNVRefreshOptions(h);
     if (r != 0) return Fail("reading the options", r, o);
@@ -126,7 +143,7 @@ int Jobs(TNVHANDLE h, const SnmpOptions& o) {
     int r = TNVGetNumberOfJobInfo(h, 0, &n);
     if (r != 0) return Fail("reading the jobs", r, o);
     std::printf("Jobs (%d)\n  %-10s %-5s %-5s %-20s %-19s %-12s %-12s %s\n", n, "id", "class", "kind", "name",
-                "time", "state", "type", "place");
+                "time", "type", "state", "place");
     for (int32_t i = 0; i < n; ++i) {
         TNVJobInfo j;
         if (TNVGetJobInfo(h, i, &j) != 0) continue;
@@ -147,7 +164,7 @@ int Device(const std::vector<std::string>& words) {
                  (args[1] != "options" && args[1] != "status" && args[1] != "jobs" && args[1] != "cancel");
     if (usage) {
         std::fprintf(stderr, "kelv device: %s\nusage: kelv device ADDRESS options|status|jobs|cancel JOBID "
-                             "[-v 1|2c|3] [-c COMMUNITY] [-u USER -l LEVEL -a MD5|SHA -A PASS -x DES|AES -X PASS] "
+                             "[-v 1|2c|3] [-c COMMUNITY] [-u USER -l LEVEL -a MD5|SHA -A PASS -x DES|AES -X PASS -n CONTEXT] "
                              "[--timeout MS] [--retries N]\n",
                      error.empty() ? "bad arguments" : error.c_str());
         return 2;
@@ -168,7 +185,7 @@ int Device(const std::vector<std::string>& words) {
     int r = TNVInitDeviceEx(h, address.c_str(), transport, o.version, &o.usm, o.timeout, o.retries);
     int status;
     if (r != 0) {
-        status = Fail(r == -2 ? "binding the device (not a supported model?)" : "binding the device", r, o);
+        status = Fail(BindFailure(r, o).c_str(), r, o);
     } else if (what == "options") {
         status = Options(h, o);
     } else if (what == "status") {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command.h"
+#include "snmp_options.h"
 #include "platform/testhooks.h"
 
 namespace kelv::tool {
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
     }
     for (const Command& c : Commands()) {
         if (args[i] != c.name) continue;
+        const std::string name = c.name;
+        if (name == "device" || name == "devices")
+            BlankSnmpSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
         const int result = c.run(std::vector<std::string>(args.begin() + i + 1, args.end()));
         ReportScript();
         return result;

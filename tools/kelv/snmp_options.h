@@ -1,9 +1,13 @@
 // The SNMP options of "kelv devices" and "kelv device", named as common SNMP tools
 // name them: -v 1|2c|3, -c COMMUNITY, -u USER, -l noAuthNoPriv|authNoPriv|authPriv,
-// -a MD5|SHA, -A PASSPHRASE, -x DES|AES, -X PASSPHRASE. Pass phrases may also come
-// from a file (--auth-pass-file, --priv-pass-file) or the environment
+// -a MD5|SHA, -A PASSPHRASE, -x DES|AES, -X PASSPHRASE, -n CONTEXT. Pass phrases may
+// also come from a file (--auth-pass-file, --priv-pass-file) or the environment
 // (KELV_SNMP_AUTH_PASS, KELV_SNMP_PRIV_PASS); the community from KELV_SNMP_COMMUNITY.
+// The values of -c, -A and -X are blanked in the process's arguments at start-up
+// (BlankSnmpSecrets), so other users cannot read them from the process list.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,13 +27,34 @@ struct SnmpOptions {
     uint32_t retries = 1;
 };
 
-// The first line of a file, without its line end; false when it cannot be read.
-inline bool ReadSecretFile(const std::string& path, std::string* out) {
+// The first line of a pass-phrase file, without its line end; an error naming the
+// file when it cannot be read or holds no pass phrase.
+inline std::string ReadSecretFile(const std::string& path, std::string* out) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return "cannot read " + path;
+    if (!S_ISREG(info.st_mode)) return path + " is not a file";
     std::ifstream in(path);
-    if (!in) return false;
+    if (!in) return "cannot read " + path;
+    out->clear();
     std::getline(in, *out);
     while (!out->empty() && (out->back() == '\r' || out->back() == '\n')) out->pop_back();
-    return true;
+    if (out->empty()) return path + " holds no pass phrase";
+    return "";
+}
+
+// Options whose value is a secret.
+inline bool IsSecretOption(const char* word) {
+    return std::strcmp(word, "-c") == 0 || std::strcmp(word, "-A") == 0 || std::strcmp(word, "-X") == 0;
+}
+
+// Overwrites the values of -c, -A and -X among the process's own argument strings
+// (what /proc/PID/cmdline shows), keeping their length; call after copying them.
+inline void BlankSnmpSecrets(int count, char** words) {
+    for (int i = 0; i + 1 < count; ++i) {
+        if (!IsSecretOption(words[i])) continue;
+        ++i;
+        for (char* p = words[i]; *p; ++p) *p = 'x';
+    }
 }
 
 inline bool CopyInto(char* field, size_t size, const std::string& text) {
@@ -49,7 +74,7 @@ inline std::string TakeSnmpOptions(std::vector<std::string>& args, SnmpOptions& 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool takes = a == "-v" || a == "-c" || a == "-u" || a == "-l" || a == "-a" || a == "-A" || a == "-x" ||
-                     a == "-X" || a == "--timeout" || a == "--retries" || a == "--auth-pass-file" ||
+                     a == "-X" || a == "-n" || a == "--timeout" || a == "--retries" || a == "--auth-pass-file" ||
                      a == "--priv-pass-file";
         if (!takes) {
             rest.push_back(a);
@@ -98,10 +123,12 @@ inline std::string TakeSnmpOptions(std::vector<std::string>& args, SnmpOptions& 
             auth_pass = v;
         } else if (a == "-X") {
             priv_pass = v;
+        } else if (a == "-n") {
+            if (!CopyInto(o.usm.context_name, sizeof o.usm.context_name, v)) return "the context name is too long";
         } else if (a == "--auth-pass-file") {
-            if (!ReadSecretFile(v, &auth_pass)) return "cannot read " + v;
+            if (std::string e = ReadSecretFile(v, &auth_pass); !e.empty()) return e;
         } else if (a == "--priv-pass-file") {
-            if (!ReadSecretFile(v, &priv_pass)) return "cannot read " + v;
+            if (std::string e = ReadSecretFile(v, &priv_pass); !e.empty()) return e;
         } else {
             char* end = nullptr;
             unsigned long n = std::strtoul(v.c_str(), &end, 10);
@@ -133,14 +160,29 @@ inline const char* TnvResultText(int r) {
             return "no device bound";
         case -11:
             return "index out of range";
+        case -10:
+            return "the SNMPv3 library is not available";
         case -203:
             return "no answer within the time-out";
+        case -204:
+            return "no answer could be received";
+        case -205:
+            return "the request could not be sent (no route to the address?)";
+        case -210:
+        case -211:
+        case -212:
+            return "the request is too big for the device";
         case -214:
             return "the SNMPv3 user was refused (unknown user or wrong pass phrase)";
         case -250:
             return "undecodable answer";
+        case -251:
+            return "the answers belonged to other requests";
+        case -252:
+        case -253:
+            return "the device's table does not end";
         default:
-            return "error";
+            return "failure";
     }
 }
 
