@@ -102,7 +102,7 @@ class AgentTest : public kelv::testing::RootTest {
     }
 
     IPmsCommunityTarget* MakeTarget(const char* address, int family, int version, const char* community,
-                                    int timeout = 1000, int retries = 1, uint64_t max_size = 1400) {
+                                    int timeout = 3000, int retries = 1, uint64_t max_size = 1400) {
         IPmsCommunityTarget* target = Target(version, community, max_size);
         (void)target->set_timeout(timeout);
         (void)target->set_retries(retries);

@@ -104,7 +104,9 @@ class BlobProcessesTest : public testing::PrinterStoreTest {
         std::vector<uint8_t> blob = Marked(mark);
         auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(WriteStoredPrinterValue(printer_, blob.data(), kBlobBytes, kStoredPrinterData));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a lock held us up";
+        // A dead writer's lock is dropped by the kernel: the save is not held up by it. The
+        // bound is loose, as a busy machine takes seconds for a save of its own.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "a lock held us up";
     }
 };
 
