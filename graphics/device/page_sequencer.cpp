@@ -3,6 +3,7 @@
 // store, when a blank back face finishes a duplex sheet, and advances the 16-bit
 // counters; a page that would wrap a counter fails the job instead.
 #include "device/command_layer.h"
+#include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "settings/model/model_capabilities.h"
@@ -422,6 +423,7 @@ int BeginLogicalPage(Pdev* pdev) {
     if (d.content_begun) return -1;
     d.content_begun = 1;
     int result = WriteStepLabel(pdev, 1);
+    if (pdev->job_options.form_overlay) result |= SendFormOverlayPlacement(pdev);
     result |= SendPageBaseTransform(pdev);
     result |= SendPrintModeFlags(pdev);
     if (pdev->job_options.image_rotation_check) d.image_rotation = DecideImageRotation(pdev);

@@ -394,6 +394,10 @@ int GetSpoolerFormSize(HANDLE printer, const WCHAR* form_name, DWORD form_index,
 BOOL IsBorderless(Pdev* pdev);
 // The printer paper code of a paper record (0xFFFF: none); 0 for other kinds.
 WORD GetPaperRecordPrinterCode(const settings::ModelRecord* record);
+// The driver paper id of a paper block when the model's paper record of it has a printer
+// paper code, else 0. A block without a paper of its own (code 0, or 267: as the page)
+// is the model's fixed paper of its size.
+WORD PrinterPaperId(Pdev* pdev, const PaperBlock& paper);
 
 // ---- job options ------------------------------------------------------------------------------
 
