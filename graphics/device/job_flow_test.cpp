@@ -924,6 +924,46 @@ TEST_F(JobFlowTest, PerPageDuplexFollowsEachPage) {
     EXPECT_EQ(Sides(job), expected);
 }
 
+// Per-page duplex of a document held for reverse order: the replayed sheets send the
+// duplex switch where the mode changes, and each page keeps its colour.
+TEST_F(JobFlowTest, PerPageDuplexOfAReversedDocument) {
+    const short modes[] = {2, 1, 2, 2};
+    auto run = [&](int64_t reverse) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4({{8205, 0x01030000}, {1350, 1}, {4103, 1}, {16, 2}, {1312, reverse}});
+        EXPECT_NE(pdev, nullptr);
+        if (pdev == nullptr) return Job{};
+        EXPECT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+        for (int i = 0; i < 4; ++i) {
+            pdev->devmode.dm.dmDuplex = modes[i];
+            EXPECT_TRUE(DocStartPage(pdev));
+            EXPECT_TRUE(DrawPage(pdev, i + 1));
+            EXPECT_TRUE(DocSendPage(pdev));
+        }
+        EXPECT_TRUE(DocEndDoc(pdev, 0));
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        return SinkJob();
+    };
+    const Job forward = run(0);
+    const Job reversed = run(1);
+    ASSERT_TRUE(forward.decoded) << forward.decode_error;
+    ASSERT_TRUE(reversed.decoded) << reversed.decode_error;
+    // Held for reverse order, the sheets come out mirrored: 3 and 4 on one two-sided
+    // sheet, 2 alone, then the first sheet with a blank back face in place of the 'FC'
+    // that closed it when printed forward. Each change of mode sends its switch.
+    const std::vector<std::string> expected = {
+        "FH 1 2", "Ec/4",   "page 4", "FB",    "ED", "Ec/4", "page 3", "FB",     "ED", "FH 0 2", "Ec/4", "page 2",
+        "FB",     "ED",     "FH 1 2", "Ec/4",  "FE 17", "ED", "Ec/4",  "page 1", "FB", "ED",     "EB"};
+    EXPECT_EQ(Sides(reversed), expected);
+    // Every drawn page keeps its colour ('Ec 2'); only the blank back face is 'Ec 1'.
+    EXPECT_EQ(Count(reversed, "Ec 2"), 4u);
+    EXPECT_EQ(Count(reversed, "Ec 1"), 1u);
+    EXPECT_EQ(Count(reversed, "JOBINFO PAGEINFO=SIZE[210.0X297.0]:MODE[COLOR]"), 4u);
+    // The blank back face is a physical page of its own.
+    EXPECT_EQ(Count(forward, "JOBINFO PHYSICALPAGES=4"), 1u);
+    EXPECT_EQ(Count(reversed, "JOBINFO PHYSICALPAGES=5"), 1u);
+}
+
 TEST_F(JobFlowTest, PaperChangedByAResetFinishesTheSheet) {
     // Duplex, paper following the page: page 1 on A4, then the application resets the DC
     // to A5 inside the document. The new record reads its paper again; page 2 goes on a

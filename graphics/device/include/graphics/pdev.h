@@ -312,6 +312,10 @@ struct Pdev {
     void* monitor_handle;
     void* job_headers;
     char16_t* stored_output_file;  // the temporary copy of the output for the outside service
+    // The sheet paper and duplex mode last sent while stored pages are replayed (code 0:
+    // none yet).
+    PaperBlock replayed_sheet_paper;
+    LONG replayed_duplex_mode;
     DWORD fax_device;
     DWORD keep_job;
     DWORD page_flag;
