@@ -35,6 +35,10 @@ SVG
 echo "== kelv print \"Kelv Demo\" page1.svg page2.svg page3.svg -o print.prn --set 8=9 --set 19=A4 --show-device"
 kelv print "Kelv Demo" "$root/page1.svg" "$root/page2.svg" "$root/page3.svg" -o "$root/print.prn" \
   --set 8=9 --set 19=A4 --show-device
+# A4 is a paper the printer knows: each page start names it by its paper code (9), not
+# by its size, and the job information says SIZE[210.0X297.0].
+echo "== kelv dump print.prn   (the page starts and their page information)"
+kelv dump "$root/print.prn" | grep -E '  Ec |PAGEINFO='
 # Text: Latin in Liberation and DejaVu, Japanese in IPAGothic (downloaded as glyph
 # outlines) and the printer's own "Kelv Sans" (sent as device-font text).
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf \

@@ -94,6 +94,25 @@ int SetupReplayedPage(Pdev* pdev, BYTE* color, int page, int partner) {
     return 0;
 }
 
+// Between replayed sheets: 'FC' when the paper changes after a first one, and the
+// duplex switch when the mode changes, as the pages did when they were printed.
+int ReplaySheetDuplex(Pdev* pdev, const uint8_t* record) {
+    PaperBlock paper{};
+    ReadPaperBlockBytes(record + 12, &paper);
+    PaperBlock& last = pdev->replayed_sheet_paper;
+    int result = 0;
+    if (paper.paper_code != last.paper_code || paper.width != last.width || paper.length != last.length) {
+        if (last.paper_code != 0) result |= SendSkipBackFace(pdev);
+        last = paper;
+    }
+    const LONG mode = static_cast<LONG>(Le32(record + 56));
+    if (mode != pdev->replayed_duplex_mode) {
+        result |= SendDuplexMode(pdev, static_cast<int>(mode));
+        pdev->replayed_duplex_mode = mode;
+    }
+    return result;
+}
+
 int ReplayPageStart(Pdev* pdev, const uint8_t* record, bool emit, BYTE color, int media) {
     if (!emit) return 0;
     DocPageState& d = pdev->doc_page;
@@ -103,10 +122,12 @@ int ReplayPageStart(Pdev* pdev, const uint8_t* record, bool emit, BYTE color, in
     d.mode_source = static_cast<LONG>(Le32(record + 48));
     d.orientation_code = static_cast<LONG>(Le32(record + 52));
     d.sheet_duplex_mode = static_cast<LONG>(Le32(record + 56));
+    int result = 0;
+    if (pdev->job_options.per_page_duplex && pdev->job_options.hold_pages) result |= ReplaySheetDuplex(pdev, record);
     // A replayed page start reports the page's own colour.
     d.mode_source = kModeSourcePage;
-    return SendPageStart(pdev, color, media_code, record[2], LeFloat(record + 4), LeFloat(record + 8),
-                         d.orientation_code);
+    return result | SendPageStart(pdev, color, media_code, record[2], LeFloat(record + 4), LeFloat(record + 8),
+                                  d.orientation_code);
 }
 
 // What the page transforms of a replayed page are combined with: one matrix in points,

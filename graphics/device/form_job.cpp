@@ -65,6 +65,18 @@ int SendFormRegistrationName(Pdev* pdev) {
 
 int SendFormRegistrationEnd(Pdev* pdev) { return device::SendEF(Layer(pdev)); }
 
+int SendFormOverlayName(Pdev* pdev) {
+    const std::u16string name = ItemText(pdev, 340, kFormNameChars);
+    return device::SendTextEH(Layer(pdev), static_cast<uint32_t>(name.size()), name.c_str());
+}
+
+int SendFormOverlayPlacement(Pdev* pdev) {
+    // The stored form lies on the page as it was registered: identity matrix, kind 0.
+    const std::u16string name = ItemText(pdev, 340, kFormNameChars);
+    const device::FormRecord record{0, {1, 0, 0, 1, 0, 0}, 0, 0, 0, 0};
+    return device::SendFormRecord(Layer(pdev), record, name.c_str());
+}
+
 int MakeFormFilePath(const WCHAR* folder, const WCHAR* form_name, const WCHAR* extension, std::u16string* path) {
     if (folder == nullptr || form_name == nullptr || extension == nullptr || path == nullptr) return -1;
     const std::u16string name(form_name);

@@ -575,7 +575,10 @@ int CloseStoredOutputFile(Pdev* pdev) {
 }
 
 int DeleteStoredOutputFile(Pdev* pdev) {
-    if (pdev == nullptr || pdev->stored_output_file == nullptr) return 0;
+    if (pdev == nullptr) return 0;
+    pdev->replayed_sheet_paper = PaperBlock{};
+    pdev->replayed_duplex_mode = 0;
+    if (pdev->stored_output_file == nullptr) return 0;
     int result = 0;
     // A file still open elsewhere is left for the next clean-up to delete.
     if (!DeleteFileW(reinterpret_cast<LPCWSTR>(pdev->stored_output_file)) &&

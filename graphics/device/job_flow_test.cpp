@@ -16,6 +16,7 @@
 #include "device/command_layer.h"
 #include "device/korva_decoder.h"
 #include "graphics/color_match.h"
+#include "graphics/driver_escapes.h"
 #include "graphics/image_compression.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
@@ -134,6 +135,20 @@ class JobFlowTest : public SamplePrinterTest {
         done.start_error = job.start_error;
         done.ended = job.ended;
         return done;
+    }
+
+    // Prints `pages` drawn pages as one document on an enabled device, which is then
+    // disabled: the job the sink holds.
+    Job PrintPages(Pdev* pdev, int pages) {
+        EXPECT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+        for (int page = 1; page <= pages; ++page) {
+            EXPECT_TRUE(DocStartPage(pdev));
+            EXPECT_TRUE(DrawPage(pdev, page));
+            EXPECT_TRUE(DocSendPage(pdev));
+        }
+        EXPECT_TRUE(DocEndDoc(pdev, 0));
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        return SinkJob();
     }
 
     // The job the sink holds, decoded.
@@ -281,12 +296,11 @@ TEST_F(JobFlowTest, TrailerRunsFromTheUelThroughTheJobInformationToEoj) {
     EXPECT_EQ(trailer.substr(0, head.size()), head);
     EXPECT_NE(trailer.find("@PJL EOJ"), std::string::npos);
     // The values the job gives: printer copies of an uncollated job are page copies; A4
-    // is 210.0 x 297.0, sent by size (the sample's papers carry no printer code); tray
-    // 257 is INTRAY 4; a colour page.
+    // is 210.0 x 297.0, a standard paper (no '*'); tray 257 is INTRAY 4; a colour page.
     for (const char* line : {"QZJOBINFO PDLTYPE=PDL[KORVA]:VERSION[1.5.1]\n", "QZJOBINFO JOBTYPE=PRINT\n",
                              "QZJOBINFO JOBCOPIES=1\n", "QZJOBINFO PAGECOPIES=2\n", "QZJOBINFO DUPLEXTYPE=SIMPLEX\n",
                              "QZJOBINFO NUP=1\n", "QZJOBINFO LOGICALPAGES=2\n", "QZJOBINFO ESTIMATEDSHEETS=4\n",
-                             "QZJOBINFO PAGEINFO=SIZE[*210.0X297.0]:MODE[COLOR]:COLORS[0]:INTRAY[4]:DUPLEX[SIMPLEX]\n"})
+                             "QZJOBINFO PAGEINFO=SIZE[210.0X297.0]:MODE[COLOR]:COLORS[0]:INTRAY[4]:DUPLEX[SIMPLEX]\n"})
         EXPECT_NE(trailer.find(line), std::string::npos) << line << " in\n" << trailer;
     const Job collated = Run({{12, 2}, {18, 1}}, Drawn(1));
     const std::string c(collated.bytes.begin(), collated.bytes.end());
@@ -658,6 +672,45 @@ TEST_F(JobFlowTest, ReadyJobHeadersAreCheckedBeforeUse) {
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
 }
 
+// The form overlay: 'EH' names the form once at job start, 'Eg' places it at every
+// logical page start, two on the one side of a 2-up job.
+TEST_F(JobFlowTest, TheFormOverlayIsPlacedAtEveryLogicalPage) {
+    // 'Eg', length 5, "FORM1", the identity matrix as big-endian floats, kind 0.
+    const std::string placement = std::string("Eg\x00\x05", 4) + "FORM1" +
+                                  std::string("\x3F\x80\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12) +
+                                  std::string("\x3F\x80\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12) +
+                                  std::string(1, '\0');
+    const std::string name = std::string("EH\x00\x01\x00\x05", 6) + "FORM1";
+    struct Row {
+        int64_t nup;
+        int pages;
+        size_t sides;
+    };
+    for (const Row& row : {Row{1, 3, 3}, Row{2, 2, 1}}) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4({{8205, 0x01020013}, {339, 1}, {295, row.nup}});
+        ASSERT_NE(pdev, nullptr);
+        SetText(pdev, 340, u"FORM1");
+        const Job job = PrintPages(pdev, row.pages);
+        ASSERT_TRUE(job.decoded) << job.decode_error;
+        const std::string bytes(job.bytes.begin(), job.bytes.end());
+        size_t count = 0;
+        for (size_t at = bytes.find(placement); at != std::string::npos; at = bytes.find(placement, at + 1)) ++count;
+        EXPECT_EQ(count, static_cast<size_t>(row.pages)) << row.nup;
+        const size_t named = bytes.find(name);
+        EXPECT_NE(named, std::string::npos);
+        EXPECT_EQ(bytes.find(name, named + 1), std::string::npos);
+        EXPECT_LT(named, bytes.find(placement));
+        EXPECT_EQ(Count(job, "Ec"), row.sides);
+        // Each placement follows the "StartPage" label of its logical page.
+        for (size_t i = 1; i < job.lines.size(); ++i) {
+            if (job.lines[i].starts_with("Eg")) {
+                EXPECT_NE(job.lines[i - 1].find("StartPage"), std::string::npos);
+            }
+        }
+    }
+}
+
 // ---- posters ----------------------------------------------------------------------------------
 
 // A 2 x 2 poster of one A4 page: the stored page goes out four times, each behind its
@@ -871,6 +924,46 @@ TEST_F(JobFlowTest, PerPageDuplexFollowsEachPage) {
     EXPECT_EQ(Sides(job), expected);
 }
 
+// Per-page duplex of a document held for reverse order: the replayed sheets send the
+// duplex switch where the mode changes, and each page keeps its colour.
+TEST_F(JobFlowTest, PerPageDuplexOfAReversedDocument) {
+    const short modes[] = {2, 1, 2, 2};
+    auto run = [&](int64_t reverse) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4({{8205, 0x01030000}, {1350, 1}, {4103, 1}, {16, 2}, {1312, reverse}});
+        EXPECT_NE(pdev, nullptr);
+        if (pdev == nullptr) return Job{};
+        EXPECT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+        for (int i = 0; i < 4; ++i) {
+            pdev->devmode.dm.dmDuplex = modes[i];
+            EXPECT_TRUE(DocStartPage(pdev));
+            EXPECT_TRUE(DrawPage(pdev, i + 1));
+            EXPECT_TRUE(DocSendPage(pdev));
+        }
+        EXPECT_TRUE(DocEndDoc(pdev, 0));
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+        return SinkJob();
+    };
+    const Job forward = run(0);
+    const Job reversed = run(1);
+    ASSERT_TRUE(forward.decoded) << forward.decode_error;
+    ASSERT_TRUE(reversed.decoded) << reversed.decode_error;
+    // Held for reverse order, the sheets come out mirrored: 3 and 4 on one two-sided
+    // sheet, 2 alone, then the first sheet with a blank back face in place of the 'FC'
+    // that closed it when printed forward. Each change of mode sends its switch.
+    const std::vector<std::string> expected = {
+        "FH 1 2", "Ec/4",   "page 4", "FB",    "ED", "Ec/4", "page 3", "FB",     "ED", "FH 0 2", "Ec/4", "page 2",
+        "FB",     "ED",     "FH 1 2", "Ec/4",  "FE 17", "ED", "Ec/4",  "page 1", "FB", "ED",     "EB"};
+    EXPECT_EQ(Sides(reversed), expected);
+    // Every drawn page keeps its colour ('Ec 2'); only the blank back face is 'Ec 1'.
+    EXPECT_EQ(Count(reversed, "Ec 2"), 4u);
+    EXPECT_EQ(Count(reversed, "Ec 1"), 1u);
+    EXPECT_EQ(Count(reversed, "JOBINFO PAGEINFO=SIZE[210.0X297.0]:MODE[COLOR]"), 4u);
+    // The blank back face is a physical page of its own.
+    EXPECT_EQ(Count(forward, "JOBINFO PHYSICALPAGES=4"), 1u);
+    EXPECT_EQ(Count(reversed, "JOBINFO PHYSICALPAGES=5"), 1u);
+}
+
 TEST_F(JobFlowTest, PaperChangedByAResetFinishesTheSheet) {
     // Duplex, paper following the page: page 1 on A4, then the application resets the DC
     // to A5 inside the document. The new record reads its paper again; page 2 goes on a
@@ -904,8 +997,11 @@ TEST_F(JobFlowTest, PaperChangedByAResetFinishesTheSheet) {
             starts.push_back(line);
         }
     }
-    // 'Q' (81) with the custom size in millimetres.
-    EXPECT_EQ(starts, (std::vector<std::string>{"Ec 2 4 81 210 297", "Ec 2 4 81 148 210", "JOBINFO ESTIMATEDSHEETS=2"}));
+    // Standard papers go by their paper code: A4 9, A5 11, with no size.
+    EXPECT_EQ(starts, (std::vector<std::string>{"Ec 2 4 9", "Ec 2 4 11", "JOBINFO ESTIMATEDSHEETS=2"}));
+    // 'Ec', colour 2, media 4, paper 9: three operand bytes.
+    const std::string bytes(sink_.bytes.begin(), sink_.bytes.end());
+    EXPECT_NE(bytes.find(std::string("Ec\x02\x04\x09", 5)), std::string::npos);
 }
 
 TEST_F(JobFlowTest, ImagesTurnWhenThePaperFeedsTheOtherWay) {
@@ -1547,6 +1643,57 @@ TEST_F(FolderEscapeTest, NamesWithAFolderPartAreRefused) {
     const Job job = Run({{8205, 0x01010901}}, Drawn(1));
     EXPECT_TRUE(job.ended);
     EXPECT_EQ(Count(job, "EB"), 1u);
+}
+
+// The model asks for the job-control lines (capability word 0 bit 2: the N-up line) and
+// the printing-instruction block (capability bit 61), from the library doubles in the
+// driver folder: the job-control strings as string 3, the maker as string 25.
+class JobControlLinesTest : public JobFlowModelTest {
+  protected:
+    Edits ModelEdits() const override {
+        return {{"26: 0x00470000", "26: 0x00470004"},
+                {"20: \"Scanner\"", "20: \"kelvzorbdouble.dll\""},
+                {"39: [0x00000083, 0x00000000]", "39: [0x20000083, 0x00000000]"},
+                {"\"UI 24\", \"UI 25\"]", "\"UI 24\", \"kelvnelkdouble.dll\"]"}};
+    }
+    // The job's PJL header: its bytes up to the KORVA banner.
+    std::string Header(const std::vector<std::pair<DDMID, int64_t>>& items, const std::string& spinfo) {
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4(items);
+        if (pdev == nullptr) return "no device";
+        if (!spinfo.empty()) {
+            EXPECT_EQ(ServeEscape(pdev, kEscSetSpInfo, static_cast<ULONG>(spinfo.size()), spinfo.data(), 0, nullptr),
+                      1);
+        }
+        const Job job = PrintPages(pdev, 1);
+        const std::string bytes(job.bytes.begin(), job.bytes.end());
+        return bytes.substr(0, bytes.find("%QZMRQ-"));
+    }
+};
+
+TEST_F(JobControlLinesTest, TheHeaderCarriesTheNupLineAndThePrintingInstructions) {
+    const std::string uel = "\x1B%-12345X";
+    const std::string enter = "@PJL ENTER LANGUAGE=KORVA\n";
+    struct Row {
+        int64_t nup;
+        const char* before_enter;  // what the marker writes in front of the language line
+    };
+    // N-up codes: 2-up 1, 4-up 2, 8-up 4.
+    const Row rows[] = {{2, "@PJL SET JOBATTR=\"@NUP=1\"\n"},
+                        {4, "@PJL SET JOBATTR=\"@NUP=2\"\n"},
+                        {8, "@PJL SET JOBATTR=\"@NUP=4\"\n"}};
+    for (const Row& row : rows) {
+        const std::string header = Header({{295, row.nup}}, "");
+        EXPECT_EQ(header.rfind(uel, 0), 0u) << header;  // no printing instructions pushed
+        const std::string tail = std::string("\n") + row.before_enter + enter;
+        ASSERT_GE(header.size(), tail.size()) << header;
+        EXPECT_EQ(header.substr(header.size() - tail.size()), tail) << row.nup;
+    }
+    // The printing instructions kelvui pushed come first, in the maker's block
+    // ("@NELK", the SPINFO bytes, "C" and the colour flag, a line end).
+    const std::string header = Header({{295, 2}}, "SP1");
+    EXPECT_EQ(header.rfind("@NELK SP1 C0\n" + uel, 0), 0u) << header;
+    EXPECT_NE(header.find("\"@NUP=1\"\n" + enter), std::string::npos) << header;
 }
 
 }  // namespace

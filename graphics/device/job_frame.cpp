@@ -15,6 +15,7 @@
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "graphics/color_match.h"
+#include "graphics/driver_escapes.h"
 #include "graphics/image_compression.h"
 #include "graphics/render_services.h"
 #include "graphics/settings_glue.h"
@@ -112,16 +113,28 @@ void RegisterMonitorJob(Pdev* pdev, WORD copy_index, char* id) {
     if (pdev->monitor_handle == nullptr) id[0] = 0;
 }
 
+// The booklet side count of the stored pages, the value of the booklet-type attribute.
+uint16_t BookletPatchSides(Pdev* pdev) {
+    if (pdev->doc_page.stored_pages == 0) return 0;
+    return BookletSideCount(0, pdev->doc_page.stored_pages - 1, static_cast<int>(pdev->job_options.cover_flag));
+}
+
 int WriteJobHeaderBytes(Pdev* pdev, WORD copy_index) {
+    // The printing instructions kelvui pushed go in front of the header.
+    const EscapeState* escapes = static_cast<const EscapeState*>(pdev->escapes);
+    const void* spinfo = escapes != nullptr ? escapes->sp_info.bytes : nullptr;
+    const DWORD spinfo_size = spinfo != nullptr ? escapes->sp_info.size : 0;
     const int size = settings::GetJobHeaderSize(pdev->printer, &pdev->devmode, pdev->main_reader,
-                                                pdev->linked_reader, nullptr, 0);
+                                                pdev->linked_reader, spinfo, spinfo_size);
     auto buffer = SizedBuffer(size);
     if (buffer == nullptr) return -1;
     settings::JobHeaderContext context;
     context.devmode = &pdev->devmode;
     context.printerData = pdev->printer_data;
     context.userText = pdev->job_options.document_name;
+    context.writeJobControlLines = 1;
     context.printer = pdev->printer;
+    if (pdev->job_options.booklet_type_patch) context.backPatchValue = BookletPatchSides(pdev);
     settings::FaxRecipientRange fax_range;
     context.faxRange = FaxHeaderRange(pdev, copy_index, &fax_range);
     // The job owner's name, cut to 64 UTF-16 units and terminated.
@@ -137,8 +150,8 @@ int WriteJobHeaderBytes(Pdev* pdev, WORD copy_index) {
         context.monitorAvailable = 1;
         std::memcpy(context.monitorJobId, monitor_id, std::min(sizeof context.monitorJobId - 1, sizeof monitor_id));
     }
-    const int written = settings::WriteJobHeader(pdev->main_reader, pdev->linked_reader, &context, nullptr, 0,
-                                                 buffer.get(), static_cast<size_t>(size) + 1);
+    const int written = settings::WriteJobHeader(pdev->main_reader, pdev->linked_reader, &context, spinfo,
+                                                 spinfo_size, buffer.get(), static_cast<size_t>(size) + 1);
     if (written < 0) return -1;
     return WriteRaw(pdev, buffer.get(), static_cast<size_t>(written));
 }
@@ -193,10 +206,7 @@ int WriteJobTicket(Pdev* pdev, int header, WORD copy_index) {
     }
     std::string copy(reinterpret_cast<const char*>(bytes), length);
     if (pdev->job_options.booklet_type_patch && placeholder != 0) {
-        const uint16_t sides = pdev->doc_page.stored_pages == 0
-                                   ? 0
-                                   : BookletSideCount(0, pdev->doc_page.stored_pages - 1,
-                                                      static_cast<int>(pdev->job_options.cover_flag));
+        const uint16_t sides = BookletPatchSides(pdev);
         if (!settings::PatchJobHeaderPlaceholder(copy.data(), copy.size(), placeholder,
                                                  pdev->job_options.pjl_mode != 0, sides))
             return -1;
@@ -389,10 +399,8 @@ int WriteJobStart(Pdev* pdev, WORD copy_index) {
     if (result == 0) result = WriteStreamBanner(pdev);
     if (result == 0) result = SendJobBegin(pdev);
     if (result == 0 && pdev->job_options.form_registration) result = SendFormRegistrationName(pdev);
-    if (result == 0 && pdev->job_options.form_overlay && PdlVersionAtLeast(pdev, 0x01010902)) {
-        const WCHAR* name = GetPdevSettingString(pdev, 340);
-        result = device::SendTextEH(Layer(pdev), 9, name != nullptr ? name : u"");
-    }
+    if (result == 0 && pdev->job_options.form_overlay && PdlVersionAtLeast(pdev, 0x01010902))
+        result = SendFormOverlayName(pdev);
     if (result == 0 && !pdev->job_options.form_registration) result = SendJobResolution(pdev);
     if (result == 0) result = WriteJobLabels(pdev);
     return result;

@@ -92,9 +92,9 @@ int SetPageTransform(Pdev* pdev, const AffineMatrix* matrix) {
 BYTE PaperCodeFor(Pdev* pdev, const PaperBlock& paper, float* width_mm, float* length_mm) {
     *width_mm = paper.width / 10.0f;
     *length_mm = paper.length / 10.0f;
-    // 'Ec' carries one byte: the paper record's printer code when it has one that
-    // fits, else the size given by number.
-    const WORD code = pdev->output_paper.paper != nullptr ? GetPaperRecordPrinterCode(pdev->output_paper.paper) : 0xFFFF;
+    // 'Ec' carries one byte: the paper code of a paper the printer knows (a model paper
+    // with a printer paper code), else the size given by number.
+    const WORD code = PrinterPaperId(pdev, paper);
     if (code == 0 || code > 0xFF || code == kCustomPaper) return kCustomPaper;
     return static_cast<BYTE>(code);
 }

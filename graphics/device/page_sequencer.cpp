@@ -3,6 +3,7 @@
 // store, when a blank back face finishes a duplex sheet, and advances the 16-bit
 // counters; a page that would wrap a counter fails the job instead.
 #include "device/command_layer.h"
+#include "graphics/fax_job.h"
 #include "graphics/job_flow.h"
 #include "graphics/page_color.h"
 #include "settings/model/model_capabilities.h"
@@ -333,6 +334,10 @@ int FinishDuplexSheet(Pdev* pdev, int flag) {
     if (d.sides_on_sheet != 1) return 0;
     const bool hold = pdev->job_options.hold_pages != 0;
     int result = 0;
+    // The blank back face is stored as a monochrome page of its own; the page being
+    // opened keeps its colour state.
+    const LONG color_class = d.page_color_class;
+    const PageColorSet colors = d.page_colors;
     if (hold) {
         if (!(d.store_word & kStoreMode)) return -1;
         result |= BeginStoredPage(pdev, d.physical_sides, 1, kKindHeld);
@@ -340,6 +345,8 @@ int FinishDuplexSheet(Pdev* pdev, int flag) {
     if (flag || pdev->job_options.reverse_order) result |= EmitBlankPage(pdev, d.current_tray);
     result |= WriteStepLabel(pdev, 8);
     if (hold) result |= CloseStoredPage(pdev, d.physical_sides);
+    d.page_color_class = color_class;
+    d.page_colors = colors;
     result |= CountPhysicalSide(pdev, 1);
     return result != 0 ? -1 : 0;
 }
@@ -371,11 +378,23 @@ int BeginPhysicalPage(Pdev* pdev) {
     int result = ResetPageGraphicsState(pdev, 0);
     (void)GetOrientationCode(pdev, 0);
     const LONG previous_duplex = d.sheet_duplex_mode;
+    // With per-page duplex the sheet to finish is two-sided by its own mode, whatever the
+    // new page asks for: a one-sided sheet has no back face to finish.
+    const bool sheet_two_sided = o.per_page_duplex ? previous_duplex >= 2 : Duplex(pdev) != 0;
     PageChanges changes{};
     result |= DetectPageChanges(pdev, &changes);
-    if (changes.changed && Duplex(pdev)) {
-        // The open sheet is finished before a page of other paper, tray or duplex mode.
+    if (changes.changed && sheet_two_sided) {
+        // The open sheet is finished before a page of other paper, tray or duplex mode;
+        // its back face is of the sheet's own duplex mode.
+        const LONG new_mode = d.sheet_duplex_mode;
+        const WORD new_duplex = o.duplex;
+        if (o.per_page_duplex) {
+            d.sheet_duplex_mode = previous_duplex;
+            o.duplex = 2;
+        }
         result |= FinishDuplexSheet(pdev, NeedsBlankBackFace(pdev, 0));
+        d.sheet_duplex_mode = new_mode;
+        o.duplex = new_duplex;
         d.header_sent = 1;
     }
     if (d.physical_sides >= 1) result |= CountSheet(pdev, changes.changed);
@@ -422,6 +441,7 @@ int BeginLogicalPage(Pdev* pdev) {
     if (d.content_begun) return -1;
     d.content_begun = 1;
     int result = WriteStepLabel(pdev, 1);
+    if (pdev->job_options.form_overlay) result |= SendFormOverlayPlacement(pdev);
     result |= SendPageBaseTransform(pdev);
     result |= SendPrintModeFlags(pdev);
     if (pdev->job_options.image_rotation_check) d.image_rotation = DecideImageRotation(pdev);

@@ -34,6 +34,7 @@ constexpr uint16_t kPaperLookup = 0x8001;
 constexpr uint16_t kPaperKind = 10;
 constexpr int kGranuleSection = 10;
 constexpr LONG kSizeTolerance = 10;  // 1 mm
+constexpr WORD kSameAsPaperSize = 267;  // item 262: the output paper is the page's
 
 LONG Tenths(LONG tenth_mm) {
     return MicronsToPageUnits(static_cast<double>(tenth_mm) * 100.0);
@@ -279,6 +280,25 @@ static ModelResult FindPaperRecordBySize(Pdev* pdev, LONG w, LONG l, ModelRecord
         settings::ReleaseModelRecord(&record, -1);
     }
     return settings::kModelNotFound;
+}
+
+WORD PrinterPaperId(Pdev* pdev, const PaperBlock& paper) {
+    ModelRecord* record = nullptr;
+    const WORD code = paper.paper_code;
+    if (code != 0 && code != kSameAsPaperSize) {
+        if (settings::IsUserOrCustomPaperId(code) ||
+            settings::GetModelRecord(true, pdev->main_reader, pdev->linked_reader, kPaperKind, code, 0, &record) !=
+                settings::kModelOk)
+            record = nullptr;
+    } else if (FindPaperRecordBySize(pdev, paper.width, paper.length, &record) != settings::kModelOk &&
+               FindPaperRecordBySize(pdev, paper.length, paper.width, &record) != settings::kModelOk) {
+        // No output paper of its own: the sheet is the model paper of its size, if any.
+        record = nullptr;
+    }
+    if (record == nullptr) return 0;
+    const WORD id = GetPaperRecordPrinterCode(record) != 0xFFFF ? record->id : 0;
+    settings::ReleaseModelRecord(&record, -1);
+    return id;
 }
 
 ModelResult FindDefaultPaperRecord(Pdev* pdev, ModelRecord** out) {

@@ -1304,6 +1304,24 @@ TEST_F(DocumentEventTest, JobHeadersOnePerRecipientOrOneForAll) {
     EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
 }
 
+const char* const kFaxNumbers[] = {"0311", "0422", "0533"};
+
+// Makes the job a fax job to the three recipients of `kFaxNumbers`.
+void GiveFaxRecipients(DocumentEventJob* job) {
+    std::vector<uint8_t> list(kFaxListHeadBytes + 3 * kFaxRecipientBytes, 0);
+    const char16_t tag[8] = u"TSND001";
+    std::memcpy(list.data(), tag, sizeof tag);
+    list[16] = 3;
+    for (size_t k = 0; k < 3; ++k)
+        for (size_t c = 0; c < 4; ++c)
+            list[kFaxListHeadBytes + k * kFaxRecipientBytes + 2 * settings::kRcpNumber + 2 * c] =
+                static_cast<uint8_t>(kFaxNumbers[k][c]);
+    job->fax_job = 1;
+    job->fax_address = static_cast<uint8_t*>(GlobalAlloc(GPTR, list.size()));
+    std::memcpy(job->fax_address, list.data(), list.size());
+    job->fax_address_size = static_cast<uint32_t>(list.size());
+}
+
 // Per-recipient registration with the installed monitor double: one job per recipient,
 // each for its own recipient, launched one by one, or one job for all; a header per id.
 TEST_F(DocumentEventTest, MonitorRegistersEachRecipientAndTheHeadersFollowTheCursors) {
@@ -1316,19 +1334,8 @@ TEST_F(DocumentEventTest, MonitorRegistersEachRecipientAndTheHeadersFollowTheCur
     ASSERT_EQ(StartDocument(u"fax"), 1);
     DocumentEventJob* job = FindDocumentEventJob(printer_);
     ASSERT_NE(job, nullptr);
-    const char* numbers[] = {"0311", "0422", "0533"};
-    std::vector<uint8_t> list(kFaxListHeadBytes + 3 * kFaxRecipientBytes, 0);
-    const char16_t tag[8] = u"TSND001";
-    std::memcpy(list.data(), tag, sizeof tag);
-    list[16] = 3;
-    for (size_t k = 0; k < 3; ++k)
-        for (size_t c = 0; c < 4; ++c)
-            list[kFaxListHeadBytes + k * kFaxRecipientBytes + 2 * settings::kRcpNumber + 2 * c] =
-                static_cast<uint8_t>(numbers[k][c]);
-    job->fax_job = 1;
-    job->fax_address = static_cast<uint8_t*>(GlobalAlloc(GPTR, list.size()));
-    std::memcpy(job->fax_address, list.data(), list.size());
-    job->fax_address_size = static_cast<uint32_t>(list.size());
+    const char* const* numbers = kFaxNumbers;
+    GiveFaxRecipients(job);
     DriverDevmode* d = &job->settings;
     PrinterData* p = &job->printer_data;
     for (settings::DDMID id : {1321, 1333, 8201}) ASSERT_TRUE(settings::WriteItemNumber(id, d, p, 1)) << id;
@@ -1390,6 +1397,60 @@ TEST_F(DocumentEventTest, MonitorRegistersEachRecipientAndTheHeadersFollowTheCur
     (void)kelv::testhooks::TakeDebugOutput();
     kelv::testhooks::CaptureDebugOutput(false);
     kelv::testing::UninstallPravik();
+}
+
+// On a fax device the headers carry the fax attribute lines of their recipients: each
+// header its own recipient's number, or one header all three.
+class FaxJobHeadersTest : public DocumentEventTest {
+  protected:
+    std::string ModelSource() override {
+        std::string yaml = SampleModelWith("");
+        const std::string line = "\n  23: 3 ";
+        const size_t at = yaml.find(line);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) yaml.replace(at, line.size(), "\n  23: 1 ");  // sends faxes only
+        return yaml;
+    }
+};
+
+TEST_F(FaxJobHeadersTest, EachHeaderCarriesItsRecipientsAttributeLines) {
+    OpenDc();
+    DEVMODEW* supplied = nullptr;
+    ASSERT_EQ(CreatePre(nullptr, &supplied), 1);
+    (void)Raise(DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied);
+    ASSERT_EQ(StartDocument(u"fax"), 1);
+    DocumentEventJob* job = FindDocumentEventJob(printer_);
+    ASSERT_NE(job, nullptr);
+    GiveFaxRecipients(job);
+    DriverDevmode* d = &job->settings;
+    PrinterData* p = &job->printer_data;
+    ASSERT_TRUE(settings::WriteItemNumber(1333, d, p, 1));
+    ASSERT_TRUE(settings::WriteItemNumber(380, d, p, 3));
+    struct Row {
+        LONG one_for_all;                        // item 379
+        std::vector<std::vector<int>> headers;  // the recipients of each header
+    } rows[] = {{0, {{0}, {1}, {2}}}, {1, {{0, 1, 2}}}};
+    for (const Row& r : rows) {
+        ASSERT_TRUE(settings::WriteItemNumber(379, d, p, r.one_for_all));
+        ASSERT_EQ(BuildJobHeaderBlock(printer_, dc_), 1) << r.one_for_all;
+        ASSERT_NE(job->job_headers, nullptr);
+        uint32_t words[2] = {};
+        std::memcpy(words, job->job_headers, sizeof words);
+        ASSERT_EQ(words[0], r.headers.size());
+        for (uint32_t i = 0; i < words[0]; ++i) {
+            uint32_t length = 0;
+            std::memcpy(&length, job->job_headers + 16 + i * words[1], 4);
+            const std::string header(reinterpret_cast<const char*>(job->job_headers + 20 + i * words[1]), length);
+            // A fax attribute line per recipient of the header, its number the value's first field.
+            for (int k = 0; k < 3; ++k) {
+                const bool carried =
+                    std::find(r.headers[i].begin(), r.headers[i].end(), k) != r.headers[i].end();
+                const std::string line = std::string("@PJL SET JOBATTR=\"@FANU=") + kFaxNumbers[k];
+                EXPECT_EQ(header.find(line) != std::string::npos, carried) << i << " " << k << "\n" << header;
+            }
+        }
+    }
+    EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
 }
 
 TEST_F(DocumentEventTest, KelvuisCreateDcTailIsTheOneKelvPrintsStandInMade) {

@@ -105,6 +105,7 @@ int BuildJobHeaderBlock(HANDLE printer, HDC dc) {
     const int n = HeaderCount(job, fax_block, recipients);
     settings::FaxRecipientRange range;
     range.block = fax_block;
+    range.blockLength = fax_block != nullptr ? job->fax_address_size : 0;  // the fetched copy's length
     range.last = job->fax_job != 0 && Item(d, p, 379) != 0 ? static_cast<uint16_t>(Item(d, p, 380) - 1) : 0;
     settings::JobHeaderContext context;
     context.devmode = d;

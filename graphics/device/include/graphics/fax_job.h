@@ -125,6 +125,10 @@ int ReadCoverFormFile(HANDLE file, uint32_t n, BYTE* buffer);
 // 'EE' with the form name (item 338, 9 characters at most) and 'EF'.
 [[nodiscard]] int SendFormRegistrationName(Pdev* pdev);
 [[nodiscard]] int SendFormRegistrationEnd(Pdev* pdev);
+// The form overlay of item 340 (9 characters at most): 'EH' names it at job start, 'Eg'
+// places it at each logical page start.
+[[nodiscard]] int SendFormOverlayName(Pdev* pdev);
+[[nodiscard]] int SendFormOverlayPlacement(Pdev* pdev);
 [[nodiscard]] int WriteFormJob(Pdev* pdev);
 [[nodiscard]] int OpenFormFile(Pdev* pdev);
 // The form file path of items 1829 and 338: 0 with the path, -1 for a bad name or a path

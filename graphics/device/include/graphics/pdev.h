@@ -312,6 +312,10 @@ struct Pdev {
     void* monitor_handle;
     void* job_headers;
     char16_t* stored_output_file;  // the temporary copy of the output for the outside service
+    // The sheet paper and duplex mode last sent while stored pages are replayed (code 0:
+    // none yet).
+    PaperBlock replayed_sheet_paper;
+    LONG replayed_duplex_mode;
     DWORD fax_device;
     DWORD keep_job;
     DWORD page_flag;
@@ -394,6 +398,10 @@ int GetSpoolerFormSize(HANDLE printer, const WCHAR* form_name, DWORD form_index,
 BOOL IsBorderless(Pdev* pdev);
 // The printer paper code of a paper record (0xFFFF: none); 0 for other kinds.
 WORD GetPaperRecordPrinterCode(const settings::ModelRecord* record);
+// The driver paper id of a paper block when the model's paper record of it has a printer
+// paper code, else 0. A block without a paper of its own (code 0, or 267: as the page)
+// is the model's fixed paper of its size.
+WORD PrinterPaperId(Pdev* pdev, const PaperBlock& paper);
 
 // ---- job options ------------------------------------------------------------------------------
 
