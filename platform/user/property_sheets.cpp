@@ -408,8 +408,16 @@ INT_PTR CALLBACK SheetProc(HWND frame, UINT message, WPARAM wparam, LPARAM lpara
         return Answer(frame, 0);
     case PSM_APPLY: return Answer(frame, Apply(*s, false) ? TRUE : FALSE);
     case PSM_PRESSBUTTON: {
-        const int ids[] = {0, IDOK, ID_APPLY_NOW, IDCANCEL, IDHELP};
-        if (wparam >= 1 && wparam <= 4) PostMessageW(frame, WM_COMMAND, MAKEWPARAM(ids[wparam], BN_CLICKED), 0);
+        // Back, Next and Finish belong to wizards, which this sheet is not.
+        int id = 0;
+        switch (wparam) {
+        case PSBTN_OK: id = IDOK; break;
+        case PSBTN_APPLYNOW: id = ID_APPLY_NOW; break;
+        case PSBTN_CANCEL: id = IDCANCEL; break;
+        case PSBTN_HELP: id = IDHELP; break;
+        default: break;
+        }
+        if (id != 0) PostMessageW(frame, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
         return Answer(frame, 0);
     }
     case PSM_SETTITLEW: {
