@@ -18,11 +18,6 @@ T* State(HWND h) {
     return dynamic_cast<T*>(w->control.get());
 }
 
-DWORD StyleOf(HWND h) {
-    WindowRef w = Peek(h);
-    return w ? w->style : 0;
-}
-
 void DrawOwnerItem(HWND control, UINT type, UINT item, UINT action, UINT state, HDC dc, ULONG_PTR data) {
     WindowRef w = Peek(control);
     if (!w || !(w->style & WS_CHILD)) return;
@@ -132,6 +127,29 @@ void PaintButton(HWND h, const Window& w, const ButtonState& s, HDC dc) {
     DrawTextColour(dc, w.text, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE, TextColourOf(w), h);
 }
 
+}  // namespace
+
+// Text statics wrap by words (SS_LEFT, SS_CENTER, SS_RIGHT); SS_LEFTNOWORDWRAP and
+// SS_SIMPLE keep their lines; an ellipsis style shortens the one line that does not fit.
+UINT StaticTextFormat(DWORD style) {
+    const DWORD type = style & SS_TYPEMASK;
+    UINT format = DT_EXPANDTABS | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
+    if (type == SS_CENTER) format |= DT_CENTER;
+    if (type == SS_RIGHT) format |= DT_RIGHT;
+    if (type == SS_SIMPLE) format |= DT_SINGLELINE;
+    else if (type != SS_LEFTNOWORDWRAP) format |= DT_WORDBREAK;
+    switch (style & SS_ELLIPSISMASK) {
+    case SS_ENDELLIPSIS: format = (format & ~static_cast<UINT>(DT_WORDBREAK)) | DT_END_ELLIPSIS | DT_SINGLELINE; break;
+    case SS_PATHELLIPSIS: format = (format & ~static_cast<UINT>(DT_WORDBREAK)) | DT_PATH_ELLIPSIS | DT_SINGLELINE; break;
+    case SS_WORDELLIPSIS: format = (format & ~static_cast<UINT>(DT_WORDBREAK)) | DT_WORD_ELLIPSIS | DT_SINGLELINE; break;
+    default: break;
+    }
+    if (style & SS_CENTERIMAGE) format = (format & ~static_cast<UINT>(DT_WORDBREAK)) | DT_VCENTER | DT_SINGLELINE;
+    return format;
+}
+
+namespace {
+
 void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, COLORREF back) {
     RECT r;
     GetClientRect(h, &r);
@@ -164,12 +182,7 @@ void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, COLORREF
                     GetSysColor(COLOR_BTNSHADOW));
         return;
     }
-    UINT format = DT_WORDBREAK | ((w.style & SS_NOPREFIX) ? DT_NOPREFIX : 0) |
-                  ((w.style & SS_ENDELLIPSIS) ? DT_END_ELLIPSIS | DT_SINGLELINE : 0);
-    if (type == SS_CENTER) format |= DT_CENTER;
-    if (type == SS_RIGHT) format |= DT_RIGHT;
-    if (w.style & SS_CENTERIMAGE) format |= DT_VCENTER | DT_SINGLELINE;
-    DrawTextColour(dc, w.text, &r, format, TextColourOf(w), h);
+    DrawTextColour(dc, w.text, &r, StaticTextFormat(w.style), TextColourOf(w), h);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // messages, text drawn in logical fonts, and the GDI calls on window DCs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,3 +131,68 @@ TEST(LogicalFontText, DrawTextMeasuresAndDrawsInTheSelectedFont) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of a window's picture that hold text ink (not the face colour), and the
+// rightmost ink column.
+struct Ink {
+    std::vector<bool> rows;
+    int right = -1;
+};
+Ink InkOf(HWND window) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = kelv::testhooks::SnapshotWindowPixels(window, &width, &height);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const uint32_t back = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    Ink ink;
+    ink.rows.assign(static_cast<size_t>(height), false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (pixels[static_cast<size_t>(y) * width + x] != back) {
+                ink.rows[static_cast<size_t>(y)] = true;
+                ink.right = std::max(ink.right, x);
+            }
+    return ink;
+}
+
+// Bands of consecutive inked rows: one per line of text.
+int Bands(const Ink& ink) {
+    int bands = 0;
+    for (size_t y = 0; y < ink.rows.size(); ++y)
+        if (ink.rows[y] && (y == 0 || !ink.rows[y - 1])) ++bands;
+    return bands;
+}
+
+}  // namespace
+
+TEST(StaticText, WrapsByWordsInItsBoxUnlessTheStyleKeepsOneLine) {
+    std::u16string words;
+    for (int i = 0; i < 40; ++i) words += i == 0 ? u"word" : u" word";
+    struct Case {
+        const char* name;
+        DWORD style;
+        int min_lines, max_lines;
+    };
+    // 40 words of about 25 pixels in 100 pixels: three a line, 14 lines.
+    const Case cases[] = {
+        {"SS_LEFT", SS_LEFT, 10, 20},
+        {"SS_CENTER", SS_CENTER, 10, 20},
+        {"SS_LEFTNOWORDWRAP", SS_LEFTNOWORDWRAP, 1, 1},
+        {"SS_SIMPLE", SS_SIMPLE, 1, 1},
+        {"SS_ENDELLIPSIS", SS_LEFT | SS_ENDELLIPSIS, 1, 1},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 400, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND text = CreateWindowExW(0, u"STATIC", reinterpret_cast<LPCWSTR>(words.c_str()),
+                                    WS_CHILD | WS_VISIBLE | c.style, 10, 10, 100, 380, top, nullptr, nullptr, nullptr);
+        ASSERT_NE(text, nullptr);
+        const Ink ink = InkOf(top);
+        const int lines = Bands(ink);
+        EXPECT_GE(lines, c.min_lines) << c.name;
+        EXPECT_LE(lines, c.max_lines) << c.name;
+        EXPECT_LT(ink.right, 110) << c.name;  // nothing drawn past the static's right edge
+        DestroyWindow(top);
+    }
+}

@@ -237,6 +237,11 @@ WindowRef Peek(HWND handle) {
     return it == t.windows.end() || it->second->dead ? nullptr : it->second;
 }
 
+DWORD StyleOf(HWND h) {
+    WindowRef w = Peek(h);
+    return w ? w->style : 0;
+}
+
 WindowRef Lookup(HWND handle) {
     WindowRef w = Peek(handle);
     if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
