@@ -129,7 +129,31 @@ FT_Face LoadFace() {
 
 namespace {
 thread_local bool g_capturing = false;
+// The picture being composed and where the window painting now sits in it.
+struct Backdrop {
+    HWND window = nullptr;
+    const std::vector<uint32_t>* picture = nullptr;
+    int picture_width = 0, picture_height = 0;
+    int x = 0, y = 0;
+};
+thread_local Backdrop g_backdrop;
 }  // namespace
+
+void FillWithBackdrop(HWND window, HDC dc) {
+    const Backdrop& b = g_backdrop;
+    if (window == nullptr || window != b.window || b.picture == nullptr) return;
+    Surface s;
+    if (!s.Open(dc)) return;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const int px = b.x + x, py = b.y + y;
+            if (px < 0 || py < 0 || px >= b.picture_width || py >= b.picture_height) continue;
+            const uint32_t v = (*b.picture)[static_cast<size_t>(py) * b.picture_width + px];
+            BYTE* p = &s.bytes[(static_cast<size_t>(y) * s.width + x) * 4];
+            p[0] = static_cast<BYTE>(v), p[1] = static_cast<BYTE>(v >> 8), p[2] = static_cast<BYTE>(v >> 16);
+        }
+    s.Close(dc);
+}
 
 bool CapturingPixels() {
     return g_capturing;
@@ -365,25 +389,26 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
     std::vector<uint32_t> out;
     WindowRef root = Peek(window);
     if (!root) return out;
-    // Everything paints afresh, parents before children.
-    std::function<void(HWND)> paint = [&](HWND h) {
-        InvalidateRect(h, nullptr, TRUE);
-        UpdateWindow(h);
-        if (WindowRef w = Peek(h))
-            for (HWND c : std::vector<HWND>(w->children)) paint(c);
-    };
-    g_capturing = true;
-    paint(window);
-    g_capturing = false;
     RECT client;
     GetClientRect(window, &client);
     const int cw = client.right, ch = client.bottom;
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     out.assign(static_cast<size_t>(cw) * static_cast<size_t>(ch),
                (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face));
-    std::function<void(HWND, int, int, RECT)> compose = [&](HWND h, int ox, int oy, RECT clip) {
+    // Each window paints afresh over what is under it (its parent, then its lower
+    // siblings), parents before children and the top of the z-order last; its pixels
+    // go into the picture within its parent's.
+    std::function<void(HWND, int, int, RECT)> paint = [&](HWND h, int ox, int oy, RECT clip) {
         WindowRef w = Peek(h);
         if (!w || !(w->style & WS_VISIBLE)) return;
+        g_backdrop = Backdrop{h, &out, cw, ch, ox, oy};
+        g_capturing = true;
+        w->pixels.clear();
+        w->pixels_width = w->pixels_height = 0;
+        InvalidateRect(h, nullptr, TRUE);
+        UpdateWindow(h);
+        g_capturing = false;
+        g_backdrop = Backdrop{};
         for (int y = 0; y < w->pixels_height; ++y)
             for (int x = 0; x < w->pixels_width; ++x) {
                 const int px = ox + x, py = oy + y;
@@ -393,13 +418,13 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
         RECT inner{std::max<LONG>(clip.left, ox), std::max<LONG>(clip.top, oy),
                    std::min<LONG>(clip.right, ox + w->rect.right - w->rect.left),
                    std::min<LONG>(clip.bottom, oy + w->rect.bottom - w->rect.top)};
-        // Children at the bottom of the z-order first, so the top one ends up in front.
-        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+        const std::vector<HWND> children = w->children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
             WindowRef c = Peek(*it);
-            if (c) compose(*it, ox + c->rect.left, oy + c->rect.top, inner);
+            if (c) paint(*it, ox + c->rect.left, oy + c->rect.top, inner);
         }
     };
-    compose(window, 0, 0, RECT{0, 0, cw, ch});
+    paint(window, 0, 0, RECT{0, 0, cw, ch});
     if (width != nullptr) *width = cw;
     if (height != nullptr) *height = ch;
     return out;

@@ -124,6 +124,9 @@ bool SystemBrushColour(HBRUSH brush, COLORREF* colour);
 // paints; other paints keep nothing.
 bool CapturingPixels();
 void KeepPixels(HWND window, HDC dc);
+// While a picture is taken, a window's DC starts with what lies under the window (its
+// parent's and lower siblings' pixels), so what the window does not paint shows them.
+void FillWithBackdrop(HWND window, HDC dc);
 // The pixel size of the font of a window (its dialog's template font).
 int FontPixels(HWND window);
 

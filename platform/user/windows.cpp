@@ -74,7 +74,10 @@ void AddSystemClasses(Table& t) {
         c->window_extra = r.extra;
         c->system = true;
         c->atom = t.next_atom++;
-        c->background = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+        // The controls paint their own background (or, through their parent's colour
+        // brush, leave it); only dialogs erase with the face colour.
+        c->background = r.proc == DialogClassProc ? reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1))
+                                                   : nullptr;
         t.classes.push_back(std::move(c));
     }
 }
