@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "win/gdi.h"
 #include "win/user.h"
 
 namespace kelv::platform {
@@ -42,6 +43,13 @@ struct ControlState {
 };
 
 struct DialogState {
+    DialogState() = default;
+    DialogState(const DialogState&) = delete;
+    DialogState& operator=(const DialogState&) = delete;
+    // The font made from the template goes with the dialog.
+    ~DialogState() {
+        if (own_font && font != nullptr) DeleteObject(font);
+    }
     DLGPROC proc = nullptr;
     bool ended = false;
     INT_PTR result = 0;
