@@ -76,13 +76,13 @@ int SavePrinterDc(HDC dc);
 int RestorePrinterDc(HDC dc, int saved);
 void PushPrinterText(HDC dc);
 void RestorePrinterText(HDC dc, size_t depth);
-// The text DrawTextW shows: "&" marks the next character (unless DT_NOPREFIX), "&&" is
-// one "&", tabs become spaces.
-std::u16string DrawTextShown(std::u16string_view text, UINT format);
+// The advance of each character of `text` in the font selected into a memory DC
+// (text.cpp); false for a handle that is no DC.
+bool TextAdvances(HDC dc, std::u16string_view text, std::vector<int>* out);
 // DrawTextW on printer DCs (printer_text.cpp): measured with the selected font as the font
 // mapper realises it and drawn with the driver's text call; -1 for a DC that is no
-// printer DC, else the text's height (0 on failure).
-int PrinterDrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format);
+// printer DC, else the text's height (0 on failure). `writable` takes DT_MODIFYSTRING.
+int PrinterDrawText(HDC dc, std::u16string_view text, LPWSTR writable, RECT* rect, UINT format);
 
 // The SURFOBJ of a device surface, or null for a handle the engine does not know.
 SURFOBJ* FindSurface(HSURF surface);

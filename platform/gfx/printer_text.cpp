@@ -2,7 +2,8 @@
 // font and DC (the realisation keeps its number, so the driver can reuse downloaded
 // glyphs), and TextOutW/ExtTextOutW hand the string, the font and the text colour to the
 // driver's DrvTextOut, with the opaque rectangle and underline and strike-out bars.
-// DrawTextW measures and places its line with the same realisation.
+// DrawTextW measures its lines with the same realisation.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -16,6 +17,8 @@
 #include "engine_objects.h"
 #include "font_mapper.h"
 #include "platform/text_objects.h"
+#include "text_layout.h"
+#include "win/gdi.h"
 #include "win/kernel.h"
 #include "win/user.h"
 
@@ -203,59 +206,60 @@ void RestorePrinterText(HDC dc, size_t depth) {
     state.saved.resize(depth - 1);
 }
 
-std::u16string DrawTextShown(std::u16string_view text, UINT format) {
-    std::u16string shown;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && !(format & DT_NOPREFIX)) {
-            if (i + 1 < text.size() && text[i + 1] == u'&') shown += u'&', ++i;
-            continue;
-        }
-        shown += text[i] == u'\t' ? u' ' : text[i];
-    }
-    return shown;
-}
-
-// DrawTextW on a line of the shown text; the box is the text's advance by the font's
-// ascent plus descent.
-int PrinterDrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format) {
+// DrawTextW through the shared layout, measured with the selected font's realisation
+// and drawn with the driver's text call; underlines are bars in the text colour.
+int PrinterDrawText(HDC dc, std::u16string_view text, LPWSTR writable, RECT* rect, UINT format) {
     PrinterDcDriver driver;
     if (!GetPrinterDcDriver(dc, INDEX_DrvTextOut, &driver)) return -1;
     if (rect == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const std::u16string shown = DrawTextShown(text, format);
     LOGFONTW logical{};
     COLORREF color = 0;
     UINT align = 0;
     FontRealisation* font = SelectedRealisation(dc, driver, &logical, &color, &align);
-    std::vector<LONG> advances;
-    if (font == nullptr || !font->Advances(font->Glyphs(shown), &advances)) {
+    std::vector<LONG> probe;
+    if (font == nullptr || !font->Advances(font->Glyphs(u"x"), &probe)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    int64_t sum = 0;
-    for (LONG a : advances) sum += a;
-    const LONG width = static_cast<LONG>((sum + 32) >> 6);
-    const LONG height = font->ascent + font->descent;
-    if (format & DT_CALCRECT) {
-        rect->right = rect->left + width;
-        rect->bottom = rect->top + height;
-        return static_cast<int>(height);
-    }
-    LONG x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - width) / 2;
-    if (format & DT_RIGHT) x = rect->right - width;
-    LONG top = rect->top;
-    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - height) / 2;
-    if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) top = rect->bottom - height;
+    TextFace face;
+    face.height = static_cast<int>(font->ascent + font->descent);
+    face.ascent = static_cast<int>(font->ascent);
+    face.average_width = std::max(1, static_cast<int>((probe[0] + 32) >> 6));
+    // Whole pixels from the running sum, so a run measures as it is drawn.
+    face.advances = [font](std::u16string_view run, std::vector<int>* out) {
+        std::vector<LONG> fine;
+        out->clear();
+        if (!font->Advances(font->Glyphs(run), &fine)) return;
+        int64_t sum = 0;
+        int previous = 0;
+        for (LONG a : fine) {
+            sum += a;
+            const int at = static_cast<int>((sum + 32) >> 6);
+            out->push_back(at - previous);
+            previous = at;
+        }
+    };
     UINT previous = 0;
     (void)SetPrinterTextAlign(dc, TA_LEFT | TA_TOP, &previous);
-    const int drawn = PrinterTextOut(dc, static_cast<int>(x), static_cast<int>(top), (format & DT_NOCLIP) ? 0 : ETO_CLIPPED,
-                                     rect, reinterpret_cast<LPCWSTR>(shown.c_str()), static_cast<UINT>(shown.size()),
-                                     nullptr);
+    bool ok = true;
+    HBRUSH bar = nullptr;
+    const int height = DrawLaidOutText(text, writable, rect, format, face, [&](const TextLine& line, const RECT* clip) {
+        for (const TextPiece& piece : line.pieces)
+            ok = PrinterTextOut(dc, piece.x, line.top, clip != nullptr ? ETO_CLIPPED : 0, clip,
+                                reinterpret_cast<LPCWSTR>(piece.text.c_str()), static_cast<UINT>(piece.text.size()),
+                                nullptr) == TRUE && ok;
+        for (RECT u : line.underlines) {
+            if (bar == nullptr) bar = CreateSolidBrush(color);
+            if (!ClipTo(&u, clip)) continue;
+            (void)FillPrinterRect(dc, &u, bar);
+        }
+    });
+    if (bar != nullptr) DeleteObject(bar);
     (void)SetPrinterTextAlign(dc, previous, &previous);
-    return drawn == TRUE ? static_cast<int>(height) : 0;
+    return ok ? height : 0;
 }
 
 }  // namespace kelv::platform::gfx

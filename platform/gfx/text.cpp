@@ -214,6 +214,17 @@ void Blend(Bitmap* b, LONG x, LONG y, uint32_t rgb, int alpha) {
 }
 
 }  // namespace
+
+bool TextAdvances(HDC dc, std::u16string_view text, std::vector<int>* out) {
+    std::lock_guard guard(Objects().lock);
+    LOGFONTW font;
+    if (!SelectedFont(dc, &font)) return false;
+    Run run;
+    SetUp(font, &run);
+    *out = Advances(run, text);
+    return true;
+}
+
 }  // namespace kelv::platform::gfx
 
 using namespace kelv::platform::gfx;

@@ -15,11 +15,6 @@ LRESULT CALLBACK ListViewProc(HWND, UINT, WPARAM, LPARAM);
 
 namespace {
 
-DWORD StyleOf(HWND h) {
-    WindowRef w = Peek(h);
-    return w ? w->style : 0;
-}
-
 bool ParseNumber(const std::string& word, long* out) {
     if (word.empty() || word[0] == '"') return false;
     char* end = nullptr;

@@ -2,6 +2,7 @@
 // owner draw), statics (text, icon, bitmap) and SB_CTL scroll bars. Each keeps its
 // state beside its window and notifies its parent as Windows does.
 #include <algorithm>
+#include <cmath>
 
 #include "user/window_manager.h"
 #include "win/gdi.h"
@@ -16,11 +17,6 @@ T* State(HWND h) {
     if (!w) return nullptr;
     if (!w->control) w->control = std::make_unique<T>();
     return dynamic_cast<T*>(w->control.get());
-}
-
-DWORD StyleOf(HWND h) {
-    WindowRef w = Peek(h);
-    return w ? w->style : 0;
 }
 
 void DrawOwnerItem(HWND control, UINT type, UINT item, UINT action, UINT state, HDC dc, ULONG_PTR data) {
@@ -95,47 +91,170 @@ COLORREF TextColourOf(const Window& w) {
     return GetSysColor((w.style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
 }
 
-// A plain look: push buttons framed on the face colour, boxes and circles as squares
-// with a filled centre when checked, group boxes as a frame under their text.
+// A 3-D edge one pixel wide: top and left in one colour, bottom and right in another.
+void Edge(HDC dc, const RECT& r, COLORREF top_left, COLORREF bottom_right) {
+    FillColour(dc, {r.left, r.top, r.right - 1, r.top + 1}, top_left);
+    FillColour(dc, {r.left, r.top, r.left + 1, r.bottom - 1}, top_left);
+    FillColour(dc, {r.left, r.bottom - 1, r.right, r.bottom}, bottom_right);
+    FillColour(dc, {r.right - 1, r.top, r.right, r.bottom}, bottom_right);
+}
+
+RECT Inset(const RECT& r, int by) {
+    return {r.left + by, r.top + by, r.right - by, r.bottom - by};
+}
+
+// Button text; disabled text is etched: a highlight one pixel down and right under
+// the grey.
+void ButtonText(HDC dc, HWND h, const Window& w, RECT r, UINT format) {
+    if (w.style & WS_DISABLED) {
+        RECT etch{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
+        DrawTextColour(dc, w.text, &etch, format, GetSysColor(COLOR_3DHIGHLIGHT), h);
+    }
+    DrawTextColour(dc, w.text, &r, format, TextColourOf(w), h);
+}
+
+// The dotted rectangle of the keyboard focus.
+void FocusFrame(HDC dc, const RECT& r) {
+    for (int x = r.left; x < r.right; x += 2) {
+        FillColour(dc, {x, r.top, x + 1, r.top + 1}, RGB(0, 0, 0));
+        FillColour(dc, {x, r.bottom - 1, x + 1, r.bottom}, RGB(0, 0, 0));
+    }
+    for (int y = r.top; y < r.bottom; y += 2) {
+        FillColour(dc, {r.left, y, r.left + 1, y + 1}, RGB(0, 0, 0));
+        FillColour(dc, {r.right - 1, y, r.right, y + 1}, RGB(0, 0, 0));
+    }
+}
+
+// The classic 3-D look: raised push buttons (a black frame round the default one),
+// sunken check boxes with a tick, round radio buttons with a dot, group boxes as an
+// etched frame under their caption that leaves what is inside them alone.
 void PaintButton(HWND h, const Window& w, const ButtonState& s, HDC dc) {
     RECT r;
     GetClientRect(h, &r);
     const DWORD type = w.style & BS_TYPEMASK;
-    FillColour(dc, r, GetSysColor(COLOR_BTNFACE));
-    RECT text = r;
-    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
-        FillColour(dc, r, GetSysColor(s.pushed ? COLOR_BTNSHADOW : COLOR_BTNFACE));
-        FrameColour(dc, r, GetSysColor(type == BS_DEFPUSHBUTTON ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW));
-        DrawTextColour(dc, w.text, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE, TextColourOf(w), h);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE), light = GetSysColor(COLOR_3DHIGHLIGHT),
+                   shadow = GetSysColor(COLOR_BTNSHADOW), dark = GetSysColor(COLOR_3DDKSHADOW),
+                   soft = GetSysColor(COLOR_3DLIGHT);
+    const bool pushlike = (w.style & BS_PUSHLIKE) && type != BS_GROUPBOX;
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || pushlike) {
+        FillColour(dc, r, face);
+        RECT body = r;
+        if (type == BS_DEFPUSHBUTTON) {
+            FrameColour(dc, body, dark);
+            body = Inset(body, 1);
+        }
+        const bool down = s.pushed || (pushlike && s.check == BST_CHECKED);
+        if (down) {
+            FrameColour(dc, body, shadow);
+        } else {
+            Edge(dc, body, light, dark);
+            Edge(dc, Inset(body, 1), soft, shadow);
+        }
+        RECT text = r;
+        if (down) text = RECT{text.left + 1, text.top + 1, text.right + 1, text.bottom + 1};
+        ButtonText(dc, h, w, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        if (s.focused) FocusFrame(dc, Inset(r, Scale(4)));
         return;
     }
     if (type == BS_GROUPBOX) {
         const int em = FontPixels(h);
-        FrameColour(dc, {r.left, r.top + em / 2, r.right, r.bottom}, GetSysColor(COLOR_BTNSHADOW));
-        RECT label{r.left + em / 2, r.top, r.right, r.top + em * 6 / 5};
+        RECT frame{r.left, r.top + em / 2, r.right, r.bottom};
+        FrameColour(dc, {frame.left, frame.top, frame.right - 1, frame.bottom - 1}, shadow);
+        FrameColour(dc, {frame.left + 1, frame.top + 1, frame.right, frame.bottom}, light);
+        if (w.text.empty()) return;
+        RECT label{r.left + Scale(8), r.top, r.right - Scale(8), r.top + em * 6 / 5};
         RECT measure = label;
         DrawTextColour(dc, w.text, &measure, DT_CALCRECT | DT_SINGLELINE, 0, h);
-        FillColour(dc, {label.left, label.top, measure.right + 2, measure.bottom}, GetSysColor(COLOR_BTNFACE));
-        DrawTextColour(dc, w.text, &label, DT_LEFT | DT_SINGLELINE, TextColourOf(w), h);
+        FillColour(dc, {label.left - 2, label.top, std::min(measure.right + 2, label.right), measure.bottom}, face);
+        ButtonText(dc, h, w, label, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS);
         return;
     }
+    FillColour(dc, r, face);
     const int box = Scale(13);
-    RECT mark{r.left, (r.top + r.bottom - box) / 2, r.left + box, (r.top + r.bottom + box) / 2};
-    FillColour(dc, mark, GetSysColor((w.style & WS_DISABLED) ? COLOR_BTNFACE : COLOR_WINDOW));
-    FrameColour(dc, mark, GetSysColor(COLOR_BTNSHADOW));
-    if (s.check != BST_UNCHECKED) {
-        const int inset = Scale(3);
-        FillColour(dc, {mark.left + inset, mark.top + inset, mark.right - inset, mark.bottom - inset},
-                   GetSysColor(s.check == BST_INDETERMINATE ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+    const bool right_box = (w.style & BS_LEFTTEXT) != 0;
+    const int top = (r.top + r.bottom - box) / 2;
+    const RECT mark = right_box ? RECT{r.right - box, top, r.right, top + box} : RECT{r.left, top, r.left + box, top + box};
+    const bool disabled = (w.style & WS_DISABLED) != 0;
+    if (IsRadio(type)) {
+        // A circle: the outer ring shadow above and highlight below, the inner ring
+        // dark and light, the inside white, and the dot when checked.
+        const double c = (box - 1) / 2.0, outer = box / 2.0;
+        for (int y = 0; y < box; ++y)
+            for (int x = 0; x < box; ++x) {
+                const double d = std::hypot(x - c, y - c);
+                if (d > outer) continue;
+                const bool upper = x + y < box - 1;
+                COLORREF colour = disabled ? face : GetSysColor(COLOR_WINDOW);
+                if (d > outer - 1) colour = upper ? shadow : light;
+                else if (d > outer - 2) colour = upper ? dark : soft;
+                else if (s.check == BST_CHECKED && d <= outer / 3.0) colour = disabled ? shadow : GetSysColor(COLOR_WINDOWTEXT);
+                FillColour(dc, {mark.left + x, mark.top + y, mark.left + x + 1, mark.top + y + 1}, colour);
+            }
+    } else {
+        // A sunken box; the tick in black, or grey on the face colour for the third state.
+        FillColour(dc, Inset(mark, 2),
+                   disabled || s.check == BST_INDETERMINATE ? face : GetSysColor(COLOR_WINDOW));
+        Edge(dc, mark, shadow, light);
+        Edge(dc, Inset(mark, 1), dark, soft);
+        if (s.check != BST_UNCHECKED) {
+            const COLORREF tick = disabled || s.check == BST_INDETERMINATE ? shadow : GetSysColor(COLOR_WINDOWTEXT);
+            const int unit = std::max(1, box / 13);
+            for (int i = 0; i < 7; ++i) {
+                const int row = i <= 2 ? 5 + i : 7 - (i - 2);
+                FillColour(dc, {mark.left + (3 + i) * unit, mark.top + row * unit, mark.left + (4 + i) * unit,
+                                mark.top + (row + 3) * unit},
+                           tick);
+            }
+        }
     }
-    text.left = mark.right + Scale(4);
-    DrawTextColour(dc, w.text, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE, TextColourOf(w), h);
+    RECT text = r;
+    if (right_box) text.right = mark.left - Scale(4);
+    else text.left = mark.right + Scale(4);
+    const UINT format = ((w.style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER) | DT_LEFT;
+    ButtonText(dc, h, w, text, format);
+    if (s.focused && !w.text.empty()) {
+        RECT measure = text;
+        DrawTextColour(dc, w.text, &measure, format | DT_CALCRECT, 0, h);
+        const int height = measure.bottom - measure.top;
+        const int y = (format & DT_VCENTER) ? (r.top + r.bottom - height) / 2 : text.top;
+        FocusFrame(dc, {measure.left - 1, y - 1, measure.right + 1, y + height + 1});
+    }
 }
 
-void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, COLORREF back) {
+}  // namespace
+
+// Text statics wrap by words (SS_LEFT, SS_CENTER, SS_RIGHT); SS_LEFTNOWORDWRAP and
+// SS_SIMPLE keep their lines; an ellipsis style shortens the one line that does not fit.
+UINT StaticTextFormat(DWORD style) {
+    const DWORD type = style & SS_TYPEMASK;
+    UINT format = DT_EXPANDTABS | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
+    if (type == SS_CENTER) format |= DT_CENTER;
+    if (type == SS_RIGHT) format |= DT_RIGHT;
+    if (type == SS_SIMPLE) format |= DT_SINGLELINE;
+    else if (type != SS_LEFTNOWORDWRAP) format |= DT_WORDBREAK;
+    const UINT one_line = format & ~static_cast<UINT>(DT_WORDBREAK);
+    switch (style & SS_ELLIPSISMASK) {
+    case SS_ENDELLIPSIS: format = one_line | DT_END_ELLIPSIS | DT_SINGLELINE; break;
+    case SS_PATHELLIPSIS: format = one_line | DT_PATH_ELLIPSIS | DT_SINGLELINE; break;
+    case SS_WORDELLIPSIS: format = one_line | DT_WORD_ELLIPSIS | DT_SINGLELINE; break;
+    default: break;
+    }
+    if (style & SS_CENTERIMAGE) format = (format & ~static_cast<UINT>(DT_WORDBREAK)) | DT_VCENTER | DT_SINGLELINE;
+    return format;
+}
+
+namespace {
+
+void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, HBRUSH back) {
     RECT r;
     GetClientRect(h, &r);
-    FillColour(dc, r, back);
+    // A null or hollow brush leaves what is under the static.
+    LOGBRUSH logical{};
+    if (back != nullptr && !(GetObjectW(back, sizeof logical, &logical) == sizeof logical && logical.lbStyle == BS_NULL)) {
+        COLORREF colour = 0;
+        if (SystemBrushColour(back, &colour)) FillColour(dc, r, colour);
+        else FillRect(dc, &r, back);
+    }
     const DWORD type = w.style & SS_TYPEMASK;
     if (type == SS_BITMAP && s.image != nullptr) {
         BITMAP bm{};
@@ -164,12 +283,7 @@ void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, COLORREF
                     GetSysColor(COLOR_BTNSHADOW));
         return;
     }
-    UINT format = DT_WORDBREAK | ((w.style & SS_NOPREFIX) ? DT_NOPREFIX : 0) |
-                  ((w.style & SS_ENDELLIPSIS) ? DT_END_ELLIPSIS | DT_SINGLELINE : 0);
-    if (type == SS_CENTER) format |= DT_CENTER;
-    if (type == SS_RIGHT) format |= DT_RIGHT;
-    if (w.style & SS_CENTERIMAGE) format |= DT_VCENTER | DT_SINGLELINE;
-    DrawTextColour(dc, w.text, &r, format, TextColourOf(w), h);
+    DrawTextColour(dc, w.text, &r, StaticTextFormat(w.style), TextColourOf(w), h);
 }
 
 }  // namespace
@@ -356,11 +470,10 @@ LRESULT CALLBACK StaticProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) 
             DrawOwnerItem(h, ODT_STATIC, 0, ODA_DRAWENTIRE, (w->style & WS_DISABLED) ? ODS_DISABLED : 0, dc, 0);
         } else {
             // The parent's WM_CTLCOLORSTATIC brush is the background.
-            COLORREF back = GetSysColor(COLOR_BTNFACE);
+            HBRUSH back = GetSysColorBrush(COLOR_BTNFACE);
             if (w->style & WS_CHILD) {
-                auto brush = reinterpret_cast<HBRUSH>(SendMessageW(w->parent, WM_CTLCOLORSTATIC,
-                                                                   reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
-                SystemBrushColour(brush, &back);
+                back = reinterpret_cast<HBRUSH>(SendMessageW(w->parent, WM_CTLCOLORSTATIC,
+                                                             reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
             }
             PaintStatic(h, *w, *s, dc, back);
         }

@@ -160,4 +160,78 @@ bool ReadDialogTemplate(const uint8_t* data, size_t size, DialogTemplate* out, s
     return true;
 }
 
+namespace {
+
+class TemplateWriter {
+  public:
+    std::vector<uint8_t> Write(const DialogTemplate& t) {
+        bytes_.clear();
+        Word(1);
+        Word(0xFFFF);
+        Dword(t.help_id);
+        Dword(t.ex_style);
+        Dword(t.has_font ? (t.style | DS_SETFONT) : (t.style & ~static_cast<DWORD>(DS_SETFONT)));
+        Word(static_cast<uint16_t>(t.items.size()));
+        Word(static_cast<uint16_t>(t.x));
+        Word(static_cast<uint16_t>(t.y));
+        Word(static_cast<uint16_t>(t.cx));
+        Word(static_cast<uint16_t>(t.cy));
+        Name(t.menu);
+        Name(t.window_class);
+        Text(t.title);
+        if (t.has_font) {
+            Word(t.point_size);
+            Word(t.weight);
+            bytes_.push_back(t.italic);
+            bytes_.push_back(t.charset);
+            Text(t.face);
+        }
+        for (const DialogItem& item : t.items) {
+            while (bytes_.size() % 4) bytes_.push_back(0);
+            Dword(item.help_id);
+            Dword(item.ex_style);
+            Dword(item.style);
+            Word(static_cast<uint16_t>(item.x));
+            Word(static_cast<uint16_t>(item.y));
+            Word(static_cast<uint16_t>(item.cx));
+            Word(static_cast<uint16_t>(item.cy));
+            Dword(item.id);
+            Name(item.window_class);
+            Name(item.title);
+            Word(static_cast<uint16_t>(item.creation_data.size()));
+            bytes_.insert(bytes_.end(), item.creation_data.begin(), item.creation_data.end());
+        }
+        return bytes_;
+    }
+
+  private:
+    void Word(uint16_t w) {
+        bytes_.push_back(static_cast<uint8_t>(w));
+        bytes_.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    void Dword(uint32_t d) {
+        Word(static_cast<uint16_t>(d));
+        Word(static_cast<uint16_t>(d >> 16));
+    }
+    void Text(const std::u16string& text) {
+        for (char16_t c : text) Word(c);
+        Word(0);
+    }
+    void Name(const NameOrOrdinal& n) {
+        if (n.is_ordinal) {
+            Word(0xFFFF);
+            Word(n.ordinal);
+        } else {
+            Text(n.text);
+        }
+    }
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> WriteDialogTemplate(const DialogTemplate& t) {
+    return TemplateWriter().Write(t);
+}
+
 }  // namespace kelv::platform::user

@@ -51,6 +51,10 @@ struct DialogTemplate {
 // Parses `size` bytes at `data`; false with the reason in *error when malformed.
 bool ReadDialogTemplate(const uint8_t* data, size_t size, DialogTemplate* out, std::string* error);
 
+// The DIALOGEX bytes of a template (DS_SETFONT set as it has a font); the reader gives
+// the same template back.
+std::vector<uint8_t> WriteDialogTemplate(const DialogTemplate& t);
+
 // The class name of a system-class ordinal ("Button" for 0x80 ...), or empty.
 const char16_t* SystemClassOfOrdinal(uint16_t ordinal);
 

@@ -790,3 +790,38 @@ TEST_F(DialogResources, DialogsAndMenusComeFromTheModulesContainer) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FontSeen {
+    HFONT dialog = nullptr, control = nullptr;
+    LOGFONTW logical{};
+};
+FontSeen g_font_seen;
+
+INT_PTR CALLBACK FontDialog(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message != WM_INITDIALOG) return FALSE;
+    g_font_seen.dialog = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    g_font_seen.control = reinterpret_cast<HFONT>(SendDlgItemMessageW(dialog, IDOK, WM_GETFONT, 0, 0));
+    if (g_font_seen.dialog != nullptr) GetObjectW(g_font_seen.dialog, sizeof g_font_seen.logical, &g_font_seen.logical);
+    EndDialog(dialog, 7);
+    return TRUE;
+}
+
+}  // namespace
+
+// DS_SETFONT: the dialog makes an 8-point "MS Shell Dlg" of weight 400 (11 pixels at
+// 96 DPI), answers WM_GETFONT with it and gives it to its controls.
+TEST_F(Dialogs, TheTemplateFontIsTheDialogsAndItsControlsFont) {
+    g_font_seen = FontSeen{};
+    TemplateBuilder t(WS_POPUP | WS_CAPTION, 200, 100, u"Paper");
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 10, 80, 50, 14);
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, FontDialog, 0), 7);
+    ASSERT_NE(g_font_seen.dialog, nullptr);
+    EXPECT_EQ(g_font_seen.control, g_font_seen.dialog);
+    EXPECT_EQ(g_font_seen.logical.lfHeight, -11);
+    EXPECT_EQ(g_font_seen.logical.lfWeight, 400);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(g_font_seen.logical.lfFaceName)), u"MS Shell Dlg");
+    // The font went with the dialog.
+    EXPECT_EQ(GetObjectType(g_font_seen.dialog), 0u);
+}

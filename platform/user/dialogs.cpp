@@ -99,7 +99,20 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     d.base_y = base_y;
     d.template_id = template_id;
     d.modal = modal;
-    if (t.has_font && t.point_size > 0 && t.point_size <= 200) d.point_size = t.point_size;
+    if (t.has_font && t.point_size > 0 && t.point_size <= 200) {
+        // The template's font, made for the dialog and handed to every control.
+        d.point_size = t.point_size;
+        LOGFONTW logical{};
+        logical.lfHeight = -((t.point_size * ScreenDpi() + 36) / 72);
+        logical.lfWeight = t.weight;
+        logical.lfItalic = t.italic != 0 ? 1 : 0;
+        logical.lfCharSet = t.charset;
+        const size_t n = std::min<size_t>(t.face.size(), LF_FACESIZE - 1);
+        std::copy_n(t.face.begin(), n, logical.lfFaceName);
+        d.font = CreateFontIndirectW(&logical);
+        d.own_font = d.font != nullptr;
+        w->font = d.font;
+    }
     SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
     for (const DialogItem& item : t.items) {
         std::u16string item_class = item.window_class.is_ordinal ? SystemClassOfOrdinal(item.window_class.ordinal)

@@ -35,11 +35,6 @@ EditState* Edit(HWND h) {
     return dynamic_cast<EditState*>(w->control.get());
 }
 
-DWORD StyleOf(HWND h) {
-    WindowRef w = Peek(h);
-    return w ? w->style : 0;
-}
-
 bool IsDelimiter(EditState& s, std::u16string& text, size_t i) {
     if (s.word_break != nullptr)
         return s.word_break(text.data(), static_cast<int>(i), static_cast<int>(text.size()), WB_ISDELIMITER) != 0;

@@ -109,11 +109,6 @@ struct ListViewState : ControlState {
     int top = 0;
 };
 
-DWORD StyleOf(HWND h) {
-    WindowRef w = Peek(h);
-    return w ? w->style : 0;
-}
-
 int RowHeight(HWND h) {
     return std::max(FontPixels(h) + Scale(5), 17);
 }

@@ -48,11 +48,6 @@ ListState* List(HWND h) {
     return dynamic_cast<ListState*>(w->control.get());
 }
 
-DWORD StyleOf(HWND h) {
-    WindowRef w = Peek(h);
-    return w ? w->style : 0;
-}
-
 struct Kind {
     bool combo;
     bool owner_draw;

@@ -17,6 +17,7 @@
 #include "core/core.h"
 #include "gfx/engine_objects.h"
 #include "gfx/gdi_table.h"
+#include "gfx/text_layout.h"
 #include "platform/testhooks.h"
 #include "user/window_manager.h"
 #include "win/gdi.h"
@@ -128,7 +129,31 @@ FT_Face LoadFace() {
 
 namespace {
 thread_local bool g_capturing = false;
+// The picture being composed and where the window painting now sits in it.
+struct Backdrop {
+    HWND window = nullptr;
+    const std::vector<uint32_t>* picture = nullptr;
+    int picture_width = 0, picture_height = 0;
+    int x = 0, y = 0;
+};
+thread_local Backdrop g_backdrop;
 }  // namespace
+
+void FillWithBackdrop(HWND window, HDC dc) {
+    const Backdrop& b = g_backdrop;
+    if (window == nullptr || window != b.window || b.picture == nullptr) return;
+    Surface s;
+    if (!s.Open(dc)) return;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const int px = b.x + x, py = b.y + y;
+            if (px < 0 || py < 0 || px >= b.picture_width || py >= b.picture_height) continue;
+            const uint32_t v = (*b.picture)[static_cast<size_t>(py) * b.picture_width + px];
+            BYTE* p = &s.bytes[(static_cast<size_t>(y) * s.width + x) * 4];
+            p[0] = static_cast<BYTE>(v), p[1] = static_cast<BYTE>(v >> 8), p[2] = static_cast<BYTE>(v >> 16);
+        }
+    s.Close(dc);
+}
 
 bool CapturingPixels() {
     return g_capturing;
@@ -190,44 +215,91 @@ HFONT TextFont(HDC dc, HWND window) {
 
 // DrawText with a logical font, through the GDI's own text calls; `colour` null uses
 // the DC's text colour and background mode, as DrawTextW does.
-int DrawTextInFont(HDC dc, HFONT font, std::u16string shown, RECT* rect, UINT format, const COLORREF* colour) {
+int DrawTextInFont(HDC dc, HFONT font, std::u16string_view text, LPWSTR writable, RECT* rect, UINT format,
+                   const COLORREF* colour) {
     const int saved = SaveDC(dc);
     SelectObject(dc, font);
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
-    const int height = metrics.tmHeight;
-    auto extent = [&](const std::u16string& t) {
-        SIZE size{0, 0};
-        GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(t.c_str()), static_cast<int>(t.size()), &size);
-        return static_cast<int>(size.cx);
-    };
-    int width = extent(shown);
-    if ((format & DT_END_ELLIPSIS) && width > rect->right - rect->left && !shown.empty()) {
-        while (!shown.empty() && extent(shown + u"...") > rect->right - rect->left) shown.pop_back();
-        shown += u"...";
-        width = extent(shown);
-    }
-    if (format & DT_CALCRECT) {
-        rect->right = rect->left + width;
-        rect->bottom = rect->top + height;
-        RestoreDC(dc, saved);
-        return height;
-    }
-    int x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - width) / 2;
-    if (format & DT_RIGHT) x = rect->right - width;
-    int top = rect->top;
-    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - height) / 2;
-    if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) top = rect->bottom - height;
+    gfx::TextFace face;
+    face.height = metrics.tmHeight;
+    face.ascent = metrics.tmAscent;
+    face.external_leading = metrics.tmExternalLeading;
+    face.average_width = metrics.tmAveCharWidth;
+    face.advances = [dc](std::u16string_view run, std::vector<int>* out) { gfx::TextAdvances(dc, run, out); };
     SetTextAlign(dc, TA_LEFT | TA_TOP);
     if (colour != nullptr) {
         SetTextColor(dc, *colour);
         SetBkMode(dc, TRANSPARENT);
     }
-    ExtTextOutW(dc, x, top, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, rect, reinterpret_cast<LPCWSTR>(shown.c_str()),
-                static_cast<UINT>(shown.size()), nullptr);
+    HBRUSH bar = nullptr;
+    const int height =
+        gfx::DrawLaidOutText(text, writable, rect, format, face, [&](const gfx::TextLine& line, const RECT* clip) {
+            for (const gfx::TextPiece& piece : line.pieces)
+                ExtTextOutW(dc, piece.x, line.top, clip != nullptr ? ETO_CLIPPED : 0, clip,
+                            reinterpret_cast<LPCWSTR>(piece.text.c_str()), static_cast<UINT>(piece.text.size()),
+                            nullptr);
+            for (RECT u : line.underlines) {
+                if (bar == nullptr) bar = CreateSolidBrush(GetTextColor(dc));
+                if (!gfx::ClipTo(&u, clip)) continue;
+                gfx::FillRectOnDc(dc, u, bar);
+            }
+        });
+    if (bar != nullptr) DeleteObject(bar);
     RestoreDC(dc, saved);
     return height;
+}
+
+// The template face's measures at `em` pixels; without a font file the text still
+// takes its room: a box per character.
+gfx::TextFace TemplateFace(FT_Face face, int em) {
+    gfx::TextFace out;
+    out.ascent = em;
+    out.height = em * 6 / 5;
+    out.average_width = std::max(1, em / 2);
+    if (face != nullptr) {
+        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
+        out.ascent = static_cast<int>(face->size->metrics.ascender >> 6);
+        out.height = static_cast<int>(face->size->metrics.height >> 6);
+        if (FT_Load_Char(face, u'x', FT_LOAD_DEFAULT) == 0)
+            out.average_width = std::max(1, static_cast<int>(face->glyph->advance.x >> 6));
+    }
+    out.advances = [face, em](std::u16string_view run, std::vector<int>* advances) {
+        advances->clear();
+        for (char16_t c : run)
+            advances->push_back(face != nullptr && FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0
+                                    ? static_cast<int>(face->glyph->advance.x >> 6)
+                                    : em / 2);
+    };
+    return out;
+}
+
+// A run in the template face with its left edge at x and its top at `top`.
+void DrawTemplateRun(Surface& s, FT_Face face, const gfx::TextFace& measures, int em, std::u16string_view run, int x,
+                     int top, COLORREF colour, const RECT* clip) {
+    const int baseline = top + measures.ascent;
+    auto inside = [&](int px, int py) {
+        return clip == nullptr || (px >= clip->left && px < clip->right && py >= clip->top && py < clip->bottom);
+    };
+    for (char16_t c : run) {
+        int advance = em / 2;
+        if (face != nullptr && FT_Load_Char(face, c, FT_LOAD_RENDER) == 0) {
+            advance = static_cast<int>(face->glyph->advance.x >> 6);
+            const FT_Bitmap& b = face->glyph->bitmap;
+            const int gx = x + face->glyph->bitmap_left, gy = baseline - face->glyph->bitmap_top;
+            for (unsigned row = 0; row < b.rows; ++row)
+                for (unsigned col = 0; col < b.width; ++col) {
+                    const int alpha = b.buffer[row * static_cast<unsigned>(b.pitch) + col];
+                    const int px = gx + static_cast<int>(col), py = gy + static_cast<int>(row);
+                    if (alpha > 0 && inside(px, py)) s.Put(px, py, colour, alpha);
+                }
+        } else if (c != u' ') {
+            for (int py = baseline - em / 2; py < baseline; ++py)
+                for (int px = x + 1; px < x + advance - 1; ++px)
+                    if (inside(px, py)) s.Put(px, py, colour);
+        }
+        x += advance;
+    }
 }
 
 }  // namespace
@@ -237,89 +309,30 @@ int DrawTextColour(HDC dc, std::u16string_view text, RECT* rect, UINT format, CO
 }
 
 int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, const COLORREF* colour_or_dc,
-                 HWND window) {
+                 HWND window, LPWSTR writable) {
     if (rect == nullptr) return 0;
-    if (HFONT font = TextFont(dc, window)) {
-        const std::u16string shown = gfx::DrawTextShown(text, format);
-        return DrawTextInFont(dc, font, shown, rect, format, colour_or_dc);
-    }
+    if (HFONT font = TextFont(dc, window)) return DrawTextInFont(dc, font, text, writable, rect, format, colour_or_dc);
     const COLORREF colour = colour_or_dc != nullptr ? *colour_or_dc : GetTextColor(dc);
     FontFace& f = Face();
     std::lock_guard lock(f.mutex);
     FT_Face face = LoadFace();
     const int em = FontPixels(window);
-    // Without a font file the text still takes its room: a box per character.
-    std::u16string shown = gfx::DrawTextShown(text, format);
-    std::vector<int> advances;
-    int ascent = em, height = em * 6 / 5;
-    if (face != nullptr) {
-        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
-        ascent = static_cast<int>(face->size->metrics.ascender >> 6);
-        height = static_cast<int>(face->size->metrics.height >> 6);
-        for (char16_t c : shown) {
-            advances.push_back(FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0
-                                   ? static_cast<int>(face->glyph->advance.x >> 6)
-                                   : em / 2);
-        }
-    } else {
-        advances.assign(shown.size(), em / 2);
-    }
-    int width = 0;
-    for (int a : advances) width += a;
-    // An ending that does not fit becomes "...".
-    if ((format & DT_END_ELLIPSIS) && width > rect->right - rect->left && !shown.empty()) {
-        const int dots = 3 * std::max(1, em / 4);
-        while (!shown.empty() && width + dots > rect->right - rect->left) {
-            width -= advances.back();
-            advances.pop_back();
-            shown.pop_back();
-        }
-        for (int i = 0; i < 3; ++i) {
-            shown += u'.';
-            advances.push_back(std::max(1, em / 4));
-            width += advances.back();
-        }
-    }
-    if (format & DT_CALCRECT) {
-        rect->right = rect->left + width;
-        rect->bottom = rect->top + height;
-        return height;
-    }
-    int x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - width) / 2;
-    if (format & DT_RIGHT) x = rect->right - width;
-    int top = rect->top;
-    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - height) / 2;
-    if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) top = rect->bottom - height;
-    const int baseline = top + ascent;
-    const bool clip = !(format & DT_NOCLIP);
-    // The band of the line, with room for glyphs that reach past it when not clipped.
-    Surface s;
-    if (!(clip ? s.Open(dc, std::max<LONG>(rect->top, top), std::min<LONG>(rect->bottom, top + height))
-               : s.Open(dc, top - em, top + height + em)))
-        return height;
-    auto inside = [&](int px, int py) {
-        return !clip || (px >= rect->left && px < rect->right && py >= rect->top && py < rect->bottom);
-    };
-    for (size_t i = 0; i < shown.size(); ++i) {
-        if (face != nullptr && FT_Load_Char(face, shown[i], FT_LOAD_RENDER) == 0) {
-            const FT_Bitmap& b = face->glyph->bitmap;
-            const int gx = x + face->glyph->bitmap_left, gy = baseline - face->glyph->bitmap_top;
-            for (unsigned row = 0; row < b.rows; ++row)
-                for (unsigned col = 0; col < b.width; ++col) {
-                    const int alpha = b.buffer[row * static_cast<unsigned>(b.pitch) + col];
-                    const int px = gx + static_cast<int>(col), py = gy + static_cast<int>(row);
-                    if (alpha > 0 && inside(px, py)) s.Put(px, py, colour, alpha);
-                }
-        } else if (shown[i] != u' ') {
-            for (int py = baseline - em / 2; py < baseline; ++py)
-                for (int px = x + 1; px < x + advances[i] - 1; ++px)
-                    if (inside(px, py)) s.Put(px, py, colour);
-        }
-        x += advances[i];
-    }
-    s.Close(dc);
-    return height;
+    const gfx::TextFace measures = TemplateFace(face, em);
+    return gfx::DrawLaidOutText(text, writable, rect, format, measures, [&](const gfx::TextLine& line, const RECT* clip) {
+        // The band of the line, with room for glyphs that reach past it when not clipped.
+        Surface s;
+        const bool opened = clip != nullptr ? s.Open(dc, std::max<LONG>(clip->top, line.top),
+                                                     std::min<LONG>(clip->bottom, line.top + measures.height))
+                                            : s.Open(dc, line.top - em, line.top + measures.height + em);
+        if (!opened) return;
+        for (const gfx::TextPiece& piece : line.pieces)
+            DrawTemplateRun(s, face, measures, em, piece.text, piece.x, line.top, colour, clip);
+        for (RECT u : line.underlines)
+            if (gfx::ClipTo(&u, clip))
+                for (int y = u.top; y < u.bottom; ++y)
+                    for (int x = u.left; x < u.right; ++x) s.Put(x, y, colour);
+        s.Close(dc);
+    });
 }
 
 void KeepPixels(HWND window, HDC dc) {
@@ -360,11 +373,14 @@ BOOL WINAPI DrawFocusRect(HDC dc, const RECT* rect) {
 int WINAPI DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     if (text == nullptr) return 0;
     std::u16string_view view = count < 0 ? View(text) : std::u16string_view(text, static_cast<size_t>(count));
-    if (const int printed = gfx::PrinterDrawText(dc, view, rect, format); printed >= 0) return printed;
+    // DT_MODIFYSTRING writes the shortened text back, as Windows does into the caller's buffer.
+    LPWSTR writable = (format & DT_MODIFYSTRING) ? const_cast<LPWSTR>(text) : nullptr;
+    if (const int printed = gfx::PrinterDrawText(dc, view, writable, rect, format); printed >= 0) return printed;
     // The template face draws in the window text colour; a selected font in the DC's
     // text colour and background mode.
-    if (TextFont(dc, nullptr) != nullptr) return DrawTextWith(dc, view, rect, format, nullptr, nullptr);
-    return DrawTextColour(dc, view, rect, format, GetSysColor(COLOR_WINDOWTEXT), nullptr);
+    if (TextFont(dc, nullptr) != nullptr) return DrawTextWith(dc, view, rect, format, nullptr, nullptr, writable);
+    const COLORREF colour = GetSysColor(COLOR_WINDOWTEXT);
+    return DrawTextWith(dc, view, rect, format, &colour, nullptr, writable);
 }
 
 namespace kelv::testhooks {
@@ -373,25 +389,26 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
     std::vector<uint32_t> out;
     WindowRef root = Peek(window);
     if (!root) return out;
-    // Everything paints afresh, parents before children.
-    std::function<void(HWND)> paint = [&](HWND h) {
-        InvalidateRect(h, nullptr, TRUE);
-        UpdateWindow(h);
-        if (WindowRef w = Peek(h))
-            for (HWND c : std::vector<HWND>(w->children)) paint(c);
-    };
-    g_capturing = true;
-    paint(window);
-    g_capturing = false;
     RECT client;
     GetClientRect(window, &client);
     const int cw = client.right, ch = client.bottom;
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     out.assign(static_cast<size_t>(cw) * static_cast<size_t>(ch),
                (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face));
-    std::function<void(HWND, int, int, RECT)> compose = [&](HWND h, int ox, int oy, RECT clip) {
+    // Each window paints afresh over what is under it (its parent, then its lower
+    // siblings), parents before children and the top of the z-order last; its pixels
+    // go into the picture within its parent's.
+    std::function<void(HWND, int, int, RECT)> paint = [&](HWND h, int ox, int oy, RECT clip) {
         WindowRef w = Peek(h);
         if (!w || !(w->style & WS_VISIBLE)) return;
+        g_backdrop = Backdrop{h, &out, cw, ch, ox, oy};
+        g_capturing = true;
+        w->pixels.clear();
+        w->pixels_width = w->pixels_height = 0;
+        InvalidateRect(h, nullptr, TRUE);
+        UpdateWindow(h);
+        g_capturing = false;
+        g_backdrop = Backdrop{};
         for (int y = 0; y < w->pixels_height; ++y)
             for (int x = 0; x < w->pixels_width; ++x) {
                 const int px = ox + x, py = oy + y;
@@ -401,13 +418,13 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
         RECT inner{std::max<LONG>(clip.left, ox), std::max<LONG>(clip.top, oy),
                    std::min<LONG>(clip.right, ox + w->rect.right - w->rect.left),
                    std::min<LONG>(clip.bottom, oy + w->rect.bottom - w->rect.top)};
-        // Children at the bottom of the z-order first, so the top one ends up in front.
-        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+        const std::vector<HWND> children = w->children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
             WindowRef c = Peek(*it);
-            if (c) compose(*it, ox + c->rect.left, oy + c->rect.top, inner);
+            if (c) paint(*it, ox + c->rect.left, oy + c->rect.top, inner);
         }
     };
-    compose(window, 0, 0, RECT{0, 0, cw, ch});
+    paint(window, 0, 0, RECT{0, 0, cw, ch});
     if (width != nullptr) *width = cw;
     if (height != nullptr) *height = ch;
     return out;

@@ -142,6 +142,7 @@ HDC WINAPI GetDC(HWND window) {
     if (surface == nullptr) surface = CreateBitmap(width, height, 1, 32, nullptr);
     if (surface != nullptr) SelectObject(dc, surface);
     RememberWindowDc(dc, window);
+    if (CapturingPixels()) FillWithBackdrop(window, dc);
     return dc;
 }
 

@@ -2,6 +2,7 @@
 // messages, text drawn in logical fonts, and the GDI calls on window DCs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,3 +131,234 @@ TEST(LogicalFontText, DrawTextMeasuresAndDrawsInTheSelectedFont) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of a window's picture that hold text ink (not the face colour), and the
+// rightmost ink column.
+struct Ink {
+    std::vector<bool> rows;
+    int right = -1;
+};
+Ink InkOf(HWND window) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = kelv::testhooks::SnapshotWindowPixels(window, &width, &height);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const uint32_t back = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    Ink ink;
+    ink.rows.assign(static_cast<size_t>(height), false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (pixels[static_cast<size_t>(y) * width + x] != back) {
+                ink.rows[static_cast<size_t>(y)] = true;
+                ink.right = std::max(ink.right, x);
+            }
+    return ink;
+}
+
+// Bands of consecutive inked rows: one per line of text.
+int Bands(const Ink& ink) {
+    int bands = 0;
+    for (size_t y = 0; y < ink.rows.size(); ++y)
+        if (ink.rows[y] && (y == 0 || !ink.rows[y - 1])) ++bands;
+    return bands;
+}
+
+}  // namespace
+
+TEST(StaticText, WrapsByWordsInItsBoxUnlessTheStyleKeepsOneLine) {
+    std::u16string words;
+    for (int i = 0; i < 40; ++i) words += i == 0 ? u"word" : u" word";
+    struct Case {
+        const char* name;
+        DWORD style;
+        int min_lines, max_lines;
+    };
+    // 40 words of about 25 pixels in 100 pixels: three a line, 14 lines.
+    const Case cases[] = {
+        {"SS_LEFT", SS_LEFT, 10, 20},
+        {"SS_CENTER", SS_CENTER, 10, 20},
+        {"SS_LEFTNOWORDWRAP", SS_LEFTNOWORDWRAP, 1, 1},
+        {"SS_SIMPLE", SS_SIMPLE, 1, 1},
+        {"SS_ENDELLIPSIS", SS_LEFT | SS_ENDELLIPSIS, 1, 1},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 400, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND text = CreateWindowExW(0, u"STATIC", reinterpret_cast<LPCWSTR>(words.c_str()),
+                                    WS_CHILD | WS_VISIBLE | c.style, 10, 10, 100, 380, top, nullptr, nullptr, nullptr);
+        ASSERT_NE(text, nullptr);
+        const Ink ink = InkOf(top);
+        const int lines = Bands(ink);
+        EXPECT_GE(lines, c.min_lines) << c.name;
+        EXPECT_LE(lines, c.max_lines) << c.name;
+        EXPECT_LT(ink.right, 110) << c.name;  // nothing drawn past the static's right edge
+        DestroyWindow(top);
+    }
+}
+
+namespace {
+
+constexpr COLORREF kRed = RGB(200, 0, 0), kGreen = RGB(0, 160, 0), kBlue = RGB(0, 0, 190);
+
+COLORREF PixelOf(const std::vector<uint32_t>& pixels, int width, int x, int y) {
+    const uint32_t v = pixels[static_cast<size_t>(y) * width + x];
+    return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+// A top-level window of a class with a red background; it answers WM_CTLCOLORSTATIC
+// with the brush kept in its user data (null: a null brush).
+LRESULT CALLBACK RedParent(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_CTLCOLORSTATIC) return GetWindowLongPtrW(h, GWLP_USERDATA);
+    return DefWindowProcW(h, m, w, l);
+}
+// A child that paints nothing and erases nothing.
+LRESULT CALLBACK Idle(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_ERASEBKGND) return 1;
+    if (m == WM_PAINT) {
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+// A child that fills itself green.
+LRESULT CALLBACK Green(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        HBRUSH brush = CreateSolidBrush(kGreen);
+        RECT r;
+        GetClientRect(h, &r);
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+void RegisterPaintingClasses() {
+    static bool done = [] {
+        HBRUSH red = CreateSolidBrush(kRed);
+        const struct {
+            const char16_t* name;
+            WNDPROC proc;
+            HBRUSH background;
+        } classes[] = {{u"KelvRedParent", RedParent, red}, {u"KelvIdle", Idle, nullptr}, {u"KelvGreen", Green, nullptr}};
+        for (const auto& c : classes) {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = c.proc;
+            wc.hbrBackground = c.background;
+            wc.lpszClassName = reinterpret_cast<LPCWSTR>(c.name);
+            RegisterClassExW(&wc);
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+HWND Child(LPCWSTR window_class, LPCWSTR text, DWORD style, int x, int y, int cx, int cy, HWND parent) {
+    return CreateWindowExW(0, window_class, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, cy, parent, nullptr,
+                           nullptr, nullptr);
+}
+
+}  // namespace
+
+// Each expectation below is worked out from the classic look at 96 DPI: a 13-pixel box
+// with a 2-pixel sunken edge centred on the row (rows 3-15 of a 20-pixel button) and
+// the tick's middle column at x 5, rows 10-12; a 13-pixel circle centred at (6, 9).
+TEST(ControlPixels, ChecksRadiosAndGroupBoxesLookAsWindowsDrawsThem) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE), white = GetSysColor(COLOR_WINDOW),
+                   black = GetSysColor(COLOR_WINDOWTEXT), shadow = GetSysColor(COLOR_BTNSHADOW),
+                   light = GetSysColor(COLOR_3DHIGHLIGHT);
+    struct Probe {
+        int x, y;
+        COLORREF colour;
+    };
+    struct Case {
+        const char* name;
+        DWORD style;
+        UINT check;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"check box, checked", BS_AUTOCHECKBOX, BST_CHECKED,
+         {{5, 11, black}, {5, 6, white}, {0, 3, shadow}, {12, 15, light}, {20, 1, face}}},
+        {"check box, unchecked", BS_AUTOCHECKBOX, BST_UNCHECKED, {{5, 11, white}, {5, 6, white}, {0, 3, shadow}}},
+        {"check box, third state", BS_AUTO3STATE, BST_INDETERMINATE, {{5, 11, shadow}, {5, 6, face}}},
+        // A circle, not a square: the box's corner is the face colour.
+        {"radio, checked", BS_AUTORADIOBUTTON, BST_CHECKED, {{6, 9, black}, {6, 3, shadow}, {0, 3, face}, {6, 15, light}}},
+        {"radio, unchecked", BS_AUTORADIOBUTTON, BST_UNCHECKED, {{6, 9, white}, {0, 3, face}}},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 20, nullptr, nullptr, nullptr,
+                                   nullptr);
+        HWND button = Child(u"BUTTON", u"", c.style, 0, 0, 100, 20, top);
+        SendMessageW(button, BM_SETCHECK, c.check, 0);
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        ASSERT_EQ(width, 100);
+        for (const Probe& p : c.probes) EXPECT_EQ(PixelOf(pixels, width, p.x, p.y), p.colour) << c.name << " " << p.x << "," << p.y;
+        DestroyWindow(top);
+    }
+}
+
+TEST(ControlPixels, AGroupBoxLeavesTheRadiosInsideItVisible) {
+    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 160, 90, nullptr, nullptr, nullptr,
+                               nullptr);
+    // The group box first, as templates have it: it is above the radios in the z-order.
+    Child(u"BUTTON", u"Orientation", BS_GROUPBOX, 0, 0, 160, 90, top);
+    HWND portrait = Child(u"BUTTON", u"Portrait", BS_AUTORADIOBUTTON, 10, 20, 130, 20, top);
+    Child(u"BUTTON", u"Landscape", BS_AUTORADIOBUTTON, 10, 50, 130, 20, top);
+    SendMessageW(portrait, BM_SETCHECK, BST_CHECKED, 0);
+    int width = 0, height = 0;
+    const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+    EXPECT_EQ(PixelOf(pixels, width, 10 + 6, 20 + 9), GetSysColor(COLOR_WINDOWTEXT));  // the dot
+    EXPECT_EQ(PixelOf(pixels, width, 10 + 6, 50 + 9), GetSysColor(COLOR_WINDOW));      // the empty circle
+    // The etched frame: shadow, then highlight inside it, on the left edge below the caption.
+    EXPECT_EQ(PixelOf(pixels, width, 0, 80), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(PixelOf(pixels, width, 1, 80), GetSysColor(COLOR_3DHIGHLIGHT));
+    EXPECT_EQ(PixelOf(pixels, width, 5, 80), GetSysColor(COLOR_BTNFACE));
+    DestroyWindow(top);
+}
+
+TEST(ControlPixels, TransparentStaticsAndNonErasingChildrenShowTheirParent) {
+    RegisterPaintingClasses();
+    struct Case {
+        const char* name;
+        HBRUSH answer;  // the parent's WM_CTLCOLORSTATIC brush
+        COLORREF expected;
+    };
+    HBRUSH blue = CreateSolidBrush(kBlue);
+    const Case cases[] = {
+        {"null brush", nullptr, kRed},
+        {"hollow brush", static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH)), kRed},
+        {"solid brush", blue, kBlue},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 60, nullptr, nullptr,
+                                   nullptr, nullptr);
+        SetWindowLongPtrW(top, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c.answer));
+        Child(u"STATIC", u"a", SS_LEFT, 10, 10, 100, 40, top);
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        EXPECT_EQ(PixelOf(pixels, width, 100, 40), c.expected) << c.name;  // inside the static, past its text
+        EXPECT_EQ(PixelOf(pixels, width, 5, 5), kRed) << c.name;
+        DestroyWindow(top);
+    }
+    DeleteObject(blue);
+    // A green sibling of the same size paints first; the idle child shows the parent's
+    // red, never the green of a surface used before.
+    HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 60, nullptr, nullptr,
+                               nullptr, nullptr);
+    Child(u"KelvIdle", u"", 0, 60, 10, 40, 40, top);
+    Child(u"KelvGreen", u"", 0, 10, 10, 40, 40, top);  // created last: painted first
+    int width = 0, height = 0;
+    const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+    EXPECT_EQ(PixelOf(pixels, width, 30, 30), kGreen);
+    EXPECT_EQ(PixelOf(pixels, width, 80, 30), kRed);
+    DestroyWindow(top);
+}

@@ -50,72 +50,6 @@ bool LivePage(HPROPSHEETPAGE page) {
 
 // ---------------------------------------------------------------- templates
 
-class TemplateWriter {
-  public:
-    std::vector<uint8_t> Write(const DialogTemplate& t) {
-        bytes_.clear();
-        Word(1);
-        Word(0xFFFF);
-        Dword(t.help_id);
-        Dword(t.ex_style);
-        Dword(t.has_font ? (t.style | DS_SETFONT) : (t.style & ~static_cast<DWORD>(DS_SETFONT)));
-        Word(static_cast<uint16_t>(t.items.size()));
-        Word(static_cast<uint16_t>(t.x));
-        Word(static_cast<uint16_t>(t.y));
-        Word(static_cast<uint16_t>(t.cx));
-        Word(static_cast<uint16_t>(t.cy));
-        Name(t.menu);
-        Name(t.window_class);
-        Text(t.title);
-        if (t.has_font) {
-            Word(t.point_size);
-            Word(t.weight);
-            bytes_.push_back(t.italic);
-            bytes_.push_back(t.charset);
-            Text(t.face);
-        }
-        for (const DialogItem& item : t.items) {
-            while (bytes_.size() % 4) bytes_.push_back(0);
-            Dword(item.help_id);
-            Dword(item.ex_style);
-            Dword(item.style);
-            Word(static_cast<uint16_t>(item.x));
-            Word(static_cast<uint16_t>(item.y));
-            Word(static_cast<uint16_t>(item.cx));
-            Word(static_cast<uint16_t>(item.cy));
-            Dword(item.id);
-            Name(item.window_class);
-            Name(item.title);
-            Word(static_cast<uint16_t>(item.creation_data.size()));
-            bytes_.insert(bytes_.end(), item.creation_data.begin(), item.creation_data.end());
-        }
-        return bytes_;
-    }
-
-  private:
-    void Word(uint16_t w) {
-        bytes_.push_back(static_cast<uint8_t>(w));
-        bytes_.push_back(static_cast<uint8_t>(w >> 8));
-    }
-    void Dword(uint32_t d) {
-        Word(static_cast<uint16_t>(d));
-        Word(static_cast<uint16_t>(d >> 16));
-    }
-    void Text(const std::u16string& text) {
-        for (char16_t c : text) Word(c);
-        Word(0);
-    }
-    void Name(const NameOrOrdinal& n) {
-        if (n.is_ordinal) {
-            Word(0xFFFF);
-            Word(n.ordinal);
-        } else {
-            Text(n.text);
-        }
-    }
-    std::vector<uint8_t> bytes_;
-};
-
 // A template as 4-byte aligned memory for the Indirect calls.
 struct AlignedTemplate {
     std::vector<uint32_t> words;
@@ -206,7 +140,7 @@ bool CreatePage(Sheet& s, int index) {
     t.ex_style |= WS_EX_CONTROLPARENT;
     t.x = static_cast<short>(kMargin * 2);
     t.y = static_cast<short>(kMargin + kTabRow + 4);
-    const AlignedTemplate bytes(TemplateWriter().Write(t));
+    const AlignedTemplate bytes(WriteDialogTemplate(t));
     HWND page = CreateDialogIndirectParamW(record->hInstance, bytes.Get(), s.frame, record->pfnDlgProc,
                                            reinterpret_cast<LPARAM>(record));
     if (page == nullptr) return false;
@@ -408,8 +342,16 @@ INT_PTR CALLBACK SheetProc(HWND frame, UINT message, WPARAM wparam, LPARAM lpara
         return Answer(frame, 0);
     case PSM_APPLY: return Answer(frame, Apply(*s, false) ? TRUE : FALSE);
     case PSM_PRESSBUTTON: {
-        const int ids[] = {0, IDOK, ID_APPLY_NOW, IDCANCEL, IDHELP};
-        if (wparam >= 1 && wparam <= 4) PostMessageW(frame, WM_COMMAND, MAKEWPARAM(ids[wparam], BN_CLICKED), 0);
+        // Back, Next and Finish belong to wizards, which this sheet is not.
+        int id = 0;
+        switch (wparam) {
+        case PSBTN_OK: id = IDOK; break;
+        case PSBTN_APPLYNOW: id = ID_APPLY_NOW; break;
+        case PSBTN_CANCEL: id = IDCANCEL; break;
+        case PSBTN_HELP: id = IDHELP; break;
+        default: break;
+        }
+        if (id != 0) PostMessageW(frame, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
         return Answer(frame, 0);
     }
     case PSM_SETTITLEW: {
@@ -472,7 +414,7 @@ std::vector<uint8_t> FrameTemplate(const Sheet& s) {
         add(nullptr, 0x80, text, static_cast<DWORD>(id), style, x, tab_bottom + kMargin, kButtonWidth, kButtonHeight);
         x += kButtonWidth + kMargin;
     }
-    return TemplateWriter().Write(t);
+    return WriteDialogTemplate(t);
 }
 
 void Release(HPROPSHEETPAGE page) {

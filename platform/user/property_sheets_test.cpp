@@ -28,6 +28,7 @@ std::map<std::pair<int, UINT>, LRESULT>& Answers() {
 int g_refuse_create = -1;   // the page whose PSPCB_CREATE answers 0
 bool g_rename_ok = false;   // page 0 renames the sheet's OK button
 INT_PTR g_nested_result = -2;
+WPARAM g_press = 0;         // the button page 0 presses on command 1003
 
 std::string PageName(HWND page) {
     return "p" + std::to_string(GetWindowLongPtrW(page, DWLP_USER));
@@ -49,7 +50,8 @@ DialogBuilder& PageTemplate() {
     static DialogBuilder t = [] {
         DialogBuilder b(WS_CHILD | DS_CONTROL, 180, 120, u"Page");
         b.Item(0x80, u"Change", 1001, BS_PUSHBUTTON | WS_TABSTOP, 10, 10, 60, 14)
-            .Item(0x80, u"Nested", 1002, BS_PUSHBUTTON | WS_TABSTOP, 10, 30, 60, 14);
+            .Item(0x80, u"Nested", 1002, BS_PUSHBUTTON | WS_TABSTOP, 10, 30, 60, 14)
+            .Item(0x80, u"Press", 1003, BS_PUSHBUTTON | WS_TABSTOP, 10, 50, 60, 14);
         return b;
     }();
     return t;
@@ -79,6 +81,7 @@ INT_PTR CALLBACK PageProc(HWND page, UINT m, WPARAM w, LPARAM l) {
     case WM_COMMAND:
         if (LOWORD(w) == 1001) PropSheet_Changed(GetParent(page), page);
         if (LOWORD(w) == 1002) g_nested_result = RunNested(page);
+        if (LOWORD(w) == 1003) SendMessageW(GetParent(page), PSM_PRESSBUTTON, g_press, 0);
         return TRUE;
     case WM_DESTROY: Log().push_back(PageName(page) + " destroy"); return FALSE;
     default: return FALSE;
@@ -181,6 +184,43 @@ TEST_F(PropertySheets, ApplyEnabledByChangeThenCancelResetsAndStillReportsTheApp
     EXPECT_EQ(snaps[1].data.find("id=12321 text=\"&Apply\" disabled"), std::string::npos) << snaps[1].data;
     EXPECT_NE(snaps[2].data.find("id=12321 text=\"&Apply\" disabled"), std::string::npos);
     EXPECT_NE(snaps[0].data.find("tabs=[\"General\", \"Paper\"]"), std::string::npos);
+}
+
+TEST_F(PropertySheets, PressButtonTakesTheButtonIndexesOfWindows) {
+    struct Case {
+        WPARAM button;
+        INT_PTR result;
+        std::vector<std::string> tail;  // after "p0 setactive", without destroy and release
+    };
+    const std::vector<Case> cases = {
+        {PSBTN_OK, 1, {"p0 killactive", "p0 apply 1"}},
+        {PSBTN_CANCEL, 0, {"p0 querycancel", "p0 reset 0"}},
+        // Apply leaves the sheet open for the Cancel that ends it (the apply was made).
+        {PSBTN_APPLYNOW, 1, {"p0 killactive", "p0 apply 0", "p0 setactive", "p0 querycancel", "p0 reset 0"}},
+        {PSBTN_HELP, 0, {"p0 help", "p0 querycancel", "p0 reset 0"}},
+        // A wizard's button in a sheet without one does nothing.
+        {PSBTN_NEXT, 0, {"p0 querycancel", "p0 reset 0"}},
+    };
+    EXPECT_EQ(PSBTN_BACK, 0);
+    EXPECT_EQ(PSBTN_FINISH, 2);
+    for (const Case& c : cases) {
+        SetUp();
+        g_press = c.button;
+        Script(std::string("dialog sheet\nclick 1001\nclick 1003\n") + (c.button == PSBTN_OK ? "" : "click 2\n"));
+        EXPECT_EQ(RunSheet({Page(0, PSP_HASHELP)}), c.result) << c.button;
+        std::vector<std::string> tail;
+        bool after = false;
+        for (const std::string& e : Log()) {
+            if (!after) {
+                after = e == "p0 setactive";
+                continue;
+            }
+            if (e.find("destroy") == std::string::npos && e.find("release") == std::string::npos) tail.push_back(e);
+        }
+        EXPECT_EQ(tail, c.tail) << c.button;
+        kelv::testhooks::ClearWindowScripts();
+        kelv::testhooks::TakeWindowingErrors();
+    }
 }
 
 TEST_F(PropertySheets, RefusingPagesKeepTheSheetOpen) {

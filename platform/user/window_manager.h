@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "win/gdi.h"
 #include "win/user.h"
 
 namespace kelv::platform {
@@ -42,6 +43,13 @@ struct ControlState {
 };
 
 struct DialogState {
+    DialogState() = default;
+    DialogState(const DialogState&) = delete;
+    DialogState& operator=(const DialogState&) = delete;
+    // The font made from the template goes with the dialog.
+    ~DialogState() {
+        if (own_font && font != nullptr) DeleteObject(font);
+    }
     DLGPROC proc = nullptr;
     bool ended = false;
     INT_PTR result = 0;
@@ -92,6 +100,10 @@ using WindowRef = std::shared_ptr<Window>;
 WindowRef Lookup(HWND handle);
 // Same, without touching the last error.
 WindowRef Peek(HWND handle);
+// The window's style, 0 for a handle that is no window.
+DWORD StyleOf(HWND h);
+// The DrawTextW format a text static of `style` draws with (controls.cpp).
+UINT StaticTextFormat(DWORD style);
 
 // The screen DPI (96 unless a test switches it) and pixels scaled by it.
 int ScreenDpi();
@@ -110,14 +122,19 @@ LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 void FillColour(HDC dc, const RECT& rect, COLORREF colour);
 void FrameColour(HDC dc, const RECT& rect, COLORREF colour);
 int DrawTextColour(HDC dc, std::u16string_view text, RECT* rect, UINT format, COLORREF colour, HWND window);
-// The same with the DC's text colour and background mode when `colour` is null.
-int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, const COLORREF* colour, HWND window);
+// The same with the DC's text colour and background mode when `colour` is null;
+// `writable` takes the text DT_MODIFYSTRING writes back.
+int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, const COLORREF* colour, HWND window,
+                 LPWSTR writable = nullptr);
 // The colour of a system brush ((HBRUSH)(COLOR_x + 1) or GetSysColorBrush).
 bool SystemBrushColour(HBRUSH brush, COLORREF* colour);
 // Keeps what a paint DC holds as the window's pixels (EndPaint) while a snapshot
 // paints; other paints keep nothing.
 bool CapturingPixels();
 void KeepPixels(HWND window, HDC dc);
+// While a picture is taken, a window's DC starts with what lies under the window (its
+// parent's and lower siblings' pixels), so what the window does not paint shows them.
+void FillWithBackdrop(HWND window, HDC dc);
 // The pixel size of the font of a window (its dialog's template font).
 int FontPixels(HWND window);
 

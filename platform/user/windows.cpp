@@ -74,7 +74,10 @@ void AddSystemClasses(Table& t) {
         c->window_extra = r.extra;
         c->system = true;
         c->atom = t.next_atom++;
-        c->background = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+        // The controls paint their own background (or, through their parent's colour
+        // brush, leave it); only dialogs erase with the face colour.
+        c->background = r.proc == DialogClassProc ? reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1))
+                                                   : nullptr;
         t.classes.push_back(std::move(c));
     }
 }
@@ -235,6 +238,11 @@ WindowRef Peek(HWND handle) {
     std::lock_guard lock(t.mutex);
     auto it = t.windows.find(handle);
     return it == t.windows.end() || it->second->dead ? nullptr : it->second;
+}
+
+DWORD StyleOf(HWND h) {
+    WindowRef w = Peek(h);
+    return w ? w->style : 0;
 }
 
 WindowRef Lookup(HWND handle) {

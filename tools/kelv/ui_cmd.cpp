@@ -120,8 +120,10 @@ void InitLayout(HWND page) {
 
 INT_PTR CALLBACK SamplePageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     const int id = static_cast<int>(GetWindowLongPtrW(page, DWLP_USER));
+    // Controls notify while the dialog is being made, before WM_INITDIALOG names the
+    // page (id 0): those are no change of the user's.
     auto changed = [&] {
-        if (!g_sample->filling) SendMessageW(GetParent(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+        if (!g_sample->filling && id != 0) SendMessageW(GetParent(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
     };
     switch (message) {
     case WM_INITDIALOG: {

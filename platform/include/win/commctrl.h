@@ -464,10 +464,13 @@ typedef struct _PSHNOTIFY {
 #define PSM_GETCURRENTPAGEHWND (WM_USER + 118)
 #define PSM_SETTITLEW (WM_USER + 120)
 
-#define PSBTN_OK 1
-#define PSBTN_APPLYNOW 2
-#define PSBTN_CANCEL 3
-#define PSBTN_HELP 4
+#define PSBTN_BACK 0
+#define PSBTN_NEXT 1
+#define PSBTN_FINISH 2
+#define PSBTN_OK 3
+#define PSBTN_APPLYNOW 4
+#define PSBTN_CANCEL 5
+#define PSBTN_HELP 6
 
 // The sheet's own controls.
 #define ID_APPLY_NOW 0x3021
