@@ -17,8 +17,10 @@ else()
 endif()
 
 if(KELV_FUZZ)
-  # Everything the fuzzers link is instrumented for coverage and checked by ASan/UBSan.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Everything the fuzzers link is instrumented for coverage and checked by ASan/UBSan;
+  # an undefined-behaviour report ends the run as a crash does.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -31,7 +33,9 @@ function(kelv_fuzz_target name)
     set_property(GLOBAL APPEND PROPERTY KELV_FUZZ_TARGETS ${name})
   elseif(KELV_FUZZ_TESTS)
     add_test(NAME ${name} COMMAND ${KELV_FUZZ_DIR}/out/${name} ${F_ARGS})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${F_ENVIRONMENT}")
+    # Run by ctest without the test preset too, a sanitizer report still stops the fuzzer.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=abort_on_error=0;${F_ENVIRONMENT}")
     set_property(GLOBAL APPEND PROPERTY KELV_FUZZ_TARGETS ${name})
   endif()
 endfunction()

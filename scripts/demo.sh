@@ -145,6 +145,10 @@ kelv faxcover "Kelv Demo" --to "0301234,Berg,Berg & Sons" --subject "Quarterly r
 # recipients with a cover page: a job each, then one job for both.
 echo "== kelv printer add \"Kelv Fax\" --model KVFAX.DDD"
 kelv printer add "Kelv Fax" --driver-dir "$out" --model "$out/KVFAX.DDD"
+echo "== kelv printer list (two models side by side, a driver each)"
+kelv printer list
+echo "== kelv print \"Kelv Demo\" page3.svg -o beside-fax.prn (the first printer keeps its model)"
+kelv print "Kelv Demo" "$root/page3.svg" -o "$root/beside-fax.prn"
 echo "== kelv faxcover \"Kelv Fax\" --to 0301234,Berg --to 0405678,Lund"
 kelv faxcover "Kelv Fax" --to 0301234,Berg --to 0405678,Lund
 echo "== kelv print \"Kelv Fax\" page3.svg -o fax.prn --fax-to 0301234,Berg --fax-to 0405678,Lund --set 376=1 --set 379=0"

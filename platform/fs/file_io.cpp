@@ -96,7 +96,7 @@ int64_t MovePointer(FileObject& file, int64_t distance, DWORD method) {
 using namespace kelv::platform;
 using namespace kelv::platform::fs;
 
-WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                      DWORD disposition, DWORD flags, HANDLE) {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
     bool delete_on_close = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
@@ -138,7 +138,11 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
                 return Fail(MissingError(*host));
             fd = open(host->c_str(), OpenFlags(request) | O_CREAT | O_EXCL | (no_follow ? O_NOFOLLOW : 0), 0666);
             if (fd < 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno, *host));
-            if (fd >= 0 && (flags & FILE_ATTRIBUTE_READONLY)) fchmod(fd, 0444);
+            if (fd >= 0 && (flags & FILE_ATTRIBUTE_READONLY)) {
+                fchmod(fd, 0444);
+            } else if (fd >= 0 && SharedWithEveryone(security)) {
+                fchmod(fd, 0666);  // read and written by every user of the root, whatever the umask
+            }
         }
     }
     if (fd < 0) return Fail(ERROR_SHARING_VIOLATION);  // the name kept changing under us

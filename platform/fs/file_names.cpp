@@ -194,7 +194,7 @@ WINBASEAPI DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
-WINBASEAPI BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
+WINBASEAPI BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
     std::optional<std::string> host = ResolvePath(path);
     if (!host) return FALSE;
     if (WritesDenied()) return Fail(ERROR_ACCESS_DENIED);
@@ -202,6 +202,9 @@ WINBASEAPI BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
         if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
         return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno, *host));
     }
+    // A folder for every user, as the system's temp folder: each may add files, and only
+    // a file's owner removes it.
+    if (SharedWithEveryone(security)) chmod(host->c_str(), 01777);
     return TRUE;
 }
 

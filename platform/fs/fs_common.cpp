@@ -10,6 +10,7 @@
 #include <map>
 
 #include "fs/fs_internal.h"
+#include "win/advapi.h"
 #include "win/kernel.h"
 #include "win/nls.h"
 
@@ -348,6 +349,13 @@ FileObject::~FileObject() {
     if (delete_on_close_ && IdentityOfPath(host_path_) == identity_) unlink(host_path_.c_str());
     close(fd_);
     if (share_markers_fd_ >= 0) close(share_markers_fd_);
+}
+
+bool SharedWithEveryone(const SECURITY_ATTRIBUTES* security) {
+    if (!security || security->nLength < sizeof(SECURITY_ATTRIBUTES) || !security->lpSecurityDescriptor)
+        return false;
+    const auto* descriptor = static_cast<const SECURITY_DESCRIPTOR*>(security->lpSecurityDescriptor);
+    return (descriptor->Control & SE_DACL_PRESENT) != 0 && descriptor->Dacl == nullptr;
 }
 
 }  // namespace kelv::platform::fs

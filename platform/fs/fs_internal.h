@@ -148,4 +148,8 @@ class FileObject : public KernelObject {
     std::vector<HeldRange> held_ranges_;
 };
 
+// True for security attributes whose descriptor has a null DACL: every user may use
+// the object. Such a file or folder is made so whatever the process's umask.
+bool SharedWithEveryone(const SECURITY_ATTRIBUTES* security);
+
 }  // namespace kelv::platform::fs

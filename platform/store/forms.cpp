@@ -155,8 +155,10 @@ WINBASEAPI BOOL WINAPI EnumFormsW(HANDLE printer, DWORD level, LPBYTE buffer, DW
         }
         BOOL ok = PackInto(buffer, size, needed, sizeof(FORM_INFO_1W) * rows.size(),
                            [&](Packer& packer, bool write) {
+                               // The measuring pass has no buffer to point into.
                                for (size_t i = 0; i < rows.size(); ++i)
-                                   PackForm(rows[i], buffer + i * sizeof(FORM_INFO_1W), packer, write);
+                                   PackForm(rows[i], write ? buffer + i * sizeof(FORM_INFO_1W) : nullptr,
+                                            packer, write);
                            });
         if (ok) *returned = static_cast<DWORD>(rows.size());
         return ok;

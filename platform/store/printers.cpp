@@ -691,8 +691,9 @@ WINBASEAPI BOOL WINAPI EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBY
         }
         size_t fixed = FixedSize(level);
         BOOL ok = PackInto(buffer, size, needed, fixed * rows.size(), [&](Packer& packer, bool write) {
+            // The measuring pass has no buffer to point into.
             for (size_t i = 0; i < rows.size(); ++i)
-                PackPrinter(rows[i], level, buffer + i * fixed, packer, write);
+                PackPrinter(rows[i], level, write ? buffer + i * fixed : nullptr, packer, write);
         });
         if (ok) *returned = static_cast<DWORD>(rows.size());
         return ok;
@@ -778,6 +779,41 @@ WINBASEAPI BOOL WINAPI AddPrinterDriverW(LPWSTR server, DWORD level, LPBYTE driv
         s.BindOptional(10, level == 3 ? info.pMonitorName : nullptr);
         s.BindOptional(11, level == 3 ? info.pDefaultDataType : nullptr);
         if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+        if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
+        return TRUE;
+    });
+}
+
+WINBASEAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR server, LPWSTR environment, LPWSTR driver_name) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        if (!View(server).empty()) return Fail(ERROR_INVALID_NAME);
+        if (!View(environment).empty() && FoldName(View(environment)) != FoldName(kEnvironment))
+            return Fail(ERROR_INVALID_ENVIRONMENT);
+        std::u16string_view name = View(driver_name);
+        if (name.empty()) return Fail(ERROR_INVALID_PARAMETER);
+        if (!IsAdministrator() || AccessDeniedOn()) return Fail(ERROR_ACCESS_DENIED);
+        if (WriteFaultOn()) return Fail(ERROR_CANTWRITE);
+        DWORD error = ERROR_SUCCESS;
+        std::shared_ptr<Database> db = Database::Current(&error);
+        if (!db) return Fail(error);
+        std::lock_guard lock(db->mutex);
+        Transaction tx(*db);
+        if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);
+        const std::u16string fold = FoldName(name);
+        {
+            // A driver that a printer still uses stays; its files stay in every case.
+            Stmt users(*db, "SELECT driver FROM printers");
+            if (!users.ok()) return Fail(users.prepare_error());
+            int rc;
+            while ((rc = users.Step()) == SQLITE_ROW)
+                if (FoldName(users.Text(0)) == fold) return Fail(ERROR_PRINTER_DRIVER_IN_USE);
+            if (rc != SQLITE_DONE) return Fail(WinError(rc, false));
+        }
+        Stmt s(*db, "DELETE FROM drivers WHERE fold = ?1");
+        if (!s.ok()) return Fail(s.prepare_error());
+        s.Bind(1, fold);
+        if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+        if (sqlite3_changes(db->handle()) == 0) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
         if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
         return TRUE;
     });

@@ -7,15 +7,19 @@
 // is the blob, whatever state the pieces are in. The next writer puts it back.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testhooks.h"
 #include "settings/services/md5_digest.h"
+#include "settings/services/trace_log.h"
 #include "settings/storage/printer_data_internal.h"
 #include "settings/storage/printer_data.h"
+#include "win/advapi.h"
 
 namespace kelv::settings {
 namespace detail {
@@ -87,12 +91,29 @@ const std::u16string& LockFolderName() {
     return folder;
 }
 
+// Security attributes that let every user of the root use a lock file or its folder
+// (a null DACL): every user's saves take the same locks.
+struct SharedAccess {
+    SharedAccess() {
+        descriptor.Revision = SECURITY_DESCRIPTOR_REVISION;
+        descriptor.Control = SE_DACL_PRESENT;
+        descriptor.Dacl = nullptr;
+        attributes.nLength = sizeof attributes;
+        attributes.lpSecurityDescriptor = &descriptor;
+    }
+    SharedAccess(const SharedAccess&) = delete;
+    SharedAccess& operator=(const SharedAccess&) = delete;
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{};
+};
+
 // Makes the lock folder when a root does not have it yet.
 bool MakeLockFolder() {
     WCHAR windows[MAX_PATH + 1] = {};
     if (GetWindowsDirectoryW(windows, MAX_PATH + 1) == 0) return false;  // makes the Windows folder
     const std::u16string& folder = LockFolderName();
-    return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    SharedAccess everyone;
+    return CreateDirectoryW(folder.c_str(), &everyone.attributes) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 }  // namespace
@@ -136,13 +157,14 @@ constexpr DWORD kTurnstileByte = 0;
 constexpr DWORD kBlobByte = 1;
 
 HANDLE OpenLockFile(const std::u16string& path) {
+    SharedAccess everyone;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &everyone.attributes,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && MakeLockFolder())
         file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &everyone.attributes,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return file;
 }
 
@@ -230,34 +252,73 @@ LockFilePool& LockFiles() {
     return pool;
 }
 
+// How long a lock is waited for: a save takes milliseconds, so a holder that keeps it for
+// seconds is stopped (a process halted under a debugger or by a signal) and would hold
+// every other process for good. The kernel drops the lock of a holder that dies.
+constexpr DWORD kLockWaitMs = 3000;
+// Once a wait of this process ran out on a lock file, the next ones wait this long only,
+// until the lock is had again: a job reads the record many times.
+constexpr DWORD kStuckLockWaitMs = 100;
+constexpr DWORD kLockPollMaxMs = 20;
+
+// The lock files whose holder kept them past a whole wait, per process.
+class StuckLocks {
+  public:
+    bool Contains(const std::u16string& path) {
+        std::lock_guard lock(mutex_);
+        return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+    }
+    void Mark(const std::u16string& path, bool stuck) {
+        std::lock_guard lock(mutex_);
+        auto it = std::find(paths_.begin(), paths_.end(), path);
+        if (stuck && it == paths_.end()) paths_.push_back(path);
+        if (!stuck && it != paths_.end()) paths_.erase(it);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::u16string> paths_;
+};
+
+StuckLocks& Stuck() {
+    static StuckLocks stuck;
+    return stuck;
+}
+
 class BlobLock {
   public:
     enum Mode { kReader, kWriter };
     BlobLock(HANDLE printer, const WCHAR* base_name, Mode mode) {
-        std::u16string path = detail::ChunkLockFilePath(printer, base_name);
-        if (path.empty()) return;
-        file_ = LockFiles().Lend(printer, path);
+        path_ = detail::ChunkLockFilePath(printer, base_name);
+        if (path_.empty()) return;
+        file_ = LockFiles().Lend(printer, path_);
         if (file_ == INVALID_HANDLE_VALUE) {
-            if (mode == kReader) OpenForReadingOnly(path);
+            if (mode == kReader) OpenForReadingOnly(path_);
             return;
         }
         lent_ = true;
-        if (!Take(kTurnstileByte, true)) {
+        const auto wait = std::chrono::milliseconds(Stuck().Contains(path_) ? kStuckLockWaitMs : kLockWaitMs);
+        const auto until = std::chrono::steady_clock::now() + wait;
+        turnstile_ = Take(kTurnstileByte, true, until);
+        if (!turnstile_ || !Take(kBlobByte, mode == kWriter, until)) {
             Drop(false);
-            return;
-        }
-        turnstile_ = true;
-        if (!Take(kBlobByte, mode == kWriter)) {
-            Drop(false);
+            if (timed_out_) {
+                TracePrint(u"printer data lock %s not had within %u ms: another process holds it\n", path_.c_str(),
+                           static_cast<unsigned>(wait.count()));
+                SetLastError(ERROR_TIMEOUT);
+            }
             return;
         }
         held_ = true;
+        Stuck().Mark(path_, false);
         if (mode == kReader) turnstile_ = !Release(kTurnstileByte);  // else the handle is not kept
     }
     ~BlobLock() { Drop(true); }
     BlobLock(const BlobLock&) = delete;
     BlobLock& operator=(const BlobLock&) = delete;
     bool held() const { return held_; }
+    // The wait ran out: another process holds the lock and does not let go.
+    bool timed_out() const { return timed_out_; }
 
   private:
     // A reader that may not write the lock folder still takes its turn with the writers
@@ -267,16 +328,27 @@ class BlobLock {
         file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ != INVALID_HANDLE_VALUE) {
-            held_ = Take(kBlobByte, false);
+            held_ = Take(kBlobByte, false, std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs));
             if (!held_) Drop(false);
             return;
         }
         held_ = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     }
-    bool Take(DWORD byte, bool exclusive) {
+    // Takes the byte, trying again until `until` (the host's clock: a test's fixed tick
+    // count must not stop the wait).
+    bool Take(DWORD byte, bool exclusive, std::chrono::steady_clock::time_point until) {
         OVERLAPPED at{};
         at.Offset = byte;
-        return LockFileEx(file_, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at) != FALSE;
+        const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+        for (DWORD pause = 1;; pause = pause * 2 > kLockPollMaxMs ? kLockPollMaxMs : pause * 2) {
+            if (LockFileEx(file_, flags, 0, 1, 0, &at)) return true;
+            if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
+            if (std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        }
+        timed_out_ = true;
+        Stuck().Mark(path_, true);
+        return false;
     }
     bool Release(DWORD byte) {
         OVERLAPPED at{};
@@ -296,7 +368,9 @@ class BlobLock {
         file_ = INVALID_HANDLE_VALUE;
         held_ = turnstile_ = lent_ = false;
     }
+    std::u16string path_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool timed_out_ = false;
     bool lent_ = false;       // from the kept handles
     bool turnstile_ = false;  // byte 0 held
     bool held_ = false;       // byte 1 held (or no lock file to hold)
@@ -447,6 +521,29 @@ detail::BlobRead ReadBlobLocked(HANDLE printer, const WCHAR* base_name, const WC
     return ReadCurrentBlob(printer, base_name, size_name, out);
 }
 
+// A reader whose wait ran out: a save that holds the lock keeps the blob as it was in the
+// recovery value, and that one value is the last whole blob, read without the lock.
+// Without it (the holder has not begun to write, or is a stopped reader) nothing whole
+// can be told apart from a save under way: the read fails with ERROR_TIMEOUT.
+detail::BlobRead ReadKeptBlob(HANDLE printer, const WCHAR* base_name, std::vector<BYTE>* out) {
+    switch (ReadRecovery(printer, base_name, out)) {
+        case Recovery::kBlob:
+            TracePrint(u"printer data %s: the last whole copy is read, a save under way holds the lock\n",
+                       base_name);
+            return detail::BlobRead::kRead;
+        case Recovery::kNoBlob:
+            out->clear();
+            return detail::BlobRead::kAbsent;
+        case Recovery::kAbsent:
+        case Recovery::kUnreadable:
+            break;
+    }
+    out->clear();
+    TracePrint(u"printer data %s cannot be read: another process holds its lock\n", base_name);
+    SetLastError(ERROR_TIMEOUT);
+    return detail::BlobRead::kUnreadable;
+}
+
 BOOL WriteBlob(HANDLE printer, const void* data, DWORD length, const WCHAR* base_name,
                const WCHAR* size_name) {
     if (!printer || !base_name || !size_name || (!data && length)) return FALSE;
@@ -501,6 +598,7 @@ detail::BlobRead detail::ReadBlob(HANDLE printer, const WCHAR* base_name, const 
     if (!printer || !base_name || !size_name) return BlobRead::kUnreadable;
     {
         BlobLock lock(printer, base_name, BlobLock::kReader);
+        if (lock.timed_out()) return ReadKeptBlob(printer, base_name, out);
         if (!lock.held()) return BlobRead::kUnreadable;
         std::vector<BYTE> kept;
         if (ReadRecovery(printer, base_name, &kept) == Recovery::kAbsent)
@@ -514,6 +612,7 @@ detail::BlobRead detail::ReadBlob(HANDLE printer, const WCHAR* base_name, const 
         if (lock.held()) (void)FinishCutShortSave(printer, base_name, size_name);
     }
     BlobLock lock(printer, base_name, BlobLock::kReader);
+    if (lock.timed_out()) return ReadKeptBlob(printer, base_name, out);
     if (!lock.held()) return BlobRead::kUnreadable;
     return ReadBlobLocked(printer, base_name, size_name, out);
 }

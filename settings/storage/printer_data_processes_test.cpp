@@ -8,13 +8,18 @@
 // writer touches keeps its value.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -189,6 +194,115 @@ TEST_F(BlobProcessesTest, AReaderDuringASaveWaitsForItsEnd) {
         }
         EXPECT_EQ(reader->Wait(), c.writer_dies ? 1 : 2);
     }
+}
+
+// A writer halted (SIGSTOP) in the middle of a save holds the lock for as long as it is
+// stopped: other processes wait a few seconds, then readers take the last whole blob
+// (the recovery value) where the save has kept one and fail otherwise, and writers
+// fail; nobody hangs, and nothing stored changes until the writer goes on.
+class StoppedWriterTest : public BlobProcessesTest {
+  protected:
+    // Halts a writer at `stop_at`, then reads and writes from other processes.
+    void Check(int stop_at, int reader_answer) {
+        WriteHere(1);
+        std::unique_ptr<ChildProcess> writer(Writer(2, stop_at, false));
+        ASSERT_TRUE(writer->WaitReady());
+        ASSERT_EQ(kill(writer->pid(), SIGSTOP), 0);
+        const auto start = std::chrono::steady_clock::now();
+        // A reader reads twice: once its wait ran out, its next read waits no more.
+        std::unique_ptr<ChildProcess> reader(new ChildProcess([](ChildProcess&) {
+            HANDLE printer = OwnHandle();
+            if (!printer) return 100;
+            int first = ReadMark(printer);
+            auto again = std::chrono::steady_clock::now();
+            int second = ReadMark(printer);
+            if (std::chrono::steady_clock::now() - again > std::chrono::milliseconds(1000)) return 110;
+            return first == second ? first : 120;
+        }));
+        std::unique_ptr<ChildProcess> other_writer(Writer(3, 0, false));
+        EXPECT_EQ(reader->Wait(), reader_answer);
+        EXPECT_EQ(other_writer->Wait(), 101) << "a second writer fails";
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(2000)) << "a save under way is waited for";
+        EXPECT_LT(waited, std::chrono::milliseconds(4500));
+        ASSERT_EQ(kill(writer->pid(), SIGCONT), 0);
+        writer->Go();
+        EXPECT_EQ(writer->Wait(), 0);
+        EXPECT_EQ(ReadMark(printer_), 2) << "the stopped save ends as saved";
+    }
+};
+
+// A writer halted (SIGSTOP) in a save holds the lock while it is stopped: other
+// processes wait a few seconds, then readers take the last whole blob (the recovery
+// value) where the save has kept one and fail where it has not, and writers fail;
+// nobody hangs, and nothing stored changes until the writer goes on.
+TEST_F(StoppedWriterTest, BeforeItWroteReadersAndWritersFailWithinSeconds) {
+    Check(1, 200);  // the lock taken, nothing written yet
+}
+
+TEST_F(StoppedWriterTest, BetweenTwoPiecesReadersGetTheLastWholeBlob) {
+    Check(6, 1);
+}
+
+// Two users of the system, made for the test (useradd) and removed after it.
+class TwoUsersTest : public BlobProcessesTest {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "making users needs root (useradd)";
+        BlobProcessesTest::SetUp();
+        set_up_ = true;
+        for (int i = 0; i < 2; ++i) {
+            std::string name = "kelvt" + std::to_string(getpid() % 100000) + char('a' + i);
+            if (std::system(("useradd --system --no-create-home --shell /usr/sbin/nologin " + name +
+                             " >/dev/null 2>&1").c_str()) != 0)
+                GTEST_SKIP() << "useradd failed";
+            made_.push_back(name);
+            passwd* pw = getpwnam(name.c_str());
+            ASSERT_NE(pw, nullptr);
+            ids_.push_back({pw->pw_uid, pw->pw_gid});
+        }
+        // The store is shared by every user of the root, as a system's is; the system's
+        // temp folder is made afresh by the first save.
+        std::filesystem::remove_all(std::filesystem::path(root()) / "c" / "Windows" / "Temp");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
+            std::filesystem::permissions(entry.path(),
+                                         entry.is_directory() ? std::filesystem::perms::all
+                                                              : std::filesystem::perms(0666));
+        }
+        std::filesystem::permissions(root(), std::filesystem::perms::all);
+    }
+    void TearDown() override {
+        for (const std::string& name : made_) (void)!std::system(("userdel " + name + " >/dev/null 2>&1").c_str());
+        if (set_up_) BlobProcessesTest::TearDown();
+    }
+    // Saves (mark > 0) or reads (mark 0) as user `who` under the usual umask.
+    int AsUser(int who, uint8_t mark) {
+        auto [uid, gid] = ids_[who];
+        std::unique_ptr<ChildProcess> child(new ChildProcess([=](ChildProcess&) {
+            umask(022);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) return 90;
+            kelv::testhooks::SetUserName(who == 0 ? u"ann" : u"ben");
+            HANDLE printer = OwnHandle();
+            if (!printer) return 100;
+            if (mark == 0) return ReadMark(printer);
+            std::vector<uint8_t> blob = Marked(mark);
+            if (!WriteStoredPrinterValue(printer, blob.data(), kBlobBytes, kStoredPrinterData))
+                return GetLastError() == ERROR_ACCESS_DENIED ? 105 : 101;
+            return 0;
+        }));
+        return child->Wait();
+    }
+    bool set_up_ = false;
+    std::vector<std::string> made_;
+    std::vector<std::pair<uid_t, gid_t>> ids_;
+};
+
+TEST_F(TwoUsersTest, EachUserSavesWhoeverMadeTheLockFile) {
+    ASSERT_EQ(AsUser(0, 1), 0) << "the first user makes the lock file";
+    EXPECT_EQ(AsUser(1, 2), 0) << "the second user saves through it";
+    EXPECT_EQ(AsUser(0, 0), 2);
+    EXPECT_EQ(AsUser(0, 3), 0);
+    EXPECT_EQ(AsUser(1, 0), 3);
 }
 
 // A save in a thread of this process, stopped between two pieces until Go.

@@ -163,15 +163,23 @@ bool ApplySetting(Settings* s, const std::string& item_text, const std::string& 
 
 // The DC receives the 1604-byte base; items behind it (the settings-package part) are
 // taken at StartDoc from the printer's settings package, so a change to one never
-// reaches the job. Printer-record items are not in the DEVMODE at all.
+// reaches the job. Printer-record items are not in the DEVMODE at all: the job reads the
+// printer's stored record, which one job does not change for every user of the printer.
 void WarnIfPastBase(const std::string& where, const std::string& item_text) {
     const auto id = static_cast<settings::DDMID>(std::strtoul(item_text.c_str(), nullptr, 0));
     DriverDevmode probe{};
     PrinterData record{};
     settings::ItemLocation at;
-    if (settings::LookupItemLayout(id, &probe, &record, &at) != settings::kItemDone ||
-        at.block == settings::kBlockPrinterData || settings::ItemInsideDeclaredSize(id, settings::kDevmodeBaseBytes))
+    if (settings::LookupItemLayout(id, &probe, &record, &at) != settings::kItemDone) return;
+    if (at.block == settings::kBlockPrinterData) {
+        std::fprintf(stderr,
+                     "kelv print: warning: %sitem %s is a printer-wide setting, not part of the document's "
+                     "DEVMODE; the job takes it from the printer's stored settings (change it with kelv settings "
+                     "NAME --set)\n",
+                     where.c_str(), item_text.c_str());
         return;
+    }
+    if (settings::ItemInsideDeclaredSize(id, settings::kDevmodeBaseBytes)) return;
     std::fprintf(stderr,
                  "kelv print: warning: %sitem %s lies in the settings-package part of the DEVMODE; the job takes it "
                  "from the printer's settings package\n",

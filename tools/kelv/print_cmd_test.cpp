@@ -174,6 +174,16 @@ TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
     EXPECT_EQ(RunKelv("print Nobody " + good + " -o " + root() + "/job.prn").status, 1);
 }
 
+// A printer-wide item is not in the document's DEVMODE: --set of one says so, and the
+// job is printed with the printer's stored record.
+TEST_F(PrintCommand, SetOfAPrinterWideItemIsNamedInAWarning) {
+    const std::string page = Page("a.svg", "", "black");
+    const auto run = RunKelv("print Demo " + page + " -o " + root() + "/job.prn --set 8205=7 --set 7=2");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("warning: --set: item 8205 is a printer-wide setting"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("item 7 "), std::string::npos) << run.out;  // a DEVMODE item goes to the job
+}
+
 TEST_F(PrintCommand, ResendSendsAStoredJobAgainWithAFreshHeader) {
     const std::string page = Page("a.svg", "", "black");
     ASSERT_EQ(RunKelv("print Demo " + page + " -o " + root() + "/job.prn").status, 0);
@@ -196,6 +206,76 @@ TEST_F(PrintCommand, ResendSendsAStoredJobAgainWithAFreshHeader) {
 
 // Fax printing as an application does it: the recipients in a one-time address file
 // named by the DEVMODE, the fax items in the DEVMODE's private part.
+// Printers of two models live side by side: each model data file is a driver of its
+// own, and a second file of the same name with other contents is refused rather than
+// installed over the first printer's model.
+TEST_F(PrintCommand, PrintersOfTwoModelsPrintSideBySide) {
+    ASSERT_EQ(RunKelv("printer add Fax --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVFAX.DDD").status, 0);
+    const auto list = RunKelv("printer list");
+    ASSERT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find("Demo\n  driver:    Kelv KORVA Driver (KVC5500)\n  data file: "), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("KVC5500.DDD\n  port"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Fax\n  driver:    Kelv KORVA Driver (KVFAX)\n"), std::string::npos) << list.out;
+    const std::string page = Page("a.svg", "", "black");
+    auto printed = RunKelv("print Demo " + page + " -o " + root() + "/demo.prn");
+    EXPECT_EQ(printed.status, 0) << printed.out;
+    printed = RunKelv("print Fax " + page + " -o " + root() + "/fax.prn --fax-to 0301234,Berg");
+    EXPECT_EQ(printed.status, 0) << printed.out;
+
+    std::filesystem::create_directories(root() + "/other");
+    std::filesystem::copy_file(BuildOut() + "/KVFAX.DDD", root() + "/other/KVC5500.DDD");
+    const auto other =
+        RunKelv("printer add Other --driver-dir " + BuildOut() + " --model " + root() + "/other/KVC5500.DDD");
+    EXPECT_EQ(other.status, 1) << other.out;
+    EXPECT_NE(other.out.find("another KVC5500.DDD is installed for printer \"Demo\""), std::string::npos)
+        << other.out;
+    EXPECT_EQ(RunKelv("printer list").out, list.out);
+    // The same file again makes one more printer of that model.
+    EXPECT_EQ(RunKelv("printer add Demo2 --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVC5500.DDD")
+                  .status,
+              0);
+    printed = RunKelv("print Demo " + page + " -o " + root() + "/demo-2.prn");
+    EXPECT_EQ(printed.status, 0) << printed.out;
+}
+
+// A model data file the reader refuses installs nothing: no printer, no driver, no
+// file in the driver folder, and the reader's reason.
+TEST_F(PrintCommand, AModelThatCannotBeReadInstallsNothing) {
+    const std::string good = ReadHostFile(std::string(kDriverFolder) + "KVC5500.DDD");
+    ASSERT_GT(good.size(), 4096u);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } models[] = {
+        {"EMPTY.DDD", ""},
+        {"TEXT.DDD", "this is not a model data file\n"},
+        {"HEAD.DDD", good.substr(0, 64)},
+        {"HALF.DDD", good.substr(0, good.size() / 2)},
+        {"LINKLESS.DDD", [&] {
+             // The name of a linked file that is not there.
+             std::string b = good;
+             std::string missing = "NOSUCH.DDD";
+             for (size_t i = 0; i < b.size(); ++i)
+                 if (b.compare(i, 12, "KVC5500L.DDD") == 0) b.replace(i, 12, missing + std::string(2, '\0'));
+             return b;
+         }()},
+    };
+    const auto before = RunKelv("printer list").out;
+    for (const auto& model : models) {
+        SCOPED_TRACE(model.name);
+        WriteHostFile(model.name, model.bytes);
+        const auto run = RunKelv("printer add Bad --driver-dir " + BuildOut() + " --model " + root() + "/" +
+                                 model.name);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(std::string("model file ") + root() + "/" + model.name + " cannot be read: "),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(RunKelv("printer list").out, before);
+        EXPECT_FALSE(Exists(std::string(kDriverFolder) + model.name));
+    }
+}
+
 TEST_F(PrintCommand, FaxPrinterSendsOneJobPerRecipientOrOneForAll) {
     ASSERT_EQ(RunKelv("printer add Fax --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVFAX.DDD").status, 0);
     const std::string page = Page("a.svg", "", "black");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "driver_module.h"
 #include "platform/fonts.h"
 #include "settings/model/model_context.h"
+#include "settings/model/model_reader.h"
 #include "settings/storage/printer_data.h"
+#include "settings/storage/user_settings.h"
 #include "win/windows.h"
 
 namespace kelv::tool {
@@ -106,6 +109,104 @@ std::vector<std::string> DependentFiles(const std::string& folder) {
     return files;
 }
 
+// A file's bytes through the file calls (a Windows path inside the root); false when it
+// cannot be read.
+bool ReadWindowsFile(const std::u16string& path, std::string* bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bytes->clear();
+    char chunk[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr) != FALSE) && got > 0) bytes->append(chunk, got);
+    CloseHandle(file);
+    return ok;
+}
+
+bool ReadHostFile(const std::string& path, std::string* bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bytes->clear();
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->append(chunk, got);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The folder the spooler installs our (version-3) driver's files in, as a Windows path
+// with its closing backslash.
+std::u16string DriverFolder() {
+    WCHAR folder[MAX_PATH] = {};
+    DWORD needed = 0;
+    if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed))
+        return {};
+    std::u16string out(folder);
+    if (out.empty()) return out;
+    if (out.back() != u'\\') out += u'\\';
+    return out + u"3\\";  // the folder of version-3 drivers
+}
+
+// The driver a model is installed as: one per model data file, as drivers differ by
+// their data file, so that printers of different models live side by side.
+std::u16string DriverNameFor(const std::string& data_path) {
+    if (data_path == kPlaceholderModel) return kDriverName;
+    std::string base = BaseName(data_path);
+    return std::u16string(kDriverName) + u" (" + Wide(base.substr(0, base.rfind('.'))) + u")";
+}
+
+// The installed printers that use the driver.
+std::vector<std::string> PrintersOfDriver(const std::u16string& driver) {
+    std::vector<std::string> users;
+    DWORD needed = 0, returned = 0;
+    (void)EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned);
+    std::vector<uint8_t> buffer(needed);
+    if (!needed || !EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &returned))
+        return users;
+    auto* printers = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+    for (DWORD i = 0; i < returned; ++i)
+        if (printers[i].pDriverName && _wcsicmp(printers[i].pDriverName, driver.c_str()) == 0)
+            users.push_back(Narrow(printers[i].pPrinterName));
+    return users;
+}
+
+// Why the model reader refused a model data file.
+const char* ModelReason(kelv::settings::ModelResult result) {
+    switch (result) {
+        case kelv::settings::kModelNotFound:
+            return "a file or record it names is missing (a linked model data file must be installed beside it)";
+        case kelv::settings::kModelNoMemory:
+            return "not enough memory to read it";
+        default:
+            return "it is not a model data file or its data is malformed";
+    }
+}
+
+// What one add has installed so far, taken back when a later step fails.
+struct Installation {
+    std::u16string printer_name;
+    std::u16string driver_name;
+    bool driver_was_used = false;          // printers used the driver before: it stays
+    std::vector<std::u16string> new_files;  // driver-folder files that were not there before
+
+    void Undo(HANDLE printer, kelv::settings::ModelContext* context) const {
+        if (printer) {
+            if (context) (void)kelv::settings::PurgePerUserKeys(printer, context);
+            (void)DeletePrinter(printer);
+        }
+        if (!driver_was_used) {
+            (void)DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(driver_name.c_str()));
+            for (const std::u16string& file : new_files) (void)DeleteFileW(file.c_str());
+        }
+    }
+};
+
 int Add(const std::vector<std::string>& args) {
     std::string name, folder, model;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -147,8 +248,9 @@ int Add(const std::vector<std::string>& args) {
     std::string config_path = pick(kInterfaceModule);
     std::string data_path = kPlaceholderModel;
     std::vector<std::string> dependents = DependentFiles(folder);
+    std::string model_bytes;
     if (!model.empty()) {
-        if (!IsFile(model)) {
+        if (!IsFile(model) || !ReadHostFile(model, &model_bytes)) {
             std::fprintf(stderr, "kelv printer add: model file %s not found\n", model.c_str());
             return 1;
         }
@@ -156,41 +258,100 @@ int Add(const std::vector<std::string>& args) {
         std::string ini = data_path.substr(0, data_path.rfind('.')) + ".cfg";
         if (IsFile(ini)) dependents.push_back(ini);
     }
+    Installation done;
+    done.printer_name = printer_name;
+    done.driver_name = DriverNameFor(data_path);
+    const std::u16string driver_folder = DriverFolder();
+    // The printers of the driver keep their model: a data file of the same name but other
+    // contents is refused, not installed over theirs.
+    const std::vector<std::string> users = PrintersOfDriver(done.driver_name);
+    done.driver_was_used = !users.empty();
+    if (done.driver_was_used && !model.empty()) {
+        std::string installed;
+        if (!ReadWindowsFile(driver_folder + Wide(BaseName(data_path)), &installed) || installed != model_bytes) {
+            std::fprintf(stderr,
+                         "kelv printer add: another %s is installed for printer \"%s\"; a model data file of that "
+                         "name serves one model (remove its printers first, or rename the file)\n",
+                         BaseName(data_path).c_str(), users.front().c_str());
+            return 1;
+        }
+    }
+    std::vector<std::string> installed_files = {driver_path, config_path, data_path};
+    installed_files.insert(installed_files.end(), dependents.begin(), dependents.end());
+    for (const std::string& file : installed_files) {
+        std::u16string target = driver_folder + Wide(BaseName(file));
+        if (!driver_folder.empty() && GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            std::find(done.new_files.begin(), done.new_files.end(), target) == done.new_files.end())
+            done.new_files.push_back(target);
+    }
+
     std::u16string driver = Wide(driver_path), config = Wide(config_path), data = Wide(data_path);
     std::u16string dependent_list;
     for (const std::string& file : dependents) dependent_list += Wide(file) + u'\0';
     dependent_list += u'\0';
     DRIVER_INFO_3W info{};
     info.cVersion = 3;
-    info.pName = const_cast<LPWSTR>(kDriverName);
+    info.pName = done.driver_name.data();
     info.pDriverPath = driver.data();
     info.pDataFile = data.data();
     info.pConfigFile = config.data();
     info.pDependentFiles = dependent_list.data();
     info.pDefaultDataType = const_cast<LPWSTR>(u"RAW");
-    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info)))
+    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) {
+        DWORD code = GetLastError();
+        done.Undo(nullptr, nullptr);
+        SetLastError(code);
         return Failed("add", "AddPrinterDriverW");
+    }
 
     PRINTER_INFO_2W printer{};
     printer.pPrinterName = printer_name.data();
-    printer.pDriverName = const_cast<LPWSTR>(kDriverName);
+    printer.pDriverName = done.driver_name.data();
     printer.pPortName = const_cast<LPWSTR>(kPort);
     printer.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
     printer.pDatatype = const_cast<LPWSTR>(u"RAW");
     printer.Attributes = PRINTER_ATTRIBUTE_LOCAL;
     HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&printer));
-    if (!handle) return Failed("add", "AddPrinterW");
+    if (!handle) {
+        DWORD code = GetLastError();
+        done.Undo(nullptr, nullptr);
+        SetLastError(code);
+        return Failed("add", "AddPrinterW");
+    }
     // The printer's first PrinterData: the model defaults, written as the driver stores it
-    // (with the driver's resource module, as "kelv settings" shows them).
-    const DriverModuleScope driver_module;
-    if (kelv::settings::ModelContext* context = kelv::settings::OpenModelContext(handle)) {
-        kelv::settings::PrinterData record{};
-        bool written = kelv::settings::LoadPrinterData(handle, &record, context) &&
-                       kelv::settings::SavePrinterData(handle, &record, context, TRUE);
+    // (with the driver's resource module, as "kelv settings" shows them). A model the
+    // driver cannot read takes back everything this add installed.
+    if (!model.empty()) {
+        const DriverModuleScope driver_module;
+        kelv::settings::ModelContext* context = kelv::settings::OpenModelContext(handle);
+        if (!context) {
+            kelv::settings::ModelResult why = kelv::settings::kModelBad;
+            if (kelv::settings::ModelContext* probe = kelv::settings::AllocModelContext()) {
+                if (WCHAR* path = kelv::settings::GetDriverDataFile(handle)) {
+                    why = kelv::settings::LoadModelFiles(path, probe->main, probe->linked);
+                    GlobalFree(path);
+                }
+                (void)kelv::settings::CloseModelContext(probe);
+            }
+            done.Undo(handle, nullptr);
+            ClosePrinter(handle);
+            std::fprintf(stderr, "kelv printer add: model file %s cannot be read: %s; nothing was installed\n",
+                         model.c_str(), ModelReason(why));
+            return 1;
+        }
+        auto record = std::make_unique<kelv::settings::PrinterData>();
+        bool written = kelv::settings::LoadPrinterData(handle, record.get(), context) &&
+                       kelv::settings::SavePrinterData(handle, record.get(), context, TRUE);
+        DWORD code = GetLastError();
+        if (!written) done.Undo(handle, context);
         (void)kelv::settings::CloseModelContext(context);
         if (!written) {
             ClosePrinter(handle);
-            return Failed("add", "SavePrinterData");
+            std::fprintf(stderr,
+                         "kelv printer add: model file %s cannot be read: the printer's first settings cannot be "
+                         "made from it or stored (error %u); nothing was installed\n",
+                         model.c_str(), static_cast<unsigned>(code));
+            return 1;
         }
     }
     ClosePrinter(handle);
@@ -198,8 +359,7 @@ int Add(const std::vector<std::string>& args) {
     if (!kelv::platform::InstallFreeFonts())
         std::fprintf(stderr, "kelv printer add: free fonts not installed (package fonts-liberation)\n");
     std::printf("added printer \"%s\": driver %s, data file %s, driver files from %s\n", name.c_str(),
-                Narrow(kDriverName).c_str(), data_path.substr(data_path.rfind('/') + 1).c_str(),
-                folder.c_str());
+                Narrow(done.driver_name).c_str(), BaseName(data_path).c_str(), folder.c_str());
     return 0;
 }
 

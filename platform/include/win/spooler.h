@@ -181,6 +181,9 @@ WINBASEAPI BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR server, LPWSTR environm
 // Installation, as the print system's own set-up does it.
 WINBASEAPI HANDLE WINAPI AddPrinterW(LPWSTR server, DWORD level, LPBYTE printer);
 WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer);
+// Removes an installed driver that no printer uses (ERROR_PRINTER_DRIVER_IN_USE otherwise);
+// its files stay in the driver folder.
+WINBASEAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR server, LPWSTR environment, LPWSTR driver_name);
 // Changes a printer: level 2 its settings (an administer handle; a null pDevMode keeps
 // the stored one), level 8 its default DEVMODE (administer), level 9 the current
 // user's own default DEVMODE (any handle; null removes it). Command must be 0.
