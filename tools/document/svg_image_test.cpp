@@ -119,6 +119,10 @@ TEST(SvgPictureTest, PngColourTypesBecomeDibs) {
     EXPECT_EQ(p.palette[0x80].rgbRed, 0x80);
     EXPECT_EQ(p.bits[0], 0x12);
     EXPECT_EQ(p.bits[1], 0xFF);
+    // The row's padding is zero though the palette picture left 2 and 3 there: rows
+    // are not zeroed before decoding, so the padding is written on its own.
+    EXPECT_EQ(p.bits[2], 0);
+    EXPECT_EQ(p.bits[3], 0);
     EXPECT_TRUE(p.mask.empty());
 
     // Grey of 1 bit spreads to 0 and 255.
