@@ -122,6 +122,16 @@ bool ReadPng(PngJob* job) {
     job->width = png_get_image_width(job->png, job->info);
     job->height = png_get_image_height(job->png, job->info);
     if (!WithinLimits(job->width, job->height, job->message)) return false;
+    // Deflate packs at most 1032 bytes into one: a picture declaring more rows than its
+    // data can hold is refused before its rows are allocated.
+    const uint64_t packed_bits = uint64_t{job->width} * png_get_bit_depth(job->png, job->info) *
+                                 png_get_channels(job->png, job->info);
+    const uint64_t raw = (packed_bits + 7) / 8 + 1;
+    if (raw * job->height > uint64_t{1032} * job->input.size + 1032) {
+        std::snprintf(job->message, kMessageChars, "%u x %u pixels declared, but only %zu bytes of data", job->width,
+                      job->height, job->input.size);
+        return false;
+    }
     job->colour_type = png_get_color_type(job->png, job->info);
     png_set_strip_16(job->png);
     if (job->colour_type == PNG_COLOR_TYPE_PALETTE) {
