@@ -71,7 +71,7 @@ kelv::document::SvgPage Page() {
     if (!kelv::document::LoadSvgText("bench.svg", svg, &page, &error)) std::fprintf(stderr, "%s\n", error.c_str());
     kelv::document::SvgImage image;
     image.x = 48, image.y = 260, image.width = 396, image.height = 561;  // a quarter of A4
-    image.line = 100;  // after the boxes
+    image.order = 7;  // after the boxes, before the text
     auto& p = image.picture;
     p.width = 396 * kDpi / 96, p.height = 561 * kDpi / 96;
     p.bits_per_pixel = 24;

@@ -76,6 +76,7 @@ struct Object {
     COLORREF color = 0;
     // kPen
     LOGPEN pen{};
+    std::vector<DWORD> user_style;  // PS_USERSTYLE: dash, gap, ... lengths
     // kFont
     LOGFONTW font{};
     // kRegion

@@ -268,6 +268,23 @@ void MakeLine(const DcState& s, const PrinterDraw& draw, CallObjects* call, SURF
         line.iJoin = join == PS_JOIN_BEVEL ? JOIN_BEVEL : join == PS_JOIN_MITER ? JOIN_MITER : JOIN_ROUND;
         line.iEndCap = cap == PS_ENDCAP_SQUARE ? ENDCAP_SQUARE : cap == PS_ENDCAP_FLAT ? ENDCAP_BUTT : ENDCAP_ROUND;
         line.eMiterLimit = draw.miter;
+        // A geometric pen's own lengths go to the driver in device units, the style
+        // state at the start of the pattern, as the engine passes them.
+        if ((style & 0xF) == PS_USERSTYLE) {
+            call->style.resize(pen->user_style.size());
+            for (size_t i = 0; i < pen->user_style.size(); ++i)
+                call->style[i].e = static_cast<FLOATL>(pen->user_style[i]);
+            line.cstyle = static_cast<ULONG>(call->style.size());
+            line.pstyle = call->style.data();
+            line.elStyleState.e = 0;
+        }
+    } else if ((style & 0xF) == PS_USERSTYLE) {
+        line.elWidth.l = 1;
+        call->style.resize(pen->user_style.size());
+        for (size_t i = 0; i < pen->user_style.size(); ++i) call->style[i].l = static_cast<LONG>(pen->user_style[i]);
+        line.fl = LA_STYLED;
+        line.cstyle = static_cast<ULONG>(call->style.size());
+        line.pstyle = call->style.data();
     } else {
         line.elWidth.l = 1;
         call->style = CosmeticStyle(style & 0xF);
@@ -842,16 +859,31 @@ BOOL WINAPI SetMiterLimit(HDC dc, FLOAT limit, FLOAT* old) {
     });
 }
 
-HPEN WINAPI ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD style_count, const DWORD*) {
-    if (brush == nullptr || style_count != 0 || (brush->lbStyle != BS_SOLID && brush->lbStyle != BS_NULL)) {
+HPEN WINAPI ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD style_count, const DWORD* lengths) {
+    const bool user = (style & 0xF) == PS_USERSTYLE;
+    if (brush == nullptr || (brush->lbStyle != BS_SOLID && brush->lbStyle != BS_NULL) ||
+        (user ? style_count == 0 || style_count > 16 || lengths == nullptr : style_count != 0)) {
         SetLastError(kErrorInvalidParameter);
         return nullptr;
     }
-    const UINT base = style & 0xF;
+    DWORD sum = 0;
+    for (DWORD i = 0; user && i < style_count; ++i) sum |= lengths[i];
+    if (user && sum == 0) {
+        SetLastError(kErrorInvalidParameter);
+        return nullptr;
+    }
+    // A user style is made as a solid pen, then given its lengths.
+    const UINT base = user ? PS_SOLID : style & 0xF;
     const LOGPEN pen{brush->lbStyle == BS_NULL ? static_cast<UINT>(PS_NULL) : static_cast<UINT>(style & ~0xFu) | base,
                      {static_cast<LONG>(width), 0},
                      brush->lbColor};
-    return CreatePenIndirect(&pen);
+    HPEN made = CreatePenIndirect(&pen);
+    if (made == nullptr || !user || brush->lbStyle == BS_NULL) return made;
+    std::lock_guard guard(Objects().lock);
+    Object* object = Find(made, Kind::kPen);
+    object->pen.lopnStyle = (object->pen.lopnStyle & ~0xFu) | PS_USERSTYLE;
+    object->user_style.assign(lengths, lengths + style_count);
+    return made;
 }
 
 }  // extern "C"

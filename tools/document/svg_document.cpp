@@ -4,8 +4,10 @@
 #include "document/svg_document.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,38 +25,46 @@ constexpr char kSetAttribute[] = "kelv:set";
 
 namespace svg {
 
-// Counted with the library's byte searches: every element asks for its place.
-Position PositionOf(const std::string& text, ptrdiff_t offset) {
-    Position p;
-    if (offset < 0) return p;
-    const size_t end = std::min(static_cast<size_t>(offset), text.size());
-    const char* const first = text.data();
-    for (const char* at = first; (at = static_cast<const char*>(std::memchr(at, '\n', end - (at - first)))) != nullptr;
-         ++at)
-        ++p.line;
-    const size_t newline = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
-    p.column += static_cast<int>(newline == std::string::npos ? end : end - newline - 1);
-    return p;
+LineTable::LineTable(const std::string& text) : size_(text.size()) {
+    starts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') starts_.push_back(i + 1);
 }
 
-std::string Where(const std::string& path, const std::string& text, ptrdiff_t offset) {
-    const Position p = PositionOf(text, offset);
+Position LineTable::At(ptrdiff_t offset) const {
+    if (offset < 0) return Position{};
+    const size_t at = std::min(static_cast<size_t>(offset), size_);
+    const auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
+    const size_t line = static_cast<size_t>(next - starts_.begin());
+    return Position{static_cast<int>(line), static_cast<int>(at - starts_[line - 1] + 1)};
+}
+
+std::string Where(const std::string& path, const LineTable& lines, ptrdiff_t offset) {
+    const Position p = lines.At(offset);
     return path + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": ";
 }
 
-// A length in SVG units (1/96 inch); false for text that is not one.
-bool ParseLength(const char* text, double* out) {
-    if (text == nullptr || *text == 0) return false;
+bool ParseLength(const char* text, const LengthBase& base, double* out) {
+    if (text == nullptr) return false;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    if (*text == 0) return false;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     if (end == text || !std::isfinite(v)) return false;
-    const std::string unit(end);
-    if (unit.empty() || unit == "px") *out = v;
-    else if (unit == "in") *out = v * 96.0;
-    else if (unit == "mm") *out = v * 96.0 / 25.4;
-    else if (unit == "pt") *out = v * 96.0 / 72.0;
+    std::string unit(end);
+    while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back()))) unit.pop_back();
+    static const std::pair<const char*, double> kUnits[] = {
+        {"", 1}, {"px", 1}, {"pt", 96.0 / 72}, {"pc", 16}, {"mm", 96.0 / 25.4}, {"cm", 96.0 / 2.54}, {"in", 96}};
+    for (const auto& [name, scale] : kUnits)
+        if (unit == name) {
+            *out = v * scale;
+            return std::isfinite(*out);
+        }
+    if (unit == "em") *out = v * base.em;
+    else if (unit == "ex") *out = v * base.em / 2;
+    else if (unit == "%" && base.percent > 0) *out = v * base.percent / 100;
     else return false;
-    return true;
+    return std::isfinite(*out);
 }
 
 int Hex(char c) {
@@ -64,33 +74,206 @@ int Hex(char c) {
     return -1;
 }
 
-// A solid colour; `none` sets `painted` false.
-bool ParseColor(const std::string& text, COLORREF* out, bool* painted) {
+const NamedColor kNamedColors[] = {
+    {"aliceblue", RGB(240, 248, 255)},
+    {"antiquewhite", RGB(250, 235, 215)},
+    {"aqua", RGB(0, 255, 255)},
+    {"aquamarine", RGB(127, 255, 212)},
+    {"azure", RGB(240, 255, 255)},
+    {"beige", RGB(245, 245, 220)},
+    {"bisque", RGB(255, 228, 196)},
+    {"black", RGB(0, 0, 0)},
+    {"blanchedalmond", RGB(255, 235, 205)},
+    {"blue", RGB(0, 0, 255)},
+    {"blueviolet", RGB(138, 43, 226)},
+    {"brown", RGB(165, 42, 42)},
+    {"burlywood", RGB(222, 184, 135)},
+    {"cadetblue", RGB(95, 158, 160)},
+    {"chartreuse", RGB(127, 255, 0)},
+    {"chocolate", RGB(210, 105, 30)},
+    {"coral", RGB(255, 127, 80)},
+    {"cornflowerblue", RGB(100, 149, 237)},
+    {"cornsilk", RGB(255, 248, 220)},
+    {"crimson", RGB(220, 20, 60)},
+    {"cyan", RGB(0, 255, 255)},
+    {"darkblue", RGB(0, 0, 139)},
+    {"darkcyan", RGB(0, 139, 139)},
+    {"darkgoldenrod", RGB(184, 134, 11)},
+    {"darkgray", RGB(169, 169, 169)},
+    {"darkgreen", RGB(0, 100, 0)},
+    {"darkgrey", RGB(169, 169, 169)},
+    {"darkkhaki", RGB(189, 183, 107)},
+    {"darkmagenta", RGB(139, 0, 139)},
+    {"darkolivegreen", RGB(85, 107, 47)},
+    {"darkorange", RGB(255, 140, 0)},
+    {"darkorchid", RGB(153, 50, 204)},
+    {"darkred", RGB(139, 0, 0)},
+    {"darksalmon", RGB(233, 150, 122)},
+    {"darkseagreen", RGB(143, 188, 143)},
+    {"darkslateblue", RGB(72, 61, 139)},
+    {"darkslategray", RGB(47, 79, 79)},
+    {"darkslategrey", RGB(47, 79, 79)},
+    {"darkturquoise", RGB(0, 206, 209)},
+    {"darkviolet", RGB(148, 0, 211)},
+    {"deeppink", RGB(255, 20, 147)},
+    {"deepskyblue", RGB(0, 191, 255)},
+    {"dimgray", RGB(105, 105, 105)},
+    {"dimgrey", RGB(105, 105, 105)},
+    {"dodgerblue", RGB(30, 144, 255)},
+    {"firebrick", RGB(178, 34, 34)},
+    {"floralwhite", RGB(255, 250, 240)},
+    {"forestgreen", RGB(34, 139, 34)},
+    {"fuchsia", RGB(255, 0, 255)},
+    {"gainsboro", RGB(220, 220, 220)},
+    {"ghostwhite", RGB(248, 248, 255)},
+    {"gold", RGB(255, 215, 0)},
+    {"goldenrod", RGB(218, 165, 32)},
+    {"gray", RGB(128, 128, 128)},
+    {"green", RGB(0, 128, 0)},
+    {"greenyellow", RGB(173, 255, 47)},
+    {"grey", RGB(128, 128, 128)},
+    {"honeydew", RGB(240, 255, 240)},
+    {"hotpink", RGB(255, 105, 180)},
+    {"indianred", RGB(205, 92, 92)},
+    {"indigo", RGB(75, 0, 130)},
+    {"ivory", RGB(255, 255, 240)},
+    {"khaki", RGB(240, 230, 140)},
+    {"lavender", RGB(230, 230, 250)},
+    {"lavenderblush", RGB(255, 240, 245)},
+    {"lawngreen", RGB(124, 252, 0)},
+    {"lemonchiffon", RGB(255, 250, 205)},
+    {"lightblue", RGB(173, 216, 230)},
+    {"lightcoral", RGB(240, 128, 128)},
+    {"lightcyan", RGB(224, 255, 255)},
+    {"lightgoldenrodyellow", RGB(250, 250, 210)},
+    {"lightgray", RGB(211, 211, 211)},
+    {"lightgreen", RGB(144, 238, 144)},
+    {"lightgrey", RGB(211, 211, 211)},
+    {"lightpink", RGB(255, 182, 193)},
+    {"lightsalmon", RGB(255, 160, 122)},
+    {"lightseagreen", RGB(32, 178, 170)},
+    {"lightskyblue", RGB(135, 206, 250)},
+    {"lightslategray", RGB(119, 136, 153)},
+    {"lightslategrey", RGB(119, 136, 153)},
+    {"lightsteelblue", RGB(176, 196, 222)},
+    {"lightyellow", RGB(255, 255, 224)},
+    {"lime", RGB(0, 255, 0)},
+    {"limegreen", RGB(50, 205, 50)},
+    {"linen", RGB(250, 240, 230)},
+    {"magenta", RGB(255, 0, 255)},
+    {"maroon", RGB(128, 0, 0)},
+    {"mediumaquamarine", RGB(102, 205, 170)},
+    {"mediumblue", RGB(0, 0, 205)},
+    {"mediumorchid", RGB(186, 85, 211)},
+    {"mediumpurple", RGB(147, 112, 219)},
+    {"mediumseagreen", RGB(60, 179, 113)},
+    {"mediumslateblue", RGB(123, 104, 238)},
+    {"mediumspringgreen", RGB(0, 250, 154)},
+    {"mediumturquoise", RGB(72, 209, 204)},
+    {"mediumvioletred", RGB(199, 21, 133)},
+    {"midnightblue", RGB(25, 25, 112)},
+    {"mintcream", RGB(245, 255, 250)},
+    {"mistyrose", RGB(255, 228, 225)},
+    {"moccasin", RGB(255, 228, 181)},
+    {"navajowhite", RGB(255, 222, 173)},
+    {"navy", RGB(0, 0, 128)},
+    {"oldlace", RGB(253, 245, 230)},
+    {"olive", RGB(128, 128, 0)},
+    {"olivedrab", RGB(107, 142, 35)},
+    {"orange", RGB(255, 165, 0)},
+    {"orangered", RGB(255, 69, 0)},
+    {"orchid", RGB(218, 112, 214)},
+    {"palegoldenrod", RGB(238, 232, 170)},
+    {"palegreen", RGB(152, 251, 152)},
+    {"paleturquoise", RGB(175, 238, 238)},
+    {"palevioletred", RGB(219, 112, 147)},
+    {"papayawhip", RGB(255, 239, 213)},
+    {"peachpuff", RGB(255, 218, 185)},
+    {"peru", RGB(205, 133, 63)},
+    {"pink", RGB(255, 192, 203)},
+    {"plum", RGB(221, 160, 221)},
+    {"powderblue", RGB(176, 224, 230)},
+    {"purple", RGB(128, 0, 128)},
+    {"red", RGB(255, 0, 0)},
+    {"rosybrown", RGB(188, 143, 143)},
+    {"royalblue", RGB(65, 105, 225)},
+    {"saddlebrown", RGB(139, 69, 19)},
+    {"salmon", RGB(250, 128, 114)},
+    {"sandybrown", RGB(244, 164, 96)},
+    {"seagreen", RGB(46, 139, 87)},
+    {"seashell", RGB(255, 245, 238)},
+    {"sienna", RGB(160, 82, 45)},
+    {"silver", RGB(192, 192, 192)},
+    {"skyblue", RGB(135, 206, 235)},
+    {"slateblue", RGB(106, 90, 205)},
+    {"slategray", RGB(112, 128, 144)},
+    {"slategrey", RGB(112, 128, 144)},
+    {"snow", RGB(255, 250, 250)},
+    {"springgreen", RGB(0, 255, 127)},
+    {"steelblue", RGB(70, 130, 180)},
+    {"tan", RGB(210, 180, 140)},
+    {"teal", RGB(0, 128, 128)},
+    {"thistle", RGB(216, 191, 216)},
+    {"tomato", RGB(255, 99, 71)},
+    {"turquoise", RGB(64, 224, 208)},
+    {"violet", RGB(238, 130, 238)},
+    {"wheat", RGB(245, 222, 179)},
+    {"white", RGB(255, 255, 255)},
+    {"whitesmoke", RGB(245, 245, 245)},
+    {"yellow", RGB(255, 255, 0)},
+    {"yellowgreen", RGB(154, 205, 50)},
+};
+const size_t kNamedColorCount = std::size(kNamedColors);
+static_assert(std::size(kNamedColors) == 147, "SVG names 147 colour keywords");
+
+namespace {
+
+// One component of rgb(): 0-255, or a percentage of 255; out-of-range values clip.
+bool RgbComponent(const std::string& text, int* out) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(v)) return false;
+    std::string rest(end);
+    while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+    double value = v;
+    if (rest == "%") value = v * 255 / 100;
+    else if (!rest.empty()) return false;
+    *out = static_cast<int>(std::lround(std::clamp(value, 0.0, 255.0)));
+    return true;
+}
+
+}  // namespace
+
+bool ParseColor(const std::string& raw, COLORREF current, COLORREF* out, bool* painted) {
+    std::string text = raw;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     *painted = true;
-    if (text == "none") {
+    if (text == "none" || text == "transparent") {
         *painted = false;
         return true;
     }
-    static const std::pair<const char*, COLORREF> kNamed[] = {
-        {"black", RGB(0, 0, 0)},   {"white", RGB(255, 255, 255)}, {"red", RGB(255, 0, 0)},
-        {"green", RGB(0, 128, 0)}, {"blue", RGB(0, 0, 255)},      {"yellow", RGB(255, 255, 0)},
-        {"cyan", RGB(0, 255, 255)}, {"magenta", RGB(255, 0, 255)}, {"gray", RGB(128, 128, 128)},
-        {"grey", RGB(128, 128, 128)}, {"orange", RGB(255, 165, 0)}, {"purple", RGB(128, 0, 128)},
-        {"brown", RGB(165, 42, 42)}, {"pink", RGB(255, 192, 203)}, {"lime", RGB(0, 255, 0)},
-        {"navy", RGB(0, 0, 128)}, {"teal", RGB(0, 128, 128)}, {"olive", RGB(128, 128, 0)},
-        {"maroon", RGB(128, 0, 0)}, {"silver", RGB(192, 192, 192)}};
-    for (const auto& [name, color] : kNamed) {
-        if (text == name) {
-            *out = color;
-            return true;
-        }
+    if (text == "currentColor") {
+        *out = current;
+        return true;
     }
-    if (text.rfind("rgb(", 0) == 0 && text.back() == ')') {  // rgb(r, g, b) with 0-255 each
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto named = std::lower_bound(std::begin(kNamedColors), std::end(kNamedColors), lower,
+                                        [](const NamedColor& c, const std::string& name) { return name > c.name; });
+    if (named != std::end(kNamedColors) && lower == named->name) {
+        *out = named->color;
+        return true;
+    }
+    if (lower.rfind("rgb(", 0) == 0 && lower.back() == ')') {
+        std::string inside = lower.substr(4, lower.size() - 5);
         int c[3];
-        char tail = 0;
-        if (std::sscanf(text.c_str(), "rgb(%d ,%d ,%d %c", &c[0], &c[1], &c[2], &tail) != 4 || tail != ')') return false;
-        for (int v : c)
-            if (v < 0 || v > 255) return false;
+        for (int i = 0; i < 3; ++i) {
+            const size_t comma = inside.find(',');
+            if ((comma == std::string::npos) != (i == 2)) return false;
+            if (!RgbComponent(inside.substr(0, comma), &c[i])) return false;
+            inside = comma == std::string::npos ? "" : inside.substr(comma + 1);
+        }
         *out = RGB(c[0], c[1], c[2]);
         return true;
     }
@@ -117,58 +300,15 @@ ptrdiff_t ElementOffset(const pugi::xml_node& node) {
     return at > 0 ? at - 1 : at;
 }
 
-int LineOf(const std::string& text, const pugi::xml_node& node) {
-    return PositionOf(text, ElementOffset(node)).line;
-}
-
-// One `image` element: its place and its picture, from a file or a data: URI.
-bool LoadImageElement(const std::string& path, const std::string& text, const pugi::xml_node& node, SvgPage* page,
-                      std::string* error) {
-    const std::string where = Where(path, text, ElementOffset(node));
-    SvgImage image;
-    image.line = PositionOf(text, ElementOffset(node)).line;
-    pugi::xml_attribute href = node.attribute("href");
-    if (!href) href = node.attribute("xlink:href");
-    if (!href || *href.value() == 0) {
-        *error = where + "image without href";
-        return false;
-    }
-    const std::string source = href.value();
-    image.name = source.rfind("data:", 0) == 0 ? "data: URI" : source;
-    const char* names[] = {"x", "y", "width", "height"};
-    double* values[] = {&image.x, &image.y, &image.width, &image.height};
-    bool given[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        const pugi::xml_attribute a = node.attribute(names[i]);
-        if (!a) continue;
-        if (!ParseLength(a.value(), values[i])) {
-            *error = where + "image " + names[i] + " \"" + a.value() + "\" is not a length";
-            return false;
-        }
-        given[i] = true;
-    }
-    if (image.width < 0 || image.height < 0) {
-        *error = where + "image with a negative width or height";
-        return false;
-    }
-    std::vector<uint8_t> bytes;
-    std::string reason;
-    if (!LoadPictureBytes(source, path, &bytes, &reason) ||
-        !DecodePicture(bytes.data(), bytes.size(), &image.picture, &reason)) {
-        *error = where + "image \"" + image.name + "\": " + reason;
-        return false;
-    }
-    if (!given[2]) image.width = image.picture.width;
-    if (!given[3]) image.height = image.picture.height;
-    page->images.push_back(std::move(image));
-    return true;
+int LineOf(const LineTable& lines, const pugi::xml_node& node) {
+    return lines.At(ElementOffset(node)).line;
 }
 
 }  // namespace svg
 
 using namespace svg;
 
-bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
+bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error, SvgPoint printable) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = path + ": cannot be read";
@@ -176,19 +316,21 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error) {
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    return LoadSvgText(path, buffer.str(), page, error);
+    return LoadSvgText(path, buffer.str(), page, error, printable);
 }
 
-bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error) {
+bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error,
+                 SvgPoint printable) {
+    const LineTable lines(text);
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
     if (!parsed) {
-        *error = Where(path, text, parsed.offset) + parsed.description();
+        *error = Where(path, lines, parsed.offset) + parsed.description();
         return false;
     }
     const pugi::xml_node root = doc.document_element();
     if (std::string(root.name()) != "svg") {
-        *error = Where(path, text, ElementOffset(root)) + "the root element is not svg";
+        *error = Where(path, lines, ElementOffset(root)) + "the root element is not svg";
         return false;
     }
     *page = SvgPage{};
@@ -199,35 +341,41 @@ bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page
         while (words >> word) {
             const size_t eq = word.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == word.size()) {
-                *error = Where(path, text, ElementOffset(root)) + "kelv:set expects ITEM=VALUE, not \"" + word + "\"";
+                *error = Where(path, lines, ElementOffset(root)) + "kelv:set expects ITEM=VALUE, not \"" + word + "\"";
                 return false;
             }
             page->settings.emplace_back(word.substr(0, eq), word.substr(eq + 1));
         }
     }
-    return LoadSvgContent(path, text, root, page, error);
+    return LoadSvgContent(path, lines, root, printable, page, error);
 }
 
 bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi) {
     auto px = [dpi](double v) { return static_cast<LONG>(std::lround(v * dpi / 96.0)); };
-    // Images and shapes are drawn in the file's order.
-    size_t next_image = 0;
-    auto images_before = [&](int line) {
-        for (; next_image < page.images.size() && page.images[next_image].line < line; ++next_image) {
-            const SvgImage& i = page.images[next_image];
-            if (!DrawSvgPicture(dc, i.picture, RECT{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)}))
-                return false;
+    // Shapes, pictures and text in the file's order: each list is in that order already.
+    size_t shape = 0, image = 0, text = 0;
+    while (true) {
+        const size_t next_shape = shape < page.shapes.size() ? page.shapes[shape].order : SIZE_MAX;
+        const size_t next_image = image < page.images.size() ? page.images[image].order : SIZE_MAX;
+        const size_t next_text = text < page.texts.size() ? page.texts[text].order : SIZE_MAX;
+        if (next_shape == SIZE_MAX && next_image == SIZE_MAX && next_text == SIZE_MAX) return true;
+        if (next_shape <= next_image && next_shape <= next_text) {
+            if (!DrawSvgShape(dc, page, page.shapes[shape++], dpi)) return false;
+        } else if (next_image <= next_text) {
+            const SvgImage& i = page.images[image++];
+            if (!SelectClips(dc, i.clips, dpi)) return false;
+            const bool drawn =
+                DrawSvgPicture(dc, i.picture, RECT{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)});
+            if (!i.clips.empty()) SelectClipRgn(dc, nullptr);
+            if (!drawn) return false;
+        } else {
+            const SvgTextRun& run = page.texts[text++];
+            if (!SelectClips(dc, run.clips, dpi)) return false;
+            const bool drawn = DrawSvgText(dc, run, dpi);
+            if (!run.clips.empty()) SelectClipRgn(dc, nullptr);
+            if (!drawn) return false;
         }
-        return true;
-    };
-    for (const SvgShape& shape : page.shapes) {
-        if (!images_before(shape.line)) return false;
-        if (!DrawSvgShape(dc, page, shape, dpi)) return false;
     }
-    if (!images_before(INT_MAX)) return false;
-    for (const SvgTextRun& run : page.texts)
-        if (!DrawSvgText(dc, run, dpi)) return false;
-    return true;
 }
 
 }  // namespace kelv::document

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../svg_internal.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::document {
@@ -157,14 +158,222 @@ TEST_F(SvgDocumentTest, WhatIsNotDrawnIsNamedWithItsLine) {
     SvgPage page;
     std::string error;
     ASSERT_TRUE(LoadSvgPage(path, &page, &error)) << error;
-    const std::vector<std::string> expected{
-        path + ":1: <svg> attribute \"onload\" is not drawn", path + ":2: <rect> attribute \"opacity\" is not drawn",
-        path + ":4: <foreignObject> is not drawn"};
+    const std::vector<std::string> expected{path + ":1: <svg> attribute \"onload\" is not drawn",
+                                            path + ":4: <foreignObject> is not drawn",
+                                            path + ":2: opacity on 1 element: drawn opaque"};
     EXPECT_EQ(page.warnings, expected);
     ASSERT_EQ(page.shapes.size(), 1u);
     EXPECT_EQ(page.shapes[0].paint.rop2, 7);
     ASSERT_EQ(page.texts.size(), 1u);  // text is read as a run of its own
     EXPECT_EQ(page.texts[0].text, u"t");
+}
+
+SvgPage LoadOrFail(const std::string& text, SvgPoint printable = kDefaultPrintable) {
+    SvgPage page;
+    std::string error;
+    EXPECT_TRUE(LoadSvgText("t.svg", text, &page, &error, printable)) << error;
+    return page;
+}
+
+// The corners of a figure of straight lines, in page units.
+std::vector<std::pair<double, double>> Corners(const SvgFigure& f) {
+    std::vector<std::pair<double, double>> out{{f.start.x, f.start.y}};
+    for (const SvgSegment& s : f.segments) out.emplace_back(s.points.back().x, s.points.back().y);
+    return out;
+}
+
+// SVG's stroke defaults are butt caps and miter joins; shapes of no size, a path
+// without d and hidden content draw nothing, while a visible child of a hidden group
+// draws.
+TEST(SvgPaintTest, DefaultsZeroSizesAndHiddenContent) {
+    const SvgPage page = LoadOrFail(
+        "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+        "<path d='M0 0 L10 0 L10 10' stroke='red' stroke-width='4' fill='none'/>\n"
+        "<rect width='0' height='5'/><rect width='5' height='0'/><circle r='0'/><ellipse rx='3' ry='0'/><path/>\n"
+        "<g display='none'><rect width='5' height='5'/></g>\n"
+        "<rect width='5' height='5' style='display: none'/>\n"
+        "<g visibility='hidden'><rect width='1' height='1'/><rect width='2' height='2' visibility='visible'/></g>\n"
+        "</svg>\n");
+    ASSERT_EQ(page.shapes.size(), 2u);
+    EXPECT_EQ(page.shapes[0].paint.line_cap, PS_ENDCAP_FLAT);
+    EXPECT_EQ(page.shapes[0].paint.line_join, PS_JOIN_MITER);
+    EXPECT_DOUBLE_EQ(page.shapes[1].figures[0].segments[1].points[0].x, 2);  // the visible child
+    EXPECT_TRUE(page.warnings.empty()) << page.warnings[0];
+}
+
+// Lengths in every unit; percentages of the viewport (the printable area for the
+// root's own 100%); colours in every form SVG has.
+TEST(SvgPaintTest, LengthsAndColours) {
+    const SvgPage page = LoadOrFail(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='100%' height='100%' viewBox='0 0 100 50' color='#123456'>\n"
+        "<rect x='10%' y='50%' width='1pc' height='1cm' fill='transparent' stroke='currentColor'/>\n"
+        "<rect x='2em' y='1ex' width='72pt' height='25.4mm' font-size='10' fill='rgb(100%, 0%, 50%)'/>\n"
+        "<rect width='1in' height='1' fill='LightGoldenrodYellow' stroke='inherit'/>\n"
+        "</svg>\n",
+        SvgPoint{200, 100});
+    ASSERT_EQ(page.shapes.size(), 3u);
+    // The viewBox of 100 x 50 fills 200 x 100: every unit is 2 page units.
+    EXPECT_EQ(Corners(page.shapes[0].figures[0]),
+              (std::vector<std::pair<double, double>>{{20, 50}, {52, 50}, {52, 50 + 2 * 96 / 2.54}, {20, 50 + 2 * 96 / 2.54}}));
+    EXPECT_FALSE(page.shapes[0].paint.fill);
+    EXPECT_TRUE(page.shapes[0].paint.stroke);
+    EXPECT_EQ(page.shapes[0].paint.stroke_color, RGB(0x12, 0x34, 0x56));
+    const SvgFigure& second = page.shapes[1].figures[0];
+    EXPECT_DOUBLE_EQ(second.start.x, 40);                      // 2em of 10
+    EXPECT_DOUBLE_EQ(second.start.y, 10);                      // 1ex: half an em
+    EXPECT_DOUBLE_EQ(second.segments[1].points[0].x, 40 + 192);  // 72pt is an inch
+    EXPECT_DOUBLE_EQ(second.segments[1].points[0].y, 10 + 192);
+    EXPECT_EQ(page.shapes[1].paint.fill_color, RGB(255, 0, 128));
+    EXPECT_EQ(page.shapes[2].paint.fill_color, RGB(250, 250, 210));
+    EXPECT_FALSE(page.shapes[2].paint.stroke);  // inherit: the root strokes nothing
+
+    const struct {
+        const char* text;
+        bool ok, painted;
+        COLORREF color;
+    } colours[] = {{"#abc", true, true, RGB(0xAA, 0xBB, 0xCC)}, {"#A0B0C0", true, true, RGB(0xA0, 0xB0, 0xC0)},
+                   {"rgb(1,2,3)", true, true, RGB(1, 2, 3)},   {"rgb( 300 , -5 , 0 )", true, true, RGB(255, 0, 0)},
+                   {"none", true, false, 0},                   {"transparent", true, false, 0},
+                   {"yellowgreen", true, true, RGB(154, 205, 50)}, {"aliceblue", true, true, RGB(240, 248, 255)},
+                   {"currentColor", true, true, RGB(9, 8, 7)},  {"#12", false, false, 0},
+                   {"rgb(1,2)", false, false, 0},              {"reddish", false, false, 0}};
+    for (const auto& c : colours) {
+        COLORREF got = 0;
+        bool painted = false;
+        EXPECT_EQ(svg::ParseColor(c.text, RGB(9, 8, 7), &got, &painted), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(painted, c.painted) << c.text;
+        if (c.painted) {
+            EXPECT_EQ(got, c.color) << c.text;
+        }
+    }
+    ASSERT_EQ(svg::kNamedColorCount, 147u);
+    for (size_t i = 1; i < svg::kNamedColorCount; ++i)
+        EXPECT_LT(std::string(svg::kNamedColors[i - 1].name), svg::kNamedColors[i].name);
+}
+
+// Dash lengths are kept (an odd list twice) and scaled with the shape; the offset too.
+TEST(SvgPaintTest, DashesKeepTheirLengths) {
+    const SvgPage page = LoadOrFail(
+        "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+        "<g transform='scale(2)' stroke='black' stroke-dasharray='5, 3 1' stroke-dashoffset='2'>\n"
+        "<line x2='100'/><line x2='100' stroke-dasharray='none'/><line x2='100' stroke-dasharray='0 0'/></g>\n"
+        "</svg>\n");
+    ASSERT_EQ(page.shapes.size(), 3u);
+    EXPECT_EQ(page.shapes[0].paint.dashes, (std::vector<double>{10, 6, 2, 10, 6, 2}));
+    EXPECT_DOUBLE_EQ(page.shapes[0].paint.dash_offset, 4);
+    EXPECT_TRUE(page.shapes[1].paint.dashes.empty());
+    EXPECT_TRUE(page.shapes[2].paint.dashes.empty());  // all zero: solid
+}
+
+// Clips in the user space of the element that names them, in its bounding box for
+// objectBoundingBox, and on groups for everything they draw.
+TEST(SvgPaintTest, ClipsFollowTheElementThatUsesThem) {
+    const SvgPage page = LoadOrFail(
+        "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+        "<defs><clipPath id='c'><rect width='10' height='10'/></clipPath>\n"
+        "<clipPath id='b' clipPathUnits='objectBoundingBox'><rect width='0.5' height='1'/></clipPath></defs>\n"
+        "<rect width='50' height='50' transform='translate(100 0)' clip-path='url(#c)'/>\n"
+        "<g clip-path='url(#b)'><rect x='20' width='40' height='10'/><rect x='20' y='10' width='40' height='10'/></g>\n"
+        "</svg>\n");
+    ASSERT_EQ(page.shapes.size(), 3u);
+    ASSERT_EQ(page.shapes[0].clips.size(), 1u);
+    EXPECT_EQ(Corners(page.shapes[0].clips[0].figures[0]),
+              (std::vector<std::pair<double, double>>{{100, 0}, {110, 0}, {110, 10}, {100, 10}}));
+    // The group's box is 20..60 x 0..20: its left half clips both rectangles.
+    for (int i = 1; i < 3; ++i) {
+        ASSERT_EQ(page.shapes[i].clips.size(), 1u);
+        EXPECT_EQ(Corners(page.shapes[i].clips[0].figures[0]),
+                  (std::vector<std::pair<double, double>>{{20, 0}, {40, 0}, {40, 20}, {20, 20}}));
+    }
+}
+
+// Text takes what its groups and its style hand down, collapses white space, is
+// aligned by text-anchor and keeps its place among the shapes.
+TEST(SvgPaintTest, TextInheritsCollapsesAnchorsAndKeepsItsPlace) {
+    const SvgPage page = LoadOrFail(
+        "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+        "<rect width='5' height='5'/>\n"
+        "<g fill='blue' font-size='20' font-family='Liberation Serif' font-weight='bold'>\n"
+        "  <text x='100' y='50' style='font-style: italic; text-anchor: middle'>\n"
+        "    Hello\n     world  </text>\n"
+        "  <text x='0' y='90' style='font: italic bold 12px/14px \"DejaVu Sans\", sans-serif'>a<tspan dx='5' "
+        "fill='red' text-decoration='underline'>b</tspan></text>\n"
+        "  <text xml:space='preserve' x='10 20' y='120'>a\tb  </text>\n"
+        "</g>\n"
+        "<rect width='5' height='5'/>\n"
+        "</svg>\n");
+    ASSERT_EQ(page.shapes.size(), 2u);
+    ASSERT_EQ(page.texts.size(), 5u);
+    const SvgTextRun& hello = page.texts[0];
+    EXPECT_EQ(hello.text, u"Hello world");
+    EXPECT_EQ(hello.fill, RGB(0, 0, 255));
+    EXPECT_DOUBLE_EQ(hello.size, 20);
+    EXPECT_EQ(hello.family, u"Liberation Serif");
+    EXPECT_TRUE(hello.bold);
+    EXPECT_TRUE(hello.italic);
+    EXPECT_GT(hello.width, 0);
+    EXPECT_DOUBLE_EQ(hello.x, 100 - hello.width / 2);
+    const SvgTextRun &a = page.texts[1], &b = page.texts[2];
+    EXPECT_EQ(a.family, u"DejaVu Sans");
+    EXPECT_DOUBLE_EQ(a.size, 12);
+    EXPECT_TRUE(a.bold && a.italic);
+    EXPECT_EQ(b.text, u"b");
+    EXPECT_EQ(b.fill, RGB(255, 0, 0));
+    EXPECT_TRUE(b.underline);
+    EXPECT_FALSE(a.underline);
+    EXPECT_DOUBLE_EQ(b.x, a.width + 5);
+    // Each listed x starts a run; kept white space stays, the tab as a space.
+    EXPECT_EQ(page.texts[3].text, u"a");
+    EXPECT_DOUBLE_EQ(page.texts[3].x, 10);
+    EXPECT_EQ(page.texts[4].text, u" b  ");
+    EXPECT_DOUBLE_EQ(page.texts[4].x, 20);
+    // Drawing order: the first rectangle, the three texts, the last rectangle.
+    EXPECT_EQ(page.shapes[0].order, 0u);
+    EXPECT_EQ(hello.order, 1u);
+    EXPECT_EQ(page.texts[4].order, 3u);
+    EXPECT_EQ(page.shapes[1].order, 4u);
+}
+
+// use with x, y and either href; symbols and nested svg elements with their viewBox.
+TEST(SvgPaintTest, UseSymbolAndNestedViewports) {
+    const SvgPage page = LoadOrFail(
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>\n"
+        "<defs><rect id='r' width='10' height='10'/>\n"
+        "<symbol id='s' viewBox='0 0 10 10'><rect width='10' height='10'/></symbol></defs>\n"
+        "<g fill='green'><use href='#r' x='5' y='6'/></g>\n"
+        "<use xlink:href='#s' x='100' width='40' height='20'/>\n"
+        "<svg x='200' width='50' height='50' viewBox='0 0 5 5'><rect width='1' height='1'/></svg>\n"
+        "</svg>\n");
+    ASSERT_EQ(page.shapes.size(), 3u);
+    EXPECT_DOUBLE_EQ(page.shapes[0].figures[0].start.x, 5);
+    EXPECT_DOUBLE_EQ(page.shapes[0].figures[0].start.y, 6);
+    EXPECT_EQ(page.shapes[0].paint.fill_color, RGB(0, 128, 0));
+    // 10 x 10 into 40 x 20, xMidYMid meet: scale 2, centred across.
+    EXPECT_EQ(Corners(page.shapes[1].figures[0]),
+              (std::vector<std::pair<double, double>>{{110, 0}, {130, 0}, {130, 20}, {110, 20}}));
+    EXPECT_EQ(page.shapes[1].clips.size(), 1u);  // the symbol's viewport
+    EXPECT_DOUBLE_EQ(page.shapes[2].figures[0].segments[0].points[0].x, 210);
+}
+
+// What is not drawn is said once per page with a count; a gradient is refused by name.
+TEST(SvgPaintTest, CountedWarningsAndGradients) {
+    const SvgPage page = LoadOrFail(
+        "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+        "<rect width='1' height='1' opacity='0.5'/>\n"
+        "<rect width='1' height='1' style='fill-opacity: 0.2' filter='url(#f)'/>\n"
+        "<path d='M0 0 L1 1' marker-end='url(#m)'/>\n"
+        "</svg>\n");
+    const std::vector<std::string> expected{"t.svg:3: filter on 1 element: drawn without it",
+                                            "t.svg:4: markers on 1 element: the markers are not drawn",
+                                            "t.svg:2: opacity on 2 elements: drawn opaque"};
+    EXPECT_EQ(page.warnings, expected);
+    SvgPage refused;
+    std::string error;
+    EXPECT_FALSE(LoadSvgText("g.svg",
+                             "<svg>\n<linearGradient id='g'/>\n<rect width='1' height='1' fill='url(#g)'/></svg>",
+                             &refused, &error));
+    EXPECT_EQ(error, "g.svg:3:1: rect fill \"url(#g)\": gradients are not supported");
 }
 
 }  // namespace

@@ -47,7 +47,13 @@ void StartPicture(SvgPicture* p, uint32_t width, uint32_t height, uint16_t bits)
     p->height = height;
     p->bits_per_pixel = bits;
     p->stride = (width * (bits / 8u) + 3u) & ~3u;
-    p->bits.assign(static_cast<size_t>(p->stride) * height, 0);
+    p->bits.clear();
+    p->bits.resize(static_cast<size_t>(p->stride) * height);
+    // Only the padding at each row's end is not written by the decoder.
+    const size_t used = static_cast<size_t>(width) * (bits / 8u);
+    if (used < p->stride)
+        for (uint32_t y = 0; y < height; ++y)
+            std::memset(p->bits.data() + static_cast<size_t>(y) * p->stride + used, 0, p->stride - used);
     p->palette.clear();
     p->mask.clear();
     p->mask_stride = 0;
@@ -82,7 +88,7 @@ struct PngJob {
     png_infop info = nullptr;
     PngInput input{};
     char message[kMessageChars] = {};
-    std::vector<uint8_t> pixels;  // the library's rows
+    PictureBytes pixels;  // the library's rows, written by it in full
     std::vector<png_bytep> rows;
     uint32_t width = 0, height = 0, channels = 0, row_bytes = 0;
     int colour_type = 0;
@@ -116,6 +122,16 @@ bool ReadPng(PngJob* job) {
     job->width = png_get_image_width(job->png, job->info);
     job->height = png_get_image_height(job->png, job->info);
     if (!WithinLimits(job->width, job->height, job->message)) return false;
+    // Deflate packs at most 1032 bytes into one: a picture declaring more rows than its
+    // data can hold is refused before its rows are allocated.
+    const uint64_t packed_bits = uint64_t{job->width} * png_get_bit_depth(job->png, job->info) *
+                                 png_get_channels(job->png, job->info);
+    const uint64_t raw = (packed_bits + 7) / 8 + 1;
+    if (raw * job->height > uint64_t{1032} * job->input.size + 1032) {
+        std::snprintf(job->message, kMessageChars, "%u x %u pixels declared, but only %zu bytes of data", job->width,
+                      job->height, job->input.size);
+        return false;
+    }
     job->colour_type = png_get_color_type(job->png, job->info);
     png_set_strip_16(job->png);
     if (job->colour_type == PNG_COLOR_TYPE_PALETTE) {

@@ -119,6 +119,10 @@ TEST(SvgPictureTest, PngColourTypesBecomeDibs) {
     EXPECT_EQ(p.palette[0x80].rgbRed, 0x80);
     EXPECT_EQ(p.bits[0], 0x12);
     EXPECT_EQ(p.bits[1], 0xFF);
+    // The row's padding is zero though the palette picture left 2 and 3 there: rows
+    // are not zeroed before decoding, so the padding is written on its own.
+    EXPECT_EQ(p.bits[2], 0);
+    EXPECT_EQ(p.bits[3], 0);
     EXPECT_TRUE(p.mask.empty());
 
     // Grey of 1 bit spreads to 0 and 255.
@@ -193,6 +197,8 @@ TEST(SvgPictureTest, DamagedAndOversizePicturesAreRefused) {
         {"truncated JPEG", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2), "JPEG: "},
         {"PNG too wide", with_size(70000, 10), "PNG: "},
         {"PNG too many pixels", with_size(20000, 20000), "more than 2^28 pixels"},
+        // 16384 x 16384 grey needs 256 MiB of rows; a few dozen bytes cannot hold them.
+        {"PNG larger than its data", with_size(16384, 16384), "16384 x 16384 pixels declared, but only"},
         {"not a picture", {'G', 'I', 'F', '8'}, "neither a PNG nor a JPEG"},
     };
     for (const auto& c : cases) {
@@ -227,7 +233,9 @@ TEST_F(SvgImageElementTest, ImagesFromFilesAndDataUrisAndErrorsNameTheImage) {
     ASSERT_TRUE(LoadSvgPage(root() + "/pics/page.svg", &page, &error)) << error;
     ASSERT_EQ(page.images.size(), 2u);
     EXPECT_EQ(page.images[0].name, "a.png");
-    EXPECT_DOUBLE_EQ(page.images[0].width, 96);
+    // 2 x 2 pixels in a box of 96 x 48 keep their shape, centred: 48 x 48 from x 34.
+    EXPECT_DOUBLE_EQ(page.images[0].width, 48);
+    EXPECT_DOUBLE_EQ(page.images[0].x, 34);
     EXPECT_EQ(page.images[0].line, 2);
     EXPECT_EQ(page.images[0].picture.bits[0], 3);  // blue first
     EXPECT_EQ(page.images[1].name, "data: URI");
@@ -253,6 +261,39 @@ TEST_F(SvgImageElementTest, ImagesFromFilesAndDataUrisAndErrorsNameTheImage) {
         EXPECT_FALSE(LoadSvgPage(path, &page, &error)) << c.element;
         EXPECT_EQ(error.rfind(path + c.expected, 0), 0u) << c.element << " gave " << error;
     }
+}
+
+// preserveAspectRatio: xMidYMid meet unless told otherwise, none stretches, slice fills
+// the box and is clipped to it; a clip-path clips a picture as any element.
+TEST_F(SvgImageElementTest, PicturesKeepTheirAspectRatio) {
+    PngSpec wide{2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}};
+    const std::vector<uint8_t> png = MakePng(wide);
+    WriteHostFile("ar/w.png", std::string(png.begin(), png.end()));
+    WriteHostFile("ar/page.svg", "<svg>\n"
+                                 "<clipPath id='c'><rect width='10' height='10'/></clipPath>\n"
+                                 "<image width='100' height='100' href='w.png'/>\n"
+                                 "<image width='100' height='100' href='w.png' preserveAspectRatio='none'/>\n"
+                                 "<image width='100' height='100' href='w.png' preserveAspectRatio='xMinYMax meet'/>\n"
+                                 "<image width='100' height='100' href='w.png' preserveAspectRatio='xMidYMid slice'/>\n"
+                                 "<image width='100' height='100' href='w.png' clip-path='url(#c)'/>\n"
+                                 "</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(root() + "/ar/page.svg", &page, &error)) << error;
+    ASSERT_EQ(page.images.size(), 5u);
+    const double expected[][4] = {{0, 25, 100, 50}, {0, 0, 100, 100}, {0, 50, 100, 50}, {-50, 0, 200, 100},
+                                  {0, 25, 100, 50}};
+    for (size_t i = 0; i < 5; ++i) {
+        const SvgImage& im = page.images[i];
+        EXPECT_EQ((std::vector<double>{im.x, im.y, im.width, im.height}),
+                  (std::vector<double>(expected[i], expected[i] + 4)))
+            << i;
+    }
+    EXPECT_TRUE(page.images[0].clips.empty());
+    ASSERT_EQ(page.images[3].clips.size(), 1u);  // the slice, clipped to its box
+    EXPECT_DOUBLE_EQ(page.images[3].clips[0].figures[0].segments[1].points[0].x, 100);
+    ASSERT_EQ(page.images[4].clips.size(), 1u);
+    EXPECT_DOUBLE_EQ(page.images[4].clips[0].figures[0].segments[1].points[0].x, 10);
 }
 
 // Drawn on a memory DC in the file's order: a rect under the picture shows through its

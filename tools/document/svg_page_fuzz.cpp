@@ -1,5 +1,5 @@
 // libFuzzer target over the SVG page reader: any text is read into shapes whose figures
-// are well formed and whose clip paths and patterns exist, or refused with a
+// are well formed and whose patterns exist, or refused with a
 // "file:line:col: reason" message; never read or written past.
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& figure : shape.figures)
             for (const auto& segment : figure.segments)
                 if (segment.points.size() != (segment.curve ? 3u : 1u)) std::abort();
-        bool clip = shape.paint.clip_path.empty(), pattern = shape.paint.fill_pattern.empty() || !shape.paint.fill;
-        for (const auto& c : page.clip_paths) clip = clip || c.id == shape.paint.clip_path;
+        bool pattern = shape.paint.fill_pattern.empty() || !shape.paint.fill;
         for (const auto& p : page.patterns) pattern = pattern || p.id == shape.paint.fill_pattern;
-        if (!clip || !pattern || shape.line < 1) std::abort();
+        if (!pattern || shape.line < 1 || shape.paint.dashes.size() % 2 != 0) std::abort();
     }
     return 0;
 }

@@ -25,6 +25,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kKappa = 0.5522847498;
 constexpr size_t kMaxPathPoints = 1 << 20;
 constexpr int kMaxDepth = 64;
+constexpr size_t kMaxElements = 1 << 20;
+// Windows takes at most 16 lengths for a user-styled pen.
+constexpr size_t kMaxDashes = 16;
 
 // x' = a x + c y + e, y' = b x + d y + f
 struct Matrix {
@@ -37,27 +40,6 @@ struct Matrix {
     }
     bool AxisAligned() const { return b == 0 && c == 0; }
     double Scale() const { return std::sqrt(std::fabs(a * d - b * c)); }
-};
-
-struct Context {
-    Matrix m;
-    SvgPaint paint;
-};
-
-struct Reader {
-    const std::string& path;
-    const std::string& text;
-    SvgPage* page;
-    std::string* error;
-
-    std::string At(const pugi::xml_node& node) const { return Where(path, text, ElementOffset(node)); }
-    bool Fail(const pugi::xml_node& node, const std::string& reason) const {
-        *error = At(node) + reason;
-        return false;
-    }
-    void Warn(const pugi::xml_node& node, const std::string& what) const {
-        page->warnings.push_back(path + ":" + std::to_string(LineOf(text, node)) + ": <" + node.name() + "> " + what);
-    }
 };
 
 // ---- numbers, lists, transforms ----------------------------------------------------------
@@ -325,17 +307,29 @@ bool ParsePathData(const char* d, PathBuilder* b, std::string* reason) {
 
 // ---- paint --------------------------------------------------------------------------------
 
+// Presentation attributes read into the paint and text properties (inherited by children).
 const std::set<std::string>& PaintAttributes() {
     static const std::set<std::string> names{
         "fill", "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin", "stroke-miterlimit",
-        "stroke-dasharray", "fill-rule", "clip-rule", "clip-path", "kelv:rop", "kelv:mix", "kelv:pen",
-        "kelv:style", "kelv:hatch", "kelv:bk", "kelv:opaque"};
+        "stroke-dasharray", "stroke-dashoffset", "fill-rule", "clip-rule", "color", "visibility", "font",
+        "font-family", "font-size", "font-weight", "font-style", "text-decoration", "text-anchor", "kelv:rop",
+        "kelv:mix", "kelv:pen", "kelv:style", "kelv:hatch", "kelv:bk", "kelv:opaque"};
     return names;
 }
 
+// Properties read elsewhere (display, clip-path) or counted in the page's warnings.
+bool OwnProperty(const std::string& name) {
+    return name == "display" || name == "clip-path" || name == "opacity" || name == "fill-opacity" ||
+           name == "stroke-opacity" || name == "mask" || name == "filter" || name == "marker" ||
+           name == "marker-start" || name == "marker-mid" || name == "marker-end";
+}
+
 bool UrlId(const std::string& value, std::string* id) {
-    if (value.rfind("url(#", 0) != 0 || value.back() != ')') return false;
-    *id = value.substr(5, value.size() - 6);
+    if (value.rfind("url(#", 0) != 0) return false;
+    const size_t close = value.find(')');
+    if (close == std::string::npos) return false;
+    *id = value.substr(5, close - 5);
+    while (!id->empty() && (id->back() == '"' || id->back() == '\'')) id->pop_back();
     return !id->empty();
 }
 
@@ -345,8 +339,86 @@ int Lookup(const std::string& value, std::initializer_list<std::pair<const char*
     return -1;
 }
 
-// One paint property; false with a reason for a value that is not one.
-bool ApplyPaint(const std::string& name, const std::string& value, SvgPaint* p, std::string* reason) {
+struct Context {
+    Matrix m;
+    SvgPaint paint;
+    SvgTextRun text;     // the text properties handed down
+    COLORREF color = 0;  // currentColor
+    SvgPoint viewport{kDefaultPrintable.x, kDefaultPrintable.y};  // user units, for percentages
+};
+
+double Diagonal(const SvgPoint& v) {
+    return std::sqrt((v.x * v.x + v.y * v.y) / 2);
+}
+
+std::string Trim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    return s;
+}
+
+bool FontWeight(const std::string& w, bool* bold) {
+    if (w == "bold" || w == "bolder") *bold = true;
+    else if (w == "normal" || w == "lighter") *bold = false;
+    else if (w.size() == 3 && w[0] >= '1' && w[0] <= '9' && w.substr(1) == "00") *bold = w[0] >= '6';
+    else return false;
+    return true;
+}
+
+bool FontSize(const std::string& value, const Context& c, double* size) {
+    static const std::pair<const char*, double> kNamed[] = {{"xx-small", 9},  {"x-small", 10}, {"small", 13},
+                                                            {"medium", 16},   {"large", 18},   {"x-large", 24},
+                                                            {"xx-large", 32}};
+    for (const auto& [name, px] : kNamed)
+        if (value == name) {
+            *size = px;
+            return true;
+        }
+    double v = 0;
+    if (!ParseLength(value.c_str(), LengthBase{c.text.size, c.text.size}, &v) || v <= 0) return false;
+    *size = v;
+    return true;
+}
+
+std::u16string Family(const std::string& value) {
+    std::string family = value.substr(0, value.find(','));
+    family = Trim(family);
+    while (!family.empty() && (family.front() == '\'' || family.front() == '"')) family.erase(family.begin());
+    while (!family.empty() && (family.back() == '\'' || family.back() == '"')) family.pop_back();
+    std::u16string out;
+    for (unsigned char ch : family) out += static_cast<char16_t>(ch);  // font names are ASCII here
+    return out;
+}
+
+// The font shorthand: [style] [variant] [weight] size[/line-height] family.
+bool FontShorthand(const std::string& value, Context* c) {
+    std::istringstream words(value);
+    std::string word;
+    SvgTextRun t = c->text;
+    t.bold = t.italic = false;
+    while (words >> word) {
+        if (word == "italic" || word == "oblique") t.italic = true;
+        else if (word == "normal" || word == "small-caps") continue;
+        else if (FontWeight(word, &t.bold)) continue;
+        else break;
+    }
+    if (word.empty()) return false;
+    if (const size_t slash = word.find('/'); slash != std::string::npos) word = word.substr(0, slash);
+    if (!FontSize(word, *c, &t.size)) return false;
+    std::string rest;
+    std::getline(words, rest);
+    rest = Trim(rest);
+    if (rest.empty()) return false;
+    t.family = Family(rest);
+    c->text = t;
+    return true;
+}
+
+// One presentation property over the inherited ones; false with a reason for a value
+// that is not one. "inherit" keeps what the parent handed down.
+bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std::string* reason) {
+    const std::string value = Trim(raw);
+    SvgPaint* p = &c->paint;
     const auto bad = [&] {
         *reason = name + " \"" + value + "\" is not understood";
         return false;
@@ -355,6 +427,7 @@ bool ApplyPaint(const std::string& name, const std::string& value, SvgPaint* p, 
         *reason = name + " \"" + value + "\" is not a colour";
         return false;
     };
+    if (value == "inherit") return true;
     bool painted = true;
     if (name == "fill") {
         std::string id;
@@ -363,15 +436,28 @@ bool ApplyPaint(const std::string& name, const std::string& value, SvgPaint* p, 
             p->fill_pattern = id;
             return true;
         }
-        if (!ParseColor(value, &p->fill_color, &painted)) return not_colour();
+        if (!ParseColor(value, c->color, &p->fill_color, &painted)) return not_colour();
         p->fill = painted;
         p->fill_pattern.clear();
+        c->text.fill = p->fill_color;
+        c->text.painted = painted;
     } else if (name == "stroke") {
-        if (!ParseColor(value, &p->stroke_color, &painted)) return not_colour();
+        std::string id;
+        if (UrlId(value, &id)) {
+            *reason = "stroke \"" + value + "\": only a colour strokes";
+            return false;
+        }
+        if (!ParseColor(value, c->color, &p->stroke_color, &painted)) return not_colour();
         p->stroke = painted;
+    } else if (name == "color") {
+        if (!ParseColor(value, c->color, &c->color, &painted)) return not_colour();
+    } else if (name == "visibility") {
+        const int v = Lookup(value, {{"visible", 1}, {"hidden", 0}, {"collapse", 0}});
+        if (v < 0) return bad();
+        p->visible = c->text.visible = v == 1;
     } else if (name == "stroke-width") {
         double w = 0;
-        if (!ParseLength(value.c_str(), &w) || w < 0) return bad();
+        if (!ParseLength(value.c_str(), LengthBase{c->text.size, Diagonal(c->viewport)}, &w) || w < 0) return bad();
         p->stroke_width = w;
     } else if (name == "stroke-linecap") {
         const int v = Lookup(value, {{"butt", PS_ENDCAP_FLAT}, {"round", PS_ENDCAP_ROUND}, {"square", PS_ENDCAP_SQUARE}});
@@ -383,26 +469,57 @@ bool ApplyPaint(const std::string& name, const std::string& value, SvgPaint* p, 
         p->line_join = v;
     } else if (name == "stroke-miterlimit") {
         std::vector<double> v;
-        if (!ParseNumbers(value.c_str(), &v) || v.size() != 1) return bad();
+        if (!ParseNumbers(value.c_str(), &v) || v.size() != 1 || v[0] < 1) return bad();
         p->miter_limit = v[0];
     } else if (name == "stroke-dasharray") {
-        std::vector<double> v;
-        if (value == "none") {
-            p->pen_style = PS_SOLID;
-        } else if (!ParseNumbers(value.c_str(), &v) || v.empty()) {
-            return bad();
-        } else {
-            p->pen_style = PS_DASH;  // drawn as the pen's dash style
+        p->dashes.clear();
+        if (value == "none") return true;
+        std::string list = value;
+        for (char& ch : list)
+            if (ch == ',') ch = ' ';
+        std::istringstream words(list);
+        std::string word;
+        double sum = 0;
+        while (words >> word) {
+            double v = 0;
+            if (!ParseLength(word.c_str(), LengthBase{c->text.size, Diagonal(c->viewport)}, &v) || v < 0) return bad();
+            p->dashes.push_back(v);
+            sum += v;
         }
+        if (p->dashes.empty()) return bad();
+        if (p->dashes.size() % 2 != 0) p->dashes.insert(p->dashes.end(), p->dashes.begin(), p->dashes.end());
+        if (sum == 0) p->dashes.clear();  // all zero: a solid line
+    } else if (name == "stroke-dashoffset") {
+        double v = 0;
+        if (!ParseLength(value.c_str(), LengthBase{c->text.size, Diagonal(c->viewport)}, &v)) return bad();
+        p->dash_offset = v;
     } else if (name == "fill-rule" || name == "clip-rule") {
         const int v = Lookup(value, {{"nonzero", 0}, {"evenodd", 1}});
         if (v < 0) return bad();
         p->even_odd = v == 1;
-    } else if (name == "clip-path") {
-        std::string id;
-        if (value == "none") id.clear();
-        else if (!UrlId(value, &id)) return bad();
-        p->clip_path = id;
+    } else if (name == "font") {
+        if (!FontShorthand(value, c)) return bad();
+    } else if (name == "font-family") {
+        c->text.family = Family(value);
+        if (c->text.family.empty()) return bad();
+    } else if (name == "font-size") {
+        if (!FontSize(value, *c, &c->text.size)) {
+            *reason = "font-size \"" + value + "\" is not a positive length";
+            return false;
+        }
+    } else if (name == "font-weight") {
+        if (!FontWeight(value, &c->text.bold)) return bad();
+    } else if (name == "font-style") {
+        const int v = Lookup(value, {{"normal", 0}, {"italic", 1}, {"oblique", 1}});
+        if (v < 0) return bad();
+        c->text.italic = v == 1;
+    } else if (name == "text-decoration") {
+        c->text.underline = value.find("underline") != std::string::npos;
+        c->text.strike = value.find("line-through") != std::string::npos;
+    } else if (name == "text-anchor") {
+        const int v = Lookup(value, {{"start", 0}, {"middle", 1}, {"end", 2}});
+        if (v < 0) return bad();
+        c->text.anchor = static_cast<SvgAnchor>(v);
     } else if (name == "kelv:rop") {
         std::vector<double> v;
         if (!ParseNumbers(value.c_str(), &v) || v.size() != 1 || v[0] < 1 || v[0] > 16) return bad();
@@ -430,7 +547,7 @@ bool ApplyPaint(const std::string& name, const std::string& value, SvgPaint* p, 
         if (v < 0 && value != "none") return bad();
         p->hatch = v;
     } else if (name == "kelv:bk") {
-        if (!ParseColor(value, &p->background, &painted) || !painted) return not_colour();
+        if (!ParseColor(value, c->color, &p->background, &painted) || !painted) return not_colour();
     } else if (name == "kelv:opaque") {
         if (value != "true" && value != "false") return bad();
         p->opaque = value == "true";
@@ -438,31 +555,102 @@ bool ApplyPaint(const std::string& name, const std::string& value, SvgPaint* p, 
     return true;
 }
 
+// The declarations of a style attribute, in order.
+std::vector<std::pair<std::string, std::string>> StyleDeclarations(const pugi::xml_node& node) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream decls(node.attribute("style").value());
+    std::string decl;
+    while (std::getline(decls, decl, ';')) {
+        const size_t colon = decl.find(':');
+        if (colon == std::string::npos) continue;
+        out.emplace_back(Trim(decl.substr(0, colon)), Trim(decl.substr(colon + 1)));
+    }
+    return out;
+}
+
+// A property from the style attribute, else the attribute of that name; empty when
+// neither is given.
+std::string Property(const pugi::xml_node& node, const std::string& name) {
+    std::string value;
+    for (const auto& [n, v] : StyleDeclarations(node))
+        if (n == name) value = v;
+    if (value.empty()) value = Trim(node.attribute(name.c_str()).value());
+    return value;
+}
+
+bool Displayed(const pugi::xml_node& node) {
+    return Property(node, "display") != "none";
+}
+
+struct Reader {
+    const std::string& path;
+    const LineTable& lines;
+    SvgPage* page;
+    std::string* error;
+    std::map<std::string, pugi::xml_node> ids;  // every element with an id
+    size_t order = 0;
+    size_t elements = 0;
+    // Properties drawn in a simpler way or not at all: how many elements carry each and
+    // the line of the first, named once per page.
+    struct Counted {
+        int count = 0;
+        int line = 0;
+    };
+    std::map<std::string, Counted> counted;
+
+    std::string At(const pugi::xml_node& node) const { return Where(path, lines, ElementOffset(node)); }
+    bool Fail(const pugi::xml_node& node, const std::string& reason) const {
+        *error = At(node) + reason;
+        return false;
+    }
+    void Warn(const pugi::xml_node& node, const std::string& what) const {
+        page->warnings.push_back(path + ":" + std::to_string(LineOf(lines, node)) + ": <" + node.name() + "> " + what);
+    }
+    void Count(const pugi::xml_node& node, const std::string& what) {
+        Counted& c = counted[what];
+        if (c.count++ == 0) c.line = LineOf(lines, node);
+    }
+};
+
 // The element's paint over the inherited one: attributes, then the style attribute's
-// declarations.
-bool ReadPaint(const Reader& r, const pugi::xml_node& node, SvgPaint* paint) {
+// declarations. Properties drawn simply (opacity) or not at all (mask, filter,
+// markers) are counted for the page's warnings.
+bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
     std::string reason;
     for (const pugi::xml_attribute& a : node.attributes()) {
         if (PaintAttributes().count(a.name()) == 0) continue;
-        if (!ApplyPaint(a.name(), a.value(), paint, &reason)) return r.Fail(node, std::string(node.name()) + " " + reason);
+        if (!ApplyPaint(a.name(), a.value(), c, &reason)) return r.Fail(node, std::string(node.name()) + " " + reason);
     }
-    if (const pugi::xml_attribute style = node.attribute("style")) {
-        std::istringstream decls(style.value());
-        std::string decl;
-        while (std::getline(decls, decl, ';')) {
-            const size_t colon = decl.find(':');
-            if (colon == std::string::npos) continue;
-            auto trim = [](std::string s) {
-                while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
-                while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-                return s;
-            };
-            const std::string name = trim(decl.substr(0, colon)), value = trim(decl.substr(colon + 1));
-            if (PaintAttributes().count(name) == 0 || name.rfind("kelv:", 0) == 0) {
-                r.Warn(node, "style property \"" + name + "\" is not drawn");
-                continue;
-            }
-            if (!ApplyPaint(name, value, paint, &reason)) return r.Fail(node, std::string(node.name()) + " " + reason);
+    for (const auto& [name, value] : StyleDeclarations(node)) {
+        if (OwnProperty(name)) continue;
+        if (PaintAttributes().count(name) == 0 || name.rfind("kelv:", 0) == 0) {
+            r.Warn(node, "style property \"" + name + "\" is not drawn");
+            continue;
+        }
+        if (!ApplyPaint(name, value, c, &reason)) return r.Fail(node, std::string(node.name()) + " " + reason);
+    }
+    for (const char* opacity : {"opacity", "fill-opacity", "stroke-opacity"}) {
+        const std::string v = Property(node, opacity);
+        if (!v.empty() && std::strtod(v.c_str(), nullptr) != 1) r.Count(node, "opacity");
+    }
+    for (const char* what : {"mask", "filter"}) {
+        const std::string v = Property(node, what);
+        if (!v.empty() && v != "none") r.Count(node, what);
+    }
+    for (const char* marker : {"marker", "marker-start", "marker-mid", "marker-end"}) {
+        const std::string v = Property(node, marker);
+        if (!v.empty() && v != "none") {
+            r.Count(node, "markers");
+            break;
+        }
+    }
+    if (c->paint.fill && !c->paint.fill_pattern.empty()) {
+        const auto it = r.ids.find(c->paint.fill_pattern);
+        if (it != r.ids.end()) {
+            const std::string kind = it->second.name();
+            if (kind == "linearGradient" || kind == "radialGradient")
+                return r.Fail(node, std::string(node.name()) + " fill \"url(#" + c->paint.fill_pattern +
+                                        ")\": gradients are not supported");
         }
     }
     return true;
@@ -470,8 +658,9 @@ bool ReadPaint(const Reader& r, const pugi::xml_node& node, SvgPaint* paint) {
 
 // Attributes every element may carry without a warning.
 bool CommonAttribute(const std::string& name) {
-    return name == "id" || name == "transform" || name == "style" || name.rfind("xmlns", 0) == 0 ||
-           PaintAttributes().count(name) != 0;
+    return name == "id" || name == "transform" || name == "style" || name == "class" || name == "xml:space" ||
+           name.rfind("xmlns", 0) == 0 || name.rfind("sodipodi:", 0) == 0 || name.rfind("inkscape:", 0) == 0 ||
+           PaintAttributes().count(name) != 0 || OwnProperty(name);
 }
 
 void WarnUnknownAttributes(const Reader& r, const pugi::xml_node& node, std::initializer_list<const char*> own) {
@@ -486,13 +675,24 @@ void WarnUnknownAttributes(const Reader& r, const pugi::xml_node& node, std::ini
 
 // ---- elements -----------------------------------------------------------------------------
 
-bool Length(const Reader& r, const pugi::xml_node& node, const char* name, bool required, double* out) {
+// What 100% of a length attribute is: the viewport's width for horizontal ones, its
+// height for vertical ones, its normalised diagonal for the rest.
+LengthBase BaseFor(const Context& c, const std::string& name) {
+    static const std::set<std::string> horizontal{"x", "cx", "width", "rx", "x1", "x2", "dx", "refX"};
+    static const std::set<std::string> vertical{"y", "cy", "height", "ry", "y1", "y2", "dy", "refY"};
+    const double percent =
+        horizontal.count(name) ? c.viewport.x : vertical.count(name) ? c.viewport.y : Diagonal(c.viewport);
+    return LengthBase{c.text.size, percent};
+}
+
+bool Length(const Reader& r, const pugi::xml_node& node, const Context& c, const char* name, bool required,
+            double* out) {
     const pugi::xml_attribute a = node.attribute(name);
     if (!a) {
         if (required) return r.Fail(node, std::string(node.name()) + " without " + name);
         return true;
     }
-    if (!ParseLength(a.value(), out))
+    if (!ParseLength(a.value(), BaseFor(c, name), out))
         return r.Fail(node, std::string(node.name()) + " " + name + " \"" + a.value() + "\" is not a length");
     return true;
 }
@@ -515,40 +715,48 @@ void EllipseFigure(PathBuilder* b, double cx, double cy, double rx, double ry) {
     b->Close();
 }
 
+void RectFigure(PathBuilder* b, double x, double y, double w, double h) {
+    b->Move(x, y);
+    b->Line(x + w, y);
+    b->Line(x + w, y + h);
+    b->Line(x, y + h);
+    b->Close();
+}
+
 // The geometry of a shape element into the builder: false with an error set; `kind`
-// tells what it is.
-bool ShapeGeometry(const Reader& r, const pugi::xml_node& node, PathBuilder* b, SvgShapeKind* kind) {
+// tells what it is. A shape of no size (a rectangle of width or height 0, a radius
+// of 0, a path without d) adds no figure: SVG draws nothing for it.
+bool ShapeGeometry(const Reader& r, const pugi::xml_node& node, const Context& c, PathBuilder* b,
+                   SvgShapeKind* kind) {
     const std::string name = node.name();
     if (name == "path") {
         WarnUnknownAttributes(r, node, {"d"});
         *kind = SvgShapeKind::kPath;
         std::string reason;
-        if (!node.attribute("d")) return r.Fail(node, "path without d");
+        if (!node.attribute("d")) return true;
         if (!ParsePathData(node.attribute("d").value(), b, &reason)) return r.Fail(node, "path d: " + reason);
         return true;
     }
     if (name == "rect") {
         WarnUnknownAttributes(r, node, {"x", "y", "width", "height", "rx", "ry"});
         double x = 0, y = 0, w = 0, h = 0, rx = -1, ry = -1;
-        if (!Length(r, node, "x", false, &x) || !Length(r, node, "y", false, &y) ||
-            !Length(r, node, "width", true, &w) || !Length(r, node, "height", true, &h) ||
-            !Length(r, node, "rx", false, &rx) || !Length(r, node, "ry", false, &ry))
+        if (!Length(r, node, c, "x", false, &x) || !Length(r, node, c, "y", false, &y) ||
+            !Length(r, node, c, "width", true, &w) || !Length(r, node, c, "height", true, &h) ||
+            !Length(r, node, c, "rx", false, &rx) || !Length(r, node, c, "ry", false, &ry))
             return false;
         if (w < 0 || h < 0) return r.Fail(node, "rect with a negative width or height");
+        *kind = SvgShapeKind::kRect;
+        if (w == 0 || h == 0) return true;
         if (rx < 0) rx = ry;
         if (ry < 0) ry = rx;
         rx = std::min(std::max(rx, 0.0), w / 2);
         ry = std::min(std::max(ry, 0.0), h / 2);
-        *kind = rx > 0 && ry > 0 ? SvgShapeKind::kPath : SvgShapeKind::kRect;
-        if (*kind == SvgShapeKind::kRect) {
-            b->Move(x, y);
-            b->Line(x + w, y);
-            b->Line(x + w, y + h);
-            b->Line(x, y + h);
-            b->Close();
+        if (rx == 0 || ry == 0) {
+            RectFigure(b, x, y, w, h);
             return true;
         }
         // Rounded corners: quarter ellipses between the straight edges.
+        *kind = SvgShapeKind::kPath;
         const double kx = rx * kKappa, ky = ry * kKappa;
         b->Move(x + rx, y);
         b->Line(x + w - rx, y);
@@ -569,14 +777,14 @@ bool ShapeGeometry(const Reader& r, const pugi::xml_node& node, PathBuilder* b, 
         else
             WarnUnknownAttributes(r, node, {"cx", "cy", "rx", "ry"});
         double cx = 0, cy = 0, rx = 0, ry = 0;
-        if (!Length(r, node, "cx", false, &cx) || !Length(r, node, "cy", false, &cy)) return false;
-        if (circle ? !Length(r, node, "r", true, &rx)
-                   : (!Length(r, node, "rx", true, &rx) || !Length(r, node, "ry", true, &ry)))
+        if (!Length(r, node, c, "cx", false, &cx) || !Length(r, node, c, "cy", false, &cy)) return false;
+        if (circle ? !Length(r, node, c, "r", true, &rx)
+                   : (!Length(r, node, c, "rx", true, &rx) || !Length(r, node, c, "ry", true, &ry)))
             return false;
         if (circle) ry = rx;
         if (rx < 0 || ry < 0) return r.Fail(node, name + " with a negative radius");
         *kind = SvgShapeKind::kEllipse;
-        EllipseFigure(b, cx, cy, rx, ry);
+        if (rx > 0 && ry > 0) EllipseFigure(b, cx, cy, rx, ry);
         return true;
     }
     if (name == "line") {
@@ -584,7 +792,7 @@ bool ShapeGeometry(const Reader& r, const pugi::xml_node& node, PathBuilder* b, 
         double v[4] = {};
         const char* names[] = {"x1", "y1", "x2", "y2"};
         for (int i = 0; i < 4; ++i)
-            if (!Length(r, node, names[i], false, &v[i])) return false;
+            if (!Length(r, node, c, names[i], false, &v[i])) return false;
         *kind = SvgShapeKind::kLine;
         b->Move(v[0], v[1]);
         b->Line(v[2], v[3]);
@@ -608,62 +816,138 @@ bool IsShape(const std::string& name) {
            name == "polyline" || name == "polygon";
 }
 
-// The element's user space: its transform after the outer one. An inherited stroke
-// width counts in the units of the element stroked, as SVG inherits it.
-bool EnterElement(const Reader& r, const pugi::xml_node& node, const Context& outer, Context* inner) {
-    Matrix own;
+bool OwnTransform(const Reader& r, const pugi::xml_node& node, Matrix* own) {
+    *own = Matrix{};
     if (const pugi::xml_attribute t = node.attribute("transform")) {
-        if (!ParseTransform(t.value(), &own))
+        if (!ParseTransform(t.value(), own))
             return r.Fail(node, std::string("transform \"") + t.value() + "\" is not understood");
     }
-    *inner = outer;
-    inner->m = outer.m.Then(own);
-    return ReadPaint(r, node, &inner->paint);
+    return true;
 }
 
-bool LoadShape(const Reader& r, const pugi::xml_node& node, const Context& outer) {
+// The element's user space: its transform after the outer one, and its paint over
+// the inherited one.
+bool EnterElement(Reader& r, const pugi::xml_node& node, const Context& outer, Context* inner) {
+    Matrix own;
+    if (!OwnTransform(r, node, &own)) return false;
+    *inner = outer;
+    inner->m = outer.m.Then(own);
+    return ReadPaint(r, node, inner);
+}
+
+size_t Dash(const SvgPaint& p) {
+    return p.dashes.size();
+}
+
+bool LoadShape(Reader& r, const pugi::xml_node& node, const Context& outer) {
     Context ctx;
     if (!EnterElement(r, node, outer, &ctx)) return false;
     PathBuilder b(ctx.m);
     SvgShape shape;
-    if (!ShapeGeometry(r, node, &b, &shape.kind)) return false;
+    if (!ShapeGeometry(r, node, ctx, &b, &shape.kind)) return false;
+    if (b.figures.empty() || !ctx.paint.visible) return true;
     shape.figures = std::move(b.figures);
     shape.axis_aligned = ctx.m.AxisAligned();
     shape.paint = ctx.paint;
-    shape.paint.stroke_width = ctx.paint.stroke_width * ctx.m.Scale();
+    const double scale = ctx.m.Scale();
+    shape.paint.stroke_width = ctx.paint.stroke_width * scale;
+    for (double& d : shape.paint.dashes) d *= scale;
+    shape.paint.dash_offset *= scale;
+    if (Dash(shape.paint) > kMaxDashes) {
+        r.Warn(node, "stroke-dasharray of more than " + std::to_string(kMaxDashes) + " lengths is drawn solid");
+        shape.paint.dashes.clear();
+    }
     if (shape.kind == SvgShapeKind::kLine) shape.paint.fill = false;  // a line has no inside
-    shape.line = LineOf(r.text, node);
+    shape.line = LineOf(r.lines, node);
+    shape.order = r.order++;
     r.page->shapes.push_back(std::move(shape));
     return true;
 }
 
-bool LoadClipPath(const Reader& r, const pugi::xml_node& node, const Context& outer) {
-    WarnUnknownAttributes(r, node, {"clipPathUnits"});
-    SvgClipPath clip;
-    clip.id = node.attribute("id").value();
-    if (clip.id.empty()) return r.Fail(node, "clipPath without id");
-    Context ctx;
-    if (!EnterElement(r, node, outer, &ctx)) return false;
-    clip.even_odd = ctx.paint.even_odd;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element) continue;
-        if (!IsShape(child.name())) {
-            r.Warn(child, "is not a clip shape");
-            continue;
-        }
-        Context shape_ctx;
-        if (!EnterElement(r, child, ctx, &shape_ctx)) return false;
-        clip.even_odd = shape_ctx.paint.even_odd;
-        PathBuilder b(shape_ctx.m);
-        SvgShapeKind kind;
-        if (!ShapeGeometry(r, child, &b, &kind)) return false;
-        for (auto& f : b.figures) clip.figures.push_back(std::move(f));
+// A viewBox onto a viewport with preserveAspectRatio; `slice` tells whether the
+// content overflows the viewport (and is clipped to it).
+bool ViewBoxMatrix(const Reader& r, const pugi::xml_node& node, const double box[4], const double port[4],
+                   Matrix* out, bool* slice) {
+    std::istringstream words(node.attribute("preserveAspectRatio").value());
+    std::string align = "xMidYMid", mode = "meet";
+    words >> align;
+    if (align == "defer") words >> align;
+    words >> mode;
+    *slice = mode == "slice";
+    if (align.empty()) align = "xMidYMid";
+    const bool known_align = align == "none" || (align.size() == 8 && (align.rfind("xMin", 0) == 0 ||
+                                                                        align.rfind("xMid", 0) == 0 ||
+                                                                        align.rfind("xMax", 0) == 0) &&
+                                                 (align.substr(4) == "YMin" || align.substr(4) == "YMid" ||
+                                                  align.substr(4) == "YMax"));
+    if (!known_align || (mode != "meet" && mode != "slice"))
+        return r.Fail(node, std::string("preserveAspectRatio \"") + node.attribute("preserveAspectRatio").value() +
+                                "\" is not understood");
+    double sx = port[2] / box[2], sy = port[3] / box[3];
+    double tx = port[0] - box[0] * sx, ty = port[1] - box[1] * sy;
+    if (align != "none") {
+        const double s = *slice ? std::max(sx, sy) : std::min(sx, sy);
+        sx = sy = s;
+        const double spare_x = port[2] - box[2] * s, spare_y = port[3] - box[3] * s;
+        const auto part = [](const std::string& p) { return p == "Min" ? 0.0 : p == "Mid" ? 0.5 : 1.0; };
+        const double fx = part(align.substr(1, 3)), fy = part(align.substr(5, 3));
+        tx = port[0] - box[0] * s + spare_x * fx;
+        ty = port[1] - box[1] * s + spare_y * fy;
+    } else {
+        *slice = false;
     }
-    r.page->clip_paths.push_back(std::move(clip));
+    *out = Matrix{sx, 0, 0, sy, tx, ty};
     return true;
 }
 
-bool LoadPattern(const Reader& r, const pugi::xml_node& node) {
+// A rectangle in user units as a clip in page units.
+SvgClip RectClip(const Matrix& m, double x, double y, double w, double h) {
+    PathBuilder b(m);
+    RectFigure(&b, x, y, w, h);
+    return SvgClip{std::move(b.figures), false};
+}
+
+// One `image` element: its place and its picture, from a file or a data: URI. The
+// picture keeps its aspect ratio in its box as preserveAspectRatio says (xMidYMid
+// meet unless told otherwise); a sliced picture is clipped to its box.
+bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, SvgImage* image, bool* slice,
+                 double port[4]) {
+    const std::string where = r.At(node);
+    pugi::xml_attribute href = node.attribute("href");
+    if (!href) href = node.attribute("xlink:href");
+    if (!href || *href.value() == 0) return r.Fail(node, "image without href");
+    const std::string source = href.value();
+    image->name = source.rfind("data:", 0) == 0 ? "data: URI" : source;
+    const char* names[] = {"x", "y", "width", "height"};
+    port[0] = port[1] = port[2] = port[3] = 0;
+    bool given[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (!node.attribute(names[i])) continue;
+        if (!Length(r, node, c, names[i], false, &port[i])) return false;
+        given[i] = true;
+    }
+    if (port[2] < 0 || port[3] < 0) return r.Fail(node, "image with a negative width or height");
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!LoadPictureBytes(source, r.path, &bytes, &reason) ||
+        !DecodePicture(bytes.data(), bytes.size(), &image->picture, &reason))
+        return r.Fail(node, "image \"" + image->name + "\": " + reason);
+    if (!given[2]) port[2] = image->picture.width;
+    if (!given[3]) port[3] = image->picture.height;
+    image->x = port[0], image->y = port[1], image->width = port[2], image->height = port[3];
+    *slice = false;
+    if (port[2] > 0 && port[3] > 0) {
+        const double box[4] = {0, 0, static_cast<double>(image->picture.width),
+                               static_cast<double>(image->picture.height)};
+        Matrix fit;
+        if (!ViewBoxMatrix(r, node, box, port, &fit, slice)) return false;
+        const SvgPoint a = fit.Apply(0, 0), b = fit.Apply(box[2], box[3]);
+        image->x = a.x, image->y = a.y, image->width = b.x - a.x, image->height = b.y - a.y;
+    }
+    return true;
+}
+
+bool LoadPattern(Reader& r, const pugi::xml_node& node, const Context& c) {
     WarnUnknownAttributes(r, node, {"x", "y", "width", "height", "patternUnits"});
     SvgPattern pattern;
     pattern.id = node.attribute("id").value();
@@ -678,132 +962,358 @@ bool LoadPattern(const Reader& r, const pugi::xml_node& node) {
         }
     }
     if (!image) return r.Fail(node, "pattern without an image tile");
-    // The tile is read like an image element of the page, then moved into the pattern.
-    SvgPage scratch;
-    scratch.path = r.page->path;
-    if (!LoadImageElement(r.path, r.text, image, &scratch, r.error)) return false;
-    pattern.tile = std::move(scratch.images.front().picture);
+    SvgImage tile;
+    bool slice = false;
+    double port[4];
+    if (!LoadPicture(r, image, c, &tile, &slice, port)) return false;
+    pattern.tile = std::move(tile.picture);
     r.page->patterns.push_back(std::move(pattern));
     return true;
 }
 
-bool LoadChildren(const Reader& r, const pugi::xml_node& parent, const Context& ctx, int depth, bool defs);
+bool LoadChildren(Reader& r, const pugi::xml_node& parent, const Context& ctx, int depth);
+bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth);
 
 // Text runs placed through the groups' transforms: the baseline start moves, the size
 // scales; text stays upright, so a turned or skewed transform is named in a warning.
-bool LoadText(const Reader& r, const pugi::xml_node& node, const Context& ctx) {
-    const SvgTextReader reader{[&](const pugi::xml_node& n) { return r.At(n); },
-                               [&](const pugi::xml_node& n) { return LineOf(r.text, n); }, ParseLength, ParseColor};
+bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
+    Matrix own;
+    if (!OwnTransform(r, node, &own)) return false;
+    const Matrix m = ctx.m.Then(own);
+    const SvgTextReader reader{
+        [&](const pugi::xml_node& n) { return r.At(n); }, [&](const pugi::xml_node& n) { return LineOf(r.lines, n); },
+        [&](const char* text, double em, double* out) {
+            return ParseLength(text, LengthBase{em, Diagonal(ctx.viewport)}, out);
+        },
+        [&](const pugi::xml_node& n, SvgTextRun* run) {
+            Context c = ctx;
+            c.text = *run;
+            c.paint.fill_color = run->fill;
+            c.paint.fill = run->painted;
+            c.paint.visible = run->visible;
+            if (!ReadPaint(r, n, &c)) return false;
+            *run = c.text;
+            return true;
+        },
+        [](const pugi::xml_node& n) { return Displayed(n); }};
+    SvgTextRun inherited = ctx.text;
+    inherited.fill = ctx.paint.fill_color;
+    inherited.painted = ctx.paint.fill && ctx.paint.fill_pattern.empty();
+    inherited.visible = ctx.paint.visible;
     const size_t first = r.page->texts.size();
-    if (!LoadSvgText(reader, node, &r.page->texts, &r.page->warnings, r.error)) return false;
-    Matrix m = ctx.m;
-    if (const pugi::xml_attribute t = node.attribute("transform")) {
-        Matrix own;
-        if (!ParseTransform(t.value(), &own)) return r.Fail(node, std::string("transform \"") + t.value() + "\" is not read");
-        m = ctx.m.Then(own);
-    }
-    if (!m.AxisAligned()) r.Warn(node, "is drawn upright: text does not turn or skew");
+    if (!LoadSvgText(reader, node, inherited, &r.page->texts, &r.page->warnings, r.error)) return false;
+    if (!m.AxisAligned() && r.page->texts.size() > first) r.Warn(node, "is drawn upright: text does not turn or skew");
+    const size_t order = r.order++;
     for (size_t i = first; i < r.page->texts.size(); ++i) {
         SvgTextRun& run = r.page->texts[i];
         const SvgPoint at = m.Apply(run.x, run.y);
         run.x = at.x;
         run.y = at.y;
         run.size *= m.Scale();
+        run.width *= m.Scale();
+        run.order = order;
     }
     return true;
 }
 
-bool LoadElement(const Reader& r, const pugi::xml_node& node, const Context& ctx, int depth, bool defs) {
-    const std::string name = node.name();
-    if (name == "g" || name == "defs" || name == "svg") {
-        if (depth > kMaxDepth) return r.Fail(node, "groups nest too deep");
-        if (name == "svg") r.Warn(node, "nested svg is drawn as a group");
-        WarnUnknownAttributes(r, node, {});
-        Context inner;
-        if (!EnterElement(r, node, ctx, &inner)) return false;
-        return LoadChildren(r, node, inner, depth + 1, defs || name == "defs");
+bool LoadImage(Reader& r, const pugi::xml_node& node, const Context& outer) {
+    Context ctx;
+    if (!EnterElement(r, node, outer, &ctx)) return false;
+    WarnUnknownAttributes(r, node, {"x", "y", "width", "height", "href", "xlink:href", "preserveAspectRatio"});
+    SvgImage image;
+    bool slice = false;
+    double port[4];
+    if (!LoadPicture(r, node, ctx, &image, &slice, port)) return false;
+    if (!ctx.paint.visible) return true;
+    // The picture's box through the groups' transforms; pictures are not turned.
+    const Matrix& m = ctx.m;
+    if (!m.AxisAligned()) r.Warn(node, "is drawn upright: pictures do not turn or skew");
+    const SvgPoint a = m.Apply(image.x, image.y), b = m.Apply(image.x + image.width, image.y + image.height);
+    image.x = std::min(a.x, b.x);
+    image.y = std::min(a.y, b.y);
+    image.width = std::fabs(b.x - a.x);
+    image.height = std::fabs(b.y - a.y);
+    image.line = LineOf(r.lines, node);
+    image.order = r.order++;
+    if (slice) image.clips.push_back(RectClip(m, port[0], port[1], port[2], port[3]));
+    r.page->images.push_back(std::move(image));
+    return true;
+}
+
+// How many shapes, pictures and runs the page held before an element was read: what
+// the element drew comes after.
+struct ItemCounts {
+    size_t shapes, images, texts;
+};
+ItemCounts Counts(const SvgPage& page) {
+    return ItemCounts{page.shapes.size(), page.images.size(), page.texts.size()};
+}
+
+// Adds an outer clip to what was drawn since `before` (the clips run innermost first);
+// true when an item had a clip already.
+bool AddClip(SvgPage* page, const ItemCounts& before, const SvgClip& clip) {
+    bool nested = false;
+    const auto add = [&](std::vector<SvgClip>& clips) {
+        nested = nested || !clips.empty();
+        clips.push_back(clip);
+    };
+    for (size_t i = before.shapes; i < page->shapes.size(); ++i) add(page->shapes[i].clips);
+    for (size_t i = before.images; i < page->images.size(); ++i) add(page->images[i].clips);
+    for (size_t i = before.texts; i < page->texts.size(); ++i) add(page->texts[i].clips);
+    return nested;
+}
+
+// A viewport of its own: a nested svg or a symbol drawn by use. `size` is the width
+// and height a use gives (negative: not given).
+bool LoadViewport(Reader& r, const pugi::xml_node& node, const Context& outer, int depth, const double size[2]) {
+    Context ctx;
+    if (!EnterElement(r, node, outer, &ctx)) return false;
+    double port[4] = {0, 0, outer.viewport.x, outer.viewport.y};
+    const bool symbol = std::string(node.name()) == "symbol";
+    if (!symbol && (!Length(r, node, outer, "x", false, &port[0]) || !Length(r, node, outer, "y", false, &port[1])))
+        return false;
+    if (!Length(r, node, outer, "width", false, &port[2]) || !Length(r, node, outer, "height", false, &port[3]))
+        return false;
+    if (size[0] >= 0) port[2] = size[0];
+    if (size[1] >= 0) port[3] = size[1];
+    if (port[2] <= 0 || port[3] <= 0) return true;  // a viewport of no size shows nothing
+    Matrix fit{1, 0, 0, 1, port[0], port[1]};
+    ctx.viewport = SvgPoint{port[2], port[3]};
+    bool slice = false;
+    if (const pugi::xml_attribute box = node.attribute("viewBox")) {
+        std::vector<double> v;
+        if (!ParseNumbers(box.value(), &v) || v.size() != 4 || v[2] <= 0 || v[3] <= 0)
+            return r.Fail(node, std::string("viewBox \"") + box.value() + "\" is not four numbers with a positive size");
+        if (!ViewBoxMatrix(r, node, v.data(), port, &fit, &slice)) return false;
+        ctx.viewport = SvgPoint{v[2], v[3]};
     }
-    if (name == "clipPath") return LoadClipPath(r, node, ctx);
-    if (name == "pattern") return LoadPattern(r, node);
-    if (defs) {
-        r.Warn(node, "inside defs is not drawn");
-        return true;
+    const SvgClip viewport = RectClip(ctx.m, port[0], port[1], port[2], port[3]);
+    ctx.m = ctx.m.Then(fit);
+    const ItemCounts before = Counts(*r.page);
+    if (!LoadChildren(r, node, ctx, depth + 1)) return false;
+    // Content outside the viewport is clipped, as SVG's overflow is hidden by default.
+    AddClip(r.page, before, viewport);
+    return true;
+}
+
+bool LoadUse(Reader& r, const pugi::xml_node& node, const Context& outer, int depth) {
+    WarnUnknownAttributes(r, node, {"x", "y", "width", "height", "href", "xlink:href"});
+    pugi::xml_attribute href = node.attribute("href");
+    if (!href) href = node.attribute("xlink:href");
+    const std::string value = href.value();
+    if (value.size() < 2 || value[0] != '#') return r.Fail(node, "use href \"" + value + "\" names no element of the page");
+    const auto it = r.ids.find(value.substr(1));
+    if (it == r.ids.end()) return r.Fail(node, "use href \"" + value + "\" is not defined");
+    Context ctx;
+    if (!EnterElement(r, node, outer, &ctx)) return false;
+    double x = 0, y = 0, size[2] = {-1, -1};
+    if (!Length(r, node, outer, "x", false, &x) || !Length(r, node, outer, "y", false, &y) ||
+        !Length(r, node, outer, "width", false, &size[0]) || !Length(r, node, outer, "height", false, &size[1]))
+        return false;
+    ctx.m = ctx.m.Then(Matrix{1, 0, 0, 1, x, y});
+    const pugi::xml_node target = it->second;
+    const std::string name = target.name();
+    if (depth > kMaxDepth) return r.Fail(node, "use elements nest too deep");
+    if (name == "symbol" || name == "svg") {
+        if (!Displayed(target)) return true;
+        return LoadViewport(r, target, ctx, depth + 1, size);
     }
-    if (IsShape(name)) return LoadShape(r, node, ctx);
-    if (name == "image") {
-        Matrix m = ctx.m;
-        if (const pugi::xml_attribute t = node.attribute("transform")) {
-            Matrix own;
-            if (!ParseTransform(t.value(), &own))
-                return r.Fail(node, std::string("transform \"") + t.value() + "\" is not read");
-            m = ctx.m.Then(own);
+    return LoadElement(r, target, ctx, depth + 1);
+}
+
+// Every point the items from `first` on cover, in page units.
+std::vector<SvgPoint> ItemPoints(const SvgPage& page, const ItemCounts& from) {
+    const size_t shapes = from.shapes, images = from.images, texts = from.texts;
+    std::vector<SvgPoint> out;
+    for (size_t i = shapes; i < page.shapes.size(); ++i)
+        for (const SvgFigure& f : page.shapes[i].figures) {
+            out.push_back(f.start);
+            for (const SvgSegment& s : f.segments) out.insert(out.end(), s.points.begin(), s.points.end());
         }
-        if (!LoadImageElement(r.path, r.text, node, r.page, r.error)) return false;
-        // The picture's box through the groups' transforms; pictures are not turned.
-        if (!m.AxisAligned()) r.Warn(node, "is drawn upright: pictures do not turn or skew");
-        SvgImage& image = r.page->images.back();
-        const SvgPoint a = m.Apply(image.x, image.y), b = m.Apply(image.x + image.width, image.y + image.height);
-        image.x = std::min(a.x, b.x);
-        image.y = std::min(a.y, b.y);
-        image.width = std::fabs(b.x - a.x);
-        image.height = std::fabs(b.y - a.y);
-        return true;
+    for (size_t i = images; i < page.images.size(); ++i) {
+        const SvgImage& im = page.images[i];
+        out.push_back({im.x, im.y});
+        out.push_back({im.x + im.width, im.y + im.height});
     }
-    if (name == "text") return LoadText(r, node, ctx);
-    if (name == "title" || name == "desc" || name == "metadata") return true;
-    r.Warn(node, "is not drawn");
+    for (size_t i = texts; i < page.texts.size(); ++i) {
+        const SvgTextRun& t = page.texts[i];
+        out.push_back({t.x, t.y - t.size * 0.8});
+        out.push_back({t.x + t.width, t.y + t.size * 0.2});
+    }
+    return out;
+}
+
+// The clip an element names, in the element's user space (`m`), or in its bounding
+// box's for clipPathUnits objectBoundingBox.
+bool MakeClip(Reader& r, const pugi::xml_node& node, const std::string& value, const Matrix& m,
+              const std::vector<SvgPoint>& covered, SvgClip* clip) {
+    std::string id;
+    if (!UrlId(value, &id)) return r.Fail(node, std::string(node.name()) + " clip-path \"" + value + "\" is not understood");
+    const auto it = r.ids.find(id);
+    if (it == r.ids.end() || std::string(it->second.name()) != "clipPath") {
+        *r.error = r.path + ":" + std::to_string(LineOf(r.lines, node)) + ": clipPath \"" + id + "\" is not defined";
+        return false;
+    }
+    const pugi::xml_node path = it->second;
+    Matrix space = m, own;
+    if (!OwnTransform(r, path, &own)) return false;
+    space = space.Then(own);
+    if (std::string(path.attribute("clipPathUnits").value()) == "objectBoundingBox") {
+        // The box in the element's user space: the covered points taken back through m.
+        const double det = m.a * m.d - m.b * m.c;
+        if (det == 0 || covered.empty()) return true;
+        double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+        for (const SvgPoint& p : covered) {
+            const double x = p.x - m.e, y = p.y - m.f;
+            const double ux = (m.d * x - m.c * y) / det, uy = (-m.b * x + m.a * y) / det;
+            lo_x = std::min(lo_x, ux), lo_y = std::min(lo_y, uy), hi_x = std::max(hi_x, ux), hi_y = std::max(hi_y, uy);
+        }
+        space = space.Then(Matrix{hi_x - lo_x, 0, 0, hi_y - lo_y, lo_x, lo_y});
+    }
+    Context ctx;
+    ctx.m = space;
+    Context paint_ctx;
+    if (!ReadPaint(r, path, &paint_ctx)) return false;
+    clip->even_odd = paint_ctx.paint.even_odd;
+    for (pugi::xml_node child = path.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || !Displayed(child)) continue;
+        if (!IsShape(child.name())) {
+            r.Warn(child, "is not a clip shape");
+            continue;
+        }
+        Context shape_ctx;
+        if (!EnterElement(r, child, ctx, &shape_ctx)) return false;
+        clip->even_odd = shape_ctx.paint.even_odd;
+        PathBuilder b(shape_ctx.m);
+        SvgShapeKind kind;
+        if (!ShapeGeometry(r, child, shape_ctx, &b, &kind)) return false;
+        for (auto& f : b.figures) clip->figures.push_back(std::move(f));
+    }
     return true;
 }
 
-bool LoadChildren(const Reader& r, const pugi::xml_node& parent, const Context& ctx, int depth, bool defs) {
+bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth) {
+    if (++r.elements > kMaxElements) return r.Fail(node, "the page has too many elements");
+    if (!Displayed(node)) return true;
+    const std::string name = node.name();
+    const ItemCounts before = Counts(*r.page);
+    bool loaded = true;
+    if (name == "g" || name == "a") {
+        if (depth > kMaxDepth) return r.Fail(node, "groups nest too deep");
+        WarnUnknownAttributes(r, node, {"href", "xlink:href", "target"});
+        Context inner;
+        loaded = EnterElement(r, node, ctx, &inner) && LoadChildren(r, node, inner, depth + 1);
+    } else if (name == "svg") {
+        if (depth > kMaxDepth) return r.Fail(node, "groups nest too deep");
+        WarnUnknownAttributes(r, node, {"x", "y", "width", "height", "viewBox", "preserveAspectRatio", "version"});
+        const double size[2] = {-1, -1};
+        loaded = LoadViewport(r, node, ctx, depth, size);
+    } else if (name == "use") {
+        loaded = LoadUse(r, node, ctx, depth);
+    } else if (name == "clipPath" && node.attribute("id").value()[0] == 0) {
+        return r.Fail(node, "clipPath without id");
+    } else if (name == "defs" || name == "symbol" || name == "clipPath" || name == "linearGradient" ||
+               name == "radialGradient" || name == "title" || name == "desc" || name == "metadata" ||
+               name == "marker" || name == "mask" || name == "filter" || name == "style" ||
+               name.rfind("sodipodi:", 0) == 0) {
+        return true;  // drawn only where they are referenced, or never
+    } else if (name == "pattern") {
+        return LoadPattern(r, node, ctx);
+    } else if (IsShape(name)) {
+        loaded = LoadShape(r, node, ctx);
+    } else if (name == "image") {
+        loaded = LoadImage(r, node, ctx);
+    } else if (name == "text") {
+        loaded = LoadText(r, node, ctx);
+    } else {
+        r.Warn(node, "is not drawn");
+        return true;
+    }
+    if (!loaded) return false;
+    // The element's clip applies to everything it drew, in its own user space.
+    const std::string clip_path = Property(node, "clip-path");
+    if (clip_path.empty() || clip_path == "none") return true;
+    Matrix own;
+    if (!OwnTransform(r, node, &own)) return false;
+    SvgClip clip;
+    if (!MakeClip(r, node, clip_path, ctx.m.Then(own), ItemPoints(*r.page, before), &clip)) return false;
+    const bool nested = AddClip(r.page, before, clip);
+    if (nested) r.Count(node, "nested clips");
+    return true;
+}
+
+bool LoadChildren(Reader& r, const pugi::xml_node& parent, const Context& ctx, int depth) {
     for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
         if (node.type() != pugi::node_element) continue;
-        if (!LoadElement(r, node, ctx, depth, defs)) return false;
+        if (!LoadElement(r, node, ctx, depth)) return false;
     }
     return true;
 }
 
-// The root's size and viewBox: user units onto page units.
-bool RootMatrix(const Reader& r, const pugi::xml_node& root, Matrix* out) {
-    *out = Matrix{};
+// The root's size and viewBox: user units onto page units. A percentage (and a size
+// not given, 100%) counts from the printable area.
+bool RootMatrix(const Reader& r, const pugi::xml_node& root, SvgPoint printable, Context* ctx) {
+    Context outer;
+    outer.viewport = printable;
+    double port[4] = {0, 0, printable.x, printable.y};
+    if (!Length(r, root, outer, "width", false, &port[2]) || !Length(r, root, outer, "height", false, &port[3]))
+        return false;
+    ctx->m = Matrix{};
+    ctx->viewport = SvgPoint{port[2], port[3]};
     const pugi::xml_attribute box = root.attribute("viewBox");
     if (!box) return true;
     std::vector<double> v;
     if (!ParseNumbers(box.value(), &v) || v.size() != 4 || v[2] <= 0 || v[3] <= 0)
         return r.Fail(root, std::string("viewBox \"") + box.value() + "\" is not four numbers with a positive size");
-    double width = v[2], height = v[3];
-    if (!Length(r, root, "width", false, &width) || !Length(r, root, "height", false, &height)) return false;
-    *out = Matrix{width / v[2], 0, 0, height / v[3], -v[0] * width / v[2], -v[1] * height / v[3]};
+    bool slice = false;
+    if (!ViewBoxMatrix(r, root, v.data(), port, &ctx->m, &slice)) return false;
+    ctx->viewport = SvgPoint{v[2], v[3]};
     return true;
+}
+
+void CollectIds(const pugi::xml_node& node, std::map<std::string, pugi::xml_node>* ids) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element) continue;
+        if (const char* id = child.attribute("id").value(); *id != 0) ids->emplace(id, child);
+        CollectIds(child, ids);
+    }
 }
 
 }  // namespace
 
-bool LoadSvgContent(const std::string& path, const std::string& text, const pugi::xml_node& root, SvgPage* page,
-                    std::string* error) {
-    const Reader r{path, text, page, error};
+bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi::xml_node& root, SvgPoint printable,
+                    SvgPage* page, std::string* error) {
+    Reader r{path, lines, page, error, {}, 0, 0, {}};
+    CollectIds(root, &r.ids);
     Context ctx;
-    if (!RootMatrix(r, root, &ctx.m)) return false;
+    if (!RootMatrix(r, root, printable, &ctx)) return false;
     for (const pugi::xml_attribute& a : root.attributes()) {
         const std::string name = a.name();
         if (name != "width" && name != "height" && name != "viewBox" && name != "version" && name != "kelv:set" &&
-            !CommonAttribute(name))
+            name != "preserveAspectRatio" && name != "x" && name != "y" && name.rfind("xmlns", 0) != 0 &&
+            name != "baseProfile" && !CommonAttribute(name))
             r.Warn(root, "attribute \"" + name + "\" is not drawn");
     }
-    if (!ReadPaint(r, root, &ctx.paint)) return false;
-    if (!LoadChildren(r, root, ctx, 0, false)) return false;
-    // Shapes may name clip paths and patterns defined anywhere on the page.
+    if (!ReadPaint(r, root, &ctx)) return false;
+    if (!LoadChildren(r, root, ctx, 0)) return false;
+    static const std::map<std::string, std::string> kCounted{
+        {"opacity", "drawn opaque"},
+        {"mask", "drawn unmasked"},
+        {"filter", "drawn without it"},
+        {"markers", "the markers are not drawn"},
+        {"nested clips", "clipped by the innermost clip only"}};
+    for (const auto& [what, c] : r.counted)
+        page->warnings.push_back(path + ":" + std::to_string(c.line) + ": " + what + " on " + std::to_string(c.count) +
+                                 (c.count == 1 ? " element: " : " elements: ") + kCounted.at(what));
+    // Shapes may name patterns defined anywhere on the page.
     for (const SvgShape& shape : page->shapes) {
-        const auto missing = [&](const std::string& what, const std::string& id) {
-            *error = path + ":" + std::to_string(shape.line) + ": " + what + " \"" + id + "\" is not defined";
-            return false;
-        };
         bool pattern = shape.paint.fill_pattern.empty() || !shape.paint.fill;
         for (const auto& p : page->patterns) pattern = pattern || p.id == shape.paint.fill_pattern;
-        if (!pattern) return missing("pattern", shape.paint.fill_pattern);
-        bool clip = shape.paint.clip_path.empty();
-        for (const auto& c : page->clip_paths) clip = clip || c.id == shape.paint.clip_path;
-        if (!clip) return missing("clipPath", shape.paint.clip_path);
+        if (!pattern) {
+            *error = path + ":" + std::to_string(shape.line) + ": pattern \"" + shape.paint.fill_pattern +
+                     "\" is not defined";
+            return false;
+        }
     }
     return true;
 }
@@ -857,6 +1367,34 @@ HBITMAP TileBitmap(const SvgPicture& tile) {
     return CreateBitmap(static_cast<int>(tile.width), static_cast<int>(tile.height), 1, 32, rows.data());
 }
 
+// The dash lengths (dash, gap, ...; an even count) in device pixels, turned so that the
+// pattern starts `offset` into it: a pen's style always starts at its first dash, so
+// a start inside a gap begins with a dash of no length, and a start inside a dash
+// ends the pattern with that dash's first part and a gap of no length.
+std::vector<DWORD> DeviceDashes(const std::vector<double>& dashes, double offset, int dpi) {
+    double total = 0;
+    for (double d : dashes) total += d;
+    std::vector<double> turned = dashes;
+    offset = total > 0 ? std::fmod(offset, total) : 0;
+    if (offset < 0) offset += total;
+    if (offset > 0) {
+        size_t i = 0;
+        double start = 0;
+        while (i + 1 < dashes.size() && start + dashes[i] <= offset) start += dashes[i++];
+        const double done = offset - start;
+        turned.clear();
+        if (i % 2 == 1) turned.push_back(0);  // starts in a gap
+        turned.push_back(dashes[i] - done);
+        for (size_t k = 1; k < dashes.size(); ++k) turned.push_back(dashes[(i + k) % dashes.size()]);
+        turned.push_back(done);
+        if (turned.size() % 2 == 1) turned.push_back(0);
+        if (turned.size() > 16) turned = dashes;  // no room for the turn: start at the first dash
+    }
+    std::vector<DWORD> out;
+    for (double d : turned) out.push_back(static_cast<DWORD>(std::lround(d * dpi / 96.0)));
+    return out;
+}
+
 struct Selected {
     HDC dc;
     HGDIOBJ old_pen = nullptr, old_brush = nullptr;
@@ -874,17 +1412,35 @@ struct Selected {
 
 }  // namespace
 
+namespace svg {
+
+bool SelectClips(HDC dc, const std::vector<SvgClip>& clips, int dpi) {
+    if (clips.empty()) return true;
+    // The printer DC keeps one clip path: the innermost clip is the element's own.
+    const SvgClip& clip = clips.front();
+    SetPolyFillMode(dc, clip.even_odd ? ALTERNATE : WINDING);
+    return TracePath(dc, clip.figures, dpi) && SelectClipPath(dc, RGN_COPY);
+}
+
+}  // namespace svg
+
 bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
     const SvgPaint& p = shape.paint;
+    if (!p.visible) return true;
     Selected s{dc};
     if (p.stroke) {
         const int width = static_cast<int>(std::lround(p.stroke_width * dpi / 96.0));
-        if (p.cosmetic || width <= 1) {
+        const LOGBRUSH solid{BS_SOLID, p.stroke_color, 0};
+        const DWORD ends = static_cast<DWORD>(p.line_cap | p.line_join);
+        if (!p.dashes.empty() && !p.cosmetic) {
+            // SVG's dashes as a user-styled pen in device pixels, started at the offset.
+            const std::vector<DWORD> style = DeviceDashes(p.dashes, p.dash_offset, dpi);
+            s.pen = ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE | ends, static_cast<DWORD>(std::max(width, 1)), &solid,
+                                 static_cast<DWORD>(style.size()), style.data());
+        } else if (p.cosmetic || width <= 1) {
             s.pen = CreatePen(p.pen_style, p.cosmetic ? 0 : 1, p.stroke_color);
         } else {
-            const LOGBRUSH solid{BS_SOLID, p.stroke_color, 0};
-            s.pen = ExtCreatePen(static_cast<DWORD>(PS_GEOMETRIC | p.line_cap | p.line_join), static_cast<DWORD>(width),
-                                 &solid, 0, nullptr);
+            s.pen = ExtCreatePen(static_cast<DWORD>(PS_GEOMETRIC | ends), static_cast<DWORD>(width), &solid, 0, nullptr);
         }
     } else {
         s.pen = nullptr;
@@ -906,17 +1462,10 @@ bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
     SetROP2(dc, p.rop2);
     SetBkMode(dc, p.opaque ? OPAQUE : TRANSPARENT);
     SetBkColor(dc, p.background);
-    SetPolyFillMode(dc, p.even_odd ? ALTERNATE : WINDING);
     FLOAT old_miter = 0;
     SetMiterLimit(dc, static_cast<FLOAT>(p.miter_limit), &old_miter);
-    if (!p.clip_path.empty()) {
-        for (const SvgClipPath& clip : page.clip_paths) {
-            if (clip.id != p.clip_path) continue;
-            SetPolyFillMode(dc, clip.even_odd ? ALTERNATE : WINDING);
-            if (!TracePath(dc, clip.figures, dpi) || !SelectClipPath(dc, RGN_COPY)) return false;
-            SetPolyFillMode(dc, p.even_odd ? ALTERNATE : WINDING);
-        }
-    }
+    if (!svg::SelectClips(dc, shape.clips, dpi)) return false;
+    SetPolyFillMode(dc, p.even_odd ? ALTERNATE : WINDING);
     bool drawn = false;
     const auto corners = [&](POINT* a, POINT* b) {
         SvgPoint lo = shape.figures[0].start, hi = lo;
@@ -950,7 +1499,7 @@ bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
                 (p.stroke && p.fill ? StrokeAndFillPath(dc) : p.fill ? FillPath(dc) : p.stroke ? StrokePath(dc)
                                                                                                : AbortPath(dc)) != FALSE;
     }
-    if (!p.clip_path.empty()) SelectClipRgn(dc, nullptr);
+    if (!shape.clips.empty()) SelectClipRgn(dc, nullptr);
     return drawn;
 }
 

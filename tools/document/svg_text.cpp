@@ -40,21 +40,6 @@ std::u16string FromUtf8(const std::string& s) {
     return out;
 }
 
-// The first number of a list ("10 20" or "10,20").
-std::string FirstOfList(const char* value) {
-    std::string s(value);
-    const size_t end = s.find_first_of(" ,");
-    return end == std::string::npos ? s : s.substr(0, end);
-}
-
-std::u16string FirstFamily(const std::string& value) {
-    std::string family = value.substr(0, value.find(','));
-    while (!family.empty() && (family.front() == ' ' || family.front() == '\'' || family.front() == '"'))
-        family.erase(family.begin());
-    while (!family.empty() && (family.back() == ' ' || family.back() == '\'' || family.back() == '"')) family.pop_back();
-    return FromUtf8(family);
-}
-
 bool NeedsJapanese(const std::u16string& text) {
     for (char16_t c : text)
         if (c >= 0x3000 && c < 0xE000) return true;
@@ -88,105 +73,175 @@ double Width(const SvgTextRun& run) {
     return size.cx / 10.0;
 }
 
-// Reads the style and place attributes of `node` over `run`.
-bool ReadAttributes(const SvgTextReader& reader, const pugi::xml_node& node, SvgTextRun* run, bool* placed,
-                    std::string* error) {
-    const std::string where = reader.where(node) + std::string(node.name()) + " ";
-    double v = 0;
-    for (const char* name : {"x", "y"}) {
-        const pugi::xml_attribute a = node.attribute(name);
+// Per-character positions of one element: its x, y, dx and dy lists and how many of
+// its characters have been laid out.
+struct Lists {
+    std::vector<double> values[4];  // x, y, dx, dy
+    bool given[4] = {};
+    size_t used = 0;
+};
+
+// A character with the style it is drawn in and where its lists place it.
+struct Glyph {
+    char16_t c = 0;
+    size_t style = 0;
+    bool has[4] = {};
+    double at[4] = {};
+};
+
+struct Layout {
+    const SvgTextReader& reader;
+    std::vector<SvgTextRun> styles;
+    std::vector<Glyph> glyphs;
+    std::vector<Lists*> stack;
+    bool last_space = true;  // leading white space goes
+    std::vector<std::string>* warnings;
+    std::string* error;
+};
+
+bool ReadLists(Layout& l, const pugi::xml_node& node, double em, Lists* lists) {
+    static const char* const kNames[] = {"x", "y", "dx", "dy"};
+    for (int k = 0; k < 4; ++k) {
+        const pugi::xml_attribute a = node.attribute(kNames[k]);
         if (!a) continue;
-        if (!reader.length(FirstOfList(a.value()).c_str(), &v)) {
-            *error = where + name + " \"" + a.value() + "\" is not a length";
-            return false;
-        }
-        (name[0] == 'x' ? run->x : run->y) = v;
-        if (name[0] == 'x') *placed = true;
-    }
-    if (const pugi::xml_attribute a = node.attribute("dx")) {
-        if (!reader.length(FirstOfList(a.value()).c_str(), &v)) {
-            *error = where + "dx \"" + a.value() + "\" is not a length";
-            return false;
-        }
-        run->x += v;
-    }
-    if (const pugi::xml_attribute a = node.attribute("font-family")) run->family = FirstFamily(a.value());
-    if (const pugi::xml_attribute a = node.attribute("font-size")) {
-        if (!reader.length(a.value(), &v) || v <= 0) {
-            *error = where + "font-size \"" + a.value() + "\" is not a positive length";
-            return false;
-        }
-        run->size = v;
-    }
-    if (const pugi::xml_attribute a = node.attribute("font-weight")) {
-        const std::string w = a.value();
-        run->bold = w == "bold" || w == "bolder" || std::atoi(w.c_str()) >= 600;
-    }
-    if (const pugi::xml_attribute a = node.attribute("font-style")) {
-        const std::string s = a.value();
-        run->italic = s == "italic" || s == "oblique";
-    }
-    if (const pugi::xml_attribute a = node.attribute("text-decoration")) {
-        const std::string d = a.value();
-        run->underline = d.find("underline") != std::string::npos;
-        run->strike = d.find("line-through") != std::string::npos;
-    }
-    if (const pugi::xml_attribute a = node.attribute("fill")) {
-        bool painted = true;
-        if (!reader.colour(a.value(), &run->fill, &painted)) {
-            *error = where + "fill \"" + a.value() + "\" is not a colour";
-            return false;
+        lists->given[k] = true;
+        std::string value = a.value();
+        for (char& c : value)
+            if (c == ',' || c == '\t' || c == '\n' || c == '\r') c = ' ';
+        size_t at = 0;
+        while (at < value.size()) {
+            const size_t start = value.find_first_not_of(' ', at);
+            if (start == std::string::npos) break;
+            const size_t end = std::min(value.find(' ', start), value.size());
+            double v = 0;
+            if (!l.reader.length(value.substr(start, end - start).c_str(), em, &v)) {
+                *l.error = l.reader.where(node) + node.name() + " " + kNames[k] + " \"" + a.value() +
+                           "\" is not a list of lengths";
+                return false;
+            }
+            lists->values[k].push_back(v);
+            at = end;
         }
     }
     return true;
 }
 
-// The pen's place along the line. A run's width is measured only when something
-// follows it on the line, so a text of one run is never measured.
-struct Pen {
-    double x = 0;
-    bool pending = false;  // the last run's width is not in x yet
-    double At(const std::vector<SvgTextRun>& runs) {
-        if (pending) x += Width(runs.back());
-        pending = false;
-        return x;
+// White space as SVG handles it: without xml:space="preserve" newlines go, tabs become
+// spaces, runs of spaces become one and leading spaces go; with it each newline and
+// tab is a space.
+void AddCharacters(Layout& l, const std::u16string& text, size_t style, bool preserve) {
+    for (char16_t c : text) {
+        if (c == u'\r' || (c == u'\n' && !preserve)) continue;
+        if (c == u'\t' || c == u'\n') c = u' ';
+        if (!preserve && c == u' ' && l.last_space) continue;
+        l.last_space = !preserve && c == u' ';  // kept spaces stay, at the end too
+        Glyph g;
+        g.c = c;
+        g.style = style;
+        // Each value goes to the innermost element whose list still has one here.
+        for (int k = 0; k < 4; ++k)
+            for (auto it = l.stack.rbegin(); it != l.stack.rend(); ++it) {
+                const Lists& lists = **it;
+                if (lists.used < lists.values[k].size()) {
+                    g.has[k] = true;
+                    g.at[k] = lists.values[k][lists.used];
+                    break;
+                }
+                if (lists.given[k] && k < 2) break;  // an inner list that ran out places no further characters
+            }
+        for (Lists* lists : l.stack) ++lists->used;
+        l.glyphs.push_back(g);
     }
-};
+}
 
-bool AddRuns(const SvgTextReader& reader, const pugi::xml_node& node, SvgTextRun style, Pen* pen,
-             std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error) {
-    bool placed = false;
-    style.x = pen->At(*runs);
-    if (!ReadAttributes(reader, node, &style, &placed, error)) return false;
-    pen->x = style.x;
+bool Walk(Layout& l, const pugi::xml_node& node, const SvgTextRun& parent, bool preserve) {
+    SvgTextRun style = parent;
+    if (!l.reader.style(node, &style)) return false;
+    if (const pugi::xml_attribute space = node.attribute("xml:space")) preserve = std::string(space.value()) == "preserve";
+    Lists lists;
+    if (!ReadLists(l, node, style.size, &lists)) return false;
+    l.styles.push_back(style);
+    const size_t index = l.styles.size() - 1;
+    l.stack.push_back(&lists);
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            SvgTextRun run = style;
-            run.text = FromUtf8(child.value());
-            run.line = reader.line(node);
-            if (run.text.empty()) continue;
-            run.x = pen->At(*runs);
-            runs->push_back(std::move(run));
-            pen->pending = true;
+            AddCharacters(l, FromUtf8(child.value()), index, preserve);
         } else if (child.type() == pugi::node_element && std::string(child.name()) == "tspan") {
-            if (!AddRuns(reader, child, style, pen, runs, warnings, error)) return false;
-        } else if (child.type() == pugi::node_element) {
-            warnings->push_back(reader.where(child) + std::string(child.name()) + " inside text is not drawn");
+            if (!l.reader.displayed(child)) continue;
+            if (!Walk(l, child, style, preserve)) {
+                l.stack.pop_back();
+                return false;
+            }
+        } else if (child.type() == pugi::node_element && std::string(child.name()) != "title" &&
+                   std::string(child.name()) != "desc") {
+            l.warnings->push_back(l.reader.where(child) + std::string(child.name()) + " inside text is not drawn");
         }
     }
+    l.stack.pop_back();
     return true;
 }
 
 }  // namespace
 
-bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, std::vector<SvgTextRun>* runs,
-                 std::vector<std::string>* warnings, std::string* error) {
-    Pen pen;
-    return AddRuns(reader, node, SvgTextRun{}, &pen, runs, warnings, error);
+bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const SvgTextRun& inherited,
+                 std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error) {
+    Layout l{reader, {}, {}, {}, true, warnings, error};
+    if (!Walk(l, node, inherited, false)) return false;
+    // Trailing white space goes too, unless kept by xml:space.
+    if (!l.glyphs.empty() && l.glyphs.back().c == u' ' && l.last_space) l.glyphs.pop_back();
+    // Runs: a new one where the style changes or a character is placed on its own; a
+    // chunk (aligned by its text-anchor as a whole) starts at each absolute position.
+    const size_t first = runs->size();
+    std::vector<size_t> chunk_of;
+    double x = 0, y = 0;
+    size_t chunk = 0;
+    const int line = reader.line(node);
+    for (size_t i = 0; i < l.glyphs.size(); ++i) {
+        const Glyph& g = l.glyphs[i];
+        const bool placed = g.has[0] || g.has[1] || g.has[2] || g.has[3];
+        const bool starts = i == 0 || placed || g.style != l.glyphs[i - 1].style;
+        if (starts && runs->size() > first) {
+            SvgTextRun& previous = runs->back();
+            previous.width = Width(previous);
+            x = previous.x + previous.width;
+            y = previous.y;
+        }
+        if (g.has[0] || g.has[1]) ++chunk;
+        if (g.has[0]) x = g.at[0];
+        if (g.has[1]) y = g.at[1];
+        x += g.at[2];
+        y += g.at[3];
+        if (starts) {
+            SvgTextRun run = l.styles[g.style];
+            run.text.clear();
+            run.x = x;
+            run.y = y;
+            run.line = line;
+            runs->push_back(std::move(run));
+            chunk_of.push_back(chunk);
+        }
+        runs->back().text += g.c;
+    }
+    if (runs->size() > first) runs->back().width = Width(runs->back());
+    for (size_t i = first; i < runs->size();) {
+        size_t end = i;
+        double left = (*runs)[i].x, right = left;
+        while (end < runs->size() && chunk_of[end - first] == chunk_of[i - first]) {
+            left = std::min(left, (*runs)[end].x);
+            right = std::max(right, (*runs)[end].x + (*runs)[end].width);
+            ++end;
+        }
+        const SvgAnchor anchor = (*runs)[i].anchor;
+        const double shift = anchor == SvgAnchor::kMiddle ? (right - left) / 2 : anchor == SvgAnchor::kEnd ? right - left : 0;
+        for (size_t j = i; j < end; ++j) (*runs)[j].x -= shift;
+        i = end;
+    }
+    return true;
 }
 
 bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi) {
     auto px = [dpi](double v) { return static_cast<int>(std::lround(v * dpi / 96.0)); };
+    if (!run.painted || !run.visible || run.text.empty()) return true;
     HFONT font = MakeFont(run, std::max(1, px(run.size)));
     if (font == nullptr) return false;
     HGDIOBJ old = SelectObject(dc, font);

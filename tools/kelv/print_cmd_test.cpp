@@ -151,6 +151,27 @@ TEST_F(PrintCommand, ShapesAndClipsReachThePrinterInTheirCheapestForms) {
     EXPECT_EQ(PageCommands(dump.out), expected) << dump.out;
 }
 
+// SVG's dashes reach the driver as the pen's own lengths in device pixels (600 dpi),
+// turned by the offset; the cap is butt.
+TEST_F(PrintCommand, DashedStrokesCarryTheirLengths) {
+    WriteHostFile("dash.svg",
+                  "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+                  "  <line y1='96' x2='96' y2='96' stroke='black' stroke-width='2' stroke-dasharray='6 3' "
+                  "stroke-dashoffset='2'/>\n"
+                  "</svg>\n");
+    const auto run = RunKelv("print Demo " + root() + "/dash.svg -o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto dump = RunKelv("dump " + root() + "/job.prn");
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    // 2 units at 600 dpi: 12.5 pixels, 13. Dash 6, gap 3 from 2 into the dash: dash 4,
+    // gap 3, dash 2, gap 0, at 6.25 pixels a unit: 25, 19 (18.75), 13 (12.5), 0.
+    // Miter join (AF 1), butt cap (AE 1), miter limit 4.
+    const std::vector<std::string> expected{"AR",  "AF 1",       "AE 1",        "AG 4", "AD 13",
+                                            "AH 6 0 4 25 19 13 0", "AL 1 13", "AM 1 4 0 0 0", "BA",
+                                            "BB 0 600", "B0 1 600 0", "AK 1", "BD"};
+    EXPECT_EQ(PageCommands(dump.out), expected) << dump.out;
+}
+
 TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
     const std::string good = Page("good.svg", "", "red");
     WriteHostFile("bad.svg", "<svg>\n  <rect width='4' height='x'/>\n</svg>\n");

@@ -458,6 +458,7 @@ static_assert(KELV_LP64_LAYOUT(sizeof(LOGBRUSH) == 16 && offsetof(LOGBRUSH, lbHa
 #define PS_DASHDOTDOT 4
 #define PS_NULL 5
 #define PS_INSIDEFRAME 6
+#define PS_USERSTYLE 7
 
 #define BS_SOLID 0
 #define BS_NULL 1
@@ -628,7 +629,8 @@ WINBASEAPI BOOL WINAPI StrokePath(HDC dc);
 WINBASEAPI BOOL WINAPI StrokeAndFillPath(HDC dc);
 WINBASEAPI BOOL WINAPI SelectClipPath(HDC dc, int mode);
 WINBASEAPI BOOL WINAPI SetMiterLimit(HDC dc, FLOAT limit, FLOAT* old);
-// Wide pens with their end cap and join (PS_GEOMETRIC); solid or hollow brushes.
+// Wide pens with their end cap and join (PS_GEOMETRIC); solid or hollow brushes;
+// PS_USERSTYLE with 1-16 dash and gap lengths (device units for geometric pens).
 WINBASEAPI HPEN WINAPI ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD style_count,
                                     const DWORD* style_lengths);
 #define PS_ENDCAP_ROUND 0x00000000

@@ -7,27 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "document/svg_geometry.h"
 #include "document/svg_image.h"
 #include "document/svg_text.h"
 #include "win/windows.h"
 
 namespace kelv::document {
-
-// A point in page units (1/96 inch from the printable area's top-left).
-struct SvgPoint {
-    double x = 0, y = 0;
-};
-
-// A figure: a start point, then lines (one point each) and cubic curves (three points).
-struct SvgSegment {
-    bool curve = false;
-    std::vector<SvgPoint> points;
-};
-struct SvgFigure {
-    SvgPoint start;
-    std::vector<SvgSegment> segments;
-    bool closed = false;
-};
 
 enum class SvgShapeKind { kPath, kRect, kEllipse, kLine, kPolyline, kPolygon };
 
@@ -42,16 +27,20 @@ struct SvgPaint {
     bool stroke = false;
     COLORREF stroke_color = 0;
     double stroke_width = 1;   // page units, scaled by the transform
-    int line_cap = 0;          // PS_ENDCAP_*
-    int line_join = 0;         // PS_JOIN_*
+    int line_cap = PS_ENDCAP_FLAT;  // SVG's butt
+    int line_join = PS_JOIN_MITER;
     double miter_limit = 4;
     int pen_style = 0;         // PS_SOLID, PS_DASH ...
+    // stroke-dasharray (an even count: an odd list is given twice) and stroke-dashoffset,
+    // page units once the shape is read; empty for a solid line.
+    std::vector<double> dashes;
+    double dash_offset = 0;
     bool cosmetic = false;     // a one-pixel pen whatever the width
     bool even_odd = false;
     int rop2 = 13;             // R2_COPYPEN
     bool opaque = true;        // background mode
     COLORREF background = 0xFFFFFF;
-    std::string clip_path;     // the id of a clipPath element, or empty
+    bool visible = true;       // visibility; hidden shapes are not drawn
 };
 
 struct SvgShape {
@@ -59,13 +48,9 @@ struct SvgShape {
     std::vector<SvgFigure> figures;  // in page units, the transform applied
     bool axis_aligned = true;        // rectangles and ellipses keep their form
     SvgPaint paint;
-    int line = 0;  // where it stands in the file
-};
-
-struct SvgClipPath {
-    std::string id;
-    std::vector<SvgFigure> figures;
-    bool even_odd = false;
+    std::vector<SvgClip> clips;  // the element's clip and those of its groups
+    int line = 0;     // where it stands in the file
+    size_t order = 0;  // drawing order among shapes, pictures and text
 };
 
 // A pattern of one image tile, repeated at its own pixels.
@@ -80,28 +65,34 @@ struct SvgImage {
     double x = 0, y = 0, width = 0, height = 0;
     std::string name;  // the file it came from, or "data: URI"
     SvgPicture picture;
+    std::vector<SvgClip> clips;
     int line = 0;
+    size_t order = 0;
 };
 
 struct SvgPage {
     std::string path;
     std::vector<SvgShape> shapes;  // in drawing order
     std::vector<SvgImage> images;
-    std::vector<SvgClipPath> clip_paths;
     std::vector<SvgPattern> patterns;
     // "file:line: <element> ..." for what the page holds but this reader does not draw.
     std::vector<std::string> warnings;
-    // Text runs, drawn after the shapes.
+    // Text runs; shapes, images and runs are drawn by their `order`.
     std::vector<SvgTextRun> texts;
     // The page's own settings (`kelv:set="ITEM=VALUE ..."` on the root), in order.
     std::vector<std::pair<std::string, std::string>> settings;
 };
 
+// The printable area a page fills when its root's size is a percentage and the size
+// percentages count from: US Letter's 8.5 x 11 inches unless the caller knows better.
+inline constexpr SvgPoint kDefaultPrintable{816, 1056};
+
 // Reads one page; FALSE with "file:line:col: reason" in `error` for a file that is not
 // a well-formed SVG page this reader understands.
-bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error);
+bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error, SvgPoint printable = kDefaultPrintable);
 // The same from the page's text; `path` names it in messages and anchors relative hrefs.
-bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error);
+bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error,
+                 SvgPoint printable = kDefaultPrintable);
 
 // Draws the page on the DC at `dpi` device pixels per inch, in the file's order; FALSE
 // when a GDI call fails.

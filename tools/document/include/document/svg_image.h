@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win/windows.h"
@@ -17,13 +19,35 @@ namespace kelv::document {
 inline constexpr uint32_t kLargestPictureSide = 65535;
 inline constexpr uint64_t kLargestPicturePixels = 1ull << 28;
 
+// An allocator whose resize leaves bytes unset: a picture's rows are written in full by
+// the decoder, and zeroing them first cost more than the decoding of a photo.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using PictureBytes = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
+
 struct SvgPicture {
     uint32_t width = 0;
     uint32_t height = 0;
     uint16_t bits_per_pixel = 0;   // 8 (with a palette) or 24 (blue, green, red)
     std::vector<RGBQUAD> palette;  // 8-bit pictures: up to 256 entries
     uint32_t stride = 0;           // bytes per row, a multiple of 4
-    std::vector<uint8_t> bits;     // rows top-down
+    PictureBytes bits;             // rows top-down, padding bytes zero
     // 1-bit rows (bit 7 first, rows padded to 4 bytes): 1 paints the pixel, 0 leaves the
     // page as it is; empty when every pixel is painted.
     uint32_t mask_stride = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "document/svg_geometry.h"
 #include "win/windows.h"
 
 namespace pugi {
@@ -14,29 +15,42 @@ class xml_node;
 
 namespace kelv::document {
 
+enum class SvgAnchor { kStart, kMiddle, kEnd };
+
+// A run of text, and the text properties an element hands down to its children.
 struct SvgTextRun {
     double x = 0, y = 0;  // baseline start, SVG units
     std::u16string family = u"DejaVu Sans";
     double size = 16;     // SVG units
     bool bold = false, italic = false, underline = false, strike = false;
     COLORREF fill = 0;
+    bool painted = true;  // false for fill none
+    bool visible = true;  // false for visibility hidden
+    SvgAnchor anchor = SvgAnchor::kStart;
     std::u16string text;
+    double width = 0;     // measured, SVG units
+    std::vector<SvgClip> clips;
     int line = 0;
+    size_t order = 0;
 };
 
 // What the page reader lends the text reader: positions as "file:line:col: " and lines,
-// lengths and colours as it reads them.
+// lengths as it reads them, and the presentation attributes and style of an element
+// applied over the run its parent hands down.
 struct SvgTextReader {
     std::function<std::string(const pugi::xml_node&)> where;
     std::function<int(const pugi::xml_node&)> line;
-    std::function<bool(const char*, double*)> length;
-    std::function<bool(const std::string&, COLORREF*, bool*)> colour;
+    std::function<bool(const char*, double em, double*)> length;
+    std::function<bool(const pugi::xml_node&, SvgTextRun*)> style;
+    // False for an element that is not drawn at all (display none).
+    std::function<bool(const pugi::xml_node&)> displayed;
 };
 
-// One `text` element into runs; FALSE with the reason for a malformed attribute.
-// Elements inside it other than `tspan` are left out with a warning naming them.
-bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, std::vector<SvgTextRun>* runs,
-                 std::vector<std::string>* warnings, std::string* error);
+// One `text` element into runs laid out in its user space, starting from `inherited`;
+// FALSE with the reason for a malformed attribute. Elements inside it other than
+// `tspan` are left out with a warning naming them.
+bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const SvgTextRun& inherited,
+                 std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error);
 bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi);
 
 }  // namespace kelv::document
