@@ -168,6 +168,14 @@
 #define IDS_RANGE_SYMBOLS 9235
 #define IDS_RANGE_ID 9279
 #define IDS_RANGE_DBCS_ID2 9280
+// Text rules and number texts of the dialogs: the double-byte blank, the signs, and a
+// value range with its unit.
+#define IDS_DBCS_BLANK 9236
+#define IDS_PLUS_SIGN 9239
+#define IDS_MINUS_SIGN 9240
+#define IDS_RANGE_TEXT 730
+#define IDS_UNIT_MM 2012
+#define IDS_UNIT_INCH 2013
 #define IDD_PRINT_PROMPT 3550
 // The context menu of a dialog's control: its one command opens the control's help.
 #define IDM_CONTEXT_HELP 3850

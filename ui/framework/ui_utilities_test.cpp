@@ -101,7 +101,8 @@ TEST(SizeDisplayOptions, CapabilityBitsAndMeasurementSystem) {
 
 TEST(SheetStateAccess, FoundThroughThePageRecordOfTheWindow) {
     SheetState sheet;
-    PageRecord record{&sheet};
+    PageRecord record;
+    record.sheet = &sheet;
     HWND page = testhooks::CreateHeadlessWindow(true);
     HWND bare = testhooks::CreateHeadlessWindow(true);
     SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(&record));

@@ -1008,41 +1008,67 @@ TEST_F(PromptTest, DialogCancelKeepsTheSettings) {
     EXPECT_EQ(boxes[0].text, u"Printing was cancelled.");
 }
 
-TEST_F(PromptTest, DialogRefusesAValueOutsideTheModelsLimits) {
-    // The sample model gives the user id no length options: its limits read as 0 and 0,
-    // so a typed id is refused with its message at OK, and the dialog stays open.
-    ASSERT_TRUE(SetText(5174, u"kept"));
+TEST_F(PromptTest, DialogChecksTheSampleModelsLimitsAndCharacters) {
+    // The sample model gives the user id 1 to 32 bytes of printable ASCII (or double-byte
+    // characters): a plain id is taken at OK.
     std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog 3550\nset 1343 \"user9\"\nclick 1092\n", &error)) << error;
+    EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 1);
+    EXPECT_TRUE(kelv::testhooks::TakeMessageBoxes().empty());
+    EXPECT_EQ(Text(5174), u"user9");
+
+    // A character outside the allowed ranges is refused with the field's message, though
+    // its length fits; the stored value comes back into the field and nothing is written.
+    // (Item 5168 keeps the stored values when the dialog opens.)
+    ASSERT_TRUE(settings::WriteItemNumber(5168, d_, p_, 1));
+    ASSERT_TRUE(SetText(5174, u"kept"));
     ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
-                    "dialog 3550\nset 1343 \"user9\"\nclick 1092\nsnapshot after\nend 2\n", &error))
+                    "dialog 3550\nset 1343 \"us\u00e9r\"\nclick 1092\nsnapshot after\nend 2\n", &error))
         << error;
     EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 2);
     const auto boxes = kelv::testhooks::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find(u"enter from 0 to 0 characters"), std::u16string::npos);
+    EXPECT_NE(boxes[0].text.find(u"enter from 1 to 32 characters"), std::u16string::npos)
+        << kelv::testing::U8(boxes[0].text);
     EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
-    // The stored value came back into the field; nothing was written back.
     const auto snapshots = kelv::testhooks::TakeSnapshots();
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_NE(snapshots[0].data.find("kept"), std::string::npos) << snapshots[0].data;
     EXPECT_EQ(Text(5174), u"kept");
 }
 
+TEST_F(PromptTest, TypingKeepsTheFieldWithinItsBytes) {
+    // 40 characters typed into the user id keep its 32 bytes; a passcode its 12.
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog 3550\nset 1343 \"" + std::string(40, 'u') +
+                                                      "\"\nset 1347 \"" + std::string(20, 'p') +
+                                                      "\"\nclick 1092\n",
+                                                  &error))
+        << error;
+    EXPECT_EQ(ShowPromptDialog(printer_, d_, p_, model_, FALSE, TRUE, TRUE), 1);
+    EXPECT_TRUE(kelv::testhooks::TakeMessageBoxes().empty());
+    EXPECT_EQ(Text(5174), std::u16string(32, u'u'));
+    WCHAR* plain = nullptr;
+    ASSERT_TRUE(settings::ScramblePasscode(2, Text(5175).c_str(), &plain));
+    EXPECT_EQ(std::u16string(plain), std::u16string(12, u'p'));
+    GlobalFree(plain);
+}
+
 // A model that gives the prompt's fields their length limits: 4 to 8 for the user id and
-// the passcode, 1 to 8 for the third field.
-// A model that gives the prompt's fields their length limits: 4 to 8 for the user id and
-// the passcode, 1 to 8 for the third field. The items are texts, so their option records
-// are texts too, whose first character is the number.
+// the passcode, 1 to 8 for the third field. The items are free texts whose first two
+// options hold the shortest and the longest length, as in the sample model; these come
+// first in the feature list and so are the ones found.
 class LimitedPromptTest : public PromptTest {
   protected:
     std::string ModelSource() override {
         std::string features;
         for (const auto& [id, low] : {std::pair{5174, 4}, std::pair{5175, 4}, std::pair{5176, 1}}) {
             features += "  - id: " + std::to_string(id) +
-                        "\n    name: \"Limits\"\n    list_kind: 1\n    default: 1\n    options:\n"
-                        "      - {name: \"Shortest\", value: {type: string, value: \"\\x0" +
+                        "\n    name: \"Limits\"\n    list_kind: 6\n    default: 3\n    options:\n"
+                        "      - {name: \"Shortest\", value: {type: i16, value: " +
                         std::to_string(low) +
-                        "\"}}\n      - {name: \"Longest\", value: {type: string, value: \"\\x08\"}}\n";
+                        "}}\n      - {name: \"Longest\", value: {type: i16, value: 8}}\n"
+                        "      - {name: \"Text\", value: {type: string, value: \"\"}}\n";
         }
         return SampleModelWith(features);
     }

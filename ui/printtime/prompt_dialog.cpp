@@ -3,6 +3,7 @@
 // model's length limits and the allowed characters when a field loses the focus and at
 // OK; only OK writes them back. Passcode fields show "*" and every copy of their text is
 // wiped before its buffer is freed.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "settings/services/settings_utilities.h"
 #include "settings/storage/user_settings.h"
 #include "framework/sheet_state.h"
+#include "framework/text_rules.h"
 #include "framework/ui_utilities.h"
 #include "ui/printtime/print_prompt.h"
 #include "win/commdlg.h"
@@ -40,18 +42,26 @@ struct PromptField {
     settings::DDMID item;
     int max_bytes;
     uint16_t flags;
-    UINT message;
+    ui::TextRules rules;
 };
 
 constexpr uint16_t kScrambled = 0x2000;
 constexpr uint16_t kEmptyPasses = 0x0200;
 
+// Allowed characters of each field: lists of resource strings with byte ranges.
+constexpr UINT kIdSingle[] = {9279, 0}, kIdDouble[] = {9280, 0};
+constexpr UINT kPassSingle[] = {9235, 9220, 0}, kDoubleRanges[] = {9233, 0};
+constexpr UINT kDigitsSingle[] = {9219, 0};
+
 constexpr PromptField kFields[] = {
-    {1343, 5174, 32, 0x0302, 425}, {1347, 5175, 12, 0x2202, 738}, {3523, 5176, 32, 0x0202, 738},
-    {3531, 5184, 24, 0x0302, 425}, {3532, 5185, 12, 0x2602, 743},
+    {1343, 5174, 32, 0x0302, {kIdSingle, kIdDouble, nullptr, nullptr, 425}},
+    {1347, 5175, 12, 0x2202, {kPassSingle, kDoubleRanges, nullptr, nullptr, 738}},
+    {3523, 5176, 32, 0x0202, {kPassSingle, kDoubleRanges, nullptr, nullptr, 738}},
+    {3531, 5184, 24, 0x0302, {kIdSingle, kIdDouble, nullptr, nullptr, 425}},
+    {3532, 5185, 12, 0x2602, {kDigitsSingle, kDoubleRanges, nullptr, nullptr, 743}},
 };
 // Field 3531 on models with capability bit 48.
-constexpr PromptField kShortSecondId = {3531, 5184, 8, 0x0302, 445};
+constexpr PromptField kShortSecondId = {3531, 5184, 8, 0x0302, {kIdSingle, kDoubleRanges, nullptr, nullptr, 445}};
 
 constexpr int kOk = 1092, kCancel = 1091, kRadioSet1 = 3552, kRadioSet2 = 3553, kRadioLabel = 3551;
 
@@ -242,17 +252,17 @@ int ShowFieldWarning(HWND dialog, PrintPromptRecord* r, const PromptField& f, LO
     if (r->warning_guard != 0) return 0;
     HINSTANCE resources = settings::GetResourceModule();
     char16_t format[512] = {}, caption[128] = {}, text[1024] = {};
-    if (resources == nullptr || LoadStringW(resources, f.message, format, 512) <= 0 ||
+    if (resources == nullptr || LoadStringW(resources, static_cast<UINT>(f.rules.message), format, 512) <= 0 ||
         LoadStringW(resources, 265, caption, 128) <= 0)
         return 0;
     char16_t name[64] = {};
     const std::u16string display = SettingName(r, f.item);
     std::memcpy(name, display.data(), std::min<size_t>(display.size(), 63) * 2);
-    if (f.message == 425)
+    if (static_cast<UINT>(f.rules.message) == 425)
         (void)settings::FormatPositionalText(text, 1024, format, name, static_cast<uint64_t>(minimum),
                                              static_cast<uint64_t>(maximum), static_cast<uint64_t>(maximum),
                                              static_cast<uint64_t>(maximum / 2));
-    else if (f.message == 737)
+    else if (static_cast<UINT>(f.rules.message) == 737)
         (void)settings::FormatPositionalText(text, 1024, format, name, static_cast<uint64_t>(maximum));
     else
         (void)settings::FormatPositionalText(text, 1024, format, name, static_cast<uint64_t>(minimum),
@@ -280,13 +290,12 @@ int ValidatePromptField(HWND dialog, int control, void* record, BOOL ok_rule) {
     }
     std::u16string text = ControlText(dialog, control);
     if (text.size() > static_cast<size_t>(f->max_bytes)) text.resize(static_cast<size_t>(f->max_bytes));
-    char ansi[256] = {};
-    const int bytes = text.empty() ? 1
-                                   : WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, ansi, sizeof ansi, nullptr,
-                                                         nullptr);
-    const LONG length = bytes > 0 ? bytes - 1 : -1;
-    std::memset(ansi, 0, sizeof ansi);
-    bool accepted = length >= 0 && ((length == 0 && empty_passes) || (length >= minimum && length <= maximum));
+    // The characters must be allowed ones with an exact ANSI form; the length counts its bytes.
+    const bool characters_ok = ui::ValidateText(text.c_str(), f->rules.single_ranges, f->rules.double_ranges,
+                                                f->rules.single_forbidden, f->rules.double_forbidden, f->flags, 0);
+    const LONG length = text.empty() ? 0 : characters_ok ? ui::GetAnsiByteLength(text.c_str()) : -1;
+    bool accepted = characters_ok && length >= 0 &&
+                    ((length == 0 && empty_passes) || (length >= minimum && length <= maximum));
     if (accepted) {
         WCHAR* scrambled = nullptr;
         if ((f->flags & kScrambled) != 0 && !text.empty() &&
@@ -359,6 +368,13 @@ INT_PTR CALLBACK PromptDialogProc(HWND dialog, UINT message, WPARAM wparam, LPAR
                 return TRUE;
             }
             if (code == EN_CHANGE) {
+                // The typed text keeps within the field's bytes and the model's longest length.
+                if (const PromptField* f = FieldOf(r, control)) {
+                    LONG minimum = 0, maximum = 0;
+                    ItemLimits(r, f->item, &minimum, &maximum);
+                    const int limit = static_cast<int>(std::min<LONG>(f->max_bytes, std::max<LONG>(maximum, 0)));
+                    (void)ui::LimitControlTextBytes(dialog, control, limit, nullptr, nullptr, ui::kLimitEdit);
+                }
                 const bool set2 = Item(r, 5183) != 0;
                 const bool has_text = GetWindowTextLengthW(GetDlgItem(dialog, control)) > 0;
                 if (!set2 && control == 1343) EnableWindow(GetDlgItem(dialog, kOk), has_text);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "settings/items/driver_devmode.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_context.h"
 #include "win/windows.h"
@@ -70,9 +71,32 @@ struct SheetState {
     int32_t fax_last_value = 0;
 };
 
-// The part of a page record this framework reads so far: the sheet it belongs to.
+struct PtrList;
+struct FaxSendListRecord;
+
+// A complete set of settings as a window edits them; it owns its five blocks and is
+// valid when it has both a devmode and a printer record.
+struct SettingsSnapshot {
+    settings::DriverDevmode* devmode = nullptr;
+    settings::PrinterData* printer_data = nullptr;
+    FaxSendListRecord* fax_list = nullptr;
+    uint32_t tmb_length = 0;
+    BYTE* tmb = nullptr;
+    BYTE* sp = nullptr;
+    uint32_t sp_length = 0;
+};
+
+// One per sheet and one per open sub-dialog, in DWLP_USER of every window that edits it;
+// the first field names the sheet.
 struct PageRecord {
     SheetState* sheet = nullptr;
+    SettingsSnapshot current;
+    SettingsSnapshot initial;
+    SettingsSnapshot applied;
+    HWND owner = nullptr;
+    PtrList* page_data[3] = {nullptr, nullptr, nullptr};
+    PtrList* control_states = nullptr;     // keyed by control id and window handle
+    PtrList* constraint_states = nullptr;  // keyed by setting id
 };
 
 // The page record in the window's DWLP_USER slot; null when none.

@@ -1,0 +1,60 @@
+// Test support of the dialog framework: a resource module of the test's own strings,
+// found the way the driver finds kelvrs (the module's string 32767 names it), so each
+// test states the texts and byte lists it depends on.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "loader/resource_container.h"
+#include "platform/testhooks.h"
+#include "settings/services/module_services.h"
+#include "testing/root_fixture.h"
+
+namespace kelv::ui::testing {
+
+using StringTable = std::vector<std::pair<uint16_t, std::u16string>>;
+
+class ResourceStringsTest : public kelv::testing::RootTest {
+  protected:
+    static void SetUpTestSuite() {
+        settings::SetModuleKind(settings::ModuleKind::kUserInterface);
+        for (int slot = 0; slot < 7; ++slot) (void)settings::CreateModuleLock(slot);
+    }
+    void SetUp() override {
+        RootTest::SetUp();
+        settings::ResetModuleState();
+        saved_instance_ = settings::GetModuleInstance();
+    }
+    void TearDown() override {
+        settings::ResetModuleState();
+        settings::SetModuleInstance(saved_instance_);
+        if (instance_ != nullptr) FreeLibrary(instance_);
+        instance_ = nullptr;
+        RootTest::TearDown();
+    }
+    // Makes `strings` the resource module's string table (replacing an earlier one).
+    void InstallStrings(StringTable strings) {
+        settings::ResetModuleState();
+        if (instance_ != nullptr) FreeLibrary(instance_);
+        const std::string name = "strings" + std::to_string(++generation_) + ".xrs";
+        strings.emplace_back(settings::kResourceModuleNameId, std::u16string(name.begin(), name.end()));
+        std::vector<platform::xrs::Resource> resources;
+        for (auto& [block, bytes] : platform::xrs::BuildStringBlocks(strings))
+            resources.push_back({platform::xrs::kTypeString, block, 0, std::move(bytes)});
+        const std::vector<uint8_t> container = platform::xrs::WriteContainer(resources);
+        WriteHostFile("c/kelvtest/" + name, std::string(container.begin(), container.end()));
+        const std::u16string path = u"C:\\kelvtest\\" + std::u16string(name.begin(), name.end());
+        instance_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(instance_, nullptr);
+        settings::SetModuleInstance(instance_);
+    }
+
+  private:
+    HINSTANCE instance_ = nullptr;
+    HINSTANCE saved_instance_ = nullptr;
+    int generation_ = 0;
+};
+
+}  // namespace kelv::ui::testing
