@@ -139,14 +139,17 @@ bool AcceptableNumber(const FaxRecipient& r) {
 
 bool IsAcceptableRecipient(const FaxRecipient& r) {
     if (r.AddressKind > 2 || r.LinePrefix > 2 || r.CommMode > 2 || r.BoxKind > 2) return false;
-    if (!Terminated(r.Number) || !Terminated(r.Name) || !Terminated(r.Company) || !Terminated(r.BoxPassword) ||
-        !Terminated(r.RelayNumbers) || !Terminated(r.FCode) || !Terminated(r.FCodePassword))
+    if (!Terminated(r.Number) || !Terminated(r.Name) || !Terminated(r.Company) ||
+        !Terminated(r.BoxPassword) || !Terminated(r.RelayNumbers) || !Terminated(r.FCode) ||
+        !Terminated(r.FCodePassword))
         return false;
     if (!AcceptableNumber(r)) return false;
     if (!PlainCode(r.FCode) || !PlainCode(r.FCodePassword)) return false;
-    if (r.BoxKind == 1 && (r.BoxNumber > 999 || !CheckBoxPassword(r.BoxPassword) || !PlainCode(r.BoxPassword)))
+    if (r.BoxKind == 1 &&
+        (r.BoxNumber > 999 || !CheckBoxPassword(r.BoxPassword) || !PlainCode(r.BoxPassword)))
         return false;
-    if (r.BoxKind == 2 && (r.RelayId > 99 || r.RelayNumbers[0] == 0 || CheckRelayNumbers(r.RelayNumbers) != 0))
+    if (r.BoxKind == 2 &&
+        (r.RelayId > 99 || r.RelayNumbers[0] == 0 || CheckRelayNumbers(r.RelayNumbers) != 0))
         return false;
     return true;
 }
@@ -198,7 +201,8 @@ BOOL PackFaxSendList(int32_t count, const FaxSendListRecord* record, BYTE* block
     if (count <= 0) return TRUE;
     std::vector<const FaxRecipient*> all;
     if (!CollectRecipients(record->Recipients, count, &all)) return FALSE;
-    for (size_t k = 0; k < all.size(); ++k) std::memcpy(block + kHeaderBytes + kRecipientBytes * k, all[k], kRecipientBytes);
+    for (size_t k = 0; k < all.size(); ++k)
+        std::memcpy(block + kHeaderBytes + kRecipientBytes * k, all[k], kRecipientBytes);
     return TRUE;
 }
 
@@ -216,8 +220,9 @@ BOOL UnpackFaxSendList(const BYTE* block, DWORD length, FaxSendListRecord* recor
         FaxRecipient r;
         if (!settings::CopyFaxBlockRecipient(block, length, i, reinterpret_cast<uint8_t*>(&r))) return FALSE;
         if (!IsAcceptableRecipient(r)) {
-            settings::TracePrint(u"fax send list: recipient %d breaks the number, relay or code rules; left out",
-                                 static_cast<int>(i));
+            settings::TracePrint(
+                u"fax send list: recipient %d breaks the number, relay or code rules; left out",
+                static_cast<int>(i));
             continue;
         }
         if (!PushCopy(record->Recipients, r)) return FALSE;
@@ -225,32 +230,35 @@ BOOL UnpackFaxSendList(const BYTE* block, DWORD length, FaxSendListRecord* recor
     return TRUE;
 }
 
-BOOL WriteFaxSendListFile(HANDLE printer, DWORD reserved, const WCHAR* file_name, const FaxSendListRecord* record) {
+BOOL WriteFaxSendListFile(HANDLE printer, DWORD reserved, const WCHAR* file_name,
+                          const FaxSendListRecord* record) {
     const std::vector<BYTE> block = BuildBlock(record);
     if (block.empty()) return FALSE;
-    return settings::SaveFaxSendListBlock(printer, reserved, file_name, block.data(), static_cast<DWORD>(block.size()));
+    return settings::SaveFaxSendListBlock(printer, reserved, file_name, block.data(),
+                                          static_cast<DWORD>(block.size()));
 }
 
-BOOL SaveSettingsWithFaxList(HANDLE printer, settings::ModelContext* context, const WCHAR* file_name, int target,
-                             const FaxSendListRecord* record, const BYTE* extension, const BYTE* tmb, DWORD tmb_size,
-                             const BYTE* sp, DWORD sp_size) {
+BOOL SaveSettingsWithFaxList(HANDLE printer, settings::ModelContext* context, const WCHAR* file_name,
+                             int target, const FaxSendListRecord* record, const BYTE* extension,
+                             const BYTE* tmb, DWORD tmb_size, const BYTE* sp, DWORD sp_size) {
     if ((printer == nullptr && file_name == nullptr) || extension == nullptr) return FALSE;
     std::vector<BYTE> block;
     if (record != nullptr) {
         block = BuildBlock(record);
         if (block.empty()) return FALSE;
     }
-    return settings::SaveSettingsPackage(printer, context, file_name, target, block.empty() ? nullptr : block.data(),
-                                         static_cast<DWORD>(block.size()), extension, tmb, tmb_size, sp, sp_size);
+    return settings::SaveSettingsPackage(
+        printer, context, file_name, target, block.empty() ? nullptr : block.data(),
+        static_cast<DWORD>(block.size()), extension, tmb, tmb_size, sp, sp_size);
 }
 
-BOOL LoadSettingsWithFaxList(HANDLE printer, settings::ModelContext* context, const WCHAR* file_name, int target,
-                             FaxSendListRecord* record, BYTE* extension_out, BYTE** tmb_out, DWORD* tmb_size_out,
-                             BYTE** sp_out, DWORD* sp_size_out) {
+BOOL LoadSettingsWithFaxList(HANDLE printer, settings::ModelContext* context, const WCHAR* file_name,
+                             int target, FaxSendListRecord* record, BYTE* extension_out, BYTE** tmb_out,
+                             DWORD* tmb_size_out, BYTE** sp_out, DWORD* sp_size_out) {
     if ((printer == nullptr && file_name == nullptr) || extension_out == nullptr) return FALSE;
     if (record == nullptr)
-        return settings::LoadSettingsPackage(printer, context, file_name, target, nullptr, extension_out, tmb_out,
-                                             tmb_size_out, sp_out, sp_size_out);
+        return settings::LoadSettingsPackage(printer, context, file_name, target, nullptr, extension_out,
+                                             tmb_out, tmb_size_out, sp_out, sp_size_out);
     BYTE* block = nullptr;
     if (!settings::LoadSettingsPackage(printer, context, file_name, target, &block, extension_out, tmb_out,
                                        tmb_size_out, sp_out, sp_size_out))

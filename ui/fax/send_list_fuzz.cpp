@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n < 0 || list->CoverLine[kCoverLineUnits - 1] != 0 || list->CoverNotes[kCoverNotesUnits - 1] != 0)
             std::abort();
         for (int32_t i = 0; i < n; ++i)
-            if (!IsAcceptableRecipient(*static_cast<const FaxRecipient*>(PtrListAt(list->Recipients, i)))) std::abort();
+            if (!IsAcceptableRecipient(*static_cast<const FaxRecipient*>(PtrListAt(list->Recipients, i))))
+                std::abort();
         std::vector<BYTE> block(FaxBlockBytes(static_cast<uint32_t>(n)), 0);
         if (!PackFaxSendList(n, list, block.data())) std::abort();
     }

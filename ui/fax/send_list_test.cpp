@@ -173,20 +173,74 @@ TEST(SendListBlock, RecipientsThatBreakTheRulesAreLeftOut) {
         {"plain number", base, true},
         {"letters in a fax number", Recipient(u"03x1", u"B"), false},
         {"blank number", Recipient(u"   ", u"B"), false},
-        {"speed dial pattern", With(base, [](FaxRecipient& r) { r.AddressKind = 1; Set(r.Number, u"12*"); }), true},
-        {"speed dial with '#'", With(base, [](FaxRecipient& r) { r.AddressKind = 1; Set(r.Number, u"1#"); }), false},
-        {"IP fax address", With(base, [](FaxRecipient& r) { r.AddressKind = 2; Set(r.Number, u"a@b.example"); }), true},
-        {"IP fax with a quote", With(base, [](FaxRecipient& r) { r.AddressKind = 2; Set(r.Number, u"a\"b"); }), false},
+        {"speed dial pattern",
+         With(base,
+              [](FaxRecipient& r) {
+                  r.AddressKind = 1;
+                  Set(r.Number, u"12*");
+              }),
+         true},
+        {"speed dial with '#'",
+         With(base,
+              [](FaxRecipient& r) {
+                  r.AddressKind = 1;
+                  Set(r.Number, u"1#");
+              }),
+         false},
+        {"IP fax address",
+         With(base,
+              [](FaxRecipient& r) {
+                  r.AddressKind = 2;
+                  Set(r.Number, u"a@b.example");
+              }),
+         true},
+        {"IP fax with a quote",
+         With(base,
+              [](FaxRecipient& r) {
+                  r.AddressKind = 2;
+                  Set(r.Number, u"a\"b");
+              }),
+         false},
         {"address kind 3", With(base, [](FaxRecipient& r) { r.AddressKind = 3; }), false},
         {"mode 3", With(base, [](FaxRecipient& r) { r.CommMode = 3; }), false},
-        {"unended name", With(base, [](FaxRecipient& r) { for (auto& c : r.Name) c = u'n'; }), false},
-        {"mailbox with 4-character password", With(base, [](FaxRecipient& r) { r.BoxKind = 1; Set(r.BoxPassword, u"1234"); }), true},
-        {"mailbox with 3-character password", With(base, [](FaxRecipient& r) { r.BoxKind = 1; Set(r.BoxPassword, u"123"); }), false},
-        {"relay with a list", With(base, [](FaxRecipient& r) { r.BoxKind = 2; Set(r.RelayNumbers, u"1,12"); }), true},
+        {"unended name",
+         With(base,
+              [](FaxRecipient& r) {
+                  for (auto& c : r.Name) c = u'n';
+              }),
+         false},
+        {"mailbox with 4-character password",
+         With(base,
+              [](FaxRecipient& r) {
+                  r.BoxKind = 1;
+                  Set(r.BoxPassword, u"1234");
+              }),
+         true},
+        {"mailbox with 3-character password",
+         With(base,
+              [](FaxRecipient& r) {
+                  r.BoxKind = 1;
+                  Set(r.BoxPassword, u"123");
+              }),
+         false},
+        {"relay with a list",
+         With(base,
+              [](FaxRecipient& r) {
+                  r.BoxKind = 2;
+                  Set(r.RelayNumbers, u"1,12");
+              }),
+         true},
         {"relay without a list", With(base, [](FaxRecipient& r) { r.BoxKind = 2; }), false},
-        {"relay entry of three", With(base, [](FaxRecipient& r) { r.BoxKind = 2; Set(r.RelayNumbers, u"123"); }), false},
+        {"relay entry of three",
+         With(base,
+              [](FaxRecipient& r) {
+                  r.BoxKind = 2;
+                  Set(r.RelayNumbers, u"123");
+              }),
+         false},
         {"F-code with a brace", With(base, [](FaxRecipient& r) { Set(r.FCode, u"12}"); }), false},
-        {"F-code password with a line feed", With(base, [](FaxRecipient& r) { Set(r.FCodePassword, u"1\n"); }), false},
+        {"F-code password with a line feed",
+         With(base, [](FaxRecipient& r) { Set(r.FCodePassword, u"1\n"); }), false},
     };
     for (const RecipientRow& row : rows) {
         std::vector<BYTE> block = HandHeader(2);
@@ -195,7 +249,8 @@ TEST(SendListBlock, RecipientsThatBreakTheRulesAreLeftOut) {
         const FaxRecipient last = Recipient(u"99", u"Z");
         std::memcpy(block.data() + 1442 + 742, &last, 742);
         ListPtr list = NewList();
-        ASSERT_TRUE(UnpackFaxSendList(block.data(), static_cast<DWORD>(block.size()), list.get())) << row.what;
+        ASSERT_TRUE(UnpackFaxSendList(block.data(), static_cast<DWORD>(block.size()), list.get()))
+            << row.what;
         EXPECT_EQ(GetPtrListCount(list->Recipients), row.enters ? 2 : 1) << row.what;
         EXPECT_EQ(NumberAt(list.get(), row.enters ? 1 : 0), u"99") << row.what;
     }
@@ -221,13 +276,13 @@ TEST_F(SendListFileTest, PackagesCarryTheListOrNone) {
     ext[1] = 0x52;
     WriteHostFile("c/fax/none.kpk", "");
     WriteHostFile("c/fax/list.kpk", "");
-    ASSERT_TRUE(SaveSettingsWithFaxList(nullptr, nullptr, u"C:\\fax\\none.kpk", 0, nullptr, ext.data(), nullptr, 0,
-                                        nullptr, 0));
+    ASSERT_TRUE(SaveSettingsWithFaxList(nullptr, nullptr, u"C:\\fax\\none.kpk", 0, nullptr, ext.data(),
+                                        nullptr, 0, nullptr, 0));
     ListPtr untouched = NewList();
     Push(untouched.get(), Recipient(u"1", u"A"));
     std::vector<BYTE> ext_out(settings::kPackageExtensionBytes);
-    ASSERT_TRUE(LoadSettingsWithFaxList(nullptr, nullptr, u"C:\\fax\\none.kpk", 0, untouched.get(), ext_out.data(),
-                                        nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(LoadSettingsWithFaxList(nullptr, nullptr, u"C:\\fax\\none.kpk", 0, untouched.get(),
+                                        ext_out.data(), nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(GetPtrListCount(untouched->Recipients), 1);
     EXPECT_EQ(ext_out, ext);
 
@@ -235,13 +290,14 @@ TEST_F(SendListFileTest, PackagesCarryTheListOrNone) {
     Set(list->CoverLine, u"Hi");
     Push(list.get(), Recipient(u"1", u"A"));
     Push(list.get(), Recipient(u"2", u"B"));
-    ASSERT_TRUE(SaveSettingsWithFaxList(nullptr, nullptr, u"C:\\fax\\list.kpk", 0, list.get(), ext.data(), nullptr,
-                                        0, nullptr, 0));
+    ASSERT_TRUE(SaveSettingsWithFaxList(nullptr, nullptr, u"C:\\fax\\list.kpk", 0, list.get(), ext.data(),
+                                        nullptr, 0, nullptr, 0));
     ListPtr back = NewList();
     ASSERT_TRUE(LoadSettingsWithFaxList(nullptr, nullptr, u"C:\\fax\\list.kpk", 0, back.get(), ext_out.data(),
                                         nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(Pack(back.get()), Pack(list.get()));
-    EXPECT_FALSE(SaveSettingsWithFaxList(nullptr, nullptr, nullptr, 2, list.get(), ext.data(), nullptr, 0, nullptr, 0));
+    EXPECT_FALSE(SaveSettingsWithFaxList(nullptr, nullptr, nullptr, 2, list.get(), ext.data(), nullptr, 0,
+                                         nullptr, 0));
 }
 
 TEST(FaxRules, RelayListRows) {
@@ -249,9 +305,9 @@ TEST(FaxRules, RelayListRows) {
         const char16_t* text;
         UINT message;
     } rows[] = {
-        {u"", 0},        {u"1,12", 0},       {u"1,", 0},      {u"#1", 0},      {u"01", 0},    {u"**", 0},
-        {u"1*", 0},      {u",1", 5012},      {u"1,,2", 5012}, {u"123", 5012},  {u"#0", 5012}, {u"##", 5012},
-        {u"#", 5012},    {u"1#2", 5012},     {u"00", 5012},   {u"0", 5012},    {u"0,", 5012}, {u"*1", 5012},
+        {u"", 0},     {u"1,12", 0},   {u"1,", 0},      {u"#1", 0},     {u"01", 0},    {u"**", 0},
+        {u"1*", 0},   {u",1", 5012},  {u"1,,2", 5012}, {u"123", 5012}, {u"#0", 5012}, {u"##", 5012},
+        {u"#", 5012}, {u"1#2", 5012}, {u"00", 5012},   {u"0", 5012},   {u"0,", 5012}, {u"*1", 5012},
     };
     for (const auto& row : rows)
         EXPECT_EQ(CheckRelayNumbers(row.text), row.message)

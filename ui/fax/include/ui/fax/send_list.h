@@ -61,7 +61,9 @@ FaxSendListRecord* CreateFaxSendList();
 BOOL FreeFaxSendList(FaxSendListRecord* record);
 [[nodiscard]] BOOL CopyFaxSendList(FaxSendListRecord* dst, const FaxSendListRecord* src);
 // Size of the block of `count` recipients.
-inline constexpr DWORD FaxBlockBytes(uint32_t count) { return 1442 + 742 * count; }
+inline constexpr DWORD FaxBlockBytes(uint32_t count) {
+    return 1442 + 742 * count;
+}
 // Writes the block into `block`, a zero-filled buffer of FaxBlockBytes(count) bytes.
 // FALSE for more than 65,535 recipients or a list shorter than count.
 [[nodiscard]] BOOL PackFaxSendList(int32_t count, const FaxSendListRecord* record, BYTE* block);
@@ -74,9 +76,9 @@ inline constexpr DWORD FaxBlockBytes(uint32_t count) { return 1442 + 742 * count
 [[nodiscard]] BOOL WriteFaxSendListFile(HANDLE printer, DWORD reserved, const WCHAR* file_name,
                                         const FaxSendListRecord* record);
 [[nodiscard]] BOOL SaveSettingsWithFaxList(HANDLE printer, settings::ModelContext* context,
-                                           const WCHAR* file_name, int target, const FaxSendListRecord* record,
-                                           const BYTE* extension, const BYTE* tmb, DWORD tmb_size, const BYTE* sp,
-                                           DWORD sp_size);
+                                           const WCHAR* file_name, int target,
+                                           const FaxSendListRecord* record, const BYTE* extension,
+                                           const BYTE* tmb, DWORD tmb_size, const BYTE* sp, DWORD sp_size);
 [[nodiscard]] BOOL LoadSettingsWithFaxList(HANDLE printer, settings::ModelContext* context,
                                            const WCHAR* file_name, int target, FaxSendListRecord* record,
                                            BYTE* extension_out, BYTE** tmb_out, DWORD* tmb_size_out,
