@@ -269,19 +269,11 @@ BOOL GetFaxCardKind(const settings::ModelCapabilities* caps, settings::DriverDev
     }
     LONG v = 0;
     if (!settings::ReadItemNumber(kCardItem, devmode, printer_data, &v)) return FALSE;
-    switch (v) {
-        case 0:
-            *out = 3;
-            return TRUE;
-        case 1:
-            *out = 2;
-            return TRUE;
-        case 2:
-            *out = 0;
-            return TRUE;
-        default:
-            return FALSE;
-    }
+    // Setting 4369 values 0, 1 and 2 as card kinds.
+    constexpr uint16_t kKindOf[3] = {3, 2, 0};
+    if (v < 0 || v > 2) return FALSE;
+    *out = kKindOf[v];
+    return TRUE;
 }
 
 BOOL BuildAddressHistoryKey(HANDLE printer, settings::ModelReader* reader, std::u16string* out) {
