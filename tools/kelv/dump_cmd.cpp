@@ -1,7 +1,8 @@
 // kelv dump JOB.prn: lists a print job as the printer reads it: the PJL lines around
 // it, the two KORVA text lines and one line per command with its operands, each image's
 // data decoded under its command. A malformed stream or image data is listed up to the
-// fault, followed by the offset and the reason.
+// fault, followed by the offset and the reason. Fax attribute lines get their fields
+// named, passwords masked; a fax send list file is listed recipient by recipient.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "command.h"
 #include "device/korva_decoder.h"
+#include "dump_fax.h"
 #include "dump_images.h"
 
 namespace kelv::tool {
@@ -58,6 +60,12 @@ int RunDump(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kelv dump: cannot read %s\n", path.c_str());
         return 2;
     }
+    if (IsFaxSendListFile(job)) {
+        std::string listing;
+        const bool whole = ListFaxSendList(job, &listing);
+        std::fwrite(listing.data(), 1, listing.size(), stdout);
+        return whole ? 0 : 1;
+    }
     const device::DecodeResult result = device::DecodeKorvaJob(job.data(), job.size());
     const ImageDump checked = DumpImages(job, result, images);
     // The listing has one line per item, then its note or error: image lines go under
@@ -66,7 +74,7 @@ int RunDump(const std::vector<std::string>& args) {
     std::string out, line;
     size_t item = 0, note = 0;
     while (std::getline(listing, line)) {
-        out += line + "\n";
+        out += DescribeFaxLine(line) + "\n";
         if (item < result.items.size()) {
             for (; note < checked.notes.size() && checked.notes[note].item == item; ++note) {
                 out += "          " + checked.notes[note].text + "\n";
@@ -83,7 +91,9 @@ int RunDump(const std::vector<std::string>& args) {
     return result.ok && checked.ok ? 0 : 1;
 }
 
-const CommandRegistrar kDump({"dump", "dump JOB.prn [--images DIR] list a print job: PJL lines, KORVA commands, image data",
+const CommandRegistrar kDump({"dump",
+                              "dump JOB.prn [--images DIR] list a print job: PJL lines, KORVA commands, "
+                              "image data; or a fax send list",
                               RunDump});
 
 }  // namespace

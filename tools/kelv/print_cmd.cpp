@@ -33,6 +33,7 @@
 #include "settings/model/model_context.h"
 #include "settings/model/paper_list.h"
 #include "settings/storage/printer_data.h"
+#include "ui/fax/send_list.h"
 #include "ui/printtime/stored_print_file.h"
 #include "win/windows.h"
 
@@ -65,17 +66,29 @@ bool ParseFaxRecipient(const std::string& text, FaxRecipientText* out) {
 }
 
 // The send list as the fax dialogs store it: tag, count, then one record each.
+// The send list through the driver's own records: each recipient a list entry, then
+// the packed block; empty when it cannot be built.
 std::vector<BYTE> FaxSendList(const std::vector<FaxRecipientText>& recipients) {
-    std::vector<BYTE> block(settings::kFaxBlockHeaderBytes + settings::kFaxRecipientBytes * recipients.size(), 0);
-    const std::u16string tag = u"TSND001";
-    std::memcpy(block.data(), tag.data(), tag.size() * 2);
-    block[settings::kFaxCountOffset] = static_cast<BYTE>(recipients.size());
-    block[settings::kFaxCountOffset + 1] = static_cast<BYTE>(recipients.size() >> 8);
-    for (size_t k = 0; k < recipients.size(); ++k) {
-        BYTE* r = block.data() + settings::kFaxBlockHeaderBytes + settings::kFaxRecipientBytes * k;
-        std::memcpy(r + 2 * settings::kRcpNumber, recipients[k].number.data(), recipients[k].number.size() * 2);
-        std::memcpy(r + 2 * 131, recipients[k].name.data(), recipients[k].name.size() * 2);
+    ui::FaxSendListRecord* list = ui::CreateFaxSendList();
+    if (list == nullptr) return {};
+    bool ok = true;
+    for (const FaxRecipientText& text : recipients) {
+        auto* r = static_cast<ui::FaxRecipient*>(GlobalAlloc(GPTR, sizeof(ui::FaxRecipient)));
+        if (r == nullptr) {
+            ok = false;
+            break;
+        }
+        std::memcpy(r->Number, text.number.data(), std::min<size_t>(text.number.size(), ui::kNumberUnits - 1) * 2);
+        std::memcpy(r->Name, text.name.data(), std::min<size_t>(text.name.size(), ui::kNameUnits - 1) * 2);
+        if (!ui::PtrListPush(list->Recipients, ui::kRecipientKey, ui::kRecipientSubkey, r)) {
+            GlobalFree(r);
+            ok = false;
+            break;
+        }
     }
+    std::vector<BYTE> block(ui::FaxBlockBytes(static_cast<uint32_t>(recipients.size())), 0);
+    if (!ok || !ui::PackFaxSendList(static_cast<int32_t>(recipients.size()), list, block.data())) block.clear();
+    (void)ui::FreeFaxSendList(list);
     return block;
 }
 
@@ -350,7 +363,7 @@ int Run(const std::vector<std::string>& args) {
         PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
         HANDLE admin = nullptr;
         const std::vector<BYTE> list = FaxSendList(fax_to);
-        fax_saved = OpenPrinterW(g_device.data(), &admin, &access) &&
+        fax_saved = !list.empty() && OpenPrinterW(g_device.data(), &admin, &access) &&
                     settings::SaveFaxSendListBlock(admin, 0, nullptr, list.data(), static_cast<DWORD>(list.size()));
         if (admin != nullptr) ClosePrinter(admin);
     }
@@ -374,7 +387,8 @@ int Run(const std::vector<std::string>& args) {
     } address_file;
     if (!fax_to.empty()) {
         std::string& path = address_file.path;
-        if (!WriteFaxAddressFile(FaxSendList(fax_to), &path)) return Fail("writing the fax address file");
+        const std::vector<BYTE> list = FaxSendList(fax_to);
+        if (list.empty() || !WriteFaxAddressFile(list, &path)) return Fail("writing the fax address file");
         if (!ApplySetting(&base, "375", path, &error)) {
             std::fprintf(stderr, "kelv print: the fax address file: %s\n", error.c_str());
             return 1;

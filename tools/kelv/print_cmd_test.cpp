@@ -334,6 +334,8 @@ TEST_F(PrintCommand, FaxPrinterSendsOneJobPerRecipientOrOneForAll) {
     const std::string all = dump("all.prn");
     EXPECT_NE(all.find("@FANU=0301234"), std::string::npos) << all;
     EXPECT_NE(all.find("@FANU=0405678"), std::string::npos) << all;
+    // One decoded fax line per recipient.
+    EXPECT_EQ(count(all, "fax @FANU: number "), 2u) << all;
     EXPECT_EQ(count(all, "  Ec "), 2u) << all;
     EXPECT_FALSE(Exists("all-2.prn"));
     // A first page of its own settings resets the DC after StartDoc: the job keeps the
