@@ -6,14 +6,18 @@
 #include <limits>
 #include <new>
 
+#include "framework/setting_change.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_registry.h"
 #include "settings/items/typed_values.h"
 #include "settings/model/device_class.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/option_lists.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
+#include "ui/consistency_checks.h"
+#include "win/commctrl.h"
 
 namespace kelv::ui {
 
@@ -492,6 +496,237 @@ BOOL GetControlValueRange(const MessageRecord* record, const ControlDescriptor* 
     if (limit > INT32_MAX) return FALSE;
     *minimum = static_cast<int32_t>(low);
     *maximum = static_cast<int32_t>(limit);
+    return TRUE;
+}
+
+}  // namespace kelv::ui
+
+namespace kelv::ui {
+
+namespace {
+
+// Set while a change of the sheet runs; cleared on every return of the call that set it.
+class ChangeGuard {
+  public:
+    explicit ChangeGuard(SheetState* sheet) : sheet_(sheet) {
+        if (sheet_->change_guard != 0) {
+            sheet_ = nullptr;  // another change is running: its guard is not ours
+            return;
+        }
+        sheet_->change_guard = 1;
+    }
+    ~ChangeGuard() {
+        if (sheet_ != nullptr) sheet_->change_guard = 0;
+    }
+    ChangeGuard(const ChangeGuard&) = delete;
+    ChangeGuard& operator=(const ChangeGuard&) = delete;
+    bool taken() const { return sheet_ != nullptr; }
+
+  private:
+    SheetState* sheet_;
+};
+
+HANDLE SheetPrinter(HWND window) {
+    SheetState* sheet = GetSheetState(window);
+    return sheet != nullptr ? sheet->printer : nullptr;
+}
+
+}  // namespace
+
+BOOL EvaluateSettingConstraints(HWND window, settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                                const ControlDescriptor* descriptor, uint16_t setting, settings::ItemValueType type,
+                                const settings::OptionList* list, int32_t binding, uint32_t mask,
+                                const WORD* changed) {
+    ConstraintState* state = FindConstraintState(window, setting);
+    SheetState* sheet = GetSheetState(window);
+    if (state == nullptr || sheet == nullptr || list == nullptr) return FALSE;
+    if (settings::CheckConstraints(0, sheet->printer, sheet->context, devmode, printer_data, changed, setting, type,
+                                   nullptr, state->item_result, nullptr, 0) != settings::kConstraintDone)
+        return FALSE;
+    if (list->kind == settings::kListNone) return FALSE;
+    if (list->kind == settings::kListRange || list->kind == settings::kListFreeText) return TRUE;
+    int32_t first = 0;
+    int32_t last = list->count - 1;
+    if ((mask & 1) == 0) {
+        const int32_t held = GetBindingOptionIndex(window, descriptor, binding);
+        if (held < 0) return TRUE;
+        first = last = held;
+    }
+    for (int32_t i = first; i <= last; ++i) {
+        settings::ConstraintResult* result = GetOptionResult(state, i);
+        if (result == nullptr || list->entries == nullptr) return FALSE;
+        if (settings::CheckConstraints(0, sheet->printer, sheet->context, devmode, printer_data, changed, setting,
+                                       type, &list->entries[i].value, result, nullptr, 0) != settings::kConstraintDone)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL EvaluateWindowConstraints(MessageRecord* record, const ControlDescriptor* controls, int32_t count, uint32_t mask,
+                               const WORD* changed) {
+    if (record == nullptr || controls == nullptr) return FALSE;
+    for (int32_t c = 0; c < count; ++c) {
+        const ControlDescriptor* d = &controls[c];
+        ControlState* state = FindControlState(record->window, d);
+        if (state == nullptr) continue;
+        for (int32_t b = 0; b < state->count && b < d->bound_count; ++b) {
+            if (((d->bound_ids[b] >> 16) & mask) == 0) continue;
+            const settings::OptionList* list = GetBoundOptionList(record->window, d, b);
+            if (list == nullptr) continue;
+            const SettingValue& value = state->values[b].value;
+            if (!EvaluateSettingConstraints(record->window, record->devmode, record->printer_data, d, value.setting,
+                                            value.type, list, b, mask, changed))
+                return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+int ChangeControlSetting(MessageRecord* record, const ControlDescriptor* descriptor, SettingValue* binding,
+                         settings::ItemValueType, const void* value, WORD** changed) {
+    if (record == nullptr || descriptor == nullptr || binding == nullptr || value == nullptr || changed == nullptr)
+        return kChangeFailed;
+    SheetState* sheet = GetSheetState(record->window);
+    if (record->window == nullptr || sheet == nullptr) return kChangeFailed;
+    *changed = nullptr;
+    const ChangeGuard guard(sheet);
+    if (!guard.taken()) return kChangeNotMade;
+    settings::ModelContext* context = record->context;
+    const uint16_t setting = binding->setting;
+    // The binding's own type is what counts.
+    const settings::ItemValueType type = binding->type;
+    if (context != nullptr && context->enforced != nullptr && settings::IsItemEnforced(setting, context->enforced))
+        return kChangeNotMade;
+    if (settings::CompareTypedValues(type, &binding->slot, value) == 0) return kChangeSameValue;
+    const settings::OptionList* list = FindCachedOptionList(record, setting);
+    ConstraintState* state = FindConstraintState(record->window, setting);
+    if (list == nullptr || state == nullptr || list->kind == settings::kListNone) return kChangeFailed;
+    settings::ConstraintResult* result = nullptr;
+    WORD lookup = 0;
+    if (list->kind == settings::kListRange || list->kind == settings::kListFreeText) {
+        result = state->item_result;
+        lookup = 1;
+    } else {
+        result = GetOptionResult(state, FindOptionIndex(list, value, type));
+        lookup = 2;
+    }
+    if (result == nullptr) return kChangeFailed;
+    if (settings::CheckConstraints(0, sheet->printer, context, record->devmode, record->printer_data, nullptr, setting,
+                                   type, value, result, nullptr, lookup) != settings::kConstraintDone)
+        return kChangeFailed;
+    const settings::ConstraintStatus status =
+        ChangeSettingChecked(record->window, sheet->printer, kUserChange, context, record->devmode,
+                             record->printer_data, setting, type, value, changed, result);
+    if (status == 4) {
+        if (!UpdateFinisherDependentSetting(context, record->devmode, record->printer_data)) return kChangeFailed;
+        if (context->enforced != nullptr)
+            (void)settings::ApplyEnforcedSettings(context->enforced, record->devmode, record->printer_data,
+                                                  settings::kApplyLocks);
+        return kChangeDone;
+    }
+    return status == 1 ? kChangeFailed : kChangeNotMade;
+}
+
+BOOL RefreshWindowControls(MessageRecord* record, const WORD* changed) {
+    if (record == nullptr || record->window == nullptr) return FALSE;
+    record->message = kUmRefresh;
+    if (record->frame_kind == kFrameMainPage)
+        SendMessageW(GetParent(record->window), PSM_CHANGED, reinterpret_cast<WPARAM>(record->window), 0);
+    const ControlDescriptor* controls = nullptr;
+    int32_t count = 0;
+    if (!GetControlTable(record->window, record->window_number, &controls, &count)) return FALSE;
+    if (!ReadBindingValues(record, controls, count) || !SyncControlSelections(record, controls, count) ||
+        !EvaluateWindowConstraints(record, controls, count, 2, changed) ||
+        !SyncControlSelections(record, controls, count))
+        return FALSE;
+    (void)BroadcastToControls(record, kUmRefresh, 0, reinterpret_cast<LPARAM>(changed), controls, count, 0);
+    return TRUE;
+}
+
+BOOL DefaultFaxAddressKind(settings::DriverDevmode* devmode, uint16_t setting, settings::PrinterData* printer_data) {
+    if (devmode == nullptr || printer_data == nullptr) return FALSE;
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t kit = 0;
+    uint64_t sip = 0;
+    if (settings::GetItemValue(4125, devmode, printer_data, &type, &size, &kit) != settings::kItemDone) return FALSE;
+    uint64_t kind = 1;
+    if (kit != 0) {
+        kind = 0;
+    } else {
+        if (settings::GetItemValue(4142, devmode, printer_data, &type, &size, &sip) != settings::kItemDone)
+            return FALSE;
+        if (sip != 0) kind = 2;
+    }
+    return settings::SetItemValue(setting, devmode, printer_data, settings::kTypeUInt16, 2, &kind) ==
+           settings::kItemDone;
+}
+
+BOOL RestoreSettingDefault(HWND window, settings::ModelContext* context, settings::DriverDevmode* devmode,
+                           uint16_t setting, settings::PrinterData* printer_data) {
+    if (context == nullptr || devmode == nullptr || printer_data == nullptr) return FALSE;
+    if (setting == 12) return settings::ApplyItemDefault(context, devmode, setting, printer_data);
+    if (setting == 1794) return DefaultFaxAddressKind(devmode, setting, printer_data);
+    settings::ItemValueType type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    const int found = settings::GetItemDefault(context, setting, &type, &size, &slot, printer_data);
+    if (found == settings::kDefaultNone) return TRUE;
+    if (found != settings::kDefaultProduced) return FALSE;
+    settings::ConstraintResult result;
+    BOOL ok = settings::CheckConstraints(3, SheetPrinter(window), context, devmode, printer_data, nullptr, setting,
+                                         type, &slot, &result, nullptr, 0) == settings::kConstraintDone;
+    if (ok) {
+        WORD* changed = nullptr;
+        (void)ChangeSettingChecked(window, SheetPrinter(window), kDefaultChange, context, devmode, printer_data,
+                                   setting, type, &slot, &changed, &result);
+        if (changed != nullptr) GlobalFree(changed);
+    }
+    settings::ClearIdList(&result.fired7);
+    settings::ClearIdList(&result.fired8);
+    settings::ClearIdList(&result.affected);
+    settings::ReleaseItemDefault(setting, &slot, type);
+    return ok;
+}
+
+BOOL CountWindowSettings(MessageRecord* record, settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                         int32_t* total, int32_t* restored, WORD* ids, BOOL restore) {
+    if (record == nullptr || total == nullptr) return FALSE;
+    const ControlDescriptor* controls = nullptr;
+    int32_t count = 0;
+    if (!GetControlTable(record->window, record->window_number, &controls, &count)) return FALSE;
+    *total = 0;
+    if (restored != nullptr) *restored = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        const ControlDescriptor& d = controls[c];
+        if (d.control_id == kNoId || (GetControlFlags(&d) & kFlagNoDefaults) != 0 || d.bound_ids == nullptr) continue;
+        for (int32_t b = 0; b < d.bound_count; ++b) {
+            const uint16_t setting = SettingOf(d.bound_ids[b]);
+            ++*total;
+            if (!restore) continue;
+            if (RestoreSettingDefault(record->window, record->context, devmode, setting, printer_data) &&
+                restored != nullptr && ids != nullptr)
+                ids[(*restored)++] = setting;
+        }
+    }
+    return TRUE;
+}
+
+BOOL RestoreWindowDefaults(MessageRecord* record, settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                           int32_t* count, WORD** ids) {
+    if (count == nullptr || ids == nullptr) return FALSE;
+    *ids = nullptr;
+    int32_t total = 0;
+    if (!CountWindowSettings(record, devmode, printer_data, &total, nullptr, nullptr, FALSE)) return FALSE;
+    auto* list = static_cast<WORD*>(GlobalAlloc(GPTR, (static_cast<size_t>(total) + 1) * sizeof(WORD)));
+    if (list == nullptr) return FALSE;
+    int32_t restored = 0;
+    if (!CountWindowSettings(record, devmode, printer_data, &total, &restored, list, TRUE)) {
+        GlobalFree(list);
+        return FALSE;
+    }
+    *count = restored;
+    *ids = list;
     return TRUE;
 }
 

@@ -211,6 +211,52 @@ TEST_F(BindingTest, ListsStillCachedGoWithTheTable) {
     // The leak check sees whether FreeWindowTable frees both lists.
 }
 
+TEST_F(BindingTest, TheChangeGuardIsClearedOnEveryReturnOfTheCallThatTookIt) {
+    g_lists[8] = {settings::kListNone, settings::kTypeUInt16, {1, 2}};
+    ASSERT_TRUE(LoadWindowOptionLists(windows_[0], &records_[0], page_, kPageA, 2));
+    SettingValue* paper = GetControlBinding(&records_[0], &kPageA[0], 0);
+    SettingValue* choice = GetControlBinding(&records_[0], &kPageA[1], 2);
+    ASSERT_NE(paper, nullptr);
+    ASSERT_NE(choice, nullptr);
+    paper->type = choice->type = settings::kTypeUInt16;
+    paper->slot = 1;
+    choice->slot = 0;
+    struct Case {
+        const char* name;
+        int32_t guard_before;
+        SettingValue* binding;
+        uint64_t value;
+        int result;
+        int32_t guard_after;
+    };
+    const Case cases[] = {
+        // A change started while another runs (a message dispatched under its conflict
+        // box) is not made and leaves the running change's guard set.
+        {"another change is running", 1, paper, 2, kChangeNotMade, 1},
+        {"the value already set", 0, paper, 1, kChangeSameValue, 0},
+        {"a list of kind 0", 0, paper, 2, kChangeFailed, 0},
+        {"a value that is no option", 0, choice, 7, kChangeFailed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet_.change_guard = c.guard_before;
+        WORD* changed = reinterpret_cast<WORD*>(&sheet_);
+        EXPECT_EQ(ChangeControlSetting(&records_[0], c.binding == paper ? &kPageA[0] : &kPageA[1], c.binding,
+                                       settings::kTypeUInt16, &c.value, &changed),
+                  c.result);
+        EXPECT_EQ(changed, nullptr);
+        EXPECT_EQ(sheet_.change_guard, c.guard_after);
+    }
+    sheet_.change_guard = 0;
+    WORD* changed = nullptr;
+    const uint64_t two = 2;
+    EXPECT_EQ(ChangeControlSetting(nullptr, &kPageA[0], paper, settings::kTypeUInt16, &two, &changed), kChangeFailed);
+    EXPECT_EQ(ChangeControlSetting(&records_[0], &kPageA[0], paper, settings::kTypeUInt16, nullptr, &changed),
+              kChangeFailed);
+    EXPECT_EQ(sheet_.change_guard, 0);
+    ReleaseWindowCaches(&records_[0], kPageA, 2);
+}
+
 struct RangeCase {
     const char* name;
     uint16_t kind;  // control kind

@@ -117,3 +117,43 @@ void ReleaseWindowCaches(MessageRecord* record, const ControlDescriptor* control
                                         int32_t* minimum, int32_t* maximum);
 
 }  // namespace kelv::ui
+
+namespace kelv::ui {
+
+// Checks the setting with its current value, then (list kinds other than range and text)
+// every option (mask 1) or only the option the binding holds (mask 2).
+[[nodiscard]] BOOL EvaluateSettingConstraints(HWND window, settings::DriverDevmode* devmode,
+                                              settings::PrinterData* printer_data,
+                                              const ControlDescriptor* descriptor, uint16_t setting,
+                                              settings::ItemValueType type, const settings::OptionList* list,
+                                              int32_t binding, uint32_t mask, const WORD* changed);
+[[nodiscard]] BOOL EvaluateWindowConstraints(MessageRecord* record, const ControlDescriptor* controls, int32_t count,
+                                             uint32_t mask, const WORD* changed);
+
+// Results of `ChangeControlSetting`.
+inline constexpr int kChangeFailed = -1;
+inline constexpr int kChangeDone = 1;
+inline constexpr int kChangeNotMade = 2;
+inline constexpr int kChangeSameValue = 3;
+// Writes a value chosen in a control through the constraint engine. A change that starts
+// while another change of the sheet runs answers 2 and leaves the other's guard alone.
+int ChangeControlSetting(MessageRecord* record, const ControlDescriptor* descriptor, SettingValue* binding,
+                         settings::ItemValueType type, const void* value, WORD** changed);
+// Redisplays the window after a change: Apply enabled, bindings read and evaluated again,
+// UM_REFRESH to every control with the changed list.
+[[nodiscard]] BOOL RefreshWindowControls(MessageRecord* record, const WORD* changed);
+
+// Defaults.
+[[nodiscard]] BOOL DefaultFaxAddressKind(settings::DriverDevmode* devmode, uint16_t setting,
+                                         settings::PrinterData* printer_data);
+[[nodiscard]] BOOL RestoreSettingDefault(HWND window, settings::ModelContext* context,
+                                         settings::DriverDevmode* devmode, uint16_t setting,
+                                         settings::PrinterData* printer_data);
+[[nodiscard]] BOOL CountWindowSettings(MessageRecord* record, settings::DriverDevmode* devmode,
+                                       settings::PrinterData* printer_data, int32_t* total, int32_t* restored,
+                                       WORD* ids, BOOL restore);
+// *ids: a 0-ended GlobalAlloc'ed list of the restored settings.
+[[nodiscard]] BOOL RestoreWindowDefaults(MessageRecord* record, settings::DriverDevmode* devmode,
+                                         settings::PrinterData* printer_data, int32_t* count, WORD** ids);
+
+}  // namespace kelv::ui
