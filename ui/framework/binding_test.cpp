@@ -257,6 +257,27 @@ TEST_F(BindingTest, TheChangeGuardIsClearedOnEveryReturnOfTheCallThatTookIt) {
     ReleaseWindowCaches(&records_[0], kPageA, 2);
 }
 
+TEST_F(BindingTest, ReadingTheSettingsFindsTheOptionOfTheNewValue) {
+    ASSERT_TRUE(LoadWindowOptionLists(windows_[0], &records_[0], page_, kPageA, 1));
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    ASSERT_EQ(settings::GetItemValue(8, page_->current.devmode, page_->current.printer_data, &type, &size, &slot),
+              settings::kItemDone);
+    slot = 5;
+    ASSERT_EQ(settings::SetItemValue(8, page_->current.devmode, page_->current.printer_data, type, size, &slot),
+              settings::kItemDone);
+    // The window's own table (window 1): control 1001 shows setting 8.
+    const ControlDescriptor* controls = nullptr;
+    int32_t count = 0;
+    ASSERT_TRUE(GetControlTable(windows_[0], 1, &controls, &count));
+    ASSERT_TRUE(ReadBindingValues(&records_[0], controls, 1));
+    ASSERT_TRUE(SyncControlSelections(&records_[0], controls, 1));
+    EXPECT_EQ(GetSelectedBinding(windows_[0], &controls[0])->slot, 5u);
+    EXPECT_EQ(GetSelectedOptionIndex(windows_[0], &controls[0]), 2);
+    ReleaseWindowCaches(&records_[0], kPageA, 1);
+}
+
 struct RangeCase {
     const char* name;
     uint16_t kind;  // control kind
