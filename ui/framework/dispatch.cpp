@@ -3,6 +3,8 @@
 // applies it would otherwise accept; results go back to the dialog manager sign-extended.
 #include "framework/dispatch.h"
 
+#include "framework/binding.h"
+
 #include "framework/sheet_state.h"
 #include "win/commctrl.h"
 #include "settings/services/trace_log.h"
@@ -402,7 +404,8 @@ int32_t DefaultControlMessage(HWND window, UINT message, WPARAM wparam, LPARAM l
     const ControlHandler handler = target->handler != nullptr ? target->handler : record->kind_default;
     const int32_t result = handler != nullptr ? handler(record, message, wparam, lparam, target, target->kind_data) : 0;
     if (record->refresh_requested == 1) {
-        // The windows redisplay through the binding layer's refresh; the request ends here.
+        // Every control redisplays the changed settings before the next message.
+        (void)RefreshWindowControls(record, record->changed_ids);
         record->refresh_requested = 0;
         ReleaseChangedIds(record);
     }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "framework/binding.h"
 #include "framework/sheet_state.h"
 
 namespace kelv::ui {
@@ -103,9 +104,8 @@ WindowTable* CreateWindowTable(const WndInfo* const* list, uint32_t count) {
 BOOL FreeWindowTable(WindowTable* table) {
     if (table == nullptr) return FALSE;
     if (table->slots != nullptr) (void)FreeControlTables(table->slots);
-    // Cached option lists are freed by the binding layer before the sheet ends; the cache
-    // itself never owns them.
-    (void)DestroyPtrList(&table->option_cache);
+    // Lists still cached when the sheet ends go with it.
+    FreeOptionListCache(&table->option_cache);
     GlobalFree(table);
     return TRUE;
 }
