@@ -120,7 +120,7 @@ typedef struct _SECURITY_DESCRIPTOR {
     PVOID Sacl;
     PVOID Dacl;
 } SECURITY_DESCRIPTOR, *PSECURITY_DESCRIPTOR;
-static_assert(sizeof(SECURITY_DESCRIPTOR) == 40);
+static_assert(sizeof(SECURITY_DESCRIPTOR) == (sizeof(void*) == 8 ? 40 : 20));  // 64- and 32-bit layouts
 #define SECURITY_DESCRIPTOR_REVISION 1
 #define SE_DACL_PRESENT 0x0004
 #define SE_DACL_DEFAULTED 0x0008
