@@ -149,6 +149,9 @@ int CubicTo(const FT_Vector* a, const FT_Vector* c, const FT_Vector* to, void* u
 // The realisation keeps each glyph's outline and rows once FreeType has given them, as
 // the engine's font cache does: a glyph drawn again is not loaded again.
 class FreeTypeGlyphs : public GlyphSource {
+    // A glyph's bitmap may be this many ems wide or high; real glyphs stay within one or two.
+    static constexpr int kMaxBitmapEms = 16;
+
   public:
     FreeTypeGlyphs(FT_Face face, LONG em) : face_(face), em_(em) {}
     bool Outline(HGLYPH glyph, std::vector<GlyphPathRun>* runs) override {
@@ -173,8 +176,17 @@ class FreeTypeGlyphs : public GlyphSource {
             *bitmap = it->second;
             return true;
         }
-        if (!Load(glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)) return false;
+        if (!Load(glyph, FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)) return false;
         const FT_GlyphSlot slot = face_->glyph;
+        // A damaged font can put its points tens of thousands of pixels apart: such a glyph
+        // would take the rasterizer minutes and gigabytes, so it has no bitmap.
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            FT_BBox box;
+            FT_Outline_Get_CBox(&slot->outline, &box);
+            const long limit = static_cast<long>(kMaxBitmapEms) * em_ * 64;  // 26.6 pixels
+            if (box.xMax - box.xMin > limit || box.yMax - box.yMin > limit) return false;
+        }
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
         const FT_Bitmap& b = slot->bitmap;
         if (b.pixel_mode != FT_PIXEL_MODE_MONO) return false;
         bitmap->origin = POINTL{slot->bitmap_left, -slot->bitmap_top};

@@ -10,6 +10,7 @@
 
 #include "platform/text_objects.h"
 #include "testing/root_fixture.h"
+#include "testing/ttf_writer.h"
 
 namespace kelv::platform {
 namespace {
@@ -123,6 +124,24 @@ TEST(FontObject, TrueTypeOutlinesAreCubicAndRowsAreBytes) {
     EXPECT_NE(bits->aj[0], 0);
     DeleteFontObjectFromBytes(a);
     DeleteFontObjectFromBytes(b);
+}
+
+// A damaged font's glyph that spans thousands of ems has an outline but no bitmap (the
+// rasterizer would take minutes); a glyph of the same font within its em has both.
+TEST(FontObject, AGlyphFarLargerThanItsEmHasNoBitmap) {
+    using kelv::testing::TtfGlyph;
+    const TtfGlyph normal{u'a', 500, {{{0, 0}, {400, 0}, {400, 700}, {0, 700}}}};
+    const TtfGlyph huge{u'b', 500, {{{-32000, -32000}, {32000, -32000}, {32000, 32000}, {-32000, 32000}}}};
+    const std::vector<uint8_t> bytes = kelv::testing::WriteTinyTrueType(1000, {normal, huge});
+    std::string why;
+    FONTOBJ* font = CreateFontObjectFromBytes(bytes, 24, &why);
+    ASSERT_NE(font, nullptr) << why;
+    void* data = nullptr;
+    HGLYPH a = 1, b = 2;
+    EXPECT_EQ(FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &a, &data), 1u);
+    EXPECT_EQ(FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &b, &data), 0u);
+    EXPECT_EQ(FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &b, &data), 1u);
+    DeleteFontObjectFromBytes(font);
 }
 
 TEST(FontObject, BytesThatAreNoFontAreRefusedWithAReason) {
