@@ -56,7 +56,7 @@ kelv print "Kelv Demo" "$root/text.svg" -o "$root/text.prn"
 kelv dump "$root/text.prn" > "$root/text.txt"
 # Each glyph is defined once in the printer's glyph memory ('DH' and its record) and
 # drawn by its offset ('DI') wherever it occurs: "Liberation" draws its "i" twice.
-grep -E '  (DH|DL|DI|DM|Di|Dm|glyph) ' "$root/text.txt" | cut -c1-100 | head -8
+grep -E '  (DH|DL|DI|DM|Di|Dm|glyph) ' "$root/text.txt" | cut -c1-100 | sed -n 1,8p  # reads to the end: no broken pipe under pipefail
 grep -E '  (DA|Db|DC|Dc|DD|Dd) ' "$root/text.txt"
 echo "$(grep -c '  glyph ' "$root/text.txt") glyphs defined, $(grep -cE '  (DI|DM|Di|Dm) ' "$root/text.txt") drawn by reference, $(grep -c '  DE ' "$root/text.txt") inline"
 # A one-page job kept as a stored print file and sent again as a job of its own with a
