@@ -1,4 +1,4 @@
-// The kind data of an edit field: how it shows and reads back its setting. The spec and
+// The kind data of an edit field: how it shows and reads back its setting. The field record and
 // its number format are writable records shared by every field that points to them.
 #pragma once
 
