@@ -5,10 +5,12 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "framework/ptr_list.h"
 #include "settings/items/item_access.h"
 #include "settings/services/trace_log.h"
+#include "ui/fax/send_list.h"
 
 namespace kelv::ui {
 
@@ -48,6 +50,32 @@ void FreeRecordList(PtrList** list, const char16_t* name) {
     (void)DestroyPtrList(list);
 }
 
+// A new send list holding a copy of `source` (an empty one for a snapshot without a
+// list). FALSE, nothing made, when it cannot be built.
+bool CopySendList(const FaxSendListRecord* source, FaxSendListRecord** copy) {
+    *copy = CreateFaxSendList();
+    if (*copy == nullptr) return false;
+    if (source != nullptr && !CopyFaxSendList(*copy, source)) {
+        (void)FreeFaxSendList(*copy);
+        *copy = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// The target's list takes over the copy's contents and stays where it is (the fax pages
+// hold it); the copy goes, with the recipients the target had.
+void TakeSendList(FaxSendListRecord** target, FaxSendListRecord* copy) {
+    if (*target == nullptr) {
+        *target = copy;
+        return;
+    }
+    std::memcpy((*target)->CoverLine, copy->CoverLine, sizeof copy->CoverLine);
+    std::memcpy((*target)->CoverNotes, copy->CoverNotes, sizeof copy->CoverNotes);
+    std::swap((*target)->Recipients, copy->Recipients);
+    (void)FreeFaxSendList(copy);
+}
+
 }  // namespace
 
 void FailSnapshotBlobCopiesForTest(int count) {
@@ -59,7 +87,8 @@ BOOL InitSettingsSnapshot(SettingsSnapshot* snapshot) {
     *snapshot = SettingsSnapshot{};
     snapshot->devmode = static_cast<settings::DriverDevmode*>(settings::AllocDevmodeBuffer(0));
     snapshot->printer_data = static_cast<settings::PrinterData*>(GlobalAlloc(GPTR, sizeof(settings::PrinterData)));
-    if (snapshot->devmode == nullptr || snapshot->printer_data == nullptr) {
+    snapshot->fax_list = CreateFaxSendList();
+    if (snapshot->devmode == nullptr || snapshot->printer_data == nullptr || snapshot->fax_list == nullptr) {
         (void)FreeSettingsSnapshot(snapshot);
         return FALSE;
     }
@@ -76,6 +105,7 @@ BOOL FreeSettingsSnapshot(SettingsSnapshot* snapshot) {
     snapshot->tmb_length = 0;
     FreeBlob(&snapshot->sp);
     snapshot->sp_length = 0;
+    (void)FreeFaxSendList(snapshot->fax_list);
     snapshot->fax_list = nullptr;
     return TRUE;
 }
@@ -83,11 +113,13 @@ BOOL FreeSettingsSnapshot(SettingsSnapshot* snapshot) {
 BOOL CopySettingsSnapshot(SettingsSnapshot* target, const SettingsSnapshot* source) {
     if (target == nullptr || source == nullptr || !IsSnapshotValid(target) || !IsSnapshotValid(source)) return FALSE;
     if (target == source) return TRUE;
-    // Both blob copies are made before anything of the target changes, so a failure
-    // leaves it whole.
+    // Both blobs and the send list are copied before anything of the target changes, so
+    // a failure leaves it whole.
     BYTE* tmb = nullptr;
     BYTE* sp = nullptr;
-    if (!CopyBlob(source->tmb, source->tmb_length, &tmb) || !CopyBlob(source->sp, source->sp_length, &sp)) {
+    FaxSendListRecord* fax = nullptr;
+    if (!CopyBlob(source->tmb, source->tmb_length, &tmb) || !CopyBlob(source->sp, source->sp_length, &sp) ||
+        !CopySendList(source->fax_list, &fax)) {
         FreeBlob(&tmb);
         FreeBlob(&sp);
         return FALSE;
@@ -100,6 +132,7 @@ BOOL CopySettingsSnapshot(SettingsSnapshot* target, const SettingsSnapshot* sour
     FreeBlob(&target->sp);
     target->sp = sp;
     target->sp_length = sp != nullptr ? source->sp_length : 0;
+    TakeSendList(&target->fax_list, fax);
     return TRUE;
 }
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "framework/ptr_list.h"
 #include "platform/testhooks.h"
+#include "ui/fax/send_list.h"
 
 namespace kelv::ui {
 namespace {
@@ -106,6 +108,61 @@ TEST(SettingsSnapshotTest, AFailingCopyLeavesTheTargetAsItWas) {
         EXPECT_EQ(target.s.sp_length, 9u);
         EXPECT_EQ(target.s.sp[8], 0x11);
     }
+}
+
+// Adds a recipient named `name` the way the fax pages do: a global copy the list owns.
+void AddRecipient(FaxSendListRecord* list, const char16_t* name) {
+    auto* r = static_cast<FaxRecipient*>(GlobalAlloc(GPTR, sizeof(FaxRecipient)));
+    ASSERT_NE(r, nullptr);
+    std::char_traits<char16_t>::copy(r->Name, name, std::char_traits<char16_t>::length(name) + 1);
+    ASSERT_TRUE(PtrListPush(list->Recipients, kRecipientKey, kRecipientSubkey, r));
+}
+
+std::u16string RecipientName(const FaxSendListRecord* list, int32_t index) {
+    const auto* r = static_cast<const FaxRecipient*>(PtrListAt(list->Recipients, index));
+    return r != nullptr ? std::u16string(r->Name) : u"(none)";
+}
+
+TEST(SettingsSnapshotTest, ACopiedSnapshotOwnsItsOwnSendList) {
+    Snapshot source(0x5A);
+    Snapshot target(0x11);
+    ASSERT_NE(source.s.fax_list, nullptr);
+    ASSERT_NE(target.s.fax_list, nullptr);
+    EXPECT_EQ(GetPtrListCount(source.s.fax_list->Recipients), 0);  // a new snapshot's list is empty
+    AddRecipient(source.s.fax_list, u"Anna");
+    AddRecipient(source.s.fax_list, u"Bert");
+    std::char_traits<char16_t>::copy(source.s.fax_list->CoverLine, u"Offer", 6);
+    AddRecipient(target.s.fax_list, u"Old");
+    FaxSendListRecord* list = target.s.fax_list;
+
+    ASSERT_TRUE(CopySettingsSnapshot(&target.s, &source.s));
+    // The fax pages hold the list: it keeps its address and takes the source's contents.
+    ASSERT_EQ(target.s.fax_list, list);
+    EXPECT_NE(target.s.fax_list->Recipients, source.s.fax_list->Recipients);
+    ASSERT_EQ(GetPtrListCount(list->Recipients), 2);
+    EXPECT_EQ(std::u16string(list->CoverLine), u"Offer");
+    EXPECT_NE(PtrListAt(list->Recipients, 0), PtrListAt(source.s.fax_list->Recipients, 0));
+    // Changing one list leaves the other as it is.
+    AddRecipient(source.s.fax_list, u"Carl");
+    EXPECT_EQ(GetPtrListCount(list->Recipients), 2);
+    const std::u16string names[] = {RecipientName(list, 0), RecipientName(list, 1)};
+    EXPECT_TRUE((names[0] == u"Anna" && names[1] == u"Bert") || (names[0] == u"Bert" && names[1] == u"Anna"));
+    // Both snapshots are freed by their destructors; the leak check sees every recipient go.
+}
+
+TEST(SettingsSnapshotTest, ASendListThatCannotBeCopiedLeavesTheTargetAsItWas) {
+    Snapshot source(0x5A, 40, 0);
+    Snapshot target(0x11, 8, 0);
+    AddRecipient(target.s.fax_list, u"Kept");
+    // A damaged source list: its recipient list is missing.
+    PtrList* recipients = source.s.fax_list->Recipients;
+    source.s.fax_list->Recipients = nullptr;
+    EXPECT_FALSE(CopySettingsSnapshot(&target.s, &source.s));
+    source.s.fax_list->Recipients = recipients;
+    EXPECT_EQ(Mark(target.s), 0x11);
+    EXPECT_EQ(target.s.tmb_length, 8u);
+    ASSERT_EQ(GetPtrListCount(target.s.fax_list->Recipients), 1);
+    EXPECT_EQ(RecipientName(target.s.fax_list, 0), u"Kept");
 }
 
 TEST(SettingsSnapshotTest, BadArguments) {

@@ -209,6 +209,57 @@ TEST_F(SettingChangeTest, FinishingIsDerivedOnlyFor7And295) {
     EXPECT_NE(RecomputeFinishingSettings(&settings_, &no_value), 0);
 }
 
+TEST_F(SettingChangeTest, FinishingPositionsAreDerivedFromTheDeviceSide) {
+    struct Case {
+        const char* name;
+        uint16_t changed;  // 7 or 295, set to `value`
+        uint64_t value;
+        uint64_t orientation, pages;  // before the change
+        uint64_t edge, staple, punch;  // device side: 325, 326, 344
+        int result;
+        uint64_t user_edge, user_staple, user_punch;  // 267, 320, 341
+    };
+    const Case cases[] = {
+        // Landscape, one page per sheet: the cross class.
+        {"to landscape", 7, 2, 1, 1, 1, 257, 257, 0, 5, 5, 3},
+        {"to portrait", 7, 1, 2, 1, 1, 257, 257, 0, 6, 3, 2},
+        // Rows 0 and 9 need no layout.
+        {"portrait, two per sheet", 7, 1, 1, 2, 3, 1542, 0, 0, 3, 9, 0},
+        {"four per sheet in landscape", 295, 4, 2, 1, 4, 771, 1028, 0, 7, 3, 4},
+        {"no binding edge", 295, 1, 1, 2, 0, 1028, 514, 0, 0, 5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before[] = {c.orientation, c.pages, c.edge, c.staple, c.punch};
+        const uint16_t ids[] = {7, 295, 325, 326, 344};
+        for (size_t i = 0; i < 5; ++i) {
+            WORD type = 0;
+            (void)Current(ids[i], &type);
+            ASSERT_EQ(settings::SetItemValue(ids[i], snapshot_.devmode, snapshot_.printer_data, type, 2, &before[i]),
+                      settings::kItemDone)
+                << ids[i];
+        }
+        const settings::ItemChange change{c.changed, settings::kTypeUInt16, &c.value};
+        ASSERT_EQ(RecomputeFinishingSettings(&settings_, &change), c.result);
+        EXPECT_EQ(Current(267), c.user_edge);
+        EXPECT_EQ(Current(320), c.user_staple);
+        EXPECT_EQ(Current(341), c.user_punch);
+        // The changed setting itself is left to the caller.
+        EXPECT_EQ(Current(c.changed), c.changed == 7 ? c.orientation : c.pages);
+    }
+    // Landscape with three per sheet has no layout class: nothing can be derived.
+    const uint64_t three = 3;
+    ASSERT_EQ(settings::SetItemValue(325, snapshot_.devmode, snapshot_.printer_data, settings::kTypeUInt16, 2,
+                                     &three),
+              settings::kItemDone);
+    const uint64_t landscape = 2;
+    ASSERT_EQ(settings::SetItemValue(7, snapshot_.devmode, snapshot_.printer_data, settings::kTypeInt16, 2,
+                                     &landscape),
+              settings::kItemDone);
+    const settings::ItemChange odd{295, settings::kTypeUInt16, &three};
+    EXPECT_NE(RecomputeFinishingSettings(&settings_, &odd), 0);
+}
+
 TEST_F(SettingChangeTest, EditFieldFormatOfTheActiveWindow) {
     LONG decimals = -1;
     WORD flags = 0;

@@ -8,13 +8,14 @@
 
 namespace kelv::ui {
 
-// Zeroes the snapshot and gives it a full-size devmode and a zero-filled printer record;
-// FALSE (nothing left allocated) on failure or for a null snapshot.
+// Zeroes the snapshot and gives it a full-size devmode, a zero-filled printer record and
+// an empty fax send list; FALSE (nothing left allocated) on failure or for a null snapshot.
 [[nodiscard]] BOOL InitSettingsSnapshot(SettingsSnapshot* snapshot);
 // Frees every block and clears the pointers and lengths; TRUE also for a null snapshot.
 BOOL FreeSettingsSnapshot(SettingsSnapshot* snapshot);
-// Copies source into the initialised target in place (devmode and printer record keep
-// their addresses, blobs are replaced). On failure the target is as it was.
+// Copies source into the initialised target in place (devmode, printer record and send
+// list keep their addresses, blobs are replaced, recipients are copied). On failure the
+// target is as it was.
 [[nodiscard]] BOOL CopySettingsSnapshot(SettingsSnapshot* target, const SettingsSnapshot* source);
 BOOL IsSnapshotValid(const SettingsSnapshot* snapshot);
 
