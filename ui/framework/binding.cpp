@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "framework/list_controls.h"
 #include "framework/setting_change.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/item_access.h"
@@ -48,14 +49,47 @@ void FreeControlState(ControlState* state) {
     delete state;
 }
 
-void FreeConstraintStateRecord(ConstraintState* state) {
-    if (state == nullptr) return;
-    (void)settings::FreeConstraintResult(state->item_result);
+void FreeOptionResults(ConstraintState* state) {
     if (state->option_results != nullptr) {
         for (int32_t i = 0; i < state->option_count; ++i) (void)settings::FreeConstraintResult(state->option_results[i]);
         delete[] state->option_results;
     }
+    state->option_results = nullptr;
+    state->option_count = 0;
+}
+
+// One result per option; on failure none are kept.
+bool AllocOptionResults(ConstraintState* state, int32_t option_count) {
+    if (option_count <= 0) return option_count == 0;
+    state->option_results = new (std::nothrow) settings::ConstraintResult*[option_count]();
+    if (state->option_results == nullptr) return false;
+    for (int32_t i = 0; i < option_count; ++i) {
+        state->option_results[i] = settings::AllocConstraintResult();
+        state->option_count = i + 1;
+        if (state->option_results[i] == nullptr) {
+            FreeOptionResults(state);
+            return false;
+        }
+    }
+    return true;
+}
+
+void FreeConstraintStateRecord(ConstraintState* state) {
+    if (state == nullptr) return;
+    (void)settings::FreeConstraintResult(state->item_result);
+    FreeOptionResults(state);
     delete state;
+}
+
+// The setting's cached list, taken into the cache when it is not there yet.
+settings::OptionList* CachedOrAcquired(const MessageRecord* record, uint16_t setting) {
+    if (record == nullptr) return nullptr;
+    settings::OptionList* list = FindCachedOptionList(record, setting);
+    if (list == nullptr &&
+        AcquireCachedOptionList(record->window, settings::GetResourceModule(), record->context, setting, 0, nullptr,
+                                &list) != 0)
+        return nullptr;
+    return list;
 }
 
 // Releases the first `bindings` bindings of the table in load order: control states,
@@ -250,6 +284,68 @@ int32_t FindOptionIndex(const settings::OptionList* list, const void* value_slot
     return -1;
 }
 
+const WCHAR* GetOptionListTitle(const settings::OptionList* list) {
+    return list != nullptr ? list->title : nullptr;
+}
+
+const WCHAR* GetBoundSettingTitle(HWND window, const ControlDescriptor* descriptor, int32_t index) {
+    return GetOptionListTitle(GetBoundOptionList(window, descriptor, index));
+}
+
+BOOL GetSettingTitle(const MessageRecord* record, uint16_t setting, const WCHAR** title) {
+    if (title == nullptr) return FALSE;
+    *title = GetOptionListTitle(CachedOrAcquired(record, setting));
+    return *title != nullptr;
+}
+
+BOOL GetCurrentOptionEntry(const MessageRecord* record, uint16_t setting, const settings::OptionListEntry** entry) {
+    if (entry == nullptr) return FALSE;
+    *entry = nullptr;
+    const settings::OptionList* list = CachedOrAcquired(record, setting);
+    if (list == nullptr) return FALSE;
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    if (settings::GetItemValue(setting, record->devmode, record->printer_data, &type, &size, &slot) !=
+        settings::kItemDone)
+        return FALSE;
+    const int32_t index = FindOptionIndex(list, &slot, type);
+    if (index < 0) return FALSE;
+    *entry = &list->entries[index];
+    return TRUE;
+}
+
+BOOL GetCurrentOptionText(const MessageRecord* record, uint16_t setting, const WCHAR** text) {
+    if (text == nullptr) return FALSE;
+    *text = nullptr;
+    const settings::OptionListEntry* entry = nullptr;
+    if (!GetCurrentOptionEntry(record, setting, &entry) || entry->text == nullptr) return FALSE;
+    *text = entry->text;
+    return TRUE;
+}
+
+BOOL UnpackSettingValue(const SettingValue* value, uint16_t* setting, uint16_t* type, int32_t* size,
+                        const uint64_t** slot) {
+    if (value == nullptr) return FALSE;
+    if (setting != nullptr) *setting = value->setting;
+    if (type != nullptr) *type = value->type;
+    if (size != nullptr) *size = value->size;
+    if (slot != nullptr) *slot = &value->slot;
+    return TRUE;
+}
+
+BOOL GetSettingValueId(const SettingValue* value, uint16_t* setting) {
+    return setting != nullptr && UnpackSettingValue(value, setting, nullptr, nullptr, nullptr);
+}
+
+BOOL GetSettingValueType(const SettingValue* value, uint16_t* type) {
+    return type != nullptr && UnpackSettingValue(value, nullptr, type, nullptr, nullptr);
+}
+
+BOOL GetSettingValueSlot(const SettingValue* value, const uint64_t** slot) {
+    return slot != nullptr && UnpackSettingValue(value, nullptr, nullptr, nullptr, slot);
+}
+
 int CreateConstraintState(HWND window, uint16_t setting, int32_t option_count) {
     PageRecord* page = GetPageRecord(window);
     if (page == nullptr || page->constraint_states == nullptr || option_count < 0) return -1;
@@ -257,16 +353,7 @@ int CreateConstraintState(HWND window, uint16_t setting, int32_t option_count) {
     auto* state = new (std::nothrow) ConstraintState{setting, 0, nullptr, nullptr};
     if (state == nullptr) return -1;
     state->item_result = settings::AllocConstraintResult();
-    bool made = state->item_result != nullptr;
-    if (made && option_count > 0) {
-        state->option_results = new (std::nothrow) settings::ConstraintResult*[option_count]();
-        made = state->option_results != nullptr;
-        for (int32_t i = 0; made && i < option_count; ++i) {
-            state->option_results[i] = settings::AllocConstraintResult();
-            state->option_count = i + 1;
-            made = state->option_results[i] != nullptr;
-        }
-    }
+    const bool made = state->item_result != nullptr && AllocOptionResults(state, option_count);
     if (!made || !PtrListPush(page->constraint_states, setting, kAnySubkey, state)) {
         FreeConstraintStateRecord(state);
         return -1;
@@ -333,6 +420,23 @@ BOOL SetOptionDisplayState(HWND window, uint16_t setting, int32_t index, uint16_
     return TRUE;
 }
 
+BOOL GetControlDisplayState(HWND window, const ControlDescriptor* descriptor, uint16_t* state, uint16_t* second) {
+    const SettingValue* value = GetSelectedBinding(window, descriptor);
+    if (value == nullptr) return FALSE;
+    return GetSettingDisplayState(window, value->setting, state, second);
+}
+
+BOOL GetAffectedSettings(HWND window, const ControlDescriptor* descriptor, const WORD** ids, int32_t* count) {
+    const SettingValue* value = GetSelectedBinding(window, descriptor);
+    if (value == nullptr || ids == nullptr || count == nullptr) return FALSE;
+    const ConstraintState* state = FindConstraintState(window, value->setting);
+    if (state != nullptr && state->item_result != nullptr) {
+        *ids = state->item_result->affected.data();
+        *count = state->item_result->affected.count;
+    }
+    return TRUE;
+}
+
 BOOL LoadWindowOptionLists(HWND window, MessageRecord* record, PageRecord* page, const ControlDescriptor* controls,
                            int32_t count) {
     if (record == nullptr || record->context == nullptr || page == nullptr || page->control_states == nullptr ||
@@ -374,25 +478,30 @@ void ReleaseWindowCaches(MessageRecord* record, const ControlDescriptor* control
     ReleaseBindings(record->window, controls, count, std::numeric_limits<int64_t>::max());
 }
 
+BOOL ReadControlValues(MessageRecord* record, const ControlDescriptor* descriptor) {
+    if (record == nullptr || descriptor == nullptr) return FALSE;
+    ControlState* state = FindControlState(record->window, descriptor);
+    if (state == nullptr) return TRUE;
+    for (int32_t b = 0; b < state->count; ++b) {
+        SettingValue& value = state->values[b].value;
+        if (value.setting >= 0x9000) continue;
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t slot = 0;
+        if (settings::GetItemValue(value.setting, record->devmode, record->printer_data, &type, &size, &slot) !=
+            settings::kItemDone)
+            return FALSE;
+        value.type = type;
+        value.size = size;
+        value.slot = slot;
+    }
+    return TRUE;
+}
+
 BOOL ReadBindingValues(MessageRecord* record, const ControlDescriptor* controls, int32_t count) {
     if (record == nullptr || controls == nullptr) return FALSE;
-    for (int32_t c = 0; c < count; ++c) {
-        ControlState* state = FindControlState(record->window, &controls[c]);
-        if (state == nullptr) continue;
-        for (int32_t b = 0; b < state->count; ++b) {
-            SettingValue& value = state->values[b].value;
-            if (value.setting >= 0x9000) continue;
-            WORD type = 0;
-            LONG size = 0;
-            uint64_t slot = 0;
-            if (settings::GetItemValue(value.setting, record->devmode, record->printer_data, &type, &size, &slot) !=
-                settings::kItemDone)
-                return FALSE;
-            value.type = type;
-            value.size = size;
-            value.slot = slot;
-        }
-    }
+    for (int32_t c = 0; c < count; ++c)
+        if (!ReadControlValues(record, &controls[c])) return FALSE;
     return TRUE;
 }
 
@@ -552,9 +661,18 @@ BOOL EvaluateSettingConstraints(HWND window, settings::DriverDevmode* devmode, s
         if (held < 0) return TRUE;
         first = last = held;
     }
+    return CheckOptionConstraints(window, devmode, printer_data, setting, type, list, first, last, changed);
+}
+
+BOOL CheckOptionConstraints(HWND window, settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                            uint16_t setting, settings::ItemValueType type, const settings::OptionList* list,
+                            int32_t first, int32_t last, const WORD* changed) {
+    ConstraintState* state = FindConstraintState(window, setting);
+    SheetState* sheet = GetSheetState(window);
+    if (state == nullptr || sheet == nullptr || list == nullptr) return FALSE;
     for (int32_t i = first; i <= last; ++i) {
         settings::ConstraintResult* result = GetOptionResult(state, i);
-        if (result == nullptr || list->entries == nullptr) return FALSE;
+        if (result == nullptr || list->entries == nullptr || i >= list->count) return FALSE;
         if (settings::CheckConstraints(0, sheet->printer, sheet->context, devmode, printer_data, changed, setting,
                                        type, &list->entries[i].value, result, nullptr, 0) != settings::kConstraintDone)
             return FALSE;
@@ -641,6 +759,66 @@ BOOL RefreshWindowControls(MessageRecord* record, const WORD* changed) {
         return FALSE;
     (void)BroadcastToControls(record, kUmRefresh, 0, reinterpret_cast<LPARAM>(changed), controls, count, 0);
     return TRUE;
+}
+
+BOOL SelectNextOption(MessageRecord* record, WPARAM, LPARAM, const ControlDescriptor* descriptor) {
+    if (record == nullptr || descriptor == nullptr) return FALSE;
+    HWND window = record->window;
+    const settings::OptionList* list = GetSelectedOptionList(window, descriptor);
+    SettingValue* binding = GetSelectedBinding(window, descriptor);
+    if (list == nullptr || binding == nullptr || list->entries == nullptr || list->count <= 0 ||
+        (list->kind != settings::kListOnOff && list->kind != settings::kListChoice))
+        return FALSE;
+    // A combo box's option states are only evaluated when its list drops down.
+    if (descriptor->kind == kKindComboBox && !EvaluateOptionStates(record, descriptor)) return FALSE;
+    uint16_t display = 0;
+    if (!GetSettingDisplayState(window, binding->setting, &display, nullptr) || display != 0) return FALSE;
+    const int32_t current = GetSelectedOptionIndex(window, descriptor);
+    int32_t next = -1;
+    for (int32_t step = 1; step <= list->count && next < 0; ++step) {
+        const int32_t i = static_cast<int32_t>((int64_t{current} + step + list->count) % list->count);
+        uint16_t state = 0;
+        if (GetOptionDisplayState(window, binding->setting, i, &state, nullptr) &&
+            (state == 0 || state == 4 || state == 9))
+            next = i;
+    }
+    if (next < 0) return FALSE;
+    if (next == current) return TRUE;
+    WORD* changed = nullptr;
+    if (ChangeControlSetting(record, descriptor, binding, binding->type, &list->entries[next].value, &changed) !=
+        kChangeDone) {
+        if (changed != nullptr) GlobalFree(changed);
+        return FALSE;
+    }
+    return RequestControlRefresh(record, 1, changed, descriptor);
+}
+
+BOOL SelectBindingLikeControl(HWND window, MessageRecord*, const ControlDescriptor* descriptor, int32_t window_number,
+                              int32_t control_id) {
+    const ControlDescriptor* other = FindControlDescriptor(window, window_number, control_id);
+    if (other == nullptr || descriptor == nullptr) return FALSE;
+    const uint16_t setting = GetSelectedSettingId(window, other);
+    int32_t index = -1;
+    if (setting == 0 || !FindBoundSetting(descriptor, setting, &index)) return FALSE;
+    return SelectBinding(window, descriptor, index);
+}
+
+BOOL ReloadOptionList(HWND window, int32_t window_number, uint16_t setting) {
+    PageRecord* page = GetPageRecord(window);
+    SheetState* sheet = GetSheetState(window);
+    if (page == nullptr || sheet == nullptr || page->constraint_states == nullptr ||
+        FindControlTable(window, window_number) == nullptr)
+        return FALSE;
+    ConstraintState* state = FindConstraintState(window, setting);
+    if (state == nullptr || !ReleaseCachedOptionList(window, setting)) return FALSE;
+    FreeOptionResults(state);
+    settings::OptionList* list = nullptr;
+    if (AcquireCachedOptionList(window, settings::GetResourceModule(), sheet->context, setting, 0, nullptr, &list) != 0)
+        return FALSE;
+    // The new reference stays when the results cannot be made: the window's release at
+    // apply or reset gives it back, where releasing it here as well would take another
+    // window's reference.
+    return AllocOptionResults(state, list->count < 0 ? 0 : list->count);
 }
 
 BOOL DefaultFaxAddressKind(settings::DriverDevmode* devmode, uint16_t setting, settings::PrinterData* printer_data) {

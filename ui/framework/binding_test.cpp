@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "framework/page_records.h"
@@ -22,7 +23,15 @@ struct ListSource {
     std::vector<int64_t> values;  // empty: a list without entries
 };
 std::map<uint16_t, ListSource> g_lists;  // settings without a row: the list cannot be built
+// Title and entry texts of a list, where a test gives them.
+std::map<uint16_t, std::pair<std::u16string, std::vector<std::u16string>>> g_texts;
 int g_built = 0;
+
+WCHAR* GlobalText(const std::u16string& text) {
+    auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(WCHAR)));
+    if (copy != nullptr) text.copy(copy, text.size());
+    return copy;
+}
 
 settings::OptionList* Build(uint16_t setting) {
     auto it = g_lists.find(setting);
@@ -35,6 +44,11 @@ settings::OptionList* Build(uint16_t setting) {
     list->value_type = source.type;
     for (size_t i = 0; i < source.values.size(); ++i)
         list->entries[i].value = static_cast<ULONG_PTR>(source.values[i]);
+    if (auto t = g_texts.find(setting); t != g_texts.end()) {
+        list->title = GlobalText(t->second.first);
+        for (size_t i = 0; i < t->second.second.size() && i < source.values.size(); ++i)
+            list->entries[i].text = GlobalText(t->second.second[i]);
+    }
     ++g_built;
     return list;
 }
@@ -61,6 +75,7 @@ class BindingTest : public ::testing::Test {
             {102, {settings::kListChoice, settings::kTypeUInt16, {0, 1, 2}}},
         };
         g_built = 0;
+        g_texts.clear();
         SetOptionListBuilderForTest(Build);
         const WndInfo* list[] = {&kWindowA};
         table_ = CreateWindowTable(list, 1);
@@ -78,6 +93,7 @@ class BindingTest : public ::testing::Test {
     }
     void TearDown() override {
         SetOptionListBuilderForTest(nullptr);
+        g_texts.clear();
         for (HWND w : windows_) {
             SetWindowLongPtrW(w, DWLP_USER, 0);
             DestroyWindow(w);
@@ -276,6 +292,210 @@ TEST_F(BindingTest, ReadingTheSettingsFindsTheOptionOfTheNewValue) {
     EXPECT_EQ(GetSelectedBinding(windows_[0], &controls[0])->slot, 5u);
     EXPECT_EQ(GetSelectedOptionIndex(windows_[0], &controls[0]), 2);
     ReleaseWindowCaches(&records_[0], kPageA, 1);
+}
+
+// Setting 8 of the page's current settings := value.
+void SetPaper(PageRecord* page, uint64_t value) {
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    ASSERT_EQ(settings::GetItemValue(8, page->current.devmode, page->current.printer_data, &type, &size, &slot),
+              settings::kItemDone);
+    ASSERT_EQ(settings::SetItemValue(8, page->current.devmode, page->current.printer_data, type, size, &value),
+              settings::kItemDone);
+}
+
+TEST_F(BindingTest, TitlesAndTheTextOfTheCurrentChoiceComeBackWhole) {
+    // 300-character names with ampersands and line feeds: nothing is cut or changed.
+    std::u16string title;
+    std::u16string name;
+    for (int i = 0; i < 100; ++i) title += u"A&\n";
+    for (int i = 0; i < 60; ++i) name += u"&&x\ny";
+    ASSERT_EQ(title.size(), 300u);
+    ASSERT_EQ(name.size(), 300u);
+    g_texts[8] = {title, {u"one", u"two", name, u"nine"}};
+    ASSERT_TRUE(LoadWindowOptionLists(windows_[0], &records_[0], page_, kPageA, 1));
+    EXPECT_EQ(std::u16string(GetBoundSettingTitle(windows_[0], &kPageA[0], 0)), title);
+    EXPECT_EQ(GetBoundSettingTitle(windows_[0], &kPageA[0], 1), nullptr);
+    const WCHAR* text = nullptr;
+    ASSERT_TRUE(GetSettingTitle(&records_[0], 8, &text));
+    EXPECT_EQ(std::u16string(text), title);
+    EXPECT_EQ(Cached(8)->references, 1);  // found in the cache, no second reference
+
+    struct Case {
+        uint64_t paper;
+        BOOL found;
+        const std::u16string* text;
+    };
+    const std::u16string nine = u"nine";
+    const Case cases[] = {{5, TRUE, &name}, {9, TRUE, &nine}, {7, FALSE, nullptr}};  // 7 is no option
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paper);
+        SetPaper(page_, c.paper);
+        text = u"stale";
+        EXPECT_EQ(GetCurrentOptionText(&records_[0], 8, &text), c.found);
+        if (c.text != nullptr) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::u16string(text), *c.text);
+        } else {
+            EXPECT_EQ(text, nullptr);
+        }
+    }
+    // A setting not shown by the window is taken into the cache; one without a list fails.
+    EXPECT_FALSE(GetSettingTitle(&records_[0], 100, &text));  // its list has no title
+    EXPECT_NE(Cached(100), nullptr);
+    EXPECT_FALSE(GetSettingTitle(&records_[0], 555, &text));
+    EXPECT_FALSE(GetCurrentOptionText(&records_[0], 555, &text));
+    EXPECT_FALSE(GetCurrentOptionText(nullptr, 8, &text));
+    ReleaseWindowCaches(&records_[0], kPageA, 1);
+    // Setting 100 stays cached until the table goes; the leak check sees it freed then.
+}
+
+TEST_F(BindingTest, TheSelectedBindingsStateAndAffectedSettings) {
+    ASSERT_TRUE(LoadWindowOptionLists(windows_[0], &records_[0], page_, kPageA, 2));
+    const WORD* ids = nullptr;
+    int32_t count = -1;
+    uint16_t state = 99;
+    // Nothing selected yet on the three-setting control.
+    EXPECT_FALSE(GetControlDisplayState(windows_[0], &kPageA[1], &state, nullptr));
+    EXPECT_FALSE(GetAffectedSettings(windows_[0], &kPageA[1], &ids, &count));
+    ASSERT_TRUE(SelectBinding(windows_[0], &kPageA[1], 1));
+    SetCodes({{100, 6}, {101, 14}});
+    ConstraintState* constraint = FindConstraintState(windows_[0], 101);
+    ASSERT_NE(constraint, nullptr);
+    constraint->item_result->detail = 3;
+    const WORD affected[] = {262, 8, 7, 295, 12, 16, 18};  // more than the inline room
+    ASSERT_EQ(settings::AddUniqueIds(&constraint->item_result->affected, affected, 7), settings::kConstraintDone);
+    uint16_t second = 0;
+    ASSERT_TRUE(GetControlDisplayState(windows_[0], &kPageA[1], &state, &second));
+    EXPECT_EQ(state, 14);
+    EXPECT_EQ(second, 3);
+    ASSERT_TRUE(GetAffectedSettings(windows_[0], &kPageA[1], &ids, &count));
+    ASSERT_EQ(count, 7);
+    EXPECT_EQ(std::vector<WORD>(ids, ids + count), std::vector<WORD>(affected, affected + 7));
+
+    // The value fields of a binding.
+    const SettingValue* value = GetSelectedBinding(windows_[0], &kPageA[1]);
+    uint16_t id = 0;
+    uint16_t type = 0;
+    int32_t size = 0;
+    const uint64_t* slot = nullptr;
+    ASSERT_TRUE(UnpackSettingValue(value, &id, nullptr, &size, &slot));
+    EXPECT_EQ(id, 101);
+    EXPECT_EQ(slot, &value->slot);
+    EXPECT_TRUE(GetSettingValueType(value, &type));
+    EXPECT_FALSE(UnpackSettingValue(nullptr, &id, &type, &size, &slot));
+    EXPECT_FALSE(GetSettingValueId(nullptr, &id));
+    EXPECT_FALSE(GetSettingValueId(value, nullptr));
+    EXPECT_FALSE(GetSettingValueSlot(nullptr, &slot));
+    ReleaseWindowCaches(&records_[0], kPageA, 2);
+}
+
+TEST_F(BindingTest, AControlShowsTheSettingAnotherControlShows) {
+    const uint32_t bound[] = {101, 102};
+    const ControlDescriptor mirror{1003, 2, bound, 5, nullptr, nullptr, kNoId, kNoId, nullptr};
+    ASSERT_TRUE(LoadWindowOptionLists(windows_[0], &records_[0], page_, kPageA, 2));
+    ASSERT_TRUE(LoadWindowOptionLists(windows_[0], &records_[0], page_, &mirror, 1));
+    struct Case {
+        const char* name;
+        int32_t shown;  // binding control 1002 of window 1 shows
+        int32_t window_number, control;
+        BOOL result;
+        int32_t selected;  // by control 1003 afterwards
+    };
+    const Case cases[] = {
+        {"setting 102", 2, 1, 1002, TRUE, 1},
+        {"setting 101", 1, 1, 1002, TRUE, 0},
+        {"setting 100 is not bound here", 0, 1, 1002, FALSE, 0},
+        {"an unknown control", 2, 1, 1999, FALSE, 0},
+        {"a window the sheet does not have", 2, 9, 1002, FALSE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SelectBinding(windows_[0], &kPageA[1], c.shown));
+        EXPECT_EQ(SelectBindingLikeControl(windows_[0], &records_[0], &mirror, c.window_number, c.control), c.result);
+        EXPECT_EQ(GetSelectedBindingIndex(windows_[0], &mirror), c.selected);
+    }
+    ReleaseWindowCaches(&records_[0], &mirror, 1);
+    ReleaseWindowCaches(&records_[0], kPageA, 2);
+}
+
+TEST_F(BindingTest, ReloadingAListRebuildsItOnlyForItsLastHolder) {
+    ASSERT_TRUE(LoadWindowOptionLists(windows_[0], &records_[0], page_, kPageA, 2));
+    ASSERT_TRUE(LoadWindowOptionLists(windows_[1], &records_[1], page_, kPageB, 1));
+    // The choices of 102 now depend on other settings: five of them.
+    g_lists[102].values = {0, 1, 2, 3, 4};
+    const int built = g_built;
+    ASSERT_TRUE(ReloadOptionList(windows_[0], 1, 102));
+    EXPECT_EQ(g_built, built + 1);
+    ASSERT_NE(Cached(102), nullptr);
+    EXPECT_EQ(Cached(102)->references, 1);
+    EXPECT_EQ(Cached(102)->list->count, 5);
+    EXPECT_EQ(FindConstraintState(windows_[0], 102)->option_count, 5);
+    EXPECT_NE(GetOptionResult(FindConstraintState(windows_[0], 102), 4), nullptr);
+
+    // Setting 8 is held by the other window too: the same list stays.
+    settings::OptionList* paper = Cached(8)->list;
+    ASSERT_TRUE(ReloadOptionList(windows_[0], 1, 8));
+    EXPECT_EQ(g_built, built + 1);
+    EXPECT_EQ(Cached(8)->list, paper);
+    EXPECT_EQ(Cached(8)->references, 2);
+
+    EXPECT_FALSE(ReloadOptionList(windows_[0], 9, 102));  // no such window in the sheet
+    EXPECT_FALSE(ReloadOptionList(windows_[0], 1, 555));  // not loaded
+    // A list that can no longer be built: the window holds no reference to it any more.
+    g_lists.erase(101);
+    EXPECT_FALSE(ReloadOptionList(windows_[0], 1, 101));
+    EXPECT_EQ(Cached(101), nullptr);
+    EXPECT_EQ(FindConstraintState(windows_[0], 101)->option_count, 0);
+    ReleaseWindowCaches(&records_[0], kPageA, 2);
+    EXPECT_EQ(Cached(8)->references, 1);  // the other window's reference is left alone
+    ReleaseWindowCaches(&records_[1], kPageB, 1);
+}
+
+TEST_F(BindingTest, CyclingAListControl) {
+    ASSERT_TRUE(LoadWindowOptionLists(windows_[0], &records_[0], page_, kPageA, 2));
+    const ControlDescriptor* control = &kPageA[1];  // a list box of three settings
+    ASSERT_TRUE(SelectBinding(windows_[0], control, 2));   // setting 102: options 0, 1, 2
+    SettingValue* value = GetSelectedBinding(windows_[0], control);
+    value->type = settings::kTypeUInt16;
+    struct Case {
+        const char* name;
+        uint16_t setting_state;
+        WORD list_kind;
+        uint64_t current;
+        uint16_t option_states[3];
+        int32_t guard;
+        BOOL result;
+    };
+    const Case cases[] = {
+        {"the others are disabled or hidden", 0, settings::kListChoice, 0, {0, 1, 6}, 0, TRUE},
+        {"the current one is not selectable either", 0, settings::kListChoice, 0, {1, 1, 6}, 0, FALSE},
+        {"the setting is shown disabled", 1, settings::kListChoice, 0, {0, 0, 0}, 0, FALSE},
+        {"the setting is hidden", 6, settings::kListChoice, 0, {0, 0, 0}, 0, FALSE},
+        {"a range list", 0, settings::kListRange, 0, {0, 0, 0}, 0, FALSE},
+        {"another change is running", 0, settings::kListChoice, 0, {0, 4, 0}, 1, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cached(102)->list->kind = c.list_kind;
+        value->slot = c.current;
+        ASSERT_TRUE(SyncControlSelections(&records_[0], kPageA, 2));
+        ASSERT_TRUE(SelectBinding(windows_[0], control, 2));
+        SetCodes({{102, c.setting_state}});
+        for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(SetOptionDisplayState(windows_[0], 102, i, c.option_states[i]));
+        sheet_.change_guard = c.guard;
+        EXPECT_EQ(SelectNextOption(&records_[0], 1002, 0, control), c.result);
+        EXPECT_EQ(value->slot, c.current);
+        EXPECT_EQ(records_[0].refresh_requested, 0);
+        EXPECT_EQ(records_[0].changed_ids, nullptr);
+        EXPECT_EQ(sheet_.change_guard, c.guard);
+    }
+    sheet_.change_guard = 0;
+    Cached(102)->list->kind = settings::kListChoice;
+    EXPECT_FALSE(SelectNextOption(nullptr, 0, 0, control));
+    EXPECT_FALSE(SelectNextOption(&records_[0], 0, 0, nullptr));
+    ReleaseWindowCaches(&records_[0], kPageA, 2);
 }
 
 struct RangeCase {

@@ -87,6 +87,23 @@ settings::OptionList* GetBoundOptionList(HWND window, const ControlDescriptor* d
 settings::OptionList* GetSelectedOptionList(HWND window, const ControlDescriptor* descriptor);
 int32_t FindOptionIndex(const settings::OptionList* list, const void* value_slot, uint16_t type);
 
+// Titles and current choices. The texts belong to the cached list.
+const WCHAR* GetOptionListTitle(const settings::OptionList* list);
+const WCHAR* GetBoundSettingTitle(HWND window, const ControlDescriptor* descriptor, int32_t index);
+// These two take the setting's list into the cache when it is not there yet; the cache
+// keeps it until the sheet's table goes.
+[[nodiscard]] BOOL GetSettingTitle(const MessageRecord* record, uint16_t setting, const WCHAR** title);
+[[nodiscard]] BOOL GetCurrentOptionEntry(const MessageRecord* record, uint16_t setting,
+                                         const settings::OptionListEntry** entry);
+[[nodiscard]] BOOL GetCurrentOptionText(const MessageRecord* record, uint16_t setting, const WCHAR** text);
+
+// The fields of a binding's value; each out is optional. FALSE for a null value.
+[[nodiscard]] BOOL UnpackSettingValue(const SettingValue* value, uint16_t* setting, uint16_t* type, int32_t* size,
+                                      const uint64_t** slot);
+[[nodiscard]] BOOL GetSettingValueId(const SettingValue* value, uint16_t* setting);
+[[nodiscard]] BOOL GetSettingValueType(const SettingValue* value, uint16_t* type);
+[[nodiscard]] BOOL GetSettingValueSlot(const SettingValue* value, const uint64_t** slot);
+
 int CreateConstraintState(HWND window, uint16_t setting, int32_t option_count);
 ConstraintState* FindConstraintState(HWND window, uint16_t setting);
 BOOL DropConstraintState(uint16_t setting, PtrList* list);
@@ -98,6 +115,14 @@ settings::ConstraintResult* GetOptionResult(const ConstraintState* state, int32_
 [[nodiscard]] BOOL GetOptionDisplayState(HWND window, uint16_t setting, int32_t index, uint16_t* state,
                                          uint16_t* second);
 [[nodiscard]] BOOL SetOptionDisplayState(HWND window, uint16_t setting, int32_t index, uint16_t state);
+// The display state of the control's selected binding; FALSE when none is selected.
+[[nodiscard]] BOOL GetControlDisplayState(HWND window, const ControlDescriptor* descriptor, uint16_t* state,
+                                          uint16_t* second);
+// The settings a change of the selected binding's setting may affect (the list of its
+// item result, written only when the setting has a constraint state); FALSE without a
+// selected binding.
+[[nodiscard]] BOOL GetAffectedSettings(HWND window, const ControlDescriptor* descriptor, const WORD** ids,
+                                       int32_t* count);
 
 // ---- whole windows ------------------------------------------------------------------------------
 
@@ -108,6 +133,7 @@ settings::ConstraintResult* GetOptionResult(const ConstraintState* state, int32_
 // Matches every acquisition of the load with one release.
 void ReleaseWindowCaches(MessageRecord* record, const ControlDescriptor* controls, int32_t count);
 [[nodiscard]] BOOL ReadBindingValues(MessageRecord* record, const ControlDescriptor* controls, int32_t count);
+[[nodiscard]] BOOL ReadControlValues(MessageRecord* record, const ControlDescriptor* descriptor);
 [[nodiscard]] BOOL SyncControlSelections(MessageRecord* record, const ControlDescriptor* controls, int32_t count);
 
 // The value range of an up-down, scroll bar, trackbar or numeric edit field. FALSE
@@ -120,6 +146,12 @@ void ReleaseWindowCaches(MessageRecord* record, const ControlDescriptor* control
 
 namespace kelv::ui {
 
+// Checks options first..last of the list, each as the proposed value, into its result
+// of the setting's constraint state.
+[[nodiscard]] BOOL CheckOptionConstraints(HWND window, settings::DriverDevmode* devmode,
+                                          settings::PrinterData* printer_data, uint16_t setting,
+                                          settings::ItemValueType type, const settings::OptionList* list,
+                                          int32_t first, int32_t last, const WORD* changed);
 // Checks the setting with its current value, then (list kinds other than range and text)
 // every option (mask 1) or only the option the binding holds (mask 2).
 [[nodiscard]] BOOL EvaluateSettingConstraints(HWND window, settings::DriverDevmode* devmode,
@@ -142,6 +174,21 @@ int ChangeControlSetting(MessageRecord* record, const ControlDescriptor* descrip
 // Redisplays the window after a change: Apply enabled, bindings read and evaluated again,
 // UM_REFRESH to every control with the changed list.
 [[nodiscard]] BOOL RefreshWindowControls(MessageRecord* record, const WORD* changed);
+
+// Moves a list-bound control (choices or on/off) to its next option that may be chosen
+// (states 0, 4, 9), cyclically from the current one; a change asks for a refresh. TRUE
+// also when the walk comes back to the current option; FALSE when the setting is not
+// shown (state other than 0), there is no such list, or the change is not made.
+[[nodiscard]] BOOL SelectNextOption(MessageRecord* record, WPARAM wparam, LPARAM lparam,
+                                    const ControlDescriptor* descriptor);
+// Makes this control show the setting that control `control_id` of window
+// `window_number` shows.
+[[nodiscard]] BOOL SelectBindingLikeControl(HWND window, MessageRecord* record, const ControlDescriptor* descriptor,
+                                            int32_t window_number, int32_t control_id);
+// Builds the setting's cached list again (when this window held its last reference) and
+// sizes the option results of its constraint state to the new list. On failure the
+// window keeps the one reference it had, or none when the list could not be built.
+[[nodiscard]] BOOL ReloadOptionList(HWND window, int32_t window_number, uint16_t setting);
 
 // Defaults.
 [[nodiscard]] BOOL DefaultFaxAddressKind(settings::DriverDevmode* devmode, uint16_t setting,
