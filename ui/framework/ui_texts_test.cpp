@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/ui_utilities.h"
 #include "framework_test_support.h"
+#include "win/commctrl.h"
+#include "win/registry.h"
 
 namespace kelv::ui {
 namespace {
@@ -114,6 +117,130 @@ TEST(UiTexts, MeasureDecimalsAndEdges) {
     ASSERT_TRUE(GetEdgeValues(&edges, 4, &a, &b, &c, &d));
     EXPECT_EQ((std::vector<LONG>{a, b, c, d}), (std::vector<LONG>{5, 6, 7, 8}));
     EXPECT_EQ(InchToMetricUnits(100), 254);
+}
+
+}  // namespace
+}  // namespace kelv::ui
+
+namespace kelv::ui {
+namespace {
+
+TEST_F(UiTextsTest, DeviceFontNamesAsShown) {
+    InstallStrings({{731, u"KS"}, {732, u"KM"}, {733, u"Kelv Sans"}, {734, u"Kelv Mincho"}, {735, u"Default"}});
+    HINSTANCE module = settings::GetResourceModule();
+    struct Case {
+        const char16_t* device;
+        const char16_t* display;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {u"KS", u"Own Name", u"Own Name"},  // a display name of its own wins
+        {u"KS", nullptr, u"Kelv Sans"},
+        {u"KM", u"", u"Kelv Mincho"},  // an empty display name is none
+        {u"KX", nullptr, u"Default"},
+        {u"ks", nullptr, u"Default"},  // names compare exactly
+        {nullptr, nullptr, u"Default"},
+        // 40 characters: 31 and the terminator fit.
+        {u"KS", u"0123456789012345678901234567890123456789", u"0123456789012345678901234567890"},
+    };
+    for (const Case& c : cases) {
+        WCHAR out[kDeviceFontNameChars];
+        EXPECT_TRUE(MapDeviceFontName(module, out, c.device, c.display));
+        EXPECT_EQ(std::u16string(out), std::u16string(c.shown));
+    }
+    InstallStrings({{731, u"KS"}, {733, u"Kelv Sans"}});
+    WCHAR out[kDeviceFontNameChars];
+    EXPECT_FALSE(MapDeviceFontName(settings::GetResourceModule(), out, u"KX", nullptr));  // no string 735
+    EXPECT_EQ(out[0], 0);
+}
+
+TEST_F(UiTextsTest, LengthsScaleWithTheScreenFromWindowsVistaOn) {
+    struct Case {
+        DWORD major, minor;
+        int dpi;
+        int n, axis;
+        bool with_dc;
+        int scaled;
+    };
+    const Case cases[] = {
+        {10, 0, 144, 10, LOGPIXELSX, true, 15},
+        {10, 0, 120, 7, LOGPIXELSY, true, 8},  // 8.75 truncated
+        {6, 0, 144, -10, LOGPIXELSY, true, -15},
+        {10, 0, 96, 33, LOGPIXELSX, true, 33},
+        {5, 1, 144, 10, LOGPIXELSX, true, 10},  // before Windows Vista: unchanged
+        {10, 0, 144, 10, LOGPIXELSX, false, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        kelv::testhooks::SetOsVersion(c.major, c.minor, 1000, VER_PLATFORM_WIN32_NT);
+        kelv::testhooks::SetScreenDpi(c.dpi);
+        settings::ResetModuleState();  // the version test is cached
+        HDC dc = c.with_dc ? GetDC(nullptr) : nullptr;
+        EXPECT_EQ(ScaleForDpi(dc, c.n, c.axis), c.scaled);
+        if (dc != nullptr) ReleaseDC(nullptr, dc);
+    }
+    kelv::testhooks::SetScreenDpi(96);
+    kelv::testhooks::SetOsVersion(10, 0, 19045, VER_PLATFORM_WIN32_NT);
+    settings::ResetModuleState();
+}
+
+TEST_F(UiTextsTest, TheMachineRegistryProbeLeavesNothingBehind) {
+    EXPECT_TRUE(CanWriteMachineRegistry());
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, u"WriteCheck", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                               &size),
+              ERROR_FILE_NOT_FOUND);
+}
+
+struct IconCall {
+    uint16_t setting;
+    int32_t control;
+};
+std::vector<IconCall> g_icon_calls;
+int g_icon_answer = 0;
+
+int IconOf(MessageRecord*, uint16_t setting, int32_t control_id, int32_t* icon_id) {
+    g_icon_calls.push_back({setting, control_id});
+    *icon_id = 77;  // no such icon in the module: nothing is set
+    return g_icon_answer;
+}
+
+TEST_F(UiTextsTest, IconsFollowTheShownSettingOnActivationAndRefresh) {
+    HWND window = kelv::testhooks::CreateHeadlessWindow(true);
+    const uint32_t bound[] = {270};
+    const ControlDescriptor icon{1205, 1, bound, 9, nullptr, nullptr, kNoId, kNoId, nullptr};
+    MessageRecord record{};
+    record.window = window;
+    NMHDR activation{window, 0, static_cast<UINT>(PSN_SETACTIVE)};
+    NMHDR apply{window, 0, static_cast<UINT>(PSN_APPLY)};
+    struct Case {
+        UINT message;
+        LPARAM lparam;
+        int answer;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {WM_NOTIFY, reinterpret_cast<LPARAM>(&activation), 0, 1},
+        {kUmRefresh, 0, 1, 1},
+        {WM_NOTIFY, reinterpret_cast<LPARAM>(&apply), 0, 0},
+        {WM_NOTIFY, 0, 0, 0},
+        {WM_COMMAND, 1205, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        g_icon_calls.clear();
+        g_icon_answer = c.answer;
+        EXPECT_EQ(UpdateIconFromSetting(&record, c.message, 0, c.lparam, &icon, IconOf), 0);
+        ASSERT_EQ(g_icon_calls.size(), c.calls);
+        // No control state here: the shown setting reads as 0.
+        if (c.calls == 1) {
+            EXPECT_EQ(g_icon_calls[0].control, 1205);
+        }
+    }
+    EXPECT_EQ(UpdateIconFromSetting(&record, kUmRefresh, 0, 0, &icon, nullptr), 0);
+    g_icon_calls.clear();
+    DestroyWindow(window);
 }
 
 }  // namespace

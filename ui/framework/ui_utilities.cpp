@@ -4,12 +4,21 @@
 #include "framework/ui_utilities.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "framework/binding.h"
+#include "settings/items/item_access.h"
 #include "settings/model/form_resolution.h"
+#include "settings/model/model_reader.h"
+#include "settings/model/model_records.h"
 #include "settings/services/module_services.h"
+#include "win/commctrl.h"
+#include "win/registry.h"
 
 #include "settings/services/settings_utilities.h"
 
@@ -279,6 +288,202 @@ BOOL AnsiToWide(const char* text, WCHAR** out, DWORD* length) {
     if (!settings::NarrowToWideAlloc(text, out, &units, 0)) return FALSE;
     if (length != nullptr) *length = units;
     return TRUE;
+}
+
+int ScaleForDpi(HDC dc, int n, int axis) {
+    if (dc == nullptr || !settings::IsWindowsVistaOrLater()) return n;
+    const int dpi = GetDeviceCaps(dc, axis == LOGPIXELSX ? LOGPIXELSX : LOGPIXELSY);
+    return static_cast<int>(int64_t{n} * dpi / 96);
+}
+
+BOOL TestSheetCapability(const SheetState* state, settings::CapabilityId id) {
+    settings::ModelCapabilities caps;
+    if (!GetModelCapabilities(state, &caps)) return FALSE;
+    return settings::TestCapabilityBit(&caps, id);
+}
+
+int16_t GetModelColorClass(settings::ModelContext* context) {
+    const WORD kind = settings::GetModelColorKind(context);
+    if (kind == 0xFFFF) return -1;
+    return kind == 1 ? 2 : 1;
+}
+
+int16_t GetOutputColorClass(settings::DriverDevmode* devmode, settings::ModelContext* context) {
+    const int16_t model = GetModelColorClass(context);
+    if (model == -1 || devmode == nullptr) return -1;
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    if (settings::GetItemValue(270, devmode, nullptr, &type, &size, &slot) != settings::kItemDone) return -1;
+    return model == 2 || settings::GetTypedValueAsInt(type, &slot) == 1 ? 1 : 2;
+}
+
+BOOL ReadSettingForMessage(const MessageRecord* record, uint16_t setting, uint64_t* slot) {
+    settings::DriverDevmode* devmode = nullptr;
+    settings::PrinterData* printer_data = nullptr;
+    if (slot == nullptr || !GetMessageSettings(record, &devmode, &printer_data)) return FALSE;
+    WORD type = 0;
+    LONG size = 0;
+    return settings::GetItemValue(setting, devmode, printer_data, &type, &size, slot) == settings::kItemDone;
+}
+
+BOOL GetUserPaperSize(settings::DriverDevmode* devmode, settings::PrinterData* printer_data, const void* paper_id,
+                      uint64_t* width, uint64_t* length, settings::ItemValueType type) {
+    if (devmode == nullptr || paper_id == nullptr || width == nullptr || length == nullptr) return FALSE;
+    settings::DDMID width_item = 0;
+    settings::DDMID length_item = 0;
+    settings::DDMID name_item = 0;
+    WCHAR display_name[settings::kUserPaperDisplayChars] = {};
+    if (!settings::FindUserPaperSlot(paper_id, type, &width_item, &length_item, &name_item, display_name))
+        return FALSE;
+    WORD item_type = 0;
+    LONG size = 0;
+    return settings::GetItemValue(width_item, devmode, printer_data, &item_type, &size, width) == settings::kItemDone &&
+           settings::GetItemValue(length_item, devmode, printer_data, &item_type, &size, length) ==
+               settings::kItemDone;
+}
+
+BOOL CanWriteMachineRegistry() {
+    HKEY key = nullptr;
+    if (RegOpenKeyW(HKEY_LOCAL_MACHINE, nullptr, &key) != ERROR_SUCCESS) return FALSE;
+    const DWORD one = 1;
+    const BOOL written = RegSetValueExW(key, u"WriteCheck", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                                        sizeof one) == ERROR_SUCCESS;
+    if (written) (void)RegDeleteValueW(key, u"WriteCheck");
+    RegCloseKey(key);
+    return written;
+}
+
+namespace {
+
+struct FontCollector {
+    FontList* list;
+    TrueTypeFontNode** tail;
+    bool failed;
+};
+
+int CALLBACK CollectTrueTypeFamily(const LOGFONTW* logfont, const TEXTMETRICW*, DWORD font_type, LPARAM data) {
+    auto* collector = reinterpret_cast<FontCollector*>(data);
+    if ((font_type & TRUETYPE_FONTTYPE) == 0) return 1;
+    const size_t length = Length(logfont->lfFaceName);
+    auto* node = static_cast<TrueTypeFontNode*>(GlobalAlloc(GPTR, sizeof(TrueTypeFontNode)));
+    if (node != nullptr) {
+        node->face_name = static_cast<WCHAR*>(GlobalAlloc(GPTR, (length + 1) * sizeof(WCHAR)));
+        node->logfont = static_cast<LOGFONTW*>(GlobalAlloc(GPTR, sizeof(LOGFONTW)));
+    }
+    if (node == nullptr || node->face_name == nullptr || node->logfont == nullptr) {
+        if (node != nullptr) {
+            if (node->face_name != nullptr) GlobalFree(node->face_name);
+            if (node->logfont != nullptr) GlobalFree(node->logfont);
+            GlobalFree(node);
+        }
+        collector->failed = true;
+        return 0;
+    }
+    std::memcpy(node->face_name, logfont->lfFaceName, length * sizeof(WCHAR));
+    *node->logfont = *logfont;
+    node->logfont->lfWidth = 0;
+    *collector->tail = node;
+    collector->tail = &node->next;
+    ++collector->list->truetype_count;
+    return 1;
+}
+
+}  // namespace
+
+FontList* BuildFontList(settings::ModelContext* context) {
+    if (context == nullptr || context->main == nullptr) return nullptr;
+    auto* list = static_cast<FontList*>(GlobalAlloc(GPTR, sizeof(FontList)));
+    if (list == nullptr) return nullptr;
+    FontCollector collector{list, &list->truetype, false};
+    HWND desktop = GetDesktopWindow();
+    HDC dc = GetDC(desktop);
+    if (dc != nullptr) {
+        (void)EnumFontFamiliesW(dc, nullptr, CollectTrueTypeFamily, reinterpret_cast<LPARAM>(&collector));
+        ReleaseDC(desktop, dc);
+    }
+    // The callback stops the enumeration only when memory ran out.
+    if (dc == nullptr || collector.failed) {
+        FreeFontList(list);
+        return nullptr;
+    }
+    const uint16_t records = settings::GetModelRecordCount(context->main, 11);
+    if (records > 0) {
+        list->device_names = static_cast<WCHAR(*)[kDeviceFontNameChars]>(
+            GlobalAlloc(GPTR, size_t{records} * sizeof(WCHAR[kDeviceFontNameChars])));
+        if (list->device_names == nullptr) {
+            FreeFontList(list);
+            return nullptr;
+        }
+    }
+    for (uint16_t n = 1; n <= records; ++n) {
+        settings::ModelRecord* record = nullptr;
+        if (settings::GetModelRecordAt(true, context->main, context->linked, 11, n, &record) != settings::kModelOk ||
+            record == nullptr) {
+            FreeFontList(list);
+            return nullptr;
+        }
+        const auto* font = static_cast<const settings::ModelDeviceFont*>(record);
+        const std::u16string name = font->name.value_or(u"").substr(0, kDeviceFontNameChars - 1);
+        const bool repeat =
+            list->device_count > 0 && name == std::u16string(list->device_names[list->device_count - 1]);
+        if (!repeat) {
+            name.copy(list->device_names[list->device_count], name.size());
+            ++list->device_count;
+        }
+        (void)settings::ReleaseModelRecord(&record, 11);
+    }
+    return list;
+}
+
+void FreeFontList(FontList* list) {
+    if (list == nullptr) return;
+    for (TrueTypeFontNode* node = list->truetype; node != nullptr;) {
+        TrueTypeFontNode* next = node->next;
+        if (node->face_name != nullptr) GlobalFree(node->face_name);
+        if (node->logfont != nullptr) GlobalFree(node->logfont);
+        GlobalFree(node);
+        node = next;
+    }
+    if (list->device_names != nullptr) GlobalFree(list->device_names);
+    GlobalFree(list);
+}
+
+BOOL MapDeviceFontName(HINSTANCE module, WCHAR (&out)[kDeviceFontNameChars], const WCHAR* device_name,
+                       const WCHAR* display_name) {
+    out[0] = 0;
+    if (display_name != nullptr && display_name[0] != 0) {
+        const size_t n = std::min(Length(display_name), size_t{kDeviceFontNameChars - 1});
+        std::memcpy(out, display_name, n * sizeof(WCHAR));
+        out[n] = 0;
+        return TRUE;
+    }
+    UINT mapped = 735;
+    for (const auto& [from, to] : {std::pair<UINT, UINT>{731, 733}, std::pair<UINT, UINT>{732, 734}}) {
+        WCHAR name[kDeviceFontNameChars] = {};
+        if (device_name != nullptr && LoadStringW(module, from, name, kDeviceFontNameChars) > 0 &&
+            std::u16string_view(name) == std::u16string_view(device_name)) {
+            mapped = to;
+            break;
+        }
+    }
+    return LoadStringW(module, mapped, out, kDeviceFontNameChars) > 0;
+}
+
+int32_t UpdateIconFromSetting(MessageRecord* record, UINT message, WPARAM, LPARAM lparam,
+                              const ControlDescriptor* descriptor, IconCallback callback) {
+    if (record == nullptr || descriptor == nullptr || callback == nullptr) return 0;
+    const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+    const bool activation = message == WM_NOTIFY && header != nullptr && header->code == static_cast<UINT>(PSN_SETACTIVE);
+    if (!activation && message != kUmRefresh) return 0;
+    int32_t icon_id = 0;
+    if (callback(record, GetSelectedSettingId(record->window, descriptor), descriptor->control_id, &icon_id) != 0)
+        return 0;
+    // A shared icon: it stays valid while the resource module is loaded.
+    HICON icon = LoadIconW(settings::GetResourceModule(), MAKEINTRESOURCEW(icon_id));
+    if (icon != nullptr)
+        SendMessageW(GetDlgItem(record->window, descriptor->control_id), STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    return 0;
 }
 
 }  // namespace kelv::ui

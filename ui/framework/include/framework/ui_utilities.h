@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "framework/dispatch.h"
 #include "framework/sheet_state.h"
 #include "settings/items/item_types.h"
+#include "settings/model/model_capabilities.h"
 #include "win/windows.h"
 
 namespace kelv::ui {
@@ -70,5 +72,54 @@ BOOL GetEdgeValues(const EdgeValues* record, int index, LONG* e0, LONG* e1, LONG
 [[nodiscard]] BOOL WideToAnsi(const WCHAR* text, char** out, DWORD* length);
 [[nodiscard]] BOOL WideToAnsiExact(const WCHAR* text, char** out, DWORD* length);
 [[nodiscard]] BOOL AnsiToWide(const char* text, WCHAR** out, DWORD* length);
+
+// n scaled from 96 dots per inch to the DC's (LOGPIXELSX for that axis, else
+// LOGPIXELSY), truncated; n itself before Windows Vista or without a DC.
+int ScaleForDpi(HDC dc, int n, int axis);
+
+// Sheet and settings.
+// The model capability kept in the sheet; FALSE without a sheet.
+[[nodiscard]] BOOL TestSheetCapability(const SheetState* state, settings::CapabilityId id);
+// 1 colour model, 2 monochrome model, -1 unknown.
+int16_t GetModelColorClass(settings::ModelContext* context);
+// Mind the other meaning: 1 monochrome output (a monochrome model or setting 270 = 1),
+// 2 colour output, -1 when the model's class is unknown or 270 cannot be read.
+int16_t GetOutputColorClass(settings::DriverDevmode* devmode, settings::ModelContext* context);
+// The setting's value from the settings of the message's window.
+[[nodiscard]] BOOL ReadSettingForMessage(const MessageRecord* record, uint16_t setting, uint64_t* slot);
+// Width and length of the user paper slot that `paper_id` (of value type `type`) names.
+[[nodiscard]] BOOL GetUserPaperSize(settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                                    const void* paper_id, uint64_t* width, uint64_t* length,
+                                    settings::ItemValueType type);
+// TRUE when a value can be written under HKEY_LOCAL_MACHINE (the probe value is removed).
+[[nodiscard]] BOOL CanWriteMachineRegistry();
+
+// The fonts of the font pages: the TrueType families of the screen and the model's
+// device fonts (consecutive repeats of a name skipped).
+inline constexpr int kDeviceFontNameChars = 32;
+struct TrueTypeFontNode {
+    TrueTypeFontNode* next;
+    WCHAR* face_name;   // owned
+    LOGFONTW* logfont;  // owned copy, lfWidth 0
+};
+struct FontList {
+    uint16_t truetype_count;
+    TrueTypeFontNode* truetype;
+    uint16_t device_count;
+    WCHAR (*device_names)[kDeviceFontNameChars];  // owned
+};
+FontList* BuildFontList(settings::ModelContext* context);
+void FreeFontList(FontList* list);
+// The name a device font is shown by: its own display name, else resource string 733 or
+// 734 for the device names of strings 731 and 732, else 735.
+[[nodiscard]] BOOL MapDeviceFontName(HINSTANCE module, WCHAR (&out)[kDeviceFontNameChars], const WCHAR* device_name,
+                                     const WCHAR* display_name);
+
+// Icons of static controls that follow a setting: on PSN_SETACTIVE and UM_REFRESH the
+// callback names the icon for the shown setting (answering 0), which is loaded from the
+// resource module and set on the control. Always 0.
+using IconCallback = int (*)(MessageRecord* record, uint16_t setting, int32_t control_id, int32_t* icon_id);
+int32_t UpdateIconFromSetting(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                              const ControlDescriptor* descriptor, IconCallback callback);
 
 }  // namespace kelv::ui

@@ -1,0 +1,177 @@
+// The UI utilities that read a model: colour classes, the font list of the font pages,
+// user paper sizes and settings read for a message, on printers of the sample model.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "framework/ui_utilities.h"
+#include "framework/page_records.h"
+#include "settings/items/default_settings.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_context_test_support.h"
+#include "settings/services/module_services.h"
+
+namespace kelv::ui {
+namespace {
+
+std::string SampleModel() {
+    std::ifstream in(KELV_SAMPLE_MODEL_SOURCE, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// `from` replaced once by `to`.
+std::string Edited(std::string yaml, const std::string& from, const std::string& to) {
+    const size_t at = yaml.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) yaml.replace(at, from.size(), to);
+    return yaml;
+}
+
+class ModelUtilitiesTest : public settings::testing::PrinterModelTest {
+  protected:
+    static void SetUpTestSuite() {
+        settings::SetModuleKind(settings::ModuleKind::kUserInterface);
+        for (int slot = 0; slot < 7; ++slot) (void)settings::CreateModuleLock(slot);
+    }
+    void Open(const std::string& yaml) {
+        Close();
+        HANDLE printer = AddPrinter("Sample" + std::to_string(++printers_), yaml);
+        ASSERT_NE(printer, nullptr);
+        context_ = settings::OpenModelContext(printer);
+        ASSERT_NE(context_, nullptr);
+        ASSERT_TRUE(InitSettingsSnapshot(&snapshot_));
+        ASSERT_TRUE(settings::FillDefaultSettings(context_, snapshot_.devmode, snapshot_.printer_data, u"Sample"));
+    }
+    void Close() {
+        if (context_ != nullptr) (void)settings::CloseModelContext(context_);
+        context_ = nullptr;
+        (void)FreeSettingsSnapshot(&snapshot_);
+    }
+    void TearDown() override {
+        Close();
+        PrinterModelTest::TearDown();
+    }
+    void Set(uint16_t setting, uint64_t value) {
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t slot = 0;
+        ASSERT_EQ(settings::GetItemValue(setting, snapshot_.devmode, snapshot_.printer_data, &type, &size, &slot),
+                  settings::kItemDone);
+        ASSERT_EQ(settings::SetItemValue(setting, snapshot_.devmode, snapshot_.printer_data, type, size, &value),
+                  settings::kItemDone);
+    }
+
+    settings::ModelContext* context_ = nullptr;
+    SettingsSnapshot snapshot_;
+    int printers_ = 0;
+};
+
+TEST_F(ModelUtilitiesTest, AColourModelIsClass1AndColourOutputIs2) {
+    struct Case {
+        const char* section;  // the model's colour class section
+        uint64_t mode;        // setting 270: 1 monochrome output
+        int16_t model_class, output_class;
+    };
+    const Case cases[] = {
+        {"  5: 2 ", 2, 1, 2},
+        {"  5: 2 ", 1, 1, 1},
+        {"  5: 1 ", 2, 2, 1},  // a monochrome model prints monochrome whatever 270 says
+        {"  5: 0 ", 2, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        Open(Edited(SampleModel(), "  5: 2 ", c.section));
+        Set(270, c.mode);
+        EXPECT_EQ(GetModelColorClass(context_), c.model_class);
+        EXPECT_EQ(GetOutputColorClass(snapshot_.devmode, context_), c.output_class);
+    }
+    EXPECT_EQ(GetModelColorClass(nullptr), -1);
+    EXPECT_EQ(GetOutputColorClass(nullptr, context_), -1);
+}
+
+TEST_F(ModelUtilitiesTest, TheFontListHoldsTrueTypeFamiliesAndDeviceFontsOnce) {
+    // A third device font of the same name as the second one.
+    std::string yaml = SampleModel();
+    const size_t second = yaml.find("  - id: 2\n    name: \"Kelv Mincho\"");
+    const size_t end = yaml.find("\ncommands:");
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string block = yaml.substr(second, end + 1 - second);
+    yaml.insert(end + 1, Edited(block, "  - id: 2\n", "  - id: 3\n"));
+    Open(yaml);
+    // Two TrueType families on the screen.
+    const std::string from = "/usr/share/fonts/truetype/dejavu/";
+    const std::filesystem::path fonts = root() + "/c/Windows/Fonts";
+    std::filesystem::create_directories(fonts);
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSansMono.ttf"}) {
+        if (!std::filesystem::exists(from + file))
+            GTEST_SKIP() << from << file << " is missing (Debian package fonts-dejavu-core)";
+        std::filesystem::copy_file(from + file, fonts / file);
+    }
+    FontList* list = BuildFontList(context_);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->device_count, 2);
+    EXPECT_EQ(std::u16string(list->device_names[0]), u"Kelv Sans");
+    EXPECT_EQ(std::u16string(list->device_names[1]), u"Kelv Mincho");
+    std::set<std::u16string> families;
+    for (const TrueTypeFontNode* node = list->truetype; node != nullptr; node = node->next) {
+        families.insert(node->face_name);
+        EXPECT_EQ(std::u16string(node->face_name), std::u16string(node->logfont->lfFaceName));
+        EXPECT_EQ(node->logfont->lfWidth, 0);
+    }
+    EXPECT_EQ(families, (std::set<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Mono"}));
+    EXPECT_EQ(list->truetype_count, 2);
+    FreeFontList(list);
+    EXPECT_EQ(BuildFontList(nullptr), nullptr);
+    FreeFontList(nullptr);
+}
+
+TEST_F(ModelUtilitiesTest, UserPaperSizesAndSettingsOfAMessage) {
+    Open("");
+    // Slot 0 is paper 262 (width 5889, length 5909); slot 5 is paper 287 (5894, 5914).
+    Set(5889, 1500);
+    Set(5909, 2500);
+    Set(5894, 1234);
+    Set(5914, 2345);
+    struct Case {
+        uint16_t paper;
+        BOOL found;
+        uint64_t width, length;
+    };
+    const Case cases[] = {{262, TRUE, 1500, 2500}, {287, TRUE, 1234, 2345}, {9, FALSE, 0, 0}};
+    for (const Case& c : cases) {
+        uint64_t width = 0;
+        uint64_t length = 0;
+        EXPECT_EQ(GetUserPaperSize(snapshot_.devmode, snapshot_.printer_data, &c.paper, &width, &length,
+                                   settings::kTypeUInt16),
+                  c.found)
+            << c.paper;
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(length, c.length);
+    }
+
+    MessageRecord record{};
+    record.devmode = snapshot_.devmode;
+    record.printer_data = snapshot_.printer_data;
+    Set(7, 2);
+    uint64_t slot = 0;
+    ASSERT_TRUE(ReadSettingForMessage(&record, 7, &slot));
+    EXPECT_EQ(slot, 2u);
+    EXPECT_FALSE(ReadSettingForMessage(nullptr, 7, &slot));
+    EXPECT_FALSE(ReadSettingForMessage(&record, 7, nullptr));
+}
+
+TEST_F(ModelUtilitiesTest, CapabilitiesOfTheSheet) {
+    SheetState sheet;
+    sheet.capabilities.words[1] = 1u << 2;  // bit 34
+    EXPECT_TRUE(TestSheetCapability(&sheet, settings::CapabilityBit(34)));
+    EXPECT_FALSE(TestSheetCapability(&sheet, settings::CapabilityBit(35)));
+    EXPECT_FALSE(TestSheetCapability(nullptr, settings::CapabilityBit(34)));
+}
+
+}  // namespace
+}  // namespace kelv::ui
