@@ -3,72 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "framework/ui_utilities.h"
-#include "framework/page_records.h"
-#include "settings/items/default_settings.h"
-#include "settings/items/item_access.h"
-#include "settings/model/model_context_test_support.h"
-#include "settings/services/module_services.h"
+#include "sample_model_fixture.h"
 
 namespace kelv::ui {
 namespace {
 
-std::string SampleModel() {
-    std::ifstream in(KELV_SAMPLE_MODEL_SOURCE, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// `from` replaced once by `to`.
-std::string Edited(std::string yaml, const std::string& from, const std::string& to) {
-    const size_t at = yaml.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) yaml.replace(at, from.size(), to);
-    return yaml;
-}
-
-class ModelUtilitiesTest : public settings::testing::PrinterModelTest {
-  protected:
-    static void SetUpTestSuite() {
-        settings::SetModuleKind(settings::ModuleKind::kUserInterface);
-        for (int slot = 0; slot < 7; ++slot) (void)settings::CreateModuleLock(slot);
-    }
-    void Open(const std::string& yaml) {
-        Close();
-        HANDLE printer = AddPrinter("Sample" + std::to_string(++printers_), yaml);
-        ASSERT_NE(printer, nullptr);
-        context_ = settings::OpenModelContext(printer);
-        ASSERT_NE(context_, nullptr);
-        ASSERT_TRUE(InitSettingsSnapshot(&snapshot_));
-        ASSERT_TRUE(settings::FillDefaultSettings(context_, snapshot_.devmode, snapshot_.printer_data, u"Sample"));
-    }
-    void Close() {
-        if (context_ != nullptr) (void)settings::CloseModelContext(context_);
-        context_ = nullptr;
-        (void)FreeSettingsSnapshot(&snapshot_);
-    }
-    void TearDown() override {
-        Close();
-        PrinterModelTest::TearDown();
-    }
-    void Set(uint16_t setting, uint64_t value) {
-        WORD type = 0;
-        LONG size = 0;
-        uint64_t slot = 0;
-        ASSERT_EQ(settings::GetItemValue(setting, snapshot_.devmode, snapshot_.printer_data, &type, &size, &slot),
-                  settings::kItemDone);
-        ASSERT_EQ(settings::SetItemValue(setting, snapshot_.devmode, snapshot_.printer_data, type, size, &value),
-                  settings::kItemDone);
-    }
-
-    settings::ModelContext* context_ = nullptr;
-    SettingsSnapshot snapshot_;
-    int printers_ = 0;
-};
+using ModelUtilitiesTest = testing::SampleModelTest;
+using testing::Edited;
+using testing::SampleModel;
 
 TEST_F(ModelUtilitiesTest, AColourModelIsClass1AndColourOutputIs2) {
     struct Case {
