@@ -54,7 +54,8 @@ class Window {
         if (!OpenPrinterW(name.data(), &sheet_.printer, nullptr)) Fail("the sample printer cannot be opened");
         sheet_.context = settings::OpenModelContext(sheet_.printer);
         if (sheet_.context == nullptr || !InitSettingsSnapshot(&source_) ||
-            !settings::FillDefaultSettings(sheet_.context, source_.devmode, source_.printer_data, name.c_str()))
+            !settings::FillDefaultSettings(sheet_.context, source_.devmode, source_.printer_data,
+                                           name.c_str()))
             Fail("no default settings");
         ChooseSettings();
         table_info_ = {controls_.data(), static_cast<uint16_t>(controls_.size()), 0, nullptr, nullptr, 0};
@@ -66,7 +67,8 @@ class Window {
         window = kelv::testhooks::CreateHeadlessWindow(true);
         if (table_ == nullptr || page_ == nullptr || window == nullptr) Fail("no window");
         SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(page_));
-        if (!FillMessageRecord(&record, window, nullptr, kWindowNumber, 0, kFrameModalDialog)) Fail("no record");
+        if (!FillMessageRecord(&record, window, nullptr, kWindowNumber, 0, kFrameModalDialog))
+            Fail("no record");
     }
     ~Window() {
         SetWindowLongPtrW(window, DWLP_USER, 0);
@@ -107,8 +109,8 @@ class Window {
         // setting 7, among them).
         for (uint16_t setting = 1; setting < 0x9000 && bound_.size() < kControls; ++setting) {
             settings::OptionList* list = nullptr;
-            if (AcquireCachedOptionList(probe, settings::GetResourceModule(), sheet_.context, setting, 0, nullptr,
-                                        &list) == 0) {
+            if (AcquireCachedOptionList(probe, settings::GetResourceModule(), sheet_.context, setting, 0,
+                                        nullptr, &list) == 0) {
                 if (list->count > 0) bound_.push_back(setting | kEvaluate);
                 (void)ReleaseCachedOptionList(probe, setting);
             }
@@ -119,8 +121,8 @@ class Window {
         (void)FreeWindowTable(probe_table);
         if (bound_.size() != kControls) Fail("fewer than 20 settings with choices");
         for (int i = 0; i < kControls; ++i)
-            controls_.push_back({1000 + i, 1, &bound_[static_cast<size_t>(i)], 5, Quiet, nullptr, kNoId, kNoId,
-                                 nullptr});
+            controls_.push_back(
+                {1000 + i, 1, &bound_[static_cast<size_t>(i)], 5, Quiet, nullptr, kNoId, kNoId, nullptr});
     }
 
     HMODULE module_ = nullptr;
@@ -183,8 +185,8 @@ void Dispatch(benchmark::State& state) {
         int32_t slot = -1;
         if (!LookupMessageSlot(WM_COMMAND, wparam, 0, kFrameModalDialog, &handler, &slot))
             state.SkipWithError("no slot");
-        benchmark::DoNotOptimize(
-            InvokeMessageHandler(w.window, WM_COMMAND, wparam, 0, kWindowNumber, kFrameModalDialog, handler, slot));
+        benchmark::DoNotOptimize(InvokeMessageHandler(w.window, WM_COMMAND, wparam, 0, kWindowNumber,
+                                                      kFrameModalDialog, handler, slot));
     }
 }
 BENCHMARK(Dispatch);

@@ -53,8 +53,8 @@ class BindingModelTest : public testing::SampleModelTest {
         WORD type = 0;
         LONG size = 0;
         uint64_t slot = 0;
-        EXPECT_EQ(settings::GetItemValue(setting, page_->current.devmode, page_->current.printer_data, &type, &size,
-                                         &slot),
+        EXPECT_EQ(settings::GetItemValue(setting, page_->current.devmode, page_->current.printer_data, &type,
+                                         &size, &slot),
                   settings::kItemDone);
         return slot;
     }

@@ -10,8 +10,8 @@ BOOL EvaluateOptionStates(MessageRecord* record, const ControlDescriptor* descri
     const SettingValue* value = GetSelectedBinding(record->window, descriptor);
     const settings::OptionList* list = GetSelectedOptionList(record->window, descriptor);
     if (value == nullptr || list == nullptr) return FALSE;
-    return CheckOptionConstraints(record->window, record->devmode, record->printer_data, value->setting, value->type,
-                                  list, 0, list->count - 1, nullptr);
+    return CheckOptionConstraints(record->window, record->devmode, record->printer_data, value->setting,
+                                  value->type, list, 0, list->count - 1, nullptr);
 }
 
 }  // namespace kelv::ui

@@ -40,7 +40,8 @@ class SampleModelTest : public settings::testing::PrinterModelTest {
         context_ = settings::OpenModelContext(printer_);
         ASSERT_NE(context_, nullptr);
         ASSERT_TRUE(InitSettingsSnapshot(&snapshot_));
-        ASSERT_TRUE(settings::FillDefaultSettings(context_, snapshot_.devmode, snapshot_.printer_data, u"Sample"));
+        ASSERT_TRUE(
+            settings::FillDefaultSettings(context_, snapshot_.devmode, snapshot_.printer_data, u"Sample"));
     }
     void Close() {
         if (context_ != nullptr) (void)settings::CloseModelContext(context_);
@@ -55,10 +56,12 @@ class SampleModelTest : public settings::testing::PrinterModelTest {
         WORD type = 0;
         LONG size = 0;
         uint64_t slot = 0;
-        ASSERT_EQ(settings::GetItemValue(setting, snapshot_.devmode, snapshot_.printer_data, &type, &size, &slot),
-                  settings::kItemDone);
-        ASSERT_EQ(settings::SetItemValue(setting, snapshot_.devmode, snapshot_.printer_data, type, size, &value),
-                  settings::kItemDone);
+        ASSERT_EQ(
+            settings::GetItemValue(setting, snapshot_.devmode, snapshot_.printer_data, &type, &size, &slot),
+            settings::kItemDone);
+        ASSERT_EQ(
+            settings::SetItemValue(setting, snapshot_.devmode, snapshot_.printer_data, type, size, &value),
+            settings::kItemDone);
     }
 
     HANDLE printer_ = nullptr;  // closed by the fixture
