@@ -5,10 +5,15 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "framework/dispatch.h"
 #include "framework/ptr_list.h"
 #include "settings/items/item_access.h"
+#include "settings/model/device_class.h"
+#include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
 #include "ui/fax/send_list.h"
 
@@ -218,6 +223,256 @@ BOOL GetInitialDevmodes(HWND window, settings::DriverDevmode** devmode, settings
 settings::ModelContext* GetWindowModelContext(HWND window) {
     SheetState* state = GetSheetState(window);
     return state != nullptr ? state->context : nullptr;
+}
+
+namespace {
+
+WCHAR* HeapCopy(const WCHAR* text) {
+    if (text == nullptr) return nullptr;
+    const size_t n = std::char_traits<char16_t>::length(text) + 1;
+    auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, n * sizeof(WCHAR)));
+    if (copy != nullptr) std::memcpy(copy, text, n * sizeof(WCHAR));
+    return copy;
+}
+
+// The port name of printer information `level` (5 or 2) as a heap copy; null when none.
+WCHAR* ReadPortName(HANDLE printer, DWORD level) {
+    DWORD needed = 0;
+    (void)GetPrinterW(printer, level, nullptr, 0, &needed);
+    if (needed == 0) return nullptr;
+    std::vector<BYTE> info(needed);
+    if (!GetPrinterW(printer, level, info.data(), needed, &needed)) return nullptr;
+    const WCHAR* port = level == 5 ? reinterpret_cast<const PRINTER_INFO_5W*>(info.data())->pPortName
+                                   : reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pPortName;
+    return HeapCopy(port);
+}
+
+template <typename T, typename V>
+BOOL Store(SheetState* state, T SheetState::*field, V value) {
+    if (state == nullptr) return FALSE;
+    state->*field = static_cast<T>(value);
+    return TRUE;
+}
+
+template <typename T, typename V>
+BOOL Load(const SheetState* state, T SheetState::*field, V* out) {
+    if (state == nullptr || out == nullptr) return FALSE;
+    *out = static_cast<V>(state->*field);
+    return TRUE;
+}
+
+}  // namespace
+
+int LoadSheetPortName(SheetState* state) {
+    if (state == nullptr) return 0;
+    if (state->port_name != nullptr) return 1;
+    state->port_name = ReadPortName(state->printer, 5);
+    if (state->port_name == nullptr) state->port_name = ReadPortName(state->printer, 2);
+    return 0;
+}
+
+BOOL FreeSheetPortName(SheetState* state) {
+    if (state == nullptr || state->port_name == nullptr) return FALSE;
+    GlobalFree(state->port_name);
+    state->port_name = nullptr;
+    return TRUE;
+}
+
+BOOL LoadMeasureSystem(SheetState* state) {
+    if (state == nullptr) return FALSE;
+    state->measure_system = 0;
+    if (!settings::TestCapabilityBit(&state->capabilities, 0x800000)) return TRUE;
+    WCHAR text[4] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IMEASURE, text, 4) > 0 && text[0] == u'1')
+        state->measure_system = 1;
+    return TRUE;
+}
+
+BOOL ResetSheetUnit(SheetState* state) {
+    return state != nullptr && Store(state, &SheetState::current_unit, state->measure_system);
+}
+BOOL SetSheetUnit(SheetState* state, int16_t unit) {
+    return Store(state, &SheetState::current_unit, unit);
+}
+BOOL GetSkipEditCheck(const SheetState* state, int32_t* out) {
+    return Load(state, &SheetState::skip_edit_check, out);
+}
+BOOL SetSkipEditCheck(SheetState* state, int32_t value) {
+    return Store(state, &SheetState::skip_edit_check, value);
+}
+BOOL GetSavedSettingValue(const SheetState* state, uint16_t* out) {
+    return Load(state, &SheetState::saved_setting_value, out);
+}
+BOOL SaveSettingValue(SheetState* state, uint16_t value) {
+    return Store(state, &SheetState::saved_setting_value, value);
+}
+BOOL GetPendingTitleSetting(const SheetState* state, uint16_t* out) {
+    return Load(state, &SheetState::pending_title_setting, out);
+}
+BOOL SetPendingTitleSetting(SheetState* state, uint16_t setting) {
+    return Store(state, &SheetState::pending_title_setting, setting);
+}
+
+WCHAR** AllocPageTitles(SheetState* state, size_t bytes) {
+    if (state == nullptr || bytes == 0) return nullptr;
+    state->page_titles = static_cast<WCHAR**>(GlobalAlloc(GPTR, bytes));
+    return state->page_titles;
+}
+
+BOOL FreePageTitles(SheetState* state) {
+    if (state == nullptr || state->page_titles == nullptr) return FALSE;
+    for (WCHAR** title = state->page_titles; *title != nullptr; ++title) GlobalFree(*title);
+    GlobalFree(state->page_titles);
+    state->page_titles = nullptr;
+    return TRUE;
+}
+
+HWND GetSheetTooltipWindow(const SheetState* state, uint16_t frame_kind) {
+    if (state == nullptr) return nullptr;
+    return state->tooltip_windows[frame_kind == kFrameMainPage ? 0 : 1];
+}
+
+BOOL SetSheetTooltipWindow(SheetState* state, uint16_t frame_kind, HWND window) {
+    if (state == nullptr) return FALSE;
+    state->tooltip_windows[frame_kind == kFrameMainPage ? 0 : 1] = window;
+    return TRUE;
+}
+
+void* GetSummaryTips(const SheetState* state) {
+    return state != nullptr ? state->summary_tips : nullptr;
+}
+BOOL SetSummaryTips(SheetState* state, void* tips) {
+    return Store(state, &SheetState::summary_tips, tips);
+}
+void* GetDevicePictureTips(const SheetState* state) {
+    return state != nullptr ? state->device_picture_tips : nullptr;
+}
+BOOL SetDevicePictureTips(SheetState* state, void* tips) {
+    return Store(state, &SheetState::device_picture_tips, tips);
+}
+
+namespace {
+
+void FreePictureNode(PictureCacheNode* node) {
+    if (node->memory_dc != nullptr) DeleteDC(node->memory_dc);
+    if (node->bitmap != nullptr) DeleteObject(node->bitmap);
+    GlobalFree(node);
+}
+
+}  // namespace
+
+PictureCacheNode* FindPictureCacheNode(HWND picture) {
+    SheetState* state = GetSheetState(GetParent(picture));
+    if (state == nullptr) return nullptr;
+    const int32_t id = GetDlgCtrlID(picture);
+    for (auto* node = static_cast<PictureCacheNode*>(state->picture_cache); node != nullptr; node = node->next)
+        if (node->control_id == id) return node;
+    return nullptr;
+}
+
+BOOL AddPictureCacheNode(HWND picture, HDC memory_dc, HBITMAP bitmap, int32_t repaint_requested, int32_t repainted) {
+    SheetState* state = GetSheetState(GetParent(picture));
+    if (state == nullptr) return FALSE;
+    auto* node = static_cast<PictureCacheNode*>(GlobalAlloc(GPTR, sizeof(PictureCacheNode)));
+    if (node == nullptr) return FALSE;
+    *node = {GetDlgCtrlID(picture), memory_dc, bitmap, repaint_requested, repainted, nullptr};
+    auto** link = reinterpret_cast<PictureCacheNode**>(&state->picture_cache);
+    while (*link != nullptr) link = &(*link)->next;
+    *link = node;
+    return TRUE;
+}
+
+BOOL RemovePictureCacheNode(SheetState* state, int32_t control_id) {
+    if (state == nullptr) return FALSE;
+    for (auto** link = reinterpret_cast<PictureCacheNode**>(&state->picture_cache); *link != nullptr;
+         link = &(*link)->next) {
+        if ((*link)->control_id != control_id) continue;
+        PictureCacheNode* node = *link;
+        *link = node->next;
+        FreePictureNode(node);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void FreePictureCache(PictureCacheNode* node) {
+    while (node != nullptr) {
+        PictureCacheNode* next = node->next;
+        FreePictureNode(node);
+        node = next;
+    }
+}
+
+BOOL InitFaxListMetrics(SheetState* state) {
+    if (state == nullptr) return FALSE;
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    const UINT first = dpi == 96 ? 4640 : 4643;
+    FaxListMetrics metrics{};
+    for (UINT i = 0; i < 3; ++i) {
+        WCHAR text[4] = {};  // at most three characters
+        if (LoadStringW(settings::GetResourceModule(), first + i, text, 4) <= 0) return FALSE;
+        metrics.values[i] = static_cast<uint16_t>(_wtoi(text));
+    }
+    auto* record = static_cast<FaxListMetrics*>(GlobalAlloc(GPTR, sizeof(FaxListMetrics)));
+    if (record == nullptr) return FALSE;
+    *record = metrics;
+    (void)FreeFaxListMetrics(state);
+    state->fax_list_metrics = record;
+    return TRUE;
+}
+
+const FaxListMetrics* GetFaxListMetrics(const SheetState* state) {
+    return state != nullptr ? static_cast<const FaxListMetrics*>(state->fax_list_metrics) : nullptr;
+}
+
+BOOL FreeFaxListMetrics(SheetState* state) {
+    if (state == nullptr || state->fax_list_metrics == nullptr) return FALSE;
+    GlobalFree(state->fax_list_metrics);
+    state->fax_list_metrics = nullptr;
+    return TRUE;
+}
+
+BOOL SetLinePrefixWasNone(SheetState* state, int32_t value) {
+    return Store(state, &SheetState::line_prefix_was_none, value);
+}
+BOOL GetLinePrefixWasNone(const SheetState* state, int32_t* out) {
+    return Load(state, &SheetState::line_prefix_was_none, out);
+}
+
+BOOL LoadModelCapabilities(SheetState* state, settings::ModelReader* main) {
+    return state != nullptr && settings::GetCapabilityWords(main, &state->capabilities);
+}
+
+BOOL ResetInitialCheck(SheetState* state) {
+    return Store(state, &SheetState::initial_check_done, 0);
+}
+BOOL GetInitialCheckDone(const SheetState* state, int32_t* out) {
+    return Load(state, &SheetState::initial_check_done, out);
+}
+BOOL SetInitialCheckDone(SheetState* state, int32_t value) {
+    return Store(state, &SheetState::initial_check_done, value);
+}
+
+BOOL DetectPromptComponent(SheetState* state, settings::ModelReader* main) {
+    if (state == nullptr) return FALSE;
+    DWORD available = 0;
+    const BOOL asked = settings::ProbeAuthComponent(main, &available);
+    state->prompt_component_present = asked && available != 0 ? TRUE : FALSE;
+    return asked;
+}
+
+BOOL GetPromptComponentPresent(const SheetState* state, int32_t* out) {
+    return Load(state, &SheetState::prompt_component_present, out);
+}
+
+BOOL GetApplyPassFlag(const MessageRecord* record, int32_t* out) {
+    return record != nullptr && Load(GetSheetState(record->window), &SheetState::apply_pass, out);
+}
+
+BOOL SetApplyPassFlag(const MessageRecord* record, int32_t value) {
+    return record != nullptr && Store(GetSheetState(record->window), &SheetState::apply_pass, value);
 }
 
 }  // namespace kelv::ui

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "framework/page_records.h"
 #include "framework/ui_utilities.h"
 #include "sample_model_fixture.h"
 
@@ -109,6 +110,34 @@ TEST_F(ModelUtilitiesTest, UserPaperSizesAndSettingsOfAMessage) {
     EXPECT_EQ(slot, 2u);
     EXPECT_FALSE(ReadSettingForMessage(nullptr, 7, &slot));
     EXPECT_FALSE(ReadSettingForMessage(&record, 7, nullptr));
+}
+
+TEST_F(ModelUtilitiesTest, TheSheetReadsThePrintersPortAndTheModelsCapabilities) {
+    Open("");
+    SheetState sheet;
+    sheet.printer = printer_;
+    EXPECT_EQ(LoadSheetPortName(&sheet), 0);
+    ASSERT_NE(sheet.port_name, nullptr);
+    EXPECT_EQ(std::u16string(sheet.port_name), u"FILE:");
+    EXPECT_EQ(LoadSheetPortName(&sheet), 1);  // kept from the first call
+    EXPECT_TRUE(FreeSheetPortName(&sheet));
+    EXPECT_FALSE(FreeSheetPortName(&sheet));
+    sheet.printer = nullptr;  // no printer information: no name, still 0
+    EXPECT_EQ(LoadSheetPortName(&sheet), 0);
+    EXPECT_EQ(sheet.port_name, nullptr);
+
+    // Word 0 from section 26 of the main file; bits 32, 33 and 39 from section 39.
+    ASSERT_TRUE(LoadModelCapabilities(&sheet, context_->main));
+    EXPECT_EQ(sheet.capabilities.words[0], 0x00470000u);
+    EXPECT_EQ(sheet.capabilities.words[1], 0x83u);
+    EXPECT_TRUE(TestSheetCapability(&sheet, settings::CapabilityBit(39)));
+    // The sample has no capability 43: no prompt component is looked for.
+    sheet.prompt_component_present = 5;
+    ASSERT_TRUE(DetectPromptComponent(&sheet, context_->main));
+    int32_t present = -1;
+    ASSERT_TRUE(GetPromptComponentPresent(&sheet, &present));
+    EXPECT_EQ(present, 0);
+    EXPECT_FALSE(LoadModelCapabilities(nullptr, context_->main));
 }
 
 TEST_F(ModelUtilitiesTest, CapabilitiesOfTheSheet) {

@@ -7,6 +7,10 @@
 #include "framework/sheet_state.h"
 
 namespace kelv::ui {
+struct MessageRecord;
+}
+
+namespace kelv::ui {
 
 // Zeroes the snapshot and gives it a full-size devmode, a zero-filled printer record and
 // an empty fax send list; FALSE (nothing left allocated) on failure or for a null snapshot.
@@ -43,6 +47,78 @@ void FreePageSnapshots(PageRecord* record);
                                       settings::PrinterData** printer_data);
 // The sheet's model context; null without a sheet.
 settings::ModelContext* GetWindowModelContext(HWND window);
+
+// ---- sheet accessors ---------------------------------------------------------------------------
+// Each tolerates a missing sheet: FALSE, null, or the value stated.
+
+// The printer's port name (information level 5, else 2) copied into the sheet once: 1
+// when a copy was there already, else 0 whether or not a name was found.
+int LoadSheetPortName(SheetState* state);
+// TRUE when there was a copy to free.
+BOOL FreeSheetPortName(SheetState* state);
+// The user's measurement system (0 metric, 1 U.S.) for models with capability mask
+// 0x800000, else 0.
+[[nodiscard]] BOOL LoadMeasureSystem(SheetState* state);
+[[nodiscard]] BOOL ResetSheetUnit(SheetState* state);
+[[nodiscard]] BOOL SetSheetUnit(SheetState* state, int16_t unit);
+[[nodiscard]] BOOL GetSkipEditCheck(const SheetState* state, int32_t* out);
+[[nodiscard]] BOOL SetSkipEditCheck(SheetState* state, int32_t value);
+[[nodiscard]] BOOL GetSavedSettingValue(const SheetState* state, uint16_t* out);
+[[nodiscard]] BOOL SaveSettingValue(SheetState* state, uint16_t value);
+[[nodiscard]] BOOL GetPendingTitleSetting(const SheetState* state, uint16_t* out);
+[[nodiscard]] BOOL SetPendingTitleSetting(SheetState* state, uint16_t setting);
+// A zero-filled array of `bytes` for the tab titles, kept in the sheet.
+WCHAR** AllocPageTitles(SheetState* state, size_t bytes);
+// Frees every title up to the first null entry, then the array.
+BOOL FreePageTitles(SheetState* state);
+// Frame kind 1 has a tooltip window of its own; the other kinds share one.
+HWND GetSheetTooltipWindow(const SheetState* state, uint16_t frame_kind);
+[[nodiscard]] BOOL SetSheetTooltipWindow(SheetState* state, uint16_t frame_kind, HWND window);
+void* GetSummaryTips(const SheetState* state);
+[[nodiscard]] BOOL SetSummaryTips(SheetState* state, void* tips);
+void* GetDevicePictureTips(const SheetState* state);
+[[nodiscard]] BOOL SetDevicePictureTips(SheetState* state, void* tips);
+
+// Saved backgrounds of picture controls, one per control id, in the sheet of the
+// control's parent window.
+struct PictureCacheNode {
+    int32_t control_id;
+    HDC memory_dc;
+    HBITMAP bitmap;
+    int32_t repaint_requested;
+    int32_t repainted;
+    PictureCacheNode* next;
+};
+PictureCacheNode* FindPictureCacheNode(HWND picture);
+[[nodiscard]] BOOL AddPictureCacheNode(HWND picture, HDC memory_dc, HBITMAP bitmap, int32_t repaint_requested,
+                                       int32_t repainted);
+// Unlinks the first node of the id, deleting its DC and bitmap.
+[[nodiscard]] BOOL RemovePictureCacheNode(SheetState* state, int32_t control_id);
+// Frees the node and every node after it.
+void FreePictureCache(PictureCacheNode* node);
+
+// Three layout numbers of the fax recipient list, from resource strings 4640-4642 on a
+// 96 dpi screen, else 4643-4645; FALSE when a string is missing.
+struct FaxListMetrics {
+    uint16_t values[3];
+};
+[[nodiscard]] BOOL InitFaxListMetrics(SheetState* state);
+const FaxListMetrics* GetFaxListMetrics(const SheetState* state);
+BOOL FreeFaxListMetrics(SheetState* state);
+[[nodiscard]] BOOL SetLinePrefixWasNone(SheetState* state, int32_t value);
+[[nodiscard]] BOOL GetLinePrefixWasNone(const SheetState* state, int32_t* out);
+
+[[nodiscard]] BOOL LoadModelCapabilities(SheetState* state, settings::ModelReader* main);
+[[nodiscard]] BOOL ResetInitialCheck(SheetState* state);
+[[nodiscard]] BOOL GetInitialCheckDone(const SheetState* state, int32_t* out);
+[[nodiscard]] BOOL SetInitialCheckDone(SheetState* state, int32_t value);
+// Whether the print-time prompt's outside component can be created (models with
+// capability 43), kept in the sheet.
+[[nodiscard]] BOOL DetectPromptComponent(SheetState* state, settings::ModelReader* main);
+[[nodiscard]] BOOL GetPromptComponentPresent(const SheetState* state, int32_t* out);
+// The apply-pass flag of the sheet of the message's window.
+[[nodiscard]] BOOL GetApplyPassFlag(const MessageRecord* record, int32_t* out);
+[[nodiscard]] BOOL SetApplyPassFlag(const MessageRecord* record, int32_t value);
 
 // Test hook: the next `count` blob copies of `CopySettingsSnapshot` fail as if memory ran out.
 void FailSnapshotBlobCopiesForTest(int count);
