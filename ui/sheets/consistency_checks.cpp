@@ -554,6 +554,9 @@ int FindPapersWithBadMargins(HANDLE printer, settings::DriverDevmode* devmode, s
         if (!settings::IsUserOrCustomPaperId(id)) continue;
         Paper paper{id, {}};
         if (!settings::GetPaperSizeById(&s, id, &paper.size)) return kMarginsCheckFailed;
+        // A size not given yet (0) has no margins to fit: checked, it would be reset and
+        // reported at every opening of every sheet.
+        if (paper.size.width == 0 || paper.size.length == 0) continue;
         papers.push_back(paper);
     }
     settings::PaperMarginSet* set = settings::LoadPaperMarginSet(printer);

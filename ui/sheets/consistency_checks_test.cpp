@@ -22,6 +22,7 @@
 #include "settings/model/model_context_test_support.h"
 #include "settings/model/paper_list.h"
 #include "settings/services/module_services.h"
+#include "settings/constraints/paper_limits.h"
 #include "settings/storage/paper_margins.h"
 
 namespace kelv::ui {
@@ -514,6 +515,14 @@ TEST_F(ConsistencyTest, UserPapersWhoseMarginsFillThemAreReset) {
 // warning of a paired-page layout follows as the second text.
 TEST_F(ConsistencyTest, TwoWarningsAtMostInTheirOrder) {
     Open(SampleWithSecurePrint(SampleWith("", "")));
+    const int32_t options[2] = {0, 0};
+    WarningTexts* texts = nullptr;
+    // A fresh sheet: the custom size is not given yet (0 x 0) and has no margins to fit.
+    Set(463, 1);
+    ASSERT_EQ(Item(1863), 0);
+    ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, kCheckConsistency, 1, 711,
+                                     options, nullptr, &texts));
+    EXPECT_EQ(texts, nullptr);
     Set(1863, 2100);
     Set(1864, 2970);
     Set(5889, 1000);
@@ -523,8 +532,6 @@ TEST_F(ConsistencyTest, TwoWarningsAtMostInTheirOrder) {
     Set(463, 1);
     Set(334, 2);
     SetText(5129, u"");
-    const int32_t options[2] = {0, 0};
-    WarningTexts* texts = nullptr;
     ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, kCheckConsistency, 1, 711,
                                      options, nullptr, &texts));
     ASSERT_NE(texts, nullptr);
@@ -540,6 +547,92 @@ TEST_F(ConsistencyTest, TwoWarningsAtMostInTheirOrder) {
     EXPECT_EQ(texts, nullptr);
     EXPECT_FALSE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, 0, 1, 711, options,
                                       nullptr, nullptr));
+}
+
+// The secure-print sample with the items of poster printing named (output size 262,
+// pages 296, zoom 1281 and its ratio 263) and user paper 262 a paper of item 8.
+std::string PosterSample(const std::string& secure_sample) {
+    const std::string features =
+        "  - id: 262\n    name: \"Output Size\"\n    list_kind: 1\n    default: 1\n    options:\n"
+        "      - {name: \"Same as Paper Size\", value: {type: u16, value: 267}}\n"
+        "  - id: 296\n    name: \"Poster\"\n    list_kind: 1\n    default: 1\n    options:\n"
+        "      - {name: \"1 x 1\", value: {type: u16, value: 0x0101}}\n"
+        "      - {name: \"1 x 2\", value: {type: u16, value: 0x0102}}\n"
+        "  - id: 1281\n    name: \"Zoom\"\n    list_kind: 1\n    default: 1\n    options:\n"
+        "      - {name: \"Off\", value: {type: onoff, value: 0}}\n"
+        "      - {name: \"On\", value: {type: onoff, value: 1}}\n"
+        "  - id: 263\n    name: \"Zoom Ratio\"\n    list_kind: 1\n    default: 1\n    options:\n"
+        "      - {name: \"100 %\", value: {type: u16, value: 100}}\n";
+    std::string yaml = secure_sample;
+    yaml.insert(yaml.find("  - id: 7                          # orientation"), features);
+    const std::string legal = R"(      - {name: "Legal", target_kind: 10, target_id: 5, value: {type: i16, value: 5}}
+)";
+    yaml.insert(yaml.find(legal) + legal.size(),
+                R"(      - {name: "Slot 1", target_kind: 10, target_id: 262, value: {type: i16, value: 262}}
+)");
+    return yaml;
+}
+
+// Poster printing (item 321 = 1) of user paper 262 (A4 size) onto itself: one page
+// across and down (item 296 = 0x0101) at more than 100 % cannot fit (too large); two
+// down at 30 % leaves the paper mostly empty (too small). The warning names the related
+// items; it is the first text alone, the second after a consistency text.
+TEST_F(ConsistencyTest, ThePaperLimitWarningOfPosterPages) {
+    const std::string yaml = PosterSample(SampleWithSecurePrint(SampleWith("", "")));
+    const int32_t options[2] = {0, 0};
+    const std::u16string large = u"The image is too large for the paper with these settings:\n";
+    const std::u16string small = u"The image is too small for the paper with these settings:\n";
+    struct Case {
+        const char* what;
+        LONG pages;
+        LONG zoom;
+        LONG secure;  // 2 without a user id: a consistency text comes first
+        int result;
+        const std::u16string* head;
+        const char16_t* pages_line;
+    };
+    const Case cases[] = {
+        {"fits", 0x0101, 100, 0, kLimitNoConflict, nullptr, nullptr},
+        {"too large", 0x0101, 101, 0, kLimitWarningMade, &large, u"Poster: 1 x 1\n"},
+        {"too small", 0x0102, 30, 0, kLimitWarningMade, &small, u"Poster: 1 x 2\n"},
+        {"too large after a repair", 0x0101, 101, 2, kLimitWarningMade, &large, u"Poster: 1 x 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Begin(yaml);
+        for (const auto& [item, value] : std::vector<std::pair<settings::DDMID, LONG>>{
+                 {8, 262}, {262, 267}, {5889, 2100}, {5909, 2970}, {1281, 1}, {321, 1}})
+            Set(item, value);
+        Set(296, c.pages);
+        Set(263, c.zoom);
+        Set(334, c.secure);
+        WCHAR* text = nullptr;
+        EXPECT_EQ(CheckPaperLimitWarning(resources_, printer_, context_, d_, p_, options, &text), c.result);
+        if (text != nullptr) GlobalFree(text);
+        WarningTexts* texts = nullptr;
+        ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 0,
+                                         kCheckConsistency | kCheckPaperLimits, 0, 711, options, nullptr, &texts));
+        EXPECT_EQ(Item(8), 262);
+        if (c.head == nullptr) {
+            EXPECT_EQ(texts, nullptr);
+            continue;
+        }
+        ASSERT_NE(texts, nullptr);
+        const WCHAR* warning = texts->text[c.secure != 0 ? 1 : 0];
+        ASSERT_NE(warning, nullptr);
+        const std::u16string got(warning);
+        EXPECT_EQ(got.substr(0, c.head->size()), *c.head);
+        EXPECT_NE(got.find(c.pages_line), std::u16string::npos);
+        EXPECT_NE(got.find(u"Output Size: Same as Paper Size\n"), std::u16string::npos);
+        EXPECT_NE(got.find(u"Zoom: On\n"), std::u16string::npos);
+        if (c.secure != 0) {
+            EXPECT_EQ(std::u16string(texts->text[0]),
+                      u"These settings were changed to resolve a conflict:\nSecure Print: Off\n");
+        } else {
+            EXPECT_EQ(texts->text[1], nullptr);
+        }
+        (void)FreeWarningTexts(&texts);
+    }
 }
 
 TEST(WarningTexts, TwoTextsAtMost) {
