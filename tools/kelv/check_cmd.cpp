@@ -61,7 +61,8 @@ int Run(const std::vector<std::string>& args) {
     ModelContext* context = OpenModelContext(printer);
     if (context == nullptr) {
         ClosePrinter(printer);
-        std::fprintf(stderr, "kelv check: the driver of \"%s\" has no readable model data file\n", args[0].c_str());
+        std::fprintf(stderr, "kelv check: the driver of \"%s\" has no readable model data file\n",
+                     args[0].c_str());
         return 1;
     }
     auto* devmode = static_cast<DriverDevmode*>(AllocDevmodeBuffer(0));
@@ -75,7 +76,8 @@ int Run(const std::vector<std::string>& args) {
             std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
         for (const std::string& pair : pairs) {
             if (!ApplyItemChange(devmode, printer_data, pair)) {
-                std::fprintf(stderr, "kelv check: bad change \"%s\" (ITEM=VALUE with a known item)\n", pair.c_str());
+                std::fprintf(stderr, "kelv check: bad change \"%s\" (ITEM=VALUE with a known item)\n",
+                             pair.c_str());
                 status = 2;
                 break;
             }
@@ -84,9 +86,9 @@ int Run(const std::vector<std::string>& args) {
     if (status == 0) {
         const int32_t options[2] = {0, 0};  // sizes in millimetres
         ui::WarningTexts* texts = nullptr;
-        if (!ui::CollectApplyWarnings(reinterpret_cast<HINSTANCE>(resources), printer, context, devmode, nullptr,
-                                      printer_data, 1, ui::kCheckConsistency | ui::kCheckPaperLimits, 1,
-                                      kChangedNotice, options, nullptr, &texts)) {
+        if (!ui::CollectApplyWarnings(reinterpret_cast<HINSTANCE>(resources), printer, context, devmode,
+                                      nullptr, printer_data, 1, ui::kCheckConsistency | ui::kCheckPaperLimits,
+                                      1, kChangedNotice, options, nullptr, &texts)) {
             std::fprintf(stderr, "kelv check: the checks failed; no warnings\n");
             status = 1;
         } else if (texts == nullptr) {
@@ -105,9 +107,8 @@ int Run(const std::vector<std::string>& args) {
     return status;
 }
 
-const CommandRegistrar kCheck({"check",
-                               "check NAME [--set ITEM=VALUE ...] (the checks and warnings of a sheet that opens)",
-                               Run});
+const CommandRegistrar kCheck(
+    {"check", "check NAME [--set ITEM=VALUE ...] (the checks and warnings of a sheet that opens)", Run});
 
 }  // namespace
 }  // namespace kelv::tool

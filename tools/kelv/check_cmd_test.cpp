@@ -11,8 +11,8 @@ namespace {
 class CheckCommand : public kelv::testing::RootTest {
   protected:
     void AddSample() {
-        const KelvRun add =
-            RunKelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() + "/KVC5500.DDD'");
+        const KelvRun add = RunKelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" +
+                                    BuildOut() + "/KVC5500.DDD'");
         ASSERT_EQ(add.status, 0) << add.out;
     }
     void Expect(const std::string& args, int status, const std::string& part) {
@@ -40,7 +40,8 @@ TEST_F(CheckCommand, AnUnknownPaperIsReplaced) {
 TEST_F(CheckCommand, MarginsThatFillAUserPaperAreReset) {
     AddSample();
     Expect("check Demo --set 463=1 --set 5889=50 --set 5929=Slip", 0,
-           "warning 1:\n  These settings were changed to resolve a conflict:\n  Slip (5 x 297mm) margins: 4.6 mm\n");
+           "warning 1:\n  These settings were changed to resolve a conflict:\n  Slip (5 x 297mm) margins: "
+           "4.6 mm\n");
 }
 
 TEST_F(CheckCommand, UsageAndUnknownPrinters) {

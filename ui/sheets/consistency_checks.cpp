@@ -14,6 +14,7 @@
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/finishing_maps.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_engine.h"
 #include "settings/jobticket/passcode.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/form_resolution.h"
@@ -21,7 +22,6 @@
 #include "settings/model/model_context.h"
 #include "settings/model/model_records.h"
 #include "settings/model/paper_list.h"
-#include "settings/items/item_engine.h"
 #include "settings/services/settings_utilities.h"
 #include "ui/sheet_host.h"
 
@@ -30,7 +30,7 @@ namespace {
 
 constexpr settings::DDMID kPaperSize = 8, kFields = 6, kOutputTray = 266, kFinisher = 4359;
 constexpr LONG kUserPaper = 256;
-constexpr WORD kResolveMode = 2;  // the rules' changes are carried out
+constexpr WORD kResolveMode = 2;                   // the rules' changes are carried out
 constexpr LONG kPaperLength = 4, kPaperWidth = 8;  // DM_PAPERLENGTH, DM_PAPERWIDTH
 
 bool WritePaper(const settings::SettingsRef* s, LONG value) {
@@ -55,8 +55,10 @@ const WCHAR* GetWarningText(const WarningTexts* texts, uint32_t index, int* stat
     int code = 0;
     const WCHAR* text = nullptr;
     if (texts != nullptr) {
-        if (index < 2) text = texts->text[index];
-        else code = 1;
+        if (index < 2)
+            text = texts->text[index];
+        else
+            code = 1;
     }
     if (status != nullptr) *status = code;
     return text;
@@ -81,8 +83,9 @@ int ReconcilePaperWithForms(HANDLE printer, const settings::SettingsRef* s) {
     if (IsDevmodeDefinedSize(s, paper)) return kReconcileDone;
     if (settings::HasPaperList(s->context)) {
         ULONG_PTR id = 0;
-        if (settings::FindPaperListEntry(s->context, settings::kPaperKeyFormIndex, static_cast<ULONG_PTR>(paper),
-                                         settings::kPaperAnswerId, &id) != settings::kPaperListOk)
+        if (settings::FindPaperListEntry(s->context, settings::kPaperKeyFormIndex,
+                                         static_cast<ULONG_PTR>(paper), settings::kPaperAnswerId,
+                                         &id) != settings::kPaperListOk)
             return kReconcileFailed;
         return WritePaper(s, static_cast<LONG>(id)) ? kReconcileDone : kReconcileFailed;
     }
@@ -94,12 +97,14 @@ int ReconcilePaperWithForms(HANDLE printer, const settings::SettingsRef* s) {
     for (uint16_t n = 1; result == kReconcileNoMatch; ++n) {
         uint16_t kind = 0;
         settings::ModelRecord* option = nullptr;
-        if (settings::GetOptionByIndex(true, main, linked, kPaperSize, n, &kind, &option) != settings::kModelOk ||
+        if (settings::GetOptionByIndex(true, main, linked, kPaperSize, n, &kind, &option) !=
+                settings::kModelOk ||
             option == nullptr)
             break;
         settings::ModelRecord* target = nullptr;
         uint16_t target_kind = 0;
-        if (settings::GetOptionTargetRecord(true, main, linked, option, &target_kind, &target) == settings::kModelOk &&
+        if (settings::GetOptionTargetRecord(true, main, linked, option, &target_kind, &target) ==
+                settings::kModelOk &&
             target != nullptr) {
             const std::u16string* name = settings::GetModelRecordName(target);
             if (name != nullptr && SameTextIgnoringCase(*name, form)) {
@@ -107,8 +112,9 @@ int ReconcilePaperWithForms(HANDLE printer, const settings::SettingsRef* s) {
                 std::vector<uint8_t> value;
                 uint16_t type = 0;
                 LONG v = 0;
-                bool ok = settings::FillOptionEntry(option, &option_name, &value, &type) == settings::kModelOk &&
-                          value.size() >= 2;
+                bool ok =
+                    settings::FillOptionEntry(option, &option_name, &value, &type) == settings::kModelOk &&
+                    value.size() >= 2;
                 if (ok) {
                     int16_t v16 = 0;
                     std::memcpy(&v16, value.data(), 2);
@@ -147,7 +153,8 @@ BOOL UpdateFinisherDependentSetting(settings::ModelContext* context, settings::D
     settings::ConstraintResult* result = settings::AllocConstraintResult();
     settings::ChangedList changed;
     const settings::ConstraintStatus status =
-        result != nullptr ? settings::EvaluateRuleList(kResolveMode, 0, 0, nullptr, &s, &change, result, option, &changed, nullptr)
+        result != nullptr ? settings::EvaluateRuleList(kResolveMode, 0, 0, nullptr, &s, &change, result,
+                                                       option, &changed, nullptr)
                           : settings::kConstraintFailed;
     settings::ClearIdList(&changed);
     if (result != nullptr) (void)settings::FreeConstraintResult(result);
@@ -166,8 +173,9 @@ constexpr uint16_t kPaperRecordKind = 10;
 constexpr int kBareMessage = -3;
 
 constexpr ItemIdRange kRecheckRanges[] = {{0x9029, 0x9029}, {4097, 4371}, {5121, 5209}};
-constexpr ItemIdRange kRecheckItems[] = {{8, 8},     {16, 16},   {13, 13},   {7, 7},       {12, 12},    {262, 262},
-                                         {265, 265}, {14, 14},   {18, 18},   {1354, 1354}, {1321, 1321}};
+constexpr ItemIdRange kRecheckItems[] = {{8, 8},   {16, 16},     {13, 13},    {7, 7},
+                                         {12, 12}, {262, 262},   {265, 265},  {14, 14},
+                                         {18, 18}, {1354, 1354}, {1321, 1321}};
 constexpr ItemIdTable kRecheckRangeTable{kRecheckRanges, std::size(kRecheckRanges)};
 constexpr ItemIdTable kRecheckItemTable{kRecheckItems, std::size(kRecheckItems)};
 
@@ -219,8 +227,8 @@ int CarryOutRulesOfValue(HANDLE printer, const settings::SettingsRef* s, setting
     const settings::ItemValueView view = ViewOf(type, slot);
     uint16_t kind = 0;
     settings::ModelRecord* found = nullptr;
-    const settings::ModelResult r = settings::FindOptionByValue(true, s->context->main, s->context->linked, item,
-                                                                item == kCopies ? nullptr : &view, &kind, &found);
+    const settings::ModelResult r = settings::FindOptionByValue(
+        true, s->context->main, s->context->linked, item, item == kCopies ? nullptr : &view, &kind, &found);
     settings::ModelRecordPtr option(found);
     if (r == settings::kModelNotFound) return 0;
     if (r != settings::kModelOk || option == nullptr) return 1;
@@ -228,8 +236,8 @@ int CarryOutRulesOfValue(HANDLE printer, const settings::SettingsRef* s, setting
     const settings::ItemChange without_value{item, type, nullptr};
     if (settings::EvaluateRuleList(kResolveMode, 0, 0, printer, s, &with_value, result, option.get(), changed,
                                    nullptr) != settings::kConstraintDone ||
-        settings::EvaluateRuleList(kResolveMode, 0, 1, printer, s, &without_value, result, option.get(), changed,
-                                   nullptr) != settings::kConstraintDone)
+        settings::EvaluateRuleList(kResolveMode, 0, 1, printer, s, &without_value, result, option.get(),
+                                   changed, nullptr) != settings::kConstraintDone)
         return 1;
     return 0;
 }
@@ -244,7 +252,8 @@ int RecheckItem(HANDLE printer, const settings::SettingsRef* s, settings::DDMID 
     // The orientation's rules run while the item holds the other orientation. It is put
     // back on every path, a failed rule included, so a failure never leaves it turned.
     const LONG orientation = settings::GetTypedValueAsInt(type, &slot);
-    if (!settings::WriteItemNumber(kOrientation, s->devmode, s->printer_data, orientation == 2 ? 1 : 2)) return 1;
+    if (!settings::WriteItemNumber(kOrientation, s->devmode, s->printer_data, orientation == 2 ? 1 : 2))
+        return 1;
     const int r = CarryOutRulesOfValue(printer, s, item, type, &slot, result, changed);
     if (!settings::WriteItemNumber(kOrientation, s->devmode, s->printer_data, orientation)) return 2;
     return r;
@@ -265,8 +274,9 @@ bool DeriveUserFinishing(const settings::SettingsRef* s, settings::ChangedList* 
         if (!settings::ReadItemNumber(d.device, s->devmode, s->printer_data, &device) ||
             !settings::ReadItemNumber(d.user, s->devmode, s->printer_data, &current))
             return false;
-        const settings::FinishingLayout layout{static_cast<uint16_t>(orientation), static_cast<uint16_t>(pages),
-                                               static_cast<uint16_t>(current), static_cast<uint16_t>(device)};
+        const settings::FinishingLayout layout{static_cast<uint16_t>(orientation),
+                                               static_cast<uint16_t>(pages), static_cast<uint16_t>(current),
+                                               static_cast<uint16_t>(device)};
         uint16_t user = 0;
         const int r = d.user == 267 ? settings::DeriveUserBindingEdge(&layout, &user)
                                     : settings::DeriveUserFinishingPosition(d.user, &layout, &user);
@@ -287,7 +297,8 @@ bool SecurePrintHolds(settings::ModelContext* context, settings::DriverDevmode* 
     settings::ItemValueType type = 0;
     LONG size = 0;
     uint64_t slot = 0;
-    if (settings::GetItemValue(kSecureUserId, devmode, printer_data, &type, &size, &slot) == settings::kItemDone &&
+    if (settings::GetItemValue(kSecureUserId, devmode, printer_data, &type, &size, &slot) ==
+            settings::kItemDone &&
         type == settings::kTypeString) {
         const WCHAR* text = nullptr;
         std::memcpy(&text, &slot, sizeof text);
@@ -333,22 +344,24 @@ int CheckPaperSetting(int form_check, HANDLE printer, const settings::SettingsRe
     if (IsDevmodeDefinedSize(s, paper)) {
         if (!settings::CopyCustomPaperSize(1, s->devmode, s->printer_data)) return 1;
     } else if (form_check != 0) {
-        if (ReconcilePaperWithForms(printer, s) != kReconcileDone) reset = true;
+        if (ReconcilePaperWithForms(printer, s) != kReconcileDone)
+            reset = true;
         else if (!settings::ReadItemNumber(kPaperSize, s->devmode, s->printer_data, &paper))
             return 1;
     }
     if (!reset) {
         if (settings::HasPaperList(s->context)) {
             ULONG_PTR id = 0;
-            known = settings::FindPaperListEntry(s->context, settings::kPaperKeyId, static_cast<ULONG_PTR>(paper),
-                                                 settings::kPaperAnswerId, &id) == settings::kPaperListOk;
+            known =
+                settings::FindPaperListEntry(s->context, settings::kPaperKeyId, static_cast<ULONG_PTR>(paper),
+                                             settings::kPaperAnswerId, &id) == settings::kPaperListOk;
         } else {
             const int16_t value = static_cast<int16_t>(paper);
             const settings::ItemValueView view{&value, sizeof value};
             uint16_t kind = 0;
             settings::ModelRecord* found = nullptr;
-            known = settings::FindOptionByValue(true, s->context->main, s->context->linked, kPaperSize, &view, &kind,
-                                                &found) == settings::kModelOk;
+            known = settings::FindOptionByValue(true, s->context->main, s->context->linked, kPaperSize, &view,
+                                                &kind, &found) == settings::kModelOk;
             (void)settings::ReleaseModelRecord(&found, -1);
         }
         if (known) return 0;
@@ -369,8 +382,8 @@ int CheckPaperSetting(int form_check, HANDLE printer, const settings::SettingsRe
 
 int RunConsistencyPass(int form_check, HINSTANCE module, HANDLE printer, settings::ModelContext* context,
                        settings::DriverDevmode* devmode, const void* /*second_devmode*/,
-                       settings::PrinterData* printer_data, int message_id, const settings::SizeDisplayOptions options,
-                       WCHAR** text) {
+                       settings::PrinterData* printer_data, int message_id,
+                       const settings::SizeDisplayOptions options, WCHAR** text) {
     if (module == nullptr || printer == nullptr || context == nullptr || devmode == nullptr ||
         printer_data == nullptr || options == nullptr || text == nullptr)
         return kPassFailed;
@@ -404,8 +417,8 @@ int RunConsistencyPass(int form_check, HINSTANCE module, HANDLE printer, setting
         if (!UpdateFinisherDependentSetting(context, devmode, printer_data)) return;
         if (changed.count > 0) {
             std::u16string message;
-            if (!settings::BuildItemListMessage(&message, module, &s, changed.data(), changed.count, message_id,
-                                                options))
+            if (!settings::BuildItemListMessage(&message, module, &s, changed.data(), changed.count,
+                                                message_id, options))
                 result = kPassFailed;
             else if (message.empty())
                 result = kPassNothingToReport;
@@ -416,7 +429,8 @@ int RunConsistencyPass(int form_check, HINSTANCE module, HANDLE printer, setting
         } else {
             result = kPassNothingToReport;
         }
-        (void)settings::ApplyEnforcedSettings(context->enforced, devmode, printer_data, settings::kApplyLocks);
+        (void)settings::ApplyEnforcedSettings(context->enforced, devmode, printer_data,
+                                              settings::kApplyLocks);
     }();
     settings::ClearIdList(&changed);
     return result;
@@ -445,8 +459,8 @@ int CheckPaperLimitWarning(HINSTANCE module, HANDLE /*printer*/, settings::Model
     std::u16string items, message;
     const bool built =
         settings::BuildItemListMessage(&items, module, &s, related, n, settings::kBareList, options) &&
-        settings::BuildConflictMessage(&message, conflict == settings::kPaperTooLarge ? 19 : 18, module, &s, &none,
-                                       u"", u"", items);
+        settings::BuildConflictMessage(&message, conflict == settings::kPaperTooLarge ? 19 : 18, module, &s,
+                                       &none, u"", u"", items);
     if (related != nullptr) GlobalFree(related);
     if (!built) return kPassFailed;
     // At least the 1024 bytes the sheet's message box takes, the whole text always.
@@ -465,7 +479,8 @@ int CheckMarginsAgainstPaper(HANDLE printer, const settings::SettingsRef* s, WOR
                              const settings::PaperMarginSet* set, BOOL per_user, int mode) {
     if (!Valid(s) || index < 0) return kMarginsCheckFailed;
     LONG orientation = 0;
-    if (!settings::ReadItemNumber(kOrientation, s->devmode, s->printer_data, &orientation)) return kMarginsCheckFailed;
+    if (!settings::ReadItemNumber(kOrientation, s->devmode, s->printer_data, &orientation))
+        return kMarginsCheckFailed;
     const bool portrait = orientation == settings::kMarginPortrait;
     LONG edges[4] = {};
     LONG dimension = 0;
@@ -521,7 +536,8 @@ int CheckMarginsFitPaper(const MessageRecord* record, const EdgeValues* margins,
     }
     const settings::SettingsRef s{context, devmode, printer_data};
     LONG per_user = 0;
-    if (!settings::ReadItemNumber(kMarginsPerUser, devmode, printer_data, &per_user)) return kMarginsCheckFailed;
+    if (!settings::ReadItemNumber(kMarginsPerUser, devmode, printer_data, &per_user))
+        return kMarginsCheckFailed;
     settings::PaperMarginSet* set = settings::LoadPaperMarginSet(sheet->printer);
     if (set == nullptr) return kMarginsCheckFailed;
     const int r = CheckMarginsAgainstPaper(sheet->printer, &s, paper_id, index, &edited, &size, set,
@@ -530,8 +546,9 @@ int CheckMarginsFitPaper(const MessageRecord* record, const EdgeValues* margins,
     return r;
 }
 
-int FindPapersWithBadMargins(HANDLE printer, settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
-                             settings::ModelContext* context, BOOL per_user, WORD (&ids)[kMarginPaperCount]) {
+int FindPapersWithBadMargins(HANDLE printer, settings::DriverDevmode* devmode,
+                             settings::PrinterData* printer_data, settings::ModelContext* context,
+                             BOOL per_user, WORD (&ids)[kMarginPaperCount]) {
     std::memset(ids, 0, sizeof ids);
     const settings::SettingsRef s{context, devmode, printer_data};
     if (!Valid(&s)) return kMarginsCheckFailed;
@@ -564,8 +581,8 @@ int FindPapersWithBadMargins(HANDLE printer, settings::DriverDevmode* devmode, s
     int result = kMarginsFit;
     for (size_t i = 0; i < papers.size(); ++i) {
         for (int axis = 0; axis < 2; ++axis) {
-            const int r = CheckMarginsAgainstPaper(printer, &s, papers[i].id, axis, nullptr, &papers[i].size, set,
-                                                   per_user, kMarginModeSize);
+            const int r = CheckMarginsAgainstPaper(printer, &s, papers[i].id, axis, nullptr, &papers[i].size,
+                                                   set, per_user, kMarginModeSize);
             if (r == kMarginsFit) continue;
             result = r;
             if (r == kMarginsTooLarge) ids[i] = papers[i].id;
@@ -587,8 +604,9 @@ BOOL ResetPaperMargins(HANDLE printer, const settings::SettingsRef* s, BOOL per_
     if (per_user) {
         const std::u16string key = ModelRegistryKey(s->context);
         for (const WORD id : ids)
-            if (id != 0 && settings::WriteUserPaperMargins(printer, s->context, id, defaults, OrNull(key),
-                                                           static_cast<int>(orientation)) != settings::kMarginOk)
+            if (id != 0 &&
+                settings::WriteUserPaperMargins(printer, s->context, id, defaults, OrNull(key),
+                                                static_cast<int>(orientation)) != settings::kMarginOk)
                 return FALSE;
     } else {
         settings::PaperMarginSet* set = settings::LoadPaperMarginSet(printer);
@@ -596,13 +614,14 @@ BOOL ResetPaperMargins(HANDLE printer, const settings::SettingsRef* s, BOOL per_
         bool ok = true;
         for (const WORD id : ids)
             if (ok && id != 0)
-                ok = settings::SetPaperMarginsRotated(printer, id, defaults, set, static_cast<int>(orientation)) ==
-                     settings::kMarginOk;
+                ok = settings::SetPaperMarginsRotated(printer, id, defaults, set,
+                                                      static_cast<int>(orientation)) == settings::kMarginOk;
         ok = ok && settings::SavePaperMarginSet(printer, set) == settings::kMarginOk;
         (void)settings::FreePaperMarginSet(set);
         if (!ok) return FALSE;
     }
-    return settings::WriteItemNumber(kMarginsPerUser, s->devmode, s->printer_data, per_user ? 1 : 0) ? TRUE : FALSE;
+    return settings::WriteItemNumber(kMarginsPerUser, s->devmode, s->printer_data, per_user ? 1 : 0) ? TRUE
+                                                                                                     : FALSE;
 }
 
 BOOL FormatDefaultMarginText(HINSTANCE module, std::u16string* out) {
@@ -619,7 +638,8 @@ BOOL FormatDefaultMarginText(HINSTANCE module, std::u16string* out) {
     return TRUE;
 }
 
-BOOL FormatUserPaperLine(HINSTANCE module, const settings::SettingsRef* s, WORD paper_id, std::u16string* out) {
+BOOL FormatUserPaperLine(HINSTANCE module, const settings::SettingsRef* s, WORD paper_id,
+                         std::u16string* out) {
     if (!Valid(s) || out == nullptr) return FALSE;
     std::u16string paper, label;
     if (paper_id == settings::kCustomPaper) {
@@ -634,8 +654,9 @@ BOOL FormatUserPaperLine(HINSTANCE module, const settings::SettingsRef* s, WORD 
         uint64_t name_slot = 0;
         LONG width = 0, length = 0;
         std::u16string separator, unit;
-        if (settings::GetItemValue(static_cast<settings::DDMID>(settings::kUserPaperNameFirst + slot), s->devmode,
-                                   s->printer_data, &type, &size, &name_slot) != settings::kItemDone ||
+        if (settings::GetItemValue(static_cast<settings::DDMID>(settings::kUserPaperNameFirst + slot),
+                                   s->devmode, s->printer_data, &type, &size,
+                                   &name_slot) != settings::kItemDone ||
             type != settings::kTypeString ||
             !settings::ReadItemNumber(static_cast<settings::DDMID>(settings::kUserPaperWidthFirst + slot),
                                       s->devmode, s->printer_data, &width) ||
@@ -649,8 +670,8 @@ BOOL FormatUserPaperLine(HINSTANCE module, const settings::SettingsRef* s, WORD 
             const std::string digits = std::to_string(static_cast<uint32_t>(v) / 10);
             return std::u16string(digits.begin(), digits.end());
         };
-        paper = std::u16string(name != nullptr ? name : u"") + u" (" + number(width) + separator + number(length) +
-                unit + u")";
+        paper = std::u16string(name != nullptr ? name : u"") + u" (" + number(width) + separator +
+                number(length) + unit + u")";
     }
     if (!LoadText(module, kMarginsLabelText, &label)) return FALSE;
     *out = paper + u" " + label;
@@ -683,7 +704,8 @@ BOOL BuildPaperMarginWarning(HINSTANCE module, const settings::SettingsRef* s, i
         const char16_t* p = lines.c_str();
         uint64_t arg = 0;
         std::memcpy(&arg, &p, sizeof p);
-        if (!settings::LoadFormattedMessage(module, &made, 0, static_cast<UINT>(message_id), &arg, 1)) return FALSE;
+        if (!settings::LoadFormattedMessage(module, &made, 0, static_cast<UINT>(message_id), &arg, 1))
+            return FALSE;
     }
     if (made == nullptr) return FALSE;
     if (append) GlobalFree(*text);
@@ -693,9 +715,9 @@ BOOL BuildPaperMarginWarning(HINSTANCE module, const settings::SettingsRef* s, i
 
 BOOL CollectApplyWarnings(HINSTANCE module, HANDLE printer, settings::ModelContext* context,
                           settings::DriverDevmode* devmode, const void* second_devmode,
-                          settings::PrinterData* printer_data, int form_check, DWORD check_flags, int paper_check,
-                          int message_id, const settings::SizeDisplayOptions options, HWND window,
-                          WarningTexts** out) {
+                          settings::PrinterData* printer_data, int form_check, DWORD check_flags,
+                          int paper_check, int message_id, const settings::SizeDisplayOptions options,
+                          HWND window, WarningTexts** out) {
     if (out == nullptr) return FALSE;
     *out = nullptr;
     auto* texts = static_cast<WarningTexts*>(GlobalAlloc(GPTR, sizeof(WarningTexts)));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "framework/sheet_state.h"
 #include "platform/testhooks.h"
 
+#include "settings/constraints/paper_limits.h"
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
@@ -22,7 +24,6 @@
 #include "settings/model/model_context_test_support.h"
 #include "settings/model/paper_list.h"
 #include "settings/services/module_services.h"
-#include "settings/constraints/paper_limits.h"
 #include "settings/storage/paper_margins.h"
 
 namespace kelv::ui {
@@ -109,8 +110,9 @@ class ConsistencyTest : public settings::testing::PrinterModelTest {
     void StorePrinterMargins(WORD paper, std::vector<LONG> shown) {
         settings::PaperMarginSet* set = settings::LoadPaperMarginSet(printer_);
         ASSERT_NE(set, nullptr);
-        EXPECT_EQ(settings::SetPaperMarginsRotated(printer_, paper, shown.data(), set, settings::kMarginPortrait),
-                  settings::kMarginOk);
+        EXPECT_EQ(
+            settings::SetPaperMarginsRotated(printer_, paper, shown.data(), set, settings::kMarginPortrait),
+            settings::kMarginOk);
         EXPECT_EQ(settings::SavePaperMarginSet(printer_, set), settings::kMarginOk);
         (void)settings::FreePaperMarginSet(set);
     }
@@ -324,15 +326,17 @@ TEST_F(ConsistencyTest, SecurePrintWithoutItsIdentityIsTurnedOff) {
         EXPECT_EQ(Item(334), c.expected);
         if (c.result == kPassReported) {
             ASSERT_NE(text, nullptr);
-            EXPECT_EQ(std::u16string(text), u"These settings were changed to resolve a conflict:\nSecure Print: Off\n");
+            EXPECT_EQ(std::u16string(text),
+                      u"These settings were changed to resolve a conflict:\nSecure Print: Off\n");
         } else {
             EXPECT_EQ(text, nullptr);
         }
         if (text != nullptr) GlobalFree(text);
     }
     WCHAR* text = nullptr;
-    EXPECT_EQ(RunConsistencyPass(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 711, options, &text),
-              kPassFailed);
+    EXPECT_EQ(
+        RunConsistencyPass(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 711, options, &text),
+        kPassFailed);
     EXPECT_EQ(text, nullptr);
 }
 
@@ -342,12 +346,14 @@ TEST_F(ConsistencyTest, SecurePrintWithoutItsIdentityIsTurnedOff) {
 TEST_F(ConsistencyTest, TheOrientationEndsAsItBegan) {
     const std::string landscape = R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2})";
     // Landscape turns 2-sided printing to the long edge (rule 8 of kind 7).
-    const std::string rule = "  - id: 8\n    kind: 7\n    test: {item: 7, code: 1, value: {type: i16, value: 2}}\n"
-                             "    value: 3\n    tests:\n      - {item: 16, code: 1, value: {type: i16, value: 2}}\n";
-    std::string with_rule = SampleWith(landscape, R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2, first_ids: [8]})");
+    const std::string rule =
+        "  - id: 8\n    kind: 7\n    test: {item: 7, code: 1, value: {type: i16, value: 2}}\n"
+        "    value: 3\n    tests:\n      - {item: 16, code: 1, value: {type: i16, value: 2}}\n";
+    std::string with_rule = SampleWith(
+        landscape, R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2, first_ids: [8]})");
     with_rule.replace(with_rule.find("\nimages:"), 0, "\n" + rule);
-    const std::string broken =
-        SampleWith(landscape, R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2, first_ids: [99]})");
+    const std::string broken = SampleWith(
+        landscape, R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2, first_ids: [99]})");
     struct Case {
         const char* what;
         const std::string* yaml;
@@ -428,8 +434,22 @@ TEST_F(ConsistencyTest, MarginsMustLeaveRoomOnTheirAxis) {
         {"width with a unit left", 1, 9, {{0, 0, 1100, 0}}, 0, 999, kMarginModeEdit, kMarginsFit},
         {"length filled", 1, 9, {{0, 2000, 0, 0}}, 3, 970, kMarginModeEdit, kMarginsTooLarge},
         {"length with a unit left", 1, 9, {{0, 2000, 0, 0}}, 1, 2969, kMarginModeEdit, kMarginsFit},
-        {"landscape edge 0 runs along the length", 2, 9, {{0, 0, 1100, 0}}, 0, 1000, kMarginModeEdit, kMarginsFit},
-        {"landscape edge 1 runs across the width", 2, 9, {{0, 0, 0, 0}}, 1, 2100, kMarginModeEdit, kMarginsTooLarge},
+        {"landscape edge 0 runs along the length",
+         2,
+         9,
+         {{0, 0, 1100, 0}},
+         0,
+         1000,
+         kMarginModeEdit,
+         kMarginsFit},
+        {"landscape edge 1 runs across the width",
+         2,
+         9,
+         {{0, 0, 0, 0}},
+         1,
+         2100,
+         kMarginModeEdit,
+         kMarginsTooLarge},
         {"a width the stored margins fill", 1, 262, {}, 0, 70, kMarginModeSize, kMarginsTooLarge},
         {"a width wider than them", 1, 262, {}, 0, 71, kMarginModeSize, kMarginsFit},
         {"a length the stored margins fill", 1, 262, {}, 1, 30, kMarginModeSize, kMarginsTooLarge},
@@ -493,8 +513,8 @@ TEST_F(ConsistencyTest, UserPapersWhoseMarginsFillThemAreReset) {
         Set(463, c.per_user);
         HWND window = c.window_flags < 0 ? nullptr : SheetWindow(static_cast<uint16_t>(c.window_flags));
         WarningTexts* texts = nullptr;
-        EXPECT_TRUE(CollectApplyWarnings(c.module ? resources_ : nullptr, printer_, context_, d_, nullptr, p_, 1,
-                                         0, c.paper_check, 711, options, window, &texts));
+        EXPECT_TRUE(CollectApplyWarnings(c.module ? resources_ : nullptr, printer_, context_, d_, nullptr, p_,
+                                         1, 0, c.paper_check, 711, options, window, &texts));
         if (c.text) {
             ASSERT_NE(texts, nullptr);
             EXPECT_EQ(std::u16string(texts->text[0]), notice + line);
@@ -511,6 +531,63 @@ TEST_F(ConsistencyTest, UserPapersWhoseMarginsFillThemAreReset) {
     }
 }
 
+// The warning's lines: one per listed paper, in the order of the list, bare, in the
+// notice (message 711) or added to a text there is.
+TEST_F(ConsistencyTest, MarginWarningLines) {
+    Open("");
+    Set(5889, 1000);
+    Set(5909, 1480);
+    SetText(5929, u"Slip");
+    const settings::SettingsRef s{context_, d_, p_};
+    const std::u16string lines = u"User Defined margins: 4.6 mm\nSlip (100 x 148mm) margins: 4.6 mm\n";
+    struct Case {
+        const char* what;
+        WORD ids[3];
+        int message;
+        const char16_t* before;  // null: no text yet
+        BOOL result;
+        std::u16string expected;  // empty: no text
+    };
+    const Case cases[] = {
+        {"bare", {256, 262, 0}, -3, nullptr, TRUE, lines},
+        {"in the notice",
+         {256, 262, 0},
+         711,
+         nullptr,
+         TRUE,
+         u"These settings were changed to resolve a conflict:\n" + lines},
+        {"added to a text", {256, 262, 0}, 711, u"Before\n", TRUE, u"Before\n" + lines},
+        {"in the order of the list",
+         {262, 0, 256},
+         -3,
+         nullptr,
+         TRUE,
+         u"Slip (100 x 148mm) margins: 4.6 mm\nUser Defined margins: 4.6 mm\n"},
+        {"no paper listed", {0, 0, 0}, 711, nullptr, TRUE, u""},
+        {"a paper that is no user paper", {9, 0, 0}, -3, nullptr, FALSE, u""},
+        {"a message the module lacks", {262, 0, 0}, 4321, nullptr, FALSE, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WORD ids[kMarginPaperCount] = {};
+        std::copy(std::begin(c.ids), std::end(c.ids), ids);
+        WCHAR* text = nullptr;
+        if (c.before != nullptr) {
+            text = static_cast<WCHAR*>(GlobalAlloc(GPTR, 16 * sizeof(WCHAR)));
+            std::memcpy(text, c.before, (std::char_traits<char16_t>::length(c.before) + 1) * sizeof(WCHAR));
+        }
+        EXPECT_EQ(BuildPaperMarginWarning(resources_, &s, c.message, ids, &text, c.before != nullptr),
+                  c.result);
+        if (c.expected.empty()) {
+            EXPECT_EQ(text, nullptr);
+        } else {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::u16string(text), c.expected);
+        }
+        if (text != nullptr) GlobalFree(text);
+    }
+}
+
 // The consistency text comes first; the margin lines are added to it; the paper-limit
 // warning of a paired-page layout follows as the second text.
 TEST_F(ConsistencyTest, TwoWarningsAtMostInTheirOrder) {
@@ -520,8 +597,8 @@ TEST_F(ConsistencyTest, TwoWarningsAtMostInTheirOrder) {
     // A fresh sheet: the custom size is not given yet (0 x 0) and has no margins to fit.
     Set(463, 1);
     ASSERT_EQ(Item(1863), 0);
-    ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, kCheckConsistency, 1, 711,
-                                     options, nullptr, &texts));
+    ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, kCheckConsistency, 1,
+                                     711, options, nullptr, &texts));
     EXPECT_EQ(texts, nullptr);
     Set(1863, 2100);
     Set(1864, 2970);
@@ -532,8 +609,8 @@ TEST_F(ConsistencyTest, TwoWarningsAtMostInTheirOrder) {
     Set(463, 1);
     Set(334, 2);
     SetText(5129, u"");
-    ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, kCheckConsistency, 1, 711,
-                                     options, nullptr, &texts));
+    ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, kCheckConsistency, 1,
+                                     711, options, nullptr, &texts));
     ASSERT_NE(texts, nullptr);
     // One notice: the margin lines are added to the end of the consistency text.
     EXPECT_EQ(std::u16string(texts->text[0]),
@@ -542,8 +619,8 @@ TEST_F(ConsistencyTest, TwoWarningsAtMostInTheirOrder) {
     EXPECT_EQ(texts->text[1], nullptr);
     EXPECT_TRUE(FreeWarningTexts(&texts));
     // Nothing changed and no paper to reset: no texts, no pair.
-    ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, kCheckConsistency, 1, 711,
-                                     options, nullptr, &texts));
+    ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, kCheckConsistency, 1,
+                                     711, options, nullptr, &texts));
     EXPECT_EQ(texts, nullptr);
     EXPECT_FALSE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, 0, 1, 711, options,
                                       nullptr, nullptr));
@@ -565,7 +642,8 @@ std::string PosterSample(const std::string& secure_sample) {
         "      - {name: \"100 %\", value: {type: u16, value: 100}}\n";
     std::string yaml = secure_sample;
     yaml.insert(yaml.find("  - id: 7                          # orientation"), features);
-    const std::string legal = R"(      - {name: "Legal", target_kind: 10, target_id: 5, value: {type: i16, value: 5}}
+    const std::string legal =
+        R"(      - {name: "Legal", target_kind: 10, target_id: 5, value: {type: i16, value: 5}}
 )";
     yaml.insert(yaml.find(legal) + legal.size(),
                 R"(      - {name: "Slot 1", target_kind: 10, target_id: 262, value: {type: i16, value: 262}}
@@ -611,7 +689,8 @@ TEST_F(ConsistencyTest, ThePaperLimitWarningOfPosterPages) {
         if (text != nullptr) GlobalFree(text);
         WarningTexts* texts = nullptr;
         ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 0,
-                                         kCheckConsistency | kCheckPaperLimits, 0, 711, options, nullptr, &texts));
+                                         kCheckConsistency | kCheckPaperLimits, 0, 711, options, nullptr,
+                                         &texts));
         EXPECT_EQ(Item(8), 262);
         if (c.head == nullptr) {
             EXPECT_EQ(texts, nullptr);

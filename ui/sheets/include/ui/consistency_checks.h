@@ -43,17 +43,18 @@ BOOL UpdateFinisherDependentSetting(settings::ModelContext* context, settings::D
 // ---- the checks of a sheet that opens --------------------------------------------------
 
 // Check flags of `CollectApplyWarnings`.
-inline constexpr DWORD kCheckConsistency = 1;   // the consistency pass
-inline constexpr DWORD kCheckPaperLimits = 2;   // the paper against the finishing limits
+inline constexpr DWORD kCheckConsistency = 1;  // the consistency pass
+inline constexpr DWORD kCheckPaperLimits = 2;  // the paper against the finishing limits
 
 // Repairs the settings, resets user paper margins that no longer fit their paper and
 // answers at most two warning texts (null when there is nothing to say). `second_devmode`
 // is not read. FALSE, with no texts, on any failure; repairs made so far stay made.
 [[nodiscard]] BOOL CollectApplyWarnings(HINSTANCE module, HANDLE printer, settings::ModelContext* context,
                                         settings::DriverDevmode* devmode, const void* second_devmode,
-                                        settings::PrinterData* printer_data, int form_check, DWORD check_flags,
-                                        int paper_check, int message_id, const settings::SizeDisplayOptions options,
-                                        HWND window, WarningTexts** out);
+                                        settings::PrinterData* printer_data, int form_check,
+                                        DWORD check_flags, int paper_check, int message_id,
+                                        const settings::SizeDisplayOptions options, HWND window,
+                                        WarningTexts** out);
 
 // Results of `RunConsistencyPass`; lower codes are those of a pass that ended early.
 inline constexpr int kPassFailed = 1;
@@ -64,7 +65,8 @@ inline constexpr int kPassReported = 4;
 [[nodiscard]] int RunConsistencyPass(int form_check, HINSTANCE module, HANDLE printer,
                                      settings::ModelContext* context, settings::DriverDevmode* devmode,
                                      const void* second_devmode, settings::PrinterData* printer_data,
-                                     int message_id, const settings::SizeDisplayOptions options, WCHAR** text);
+                                     int message_id, const settings::SizeDisplayOptions options,
+                                     WCHAR** text);
 
 // The paper must be one the model knows: else item 8 takes the model default and is
 // listed. 0, or 1 on failure.
@@ -91,7 +93,8 @@ const ItemIdTable& RuleRecheckItems();
 inline constexpr int kLimitWarningMade = 11;
 inline constexpr int kLimitNoConflict = 12;
 [[nodiscard]] int CheckPaperLimitWarning(HINSTANCE module, HANDLE printer, settings::ModelContext* context,
-                                         settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                                         settings::DriverDevmode* devmode,
+                                         settings::PrinterData* printer_data,
                                          const settings::SizeDisplayOptions options, WCHAR** text);
 
 // ---- paper margins -----------------------------------------------------------------------
@@ -107,8 +110,9 @@ inline constexpr int kMarginModeSize = 1;
 // Most user and custom papers the sheet checks.
 inline constexpr size_t kMarginPaperCount = 21;
 
-[[nodiscard]] int CheckMarginsAgainstPaper(HANDLE printer, const settings::SettingsRef* settings, WORD paper_id,
-                                           int index, const EdgeValues* margins, const settings::PaperSize* size,
+[[nodiscard]] int CheckMarginsAgainstPaper(HANDLE printer, const settings::SettingsRef* settings,
+                                           WORD paper_id, int index, const EdgeValues* margins,
+                                           const settings::PaperSize* size,
                                            const settings::PaperMarginSet* set, BOOL per_user, int mode);
 // The margins of a window's settings with edge `index` set to `value` (mode 0), or its
 // paper's stored margins against a width (index 0) or length of `value` (mode 1).
@@ -117,8 +121,9 @@ inline constexpr size_t kMarginPaperCount = 21;
 // -1 with the ids of the papers whose margins do not fit at their positions in `ids`
 // (zeros elsewhere), 1 when all fit, 0 on failure.
 [[nodiscard]] int FindPapersWithBadMargins(HANDLE printer, settings::DriverDevmode* devmode,
-                                           settings::PrinterData* printer_data, settings::ModelContext* context,
-                                           BOOL per_user, WORD (&ids)[kMarginPaperCount]);
+                                           settings::PrinterData* printer_data,
+                                           settings::ModelContext* context, BOOL per_user,
+                                           WORD (&ids)[kMarginPaperCount]);
 // The listed papers take the default margins, printer-wide or per user; item 463 then
 // records the target.
 [[nodiscard]] BOOL ResetPaperMargins(HANDLE printer, const settings::SettingsRef* settings, BOOL per_user,
