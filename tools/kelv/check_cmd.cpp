@@ -11,10 +11,8 @@
 #include "command.h"
 #include "driver_module.h"
 #include "item_change.h"
-#include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"
-#include "settings/storage/printer_data.h"
 #include "ui/consistency_checks.h"
 #include "win/windows.h"
 
@@ -69,20 +67,8 @@ int Run(const std::vector<std::string>& args) {
     auto* printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
     HMODULE resources = LoadLibraryExW(kInstalledResources, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     int status = devmode == nullptr || printer_data == nullptr ? 1 : 0;
-    if (status == 0) {
-        if (!FillDefaultSettings(context, devmode, printer_data, name.c_str()))
-            std::printf("note: some default settings could not be filled\n");
-        if (!LoadPrinterData(printer, printer_data, context))
-            std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
-        for (const std::string& pair : pairs) {
-            if (!ApplyItemChange(devmode, printer_data, pair)) {
-                std::fprintf(stderr, "kelv check: bad change \"%s\" (ITEM=VALUE with a known item)\n",
-                             pair.c_str());
-                status = 2;
-                break;
-            }
-        }
-    }
+    if (status == 0)
+        status = FillSettingsWithChanges("check", printer, context, name, devmode, printer_data, pairs);
     if (status == 0) {
         const int32_t options[2] = {0, 0};  // sizes in millimetres
         ui::WarningTexts* texts = nullptr;
