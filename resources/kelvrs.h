@@ -83,8 +83,8 @@
 #define IDS_ADJUSTED 710
 #define IDS_CHANGED_NOTICE 711
 #define IDS_CONFIRM_LIST 712
-#define IDS_TOO_SMALL_ITEMS 713
-#define IDS_TOO_LARGE_ITEMS 714
+#define IDS_TOO_LARGE_ITEMS 713
+#define IDS_TOO_SMALL_ITEMS 714
 #define IDS_TOO_LARGE 715
 #define IDS_TOO_SMALL 716
 #define IDS_CONFLICT_NO_VALUE 724
@@ -99,6 +99,10 @@
 #define IDS_MONITOR_OFF 2018
 #define IDS_NOT_INSTALLED 4733
 #define IDS_DECIMAL_SEPARATOR 9241
+// Paper margins reset when a sheet opens: the unit, the label and the size separator.
+#define IDS_MARGIN_UNIT 460
+#define IDS_MARGINS_LABEL 729
+#define IDS_SIZE_SEPARATOR 736
 
 // Labels and honorifics of the fax cover sheet.
 #define IDS_COVER_COMPANY_HON3 1768

@@ -121,6 +121,8 @@ kelv print "Kelv Demo" "$root/picture.svg" -o "$root/picture.prn" --set 330=1
 echo "== kelv dump picture.prn --images pictures   (the page's drawing commands)"
 kelv dump "$root/picture.prn" --images "$root/pictures" | sed -n '/  Ec /,/  ED /p' | grep -v '  EP '
 ls "$root/pictures"
+echo "== kelv check \"Kelv Demo\" --set 8=4000 --set 463=1 --set 5889=50 --set 5929=Slip   (a sheet that opens: an unknown paper, margins wider than user paper 1)"
+kelv check "Kelv Demo" --set 8=4000 --set 463=1 --set 5889=50 --set 5929=Slip
 echo "== kelv caps \"Kelv Demo\"   (what a print dialog asks the driver)"
 kelv caps "Kelv Demo"
 if [ -f /usr/share/color/icc/sRGB.icc ]; then

@@ -651,9 +651,9 @@ bool BuildConflictMessage(std::u16string* out, WORD kind, HINSTANCE module, cons
         case 1:
             return FormatMessageText(module, kMsgTooLarge, {name, value, items}, out);
         case 2:
-            return FormatMessageText(module, kMsgTooLargeItems, {items}, out);
-        case 3:
             return FormatMessageText(module, kMsgTooSmallItems, {items}, out);
+        case 3:
+            return FormatMessageText(module, kMsgTooLargeItems, {items}, out);
         default:
             return false;
     }

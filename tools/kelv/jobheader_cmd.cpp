@@ -28,7 +28,6 @@ using namespace kelv::settings;
 
 constexpr size_t kJobInfoBuffer = 4096;
 
-
 // The text with ESC shown as "\x1B", line by line.
 void PrintText(const char* heading, const std::string& text) {
     std::printf("%s (%zu bytes):\n", heading, text.size());
@@ -112,20 +111,8 @@ int Run(const std::vector<std::string>& args) {
     auto* printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
     int status = 0;
     if (devmode == nullptr || printer_data == nullptr) status = 1;
-    if (status == 0) {
-        if (!FillDefaultSettings(context, devmode, printer_data, name.c_str()))
-            std::printf("note: some default settings could not be filled\n");
-        if (!LoadPrinterData(printer, printer_data, context))
-            std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
-        for (const std::string& pair : pairs) {
-            if (!ApplyItemChange(devmode, printer_data, pair)) {
-                std::fprintf(stderr, "kelv jobheader: bad change \"%s\" (ITEM=VALUE with a known item)\n",
-                             pair.c_str());
-                status = 2;
-                break;
-            }
-        }
-    }
+    if (status == 0)
+        status = FillSettingsWithChanges("jobheader", printer, context, name, devmode, printer_data, pairs);
     std::string job;
     if (status == 0) {
         WCHAR user[257] = {};
