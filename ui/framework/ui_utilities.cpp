@@ -281,4 +281,10 @@ BOOL AnsiToWide(const char* text, WCHAR** out, DWORD* length) {
     return TRUE;
 }
 
+BOOL TestSheetCapability(const SheetState* state, settings::CapabilityId id) {
+    settings::ModelCapabilities caps;
+    if (!GetModelCapabilities(state, &caps)) return FALSE;
+    return settings::TestCapabilityBit(&caps, id);
+}
+
 }  // namespace kelv::ui

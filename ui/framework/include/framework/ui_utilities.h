@@ -71,4 +71,7 @@ BOOL GetEdgeValues(const EdgeValues* record, int index, LONG* e0, LONG* e1, LONG
 [[nodiscard]] BOOL WideToAnsiExact(const WCHAR* text, char** out, DWORD* length);
 [[nodiscard]] BOOL AnsiToWide(const char* text, WCHAR** out, DWORD* length);
 
+// The model capability kept in the sheet (a bit, or a mask on word 0); FALSE without a sheet.
+[[nodiscard]] BOOL TestSheetCapability(const SheetState* state, settings::CapabilityId id);
+
 }  // namespace kelv::ui
