@@ -14,6 +14,7 @@
 #include "framework/page_records.h"
 #include "framework/ui_utilities.h"
 #include "framework_test_support.h"
+#include "test_window_sheet.h"
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context_test_support.h"
@@ -79,8 +80,8 @@ class EditFieldTest : public Fixture {
   protected:
     void SetUp() override {
         Fixture::SetUp();
-        sheet_.printer = AddPrinter("Edits", kModel);
-        context_.reset(settings::OpenModelContext(sheet_.printer));
+        HANDLE printer = AddPrinter("Edits", kModel);
+        context_.reset(settings::OpenModelContext(printer));
         ASSERT_NE(context_, nullptr);
         InstallStrings({{100, u"0x41,0x5A,0x61,0x7A,0x20,0x20"},
                         {kSingleByteDigitRanges, u"0x30,0x39"},
@@ -96,42 +97,21 @@ class EditFieldTest : public Fixture {
         g_code_spec = {kEditText, 8, &kRules, nullptr, kEditCheckOnKillActive, nullptr};
         g_length_format = {0, 0};
         g_length_spec = {0x0461, 8, nullptr, &g_length_format, kEditCheckOnKillActive, nullptr};
-        SetOptionListBuilderForTest(BuildRange);
-        const WndInfo* list[] = {&kWindow};
-        table_ = CreateWindowTable(list, 1);
-        ASSERT_NE(table_, nullptr);
-        sheet_.window_table = table_;
-        sheet_.context = context_.get();
-        sheet_.editable = 1;
-        ASSERT_TRUE(InitSettingsSnapshot(&source_));
-        page_ = CreatePageRecord(nullptr, &sheet_, &source_, nullptr);
-        ASSERT_NE(page_, nullptr);
-        window_ = kelv::testhooks::CreateHeadlessWindow(true);
-        SetWindowLongPtrW(window_, DWLP_USER, reinterpret_cast<LONG_PTR>(page_));
-        for (int id : {1401, 1402, 1403})
-            ASSERT_NE(CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 80, 12, window_,
-                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr),
-                      nullptr);
-        ASSERT_TRUE(FillMessageRecord(&record_, window_, nullptr, 13, 0, 1));
+        sheet_.Open(&kWindow, context_.get(), BuildRange);
+        sheet_.sheet.printer = printer;
+        window_ = sheet_.window;
+        for (int id : {1401, 1402, 1403}) sheet_.AddChild(id, u"EDIT", u"", ES_AUTOHSCROLL);
         SetText(5129, u"Front");
         SetText(5130, u"abc");
         ASSERT_EQ(settings::SetItemValueDirect(record_.devmode, record_.printer_data, 268, settings::kTypeUInt16, 2,
                                                uint64_t{254}),
                   settings::kItemDone);
-        ASSERT_TRUE(LoadWindowOptionLists(window_, &record_, page_, kControls, kCount));
-        Reload();
+        sheet_.Load();
         (void)kelv::testhooks::TakeMessageBoxes();
     }
     void TearDown() override {
         for (const ControlDescriptor& d : kControls) (void)ClearPendingEditText(&record_, &d);
-        ReleaseWindowCaches(&record_, kControls, kCount);
-        (void)RequestControlRefresh(&record_, 0, nullptr, nullptr);
-        SetOptionListBuilderForTest(nullptr);
-        SetWindowLongPtrW(window_, DWLP_USER, 0);
-        DestroyWindow(window_);
-        EXPECT_TRUE(FreePageRecord(&page_));
-        EXPECT_TRUE(FreeSettingsSnapshot(&source_));
-        EXPECT_TRUE(FreeWindowTable(table_));
+        sheet_.Close();
         (void)kelv::testhooks::TakeMessageBoxes();
         context_.reset();
         Fixture::TearDown();
@@ -153,10 +133,7 @@ class EditFieldTest : public Fixture {
         std::memcpy(&text, &slot, sizeof text);
         return text != nullptr ? text : u"";
     }
-    void Reload() {
-        ASSERT_TRUE(ReadBindingValues(&record_, kControls, kCount));
-        ASSERT_TRUE(SyncControlSelections(&record_, kControls, kCount));
-    }
+    void Reload() { sheet_.Reload(); }
     int32_t Notify(const ControlDescriptor& d, UINT code) {
         NMHDR header{window_, 0, code};
         record_.message = WM_NOTIFY;
@@ -166,20 +143,13 @@ class EditFieldTest : public Fixture {
         record_.message = WM_COMMAND;
         return DefaultEditHandler(&record_, WM_COMMAND, MAKEWPARAM(d.control_id, code), 0, &d, d.kind_data);
     }
-    std::u16string Shown(int id) {
-        WCHAR text[100] = {};
-        GetDlgItemTextW(window_, id, text, 100);
-        return text;
-    }
+    std::u16string Shown(int id) { return sheet_.Text(id); }
     void Type(int id, const std::u16string& text) { SetDlgItemTextW(window_, id, text.c_str()); }
 
     settings::testing::ContextPtr context_;
-    SheetState sheet_;
-    WindowTable* table_ = nullptr;
-    SettingsSnapshot source_;
-    PageRecord* page_ = nullptr;
+    testing::TestWindowSheet sheet_;
     HWND window_ = nullptr;
-    MessageRecord record_ = {};
+    MessageRecord& record_ = sheet_.record;
 };
 
 TEST_F(EditFieldTest, TextRulesAtLeavingThePage) {
@@ -309,7 +279,7 @@ TEST_F(EditFieldTest, LengthsFollowTheSheetUnit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
-        sheet_.current_unit = c.unit;
+        sheet_.sheet.current_unit = c.unit;
         ASSERT_EQ(Notify(kControls[2], static_cast<UINT>(PSN_SETACTIVE)), 0);
         EXPECT_EQ(Shown(1403), c.shown);
         EXPECT_EQ(g_length_format.decimals, c.decimals);
@@ -326,7 +296,7 @@ TEST_F(EditFieldTest, LengthsFollowTheSheetUnit) {
     } reads[] = {{0, u"120", 120}, {1, u"5.0", 127}, {0, u"12x", 501}, {0, u"-3", 501}};
     for (const Read& r : reads) {
         SCOPED_TRACE(std::string(r.typed, r.typed + std::char_traits<char16_t>::length(r.typed)));
-        sheet_.current_unit = r.unit;
+        sheet_.sheet.current_unit = r.unit;
         ASSERT_EQ(Notify(kControls[2], static_cast<UINT>(PSN_SETACTIVE)), 0);
         Type(1403, r.typed);
         EditValue value{0, nullptr};
@@ -342,7 +312,7 @@ TEST_F(EditFieldTest, LengthsFollowTheSheetUnit) {
 }
 
 TEST_F(EditFieldTest, ConvertLengthForEditKeepsTheHighWord) {
-    sheet_.current_unit = 1;
+    sheet_.sheet.current_unit = 1;
     const DWORD packed = 0x00070000u | 254u;
     LONG out = 0;
     EditFieldSpec spec = g_length_spec;
@@ -354,7 +324,7 @@ TEST_F(EditFieldTest, ConvertLengthForEditKeepsTheHighWord) {
     const LONG plain = 50;
     EXPECT_FALSE(ConvertLengthForEdit(window_, kStoredToShown, 8, settings::kTypeInt32, &plain, &out, &spec));
     EXPECT_EQ(out, 50);
-    sheet_.current_unit = 0;
+    sheet_.sheet.current_unit = 0;
     ASSERT_TRUE(ConvertLengthForEdit(window_, kShownToStored, 460, settings::kTypeInt32, &plain, &out, &spec));
     EXPECT_EQ(out, 50);
 }

@@ -12,6 +12,7 @@
 #include "framework/binding.h"
 #include "framework/page_records.h"
 #include "framework_test_support.h"
+#include "test_window_sheet.h"
 #include "platform/testhooks.h"
 #include "settings/model/model_context.h"
 #include "win/commctrl.h"
@@ -168,49 +169,20 @@ class LabelWindowTest : public testing::ResourceStringsTest {
         ResourceStringsTest::SetUp();
         InstallStrings(kStrings);
         g_titles = {{8, u"Paper & Output"}, {16, u"Duplex"}};
-        SetOptionListBuilderForTest(BuildTitled);
-        const WndInfo* list[] = {&kWindow};
-        table_ = CreateWindowTable(list, 1);
-        ASSERT_NE(table_, nullptr);
-        sheet_.window_table = table_;
-        sheet_.context = &context_;
-        sheet_.editable = 1;
-        ASSERT_TRUE(InitSettingsSnapshot(&source_));
-        page_ = CreatePageRecord(nullptr, &sheet_, &source_, nullptr);
-        ASSERT_NE(page_, nullptr);
-        window_ = kelv::testhooks::CreateHeadlessWindow(true);
-        SetWindowLongPtrW(window_, DWLP_USER, reinterpret_cast<LONG_PTR>(page_));
+        sheet_.Open(&kWindow, &context_, BuildTitled);
         for (int id : {1101, 1102, 1103, 2101, 2102, 2103, 1301})
-            Child(id, id < 2000 && id != 1301 ? u"COMBOBOX" : u"STATIC", u"old");
-        Child(1104, u"BUTTON", u"old", BS_AUTOCHECKBOX);
-        Child(1201, u"BUTTON", u"mm", BS_AUTORADIOBUTTON | WS_GROUP);
-        Child(1202, u"BUTTON", u"in", BS_AUTORADIOBUTTON);
-        ASSERT_TRUE(FillMessageRecord(&record_, window_, nullptr, 5, 0, 1));
-        ASSERT_TRUE(LoadWindowOptionLists(window_, &record_, page_, kControls, kControlCount));
-        ASSERT_TRUE(ReadBindingValues(&record_, kControls, kControlCount));
-        ASSERT_TRUE(SyncControlSelections(&record_, kControls, kControlCount));
+            sheet_.AddChild(id, id < 2000 && id != 1301 ? u"COMBOBOX" : u"STATIC", u"old");
+        sheet_.AddChild(1104, u"BUTTON", u"old", BS_AUTOCHECKBOX);
+        sheet_.AddChild(1201, u"BUTTON", u"mm", BS_AUTORADIOBUTTON | WS_GROUP);
+        sheet_.AddChild(1202, u"BUTTON", u"in", BS_AUTORADIOBUTTON);
+        sheet_.Load();
+        window_ = sheet_.window;
     }
     void TearDown() override {
-        ReleaseWindowCaches(&record_, kControls, kControlCount);
-        if (record_.changed_ids != nullptr) GlobalFree(record_.changed_ids);
-        SetOptionListBuilderForTest(nullptr);
-        SetWindowLongPtrW(window_, DWLP_USER, 0);
-        DestroyWindow(window_);
-        EXPECT_TRUE(FreePageRecord(&page_));
-        EXPECT_TRUE(FreeSettingsSnapshot(&source_));
-        EXPECT_TRUE(FreeWindowTable(table_));
+        sheet_.Close();
         ResourceStringsTest::TearDown();
     }
-    void Child(int id, const char16_t* cls, const char16_t* text, DWORD style = 0) {
-        ASSERT_NE(CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 40, 10, window_,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr),
-                  nullptr);
-    }
-    std::u16string Text(int id) {
-        WCHAR text[300] = {};
-        GetDlgItemTextW(window_, id, text, 300);
-        return text;
-    }
+    std::u16string Text(int id) { return sheet_.Text(id); }
     int32_t Send(const ControlDescriptor& d, UINT message, WPARAM wparam, LPARAM lparam) {
         record_.message = message;
         record_.kind_default = nullptr;
@@ -218,12 +190,9 @@ class LabelWindowTest : public testing::ResourceStringsTest {
     }
 
     settings::ModelContext context_;
-    SheetState sheet_;
-    WindowTable* table_ = nullptr;
-    SettingsSnapshot source_;
-    PageRecord* page_ = nullptr;
+    testing::TestWindowSheet sheet_;
     HWND window_ = nullptr;
-    MessageRecord record_ = {};
+    MessageRecord& record_ = sheet_.record;
 };
 
 TEST_F(LabelWindowTest, ActivationWritesEveryLabelAndAChangeOnlyItsOwn) {
@@ -282,7 +251,7 @@ TEST_F(LabelWindowTest, DisplayStatesOnLabels) {
 
 TEST_F(LabelWindowTest, UnitRadiosSwitchTheSheetUnitAndRefresh) {
     NMHDR activate{window_, 0, static_cast<UINT>(PSN_SETACTIVE)};
-    sheet_.current_unit = 0;
+    sheet_.sheet.current_unit = 0;
     (void)Send(kControls[4], WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&activate));
     EXPECT_EQ(IsDlgButtonChecked(window_, 1201), static_cast<UINT>(BST_CHECKED));
     EXPECT_EQ(IsDlgButtonChecked(window_, 1202), static_cast<UINT>(BST_UNCHECKED));
@@ -291,7 +260,7 @@ TEST_F(LabelWindowTest, UnitRadiosSwitchTheSheetUnitAndRefresh) {
 
     // Choosing inches: the unit changes and the whole window is refreshed by this control.
     (void)Send(kControls[5], WM_COMMAND, MAKEWPARAM(1202, BN_CLICKED), 0);
-    EXPECT_EQ(sheet_.current_unit, 1);
+    EXPECT_EQ(sheet_.sheet.current_unit, 1);
     int32_t refresh = 0;
     ASSERT_TRUE(GetRefreshFlag(&record_, &refresh));
     EXPECT_EQ(refresh, 1);
@@ -303,11 +272,11 @@ TEST_F(LabelWindowTest, UnitRadiosSwitchTheSheetUnitAndRefresh) {
     EXPECT_EQ(Text(1301), u"in");
     // Back to millimetres by the first button.
     (void)Send(kControls[4], WM_COMMAND, MAKEWPARAM(1201, BN_CLICKED), 0);
-    EXPECT_EQ(sheet_.current_unit, 0);
+    EXPECT_EQ(sheet_.sheet.current_unit, 0);
     // Without kind data the pair does nothing.
     const ControlDescriptor bare{1201, 0, nullptr, kKindRadioButton, UnitRadioHandler, nullptr, kNoId, kNoId, nullptr};
     EXPECT_EQ(Send(bare, WM_COMMAND, MAKEWPARAM(1202, BN_CLICKED), 0), 1);
-    EXPECT_EQ(sheet_.current_unit, 0);
+    EXPECT_EQ(sheet_.sheet.current_unit, 0);
 }
 
 TEST_F(LabelWindowTest, ShownByAnotherControlsSetting) {
