@@ -17,7 +17,6 @@
 #include "test_window_sheet.h"
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
-#include "settings/model/model_context_test_support.h"
 #include "win/commctrl.h"
 
 namespace kelv::ui {
@@ -74,15 +73,11 @@ constexpr char kModel[] =
     "    options:\n"
     "      - {name: \"Off\", value: {type: i16, value: 1}}\n";
 
-using Fixture = testing::ResourceStringsTestOn<settings::testing::PrinterModelTest>;
-
-class EditFieldTest : public Fixture {
+class EditFieldTest : public testing::ModelSheetTest {
   protected:
     void SetUp() override {
-        Fixture::SetUp();
-        HANDLE printer = AddPrinter("Edits", kModel);
-        context_.reset(settings::OpenModelContext(printer));
-        ASSERT_NE(context_, nullptr);
+        ModelSheetTest::SetUp();
+        OpenModel("Edits", kModel);
         InstallStrings({{100, u"0x41,0x5A,0x61,0x7A,0x20,0x20"},
                         {kSingleByteDigitRanges, u"0x30,0x39"},
                         {kDecimalSeparator, u"."},
@@ -98,7 +93,7 @@ class EditFieldTest : public Fixture {
         g_length_format = {0, 0};
         g_length_spec = {0x0461, 8, nullptr, &g_length_format, kEditCheckOnKillActive, nullptr};
         sheet_.Open(&kWindow, context_.get(), BuildRange);
-        sheet_.sheet.printer = printer;
+        sheet_.sheet.printer = printer_;
         window_ = sheet_.window;
         for (int id : {1401, 1402, 1403}) sheet_.AddChild(id, u"EDIT", u"", ES_AUTOHSCROLL);
         SetText(5129, u"Front");
@@ -113,8 +108,7 @@ class EditFieldTest : public Fixture {
         for (const ControlDescriptor& d : kControls) (void)ClearPendingEditText(&record_, &d);
         sheet_.Close();
         (void)kelv::testhooks::TakeMessageBoxes();
-        context_.reset();
-        Fixture::TearDown();
+        ModelSheetTest::TearDown();
     }
     void SetText(uint16_t setting, const std::u16string& text) {
         ASSERT_EQ(settings::SetItemValueDirect(record_.devmode, record_.printer_data, setting, settings::kTypeString,
@@ -146,7 +140,6 @@ class EditFieldTest : public Fixture {
     std::u16string Shown(int id) { return sheet_.Text(id); }
     void Type(int id, const std::u16string& text) { SetDlgItemTextW(window_, id, text.c_str()); }
 
-    settings::testing::ContextPtr context_;
     testing::TestWindowSheet sheet_;
     HWND window_ = nullptr;
     MessageRecord& record_ = sheet_.record;

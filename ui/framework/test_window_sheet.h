@@ -9,7 +9,9 @@
 
 #include "framework/binding.h"
 #include "framework/page_records.h"
+#include "framework_test_support.h"
 #include "platform/testhooks.h"
+#include "settings/model/model_context_test_support.h"
 
 namespace kelv::ui::testing {
 
@@ -69,6 +71,25 @@ struct TestWindowSheet {
         GetDlgItemTextW(window, id, text, 300);
         return text;
     }
+};
+
+// A test with the resource strings it installs and a printer of a small compiled model.
+class ModelSheetTest : public ResourceStringsTestOn<settings::testing::PrinterModelTest> {
+  protected:
+    using Base = ResourceStringsTestOn<settings::testing::PrinterModelTest>;
+    void TearDown() override {
+        context_.reset();
+        Base::TearDown();
+    }
+    // Adds printer `name` of the model source and opens its model context.
+    void OpenModel(const std::string& name, const std::string& yaml) {
+        printer_ = AddPrinter(name, yaml);
+        context_.reset(settings::OpenModelContext(printer_));
+        ASSERT_NE(context_, nullptr);
+    }
+
+    HANDLE printer_ = nullptr;
+    settings::testing::ContextPtr context_;
 };
 
 }  // namespace kelv::ui::testing
