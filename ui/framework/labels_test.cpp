@@ -31,6 +31,10 @@ const testing::StringTable kStrings = {
     {460, u"mm"},
     {461, u"in"},
     {7000, u"Paper & Output"},
+    {730, u"%1s - %2s %3s"},  // range texts
+    {2012, u"mm"},
+    {2013, u"in"},
+    {9241, u"."},  // the decimal separator
 };
 
 class LabelTextTest : public testing::ResourceStringsTest {
@@ -277,6 +281,35 @@ TEST_F(LabelWindowTest, UnitRadiosSwitchTheSheetUnitAndRefresh) {
     const ControlDescriptor bare{1201, 0, nullptr, kKindRadioButton, UnitRadioHandler, nullptr, kNoId, kNoId, nullptr};
     EXPECT_EQ(Send(bare, WM_COMMAND, MAKEWPARAM(1202, BN_CLICKED), 0), 1);
     EXPECT_EQ(sheet_.sheet.current_unit, 0);
+}
+
+TEST_F(LabelWindowTest, RangeTextsInTheSheetUnit) {
+    struct Case {
+        uint16_t setting;
+        LONG minimum, maximum;
+        int unit;
+        bool tenths;  // inch user sizes shown in tenths
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {268, 0, 100, 0, false, u"0 - 100 mm"},
+        {268, 0, 254, 1, false, u"0.0 - 1.9 in"},  // the margin's inch form stays within 19
+        {460, 100, 2970, 0, false, u"10.0 - 297.0 mm"},
+        {460, 254, 2540, 1, false, u"1.00 - 10.00 in"},
+        // 100 mm is 3.94 in, 200 mm 7.87 in; in tenths they round to 3.90 and 7.90.
+        {5889, 1000, 2000, 1, false, u"3.94 - 7.87 in"},
+        {5889, 1000, 2000, 1, true, u"3.90 - 7.90 in"},
+        {5889, 1000, 2000, 0, true, u"100.0 - 200.0 mm"},
+        {8, 1, 9, 1, false, u"0 - 4 in"},  // no measure: no decimals, converted all the same
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.setting << " unit " << c.unit << " tenths " << c.tenths);
+        sheet_.sheet.capabilities.words[1] = c.tenths ? 1u << 3 : 0u;
+        WCHAR out[kLabelChars] = {};
+        ASSERT_TRUE(FormatSettingRangeText(window_, c.setting, c.minimum, c.maximum, c.unit, out, kLabelChars));
+        EXPECT_EQ(std::u16string(out), c.text);
+    }
+    sheet_.sheet.capabilities.words[1] = 0;
 }
 
 TEST_F(LabelWindowTest, ShownByAnotherControlsSetting) {
