@@ -34,6 +34,11 @@ void PresentReadOnly(HWND window, const ControlDescriptor& descriptor) {
     ShowWindow(control, hidden ? SW_HIDE : SW_SHOW);
 }
 
+bool IsNotification(UINT message, LPARAM lparam, int code) {
+    return message == WM_NOTIFY && lparam != 0 &&
+           reinterpret_cast<const NMHDR*>(lparam)->code == static_cast<UINT>(code);
+}
+
 }  // namespace
 
 BOOL ApplyPendingTitle(HWND window, SheetState* state) {
@@ -105,6 +110,21 @@ int32_t DeactivateWindow(MessageRecord* record, HWND window, UINT message, WPARA
                              count);
     }
     return answer;
+}
+
+int32_t DefaultSetActive(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                         HandlerArgs* args) {
+    (void)window_number;
+    if (!IsNotification(message, lparam, PSN_SETACTIVE) || args == nullptr) return 1;
+    return ActivateWindow(args->record, window, message, wparam, lparam, args->controls, args->count);
+}
+
+int32_t DefaultKillActive(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                          HandlerArgs* args) {
+    (void)window_number;
+    if (!IsNotification(message, lparam, PSN_KILLACTIVE) || args == nullptr) return 1;
+    SetWindowLongPtrW(window, DWLP_MSGRESULT, 1);
+    return DeactivateWindow(args->record, window, message, wparam, lparam, args->controls, args->count);
 }
 
 void DisableWindowControls(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,

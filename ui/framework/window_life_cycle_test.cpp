@@ -121,6 +121,40 @@ TEST_F(LifeCycleTest, RefusedDeactivationKeepsTheUnit) {
     EXPECT_EQ(sheet.current_unit, 1);
 }
 
+// Through the dispatcher: a refused PSN_KILLACTIVE answers 1 with DWLP_MSGRESULT 1.
+TEST_F(LifeCycleTest, ActivationSlotsThroughTheDispatcher) {
+    NMHDR activate{sheet_.window, 0, static_cast<UINT>(PSN_SETACTIVE)};
+    NMHDR leave{sheet_.window, 0, static_cast<UINT>(PSN_KILLACTIVE)};
+    for (uint16_t frame : {kFrameMainPage, kFrameNestedPage, kFrameModalDialog}) {
+        SlotHandler handler = nullptr;
+        int32_t slot = -1;
+        ASSERT_TRUE(LookupMessageSlot(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&activate), frame, &handler, &slot));
+        EXPECT_EQ(handler, DefaultSetActive);
+        ASSERT_TRUE(LookupMessageSlot(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&leave), frame, &handler, &slot));
+        EXPECT_EQ(handler, DefaultKillActive);
+    }
+    struct Case {
+        const char16_t* typed;
+        int32_t result;
+    } cases[] = {{u"Back2", 1}, {u"Back", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(InvokeMessageHandler(sheet_.window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&activate), 13,
+                                       kFrameMainPage, DefaultSetActive, 2),
+                  0);
+        SetDlgItemTextW(sheet_.window, 1501, c.typed);
+        SetWindowLongPtrW(sheet_.window, DWLP_MSGRESULT, 0);
+        EXPECT_EQ(InvokeMessageHandler(sheet_.window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&leave), 13,
+                                       kFrameMainPage, DefaultKillActive, 3),
+                  c.result);
+        EXPECT_EQ(GetWindowLongPtrW(sheet_.window, DWLP_MSGRESULT), 1);
+        (void)ClearPendingEditText(&sheet_.record, &kControls[0]);
+    }
+    // Another message is not theirs.
+    EXPECT_EQ(DefaultSetActive(sheet_.window, WM_COMMAND, 0, 0, 13, nullptr), 1);
+    EXPECT_EQ(DefaultKillActive(sheet_.window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&activate), 13, nullptr), 1);
+}
+
 TEST_F(LifeCycleTest, CaptionFromAPendingTitleSetting) {
     SheetState& sheet = sheet_.sheet;
     SetWindowTextW(sheet_.window, u"Template caption");

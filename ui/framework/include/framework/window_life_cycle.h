@@ -23,6 +23,12 @@ int32_t ActivateWindow(MessageRecord* record, HWND window, UINT message, WPARAM 
 // The controls' answer to PSN_KILLACTIVE; 1 keeps the page, which is shown again as it is.
 int32_t DeactivateWindow(MessageRecord* record, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                          const ControlDescriptor* controls, int32_t count);
+// Slot handlers: PSN_SETACTIVE answers 0; PSN_KILLACTIVE sets DWLP_MSGRESULT to 1 and
+// answers the deactivation's result (non-zero keeps the page). Other messages: 1.
+int32_t DefaultSetActive(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                         HandlerArgs* args);
+int32_t DefaultKillActive(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                          HandlerArgs* args);
 void DisableWindowControls(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
                            HandlerArgs* args);
 
