@@ -303,7 +303,7 @@ int32_t ReadEditValue(MessageRecord* record, const ControlDescriptor* descriptor
     value->text = nullptr;
     const uint16_t setting = GetSelectedSettingId(window, descriptor);
     int32_t minimum = 0;
-    int32_t maximum = 0;
+    int32_t maximum = spec->max_chars;  // what a combo box keeps
     if (!GetControlValueRange(record, descriptor, &minimum, &maximum)) return -1;
     const std::u16string typed = ControlText(window, descriptor->control_id, static_cast<size_t>(spec->max_chars));
     char* ansi = nullptr;
@@ -354,7 +354,7 @@ void ShowTextRuleMessage(MessageRecord* record, const ControlDescriptor* descrip
     if (pending != nullptr && pending->message_shown != 0) return;
     const uint16_t setting = GetSelectedSettingId(window, descriptor);
     int32_t minimum = 0;
-    int32_t maximum = 0;
+    int32_t maximum = spec->max_chars;
     (void)GetControlValueRange(record, descriptor, &minimum, &maximum);
     if (setting == 5129 || setting == 5147) minimum = 1;
     if (setting == 5130 || setting == 5159 || setting == 5181 || setting == 5182) {
@@ -491,8 +491,9 @@ int32_t TrackEditChange(MessageRecord* record, const ControlDescriptor* descript
     const bool text = IsTextField(spec);
     int32_t limit = spec->max_chars;
     if (text) {
+        // A combo box keeps the range its caller gives: the field's own maximum.
         int32_t minimum = 0;
-        int32_t maximum = 0;
+        int32_t maximum = limit;
         if (GetControlValueRange(record, descriptor, &minimum, &maximum) && maximum < limit) limit = maximum;
     }
     WCHAR* typed = nullptr;

@@ -59,8 +59,9 @@ const ControlDescriptor kControls[] = {
     {1401, 1, kName, kKindEditField, nullptr, &g_text_holder, kNoId, kNoId, nullptr},
     {1402, 1, kCode, kKindEditField, nullptr, &g_code_holder, kNoId, kNoId, nullptr},
     {1403, 1, kMargin, kKindEditField, nullptr, &g_length_holder, kNoId, kNoId, nullptr},
+    {1404, 1, kCode, kKindComboBox, DefaultComboEditHandler, &g_code_holder, kNoId, kNoId, nullptr},
 };
-constexpr int32_t kCount = 3;
+constexpr int32_t kCount = 4;
 const ControlTable kTable{kControls, kCount, 0, nullptr, nullptr, 0};
 const WndInfo kWindow{13, 0, &kTable, nullptr};
 
@@ -96,6 +97,7 @@ class EditFieldTest : public testing::ModelSheetTest {
         sheet_.sheet.printer = printer_;
         window_ = sheet_.window;
         for (int id : {1401, 1402, 1403}) sheet_.AddChild(id, u"EDIT", u"", ES_AUTOHSCROLL);
+        sheet_.AddChild(1404, u"COMBOBOX", u"", CBS_DROPDOWN);
         SetText(5129, u"Front");
         SetText(5130, u"abc");
         ASSERT_EQ(settings::SetItemValueDirect(record_.devmode, record_.printer_data, 268, settings::kTypeUInt16, 2,
@@ -302,6 +304,30 @@ TEST_F(EditFieldTest, LengthsFollowTheSheetUnit) {
     EnableWindow(GetDlgItem(window_, 1403), FALSE);
     EditValue value{0, nullptr};
     EXPECT_EQ(CheckEditField(&record_, WM_COMMAND, &kControls[2], &g_length_spec, 1, &value), 3);
+}
+
+// The edit part of a combo box: WM_SETTEXT counts as an edit change.
+TEST_F(EditFieldTest, ComboEditPartKeepsToAnsiBytes) {
+    const ControlDescriptor& combo = kControls[3];
+    NMHDR activate{window_, 0, static_cast<UINT>(PSN_SETACTIVE)};
+    record_.message = WM_NOTIFY;
+    ASSERT_EQ(DefaultComboEditHandler(&record_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&activate), &combo,
+                                      combo.kind_data),
+              0);
+    ASSERT_EQ(Shown(1404), u"abc");
+    SetDlgItemTextW(window_, 1404, u"ab\u4E00");
+    EXPECT_EQ(DefaultComboEditHandler(&record_, WM_SETTEXT, 0, 0, &combo, combo.kind_data), 0);
+    EXPECT_EQ(Shown(1404), u"abc");
+    // Past the setting's 8 bytes the text is cut.
+    SetDlgItemTextW(window_, 1404, u"abcdefghij");
+    EXPECT_EQ(DefaultComboEditHandler(&record_, WM_COMMAND, MAKEWPARAM(1404, CBN_EDITCHANGE), 0, &combo,
+                                      combo.kind_data),
+              0);
+    EXPECT_EQ(Shown(1404), u"abcdefgh");
+    // Other notifications are not the edit part's.
+    EXPECT_EQ(DefaultComboEditHandler(&record_, WM_COMMAND, MAKEWPARAM(1404, CBN_SELCHANGE), 0, &combo,
+                                      combo.kind_data),
+              1);
 }
 
 TEST_F(EditFieldTest, ConvertLengthForEditKeepsTheHighWord) {

@@ -312,6 +312,15 @@ TEST_F(LabelWindowTest, RangeTextsInTheSheetUnit) {
     sheet_.sheet.capabilities.words[1] = 0;
 }
 
+// Until the device query is built the printer's page cannot be opened: the button says so.
+TEST_F(LabelWindowTest, WebPageButtonAnswersWhetherThePageOpened) {
+    const ControlDescriptor button{1401, 0, nullptr, kKindPushButton, WebPageButtonHandler, nullptr, kNoId, kNoId,
+                                   nullptr};
+    EXPECT_EQ(Send(button, WM_COMMAND, MAKEWPARAM(1401, BN_CLICKED), 0), 1);
+    EXPECT_TRUE(kelv::testhooks::TakeShellExecutes().empty());
+    EXPECT_EQ(Send(button, kUmRefresh, 0, 0), 0);
+}
+
 TEST_F(LabelWindowTest, ShownByAnotherControlsSetting) {
     struct Case {
         RelatedSettingTest test;
