@@ -6,6 +6,7 @@
 #include "framework/binding.h"
 
 #include "framework/sheet_state.h"
+#include "framework/window_life_cycle.h"
 #include "win/commctrl.h"
 #include "settings/services/trace_log.h"
 
@@ -78,7 +79,7 @@ const MessageSlotRow kMessageSlotTable[kSlotCount + 1] = {
 
 namespace {
 
-// Slots served by this layer; the others stay null until the life cycle fills them.
+// Slots served by this layer and the life cycle; the others stay null until they are built.
 struct HandlerTables {
     SlotHandler page[kSlotCount] = {};
     SlotHandler sub_page[kSlotCount] = {};
@@ -89,6 +90,8 @@ struct HandlerTables {
                 table[slot] = DefaultControlMessage;
             for (int slot : {26, 27, 28}) table[slot] = DefaultBroadcast;
             table[32] = DefaultQueryWindowNumber;
+            table[2] = DefaultSetActive;
+            table[3] = DefaultKillActive;
         }
         page[0] = DefaultPageCommand;
         sub_page[0] = DefaultControlMessage;

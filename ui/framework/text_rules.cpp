@@ -4,6 +4,7 @@
 // very end is an invalid text, never a read past it.
 #include "framework/text_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -414,8 +415,10 @@ int LimitControlTextBytes(HWND dialog, int control, int limit, const WCHAR* fall
         else
             SendMessageW(window, CB_SETEDITSEL, 0, MAKELONG(limit, limit));
     };
-    std::vector<WCHAR> text(static_cast<size_t>(limit) + 1, 0);
-    GetWindowTextW(window, text.data(), limit + 1);
+    // The whole text: WM_SETTEXT passes the control's own limit, so it may be longer.
+    const int length = std::max(GetWindowTextLengthW(window), limit);
+    std::vector<WCHAR> text(static_cast<size_t>(length) + 1, 0);
+    GetWindowTextW(window, text.data(), length + 1);
     BOOL truncated = FALSE;
     if (TruncateToAnsiBytes(limit, text.data(), &truncated)) {
         if (truncated) {
