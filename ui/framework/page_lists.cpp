@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "framework/page_records.h"
 #include "framework/ui_utilities.h"
 #include "settings/model/model_context.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/page_records.h"
 #include "settings/model/model_context_test_support.h"
 
 namespace kelv::ui {

@@ -315,6 +315,7 @@ BOOL SetPendingTitleSetting(SheetState* state, uint16_t setting) {
 
 WCHAR** AllocPageTitles(SheetState* state, size_t bytes) {
     if (state == nullptr || bytes == 0) return nullptr;
+    (void)FreePageTitles(state);  // an earlier array would leak
     state->page_titles = static_cast<WCHAR**>(GlobalAlloc(GPTR, bytes));
     return state->page_titles;
 }

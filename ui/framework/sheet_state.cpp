@@ -86,18 +86,4 @@ BOOL GetSheetTipText(SheetState* state, WCHAR** out) {
     return TRUE;
 }
 
-WCHAR** AllocPageTitles(SheetState* state, size_t bytes) {
-    if (state == nullptr || bytes == 0) return nullptr;
-    FreePageTitles(state);
-    state->page_titles = static_cast<WCHAR**>(GlobalAlloc(GPTR, bytes));
-    return state->page_titles;
-}
-
-void FreePageTitles(SheetState* state) {
-    if (state == nullptr || state->page_titles == nullptr) return;
-    for (WCHAR** title = state->page_titles; *title != nullptr; ++title) GlobalFree(*title);
-    GlobalFree(state->page_titles);
-    state->page_titles = nullptr;
-}
-
 }  // namespace kelv::ui

@@ -67,7 +67,8 @@ BOOL FreeSheetPortName(SheetState* state);
 [[nodiscard]] BOOL SaveSettingValue(SheetState* state, uint16_t value);
 [[nodiscard]] BOOL GetPendingTitleSetting(const SheetState* state, uint16_t* out);
 [[nodiscard]] BOOL SetPendingTitleSetting(SheetState* state, uint16_t setting);
-// A zero-filled array of `bytes` for the tab titles, kept in the sheet.
+// A zero-filled array of `bytes` for the tab titles, kept in the sheet (an earlier
+// array is freed first); null without a sheet or memory.
 WCHAR** AllocPageTitles(SheetState* state, size_t bytes);
 // Frees every title up to the first null entry, then the array.
 BOOL FreePageTitles(SheetState* state);

@@ -109,12 +109,6 @@ SheetState* GetSheetState(HWND window);
 // The model capability words kept in the sheet; FALSE without a sheet.
 [[nodiscard]] BOOL GetModelCapabilities(const SheetState* state, settings::ModelCapabilities* out);
 
-// The sheet's array of tab titles taken from the model data: `bytes` zero-filled bytes
-// (an earlier array is freed first); null without a sheet or memory.
-WCHAR** AllocPageTitles(SheetState* state, size_t bytes);
-// Frees every title up to the first null entry, then the array.
-void FreePageTitles(SheetState* state);
-
 // The driver's help file path copied into the sheet; FALSE when there is none or it does
 // not fit the 260-unit field whole.
 [[nodiscard]] BOOL LoadSheetHelpFile(SheetState* state);
