@@ -12,7 +12,8 @@ namespace kelv::ui {
 namespace {
 
 constexpr int kModelLimitSection = 25;
-constexpr uint16_t kModelLimitElement = 2;
+// The model file holds one 16-bit value in section 25: the recipient limit.
+constexpr uint16_t kModelLimitElement = 0;
 
 // Messages of the speed-dial check, by card kind.
 constexpr UINT kMsgZeroCard1 = 5101;
@@ -97,7 +98,7 @@ BOOL FillFaxRuleContext(settings::DriverDevmode* devmode, settings::PrinterData*
     c.prefix.flagB = static_cast<uint16_t>(flags[1]);
     c.prefix.flagNoPrefix = static_cast<uint16_t>(flags[2]);
     c.model_limit = reader != nullptr
-                        ? settings::GetModelSectionValue(reader, kModelLimitSection, 4, kModelLimitElement)
+                        ? settings::GetModelSectionValue(reader, kModelLimitSection, 2, kModelLimitElement)
                         : 0;
     *out = c;
     return TRUE;
