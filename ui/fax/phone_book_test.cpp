@@ -6,6 +6,7 @@
 #include "ui/fax/phone_book.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -250,7 +251,14 @@ TEST_F(PhoneBookTest, AFinishedRunAppendsTheRecipientAndLeavesNoFiles) {
     WriteHostFile("c/Books/team.csv", "old\r\n");
     bool cancelled_after_end = true;
     PhoneBookHooks hooks;
+    std::vector<int> modes;
     hooks.wait = [&](PhoneBookRun* run) {
+        // While the tool runs: the import file and the backup, each the user's alone.
+        for (const std::string& name : LeftOver()) {
+            struct stat st {};
+            modes.push_back(stat((temp_host_ + "/" + name).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777)
+                                                                                : -1);
+        }
         while (!PollPhoneBookTool(run, kPhoneBookPollMs)) {
         }
         // A cancel after the tool has ended keeps its output.
@@ -262,6 +270,7 @@ TEST_F(PhoneBookTest, AFinishedRunAppendsTheRecipientAndLeavesNoFiles) {
     EXPECT_TRUE(out.ran);
     EXPECT_FALSE(out.cancelled);
     EXPECT_FALSE(cancelled_after_end);
+    EXPECT_EQ(modes, (std::vector<int>{0600, 0600}));
     EXPECT_EQ(ReadHostFile("c/Books/team.csv"), "old\r\n" + row_ + "\r\n");
     EXPECT_TRUE(LeftOver().empty());
 }
