@@ -162,10 +162,9 @@ int ReadSenderRecords(const WCHAR* key_path, const WCHAR* prefix, FaxSenderRecor
             DWORD size = 0;
             if (RegQueryValueExW(k2.key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
                 continue;
-            if (type != REG_BINARY) continue;
+            if (type != REG_BINARY || size == 0) continue;  // an empty value holds no sender
             std::vector<BYTE> whole(size);
-            if (size > 0 &&
-                RegQueryValueExW(k2.key, name.c_str(), nullptr, &type, whole.data(), &size) != ERROR_SUCCESS)
+            if (RegQueryValueExW(k2.key, name.c_str(), nullptr, &type, whole.data(), &size) != ERROR_SUCCESS)
                 break;
             std::memcpy(&fulls[static_cast<size_t>(j)], whole.data(),
                         std::min<size_t>(size, sizeof(FaxSenderRecord)));

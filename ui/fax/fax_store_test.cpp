@@ -148,6 +148,11 @@ TEST_F(FaxStoreTest, SendersMergeTheirTwoForms) {
     EXPECT_EQ(out[0].SenderField2[0], u'Z');
     EXPECT_EQ(out[1].Confirmed, 1u);
     EXPECT_EQ(out[1].SenderField6[0], 0);
+    // An empty full form counts as none (it once reached a copy from no bytes).
+    SetValue(full_key.c_str(), u"MRQ_FAX_SENDER3", REG_BINARY, nullptr, 0);
+    ASSERT_EQ(ReadSenderRecords(kSenders, kSenderPrefix, out, 11), 3);
+    EXPECT_EQ(std::u16string(out[2].SenderName), u"Cy");
+    EXPECT_EQ(out[2].SenderField6[0], 0);
 
     // The full form alone is no sender at all.
     ASSERT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"Software\\KelvTest\\Telsend", &key), ERROR_SUCCESS);

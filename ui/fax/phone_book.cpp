@@ -156,6 +156,9 @@ BOOL FormatPhoneBookCsvLine(const FaxRecipient& r, std::string* line) {
     if (!Exact(r.Name, &name) || !Exact(r.Company, &company) || !Exact(r.Number, &number) ||
         !Exact(r.FCode, &fcode) || !Exact(r.RelayNumbers, &relay))
         return FALSE;
+    // The prefix stands before the number in one field: a number that would need quotes
+    // cannot be written there.
+    if (r.AddressKind == 0 && number.find_first_of(",\n\r\"") != std::string::npos) return FALSE;
     std::string out;
     out += ',';  // FPBID
     QuoteCsvField(&out, name);
@@ -221,14 +224,21 @@ BOOL WritePhoneBookCsv(HINSTANCE resources, const FaxRecipient& r, std::u16strin
 }
 
 BOOL FindPhoneBookTool(HINSTANCE resources, std::u16string* path, DWORD* version) {
-    if (path == nullptr || version == nullptr) return FALSE;
     std::u16string key_name, folder_name, version_name, file;
     if (!LoadText(resources, kToolKeyString, &key_name) || !LoadText(resources, kToolFolderString, &folder_name) ||
         !LoadText(resources, kToolVersionString, &version_name) || !LoadText(resources, kToolFileString, &file))
         return FALSE;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_name.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return FindPhoneBookToolIn(key_name.c_str(), folder_name.c_str(), version_name.c_str(), file.c_str(), path,
+                               version);
+}
+
+BOOL FindPhoneBookToolIn(const WCHAR* key_name, const WCHAR* folder_name, const WCHAR* version_name,
+                         const WCHAR* file, std::u16string* path, DWORD* version) {
+    if (key_name == nullptr || folder_name == nullptr || version_name == nullptr || file == nullptr ||
+        path == nullptr || version == nullptr)
         return FALSE;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return FALSE;
     std::u16string folder, text;
     const bool ok = ReadBoundedText(key, folder_name, kFolderBytes, &folder) &&
                     ReadBoundedText(key, version_name, kVersionBytes, &text);

@@ -42,6 +42,9 @@ void EncodeCodeField(const WCHAR* text, std::string* out);
 // 4655, file name 4628). FALSE unless the folder is a REG_SZ absolute path ended
 // inside 520 bytes and the version a REG_SZ ended inside 256 bytes.
 [[nodiscard]] BOOL FindPhoneBookTool(HINSTANCE resources, std::u16string* path, DWORD* version);
+// The same with the key, value and file names given.
+[[nodiscard]] BOOL FindPhoneBookToolIn(const WCHAR* key, const WCHAR* folder_value, const WCHAR* version_value,
+                                       const WCHAR* file, std::u16string* path, DWORD* version);
 // A copy of `existing` in a new "tel*.tmp" of the user's temp folder.
 [[nodiscard]] BOOL BackupFile(const WCHAR* existing, std::u16string* backup);
 // -I"csv" -O"book"; FALSE for a path with a double quote or a control character.
