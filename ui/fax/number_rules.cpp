@@ -45,13 +45,18 @@ std::u16string SkipZeros(const char16_t* text) {
     return text;
 }
 
+// Every recipient, walking the list once from its head (the newest): index access
+// would walk it again for each recipient.
 template <typename F>
 bool ForEachRecipient(const PtrList* list, F f) {
     const int32_t n = GetPtrListCount(list);
     if (n < 0) return false;
+    PtrListNode* next = nullptr;
+    const void* data = PtrListFirst(list, &next);
     for (int32_t i = 0; i < n; ++i) {
-        const auto* r = static_cast<const FaxRecipient*>(PtrListAt(list, i));
+        const auto* r = static_cast<const FaxRecipient*>(data);
         if (r == nullptr || !f(*r)) return false;
+        data = next != nullptr ? PtrListNext(next, &next) : nullptr;
     }
     return true;
 }
