@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "settings/devmode/devmode_input.h"
-#include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
-#include "settings/model/model_context_test_support.h"
-#include "settings/services/module_services.h"
 #include "testing/root_fixture.h"
+#include "ui/fax/fax_test_support.h"
 
 namespace kelv::ui {
 namespace {
@@ -314,21 +312,9 @@ TEST_F(AddressBookTest, RecentFilesKeepTenAndEndAtAWrongValue) {
 
 // The sample model as the fax test model changes it: the library as UI string 10,
 // registry bases ending in '\', capability 64 and a recipient limit of 100.
-class AddressBookModelTest : public settings::testing::PrinterModelTest {
+class AddressBookModelTest : public FaxPrinterTest {
   protected:
-    static void SetUpTestSuite() {
-        settings::SetModuleKind(settings::ModuleKind::kUserInterface);
-        for (int slot = 0; slot < 7; ++slot) (void)settings::CreateModuleLock(slot);
-    }
-    void SetUp() override {
-        PrinterModelTest::SetUp();
-        // The module's own strings name the resource module beside it.
-        for (const char* f : {"kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string("c/kelvui/") + f, kelv::testing::ReadWholeFile(BuildOut() + "/" + f));
-        settings::ResetModuleState();
-        self_ = LoadLibraryExW(u"C:\\kelvui\\kelvui.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(self_, nullptr);
-        settings::SetModuleInstance(self_);
+    std::string ModelSource() override {
         std::string yaml = kelv::testing::ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
         const std::pair<std::string, std::string> edits[] = {
             {"\"UI 10\"", "\"kelvfaxbookdouble\""},
@@ -337,30 +323,27 @@ class AddressBookModelTest : public settings::testing::PrinterModelTest {
             {"25: 0x0001", "25: 100"}};
         for (const auto& [from, to] : edits) {
             const size_t at = yaml.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            yaml.replace(at, from.size(), to);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) yaml.replace(at, from.size(), to);
         }
-        printer_ = AddPrinter("Fax", yaml);
-        ASSERT_NE(printer_, nullptr);
-        context_ = settings::OpenModelContext(printer_);
-        ASSERT_NE(context_, nullptr);
-        d_ = static_cast<settings::DriverDevmode*>(settings::AllocDevmodeBuffer(0));
-        p_ = static_cast<settings::PrinterData*>(GlobalAlloc(GPTR, sizeof(settings::PrinterData)));
-        ASSERT_TRUE(settings::FillDefaultSettings(context_, d_, p_, u"Fax"));
+        return yaml;
+    }
+    void SetUp() override {
+        FaxPrinterTest::SetUp();
+        // The module's own strings name the resource module beside it.
+        for (const char* f : {"kelvui.xrs", "kelvrs.xrs"})
+            WriteHostFile(std::string("c/kelvui/") + f, kelv::testing::ReadWholeFile(BuildOut() + "/" + f));
+        settings::ResetModuleState();
+        self_ = LoadLibraryExW(u"C:\\kelvui\\kelvui.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(self_, nullptr);
+        settings::SetModuleInstance(self_);
     }
     void TearDown() override {
-        if (d_ != nullptr) settings::FreeDevmodeBuffer(d_);
-        if (p_ != nullptr) GlobalFree(p_);
-        if (context_ != nullptr) (void)settings::CloseModelContext(context_);
         settings::ResetModuleState();
         if (self_ != nullptr) FreeLibrary(self_);
-        PrinterModelTest::TearDown();
+        FaxPrinterTest::TearDown();
     }
     HMODULE self_ = nullptr;
-    HANDLE printer_ = nullptr;
-    settings::ModelContext* context_ = nullptr;
-    settings::DriverDevmode* d_ = nullptr;
-    settings::PrinterData* p_ = nullptr;
 };
 
 TEST_F(AddressBookModelTest, TheCallIsPreparedFromTheModelAndTheSettings) {

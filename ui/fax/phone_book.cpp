@@ -10,6 +10,7 @@
 #include "framework/ui_utilities.h"
 #include "settings/jobticket/fax_send_list.h"
 #include "settings/services/trace_log.h"
+#include "ui/fax/fax_store.h"
 #include "ui/fax/number_rules.h"
 #include "win/commdlg.h"
 
@@ -60,18 +61,9 @@ bool LoadText(HINSTANCE module, UINT id, std::u16string* out) {
 
 // A REG_SZ value ended inside `bytes`.
 bool ReadBoundedText(HKEY key, const std::u16string& name, DWORD bytes, std::u16string* out) {
-    std::vector<WCHAR> buffer(bytes / 2 + 1, 0);
-    DWORD type = 0;
-    DWORD size = bytes;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
-        return false;
-    const DWORD units = size / 2;
-    DWORD n = 0;
-    while (n < units && buffer[n] != 0) ++n;
-    if (n == units && units == bytes / 2) return false;  // not ended inside the buffer
-    out->assign(buffer.data(), n);
+    std::vector<WCHAR> buffer(bytes / 2, 0);
+    if (!ReadRegistryText(key, name.c_str(), buffer.data(), bytes)) return false;
+    *out = buffer.data();
     return true;
 }
 

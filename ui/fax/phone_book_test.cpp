@@ -110,7 +110,9 @@ TEST(PhoneBookCsv, RecipientLines) {
     Set(bad_relay.RelayNumbers, u"123");
     FaxRecipient no_ansi = OutsideLine();
     Set(no_ansi.Name, u"\u0100dam");  // has only a best-fit form
-    for (const FaxRecipient* r : {&speed_dial, &bad_prefix, &bad_relay, &no_ansi}) {
+    FaxRecipient quoted_number = OutsideLine();
+    Set(quoted_number.Number, u"03,01");  // "[Outside Line]" cannot stand before a quoted field
+    for (const FaxRecipient* r : {&speed_dial, &bad_prefix, &bad_relay, &no_ansi, &quoted_number}) {
         std::string line = "kept";
         EXPECT_FALSE(FormatPhoneBookCsvLine(*r, &line));
         EXPECT_EQ(line, "kept");
