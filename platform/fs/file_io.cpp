@@ -136,7 +136,8 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
             existed = false;
             if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
                 return Fail(MissingError(*host));
-            fd = open(host->c_str(), OpenFlags(request) | O_CREAT | O_EXCL | (no_follow ? O_NOFOLLOW : 0), 0666);
+            fd = open(host->c_str(), OpenFlags(request) | O_CREAT | O_EXCL | (no_follow ? O_NOFOLLOW : 0),
+                      NewFileMode(*host));
             if (fd < 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno, *host));
             if (fd >= 0 && (flags & FILE_ATTRIBUTE_READONLY)) {
                 fchmod(fd, 0444);

@@ -81,7 +81,7 @@ DWORD CopyFileLocked(const std::string& source, const std::string& target, bool 
         return ErrorFromErrno(errno, target);
     }
 
-    int to = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    int to = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, NewFileMode(target));
     if (to < 0) {
         DWORD error = ErrorFromErrno(errno, target);
         close(from);

@@ -11,6 +11,7 @@
 
 #include "fs/fs_internal.h"
 #include "win/advapi.h"
+#include "win/fs.h"
 #include "win/kernel.h"
 #include "win/nls.h"
 
@@ -356,6 +357,18 @@ bool SharedWithEveryone(const SECURITY_ATTRIBUTES* security) {
         return false;
     const auto* descriptor = static_cast<const SECURITY_DESCRIPTOR*>(security->lpSecurityDescriptor);
     return (descriptor->Control & SE_DACL_PRESENT) != 0 && descriptor->Dacl == nullptr;
+}
+
+mode_t NewFileMode(const std::string& host_path) {
+    WCHAR folder[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return 0666;
+    std::optional<std::string> temp = ResolvePath(folder);
+    if (!temp) return 0666;
+    std::string own = *temp;
+    while (own.size() > 1 && own.back() == '/') own.pop_back();
+    const size_t slash = host_path.rfind('/');
+    return slash != std::string::npos && host_path.compare(0, slash, own) == 0 && slash == own.size() ? 0600 : 0666;
 }
 
 }  // namespace kelv::platform::fs

@@ -152,4 +152,9 @@ class FileObject : public KernelObject {
 // the object. Such a file or folder is made so whatever the process's umask.
 bool SharedWithEveryone(const SECURITY_ATTRIBUTES* security);
 
+// The mode a new file at `host_path` is made with: a file directly in the calling
+// user's own temp folder is the user's alone (0600), as the folder's inherited rights
+// make it on Windows; any other file 0666 (less the umask).
+mode_t NewFileMode(const std::string& host_path);
+
 }  // namespace kelv::platform::fs

@@ -146,7 +146,7 @@ WINBASEAPI UINT WINAPI GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT uni
         std::u16string name = name_of(number);
         std::optional<std::string> host = HostPath(name);
         if (!host) return 0;
-        int fd = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        int fd = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, NewFileMode(*host));
         if (fd < 0 && errno == EEXIST) continue;  // taken: try the next number
         if (fd < 0) {
             SetLastError(ErrorFromErrno(errno, *host));

@@ -1,5 +1,7 @@
 // Contract of the folder queries (two-call size convention), the current folder and
 // temporary file names.
+#include <sys/stat.h>
+
 #include <regex>
 #include <set>
 
@@ -204,6 +206,42 @@ TEST_F(SystemFoldersTest, TempFileNameRefusals) {
     testhooks::SetAccessDenied(true);
     EXPECT_EQ(GetTempFileNameW(u"C:\\", u"QZP", 0, buffer), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+// Files made directly in the user's own temp folder are the user's alone, however they
+// are made; files elsewhere (the Windows temp folder, a subfolder) follow the umask.
+TEST_F(SystemFoldersTest, FilesInTheUsersTempFolderAreTheirsAlone) {
+    const mode_t saved = umask(022);
+    WCHAR folder[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::string temp = root() + "/c/Users/alice/AppData/Local/Temp/";
+    auto mode = [](const std::string& host) {
+        struct stat st {};
+        return stat(host.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    WCHAR name[MAX_PATH];
+    ASSERT_NE(GetTempFileNameW(folder, u"own", 0, name), 0u);
+    const std::string made = U8(name).substr(U8(name).rfind('\\') + 1);
+    HANDLE file = CreateFileW((std::u16string(folder) + u"new.csv").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    ASSERT_TRUE(CopyFileW((std::u16string(folder) + u"new.csv").c_str(), (std::u16string(folder) + u"copy.tmp").c_str(),
+                          FALSE));
+    ASSERT_TRUE(CreateDirectoryW((std::u16string(folder) + u"sub").c_str(), nullptr));
+    file = CreateFileW((std::u16string(folder) + u"sub\\deeper.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    WCHAR windows[MAX_PATH], windows_temp[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);  // made when asked
+    ASSERT_NE(GetTempFileNameW(windows, u"win", 0, windows_temp), 0u);
+    umask(saved);
+    EXPECT_EQ(mode(temp + made), 0600);
+    EXPECT_EQ(mode(temp + "new.csv"), 0600);
+    EXPECT_EQ(mode(temp + "copy.tmp"), 0600);
+    EXPECT_EQ(mode(temp + "sub/deeper.txt"), 0644);
+    EXPECT_EQ(mode(root() + "/c/Windows/" + U8(windows_temp).substr(11)), 0644);
 }
 
 }  // namespace

@@ -108,6 +108,12 @@ std::u16string QuoteArgument(const std::u16string& arg) {
 }
 
 std::u16string ReadCommandLine() {
+    // Started by CreateProcessW: the line its caller gave (checked against the parent,
+    // so a line inherited through some other start is not taken).
+    const char* given = std::getenv("KELV_COMMAND_LINE");
+    const char* parent = std::getenv("KELV_COMMAND_LINE_PARENT");
+    if (given != nullptr && parent != nullptr && std::to_string(getppid()) == parent)
+        return kelv::platform::ToUtf16(given);
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::u16string line;

@@ -268,7 +268,14 @@ BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_
         for (char** e = environ; *e != nullptr; ++e)
             if (std::string(*e).rfind("KELV_ROOT=", 0) != 0) env.emplace_back(*e);
     }
+    std::erase_if(env, [](const std::string& e) { return e.rfind("KELV_COMMAND_LINE", 0) == 0; });
     env.push_back("KELV_ROOT=" + RootFolder());  // the child lives in the same system
+    // The child's GetCommandLineW answers the command line exactly as given, as a
+    // Windows program sees it (its words need not start with the program's name).
+    if (command_line != nullptr) {
+        env.push_back("KELV_COMMAND_LINE=" + ToUtf8(View(command_line)));
+        env.push_back("KELV_COMMAND_LINE_PARENT=" + std::to_string(getpid()));
+    }
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -2,13 +2,19 @@
 # class byte 1), with the cover page's two device fonts (section 27: Kelv Sans, then
 # Kelv Mincho for the second cover font) and its cover form file (section 28), and
 # with the page-processing library double as user-interface strings 14 and 15, under
-# file names of its own. Run with -DSAMPLE=... -DOUT=...
+# file names of its own; the address-book library double as user-interface string 10;
+# registry bases that end in '\' as a real model's do; and a recipient limit of 100
+# (section 25). Run with -DSAMPLE=... -DOUT=...
 file(READ ${SAMPLE} text)
 foreach(pair "KVC5500L.DDD;KVFAXL.DDD" "KVC5500.DDD;KVFAX.DDD" "kvc5500m.xrs;kvfaxm.xrs"
              "kvc5500a.xrs;kvfaxa.xrs" "kvc5500l.xrs;kvfaxl.xrs"
              "title: \"KV-C5500 Colour MFP\";title: \"KV-F100 Fax\""
              "model_name: \"KV-C5500 Colour MFP\";model_name: \"KV-F100 Fax\""
-             "\"UI 14\";\"libkelvhookdouble.so\"" "\"UI 15\";\"kelvhook.names\"")
+             "\"UI 14\";\"libkelvhookdouble.so\"" "\"UI 15\";\"kelvhook.names\""
+             "\"UI 10\";\"kelvfaxbookdouble\""
+             "\\\\KV-C5500\\\\User\";\\\\KV-F100\\\\User\\\\\""
+             "\\\\KV-C5500\";\\\\KV-F100\\\\\""
+             "25: 0x0001;25: 100")
   list(GET pair 0 from)
   list(GET pair 1 to)
   string(REPLACE "${from}" "${to}" text "${text}")

@@ -352,6 +352,9 @@ TEST_F(PrintCommand, FaxPrinterSendsOneJobPerRecipientOrOneForAll) {
     run = RunKelv("print Fax " + page + " -o " + root() + "/cover.prn --fax-to 0301234,Berg --set 376=1 --set 381=1");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(count(dump("cover.prn"), "  Ec "), 1u);
+    // A print that fails after writing its one-time address file deletes it as well.
+    run = RunKelv("print Fax " + page + " -o " + root() + "/bad.prn --fax-to 0301234,Berg --set 376=banana");
+    EXPECT_EQ(run.status, 1) << run.out;
     // The jobs deleted their one-time address files.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root() + "/c/Users"))
         EXPECT_NE(entry.path().filename().string().rfind("kfx", 0), 0u) << entry.path();

@@ -69,13 +69,14 @@ void DeleteAfter(HKEY key, int count, std::u16string (*name)(int)) {
         if (RegDeleteValueW(key, name(j).c_str()) != ERROR_SUCCESS) break;
 }
 
-// A REG_SZ value ended inside `buffer_bytes`; false for anything else.
-bool ReadText(HKEY key, const std::u16string& name, WCHAR* buffer, DWORD buffer_bytes) {
+}  // namespace
+
+bool ReadRegistryText(HKEY key, const WCHAR* name, WCHAR* buffer, DWORD buffer_bytes) {
     if (buffer == nullptr || buffer_bytes < 2) return false;
     DWORD type = 0;
     DWORD size = buffer_bytes;
     std::memset(buffer, 0, buffer_bytes);
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
             ERROR_SUCCESS ||
         type != REG_SZ) {
         std::memset(buffer, 0, buffer_bytes);
@@ -93,6 +94,8 @@ bool ReadText(HKEY key, const std::u16string& name, WCHAR* buffer, DWORD buffer_
     std::memset(buffer, 0, buffer_bytes);
     return false;
 }
+
+namespace {
 
 // A sender's name up to its terminator (or its field's end).
 std::u16string_view NameOf(const FaxSenderRecord& r) {
@@ -116,7 +119,8 @@ int ReadNumberedValues(const WCHAR* key_path, const WCHAR* prefix, WCHAR* const*
     Key k;
     if (RegOpenKeyW(HKEY_CURRENT_USER, key_path, &k.key) != ERROR_SUCCESS) return 0;
     int n = 0;
-    while (n < count && ReadText(k.key, NumberedValueName(prefix, n + 1), buffers[n], buffer_bytes)) ++n;
+    while (n < count && ReadRegistryText(k.key, NumberedValueName(prefix, n + 1).c_str(), buffers[n], buffer_bytes))
+        ++n;
     return n;
 }
 
@@ -162,10 +166,9 @@ int ReadSenderRecords(const WCHAR* key_path, const WCHAR* prefix, FaxSenderRecor
             DWORD size = 0;
             if (RegQueryValueExW(k2.key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
                 continue;
-            if (type != REG_BINARY) continue;
+            if (type != REG_BINARY || size == 0) continue;  // an empty value holds no sender
             std::vector<BYTE> whole(size);
-            if (size > 0 &&
-                RegQueryValueExW(k2.key, name.c_str(), nullptr, &type, whole.data(), &size) != ERROR_SUCCESS)
+            if (RegQueryValueExW(k2.key, name.c_str(), nullptr, &type, whole.data(), &size) != ERROR_SUCCESS)
                 break;
             std::memcpy(&fulls[static_cast<size_t>(j)], whole.data(),
                         std::min<size_t>(size, sizeof(FaxSenderRecord)));
@@ -224,7 +227,8 @@ int ReadAddressHistoryValues(const WCHAR* key_path, WCHAR* const* buffers, int c
     Key k;
     if (RegOpenKeyW(HKEY_CURRENT_USER, key_path, &k.key) != ERROR_SUCCESS) return 0;
     int n = 0;
-    while (n < count && ReadText(k.key, HistoryValueName(n + 1), buffers[n], kHistoryEntryBytes)) ++n;
+    while (n < count && ReadRegistryText(k.key, HistoryValueName(n + 1).c_str(), buffers[n], kHistoryEntryBytes))
+        ++n;
     return n;
 }
 

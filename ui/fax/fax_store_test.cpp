@@ -16,6 +16,7 @@
 #include "settings/model/model_context_test_support.h"
 #include "settings/services/module_services.h"
 #include "testing/child_process.h"
+#include "ui/fax/fax_test_support.h"
 #include "ui/fax/number_rules.h"
 
 namespace kelv::ui {
@@ -148,6 +149,11 @@ TEST_F(FaxStoreTest, SendersMergeTheirTwoForms) {
     EXPECT_EQ(out[0].SenderField2[0], u'Z');
     EXPECT_EQ(out[1].Confirmed, 1u);
     EXPECT_EQ(out[1].SenderField6[0], 0);
+    // An empty full form counts as none (it once reached a copy from no bytes).
+    SetValue(full_key.c_str(), u"MRQ_FAX_SENDER3", REG_BINARY, nullptr, 0);
+    ASSERT_EQ(ReadSenderRecords(kSenders, kSenderPrefix, out, 11), 3);
+    EXPECT_EQ(std::u16string(out[2].SenderName), u"Cy");
+    EXPECT_EQ(out[2].SenderField6[0], 0);
 
     // The full form alone is no sender at all.
     ASSERT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"Software\\KelvTest\\Telsend", &key), ERROR_SUCCESS);
@@ -219,47 +225,7 @@ TEST_F(FaxStoreTest, ConcurrentAndKilledWritersLeaveWholeLists) {
     EXPECT_EQ(ReadList(), a);
 }
 
-class FaxSettingsTest : public settings::testing::PrinterModelTest {
-  protected:
-    static void SetUpTestSuite() {
-        settings::SetModuleKind(settings::ModuleKind::kUserInterface);
-        for (int slot = 0; slot < 7; ++slot) (void)settings::CreateModuleLock(slot);
-    }
-    void SetUp() override {
-        PrinterModelTest::SetUp();
-        printer_ = AddPrinter("Fax", "");
-        ASSERT_NE(printer_, nullptr);
-        context_ = settings::OpenModelContext(printer_);
-        ASSERT_NE(context_, nullptr);
-        d_ = static_cast<settings::DriverDevmode*>(settings::AllocDevmodeBuffer(0));
-        p_ = static_cast<settings::PrinterData*>(GlobalAlloc(GPTR, sizeof(settings::PrinterData)));
-        ASSERT_TRUE(settings::FillDefaultSettings(context_, d_, p_, u"Fax"));
-    }
-    void TearDown() override {
-        if (d_ != nullptr) settings::FreeDevmodeBuffer(d_);
-        if (p_ != nullptr) GlobalFree(p_);
-        if (context_ != nullptr) (void)settings::CloseModelContext(context_);
-        PrinterModelTest::TearDown();
-    }
-    void Set(settings::DDMID id, LONG value) {
-        WORD type = 0;
-        LONG size = 0;
-        uint64_t slot = 0;
-        ASSERT_EQ(settings::GetItemValue(id, d_, p_, &type, &size, &slot), settings::kItemDone) << id;
-        ASSERT_EQ(settings::SetItemValueDirect(d_, p_, id, type, size, static_cast<uint64_t>(value)),
-                  settings::kItemDone)
-            << id;
-    }
-    LONG Get(settings::DDMID id) {
-        LONG v = -1;
-        EXPECT_TRUE(settings::ReadItemNumber(id, d_, p_, &v));
-        return v;
-    }
-    HANDLE printer_ = nullptr;
-    settings::ModelContext* context_ = nullptr;
-    settings::DriverDevmode* d_ = nullptr;
-    settings::PrinterData* p_ = nullptr;
-};
+using FaxSettingsTest = FaxPrinterTest;
 
 TEST_F(FaxSettingsTest, CardKindFromSettingOrCapability) {
     const struct {

@@ -12,7 +12,8 @@ namespace kelv::ui {
 namespace {
 
 constexpr int kModelLimitSection = 25;
-constexpr uint16_t kModelLimitElement = 2;
+// The model file holds one 16-bit value in section 25: the recipient limit.
+constexpr uint16_t kModelLimitElement = 0;
 
 // Messages of the speed-dial check, by card kind.
 constexpr UINT kMsgZeroCard1 = 5101;
@@ -44,13 +45,18 @@ std::u16string SkipZeros(const char16_t* text) {
     return text;
 }
 
+// Every recipient, walking the list once from its head (the newest): index access
+// would walk it again for each recipient.
 template <typename F>
 bool ForEachRecipient(const PtrList* list, F f) {
     const int32_t n = GetPtrListCount(list);
     if (n < 0) return false;
+    PtrListNode* next = nullptr;
+    const void* data = PtrListFirst(list, &next);
     for (int32_t i = 0; i < n; ++i) {
-        const auto* r = static_cast<const FaxRecipient*>(PtrListAt(list, i));
+        const auto* r = static_cast<const FaxRecipient*>(data);
         if (r == nullptr || !f(*r)) return false;
+        data = next != nullptr ? PtrListNext(next, &next) : nullptr;
     }
     return true;
 }
@@ -97,7 +103,7 @@ BOOL FillFaxRuleContext(settings::DriverDevmode* devmode, settings::PrinterData*
     c.prefix.flagB = static_cast<uint16_t>(flags[1]);
     c.prefix.flagNoPrefix = static_cast<uint16_t>(flags[2]);
     c.model_limit = reader != nullptr
-                        ? settings::GetModelSectionValue(reader, kModelLimitSection, 4, kModelLimitElement)
+                        ? settings::GetModelSectionValue(reader, kModelLimitSection, 2, kModelLimitElement)
                         : 0;
     *out = c;
     return TRUE;

@@ -85,6 +85,16 @@ void FreeAllRecipients(PtrList* list) {
     }
 }
 
+// Frees every recipient walking the list once (long lists from the address book).
+void FreeRecipientsInOrder(PtrList* list) {
+    PtrListNode* next = nullptr;
+    for (void* data = PtrListFirst(list, &next); data != nullptr || next != nullptr;) {
+        if (data != nullptr) GlobalFree(data);
+        if (next == nullptr) break;
+        data = PtrListNext(next, &next);
+    }
+}
+
 bool PushCopy(PtrList* list, const FaxRecipient& recipient) {
     auto* copy = static_cast<FaxRecipient*>(GlobalAlloc(GPTR, sizeof(FaxRecipient)));
     if (copy == nullptr) return false;
@@ -226,6 +236,26 @@ BOOL UnpackFaxSendList(const BYTE* block, DWORD length, FaxSendListRecord* recor
             continue;
         }
         if (!PushCopy(record->Recipients, r)) return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL ReplaceFaxRecipients(FaxSendListRecord* record, const FaxRecipient* recipients, size_t count) {
+    if (record == nullptr || (recipients == nullptr && count != 0)) return FALSE;
+    PtrList* fresh = CreatePtrList();
+    if (fresh == nullptr) return FALSE;
+    for (size_t i = 0; i < count; ++i) {
+        if (!PushCopy(fresh, recipients[i])) {
+            FreeRecipientsInOrder(fresh);
+            (void)DestroyPtrList(&fresh);
+            return FALSE;
+        }
+    }
+    PtrList* old = record->Recipients;
+    record->Recipients = fresh;
+    if (GetPtrListCount(old) != -1) {
+        FreeRecipientsInOrder(old);
+        (void)DestroyPtrList(&old);
     }
     return TRUE;
 }

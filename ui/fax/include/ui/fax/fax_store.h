@@ -46,6 +46,10 @@ inline constexpr WCHAR kHistorySwitch[] = u"USE_ADDRESS_HISTORY";
 std::u16string NumberedValueName(const WCHAR* prefix, int number);
 std::u16string HistoryValueName(int number);
 
+// A REG_SZ value ended inside `buffer_bytes` (the buffer zeroed otherwise); false for
+// anything else.
+[[nodiscard]] bool ReadRegistryText(HKEY key, const WCHAR* name, WCHAR* buffer, DWORD buffer_bytes);
+
 // Values 1 ... count of the key into the caller's buffers of `buffer_bytes` each; the
 // list ends at the first value that is missing, not REG_SZ or not ended inside its
 // buffer. The number read; 0 when the key cannot be opened.

@@ -71,6 +71,9 @@ inline constexpr DWORD FaxBlockBytes(uint32_t count) {
 // the 1442 + 742 n bytes its count states. A recipient that breaks the number, relay or
 // code rules is left out with a trace line; the others are added.
 [[nodiscard]] BOOL UnpackFaxSendList(const BYTE* block, DWORD length, FaxSendListRecord* record);
+// Puts copies of `recipients` in place of the record's list (index 0 first). The new
+// list is made whole before the old one is freed: on failure the record is unchanged.
+[[nodiscard]] BOOL ReplaceFaxRecipients(FaxSendListRecord* record, const FaxRecipient* recipients, size_t count);
 // The record as a block, to the existing file or (no file name) to the printer's data;
 // FALSE when it cannot be built or written.
 [[nodiscard]] BOOL WriteFaxSendListFile(HANDLE printer, DWORD reserved, const WCHAR* file_name,
