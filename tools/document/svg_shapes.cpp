@@ -1258,6 +1258,12 @@ bool RootMatrix(const Reader& r, const pugi::xml_node& root, SvgPoint printable,
     double port[4] = {0, 0, printable.x, printable.y};
     if (!Length(r, root, outer, "width", false, &port[2]) || !Length(r, root, outer, "height", false, &port[3]))
         return false;
+    const auto relative = [&](const char* name) {
+        const pugi::xml_attribute a = root.attribute(name);
+        return !a || std::strchr(a.value(), '%') != nullptr;
+    };
+    r.page->printable = printable;
+    r.page->fills_printable = relative("width") || relative("height");
     ctx->m = Matrix{};
     ctx->viewport = SvgPoint{port[2], port[3]};
     const pugi::xml_attribute box = root.attribute("viewBox");

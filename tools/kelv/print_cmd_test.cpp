@@ -172,6 +172,41 @@ TEST_F(PrintCommand, DashedStrokesCarryTheirLengths) {
     EXPECT_EQ(PageCommands(dump.out), expected) << dump.out;
 }
 
+// A root of 100% fills the printable area of the paper the page prints on, not Letter's:
+// A4 at 600 dpi is 4762 x 6817 pixels (761.92 x 1090.72 units), its landscape page the
+// same turned; a page of a fixed size stays as it is. One job of four pages.
+TEST_F(PrintCommand, APercentageRootFillsThePrintableAreaOfItsPaper) {
+    const struct {
+        const char* root;
+        const char* expected;
+    } cases[] = {
+        {"width='100%' height='100%'", "CG 0 0 4762 6817"},
+        {"kelv:set='7=2'", "CG 0 0 6817 4762"},
+        {"width='100%' height='96' kelv:set='7=2'", "CG 0 0 6817 600"},
+        {"width='96' height='192'", "CG 0 0 600 1200"},
+    };
+    std::string files;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        const std::string name = "fill-" + std::to_string(expected.size()) + ".svg";
+        WriteHostFile(name, std::string("<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv' ") + c.root +
+                                " viewBox='0 0 10 10' preserveAspectRatio='none'>\n"
+                                "  <rect width='10' height='10'/>\n</svg>\n");
+        files += " " + root() + "/" + name;
+        expected.push_back(c.expected);
+    }
+    const auto run = RunKelv("print Demo" + files + " -o " + root() + "/job.prn --set 8=9 --set 19=A4");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto dump = RunKelv("dump " + root() + "/job.prn");
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    std::istringstream lines(dump.out);
+    std::vector<std::string> rectangles;
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 10 && line.compare(10, 3, "CG ") == 0)
+            rectangles.push_back(line.substr(10, line.find("    ;") - 10));
+    EXPECT_EQ(rectangles, expected) << dump.out;
+}
+
 TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
     const std::string good = Page("good.svg", "", "red");
     WriteHostFile("bad.svg", "<svg>\n  <rect width='4' height='x'/>\n</svg>\n");

@@ -81,6 +81,11 @@ struct SvgPage {
     std::vector<SvgTextRun> texts;
     // The page's own settings (`kelv:set="ITEM=VALUE ..."` on the root), in order.
     std::vector<std::pair<std::string, std::string>> settings;
+    // The printable area the page was read for, and whether its size depends on it (the
+    // root's width or height is a percentage or not given): such a page is read again
+    // for a printer whose printable area differs.
+    SvgPoint printable{};
+    bool fills_printable = false;
 };
 
 // The printable area a page fills when its root's size is a percentage and the size
