@@ -597,6 +597,8 @@ struct Reader {
         int line = 0;
     };
     std::map<std::string, Counted> counted;
+    // The page's decoded pictures by href.
+    std::map<std::string, SharedPicture> pictures;
 
     std::string At(const pugi::xml_node& node) const { return Where(path, lines, ElementOffset(node)); }
     bool Fail(const pugi::xml_node& node, const std::string& reason) const {
@@ -927,18 +929,26 @@ bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, SvgIma
         given[i] = true;
     }
     if (port[2] < 0 || port[3] < 0) return r.Fail(node, "image with a negative width or height");
-    std::vector<uint8_t> bytes;
-    std::string reason;
-    if (!LoadPictureBytes(source, r.path, &bytes, &reason) ||
-        !DecodePicture(bytes.data(), bytes.size(), &image->picture, &reason))
-        return r.Fail(node, "image \"" + image->name + "\": " + reason);
-    if (!given[2]) port[2] = image->picture.width;
-    if (!given[3]) port[3] = image->picture.height;
+    // A file is decoded once per page, however many elements name it.
+    SharedPicture& picture = r.pictures[source];
+    if (picture == nullptr) {
+        std::vector<uint8_t> bytes;
+        std::string reason;
+        auto decoded = std::make_shared<SvgPicture>();
+        if (!LoadPictureBytes(source, r.path, &bytes, &reason) ||
+            !DecodePicture(bytes.data(), bytes.size(), decoded.get(), &reason)) {
+            r.pictures.erase(source);
+            return r.Fail(node, "image \"" + image->name + "\": " + reason);
+        }
+        picture = std::move(decoded);
+    }
+    image->picture = picture;
+    if (!given[2]) port[2] = picture->width;
+    if (!given[3]) port[3] = picture->height;
     image->x = port[0], image->y = port[1], image->width = port[2], image->height = port[3];
     *slice = false;
     if (port[2] > 0 && port[3] > 0) {
-        const double box[4] = {0, 0, static_cast<double>(image->picture.width),
-                               static_cast<double>(image->picture.height)};
+        const double box[4] = {0, 0, static_cast<double>(picture->width), static_cast<double>(picture->height)};
         Matrix fit;
         if (!ViewBoxMatrix(r, node, box, port, &fit, slice)) return false;
         const SvgPoint a = fit.Apply(0, 0), b = fit.Apply(box[2], box[3]);
@@ -1289,7 +1299,7 @@ void CollectIds(const pugi::xml_node& node, std::map<std::string, pugi::xml_node
 
 bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi::xml_node& root, SvgPoint printable,
                     SvgPage* page, std::string* error) {
-    Reader r{path, lines, page, error, {}, 0, 0, {}};
+    Reader r{path, lines, page, error, {}, 0, 0, {}, {}};
     CollectIds(root, &r.ids);
     Context ctx;
     if (!RootMatrix(r, root, printable, &ctx)) return false;
@@ -1453,7 +1463,7 @@ bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
     }
     if (p.fill && !p.fill_pattern.empty()) {
         for (const SvgPattern& pattern : page.patterns)
-            if (pattern.id == p.fill_pattern) s.tile = TileBitmap(pattern.tile);
+            if (pattern.id == p.fill_pattern) s.tile = TileBitmap(*pattern.tile);
         s.brush = s.tile != nullptr ? CreatePatternBrush(s.tile) : nullptr;
         if (s.brush == nullptr) return false;
     } else if (p.fill && p.hatch >= 0) {

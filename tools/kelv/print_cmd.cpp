@@ -493,8 +493,10 @@ int Run(const std::vector<std::string>& args) {
             ok = false;
             break;
         }
-        ok = StartPage(dc) > 0 && document::DrawSvgPage(dc, pages[i], area.dpi) && EndPage(dc) > 0;
-        if (!ok) Fail("printing the page");
+        std::string drawing;
+        ok = StartPage(dc) > 0 && document::DrawSvgPage(dc, pages[i], area.dpi, &drawing) && EndPage(dc) > 0;
+        if (!ok && !drawing.empty()) std::fprintf(stderr, "kelv print: %s\n", drawing.c_str());
+        else if (!ok) Fail("printing the page");
     }
     if (ok) {
         ok = EndDoc(dc) > 0;

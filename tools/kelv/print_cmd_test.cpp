@@ -207,6 +207,27 @@ TEST_F(PrintCommand, APercentageRootFillsThePrintableAreaOfItsPaper) {
     EXPECT_EQ(rectangles, expected) << dump.out;
 }
 
+// A picture reaches the driver no larger than the device pixels it covers: the 40 x 40
+// seed in a box of 4 units (25 pixels at 600 dpi) as 25 x 25, in a box of 8 units (50
+// pixels) as its own 40 x 40.
+TEST_F(PrintCommand, PicturesReachTheDriverNoLargerThanTheirDevicePixels) {
+    std::filesystem::create_directories(root() + "/pics");
+    std::filesystem::copy_file(std::string(KELV_SOURCE_DIR) + "/graphics/render/picture_seeds/rgb.png",
+                               root() + "/pics/rgb.png");
+    WriteHostFile("pics/page.svg", "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+                                   "  <image width='4' height='4' href='rgb.png'/>\n"
+                                   "  <image x='10' width='8' height='8' href='rgb.png'/>\n</svg>\n");
+    const auto run = RunKelv("print Demo " + root() + "/pics/page.svg -o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto dump = RunKelv("dump " + root() + "/job.prn");
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    std::istringstream lines(dump.out);
+    std::vector<std::string> images;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("image: ") != std::string::npos) images.push_back(line.substr(line.find("image: ") + 7, 5));
+    EXPECT_EQ(images, (std::vector<std::string>{"25x25", "40x40"})) << dump.out;
+}
+
 TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
     const std::string good = Page("good.svg", "", "red");
     WriteHostFile("bad.svg", "<svg>\n  <rect width='4' height='x'/>\n</svg>\n");
