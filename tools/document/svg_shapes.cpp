@@ -1059,18 +1059,11 @@ ItemCounts Counts(const SvgPage& page) {
     return ItemCounts{page.shapes.size(), page.images.size(), page.texts.size()};
 }
 
-// Adds an outer clip to what was drawn since `before` (the clips run innermost first);
-// true when an item had a clip already.
-bool AddClip(SvgPage* page, const ItemCounts& before, const SvgClip& clip) {
-    bool nested = false;
-    const auto add = [&](std::vector<SvgClip>& clips) {
-        nested = nested || !clips.empty();
-        clips.push_back(clip);
-    };
-    for (size_t i = before.shapes; i < page->shapes.size(); ++i) add(page->shapes[i].clips);
-    for (size_t i = before.images; i < page->images.size(); ++i) add(page->images[i].clips);
-    for (size_t i = before.texts; i < page->texts.size(); ++i) add(page->texts[i].clips);
-    return nested;
+// Adds an outer clip to what was drawn since `before` (the clips run innermost first).
+void AddClip(SvgPage* page, const ItemCounts& before, const SvgClip& clip) {
+    for (size_t i = before.shapes; i < page->shapes.size(); ++i) page->shapes[i].clips.push_back(clip);
+    for (size_t i = before.images; i < page->images.size(); ++i) page->images[i].clips.push_back(clip);
+    for (size_t i = before.texts; i < page->texts.size(); ++i) page->texts[i].clips.push_back(clip);
 }
 
 // A viewport of its own: a nested svg or a symbol drawn by use. `size` is the width
@@ -1247,8 +1240,7 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
     if (!OwnTransform(r, node, &own)) return false;
     SvgClip clip;
     if (!MakeClip(r, node, clip_path, ctx.m.Then(own), ItemPoints(*r.page, before), &clip)) return false;
-    const bool nested = AddClip(r.page, before, clip);
-    if (nested) r.Count(node, "nested clips");
+    AddClip(r.page, before, clip);
     return true;
 }
 
@@ -1316,8 +1308,7 @@ bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi:
         {"opacity", "drawn opaque"},
         {"mask", "drawn unmasked"},
         {"filter", "drawn without it"},
-        {"markers", "the markers are not drawn"},
-        {"nested clips", "clipped by the innermost clip only"}};
+        {"markers", "the markers are not drawn"}};
     for (const auto& [what, c] : r.counted)
         page->warnings.push_back(path + ":" + std::to_string(c.line) + ": " + what + " on " + std::to_string(c.count) +
                                  (c.count == 1 ? " element: " : " elements: ") + kCounted.at(what));
@@ -1432,10 +1423,14 @@ namespace svg {
 
 bool SelectClips(HDC dc, const std::vector<SvgClip>& clips, int dpi) {
     if (clips.empty()) return true;
-    // The printer DC keeps one clip path: the innermost clip is the element's own.
-    const SvgClip& clip = clips.front();
-    SetPolyFillMode(dc, clip.even_odd ? ALTERNATE : WINDING);
-    return TracePath(dc, clip.figures, dpi) && SelectClipPath(dc, RGN_COPY);
+    // The outermost clip first, each inner one intersected with it: a lone clip reaches
+    // the driver as its path, nested ones as the pixels they all cover.
+    for (size_t i = clips.size(); i-- > 0;) {
+        SetPolyFillMode(dc, clips[i].even_odd ? ALTERNATE : WINDING);
+        if (!TracePath(dc, clips[i].figures, dpi) || !SelectClipPath(dc, i + 1 == clips.size() ? RGN_COPY : RGN_AND))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace svg
