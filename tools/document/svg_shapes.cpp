@@ -26,6 +26,9 @@ constexpr double kKappa = 0.5522847498;
 constexpr size_t kMaxPathPoints = 1 << 20;
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxElements = 1 << 20;
+// Elements drawn more than once through `use`, past the file's own: use elements that
+// name groups of use elements multiply, and a few lines would otherwise draw millions.
+constexpr size_t kMaxCopies = 1 << 15;
 // Windows takes at most 16 lengths for a user-styled pen.
 constexpr size_t kMaxDashes = 16;
 
@@ -599,6 +602,7 @@ struct Reader {
     std::map<std::string, Counted> counted;
     // The page's decoded pictures by href.
     std::map<std::string, SharedPicture> pictures;
+    size_t own_elements = 0;  // the elements the file holds
 
     std::string At(const pugi::xml_node& node) const { return Where(path, lines, ElementOffset(node)); }
     bool Fail(const pugi::xml_node& node, const std::string& reason) const {
@@ -1197,6 +1201,8 @@ bool MakeClip(Reader& r, const pugi::xml_node& node, const std::string& value, c
 
 bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth) {
     if (++r.elements > kMaxElements) return r.Fail(node, "the page has too many elements");
+    if (r.elements > r.own_elements + kMaxCopies)
+        return r.Fail(node, "use elements copy more than " + std::to_string(kMaxCopies) + " elements");
     if (!Displayed(node)) return true;
     const std::string name = node.name();
     const ItemCounts before = Counts(*r.page);
@@ -1279,20 +1285,23 @@ bool RootMatrix(const Reader& r, const pugi::xml_node& root, SvgPoint printable,
     return true;
 }
 
-void CollectIds(const pugi::xml_node& node, std::map<std::string, pugi::xml_node>* ids) {
+// The elements with an id; the count of all elements below `node`.
+size_t CollectIds(const pugi::xml_node& node, std::map<std::string, pugi::xml_node>* ids) {
+    size_t count = 0;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element) continue;
         if (const char* id = child.attribute("id").value(); *id != 0) ids->emplace(id, child);
-        CollectIds(child, ids);
+        count += 1 + CollectIds(child, ids);
     }
+    return count;
 }
 
 }  // namespace
 
 bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi::xml_node& root, SvgPoint printable,
                     SvgPage* page, std::string* error) {
-    Reader r{path, lines, page, error, {}, 0, 0, {}, {}};
-    CollectIds(root, &r.ids);
+    Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0};
+    r.own_elements = CollectIds(root, &r.ids);
     Context ctx;
     if (!RootMatrix(r, root, printable, &ctx)) return false;
     for (const pugi::xml_attribute& a : root.attributes()) {
