@@ -337,6 +337,28 @@ TEST_F(SvgImageElementTest, ImagesFromFilesAndDataUrisAndErrorsNameTheImage) {
     }
 }
 
+// A pattern in defs is read when a shape names it: its image is the tile; one of shapes
+// is refused as what it is, not as undefined.
+TEST_F(SvgImageElementTest, PatternsInDefsAreReadWhereShapesNameThem) {
+    PngSpec spec{2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}};
+    const std::vector<uint8_t> png = MakePng(spec);
+    WriteHostFile("pat/t.png", std::string(png.begin(), png.end()));
+    WriteHostFile("pat/page.svg", "<svg>\n<defs><pattern id='p'><image href='t.png'/></pattern>\n"
+                                  "<pattern id='v'><rect width='1' height='1'/></pattern></defs>\n"
+                                  "<rect width='10' height='10' fill='url(#p)'/>\n"
+                                  "<rect width='10' height='10' fill='url(#p)'/>\n</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(root() + "/pat/page.svg", &page, &error)) << error;
+    ASSERT_EQ(page.patterns.size(), 1u);
+    EXPECT_EQ(page.patterns[0].id, "p");
+    EXPECT_EQ(page.patterns[0].tile->width, 2u);
+    WriteHostFile("pat/shapes.svg", "<svg>\n<defs><pattern id='v'><rect width='1' height='1'/></pattern></defs>\n"
+                                    "<rect width='10' height='10' fill='url(#v)'/>\n</svg>\n");
+    EXPECT_FALSE(LoadSvgPage(root() + "/pat/shapes.svg", &page, &error));
+    EXPECT_NE(error.find(":2:7: pattern without an image tile"), std::string::npos) << error;
+}
+
 // preserveAspectRatio: xMidYMid meet unless told otherwise, none stretches, slice fills
 // the box and is clipped to it; a clip-path clips a picture as any element.
 TEST_F(SvgImageElementTest, PicturesKeepTheirAspectRatio) {

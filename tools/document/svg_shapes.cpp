@@ -1321,15 +1321,24 @@ bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi:
     for (const auto& [what, c] : r.counted)
         page->warnings.push_back(path + ":" + std::to_string(c.line) + ": " + what + " on " + std::to_string(c.count) +
                                  (c.count == 1 ? " element: " : " elements: ") + kCounted.at(what));
-    // Shapes may name patterns defined anywhere on the page.
-    for (const SvgShape& shape : page->shapes) {
-        bool pattern = shape.paint.fill_pattern.empty() || !shape.paint.fill;
-        for (const auto& p : page->patterns) pattern = pattern || p.id == shape.paint.fill_pattern;
-        if (!pattern) {
-            *error = path + ":" + std::to_string(shape.line) + ": pattern \"" + shape.paint.fill_pattern +
-                     "\" is not defined";
-            return false;
+    // Shapes may name patterns defined anywhere on the page, in defs too: those are read
+    // once a shape names them.
+    const auto loaded = [&](const std::string& id) {
+        for (const auto& p : page->patterns)
+            if (p.id == id) return true;
+        return false;
+    };
+    for (size_t i = 0; i < page->shapes.size(); ++i) {
+        const SvgShape& shape = page->shapes[i];
+        if (shape.paint.fill_pattern.empty() || !shape.paint.fill || loaded(shape.paint.fill_pattern)) continue;
+        const auto it = r.ids.find(shape.paint.fill_pattern);
+        if (it != r.ids.end() && std::string(it->second.name()) == "pattern") {
+            if (!LoadPattern(r, it->second, ctx)) return false;
+            continue;
         }
+        *error = path + ":" + std::to_string(shape.line) + ": pattern \"" + shape.paint.fill_pattern +
+                 "\" is not defined";
+        return false;
     }
     return true;
 }
