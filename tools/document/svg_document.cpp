@@ -359,6 +359,12 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
                      std::to_string(GetLastError()) + ")";
         return false;
     };
+    struct Reduced {
+        SharedPicture source;
+        uint32_t width = 0, height = 0;
+        SvgPicture reduced;
+        bool made = false;
+    } last;
     // Shapes, pictures and text in the file's order: each list is in that order already.
     size_t shape = 0, image = 0, text = 0;
     while (true) {
@@ -373,8 +379,15 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
             const SvgImage& i = page.images[image++];
             const std::string what = "image \"" + i.name + "\"";
             if (!SelectClips(dc, i.clips, dpi)) return failed(i.line, "the clip of " + what);
-            const bool drawn =
-                DrawSvgPicture(dc, *i.picture, RECT{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)});
+            const RECT place{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)};
+            // A picture drawn again at the same size is reduced once.
+            const auto w = static_cast<uint32_t>(std::max<LONG>(place.right - place.left, 0));
+            const auto h = static_cast<uint32_t>(std::max<LONG>(place.bottom - place.top, 0));
+            if (i.picture != last.source || w != last.width || h != last.height) {
+                last = {i.picture, w, h, {}, false};
+                last.made = ReducePicture(*i.picture, w, h, &last.reduced);
+            }
+            const bool drawn = DrawSvgPicture(dc, last.made ? last.reduced : *i.picture, place);
             if (!drawn) failed(i.line, what);
             if (!i.clips.empty()) SelectClipRgn(dc, nullptr);
             if (!drawn) return false;
