@@ -35,6 +35,14 @@ class PrintCommand : public kelv::testing::RootTest {
         struct stat st;
         return stat((root() + "/" + relative).c_str(), &st) == 0;
     }
+    // The listing of the job that kelv print makes of `arguments` (pages and options).
+    std::string PrintedJob(const std::string& arguments) {
+        const auto run = RunKelv("print Demo " + arguments + " -o " + root() + "/job.prn");
+        EXPECT_EQ(run.status, 0) << run.out;
+        const auto dump = RunKelv("dump " + root() + "/job.prn");
+        EXPECT_EQ(dump.status, 0) << dump.out;
+        return dump.out;
+    }
     std::vector<std::string> TracedCalls() const {
         std::istringstream log(ReadHostFile("c/DEBUG_LOG/WIN2000/DDI_UM_TRACE_LOG.txt"));
         std::vector<std::string> calls;
@@ -97,6 +105,18 @@ TEST_F(PrintCommand, ShowDeviceListsTheCapabilityRecordsPapersAndJobOptions) {
           "default font \"Kelv Sans\"", "document paper: \"A4\"", "output paper: \"A4\"", "copies 2"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
+}
+
+// What follows `marker` on each line of a listing that holds it, up to the comment.
+std::vector<std::string> LinesWith(const std::string& dump, const std::string& marker) {
+    std::istringstream lines(dump);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t at = line.find(marker); at != std::string::npos) {
+            const std::string rest = line.substr(at + marker.size());
+            out.push_back(rest.substr(0, rest.find("    ;")));
+        }
+    return out;
 }
 
 // The page's drawing as the printer reads it (600 dpi: one SVG unit is 6.25 pixels),
@@ -192,19 +212,13 @@ TEST_F(PrintCommand, APercentageRootFillsThePrintableAreaOfItsPaper) {
         WriteHostFile(name, std::string("<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv' ") + c.root +
                                 " viewBox='0 0 10 10' preserveAspectRatio='none'>\n"
                                 "  <rect width='10' height='10'/>\n</svg>\n");
-        files += " " + root() + "/" + name;
+        files += root() + "/" + name + " ";
         expected.push_back(c.expected);
     }
-    const auto run = RunKelv("print Demo" + files + " -o " + root() + "/job.prn --set 8=9 --set 19=A4");
-    ASSERT_EQ(run.status, 0) << run.out;
-    const auto dump = RunKelv("dump " + root() + "/job.prn");
-    ASSERT_EQ(dump.status, 0) << dump.out;
-    std::istringstream lines(dump.out);
+    const std::string dump = PrintedJob(files + " --set 8=9 --set 19=A4");
     std::vector<std::string> rectangles;
-    for (std::string line; std::getline(lines, line);)
-        if (line.size() > 10 && line.compare(10, 3, "CG ") == 0)
-            rectangles.push_back(line.substr(10, line.find("    ;") - 10));
-    EXPECT_EQ(rectangles, expected) << dump.out;
+    for (const std::string& operands : LinesWith(dump, "  CG ")) rectangles.push_back("CG " + operands);
+    EXPECT_EQ(rectangles, expected) << dump;
 }
 
 // A picture reaches the driver no larger than the device pixels it covers: the 40 x 40
@@ -217,15 +231,10 @@ TEST_F(PrintCommand, PicturesReachTheDriverNoLargerThanTheirDevicePixels) {
     WriteHostFile("pics/page.svg", "<svg xmlns='http://www.w3.org/2000/svg'>\n"
                                    "  <image width='4' height='4' href='rgb.png'/>\n"
                                    "  <image x='10' width='8' height='8' href='rgb.png'/>\n</svg>\n");
-    const auto run = RunKelv("print Demo " + root() + "/pics/page.svg -o " + root() + "/job.prn");
-    ASSERT_EQ(run.status, 0) << run.out;
-    const auto dump = RunKelv("dump " + root() + "/job.prn");
-    ASSERT_EQ(dump.status, 0) << dump.out;
-    std::istringstream lines(dump.out);
+    const std::string dump = PrintedJob(root() + "/pics/page.svg");
     std::vector<std::string> images;
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("image: ") != std::string::npos) images.push_back(line.substr(line.find("image: ") + 7, 5));
-    EXPECT_EQ(images, (std::vector<std::string>{"25x25", "40x40"})) << dump.out;
+    for (const std::string& line : LinesWith(dump, "image: ")) images.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(images, (std::vector<std::string>{"25x25", "40x40"})) << dump;
 }
 
 TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
