@@ -72,7 +72,8 @@ kelv::document::SvgPage Page() {
     kelv::document::SvgImage image;
     image.x = 48, image.y = 260, image.width = 396, image.height = 561;  // a quarter of A4
     image.order = 7;  // after the boxes, before the text
-    auto& p = image.picture;
+    auto picture = std::make_shared<kelv::document::SvgPicture>();
+    auto& p = *picture;
     p.width = 396 * kDpi / 96, p.height = 561 * kDpi / 96;
     p.bits_per_pixel = 24;
     p.stride = (p.width * 3 + 3) / 4 * 4;
@@ -87,6 +88,7 @@ kelv::document::SvgPage Page() {
             px[1] = static_cast<uint8_t>(std::clamp(128 + 100 * std::cos(y / 120.0) + n, 0.0, 255.0));
             px[2] = static_cast<uint8_t>(std::clamp(40 + static_cast<int>((x + y) % 200) + n, 0, 255));
         }
+    image.picture = std::move(picture);
     page.images.push_back(std::move(image));
     return page;
 }

@@ -287,6 +287,59 @@ TEST_F(KelvgrModuleTest, RectangleClipsGoOutAsRectanglesAndWidePensDraw) {
     EXPECT_EQ(width, "2000");
 }
 
+// Nested clips meet as GDI makes them: the region of pixels both cover, handed to the
+// driver as its rectangles and sent as a path of them. A path of two rectangles
+// (0..100 x 0..50 and 0..100 x 100..150), then a rectangle 50..200 x 25..125: 50..100 x
+// 25..50 and 50..100 x 100..125. A region 60..200 x 30..125 first, then that path:
+// 60..100 x 30..50 and 100..125 (a path alone would have lost the region). The path,
+// then a path of two more (50..200 x 25..40 and 110..125): 50..100 x 25..40 and
+// 110..125.
+TEST_F(KelvgrModuleTest, NestedClipsReachTheDriverAsTheirIntersection) {
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"nested", &dc, &job));
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    HGDIOBJ old_brush = SelectObject(dc, black);
+    const auto path = [&](std::initializer_list<RECT> rects, int mode) {
+        EXPECT_TRUE(BeginPath(dc));
+        for (const RECT& r : rects) EXPECT_TRUE(Rectangle(dc, r.left, r.top, r.right, r.bottom));
+        EXPECT_TRUE(EndPath(dc));
+        EXPECT_TRUE(SelectClipPath(dc, mode));
+    };
+    const RECT a{0, 0, 100, 50}, b{0, 100, 100, 150};
+    path({a, b}, RGN_COPY);
+    path({RECT{50, 25, 200, 125}}, RGN_AND);
+    EXPECT_TRUE(Ellipse(dc, 0, 0, 300, 300));
+    SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(IntersectClipRect(dc, 60, 30, 200, 125), SIMPLEREGION);
+    path({a, b}, RGN_AND);
+    EXPECT_TRUE(Ellipse(dc, 0, 0, 300, 300));
+    SelectClipRgn(dc, nullptr);
+    path({a, b}, RGN_COPY);
+    path({RECT{50, 25, 200, 40}, RECT{50, 110, 200, 125}}, RGN_AND);
+    EXPECT_TRUE(Ellipse(dc, 0, 0, 300, 300));
+    SelectClipRgn(dc, nullptr);
+    SelectObject(dc, old_brush);
+    DeleteObject(black);
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    // Each clip path from its start ('BA') to the clip ('AC'), its figures' lines relative.
+    std::vector<std::string> clips;
+    bool in_clip = false;
+    for (const device::DecodedItem& item : decoded.items) {
+        if (item.name == "BA") clips.emplace_back(), in_clip = true;
+        if (!in_clip || item.name == "BA" || item.name == "AK") continue;
+        clips.back() += item.name + (item.operands.empty() ? "" : " " + item.operands) + "; ";
+        in_clip = item.name != "AC";
+    }
+    const std::vector<std::string> expected{
+        "BB 50 25; B0 3 50 0 0 25 -50 0; BC; BB 50 100; B0 3 50 0 0 25 -50 0; BC; AC; ",
+        "BB 60 30; B0 3 40 0 0 20 -40 0; BC; BB 60 100; B0 3 40 0 0 25 -40 0; BC; AC; ",
+        "BB 50 25; B0 3 50 0 0 15 -50 0; BC; BB 50 110; B0 3 50 0 0 15 -50 0; BC; AC; "};
+    EXPECT_EQ(clips, expected);
+}
+
 // An image's colour table travels with it: a 1-bit DIB drawn with SRCAND (a mask, as
 // applications draw transparent pictures) goes out with a grey palette of its two
 // entries in the table's order. Grey values are ink, 255 less the luminance: white 0x00,

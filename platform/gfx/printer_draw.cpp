@@ -49,8 +49,14 @@ struct PrinterDraw {
     std::vector<Figure> figures;
     float miter = 10.0f;
     std::vector<PathRecord> clip_path;  // SelectClipPath; empty: the region (if any)
+    bool clip_winding = false;          // the clip path's fill mode
     // SaveDC's levels: the state and the clip path as they were.
-    std::vector<std::pair<DcState, std::vector<PathRecord>>> saved;
+    struct Saved {
+        DcState dc;
+        std::vector<PathRecord> clip_path;
+        bool clip_winding;
+    };
+    std::vector<Saved> saved;
 };
 
 std::unordered_map<HDC, std::unique_ptr<PrinterDraw>>& Draws() {
@@ -329,6 +335,117 @@ bool RectangleOf(const std::vector<Figure>& figures, RECT* out) {
     return true;
 }
 
+// Pixel rows of a clip: each row's covered pixels as sorted, disjoint [left, right) spans.
+using Spans = std::vector<std::pair<LONG, LONG>>;
+
+// The pixels whose centres a path's figures (each closed) cover under its fill rule, in
+// rows `top` to `bottom`; curves become lines.
+std::vector<Spans> PathRows(const std::vector<PathRecord>& path, bool winding, LONG top, LONG bottom) {
+    struct Edge {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Edge> edges;
+    POINTFIX start{}, last{};
+    const auto line_to = [&](POINTFIX p) {
+        if (p.y != last.y) edges.push_back(Edge{double(last.x), double(last.y), double(p.x), double(p.y)});
+        last = p;
+    };
+    for (const PathRecord& record : path) {
+        size_t i = 0;
+        if (record.flags & PD_BEGINSUBPATH) {
+            if (record.points.empty()) continue;
+            start = last = record.points[0];
+            i = 1;
+        }
+        if (record.flags & PD_BEZIERS) {
+            for (; i + 2 < record.points.size(); i += 3) {
+                const POINTFIX p0 = last, p1 = record.points[i], p2 = record.points[i + 1], p3 = record.points[i + 2];
+                for (int k = 1; k <= kFlattenSteps; ++k) {
+                    const double t = static_cast<double>(k) / kFlattenSteps, u = 1 - t;
+                    const double x = u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x;
+                    const double y = u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y;
+                    line_to(k == kFlattenSteps ? p3 : POINTFIX{static_cast<FIX>(std::lround(x)), static_cast<FIX>(std::lround(y))});
+                }
+            }
+        } else {
+            for (; i < record.points.size(); ++i) line_to(record.points[i]);
+        }
+        if (record.flags & PD_ENDSUBPATH) line_to(start);
+    }
+    std::vector<Spans> rows(static_cast<size_t>(std::max<LONG>(bottom - top, 0)));
+    std::vector<std::pair<double, int>> crossings;
+    for (LONG y = top; y < bottom; ++y) {
+        const double centre = y * 16.0 + 8;
+        crossings.clear();
+        for (const Edge& e : edges) {
+            if (centre < std::min(e.y0, e.y1) || centre >= std::max(e.y0, e.y1)) continue;
+            crossings.emplace_back(e.x0 + (centre - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.y1 > e.y0 ? 1 : -1);
+        }
+        std::sort(crossings.begin(), crossings.end());
+        Spans& spans = rows[static_cast<size_t>(y - top)];
+        int count = 0;
+        for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+            count += winding ? crossings[k].second : 1;
+            if (winding ? count == 0 : count % 2 == 0) continue;
+            // Pixels whose centre lies in [a, b).
+            const auto left = static_cast<LONG>(std::ceil(crossings[k].first / 16 - 0.5));
+            const auto right = static_cast<LONG>(std::ceil(crossings[k + 1].first / 16 - 0.5));
+            if (right <= left) continue;
+            if (!spans.empty() && spans.back().second >= left) spans.back().second = std::max(spans.back().second, right);
+            else spans.emplace_back(left, right);
+        }
+    }
+    return rows;
+}
+
+std::vector<Spans> RegionRows(const Rects& region, LONG top, LONG bottom) {
+    std::vector<Spans> rows(static_cast<size_t>(std::max<LONG>(bottom - top, 0)));
+    for (LONG y = top; y < bottom; ++y) {
+        Spans& spans = rows[static_cast<size_t>(y - top)];
+        for (const RECT& r : region)
+            if (y >= r.top && y < r.bottom && r.left < r.right) spans.emplace_back(r.left, r.right);
+        std::sort(spans.begin(), spans.end());
+        Spans merged;
+        for (const auto& span : spans) {
+            if (!merged.empty() && merged.back().second >= span.first)
+                merged.back().second = std::max(merged.back().second, span.second);
+            else
+                merged.push_back(span);
+        }
+        spans = std::move(merged);
+    }
+    return rows;
+}
+
+Spans IntersectSpans(const Spans& a, const Spans& b) {
+    Spans out;
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const LONG left = std::max(a[i].first, b[j].first), right = std::min(a[i].second, b[j].second);
+        if (left < right) out.emplace_back(left, right);
+        (a[i].second < b[j].second ? i : j)++;
+    }
+    return out;
+}
+
+// Rows as rectangles, rows of the same spans merged into one band.
+Rects RowsToRects(const std::vector<Spans>& rows, LONG top) {
+    Rects out;
+    for (size_t y = 0; y < rows.size();) {
+        size_t end = y + 1;
+        while (end < rows.size() && rows[end] == rows[y]) ++end;
+        for (const auto& span : rows[y])
+            out.push_back(RECT{span.first, top + static_cast<LONG>(y), span.second, top + static_cast<LONG>(end)});
+        y = end;
+    }
+    return out;
+}
+
+// The rows a clip covers: its path, else its region; `bounds` is where to look.
+std::vector<Spans> ClipRows(const PrinterDraw& draw, LONG top, LONG bottom) {
+    if (!draw.clip_path.empty()) return PathRows(draw.clip_path, draw.clip_winding, top, bottom);
+    return RegionRows(draw.dc.clip, top, bottom);
+}
+
 void MakeClip(const PrinterDraw& draw, SURFOBJ* surface, ClipState* clip) {
     const RECTL page{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
     if (!draw.clip_path.empty()) {
@@ -478,7 +595,7 @@ int SavePrinterDc(HDC dc) {
         std::lock_guard guard(Objects().lock);
         PrinterDraw* draw = DrawOf(dc);
         if (draw == nullptr) return 0;
-        draw->saved.emplace_back(draw->dc, draw->clip_path);
+        draw->saved.push_back(PrinterDraw::Saved{draw->dc, draw->clip_path, draw->clip_winding});
         depth = draw->saved.size();
     }
     // The text state has a lock of its own, taken after the table's is let go (the text
@@ -498,8 +615,9 @@ int RestorePrinterDc(HDC dc, int saved) {
         const int wanted = saved < 0 ? depth + 1 + saved : saved;  // -1: the last one saved
         if (wanted < 1 || wanted > depth) return FALSE;
         level = static_cast<size_t>(wanted);
-        draw->dc = draw->saved[level - 1].first;
-        draw->clip_path = std::move(draw->saved[level - 1].second);
+        draw->dc = draw->saved[level - 1].dc;
+        draw->clip_path = std::move(draw->saved[level - 1].clip_path);
+        draw->clip_winding = draw->saved[level - 1].clip_winding;
         draw->saved.resize(level - 1);
     }
     RestorePrinterText(dc, level);
@@ -818,31 +936,56 @@ BOOL WINAPI StrokeAndFillPath(HDC dc) {
     return PaintPath(dc, true, true);
 }
 
-// The path becomes the clip (RGN_COPY, or RGN_AND on a DC without a clip path); other
+// The path becomes the clip (RGN_COPY), or is intersected with it (RGN_AND); other
 // combinations are not kept by the stand-in. A path that is one rectangle becomes a
 // region of that rectangle, as GDI's path-to-region conversion gives, so the driver
-// meets it as a rectangle clip.
+// meets it as a rectangle clip. A path alone stays a path for the driver; a path meeting
+// a clip of another form becomes, as GDI makes it, the region of pixels both cover.
 BOOL WINAPI SelectClipPath(HDC dc, int mode) {
     return WithPrinter(dc, [&](PrinterDraw& draw) -> BOOL {
-        if (draw.recording || !draw.path_ready || (mode != RGN_COPY && mode != RGN_AND) ||
-            (mode == RGN_AND && !draw.clip_path.empty())) {
+        if (draw.recording || !draw.path_ready || (mode != RGN_COPY && mode != RGN_AND)) {
             SetLastError(draw.path_ready ? kErrorInvalidParameter : kErrorCanNotComplete);
             return FALSE;
         }
-        RECT box{};
-        if (RectangleOf(draw.figures, &box)) {
-            const Rects rect = box.left < box.right && box.top < box.bottom ? Rects{box} : Rects{};
-            draw.dc.clip = mode == RGN_AND && draw.dc.has_clip ? CombineRects(draw.dc.clip, rect, RGN_AND) : rect;
-            draw.dc.has_clip = true;
-            draw.clip_path.clear();
-            draw.figures.clear();
-            draw.path_ready = false;
-            return TRUE;
-        }
+        const bool winding = draw.dc.poly_fill_mode == WINDING;
         for (auto& f : draw.figures) f.closed = true;
-        draw.clip_path = Records(draw.figures, true);
+        RECT box{};
+        const bool rectangle = RectangleOf(draw.figures, &box);
+        std::vector<PathRecord> path = rectangle ? std::vector<PathRecord>{} : Records(draw.figures, true);
         draw.figures.clear();
         draw.path_ready = false;
+        const bool within = mode == RGN_AND && (draw.dc.has_clip || !draw.clip_path.empty());
+        if (within && (!draw.clip_path.empty() || !rectangle)) {
+            // Only the rows both can cover are looked at.
+            const RECTFX b = rectangle ? RECTFX{box.left * 16, box.top * 16, box.right * 16, box.bottom * 16}
+                                       : PathBounds(path);
+            LONG top = (b.yTop >> 4) - 1, bottom = (b.yBottom >> 4) + 2;
+            if (!draw.clip_path.empty()) {
+                const RECTFX c = PathBounds(draw.clip_path);
+                top = std::max(top, (c.yTop >> 4) - 1), bottom = std::min(bottom, (c.yBottom >> 4) + 2);
+            } else {
+                LONG low = bottom, high = top;
+                for (const RECT& r : draw.dc.clip) low = std::min(low, r.top), high = std::max(high, r.bottom);
+                top = std::max(top, low), bottom = std::min(bottom, high);
+            }
+            std::vector<Spans> rows = ClipRows(draw, top, bottom);
+            const std::vector<Spans> added =
+                rectangle ? RegionRows(Rects{box}, top, bottom) : PathRows(path, winding, top, bottom);
+            for (size_t y = 0; y < rows.size(); ++y) rows[y] = IntersectSpans(rows[y], added[y]);
+            draw.dc.clip = RowsToRects(rows, top);
+            draw.dc.has_clip = true;
+            draw.clip_path.clear();
+            return TRUE;
+        }
+        if (rectangle) {
+            const Rects rect = box.left < box.right && box.top < box.bottom ? Rects{box} : Rects{};
+            draw.dc.clip = within ? CombineRects(draw.dc.clip, rect, RGN_AND) : rect;
+            draw.dc.has_clip = true;
+            draw.clip_path.clear();
+            return TRUE;
+        }
+        draw.clip_path = std::move(path);
+        draw.clip_winding = winding;
         // An empty path clips everything away.
         if (draw.clip_path.empty())
             draw.clip_path.push_back(

@@ -350,8 +350,21 @@ bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page
     return LoadSvgContent(path, lines, root, printable, page, error);
 }
 
-bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi) {
+bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
     auto px = [dpi](double v) { return static_cast<LONG>(std::lround(v * dpi / 96.0)); };
+    // What failed, named by its line, and the error GDI set.
+    const auto failed = [&](int line, const std::string& what) {
+        if (error != nullptr)
+            *error = page.path + ":" + std::to_string(line) + ": " + what + " could not be drawn (error " +
+                     std::to_string(GetLastError()) + ")";
+        return false;
+    };
+    struct Reduced {
+        SharedPicture source;
+        uint32_t width = 0, height = 0;
+        SvgPicture reduced;
+        bool made = false;
+    } last;
     // Shapes, pictures and text in the file's order: each list is in that order already.
     size_t shape = 0, image = 0, text = 0;
     while (true) {
@@ -360,18 +373,29 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi) {
         const size_t next_text = text < page.texts.size() ? page.texts[text].order : SIZE_MAX;
         if (next_shape == SIZE_MAX && next_image == SIZE_MAX && next_text == SIZE_MAX) return true;
         if (next_shape <= next_image && next_shape <= next_text) {
-            if (!DrawSvgShape(dc, page, page.shapes[shape++], dpi)) return false;
+            const SvgShape& s = page.shapes[shape++];
+            if (!DrawSvgShape(dc, page, s, dpi)) return failed(s.line, "a shape");
         } else if (next_image <= next_text) {
             const SvgImage& i = page.images[image++];
-            if (!SelectClips(dc, i.clips, dpi)) return false;
-            const bool drawn =
-                DrawSvgPicture(dc, i.picture, RECT{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)});
+            const std::string what = "image \"" + i.name + "\"";
+            if (!SelectClips(dc, i.clips, dpi)) return failed(i.line, "the clip of " + what);
+            const RECT place{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)};
+            // A picture drawn again at the same size is reduced once.
+            const auto w = static_cast<uint32_t>(std::max<LONG>(place.right - place.left, 0));
+            const auto h = static_cast<uint32_t>(std::max<LONG>(place.bottom - place.top, 0));
+            if (i.picture != last.source || w != last.width || h != last.height) {
+                last = {i.picture, w, h, {}, false};
+                last.made = ReducePicture(*i.picture, w, h, &last.reduced);
+            }
+            const bool drawn = DrawSvgPicture(dc, last.made ? last.reduced : *i.picture, place);
+            if (!drawn) failed(i.line, what);
             if (!i.clips.empty()) SelectClipRgn(dc, nullptr);
             if (!drawn) return false;
         } else {
             const SvgTextRun& run = page.texts[text++];
-            if (!SelectClips(dc, run.clips, dpi)) return false;
+            if (!SelectClips(dc, run.clips, dpi)) return failed(run.line, "the clip of a text");
             const bool drawn = DrawSvgText(dc, run, dpi);
+            if (!drawn) failed(run.line, "a text");
             if (!run.clips.empty()) SelectClipRgn(dc, nullptr);
             if (!drawn) return false;
         }

@@ -102,6 +102,21 @@ TEST_F(SvgDocumentTest, MalformedPagesNameFileLineAndColumn) {
     std::string error;
     EXPECT_FALSE(LoadSvgPage(root() + "/missing.svg", &page, &error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos);
+    // Groups of 16 uses of the group below, four levels deep, copy 16^4 = 65536 rects:
+    // refused past 32768 copies, where 16^3 = 4096 print.
+    const auto nested = [](int levels) {
+        std::string text = "<svg><defs><g id='g0'><rect width='1' height='1'/></g>";
+        for (int level = 1; level <= levels; ++level) {
+            text += "<g id='g" + std::to_string(level) + "'>";
+            for (int i = 0; i < 16; ++i) text += "<use href='#g" + std::to_string(level - 1) + "'/>";
+            text += "</g>";
+        }
+        return text + "</defs><use href='#g" + std::to_string(levels) + "'/></svg>";
+    };
+    EXPECT_FALSE(LoadSvgPage(Page("copies.svg", nested(4)), &page, &error));
+    EXPECT_NE(error.find(": use elements copy more than 32768 elements"), std::string::npos) << error;
+    ASSERT_TRUE(LoadSvgPage(Page("copies.svg", nested(3)), &page, &error)) << error;
+    EXPECT_EQ(page.shapes.size(), 4096u);
 }
 
 // Paths in every command, absolute and relative, with arcs and quadratics as cubics,

@@ -171,7 +171,7 @@ bool DecodePng(const uint8_t* data, size_t size, SvgPicture* p, std::string* err
         *error = "PNG: no memory";
         return false;
     }
-    const bool read = ReadPng(&job);
+    bool read = ReadPng(&job);
     if (read) {
         const uint32_t w = job.width, h = job.height;
         if (job.colour_type == PNG_COLOR_TYPE_PALETTE) {
@@ -182,9 +182,16 @@ bool DecodePng(const uint8_t* data, size_t size, SvgPicture* p, std::string* err
                 p->palette.push_back(RGBQUAD{OverWhite(c.blue, alpha), OverWhite(c.green, alpha),
                                              OverWhite(c.red, alpha), 0});
             }
-            for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t y = 0; y < h && read; ++y) {
                 for (uint32_t x = 0; x < w; ++x) {
                     const uint8_t index = job.rows[y][x];
+                    if (index >= job.palette_entries) {
+                        *error = "PNG: pixel " + std::to_string(x) + "," + std::to_string(y) + " has palette index " +
+                                 std::to_string(index) + ", outside its palette of " +
+                                 std::to_string(job.palette_entries) + " colours";
+                        read = false;
+                        break;
+                    }
                     p->bits[static_cast<size_t>(y) * p->stride + x] = index;
                     if (index < job.palette_alpha_entries && job.palette_alpha[index] == 0) Transparent(p, x, y);
                 }
@@ -217,6 +224,7 @@ bool DecodePng(const uint8_t* data, size_t size, SvgPicture* p, std::string* err
     } else {
         *error = std::string("PNG: ") + job.message;
     }
+    if (!read) *p = SvgPicture{};
     png_destroy_read_struct(&job.png, &job.info, nullptr);
     return read;
 }
@@ -398,9 +406,85 @@ bool LoadPictureBytes(const std::string& href, const std::string& page_path, std
 
 namespace kelv::document {
 
-bool DrawSvgPicture(HDC dc, const SvgPicture& picture, const RECT& place) {
+namespace {
+
+bool IsGreyPalette(const SvgPicture& p) {
+    if (p.bits_per_pixel != 8 || p.palette.size() != 256) return false;
+    for (size_t i = 0; i < 256; ++i) {
+        const RGBQUAD& q = p.palette[i];
+        if (q.rgbRed != i || q.rgbGreen != i || q.rgbBlue != i) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReducePicture(const SvgPicture& p, uint32_t width, uint32_t height, SvgPicture* out) {
+    width = std::min(width, p.width), height = std::min(height, p.height);
+    if (width == 0 || height == 0 || (width == p.width && height == p.height)) return false;
+    const bool grey = IsGreyPalette(p);
+    const uint32_t channels = grey ? 1 : 3;
+    *out = SvgPicture{};
+    out->width = width;
+    out->height = height;
+    out->bits_per_pixel = static_cast<uint16_t>(8 * channels);
+    out->stride = (width * channels + 3u) & ~3u;
+    out->bits.assign(static_cast<size_t>(out->stride) * height, 0);
+    if (grey) out->palette = p.palette;
+    const bool masked = !p.mask.empty();
+    if (masked) {
+        out->mask_stride = ((width + 31u) / 32u) * 4u;
+        out->mask.assign(static_cast<size_t>(out->mask_stride) * height, 0);
+    }
+    // Source column x falls in output column x * width / p.width: each output pixel is
+    // the mean of the painted source pixels it covers, and painted itself when at least
+    // half of them are.
+    std::vector<uint32_t> column(p.width);
+    for (uint32_t x = 0; x < p.width; ++x) column[x] = static_cast<uint32_t>(uint64_t{x} * width / p.width);
+    std::vector<uint64_t> sums(static_cast<size_t>(width) * 4);
+    std::vector<uint64_t> covered(width);
+    uint32_t y = 0;
+    for (uint32_t oy = 0; oy < height; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        std::fill(covered.begin(), covered.end(), 0);
+        for (; y < p.height && uint64_t{y} * height / p.height == oy; ++y) {
+            const uint8_t* row = p.bits.data() + static_cast<size_t>(y) * p.stride;
+            const uint8_t* mask_row = masked ? p.mask.data() + static_cast<size_t>(y) * p.mask_stride : nullptr;
+            for (uint32_t x = 0; x < p.width; ++x) {
+                uint64_t* sum = &sums[static_cast<size_t>(column[x]) * 4];
+                ++covered[column[x]];
+                if (masked && !(mask_row[x / 8] & (0x80u >> (x % 8)))) continue;
+                ++sum[3];
+                if (grey) {
+                    sum[0] += row[x];
+                } else if (p.bits_per_pixel == 8) {
+                    const RGBQUAD& q = p.palette[row[x] < p.palette.size() ? row[x] : 0];
+                    sum[0] += q.rgbBlue, sum[1] += q.rgbGreen, sum[2] += q.rgbRed;
+                } else {
+                    sum[0] += row[3 * x], sum[1] += row[3 * x + 1], sum[2] += row[3 * x + 2];
+                }
+            }
+        }
+        uint8_t* row = out->bits.data() + static_cast<size_t>(oy) * out->stride;
+        for (uint32_t ox = 0; ox < width; ++ox) {
+            const uint64_t* sum = &sums[static_cast<size_t>(ox) * 4];
+            if (sum[3] == 0) continue;
+            for (uint32_t c = 0; c < channels; ++c)
+                row[channels * ox + c] = static_cast<uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
+            if (masked && 2 * sum[3] >= covered[ox])
+                out->mask[static_cast<size_t>(oy) * out->mask_stride + ox / 8] |= static_cast<uint8_t>(0x80u >> (ox % 8));
+        }
+    }
+    return true;
+}
+
+bool DrawSvgPicture(HDC dc, const SvgPicture& source, const RECT& place) {
     const LONG width = place.right - place.left, height = place.bottom - place.top;
-    if (width <= 0 || height <= 0 || picture.width == 0 || picture.height == 0) return true;
+    if (width <= 0 || height <= 0 || source.width == 0 || source.height == 0) return true;
+    // The driver gets no more pixels than the device pixels the picture covers.
+    SvgPicture reduced;
+    const SvgPicture& picture =
+        ReducePicture(source, static_cast<uint32_t>(width), static_cast<uint32_t>(height), &reduced) ? reduced : source;
     struct {
         BITMAPINFOHEADER header;
         RGBQUAD colors[256];

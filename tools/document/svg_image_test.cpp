@@ -200,6 +200,9 @@ TEST(SvgPictureTest, DamagedAndOversizePicturesAreRefused) {
         // 16384 x 16384 grey needs 256 MiB of rows; a few dozen bytes cannot hold them.
         {"PNG larger than its data", with_size(16384, 16384), "16384 x 16384 pixels declared, but only"},
         {"not a picture", {'G', 'I', 'F', '8'}, "neither a PNG nor a JPEG"},
+        {"palette index past the palette",
+         MakePng(PngSpec{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 5}, {{255, 0, 0}, {0, 0, 255}}, {}}),
+         "PNG: pixel 1,0 has palette index 5, outside its palette of 2 colours"},
     };
     for (const auto& c : cases) {
         SvgPicture p;
@@ -207,6 +210,71 @@ TEST(SvgPictureTest, DamagedAndOversizePicturesAreRefused) {
         EXPECT_FALSE(DecodePicture(c.bytes.data(), c.bytes.size(), &p, &error)) << c.name;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
     }
+}
+
+// A picture of `width` x `height` from its packed rows (padding added here).
+SvgPicture Picture(uint32_t width, uint32_t height, uint16_t bits, const std::vector<uint8_t>& packed,
+                   std::vector<RGBQUAD> palette = {}) {
+    SvgPicture p;
+    p.width = width, p.height = height, p.bits_per_pixel = bits;
+    p.stride = (width * (bits / 8u) + 3u) & ~3u;
+    p.bits.assign(static_cast<size_t>(p.stride) * height, 0);
+    const size_t row = width * (bits / 8u);
+    for (uint32_t y = 0; y < height; ++y)
+        std::copy(packed.begin() + static_cast<ptrdiff_t>(y * row), packed.begin() + static_cast<ptrdiff_t>((y + 1) * row),
+                  p.bits.begin() + static_cast<ptrdiff_t>(y) * p.stride);
+    p.palette = std::move(palette);
+    return p;
+}
+
+// Each device pixel is the rounded mean of the source pixels it covers; a grey picture
+// stays 8-bit, a coloured palette becomes 24-bit; a pixel is painted when at least half
+// of its source pixels are; a side already no larger than the device's is kept.
+TEST(SvgPictureTest, LargePicturesAreReducedToTheDevicePixelsTheyCover) {
+    std::vector<RGBQUAD> grey;
+    for (int i = 0; i < 256; ++i) grey.push_back(RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0});
+    SvgPicture masked = Picture(4, 1, 24, std::vector<uint8_t>(12, 200));
+    masked.bits[0] = 10;  // the painted pixel's blue
+    masked.mask_stride = 4;
+    masked.mask = {0x80, 0, 0, 0};  // only the first pixel painted
+    const struct {
+        const char* name;
+        SvgPicture source;
+        uint32_t width, height;
+        uint32_t out_width, out_height;
+        uint16_t out_bits;
+        std::vector<uint8_t> bits;  // with padding
+        std::vector<uint8_t> mask;
+    } cases[] = {
+        // Blocks of 2 x 2: blue (0+10+2+4)/4 = 4, green 32/4 = 8, red 48/4 = 12; then
+        // 300/4 = 75, 150/4 = 37.5 -> 38, 50/4 = 12.5 -> 13.
+        {"colour 4 x 2 to 2 x 1",
+         Picture(4, 2, 24, {0, 0, 0, 10, 20, 30, 100, 0, 0, 200, 0, 0, 2, 4, 6, 4, 8, 12, 0, 100, 0, 0, 50, 50}), 2, 1,
+         2, 1, 24, {4, 8, 12, 75, 38, 13, 0, 0}, {}},
+        // (10 + 20 + 30 + 41) / 4 = 25.25 -> 25, still on the grey palette.
+        {"grey 2 x 2 to 1 x 1", Picture(2, 2, 8, {10, 20, 30, 41}, grey), 1, 1, 1, 1, 8, {25, 0, 0, 0}, {}},
+        // Red and blue: blue 255/2 -> 128, green 0, red 128.
+        {"palette 2 x 1 to 1 x 1", Picture(2, 1, 8, {0, 1}, {RGBQUAD{0, 0, 255, 0}, RGBQUAD{255, 0, 0, 0}}), 1, 1, 1,
+         1, 24, {128, 0, 128, 0}, {}},
+        // Only the height is larger: rows 0 and 1 then 2 and 3 of one column.
+        {"colour 1 x 4 to 1 x 2 in a box 8 wide", Picture(1, 4, 24, {0, 0, 0, 2, 2, 2, 10, 10, 10, 20, 20, 21}), 8, 2,
+         1, 2, 24, {1, 1, 1, 0, 15, 15, 16, 0}, {}},
+        // One of two painted: painted, with that pixel's colour; none of two: left.
+        {"mask 4 x 1 to 2 x 1", masked, 2, 1, 2, 1, 24, {10, 200, 200, 0, 0, 0, 0, 0}, {0x80, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SvgPicture out;
+        ASSERT_TRUE(ReducePicture(c.source, c.width, c.height, &out)) << c.name;
+        EXPECT_EQ(out.width, c.out_width) << c.name;
+        EXPECT_EQ(out.height, c.out_height) << c.name;
+        EXPECT_EQ(out.bits_per_pixel, c.out_bits) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(out.bits.begin(), out.bits.end()), c.bits) << c.name;
+        EXPECT_EQ(out.mask, c.mask) << c.name;
+        EXPECT_EQ(out.palette.size(), c.out_bits == 8 ? 256u : 0u) << c.name;
+    }
+    SvgPicture out;
+    EXPECT_FALSE(ReducePicture(Picture(2, 2, 24, std::vector<uint8_t>(12, 1)), 2, 5, &out));
+    EXPECT_EQ(out.width, 0u);
 }
 
 class SvgImageElementTest : public kelv::testing::RootTest {};
@@ -227,27 +295,33 @@ TEST_F(SvgImageElementTest, ImagesFromFilesAndDataUrisAndErrorsNameTheImage) {
     }
     WriteHostFile("pics/page.svg", "<svg xmlns:xlink='http://www.w3.org/1999/xlink'>\n"
                                    "  <image x='10' y='20' width='1in' height='48' href='a.png'/>\n"
-                                   "  <image xlink:href='data:image/png;base64," + encoded + "'/>\n</svg>\n");
+                                   "  <image xlink:href='data:image/png;base64," + encoded + "'/>\n"
+                                   "  <image x='50' href='a.png'/>\n</svg>\n");
     SvgPage page;
     std::string error;
     ASSERT_TRUE(LoadSvgPage(root() + "/pics/page.svg", &page, &error)) << error;
-    ASSERT_EQ(page.images.size(), 2u);
+    ASSERT_EQ(page.images.size(), 3u);
+    EXPECT_EQ(page.images[2].picture, page.images[0].picture);  // decoded once for the page
     EXPECT_EQ(page.images[0].name, "a.png");
     // 2 x 2 pixels in a box of 96 x 48 keep their shape, centred: 48 x 48 from x 34.
     EXPECT_DOUBLE_EQ(page.images[0].width, 48);
     EXPECT_DOUBLE_EQ(page.images[0].x, 34);
     EXPECT_EQ(page.images[0].line, 2);
-    EXPECT_EQ(page.images[0].picture.bits[0], 3);  // blue first
+    EXPECT_EQ(page.images[0].picture->bits[0], 3);  // blue first
     EXPECT_EQ(page.images[1].name, "data: URI");
     EXPECT_DOUBLE_EQ(page.images[1].width, 2);  // the picture's own size
-    EXPECT_EQ(page.images[1].picture.bits, page.images[0].picture.bits);
+    EXPECT_EQ(page.images[1].picture->bits, page.images[0].picture->bits);
 
+    const std::vector<uint8_t> index =
+        MakePng(PngSpec{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 5}, {{255, 0, 0}, {0, 0, 255}}, {}});
+    WriteHostFile("pics/index.png", std::string(index.begin(), index.end()));
     const struct {
         const char* element;
         const char* expected;
     } cases[] = {
         {"<image href='cut.png'/>", ":2:1: image \"cut.png\": PNG: "},
         {"<image href='missing.png'/>", ":2:1: image \"missing.png\": cannot be read"},
+        {"<image href='index.png'/>", ":2:1: image \"index.png\": PNG: pixel 1,0 has palette index 5"},
         {"<image href='/dev/zero'/>", ":2:1: image \"/dev/zero\": is not a regular file"},
         {"<image href='../pics'/>", ":2:1: image \"../pics\": is not a regular file"},
         {"<image href='data:image/png,abc'/>", ":2:1: image \"data: URI\": a data: URI must hold base64"},
@@ -261,6 +335,28 @@ TEST_F(SvgImageElementTest, ImagesFromFilesAndDataUrisAndErrorsNameTheImage) {
         EXPECT_FALSE(LoadSvgPage(path, &page, &error)) << c.element;
         EXPECT_EQ(error.rfind(path + c.expected, 0), 0u) << c.element << " gave " << error;
     }
+}
+
+// A pattern in defs is read when a shape names it: its image is the tile; one of shapes
+// is refused as what it is, not as undefined.
+TEST_F(SvgImageElementTest, PatternsInDefsAreReadWhereShapesNameThem) {
+    PngSpec spec{2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}};
+    const std::vector<uint8_t> png = MakePng(spec);
+    WriteHostFile("pat/t.png", std::string(png.begin(), png.end()));
+    WriteHostFile("pat/page.svg", "<svg>\n<defs><pattern id='p'><image href='t.png'/></pattern>\n"
+                                  "<pattern id='v'><rect width='1' height='1'/></pattern></defs>\n"
+                                  "<rect width='10' height='10' fill='url(#p)'/>\n"
+                                  "<rect width='10' height='10' fill='url(#p)'/>\n</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(root() + "/pat/page.svg", &page, &error)) << error;
+    ASSERT_EQ(page.patterns.size(), 1u);
+    EXPECT_EQ(page.patterns[0].id, "p");
+    EXPECT_EQ(page.patterns[0].tile->width, 2u);
+    WriteHostFile("pat/shapes.svg", "<svg>\n<defs><pattern id='v'><rect width='1' height='1'/></pattern></defs>\n"
+                                    "<rect width='10' height='10' fill='url(#v)'/>\n</svg>\n");
+    EXPECT_FALSE(LoadSvgPage(root() + "/pat/shapes.svg", &page, &error));
+    EXPECT_NE(error.find(":2:7: pattern without an image tile"), std::string::npos) << error;
 }
 
 // preserveAspectRatio: xMidYMid meet unless told otherwise, none stretches, slice fills

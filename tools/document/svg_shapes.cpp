@@ -26,6 +26,9 @@ constexpr double kKappa = 0.5522847498;
 constexpr size_t kMaxPathPoints = 1 << 20;
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxElements = 1 << 20;
+// Elements drawn more than once through `use`, past the file's own: use elements that
+// name groups of use elements multiply, and a few lines would otherwise draw millions.
+constexpr size_t kMaxCopies = 1 << 15;
 // Windows takes at most 16 lengths for a user-styled pen.
 constexpr size_t kMaxDashes = 16;
 
@@ -597,6 +600,9 @@ struct Reader {
         int line = 0;
     };
     std::map<std::string, Counted> counted;
+    // The page's decoded pictures by href.
+    std::map<std::string, SharedPicture> pictures;
+    size_t own_elements = 0;  // the elements the file holds
 
     std::string At(const pugi::xml_node& node) const { return Where(path, lines, ElementOffset(node)); }
     bool Fail(const pugi::xml_node& node, const std::string& reason) const {
@@ -927,18 +933,26 @@ bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, SvgIma
         given[i] = true;
     }
     if (port[2] < 0 || port[3] < 0) return r.Fail(node, "image with a negative width or height");
-    std::vector<uint8_t> bytes;
-    std::string reason;
-    if (!LoadPictureBytes(source, r.path, &bytes, &reason) ||
-        !DecodePicture(bytes.data(), bytes.size(), &image->picture, &reason))
-        return r.Fail(node, "image \"" + image->name + "\": " + reason);
-    if (!given[2]) port[2] = image->picture.width;
-    if (!given[3]) port[3] = image->picture.height;
+    // A file is decoded once per page, however many elements name it.
+    SharedPicture& picture = r.pictures[source];
+    if (picture == nullptr) {
+        std::vector<uint8_t> bytes;
+        std::string reason;
+        auto decoded = std::make_shared<SvgPicture>();
+        if (!LoadPictureBytes(source, r.path, &bytes, &reason) ||
+            !DecodePicture(bytes.data(), bytes.size(), decoded.get(), &reason)) {
+            r.pictures.erase(source);
+            return r.Fail(node, "image \"" + image->name + "\": " + reason);
+        }
+        picture = std::move(decoded);
+    }
+    image->picture = picture;
+    if (!given[2]) port[2] = picture->width;
+    if (!given[3]) port[3] = picture->height;
     image->x = port[0], image->y = port[1], image->width = port[2], image->height = port[3];
     *slice = false;
     if (port[2] > 0 && port[3] > 0) {
-        const double box[4] = {0, 0, static_cast<double>(image->picture.width),
-                               static_cast<double>(image->picture.height)};
+        const double box[4] = {0, 0, static_cast<double>(picture->width), static_cast<double>(picture->height)};
         Matrix fit;
         if (!ViewBoxMatrix(r, node, box, port, &fit, slice)) return false;
         const SvgPoint a = fit.Apply(0, 0), b = fit.Apply(box[2], box[3]);
@@ -1049,18 +1063,11 @@ ItemCounts Counts(const SvgPage& page) {
     return ItemCounts{page.shapes.size(), page.images.size(), page.texts.size()};
 }
 
-// Adds an outer clip to what was drawn since `before` (the clips run innermost first);
-// true when an item had a clip already.
-bool AddClip(SvgPage* page, const ItemCounts& before, const SvgClip& clip) {
-    bool nested = false;
-    const auto add = [&](std::vector<SvgClip>& clips) {
-        nested = nested || !clips.empty();
-        clips.push_back(clip);
-    };
-    for (size_t i = before.shapes; i < page->shapes.size(); ++i) add(page->shapes[i].clips);
-    for (size_t i = before.images; i < page->images.size(); ++i) add(page->images[i].clips);
-    for (size_t i = before.texts; i < page->texts.size(); ++i) add(page->texts[i].clips);
-    return nested;
+// Adds an outer clip to what was drawn since `before` (the clips run innermost first).
+void AddClip(SvgPage* page, const ItemCounts& before, const SvgClip& clip) {
+    for (size_t i = before.shapes; i < page->shapes.size(); ++i) page->shapes[i].clips.push_back(clip);
+    for (size_t i = before.images; i < page->images.size(); ++i) page->images[i].clips.push_back(clip);
+    for (size_t i = before.texts; i < page->texts.size(); ++i) page->texts[i].clips.push_back(clip);
 }
 
 // A viewport of its own: a nested svg or a symbol drawn by use. `size` is the width
@@ -1194,6 +1201,8 @@ bool MakeClip(Reader& r, const pugi::xml_node& node, const std::string& value, c
 
 bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth) {
     if (++r.elements > kMaxElements) return r.Fail(node, "the page has too many elements");
+    if (r.elements > r.own_elements + kMaxCopies)
+        return r.Fail(node, "use elements copy more than " + std::to_string(kMaxCopies) + " elements");
     if (!Displayed(node)) return true;
     const std::string name = node.name();
     const ItemCounts before = Counts(*r.page);
@@ -1237,8 +1246,7 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
     if (!OwnTransform(r, node, &own)) return false;
     SvgClip clip;
     if (!MakeClip(r, node, clip_path, ctx.m.Then(own), ItemPoints(*r.page, before), &clip)) return false;
-    const bool nested = AddClip(r.page, before, clip);
-    if (nested) r.Count(node, "nested clips");
+    AddClip(r.page, before, clip);
     return true;
 }
 
@@ -1258,6 +1266,12 @@ bool RootMatrix(const Reader& r, const pugi::xml_node& root, SvgPoint printable,
     double port[4] = {0, 0, printable.x, printable.y};
     if (!Length(r, root, outer, "width", false, &port[2]) || !Length(r, root, outer, "height", false, &port[3]))
         return false;
+    const auto relative = [&](const char* name) {
+        const pugi::xml_attribute a = root.attribute(name);
+        return !a || std::strchr(a.value(), '%') != nullptr;
+    };
+    r.page->printable = printable;
+    r.page->fills_printable = relative("width") || relative("height");
     ctx->m = Matrix{};
     ctx->viewport = SvgPoint{port[2], port[3]};
     const pugi::xml_attribute box = root.attribute("viewBox");
@@ -1271,20 +1285,23 @@ bool RootMatrix(const Reader& r, const pugi::xml_node& root, SvgPoint printable,
     return true;
 }
 
-void CollectIds(const pugi::xml_node& node, std::map<std::string, pugi::xml_node>* ids) {
+// The elements with an id; the count of all elements below `node`.
+size_t CollectIds(const pugi::xml_node& node, std::map<std::string, pugi::xml_node>* ids) {
+    size_t count = 0;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element) continue;
         if (const char* id = child.attribute("id").value(); *id != 0) ids->emplace(id, child);
-        CollectIds(child, ids);
+        count += 1 + CollectIds(child, ids);
     }
+    return count;
 }
 
 }  // namespace
 
 bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi::xml_node& root, SvgPoint printable,
                     SvgPage* page, std::string* error) {
-    Reader r{path, lines, page, error, {}, 0, 0, {}};
-    CollectIds(root, &r.ids);
+    Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0};
+    r.own_elements = CollectIds(root, &r.ids);
     Context ctx;
     if (!RootMatrix(r, root, printable, &ctx)) return false;
     for (const pugi::xml_attribute& a : root.attributes()) {
@@ -1300,20 +1317,28 @@ bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi:
         {"opacity", "drawn opaque"},
         {"mask", "drawn unmasked"},
         {"filter", "drawn without it"},
-        {"markers", "the markers are not drawn"},
-        {"nested clips", "clipped by the innermost clip only"}};
+        {"markers", "the markers are not drawn"}};
     for (const auto& [what, c] : r.counted)
         page->warnings.push_back(path + ":" + std::to_string(c.line) + ": " + what + " on " + std::to_string(c.count) +
                                  (c.count == 1 ? " element: " : " elements: ") + kCounted.at(what));
-    // Shapes may name patterns defined anywhere on the page.
-    for (const SvgShape& shape : page->shapes) {
-        bool pattern = shape.paint.fill_pattern.empty() || !shape.paint.fill;
-        for (const auto& p : page->patterns) pattern = pattern || p.id == shape.paint.fill_pattern;
-        if (!pattern) {
-            *error = path + ":" + std::to_string(shape.line) + ": pattern \"" + shape.paint.fill_pattern +
-                     "\" is not defined";
-            return false;
+    // Shapes may name patterns defined anywhere on the page, in defs too: those are read
+    // once a shape names them.
+    const auto loaded = [&](const std::string& id) {
+        for (const auto& p : page->patterns)
+            if (p.id == id) return true;
+        return false;
+    };
+    for (size_t i = 0; i < page->shapes.size(); ++i) {
+        const SvgShape& shape = page->shapes[i];
+        if (shape.paint.fill_pattern.empty() || !shape.paint.fill || loaded(shape.paint.fill_pattern)) continue;
+        const auto it = r.ids.find(shape.paint.fill_pattern);
+        if (it != r.ids.end() && std::string(it->second.name()) == "pattern") {
+            if (!LoadPattern(r, it->second, ctx)) return false;
+            continue;
         }
+        *error = path + ":" + std::to_string(shape.line) + ": pattern \"" + shape.paint.fill_pattern +
+                 "\" is not defined";
+        return false;
     }
     return true;
 }
@@ -1416,10 +1441,14 @@ namespace svg {
 
 bool SelectClips(HDC dc, const std::vector<SvgClip>& clips, int dpi) {
     if (clips.empty()) return true;
-    // The printer DC keeps one clip path: the innermost clip is the element's own.
-    const SvgClip& clip = clips.front();
-    SetPolyFillMode(dc, clip.even_odd ? ALTERNATE : WINDING);
-    return TracePath(dc, clip.figures, dpi) && SelectClipPath(dc, RGN_COPY);
+    // The outermost clip first, each inner one intersected with it: a lone clip reaches
+    // the driver as its path, nested ones as the pixels they all cover.
+    for (size_t i = clips.size(); i-- > 0;) {
+        SetPolyFillMode(dc, clips[i].even_odd ? ALTERNATE : WINDING);
+        if (!TracePath(dc, clips[i].figures, dpi) || !SelectClipPath(dc, i + 1 == clips.size() ? RGN_COPY : RGN_AND))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace svg
@@ -1447,7 +1476,7 @@ bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
     }
     if (p.fill && !p.fill_pattern.empty()) {
         for (const SvgPattern& pattern : page.patterns)
-            if (pattern.id == p.fill_pattern) s.tile = TileBitmap(pattern.tile);
+            if (pattern.id == p.fill_pattern) s.tile = TileBitmap(*pattern.tile);
         s.brush = s.tile != nullptr ? CreatePatternBrush(s.tile) : nullptr;
         if (s.brush == nullptr) return false;
     } else if (p.fill && p.hatch >= 0) {

@@ -201,8 +201,10 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
         const bool placed = g.has[0] || g.has[1] || g.has[2] || g.has[3];
         const bool starts = i == 0 || placed || g.style != l.glyphs[i - 1].style;
         if (starts && runs->size() > first) {
+            // Measuring takes a font's glyphs: only for a run that places what follows
+            // or anchors its chunk.
             SvgTextRun& previous = runs->back();
-            previous.width = Width(previous);
+            if (!g.has[0] || previous.anchor != SvgAnchor::kStart) previous.width = Width(previous);
             x = previous.x + previous.width;
             y = previous.y;
         }
@@ -222,7 +224,7 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
         }
         runs->back().text += g.c;
     }
-    if (runs->size() > first) runs->back().width = Width(runs->back());
+    if (runs->size() > first && runs->back().anchor != SvgAnchor::kStart) runs->back().width = Width(runs->back());
     for (size_t i = first; i < runs->size();) {
         size_t end = i;
         double left = (*runs)[i].x, right = left;

@@ -252,6 +252,31 @@ bool CopyJob(DWORD job_id, const std::string& out) {
     return true;
 }
 
+// The drawing's resolution and the printable area of the DC's paper in SVG units (1/96
+// inch), as the driver reports them.
+struct PageArea {
+    int dpi = 0;
+    document::SvgPoint printable = document::kDefaultPrintable;
+};
+PageArea AreaOf(HDC dc) {
+    platform::PrinterDcState state{};
+    PageArea area;
+    if (!platform::GetPrinterDcState(dc, &state) || state.gdi_info.ulAspectX == 0) return area;
+    area.dpi = static_cast<int>(state.gdi_info.ulAspectX);
+    area.printable = {state.gdi_info.ulHorzRes * 96.0 / area.dpi, state.gdi_info.ulVertRes * 96.0 / area.dpi};
+    return area;
+}
+
+// A page whose size counts from the printable area is read again for the paper it
+// prints on (its warnings were shown when it was first read).
+bool FitPage(const std::string& file, const document::SvgPoint& printable, document::SvgPage* page) {
+    if (!page->fills_printable || (page->printable.x == printable.x && page->printable.y == printable.y)) return true;
+    std::string error;
+    if (document::LoadSvgPage(file, page, &error, printable)) return true;
+    std::fprintf(stderr, "kelv print: %s\n", error.c_str());
+    return false;
+}
+
 int Fail(const char* what) {
     std::fprintf(stderr, "kelv print: %s failed (error %u)\n", what, static_cast<unsigned>(GetLastError()));
     return 1;
@@ -430,6 +455,14 @@ int Run(const std::vector<std::string>& args) {
     HDC dc = CreateDCW(nullptr, g_device.c_str(), nullptr, document_devmode);
     if (dc == nullptr) return Fail("CreateDCW");
     if (show_device) ShowDevice(dc);
+    // Pages of the document's paper fill its printable area; a page with settings of its
+    // own is fitted once its paper is set.
+    const PageArea document_area = AreaOf(dc);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!page_devmodes[i].empty() || FitPage(files[i], document_area.printable, &pages[i])) continue;
+        DeleteDC(dc);
+        return 1;
+    }
     const std::u16string doc_name = Wide(files[0].substr(files[0].find_last_of('/') + 1));
     DOCINFOW info{sizeof(DOCINFOW), doc_name.c_str(), nullptr, nullptr, 0};
     const int job = StartDocW(dc, &info);
@@ -455,11 +488,15 @@ int Run(const std::vector<std::string>& args) {
             }
         }
         reset = own;
-        platform::PrinterDcState state{};
-        platform::GetPrinterDcState(dc, &state);
-        ok = StartPage(dc) > 0 && document::DrawSvgPage(dc, pages[i], static_cast<int>(state.gdi_info.ulAspectX)) &&
-             EndPage(dc) > 0;
-        if (!ok) Fail("printing the page");
+        const PageArea area = AreaOf(dc);
+        if (!FitPage(files[i], area.printable, &pages[i])) {
+            ok = false;
+            break;
+        }
+        std::string drawing;
+        ok = StartPage(dc) > 0 && document::DrawSvgPage(dc, pages[i], area.dpi, &drawing) && EndPage(dc) > 0;
+        if (!ok && !drawing.empty()) std::fprintf(stderr, "kelv print: %s\n", drawing.c_str());
+        else if (!ok) Fail("printing the page");
     }
     if (ok) {
         ok = EndDoc(dc) > 0;

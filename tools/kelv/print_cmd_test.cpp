@@ -35,6 +35,14 @@ class PrintCommand : public kelv::testing::RootTest {
         struct stat st;
         return stat((root() + "/" + relative).c_str(), &st) == 0;
     }
+    // The listing of the job that kelv print makes of `arguments` (pages and options).
+    std::string PrintedJob(const std::string& arguments) {
+        const auto run = RunKelv("print Demo " + arguments + " -o " + root() + "/job.prn");
+        EXPECT_EQ(run.status, 0) << run.out;
+        const auto dump = RunKelv("dump " + root() + "/job.prn");
+        EXPECT_EQ(dump.status, 0) << dump.out;
+        return dump.out;
+    }
     std::vector<std::string> TracedCalls() const {
         std::istringstream log(ReadHostFile("c/DEBUG_LOG/WIN2000/DDI_UM_TRACE_LOG.txt"));
         std::vector<std::string> calls;
@@ -97,6 +105,18 @@ TEST_F(PrintCommand, ShowDeviceListsTheCapabilityRecordsPapersAndJobOptions) {
           "default font \"Kelv Sans\"", "document paper: \"A4\"", "output paper: \"A4\"", "copies 2"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
+}
+
+// What follows `marker` on each line of a listing that holds it, up to the comment.
+std::vector<std::string> LinesWith(const std::string& dump, const std::string& marker) {
+    std::istringstream lines(dump);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t at = line.find(marker); at != std::string::npos) {
+            const std::string rest = line.substr(at + marker.size());
+            out.push_back(rest.substr(0, rest.find("    ;")));
+        }
+    return out;
 }
 
 // The page's drawing as the printer reads it (600 dpi: one SVG unit is 6.25 pixels),
@@ -170,6 +190,51 @@ TEST_F(PrintCommand, DashedStrokesCarryTheirLengths) {
                                             "AH 6 0 4 25 19 13 0", "AL 1 13", "AM 1 4 0 0 0", "BA",
                                             "BB 0 600", "B0 1 600 0", "AK 1", "BD"};
     EXPECT_EQ(PageCommands(dump.out), expected) << dump.out;
+}
+
+// A root of 100% fills the printable area of the paper the page prints on, not Letter's:
+// A4 at 600 dpi is 4762 x 6817 pixels (761.92 x 1090.72 units), its landscape page the
+// same turned; a page of a fixed size stays as it is. One job of four pages.
+TEST_F(PrintCommand, APercentageRootFillsThePrintableAreaOfItsPaper) {
+    const struct {
+        const char* root;
+        const char* expected;
+    } cases[] = {
+        {"width='100%' height='100%'", "CG 0 0 4762 6817"},
+        {"kelv:set='7=2'", "CG 0 0 6817 4762"},
+        {"width='100%' height='96' kelv:set='7=2'", "CG 0 0 6817 600"},
+        {"width='96' height='192'", "CG 0 0 600 1200"},
+    };
+    std::string files;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        const std::string name = "fill-" + std::to_string(expected.size()) + ".svg";
+        WriteHostFile(name, std::string("<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv' ") + c.root +
+                                " viewBox='0 0 10 10' preserveAspectRatio='none'>\n"
+                                "  <rect width='10' height='10'/>\n</svg>\n");
+        files += root() + "/" + name + " ";
+        expected.push_back(c.expected);
+    }
+    const std::string dump = PrintedJob(files + " --set 8=9 --set 19=A4");
+    std::vector<std::string> rectangles;
+    for (const std::string& operands : LinesWith(dump, "  CG ")) rectangles.push_back("CG " + operands);
+    EXPECT_EQ(rectangles, expected) << dump;
+}
+
+// A picture reaches the driver no larger than the device pixels it covers: the 40 x 40
+// seed in a box of 4 units (25 pixels at 600 dpi) as 25 x 25, in a box of 8 units (50
+// pixels) as its own 40 x 40.
+TEST_F(PrintCommand, PicturesReachTheDriverNoLargerThanTheirDevicePixels) {
+    std::filesystem::create_directories(root() + "/pics");
+    std::filesystem::copy_file(std::string(KELV_SOURCE_DIR) + "/graphics/render/picture_seeds/rgb.png",
+                               root() + "/pics/rgb.png");
+    WriteHostFile("pics/page.svg", "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+                                   "  <image width='4' height='4' href='rgb.png'/>\n"
+                                   "  <image x='10' width='8' height='8' href='rgb.png'/>\n</svg>\n");
+    const std::string dump = PrintedJob(root() + "/pics/page.svg");
+    std::vector<std::string> images;
+    for (const std::string& line : LinesWith(dump, "image: ")) images.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(images, (std::vector<std::string>{"25x25", "40x40"})) << dump;
 }
 
 TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {

@@ -56,7 +56,7 @@ struct SvgShape {
 // A pattern of one image tile, repeated at its own pixels.
 struct SvgPattern {
     std::string id;
-    SvgPicture tile;
+    SharedPicture tile;
 };
 
 // An `image` element: where it goes (SVG units; without width or height the picture's
@@ -64,7 +64,7 @@ struct SvgPattern {
 struct SvgImage {
     double x = 0, y = 0, width = 0, height = 0;
     std::string name;  // the file it came from, or "data: URI"
-    SvgPicture picture;
+    SharedPicture picture;
     std::vector<SvgClip> clips;
     int line = 0;
     size_t order = 0;
@@ -81,6 +81,11 @@ struct SvgPage {
     std::vector<SvgTextRun> texts;
     // The page's own settings (`kelv:set="ITEM=VALUE ..."` on the root), in order.
     std::vector<std::pair<std::string, std::string>> settings;
+    // The printable area the page was read for, and whether its size depends on it (the
+    // root's width or height is a percentage or not given): such a page is read again
+    // for a printer whose printable area differs.
+    SvgPoint printable{};
+    bool fills_printable = false;
 };
 
 // The printable area a page fills when its root's size is a percentage and the size
@@ -95,8 +100,9 @@ bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page
                  SvgPoint printable = kDefaultPrintable);
 
 // Draws the page on the DC at `dpi` device pixels per inch, in the file's order; FALSE
-// when a GDI call fails.
-bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi);
+// when a GDI call fails, with "file:line: <what> could not be drawn (error N)" in
+// `error`.
+bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error = nullptr);
 // One shape with its clip, pen, brush and modes; FALSE when a GDI call fails.
 bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi);
 

@@ -53,6 +53,8 @@ struct SvgPicture {
     uint32_t mask_stride = 0;
     std::vector<uint8_t> mask;
 };
+// A decoded picture, shared by every element of a page that names the same file.
+using SharedPicture = std::shared_ptr<const SvgPicture>;
 
 // Decodes PNG or JPEG bytes (told apart by their signature). FALSE with the reason in
 // `error` for anything else, a damaged or cut-short picture, CMYK JPEG, or a picture
@@ -64,8 +66,15 @@ bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::s
 bool LoadPictureBytes(const std::string& href, const std::string& page_path, std::vector<uint8_t>* bytes,
                       std::string* error);
 
-// Draws the picture stretched over `place` (device pixels) with StretchDIBits; a picture
-// with transparent pixels as a mask (SRCAND) and the picture over it (SRCPAINT).
+// The picture reduced to at most `width` x `height` pixels, each the mean of the source
+// pixels it covers (an 8-bit grey picture stays grey, others become 24-bit; a pixel is
+// painted when at least half of its source pixels are); FALSE, with `out` untouched,
+// when the picture is no larger than that already.
+bool ReducePicture(const SvgPicture& picture, uint32_t width, uint32_t height, SvgPicture* out);
+
+// Draws the picture stretched over `place` (device pixels) with StretchDIBits, reduced
+// first to the device pixels it covers; a picture with transparent pixels as a mask
+// (SRCAND) and the picture over it (SRCPAINT).
 bool DrawSvgPicture(HDC dc, const SvgPicture& picture, const RECT& place);
 
 }  // namespace kelv::document

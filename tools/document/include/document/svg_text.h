@@ -28,7 +28,7 @@ struct SvgTextRun {
     bool visible = true;  // false for visibility hidden
     SvgAnchor anchor = SvgAnchor::kStart;
     std::u16string text;
-    double width = 0;     // measured, SVG units
+    double width = 0;     // SVG units: measured where it places the next run or anchors; else 0
     std::vector<SvgClip> clips;
     int line = 0;
     size_t order = 0;
