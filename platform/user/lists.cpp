@@ -225,6 +225,12 @@ void ItemText(HDC dc, HWND h, const ListState& s, std::u16string_view text, RECT
     }
 }
 
+// The width of a list's sunken border: two pixels with WS_BORDER or WS_EX_CLIENTEDGE.
+int ListBorder(HWND h) {
+    WindowRef w = Peek(h);
+    return w && ((w->style & WS_BORDER) || (w->ex_style & WS_EX_CLIENTEDGE)) ? 2 : 0;
+}
+
 // The height of a combo box's field: its item and the frame round it.
 int FieldHeight(const ListState& s) {
     return static_cast<int>(s.item_height) + Scale(6);
@@ -284,14 +290,13 @@ void Paint(HWND h, ListState& s) {
                  selected && !disabled ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text);
     };
     if (!k.combo) {
-        // Rows of the item height from the top item; an owner-drawn list is all the owner's.
-        if (!owner) {
-            FillColour(dc, client, GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW));
-            FrameColour(dc, client, GetSysColor(COLOR_BTNSHADOW));
-        }
-        const int first_row = owner ? 0 : 1;
-        for (int i = s.top, y = first_row; i < static_cast<int>(s.items.size()) && y < client.bottom; ++i, y += height)
-            item(i, RECT{first_row, y, client.right - first_row, y + height}, 0);
+        // Rows of the item height from the top item inside the sunken border of a
+        // bordered list; the owner draws the rows of an owner-drawn one.
+        const int b = ListBorder(h);
+        if (!owner) FillColour(dc, client, GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW));
+        if (b > 0) SunkenBorder(dc, client);
+        for (int i = s.top, y = b; i < static_cast<int>(s.items.size()) && y < client.bottom - b; ++i, y += height)
+            item(i, RECT{b, y, client.right - b, std::min<int>(y + height, client.bottom - b)}, 0);
         EndPaint(h, &ps);
         return;
     }
@@ -532,15 +537,16 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
         if (r == nullptr || index < 0 || static_cast<size_t>(index) >= s->items.size()) return LB_ERR;
         RECT client;
         GetClientRect(h, &client);
-        const int y = (index - s->top) * static_cast<int>(s->item_height);
-        *r = {0, y, client.right, y + static_cast<int>(s->item_height)};
+        const int b = ListBorder(h);
+        const int y = b + (index - s->top) * static_cast<int>(s->item_height);
+        *r = {b, y, client.right - b, y + static_cast<int>(s->item_height)};
         return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         SetFocus(h);
-        const int y = GET_Y_LPARAM(lparam);
-        const int index = s->top + y / std::max(1, static_cast<int>(s->item_height));
+        const int y = GET_Y_LPARAM(lparam) - ListBorder(h);
+        const int index = y < 0 ? -1 : s->top + y / std::max(1, static_cast<int>(s->item_height));
         if (index >= 0 && static_cast<size_t>(index) < s->items.size()) {
             const Kind k = KindOf(h);
             Item& item = s->items[static_cast<size_t>(index)];

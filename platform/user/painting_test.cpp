@@ -426,8 +426,8 @@ TEST(ControlPixels, AMultiLineEditPaintsEveryVisibleLine) {
 }
 
 // LBS_USETABSTOPS: the last piece of "a<tab>b..." starts at its tab stop, counted in
-// the dialog's units from the item text's left edge (three pixels into the list:
-// the frame and the item's margin). A letter's ink starts at most two pixels past
+// the dialog's units from the item text's left edge (two pixels into a list without
+// a border: the item's margin). A letter's ink starts at most two pixels past
 // where it is placed.
 TEST(ControlPixels, ATabbedListItemStartsAtItsTabStop) {
     struct Case {
@@ -457,7 +457,7 @@ TEST(ControlPixels, ATabbedListItemStartsAtItsTabStop) {
         SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
         int width = 0, height = 0;
         const auto pixels = kelv::testhooks::SnapshotWindowPixels(dialog, &width, &height);
-        POINT origin{3, 0};
+        POINT origin{2, 0};
         MapWindowPoints(list, dialog, &origin, 1);
         // The rightmost run of inked columns in the item's row is the last letter.
         auto inked = [&](int x) {
