@@ -207,6 +207,19 @@ COLORREF PixelOf(const std::vector<uint32_t>& pixels, int width, int x, int y) {
     return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
 }
 
+// A pixel a case expects, in the coordinates of the control under test.
+struct Probe {
+    int x, y;
+    COLORREF colour;
+};
+
+// Checks each probe against a picture in which the control's origin is at (ox, oy).
+void ExpectPixels(const std::vector<uint32_t>& pixels, int width, int ox, int oy, const std::vector<Probe>& probes,
+                  const char* name) {
+    for (const Probe& p : probes)
+        EXPECT_EQ(PixelOf(pixels, width, ox + p.x, oy + p.y), p.colour) << name << " " << p.x << "," << p.y;
+}
+
 // A top-level window of a class with a red background; it answers WM_CTLCOLORSTATIC
 // with the brush kept in its user data (null: a null brush).
 LRESULT CALLBACK RedParent(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -275,10 +288,6 @@ TEST(ControlPixels, ChecksRadiosAndGroupBoxesLookAsWindowsDrawsThem) {
     const COLORREF face = GetSysColor(COLOR_BTNFACE), white = GetSysColor(COLOR_WINDOW),
                    black = GetSysColor(COLOR_WINDOWTEXT), shadow = GetSysColor(COLOR_BTNSHADOW),
                    light = GetSysColor(COLOR_3DHIGHLIGHT);
-    struct Probe {
-        int x, y;
-        COLORREF colour;
-    };
     struct Case {
         const char* name;
         DWORD style;
@@ -302,7 +311,7 @@ TEST(ControlPixels, ChecksRadiosAndGroupBoxesLookAsWindowsDrawsThem) {
         int width = 0, height = 0;
         const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
         ASSERT_EQ(width, 100);
-        for (const Probe& p : c.probes) EXPECT_EQ(PixelOf(pixels, width, p.x, p.y), p.colour) << c.name << " " << p.x << "," << p.y;
+        ExpectPixels(pixels, width, 0, 0, c.probes, c.name);
         DestroyWindow(top);
     }
 }
@@ -485,10 +494,6 @@ TEST(ControlPixels, IconStaticsAndIconButtonsDrawTheSystemIcons) {
     RegisterPaintingClasses();
     const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0), red_disc = RGB(210, 30, 30),
                    blue = RGB(30, 90, 200), yellow = RGB(250, 200, 20);
-    struct Probe {
-        int x, y;
-        COLORREF colour;
-    };
     struct Case {
         const char* name;
         const char16_t* window_class;
@@ -517,8 +522,7 @@ TEST(ControlPixels, IconStaticsAndIconButtonsDrawTheSystemIcons) {
         else SendMessageW(control, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
         int width = 0, height = 0;
         const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
-        for (const Probe& p : c.probes)
-            EXPECT_EQ(PixelOf(pixels, width, 10 + p.x, 10 + p.y), p.colour) << c.name << " " << p.x << "," << p.y;
+        ExpectPixels(pixels, width, 10, 10, c.probes, c.name);
         DestroyWindow(top);
     }
 }
@@ -530,10 +534,6 @@ TEST(ControlPixels, IconStaticsAndIconButtonsDrawTheSystemIcons) {
 TEST(ControlPixels, ScrollBarsShowArrowsTrackAndThumb) {
     const COLORREF ink = GetSysColor(COLOR_BTNTEXT), face = GetSysColor(COLOR_BTNFACE),
                    track = GetSysColor(COLOR_SCROLLBAR);
-    struct Probe {
-        int x, y;
-        COLORREF colour;
-    };
     struct Case {
         const char* name;
         DWORD style;
@@ -556,8 +556,40 @@ TEST(ControlPixels, ScrollBarsShowArrowsTrackAndThumb) {
         SetScrollInfo(bar, SB_CTL, &si, TRUE);
         int width = 0, height = 0;
         const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
-        for (const Probe& p : c.probes)
-            EXPECT_EQ(PixelOf(pixels, width, p.x, p.y), p.colour) << c.name << " " << p.x << "," << p.y;
+        ExpectPixels(pixels, width, 0, 0, c.probes, c.name);
         DestroyWindow(top);
     }
+}
+
+// A 6 x 4 blue bitmap in a bitmap static (which takes the bitmap's size), centred in
+// a 20-pixel static with SS_CENTERIMAGE (at (7, 8)) and centred on a BS_BITMAP button;
+// the statics leave the red parent round the picture.
+TEST(ControlPixels, BitmapStaticsAndButtonsDrawTheirPicture) {
+    RegisterPaintingClasses();
+    std::vector<BYTE> bits(6 * 4 * 4, 0);
+    for (size_t i = 0; i < bits.size(); i += 4) bits[i] = GetBValue(kBlue);
+    HBITMAP picture = CreateBitmap(6, 4, 1, 32, bits.data());
+    struct Case {
+        const char* name;
+        const char16_t* window_class;
+        DWORD style;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"sized to the bitmap", u"STATIC", SS_BITMAP, {{0, 0, kBlue}, {5, 3, kBlue}, {6, 0, kRed}, {0, 4, kRed}}},
+        {"centred", u"STATIC", SS_BITMAP | SS_CENTERIMAGE, {{7, 8, kBlue}, {12, 11, kBlue}, {6, 8, kRed}, {13, 12, kRed}}},
+        {"bitmap button", u"BUTTON", BS_PUSHBUTTON | BS_BITMAP, {{7, 8, kBlue}, {12, 11, kBlue}}},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 60, 60, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND control = Child(reinterpret_cast<LPCWSTR>(c.window_class), u"", c.style, 10, 10, 20, 20, top);
+        SendMessageW(control, c.window_class[0] == u'S' ? STM_SETIMAGE : BM_SETIMAGE, IMAGE_BITMAP,
+                     reinterpret_cast<LPARAM>(picture));
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        ExpectPixels(pixels, width, 10, 10, c.probes, c.name);
+        DestroyWindow(top);
+    }
+    DeleteObject(picture);
 }
