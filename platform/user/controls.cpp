@@ -9,6 +9,48 @@
 #include "win/kernel.h"
 
 namespace kelv::platform::user {
+
+void Edge(HDC dc, const RECT& r, COLORREF top_left, COLORREF bottom_right) {
+    FillColour(dc, {r.left, r.top, r.right - 1, r.top + 1}, top_left);
+    FillColour(dc, {r.left, r.top, r.left + 1, r.bottom - 1}, top_left);
+    FillColour(dc, {r.left, r.bottom - 1, r.right, r.bottom}, bottom_right);
+    FillColour(dc, {r.right - 1, r.top, r.right, r.bottom}, bottom_right);
+}
+
+void RaisedFace(HDC dc, const RECT& r, bool pushed) {
+    FillColour(dc, r, GetSysColor(COLOR_BTNFACE));
+    if (pushed) {
+        FrameColour(dc, r, GetSysColor(COLOR_BTNSHADOW));
+        return;
+    }
+    Edge(dc, r, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
+    Edge(dc, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, GetSysColor(COLOR_3DHIGHLIGHT),
+         GetSysColor(COLOR_BTNSHADOW));
+}
+
+void SunkenBorder(HDC dc, const RECT& r) {
+    Edge(dc, r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_3DHIGHLIGHT));
+    Edge(dc, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, GetSysColor(COLOR_3DDKSHADOW),
+         GetSysColor(COLOR_3DLIGHT));
+}
+
+void ArrowHead(HDC dc, const RECT& r, int direction, COLORREF colour) {
+    // A triangle of `size` rows, each two pixels shorter than the one before, centred.
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const int size = std::max(2, std::min(w, h) / 4 + 1);
+    const int cx = r.left + w / 2, cy = r.top + h / 2;
+    for (int i = 0; i < size; ++i) {
+        const int half = size - 1 - i;  // the row nearest the base is the longest
+        const int along = i - size / 2;
+        switch (direction) {
+        case 0: FillColour(dc, {cx - half, cy - along - 1, cx + half + 1, cy - along}, colour); break;
+        case 1: FillColour(dc, {cx - half, cy + along, cx + half + 1, cy + along + 1}, colour); break;
+        case 2: FillColour(dc, {cx - along - 1, cy - half, cx - along, cy + half + 1}, colour); break;
+        default: FillColour(dc, {cx + along, cy - half, cx + along + 1, cy + half + 1}, colour); break;
+        }
+    }
+}
+
 namespace {
 
 template <class T>
@@ -25,6 +67,41 @@ void DrawOwnerItem(HWND control, UINT type, UINT item, UINT action, UINT state, 
     DRAWITEMSTRUCT dis{type, static_cast<UINT>(w->id), item, action, state, control, dc, {}, data};
     GetClientRect(control, &dis.rcItem);
     SendMessageW(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
+}
+
+// The pixel size of a bitmap or icon; false for a handle that is neither.
+bool ImageSize(HANDLE image, UINT type, SIZE* size) {
+    BITMAP bm{};
+    if (type == IMAGE_BITMAP) {
+        if (GetObjectW(image, sizeof bm, &bm) == 0) return false;
+        *size = {bm.bmWidth, bm.bmHeight};
+        return true;
+    }
+    ICONINFO info{};
+    if (!GetIconInfo(static_cast<HICON>(image), &info)) return false;
+    const bool ok = GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bm, &bm) != 0;
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    if (ok) *size = {bm.bmWidth, bm.bmHeight};
+    return ok;
+}
+
+// Draws a bitmap or icon of `size` in `area`: at its top-left corner, or centred.
+void DrawImage(HDC dc, HANDLE image, UINT type, const RECT& area, SIZE size, bool centre) {
+    int x = area.left, y = area.top;
+    if (centre) {
+        x += (area.right - area.left - size.cx) / 2;
+        y += (area.bottom - area.top - size.cy) / 2;
+    }
+    if (type == IMAGE_ICON) {
+        DrawIconEx(dc, x, y, static_cast<HICON>(image), size.cx, size.cy, 0, nullptr, DI_NORMAL);
+        return;
+    }
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, image);
+    BitBlt(dc, x, y, size.cx, size.cy, source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
 }
 
 // ---------------------------------------------------------------- buttons
@@ -91,14 +168,6 @@ COLORREF TextColourOf(const Window& w) {
     return GetSysColor((w.style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
 }
 
-// A 3-D edge one pixel wide: top and left in one colour, bottom and right in another.
-void Edge(HDC dc, const RECT& r, COLORREF top_left, COLORREF bottom_right) {
-    FillColour(dc, {r.left, r.top, r.right - 1, r.top + 1}, top_left);
-    FillColour(dc, {r.left, r.top, r.left + 1, r.bottom - 1}, top_left);
-    FillColour(dc, {r.left, r.bottom - 1, r.right, r.bottom}, bottom_right);
-    FillColour(dc, {r.right - 1, r.top, r.right, r.bottom}, bottom_right);
-}
-
 RECT Inset(const RECT& r, int by) {
     return {r.left + by, r.top + by, r.right - by, r.bottom - by};
 }
@@ -152,7 +221,12 @@ void PaintButton(HWND h, const Window& w, const ButtonState& s, HDC dc) {
         }
         RECT text = r;
         if (down) text = RECT{text.left + 1, text.top + 1, text.right + 1, text.bottom + 1};
-        ButtonText(dc, h, w, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SIZE size{};
+        const UINT image_type = (w.style & BS_BITMAP) ? IMAGE_BITMAP : IMAGE_ICON;
+        if ((w.style & (BS_ICON | BS_BITMAP)) && s.image != nullptr && ImageSize(s.image, image_type, &size))
+            DrawImage(dc, s.image, image_type, text, size, true);  // BS_ICON and BS_BITMAP show the picture only
+        else
+            ButtonText(dc, h, w, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         if (s.focused) FocusFrame(dc, Inset(r, Scale(4)));
         return;
     }
@@ -256,25 +330,14 @@ void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, HBRUSH b
         else FillRect(dc, &r, back);
     }
     const DWORD type = w.style & SS_TYPEMASK;
-    if (type == SS_BITMAP && s.image != nullptr) {
-        BITMAP bm{};
-        if (GetObjectW(s.image, sizeof bm, &bm) == 0 || bm.bmBitsPixel != 32) return;
-        HDC source = CreateCompatibleDC(nullptr);
-        HGDIOBJ old = SelectObject(source, s.image);
-        std::vector<BYTE> bytes(static_cast<size_t>(bm.bmWidth) * bm.bmHeight * 4);
-        GetBitmapBits(static_cast<HBITMAP>(s.image), static_cast<LONG>(bytes.size()), bytes.data());
-        SelectObject(source, old);
-        DeleteDC(source);
-        int ox = 0, oy = 0;
-        if (w.style & SS_CENTERIMAGE) {
-            ox = (r.right - bm.bmWidth) / 2;
-            oy = (r.bottom - bm.bmHeight) / 2;
-        }
-        for (int y = 0; y < bm.bmHeight; ++y)
-            for (int x = 0; x < bm.bmWidth; ++x) {
-                const BYTE* p = &bytes[(static_cast<size_t>(y) * bm.bmWidth + x) * 4];
-                FillColour(dc, {ox + x, oy + y, ox + x + 1, oy + y + 1}, RGB(p[2], p[1], p[0]));
-            }
+    if ((type == SS_BITMAP || type == SS_ICON) && s.image != nullptr) {
+        // A picture keeps its own size with SS_REALSIZEIMAGE or SS_CENTERIMAGE (centred
+        // then); otherwise an icon fills the control, which took the icon size.
+        SIZE size{r.right, r.bottom};
+        SIZE own{};
+        const bool known = ImageSize(s.image, s.image_type, &own);
+        if (known && (s.image_type == IMAGE_BITMAP || (w.style & (SS_REALSIZEIMAGE | SS_CENTERIMAGE)))) size = own;
+        if (known) DrawImage(dc, s.image, s.image_type, r, size, (w.style & SS_CENTERIMAGE) != 0);
         return;
     }
     if (type == SS_ICON || type == SS_BITMAP) return;
@@ -484,13 +547,58 @@ LRESULT CALLBACK StaticProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) 
     }
 }
 
+namespace {
+
+// A scroll bar: an arrow button at each end (as long as the bar is thick), the track
+// between in the scroll-bar colour and the thumb, a raised button as long as the page
+// is of the range (an arrow's length without a page), placed by the position.
+void PaintScrollBar(HWND h, const ScrollState& s, HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    const bool vertical = (StyleOf(h) & SBS_VERT) != 0;
+    const bool disabled = (StyleOf(h) & WS_DISABLED) != 0;
+    const int thick = vertical ? r.right : r.bottom, length = vertical ? r.bottom : r.right;
+    const int arrow = std::min(thick, length / 2);
+    // A span along the bar as a rectangle across it.
+    auto span = [&](int from, int to) {
+        return vertical ? RECT{0, from, r.right, to} : RECT{from, 0, to, r.bottom};
+    };
+    const COLORREF ink = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+    RaisedFace(dc, span(0, arrow), false);
+    ArrowHead(dc, span(0, arrow), vertical ? 0 : 2, ink);
+    RaisedFace(dc, span(length - arrow, length), false);
+    ArrowHead(dc, span(length - arrow, length), vertical ? 1 : 3, ink);
+    const int track = length - 2 * arrow;
+    if (track <= 0) return;
+    FillColour(dc, span(arrow, length - arrow), GetSysColor(COLOR_SCROLLBAR));
+    const int64_t range = static_cast<int64_t>(s.max) - s.min + 1;
+    if (disabled || range <= 1) return;
+    int thumb = arrow;
+    if (s.page > 0) thumb = static_cast<int>(std::max<int64_t>(8, track * static_cast<int64_t>(s.page) / range));
+    thumb = std::min(thumb, track);
+    const int64_t positions = s.page > 0 ? range - s.page : range - 1;
+    const int64_t at = positions > 0 ? (track - thumb) * (static_cast<int64_t>(s.pos) - s.min) / positions : 0;
+    const int top = arrow + static_cast<int>(std::clamp<int64_t>(at, 0, track - thumb));
+    RaisedFace(dc, span(top, top + thumb), false);
+}
+
+}  // namespace
+
 LRESULT CALLBACK ScrollBarProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
     ScrollState* s = State<ScrollState>(h);
     if (s == nullptr) return DefWindowProcW(h, message, wparam, lparam);
     switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        PaintScrollBar(h, *s, dc);
+        EndPaint(h, &ps);
+        return 0;
+    }
     case SBM_SETPOS: {
         const int old = s->pos;
         s->pos = s->Clamp(static_cast<int>(wparam));
+        InvalidateRect(h, nullptr, TRUE);
         return old;
     }
     case SBM_GETPOS: return s->pos;
@@ -499,6 +607,7 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT message, WPARAM wparam, LPARAM lpara
         s->min = static_cast<int>(wparam);
         s->max = static_cast<int>(lparam);
         s->pos = s->Clamp(s->pos);
+        InvalidateRect(h, nullptr, TRUE);
         return s->pos;
     case SBM_GETRANGE:
         if (wparam != 0) *reinterpret_cast<int*>(wparam) = s->min;
@@ -514,6 +623,7 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT message, WPARAM wparam, LPARAM lpara
         if (info->fMask & SIF_PAGE) s->page = std::min<UINT>(info->nPage, static_cast<UINT>(s->max - s->min + 1));
         if (info->fMask & SIF_POS) s->pos = info->nPos;
         s->pos = s->Clamp(s->pos);
+        InvalidateRect(h, nullptr, TRUE);
         return s->pos;
     }
     case SBM_GETSCROLLINFO: {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,7 +201,7 @@ TEST_F(Dialogs, ClickAfterTypingKillsTheEditFocusFirst) {
 TEST_F(Dialogs, EditLimitsUndoPasswordAndLines) {
     TemplateBuilder t(WS_POPUP, 200, 100, u"x");
     t.Item(kEdit, u"", 101, WS_TABSTOP | ES_PASSWORD, 4, 4, 60, 12);
-    t.Item(kEdit, u"", 102, ES_MULTILINE | WS_TABSTOP, 4, 20, 40, 40);  // 60 px: 10 characters a line
+    t.Item(kEdit, u"", 102, ES_MULTILINE | WS_TABSTOP, 4, 20, 40, 40);  // 56 px of text: about ten characters
     HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
     HWND pass = GetDlgItem(dialog, 101);
     SendMessageW(pass, EM_LIMITTEXT, 3, 0);
@@ -241,6 +242,115 @@ TEST_F(Dialogs, EditLimitsUndoPasswordAndLines) {
     SendMessageW(multi, WM_CHAR, u'x', 0);
     EXPECT_EQ(GetWindowTextLengthW(multi), 24);
     DestroyWindow(dialog);
+}
+
+// The width of `text` in the dialog's font, as DrawTextW measures it on a memory DC.
+int TextWidth(HWND dialog, const char16_t* text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+    RECT r{0, 0, 0, 0};
+    DrawTextW(dc, reinterpret_cast<LPCWSTR>(text), -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return r.right;
+}
+
+int LineHeight(HWND dialog) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return tm.tmHeight;
+}
+
+std::u16string LineOf(HWND edit, int line) {
+    WCHAR buffer[64] = {};
+    buffer[0] = 63;
+    const auto n = SendMessageW(edit, EM_GETLINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(buffer));
+    return std::u16string(buffer, static_cast<size_t>(n));
+}
+
+// A multi-line edit wraps by the pixel widths of its font: the formatting rectangle is
+// one pixel narrower than "one two three", so "three" goes to the next line, and the
+// space before it stays on the first.
+TEST_F(Dialogs, MultiLineEditWrapsByTheFontsWidthsAndScrollsToTheCaret) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kEdit, u"", 102, ES_MULTILINE | ES_AUTOVSCROLL | WS_TABSTOP, 4, 4, 150, 60);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    HWND edit = GetDlgItem(dialog, 102);
+    const int width = TextWidth(dialog, u"one two three") - 1, height = LineHeight(dialog);
+    ASSERT_LT(TextWidth(dialog, u"three four"), width);
+    ASSERT_GT(height, 5);
+    RECT format{0, 0, width, 2 * height};  // two lines show
+    SendMessageW(edit, EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&format));
+    SetWindowTextW(edit, u"one two three four\r\nfive");
+    struct Row {
+        int line;
+        std::u16string text;
+        int index;
+    };
+    const Row rows[] = {{0, u"one two ", 0}, {1, u"three four", 8}, {2, u"five", 20}};
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 3);
+    for (const Row& r : rows) {
+        EXPECT_EQ(LineOf(edit, r.line), r.text) << r.line;
+        EXPECT_EQ(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(r.line), 0), r.index) << r.line;
+        EXPECT_EQ(SendMessageW(edit, EM_LINELENGTH, static_cast<WPARAM>(r.index), 0),
+                  static_cast<LRESULT>(r.text.size())) << r.line;
+        EXPECT_EQ(SendMessageW(edit, EM_LINEFROMCHAR, static_cast<WPARAM>(r.index + 1), 0), r.line) << r.line;
+    }
+    // Two lines show: the caret on the third scrolls one line up.
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    SendMessageW(edit, EM_SETSEL, 22, 22);
+    EXPECT_TRUE(SendMessageW(edit, EM_SCROLLCARET, 0, 0));
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
+    SendMessageW(edit, EM_SETSEL, 0, 0);
+    SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    // ES_AUTOVSCROLL: typing a line at the end follows the caret down.
+    SendMessageW(edit, EM_SETSEL, 24, 24);
+    for (char16_t c : std::u16string(u"\rsix")) SendMessageW(edit, WM_CHAR, c, 0);
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 4);
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 2);
+    DestroyWindow(dialog);
+}
+
+// Typed characters by the edit's style: refused keys beep (no balloon), a multi-line
+// edit without ES_AUTOVSCROLL takes no line it cannot show.
+TEST_F(Dialogs, TypingFollowsTheEditsStyle) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        std::u16string typed, expected;
+        size_t beeps;
+        bool max_text;
+    };
+    const Case cases[] = {
+        {"ES_NUMBER", ES_NUMBER, u"1a2-", u"12", 2, false},
+        {"ES_READONLY", ES_READONLY, u"x", u"", 1, false},
+        {"ES_UPPERCASE", ES_UPPERCASE, u"aB", u"AB", 0, false},
+        {"ES_MULTILINE, one line high", ES_MULTILINE, u"a\rb", u"ab", 0, true},
+        {"ES_MULTILINE | ES_AUTOVSCROLL", ES_MULTILINE | ES_AUTOVSCROLL, u"a\rb", u"a\r\nb", 0, false},
+        {"ES_MULTILINE | ES_WANTRETURN", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, u"\r", u"\r\n", 0, false},
+    };
+    for (const Case& c : cases) {
+        TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+        t.Item(kEdit, u"", 101, c.style | WS_TABSTOP, 4, 4, 100, 10);
+        HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+        HWND edit = GetDlgItem(dialog, 101);
+        kelv::testhooks::TakeBeeps();
+        Events().clear();
+        for (char16_t ch : c.typed) SendMessageW(edit, WM_CHAR, ch, 0);
+        WCHAR buffer[32] = {};
+        GetWindowTextW(edit, buffer, 32);
+        EXPECT_EQ(std::u16string(buffer), c.expected) << c.name;
+        EXPECT_EQ(kelv::testhooks::TakeBeeps().size(), c.beeps) << c.name;
+        bool max_text = false;
+        for (const Event& e : Events()) max_text = max_text || (e.message == WM_COMMAND && e.code == EN_MAXTEXT);
+        EXPECT_EQ(max_text, c.max_text) << c.name;
+        DestroyWindow(dialog);
+    }
 }
 
 TEST_F(Dialogs, ComboDropDownChoiceOrderAndFinding) {
@@ -464,6 +574,58 @@ TEST_F(Dialogs, OwnerDrawnListMeasuresDrawsDeletesAndAsksForKeys) {
     Events().clear();
     EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 1, 0), 2);
     EXPECT_EQ(Events(), (std::vector<Event>{{WM_DELETEITEM, 1, 42}}));
+    DestroyWindow(dialog);
+}
+
+// An owner-drawn drop-down list: measured for its field (-1) and its items at
+// creation; the field is drawn with ODS_COMBOBOXEDIT, selected while it has the focus,
+// and the open list draws every item under it.
+TEST_F(Dialogs, OwnerDrawnComboDrawsItsFieldAndItsOpenList) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kCombo, u"", 302, CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_TABSTOP, 4, 4, 80, 60);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    const std::vector<Event> made = {{WM_MEASUREITEM, 302, -1}, {WM_MEASUREITEM, 302, 0}, {WM_INITDIALOG, 0, 0}};
+    std::vector<Event> got;
+    for (const Event& e : Events())
+        if (e.message != WM_COMMAND) got.push_back(e);
+    EXPECT_EQ(got, made);
+    HWND combo = GetDlgItem(dialog, 302);
+    for (const char16_t* s : {u"Tray 1", u"Tray 2", u"Bypass"}) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    ShowWindow(dialog, SW_SHOW);
+    constexpr int kEditField = ODS_COMBOBOXEDIT;
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::vector<Event> drawn;
+    };
+    const Step steps[] = {
+        {"unfocused", [] { SetFocus(nullptr); }, {{WM_DRAWITEM, 1, kEditField}}},  // the dialog gave it the focus
+        {"focused", [&] { SetFocus(combo); }, {{WM_DRAWITEM, 1, kEditField | ODS_SELECTED | ODS_FOCUS}}},
+        {"open",
+         [&] { SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0); },
+         {{WM_DRAWITEM, 1, kEditField | ODS_FOCUS},
+          {WM_DRAWITEM, 0, 0},
+          {WM_DRAWITEM, 1, ODS_SELECTED | ODS_FOCUS},
+          {WM_DRAWITEM, 2, 0}}},
+        {"disabled",
+         [&] {
+             SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+             SetFocus(nullptr);
+             EnableWindow(combo, FALSE);
+         },
+         {{WM_DRAWITEM, 1, kEditField | ODS_DISABLED}}},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        InvalidateRect(combo, nullptr, TRUE);
+        Events().clear();
+        UpdateWindow(combo);
+        std::vector<Event> drawn;
+        for (const Event& e : Events())
+            if (e.message == WM_DRAWITEM) drawn.push_back(e);
+        EXPECT_EQ(drawn, step.drawn) << step.name;
+    }
     DestroyWindow(dialog);
 }
 

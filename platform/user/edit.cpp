@@ -13,6 +13,7 @@ namespace {
 
 constexpr size_t kDefaultLimit = 30000;
 constexpr size_t kLargestLimit = 0x7FFFFFFE;
+constexpr int kMarginX = 2, kMarginY = 1;  // pixels between the frame and the text
 
 struct EditState : ControlState {
     std::u16string text;
@@ -26,6 +27,7 @@ struct EditState : ControlState {
     RECT format{};
     bool format_set = false;
     bool focused = false;
+    size_t first_line = 0;  // the top visible line of a multi-line control
 };
 
 EditState* Edit(HWND h) {
@@ -41,8 +43,28 @@ bool IsDelimiter(EditState& s, std::u16string& text, size_t i) {
     return text[i] == u' ' || text[i] == u'\t';
 }
 
+// The formatting rectangle: the client area inside the frame and a one-pixel margin,
+// unless EM_SETRECT set another.
+// A bordered edit (WS_BORDER, WS_EX_CLIENTEDGE) has the sunken two-pixel border of
+// the classic look; its text keeps one pixel more from the edge.
+bool Bordered(HWND h) {
+    WindowRef w = Peek(h);
+    return w && ((w->style & WS_BORDER) || (w->ex_style & WS_EX_CLIENTEDGE));
+}
+
+RECT FormatRect(HWND h, const EditState& s) {
+    if (s.format_set) return s.format;
+    RECT r;
+    GetClientRect(h, &r);
+    const int extra = Bordered(h) ? 1 : 0;
+    const int mx = kMarginX + extra, my = kMarginY + extra;
+    return RECT{r.left + mx, r.top + my, std::max(r.left + mx, r.right - mx), std::max(r.top + my, r.bottom - my)};
+}
+
 // Lines as (start, length) of the text: hard breaks at CR LF, and for a multi-line
-// control without ES_AUTOHSCROLL soft breaks where the formatting rectangle ends.
+// control without ES_AUTOHSCROLL soft breaks where the next character would pass the
+// formatting rectangle, measured in the control's font. A line breaks after its last
+// delimiter (spaces hang past the edge); a word longer than the line is cut.
 std::vector<std::pair<size_t, size_t>> Lines(HWND h, EditState& s) {
     std::vector<std::pair<size_t, size_t>> lines;
     const DWORD style = StyleOf(h);
@@ -50,21 +72,26 @@ std::vector<std::pair<size_t, size_t>> Lines(HWND h, EditState& s) {
         lines.emplace_back(0, s.text.size());
         return lines;
     }
-    RECT r = s.format;
-    if (!s.format_set) GetClientRect(h, &r);
-    const int char_width = std::max(1, Scale(6));
-    const size_t width = std::max<size_t>(1, static_cast<size_t>(std::max<LONG>(0, r.right - r.left)) / char_width);
+    const RECT r = FormatRect(h, s);
+    const int width = std::max<int>(1, r.right - r.left);
     const bool wrap = !(style & ES_AUTOHSCROLL);
+    std::vector<int> advances;
+    if (wrap) MeasureWindowText(h, s.text, &advances);
+    advances.resize(s.text.size(), 0);
+    auto hangs = [&](size_t i) { return s.text[i] == u' ' || s.text[i] == u'\t'; };
     size_t start = 0;
     for (;;) {
         size_t end = s.text.find(u"\r\n", start);
         const size_t hard_end = end == std::u16string::npos ? s.text.size() : end;
         size_t line = start;
-        while (wrap && hard_end - line > width) {
-            size_t cut = line + width;
-            size_t p = cut;
+        while (wrap) {
+            int x = 0;
+            size_t i = line;
+            while (i < hard_end && (hangs(i) || x + advances[i] <= width)) x += advances[i++];
+            if (i >= hard_end) break;
+            size_t p = i;
             while (p > line && !IsDelimiter(s, s.text, p)) --p;
-            if (p > line) cut = p + 1;
+            const size_t cut = p > line ? std::min(p + 1, hard_end) : std::max(i, line + 1);
             lines.emplace_back(line, cut - line);
             line = cut;
         }
@@ -73,6 +100,30 @@ std::vector<std::pair<size_t, size_t>> Lines(HWND h, EditState& s) {
         start = end + 2;
     }
     return lines;
+}
+
+// The line holding character `at` (the last line that starts at or before it).
+size_t LineOf(const std::vector<std::pair<size_t, size_t>>& lines, size_t at) {
+    size_t line = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (at >= lines[i].first) line = i;
+    return line;
+}
+
+// How many whole lines the formatting rectangle shows (at least one).
+size_t VisibleLines(HWND h, const EditState& s) {
+    const RECT r = FormatRect(h, s);
+    const int height = std::max(1, MeasureWindowText(h, u"", nullptr));
+    return static_cast<size_t>(std::max(1, static_cast<int>(r.bottom - r.top) / height));
+}
+
+// Scrolls a multi-line control so that the caret's line is visible.
+void ScrollCaret(HWND h, EditState& s) {
+    if (!(StyleOf(h) & ES_MULTILINE)) return;
+    const size_t caret = LineOf(Lines(h, s), s.sel_end);
+    const size_t shown = VisibleLines(h, s);
+    if (caret < s.first_line) s.first_line = caret;
+    else if (caret >= s.first_line + shown) s.first_line = caret - shown + 1;
 }
 
 void Changed(HWND h) {
@@ -103,6 +154,21 @@ bool ReplaceSelection(HWND h, EditState& s, std::u16string_view with, bool keep_
     return true;
 }
 
+// Typed text replaces the selection. A multi-line control without ES_AUTOVSCROLL
+// refuses what would take more lines than it shows; with it, it scrolls to the caret.
+void Type(HWND h, EditState& s, std::u16string_view with) {
+    const EditState before = s;
+    if (!ReplaceSelection(h, s, with, true, true)) return;
+    const DWORD style = StyleOf(h);
+    if ((style & ES_MULTILINE) && !(style & ES_AUTOVSCROLL) && Lines(h, s).size() > VisibleLines(h, s)) {
+        s = before;
+        NotifyParent(h, EN_MAXTEXT);
+        return;
+    }
+    ScrollCaret(h, s);
+    Changed(h);
+}
+
 }  // namespace
 
 std::u16string ShownEditText(HWND h);
@@ -129,6 +195,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
         // WM_SETTEXT is not held to the limit, and it empties the undo buffer.
         s->text = lparam != 0 ? std::u16string(View(reinterpret_cast<LPCWSTR>(lparam))) : std::u16string();
         s->sel_start = s->sel_end = 0;
+        s->first_line = 0;
         s->modified = false;
         s->can_undo = false;
         Changed(h);
@@ -157,8 +224,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         if (c == u'\r') {
-            if (!(style & ES_MULTILINE)) return 0;
-            if (ReplaceSelection(h, *s, u"\r\n", true, true)) Changed(h);
+            if (style & ES_MULTILINE) Type(h, *s, u"\r\n");
             return 0;
         }
         if (c < 0x20 && c != u'\t') return 0;
@@ -168,7 +234,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
         }
         if ((style & ES_UPPERCASE) && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
         if ((style & ES_LOWERCASE) && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (ReplaceSelection(h, *s, std::u16string_view(&c, 1), true, true)) Changed(h);
+        Type(h, *s, std::u16string_view(&c, 1));
         return 0;
     }
     case WM_KEYDOWN:
@@ -207,7 +273,10 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
         return MAKELRESULT(std::min<size_t>(s->sel_start, 0xFFFF), std::min<size_t>(s->sel_end, 0xFFFF));
     case EM_REPLACESEL: {
         std::u16string_view with = lparam != 0 ? View(reinterpret_cast<LPCWSTR>(lparam)) : std::u16string_view();
-        if (ReplaceSelection(h, *s, with, wparam != 0, true)) Changed(h);
+        if (ReplaceSelection(h, *s, with, wparam != 0, true)) {
+            if (style & ES_AUTOVSCROLL) ScrollCaret(h, *s);
+            Changed(h);
+        }
         return 0;
     }
     case EM_LIMITTEXT: s->limit = wparam == 0 ? kLargestLimit : std::min<size_t>(wparam, kLargestLimit); return 0;
@@ -252,14 +321,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
         if (line < 0 || static_cast<size_t>(line) >= lines.size()) return -1;
         return static_cast<LRESULT>(lines[static_cast<size_t>(line)].first);
     }
-    case EM_LINEFROMCHAR: {
-        auto lines = Lines(h, *s);
-        const size_t at = static_cast<int>(wparam) < 0 ? s->sel_end : wparam;
-        LRESULT line = 0;
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (at >= lines[i].first) line = static_cast<LRESULT>(i);
-        return line;
-    }
+    case EM_LINEFROMCHAR:
+        return static_cast<LRESULT>(LineOf(Lines(h, *s), static_cast<int>(wparam) < 0 ? s->sel_end : wparam));
     case EM_LINELENGTH: {
         auto lines = Lines(h, *s);
         if (!(style & ES_MULTILINE)) return static_cast<LRESULT>(s->text.size());
@@ -279,12 +342,18 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
         std::copy_n(s->text.begin() + static_cast<long>(start), n, buffer);
         return static_cast<LRESULT>(n);
     }
-    case EM_GETRECT: {
-        auto* r = reinterpret_cast<RECT*>(lparam);
-        if (r == nullptr) return 0;
-        if (s->format_set) *r = s->format;
-        else GetClientRect(h, r);
+    case EM_GETRECT:
+        if (auto* r = reinterpret_cast<RECT*>(lparam)) *r = FormatRect(h, *s);
         return 0;
+    case EM_GETFIRSTVISIBLELINE: return (style & ES_MULTILINE) ? static_cast<LRESULT>(s->first_line) : 0;
+    case EM_SCROLLCARET: ScrollCaret(h, *s); InvalidateRect(h, nullptr, TRUE); return TRUE;
+    case EM_LINESCROLL: {
+        if (!(style & ES_MULTILINE)) return FALSE;
+        const auto count = static_cast<int64_t>(Lines(h, *s).size());
+        const int64_t to = std::clamp<int64_t>(static_cast<int64_t>(s->first_line) + static_cast<int>(lparam), 0, count - 1);
+        s->first_line = static_cast<size_t>(to);
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
     }
     case EM_SETRECT:
     case EM_SETRECTNP: {
@@ -315,15 +384,31 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
         }
         RECT r;
         GetClientRect(h, &r);
+        // Read-only and disabled controls show the face colour, as Windows does.
         const bool grey = (w->style & (ES_READONLY | WS_DISABLED)) != 0;
         FillColour(dc, r, GetSysColor(grey ? COLOR_BTNFACE : COLOR_WINDOW));
-        FrameColour(dc, r, GetSysColor(COLOR_BTNSHADOW));
-        RECT text{r.left + 2, r.top + 1, r.right - 2, r.bottom - 1};
+        if (Bordered(h)) SunkenBorder(dc, r);  // without a border style the text sits on the bare field
+        const COLORREF ink = GetSysColor((w->style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
+        UINT align = 0;
+        if (w->style & ES_CENTER) align |= DT_CENTER;
+        if (w->style & ES_RIGHT) align |= DT_RIGHT;
         const std::u16string shown = ShownEditText(h);
-        UINT format = DT_NOPREFIX | ((w->style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER);
-        if (w->style & ES_CENTER) format |= DT_CENTER;
-        if (w->style & ES_RIGHT) format |= DT_RIGHT;
-        DrawTextColour(dc, shown, &text, format, GetSysColor((w->style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT), h);
+        const RECT format = FormatRect(h, *s);
+        if (!(w->style & ES_MULTILINE)) {
+            RECT text = format;
+            DrawTextColour(dc, shown, &text, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | align, ink, h);
+        } else {
+            // Each visible line in its row from the first visible one, clipped to the
+            // formatting rectangle.
+            const auto lines = Lines(h, *s);
+            const int height = std::max(1, MeasureWindowText(h, u"", nullptr));
+            int y = format.top;
+            for (size_t i = s->first_line; i < lines.size() && y < format.bottom; ++i, y += height) {
+                RECT row{format.left, y, format.right, std::min<LONG>(format.bottom, y + height)};
+                const std::u16string_view line = std::u16string_view(shown).substr(lines[i].first, lines[i].second);
+                DrawTextColour(dc, line, &row, DT_NOPREFIX | DT_SINGLELINE | DT_EXPANDTABS | align, ink, h);
+            }
+        }
         EndPaint(h, &ps);
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/core.h"
 #include "platform/testhooks.h"
@@ -47,20 +48,99 @@ HBITMAP BitmapFromPackedDib(const uint8_t* data, DWORD size, int height_divisor)
     return bitmap;
 }
 
+// The system icons as small drawings on a 32 x 32 grid: a red disc with a white
+// cross (error), a yellow triangle with "!" (warning), blue discs with "i" and "?"
+// (information, question) and a window with a blue title bar (the application's).
+// The AND mask leaves what lies behind outside the shape.
+constexpr int kIconSide = 32;
+
+struct IconPicture {
+    std::vector<BYTE> mask = std::vector<BYTE>(static_cast<size_t>(kIconSide) * kIconSide / 8, 0xFF);
+    std::vector<BYTE> colour = std::vector<BYTE>(static_cast<size_t>(kIconSide) * kIconSide * 4, 0);
+    void Put(int x, int y, COLORREF c) {
+        if (x < 0 || y < 0 || x >= kIconSide || y >= kIconSide) return;
+        const size_t at = static_cast<size_t>(y) * kIconSide + static_cast<size_t>(x);
+        mask[at / 8] = static_cast<BYTE>(mask[at / 8] & ~(0x80 >> (at % 8)));
+        colour[at * 4] = GetBValue(c);
+        colour[at * 4 + 1] = GetGValue(c);
+        colour[at * 4 + 2] = GetRValue(c);
+    }
+    // A glyph of rows of '#', each cell two pixels square, centred across, from row `top`.
+    void Glyph(std::initializer_list<const char*> rows, int top, COLORREF c) {
+        const int width = static_cast<int>(std::strlen(*rows.begin())) * 2;
+        const int left = (kIconSide - width) / 2;
+        int y = top;
+        for (const char* row : rows) {
+            for (int i = 0; row[i] != 0; ++i)
+                if (row[i] == '#')
+                    for (int d = 0; d < 4; ++d) Put(left + i * 2 + d % 2, y + d / 2, c);
+            y += 2;
+        }
+    }
+};
+
+// A disc of radius 15 round the grid's centre, with a darker rim one pixel wide.
+void Disc(IconPicture& p, COLORREF fill, COLORREF rim) {
+    for (int y = 0; y < kIconSide; ++y)
+        for (int x = 0; x < kIconSide; ++x) {
+            const int dx = 2 * x + 1 - kIconSide, dy = 2 * y + 1 - kIconSide;  // twice the distance
+            const int d2 = dx * dx + dy * dy;
+            if (d2 <= 30 * 30) p.Put(x, y, d2 > 28 * 28 ? rim : fill);
+        }
+}
+
+IconPicture DrawSystemIcon(uintptr_t id) {
+    IconPicture p;
+    const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0), blue = RGB(30, 90, 200),
+                   dark_blue = RGB(10, 50, 130);
+    switch (id) {
+    case 32513: {  // IDI_ERROR
+        Disc(p, RGB(210, 30, 30), RGB(130, 10, 10));
+        for (int i = 9; i <= 22; ++i)
+            for (int t = -1; t <= 1; ++t) {
+                p.Put(i + t, i, white);
+                p.Put(kIconSide - 1 - i + t, i, white);
+            }
+        break;
+    }
+    case 32515: {  // IDI_WARNING
+        for (int y = 2; y < 30; ++y) {
+            const int half = (y - 2) / 2 + 1;  // the triangle widens a pixel each side every two rows
+            for (int x = 16 - half; x < 16 + half; ++x)
+                p.Put(x, y, (x == 16 - half || x == 15 + half || y == 29) ? RGB(120, 90, 0) : RGB(250, 200, 20));
+        }
+        p.Glyph({".##.", ".##.", ".##.", ".##.", ".##.", "....", ".##."}, 12, black);
+        break;
+    }
+    case 32516:  // IDI_INFORMATION
+        Disc(p, blue, dark_blue);
+        p.Glyph({".##.", "....", "###.", ".##.", ".##.", ".##.", "####"}, 8, white);
+        break;
+    case 32514:  // IDI_QUESTION
+        Disc(p, blue, dark_blue);
+        p.Glyph({".####.", "##..##", "....##", "...##.", "..##..", "......", "..##.."}, 8, white);
+        break;
+    default:  // IDI_APPLICATION and the others: a window with its title bar
+        for (int y = 4; y < 28; ++y)
+            for (int x = 2; x < 30; ++x) {
+                COLORREF c = white;
+                if (x == 2 || x == 29 || y == 4 || y == 27) c = RGB(90, 90, 90);
+                else if (y < 10) c = blue;
+                p.Put(x, y, c);
+            }
+        break;
+    }
+    return p;
+}
+
 HICON SystemIcon(uintptr_t id) {
+    static std::mutex lock;
     static std::map<uintptr_t, HICON> icons;
+    std::lock_guard guard(lock);
     auto it = icons.find(id);
     if (it != icons.end()) return it->second;
-    // A plain 32 x 32 square in a colour of its own per icon.
-    const int side = 32;
-    std::vector<BYTE> mask(static_cast<size_t>(side) * 4, 0);
-    std::vector<BYTE> colour(static_cast<size_t>(side) * side * 4, 0);
-    for (size_t i = 0; i < colour.size(); i += 4) {
-        colour[i] = static_cast<BYTE>(id * 37);
-        colour[i + 1] = static_cast<BYTE>(id * 91);
-        colour[i + 2] = static_cast<BYTE>(id * 53);
-    }
-    HICON icon = CreateIcon(nullptr, side, side, 1, 32, mask.data(), colour.data());
+    IconPicture p = DrawSystemIcon(id);
+    HICON icon = CreateIcon(nullptr, kIconSide, kIconSide, 1, 32, p.mask.data(), p.colour.data());
     icons[id] = icon;
     return icon;
 }

@@ -37,6 +37,7 @@ struct ListState : ControlState {
     size_t edit_start = 0, edit_end = 0;
     bool dropped = false;
     int min_visible = 30;
+    int list_height = 0;      // of the drop-down list, from the height the combo box was made with
     HWND edit = nullptr;      // the edit part of a drop-down or simple combo box
     bool own_change = false;  // the combo box itself is setting the edit's text
 };
@@ -183,60 +184,155 @@ void SelectRange(ListState& s, int first, int last, bool on) {
     for (int i = a; i <= b; ++i) s.items[static_cast<size_t>(i)].selected = on;
 }
 
+// Dialog units across in pixels, by the dialog the control sits in (its font).
+int DialogUnitsX(HWND h, int units) {
+    RECT r{0, 0, units, 0};
+    if (MapDialogRect(GetParent(h), &r)) return r.right;
+    return (units * Scale(6) + 2) / 4;
+}
+
+// Where a tab at `x` pixels (from the text's left) takes the text next: the first
+// stop past x; one stop means a stop every so many pixels, none every 32 dialog
+// units; past the last of several stops, on at the last stops' spacing.
+int NextTabStop(HWND h, const std::vector<int>& stops, int x) {
+    if (stops.size() <= 1) {
+        const int every = std::max(1, stops.empty() ? DialogUnitsX(h, 32) : stops[0]);
+        return (x / every + 1) * every;
+    }
+    for (int stop : stops)
+        if (stop > x) return stop;
+    const int every = std::max(1, stops.back() - stops[stops.size() - 2]);
+    return stops.back() + ((x - stops.back()) / every + 1) * every;
+}
+
+// An item's text, vertically centred in its row; with LBS_USETABSTOPS each tab moves
+// the text on to the next tab stop.
+void ItemText(HDC dc, HWND h, const ListState& s, std::u16string_view text, RECT row, COLORREF colour) {
+    constexpr UINT kFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+    const bool tabs = !KindOf(h).combo && (StyleOf(h) & LBS_USETABSTOPS);
+    int x = 0;
+    for (;;) {
+        const size_t tab = tabs ? text.find(u'\t') : std::u16string_view::npos;
+        const std::u16string_view piece = text.substr(0, tab);
+        RECT r{row.left + x, row.top, row.right, row.bottom};
+        DrawTextColour(dc, piece, &r, kFormat, colour, h);
+        if (tab == std::u16string_view::npos) return;
+        std::vector<int> advances;
+        MeasureWindowText(h, piece, &advances);
+        for (int a : advances) x += a;
+        x = NextTabStop(h, s.tab_stops, x);
+        text.remove_prefix(tab + 1);
+    }
+}
+
+// The width of a list's sunken border: two pixels with WS_BORDER or WS_EX_CLIENTEDGE.
+int ListBorder(HWND h) {
+    WindowRef w = Peek(h);
+    return w && ((w->style & WS_BORDER) || (w->ex_style & WS_EX_CLIENTEDGE)) ? 2 : 0;
+}
+
+// The height of a combo box's field: its item and the frame round it.
+int FieldHeight(const ListState& s) {
+    return static_cast<int>(s.item_height) + Scale(6);
+}
+
+// Opens or closes a drop-down list: while open, the combo box reaches down over its
+// list and lies above its siblings, so the list is drawn with it.
+void SetDropped(HWND h, ListState& s, bool dropped) {
+    s.dropped = dropped;
+    WindowRef w = Peek(h);
+    if (!w || (w->style & 3) == CBS_SIMPLE) return;
+    int height = FieldHeight(s);
+    if (dropped) {
+        const int rows = std::clamp(static_cast<int>(s.items.size()), 1, std::max(1, s.min_visible));
+        int list = rows * static_cast<int>(s.item_height) + 2;
+        if (s.list_height > 2) list = std::min(list, s.list_height);
+        height += list;
+        SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    if (WindowRef again = Peek(h)) again->rect.bottom = again->rect.top + height;
+    InvalidateRect(h, nullptr, TRUE);
+}
+
 void Paint(HWND h, ListState& s) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
     WindowRef w = Peek(h);
     const Kind k = KindOf(h);
-    if (k.owner_draw && (w->style & WS_CHILD)) {
-        RECT client;
-        GetClientRect(h, &client);
-        const UINT disabled = (w->style & WS_DISABLED) ? ODS_DISABLED : 0;
-        auto draw = [&](int index, RECT rect, UINT extra) {
-            const bool valid = index >= 0 && static_cast<size_t>(index) < s.items.size();
-            UINT state = disabled | extra;
-            if (valid && s.items[static_cast<size_t>(index)].selected) state |= ODS_SELECTED;
+    RECT client;
+    GetClientRect(h, &client);
+    const bool disabled = (w->style & WS_DISABLED) != 0;
+    const int height = std::max<int>(1, static_cast<int>(s.item_height));
+    const COLORREF text = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
+    const bool owner = k.owner_draw && (w->style & WS_CHILD);
+    if (!owner && (w->style & WS_CHILD))
+        SendMessageW(w->parent, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+    // One item: the owner draws it, or its text on the window colour (the highlight
+    // when selected).
+    auto item = [&](int index, RECT rect, UINT extra) {
+        const bool valid = index >= 0 && static_cast<size_t>(index) < s.items.size();
+        // A combo box's field shows its item selected only while it has the focus.
+        const bool selected = valid && ((extra & ODS_COMBOBOXEDIT) ? (extra & ODS_SELECTED) != 0
+                                                                    : s.items[static_cast<size_t>(index)].selected);
+        if (owner) {
+            UINT state = (disabled ? ODS_DISABLED : 0) | (extra & ~static_cast<UINT>(ODS_SELECTED));
+            if (selected) state |= ODS_SELECTED;
             if (s.focused && index == s.current) state |= ODS_FOCUS;
             DRAWITEMSTRUCT dis{k.odt, static_cast<UINT>(w->id), static_cast<UINT>(index), ODA_DRAWENTIRE, state, h, dc,
                                rect, valid ? s.items[static_cast<size_t>(index)].data : 0};
             SendMessageW(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
-        };
-        const int height = std::max<int>(1, static_cast<int>(s.item_height));
-        if (k.combo) {
-            draw(s.current, RECT{0, 0, client.right, height}, ODS_COMBOBOXEDIT);
-        } else {
-            for (int i = s.top, y = 0; i < static_cast<int>(s.items.size()) && y < client.bottom; ++i, y += height)
-                draw(i, RECT{0, y, client.right, y + height}, 0);
+            return;
         }
-    } else {
-        if (w->style & WS_CHILD)
-            SendMessageW(w->parent, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
-        // Items in rows of the item height, the selection highlighted; a combo box
-        // shows its field and the button that opens its list.
-        RECT client;
-        GetClientRect(h, &client);
-        const bool disabled = (w->style & WS_DISABLED) != 0;
-        FillColour(dc, client, GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW));
-        FrameColour(dc, client, GetSysColor(COLOR_BTNSHADOW));
-        const int height = std::max<int>(1, static_cast<int>(s.item_height));
-        const COLORREF text = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
-        if (k.combo) {
-            const int button = GetSystemMetrics(SM_CXVSCROLL);
-            RECT field{2, 1, client.right - button, client.bottom - 1};
-            if (s.edit == nullptr)  // the edit part draws its own text
-                DrawTextColour(dc, s.edit_text, &field, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, text, h);
-            FillColour(dc, {client.right - button, 0, client.right, client.bottom}, GetSysColor(COLOR_BTNFACE));
-            FrameColour(dc, {client.right - button, 0, client.right, client.bottom}, GetSysColor(COLOR_BTNSHADOW));
+        if (!valid) return;
+        if (selected && !disabled) FillColour(dc, rect, GetSysColor(COLOR_HIGHLIGHT));
+        rect.left += 2;
+        ItemText(dc, h, s, s.items[static_cast<size_t>(index)].text, rect,
+                 selected && !disabled ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text);
+    };
+    if (!k.combo) {
+        // Rows of the item height from the top item inside the sunken border of a
+        // bordered list; the owner draws the rows of an owner-drawn one.
+        const int b = ListBorder(h);
+        if (!owner) FillColour(dc, client, GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW));
+        if (b > 0) SunkenBorder(dc, client);
+        for (int i = s.top, y = b; i < static_cast<int>(s.items.size()) && y < client.bottom - b; ++i, y += height)
+            item(i, RECT{b, y, client.right - b, std::min<int>(y + height, client.bottom - b)}, 0);
+        EndPaint(h, &ps);
+        return;
+    }
+    // A combo box: the sunken field, the button with its arrow beside it (not for
+    // CBS_SIMPLE) and, while dropped, the list under the field in a thin dark frame.
+    const bool simple = (w->style & 3) == CBS_SIMPLE;
+    const int field = simple ? client.bottom : std::min<int>(client.bottom, FieldHeight(s));
+    const RECT frame{0, 0, client.right, field};
+    FillColour(dc, frame, GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW));
+    SunkenBorder(dc, frame);
+    const int button = simple ? 0 : GetSystemMetrics(SM_CXVSCROLL);
+    if (!simple) {
+        const RECT arrow{client.right - 2 - button, 2, client.right - 2, field - 2};
+        RaisedFace(dc, arrow, s.dropped);
+        ArrowHead(dc, arrow, 1, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    }
+    if (s.edit == nullptr) {  // the edit part draws its own text
+        const RECT inner{3, 3, client.right - 3 - button, field - 3};
+        const bool show_focus = s.focused && !s.dropped;
+        if (owner) {
+            item(s.current, inner, ODS_COMBOBOXEDIT | (show_focus ? ODS_SELECTED : 0));
+        } else if (show_focus && !disabled) {
+            FillColour(dc, inner, GetSysColor(COLOR_HIGHLIGHT));
+            RECT r{inner.left + 2, inner.top, inner.right, inner.bottom};
+            DrawTextColour(dc, s.edit_text, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, GetSysColor(COLOR_HIGHLIGHTTEXT), h);
         } else {
-            for (int i = s.top, y = 1; i < static_cast<int>(s.items.size()) && y < client.bottom; ++i, y += height) {
-                RECT row{1, y, client.right - 1, y + height};
-                const bool selected = s.items[static_cast<size_t>(i)].selected;
-                if (selected) FillColour(dc, row, GetSysColor(COLOR_HIGHLIGHT));
-                row.left += 2;
-                DrawTextColour(dc, s.items[static_cast<size_t>(i)].text, &row, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
-                               selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text, h);
-            }
+            RECT r{inner.left + 2, inner.top, inner.right, inner.bottom};
+            DrawTextColour(dc, s.edit_text, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, text, h);
         }
+    }
+    if (s.dropped && client.bottom > field) {
+        const RECT list{0, field, client.right, client.bottom};
+        FillColour(dc, list, GetSysColor(COLOR_WINDOW));
+        FrameColour(dc, list, GetSysColor(COLOR_WINDOWFRAME));
+        for (int i = s.top, y = field + 1; i < static_cast<int>(s.items.size()) && y < client.bottom - 1; ++i, y += height)
+            item(i, RECT{1, y, client.right - 1, std::min<int>(y + height, client.bottom - 1)}, 0);
     }
     EndPaint(h, &ps);
 }
@@ -441,15 +537,16 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
         if (r == nullptr || index < 0 || static_cast<size_t>(index) >= s->items.size()) return LB_ERR;
         RECT client;
         GetClientRect(h, &client);
-        const int y = (index - s->top) * static_cast<int>(s->item_height);
-        *r = {0, y, client.right, y + static_cast<int>(s->item_height)};
+        const int b = ListBorder(h);
+        const int y = b + (index - s->top) * static_cast<int>(s->item_height);
+        *r = {b, y, client.right - b, y + static_cast<int>(s->item_height)};
         return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         SetFocus(h);
-        const int y = GET_Y_LPARAM(lparam);
-        const int index = s->top + y / std::max(1, static_cast<int>(s->item_height));
+        const int y = GET_Y_LPARAM(lparam) - ListBorder(h);
+        const int index = y < 0 ? -1 : s->top + y / std::max(1, static_cast<int>(s->item_height));
         if (index >= 0 && static_cast<size_t>(index) < s->items.size()) {
             const Kind k = KindOf(h);
             Item& item = s->items[static_cast<size_t>(index)];
@@ -523,6 +620,8 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
     }
 }
 
+void ChooseInDropDown(HWND combo, int index);
+
 // The edit part hands the keys that move in the list to its combo box, as on Windows.
 LRESULT CALLBACK ComboEditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_KEYDOWN && (wparam == VK_UP || wparam == VK_DOWN || wparam == VK_PRIOR || wparam == VK_NEXT ||
@@ -545,13 +644,17 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
         // A drop-down combo box is as tall as its field; the height it was given is
         // its list's when dropped.
         WindowRef w = Peek(h);
-        if ((style & 3) != CBS_SIMPLE) w->rect.bottom = w->rect.top + static_cast<LONG>(s->item_height) + Scale(6);
+        const int field = FieldHeight(*s);
+        if ((style & 3) != CBS_SIMPLE) {
+            s->list_height = static_cast<int>(w->rect.bottom - w->rect.top) - field;
+            w->rect.bottom = w->rect.top + field;
+        }
         if (has_edit) {
-            // The edit part: a child edit control over the field.
-            const int field = static_cast<int>(s->item_height) + Scale(6);
-            const int width = static_cast<int>(w->rect.right - w->rect.left) - GetSystemMetrics(SM_CXVSCROLL);
+            // The edit part: a child edit control inside the field's sunken border.
+            const int button = (style & 3) == CBS_SIMPLE ? 0 : GetSystemMetrics(SM_CXVSCROLL);
+            const int width = static_cast<int>(w->rect.right - w->rect.left) - button - 6;
             s->edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | (style & WS_DISABLED),
-                                      1, 1, std::max(1, width - 1), std::max(1, field - 2), h,
+                                      3, 3, std::max(1, width), std::max(1, field - 6), h,
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kComboEditId)), w->instance, nullptr);
             if (s->edit != nullptr)
                 SetWindowLongPtrW(s->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ComboEditProc));
@@ -582,7 +685,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
             if (GetFocus() == h || !s->focused) break;  // the focus stays within the combo box
             s->focused = false;
             if (s->dropped) {
-                s->dropped = false;
+                SetDropped(h, *s, false);
                 NotifyParent(h, CBN_CLOSEUP);
             }
             NotifyParent(h, CBN_KILLFOCUS);
@@ -649,8 +752,10 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
     case CB_GETDROPPEDSTATE: return s->dropped ? TRUE : FALSE;
     case CB_SHOWDROPDOWN:
         if ((wparam != 0) == s->dropped || (style & 3) == CBS_SIMPLE) return TRUE;
-        s->dropped = wparam != 0;
-        NotifyParent(h, s->dropped ? CBN_DROPDOWN : CBN_CLOSEUP);
+        // Windows tells of the opening before the list shows, and of the closing after.
+        if (wparam != 0) NotifyParent(h, CBN_DROPDOWN);
+        SetDropped(h, *s, wparam != 0);
+        if (wparam == 0) NotifyParent(h, CBN_CLOSEUP);
         return TRUE;
     case WM_CHAR: {
         if (s->edit != nullptr) return SendMessageW(s->edit, message, wparam, lparam);
@@ -693,23 +798,33 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
         return 0;
     }
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONDBLCLK: {
         SetFocus(h);
+        // A click in the open list chooses the item under it.
+        const int y = GET_Y_LPARAM(lparam) - FieldHeight(*s) - 1;
+        if (s->dropped && y >= 0) {
+            const int index = s->top + y / std::max(1, static_cast<int>(s->item_height));
+            ChooseInDropDown(h, index < static_cast<int>(s->items.size()) ? index : -1);
+            return 0;
+        }
         if ((style & 3) != CBS_SIMPLE) SendMessageW(h, CB_SHOWDROPDOWN, s->dropped ? FALSE : TRUE, 0);
         return 0;
+    }
     case WM_SETFOCUS:
         if (s->edit != nullptr) {  // the edit part takes the focus and tells of it
             SetFocus(s->edit);
             return 0;
         }
         s->focused = true;
+        InvalidateRect(h, nullptr, FALSE);
         NotifyParent(h, CBN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
         if (s->edit != nullptr) return 0;  // the edit part tells when the focus leaves
         s->focused = false;
+        InvalidateRect(h, nullptr, FALSE);
         if (s->dropped) {
-            s->dropped = false;
+            SetDropped(h, *s, false);
             NotifyParent(h, CBN_CLOSEUP);
         }
         NotifyParent(h, CBN_KILLFOCUS);
@@ -728,8 +843,8 @@ void ChooseInDropDown(HWND combo, int index) {
     ListState* s = List(combo);
     if (s == nullptr) return;
     if (!s->dropped) {
-        s->dropped = true;
         NotifyParent(combo, CBN_DROPDOWN);
+        SetDropped(combo, *s, true);
     }
     if (index >= 0) {
         Select(combo, *s, index);
@@ -738,7 +853,7 @@ void ChooseInDropDown(HWND combo, int index) {
     } else {
         NotifyParent(combo, CBN_SELENDCANCEL);
     }
-    s->dropped = false;
+    SetDropped(combo, *s, false);
     NotifyParent(combo, CBN_CLOSEUP);
 }
 

@@ -335,6 +335,26 @@ int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
     });
 }
 
+int MeasureWindowText(HWND window, std::u16string_view text, std::vector<int>* advances) {
+    std::vector<int> scratch;
+    if (advances == nullptr) advances = &scratch;
+    if (HFONT font = TextFont(nullptr, window)) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, font);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        gfx::TextAdvances(dc, text, advances);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        return metrics.tmHeight;
+    }
+    FontFace& f = Face();
+    std::lock_guard lock(f.mutex);
+    const gfx::TextFace measures = TemplateFace(LoadFace(), FontPixels(window));
+    measures.advances(text, advances);
+    return measures.height;
+}
+
 void KeepPixels(HWND window, HDC dc) {
     WindowRef w = Peek(window);
     Surface s;

@@ -19,6 +19,7 @@ namespace {
 struct Display {
     HCURSOR cursor = nullptr;
     std::vector<HCURSOR> cursor_history;
+    std::vector<UINT> beeps;
     POINT cursor_pos{0, 0};
 };
 Display& Screen() {
@@ -258,7 +259,11 @@ BOOL WINAPI GetCursorPos(LPPOINT point) {
     return TRUE;
 }
 
-BOOL WINAPI MessageBeep(UINT) {
+BOOL WINAPI MessageBeep(UINT type) {
+    // Kept for tests; a long-running process that never asks keeps only the latest.
+    std::vector<UINT>& beeps = Screen().beeps;
+    if (beeps.size() >= 256) beeps.erase(beeps.begin());
+    beeps.push_back(type);
     return TRUE;
 }
 
@@ -272,6 +277,12 @@ namespace kelv::testhooks {
 
 void SetScreenDpi(int dpi) {
     gfx::SetDisplayDpi(dpi);
+}
+
+std::vector<UINT> TakeBeeps() {
+    std::vector<UINT> out;
+    out.swap(Screen().beeps);
+    return out;
 }
 
 std::vector<HCURSOR> TakeCursorHistory() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "user/commctrl_test_support.h"
 #include "win/gdi.h"
 #include "win/kernel.h"
 #include "win/user.h"
@@ -206,6 +207,19 @@ COLORREF PixelOf(const std::vector<uint32_t>& pixels, int width, int x, int y) {
     return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
 }
 
+// A pixel a case expects, in the coordinates of the control under test.
+struct Probe {
+    int x, y;
+    COLORREF colour;
+};
+
+// Checks each probe against a picture in which the control's origin is at (ox, oy).
+void ExpectPixels(const std::vector<uint32_t>& pixels, int width, int ox, int oy, const std::vector<Probe>& probes,
+                  const char* name) {
+    for (const Probe& p : probes)
+        EXPECT_EQ(PixelOf(pixels, width, ox + p.x, oy + p.y), p.colour) << name << " " << p.x << "," << p.y;
+}
+
 // A top-level window of a class with a red background; it answers WM_CTLCOLORSTATIC
 // with the brush kept in its user data (null: a null brush).
 LRESULT CALLBACK RedParent(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -274,10 +288,6 @@ TEST(ControlPixels, ChecksRadiosAndGroupBoxesLookAsWindowsDrawsThem) {
     const COLORREF face = GetSysColor(COLOR_BTNFACE), white = GetSysColor(COLOR_WINDOW),
                    black = GetSysColor(COLOR_WINDOWTEXT), shadow = GetSysColor(COLOR_BTNSHADOW),
                    light = GetSysColor(COLOR_3DHIGHLIGHT);
-    struct Probe {
-        int x, y;
-        COLORREF colour;
-    };
     struct Case {
         const char* name;
         DWORD style;
@@ -301,7 +311,7 @@ TEST(ControlPixels, ChecksRadiosAndGroupBoxesLookAsWindowsDrawsThem) {
         int width = 0, height = 0;
         const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
         ASSERT_EQ(width, 100);
-        for (const Probe& p : c.probes) EXPECT_EQ(PixelOf(pixels, width, p.x, p.y), p.colour) << c.name << " " << p.x << "," << p.y;
+        ExpectPixels(pixels, width, 0, 0, c.probes, c.name);
         DestroyWindow(top);
     }
 }
@@ -361,4 +371,225 @@ TEST(ControlPixels, TransparentStaticsAndNonErasingChildrenShowTheirParent) {
     EXPECT_EQ(PixelOf(pixels, width, 30, 30), kGreen);
     EXPECT_EQ(PixelOf(pixels, width, 80, 30), kRed);
     DestroyWindow(top);
+}
+
+namespace {
+
+// Bands of rows of `window`'s own pixels (inside `inset`) that hold anything but
+// `back`: one per line of text.
+int TextBands(HWND top, HWND window, COLORREF back, int inset_x, int inset_y) {
+    int width = 0, height = 0;
+    const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+    RECT r;
+    GetClientRect(window, &r);
+    MapWindowPoints(window, top, reinterpret_cast<POINT*>(&r), 2);
+    int bands = 0;
+    bool previous = false;
+    for (int y = r.top + inset_y; y < r.bottom - inset_y; ++y) {
+        bool inked = false;
+        for (int x = r.left + inset_x; x < r.right - inset_x; ++x) inked = inked || PixelOf(pixels, width, x, y) != back;
+        bands += inked && !previous;
+        previous = inked;
+    }
+    return bands;
+}
+
+int TemplateLineHeight() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    RECT r{0, 0, 0, 0};
+    DrawTextW(dc, u"a", -1, &r, DT_CALCRECT | DT_SINGLELINE);
+    DeleteDC(dc);
+    return r.bottom;
+}
+
+}  // namespace
+
+// A multi-line edit three lines high paints each line it shows, from its first
+// visible line: the lines are letters without descenders, so each is a band of its own.
+TEST(ControlPixels, AMultiLineEditPaintsEveryVisibleLine) {
+    const int line = TemplateLineHeight();
+    ASSERT_GT(line, 5);
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        int scroll;  // EM_LINESCROLL lines
+        int bands;
+    };
+    const Case cases[] = {
+        {"one line", u"a", 0, 1},
+        {"three lines", u"a\r\nb\r\nc", 0, 3},
+        {"five lines, three shown", u"a\r\nb\r\nc\r\nd\r\ne", 0, 3},
+        {"scrolled to the fourth", u"a\r\nb\r\nc\r\nd\r\ne", 3, 2},
+        {"an empty line between", u"a\r\n\r\nc", 0, 2},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                                   nullptr, nullptr);
+        // The text takes the client area less a one-pixel margin above and below.
+        HWND edit = Child(u"EDIT", reinterpret_cast<LPCWSTR>(c.text), ES_MULTILINE, 10, 10, 120, 3 * line + 2, top);
+        SendMessageW(edit, EM_LINESCROLL, 0, c.scroll);
+        EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), c.scroll) << c.name;
+        EXPECT_EQ(TextBands(top, edit, GetSysColor(COLOR_WINDOW), 2, 1), c.bands) << c.name;
+        DestroyWindow(top);
+    }
+}
+
+// LBS_USETABSTOPS: the last piece of "a<tab>b..." starts at its tab stop, counted in
+// the dialog's units from the item text's left edge (two pixels into a list without
+// a border: the item's margin). A letter's ink starts at most two pixels past
+// where it is placed.
+TEST(ControlPixels, ATabbedListItemStartsAtItsTabStop) {
+    struct Case {
+        const char* name;
+        std::vector<int> stops;  // dialog units; none: LB_SETTABSTOPS is not sent
+        const char16_t* text;
+        int stop;  // dialog units where the last piece goes
+    };
+    const Case cases[] = {
+        {"default stops every 32", {}, u"a\tb", 32},
+        {"one stop: every 40", {40}, u"a\tb\tc", 80},
+        {"two stops", {16, 60}, u"a\tb\tc", 60},
+    };
+    kelv::testing::DialogBuilder t(WS_POPUP | WS_VISIBLE, 200, 60, u"x");
+    t.Item(0x83, u"", 301, LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT, 4, 4, 180, 40);
+    for (const Case& c : cases) {
+        HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, nullptr, 0);
+        ASSERT_NE(dialog, nullptr);
+        HWND list = GetDlgItem(dialog, 301);
+        if (!c.stops.empty()) {
+            EXPECT_TRUE(SendMessageW(list, LB_SETTABSTOPS, c.stops.size(), reinterpret_cast<LPARAM>(c.stops.data())));
+        }
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.text));
+        RECT stop{0, 0, c.stop, 0};
+        MapDialogRect(dialog, &stop);
+        RECT item;
+        SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(dialog, &width, &height);
+        POINT origin{2, 0};
+        MapWindowPoints(list, dialog, &origin, 1);
+        // The rightmost run of inked columns in the item's row is the last letter.
+        auto inked = [&](int x) {
+            for (int y = item.top + 1; y < item.bottom; ++y)
+                if (PixelOf(pixels, width, x, origin.y + y) != GetSysColor(COLOR_WINDOW)) return true;
+            return false;
+        };
+        int right = origin.x + 170;
+        while (right > origin.x && !inked(right)) --right;
+        int left = right;
+        while (left > origin.x && inked(left - 1)) --left;
+        EXPECT_GE(left, origin.x + stop.right) << c.name;
+        EXPECT_LE(left, origin.x + stop.right + 2) << c.name;
+        DestroyWindow(dialog);
+    }
+}
+
+// The system icons drawn by a static or a button over a red parent that answers
+// WM_CTLCOLORSTATIC with a null brush. Each icon is a 32 x 32 drawing: the error a red
+// disc (radius 15 round the centre) with a white cross through (16, 16); information
+// and question blue discs with a white "i" and "?" of two-pixel cells centred across;
+// the warning a yellow triangle with a black "!" from row 12; the application a white
+// window with a blue title bar in rows 5-9. What lies outside the shape is the parent's.
+TEST(ControlPixels, IconStaticsAndIconButtonsDrawTheSystemIcons) {
+    RegisterPaintingClasses();
+    const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0), red_disc = RGB(210, 30, 30),
+                   blue = RGB(30, 90, 200), yellow = RGB(250, 200, 20);
+    struct Case {
+        const char* name;
+        const char16_t* window_class;
+        DWORD style;
+        int size;  // the control's side
+        LPCWSTR icon;
+        std::vector<Probe> probes;  // in the control
+    };
+    const std::vector<Case> cases = {
+        {"error", u"STATIC", SS_ICON, 20, IDI_ERROR, {{16, 16, white}, {16, 5, red_disc}, {0, 0, kRed}, {31, 31, kRed}}},
+        {"information", u"STATIC", SS_ICON, 32, IDI_INFORMATION, {{16, 16, white}, {8, 16, blue}, {0, 0, kRed}}},
+        {"question", u"STATIC", SS_ICON, 32, IDI_QUESTION, {{16, 16, white}, {6, 16, blue}, {1, 1, kRed}}},
+        {"warning", u"STATIC", SS_ICON, 32, IDI_WARNING, {{16, 28, yellow}, {16, 13, black}, {2, 2, kRed}}},
+        {"application", u"STATIC", SS_ICON, 32, IDI_APPLICATION, {{16, 6, blue}, {16, 20, white}, {0, 0, kRed}}},
+        // Centred in a 48-pixel static: the icon's (16, 16) is at (24, 24).
+        {"centred", u"STATIC", SS_ICON | SS_CENTERIMAGE, 48, IDI_ERROR, {{24, 24, white}, {4, 4, kRed}}},
+        {"icon button", u"BUTTON", BS_PUSHBUTTON | BS_ICON, 48, IDI_ERROR, {{24, 24, white}, {24, 13, red_disc}}},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND control = Child(reinterpret_cast<LPCWSTR>(c.window_class), u"", c.style, 10, 10, c.size, c.size, top);
+        HICON icon = LoadIconW(nullptr, c.icon);
+        ASSERT_NE(icon, nullptr) << c.name;
+        if (c.window_class[0] == u'S') SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+        else SendMessageW(control, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        ExpectPixels(pixels, width, 10, 10, c.probes, c.name);
+        DestroyWindow(top);
+    }
+}
+
+// A scroll bar 17 pixels thick and 100 long at 96 DPI over the range 0-100: arrow
+// buttons of 17 pixels at its ends with their heads round the buttons' centres, the
+// track between (66 pixels) and the thumb, 17 pixels long without a page and 32 for a
+// page of 50 (66 * 50 / 101), at the top for position 0 and at the end for the last.
+TEST(ControlPixels, ScrollBarsShowArrowsTrackAndThumb) {
+    const COLORREF ink = GetSysColor(COLOR_BTNTEXT), face = GetSysColor(COLOR_BTNFACE),
+                   track = GetSysColor(COLOR_SCROLLBAR);
+    struct Case {
+        const char* name;
+        DWORD style;
+        UINT page;
+        int pos;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"vertical, at the top", SBS_VERT, 0, 0, {{8, 7, ink}, {8, 91, ink}, {8, 25, face}, {8, 60, track}}},
+        {"vertical, at the end", SBS_VERT, 0, 100, {{8, 75, face}, {8, 25, track}}},
+        {"vertical, half a page", SBS_VERT, 50, 0, {{8, 45, face}, {8, 55, track}}},
+        {"horizontal, at the top", SBS_HORZ, 0, 0, {{7, 8, ink}, {91, 8, ink}, {25, 8, face}, {60, 8, track}}},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 120, nullptr, nullptr, nullptr,
+                                   nullptr);
+        const bool vertical = c.style == SBS_VERT;
+        HWND bar = Child(u"SCROLLBAR", u"", c.style, 0, 0, vertical ? 17 : 100, vertical ? 100 : 17, top);
+        SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, c.page, c.pos, 0};
+        SetScrollInfo(bar, SB_CTL, &si, TRUE);
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        ExpectPixels(pixels, width, 0, 0, c.probes, c.name);
+        DestroyWindow(top);
+    }
+}
+
+// A 6 x 4 blue bitmap in a bitmap static (which takes the bitmap's size), centred in
+// a 20-pixel static with SS_CENTERIMAGE (at (7, 8)) and centred on a BS_BITMAP button;
+// the statics leave the red parent round the picture.
+TEST(ControlPixels, BitmapStaticsAndButtonsDrawTheirPicture) {
+    RegisterPaintingClasses();
+    std::vector<BYTE> bits(6 * 4 * 4, 0);
+    for (size_t i = 0; i < bits.size(); i += 4) bits[i] = GetBValue(kBlue);
+    HBITMAP picture = CreateBitmap(6, 4, 1, 32, bits.data());
+    struct Case {
+        const char* name;
+        const char16_t* window_class;
+        DWORD style;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"sized to the bitmap", u"STATIC", SS_BITMAP, {{0, 0, kBlue}, {5, 3, kBlue}, {6, 0, kRed}, {0, 4, kRed}}},
+        {"centred", u"STATIC", SS_BITMAP | SS_CENTERIMAGE, {{7, 8, kBlue}, {12, 11, kBlue}, {6, 8, kRed}, {13, 12, kRed}}},
+        {"bitmap button", u"BUTTON", BS_PUSHBUTTON | BS_BITMAP, {{7, 8, kBlue}, {12, 11, kBlue}}},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 60, 60, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND control = Child(reinterpret_cast<LPCWSTR>(c.window_class), u"", c.style, 10, 10, 20, 20, top);
+        SendMessageW(control, c.window_class[0] == u'S' ? STM_SETIMAGE : BM_SETIMAGE, IMAGE_BITMAP,
+                     reinterpret_cast<LPARAM>(picture));
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        ExpectPixels(pixels, width, 10, 10, c.probes, c.name);
+        DestroyWindow(top);
+    }
+    DeleteObject(picture);
 }

@@ -137,6 +137,16 @@ void KeepPixels(HWND window, HDC dc);
 void FillWithBackdrop(HWND window, HDC dc);
 // The pixel size of the font of a window (its dialog's template font).
 int FontPixels(HWND window);
+// The advance of each character of `text` in the font the window draws text in;
+// answers that font's line height.
+int MeasureWindowText(HWND window, std::u16string_view text, std::vector<int>* advances);
+// The classic 3-D pieces the controls share (controls.cpp): a one-pixel edge lit
+// top-left and shaded bottom-right, a raised button face, a sunken field border and
+// a solid arrow head pointing `direction` (0 up, 1 down, 2 left, 3 right).
+void Edge(HDC dc, const RECT& r, COLORREF top_left, COLORREF bottom_right);
+void RaisedFace(HDC dc, const RECT& r, bool pushed);
+void SunkenBorder(HDC dc, const RECT& r);
+void ArrowHead(HDC dc, const RECT& r, int direction, COLORREF colour);
 
 // Sends WM_COMMAND with a notification code to the control's parent.
 void NotifyParent(HWND control, WORD code);

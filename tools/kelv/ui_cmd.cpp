@@ -61,6 +61,9 @@ void InitGeneral(HWND page) {
     SendMessageW(darkness, TBM_SETPAGESIZE, 0, 2);
     SendMessageW(darkness, TBM_SETPOS, TRUE, 5);
     CheckDlgButton(page, IDC_SAMPLE_COLLATE, BST_CHECKED);
+    SetDlgItemTextW(page, IDC_SAMPLE_NOTES,
+                    u"Deliver to the front desk.\r\nCall the office before noon when the parcel does not fit the "
+                    u"mail slot.");
     HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, page, nullptr,
                                nullptr, nullptr);
     SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 256);
@@ -111,11 +114,51 @@ void InitRecipients(HWND page) {
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
 }
 
+// The trays list: tray, paper and sheets in columns at these stops (dialog units).
+constexpr int kTrayStops[] = {44, 96};
+
 void InitLayout(HWND page) {
     CheckRadioButton(page, IDC_SAMPLE_PORTRAIT, IDC_SAMPLE_LANDSCAPE, IDC_SAMPLE_PORTRAIT);
     for (const char16_t* paper : {u"Letter", u"A4", u"Legal"})
         SendDlgItemMessageW(page, IDC_SAMPLE_PAPER, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(paper));
     SendDlgItemMessageW(page, IDC_SAMPLE_PAPER, CB_SETCURSEL, 1, 0);
+    HWND trays = GetDlgItem(page, IDC_SAMPLE_TRAYS);
+    SendMessageW(trays, LB_SETTABSTOPS, std::size(kTrayStops), reinterpret_cast<LPARAM>(kTrayStops));
+    for (const char16_t* tray : {u"Tray 1\tA4\t500 sheets", u"Tray 2\tLetter\t250 sheets", u"Bypass\tEnvelope\t50 sheets"})
+        SendMessageW(trays, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(tray));
+    SendMessageW(trays, LB_SETCURSEL, 0, 0);
+}
+
+// An owner-drawn tray row: a swatch of the paper's colour, then the columns at the
+// list's tab stops, in the highlight colours when selected.
+void DrawTray(HWND page, const DRAWITEMSTRUCT& item) {
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    if (item.itemID == static_cast<UINT>(-1)) return;
+    const int height = item.rcItem.bottom - item.rcItem.top;
+    RECT swatch{item.rcItem.left + 2, item.rcItem.top + 2, item.rcItem.left + height - 2, item.rcItem.bottom - 2};
+    HBRUSH paper = CreateSolidBrush(RGB(250, 245, 225));
+    FillRect(item.hDC, &swatch, paper);
+    DeleteObject(paper);
+    FrameRect(item.hDC, &swatch, GetSysColorBrush(COLOR_BTNSHADOW));
+    std::vector<WCHAR> text(static_cast<size_t>(SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0)) + 1);
+    SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+    std::u16string_view rest(reinterpret_cast<const char16_t*>(text.data()));
+    const int left = swatch.right + 4;
+    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    SetBkMode(item.hDC, TRANSPARENT);
+    for (size_t column = 0;; ++column) {
+        const size_t tab = rest.find(u'\t');
+        RECT stop{0, 0, column == 0 ? 0 : kTrayStops[std::min(column, std::size(kTrayStops)) - 1], 0};
+        MapDialogRect(page, &stop);
+        RECT cell{left + stop.right, item.rcItem.top, item.rcItem.right, item.rcItem.bottom};
+        const std::u16string_view piece = rest.substr(0, tab);
+        DrawTextW(item.hDC, reinterpret_cast<LPCWSTR>(piece.data()), static_cast<int>(piece.size()), &cell,
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        if (tab == std::u16string_view::npos) break;
+        rest.remove_prefix(tab + 1);
+    }
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
 }
 
 INT_PTR CALLBACK SamplePageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -134,14 +177,26 @@ INT_PTR CALLBACK SamplePageProc(HWND page, UINT message, WPARAM wparam, LPARAM l
         if (template_id == IDD_SAMPLE_GENERAL) InitGeneral(page);
         if (template_id == IDD_SAMPLE_RECIPIENTS) InitRecipients(page);
         if (template_id == IDD_SAMPLE_LAYOUT) InitLayout(page);
+        if (template_id == IDD_SAMPLE_ABOUT)
+            SendDlgItemMessageW(page, IDC_SAMPLE_ABOUT_ICON, STM_SETICON,
+                                reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_INFORMATION)), 0);
         g_sample->filling = false;
         return TRUE;
     }
     case WM_COMMAND:
-        if (HIWORD(wparam) == BN_CLICKED || HIWORD(wparam) == EN_CHANGE || HIWORD(wparam) == CBN_SELCHANGE) changed();
+        if (HIWORD(wparam) == BN_CLICKED || HIWORD(wparam) == EN_CHANGE || HIWORD(wparam) == CBN_SELCHANGE ||
+            (LOWORD(wparam) == IDC_SAMPLE_TRAYS && HIWORD(wparam) == LBN_SELCHANGE))
+            changed();
         return TRUE;
     case WM_HSCROLL:
     case WM_VSCROLL: changed(); return TRUE;
+    case WM_MEASUREITEM:
+        // The trays' rows: a line of the dialog's font and a little room.
+        reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)->itemHeight = static_cast<UINT>(HIWORD(GetDialogBaseUnits()) + 4);
+        return TRUE;
+    case WM_DRAWITEM:
+        if (wparam == IDC_SAMPLE_TRAYS) DrawTray(page, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+        return TRUE;
     case WM_NOTIFY: {
         const auto* nm = reinterpret_cast<const NMHDR*>(lparam);
         if (nm->code == PSN_SETACTIVE && !g_sample->snapshot_dir.empty()) PostMessageW(page, kTakeSnapshot, 0, 0);

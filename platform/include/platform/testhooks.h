@@ -110,6 +110,9 @@ KELV_API void ResetMessageQueue();
 // Screen DPI answered to the windowing (96, 120 or 144).
 KELV_API void SetScreenDpi(int dpi);
 KELV_API std::vector<HCURSOR> TakeCursorHistory();
+// The sounds MessageBeep was asked for (its type argument), oldest first: controls
+// that refuse a key beep (an ES_NUMBER edit given a letter) and show no balloon.
+KELV_API std::vector<UINT> TakeBeeps();
 // Tooltips are never shown: their tools as the control keeps them (text empty and
 // `callback` set for LPSTR_TEXTCALLBACKW), and the maximum width (-1 when unset).
 struct ToolTipTool {
