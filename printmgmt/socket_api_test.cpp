@@ -107,14 +107,18 @@ TEST_F(SocketApiTest, EachRequiredFunctionIsNeeded) {
         "recv",       "send",       "accept",          "__WSAFDIsSet",
     };
     EXPECT_EQ(std::size(kRequired), 29u);
-    for (const char* name : kRequired) {
-        SCOPED_TRACE(name);
-        InFreshProcess([name] {
+    // A failed load binds nothing and is tried again on the next call, so one fresh
+    // process serves every name.
+    InFreshProcess([&kRequired] {
+        for (const char* name : kRequired) {
+            SCOPED_TRACE(name);
             testhooks::HideExport("ws2_32.dll", name);
             EXPECT_EQ(LoadSocketApi(), -1);
             EXPECT_FALSE(SocketApiSupportsIpv6());
-        });
-    }
+            testhooks::ClearHiddenExports();
+        }
+        EXPECT_EQ(LoadSocketApi(), 0);  // and with nothing hidden it binds
+    });
 }
 
 TEST_F(SocketApiTest, SystemLibraryModes) {
