@@ -3,9 +3,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "command.h"
+#include "settings/items/default_settings.h"
+#include "settings/storage/printer_data.h"
 
 namespace kelv::tool {
 
@@ -34,6 +37,31 @@ bool ApplyItemChange(DriverDevmode* devmode, PrinterData* printer_data, const st
     const LONG width = type == kTypeInt16 || type == kTypeUInt16 ? 2 : type == kTypeByte ? 1 : 4;
     return SetItemValueDirect(devmode, printer_data, static_cast<DDMID>(item), type, width,
                               static_cast<uint64_t>(v) & 0xFFFFFFFFu) == kItemDone;
+}
+
+bool LoadPrinterDefaults(HANDLE printer, ModelContext* context, const char16_t* device,
+                         DriverDevmode* devmode, PrinterData* printer_data, bool* filled) {
+    const BOOL complete = FillDefaultSettings(context, devmode, printer_data, device);
+    if (filled != nullptr) *filled = complete != FALSE;
+    return LoadPrinterData(printer, printer_data, context) != FALSE;
+}
+
+int StartFromPrinterDefaults(const char* command, HANDLE printer, ModelContext* context,
+                             const char16_t* device, DriverDevmode* devmode, PrinterData* printer_data,
+                             const std::vector<std::string>& pairs, bool* loaded) {
+    bool filled = false;
+    const bool read = LoadPrinterDefaults(printer, context, device, devmode, printer_data, &filled);
+    if (!filled) std::printf("note: some default settings could not be filled\n");
+    if (!read) std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
+    if (loaded != nullptr) *loaded = read;
+    for (const std::string& pair : pairs) {
+        if (!ApplyItemChange(devmode, printer_data, pair)) {
+            std::fprintf(stderr, "kelv %s: bad change \"%s\" (ITEM=VALUE with a known item)\n", command,
+                         pair.c_str());
+            return 2;
+        }
+    }
+    return 0;
 }
 
 }  // namespace kelv::tool

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "settings/items/item_access.h"
+#include "settings/model/model_context.h"
 
 namespace kelv::tool {
 
@@ -12,5 +14,20 @@ namespace kelv::tool {
 // pair, an unknown item or a value the item refuses.
 bool ApplyItemChange(settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
                      const std::string& text);
+
+// The settings a command starts from: the model's defaults for `device`, then the printer
+// data the printer holds over them. `filled` says whether every default could be filled;
+// answers whether the printer data was read (without it the model's defaults stand).
+bool LoadPrinterDefaults(HANDLE printer, settings::ModelContext* context, const char16_t* device,
+                         settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                         bool* filled = nullptr);
+
+// `LoadPrinterDefaults` with a note on standard output for what could not be filled or
+// loaded, then each ITEM=VALUE in turn. 0, or 2 at the first bad change, named on
+// standard error as `command`'s. `loaded`: whether the printer data was read.
+int StartFromPrinterDefaults(const char* command, HANDLE printer, settings::ModelContext* context,
+                             const char16_t* device, settings::DriverDevmode* devmode,
+                             settings::PrinterData* printer_data, const std::vector<std::string>& pairs,
+                             bool* loaded = nullptr);
 
 }  // namespace kelv::tool

@@ -113,18 +113,8 @@ int Run(const std::vector<std::string>& args) {
     int status = 0;
     if (devmode == nullptr || printer_data == nullptr) status = 1;
     if (status == 0) {
-        if (!FillDefaultSettings(context, devmode, printer_data, name.c_str()))
-            std::printf("note: some default settings could not be filled\n");
-        if (!LoadPrinterData(printer, printer_data, context))
-            std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
-        for (const std::string& pair : pairs) {
-            if (!ApplyItemChange(devmode, printer_data, pair)) {
-                std::fprintf(stderr, "kelv jobheader: bad change \"%s\" (ITEM=VALUE with a known item)\n",
-                             pair.c_str());
-                status = 2;
-                break;
-            }
-        }
+        status = StartFromPrinterDefaults("jobheader", printer, context, name.c_str(), devmode, printer_data,
+                                          pairs);
     }
     std::string job;
     if (status == 0) {
