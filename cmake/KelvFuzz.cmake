@@ -3,8 +3,11 @@
 # makes every fuzz target, and ctest runs each for a short, bounded time. Where clang
 # is missing there are no fuzz tests.
 #
-# kelv_fuzz_target(NAME SOURCES file... LIBS lib... [ARGS run-args...] [ENVIRONMENT VAR=value...])
+# kelv_fuzz_target(NAME SOURCES file... LIBS lib... [ARGS run-args...] [SEEDS folder...]
+#                  [ENVIRONMENT VAR=value...])
 #   ARGS are the fuzzer's arguments in ctest (limits, corpus and seed folders).
+#   SEEDS are folders of valid inputs the run starts from; what it finds new goes to a
+#   corpus folder of its own in the build (fuzz-corpus/NAME), never into the sources.
 find_program(KELV_CLANGXX NAMES clang++ clang++-14)
 find_program(KELV_CLANG NAMES clang clang-14)
 set(KELV_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
@@ -25,7 +28,11 @@ if(KELV_FUZZ)
 endif()
 
 function(kelv_fuzz_target name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS;ARGS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;ARGS;SEEDS;ENVIRONMENT" ${ARGN})
+  if(F_SEEDS)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+    list(APPEND F_ARGS ${CMAKE_BINARY_DIR}/fuzz-corpus/${name} ${F_SEEDS})
+  endif()
   if(KELV_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
