@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,10 +14,13 @@ namespace kelv::testing {
 
 namespace {
 
-// Template roots of this program by printer and model, removed when it ends.
+// Template roots of this program by printer and model, removed when it ends; a child
+// process that exits normally leaves them to its parent.
 struct TemplateRoots {
     std::map<std::string, std::pair<std::string, TemplateRun>> made;
+    pid_t owner = getpid();
     ~TemplateRoots() {
+        if (getpid() != owner) return;
         std::error_code ignored;
         for (const auto& [key, entry] : made) std::filesystem::remove_all(entry.first, ignored);
     }
