@@ -47,6 +47,29 @@ function(kelv_fuzz_target name)
   endif()
 endfunction()
 
+# kelv_fuzz_seed_maker(NAME SOURCE file [LIBS lib...] [INCLUDES dir...] OUTPUT folder): a
+# program that writes valid inputs into `folder` at build time (run as "NAME folder"), for
+# a fuzz target's seeds; only where ctest runs the fuzzers.
+function(kelv_fuzz_seed_maker name)
+  cmake_parse_arguments(S "" "SOURCE;OUTPUT" "LIBS;INCLUDES" ${ARGN})
+  if(NOT KELV_FUZZ_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${S_SOURCE})
+  if(S_LIBS)
+    target_link_libraries(${name} PRIVATE ${S_LIBS})
+  endif()
+  if(S_INCLUDES)
+    target_include_directories(${name} PRIVATE ${S_INCLUDES})
+  endif()
+  add_custom_command(OUTPUT ${S_OUTPUT}/stamp
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${S_OUTPUT}
+    COMMAND ${name} ${S_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E touch ${S_OUTPUT}/stamp
+    DEPENDS ${name} VERBATIM)
+  add_custom_target(${name}_files ALL DEPENDS ${S_OUTPUT}/stamp)
+endfunction()
+
 # Once, at the end of the top-level CMakeLists: the target that builds every fuzzer.
 function(kelv_fuzz_finish)
   get_property(targets GLOBAL PROPERTY KELV_FUZZ_TARGETS)

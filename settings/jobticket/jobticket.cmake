@@ -16,16 +16,8 @@ kelv_fuzz_target(settings_package_fuzz
   LIBS kelvsettings
   ARGS -runs=50000 -max_total_time=30 -rss_limit_mb=4096
   SEEDS ${package_seeds})
-if(KELV_FUZZ_TESTS)
-  add_executable(settings_package_seeds ${CMAKE_CURRENT_LIST_DIR}/settings_package_seeds.cpp)
-  target_link_libraries(settings_package_seeds PRIVATE kelvsettings)
-  add_custom_command(OUTPUT ${package_seeds}/stamp
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${package_seeds}
-    COMMAND settings_package_seeds ${package_seeds}
-    COMMAND ${CMAKE_COMMAND} -E touch ${package_seeds}/stamp
-    DEPENDS settings_package_seeds VERBATIM)
-  add_custom_target(settings_package_seed_files ALL DEPENDS ${package_seeds}/stamp)
-endif()
+kelv_fuzz_seed_maker(settings_package_seeds SOURCE ${CMAKE_CURRENT_LIST_DIR}/settings_package_seeds.cpp
+                     LIBS kelvsettings OUTPUT ${package_seeds})
 kelv_fuzz_target(job_header_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/job_header_fuzz.cpp
   LIBS kelvsettings
