@@ -3,8 +3,11 @@
 # makes every fuzz target, and ctest runs each for a short, bounded time. Where clang
 # is missing there are no fuzz tests.
 #
-# kelv_fuzz_target(NAME SOURCES file... LIBS lib... [ARGS run-args...] [ENVIRONMENT VAR=value...])
+# kelv_fuzz_target(NAME SOURCES file... LIBS lib... [ARGS run-args...] [SEEDS folder...]
+#                  [ENVIRONMENT VAR=value...])
 #   ARGS are the fuzzer's arguments in ctest (limits, corpus and seed folders).
+#   SEEDS are folders of valid inputs the run starts from; what it finds new goes to a
+#   corpus folder of its own in the build (fuzz-corpus/NAME), never into the sources.
 find_program(KELV_CLANGXX NAMES clang++ clang++-14)
 find_program(KELV_CLANG NAMES clang clang-14)
 set(KELV_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
@@ -25,7 +28,11 @@ if(KELV_FUZZ)
 endif()
 
 function(kelv_fuzz_target name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS;ARGS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;ARGS;SEEDS;ENVIRONMENT" ${ARGN})
+  if(F_SEEDS)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+    list(APPEND F_ARGS ${CMAKE_BINARY_DIR}/fuzz-corpus/${name} ${F_SEEDS})
+  endif()
   if(KELV_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -38,6 +45,29 @@ function(kelv_fuzz_target name)
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=abort_on_error=0;${F_ENVIRONMENT}")
     set_property(GLOBAL APPEND PROPERTY KELV_FUZZ_TARGETS ${name})
   endif()
+endfunction()
+
+# kelv_fuzz_seed_maker(NAME SOURCE file [LIBS lib...] [INCLUDES dir...] OUTPUT folder): a
+# program that writes valid inputs into `folder` at build time (run as "NAME folder"), for
+# a fuzz target's seeds; only where ctest runs the fuzzers.
+function(kelv_fuzz_seed_maker name)
+  cmake_parse_arguments(S "" "SOURCE;OUTPUT" "LIBS;INCLUDES" ${ARGN})
+  if(NOT KELV_FUZZ_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${S_SOURCE})
+  if(S_LIBS)
+    target_link_libraries(${name} PRIVATE ${S_LIBS})
+  endif()
+  if(S_INCLUDES)
+    target_include_directories(${name} PRIVATE ${S_INCLUDES})
+  endif()
+  add_custom_command(OUTPUT ${S_OUTPUT}/stamp
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${S_OUTPUT}
+    COMMAND ${name} ${S_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E touch ${S_OUTPUT}/stamp
+    DEPENDS ${name} VERBATIM)
+  add_custom_target(${name}_files ALL DEPENDS ${S_OUTPUT}/stamp)
 endfunction()
 
 # Once, at the end of the top-level CMakeLists: the target that builds every fuzzer.

@@ -283,9 +283,26 @@ int IsLocalMac(const char* mac, bool* local) {
     return r;
 }
 
+// What both forms answer alike: routes, transports and the local adapters do not
+// depend on the resolver functions.
+class CPmcEnvironmentCommon : public IPmcNetworkEnvironment {
+  public:
+    int local_address_for(IPmcNetworkAddress* destination, IPmcNetworkAddress** local) override {
+        return LocalAddressFor(destination, local);
+    }
+    int transport_available(EProtocol family, bool* available) override {
+        return TransportAvailable(family, available);
+    }
+    int adapter_count(EProtocol family, uint32_t* count) override { return AdapterCount(family, count); }
+    int adapter_mac_for_address(EProtocol family, const char* address, CPmsOctetBuffer** mac) override {
+        return AdapterMacForAddress(*this, family, address, mac);
+    }
+    int is_local_mac(const char* mac, bool* local) override { return IsLocalMac(mac, local); }
+};
+
 // ---- the dual-stack form ------------------------------------------------------
 
-class CPmcDualStackEnvironment final : public IPmcNetworkEnvironment {
+class CPmcDualStackEnvironment final : public CPmcEnvironmentCommon {
   public:
     int address_family(const char* text, EProtocol* family) override {
         if (!text || !family) return -2;
@@ -392,23 +409,11 @@ class CPmcDualStackEnvironment final : public IPmcNetworkEnvironment {
         *port = static_cast<uint16_t>(std::strtoul(text, nullptr, 10));
         return 0;
     }
-
-    int local_address_for(IPmcNetworkAddress* destination, IPmcNetworkAddress** local) override {
-        return LocalAddressFor(destination, local);
-    }
-    int transport_available(EProtocol family, bool* available) override {
-        return TransportAvailable(family, available);
-    }
-    int adapter_count(EProtocol family, uint32_t* count) override { return AdapterCount(family, count); }
-    int adapter_mac_for_address(EProtocol family, const char* address, CPmsOctetBuffer** mac) override {
-        return AdapterMacForAddress(*this, family, address, mac);
-    }
-    int is_local_mac(const char* mac, bool* local) override { return IsLocalMac(mac, local); }
 };
 
 // ---- the IPv4-only form -------------------------------------------------------
 
-class CPmcIPv4Environment final : public IPmcNetworkEnvironment {
+class CPmcIPv4Environment final : public CPmcEnvironmentCommon {
   public:
     int address_family(const char* text, EProtocol* family) override {
         if (!text || !family) return -2;
@@ -497,18 +502,6 @@ class CPmcIPv4Environment final : public IPmcNetworkEnvironment {
         *port = static_cast<uint16_t>(entry->s_port);  // as the services entry stores it
         return 0;
     }
-
-    int local_address_for(IPmcNetworkAddress* destination, IPmcNetworkAddress** local) override {
-        return LocalAddressFor(destination, local);
-    }
-    int transport_available(EProtocol family, bool* available) override {
-        return TransportAvailable(family, available);
-    }
-    int adapter_count(EProtocol family, uint32_t* count) override { return AdapterCount(family, count); }
-    int adapter_mac_for_address(EProtocol family, const char* address, CPmsOctetBuffer** mac) override {
-        return AdapterMacForAddress(*this, family, address, mac);
-    }
-    int is_local_mac(const char* mac, bool* local) override { return IsLocalMac(mac, local); }
 };
 
 CriticalSection g_environment_lock;

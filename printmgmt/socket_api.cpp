@@ -117,7 +117,7 @@ int EnsureLoaded() {
     if (g_module.load()) return 0;
     HMODULE module = LoadSystemLibrary("ws2_32.dll", 0);
     if (!module) module = LoadSystemLibrary("wsock32.dll", 0);
-    if (!module) return -10;
+    if (!module) return kSocketApiNoLibrary;
     if (int r = NPmcSocketAPI::set_api(module); r != 0) {
         FreeSystemLibrary(module, 0);
         return r;
@@ -131,7 +131,7 @@ int Startup(WORD version, const char* failure) {
     WSADATA data;
     if (NPmcSocketAPI::WSAStartup(version, &data) != 0) {
         SocketLog()->log(kLogError, failure, NPmcSocketAPI::WSAGetLastError());
-        return -1;
+        return kSocketApiFailed;
     }
     return 0;
 }
@@ -144,7 +144,7 @@ int NPmcSocketAPI::set_api(HMODULE module) {
         FARPROC address = GetProcAddress(module, entry.name);
         if (!address) {
             SocketLog()->log(kLogError, kGetProcFailure, entry.name, static_cast<int>(GetLastError()));
-            return -1;
+            return kSocketApiFailed;
         }
         entry.store(address);
     }
@@ -157,7 +157,7 @@ int NPmcSocketAPI::set_api(HMODULE module) {
                 return 0;
             }
             SocketLog()->log(kLogError, kGetProcFailure, entry.name, static_cast<int>(error));
-            return -1;
+            return kSocketApiFailed;
         }
         entry.store(address);
     }

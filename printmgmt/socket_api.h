@@ -51,12 +51,17 @@ extern freeaddrinfo_fn* freeaddrinfo;
 
 }  // namespace NPmcSocketAPI
 
-// Loads and binds once per process: 0, -10 when neither library loads, -1 when the
-// binding fails (the library is freed and the next call tries again).
+// Results of loading the socket library and starting it up.
+inline constexpr int kSocketApiFailed = -1;      // a function is missing, or the start-up failed
+inline constexpr int kSocketApiNoLibrary = -10;  // neither socket library loads
+
+// Loads and binds once per process: 0, kSocketApiNoLibrary when neither library loads,
+// kSocketApiFailed when the binding fails (the library is freed and the next call tries
+// again).
 [[nodiscard]] int LoadSocketApi();
 // Whether the three name-service functions were found (false on any failure).
 bool SocketApiSupportsIpv6();
-// Load when needed, then WSAStartup 1.1 or 2.2: 0, -10 or -1.
+// Load when needed, then WSAStartup 1.1 or 2.2: 0, kSocketApiNoLibrary or kSocketApiFailed.
 [[nodiscard]] int StartupSocketApi11();
 [[nodiscard]] int StartupSocketApi22();
 // WSACleanup when the library is loaded; balances one successful start-up.

@@ -86,9 +86,9 @@ TEST_F(SocketApiTest, MissingRequiredFunctionFailsAndRetries) {
     InFreshProcess([] {
         SocketLines log;
         testhooks::HideExport("ws2_32.dll", "recvfrom");
-        EXPECT_EQ(LoadSocketApi(), -1);
+        EXPECT_EQ(LoadSocketApi(), kSocketApiFailed);
         EXPECT_FALSE(SocketApiSupportsIpv6());
-        EXPECT_EQ(StartupSocketApi11(), -1);
+        EXPECT_EQ(StartupSocketApi11(), kSocketApiFailed);
         EXPECT_TRUE(log.contains(
             "Error, [NPmcSocketAPI::set_api] fail GetProcAddress \"recvfrom\": GetLastError()=127"));
         testhooks::ClearHiddenExports();
@@ -107,14 +107,18 @@ TEST_F(SocketApiTest, EachRequiredFunctionIsNeeded) {
         "recv",       "send",       "accept",          "__WSAFDIsSet",
     };
     EXPECT_EQ(std::size(kRequired), 29u);
-    for (const char* name : kRequired) {
-        SCOPED_TRACE(name);
-        InFreshProcess([name] {
+    // A failed load binds nothing and is tried again on the next call, so one fresh
+    // process serves every name.
+    InFreshProcess([&kRequired] {
+        for (const char* name : kRequired) {
+            SCOPED_TRACE(name);
             testhooks::HideExport("ws2_32.dll", name);
-            EXPECT_EQ(LoadSocketApi(), -1);
+            EXPECT_EQ(LoadSocketApi(), kSocketApiFailed);
             EXPECT_FALSE(SocketApiSupportsIpv6());
-        });
-    }
+            testhooks::ClearHiddenExports();
+        }
+        EXPECT_EQ(LoadSocketApi(), 0);  // and with nothing hidden it binds
+    });
 }
 
 TEST_F(SocketApiTest, SystemLibraryModes) {
@@ -145,9 +149,9 @@ TEST_F(SocketApiTest, NeitherLibrary) {
     InFreshProcess([&] {
         platform::UnregisterVirtualModule("ws2_32.dll");
         platform::UnregisterVirtualModule("wsock32.dll");
-        EXPECT_EQ(LoadSocketApi(), -10);
-        EXPECT_EQ(StartupSocketApi11(), -10);
-        EXPECT_EQ(StartupSocketApi22(), -10);
+        EXPECT_EQ(LoadSocketApi(), kSocketApiNoLibrary);
+        EXPECT_EQ(StartupSocketApi11(), kSocketApiNoLibrary);
+        EXPECT_EQ(StartupSocketApi22(), kSocketApiNoLibrary);
         EXPECT_FALSE(SocketApiSupportsIpv6());
         CleanupSocketApi();  // nothing loaded: nothing to do
     });

@@ -18,6 +18,7 @@
 #include "settings/services/module_services.h"
 #include "settings/storage/printer_data.h"
 #include "testing/root_fixture.h"
+#include "testing/template_root.h"
 #include "win/windows.h"
 
 namespace kelv::graphics::testing {
@@ -30,9 +31,18 @@ class SamplePrinterTest : public kelv::testing::RootTest {
     void SetUp() override {
         RootTest::SetUp();
         std::u16string name = PrinterName();
-        const auto run = RunKelv("printer add " + std::string(name.begin(), name.end()) + " --driver-dir " +
-                                 BuildOut() + " --model " + ModelFile());
-        ASSERT_EQ(run.status, 0) << run.out;
+        const std::string model = ModelFile();
+        const std::string built = BuildOut() + "/";
+        if (model.rfind(built, 0) == 0 && model.find('/', built.size()) == std::string::npos) {
+            // A built model: installed once per program and copied into this root.
+            const auto run = kelv::testing::AddPrinterFromTemplate(root(), std::string(name.begin(), name.end()),
+                                                                   model.substr(built.size()));
+            ASSERT_EQ(run.status, 0) << run.out;
+        } else {
+            const auto run = RunKelv("printer add " + std::string(name.begin(), name.end()) + " --driver-dir " +
+                                     BuildOut() + " --model " + model);
+            ASSERT_EQ(run.status, 0) << run.out;
+        }
         ASSERT_TRUE(OpenPrinterW(name.data(), &printer_, nullptr));
         module_ = LoadLibraryW((std::u16string(kDriverFolder) + u"libkelvgr.so").c_str());
         ASSERT_NE(module_, nullptr);

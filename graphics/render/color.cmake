@@ -13,16 +13,10 @@ kelv_fuzz_target(color_profile_fuzz
        ${CMAKE_BINARY_DIR}/fuzz-corpus/color_profile ${color_seed_dirs})
 if(KELV_FUZZ_TESTS)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/color_profile)
-  # The writer's profiles as seeds: matrix/TRC, lut8 and lut16, written at build time.
-  add_executable(color_profile_seeds ${CMAKE_CURRENT_SOURCE_DIR}/color_profile_seeds.cpp)
-  target_link_libraries(color_profile_seeds PRIVATE kelv_icc_writer)
-  add_custom_command(OUTPUT ${color_seeds}/stamp
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${color_seeds}
-    COMMAND color_profile_seeds ${color_seeds}
-    COMMAND ${CMAKE_COMMAND} -E touch ${color_seeds}/stamp
-    DEPENDS color_profile_seeds VERBATIM)
-  add_custom_target(color_profile_seed_files ALL DEPENDS ${color_seeds}/stamp)
 endif()
+# The writer's profiles as seeds: matrix/TRC, lut8 and lut16, written at build time.
+kelv_fuzz_seed_maker(color_profile_seeds SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/color_profile_seeds.cpp
+                     LIBS kelv_icc_writer OUTPUT ${color_seeds})
 
 if(NOT KELV_TESTS OR KELV_FUZZ)
   return()

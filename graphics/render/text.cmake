@@ -13,12 +13,6 @@ kelv_fuzz_target(device_metrics_fuzz
   ARGS -runs=200000 -max_total_time=30 -rss_limit_mb=4096 ${CMAKE_BINARY_DIR}/fuzz-corpus/device_metrics)
 if(KELV_FUZZ_TESTS)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/glyph_record ${CMAKE_BINARY_DIR}/fuzz-corpus/device_metrics)
-  add_executable(glyph_record_seeds ${CMAKE_CURRENT_SOURCE_DIR}/glyph_record_seeds.cpp)
-  target_include_directories(glyph_record_seeds PRIVATE ${CMAKE_SOURCE_DIR}/testing/include)
-  add_custom_command(OUTPUT ${glyph_seeds}/stamp
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${glyph_seeds}
-    COMMAND glyph_record_seeds ${glyph_seeds}
-    COMMAND ${CMAKE_COMMAND} -E touch ${glyph_seeds}/stamp
-    DEPENDS glyph_record_seeds VERBATIM)
-  add_custom_target(glyph_record_seed_files ALL DEPENDS ${glyph_seeds}/stamp)
 endif()
+kelv_fuzz_seed_maker(glyph_record_seeds SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/glyph_record_seeds.cpp
+                     INCLUDES ${CMAKE_SOURCE_DIR}/testing/include OUTPUT ${glyph_seeds})

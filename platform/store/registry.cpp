@@ -693,29 +693,46 @@ WINBASEAPI LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR name) {
                    [&]() -> LONG { return static_cast<LONG>(DeleteValue(key, View(name))); });
 }
 
+namespace {
+
+// The `index`-th row of an enumeration query (?1 the key, ?2 the index; its first
+// column the name) under the store's lock, its name copied out before `row` reads the
+// rest; the codes of a missing key, a refused access or the end of the list.
+template <class Row>
+LONG EnumerateRow(HKEY key, DWORD needed, const char* sql, DWORD index, LPWSTR name, LPDWORD name_size,
+                  Row&& row) {
+    Resolved k;
+    if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return static_cast<LONG>(code);
+    if (!(k.access & needed)) return ERROR_ACCESS_DENIED;
+    std::lock_guard lock(k.db->mutex);
+    Stmt stmt(*k.db, sql);
+    if (!stmt.ok()) return static_cast<LONG>(stmt.prepare_error());
+    stmt.Bind(1, k.id);
+    stmt.Bind(2, static_cast<int64_t>(index));
+    int rc = stmt.Step();
+    if (rc == SQLITE_DONE) return static_cast<LONG>(MissingOr(*k.db, k.id, ERROR_NO_MORE_ITEMS));
+    if (rc != SQLITE_ROW) return static_cast<LONG>(WinError(rc, false));
+    if (DWORD code = CopyName(stmt.Text(0), name, name_size); code != ERROR_SUCCESS)
+        return static_cast<LONG>(code);
+    return row(stmt);
+}
+
+}  // namespace
+
 WINBASEAPI LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD,
                                      LPWSTR class_name, LPDWORD class_size, PFILETIME last_write) {
     return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
         if (!name || !name_size) return ERROR_INVALID_PARAMETER;
-        Resolved k;
-        if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return static_cast<LONG>(code);
-        if (!(k.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-        std::lock_guard lock(k.db->mutex);
-        Stmt stmt(*k.db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
-        if (!stmt.ok()) return static_cast<LONG>(stmt.prepare_error());
-        stmt.Bind(1, k.id);
-        stmt.Bind(2, static_cast<int64_t>(index));
-        int rc = stmt.Step();
-        if (rc == SQLITE_DONE) return static_cast<LONG>(MissingOr(*k.db, k.id, ERROR_NO_MORE_ITEMS));
-        if (rc != SQLITE_ROW) return static_cast<LONG>(WinError(rc, false));
-        if (DWORD code = CopyName(stmt.Text(0), name, name_size); code != ERROR_SUCCESS)
-            return static_cast<LONG>(code);
-        if (class_size) {
-            if (class_name && *class_size) class_name[0] = 0;
-            *class_size = 0;
-        }
-        if (last_write) *last_write = FILETIME{0, 0};
-        return ERROR_SUCCESS;
+        return EnumerateRow(key, KEY_ENUMERATE_SUB_KEYS,
+                            "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2", index,
+                            name, name_size, [&](Stmt&) -> LONG {
+                                if (class_size) {
+                                    if (class_name && *class_size) class_name[0] = 0;
+                                    *class_size = 0;
+                                }
+                                if (last_write) *last_write = FILETIME{0, 0};
+                                return ERROR_SUCCESS;
+                            });
     });
 }
 
@@ -723,22 +740,14 @@ WINBASEAPI LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD
                                      LPDWORD type, LPBYTE data, LPDWORD data_size) {
     return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
         if (!name || !name_size || (data && !data_size)) return ERROR_INVALID_PARAMETER;
-        Resolved k;
-        if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return static_cast<LONG>(code);
-        if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-        std::lock_guard lock(k.db->mutex);
-        Stmt stmt(*k.db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
-        if (!stmt.ok()) return static_cast<LONG>(stmt.prepare_error());
-        stmt.Bind(1, k.id);
-        stmt.Bind(2, static_cast<int64_t>(index));
-        int rc = stmt.Step();
-        if (rc == SQLITE_DONE) return static_cast<LONG>(MissingOr(*k.db, k.id, ERROR_NO_MORE_ITEMS));
-        if (rc != SQLITE_ROW) return static_cast<LONG>(WinError(rc, false));
-        if (DWORD code = CopyName(stmt.Text(0), name, name_size); code != ERROR_SUCCESS)
-            return static_cast<LONG>(code);
-        size_t n = 0;
-        const uint8_t* bytes = stmt.Blob(2, &n);
-        return static_cast<LONG>(Answer(static_cast<DWORD>(stmt.Int(1)), bytes, n, type, data, data_size));
+        return EnumerateRow(key, KEY_QUERY_VALUE,
+                            "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+                            index, name, name_size, [&](Stmt& stmt) -> LONG {
+                                size_t n = 0;
+                                const uint8_t* bytes = stmt.Blob(2, &n);
+                                return static_cast<LONG>(
+                                    Answer(static_cast<DWORD>(stmt.Int(1)), bytes, n, type, data, data_size));
+                            });
     });
 }
 

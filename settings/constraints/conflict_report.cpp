@@ -10,17 +10,17 @@
 #include <initializer_list>
 
 #include "settings/constraints/constraint_internal.h"
-#include "framework/sheet_state.h"
-#include "framework/ui_utilities.h"
-#include "settings/model/device_class.h"
-#include "settings/model/form_resolution.h"
+#include "settings/constraints/paper_fit.h"
+#include "settings/constraints/sheet_lookup.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_registry.h"
-#include "settings/monitor/pravik_client.h"
+#include "settings/model/device_class.h"
+#include "settings/model/form_resolution.h"
 #include "settings/model/model_context.h"
-#include "settings/services/module_services.h"
-#include "settings/constraints/paper_fit.h"
 #include "settings/model/paper_list.h"
+#include "settings/monitor/pravik_client.h"
+#include "settings/services/display_values.h"
+#include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/storage/stamps.h"
 
@@ -205,10 +205,13 @@ bool IsExcludedListItem(DDMID item) {
 }
 
 // Options of the sheet behind a window; false without a sheet.
-bool SheetOptions(HWND window, int32_t options[2], ui::SheetState** sheet) {
-    ui::SheetState* state = ui::GetSheetState(window);
-    if (sheet != nullptr) *sheet = state;
-    return state != nullptr && ui::GetSizeDisplayOptions(state, options);
+bool SheetOptions(HWND window, int32_t options[2], SheetFacts* sheet = nullptr) {
+    SheetFacts facts;
+    if (!LookUpSheet(window, &facts)) return false;
+    options[0] = facts.size_options[0];
+    options[1] = facts.size_options[1];
+    if (sheet != nullptr) *sheet = facts;
+    return true;
 }
 
 int ShowBox(HWND window, const std::u16string& text, UINT type) {
@@ -711,14 +714,12 @@ ConstraintStatus CheckValueRange(const SettingsRef* settings, const ItemChange* 
     }
     if ((prompt->display_flags & kDisplayConvert) != 0) {
         LONG shown = 0;
-        if (ui::ConvertDisplayValue(ui::kStoredToShown, change->item, kTypeInt32, &minimum, &shown))
-            minimum = shown;
-        if (ui::ConvertDisplayValue(ui::kStoredToShown, change->item, kTypeInt32, &maximum, &shown))
-            maximum = shown;
+        if (ConvertDisplayValue(kStoredToShown, change->item, kTypeInt32, &minimum, &shown)) minimum = shown;
+        if (ConvertDisplayValue(kStoredToShown, change->item, kTypeInt32, &maximum, &shown)) maximum = shown;
     }
     if ((prompt->display_flags & kDisplayInchLengths) != 0 && prompt->unit_system == 1) {
-        minimum = ui::MetricToInchUnits(minimum, change->item);
-        maximum = ui::MetricToInchUnits(maximum, change->item);
+        minimum = MetricToInchUnits(minimum, change->item);
+        maximum = MetricToInchUnits(maximum, change->item);
     }
     prompt->text[0] = 0;
     prompt->minimum = minimum;
@@ -780,14 +781,14 @@ ConstraintStatus PresentConflict(HWND window, const SettingsRef* settings, const
         code == 2 || code == 3 || code == 5 || code == 7 || code == 8 || (code >= 10 && code <= 13);
     if (!known) return kConstraintFailed;
     int32_t options[2] = {0, 0};
-    ui::SheetState* sheet = nullptr;
+    SheetFacts sheet;
     if (!SheetOptions(window, options, &sheet)) return kConstraintFailed;
     HINSTANCE module = GetResourceModule();
     std::u16string text, name, value;
     bool built = true;
     switch (code) {
         case 2:
-            if (TestCapabilityBit(&sheet->capabilities, CapabilityBit(48))) return kConstraintUnchanged;
+            if (TestCapabilityBit(&sheet.capabilities, CapabilityBit(48))) return kConstraintUnchanged;
             if (BuildConflictText(module, settings, change, extra_items, nullptr, result, false, options,
                                   &text))
                 ShowBox(window, text, MB_OK | MB_ICONWARNING);
@@ -861,8 +862,7 @@ ConstraintStatus PresentConflict(HWND window, const SettingsRef* settings, const
 ConstraintStatus ShowConflictNotice(HWND window, const SettingsRef* settings,
                                     const ConstraintResult* result) {
     int32_t options[2] = {0, 0};
-    if (settings == nullptr || result == nullptr || !SheetOptions(window, options, nullptr))
-        return kConstraintChanged;
+    if (settings == nullptr || result == nullptr || !SheetOptions(window, options)) return kConstraintChanged;
     // Only the rules whose own code is 9 changed something worth telling.
     ConstraintResult nines;
     for (WORD f = 0; f < result->fired7.count; ++f) {
@@ -886,7 +886,7 @@ ConstraintStatus ShowConflictMessage(HWND window, const SettingsRef* settings, W
                                      LONG whole_number, DDMID item, const WCHAR* name, ItemValueType type,
                                      LONG minimum, LONG maximum) {
     int32_t options[2] = {0, 0};
-    if (settings == nullptr || !SheetOptions(window, options, nullptr)) return kConstraintFailed;
+    if (settings == nullptr || !SheetOptions(window, options)) return kConstraintFailed;
     HINSTANCE module = GetResourceModule();
     std::u16string shown_name, low, high, text;
     if (name != nullptr && name[0] != 0)
@@ -909,7 +909,7 @@ ConstraintStatus ConfirmSettingChange(HWND window, ModelContext* context, Driver
     if (context == nullptr || devmode == nullptr || printer_data == nullptr || items == nullptr)
         return kConstraintFailed;
     int32_t options[2] = {0, 0};
-    if (!SheetOptions(window, options, nullptr)) return kConstraintFailed;
+    if (!SheetOptions(window, options)) return kConstraintFailed;
     const SettingsRef settings{context, devmode, printer_data};
     std::u16string text;
     if (!BuildItemListMessage(&text, GetResourceModule(), &settings, items, n, kMsgConfirmList, options))

@@ -10,15 +10,15 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/testhooks.h"
 #include "settings/constraints/constraint_internal.h"
 #include "settings/constraints/constraint_test_support.h"
-#include "framework/sheet_state.h"
-#include "settings/services/module_test_support.h"
-#include "platform/testhooks.h"
 #include "settings/constraints/paper_limits.h"
 #include "settings/constraints/setting_change.h"
+#include "settings/constraints/sheet_lookup.h"
 #include "settings/items/item_registry.h"
 #include "settings/monitor/pravik_client.h"
+#include "settings/services/module_test_support.h"
 #include "testing/pravik_install.h"
 
 namespace kelv::settings::testing {
@@ -92,12 +92,19 @@ class ConflictReportTest : public ConstraintTest {
         SetModuleInstance(reinterpret_cast<HINSTANCE>(module_));
         ASSERT_NE(GetResourceModule(), nullptr);
         ASSERT_TRUE(LoadModel(std::string(kSmallHeader) + kReportModel));
-        sheet_.context = &context_;
-        record_.sheet = &sheet_;
         window_ = kelv::testhooks::CreateHeadlessWindow(true);
-        SetWindowLongPtrW(window_, DWLP_USER, reinterpret_cast<LONG_PTR>(&record_));
+        current_ = this;
+        previous_lookup_ = SetSheetLookup(&LookUpTestSheet);
+    }
+    // The sheet the user interface would find behind `window_`; no other window has one.
+    static BOOL LookUpTestSheet(HWND window, SheetFacts* facts) {
+        if (current_ == nullptr || window == nullptr || window != current_->window_) return FALSE;
+        *facts = current_->sheet_;
+        return TRUE;
     }
     void TearDown() override {
+        SetSheetLookup(previous_lookup_);
+        current_ = nullptr;
         ResetModuleState();
         if (module_ != nullptr) FreeLibrary(module_);
         for (int slot = 0; slot < 8; ++slot) DeleteModuleLock(slot);
@@ -106,8 +113,9 @@ class ConflictReportTest : public ConstraintTest {
     HINSTANCE Module() { return GetResourceModule(); }
 
     HMODULE module_ = nullptr;
-    ui::SheetState sheet_;
-    ui::PageRecord record_;
+    static inline ConflictReportTest* current_ = nullptr;
+    SheetLookup previous_lookup_ = nullptr;
+    SheetFacts sheet_;
     HWND window_ = nullptr;
     const int32_t metric_[2] = {0, 0};
 };

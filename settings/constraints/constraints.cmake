@@ -1,8 +1,5 @@
-# Constraint engine and conflict reporting: the conflict texts use the dialog
-# framework's display conversions and sheet state (ui/framework, configured later).
-target_include_directories(kelvsettings PRIVATE ${PROJECT_SOURCE_DIR}/ui/framework/include)
+# Constraint engine and conflict reporting. The conflict texts find the property sheet
+# behind a window through a lookup the user interface registers (sheet_lookup.h).
 if(TARGET settings_test)
-  target_link_libraries(settings_test PRIVATE kelvui_framework)
-  target_include_directories(settings_test PRIVATE ${PROJECT_SOURCE_DIR}/ui/framework/include)
   add_dependencies(settings_test kelvrs)
 endif()

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "settings/constraints/constraint_internal.h"
-#include "framework/sheet_state.h"
-#include "framework/ui_utilities.h"
 #include "settings/constraints/conflict_report.h"
-#include "settings/model/form_resolution.h"
-#include "settings/items/item_access.h"
-#include "settings/model/model_capabilities.h"
-#include "settings/services/module_services.h"
+#include "settings/constraints/constraint_internal.h"
 #include "settings/constraints/paper_fit.h"
+#include "settings/constraints/sheet_lookup.h"
+#include "settings/items/item_access.h"
+#include "settings/model/form_resolution.h"
+#include "settings/model/model_capabilities.h"
+#include "settings/model/model_context.h"
+#include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 
 namespace kelv::settings {
@@ -124,14 +124,15 @@ ConstraintStatus ConfirmPaperLimitConflict(HWND window, const SettingsRef* setti
     const int r = CheckPaperLimitConflict(settings, change, &related);
     if (r == kPaperFits) return kConstraintApply;
     if (r != kPaperTooLarge && r != kPaperTooSmall) return kConstraintFailed;
-    ui::SheetState* sheet = ui::GetSheetState(window);
-    int32_t options[2] = {0, 0};
+    SheetFacts sheet;
+    const bool in_sheet = LookUpSheet(window, &sheet) != FALSE;
+    const int32_t* options = sheet.size_options;
     HINSTANCE module = GetResourceModule();
     std::u16string name, value, items, text, caption;
     size_t n = 0;
     while (related[n] != 0) ++n;
     const bool built =
-        sheet != nullptr && ui::GetSizeDisplayOptions(sheet, options) &&
+        in_sheet &&
         FormatItemValueText(false, module, settings, &name, change->item, change->type, nullptr, options) &&
         (change->value == nullptr || FormatItemValueText(false, module, settings, &value, change->item,
                                                          change->type, change->value, options)) &&

@@ -9,10 +9,15 @@ endif()
 
 # Fuzz targets: the package reader over any bytes, and the kind-15 record interpreter
 # over model files seeded with the sample model.
+# The package fuzzer starts from packages the writer made (settings_package_seeds).
+set(package_seeds ${CMAKE_BINARY_DIR}/fuzz-seeds/settings_package)
 kelv_fuzz_target(settings_package_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_package_fuzz.cpp
   LIBS kelvsettings
-  ARGS -runs=50000 -max_total_time=30 -rss_limit_mb=4096)
+  ARGS -runs=50000 -max_total_time=30 -rss_limit_mb=4096
+  SEEDS ${package_seeds})
+kelv_fuzz_seed_maker(settings_package_seeds SOURCE ${CMAKE_CURRENT_LIST_DIR}/settings_package_seeds.cpp
+                     LIBS kelvsettings OUTPUT ${package_seeds})
 kelv_fuzz_target(job_header_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/job_header_fuzz.cpp
   LIBS kelvsettings

@@ -9,36 +9,10 @@
 
 #include <pugixml.hpp>
 
+#include "platform/utf8.h"
+
 namespace kelv::document {
 namespace {
-
-std::u16string FromUtf8(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        uint32_t cp = c;
-        size_t n = 1;
-        if (c >= 0xF0 && i + 3 < s.size()) {
-            cp = (c & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 | (s[i + 3] & 0x3Fu);
-            n = 4;
-        } else if (c >= 0xE0 && i + 2 < s.size()) {
-            cp = (c & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
-            n = 3;
-        } else if (c >= 0xC0 && i + 1 < s.size()) {
-            cp = (c & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu);
-            n = 2;
-        }
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
 
 bool NeedsJapanese(const std::u16string& text) {
     for (char16_t c : text)
@@ -165,7 +139,7 @@ bool Walk(Layout& l, const pugi::xml_node& node, const SvgTextRun& parent, bool 
     l.stack.push_back(&lists);
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            AddCharacters(l, FromUtf8(child.value()), index, preserve);
+            AddCharacters(l, platform::utf8::ToUtf16(child.value()), index, preserve);
         } else if (child.type() == pugi::node_element && std::string(child.name()) == "tspan") {
             if (!l.reader.displayed(child)) continue;
             if (!Walk(l, child, style, preserve)) {

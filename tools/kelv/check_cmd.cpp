@@ -68,7 +68,7 @@ int Run(const std::vector<std::string>& args) {
     HMODULE resources = LoadLibraryExW(kInstalledResources, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     int status = devmode == nullptr || printer_data == nullptr ? 1 : 0;
     if (status == 0)
-        status = FillSettingsWithChanges("check", printer, context, name, devmode, printer_data, pairs);
+        status = StartFromPrinterDefaults("check", printer, context, name.c_str(), devmode, printer_data, pairs);
     if (status == 0) {
         const int32_t options[2] = {0, 0};  // sizes in millimetres
         ui::WarningTexts* texts = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testing/root_fixture.h"
+#include "testing/template_root.h"
 
 namespace {
 
@@ -14,8 +15,7 @@ class DmaCommand : public kelv::testing::RootTest {
     using Run = KelvRun;
     Run kelv(const std::string& args) const { return RunKelv(args); }
     void AddSample() {
-        const Run add = kelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() +
-                             "/KVC5500.DDD'");
+        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
         ASSERT_EQ(add.status, 0) << add.out;
     }
 };

@@ -126,8 +126,10 @@ int Run(const std::vector<std::string>& args) {
     auto* devmode = static_cast<DriverDevmode*>(AllocDevmodeBuffer(0));
     auto* printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
     int status = devmode == nullptr || printer_data == nullptr ? 1 : 0;
-    if (status == 0)
-        status = FillSettingsWithChanges("faxcover", printer, context, name, devmode, printer_data, pairs);
+    if (status == 0) {
+        status = StartFromPrinterDefaults("faxcover", printer, context, name.c_str(), devmode, printer_data,
+                                          pairs);
+    }
     if (status == 0) {
         // The cover-sheet settings and line prefixes as the fax dialogs hand them over.
         CoverSheetSettings cover{};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testing/root_fixture.h"
+#include "testing/template_root.h"
 
 namespace {
 
@@ -12,8 +13,7 @@ class FaxCoverCommand : public kelv::testing::RootTest {
   protected:
     void SetUp() override {
         RootTest::SetUp();
-        const KelvRun add = RunKelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" +
-                                    BuildOut() + "/KVC5500.DDD'");
+        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
         ASSERT_EQ(add.status, 0) << add.out;
     }
 };

@@ -39,13 +39,21 @@ bool ApplyItemChange(DriverDevmode* devmode, PrinterData* printer_data, const st
                               static_cast<uint64_t>(v) & 0xFFFFFFFFu) == kItemDone;
 }
 
-int FillSettingsWithChanges(const char* command, HANDLE printer, ModelContext* context,
-                            const std::u16string& device, DriverDevmode* devmode, PrinterData* printer_data,
-                            const std::vector<std::string>& pairs) {
-    if (!FillDefaultSettings(context, devmode, printer_data, device.c_str()))
-        std::printf("note: some default settings could not be filled\n");
-    if (!LoadPrinterData(printer, printer_data, context))
-        std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
+bool LoadPrinterDefaults(HANDLE printer, ModelContext* context, const char16_t* device,
+                         DriverDevmode* devmode, PrinterData* printer_data, bool* filled) {
+    const BOOL complete = FillDefaultSettings(context, devmode, printer_data, device);
+    if (filled != nullptr) *filled = complete != FALSE;
+    return LoadPrinterData(printer, printer_data, context) != FALSE;
+}
+
+int StartFromPrinterDefaults(const char* command, HANDLE printer, ModelContext* context,
+                             const char16_t* device, DriverDevmode* devmode, PrinterData* printer_data,
+                             const std::vector<std::string>& pairs, bool* loaded) {
+    bool filled = false;
+    const bool read = LoadPrinterDefaults(printer, context, device, devmode, printer_data, &filled);
+    if (!filled) std::printf("note: some default settings could not be filled\n");
+    if (!read) std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
+    if (loaded != nullptr) *loaded = read;
     for (const std::string& pair : pairs) {
         if (!ApplyItemChange(devmode, printer_data, pair)) {
             std::fprintf(stderr, "kelv %s: bad change \"%s\" (ITEM=VALUE with a known item)\n", command,

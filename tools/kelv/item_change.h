@@ -1,4 +1,4 @@
-// ITEM=VALUE changes from the command line applied to a DEVMODE and printer record, as
+// One ITEM=VALUE from the command line applied to a DEVMODE and printer record, as
 // the commands that build settings without the graphics module take it.
 #pragma once
 
@@ -7,7 +7,6 @@
 
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"
-#include "win/windows.h"
 
 namespace kelv::tool {
 
@@ -16,12 +15,19 @@ namespace kelv::tool {
 bool ApplyItemChange(settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
                      const std::string& text);
 
-// The printer's default settings as the driver starts a job from them: the model's
-// defaults, the printer's stored record over them (a note when it cannot be loaded, the
-// defaults stay) and the changes given in order. 0; 2 for a change that cannot be made,
-// named on stderr after the command's name.
-int FillSettingsWithChanges(const char* command, HANDLE printer, settings::ModelContext* context,
-                            const std::u16string& device, settings::DriverDevmode* devmode,
-                            settings::PrinterData* printer_data, const std::vector<std::string>& pairs);
+// The settings a command starts from: the model's defaults for `device`, then the printer
+// data the printer holds over them. `filled` says whether every default could be filled;
+// answers whether the printer data was read (without it the model's defaults stand).
+bool LoadPrinterDefaults(HANDLE printer, settings::ModelContext* context, const char16_t* device,
+                         settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                         bool* filled = nullptr);
+
+// `LoadPrinterDefaults` with a note on standard output for what could not be filled or
+// loaded, then each ITEM=VALUE in turn. 0, or 2 at the first bad change, named on
+// standard error as `command`'s. `loaded`: whether the printer data was read.
+int StartFromPrinterDefaults(const char* command, HANDLE printer, settings::ModelContext* context,
+                             const char16_t* device, settings::DriverDevmode* devmode,
+                             settings::PrinterData* printer_data, const std::vector<std::string>& pairs,
+                             bool* loaded = nullptr);
 
 }  // namespace kelv::tool

@@ -28,6 +28,7 @@ using namespace kelv::settings;
 
 constexpr size_t kJobInfoBuffer = 4096;
 
+
 // The text with ESC shown as "\x1B", line by line.
 void PrintText(const char* heading, const std::string& text) {
     std::printf("%s (%zu bytes):\n", heading, text.size());
@@ -111,8 +112,10 @@ int Run(const std::vector<std::string>& args) {
     auto* printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
     int status = 0;
     if (devmode == nullptr || printer_data == nullptr) status = 1;
-    if (status == 0)
-        status = FillSettingsWithChanges("jobheader", printer, context, name, devmode, printer_data, pairs);
+    if (status == 0) {
+        status = StartFromPrinterDefaults("jobheader", printer, context, name.c_str(), devmode, printer_data,
+                                          pairs);
+    }
     std::string job;
     if (status == 0) {
         WCHAR user[257] = {};

@@ -20,15 +20,16 @@
 #include "document/svg_document.h"
 #include "graphics/job_flow.h"
 #include "graphics/pdev.h"
+#include "item_change.h"
 #include "platform/printer_dc.h"
 #include "platform/testhooks.h"
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/default_settings.h"
-#include "settings/items/item_engine.h"
-#include "settings/model/enforced_settings.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_engine.h"
 #include "settings/jobticket/fax_lines.h"
 #include "settings/jobticket/fax_send_list.h"
+#include "settings/model/enforced_settings.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_context.h"
 #include "settings/model/paper_list.h"
@@ -133,8 +134,7 @@ bool LoadDefaults(HANDLE printer, Settings* s) {
     s->devmode = static_cast<DriverDevmode*>(settings::AllocDevmodeBuffer(0));
     s->printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
     if (s->context == nullptr || s->devmode == nullptr || s->printer_data == nullptr) return false;
-    (void)settings::FillDefaultSettings(s->context, s->devmode, s->printer_data, g_device.c_str());
-    return settings::LoadPrinterData(printer, s->printer_data, s->context) != FALSE;
+    return LoadPrinterDefaults(printer, s->context, g_device.c_str(), s->devmode, s->printer_data);
 }
 
 // Applies ITEM=VALUE to the DEVMODE (numbers in the item's type, or text).

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "testing/root_fixture.h"
+#include "testing/template_root.h"
 
 namespace kelv::tool {
 namespace {
@@ -21,8 +22,9 @@ class PrintCommand : public kelv::testing::RootTest {
   protected:
     void SetUp() override {
         RootTest::SetUp();
-        const auto run =
-            RunKelv("printer add Demo --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVC5500.DDD");
+        // Installed once per program and copied: the printer add itself is checked in
+        // PrintersOfTwoModelsPrintSideBySide and by kelv_cli_test.
+        const auto run = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
         ASSERT_EQ(run.status, 0) << run.out;
         WriteHostFile(std::string(kDriverFolder) + "kelv.cfg", "[LOG]\r\nLog=3\r\n");
     }

@@ -17,19 +17,20 @@
 
 #include "command.h"
 #include "driver_module.h"
+#include "item_change.h"
+#include "settings/constraints/setting_change.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/devmode_map.h"
-#include "settings/model/enforced_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_engine.h"
 #include "settings/items/item_registry.h"
+#include "settings/items/typed_values.h"
+#include "settings/model/enforced_settings.h"
 #include "settings/model/model_context.h"
 #include "settings/services/module_services.h"
-#include "settings/storage/printer_data.h"
-#include "settings/constraints/setting_change.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/services/trace_log.h"
-#include "settings/items/typed_values.h"
+#include "settings/storage/printer_data.h"
 #include "settings/storage/user_settings.h"
 #include "win/windows.h"
 
@@ -384,12 +385,11 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
         return 1;
     }
     const std::u16string device = Wide(name);
-    if (!FillDefaultSettings(context, devmode, printer_data, device.c_str()))
-        std::printf("note: some default settings could not be filled\n");
     // The printer-wide items start from what the printer holds. A record that is stored
     // but cannot be read is never saved over with the defaults.
-    const bool loaded = LoadPrinterData(printer, printer_data, context) != FALSE;
-    if (!loaded) std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
+    bool loaded = false;
+    (void)StartFromPrinterDefaults("settings", printer, context, device.c_str(), devmode, printer_data, {},
+                                   &loaded);
     HMODULE resources = LoadLibraryExW(kInstalledResources, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     const SettingsRef settings{context, devmode, printer_data};
     int status = 0;

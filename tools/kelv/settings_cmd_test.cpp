@@ -12,6 +12,7 @@
 #include "settings/model/model_context.h"
 #include "settings/model/model_locale.h"
 #include "testing/root_fixture.h"
+#include "testing/template_root.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ class SettingsCommand : public kelv::testing::RootTest {
     using Run = KelvRun;
     Run kelv(const std::string& args) const { return RunKelv(args); }
     void AddSample() {
-        const Run add = kelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() +
-                             "/KVC5500.DDD'");
+        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
         ASSERT_EQ(add.status, 0) << add.out;
     }
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/root_fixture.h"
+#include "testing/template_root.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ bool ReadPng(const std::string& path, Image* image) {
 class UiCommand : public kelv::testing::RootTest {
   protected:
     void AddSample() {
-        const KelvRun add = RunKelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() +
-                                    "/KVC5500.DDD'");
+        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
         ASSERT_EQ(add.status, 0) << add.out;
     }
     std::string WriteScript(const std::string& text) {

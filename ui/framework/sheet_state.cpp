@@ -22,6 +22,20 @@ SheetState* GetSheetState(HWND window) {
     return record != nullptr ? record->sheet : nullptr;
 }
 
+BOOL GetSheetFacts(HWND window, settings::SheetFacts* facts) {
+    const SheetState* state = GetSheetState(window);
+    if (facts == nullptr || state == nullptr || !GetSizeDisplayOptions(state, facts->size_options))
+        return FALSE;
+    facts->capabilities = state->capabilities;
+    return TRUE;
+}
+
+namespace {
+// Every module that holds sheets links this file (the page record lives here), so the
+// settings core it carries finds them from the first window on.
+[[maybe_unused]] const settings::SheetLookup g_previous_lookup = settings::SetSheetLookup(&GetSheetFacts);
+}  // namespace
+
 BOOL GetMeasureSystem(const SheetState* state, int16_t* out) {
     if (state == nullptr || out == nullptr) return FALSE;
     *out = state->measure_system;

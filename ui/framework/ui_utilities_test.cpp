@@ -116,5 +116,27 @@ TEST(SheetStateAccess, FoundThroughThePageRecordOfTheWindow) {
     EXPECT_EQ(GetSheetState(page), nullptr);
 }
 
+// The settings core's conflict texts reach the sheet through the lookup the framework
+// registered when it loaded: options and capabilities of the window's own sheet.
+TEST(SheetStateAccess, SettingsCoreFindsTheSheetThroughTheRegisteredLookup) {
+    SheetState sheet;
+    sheet.measure_system = 1;
+    sheet.capabilities.words[1] = (1u << 2) | (1u << 16);  // bits 34 and 48
+    PageRecord record;
+    record.sheet = &sheet;
+    HWND page = testhooks::CreateHeadlessWindow(true);
+    HWND bare = testhooks::CreateHeadlessWindow(true);
+    SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(&record));
+    settings::SheetFacts facts;
+    ASSERT_TRUE(settings::LookUpSheet(page, &facts));
+    EXPECT_EQ(facts.size_options[0], 1);
+    EXPECT_EQ(facts.size_options[1], 0);
+    EXPECT_TRUE(settings::TestCapabilityBit(&facts.capabilities, settings::CapabilityBit(48)));
+    EXPECT_FALSE(settings::LookUpSheet(bare, &facts));
+    EXPECT_FALSE(settings::LookUpSheet(nullptr, &facts));
+    DestroyWindow(page);
+    DestroyWindow(bare);
+}
+
 }  // namespace
 }  // namespace kelv::ui

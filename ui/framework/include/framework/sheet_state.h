@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "settings/constraints/sheet_lookup.h"
 #include "settings/items/driver_devmode.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_context.h"
@@ -103,6 +104,10 @@ struct PageRecord {
 PageRecord* GetPageRecord(HWND window);
 // The window's `SheetState`; null without a page record.
 SheetState* GetSheetState(HWND window);
+// The sheet's size display options and capabilities for the settings core's conflict
+// texts; registered with the settings core when the framework loads. FALSE without a
+// sheet.
+[[nodiscard]] BOOL GetSheetFacts(HWND window, settings::SheetFacts* facts);
 
 // The measurement system kept in the sheet (0 metric, 1 U.S.); FALSE without a sheet.
 [[nodiscard]] BOOL GetMeasureSystem(const SheetState* state, int16_t* out);

@@ -8,22 +8,16 @@
 #include "framework/sheet_state.h"
 #include "settings/items/item_types.h"
 #include "settings/model/model_capabilities.h"
+#include "settings/services/display_values.h"
 #include "win/windows.h"
 
 namespace kelv::ui {
 
-// Directions of `ConvertDisplayValue`.
-inline constexpr int kShownToStored = 1;
-inline constexpr int kStoredToShown = 2;
-
-// TRUE when the setting has a conversion (out = the converted value); otherwise out =
-// the value unchanged and FALSE. The value is read as 32 bits for types 4 and 5, else as
-// a signed 16-bit number. Null pointers give FALSE.
-[[nodiscard]] BOOL ConvertDisplayValue(int direction, settings::DDMID item, settings::ItemValueType type,
-                                       const void* value, LONG* out);
-
-// A length in 0.1 mm as 0.01 inch; items 268, 269 and 324 clamped to -19..19.
-LONG MetricToInchUnits(LONG value, settings::DDMID item);
+// The value conversions are the settings core's: its conflict texts show values too.
+using settings::ConvertDisplayValue;
+using settings::kShownToStored;
+using settings::kStoredToShown;
+using settings::MetricToInchUnits;
 
 // [0] sizes in inches (capability bit 34 and a U.S. measurement system), [1] inch user
 // sizes in tenths (capability bit 35). FALSE for a null pointer.

@@ -1,0 +1,41 @@
+# Layers point down: the settings core reaches nothing above it (user interface,
+# graphics, tools, printer management, settings access), and the drawing side of the
+# graphics module uses the device side's public headers only. Two checks hold the rule:
+# the include folders the targets are given (here, when the build is configured) and
+# the include lines of the sources (the test "layering", cmake/check_layers.cmake).
+
+# Fails the configuration when `target` is given an include folder under one of `dirs`.
+function(kelv_forbid_include_dirs target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  get_target_property(own ${target} INCLUDE_DIRECTORIES)
+  get_target_property(exported ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  foreach(dir ${own} ${exported})
+    if(NOT dir)
+      continue()
+    endif()
+    foreach(forbidden ${ARGN})
+      string(FIND "${dir}/" "${forbidden}/" at)
+      if(at EQUAL 0)
+        message(FATAL_ERROR "${target} may not include from ${dir}: layers point down")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+set(_root ${PROJECT_SOURCE_DIR})
+kelv_forbid_include_dirs(kelvsettings ${_root}/ui ${_root}/graphics ${_root}/tools ${_root}/printmgmt
+                         ${_root}/settingsaccess)
+if(TARGET kelvgr_render)
+  get_target_property(_render_dirs kelvgr_render INCLUDE_DIRECTORIES)
+  foreach(dir ${_render_dirs})
+    if(dir STREQUAL "${_root}/graphics/device")
+      message(FATAL_ERROR "kelvgr_render may use graphics/device's public headers only")
+    endif()
+  endforeach()
+endif()
+
+if(KELV_TESTS)
+  add_test(NAME layering COMMAND ${CMAKE_COMMAND} -DKELV_ROOT=${_root} -P ${_root}/cmake/check_layers.cmake)
+endif()
