@@ -139,4 +139,48 @@ PictureResult CreateBitmapFromDib(HMODULE module, HWND window, const void* dib, 
     return *out != nullptr ? kPictureOk : kPictureFailed;
 }
 
+const BITMAPINFOHEADER* FindBitmapResource(HMODULE module, int32_t id, HGLOBAL* resource, DWORD* size) {
+    if (resource != nullptr) *resource = nullptr;
+    if (size != nullptr) *size = 0;
+    if (module == nullptr) return nullptr;
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(static_cast<WORD>(id)), RT_BITMAP);
+    if (found == nullptr) return nullptr;
+    HGLOBAL loaded = LoadResource(module, found);
+    if (loaded == nullptr) return nullptr;
+    const void* dib = LockResource(loaded);
+    if (dib == nullptr) {
+        FreeResource(loaded);
+        return nullptr;
+    }
+    if (resource != nullptr) *resource = loaded;
+    if (size != nullptr) *size = SizeofResource(module, found);
+    return static_cast<const BITMAPINFOHEADER*>(dib);
+}
+
+PictureResult LoadResourceBitmap(HMODULE module, HWND window, int32_t id, HPALETTE* palette_slot,
+                                 HBITMAP* out) {
+    if (out != nullptr) *out = nullptr;
+    if (module == nullptr || window == nullptr || out == nullptr || palette_slot == nullptr)
+        return kPictureFailed;
+    HGLOBAL resource = nullptr;
+    DWORD size = 0;
+    const BITMAPINFOHEADER* dib = FindBitmapResource(module, id, &resource, &size);
+    if (dib == nullptr) return kPictureMissingBitmap;
+    PictureResult result = kPictureOk;
+    if (!CheckPackedDib(dib, size, nullptr)) {
+        result = kPictureFailed;
+    } else if (DibTakesPalette(dib)) {
+        if (*palette_slot == nullptr) *palette_slot = CreateDibPalette(dib);
+        if (*palette_slot == nullptr)
+            result = kPictureNoMemory;
+        else
+            *out = CreatePaletteBitmap(window, dib, palette_slot);
+    } else {
+        *out = LoadBitmapW(module, MAKEINTRESOURCEW(static_cast<WORD>(id)));
+    }
+    if (result == kPictureOk && *out == nullptr) result = kPictureFailed;
+    FreeResource(resource);
+    return result;
+}
+
 }  // namespace kelv::ui

@@ -14,6 +14,7 @@
 #include "framework/sheet_state.h"
 #include "settings/constraints/constraint_engine.h"
 #include "settings/items/item_access.h"
+#include "settings/services/module_services.h"
 
 namespace kelv::ui {
 namespace {
@@ -717,6 +718,37 @@ const PreviewEntry* PreviewTableEntry(int table, size_t index) {
 size_t PreviewTableSize(int table) {
     if (table < 0 || table >= kPreviewTableCount) return 0;
     return kTables[static_cast<size_t>(table)].entries.size();
+}
+
+PictureResult LoadPreviewLayers(HMODULE module, HWND dialog, const PreviewLayers* layers,
+                                HPALETTE* palette_slot, BitmapListEntry** out) {
+    if (out != nullptr) *out = nullptr;
+    if (dialog == nullptr || layers == nullptr || out == nullptr || layers->count < 0 ||
+        layers->count > kPreviewMaxLayers)
+        return kPictureMissingArgument;
+    auto* list = static_cast<BitmapListEntry*>(
+        GlobalAlloc(GPTR, (static_cast<size_t>(layers->count) + 1) * sizeof(BitmapListEntry)));
+    if (list == nullptr) return kPictureNoMemory;
+    PictureResult result = kPictureOk;
+    int loaded = 0;
+    for (int i = 0; i < layers->count; ++i) {
+        const PreviewEntry& entry = layers->entries[i];
+        if (entry.bitmap_id == 0) continue;
+        HMODULE from = entry.source == 1 || entry.source == 3 ? module : settings::GetResourceModule();
+        HBITMAP bitmap = nullptr;
+        if (LoadResourceBitmap(from, dialog, static_cast<int32_t>(entry.bitmap_id), palette_slot, &bitmap) !=
+            kPictureOk) {
+            result = kPictureMissingBitmap;
+            continue;
+        }
+        list[loaded++] = {bitmap, entry.x, entry.y};
+    }
+    if (loaded == 0) {
+        GlobalFree(list);
+        return result;
+    }
+    *out = list;
+    return result;
 }
 
 // ---- reading the settings --------------------------------------------------------------------

@@ -74,4 +74,20 @@ HBITMAP CreatePaletteBitmap(HWND window, const BITMAPINFOHEADER* dib, HPALETTE* 
 PictureResult CreateBitmapFromDib(HMODULE module, HWND window, const void* dib, size_t size,
                                   HPALETTE* palette_slot, HBITMAP* out);
 
+// ---- bitmaps of the resource module --------------------------------------------------------------
+
+// The locked packed DIB of bitmap `id` (low 16 bits, an integer RT_BITMAP resource) of the
+// module, with its size in `size` when asked; null when the module lacks it. `*resource`
+// receives the resource handle (null when not found).
+const BITMAPINFOHEADER* FindBitmapResource(HMODULE module, int32_t id, HGLOBAL* resource,
+                                           DWORD* size = nullptr);
+
+// The bitmap `id` of the module for the window: 5 when the module lacks it; a DIB that
+// takes a palette goes through the palette of the slot (made from it when the slot is
+// empty; 2 when that fails); 6 for a null module, window or out, a DIB that fails
+// `CheckPackedDib`, or no bitmap. Every bitmap of one picture shares the slot's palette,
+// which stays with the caller.
+PictureResult LoadResourceBitmap(HMODULE module, HWND window, int32_t id, HPALETTE* palette_slot,
+                                 HBITMAP* out);
+
 }  // namespace kelv::ui

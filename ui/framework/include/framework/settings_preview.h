@@ -88,6 +88,14 @@ struct PreviewContext {
 PictureResult SelectPreviewLayers(const PreviewInputs& inputs, const PreviewContext& context,
                                   PreviewLayers* layers);
 
+// The layers' bitmaps in a new `BitmapList` (room for the layers and the terminator), in
+// order and at their places: source 1 or 3 from `module`, any other from the resource
+// module. A bitmap that does not load is left out and the result becomes 5, so nothing is
+// drawn; `*out` is null when no bitmap loaded. 1 for a null dialog, layers or out, 2 when
+// the list cannot be allocated.
+PictureResult LoadPreviewLayers(HMODULE module, HWND dialog, const PreviewLayers* layers,
+                                HPALETTE* palette_slot, BitmapListEntry** out);
+
 // Reading the settings from the page's current DEVMODE and printer record. Each read takes
 // the item's own typed value (an 8-byte slot) before it is narrowed to its field.
 inline constexpr int kPreviewReadDone = 0;
