@@ -65,6 +65,38 @@ TEST_F(SummaryModelTest, ZoomOfTheCurrentSettings) {
     EXPECT_FALSE(GetZoomPercent(&record_, nullptr));
 }
 
+TEST_F(SummaryModelTest, TheBindingGutterNarrowsTheOutput) {
+    SetCurrent(8, 9);
+    SetCurrent(262, 267);
+    SetCurrent(1281, 0);
+    SetCurrent(1283, 1);
+    SetCurrent(268, 100);  // 10 mm
+    struct Case {
+        uint16_t edge;
+        uint16_t whole_sheet;  // setting 383
+        DWORD zoom;
+    };
+    const Case cases[] = {
+        {0, 0, 100},  // no edge, no gutter
+        // Left edge: margin 4.2 mm < 10 mm, width 2100 - 42 - 100 = 1958 of 2016: 97.1 %.
+        {1, 0, 97},
+        {7, 0, 97},
+        // Bottom edge: length 2970 - 42 - 100 = 2828 of 2886: 97.99 % -> 98.
+        {4, 0, 98},
+        {6, 0, 98},
+        // Whole sheets: margins count as 0, width 2100 - 100 = 2000 of 2100: 95.2 %.
+        {3, 1, 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edge);
+        SetCurrent(267, c.edge);
+        SetCurrent(383, c.whole_sheet);
+        DWORD zoom = 0;
+        ASSERT_TRUE(GetZoomPercent(&record_, &zoom));
+        EXPECT_EQ(zoom, c.zoom);
+    }
+}
+
 TEST_F(SummaryModelTest, PaperGeometryOfARecord) {
     PaperPair size{}, printable{}, first{}, second{};
     ASSERT_TRUE(GetPaperGeometry(context_, page_->current.devmode, page_->current.printer_data, 9,
