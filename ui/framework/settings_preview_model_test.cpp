@@ -4,46 +4,12 @@
 
 #include "framework/settings_preview.h"
 #include "platform/testhooks.h"
-#include "sample_model_fixture.h"
+#include "sample_page_fixture.h"
 
 namespace kelv::ui {
 namespace {
 
-class PreviewModelTest : public testing::SampleModelTest {
-  protected:
-    void SetUp() override {
-        SampleModelTest::SetUp();
-        Open("");
-        sheet_.printer = printer_;
-        sheet_.context = context_;
-        page_ = CreatePageRecord(nullptr, &sheet_, &snapshot_, nullptr);
-        ASSERT_NE(page_, nullptr);
-        window_ = kelv::testhooks::CreateHeadlessWindow(true);
-        SetWindowLongPtrW(window_, DWLP_USER, reinterpret_cast<LONG_PTR>(page_));
-    }
-    void TearDown() override {
-        SetWindowLongPtrW(window_, DWLP_USER, 0);
-        DestroyWindow(window_);
-        (void)FreePageRecord(&page_);
-        SampleModelTest::TearDown();
-    }
-    settings::DriverDevmode* Devmode() { return page_->current.devmode; }
-    void SetCurrent(uint16_t setting, uint64_t value) {
-        WORD type = 0;
-        LONG size = 0;
-        uint64_t slot = 0;
-        ASSERT_EQ(settings::GetItemValue(setting, page_->current.devmode, page_->current.printer_data, &type,
-                                         &size, &slot),
-                  settings::kItemDone);
-        ASSERT_EQ(settings::SetItemValue(setting, page_->current.devmode, page_->current.printer_data, type,
-                                         size, &value),
-                  settings::kItemDone);
-    }
-
-    SheetState sheet_;
-    PageRecord* page_ = nullptr;
-    HWND window_ = nullptr;
-};
+using PreviewModelTest = testing::SamplePageTest;
 
 TEST_F(PreviewModelTest, SettingsAlwaysReadReachTheirFields) {
     SetCurrent(270, 1);       // black and white

@@ -4,46 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "framework/summary_text.h"
-#include "platform/testhooks.h"
-#include "sample_model_fixture.h"
+#include "sample_page_fixture.h"
 
 namespace kelv::ui {
 namespace {
 
-class SummaryModelTest : public testing::SampleModelTest {
-  protected:
-    void SetUp() override {
-        SampleModelTest::SetUp();
-        Open("");
-        sheet_.printer = printer_;
-        sheet_.context = context_;
-        page_ = CreatePageRecord(nullptr, &sheet_, &snapshot_, nullptr);
-        ASSERT_NE(page_, nullptr);
-        window_ = kelv::testhooks::CreateHeadlessWindow(true);
-        SetWindowLongPtrW(window_, DWLP_USER, reinterpret_cast<LONG_PTR>(page_));
-        ASSERT_TRUE(FillMessageRecord(&record_, window_, nullptr, 1, 0, kFrameModalDialog));
-    }
-    void TearDown() override {
-        SetWindowLongPtrW(window_, DWLP_USER, 0);
-        DestroyWindow(window_);
-        (void)FreePageRecord(&page_);
-        SampleModelTest::TearDown();
-    }
-    void SetCurrent(uint16_t setting, uint64_t value) {
-        WORD type = 0;
-        LONG size = 0;
-        uint64_t slot = 0;
-        settings::DriverDevmode* d = page_->current.devmode;
-        settings::PrinterData* p = page_->current.printer_data;
-        ASSERT_EQ(settings::GetItemValue(setting, d, p, &type, &size, &slot), settings::kItemDone);
-        ASSERT_EQ(settings::SetItemValue(setting, d, p, type, size, &value), settings::kItemDone);
-    }
-
-    SheetState sheet_;
-    PageRecord* page_ = nullptr;
-    HWND window_ = nullptr;
-    MessageRecord record_{};
-};
+using SummaryModelTest = testing::SamplePageTest;
 
 TEST_F(SummaryModelTest, ZoomOfTheCurrentSettings) {
     SetCurrent(8, 9);  // A4
@@ -99,16 +65,16 @@ TEST_F(SummaryModelTest, TheBindingGutterNarrowsTheOutput) {
 
 TEST_F(SummaryModelTest, PaperGeometryOfARecord) {
     PaperPair size{}, printable{}, first{}, second{};
-    ASSERT_TRUE(GetPaperGeometry(context_, page_->current.devmode, page_->current.printer_data, 9,
-                                 settings::kTypeInt16, &size, &printable, &first, &second));
+    ASSERT_TRUE(GetPaperGeometry(context_, Devmode(), PrinterRecord(), 9, settings::kTypeInt16, &size,
+                                 &printable, &first, &second));
     EXPECT_EQ(size.width, 2100);
     EXPECT_EQ(size.length, 2970);
     EXPECT_EQ(printable.width, 2016);
     EXPECT_EQ(printable.length, 2886);
     EXPECT_EQ(first.width, 42);
     EXPECT_EQ(second.length, 42);
-    EXPECT_FALSE(GetPaperGeometry(context_, page_->current.devmode, page_->current.printer_data, 77,
-                                  settings::kTypeInt16, &size, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(GetPaperGeometry(context_, Devmode(), PrinterRecord(), 77, settings::kTypeInt16, &size,
+                                  nullptr, nullptr, nullptr));
 }
 
 TEST_F(SummaryModelTest, MarginsWiderThanTheCustomPaperLeaveTheSmallestImage) {
@@ -117,8 +83,8 @@ TEST_F(SummaryModelTest, MarginsWiderThanTheCustomPaperLeaveTheSmallestImage) {
     SetCurrent(1863, 50);
     SetCurrent(1864, 50);
     PaperPair printable{};
-    ASSERT_TRUE(GetPaperGeometry(context_, page_->current.devmode, page_->current.printer_data, 256,
-                                 settings::kTypeInt16, nullptr, &printable, nullptr, nullptr));
+    ASSERT_TRUE(GetPaperGeometry(context_, Devmode(), PrinterRecord(), 256, settings::kTypeInt16, nullptr,
+                                 &printable, nullptr, nullptr));
     EXPECT_EQ(printable.width, 900);
     EXPECT_EQ(printable.length, 1480);
 }
