@@ -4,6 +4,8 @@
 #include "framework/summary_text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "framework/page_records.h"
 #include "framework/sheet_state.h"
@@ -12,6 +14,7 @@
 #include "settings/model/form_resolution.h"
 #include "settings/model/model_records.h"
 #include "settings/model/paper_list.h"
+#include "settings/services/module_services.h"
 
 namespace kelv::ui {
 namespace {
@@ -19,6 +22,7 @@ namespace {
 constexpr uint16_t kPaperRecordKind = 10;
 constexpr WORD kCustomPaper = 256;
 constexpr WORD kSameAsPaper = 267;
+constexpr UINT kPaperSizeSeparator = 2009;
 
 uint16_t Clamp16(int64_t value) {
     return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 0xFFFF));
@@ -54,6 +58,33 @@ bool StoredSize(settings::DriverDevmode* devmode, settings::PrinterData* printer
 }
 
 }  // namespace
+
+BOOL StripValueDetail(WCHAR* text, int mode) {
+    if (text == nullptr || mode < 0 || mode > 2) return FALSE;
+    WCHAR* open = nullptr;
+    WCHAR* close = nullptr;
+    WCHAR* end = text;
+    for (; *end != 0; ++end) {
+        if (*end == u'(') open = end;
+        if (*end == u')') close = end;
+    }
+    if (open == nullptr) return TRUE;
+    if (mode == 2) {
+        if (close == nullptr || close < open) return TRUE;
+        // The tail after the last ")" moves up, its terminator with it.
+        std::memmove(open, close + 1, static_cast<size_t>(end - close) * sizeof(WCHAR));
+        return TRUE;
+    }
+    *open = 0;
+    if (mode == 1 && open != text) {
+        WCHAR separator[127] = {};
+        const WCHAR last[2] = {open[-1], 0};
+        if (LoadStringW(settings::GetResourceModule(), kPaperSizeSeparator, separator, 127) > 0 &&
+            std::u16string_view(separator) == std::u16string_view(last))
+            open[-1] = 0;
+    }
+    return TRUE;
+}
 
 BOOL GetPaperPrintableSize(settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
                            const settings::ModelRecord* record, WORD paper_id, settings::ItemValueType type,

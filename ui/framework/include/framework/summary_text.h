@@ -18,6 +18,12 @@ struct PaperPair {
     uint16_t length;
 };
 
+// Shortens a choice text in place. Mode 0: cut at its last "("; mode 1: the same, and
+// when that shortened it and something is left, a last character that alone equals
+// resource string 2009 goes too; mode 2: from the last "(" through the last ")" after it is
+// removed. FALSE for a null text or another mode.
+[[nodiscard]] BOOL StripValueDetail(WCHAR* text, int mode);
+
 // The printable size of a paper record: for a user paper id or the custom paper 256 the
 // stored size less the record's margins (clamped at 0 when the margins are larger), held
 // between the record's smallest and largest image size; for any other paper the
