@@ -12,7 +12,7 @@ class SamplePageTest : public SampleModelTest {
   protected:
     void SetUp() override {
         SampleModelTest::SetUp();
-        Open("");
+        Open(ModelSource());
         sheet_.printer = printer_;
         sheet_.context = context_;
         page_ = CreatePageRecord(nullptr, &sheet_, &snapshot_, nullptr);
@@ -27,6 +27,8 @@ class SamplePageTest : public SampleModelTest {
         (void)FreePageRecord(&page_);
         SampleModelTest::TearDown();
     }
+    // The model of the printer: the sample model itself unless a test edits it.
+    virtual std::string ModelSource() { return ""; }
     settings::DriverDevmode* Devmode() { return page_->current.devmode; }
     settings::PrinterData* PrinterRecord() { return page_->current.printer_data; }
     // Writes a setting of the page's current settings in the item's own type.

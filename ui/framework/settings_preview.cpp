@@ -12,8 +12,10 @@
 
 #include "framework/page_records.h"
 #include "framework/sheet_state.h"
+#include "framework/ui_utilities.h"
 #include "settings/constraints/constraint_engine.h"
 #include "settings/items/item_access.h"
+#include "settings/model/device_class.h"
 #include "settings/services/module_services.h"
 
 namespace kelv::ui {
@@ -902,6 +904,40 @@ PictureResult SelectPreviewLayers(const PreviewInputs& inputs, const PreviewCont
     if (result == kPictureOk) result = SelectStatusIcons(inputs, context, layers);
     if (result != kPictureOk) *layers = {};
     return result;
+}
+
+PictureResult BuildPreviewBitmapList(HMODULE module, HWND dialog, int32_t, BitmapListEntry** out,
+                                     HPALETTE* palette_slot, const PreviewInputs& inputs) {
+    if (out != nullptr) *out = nullptr;
+    SheetState* sheet = GetSheetState(dialog);
+    settings::DriverDevmode* devmode = nullptr;
+    settings::PrinterData* printer_data = nullptr;
+    if (sheet == nullptr || sheet->context == nullptr || !GetPageDevmodes(dialog, &devmode, &printer_data))
+        return kPictureFailed;
+    const PreviewContext context{TestSheetCapability(sheet, 0x8000000),
+                                 settings::IsFaxJob(sheet->context->main, devmode)};
+    PreviewLayers layers;
+    const PictureResult selected = SelectPreviewLayers(inputs, context, &layers);
+    if (selected != kPictureOk) return selected;
+    return LoadPreviewLayers(module, dialog, &layers, palette_slot, out);
+}
+
+PictureResult PaintSettingsPreview(HMODULE module, HWND dialog, int32_t control_id, BitmapListEntry** out,
+                                   HPALETTE* palette_slot) {
+    if (out != nullptr) *out = nullptr;
+    if (module == nullptr || dialog == nullptr || out == nullptr) return kPictureMissingArgument;
+    SheetState* sheet = GetSheetState(dialog);
+    settings::DriverDevmode* devmode = nullptr;
+    settings::PrinterData* printer_data = nullptr;
+    if (sheet == nullptr || !GetPageDevmodes(dialog, &devmode, &printer_data)) return kPictureFailed;
+    PreviewInputs inputs;
+    const int gathered = GatherPreviewInputs(devmode, dialog, &inputs);
+    if (gathered == kPreviewReadMissing) return kPictureMissingArgument;
+    if (gathered == kPreviewReadRefused || gathered == 5) return kPictureUnknownSetting;
+    if (gathered != kPreviewReadDone) return kPictureFailed;
+    if (sheet->context == nullptr) return kPictureFailed;
+    if (settings::IsDeviceClass3Or4(sheet->context->main)) return kPictureMissingBitmap;
+    return BuildPreviewBitmapList(module, dialog, control_id, out, palette_slot, inputs);
 }
 
 }  // namespace kelv::ui

@@ -96,6 +96,17 @@ PictureResult SelectPreviewLayers(const PreviewInputs& inputs, const PreviewCont
 PictureResult LoadPreviewLayers(HMODULE module, HWND dialog, const PreviewLayers* layers,
                                 HPALETTE* palette_slot, BitmapListEntry** out);
 
+// The layers of the settings and their bitmaps (`SelectPreviewLayers`, then
+// `LoadPreviewLayers`), with the sheet's icon capability and fax job.
+PictureResult BuildPreviewBitmapList(HMODULE module, HWND dialog, int32_t control_id, BitmapListEntry** out,
+                                     HPALETTE* palette_slot, const PreviewInputs& inputs);
+
+// The paint callback of the preview control 1186: 1 for a null module, dialog or out; 6
+// without the page's DEVMODEs or `SheetState`; the settings' gathering failing with 2
+// gives 1, with 4 or 5 gives 3; a model of device class 3 or 4 shows no preview (5).
+PictureResult PaintSettingsPreview(HMODULE module, HWND dialog, int32_t control_id, BitmapListEntry** out,
+                                   HPALETTE* palette_slot);
+
 // Reading the settings from the page's current DEVMODE and printer record. Each read takes
 // the item's own typed value (an 8-byte slot) before it is narrowed to its field.
 inline constexpr int kPreviewReadDone = 0;
