@@ -58,8 +58,8 @@ struct ConstraintState {
 
 // 0 and the list (a new entry with one reference, or one reference more); -2 when the
 // list cannot be built; -1 on any other failure.
-int AcquireCachedOptionList(HWND window, HINSTANCE resources, settings::ModelContext* context, uint16_t setting,
-                            WORD value, const void* list_data, settings::OptionList** out);
+int AcquireCachedOptionList(HWND window, HINSTANCE resources, settings::ModelContext* context,
+                            uint16_t setting, WORD value, const void* list_data, settings::OptionList** out);
 // One reference less; the list is freed with the last one. FALSE when not cached.
 BOOL ReleaseCachedOptionList(HWND window, uint16_t setting);
 settings::OptionList* FindCachedOptionList(const MessageRecord* record, uint16_t setting);
@@ -81,7 +81,8 @@ int32_t GetBindingOptionIndex(HWND window, const ControlDescriptor* descriptor, 
 int32_t GetSelectedOptionIndex(HWND window, const ControlDescriptor* descriptor);
 uint16_t GetSelectedSettingId(HWND window, const ControlDescriptor* descriptor);
 const uint32_t* GetBoundIdEntry(const ControlDescriptor* descriptor, int32_t index);
-SettingValue* GetControlBinding(const MessageRecord* record, const ControlDescriptor* descriptor, int32_t index);
+SettingValue* GetControlBinding(const MessageRecord* record, const ControlDescriptor* descriptor,
+                                int32_t index);
 SettingValue* GetSelectedBinding(HWND window, const ControlDescriptor* descriptor);
 settings::OptionList* GetBoundOptionList(HWND window, const ControlDescriptor* descriptor, int32_t index);
 settings::OptionList* GetSelectedOptionList(HWND window, const ControlDescriptor* descriptor);
@@ -98,8 +99,8 @@ const WCHAR* GetBoundSettingTitle(HWND window, const ControlDescriptor* descript
 [[nodiscard]] BOOL GetCurrentOptionText(const MessageRecord* record, uint16_t setting, const WCHAR** text);
 
 // The fields of a binding's value; each out is optional. FALSE for a null value.
-[[nodiscard]] BOOL UnpackSettingValue(const SettingValue* value, uint16_t* setting, uint16_t* type, int32_t* size,
-                                      const uint64_t** slot);
+[[nodiscard]] BOOL UnpackSettingValue(const SettingValue* value, uint16_t* setting, uint16_t* type,
+                                      int32_t* size, const uint64_t** slot);
 [[nodiscard]] BOOL GetSettingValueId(const SettingValue* value, uint16_t* setting);
 [[nodiscard]] BOOL GetSettingValueType(const SettingValue* value, uint16_t* type);
 [[nodiscard]] BOOL GetSettingValueSlot(const SettingValue* value, const uint64_t** slot);
@@ -134,7 +135,8 @@ settings::ConstraintResult* GetOptionResult(const ConstraintState* state, int32_
 void ReleaseWindowCaches(MessageRecord* record, const ControlDescriptor* controls, int32_t count);
 [[nodiscard]] BOOL ReadBindingValues(MessageRecord* record, const ControlDescriptor* controls, int32_t count);
 [[nodiscard]] BOOL ReadControlValues(MessageRecord* record, const ControlDescriptor* descriptor);
-[[nodiscard]] BOOL SyncControlSelections(MessageRecord* record, const ControlDescriptor* controls, int32_t count);
+[[nodiscard]] BOOL SyncControlSelections(MessageRecord* record, const ControlDescriptor* controls,
+                                         int32_t count);
 
 // The value range of an up-down, scroll bar, trackbar or numeric edit field. FALSE
 // (both outputs 0) for a range list of fewer than two entries, a minimum above the
@@ -159,8 +161,8 @@ namespace kelv::ui {
                                               const ControlDescriptor* descriptor, uint16_t setting,
                                               settings::ItemValueType type, const settings::OptionList* list,
                                               int32_t binding, uint32_t mask, const WORD* changed);
-[[nodiscard]] BOOL EvaluateWindowConstraints(MessageRecord* record, const ControlDescriptor* controls, int32_t count,
-                                             uint32_t mask, const WORD* changed);
+[[nodiscard]] BOOL EvaluateWindowConstraints(MessageRecord* record, const ControlDescriptor* controls,
+                                             int32_t count, uint32_t mask, const WORD* changed);
 
 // Results of `ChangeControlSetting`.
 inline constexpr int kChangeFailed = -1;
@@ -183,8 +185,9 @@ int ChangeControlSetting(MessageRecord* record, const ControlDescriptor* descrip
                                     const ControlDescriptor* descriptor);
 // Makes this control show the setting that control `control_id` of window
 // `window_number` shows.
-[[nodiscard]] BOOL SelectBindingLikeControl(HWND window, MessageRecord* record, const ControlDescriptor* descriptor,
-                                            int32_t window_number, int32_t control_id);
+[[nodiscard]] BOOL SelectBindingLikeControl(HWND window, MessageRecord* record,
+                                            const ControlDescriptor* descriptor, int32_t window_number,
+                                            int32_t control_id);
 // Builds the setting's cached list again (when this window held its last reference) and
 // sizes the option results of its constraint state to the new list. On failure the
 // window keeps the one reference it had, or none when the list could not be built.

@@ -65,8 +65,8 @@ struct HandlerArgs {
     uint16_t frame_kind;
 };
 
-using SlotHandler = int32_t (*)(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
-                                HandlerArgs* args);
+using SlotHandler = int32_t (*)(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                int32_t window_number, HandlerArgs* args);
 
 // The handler tables by frame kind: the slots this layer serves; the life-cycle slots
 // (initialisation, activation, apply, reset, help, destroy, warnings) are filled by the
@@ -111,7 +111,8 @@ BOOL SetButtonActionState(MessageRecord* record, int32_t action);
 int32_t GetButtonActionState(const MessageRecord* record);
 [[nodiscard]] BOOL GetRefreshFlag(const MessageRecord* record, int32_t* out);
 BOOL SetRefreshFlag(MessageRecord* record, int32_t value);
-BOOL RequestControlRefresh(MessageRecord* record, int32_t flag, WORD* changed_ids, const ControlDescriptor* source);
+BOOL RequestControlRefresh(MessageRecord* record, int32_t flag, WORD* changed_ids,
+                           const ControlDescriptor* source);
 WORD* GetChangedSettingIds(const MessageRecord* record);
 BOOL SetChangedSettingIds(MessageRecord* record, WORD* ids);
 [[nodiscard]] BOOL IsSettingChanged(const MessageRecord* record, WORD setting);
@@ -123,7 +124,8 @@ const ControlDescriptor* GetRefreshSourceControl(const MessageRecord* record);
                                       const ControlDescriptor* controls, int32_t count,
                                       const ControlDescriptor** out);
 [[nodiscard]] BOOL FindTargetControl(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                     const ControlDescriptor* controls, int32_t count, const ControlDescriptor** out);
+                                     const ControlDescriptor* controls, int32_t count,
+                                     const ControlDescriptor** out);
 int32_t BroadcastToControls(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                             const ControlDescriptor* controls, int32_t count, int32_t default_result);
 
@@ -135,8 +137,8 @@ int32_t DefaultControlMessage(HWND window, UINT message, WPARAM wparam, LPARAM l
                               HandlerArgs* args);
 int32_t DefaultPageCommand(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
                            HandlerArgs* args);
-int32_t DefaultQueryWindowNumber(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
-                                 HandlerArgs* args);
+int32_t DefaultQueryWindowNumber(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                 int32_t window_number, HandlerArgs* args);
 int32_t DefaultBroadcast(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
                          HandlerArgs* args);
 

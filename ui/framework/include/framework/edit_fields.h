@@ -28,15 +28,16 @@ struct NumberFormat {
 };
 
 struct EditFieldSpec;
-using EditAcceptCallback = int32_t (*)(MessageRecord* record, UINT message, const ControlDescriptor* descriptor,
-                                       EditFieldSpec* spec, int32_t check, void* value);
+using EditAcceptCallback = int32_t (*)(MessageRecord* record, UINT message,
+                                       const ControlDescriptor* descriptor, EditFieldSpec* spec,
+                                       int32_t check, void* value);
 
 struct EditFieldSpec {
     uint16_t flags;
     int32_t max_chars;
-    const TextRules* rules;        // text fields
-    NumberFormat* number_format;   // numbers
-    uint8_t events;                // bit 2 PSN_KILLACTIVE, 3 loss of focus, 4 UM_VALIDATE
+    const TextRules* rules;       // text fields
+    NumberFormat* number_format;  // numbers
+    uint8_t events;               // bit 2 PSN_KILLACTIVE, 3 loss of focus, 4 UM_VALIDATE
     EditAcceptCallback accept;
 };
 

@@ -32,33 +32,28 @@ uint16_t SelectPlanningMode(uint16_t setting, WORD change_mode, bool has_value);
 // 1 failure, 3 nothing to change, 4 changes applied (*changed: a GlobalAlloc'ed 0-ended
 // list), 10 a warning was shown and nothing applied, 11 not applied (the user was asked
 // or could not be).
-[[nodiscard]] settings::ConstraintStatus ChangeSettingChecked(HWND window, HANDLE printer, WORD change_mode,
-                                                              settings::ModelContext* context,
-                                                              settings::DriverDevmode* devmode,
-                                                              settings::PrinterData* printer_data, uint16_t setting,
-                                                              settings::ItemValueType type, const void* value,
-                                                              WORD** changed, settings::ConstraintResult* result);
-[[nodiscard]] settings::ConstraintStatus ResolveSettingChange(HWND window, HANDLE printer, WORD change_mode,
-                                                              settings::ModelContext* context,
-                                                              settings::DriverDevmode* devmode,
-                                                              settings::PrinterData* printer_data, uint16_t setting,
-                                                              settings::ItemValueType type, const void* value,
-                                                              WORD** changed, settings::ConstraintResult* result);
+[[nodiscard]] settings::ConstraintStatus ChangeSettingChecked(
+    HWND window, HANDLE printer, WORD change_mode, settings::ModelContext* context,
+    settings::DriverDevmode* devmode, settings::PrinterData* printer_data, uint16_t setting,
+    settings::ItemValueType type, const void* value, WORD** changed, settings::ConstraintResult* result);
+[[nodiscard]] settings::ConstraintStatus ResolveSettingChange(
+    HWND window, HANDLE printer, WORD change_mode, settings::ModelContext* context,
+    settings::DriverDevmode* devmode, settings::PrinterData* printer_data, uint16_t setting,
+    settings::ItemValueType type, const void* value, WORD** changed, settings::ConstraintResult* result);
 [[nodiscard]] settings::ConstraintStatus PlanSettingChange(HWND window, HANDLE printer, WORD change_mode,
                                                            const settings::SettingsRef* settings,
                                                            const settings::ItemChange* change,
                                                            const settings::ConstraintResult* result,
                                                            WORD planning_mode, WORD* choice_kind,
                                                            settings::RangePrompt* prompt);
-[[nodiscard]] settings::ConstraintStatus PresentConflictChoice(HWND window, HANDLE printer,
-                                                               const settings::SettingsRef* settings,
-                                                               const settings::ItemChange* change,
-                                                               const settings::ConstraintResult* result,
-                                                               WORD choice_kind, settings::RangePrompt* prompt,
-                                                               const settings::ChoiceSet* choices);
+[[nodiscard]] settings::ConstraintStatus PresentConflictChoice(
+    HWND window, HANDLE printer, const settings::SettingsRef* settings, const settings::ItemChange* change,
+    const settings::ConstraintResult* result, WORD choice_kind, settings::RangePrompt* prompt,
+    const settings::ChoiceSet* choices);
 // 1, 3 or 4.
 [[nodiscard]] settings::ConstraintStatus ApplyConflictResolution(const settings::SettingsRef* settings,
-                                                                 const settings::ItemChange* change, WORD count,
+                                                                 const settings::ItemChange* change,
+                                                                 WORD count,
                                                                  const settings::ItemChange* changes,
                                                                  settings::ChangedList* changed,
                                                                  const settings::ConstraintResult* result);

@@ -34,7 +34,8 @@ DWORD FindHelpIdForWindow(const DWORD* pairs, HWND window);
 [[nodiscard]] BOOL FormatResourceString(HWND owner, WCHAR** out, int capacity, UINT id, ...);
 // MessageBoxW with a caption and a text from the resource module (id -3: the text given);
 // -1 without a box when the caption id has no string or there is no text.
-int ShowMessageBox(HWND owner, int caption_id, const WCHAR* caption, UINT type, int text_id, const WCHAR* text);
+int ShowMessageBox(HWND owner, int caption_id, const WCHAR* caption, UINT type, int text_id,
+                   const WCHAR* text);
 // Appends what fits of `text` to `buffer` of `capacity` characters; a full buffer gets nothing.
 void AppendTextBounded(WCHAR* buffer, const WCHAR* text, size_t capacity);
 // The text between the first opening and the last closing character after it, into
@@ -106,8 +107,8 @@ FontList* BuildFontList(settings::ModelContext* context);
 void FreeFontList(FontList* list);
 // The name a device font is shown by: its own display name, else resource string 733 or
 // 734 for the device names of strings 731 and 732, else 735.
-[[nodiscard]] BOOL MapDeviceFontName(HINSTANCE module, WCHAR (&out)[kDeviceFontNameChars], const WCHAR* device_name,
-                                     const WCHAR* display_name);
+[[nodiscard]] BOOL MapDeviceFontName(HINSTANCE module, WCHAR (&out)[kDeviceFontNameChars],
+                                     const WCHAR* device_name, const WCHAR* display_name);
 
 // Icons of static controls that follow a setting: on PSN_SETACTIVE and UM_REFRESH the
 // callback names the icon for the shown setting (answering 0), which is loaded from the

@@ -124,7 +124,8 @@ ControlTable** CopyControlTables(const WndInfo* const* list, uint32_t count);
 ControlTable** GetWindowTable(HWND window);
 PtrList* GetOptionListCache(HWND window);
 ControlTable* FindControlTable(HWND window, int32_t number);
-[[nodiscard]] BOOL GetControlTable(HWND window, int32_t number, const ControlDescriptor** controls, int32_t* count);
+[[nodiscard]] BOOL GetControlTable(HWND window, int32_t number, const ControlDescriptor** controls,
+                                   int32_t* count);
 const ControlDescriptor* GetControlArray(HWND window, int32_t number);
 int32_t GetControlCount(HWND window, int32_t number);
 const ControlDescriptor* FindControlDescriptor(HWND window, int32_t number, int32_t control_id);
@@ -138,8 +139,8 @@ const ControlDescriptor* GetDescriptorAt(const ControlDescriptor* controls, int3
 uint16_t GetControlFlags(const ControlDescriptor* descriptor);
 // The descriptor of `window_number`'s table whose bound ids are the very same array as
 // `descriptor`'s and whose kind is `kind`.
-const ControlDescriptor* FindSiblingControl(HWND window, int32_t window_number, const ControlDescriptor* descriptor,
-                                            uint16_t kind);
+const ControlDescriptor* FindSiblingControl(HWND window, int32_t window_number,
+                                            const ControlDescriptor* descriptor, uint16_t kind);
 const PageInfo** CollectTabPages(const WndInfo* const* list, uint32_t count, uint16_t* tab_count);
 const SubDialogDescriptor* GetSubDialogAt(const SubDialogDescriptor* dialogs, int32_t index);
 
