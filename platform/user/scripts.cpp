@@ -21,7 +21,8 @@
 //   snapshot NAME          the dialog's controls as data
 //   png NAME               NAME.png of the window that has the script's attention
 //   box IDYES ["text"]     the answer of the next message box (or of one open now),
-//                          its text checked when given; a button's label also answers
+//                          its text checked when given; a button's label also answers.
+//                          While a box is open only its box and png steps run.
 //   file "C:\\x.txt" | file cancel   the answer of the next file dialog
 //   colour #RRGGBB | colour cancel   the answer of the next colour dialog
 //   end 1                  EndDialog
@@ -491,6 +492,13 @@ bool RunScriptStep(HWND modal) {
                 break;
             }
     if (chosen == nullptr) return false;
+    // While a message box waits, only steps for the box run: the dialog's other steps
+    // wait until it is answered (or takes its default button).
+    WindowRef box = modal != nullptr ? Peek(modal) : nullptr;
+    if (box && box->dialog && box->dialog->template_id == kMessageBoxTemplateId) {
+        const std::string& verb = chosen->steps[chosen->next].verb;
+        if (verb != "box" && verb != "png") return false;
+    }
     const Step step = chosen->steps[chosen->next++];
     Run(*chosen, step);
     return true;
