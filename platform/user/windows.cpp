@@ -862,7 +862,21 @@ HWND WINAPI GetAncestor(HWND window, UINT flags) {
 }
 
 HWND WINAPI GetDesktopWindow(void) {
-    return nullptr;
+    // One desktop window per process, made on first use: the screen's size, the parent
+    // GetAncestor gives top-level windows; its DC is the screen's (fonts enumerate and
+    // measure on it), so it holds no pixels of its own.
+    static const HWND desktop = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"KelvDesktop";
+        wc.style = CS_GLOBALCLASS;
+        RegisterClassExW(&wc);
+        return CreateWindowExW(0, u"KelvDesktop", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                               GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr,
+                               nullptr);
+    }();
+    return desktop;
 }
 
 HWND WINAPI GetWindow(HWND window, UINT relation) {
