@@ -37,7 +37,8 @@ struct Box {
     HICON icon = nullptr;
     std::vector<std::pair<int, std::u16string>> buttons;  // id, label; left to right
     int default_id = IDOK;
-    int scripted = 0;  // the answer a script or test gave, once given
+    bool answered = false;  // a script or test gave `scripted`
+    int scripted = 0;
     DWORD_PTR help_context = 0;
     MSGBOXCALLBACK help_callback = nullptr;
 };
@@ -83,6 +84,7 @@ bool HasButton(const Box& box, int id) {
 }
 
 void Answer(Box& box, int id) {
+    box.answered = true;
     box.scripted = id;
     PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
 }
@@ -167,7 +169,7 @@ INT_PTR CALLBACK BoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         OpenBoxes().push_back(box);
         // A script's waiting `box` step answers first, then a test's scripted answers.
         user::OfferBoxAnswer();
-        if (box->scripted == 0) {
+        if (!box->answered) {
             MessageBoxState& boxes = Boxes();
             std::unique_lock lock(boxes.mutex);
             if (!boxes.script.empty()) {
@@ -182,7 +184,8 @@ INT_PTR CALLBACK BoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     case WM_COMMAND: {
         if (box == nullptr) return FALSE;
         int id = LOWORD(wparam);
-        if (id == IDHELP && HasButton(*box, IDHELP) && id != box->scripted) {
+        const bool scripted = box->answered && id == box->scripted;
+        if (id == IDHELP && HasButton(*box, IDHELP) && !scripted) {
             HELPINFO help{sizeof(HELPINFO), HELPINFO_WINDOW, IDHELP, window, box->help_context, {0, 0}};
             if (box->help_callback != nullptr)
                 box->help_callback(&help);
@@ -191,11 +194,11 @@ INT_PTR CALLBACK BoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
             return TRUE;
         }
         // Escape and the close box mean Cancel where there is one; a lone OK answers OK.
-        if (id == IDCANCEL && !HasButton(*box, IDCANCEL) && id != box->scripted) {
+        if (id == IDCANCEL && !HasButton(*box, IDCANCEL) && !scripted) {
             if ((box->type & MB_TYPEMASK) != MB_OK) return TRUE;
             id = IDOK;
         }
-        if (id == box->scripted || HasButton(*box, id)) EndDialog(window, id);
+        if (scripted || HasButton(*box, id)) EndDialog(window, id);
         return TRUE;
     }
     default: return FALSE;
@@ -237,7 +240,9 @@ int ShowBox(HWND owner, HINSTANCE instance, std::u16string text, std::u16string 
     auto& open = OpenBoxes();
     open.erase(std::remove(open.begin(), open.end(), &box), open.end());
     if (box.window == nullptr) return 0;  // the box could not be made
-    if (answer <= 0) answer = box.scripted != 0 ? box.scripted : box.default_id;
+    // A scripted answer stands as given (0: a box that could not be shown).
+    if (box.answered) answer = box.scripted;
+    else if (answer <= 0) answer = box.default_id;
     MessageBoxState& boxes = Boxes();
     std::lock_guard lock(boxes.mutex);
     boxes.shown.push_back({owner, box.caption, box.text, type, static_cast<int>(answer)});
@@ -251,7 +256,7 @@ using namespace kelv::platform;
 
 void kelv::platform::user::OfferBoxAnswer() {
     auto& open = OpenBoxes();
-    if (open.empty() || open.back()->scripted != 0) return;
+    if (open.empty() || open.back()->answered) return;
     Box& box = *open.back();
     if (const int answer = TakeScriptedBoxAnswer(box.text, box.buttons); answer != 0) Answer(box, answer);
 }

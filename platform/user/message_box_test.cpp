@@ -211,8 +211,10 @@ TEST_F(MessageBoxes, IndirectBoxesCheckTheirSizeAndTakeTheSameAnswers) {
     ScriptMessageBoxAnswers({IDCANCEL});
     EXPECT_EQ(MessageBoxIndirectW(&params), IDCANCEL);
     EXPECT_EQ(MessageBoxIndirectW(&params), IDRETRY);  // unscripted: the default button
+    ScriptMessageBoxAnswers({0});                       // a box that could not be shown
+    EXPECT_EQ(MessageBoxIndirectW(&params), 0);
     const auto boxes = TakeMessageBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].caption, u"Error");
     EXPECT_EQ(boxes[0].text, u"Retry the write?");
     EXPECT_TRUE(IsWindowEnabled(owner_));
