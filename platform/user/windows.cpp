@@ -861,17 +861,22 @@ HWND WINAPI GetAncestor(HWND window, UINT flags) {
     return h;
 }
 
+// A class of the stand-in's own whose windows answer everything by DefWindowProcW.
+static ATOM RegisterPlainClass(const char16_t* name) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = name;
+    wc.style = CS_GLOBALCLASS;
+    return RegisterClassExW(&wc);
+}
+
 HWND WINAPI GetDesktopWindow(void) {
     // One desktop window per process, made on first use: the screen's size, the parent
     // GetAncestor gives top-level windows; its DC is the screen's (fonts enumerate and
     // measure on it), so it holds no pixels of its own.
     static const HWND desktop = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = u"KelvDesktop";
-        wc.style = CS_GLOBALCLASS;
-        RegisterClassExW(&wc);
+        RegisterPlainClass(u"KelvDesktop");
         return CreateWindowExW(0, u"KelvDesktop", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                                GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr,
                                nullptr);
@@ -1288,14 +1293,7 @@ namespace kelv::testhooks {
 
 HWND CreateHeadlessWindow(bool dialog) {
     // A window of the dialog class (with the dialog slots) or of a bare class.
-    static const ATOM bare = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = u"KelvHeadless";
-        wc.style = CS_GLOBALCLASS;
-        return RegisterClassExW(&wc);
-    }();
+    static const ATOM bare = RegisterPlainClass(u"KelvHeadless");
     (void)bare;
     return CreateWindowExW(0, dialog ? u"#32770" : u"KelvHeadless", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                            nullptr, nullptr);
