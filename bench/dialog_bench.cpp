@@ -1,12 +1,20 @@
 // A 40-control dialog made from a template in memory, driven by a script that presses
 // OK, and destroyed: the whole life of a page as the windowing runs it (aim: < 5 ms).
+// The sample sheet of "kelv ui" (its four page templates from samples/kelvsample.xrs)
+// opened through compstui, each page shown, painted and pictured with its frame and
+// title bar (aim: < 30 ms a page).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "program_folder.h"
 #include "platform/testhooks.h"
+#include "win/compstui.h"
+#include "win/kernel.h"
+#include "win/loader.h"
 #include "win/user.h"
 
 namespace {
@@ -72,5 +80,69 @@ void BM_CreateScriptOkDestroy(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CreateScriptOkDestroy)->Unit(benchmark::kMillisecond);
+
+// The sample's page templates (resource ids 9901-9904 of kelvsample.xrs).
+constexpr int kSamplePages[] = {9901, 9902, 9903, 9904};
+constexpr UINT kPicture = WM_APP + 1;
+HMODULE g_sample = nullptr;
+size_t g_pictured = 0;
+
+INT_PTR CALLBACK SamplePage(HWND page, UINT message, WPARAM, LPARAM lparam) {
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lparam)->code == PSN_SETACTIVE) {
+        PostMessageW(page, kPicture, 0, 0);  // once the page is shown
+        return TRUE;
+    }
+    if (message == kPicture) {
+        int width = 0, height = 0;
+        g_pictured += kelv::testhooks::SnapshotWindowPixels(GetParent(page), &width, &height).size() > 0;
+        return TRUE;
+    }
+    return message == WM_INITDIALOG;
+}
+
+LONG CALLBACK SampleCallee(PPROPSHEETUI_INFO info, LPARAM) {
+    if (info->Reason != PROPSHEETUI_REASON_INIT) return 1;
+    for (int id : kSamplePages) {
+        PROPSHEETPAGEW page{};
+        page.dwSize = sizeof page;
+        page.hInstance = reinterpret_cast<HINSTANCE>(g_sample);
+        page.pszTemplate = MAKEINTRESOURCEW(id);
+        page.pfnDlgProc = SamplePage;
+        info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_HPROPSHEETPAGE,
+                              reinterpret_cast<LPARAM>(CreatePropertySheetPageW(&page)), 0);
+    }
+    return 1;
+}
+
+void BM_SampleSheetPagesPaintedAndPictured(benchmark::State& state) {
+    // The sample's resources are loaded from a root of the benchmark's own.
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("kelv-dialog-bench-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(root / "c/Windows/System32");
+    std::filesystem::copy_file(kelv::bench::ProgramFolder() + "/samples/kelvsample.xrs",
+                               root / "c/Windows/System32/kelvsample.xrs",
+                               std::filesystem::copy_options::overwrite_existing);
+    kelv::testhooks::SetRoot(root.string());
+    g_sample = LoadLibraryExW(u"C:\\Windows\\System32\\kelvsample.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (g_sample == nullptr) {
+        state.SkipWithError("samples/kelvsample.xrs cannot be loaded");
+        return;
+    }
+    g_pictured = 0;
+    for (auto _ : state) {
+        std::string error;
+        kelv::testhooks::LoadWindowScript("dialog sheet\nchoose 12320 #1\nchoose 12320 #2\nchoose 12320 #3\nclick 1\n",
+                                          &error);
+        DWORD result = 0;
+        benchmark::DoNotOptimize(CommonPropertySheetUIW(nullptr, SampleCallee, 0, &result));
+        kelv::testhooks::ClearWindowScripts();
+    }
+    // Time per page: each run shows and pictures all four.
+    state.counters["pages"] = benchmark::Counter(static_cast<double>(g_pictured), benchmark::Counter::kIsRate |
+                                                                                     benchmark::Counter::kInvert);
+    FreeLibrary(g_sample);
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_SampleSheetPagesPaintedAndPictured)->Unit(benchmark::kMillisecond);
 
 }  // namespace

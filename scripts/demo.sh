@@ -136,6 +136,9 @@ kelv dma "Kelv Demo" set 0x9009 SECRETPW
 kelv dma "Kelv Demo" get 0x0458
 echo "== kelv ui \"Kelv Demo\" sample --snapshot   (a property sheet through compstui, a PNG per page)"
 kelv ui "Kelv Demo" sample --snapshot "$root/sheet"
+echo "== kelv box ... --type yesno --icon question --answer IDNO --png box.png   (a message box, pictured with its title bar)"
+kelv box "Delete the sender \"Berg\" from the list? Its fax numbers and cover sheet texts are removed as well." \
+  --caption "Kelv Demo" --type yesno --icon question --answer IDNO --png "$root/box.png"
 echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
 kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
 echo "== kelv dump job.prn"

@@ -146,6 +146,16 @@ VirtualExport Export(const char* name, F* function) {
 }();
 
 }  // namespace
+void AddFileDialogAnswer(bool ok, const std::u16string& path) {
+    std::lock_guard lock(All().mutex);
+    All().file_answers.push_back({ok, path});
+}
+
+void AddColourDialogAnswer(long long colour) {
+    std::lock_guard lock(All().mutex);
+    All().colour_answers.push_back(colour);
+}
+
 }  // namespace kelv::platform::user
 
 using namespace kelv::platform;

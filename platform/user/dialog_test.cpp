@@ -813,11 +813,15 @@ TEST_F(Dialogs, PaintsRealPixelsAtEachDpi) {
         int width = 0, height = 0;
         const std::vector<uint32_t> px = kelv::testhooks::SnapshotWindowPixels(dialog, &width, &height);
         ASSERT_EQ(px.size(), static_cast<size_t>(width) * height);
-        widths[dpi == 96 ? 0 : 1] = width;
+        RECT client, outer;
+        GetClientRect(dialog, &client);
+        GetWindowRect(dialog, &outer);
+        widths[dpi == 96 ? 0 : 1] = client.right;
+        EXPECT_EQ(width, outer.right - outer.left);  // the picture holds the frame and title bar
         auto at = [&](HWND control, int x, int y) {
             POINT p{x, y};
-            MapWindowPoints(control, dialog, &p, 1);
-            return px[static_cast<size_t>(p.y) * width + p.x];
+            ClientToScreen(control, &p);
+            return px[static_cast<size_t>(p.y - outer.top) * width + (p.x - outer.left)];
         };
         // The owner drew the selected item in the highlight colour, the other in its own.
         HWND list = GetDlgItem(dialog, 301);
@@ -934,7 +938,7 @@ TEST_F(DialogResources, DialogsAndMenusComeFromTheModulesContainer) {
     EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(100), nullptr, Recorder, 0), 4);
     const auto snapshots = kelv::testhooks::TakeSnapshots();
     ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(snapshots[0].data, "#32770 text=\"Stored\"\n  Button id=1 text=\"OK\"\n");
+    EXPECT_EQ(snapshots[0].data, "#32770 text=\"Stored\"\n  Button id=1 text=\"OK\" focused\n");
     EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(101), nullptr, Recorder, 0), -1);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 

@@ -89,8 +89,13 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
         x = o.x;
         y = o.y;
     }
-    HWND dialog = CreateWindowExW(t.ex_style, class_name.c_str(), t.title.c_str(), style & ~WS_VISIBLE, x, y,
-                                  du_x(t.cx), du_y(t.cy), parent, nullptr, instance, reinterpret_cast<LPVOID>(param));
+    // The template gives the client area; the window holds the frame and title bar too.
+    const DWORD ex_style = t.ex_style | ((style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0);
+    RECT outer{0, 0, du_x(t.cx), du_y(t.cy)};
+    AdjustWindowRectEx(&outer, style, FALSE, ex_style);
+    HWND dialog = CreateWindowExW(ex_style, class_name.c_str(), t.title.c_str(), style & ~WS_VISIBLE, x, y,
+                                  outer.right - outer.left, outer.bottom - outer.top, parent, nullptr, instance,
+                                  reinterpret_cast<LPVOID>(param));
     if (dialog == nullptr) return nullptr;
     WindowRef w = Peek(dialog);
     DialogState& d = EnsureDialog(*w);
@@ -243,7 +248,15 @@ INT_PTR RunModal(HINSTANCE instance, const DialogTemplate& t, int template_id, H
     const INT_PTR result = w->dialog->ended ? w->dialog->result : -1;
     if (disable_owner && IsWindow(top_owner)) EnableWindow(top_owner, TRUE);
     if (IsWindow(dialog)) DestroyWindow(dialog);
-    if (top_owner != nullptr && IsWindow(top_owner)) SetActiveWindow(top_owner);
+    if (top_owner != nullptr && IsWindow(top_owner)) {
+        SetActiveWindow(top_owner);
+        // The focus goes back where it was in the owner (a dialog's last focused control).
+        if (GetFocus() == nullptr) {
+            WindowRef o = Peek(top_owner);
+            HWND last = o && o->dialog ? o->dialog->last_focus : nullptr;
+            SetFocus(last != nullptr && IsChild(top_owner, last) ? last : top_owner);
+        }
+    }
     return result;
 }
 
@@ -425,9 +438,14 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLG
 
 INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialog_template, HWND owner,
                                        DLGPROC proc, LPARAM param) {
+    return ModalDialogIndirect(instance, dialog_template, owner, proc, param, -1);
+}
+
+INT_PTR kelv::platform::user::ModalDialogIndirect(HINSTANCE instance, LPCDLGTEMPLATEW dialog_template, HWND owner,
+                                                  DLGPROC proc, LPARAM param, int template_id) {
     DialogTemplate t;
     if (!ReadIndirect(dialog_template, &t)) return -1;
-    return RunModal(instance, t, -1, owner, proc, param);
+    return RunModal(instance, t, template_id, owner, proc, param);
 }
 
 HWND WINAPI CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param) {

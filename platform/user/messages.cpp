@@ -111,6 +111,17 @@ HWND PaintPending(HWND filter) {
     return PendingPaintWindow(filter);
 }
 
+// WM_ENTERIDLE to the owner of a modal dialog (unless DS_NOIDLEMSG); answers whether
+// it was sent.
+bool TellOwnerIdle(HWND modal) {
+    WindowRef w = modal != nullptr ? Peek(modal) : nullptr;
+    if (!w || !w->dialog || !w->dialog->modal || w->dialog->ended || (w->style & DS_NOIDLEMSG)) return false;
+    HWND owner = w->owner;
+    if (owner == nullptr || !IsWindow(owner)) return false;
+    SendMessageW(owner, WM_ENTERIDLE, MSGF_DIALOGBOX, reinterpret_cast<LPARAM>(modal));
+    return true;
+}
+
 }  // namespace
 
 DWORD Now() {
@@ -141,12 +152,19 @@ void KillTimersOf(HWND window) {
 
 bool NextMessage(MSG* msg, HWND filter, bool wait, HWND modal) {
     constexpr int kMaxIdleTurns = 100000;
+    bool idle_told = false;
     for (int turn = 0; turn < kMaxIdleTurns; ++turn) {
         if (Take(msg, filter, 0, 0, true)) {
             Messages().last = *msg;
             return true;
         }
         if (!wait) return false;
+        if (!idle_told) {
+            // The queue has emptied under a modal dialog: its owner hears so once, and
+            // may post or answer before the loop waits.
+            idle_told = true;
+            if (TellOwnerIdle(modal)) continue;
+        }
         if (RunScriptStep(modal)) {
             // A step that ended the waiting dialog ends its loop's wait too.
             WindowRef m = modal != nullptr ? Peek(modal) : nullptr;

@@ -403,18 +403,111 @@ int WINAPI DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) 
     return DrawTextWith(dc, view, rect, format, &colour, nullptr, writable);
 }
 
+namespace {
+
+// The frame and title bar of a top-level window, classic style: a raised edge, the
+// caption bar with the window's text in bold and, with WS_SYSMENU, the close button
+// (and the help button of WS_EX_CONTEXTHELP), into `out` (cw x ch pixels).
+void DrawFrame(HWND window, DWORD style, DWORD ex_style, const RECT& frame, int cw, int ch, std::vector<uint32_t>* out) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(cw, ch, 1, 32, nullptr);
+    if (dc == nullptr || bitmap == nullptr) {
+        if (bitmap != nullptr) DeleteObject(bitmap);
+        if (dc != nullptr) DeleteDC(dc);
+        return;
+    }
+    HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE), light = GetSysColor(COLOR_3DLIGHT),
+                   white = GetSysColor(COLOR_BTNHIGHLIGHT), shadow = GetSysColor(COLOR_BTNSHADOW),
+                   dark = GetSysColor(COLOR_3DDKSHADOW);
+    FillColour(dc, RECT{0, 0, cw, ch}, face);
+    // A raised edge: light and white lines top-left, dark and shadow lines bottom-right.
+    auto raised = [&](RECT r) {
+        FillColour(dc, RECT{r.left, r.top, r.right - 1, r.top + 1}, light);
+        FillColour(dc, RECT{r.left, r.top, r.left + 1, r.bottom - 1}, light);
+        FillColour(dc, RECT{r.left + 1, r.top + 1, r.right - 2, r.top + 2}, white);
+        FillColour(dc, RECT{r.left + 1, r.top + 1, r.left + 2, r.bottom - 2}, white);
+        FillColour(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, dark);
+        FillColour(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, dark);
+        FillColour(dc, RECT{r.left + 1, r.bottom - 2, r.right - 1, r.bottom - 1}, shadow);
+        FillColour(dc, RECT{r.right - 2, r.top + 1, r.right - 1, r.bottom - 1}, shadow);
+    };
+    const int edge = frame.left;
+    if (edge >= 2)
+        raised(RECT{0, 0, cw, ch});
+    else if (edge == 1)
+        FrameColour(dc, RECT{0, 0, cw, ch}, dark);
+    if ((style & WS_CAPTION) == WS_CAPTION) {
+        const int bar_bottom = frame.top - 1;  // a line of the face colour under the bar
+        RECT bar{edge, edge, cw - edge, bar_bottom};
+        FillColour(dc, bar, GetSysColor(COLOR_ACTIVECAPTION));
+        int text_right = bar.right - 2;
+        const int button_h = std::max(6, static_cast<int>(bar.bottom - bar.top) - 4);
+        const int button_w = button_h + 2;
+        auto caption_button = [&](int right, const char16_t* glyph) {
+            RECT b{right - button_w, bar.top + 2, right, bar.top + 2 + button_h};
+            FillColour(dc, b, face);
+            raised(b);
+            HFONT symbol = CreateFontW(-(button_h - 4), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                                       u"MS Shell Dlg");
+            HGDIOBJ old = SelectObject(dc, symbol);
+            RECT glyph_rect{b.left, b.top, b.right - 1, b.bottom - 1};
+            DrawTextColour(dc, glyph, &glyph_rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+                           GetSysColor(COLOR_BTNTEXT), nullptr);
+            SelectObject(dc, old);
+            DeleteObject(symbol);
+            return static_cast<int>(b.left);
+        };
+        if (style & WS_SYSMENU) {
+            text_right = caption_button(bar.right - 2, u"\u00D7") - 2;  // the close button's cross
+            if (ex_style & WS_EX_CONTEXTHELP) text_right = caption_button(text_right, u"?") - 2;
+        }
+        const int length = GetWindowTextLengthW(window);
+        std::vector<WCHAR> text(static_cast<size_t>(std::max(0, length)) + 1);
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+        HFONT bold = CreateFontW(-((8 * ScreenDpi() + 36) / 72), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0,
+                                 0, u"MS Shell Dlg");
+        HGDIOBJ old = SelectObject(dc, bold);
+        RECT text_rect{bar.left + Scale(4), bar.top, text_right, bar.bottom};
+        DrawTextColour(dc, std::u16string_view(text.data()), &text_rect,
+                       DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
+                       GetSysColor(COLOR_CAPTIONTEXT), nullptr);
+        SelectObject(dc, old);
+        DeleteObject(bold);
+    }
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), cw, -ch, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<BYTE> bytes(static_cast<size_t>(cw) * static_cast<size_t>(ch) * 4);
+    if (GetDIBits(dc, bitmap, 0, static_cast<UINT>(ch), bytes.data(), &info, DIB_RGB_COLORS) == ch)
+        for (size_t i = 0; i < out->size(); ++i)
+            (*out)[i] = bytes[i * 4] | (bytes[i * 4 + 1] << 8) | (static_cast<uint32_t>(bytes[i * 4 + 2]) << 16);
+    SelectObject(dc, old_bitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+}  // namespace
+
 namespace kelv::testhooks {
 
 std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height) {
     std::vector<uint32_t> out;
     WindowRef root = Peek(window);
     if (!root) return out;
+    // A top-level window is pictured whole: its frame and title bar around the client area.
+    RECT outer;
+    GetWindowRect(window, &outer);
+    const RECT frame = FrameInsets(root->style, root->ex_style);
     RECT client;
     GetClientRect(window, &client);
-    const int cw = client.right, ch = client.bottom;
+    const bool framed = frame.left + frame.top + frame.right + frame.bottom > 0;
+    const int cw = framed ? outer.right - outer.left : client.right;
+    const int ch = framed ? outer.bottom - outer.top : client.bottom;
+    if (cw <= 0 || ch <= 0) return out;
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     out.assign(static_cast<size_t>(cw) * static_cast<size_t>(ch),
                (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face));
+    if (framed) DrawFrame(window, root->style, root->ex_style, frame, cw, ch, &out);
     // Each window paints afresh over what is under it (its parent, then its lower
     // siblings), parents before children and the top of the z-order last; its pixels
     // go into the picture within its parent's.
@@ -435,16 +528,18 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
                 if (px < clip.left || py < clip.top || px >= clip.right || py >= clip.bottom) continue;
                 out[static_cast<size_t>(py) * cw + px] = w->pixels[static_cast<size_t>(y) * w->pixels_width + x];
             }
+        RECT own;
+        GetClientRect(h, &own);
         RECT inner{std::max<LONG>(clip.left, ox), std::max<LONG>(clip.top, oy),
-                   std::min<LONG>(clip.right, ox + w->rect.right - w->rect.left),
-                   std::min<LONG>(clip.bottom, oy + w->rect.bottom - w->rect.top)};
+                   std::min<LONG>(clip.right, ox + own.right), std::min<LONG>(clip.bottom, oy + own.bottom)};
         const std::vector<HWND> children = w->children;
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             WindowRef c = Peek(*it);
             if (c) paint(*it, ox + c->rect.left, oy + c->rect.top, inner);
         }
     };
-    paint(window, 0, 0, RECT{0, 0, cw, ch});
+    paint(window, frame.left, frame.top,
+          RECT{frame.left, frame.top, frame.left + client.right, frame.top + client.bottom});
     if (width != nullptr) *width = cw;
     if (height != nullptr) *height = ch;
     return out;

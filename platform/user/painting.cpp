@@ -122,6 +122,7 @@ constexpr size_t kPooledSurfaces = 16;
 }  // namespace
 
 HDC WINAPI GetDC(HWND window) {
+    if (window != nullptr && window == GetDesktopWindow()) window = nullptr;  // the screen's DC
     RECT client{0, 0, 1, 1};
     if (window != nullptr) {
         if (!Lookup(window)) return nullptr;

@@ -19,8 +19,17 @@
 //   menu 40001             the answer of the next popup menu
 //   wait 500               the clock moves on (a fixed clock jumps)
 //   snapshot NAME          the dialog's controls as data
+//   png NAME               NAME.png of the window that has the script's attention
+//   box IDYES ["text"]     the answer of the next message box (or of one open now),
+//                          its text checked when given; a button's label also answers.
+//                          While a box is open only its box and png steps run.
+//   file "C:\\x.txt" | file cancel   the answer of the next file dialog
+//   colour #RRGGBB | colour cancel   the answer of the next colour dialog
 //   end 1                  EndDialog
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -54,9 +63,18 @@ struct Script {
     bool attached = false;
 };
 
+// A `box` step waiting for its message box.
+struct BoxStep {
+    size_t script = 0;  // index into the scripts
+    Step step;
+};
+
 struct Scripts {
     std::vector<Script> scripts;
     std::vector<testhooks::WindowSnapshot> snapshots;
+    std::deque<BoxStep> box_answers;
+    std::string picture_folder = ".";
+    std::vector<std::string> pictures;
 };
 Scripts& All() {
     static Scripts s;
@@ -114,6 +132,34 @@ bool Text(const std::string& word, std::u16string* out) {
     return true;
 }
 
+// The answers a message box gives, by name.
+int BoxAnswerCode(const std::string& word) {
+    static const std::map<std::string, int> kAnswers = {
+        {"IDOK", IDOK},       {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT},       {"IDRETRY", IDRETRY},
+        {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},     {"IDNO", IDNO},             {"IDHELP", IDHELP},
+        {"IDTRYAGAIN", IDTRYAGAIN}, {"IDCONTINUE", IDCONTINUE},
+    };
+    auto it = kAnswers.find(word);
+    return it != kAnswers.end() ? it->second : 0;
+}
+
+// A `#RRGGBB` word as a COLORREF, or -1.
+long long ColourWord(const std::string& word) {
+    if (word.size() != 7 || word[0] != '#') return -1;
+    for (size_t i = 1; i < 7; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(word[i]))) return -1;
+    const unsigned long v = std::strtoul(word.c_str() + 1, nullptr, 16);
+    return static_cast<long long>(RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF));
+}
+
+// A picture's name is a plain file name: a script never writes outside its folder.
+bool PictureName(const std::string& word) {
+    if (word.empty() || word.size() > 100 || word[0] == '.' || word[0] == '"') return false;
+    return std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+    });
+}
+
 int KeyCode(const std::string& word) {
     static const std::map<std::string, int> kKeys = {
         {"VK_BACK", VK_BACK},   {"VK_TAB", VK_TAB},     {"VK_RETURN", VK_RETURN}, {"VK_ESCAPE", VK_ESCAPE},
@@ -153,6 +199,7 @@ std::string CheckStep(const Step& s) {
         {"set", {2, 2}},    {"type", {2, 2}},   {"click", {1, 1}},    {"dblclick", {1, 2}}, {"rclick", {1, 1}},
         {"choose", {2, 16}}, {"dropdown", {1, 1}}, {"closeup", {1, 2}}, {"key", {2, 2}},      {"f1", {1, 1}},
         {"scroll", {2, 3}}, {"menu", {1, 1}},   {"wait", {1, 1}},     {"snapshot", {1, 1}}, {"end", {1, 1}},
+        {"box", {1, 2}},    {"file", {1, 1}},   {"colour", {1, 1}},   {"png", {1, 1}},
     };
     auto it = kArity.find(s.verb);
     if (it == kArity.end()) return "unknown step \"" + s.verb + "\"";
@@ -167,6 +214,14 @@ std::string CheckStep(const Step& s) {
         return "";
     }
     if (s.verb == "snapshot") return "";
+    if (s.verb == "png") return PictureName(a0) ? "" : "png needs a plain file name (letters, digits, - _ .)";
+    if (s.verb == "box") {
+        if (BoxAnswerCode(a0) == 0 && !Text(a0, &t)) return "box needs IDOK, IDCANCEL, IDYES, IDNO ... or a button's text";
+        if (s.args.size() == 2 && !Text(s.args[1], &t)) return "box needs the box's text quoted";
+        return "";
+    }
+    if (s.verb == "file") return a0 == "cancel" || Text(a0, &t) ? "" : "file needs a quoted path or cancel";
+    if (s.verb == "colour") return a0 == "cancel" || ColourWord(a0) >= 0 ? "" : "colour needs #RRGGBB or cancel";
     if (s.verb == "rclick" && a0.size() > 1 && a0[0] == '@') return "";
     if (!Number(a0, &n)) return s.verb + " needs a control id";
     if ((s.verb == "set" || s.verb == "type") && !Text(s.args[1], &t)) return s.verb + " needs a quoted text";
@@ -181,6 +236,17 @@ std::string CheckStep(const Step& s) {
     if (s.verb == "scroll" && ScrollCode(s.args[1]) < 0) return "unknown scroll code " + s.args[1];
     if (s.verb == "scroll" && s.args.size() == 3 && !Number(s.args[2], &n)) return "scroll position must be a number";
     return "";
+}
+
+// The window a script's steps look at: a modal window opened above its dialog (a
+// message box, a sub-dialog, a nested sheet) while it is open, else the dialog.
+HWND Attention(HWND dialog) {
+    HWND root = GetAncestor(dialog, GA_ROOT);
+    HWND active = GetActiveWindow();
+    if (active == nullptr || active == root || !IsWindowVisible(active)) return dialog;
+    for (HWND h = GetWindow(active, GW_OWNER); h != nullptr; h = GetWindow(h, GW_OWNER))
+        if (h == root) return active;
+    return dialog;
 }
 
 // A control of the dialog (or of a dialog inside it) by id.
@@ -262,6 +328,29 @@ void Run(Script& script, const Step& step) {
     }
     if (verb == "snapshot") {
         All().snapshots.push_back({step.args[0], testhooks::SnapshotWindow(dialog)});
+        return;
+    }
+    if (verb == "png") {
+        std::string name = step.args[0];
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) name += ".png";
+        const std::string path = All().picture_folder + "/" + name;
+        if (!testhooks::SnapshotWindowPng(Attention(dialog), path)) return Fail(script, step, "cannot write " + path);
+        All().pictures.push_back(path);
+        return;
+    }
+    if (verb == "box") {
+        All().box_answers.push_back({static_cast<size_t>(&script - All().scripts.data()), step});
+        OfferBoxAnswer();
+        return;
+    }
+    if (verb == "file") {
+        std::u16string path;
+        const bool ok = Text(step.args[0], &path);
+        AddFileDialogAnswer(ok, path);
+        return;
+    }
+    if (verb == "colour") {
+        AddColourDialogAnswer(ColourWord(step.args[0]));
         return;
     }
     if (verb == "rclick" && step.args[0][0] == '@') {
@@ -354,7 +443,34 @@ void Run(Script& script, const Step& step) {
 
 }  // namespace
 
+int TakeScriptedBoxAnswer(std::u16string_view text, const std::vector<std::pair<int, std::u16string>>& buttons) {
+    Scripts& all = All();
+    if (all.box_answers.empty()) return 0;
+    const BoxStep waiting = all.box_answers.front();
+    all.box_answers.pop_front();
+    Script& script = all.scripts[waiting.script];
+    const std::vector<std::string>& args = waiting.step.args;
+    std::u16string expected;
+    if (args.size() == 2 && Text(args[1], &expected) && expected != text) {
+        Fail(script, waiting.step, "the message box says \"" + ToUtf8(text) + "\", not \"" + ToUtf8(expected) + "\"");
+        return 0;
+    }
+    if (const int code = BoxAnswerCode(args[0])) return code;
+    // A button's label, its '&' marks left out.
+    std::u16string wanted;
+    Text(args[0], &wanted);
+    for (const auto& [id, label] : buttons) {
+        std::u16string plain;
+        for (char16_t c : label)
+            if (c != u'&') plain += c;
+        if (plain == wanted) return id;
+    }
+    Fail(script, waiting.step, "the message box has no button \"" + ToUtf8(wanted) + "\"");
+    return 0;
+}
+
 void AttachScript(HWND dialog, int template_id) {
+    if (template_id == kMessageBoxTemplateId) return;
     for (Script& s : All().scripts) {
         if (s.attached || (s.template_id != template_id && s.template_id != -1)) continue;
         s.window = dialog;
@@ -376,6 +492,13 @@ bool RunScriptStep(HWND modal) {
                 break;
             }
     if (chosen == nullptr) return false;
+    // While a message box waits, only steps for the box run: the dialog's other steps
+    // wait until it is answered (or takes its default button).
+    WindowRef box = modal != nullptr ? Peek(modal) : nullptr;
+    if (box && box->dialog && box->dialog->template_id == kMessageBoxTemplateId) {
+        const std::string& verb = chosen->steps[chosen->next].verb;
+        if (verb != "box" && verb != "png") return false;
+    }
     const Step step = chosen->steps[chosen->next++];
     Run(*chosen, step);
     return true;
@@ -432,6 +555,19 @@ bool LoadWindowScript(const std::string& text, std::string* error) {
 void ClearWindowScripts() {
     All().scripts.clear();
     All().snapshots.clear();
+    All().box_answers.clear();
+    All().pictures.clear();
+    All().picture_folder = ".";
+}
+
+void SetScriptPictureFolder(const std::string& host_folder) {
+    All().picture_folder = host_folder.empty() ? "." : host_folder;
+}
+
+std::vector<std::string> TakeScriptPictures() {
+    std::vector<std::string> out;
+    out.swap(All().pictures);
+    return out;
 }
 
 std::vector<WindowSnapshot> TakeSnapshots() {
@@ -468,6 +604,7 @@ std::string SnapshotWindow(HWND window) {
                 out << " checked=" << SendMessageW(h, BM_GETCHECK, 0, 0);
         }
         if (w->style & WS_DISABLED) out << " disabled";
+        if (h == GetFocus()) out << " focused";
         if (!(w->style & WS_VISIBLE)) out << " hidden";
         if (cls == u"LISTBOX" && (w->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))) {
             // Lists of several selected items give them all.

@@ -109,6 +109,10 @@ UINT StaticTextFormat(DWORD style);
 int ScreenDpi();
 int Scale(int pixels_at_96);
 
+// The frame and title bar of a top-level window: how far its client area lies inside
+// its window rectangle on each side (all 0 for a child window).
+RECT FrameInsets(DWORD style, DWORD ex_style);
+
 // Windows procedures of the system classes.
 LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
@@ -165,6 +169,25 @@ bool NextMessage(MSG* msg, HWND filter, bool wait, HWND modal);
 bool RunScriptStep(HWND modal);
 // A dialog was made from template `id`: scripts waiting for it attach now.
 void AttachScript(HWND dialog, int template_id);
+
+// Message boxes are dialogs made from this template id: no script attaches to them
+// (a script answers them with its `box` steps).
+constexpr int kMessageBoxTemplateId = -2;
+// A modal dialog from a template in memory, as DialogBoxIndirectParamW, with the id
+// the scripts know it by.
+INT_PTR ModalDialogIndirect(HINSTANCE instance, LPCDLGTEMPLATEW dialog_template, HWND owner, DLGPROC proc,
+                            LPARAM param, int template_id);
+// The answer a script's waiting `box` step gives a box with this text and these
+// buttons (id, label), or 0 when none waits; a text other than the one the step
+// expects is reported and that script's remaining steps are dropped (scripts.cpp).
+int TakeScriptedBoxAnswer(std::u16string_view text, const std::vector<std::pair<int, std::u16string>>& buttons);
+// The innermost open message box takes a waiting `box` answer, if any (message_box.cpp).
+void OfferBoxAnswer();
+
+// `file` and `colour` steps: one more answer for the next file or colour dialog
+// (common_dialogs.cpp); a colour of -1 cancels.
+void AddFileDialogAnswer(bool ok, const std::u16string& path);
+void AddColourDialogAnswer(long long colour);
 
 // Every live window in creation order.
 std::vector<HWND> AllWindows();

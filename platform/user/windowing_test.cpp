@@ -306,3 +306,49 @@ TEST_F(Windowing, WindowTextGoesThroughTheMessagesAndKeepsToTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+int CALLBACK CountFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM counter) {
+    ++*reinterpret_cast<int*>(counter);
+    return 1;
+}
+
+// The desktop is a window: the parent of top-level windows, the screen's size, and a DC
+// on which fonts enumerate and measure.
+TEST(DesktopWindow, IsARealWindowWhoseDcKnowsTheFonts) {
+    HWND desktop = GetDesktopWindow();
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_TRUE(IsWindow(desktop));
+    EXPECT_EQ(GetDesktopWindow(), desktop);
+    RECT r{};
+    ASSERT_TRUE(GetClientRect(desktop, &r));
+    EXPECT_EQ(r.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(r.bottom, GetSystemMetrics(SM_CYSCREEN));
+    HWND top = kelv::testhooks::CreateHeadlessWindow(false);
+    EXPECT_EQ(GetAncestor(top, GA_PARENT), desktop);
+    DestroyWindow(top);
+
+    HDC dc = GetDC(desktop);
+    ASSERT_NE(dc, nullptr);
+    // The same faces as the screen's DC (this program's root has no font files of its own).
+    int families = 0, screen_families = 0;
+    EnumFontFamiliesW(dc, nullptr, CountFamily, reinterpret_cast<LPARAM>(&families));
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesW(screen, nullptr, CountFamily, reinterpret_cast<LPARAM>(&screen_families));
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(families, screen_families);
+    HFONT font = CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE one{}, two{};
+    ASSERT_TRUE(GetTextExtentPoint32W(dc, u"M", 1, &one));
+    ASSERT_TRUE(GetTextExtentPoint32W(dc, u"MM", 2, &two));
+    EXPECT_GT(one.cx, 5);
+    EXPECT_EQ(two.cx, 2 * one.cx);
+    EXPECT_GE(one.cy, 20);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    EXPECT_EQ(ReleaseDC(desktop, dc), 1);
+}
+
+}  // namespace

@@ -128,12 +128,20 @@ POINT ClientOrigin(HWND handle) {
     POINT p{0, 0};
     WindowRef w = Peek(handle);
     while (w) {
-        p.x += w->rect.left;
-        p.y += w->rect.top;
+        const RECT frame = FrameInsets(w->style, w->ex_style);
+        p.x += w->rect.left + frame.left;
+        p.y += w->rect.top + frame.top;
         if (!(w->style & WS_CHILD)) break;
         w = Peek(w->parent);
     }
     return p;
+}
+
+// The client size of a window: its rectangle less its frame.
+SIZE ClientSize(const Window& w) {
+    const RECT frame = FrameInsets(w.style, w.ex_style);
+    return {std::max<LONG>(0, w.rect.right - w.rect.left - frame.left - frame.right),
+            std::max<LONG>(0, w.rect.bottom - w.rect.top - frame.top - frame.bottom)};
 }
 
 void SendWindowPosChange(HWND handle, HWND after, int x, int y, int cx, int cy, UINT flags) {
@@ -506,7 +514,8 @@ HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, D
         return nullptr;
     }
     if (!Peek(h)) return nullptr;
-    SendMessageW(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top));
+    const SIZE client_size = ClientSize(*w);
+    SendMessageW(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client_size.cx, client_size.cy));
     SendMessageW(h, WM_MOVE, 0, MAKELPARAM(w->rect.left, w->rect.top));
     if (child && !(ex_style & WS_EX_NOPARENTNOTIFY) && Peek(parent))
         SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<WORD>(w->id)),
@@ -618,9 +627,14 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM l
     case WM_WINDOWPOSCHANGED: {
         const auto* pos = reinterpret_cast<const WINDOWPOS*>(lparam);
         if (pos == nullptr) return 0;
+        // WM_SIZE and WM_MOVE give the client area, inside any frame.
+        const RECT frame = FrameInsets(w->style, w->ex_style);
         if (!(pos->flags & SWP_NOSIZE))
-            SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(pos->cx, pos->cy));
-        if (!(pos->flags & SWP_NOMOVE)) SendMessageW(window, WM_MOVE, 0, MAKELPARAM(pos->x, pos->y));
+            SendMessageW(window, WM_SIZE, SIZE_RESTORED,
+                         MAKELPARAM(std::max(0, pos->cx - frame.left - frame.right),
+                                    std::max(0, pos->cy - frame.top - frame.bottom)));
+        if (!(pos->flags & SWP_NOMOVE))
+            SendMessageW(window, WM_MOVE, 0, MAKELPARAM(pos->x + frame.left, pos->y + frame.top));
         return 0;
     }
     case WM_ERASEBKGND: {
@@ -847,8 +861,27 @@ HWND WINAPI GetAncestor(HWND window, UINT flags) {
     return h;
 }
 
+// A class of the stand-in's own whose windows answer everything by DefWindowProcW.
+static ATOM RegisterPlainClass(const char16_t* name) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = name;
+    wc.style = CS_GLOBALCLASS;
+    return RegisterClassExW(&wc);
+}
+
 HWND WINAPI GetDesktopWindow(void) {
-    return nullptr;
+    // One desktop window per process, made on first use: the screen's size, the parent
+    // GetAncestor gives top-level windows; its DC is the screen's (fonts enumerate and
+    // measure on it), so it holds no pixels of its own.
+    static const HWND desktop = [] {
+        RegisterPlainClass(u"KelvDesktop");
+        return CreateWindowExW(0, u"KelvDesktop", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                               GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr,
+                               nullptr);
+    }();
+    return desktop;
 }
 
 HWND WINAPI GetWindow(HWND window, UINT relation) {
@@ -1098,8 +1131,39 @@ BOOL WINAPI GetWindowRect(HWND window, LPRECT rect) {
 BOOL WINAPI GetClientRect(HWND window, LPRECT rect) {
     WindowRef w = Lookup(window);
     if (!w || rect == nullptr) return FALSE;
-    *rect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    const SIZE size = ClientSize(*w);
+    *rect = {0, 0, size.cx, size.cy};
     return TRUE;
+}
+
+BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD ex_style) {
+    if (rect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const RECT frame = FrameInsets(style, ex_style);
+    rect->left -= frame.left;
+    rect->top -= frame.top + (menu ? GetSystemMetrics(SM_CYMENU) : 0);
+    rect->right += frame.right;
+    rect->bottom += frame.bottom;
+    return TRUE;
+}
+
+BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) {
+    return AdjustWindowRectEx(rect, style, menu, 0);
+}
+
+RECT kelv::platform::user::FrameInsets(DWORD style, DWORD ex_style) {
+    if (style & WS_CHILD) return {0, 0, 0, 0};
+    int edge = 0;
+    if (style & WS_THICKFRAME)
+        edge = GetSystemMetrics(SM_CXFRAME);
+    else if ((style & WS_DLGFRAME) || (ex_style & WS_EX_DLGMODALFRAME))
+        edge = GetSystemMetrics(SM_CXDLGFRAME);
+    else if (style & WS_BORDER)
+        edge = 1;
+    const int caption = (style & WS_CAPTION) == WS_CAPTION ? GetSystemMetrics(SM_CYCAPTION) : 0;
+    return {edge, edge + caption, edge, edge};
 }
 
 int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
@@ -1229,14 +1293,7 @@ namespace kelv::testhooks {
 
 HWND CreateHeadlessWindow(bool dialog) {
     // A window of the dialog class (with the dialog slots) or of a bare class.
-    static const ATOM bare = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = u"KelvHeadless";
-        wc.style = CS_GLOBALCLASS;
-        return RegisterClassExW(&wc);
-    }();
+    static const ATOM bare = RegisterPlainClass(u"KelvHeadless");
     (void)bare;
     return CreateWindowExW(0, dialog ? u"#32770" : u"KelvHeadless", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                            nullptr, nullptr);

@@ -52,6 +52,7 @@ static bool LoadScript(const std::string& path) {
 static void ReportScript() {
     for (const auto& s : kelv::testhooks::TakeSnapshots())
         std::fprintf(stderr, "snapshot %s:\n%s", s.name.c_str(), s.data.c_str());
+    for (const std::string& file : kelv::testhooks::TakeScriptPictures()) std::fprintf(stderr, "picture: %s\n", file.c_str());
     for (const std::string& e : kelv::testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv: %s\n", e.c_str());
 }
 

@@ -304,6 +304,7 @@ int Run(const std::vector<std::string>& args) {
             std::fprintf(stderr, "kelv ui: cannot make %s\n", snapshot_dir.c_str());
         } else {
             sample.snapshot_dir = snapshot_dir;
+            if (!snapshot_dir.empty()) testhooks::SetScriptPictureFolder(snapshot_dir);  // `png NAME` steps
             // The printers folder owns the sheet, as it does for printing preferences.
             HWND folder = testhooks::CreateHeadlessWindow(false);
             SetWindowTextW(folder, u"Printers");
@@ -317,6 +318,7 @@ int Run(const std::vector<std::string>& args) {
             const LONG answer = platform::OpenDriverSheet(request, &result);
             DestroyWindow(folder);
             for (const std::string& file : sample.written) std::printf("snapshot: %s\n", file.c_str());
+            for (const std::string& file : testhooks::TakeScriptPictures()) std::printf("picture: %s\n", file.c_str());
             if (answer < 0) {
                 std::printf("sheet: failed (%ld)\n", static_cast<long>(answer));
             } else {

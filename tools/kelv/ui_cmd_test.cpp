@@ -91,6 +91,41 @@ TEST_F(UiCommand, SnapshotsEveryPageAndShowsTheRowIcon) {
     EXPECT_TRUE(text);
 }
 
+// A script's `png` step pictures the sheet whole: frame and title bar around the client.
+TEST_F(UiCommand, PngStepPicturesTheSheetWithItsTitleBar) {
+    AddSample();
+    const std::string dir = root() + "/pictures";
+    const std::string script = WriteScript("dialog sheet\npng sheet\nclick 2\n");
+    const KelvRun run = RunKelv("ui Demo sample --script '" + script + "' --snapshot '" + dir + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("picture: " + dir + "/sheet.png"), std::string::npos) << run.out;
+    Image sheet;
+    ASSERT_TRUE(ReadPng(dir + "/sheet.png", &sheet));
+    // The raised frame's outer corner and the caption bar (its light blue) above the client.
+    EXPECT_EQ(sheet.at(0, 0), 0xE3E3E3u);
+    EXPECT_EQ(sheet.at(4, 4), 0x99B4D1u);
+    EXPECT_EQ(sheet.at(sheet.width / 2, sheet.height - 1), 0x696969u);
+    // "Demo Printing Preferences" in black in the bar.
+    int ink = 0;
+    for (int y = 3; y < 25; ++y)
+        for (int x = 3; x < 200; ++x) ink += sheet.at(x, y) == 0;
+    EXPECT_GT(ink, 50);
+}
+
+TEST_F(UiCommand, BoxCommandAnswersAndPicturesTheBox) {
+    const std::string file = root() + "/box.png";
+    const KelvRun run = RunKelv("box 'Delete the sender?' --type yesno --icon question --answer IDNO --png '" + file + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("box: IDNO\n"), std::string::npos) << run.out;
+    Image box;
+    ASSERT_TRUE(ReadPng(file, &box));
+    EXPECT_EQ(box.at(4, 4), 0x99B4D1u);
+    EXPECT_GT(box.width, 2 * 75);  // two buttons side by side
+    const KelvRun defaulted = RunKelv("box 'Retry?' --type retrycancel --default 2");
+    EXPECT_NE(defaulted.out.find("box: IDCANCEL\n"), std::string::npos) << defaulted.out;
+    EXPECT_EQ(RunKelv("box 'x' --type maybe").status, 2);
+}
+
 TEST_F(UiCommand, ScriptDrivesThePagesAndCancels) {
     AddSample();
     const std::string script = WriteScript(

@@ -92,6 +92,9 @@ struct WindowSnapshot {
     std::string data;  // one line per window: class, id, text, checked, state, selection, items
 };
 KELV_API std::vector<WindowSnapshot> TakeSnapshots();
+// Where `png NAME` steps write (default: the current folder), and the files written.
+KELV_API void SetScriptPictureFolder(const std::string& host_folder);
+KELV_API std::vector<std::string> TakeScriptPictures();
 KELV_API std::string SnapshotWindow(HWND window);
 // The window painted with its children (what their procedures and subclasses paint)
 // as a PNG file; false when the file cannot be written.

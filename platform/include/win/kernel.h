@@ -6,6 +6,9 @@
 
 WINBASEAPI DWORD WINAPI GetLastError(void);
 WINBASEAPI VOID WINAPI SetLastError(DWORD code);
+// number * numerator / denominator through 64 bits, rounded half away from zero; -1
+// when denominator is 0 or the result does not fit 32 bits.
+WINBASEAPI int WINAPI MulDiv(int number, int numerator, int denominator);
 
 // Global and local heap. Blocks are fixed (the handle is the pointer); any library
 // of the process may free a block that another allocated.

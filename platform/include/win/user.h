@@ -29,12 +29,15 @@
 #define MB_ICONWARNING MB_ICONEXCLAMATION
 #define MB_ICONINFORMATION MB_ICONASTERISK
 #define MB_ICONMASK 0x000000F0L
+#define MB_USERICON 0x00000080L
 #define MB_DEFBUTTON1 0x00000000L
 #define MB_DEFBUTTON2 0x00000100L
 #define MB_DEFBUTTON3 0x00000200L
 #define MB_DEFMASK 0x00000F00L
 #define MB_APPLMODAL 0x00000000L
+#define MB_SYSTEMMODAL 0x00001000L
 #define MB_TASKMODAL 0x00002000L
+#define MB_HELP 0x00004000L
 #define MB_SETFOREGROUND 0x00010000L
 
 #define IDOK 1
@@ -207,6 +210,22 @@ typedef struct tagHELPINFO {
 static_assert(sizeof(HELPINFO) == 40 && offsetof(HELPINFO, hItemHandle) == 16 &&
               offsetof(HELPINFO, MousePos) == 32);
 #define HELPINFO_WINDOW 0x0001
+typedef void(CALLBACK* MSGBOXCALLBACK)(LPHELPINFO help);
+typedef struct tagMSGBOXPARAMSW {
+    UINT cbSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCWSTR lpszText;  // a text, or a string resource id of hInstance
+    LPCWSTR lpszCaption;
+    DWORD dwStyle;
+    LPCWSTR lpszIcon;  // an icon resource of hInstance with MB_USERICON
+    DWORD_PTR dwContextHelpId;
+    MSGBOXCALLBACK lpfnMsgBoxCallback;
+    DWORD dwLanguageId;
+} MSGBOXPARAMSW, *LPMSGBOXPARAMSW;
+typedef const MSGBOXPARAMSW* LPCMSGBOXPARAMSW;
+static_assert(sizeof(MSGBOXPARAMSW) == 80 && offsetof(MSGBOXPARAMSW, dwStyle) == 40 &&
+              offsetof(MSGBOXPARAMSW, lpfnMsgBoxCallback) == 64 && offsetof(MSGBOXPARAMSW, dwLanguageId) == 72);
 #define HELPINFO_MENUITEM 0x0002
 
 typedef struct tagDRAWITEMSTRUCT {
@@ -515,6 +534,8 @@ static_assert(sizeof(DLGTEMPLATE) == 18 && sizeof(DLGITEMTEMPLATE) == 18);
 #define WM_INITMENUPOPUP 0x0117
 #define WM_MENUSELECT 0x011F
 #define WM_ENTERIDLE 0x0121
+#define MSGF_DIALOGBOX 0  // WM_ENTERIDLE's wParam: a dialog box's loop is idle
+#define MSGF_MENU 2
 #define WM_CTLCOLORMSGBOX 0x0132
 #define WM_CTLCOLOREDIT 0x0133
 #define WM_CTLCOLORLISTBOX 0x0134
@@ -964,7 +985,9 @@ static_assert(sizeof(DLGTEMPLATE) == 18 && sizeof(DLGITEMTEMPLATE) == 18);
 // ---------------------------------------------------------------- functions
 
 // Message boxes: 0 when the box cannot be shown (an unknown owner window).
+// They are modal dialogs: the owner is disabled while the box is open.
 WINBASEAPI int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+WINBASEAPI int WINAPI MessageBoxIndirectW(LPCMSGBOXPARAMSW params);
 WINBASEAPI BOOL WINAPI MessageBeep(UINT type);
 
 // Classes. The system classes "Button", "Edit", "Static", "ListBox", "ComboBox",
@@ -1055,6 +1078,10 @@ WINBASEAPI BOOL WINAPI SetWindowPos(HWND window, HWND insert_after, int x, int y
 WINBASEAPI BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 WINBASEAPI BOOL WINAPI GetWindowRect(HWND window, LPRECT rect);
 WINBASEAPI BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
+// The window rectangle that holds a client rectangle: the frame and title bar of a
+// top-level window of that style added.
+WINBASEAPI BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD ex_style);
+WINBASEAPI BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 WINBASEAPI int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
 WINBASEAPI BOOL WINAPI ClientToScreen(HWND window, LPPOINT point);
 WINBASEAPI BOOL WINAPI ScreenToClient(HWND window, LPPOINT point);

@@ -1,0 +1,110 @@
+// kelv box TEXT [--caption TEXT] [--type TYPE] [--icon ICON] [--default N] [--answer ID]
+// [--png FILE]: shows a message box as an application would (owned by a window of
+// kelv's) and prints the answer; --png pictures the box, frame and title bar included,
+// once its loop is idle. Without --answer the box answers with its default button.
+#include <map>
+
+#include "command.h"
+#include "platform/testhooks.h"
+#include "win/windows.h"
+
+namespace kelv::tool {
+namespace {
+
+const std::map<std::string, UINT> kTypes = {
+    {"ok", MB_OK},       {"okcancel", MB_OKCANCEL},       {"yesno", MB_YESNO},
+    {"yesnocancel", MB_YESNOCANCEL}, {"retrycancel", MB_RETRYCANCEL}, {"abortretryignore", MB_ABORTRETRYIGNORE},
+};
+const std::map<std::string, UINT> kIcons = {
+    {"none", 0}, {"error", MB_ICONERROR}, {"warning", MB_ICONWARNING}, {"information", MB_ICONINFORMATION},
+    {"question", MB_ICONQUESTION},
+};
+const std::map<std::string, int> kAnswers = {
+    {"IDOK", IDOK},   {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
+    {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES}, {"IDNO", IDNO},
+};
+
+std::string g_png;
+int g_answer = 0;
+bool g_idle = false;
+
+// The first time the box waits: its picture, then the answer, as a user would click it.
+LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_ENTERIDLE && wparam == MSGF_DIALOGBOX && !g_idle) {
+        g_idle = true;
+        HWND box = reinterpret_cast<HWND>(lparam);
+        if (!g_png.empty()) {
+            if (testhooks::SnapshotWindowPng(box, g_png))
+                std::printf("snapshot: %s\n", g_png.c_str());
+            else
+                std::fprintf(stderr, "kelv box: cannot write %s\n", g_png.c_str());
+        }
+        if (g_answer != 0) PostMessageW(box, WM_COMMAND, MAKEWPARAM(g_answer, BN_CLICKED), 0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int Run(const std::vector<std::string>& args) {
+    std::string text, caption = "kelv", type = "ok", icon = "none", answer;
+    long default_button = 1;
+    g_png.clear();
+    g_idle = false;
+    bool have_text = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const bool value = i + 1 < args.size();
+        if (args[i] == "--caption" && value) {
+            caption = args[++i];
+        } else if (args[i] == "--type" && value) {
+            type = args[++i];
+        } else if (args[i] == "--icon" && value) {
+            icon = args[++i];
+        } else if (args[i] == "--default" && value) {
+            default_button = std::strtol(args[++i].c_str(), nullptr, 10);
+        } else if (args[i] == "--answer" && value) {
+            answer = args[++i];
+        } else if (args[i] == "--png" && value) {
+            g_png = args[++i];
+        } else if (!have_text && !args[i].starts_with("--")) {
+            text = args[i];
+            have_text = true;
+        } else {
+            std::fprintf(stderr, "kelv box: unexpected argument %s\n", args[i].c_str());
+            return 2;
+        }
+    }
+    if (!have_text || !kTypes.contains(type) || !kIcons.contains(icon) || default_button < 1 || default_button > 3 ||
+        (!answer.empty() && !kAnswers.contains(answer))) {
+        std::fprintf(stderr,
+                     "usage: kelv box TEXT [--caption TEXT] [--type ok|okcancel|yesno|yesnocancel|retrycancel|"
+                     "abortretryignore] [--icon none|error|warning|information|question] [--default 1-3] "
+                     "[--answer IDOK|IDCANCEL|IDYES|IDNO|IDABORT|IDRETRY|IDIGNORE] [--png FILE]\n");
+        return 2;
+    }
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = u"KelvBoxOwner";
+    RegisterClassW(&wc);
+    HWND owner = CreateWindowExW(0, u"KelvBoxOwner", u"kelv", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150, 640, 480,
+                                 nullptr, nullptr, nullptr, nullptr);
+    g_answer = answer.empty() ? 0 : kAnswers.at(answer);
+    const std::u16string wide_text = Wide(text), wide_caption = Wide(caption);
+    const UINT style = kTypes.at(type) | kIcons.at(icon) | static_cast<UINT>((default_button - 1) << 8);
+    const int result = MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), style);
+    DestroyWindow(owner);
+    UnregisterClassW(u"KelvBoxOwner", nullptr);
+    for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv box: %s\n", fault.c_str());
+    for (const auto& [name, id] : kAnswers)
+        if (id == result) {
+            std::printf("box: %s\n", name.c_str());
+            return 0;
+        }
+    std::printf("box: failed (%d)\n", result);
+    return 1;
+}
+
+const CommandRegistrar kRegistrar(
+    {"box", "box TEXT [--type yesno ...] [--icon warning ...] [--answer IDNO] [--png FILE] (a message box)", Run});
+
+}  // namespace
+}  // namespace kelv::tool
