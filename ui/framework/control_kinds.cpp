@@ -2,6 +2,7 @@
 // code. A kind gets its row here when its default handler is built; until then its
 // controls are served by their own handlers only.
 #include "framework/dispatch.h"
+#include "framework/ui_utilities.h"
 
 namespace kelv::ui {
 namespace {
@@ -16,7 +17,20 @@ constexpr KindHandlerRow kKindHandlerTable[] = {
     {0, nullptr},
 };
 
+// Lists whose entries carry a picture.
+constexpr int32_t kTallListIds[] = {1012, 1351, 1107, 1615, 1018, 1019, 1020, 1476, 1079, 1225};
+
 }  // namespace
+
+int32_t GetListItemHeight(HWND dialog, int32_t control_id) {
+    int height = 15;
+    for (int32_t id : kTallListIds)
+        if (id == control_id) height = 26;
+    HDC dc = GetDC(dialog);
+    const int scaled = ScaleForDpi(dc, height, LOGPIXELSY);
+    if (dc != nullptr) ReleaseDC(dialog, dc);
+    return scaled;
+}
 
 ControlHandler LookupKindHandler(uint16_t kind) {
     for (const KindHandlerRow& row : kKindHandlerTable) {

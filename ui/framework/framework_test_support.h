@@ -16,14 +16,12 @@ namespace kelv::ui::testing {
 
 using StringTable = std::vector<std::pair<uint16_t, std::u16string>>;
 
-class ResourceStringsTest : public kelv::testing::RootTest {
+// A resource module of the test's strings over any root fixture.
+template <class Base>
+class WithResourceStrings : public Base {
   protected:
-    static void SetUpTestSuite() {
-        settings::SetModuleKind(settings::ModuleKind::kUserInterface);
-        for (int slot = 0; slot < 7; ++slot) (void)settings::CreateModuleLock(slot);
-    }
     void SetUp() override {
-        RootTest::SetUp();
+        Base::SetUp();
         settings::ResetModuleState();
         saved_instance_ = settings::GetModuleInstance();
     }
@@ -32,7 +30,7 @@ class ResourceStringsTest : public kelv::testing::RootTest {
         settings::SetModuleInstance(saved_instance_);
         if (instance_ != nullptr) FreeLibrary(instance_);
         instance_ = nullptr;
-        RootTest::TearDown();
+        Base::TearDown();
     }
     // Makes `strings` the resource module's string table (replacing an earlier one).
     void InstallStrings(StringTable strings) {
@@ -44,7 +42,7 @@ class ResourceStringsTest : public kelv::testing::RootTest {
         for (auto& [block, bytes] : platform::xrs::BuildStringBlocks(strings))
             resources.push_back({platform::xrs::kTypeString, block, 0, std::move(bytes)});
         const std::vector<uint8_t> container = platform::xrs::WriteContainer(resources);
-        WriteHostFile("c/kelvtest/" + name, std::string(container.begin(), container.end()));
+        this->WriteHostFile("c/kelvtest/" + name, std::string(container.begin(), container.end()));
         const std::u16string path = u"C:\\kelvtest\\" + std::u16string(name.begin(), name.end());
         instance_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(instance_, nullptr);
@@ -55,6 +53,14 @@ class ResourceStringsTest : public kelv::testing::RootTest {
     HINSTANCE instance_ = nullptr;
     HINSTANCE saved_instance_ = nullptr;
     int generation_ = 0;
+};
+
+class ResourceStringsTest : public WithResourceStrings<kelv::testing::RootTest> {
+  protected:
+    static void SetUpTestSuite() {
+        settings::SetModuleKind(settings::ModuleKind::kUserInterface);
+        for (int slot = 0; slot < 7; ++slot) (void)settings::CreateModuleLock(slot);
+    }
 };
 
 }  // namespace kelv::ui::testing
