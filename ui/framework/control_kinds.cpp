@@ -140,7 +140,7 @@ void ShowScrollPosition(MessageRecord* record, const ControlDescriptor* descript
     const SettingValue* binding = GetSelectedBinding(record->window, descriptor);
     if (binding == nullptr) return;
     int64_t value = settings::GetTypedValueAsInt(binding->type, &binding->slot);
-    if (minimum < 0) value -= minimum;
+    if (minimum < 0) value = std::min<int64_t>(value - minimum, INT32_MAX);
     uint16_t state = 0;
     if (RefreshDisplayState(record->window, descriptor, &state) && (state == kStateDisabled || state == kStateHidden))
         return;
@@ -277,6 +277,27 @@ BOOL RefreshConstraintState(MessageRecord* record, const ControlDescriptor* desc
     return ApplyDisplayState(ControlWindow(record, descriptor), ConstraintDisplayState(record->editable, code));
 }
 
+BOOL ComputeScrollValue(uint32_t direction, uint16_t page_step, int code, WORD thumb, int32_t current,
+                        int32_t minimum, int32_t maximum, int32_t* value) {
+    const int column = direction == 0 ? 0 : 1;
+    const ScrollRow* row = nullptr;
+    for (const ScrollRow& r : kScrollRows)
+        if (r.code[column] == code) row = &r;
+    if (row == nullptr || value == nullptr) return FALSE;
+    int64_t next = current;
+    switch (row->action) {
+        case kToMax: next = maximum; break;
+        case kToMin: next = minimum; break;
+        case kPlusOne: next = int64_t{current} + 1; break;
+        case kMinusOne: next = int64_t{current} - 1; break;
+        case kPlusPage: next = int64_t{current} + page_step; break;
+        case kMinusPage: next = int64_t{current} - page_step; break;
+        default: next = int64_t{thumb} + (minimum < 0 ? minimum : 0); break;
+    }
+    *value = static_cast<int32_t>(std::clamp<int64_t>(next, minimum, maximum));
+    return TRUE;
+}
+
 LPARAM PackUpDownRange(int32_t lower, int32_t upper) {
     return MAKELPARAM(static_cast<WORD>(ClampToHalf(upper)), static_cast<WORD>(ClampToHalf(lower)));
 }
@@ -389,7 +410,8 @@ int32_t DefaultScrollHandler(MessageRecord* record, UINT message, WPARAM wparam,
         if (!GetControlValueRange(record, descriptor, &minimum, &maximum)) return 0;
         if (IsActivation(message, lparam)) {
             if (minimum < 0) {
-                SetScrollRange(ControlWindow(record, descriptor), SB_CTL, 0, maximum - minimum, FALSE);
+                const int64_t span = std::min<int64_t>(int64_t{maximum} - minimum, INT32_MAX);
+                SetScrollRange(ControlWindow(record, descriptor), SB_CTL, 0, static_cast<int>(span), FALSE);
             } else {
                 SetScrollRange(ControlWindow(record, descriptor), SB_CTL, minimum, maximum, FALSE);
             }
@@ -398,28 +420,14 @@ int32_t DefaultScrollHandler(MessageRecord* record, UINT message, WPARAM wparam,
         return 0;
     }
     if (message != WM_HSCROLL && message != WM_VSCROLL) return 0;
-    const int column = spec->direction == 0 ? 0 : 1;
-    const int code = LOWORD(wparam);
-    const ScrollRow* row = nullptr;
-    for (const ScrollRow& r : kScrollRows)
-        if (r.code[column] == code) row = &r;
-    if (row == nullptr) return 1;
     SettingValue* binding = GetSelectedBinding(record->window, descriptor);
     if (binding == nullptr || !GetControlValueRange(record, descriptor, &minimum, &maximum)) return 0;
-    const int64_t current = settings::GetTypedValueAsInt(binding->type, &binding->slot);
-    int64_t value = current;
-    switch (row->action) {
-        case kToMax: value = maximum; break;
-        case kToMin: value = minimum; break;
-        case kPlusOne: value = current + 1; break;
-        case kMinusOne: value = current - 1; break;
-        case kPlusPage: value = current + spec->page_step; break;
-        case kMinusPage: value = current - spec->page_step; break;
-        default: value = HIWORD(wparam) + (minimum < 0 ? minimum : 0); break;
-    }
-    value = std::clamp<int64_t>(value, minimum, maximum);
+    int32_t value = 0;
+    if (!ComputeScrollValue(spec->direction, spec->page_step, LOWORD(wparam), HIWORD(wparam),
+                            settings::GetTypedValueAsInt(binding->type, &binding->slot), minimum, maximum, &value))
+        return 1;
     if (binding->setting == kNoSetting) return 0;
-    const uint64_t slot = SlotOf(static_cast<int32_t>(value));
+    const uint64_t slot = SlotOf(value);
     (void)ChangeTo(record, descriptor, binding, &slot);
     return 0;
 }

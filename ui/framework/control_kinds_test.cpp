@@ -239,6 +239,40 @@ TEST_F(ControlKindsTest, WhatTheUserDoesReachesTheSettingAndEveryControlFollows)
     EXPECT_FALSE(IsWindowEnabled(Item(1401)));
 }
 
+TEST(ControlStates, ScrollCodesMoveTheValueWithinItsRange) {
+    const struct {
+        uint32_t direction;
+        int code;
+        WORD thumb;
+        int32_t current, minimum, maximum;
+        BOOL handled;
+        int32_t value;
+    } rows[] = {
+        {0, SB_THUMBPOSITION, 5, 3, -10, 10, TRUE, -5},  // positions 0..20 stand for -10..10
+        {0, SB_THUMBTRACK, 20, 3, -10, 10, TRUE, 10},
+        {0, SB_THUMBPOSITION, 7, 3, 5, 50, TRUE, 7},  // a range from 5 is not shifted
+        {0, SB_TOP, 0, 3, -10, 10, TRUE, 10},         // the top is the high end
+        {1, SB_TOP, 0, 3, -10, 10, TRUE, -10},        // ... or the low end
+        {0, SB_BOTTOM, 0, 3, -10, 10, TRUE, -10},
+        {1, SB_BOTTOM, 0, 3, -10, 10, TRUE, 10},
+        {0, SB_LINEUP, 0, 3, -10, 10, TRUE, 4},
+        {1, SB_LINEUP, 0, 3, -10, 10, TRUE, 2},
+        {0, SB_LINEDOWN, 0, -10, -10, 10, TRUE, -10},  // clamped at the range's end
+        {0, SB_PAGEDOWN, 0, 3, -10, 10, TRUE, -2},     // page step 5
+        {0, SB_PAGEUP, 0, 8, -10, 10, TRUE, 10},
+        {0, SB_ENDSCROLL, 0, 3, -10, 10, FALSE, 0},
+    };
+    for (const auto& r : rows) {
+        int32_t value = 0;
+        EXPECT_EQ(ComputeScrollValue(r.direction, 5, r.code, r.thumb, r.current, r.minimum, r.maximum, &value),
+                  r.handled)
+            << r.direction << "/" << r.code;
+        if (r.handled) {
+            EXPECT_EQ(value, r.value) << r.direction << "/" << r.code;
+        }
+    }
+}
+
 TEST(ControlStates, PushButtonsAndGroupsFollowTheirConflictCode) {
     const struct {
         int32_t editable;

@@ -72,6 +72,12 @@ uint16_t ConstraintDisplayState(int32_t editable, uint16_t code);
 // without a binding or when the check fails.
 [[nodiscard]] BOOL RefreshConstraintState(MessageRecord* record, const ControlDescriptor* descriptor);
 
+// The value a scroll code leads to, clamped to the range; FALSE for codes a scroll bar of
+// that direction does not serve. The thumb position counts from 0 when the range starts
+// below 0.
+[[nodiscard]] BOOL ComputeScrollValue(uint32_t direction, uint16_t page_step, int code, WORD thumb, int32_t current,
+                                      int32_t minimum, int32_t maximum, int32_t* value);
+
 // 16-bit halves of a range message: each bound clamped to what a signed 16-bit half holds.
 LPARAM PackUpDownRange(int32_t lower, int32_t upper);
 LPARAM PackTrackbarRange(int32_t minimum, int32_t maximum);
