@@ -164,6 +164,15 @@ bool ShownRange(MessageRecord* record, const ControlDescriptor* descriptor, bool
     return true;
 }
 
+// The range in its shown form, sent packed into a range message.
+bool SetShownRange(MessageRecord* record, const ControlDescriptor* descriptor, bool convert, UINT message,
+                   WPARAM wparam, LPARAM (*pack)(int32_t, int32_t)) {
+    int32_t minimum = 0, maximum = 0;
+    if (!ShownRange(record, descriptor, convert, &minimum, &maximum)) return false;
+    SendMessageW(ControlWindow(record, descriptor), message, wparam, pack(minimum, maximum));
+    return true;
+}
+
 void ShowTrackbarPosition(MessageRecord* record, const ControlDescriptor* descriptor, const TrackbarSpec* spec) {
     LONG value = 0;
     if (!GetShownValue(record->window, descriptor, spec->convert != 0, &value)) return;
@@ -439,9 +448,8 @@ int32_t DefaultTrackbarHandler(MessageRecord* record, UINT message, WPARAM wpara
     HWND control = ControlWindow(record, descriptor);
     if (IsRefresh(message, lparam)) {
         if (IsActivation(message, lparam)) {
-            int32_t minimum = 0, maximum = 0;
-            if (!ShownRange(record, descriptor, spec->convert != 0, &minimum, &maximum)) return 0;
-            SendMessageW(control, TBM_SETRANGE, TRUE, PackTrackbarRange(minimum, maximum));
+            if (!SetShownRange(record, descriptor, spec->convert != 0, TBM_SETRANGE, TRUE, PackTrackbarRange))
+                return 0;
             SendMessageW(control, TBM_SETPAGESIZE, 0, spec->page_size);
             if (spec->tick_frequency != 0) SendMessageW(control, TBM_SETTICFREQ, spec->tick_frequency, 0);
         }
@@ -471,11 +479,9 @@ int32_t DefaultUpDownHandler(MessageRecord* record, UINT message, WPARAM, LPARAM
     if (record == nullptr || descriptor == nullptr || spec == nullptr) return 0;
     HWND control = ControlWindow(record, descriptor);
     if (IsRefresh(message, lparam)) {
-        if (IsActivation(message, lparam)) {
-            int32_t minimum = 0, maximum = 0;
-            if (!ShownRange(record, descriptor, spec->convert != 0, &minimum, &maximum)) return 0;
-            SendMessageW(control, UDM_SETRANGE, 0, PackUpDownRange(minimum, maximum));
-        }
+        if (IsActivation(message, lparam) &&
+            !SetShownRange(record, descriptor, spec->convert != 0, UDM_SETRANGE, 0, PackUpDownRange))
+            return 0;
         LONG value = 0;
         if (GetShownValue(record->window, descriptor, spec->convert != 0, &value))
             SendMessageW(control, UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(ClampToHalf(value)), 0));

@@ -109,6 +109,12 @@ int32_t InitFromSlot(HWND window, UINT message, WPARAM wparam, LPARAM lparam, in
     return result;
 }
 
+// The page record a property page was created with.
+PageRecord* SheetPageRecord(LPARAM lparam) {
+    const auto* sheet_page = reinterpret_cast<const PROPSHEETPAGEW*>(lparam);
+    return sheet_page != nullptr ? reinterpret_cast<PageRecord*>(sheet_page->lParam) : nullptr;
+}
+
 }  // namespace
 
 BOOL ReportSheetResult(const SheetState* state) {
@@ -182,8 +188,7 @@ int32_t RunInitialCheck(HWND window, PageRecord* page) {
 int32_t DefaultPageInit(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
                         HandlerArgs* args) {
     if (message != WM_INITDIALOG) return 1;
-    const auto* sheet_page = reinterpret_cast<const PROPSHEETPAGEW*>(lparam);
-    auto* page = sheet_page != nullptr ? reinterpret_cast<PageRecord*>(sheet_page->lParam) : nullptr;
+    PageRecord* page = SheetPageRecord(lparam);
     if (page != nullptr && page->owner == nullptr) page->owner = GetParent(window);
     const ControlDescriptor* controls = nullptr;
     int32_t count = 0;
@@ -193,11 +198,10 @@ int32_t DefaultPageInit(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
 int32_t DefaultSubPageInit(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
                            HandlerArgs* args) {
     if (message != WM_INITDIALOG) return 1;
-    const auto* sheet_page = reinterpret_cast<const PROPSHEETPAGEW*>(lparam);
-    auto* page = sheet_page != nullptr ? reinterpret_cast<PageRecord*>(sheet_page->lParam) : nullptr;
     const ControlDescriptor* controls = nullptr;
     int32_t count = 0;
-    return InitFromSlot(window, message, wparam, lparam, window_number, args, page, &controls, &count);
+    return InitFromSlot(window, message, wparam, lparam, window_number, args, SheetPageRecord(lparam), &controls,
+                        &count);
 }
 
 int32_t DefaultDialogInit(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
