@@ -10,6 +10,7 @@
 #include "framework/binding.h"
 #include "framework/ui_utilities.h"
 #include "settings/constraints/constraint_engine.h"
+#include "settings/model/option_lists.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 #include "win/commctrl.h"
@@ -28,6 +29,7 @@ constexpr KindHandlerRow kKindHandlerTable[] = {
     {kKindScrollBar, DefaultScrollHandler},     {kKindStaticText, DefaultStaticHandler},
     {kKindFileNameText, DefaultFileNameTextHandler}, {kKindTrackbar, DefaultTrackbarHandler},
     {kKindGroupBox, DefaultGroupHandler},       {kKindUpDown, DefaultUpDownHandler},
+    {kKindIcon, DefaultIconHandler},
     {0, nullptr},
 };
 
@@ -181,6 +183,106 @@ void ShowTrackbarPosition(MessageRecord* record, const ControlDescriptor* descri
         (state == kStateDisabled || state == kStateHidden))
         return;
     SendMessageW(ControlWindow(record, descriptor), TBM_SETPOS, TRUE, value);
+}
+
+// ---- icon ----
+
+// The saved procedure of a subclassed icon, in page-data list 2 under the control and its
+// dialog (pages of one sheet share their record).
+WNDPROC* SavedIconProcedure(HWND dialog, int32_t control_id) {
+    return static_cast<WNDPROC*>(FindPageData(2, dialog, static_cast<uint64_t>(static_cast<uint32_t>(control_id)),
+                                              reinterpret_cast<uint64_t>(dialog)));
+}
+
+// Puts the saved procedure back and frees its block.
+void RestoreIconControl(HWND dialog, int32_t control_id) {
+    WNDPROC* saved = SavedIconProcedure(dialog, control_id);
+    if (saved == nullptr) return;
+    HWND control = GetDlgItem(dialog, control_id);
+    if (control != nullptr && *saved != nullptr)
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(*saved));
+    (void)RemovePageData(2, dialog, static_cast<uint64_t>(static_cast<uint32_t>(control_id)),
+                         reinterpret_cast<uint64_t>(dialog));
+    GlobalFree(saved);
+}
+
+LRESULT CALLBACK IconControlProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+    HWND dialog = GetParent(control);
+    const int32_t id = GetDlgCtrlID(control);
+    WNDPROC* saved = SavedIconProcedure(dialog, id);
+    const WNDPROC procedure = saved != nullptr ? *saved : nullptr;
+    if (message == WM_SHOWWINDOW) {
+        (void)DefWindowProcW(control, message, wparam, lparam);
+        return 0;
+    }
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint{};
+        BeginPaint(control, &paint);
+        int number = kNoWindow;
+        SendMessageW(dialog, kUmGetWindowNumber, 0, reinterpret_cast<LPARAM>(&number));
+        const ControlDescriptor* descriptor = FindControlDescriptor(dialog, number, id);
+        settings::OptionList* list = descriptor != nullptr ? GetSelectedOptionList(dialog, descriptor) : nullptr;
+        const int32_t index = descriptor != nullptr ? GetSelectedOptionIndex(dialog, descriptor) : -1;
+        if (list != nullptr && index >= 0 && index < list->count)
+            SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(settings::GetOptionListEntryIcon(list, index)), 0);
+        EndPaint(control, &paint);
+    } else if (message == WM_NCDESTROY) {
+        // The control ends subclassed: its own procedure comes back before it goes.
+        RestoreIconControl(dialog, id);
+    }
+    return procedure != nullptr ? CallWindowProcW(procedure, control, message, wparam, lparam) : 0;
+}
+
+bool SubclassIconControl(MessageRecord* record, const ControlDescriptor* descriptor, const IconSpec* spec) {
+    HWND dialog = record->window;
+    HWND control = ControlWindow(record, descriptor);
+    const settings::OptionList* list = GetSelectedOptionList(dialog, descriptor);
+    if (control == nullptr || list == nullptr || list->count < 1) return false;
+    if (SavedIconProcedure(dialog, descriptor->control_id) != nullptr) return true;
+    RECT window_rect{}, client{};
+    GetWindowRect(control, &window_rect);
+    GetClientRect(control, &client);
+    const int cx = GetSystemMetrics(SM_CXICON) + (window_rect.right - window_rect.left) - client.right;
+    const int cy = GetSystemMetrics(SM_CYICON) + (window_rect.bottom - window_rect.top) - client.bottom;
+    SetWindowPos(control, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER);
+    auto* block = static_cast<WNDPROC*>(GlobalAlloc(GPTR, sizeof(WNDPROC)));
+    if (block == nullptr) return false;
+    *block = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC));
+    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(descriptor->control_id));
+    if (AddPageData(2, dialog, key, reinterpret_cast<uint64_t>(dialog), block) != 0) {
+        GlobalFree(block);
+        return false;
+    }
+    if (spec->paint_mode == 1 &&
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(IconControlProc)) == 0) {
+        (void)RemovePageData(2, dialog, key, reinterpret_cast<uint64_t>(dialog));
+        GlobalFree(block);
+        return false;
+    }
+    return true;
+}
+
+// Realizes the shown option's palette in the control; the number of colours changed.
+UINT RealizeIconPalette(MessageRecord* record, const ControlDescriptor* descriptor) {
+    settings::OptionList* list = GetSelectedOptionList(record->window, descriptor);
+    const int32_t index = GetSelectedOptionIndex(record->window, descriptor);
+    HWND control = ControlWindow(record, descriptor);
+    if (list == nullptr || control == nullptr || index < 0 || index >= list->count) return 0;
+    HPALETTE palette = settings::GetOptionListEntryPalette(list, index);
+    if (palette == nullptr) return 0;
+    HDC dc = GetDC(control);
+    HPALETTE old = SelectPalette(dc, palette, FALSE);
+    const UINT changed = RealizePalette(dc);
+    SelectPalette(dc, old, FALSE);
+    ReleaseDC(control, dc);
+    return changed;
+}
+
+void RefreshIcon(MessageRecord* record, const ControlDescriptor* descriptor, const IconSpec* spec) {
+    if ((spec->state_switch & 1) != 0 && (spec->state_override & 1) == 0)
+        (void)RefreshDisplayState(record->window, descriptor, nullptr);
+    (void)RealizeIconPalette(record, descriptor);
+    InvalidateRect(ControlWindow(record, descriptor), nullptr, TRUE);
 }
 
 int16_t ClampToHalf(int32_t value) {
@@ -490,6 +592,38 @@ int32_t DefaultUpDownHandler(MessageRecord* record, UINT message, WPARAM, LPARAM
     }
     // A step reads and shows the buddy edit field's text, which the edit fields serve.
     return message == WM_VSCROLL ? 1 : 0;
+}
+
+int32_t DefaultIconHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                           const ControlDescriptor* descriptor, const void* kind_data) {
+    const auto* spec = static_cast<const IconSpec*>(kind_data);
+    if (record == nullptr || descriptor == nullptr || spec == nullptr) return 0;
+    const int32_t code = GetNotificationCode(message, lparam);
+    if (code == -200) {
+        if (!SubclassIconControl(record, descriptor, spec)) return 0;
+        RefreshIcon(record, descriptor, spec);
+        return 0;
+    }
+    if (message == kUmRefresh) {
+        RefreshIcon(record, descriptor, spec);
+        return 0;
+    }
+    if (message == WM_QUERYNEWPALETTE ||
+        (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wparam) != ControlWindow(record, descriptor))) {
+        const UINT changed = RealizeIconPalette(record, descriptor);
+        if (changed > 0) InvalidateRect(ControlWindow(record, descriptor), nullptr, TRUE);
+        return static_cast<int32_t>(changed);
+    }
+    if (code == -202 || code == -203) {
+        RestoreIconControl(record->window, descriptor->control_id);
+        return 0;
+    }
+    if (message == kUmControl0) {
+        if (lparam == 0) return 1;
+        *reinterpret_cast<const IconSpec**>(lparam) = spec;
+        return 0;
+    }
+    return 0;
 }
 
 }  // namespace kelv::ui

@@ -78,6 +78,7 @@ const StaticSpec kNoString{kStaticResourceString, 0};
 const StaticSpec kNegativeString{kStaticResourceString, 0x1FFFF};  // low 16 bits: -1
 const StaticSpec kString{kStaticResourceString, 700};
 const FileNameTextSpec kFileName{kNoId};
+const IconSpec kIcon{1, 1, 0};
 const ControlDescriptor kControls[] = {
     {1301, 1, kOrientation, kKindRadioButton, nullptr, &kGroup, kNoId, kNoId, nullptr},
     {1302, 1, kOrientation, kKindRadioButton, nullptr, &kGroup, kNoId, kNoId, nullptr},
@@ -93,6 +94,7 @@ const ControlDescriptor kControls[] = {
     {1704, 1, kOrientation, kKindStaticText, nullptr, &kString, kNoId, kNoId, nullptr},
     {1801, 1, kOrientation, kKindFileNameText, nullptr, &kFileName, kNoId, kNoId, nullptr},
     {1901, 1, kLength, kKindUpDown, nullptr, &kUpDown, kNoId, kNoId, nullptr},
+    {2001, 1, kOrientation, kKindIcon, nullptr, &kIcon, kNoId, kNoId, nullptr},
 };
 const ControlTable kTable{kControls, static_cast<uint16_t>(std::size(kControls)), 0, nullptr, nullptr, 0};
 const WndInfo kWindow{1, 0, &kTable, nullptr};
@@ -132,18 +134,19 @@ class ControlKindsTest : public testing::WithResourceStrings<testing::SampleMode
             .Item(0x82, u"keep", 1704, 0, 90, 91, 100, 10)
             .Item(0x82, u"keep", 1801, 0, 90, 105, 100, 10)
             .Item(0x81, u"", 1902, WS_BORDER, 90, 119, 40, 12)
-            .Item(UPDOWN_CLASSW, u"", 1901, 0, 130, 119, 10, 12);
+            .Item(UPDOWN_CLASSW, u"", 1901, 0, 130, 119, 10, 12)
+            .Item(0x82, u"", 2001, SS_ICON | WS_BORDER, 200, 7, 10, 10);
         dialog_ = CreateDialogIndirectParamW(nullptr, b.Get(), nullptr, DialogProcedure,
                                              reinterpret_cast<LPARAM>(page_));
         ASSERT_NE(dialog_, nullptr);
     }
     void TearDown() override {
-        if (dialog_ != nullptr) {
+        if (dialog_ != nullptr && !reset_) {
             NMHDR header{dialog_, 0, static_cast<UINT>(kPsnReset)};
             (void)DispatchFrameworkMessage(dialog_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header), 1,
                                            kFrameModalDialog);
-            DestroyWindow(dialog_);
         }
+        if (dialog_ != nullptr) DestroyWindow(dialog_);
         if (page_ != nullptr) {
             EXPECT_EQ(GetPtrListCount(page_->control_states), 0);
             EXPECT_TRUE(FreePageRecord(&page_));
@@ -178,6 +181,7 @@ class ControlKindsTest : public testing::WithResourceStrings<testing::SampleMode
     WindowTable* table_ = nullptr;
     PageRecord* page_ = nullptr;
     HWND dialog_ = nullptr;
+    bool reset_ = false;
 };
 
 TEST_F(ControlKindsTest, ActivationShowsEveryKindFromItsSetting) {
@@ -237,6 +241,42 @@ TEST_F(ControlKindsTest, WhatTheUserDoesReachesTheSettingAndEveryControlFollows)
     // A click on the one-option check box changes nothing.
     EXPECT_EQ(Send(WM_COMMAND, MAKEWPARAM(1401, BN_CLICKED), reinterpret_cast<LPARAM>(Item(1401))), 0);
     EXPECT_FALSE(IsWindowEnabled(Item(1401)));
+}
+
+TEST_F(ControlKindsTest, AnIconIsSubclassedUntilTheResetOrItsEnd) {
+    HWND icon = Item(2001);
+    const uint64_t by_dialog = reinterpret_cast<uint64_t>(dialog_);
+    ASSERT_NE(FindPageData(2, dialog_, 2001, by_dialog), nullptr);  // keyed by control and window
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(icon, &client));
+    EXPECT_EQ(client.right, GetSystemMetrics(SM_CXICON));
+    EXPECT_EQ(client.bottom, GetSystemMetrics(SM_CYICON));
+    const IconSpec* asked = nullptr;
+    EXPECT_EQ(Send(kUmControl0, 2001, reinterpret_cast<LPARAM>(&asked)), 0);
+    EXPECT_EQ(asked, &kIcon);
+    EXPECT_EQ(Send(kUmControl0, 2001, 0), 1);
+    // A second activation keeps the one subclass.
+    NMHDR header{dialog_, 0, static_cast<UINT>(kPsnSetActive)};
+    EXPECT_EQ(Send(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header)), 0);
+    EXPECT_EQ(GetPtrListCount(page_->page_data[2]), 1);
+    // The reset puts the procedure back and frees its block.
+    const LONG_PTR subclassed = GetWindowLongPtrW(icon, GWLP_WNDPROC);
+    header.code = static_cast<UINT>(kPsnReset);
+    EXPECT_EQ(Send(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header)), 1);
+    reset_ = true;
+    EXPECT_EQ(GetPtrListCount(page_->page_data[2]), 0);
+    EXPECT_NE(GetWindowLongPtrW(icon, GWLP_WNDPROC), subclassed);
+}
+
+TEST_F(ControlKindsTest, AnIconThatEndsSubclassedGivesItsBlockBack) {
+    ASSERT_EQ(GetPtrListCount(page_->page_data[2]), 1);
+    MessageRecord record{};
+    ASSERT_TRUE(FillMessageRecord(&record, dialog_, nullptr, 1, 0, kFrameModalDialog));
+    ReleaseWindowCaches(&record, kControls, static_cast<int32_t>(std::size(kControls)));
+    reset_ = true;
+    DestroyWindow(dialog_);  // the icon is still subclassed as it ends
+    dialog_ = nullptr;
+    EXPECT_EQ(GetPtrListCount(page_->page_data[2]), 0);
 }
 
 TEST(ControlStates, ScrollCodesMoveTheValueWithinItsRange) {

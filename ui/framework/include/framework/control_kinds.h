@@ -53,6 +53,11 @@ struct StaticSpec {
     uint16_t mode;
     int32_t string_id;  // the low 16 bits, signed; only ids above 0 are loaded
 };
+struct IconSpec {
+    uint16_t paint_mode;     // 1: the framework paints the control
+    uint8_t state_switch;    // bit 0: the setting's display state applies...
+    uint8_t state_override;  // ... unless bit 0 here is set
+};
 struct FileNameTextSpec {
     int32_t source;  // a control of the same window whose shown binding is followed; -3 none
 };
@@ -94,6 +99,10 @@ int32_t DefaultFileNameTextHandler(MessageRecord* record, UINT message, WPARAM w
                                    const ControlDescriptor* descriptor, const void* kind_data);
 int32_t DefaultScrollHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                              const ControlDescriptor* descriptor, const void* kind_data);
+// The shown option's icon in a static control, subclassed from its first activation to
+// the apply, the reset or its end, whichever comes first.
+int32_t DefaultIconHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                           const ControlDescriptor* descriptor, const void* kind_data);
 // Range and position of an up-down; its steps go through the buddy edit field.
 int32_t DefaultUpDownHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                              const ControlDescriptor* descriptor, const void* kind_data);
