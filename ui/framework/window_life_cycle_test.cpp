@@ -508,11 +508,12 @@ const uint32_t kName[] = {5129 | kEvaluateAtActivation};
 const uint16_t kStaysEnabled = kFlagEnabledWhenReadOnly;
 const uint16_t kUntouched = kFlagUntouchedWhenReadOnly;
 const int32_t kExtraIds[] = {1510, kNoId};
+// An edit field and unbound push buttons, which no kind handler touches at activation.
 const ControlDescriptor kControls[] = {
     {1501, 1, kName, kKindEditField, nullptr, &g_holder, kNoId, kNoId, nullptr},
-    {1502, 0, nullptr, 7, nullptr, nullptr, kNoId, kNoId, &kStaysEnabled},
-    {1503, 0, nullptr, 7, nullptr, nullptr, kNoId, kNoId, &kUntouched},
-    {1504, 0, nullptr, 7, nullptr, nullptr, kNoId, kNoId, nullptr},
+    {1502, 0, nullptr, 6, nullptr, nullptr, kNoId, kNoId, &kStaysEnabled},
+    {1503, 0, nullptr, 6, nullptr, nullptr, kNoId, kNoId, &kUntouched},
+    {1504, 0, nullptr, 6, nullptr, nullptr, kNoId, kNoId, nullptr},
 };
 const ControlTable kTable{kControls, 4, 0, nullptr, kExtraIds, 0};
 const WndInfo kWindow{13, 0, &kTable, nullptr};
@@ -527,7 +528,7 @@ class LifeCycleTest : public testing::ModelSheetTest {
         sheet_.Open(&kWindow, context_.get(), BuildNameRange);
         sheet_.sheet.printer = printer_;
         sheet_.AddChild(1501, u"EDIT", u"");
-        for (int id : {1502, 1503, 1504, 1510}) sheet_.AddChild(id, u"BUTTON", u"x", BS_AUTOCHECKBOX);
+        for (int id : {1502, 1503, 1504, 1510}) sheet_.AddChild(id, u"BUTTON", u"x", BS_PUSHBUTTON);
         const std::u16string name = u"Front";
         ASSERT_EQ(settings::SetItemValueDirect(sheet_.record.devmode, sheet_.record.printer_data, 5129,
                                                settings::kTypeString, static_cast<LONG>(2 * name.size() + 2),
