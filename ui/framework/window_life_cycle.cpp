@@ -32,6 +32,7 @@ const HelpPartner kHelpPartnerTable[kHelpPartnerCount + 1] = {
 namespace {
 
 constexpr UINT kWarningCaptionId = 265;
+constexpr int kOpeningCheckMessage = 711;
 constexpr UINT kHelpMenuId = 3850;
 constexpr UINT kHelpMenuCommand = 3851;
 constexpr WORD kUserSettingMask = 0x102;
@@ -178,7 +179,17 @@ int32_t RunInitialCheck(HWND window, PageRecord* page) {
     }
     int32_t options[2] = {0, 0};
     if (!GetSizeDisplayOptions(state, options)) return 0;
-    // The warnings of the consistency checks are queued in the sheet from here on.
+    WarningTexts* warnings = nullptr;
+    if (!CollectApplyWarnings(settings::GetResourceModule(), state->printer, state->context, page->current.devmode,
+                              nullptr, page->current.printer_data, 1, kCheckConsistency | kCheckPaperLimits,
+                              static_cast<int>(state->sheet_kind & 1), kOpeningCheckMessage, options, window,
+                              &warnings))
+        return 1;
+    if (state->warning_texts != nullptr) {
+        auto* queued = static_cast<WarningTexts*>(state->warning_texts);
+        (void)FreeWarningTexts(&queued);
+    }
+    state->warning_texts = warnings;
     if (!SetInitialCheckDone(state, 1)) return 1;
     const auto* texts = static_cast<const WarningTexts*>(state->warning_texts);
     if (texts != nullptr && texts->text[0] != nullptr) {

@@ -86,7 +86,7 @@ class WindowLifeCycleTest : public testing::ResourceStringsTestOn<testing::Sampl
   protected:
     void SetUp() override {
         ResourceStringsTestOn::SetUp();
-        InstallStrings({{265, u"Check the settings"}});
+        InstallStrings({{265, u"Check the settings"}, {706, u"%1s: %2s"}, {711, u"Changed:\n%1s"}});
         INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
         ASSERT_TRUE(InitCommonControlsEx(&classes));
         g_calls.clear();
@@ -385,7 +385,57 @@ TEST_F(WindowLifeCycleTest, TheOutsideServiceIsSwitchedOffAtApply) {
     Notify(1, kPsnReset);
 }
 
-TEST_F(WindowLifeCycleTest, QueuedWarningsAreShownOnceAfterTheFirstPage) {
+// The sample model with secure print (item 334), which needs a user id.
+std::string SampleWithSecurePrint() {
+    const std::string orientation = "  - id: 7                          # orientation";
+    return testing::Edited(testing::SampleModel(), orientation,
+                           "  - id: 334\n    name: \"Secure Print\"\n    list_kind: 1\n    default: 1\n    options:\n"
+                           "      - {name: \"Off\", value: {type: u16, value: 0}}\n"
+                           "      - {name: \"Locked\", value: {type: u16, value: 1}}\n"
+                           "      - {name: \"Held\", value: {type: u16, value: 2}}\n" +
+                               orientation);
+}
+
+// The sheet's one initial check runs the consistency checks on the current settings: held
+// secure print without a user id is turned off and the notice is queued and shown once
+// after the first page; settings in line give nothing to post.
+TEST_F(WindowLifeCycleTest, TheInitialCheckQueuesTheWarningsOfTheConsistencyChecks) {
+    const struct {
+        const char* what;
+        uint64_t secure;
+        const char16_t* box;
+    } rows[] = {{"held secure print without a user id", 2, u"Changed:\nSecure Print: Off\n"},
+                {"settings in line", 0, nullptr}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NO_FATAL_FAILURE(OpenSheet(SampleWithSecurePrint()));
+        Write(page_->current, 334, r.secure);
+        ASSERT_TRUE(ResetInitialCheck(&sheet_));
+        EXPECT_EQ(RunInitialCheck(pages_[0], page_), r.box != nullptr ? 0 : 1);
+        EXPECT_EQ(RunInitialCheck(pages_[0], page_), 0);  // once per sheet
+        EXPECT_EQ(Read(page_->current, 334), 0u);
+        MSG message{};
+        const bool posted = PeekMessageW(&message, pages_[0], kUmShowWarnings, kUmShowWarnings, PM_REMOVE);
+        EXPECT_EQ(posted, r.box != nullptr);
+        if (posted) {
+            EXPECT_EQ(DispatchFrameworkMessage(pages_[0], kUmShowWarnings, 0, 0, 1, kFrameMainPage), 1);
+            EXPECT_EQ(sheet_.warning_texts, nullptr);
+        }
+        std::vector<std::u16string> shown;
+        for (const auto& box : kelv::testhooks::TakeMessageBoxes()) {
+            shown.push_back(box.text);
+            EXPECT_EQ(box.caption, u"Check the settings");
+            EXPECT_EQ(box.owner, pages_[0]);
+        }
+        EXPECT_EQ(shown, r.box != nullptr ? std::vector<std::u16string>{r.box} : std::vector<std::u16string>{});
+        Notify(0, kPsnReset);
+        Notify(1, kPsnReset);
+        CloseSheet();
+    }
+}
+
+// Queued warnings are shown in their order up to the first missing text, then let go.
+TEST_F(WindowLifeCycleTest, QueuedWarningsAreShownUpToTheFirstMissingText) {
     const struct {
         const char* what;
         const char16_t* first;
@@ -408,17 +458,9 @@ TEST_F(WindowLifeCycleTest, QueuedWarningsAreShownOnceAfterTheFirstPage) {
             ++i;
         }
         ASSERT_NO_FATAL_FAILURE(OpenSheet());
-        sheet_.warning_texts = texts;  // as the first initialisation queued them
-        ASSERT_TRUE(ResetInitialCheck(&sheet_));
-        ASSERT_EQ(RunInitialCheck(pages_[0], page_), r.first != nullptr ? 0 : 1);
-        EXPECT_EQ(RunInitialCheck(pages_[0], page_), 0);  // once per sheet
-        MSG message{};
-        const bool posted = PeekMessageW(&message, pages_[0], kUmShowWarnings, kUmShowWarnings, PM_REMOVE);
-        EXPECT_EQ(posted, r.first != nullptr);
-        if (posted) {
-            EXPECT_EQ(DispatchFrameworkMessage(pages_[0], kUmShowWarnings, 0, 0, 1, kFrameMainPage), 1);
-            EXPECT_EQ(sheet_.warning_texts, nullptr);
-        }
+        sheet_.warning_texts = texts;  // as the initial check queued them
+        EXPECT_EQ(DispatchFrameworkMessage(pages_[0], kUmShowWarnings, 0, 0, 1, kFrameMainPage), 1);
+        EXPECT_EQ(sheet_.warning_texts, nullptr);
         std::vector<std::u16string> shown;
         for (const auto& box : kelv::testhooks::TakeMessageBoxes()) {
             shown.push_back(box.text);
