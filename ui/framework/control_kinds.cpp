@@ -9,6 +9,7 @@
 
 #include "framework/binding.h"
 #include "framework/edit_fields.h"
+#include "framework/page_records.h"
 #include "framework/ui_utilities.h"
 #include "settings/constraints/constraint_engine.h"
 #include "settings/model/option_lists.h"
@@ -576,7 +577,95 @@ int32_t DefaultTrackbarHandler(MessageRecord* record, UINT message, WPARAM wpara
     return 0;
 }
 
-int32_t DefaultUpDownHandler(MessageRecord* record, UINT message, WPARAM, LPARAM lparam,
+namespace {
+
+EditFieldSpec* BuddySpec(const ControlDescriptor* buddy) {
+    const auto* holder = buddy != nullptr ? static_cast<EditFieldSpec* const*>(buddy->kind_data) : nullptr;
+    return holder != nullptr ? *holder : nullptr;
+}
+
+// A shown up-down value in its stored form: back from 0.01 inch, then from the shown form.
+LONG StoredStepValue(const SettingValue* binding, const UpDownSpec* spec, BOOL inch, LONG shown) {
+    LONG value = inch ? settings::HundredthInchToTenthMm(shown) : shown;
+    if (spec->convert != 0) {
+        const int32_t wide = value;
+        LONG stored = value;
+        if (ConvertDisplayValue(kShownToStored, binding->setting, binding->type, &wide, &stored)) value = stored;
+    }
+    return value;
+}
+
+// The buddy's result of a step: shown again when nothing changed, else through its accept
+// callback to the setting; a change not taken shows the setting again.
+int32_t ApplyUpDownStep(MessageRecord* record, UINT message, const ControlDescriptor* descriptor,
+                        const UpDownSpec* spec, const ControlDescriptor* buddy, EditFieldSpec* buddy_spec,
+                        int32_t step, LONG value) {
+    if (step == 2) {
+        (void)ShowEditValue(record, buddy, buddy_spec);
+        return 0;
+    }
+    SettingValue* binding = GetSelectedBinding(record->window, descriptor);
+    if (binding == nullptr) return 1;
+    bool taken = buddy_spec->accept == nullptr ||
+                 buddy_spec->accept(record, message, buddy, buddy_spec, 1, &value) == kAcceptGoOn;
+    if (taken) {
+        const uint64_t slot = SlotOf(value);
+        taken = ChangeTo(record, descriptor, binding, &slot) == kChangeDone;
+    }
+    if (!taken) {
+        LONG shown = 0;
+        if (GetShownValue(record->window, descriptor, spec->convert != 0, &shown))
+            SendMessageW(ControlWindow(record, descriptor), UDM_SETPOS, 0,
+                         MAKELPARAM(static_cast<WORD>(ClampToHalf(shown)), 0));
+        (void)ShowEditValue(record, buddy, buddy_spec);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t StepUpDownValue(HWND dialog, MessageRecord* record, WPARAM wparam, LPARAM lparam,
+                        const ControlDescriptor* descriptor, const UpDownSpec* spec, BOOL inch, LONG* value) {
+    (void)lparam;
+    if (dialog == nullptr || record == nullptr || descriptor == nullptr || spec == nullptr || value == nullptr)
+        return 0;
+    const SettingValue* binding = GetSelectedBinding(dialog, descriptor);
+    const ControlDescriptor* buddy = FindSiblingControl(dialog, record->window_number, descriptor, kKindEditField);
+    EditFieldSpec* buddy_spec = BuddySpec(buddy);
+    LONG current = 0;
+    if (binding == nullptr || buddy_spec == nullptr ||
+        !GetShownValue(dialog, descriptor, spec->convert != 0, &current))
+        return 0;
+    const LONG base = inch ? settings::TenthMmToHundredthInch(current) : current;
+    SetFocus(GetDlgItem(dialog, descriptor->control_id));
+    EditValue typed{};
+    const bool usable = ReadEditValue(record, buddy, &typed, buddy_spec, 1) == 0;
+    if (typed.text != nullptr) GlobalFree(typed.text);
+    int32_t minimum = 0, maximum = 0;
+    if (!GetControlValueRange(record, descriptor, &minimum, &maximum)) return 0;
+    LONG position = static_cast<int16_t>(HIWORD(wparam));
+    if (position == current) {
+        if (!usable || typed.number == current) {
+            *value = current;
+            return 2;
+        }
+        // The up-down stood at its range end and could not move.
+        if (current == minimum)
+            position = current - 1;
+        else if (current == maximum)
+            position = current + 1;
+    }
+    LONG start = base;
+    if (usable) {
+        const LONG stored = StoredStepValue(binding, spec, inch, typed.number);
+        if (stored >= minimum && stored <= maximum) start = typed.number;
+    }
+    const LONG stored = StoredStepValue(binding, spec, inch, start + (position - current));
+    *value = std::clamp<LONG>(stored, minimum, maximum);
+    return 1;
+}
+
+int32_t DefaultUpDownHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                              const ControlDescriptor* descriptor, const void* kind_data) {
     const auto* spec = static_cast<const UpDownSpec*>(kind_data);
     if (record == nullptr || descriptor == nullptr || spec == nullptr) return 0;
@@ -591,8 +680,23 @@ int32_t DefaultUpDownHandler(MessageRecord* record, UINT message, WPARAM, LPARAM
         (void)RefreshDisplayState(record->window, descriptor, nullptr);
         return 0;
     }
-    // A step reads and shows the buddy edit field's text, which the edit fields serve.
-    return message == WM_VSCROLL ? 1 : 0;
+    if (message != WM_VSCROLL) return 0;
+    const ControlDescriptor* buddy =
+        FindSiblingControl(record->window, record->window_number, descriptor, kKindEditField);
+    EditFieldSpec* buddy_spec = BuddySpec(buddy);
+    if (buddy == nullptr || buddy_spec == nullptr) return 1;
+    if ((GetWindowLongW(GetDlgItem(record->window, buddy->control_id), GWL_STYLE) & ES_READONLY) != 0) return 0;
+    const SheetState* sheet = GetSheetState(record->window);
+    const BOOL inch = (buddy_spec->flags & kEditLength) != 0 && sheet != nullptr && sheet->current_unit == 1;
+    // The buddy's loss of focus to the up-down must not commit its text meanwhile.
+    PendingEditText* pending = FindPendingEditText(record->window, buddy->control_id);
+    if (pending != nullptr) pending->busy = 1;
+    LONG value = 0;
+    const int32_t step = StepUpDownValue(record->window, record, wparam, lparam, descriptor, spec, inch, &value);
+    const int32_t result =
+        step == 0 ? 1 : ApplyUpDownStep(record, message, descriptor, spec, buddy, buddy_spec, step, value);
+    if (pending != nullptr) pending->busy = 0;
+    return result;
 }
 
 int32_t DefaultIconHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,

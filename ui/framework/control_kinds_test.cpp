@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/binding.h"
+#include "framework/edit_fields.h"
 #include "framework/window_life_cycle.h"
 #include "framework_test_support.h"
 #include "platform/testhooks.h"
@@ -79,6 +80,8 @@ const StaticSpec kNegativeString{kStaticResourceString, 0x1FFFF};  // low 16 bit
 const StaticSpec kString{kStaticResourceString, 700};
 const FileNameTextSpec kFileName{kNoId};
 const IconSpec kIcon{1, 1, 0};
+EditFieldSpec g_buddy{kEditNumeric | kEditSigned, 6, nullptr, nullptr, 0, nullptr};
+EditFieldSpec* g_buddy_holder = &g_buddy;
 const ControlDescriptor kControls[] = {
     {1301, 1, kOrientation, kKindRadioButton, nullptr, &kGroup, kNoId, kNoId, nullptr},
     {1302, 1, kOrientation, kKindRadioButton, nullptr, &kGroup, kNoId, kNoId, nullptr},
@@ -94,6 +97,7 @@ const ControlDescriptor kControls[] = {
     {1704, 1, kOrientation, kKindStaticText, nullptr, &kString, kNoId, kNoId, nullptr},
     {1801, 1, kOrientation, kKindFileNameText, nullptr, &kFileName, kNoId, kNoId, nullptr},
     {1901, 1, kLength, kKindUpDown, nullptr, &kUpDown, kNoId, kNoId, nullptr},
+    {1902, 1, kLength, kKindEditField, nullptr, &g_buddy_holder, kNoId, kNoId, nullptr},
     {2001, 1, kOrientation, kKindIcon, nullptr, &kIcon, kNoId, kNoId, nullptr},
 };
 const ControlTable kTable{kControls, static_cast<uint16_t>(std::size(kControls)), 0, nullptr, nullptr, 0};
@@ -103,7 +107,7 @@ class ControlKindsTest : public testing::ResourceStringsTestOn<testing::SampleMo
   protected:
     void SetUp() override {
         ResourceStringsTestOn::SetUp();
-        InstallStrings({{700, u"From resources"}});
+        InstallStrings({{700, u"From resources"}, {kSingleByteDigitRanges, u"0x30,0x39"}, {kMinusSign, u"-"}});
         INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
         ASSERT_TRUE(InitCommonControlsEx(&classes));
         SetOptionListBuilderForTest(Build);
@@ -241,6 +245,35 @@ TEST_F(ControlKindsTest, WhatTheUserDoesReachesTheSettingAndEveryControlFollows)
     // A click on the one-option check box changes nothing.
     EXPECT_EQ(Send(WM_COMMAND, MAKEWPARAM(1401, BN_CLICKED), reinterpret_cast<LPARAM>(Item(1401))), 0);
     EXPECT_FALSE(IsWindowEnabled(Item(1401)));
+}
+
+// An up-down steps one unit from what its buddy edit field shows when that is a valid
+// number in range, else from the setting; a step that does not move shows the setting in
+// the buddy again; a read-only buddy takes no steps.
+TEST_F(ControlKindsTest, AnUpDownStepsFromWhatItsBuddyShows) {
+    const auto step = [this](LONG position) {
+        return Send(WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(position)),
+                    reinterpret_cast<LPARAM>(Item(1901)));
+    };
+    const LONG start = static_cast<LONG>(Current(9));
+    ASSERT_LT(start, 30000);
+    EXPECT_EQ(step(start + 1), 0);  // the buddy shows the setting
+    EXPECT_EQ(Current(9), start + 1);
+    SetDlgItemTextW(dialog_, 1902, u"500");
+    EXPECT_EQ(step(start + 2), 0);
+    EXPECT_EQ(Current(9), 501);
+    SetDlgItemTextW(dialog_, 1902, u"5x");  // not a number: the step counts from the setting
+    EXPECT_EQ(step(502), 0);
+    EXPECT_EQ(Current(9), 502);
+    SetDlgItemTextW(dialog_, 1902, u"5x");
+    EXPECT_EQ(step(502), 0);  // no move
+    EXPECT_EQ(Current(9), 502);
+    EXPECT_EQ(Text(1902), u"502");
+    ASSERT_NE(FindPendingEditText(dialog_, 1902), nullptr);
+    EXPECT_EQ(FindPendingEditText(dialog_, 1902)->busy, 0);
+    SendDlgItemMessageW(dialog_, 1902, EM_SETREADONLY, TRUE, 0);
+    EXPECT_EQ(step(503), 0);
+    EXPECT_EQ(Current(9), 502);
 }
 
 TEST_F(ControlKindsTest, AnIconIsSubclassedUntilTheResetOrItsEnd) {

@@ -106,6 +106,11 @@ int32_t DefaultIconHandler(MessageRecord* record, UINT message, WPARAM wparam, L
 // Range and position of an up-down; its steps go through the buddy edit field.
 int32_t DefaultUpDownHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                              const ControlDescriptor* descriptor, const void* kind_data);
+// The value an up-down step leads to through its buddy edit field: 1 a new value (stored
+// form, clamped to the range), 2 unchanged (the current value), 0 failure. `inch`: the
+// buddy shows a length in 0.01 inch, one step each.
+int32_t StepUpDownValue(HWND dialog, MessageRecord* record, WPARAM wparam, LPARAM lparam,
+                        const ControlDescriptor* descriptor, const UpDownSpec* spec, BOOL inch, LONG* value);
 int32_t DefaultTrackbarHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                                const ControlDescriptor* descriptor, const void* kind_data);
 
