@@ -40,10 +40,6 @@ constexpr int32_t kTallListIds[] = {1012, 1351, 1107, 1615, 1018, 1019, 1020, 14
 
 constexpr uint16_t kNoSetting = 0xFFFF;
 
-bool IsRefresh(UINT message, LPARAM lparam) {
-    return message == kUmRefresh || GetNotificationCode(message, lparam) == -200;
-}
-
 bool IsActivation(UINT message, LPARAM lparam) {
     return GetNotificationCode(message, lparam) == -200;
 }
@@ -424,7 +420,7 @@ LPARAM PackTrackbarRange(int32_t minimum, int32_t maximum) {
 int32_t DefaultCheckHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                             const ControlDescriptor* descriptor, const void*) {
     if (record == nullptr || descriptor == nullptr) return 0;
-    if (IsRefresh(message, lparam)) {
+    if (IsActivationOrRefresh(message, lparam)) {
         ShowCheckState(record, descriptor);
         return 0;
     }
@@ -446,7 +442,7 @@ int32_t DefaultRadioHandler(MessageRecord* record, UINT message, WPARAM, LPARAM 
                             const ControlDescriptor* descriptor, const void* kind_data) {
     if (record == nullptr || descriptor == nullptr) return 0;
     const auto* spec = static_cast<const RadioSpec*>(kind_data);
-    if (IsRefresh(message, lparam)) {
+    if (IsActivationOrRefresh(message, lparam)) {
         (void)ShowRadioState(record, descriptor, spec);
         return 0;
     }
@@ -465,14 +461,14 @@ int32_t DefaultRadioHandler(MessageRecord* record, UINT message, WPARAM, LPARAM 
 
 int32_t DefaultGroupHandler(MessageRecord* record, UINT message, WPARAM, LPARAM lparam,
                             const ControlDescriptor* descriptor, const void*) {
-    if (IsRefresh(message, lparam)) (void)RefreshConstraintState(record, descriptor);
+    if (IsActivationOrRefresh(message, lparam)) (void)RefreshConstraintState(record, descriptor);
     return 0;
 }
 
 int32_t DefaultStaticHandler(MessageRecord* record, UINT message, WPARAM, LPARAM lparam,
                              const ControlDescriptor* descriptor, const void* kind_data) {
     const auto* spec = static_cast<const StaticSpec*>(kind_data);
-    if (record == nullptr || descriptor == nullptr || spec == nullptr || !IsRefresh(message, lparam)) return 0;
+    if (record == nullptr || descriptor == nullptr || spec == nullptr || !IsActivationOrRefresh(message, lparam)) return 0;
     HWND window = record->window;
     if (spec->mode == kStaticOptionText) {
         const settings::OptionList* list = GetSelectedOptionList(window, descriptor);
@@ -495,7 +491,7 @@ int32_t DefaultStaticHandler(MessageRecord* record, UINT message, WPARAM, LPARAM
 int32_t DefaultFileNameTextHandler(MessageRecord* record, UINT message, WPARAM, LPARAM lparam,
                                    const ControlDescriptor* descriptor, const void* kind_data) {
     const auto* spec = static_cast<const FileNameTextSpec*>(kind_data);
-    if (record == nullptr || descriptor == nullptr || !IsRefresh(message, lparam)) return 0;
+    if (record == nullptr || descriptor == nullptr || !IsActivationOrRefresh(message, lparam)) return 0;
     HWND window = record->window;
     if (spec != nullptr && spec->source != kNoId &&
         !SelectBindingLikeControl(window, record, descriptor, record->window_number, spec->source))
@@ -519,7 +515,7 @@ int32_t DefaultScrollHandler(MessageRecord* record, UINT message, WPARAM wparam,
     const auto* spec = static_cast<const ScrollSpec*>(kind_data);
     if (record == nullptr || descriptor == nullptr || spec == nullptr) return 0;
     int32_t minimum = 0, maximum = 0;
-    if (IsRefresh(message, lparam)) {
+    if (IsActivationOrRefresh(message, lparam)) {
         if (!GetControlValueRange(record, descriptor, &minimum, &maximum)) return 0;
         if (IsActivation(message, lparam)) {
             if (minimum < 0) {
@@ -550,7 +546,7 @@ int32_t DefaultTrackbarHandler(MessageRecord* record, UINT message, WPARAM wpara
     const auto* spec = static_cast<const TrackbarSpec*>(kind_data);
     if (record == nullptr || descriptor == nullptr || spec == nullptr) return 0;
     HWND control = ControlWindow(record, descriptor);
-    if (IsRefresh(message, lparam)) {
+    if (IsActivationOrRefresh(message, lparam)) {
         if (IsActivation(message, lparam)) {
             if (!SetShownRange(record, descriptor, spec->convert != 0, TBM_SETRANGE, TRUE, PackTrackbarRange))
                 return 0;
@@ -670,7 +666,7 @@ int32_t DefaultUpDownHandler(MessageRecord* record, UINT message, WPARAM wparam,
     const auto* spec = static_cast<const UpDownSpec*>(kind_data);
     if (record == nullptr || descriptor == nullptr || spec == nullptr) return 0;
     HWND control = ControlWindow(record, descriptor);
-    if (IsRefresh(message, lparam)) {
+    if (IsActivationOrRefresh(message, lparam)) {
         if (IsActivation(message, lparam) &&
             !SetShownRange(record, descriptor, spec->convert != 0, UDM_SETRANGE, 0, PackUpDownRange))
             return 0;

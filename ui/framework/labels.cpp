@@ -69,16 +69,6 @@ size_t CutEscapedName(const std::u16string& name, size_t limit) {
     return at;
 }
 
-uint16_t NotificationCode(UINT message, LPARAM lparam) {
-    if (message != WM_NOTIFY || lparam == 0) return 0;
-    return static_cast<uint16_t>(reinterpret_cast<const NMHDR*>(lparam)->code);
-}
-
-bool IsActivationOrRefresh(UINT message, LPARAM lparam) {
-    return message == kUmRefresh ||
-           (message == WM_NOTIFY && NotificationCode(message, lparam) == static_cast<uint16_t>(PSN_SETACTIVE));
-}
-
 int32_t RunKindDefault(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                        const ControlDescriptor* descriptor, const void* kind_data) {
     ControlHandler handler = GetKindDefaultHandler(record);

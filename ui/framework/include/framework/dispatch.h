@@ -132,6 +132,10 @@ inline int32_t GetNotificationCode(UINT message, LPARAM lparam) {
     const auto* header = reinterpret_cast<const NMHDR*>(lparam);
     return message == 78 && header != nullptr ? static_cast<int32_t>(header->code) : 0;
 }
+// PSN_SETACTIVE (-200) or UM_REFRESH: a control shows its setting again.
+inline bool IsActivationOrRefresh(UINT message, LPARAM lparam) {
+    return message == kUmRefresh || GetNotificationCode(message, lparam) == -200;
+}
 
 // The default kind handler of a control kind; null for kinds without one.
 ControlHandler LookupKindHandler(uint16_t kind);
