@@ -67,7 +67,7 @@ constexpr uint32_t kOrientation[] = {7 | kEvaluateAtActivation};
 const uint16_t kEnabledWhenReadOnly = kFlagEnabledWhenReadOnly;
 const uint16_t kUntouched = kFlagUntouchedWhenReadOnly;
 const ControlDescriptor kPage1[] = {
-    {1101, 1, kOrientation, 7, Recording, nullptr, kNoId, kNoId, nullptr},
+    {1101, 1, kOrientation, 7, Recording, nullptr, 1105, kNoId, nullptr},
     {1102, 0, nullptr, 6, Recording, nullptr, kNoId, kNoId, &kEnabledWhenReadOnly},
     {1103, 0, nullptr, 6, Recording, nullptr, kNoId, kNoId, &kUntouched},
 };
@@ -124,7 +124,8 @@ class WindowLifeCycleTest : public testing::ResourceStringsTestOn<testing::Sampl
         one.Item(0x80, u"", 1101, BS_AUTOCHECKBOX, 7, 7, 80, 10)
             .Item(0x80, u"", 1102, BS_PUSHBUTTON | WS_DISABLED, 7, 21, 80, 14)
             .Item(0x80, u"", 1103, BS_PUSHBUTTON, 7, 35, 80, 14)
-            .Item(0x82, u"", 1104, 0, 7, 49, 80, 10);
+            .Item(0x82, u"", 1104, 0, 7, 49, 80, 10)
+            .Item(0x82, u"", 1105, 0, 90, 7, 80, 10);
         kelv::testing::DialogBuilder two(WS_CHILD, 252, 218, u"");
         two.Item(0x80, u"", 1201, BS_AUTOCHECKBOX, 7, 7, 80, 10);
         PROPSHEETPAGEW sheet_page{};
@@ -220,6 +221,18 @@ TEST_F(WindowLifeCycleTest, InitialisationStoresTheRecordAndLoadsTheControls) {
     // Cancel drops the lists of the windows too (nothing was applied).
     EXPECT_EQ(Notify(0, kPsnReset), 1);
     EXPECT_EQ(Notify(1, kPsnReset), 1);
+}
+
+// An activation writes the labels: the check box's label is its setting's name.
+TEST_F(WindowLifeCycleTest, ActivationWritesTheLabelsOfItsControls) {
+    ASSERT_NO_FATAL_FAILURE(OpenSheet());
+    SetDlgItemTextW(pages_[0], 1105, u"old");
+    EXPECT_EQ(Notify(0, kPsnSetActive), 0);
+    WCHAR label[64] = {};
+    GetDlgItemTextW(pages_[0], 1105, label, 64);
+    EXPECT_EQ(std::u16string(label), u"Orientation");
+    Notify(0, kPsnReset);
+    Notify(1, kPsnReset);
 }
 
 TEST_F(WindowLifeCycleTest, ThePendingTitleBecomesAOneLineCaption) {
