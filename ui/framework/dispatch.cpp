@@ -16,8 +16,7 @@ namespace {
 constexpr uint16_t kNotify = 78;
 
 // Notification codes of the WM_NOTIFY rows.
-constexpr int16_t kPsnSetActive = -200, kPsnKillActive = -201, kPsnReset = -203, kPsnApply = -202,
-                  kPsnHelp = -205, kTcnSelChange = -551, kLvnItemChanged = -101, kNmDblClk = -3,
+constexpr int16_t kTcnSelChange = -551, kLvnItemChanged = -101, kNmDblClk = -3,
                   kNmSetFocus = -7;
 
 constexpr UINT kWmSetText = 12, kWmTimer = 275, kWmCommand = 273, kWmVScroll = 277, kWmHScroll = 276,
@@ -79,7 +78,8 @@ const MessageSlotRow kMessageSlotTable[kSlotCount + 1] = {
 
 namespace {
 
-// Slots served by this layer and the life cycle; the others stay null until they are built.
+// Slots 7, 24, 29 and 31 have no default: the dialog manager handles them unless a page
+// overrides them.
 struct HandlerTables {
     SlotHandler page[kSlotCount] = {};
     SlotHandler sub_page[kSlotCount] = {};
@@ -92,7 +92,17 @@ struct HandlerTables {
             table[32] = DefaultQueryWindowNumber;
             table[2] = DefaultSetActive;
             table[3] = DefaultKillActive;
+            table[4] = DefaultReset;
+            table[5] = DefaultApply;
+            for (int slot : {6, 20, 21}) table[slot] = DefaultHelp;
+            table[22] = DefaultMeasureItem;
+            table[30] = DefaultDestroy;
+            table[35] = DefaultShowWarnings;
+            table[36] = DefaultCycleValue;
         }
+        page[1] = DefaultPageInit;
+        sub_page[1] = DefaultSubPageInit;
+        dialog[1] = DefaultDialogInit;
         page[0] = DefaultPageCommand;
         sub_page[0] = DefaultControlMessage;
         dialog[0] = DefaultControlMessage;
@@ -431,6 +441,29 @@ int32_t DefaultQueryWindowNumber(HWND, UINT message, WPARAM, LPARAM lparam, int3
 int32_t DefaultBroadcast(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t, HandlerArgs* args) {
     if (window == nullptr || args == nullptr || args->record == nullptr) return 1;
     return BroadcastToControls(args->record, message, wparam, lparam, args->controls, args->count, 0);
+}
+
+int32_t DefaultCycleValue(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t, HandlerArgs* args) {
+    if (message != kUmControl2) return 0;
+    if (window == nullptr || args == nullptr || args->record == nullptr) return 1;
+    const ControlDescriptor* target = nullptr;
+    if (!FindTargetControl(window, message, wparam, lparam, args->controls, args->count, &target)) return 1;
+    MessageRecord* record = args->record;
+    const BOOL result = SelectNextOption(record, wparam, lparam, target);
+    if (result && record->refresh_requested == 1) {
+        (void)RefreshWindowControls(record, record->changed_ids);
+        record->refresh_requested = 0;
+        ReleaseChangedIds(record);
+    }
+    record->kind_default = nullptr;
+    return result;
+}
+
+int32_t DefaultMeasureItem(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t, HandlerArgs*) {
+    if (message != kWmMeasureItem || lparam == 0) return 1;
+    auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+    measure->itemHeight = static_cast<UINT>(GetListItemHeight(window, static_cast<int32_t>(wparam)));
+    return 0;
 }
 
 }  // namespace kelv::ui

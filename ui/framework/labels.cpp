@@ -24,9 +24,6 @@
 namespace kelv::ui {
 namespace {
 
-constexpr uint16_t kStateShownDisabled = 1;
-constexpr uint16_t kStateHidden = 6;
-constexpr uint16_t kStateShownDisabled2 = 15;
 constexpr uint16_t kClearedLabelSetting = 0x9039;
 constexpr uint16_t kFirstEvaluatedPseudo = 0x9000;
 constexpr uint16_t kLastEvaluatedPseudo = 0x9038;
@@ -67,16 +64,6 @@ size_t CutEscapedName(const std::u16string& name, size_t limit) {
         at += step;
     }
     return at;
-}
-
-uint16_t NotificationCode(UINT message, LPARAM lparam) {
-    if (message != WM_NOTIFY || lparam == 0) return 0;
-    return static_cast<uint16_t>(reinterpret_cast<const NMHDR*>(lparam)->code);
-}
-
-bool IsActivationOrRefresh(UINT message, LPARAM lparam) {
-    return message == kUmRefresh ||
-           (message == WM_NOTIFY && NotificationCode(message, lparam) == static_cast<uint16_t>(PSN_SETACTIVE));
 }
 
 int32_t RunKindDefault(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
@@ -187,7 +174,7 @@ void ShowControlState(HWND window, const ControlDescriptor* descriptor, int32_t 
     if (window == nullptr) return;
     const bool hidden = state == kStateHidden;
     if (editable != 0) {
-        const bool disabled = state == kStateShownDisabled || state == kStateShownDisabled2 || hidden;
+        const bool disabled = state == kStateDisabled || state == kStateShownDisabled || hidden;
         EnableWindow(window, disabled ? FALSE : TRUE);
         ShowWindow(window, hidden ? SW_HIDE : SW_SHOW);
         return;

@@ -199,8 +199,13 @@ BOOL RestoreCurrentSnapshot(PageRecord* record, BOOL use_initial) {
 
 BOOL SaveAppliedSnapshot(PageRecord* record) {
     if (record == nullptr) return FALSE;
-    if (!IsSnapshotValid(&record->applied) && !InitSettingsSnapshot(&record->applied)) return FALSE;
-    return CopySettingsSnapshot(&record->applied, &record->current);
+    const bool made = !IsSnapshotValid(&record->applied);
+    if (made && !InitSettingsSnapshot(&record->applied)) return FALSE;
+    if (CopySettingsSnapshot(&record->applied, &record->current)) return TRUE;
+    // A new applied snapshot that could not be filled goes again: a later Cancel would
+    // otherwise restore its empty settings.
+    if (made) (void)FreeSettingsSnapshot(&record->applied);
+    return FALSE;
 }
 
 BOOL GetPageDevmodes(HWND window, settings::DriverDevmode** devmode, settings::PrinterData** printer_data) {

@@ -129,6 +129,16 @@ const ControlDescriptor* GetRefreshSourceControl(const MessageRecord* record);
 int32_t BroadcastToControls(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                             const ControlDescriptor* controls, int32_t count, int32_t default_result);
 
+// The code of a WM_NOTIFY's NMHDR; 0 for other messages or without one.
+inline int32_t GetNotificationCode(UINT message, LPARAM lparam) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+    return message == 78 && header != nullptr ? static_cast<int32_t>(header->code) : 0;
+}
+// PSN_SETACTIVE (-200) or UM_REFRESH: a control shows its setting again.
+inline bool IsActivationOrRefresh(UINT message, LPARAM lparam) {
+    return message == kUmRefresh || GetNotificationCode(message, lparam) == -200;
+}
+
 // The default kind handler of a control kind; null for kinds without one.
 ControlHandler LookupKindHandler(uint16_t kind);
 
@@ -141,5 +151,14 @@ int32_t DefaultQueryWindowNumber(HWND window, UINT message, WPARAM wparam, LPARA
                                  int32_t window_number, HandlerArgs* args);
 int32_t DefaultBroadcast(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
                          HandlerArgs* args);
+// UM_CONTROL2: the target control moves to its next selectable option; 0 for other messages.
+int32_t DefaultCycleValue(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                          HandlerArgs* args);
+// WM_MEASUREITEM: the list item height of the control in WPARAM.
+int32_t DefaultMeasureItem(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                           HandlerArgs* args);
+// The item height of an owner-drawn list: 26 for the lists with pictures, else 15, scaled
+// for the screen's vertical resolution.
+int32_t GetListItemHeight(HWND dialog, int32_t control_id);
 
 }  // namespace kelv::ui

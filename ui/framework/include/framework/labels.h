@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/control_kinds.h"
 #include "framework/dispatch.h"
 #include "framework/window_tables.h"
 #include "win/windows.h"
@@ -27,9 +28,6 @@ inline constexpr int32_t kButtonSuffixString = 477;
 inline constexpr int32_t kMillimetreString = 460;
 inline constexpr int32_t kInchString = 461;
 
-// Control kinds a label treats apart.
-inline constexpr uint16_t kKindRadioButton = 5;
-inline constexpr uint16_t kKindCheckBox = 7;
 // The push button whose label has no suffix.
 inline constexpr int32_t kButtonWithoutSuffix = 1353;
 
@@ -74,11 +72,6 @@ int32_t ResetUserSettingsHandler(MessageRecord* record, UINT message, WPARAM wpa
 int32_t WebPageButtonHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                              const ControlDescriptor* descriptor, const void* kind_data);
 
-// The kind data of a radio button group: its buttons in option order.
-struct RadioSpec {
-    int32_t count;
-    const int32_t* ids;
-};
 
 // Kind data of controls shown only while another control shows a setting (and value).
 struct RelatedSettingTest {

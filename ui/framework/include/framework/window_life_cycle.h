@@ -1,35 +1,101 @@
-// The life of a page or dialog: its caption from a pending title setting, activation,
-// deactivation, and the read-only presentation of its controls.
+// The life of a page or dialog: initialisation with the sheet's one initial check,
+// activation, deactivation, apply (saving once per pass and reporting to the common
+// property-sheet UI), reset, destruction, context help, the queued warning boxes and the
+// read-only presentation of a sheet that may not be changed.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/dispatch.h"
-#include "framework/sheet_state.h"
-#include "framework/window_tables.h"
-#include "win/windows.h"
+#include "framework/page_records.h"
 
 namespace kelv::ui {
 
-// The WPARAM of a re-activation after a refused deactivation: the unit is kept.
+// Property-sheet notification codes the bodies set or test.
+inline constexpr int32_t kPsnSetActive = -200;
+inline constexpr int32_t kPsnKillActive = -201;
+inline constexpr int32_t kPsnApply = -202;
+inline constexpr int32_t kPsnReset = -203;
+inline constexpr int32_t kPsnHelp = -205;
+// WPARAM of the activation that follows a refused deactivation: the unit is kept.
 inline constexpr WPARAM kReactivation = static_cast<WPARAM>(-201);
 
-// With a pending title setting in the sheet, its display name (line feeds removed, the
-// lines joined directly) becomes the window's caption and the setting is cleared.
-[[nodiscard]] BOOL ApplyPendingTitle(HWND window, SheetState* state);
+// Settings read and written by the apply.
+inline constexpr uint16_t kSettingOutsideService = 1339;
+inline constexpr uint16_t kSettingServicePrinter = 259;
+inline constexpr uint16_t kSettingStoredUserSettings = 439;
 
-int32_t ActivateWindow(MessageRecord* record, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                       const ControlDescriptor* controls, int32_t count);
-// The controls' answer to PSN_KILLACTIVE; 1 keeps the page, which is shown again as it is.
-int32_t DeactivateWindow(MessageRecord* record, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                         const ControlDescriptor* controls, int32_t count);
-// Slot handlers: PSN_SETACTIVE answers 0; PSN_KILLACTIVE sets DWLP_MSGRESULT to 1 and
-// answers the deactivation's result (non-zero keeps the page). Other messages: 1.
+// Results of `ApplyWindow` beyond the controls' answer.
+inline constexpr int32_t kApplyRefused = 2;
+
+// Slot handlers.
+int32_t DefaultPageInit(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                        HandlerArgs* args);
+int32_t DefaultSubPageInit(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                           HandlerArgs* args);
+int32_t DefaultDialogInit(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                          HandlerArgs* args);
 int32_t DefaultSetActive(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
                          HandlerArgs* args);
 int32_t DefaultKillActive(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
                           HandlerArgs* args);
+int32_t DefaultReset(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                     HandlerArgs* args);
+int32_t DefaultApply(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                     HandlerArgs* args);
+int32_t DefaultHelp(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                    HandlerArgs* args);
+int32_t DefaultDestroy(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                       HandlerArgs* args);
+int32_t DefaultShowWarnings(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                            HandlerArgs* args);
+
+// Bodies, also called by the push-button actions and by pages.
+// With a pending title setting in the sheet, its display name (line feeds removed, the
+// lines joined directly) becomes the window's caption and the setting is cleared; FALSE
+// when the name cannot be had or shown.
+[[nodiscard]] BOOL ApplyPendingTitle(HWND window, SheetState* state);
+int32_t InitWindow(HWND window, UINT message, WPARAM wparam, LPARAM lparam, PageRecord* page, int32_t window_number,
+                   MessageRecord* record, const ControlDescriptor** controls, int32_t* count, uint16_t frame_kind);
+// 0 when it posted UM_SHOWWARNINGS, 1 otherwise.
+int32_t RunInitialCheck(HWND window, PageRecord* page);
+int32_t ActivateWindow(MessageRecord* record, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                       const ControlDescriptor* controls, int32_t count);
+int32_t DeactivateWindow(MessageRecord* record, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                         const ControlDescriptor* controls, int32_t count);
+// The controls' answer; 2 when the apply is refused, and when the settings the first
+// window of a pass must read or keep cannot be read or kept (traced).
+int32_t ApplyWindow(MessageRecord* record, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                    const ControlDescriptor* controls, int32_t count, uint16_t frame_kind);
+void ResetWindow(MessageRecord* record, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                 const ControlDescriptor* controls, int32_t count, uint16_t frame_kind);
+int32_t ShowContextHelp(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number);
+[[nodiscard]] BOOL FinalizeSettingsOnApply(HWND window, SheetState* state, settings::DriverDevmode* devmode,
+                                           settings::PrinterData* printer_data);
+[[nodiscard]] BOOL CheckServiceOnApply(HWND window, SheetState* state, settings::DriverDevmode* devmode,
+                                       settings::PrinterData* printer_data, SettingsSnapshot* current,
+                                       const SettingsSnapshot* initial);
 void DisableWindowControls(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
-                           HandlerArgs* args);
+                           const HandlerArgs* args);
+
+// Reports CPSUI_OK to the common property-sheet UI; only a sheet that has its callback
+// and its page handles can be told, so FALSE for any other.
+[[nodiscard]] BOOL ReportSheetResult(const SheetState* state);
+
+// The whole dialog procedure of a framework window without overrides: the slot's handler
+// through the framework, and at WM_NCDESTROY the window forgets its page record, so that
+// nothing reaches the record once it is freed after its windows.
+INT_PTR DispatchFrameworkMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
+                                 uint16_t frame_kind);
+// TRUE (and DWLP_USER cleared) for WM_NCDESTROY; dialog procedures with overrides call it first.
+BOOL ForgetPageRecordAtEnd(HWND window, UINT message);
+
+// The help partner table: {container, inner control} pairs ended by 0.
+struct HelpPartner {
+    uint16_t container;
+    uint16_t inner;
+};
+inline constexpr int kHelpPartnerCount = 7;
+extern const HelpPartner kHelpPartnerTable[kHelpPartnerCount + 1];
 
 }  // namespace kelv::ui
