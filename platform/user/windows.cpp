@@ -875,11 +875,15 @@ HWND WINAPI GetDesktopWindow(void) {
     // One desktop window per process, made on first use: the screen's size, the parent
     // GetAncestor gives top-level windows; its DC is the screen's (fonts enumerate and
     // measure on it), so it holds no pixels of its own.
+    // It is shown without being activated: made on first use, often inside another
+    // window's message, it must not take the activation from that window.
     static const HWND desktop = [] {
         RegisterPlainClass(u"KelvDesktop");
-        return CreateWindowExW(0, u"KelvDesktop", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                               GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr,
-                               nullptr);
+        HWND h = CreateWindowExW(0, u"KelvDesktop", u"", WS_POPUP | WS_CLIPCHILDREN, 0, 0,
+                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                 nullptr, nullptr);
+        if (h != nullptr) ShowWindow(h, SW_SHOWNA);
+        return h;
     }();
     return desktop;
 }
