@@ -7,9 +7,9 @@
 #include <string>
 
 #include "framework/page_records.h"
+#include "framework/ui_utilities.h"
 #include "framework_test_support.h"
 #include "platform/testhooks.h"
-#include "framework/ui_utilities.h"
 #include "sample_model_fixture.h"
 
 namespace kelv::ui {
@@ -156,9 +156,11 @@ class FontSettingTest : public testing::ResourceStringsTestOn<testing::SampleMod
   protected:
     void SetUp() override {
         ResourceStringsTestOn::SetUp();
-        InstallStrings({{731, u"KS"}, {732, u"Kelv Mincho"}, {733, u"Kelv Sans"}, {734, u"Mincho"}, {735, u"Default"}});
-        Open(Edited(Edited(SampleModel(), "      charset: 0\n", "      charset: 200\n      pitch_family: 0x2A\n"),
-                    "    second_name: \"KelvMincho\"\n", ""));
+        InstallStrings(
+            {{731, u"KS"}, {732, u"Kelv Mincho"}, {733, u"Kelv Sans"}, {734, u"Mincho"}, {735, u"Default"}});
+        Open(Edited(
+            Edited(SampleModel(), "      charset: 0\n", "      charset: 200\n      pitch_family: 0x2A\n"),
+            "    second_name: \"KelvMincho\"\n", ""));
         sheet_.context = context_;
         page_ = CreatePageRecord(nullptr, &sheet_, &snapshot_, nullptr);
         ASSERT_NE(page_, nullptr);
@@ -185,10 +187,10 @@ class FontSettingTest : public testing::ResourceStringsTestOn<testing::SampleMod
         ASSERT_TRUE(SetSheetTrueTypeFonts(&sheet_, fonts, n));
     }
     void SetFontName(const char16_t* name) {
-        ASSERT_EQ(settings::SetItemValueDirect(page_->current.devmode, page_->current.printer_data, 329,
-                                               settings::kTypeString,
-                                               static_cast<LONG>((std::u16string(name).size() + 1) * sizeof(WCHAR)),
-                                               static_cast<const void*>(name)),
+        ASSERT_EQ(settings::SetItemValueDirect(
+                      page_->current.devmode, page_->current.printer_data, 329, settings::kTypeString,
+                      static_cast<LONG>((std::u16string(name).size() + 1) * sizeof(WCHAR)),
+                      static_cast<const void*>(name)),
                   settings::kItemDone);
     }
 
@@ -234,7 +236,7 @@ TEST_F(FontSettingTest, ATextSettingNamesATrueTypeADeviceOrTheDefaultFont) {
         std::initializer_list<const char16_t*> table;
         const char16_t* name;  // setting 329
         int32_t kind;
-        const char16_t* face;  // of the font returned; null: none
+        const char16_t* face;            // of the font returned; null: none
         BYTE charset, pitch_and_family;  // 0xEE: left as they were
     };
     const Case cases[] = {
