@@ -5,18 +5,20 @@
 #include <vector>
 
 #include "framework/binding.h"
+#include "framework_test_support.h"
 #include "platform/testhooks.h"
 #include "sample_model_fixture.h"
+#include "settings/constraints/conflict_report.h"
 
 namespace kelv::ui {
 namespace {
 
 constexpr uint32_t kEvaluate = kEvaluateAtActivation | kEvaluateAfterChange;
 
-class BindingModelTest : public testing::SampleModelTest {
+class BindingModelTest : public testing::ResourceStringsTestOn<testing::SampleModelTest> {
   protected:
     void SetUp() override {
-        SampleModelTest::SetUp();
+        ResourceStringsTestOn::SetUp();
         Open("");
         sheet_.printer = printer_;
         sheet_.context = context_;
@@ -40,7 +42,7 @@ class BindingModelTest : public testing::SampleModelTest {
         SetChangedSettingIds(&record_, nullptr);
         (void)FreePageRecord(&page_);
         (void)FreeWindowTable(table_);
-        SampleModelTest::TearDown();
+        ResourceStringsTestOn::TearDown();
     }
     // Activation: lists, values, selections, every option evaluated.
     bool Activate(const ControlDescriptor* control) {
@@ -100,6 +102,83 @@ TEST_F(BindingModelTest, CyclingTheOrientationChangesItAndAsksForARefresh) {
         }
         ReleaseWindowCaches(&record_, &control, 1);
     }
+}
+
+// A message posted before a conflict box opens is dispatched while the box is open; its
+// handler's change of the same sheet is refused (2) and leaves the running change's guard.
+struct NestedChange {
+    MessageRecord* record = nullptr;
+    const ControlDescriptor* control = nullptr;
+    SettingValue* binding = nullptr;
+    int result = 0;
+    int32_t guard = -1;
+    bool ran = false;
+};
+NestedChange g_nested;
+
+LRESULT CALLBACK NestedChangeProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_APP) return DefWindowProcW(window, message, wparam, lparam);
+    const uint64_t short_edge = 3;
+    WORD* changed = nullptr;
+    g_nested.result = ChangeControlSetting(g_nested.record, g_nested.control, g_nested.binding,
+                                           settings::kTypeInt16, &short_edge, &changed);
+    g_nested.guard = GetSheetState(g_nested.record->window)->change_guard;
+    g_nested.ran = true;
+    if (changed != nullptr) GlobalFree(changed);
+    return 0;
+}
+
+TEST_F(BindingModelTest, AChangeStartedUnderTheConflictBoxOfAnotherAnswers2) {
+    static const uint32_t kDuplex[] = {16 | kEvaluate};
+    static const ControlDescriptor control{1103, 1, kDuplex, 5, nullptr, nullptr, kNoId, kNoId, nullptr};
+    // Paper 11 cannot be printed on both sides: choosing 2-sided printing shows the
+    // conflict and keeps the value.
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    ASSERT_EQ(
+        settings::GetItemValue(8, page_->current.devmode, page_->current.printer_data, &type, &size, &slot),
+        settings::kItemDone);
+    const uint64_t paper = 11;
+    ASSERT_EQ(
+        settings::SetItemValue(8, page_->current.devmode, page_->current.printer_data, type, size, &paper),
+        settings::kItemDone);
+    ASSERT_TRUE(Activate(&control));
+    InstallStrings({{settings::kMsgCaption, u"Kelv"},
+                    {settings::kMsgConflict, u"%1s %2s: %3s"},
+                    {settings::kMsgItemLine, u"%1s %2s"}});
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = NestedChangeProc;
+    wc.lpszClassName = u"NestedChange";
+    RegisterClassW(&wc);
+    HWND handler =
+        CreateWindowExW(0, u"NestedChange", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(handler, nullptr);
+    g_nested = {&record_, &control, GetSelectedBinding(window_, &control)};
+    ASSERT_NE(g_nested.binding, nullptr);
+    ASSERT_TRUE(PostMessageW(handler, WM_APP, 0, 0));  // posted before the box opens
+    kelv::testhooks::ScriptMessageBoxAnswers({IDOK});
+    const uint64_t long_edge = 2;
+    WORD* changed = nullptr;
+    const int result = ChangeControlSetting(&record_, &control, g_nested.binding, settings::kTypeInt16,
+                                            &long_edge, &changed);
+    if (changed != nullptr) GlobalFree(changed);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    kelv::testhooks::ScriptMessageBoxAnswers({});
+    DestroyWindow(handler);
+    UnregisterClassW(u"NestedChange", nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, window_);
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    EXPECT_TRUE(g_nested.ran);
+    EXPECT_EQ(g_nested.result, kChangeNotMade);
+    EXPECT_EQ(g_nested.guard, 1);       // the outer change still runs
+    EXPECT_EQ(result, kChangeNotMade);  // the conflict keeps the value
+    EXPECT_EQ(sheet_.change_guard, 0);
+    EXPECT_EQ(Current(16), 1u);
+    ReleaseWindowCaches(&record_, &control, 1);
+    g_nested = {};
 }
 
 }  // namespace

@@ -447,6 +447,27 @@ BOOL GetLinePrefixWasNone(const SheetState* state, int32_t* out) {
     return Load(state, &SheetState::line_prefix_was_none, out);
 }
 
+BOOL SetSheetTrueTypeFonts(SheetState* state, LOGFONTW* fonts, uint32_t count) {
+    if (state == nullptr) return FALSE;
+    (void)FreeSheetTrueTypeFonts(state);
+    state->truetype_fonts = fonts;
+    state->truetype_font_count = fonts != nullptr ? count : 0;
+    return TRUE;
+}
+BOOL GetSheetTrueTypeFonts(const SheetState* state, const LOGFONTW** fonts, uint32_t* count) {
+    if (state == nullptr || fonts == nullptr || count == nullptr) return FALSE;
+    *fonts = state->truetype_fonts;
+    *count = state->truetype_font_count;
+    return TRUE;
+}
+BOOL FreeSheetTrueTypeFonts(SheetState* state) {
+    if (state == nullptr || state->truetype_fonts == nullptr) return FALSE;
+    GlobalFree(state->truetype_fonts);
+    state->truetype_fonts = nullptr;
+    state->truetype_font_count = 0;
+    return TRUE;
+}
+
 BOOL LoadModelCapabilities(SheetState* state, settings::ModelReader* main) {
     return state != nullptr && settings::GetCapabilityWords(main, &state->capabilities);
 }

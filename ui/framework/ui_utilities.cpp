@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/binding.h"
+#include "framework/page_records.h"
 #include "settings/items/item_access.h"
 #include "settings/model/form_resolution.h"
 #include "settings/model/model_reader.h"
@@ -400,6 +401,117 @@ BOOL MapDeviceFontName(HINSTANCE module, WCHAR (&out)[kDeviceFontNameChars], con
         }
     }
     return LoadStringW(module, mapped, out, kDeviceFontNameChars) > 0;
+}
+
+const LOGFONTW* FindTrueTypeFont(const SheetState* state, const WCHAR* face_name, int32_t* code) {
+    if (code == nullptr) return nullptr;
+    if (state == nullptr || face_name == nullptr) {
+        *code = kFontBadArguments;
+        return nullptr;
+    }
+    if (state->truetype_fonts == nullptr) {
+        *code = kFontNoTable;
+        return nullptr;
+    }
+    const std::u16string_view face(face_name);
+    for (uint32_t i = 0; i < state->truetype_font_count; ++i) {
+        const LOGFONTW& font = state->truetype_fonts[i];
+        const size_t n = std::char_traits<char16_t>::find(font.lfFaceName, LF_FACESIZE, 0) != nullptr
+                             ? Length(font.lfFaceName)
+                             : size_t{LF_FACESIZE};  // a full field has no terminator
+        if (std::u16string_view(font.lfFaceName, n) == face) {
+            *code = kFontFound;
+            return &font;
+        }
+    }
+    *code = kFontNotFound;
+    return nullptr;
+}
+
+namespace {
+
+// The model's device font of that name: its shown name, character set and pitch and
+// family as the font pages give them. FALSE when no device font has the name.
+bool FindModelDeviceFont(settings::ModelContext* context, const WCHAR* name, WCHAR (&shown)[kDeviceFontNameChars],
+                         BYTE* charset, BYTE* pitch_and_family) {
+    if (context == nullptr || context->main == nullptr) return false;
+    const uint16_t records = settings::GetModelRecordCount(context->main, 11);
+    for (uint16_t n = 1; n <= records; ++n) {
+        settings::ModelRecord* record = nullptr;
+        if (settings::GetModelRecordAt(true, context->main, context->linked, 11, n, &record) != settings::kModelOk ||
+            record == nullptr)
+            return false;
+        const auto* font = static_cast<const settings::ModelDeviceFont*>(record);
+        const bool match = font->name.has_value() && *font->name == std::u16string_view(name);
+        if (match) {
+            const std::vector<uint8_t>* metrics = settings::GetModelRecordEntries(record);
+            auto byte_at = [&](size_t at) -> uint8_t {
+                return metrics != nullptr && at < metrics->size() ? (*metrics)[at] : 0;
+            };
+            const uint8_t set = byte_at(25);
+            const uint8_t pitch = byte_at(30);
+            if (charset != nullptr) *charset = set == 200 ? 0 : set;
+            if (pitch_and_family != nullptr)
+                *pitch_and_family = static_cast<BYTE>(((pitch & 0xF0) | (pitch & 1)) + 1);
+            const WCHAR* display = font->second_name ? font->second_name->c_str() : nullptr;
+            (void)MapDeviceFontName(settings::GetResourceModule(), shown, name, display);
+        }
+        (void)settings::ReleaseModelRecord(&record, 11);
+        if (match) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const LOGFONTW* ResolveFontSetting(HWND window, const SheetState* state, uint16_t setting, int32_t* kind,
+                                   BYTE* charset, BYTE* pitch_and_family) {
+    if (kind == nullptr) return nullptr;
+    *kind = kFontKindNone;
+    settings::DriverDevmode* devmode = nullptr;
+    settings::PrinterData* printer_data = nullptr;
+    if (state == nullptr || !GetPageDevmodes(window, &devmode, &printer_data)) return nullptr;
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    if (settings::GetItemValue(setting, devmode, printer_data, &type, &size, &slot) != settings::kItemDone ||
+        type != settings::kTypeString)
+        return nullptr;
+    const BYTE* stored = nullptr;
+    std::memcpy(&stored, &slot, sizeof stored);
+    if (stored == nullptr || size < 0) return nullptr;
+    // The text sits in the settings block at any byte offset: copied out unit by unit.
+    std::u16string text;
+    for (size_t at = 0; at + sizeof(WCHAR) <= static_cast<size_t>(size); at += sizeof(WCHAR)) {
+        WCHAR unit = 0;
+        std::memcpy(&unit, stored + at, sizeof unit);
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    const WCHAR* name = text.c_str();
+    int32_t code = 0;
+    if (const LOGFONTW* font = FindTrueTypeFont(state, name, &code)) {
+        *kind = kFontKindTrueType;
+        return font;
+    }
+    WCHAR shown[kDeviceFontNameChars] = {};
+    int32_t found_kind = kFontKindDevice;
+    if (!FindModelDeviceFont(state->context, name, shown, charset, pitch_and_family)) {
+        (void)LoadStringW(settings::GetResourceModule(), 735, shown, kDeviceFontNameChars);
+        found_kind = kFontKindDefault;
+    }
+    if (const LOGFONTW* font = FindTrueTypeFont(state, shown, &code)) {
+        *kind = found_kind;
+        return font;
+    }
+    WCHAR fallback[kDeviceFontNameChars] = {};
+    if (LoadStringW(settings::GetResourceModule(), 735, fallback, kDeviceFontNameChars) > 0) {
+        if (const LOGFONTW* font = FindTrueTypeFont(state, fallback, &code)) {
+            *kind = kFontKindDeviceDefault;
+            return font;
+        }
+    }
+    return nullptr;
 }
 
 int32_t UpdateIconFromSetting(MessageRecord* record, UINT message, WPARAM, LPARAM lparam,

@@ -8,6 +8,8 @@
 
 #include "framework/page_records.h"
 #include "framework/ui_utilities.h"
+#include "framework_test_support.h"
+#include "platform/testhooks.h"
 #include "sample_model_fixture.h"
 
 namespace kelv::ui {
@@ -146,6 +148,139 @@ TEST_F(ModelUtilitiesTest, CapabilitiesOfTheSheet) {
     EXPECT_TRUE(TestSheetCapability(&sheet, settings::CapabilityBit(34)));
     EXPECT_FALSE(TestSheetCapability(&sheet, settings::CapabilityBit(35)));
     EXPECT_FALSE(TestSheetCapability(nullptr, settings::CapabilityBit(34)));
+}
+
+// The sheet's font table and the font a text setting names, on the sample model with
+// device font "Kelv Sans" given character set 200 and pitch and family 0x2A.
+class FontSettingTest : public testing::ResourceStringsTestOn<testing::SampleModelTest> {
+  protected:
+    void SetUp() override {
+        ResourceStringsTestOn::SetUp();
+        InstallStrings(
+            {{731, u"KS"}, {732, u"Kelv Mincho"}, {733, u"Kelv Sans"}, {734, u"Mincho"}, {735, u"Default"}});
+        Open(Edited(
+            Edited(SampleModel(), "      charset: 0\n", "      charset: 200\n      pitch_family: 0x2A\n"),
+            "    second_name: \"KelvMincho\"\n", ""));
+        sheet_.context = context_;
+        page_ = CreatePageRecord(nullptr, &sheet_, &snapshot_, nullptr);
+        ASSERT_NE(page_, nullptr);
+        window_ = kelv::testhooks::CreateHeadlessWindow(true);
+        SetWindowLongPtrW(window_, DWLP_USER, reinterpret_cast<LONG_PTR>(page_));
+    }
+    void TearDown() override {
+        SetWindowLongPtrW(window_, DWLP_USER, 0);
+        DestroyWindow(window_);
+        (void)FreePageRecord(&page_);
+        (void)FreeSheetTrueTypeFonts(&sheet_);
+        ResourceStringsTestOn::TearDown();
+    }
+    // The sheet's table: these faces, in order.
+    void SetFonts(std::initializer_list<const char16_t*> faces) {
+        auto* fonts = static_cast<LOGFONTW*>(GlobalAlloc(GPTR, faces.size() * sizeof(LOGFONTW)));
+        ASSERT_NE(fonts, nullptr);
+        uint32_t n = 0;
+        for (const char16_t* face : faces) {
+            std::u16string(face).copy(fonts[n].lfFaceName, LF_FACESIZE - 1);
+            fonts[n].lfHeight = static_cast<LONG>(n + 1);
+            ++n;
+        }
+        ASSERT_TRUE(SetSheetTrueTypeFonts(&sheet_, fonts, n));
+    }
+    void SetFontName(const char16_t* name) {
+        ASSERT_EQ(settings::SetItemValueDirect(
+                      page_->current.devmode, page_->current.printer_data, 329, settings::kTypeString,
+                      static_cast<LONG>((std::u16string(name).size() + 1) * sizeof(WCHAR)),
+                      static_cast<const void*>(name)),
+                  settings::kItemDone);
+    }
+
+    SheetState sheet_;
+    PageRecord* page_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+TEST_F(FontSettingTest, TheSheetsTrueTypeFontsAreFoundByFaceName) {
+    int32_t code = -1;
+    EXPECT_EQ(FindTrueTypeFont(&sheet_, u"Arial", &code), nullptr);
+    EXPECT_EQ(code, kFontNoTable);
+    SetFonts({u"Arial", u"Default"});
+    const LOGFONTW* font = FindTrueTypeFont(&sheet_, u"Default", &code);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(code, kFontFound);
+    EXPECT_EQ(font->lfHeight, 2);
+    EXPECT_EQ(FindTrueTypeFont(&sheet_, u"arial", &code), nullptr);  // faces compare exactly
+    EXPECT_EQ(code, kFontNotFound);
+    EXPECT_EQ(FindTrueTypeFont(&sheet_, nullptr, &code), nullptr);
+    EXPECT_EQ(code, kFontBadArguments);
+    EXPECT_EQ(FindTrueTypeFont(nullptr, u"Arial", &code), nullptr);
+    EXPECT_EQ(code, kFontBadArguments);
+    // A 32-character face fills the field without a terminator and is still found.
+    auto* full = static_cast<LOGFONTW*>(GlobalAlloc(GPTR, sizeof(LOGFONTW)));
+    const std::u16string face(LF_FACESIZE, u'F');
+    face.copy(full->lfFaceName, LF_FACESIZE);
+    ASSERT_TRUE(SetSheetTrueTypeFonts(&sheet_, full, 1));  // frees the earlier table
+    EXPECT_EQ(FindTrueTypeFont(&sheet_, face.c_str(), &code), full);
+    EXPECT_EQ(FindTrueTypeFont(&sheet_, (face + u"F").c_str(), &code), nullptr);
+    const LOGFONTW* kept = nullptr;
+    uint32_t count = 0;
+    ASSERT_TRUE(GetSheetTrueTypeFonts(&sheet_, &kept, &count));
+    EXPECT_EQ(kept, full);
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(FreeSheetTrueTypeFonts(&sheet_));
+    EXPECT_FALSE(FreeSheetTrueTypeFonts(&sheet_));
+    EXPECT_FALSE(SetSheetTrueTypeFonts(nullptr, nullptr, 0));
+}
+
+TEST_F(FontSettingTest, ATextSettingNamesATrueTypeADeviceOrTheDefaultFont) {
+    struct Case {
+        std::initializer_list<const char16_t*> table;
+        const char16_t* name;  // setting 329
+        int32_t kind;
+        const char16_t* face;            // of the font returned; null: none
+        BYTE charset, pitch_and_family;  // 0xEE: left as they were
+    };
+    const Case cases[] = {
+        {{u"Arial", u"KelvSans", u"Default"}, u"Arial", kFontKindTrueType, u"Arial", 0xEE, 0xEE},
+        // Shown by its own display name; character set 200 becomes 0; 0x2A: (0x20 | 0) + 1.
+        {{u"Arial", u"KelvSans", u"Default"}, u"Kelv Sans", kFontKindDevice, u"KelvSans", 0, 0x21},
+        // No display name: string 732's name is shown as string 734; 0x80 as stored; the
+        // default 0x31 gives (0x30 | 1) + 1.
+        {{u"Arial", u"Mincho", u"Default"}, u"Kelv Mincho", kFontKindDevice, u"Mincho", 0x80, 0x32},
+        // The shown name is no TrueType font of the sheet: the default font.
+        {{u"Arial", u"Default"}, u"Kelv Sans", kFontKindDeviceDefault, u"Default", 0, 0x21},
+        {{u"Arial", u"Default"}, u"Unknown", kFontKindDefault, u"Default", 0xEE, 0xEE},
+        {{u"Arial"}, u"Unknown", kFontKindNone, nullptr, 0xEE, 0xEE},
+        {{u"Arial"}, u"Kelv Sans", kFontKindNone, nullptr, 0, 0x21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::u16string(c.name).size()));
+        SetFonts(c.table);
+        SetFontName(c.name);
+        int32_t kind = -1;
+        BYTE charset = 0xEE;
+        BYTE pitch = 0xEE;
+        const LOGFONTW* font = ResolveFontSetting(window_, &sheet_, 329, &kind, &charset, &pitch);
+        EXPECT_EQ(kind, c.kind);
+        if (c.face == nullptr) {
+            EXPECT_EQ(font, nullptr);
+        } else {
+            ASSERT_NE(font, nullptr);
+            EXPECT_EQ(std::u16string(font->lfFaceName), std::u16string(c.face));
+        }
+        EXPECT_EQ(charset, c.charset);
+        EXPECT_EQ(pitch, c.pitch_and_family);
+    }
+    // Bad arguments and a setting that is no text: kind 0, no font.
+    int32_t kind = -1;
+    EXPECT_EQ(ResolveFontSetting(window_, nullptr, 329, &kind, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kind, kFontKindNone);
+    kind = -1;
+    EXPECT_EQ(ResolveFontSetting(nullptr, &sheet_, 329, &kind, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kind, kFontKindNone);
+    kind = -1;
+    EXPECT_EQ(ResolveFontSetting(window_, &sheet_, 7, &kind, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kind, kFontKindNone);
+    EXPECT_EQ(ResolveFontSetting(window_, &sheet_, 329, nullptr, nullptr, nullptr), nullptr);
 }
 
 }  // namespace

@@ -109,6 +109,13 @@ BOOL FreeFaxListMetrics(SheetState* state);
 [[nodiscard]] BOOL SetLinePrefixWasNone(SheetState* state, int32_t value);
 [[nodiscard]] BOOL GetLinePrefixWasNone(const SheetState* state, int32_t* out);
 
+// The installed TrueType fonts kept in the sheet: the set call takes the GlobalAlloc'ed
+// array of `count` fonts, freeing an earlier one.
+[[nodiscard]] BOOL SetSheetTrueTypeFonts(SheetState* state, LOGFONTW* fonts, uint32_t count);
+[[nodiscard]] BOOL GetSheetTrueTypeFonts(const SheetState* state, const LOGFONTW** fonts, uint32_t* count);
+// TRUE when there was an array to free.
+BOOL FreeSheetTrueTypeFonts(SheetState* state);
+
 [[nodiscard]] BOOL LoadModelCapabilities(SheetState* state, settings::ModelReader* main);
 [[nodiscard]] BOOL ResetInitialCheck(SheetState* state);
 [[nodiscard]] BOOL GetInitialCheckDone(const SheetState* state, int32_t* out);

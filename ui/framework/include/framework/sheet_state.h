@@ -70,6 +70,9 @@ struct SheetState {
     int32_t fax_values[2] = {0, 0};
     void* fax_last_pointer = nullptr;
     int32_t fax_last_value = 0;
+    // The installed TrueType fonts of the font page, rebuilt at each activation.
+    LOGFONTW* truetype_fonts = nullptr;  // GlobalAlloc'ed
+    uint32_t truetype_font_count = 0;
 };
 
 struct PtrList;

@@ -110,6 +110,25 @@ void FreeFontList(FontList* list);
 [[nodiscard]] BOOL MapDeviceFontName(HINSTANCE module, WCHAR (&out)[kDeviceFontNameChars],
                                      const WCHAR* device_name, const WCHAR* display_name);
 
+// The sheet's installed TrueType font of that face name; `code` 0 found, 2 bad arguments,
+// 10 the sheet keeps no fonts, 11 not found.
+inline constexpr int32_t kFontFound = 0;
+inline constexpr int32_t kFontBadArguments = 2;
+inline constexpr int32_t kFontNoTable = 10;
+inline constexpr int32_t kFontNotFound = 11;
+const LOGFONTW* FindTrueTypeFont(const SheetState* state, const WCHAR* face_name, int32_t* code);
+// The font a text setting of the window's settings names, and its kind: 1 a TrueType font
+// of the sheet, 3 a model device font (shown by its mapped name; `charset` and
+// `pitch_and_family` from its metrics), 2 a name neither knows (the default font, string
+// 735), 4 the default font after the device font's shown name was not found, 0 none (null).
+inline constexpr int32_t kFontKindNone = 0;
+inline constexpr int32_t kFontKindTrueType = 1;
+inline constexpr int32_t kFontKindDefault = 2;
+inline constexpr int32_t kFontKindDevice = 3;
+inline constexpr int32_t kFontKindDeviceDefault = 4;
+const LOGFONTW* ResolveFontSetting(HWND window, const SheetState* state, uint16_t setting, int32_t* kind,
+                                   BYTE* charset, BYTE* pitch_and_family);
+
 // Icons of static controls that follow a setting: on PSN_SETACTIVE and UM_REFRESH the
 // callback names the icon for the shown setting (answering 0), which is loaded from the
 // resource module and set on the control. Always 0.
