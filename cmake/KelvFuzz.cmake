@@ -47,11 +47,13 @@ function(kelv_fuzz_target name)
   endif()
 endfunction()
 
-# kelv_fuzz_seed_maker(NAME SOURCE file [LIBS lib...] [INCLUDES dir...] OUTPUT folder): a
-# program that writes valid inputs into `folder` at build time (run as "NAME folder"), for
-# a fuzz target's seeds; only where ctest runs the fuzzers.
+# kelv_fuzz_seed_maker(NAME SOURCE file [LIBS lib...] [INCLUDES dir...] OUTPUT folder
+#                      [ARGS arg...] [DEPENDS file-or-target...] [ENVIRONMENT VAR=value...]):
+# a program that writes valid inputs into `folder` at build time (run as "NAME folder
+# arg...", after the DEPENDS and with the ENVIRONMENT set), for a fuzz target's seeds;
+# only where ctest runs the fuzzers.
 function(kelv_fuzz_seed_maker name)
-  cmake_parse_arguments(S "" "SOURCE;OUTPUT" "LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(S "" "SOURCE;OUTPUT" "LIBS;INCLUDES;ARGS;DEPENDS;ENVIRONMENT" ${ARGN})
   if(NOT KELV_FUZZ_TESTS)
     return()
   endif()
@@ -64,9 +66,9 @@ function(kelv_fuzz_seed_maker name)
   endif()
   add_custom_command(OUTPUT ${S_OUTPUT}/stamp
     COMMAND ${CMAKE_COMMAND} -E make_directory ${S_OUTPUT}
-    COMMAND ${name} ${S_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E env ${S_ENVIRONMENT} $<TARGET_FILE:${name}> ${S_OUTPUT} ${S_ARGS}
     COMMAND ${CMAKE_COMMAND} -E touch ${S_OUTPUT}/stamp
-    DEPENDS ${name} VERBATIM)
+    DEPENDS ${name} ${S_DEPENDS} VERBATIM)
   add_custom_target(${name}_files ALL DEPENDS ${S_OUTPUT}/stamp)
 endfunction()
 
