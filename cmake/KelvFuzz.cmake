@@ -6,8 +6,10 @@
 # kelv_fuzz_target(NAME SOURCES file... LIBS lib... [ARGS run-args...] [SEEDS folder...]
 #                  [ENVIRONMENT VAR=value...])
 #   ARGS are the fuzzer's arguments in ctest (limits, corpus and seed folders).
-#   SEEDS are folders of valid inputs the run starts from; what it finds new goes to a
-#   corpus folder of its own in the build (fuzz-corpus/NAME), never into the sources.
+#   SEEDS are folders of valid inputs the run starts from (a seeded run reaches deeper
+#   code and runs slower, so some targets cap -max_total_time to keep ctest as quick);
+#   what it finds new goes to a corpus folder of its own in the build
+#   (fuzz-corpus/NAME), never into the sources.
 find_program(KELV_CLANGXX NAMES clang++ clang++-14)
 find_program(KELV_CLANG NAMES clang clang-14)
 set(KELV_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)

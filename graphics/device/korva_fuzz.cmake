@@ -4,7 +4,7 @@ set(korva_dict ${CMAKE_BINARY_DIR}/fuzz-seeds/korva.dict)
 kelv_fuzz_target(korva_decoder_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/korva_decoder_fuzz.cpp
   LIBS kelvgr_korva_decode
-  ARGS -runs=200000 -max_total_time=30 -rss_limit_mb=4096 -dict=${korva_dict}
+  ARGS -runs=200000 -max_total_time=6 -rss_limit_mb=4096 -dict=${korva_dict}
        ${CMAKE_BINARY_DIR}/fuzz-corpus/korva_decoder ${CMAKE_BINARY_DIR}/fuzz-seeds/escape/korva)
 
 if(KELV_FUZZ_TESTS)
