@@ -22,4 +22,5 @@ endif()
 kelv_fuzz_target(fax_cover_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fax_cover_fuzz.cpp
   LIBS kelvgr_device kelvgr_korva_decode
-  ARGS -runs=20000 -max_total_time=30 -rss_limit_mb=4096)
+  ARGS -runs=20000 -max_total_time=30 -rss_limit_mb=4096
+  SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds/cover_sheet/records)
