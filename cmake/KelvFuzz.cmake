@@ -6,8 +6,10 @@
 # kelv_fuzz_target(NAME SOURCES file... LIBS lib... [ARGS run-args...] [SEEDS folder...]
 #                  [ENVIRONMENT VAR=value...])
 #   ARGS are the fuzzer's arguments in ctest (limits, corpus and seed folders).
-#   SEEDS are folders of valid inputs the run starts from; what it finds new goes to a
-#   corpus folder of its own in the build (fuzz-corpus/NAME), never into the sources.
+#   SEEDS are folders of valid inputs the run starts from (a seeded run reaches deeper
+#   code and runs slower, so some targets cap -max_total_time to keep ctest as quick);
+#   what it finds new goes to a corpus folder of its own in the build
+#   (fuzz-corpus/NAME), never into the sources.
 find_program(KELV_CLANGXX NAMES clang++ clang++-14)
 find_program(KELV_CLANG NAMES clang clang-14)
 set(KELV_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
@@ -47,11 +49,13 @@ function(kelv_fuzz_target name)
   endif()
 endfunction()
 
-# kelv_fuzz_seed_maker(NAME SOURCE file [LIBS lib...] [INCLUDES dir...] OUTPUT folder): a
-# program that writes valid inputs into `folder` at build time (run as "NAME folder"), for
-# a fuzz target's seeds; only where ctest runs the fuzzers.
+# kelv_fuzz_seed_maker(NAME SOURCE file [LIBS lib...] [INCLUDES dir...] OUTPUT folder
+#                      [ARGS arg...] [DEPENDS file-or-target...] [ENVIRONMENT VAR=value...]):
+# a program that writes valid inputs into `folder` at build time (run as "NAME folder
+# arg...", after the DEPENDS and with the ENVIRONMENT set), for a fuzz target's seeds;
+# only where ctest runs the fuzzers.
 function(kelv_fuzz_seed_maker name)
-  cmake_parse_arguments(S "" "SOURCE;OUTPUT" "LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(S "" "SOURCE;OUTPUT" "LIBS;INCLUDES;ARGS;DEPENDS;ENVIRONMENT" ${ARGN})
   if(NOT KELV_FUZZ_TESTS)
     return()
   endif()
@@ -64,9 +68,9 @@ function(kelv_fuzz_seed_maker name)
   endif()
   add_custom_command(OUTPUT ${S_OUTPUT}/stamp
     COMMAND ${CMAKE_COMMAND} -E make_directory ${S_OUTPUT}
-    COMMAND ${name} ${S_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E env ${S_ENVIRONMENT} $<TARGET_FILE:${name}> ${S_OUTPUT} ${S_ARGS}
     COMMAND ${CMAKE_COMMAND} -E touch ${S_OUTPUT}/stamp
-    DEPENDS ${name} VERBATIM)
+    DEPENDS ${name} ${S_DEPENDS} VERBATIM)
   add_custom_target(${name}_files ALL DEPENDS ${S_OUTPUT}/stamp)
 endfunction()
 

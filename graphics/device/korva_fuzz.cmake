@@ -4,8 +4,8 @@ set(korva_dict ${CMAKE_BINARY_DIR}/fuzz-seeds/korva.dict)
 kelv_fuzz_target(korva_decoder_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/korva_decoder_fuzz.cpp
   LIBS kelvgr_korva_decode
-  ARGS -runs=200000 -max_total_time=30 -rss_limit_mb=4096 -dict=${korva_dict}
-       ${CMAKE_BINARY_DIR}/fuzz-corpus/korva_decoder)
+  ARGS -runs=200000 -max_total_time=6 -rss_limit_mb=4096 -dict=${korva_dict}
+       ${CMAKE_BINARY_DIR}/fuzz-corpus/korva_decoder ${CMAKE_BINARY_DIR}/fuzz-seeds/escape/korva)
 
 if(KELV_FUZZ_TESTS)
   set(korva_dict_text "\"\\x1B%-12345X\"\n\"@PJL \"\n\"%QZMRQ-1.5.1%\\x0A\"\n")
@@ -22,4 +22,5 @@ endif()
 kelv_fuzz_target(fax_cover_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fax_cover_fuzz.cpp
   LIBS kelvgr_device kelvgr_korva_decode
-  ARGS -runs=20000 -max_total_time=30 -rss_limit_mb=4096)
+  ARGS -runs=20000 -max_total_time=30 -rss_limit_mb=4096
+  SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds/cover_sheet/records)

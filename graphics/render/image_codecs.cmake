@@ -6,14 +6,21 @@ find_package(PNG REQUIRED)
 # The compressors write through the band store's spool file of the device side.
 target_link_libraries(kelvgr_render PUBLIC JPEG::JPEG kelvgr_device)
 
+# The decoder starts from images the row coder made (row_coded_seeds); the round trip
+# from a few small rows checked in beside it.
+set(row_coded_seeds ${CMAKE_BINARY_DIR}/fuzz-seeds/row_decoder)
 kelv_fuzz_target(row_decoder_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/row_decoder_fuzz.cpp
   LIBS kelvgr_render
-  ARGS -runs=200000 -max_total_time=30 -rss_limit_mb=4096)
+  ARGS -runs=200000 -max_total_time=30 -rss_limit_mb=4096
+  SEEDS ${row_coded_seeds})
+kelv_fuzz_seed_maker(row_coded_seeds SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/row_coded_seeds.cpp
+                     LIBS kelvgr_render OUTPUT ${row_coded_seeds})
 kelv_fuzz_target(row_coder_round_trip_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/row_coder_round_trip_fuzz.cpp
   LIBS kelvgr_render
-  ARGS -runs=100000 -max_total_time=30 -rss_limit_mb=4096)
+  ARGS -runs=100000 -max_total_time=30 -rss_limit_mb=4096
+  SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds/round_trip)
 # A PNG or JPEG picture through the image output into commands that read back whole.
 kelv_fuzz_target(picture_job_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/picture_job_fuzz.cpp ${PROJECT_SOURCE_DIR}/tools/kelv/dump_images.cpp
