@@ -84,6 +84,11 @@ function(kelv_fuzz_finish)
     add_custom_target(kelv_fuzzers DEPENDS ${targets})
   else()
     include(ExternalProject)
+    # The nested build's ninja would start a job per core beside the outer
+    # build's own: it takes half the cores, and starts no new job while the load
+    # is above the core count.
+    cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+    math(EXPR fuzz_jobs "(${cores} + 1) / 2")
     ExternalProject_Add(kelv_fuzz_build
       SOURCE_DIR ${PROJECT_SOURCE_DIR}
       BINARY_DIR ${KELV_FUZZ_DIR}
@@ -92,6 +97,7 @@ function(kelv_fuzz_finish)
                  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELV_FUZZ=ON -DKELV_SANITIZE=OFF
                  -DKELV_WERROR=OFF -DKELV_TESTS=OFF -DKELV_BENCH=OFF
       BUILD_COMMAND ${CMAKE_COMMAND} --build ${KELV_FUZZ_DIR} --target kelv_fuzzers
+                    --parallel ${fuzz_jobs} -- -l ${cores}
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON)
