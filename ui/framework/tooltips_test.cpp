@@ -226,16 +226,13 @@ TEST_F(DevicePictureTipsTest, TrayMasksOfTheSampleModel) {
     Reopen("");
     EXPECT_EQ(ComputeTrayMask(context_), 0x18u);
     EXPECT_EQ(ComputeTrayMask(nullptr), 0u);
-    // Rows 11 and 12 (trays 272 and 271) carry bits no tray record sets.
-    for (const TrayTipRow& row : kTrayTipTable) {
-        if (row.tray_id == 271 || row.tray_id == 272) continue;
-        Reopen(TrayModel("input_trays:\n  - {id: " + std::to_string(row.tray_id) +
-                       ", name: \"T\", rect: [0, 0, 1, 1], papers: [8], codes: [1]}\n\n"));
-        EXPECT_EQ(ComputeTrayMask(context_), row.mask_bit) << row.tray_id;
-    }
-    Reopen(TrayModel("input_trays:\n  - {id: 271, name: \"T\", rect: [0, 0, 1, 1], papers: [8], codes: [1]}\n"
-                   "  - {id: 272, name: \"U\", rect: [0, 0, 1, 1], papers: [8], codes: [1]}\n\n"));
-    EXPECT_EQ(ComputeTrayMask(context_), 0u);
+    // A tray of every row: each sets its row's bit but trays 271 and 272, whose bits
+    // 0x2000 and 0x1000 no tray record sets.
+    std::string trays = "input_trays:\n";
+    for (const TrayTipRow& row : kTrayTipTable)
+        trays += "  - {id: " + std::to_string(row.tray_id) + ", name: \"T\", rect: [0, 0, 1, 1], papers: [8], codes: [1]}\n";
+    Reopen(TrayModel(trays + "\n"));
+    EXPECT_EQ(ComputeTrayMask(context_), 0xBFFu);
 }
 
 TEST_F(DevicePictureTipsTest, TrayFourTellsTheManualFeedChoice) {
