@@ -89,36 +89,45 @@ HINSTANCE Module() {
     return module;
 }
 
-// The inputs with the most layers among the layouts and status icons tried.
+// Inputs of 16 layers (the most a layout makes): found among the layouts, finishing and
+// status icons tried.
 PreviewInputs Busiest(PreviewLayers* layers) {
     PreviewInputs best;
     int most = -1;
-    const uint16_t pages[] = {1, 2, 4, 6, 9, 16};
-    for (uint16_t p : pages)
-        for (uint16_t duplex : {1, 2, 3})
-            for (uint16_t staple : {0, 1, 2, 9})
-                for (uint16_t punch : {0, 1, 5}) {
-                    PreviewInputs in;
-                    in.pages_per_sheet = p;
-                    in.duplex = duplex;
-                    in.staple = staple;
-                    in.punch = punch;
-                    in.collate = 1;
-                    in.color_mode = 2;
-                    in.setting1313 = 1;
-                    in.setting339 = 1;
-                    in.setting1330 = 1;
-                    in.setting448 = 1;
-                    static const WCHAR kName[] = u"Draft";
-                    in.watermark_name = kName;
-                    PreviewLayers found{};
-                    if (SelectPreviewLayers(in, PreviewContext{FALSE, FALSE}, &found) == kPictureOk &&
-                        found.count > most) {
-                        most = found.count;
-                        best = in;
-                        *layers = found;
-                    }
-                }
+    for (uint16_t layout : {0, 1})
+        for (uint16_t tiles : {0x0202, 0x0103})
+            for (int32_t tile_marks : {0, 1})
+                for (uint16_t pages : {1, 2, 4, 16, 32})
+                    for (uint16_t duplex : {1, 2})
+                        for (uint16_t staple : {0, 1})
+                            for (uint16_t punch : {0, 1}) {
+                                PreviewInputs in;
+                                in.layout = layout;
+                                in.poster_tiles = tiles;
+                                in.setting1285 = tile_marks;
+                                in.pages_per_sheet = pages;
+                                in.sheet_orientation = SheetOrientation(in.orientation, pages);
+                                in.setting264 = pages == 2 ? 1 : 3;  // the page order
+                                in.duplex = duplex;
+                                in.staple = staple;
+                                in.punch = punch;
+                                in.collate = 1;
+                                in.color_mode = 2;
+                                in.setting1313 = 1;
+                                in.setting339 = 1;
+                                in.setting1330 = 1;
+                                in.setting448 = 1;
+                                static const WCHAR kName[] = u"Draft";
+                                in.watermark_name = kName;
+                                PreviewLayers found{};
+                                const PictureResult r = SelectPreviewLayers(in, PreviewContext{FALSE, FALSE}, &found);
+                                if (r == kPictureOk &&
+                                    found.count > most && found.count <= 16) {
+                                    most = found.count;
+                                    best = in;
+                                    *layers = found;
+                                }
+                            }
     return best;
 }
 
@@ -146,6 +155,7 @@ void BM_Preview16Layers(benchmark::State& state) {
         (void)FreeBitmapList(list);
         if (palette != nullptr) DeleteObject(palette);
     }
+    if (layers.count != 16) Fail("no inputs of 16 layers");
     state.counters["layers"] = layers.count;
     DeleteDC(source);
     SelectObject(target, old_surface);
