@@ -22,4 +22,34 @@ TEST_F(KelvrsTest, InstalledModuleAnswersItsStrings) {
     EXPECT_TRUE(FreeLibrary(module));
 }
 
+// The summary line formats its zoom with string 9243 as a wsprintf format and one
+// unsigned argument: the text must hold exactly that one conversion (a "%%" is a plain
+// percent sign), and the texts around it fit the units the line gives them.
+TEST_F(KelvrsTest, SummaryZoomTextTakesOneUnsignedNumber) {
+    CopyBuildFile("kelvrs.xrs", "c/Windows/System32/spool/drivers/x64/3");
+    HMODULE module = LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
+                                    LOAD_WITH_ALTERED_SEARCH_PATH | DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(module, nullptr) << GetLastError();
+    WCHAR format[64] = {};
+    const int units = LoadStringW(module, 9243, format, 64);
+    ASSERT_GT(units, 0);
+    EXPECT_LE(units, 15);
+    int conversions = 0;
+    for (const WCHAR* p = format; *p != 0; ++p) {
+        if (*p != u'%') continue;
+        if (*++p == u'%') continue;
+        ++conversions;
+        EXPECT_EQ(*p, u'u') << "position " << (p - format);
+    }
+    EXPECT_EQ(conversions, 1);
+    WCHAR shown[64] = {};
+    wsprintfW(shown, format, 143u);
+    EXPECT_NE(std::u16string(shown).find(u"143"), std::u16string::npos);
+    WCHAR text[64] = {};
+    EXPECT_LE(LoadStringW(module, 9242, text, 64), 7);
+    EXPECT_GT(LoadStringW(module, 9244, text, 64), 0);
+    EXPECT_LE(LoadStringW(module, 9244, text, 64), 15);
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
 }  // namespace

@@ -1,0 +1,249 @@
+// Pictures of the dialogs: the settings preview with 16 layers (chosen from the tables,
+// loaded from the resource module and composed off-screen with magenta transparent) and
+// one paint of the watermark preview with the text tiled over the page.
+// Aims: the preview under 5 ms; the watermark paint under 10 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_printer.h"
+#include "framework/page_records.h"
+#include "framework/picture.h"
+#include "framework/settings_preview.h"
+#include "framework/watermark_preview.h"
+#include "loader/resource_container.h"
+#include "platform/testhooks.h"
+#include "settings/items/default_settings.h"
+#include "settings/services/module_services.h"
+
+namespace {
+
+using namespace kelv::ui;
+namespace settings = kelv::settings;
+namespace xrs = kelv::platform::xrs;
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "ui_picture_bench: %s\n", what);
+    std::abort();
+}
+
+// A 24-bit DIB with a magenta border around a coloured square.
+std::vector<uint8_t> Dib(int width, int height, BYTE shade) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    const size_t row = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    std::vector<uint8_t> dib(sizeof header + row * static_cast<size_t>(height), 0);
+    std::memcpy(dib.data(), &header, sizeof header);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = dib.data() + sizeof header + row * static_cast<size_t>(y) + static_cast<size_t>(x) * 3;
+            const bool edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
+            p[0] = edge ? 255 : shade;
+            p[1] = edge ? 0 : shade;
+            p[2] = edge ? 255 : shade;
+        }
+    return dib;
+}
+
+// The resource module of the bench: a bitmap for every id of the preview tables and the
+// two watermark pages.
+HINSTANCE PictureModule() {
+    std::vector<xrs::Resource> resources;
+    for (auto& [block, bytes] : xrs::BuildStringBlocks({{settings::kResourceModuleNameId, u"pictures.xrs"}}))
+        resources.push_back({xrs::kTypeString, block, 0, std::move(bytes)});
+    std::vector<uint16_t> ids;
+    for (int table = 0; table < kPreviewTableCount; ++table)
+        for (size_t i = 0; i < PreviewTableSize(table); ++i) {
+            const uint32_t id = PreviewTableEntry(table, i)->bitmap_id;
+            if (id != 0 && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(static_cast<uint16_t>(id));
+        }
+    for (uint16_t id : ids) resources.push_back({uint16_t{2}, id, 0, Dib(32, 32, static_cast<BYTE>(id))});
+    resources.push_back({uint16_t{2}, uint16_t{530}, 0, Dib(110, 155, 255)});
+    resources.push_back({uint16_t{2}, uint16_t{529}, 0, Dib(155, 110, 255)});
+    const std::vector<uint8_t> container = xrs::WriteContainer(resources);
+    const std::string folder = kelv::bench::Root() + "/c/kelvbench";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/pictures.xrs", std::ios::binary)
+        .write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
+    HINSTANCE module = LoadLibraryExW(u"C:\\kelvbench\\pictures.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) Fail("the picture module does not load");
+    settings::SetModuleKind(settings::ModuleKind::kUserInterface);
+    settings::SetModuleInstance(module);
+    for (int slot = 0; slot < 7; ++slot) (void)settings::CreateModuleLock(slot);
+    return module;
+}
+
+HINSTANCE Module() {
+    static const HINSTANCE module = PictureModule();
+    return module;
+}
+
+// Inputs of 16 layers (the most a layout makes): found among the layouts, finishing and
+// status icons tried.
+PreviewInputs Busiest(PreviewLayers* layers) {
+    PreviewInputs best;
+    int most = -1;
+    for (uint16_t layout : {0, 1})
+        for (uint16_t tiles : {0x0202, 0x0103})
+            for (int32_t tile_marks : {0, 1})
+                for (uint16_t pages : {1, 2, 4, 16, 32})
+                    for (uint16_t duplex : {1, 2})
+                        for (uint16_t staple : {0, 1})
+                            for (uint16_t punch : {0, 1}) {
+                                PreviewInputs in;
+                                in.layout = layout;
+                                in.poster_tiles = tiles;
+                                in.setting1285 = tile_marks;
+                                in.pages_per_sheet = pages;
+                                in.sheet_orientation = SheetOrientation(in.orientation, pages);
+                                in.setting264 = pages == 2 ? 1 : 3;  // the page order
+                                in.duplex = duplex;
+                                in.staple = staple;
+                                in.punch = punch;
+                                in.collate = 1;
+                                in.color_mode = 2;
+                                in.setting1313 = 1;
+                                in.setting339 = 1;
+                                in.setting1330 = 1;
+                                in.setting448 = 1;
+                                static const WCHAR kName[] = u"Draft";
+                                in.watermark_name = kName;
+                                PreviewLayers found{};
+                                const PictureResult r = SelectPreviewLayers(in, PreviewContext{FALSE, FALSE}, &found);
+                                if (r == kPictureOk &&
+                                    found.count > most && found.count <= 16) {
+                                    most = found.count;
+                                    best = in;
+                                    *layers = found;
+                                }
+                            }
+    return best;
+}
+
+void BM_Preview16Layers(benchmark::State& state) {
+    HINSTANCE module = Module();
+    HWND window = kelv::testhooks::CreateHeadlessWindow(true);
+    PreviewLayers layers{};
+    const PreviewInputs inputs = Busiest(&layers);
+    HDC screen = GetDC(nullptr);
+    HDC target = CreateCompatibleDC(screen);
+    HBITMAP surface = CreateCompatibleBitmap(screen, 200, 160);
+    HGDIOBJ old_surface = SelectObject(target, surface);
+    HDC source = CreateCompatibleDC(screen);
+    for (auto _ : state) {
+        PreviewLayers selected{};
+        if (SelectPreviewLayers(inputs, PreviewContext{FALSE, FALSE}, &selected) != kPictureOk) Fail("no layers");
+        HPALETTE palette = nullptr;
+        BitmapListEntry* list = nullptr;
+        if (LoadPreviewLayers(module, window, &selected, &palette, &list) != kPictureOk) Fail("a layer is missing");
+        for (const BitmapListEntry* e = list; e->bitmap != nullptr; ++e) {
+            HGDIOBJ old = SelectObject(source, e->bitmap);
+            TransparentBlt(target, e->x, e->y, 32, 32, source, 0, 0, 32, 32, RGB(255, 0, 255));
+            SelectObject(source, old);
+        }
+        (void)FreeBitmapList(list);
+        if (palette != nullptr) DeleteObject(palette);
+    }
+    if (layers.count != 16) Fail("no inputs of 16 layers");
+    state.counters["layers"] = layers.count;
+    DeleteDC(source);
+    SelectObject(target, old_surface);
+    DeleteObject(surface);
+    DeleteDC(target);
+    ReleaseDC(nullptr, screen);
+    DestroyWindow(window);
+}
+BENCHMARK(BM_Preview16Layers)->Unit(benchmark::kMillisecond);
+
+// A page of the Demo printer's defaults with the watermark tiled over it, and the
+// preview static subclassed.
+class WatermarkSheet {
+  public:
+    WatermarkSheet() {
+        (void)Module();
+        std::u16string name = u"Demo";
+        if (!OpenPrinterW(name.data(), &sheet_.printer, nullptr)) Fail("the sample printer cannot be opened");
+        sheet_.context = settings::OpenModelContext(sheet_.printer);
+        if (sheet_.context == nullptr || !InitSettingsSnapshot(&source_) ||
+            !settings::FillDefaultSettings(sheet_.context, source_.devmode, source_.printer_data, name.c_str()))
+            Fail("no default settings");
+        auto* fonts = static_cast<LOGFONTW*>(GlobalAlloc(GPTR, sizeof(LOGFONTW)));
+        std::u16string(u"Arial").copy(fonts[0].lfFaceName, LF_FACESIZE - 1);
+        if (!SetSheetTrueTypeFonts(&sheet_, fonts, 1)) Fail("no fonts");
+        Text(297, u"Draft");
+        Text(299, u"CONFIDENTIAL");
+        Text(305, u"Arial");
+        const std::pair<uint16_t, uint64_t> numbers[] = {{20, 600}, {7, 1},   {301, 0x0000FF}, {302, 1},
+                                                          {303, 0},  {306, 36}, {307, 700},      {308, 1},
+                                                          {311, 300}, {319, 0}, {1287, 0},       {1288, 0}};
+        for (const auto& [id, value] : numbers) Number(id, value);
+        page_ = CreatePageRecord(nullptr, &sheet_, &source_, nullptr);
+        window_ = kelv::testhooks::CreateHeadlessWindow(true);
+        if (page_ == nullptr || window_ == nullptr) Fail("no page");
+        SetWindowLongPtrW(window_, DWLP_USER, reinterpret_cast<LONG_PTR>(page_));
+        ShowWindow(window_, SW_SHOWNA);
+        control = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 190, 165, window_,
+                                  reinterpret_cast<HMENU>(INT_PTR{kWatermarkEditPreview}), nullptr, nullptr);
+        MessageRecord record{};
+        if (control == nullptr || !FillMessageRecord(&record, window_, nullptr, 17, WM_INITDIALOG, kFrameMainPage))
+            Fail("no control");
+        const ControlDescriptor preview{kWatermarkEditPreview, 0, nullptr, 0, WatermarkPreviewHandler, nullptr, -3,
+                                        -3, nullptr};
+        WatermarkPreviewHandler(&record, WM_INITDIALOG, 0, 0, &preview, nullptr);
+    }
+    ~WatermarkSheet() {
+        DestroyWindow(control);
+        SetWindowLongPtrW(window_, DWLP_USER, 0);
+        DestroyWindow(window_);
+        (void)FreePageRecord(&page_);
+        (void)FreeSheetTrueTypeFonts(&sheet_);
+        (void)FreeSettingsSnapshot(&source_);
+        (void)settings::CloseModelContext(sheet_.context);
+        ClosePrinter(sheet_.printer);
+    }
+    HWND control = nullptr;
+
+  private:
+    void Text(uint16_t id, const std::u16string& text) {
+        if (settings::SetItemValueDirect(source_.devmode, source_.printer_data, id, settings::kTypeString,
+                                         static_cast<LONG>((text.size() + 1) * sizeof(WCHAR)),
+                                         static_cast<const void*>(text.c_str())) != settings::kItemDone)
+            Fail("a text setting");
+    }
+    void Number(uint16_t id, uint64_t value) {
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t slot = 0;
+        if (settings::GetItemValue(id, source_.devmode, source_.printer_data, &type, &size, &slot) !=
+                settings::kItemDone ||
+            settings::SetItemValue(id, source_.devmode, source_.printer_data, type, size, &value) !=
+                settings::kItemDone)
+            Fail("a number setting");
+    }
+    SheetState sheet_;
+    SettingsSnapshot source_;
+    PageRecord* page_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+void BM_WatermarkPaint(benchmark::State& state) {
+    WatermarkSheet page;
+    for (auto _ : state) {
+        InvalidateRect(page.control, nullptr, FALSE);
+        UpdateWindow(page.control);
+    }
+}
+BENCHMARK(BM_WatermarkPaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
