@@ -486,6 +486,14 @@ TEST_F(DeviceQueryAgentTest, StoredModeTakesTheRecordsOptions) {
     EXPECT_EQ(options.at(4359).slot, 2u);
     EXPECT_EQ(result_.tray_count, 48);
     FreeDeviceQueryResult(&result_);
+
+    // SNMPv3 needs pass phrases, which never pass through the sheet: such a device is not read.
+    ASSERT_EQ(settings::SetItemValueDirect(page_->current.devmode, printer_data(), 8214, settings::kTypeByte, 1,
+                                           uint64_t{2}),
+              settings::kItemDone);
+    (void)Trace();
+    EXPECT_FALSE(Query(kQueryStored, {}, address.c_str()));
+    EXPECT_TRUE(Has(Trace(), u"only SNMPv1 and SNMPv2c devices are read"));
 }
 
 // Queries that fail change nothing and say why.
