@@ -35,7 +35,7 @@ struct Session {
     int32_t version = kSnmpV1;
     uint32_t timeout_ms = kDefaultTimeoutMs;
     uint32_t retries = kDefaultRetries;
-    std::string address;      // the host the session is bound to
+    std::string address;       // the host the session is bound to
     uint16_t mapped_port = 0;  // a port other than 161 taken from the port name
     bool selected = false;
 };
@@ -97,8 +97,9 @@ bool IsNamed(const char* name, const char* wanted) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) void* TELMIQ_OpenDevice(const char* /*identity*/, const char* /*variant*/,
-                                                                int32_t /*reserved*/) {
+__attribute__((visibility("default"))) void* TELMIQ_OpenDevice(const char* /*identity*/,
+                                                               const char* /*variant*/,
+                                                               int32_t /*reserved*/) {
     auto* session = new (std::nothrow) Session;
     if (session == nullptr) return nullptr;
     const TNVResult r = TNVInit(&session->tnv);
@@ -111,7 +112,7 @@ __attribute__((visibility("default"))) void* TELMIQ_OpenDevice(const char* /*ide
 }
 
 __attribute__((visibility("default"))) int32_t TELMIQ_SetAttribute(void* handle, const char* name,
-                                                                    const void* value) {
+                                                                   const void* value) {
     Session* s = AsSession(handle);
     if (s == nullptr || name == nullptr || value == nullptr) return kFailed;
     if (IsNamed(name, "_TELMIQ_LangId")) {
@@ -119,7 +120,8 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SetAttribute(void* handle,
     } else if (IsNamed(name, "_TELMIQ_Mode")) {
         std::memcpy(&s->mode, value, sizeof s->mode);
     } else if (IsNamed(name, "_TELMIQ_EWSTryAddress")) {
-        s->try_address.assign(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), kTextBytes));
+        s->try_address.assign(static_cast<const char*>(value),
+                              strnlen(static_cast<const char*>(value), kTextBytes));
     } else if (IsNamed(name, "_TELMIQ_CommunityName")) {
         const char* text = static_cast<const char*>(value);
         const size_t length = strnlen(text, kMaxCommunity + 1);
@@ -143,8 +145,9 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SetAttribute(void* handle,
 }
 
 __attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle, void* /*owner*/,
-                                                                    const char* port_name, const char* /*model*/,
-                                                                    const char* /*selection*/) {
+                                                                   const char* port_name,
+                                                                   const char* /*model*/,
+                                                                   const char* /*selection*/) {
     Session* s = AsSession(handle);
     if (s == nullptr) return kFailed;
     std::string where;
@@ -197,7 +200,7 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle,
 }
 
 __attribute__((visibility("default"))) int32_t TELMIQ_GetValueBoolean(void* handle, const char* name,
-                                                                       uint16_t index, int32_t* out) {
+                                                                      uint16_t index, int32_t* out) {
     Session* s = AsSession(handle);
     if (s == nullptr || name == nullptr || out == nullptr || !s->selected) return kFailed;
     int16_t value = 0;
@@ -211,7 +214,7 @@ __attribute__((visibility("default"))) int32_t TELMIQ_GetValueBoolean(void* hand
 }
 
 __attribute__((visibility("default"))) int32_t TELMIQ_GetValueInteger(void* handle, const char* name,
-                                                                       uint16_t index, int32_t* out) {
+                                                                      uint16_t index, int32_t* out) {
     Session* s = AsSession(handle);
     if (s == nullptr || name == nullptr || out == nullptr || !s->selected) return kFailed;
     if (IsNamed(name, "_TELMIQ_SNMPVersion")) {
@@ -227,7 +230,7 @@ __attribute__((visibility("default"))) int32_t TELMIQ_GetValueInteger(void* hand
 }
 
 __attribute__((visibility("default"))) int32_t TELMIQ_GetValueUInteger(void* handle, const char* name,
-                                                                        uint16_t index, uint32_t* out) {
+                                                                       uint16_t index, uint32_t* out) {
     Session* s = AsSession(handle);
     if (s == nullptr || name == nullptr || out == nullptr || !s->selected) return kFailed;
     const TNVResult r = TNVGetOptionValueUInteger(s->tnv, name, index, out);
@@ -239,7 +242,7 @@ __attribute__((visibility("default"))) int32_t TELMIQ_GetValueUInteger(void* han
 }
 
 __attribute__((visibility("default"))) int32_t TELMIQ_GetValueString(void* handle, const char* name,
-                                                                      uint16_t index, char* out) {
+                                                                     uint16_t index, char* out) {
     Session* s = AsSession(handle);
     if (s == nullptr || name == nullptr || out == nullptr || !s->selected) return kFailed;
     if (IsNamed(name, "_TELMIQ_NetworkAddress") || IsNamed(name, "_TELMIQ_CommunityName")) {
@@ -272,7 +275,7 @@ __attribute__((visibility("default"))) int32_t TELMIQ_GetNumberOfInputTrayInfo(v
 }
 
 __attribute__((visibility("default"))) int32_t TELMIQ_GetInputTrayInfo(void* handle, uint16_t position,
-                                                                        TNVInputTrayInfo* row) {
+                                                                       TNVInputTrayInfo* row) {
     Session* s = AsSession(handle);
     if (s == nullptr || row == nullptr || !s->selected) return kFailed;
     const TNVResult r = TNVGetInputTrayInfo(s->tnv, position, row);

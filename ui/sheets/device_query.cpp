@@ -77,9 +77,12 @@ bool GetBoundLibrary(BoundLibrary* out) {
         b.loader_taken = true;
         HMODULE kernel = LoadLibraryExW(u"KERNEL32", nullptr, 0);
         if (kernel != nullptr) {
-            b.load = reinterpret_cast<LoadLibraryExAFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "LoadLibraryExA")));
-            b.free = reinterpret_cast<FreeLibraryFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "FreeLibrary")));
-            b.find = reinterpret_cast<GetProcAddressFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetProcAddress")));
+            b.load = reinterpret_cast<LoadLibraryExAFn>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "LoadLibraryExA")));
+            b.free = reinterpret_cast<FreeLibraryFn>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "FreeLibrary")));
+            b.find = reinterpret_cast<GetProcAddressFn>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "GetProcAddress")));
             if (b.load == nullptr || b.free == nullptr || b.find == nullptr) {
                 b.load = nullptr;
                 b.free = nullptr;
@@ -115,8 +118,8 @@ auto CallLibrary(const char* function, decltype(std::declval<Call>()(Fn{})) fall
     if (!GetBoundLibrary(&bound)) return fallback;
     HMODULE module = bound.load(bound.path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
-        (void)settings::TracePrint(u"device query: the device library %hs cannot be loaded (error %u)\n", bound.path,
-                                   static_cast<unsigned>(GetLastError()));
+        (void)settings::TracePrint(u"device query: the device library %hs cannot be loaded (error %u)\n",
+                                   bound.path, static_cast<unsigned>(GetLastError()));
         return fallback;
     }
     auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(bound.find(module, function)));
@@ -147,12 +150,14 @@ std::u16string Ascii(const char* text) {
 }
 
 void TraceCall(const char* function, int32_t result) {
-    (void)settings::TracePrint(u"device query: %s answered %d\n", Ascii(function).c_str(), static_cast<int>(result));
+    (void)settings::TracePrint(u"device query: %s answered %d\n", Ascii(function).c_str(),
+                               static_cast<int>(result));
 }
 
 void* OpenDevice(const std::string& identity, const std::string& variant) {
-    return CallLibrary<OpenDeviceFn>("TELMIQ_OpenDevice", static_cast<void*>(nullptr),
-                                     [&](OpenDeviceFn fn) { return fn(identity.c_str(), variant.c_str(), 0); });
+    return CallLibrary<OpenDeviceFn>("TELMIQ_OpenDevice", static_cast<void*>(nullptr), [&](OpenDeviceFn fn) {
+        return fn(identity.c_str(), variant.c_str(), 0);
+    });
 }
 
 int32_t SetAttribute(void* device, const char* name, const void* value) {
@@ -173,8 +178,8 @@ std::string ToAnsi(const std::u16string& text) {
                                           nullptr, nullptr);
     if (bytes <= 0) return {};
     std::string out(static_cast<size_t>(bytes), '\0');
-    (void)WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), bytes, nullptr,
-                              nullptr);
+    (void)WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), bytes,
+                              nullptr, nullptr);
     return out;
 }
 
@@ -232,8 +237,8 @@ struct DeviceRequest {
     std::string model;
     std::string printer;
     std::string library;
-    std::string identity;  // model UI string 7
-    std::string variant;   // model UI string 8
+    std::string identity;   // model UI string 7
+    std::string variant;    // model UI string 8
     std::string selection;  // string 0 of section 37
 };
 
@@ -244,16 +249,21 @@ bool BuildDeviceRequest(settings::ModelContext* context, const settings::ModelCa
     if (!settings::GetModuleDirectory(folder, sizeof folder)) return false;
     std::u16string file;
     const int ui = settings::TestCapabilityBit(&caps, settings::CapabilityBit(57)) ? 24 : 6;
-    if (settings::GetModelUiString(context->main, ui, &file) != settings::kModelOk || !IsPlainFileName(file)) {
-        (void)settings::TracePrint(u"device query: model UI string %d is not a plain library file name\n", ui);
+    if (settings::GetModelUiString(context->main, ui, &file) != settings::kModelOk ||
+        !IsPlainFileName(file)) {
+        (void)settings::TracePrint(u"device query: model UI string %d is not a plain library file name\n",
+                                   ui);
         return false;
     }
     std::u16string text;
     out->library = ToAnsi(std::u16string(folder) + file);
-    out->identity = settings::GetModelUiString(context->main, 7, &text) == settings::kModelOk ? ToAnsi(text) : "";
-    out->variant = settings::GetModelUiString(context->main, 8, &text) == settings::kModelOk ? ToAnsi(text) : "";
-    out->selection =
-        settings::GetModelSectionString(context->main, 37, 0, &text) == settings::kModelOk ? ToAnsi(text) : "";
+    out->identity =
+        settings::GetModelUiString(context->main, 7, &text) == settings::kModelOk ? ToAnsi(text) : "";
+    out->variant =
+        settings::GetModelUiString(context->main, 8, &text) == settings::kModelOk ? ToAnsi(text) : "";
+    out->selection = settings::GetModelSectionString(context->main, 37, 0, &text) == settings::kModelOk
+                         ? ToAnsi(text)
+                         : "";
     out->port = port != nullptr ? ToAnsi(port) : "";
     out->model = model != nullptr ? ToAnsi(model) : "";
     out->printer = printer != nullptr ? ToAnsi(printer) : "";
@@ -293,8 +303,10 @@ void* OpenDeviceSession(HWND window, const DeviceRequest& request, const setting
         const std::string ansi = ToAnsi(address);
         (void)SetAttribute(device, "_TELMIQ_EWSTryAddress", ansi.c_str());
         if (settings::TestCapabilityBit(&caps, settings::CapabilityBit(57))) {
-            const int32_t version = static_cast<int32_t>(settings::GetTypedItemValue(
-                page->current.devmode, page->current.printer_data, 8214, settings::kTypeByte) & 0xFF);
+            const int32_t version = static_cast<int32_t>(
+                settings::GetTypedItemValue(page->current.devmode, page->current.printer_data, 8214,
+                                            settings::kTypeByte) &
+                0xFF);
             (void)SetAttribute(device, "_TELMIQ_SNMPVersion", &version);
         }
         if (mode == kQueryStored) {
@@ -306,7 +318,8 @@ void* OpenDeviceSession(HWND window, const DeviceRequest& request, const setting
     }
     if (settings::TestCapabilityBit(&caps, settings::CapabilityBit(49))) {
         std::u16string community;
-        if (!ReadTextSettingCopy(8212, page->current, &community)) return fail("reading the community setting", 0);
+        if (!ReadTextSettingCopy(8212, page->current, &community))
+            return fail("reading the community setting", 0);
         std::string ansi = ToAnsi(community);
         (void)SetAttribute(device, "_TELMIQ_CommunityName", ansi.c_str());
         std::fill(ansi.begin(), ansi.end(), '\0');
@@ -334,8 +347,9 @@ bool ReadDeviceAttribute(int type, void* device, const std::string& name, uint16
         if (text == nullptr) return false;
         // The device's text is untrusted: it ends inside the buffer or not at all.
         std::vector<char> buffer(kDeviceTextBytes + 1, '\0');
-        r = CallLibrary<GetStringFn>(function, kCallFailed,
-                                     [&](GetStringFn fn) { return fn(device, name.c_str(), index, buffer.data()); });
+        r = CallLibrary<GetStringFn>(function, kCallFailed, [&](GetStringFn fn) {
+            return fn(device, name.c_str(), index, buffer.data());
+        });
         if (!Succeeded(r)) {
             TraceCall(function, r);
             return false;
@@ -414,8 +428,8 @@ std::string AttributeName(const settings::ModelDeviceQuery& record, size_t n) {
 enum class Stored { kValue, kNothing, kFailed };
 
 // Attribute kind 129: the device value mapped through the record's value map.
-Stored ConvertMappedOption(void* device, const settings::ModelDeviceQuery& record, uint16_t flags, uint16_t index,
-                           SettingValue* out) {
+Stored ConvertMappedOption(void* device, const settings::ModelDeviceQuery& record, uint16_t flags,
+                           uint16_t index, SettingValue* out) {
     std::vector<std::pair<const settings::ModelValue*, const settings::ModelValue*>> pairs;
     if (!LoadValueMap(record, &pairs)) {
         (void)settings::TracePrint(u"device query: setting %u has a value map of odd length\n",
@@ -433,9 +447,11 @@ Stored ConvertMappedOption(void* device, const settings::ModelDeviceQuery& recor
     };
     if ((flags & 0x40) != 0) {
         int32_t a = 0, b = 0, c = 0;
-        if (record.attribute_names.size() < 3 || !read_integer(0, &a) || !read_integer(1, &b) || !read_integer(2, &c))
+        if (record.attribute_names.size() < 3 || !read_integer(0, &a) || !read_integer(1, &b) ||
+            !read_integer(2, &c))
             return Stored::kFailed;
-        const uint32_t v = ((static_cast<uint32_t>(a) << 8 | static_cast<uint32_t>(b)) << 8) | static_cast<uint32_t>(c);
+        const uint32_t v =
+            ((static_cast<uint32_t>(a) << 8 | static_cast<uint32_t>(b)) << 8) | static_cast<uint32_t>(c);
         if (pairs.empty()) return Stored::kNothing;
         for (const auto& [device_value, setting_value] : pairs)
             if (ModelNumber(*device_value) > v) return store(ModelNumber(*setting_value) & 0xFFFF);
@@ -458,7 +474,8 @@ Stored ConvertMappedOption(void* device, const settings::ModelDeviceQuery& recor
         for (size_t n = 0; n < record.attribute_names.size(); ++n) {
             int32_t on = 0;
             const std::string name = AttributeName(record, n);
-            if (name.empty() || !ReadDeviceAttribute(1, device, name, index, &on, nullptr)) return Stored::kFailed;
+            if (name.empty() || !ReadDeviceAttribute(1, device, name, index, &on, nullptr))
+                return Stored::kFailed;
             if (on != 0) bits |= 1u << n;
         }
         for (const auto& [device_value, setting_value] : pairs)
@@ -481,12 +498,14 @@ Stored ConvertMappedOption(void* device, const settings::ModelDeviceQuery& recor
         const std::string name = AttributeName(record, 0);
         if (name.empty() || !ReadDeviceAttribute(first.type, device, name, index, &read, nullptr))
             return Stored::kFailed;
-        if ((flags & 0x1000) != 0) return store((static_cast<uint32_t>(read) & ModelNumber(first)) == 0 ? 1 : 0);
+        if ((flags & 0x1000) != 0)
+            return store((static_cast<uint32_t>(read) & ModelNumber(first)) == 0 ? 1 : 0);
         uint64_t read_slot = static_cast<uint32_t>(read);
         for (const auto& [device_value, setting_value] : pairs) {
             const uint64_t d = ModelSlot(*device_value);
             if (device_value->type == first.type &&
-                settings::CompareTypedValues(static_cast<settings::ItemValueType>(first.type), &read_slot, &d) == 0) {
+                settings::CompareTypedValues(static_cast<settings::ItemValueType>(first.type), &read_slot,
+                                             &d) == 0) {
                 if (setting_value->type == settings::kTypeString) return Stored::kFailed;
                 out->slot = ModelSlot(*setting_value);
                 return Stored::kValue;
@@ -505,7 +524,8 @@ Stored ReadPlainOption(void* device, const settings::ModelDeviceQuery& record, u
     if (name.empty()) return Stored::kFailed;
     int32_t number = 0;
     std::u16string text;
-    if (!ReadDeviceAttribute(record.attribute_kind, device, name, index, &number, &text)) return Stored::kFailed;
+    if (!ReadDeviceAttribute(record.attribute_kind, device, name, index, &number, &text))
+        return Stored::kFailed;
     if ((flags & 0x8) != 0) {
         *out = SettingValue{record.first, record.value_type, static_cast<int32_t>(record.value_length), 0};
         return Stored::kValue;
@@ -546,7 +566,8 @@ bool QueryInstalledOptions(void* device, settings::ModelContext* context, int16_
     const uint16_t count = settings::GetModelRecordCount(context->main, 22);
     for (uint16_t n = 1; n <= count; ++n) {
         settings::ModelRecord* raw = nullptr;
-        if (settings::GetModelRecordAt(false, context->main, context->linked, 22, n, &raw) != settings::kModelOk)
+        if (settings::GetModelRecordAt(false, context->main, context->linked, 22, n, &raw) !=
+            settings::kModelOk)
             continue;
         settings::ModelRecordPtr record(raw);
         uint16_t flags = 0;
@@ -561,7 +582,8 @@ bool QueryInstalledOptions(void* device, settings::ModelContext* context, int16_
             stored = query.attribute_kind == 129 ? ConvertMappedOption(device, query, flags, index, &value)
                                                  : ReadPlainOption(device, query, flags, index, &value);
             if (stored == Stored::kFailed)
-                (void)settings::TracePrint(u"device query: setting %u left out\n", static_cast<unsigned>(query.first));
+                (void)settings::TracePrint(u"device query: setting %u left out\n",
+                                           static_cast<unsigned>(query.first));
         }
         if (stored != Stored::kValue) continue;
         (query.second == 3 ? first : second)->push_back(value);
@@ -613,8 +635,8 @@ bool IsWebPageAddress(const std::u16string& text) {
     for (char16_t c : text) colon = colon || c == u':';
     if (colon) {
         for (char16_t c : text)
-            if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') || c == u':' ||
-                  c == u'.'))
+            if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
+                  c == u':' || c == u'.'))
                 return false;
         return true;
     }
@@ -682,9 +704,10 @@ void FreeDeviceQueryResult(DeviceQueryResult* result) {
 }
 
 BOOL QueryDeviceConfiguration(HWND window, settings::ModelContext* context, const WCHAR* port_name,
-                              const WCHAR* model_name, const WCHAR* printer_name, settings::PrinterData* printer_data,
-                              uint16_t user_paper_count, const UserPaperSize* user_papers, int16_t mode,
-                              const WCHAR* address, DeviceQueryResult* result) {
+                              const WCHAR* model_name, const WCHAR* printer_name,
+                              settings::PrinterData* printer_data, uint16_t user_paper_count,
+                              const UserPaperSize* user_papers, int16_t mode, const WCHAR* address,
+                              DeviceQueryResult* result) {
     if (result == nullptr || context == nullptr || context->main == nullptr) return FALSE;
     settings::ModelCapabilities caps{};
     if (!settings::GetCapabilityWords(context->main, &caps)) return FALSE;
@@ -704,7 +727,8 @@ BOOL QueryDeviceConfiguration(HWND window, settings::ModelContext* context, cons
     };
     if (mode == kQueryOptions) {
         std::u16string text;
-        if (!ReadDeviceAttribute(6, device, "_TELMIQ_NetworkAddress", 0, nullptr, &text)) return fail(u"the address");
+        if (!ReadDeviceAttribute(6, device, "_TELMIQ_NetworkAddress", 0, nullptr, &text))
+            return fail(u"the address");
         made.address = TextValue(8213, text);
         if (made.address.setting == 0) return fail(u"the address");
         if (settings::TestCapabilityBit(&caps, settings::CapabilityBit(49))) {
@@ -736,8 +760,8 @@ BOOL QueryDeviceConfiguration(HWND window, settings::ModelContext* context, cons
         FreeValues(&second);
         return fail(u"the installed options");
     }
-    if (!QueryDeviceTrays(device, context, caps, user_paper_count, user_papers, made.options, made.option_count,
-                          &made.tray_count, &made.trays))
+    if (!QueryDeviceTrays(device, context, caps, user_paper_count, user_papers, made.options,
+                          made.option_count, &made.tray_count, &made.trays))
         return fail(u"the input trays");
     CloseDevice(device);
     *result = made;
@@ -762,7 +786,8 @@ BOOL OpenDeviceWebPage(HWND window) {
     }
     // The address comes from the device: only an address or a host name makes the URL.
     if (!IsWebPageAddress(address)) {
-        (void)settings::TracePrint(u"OpenDeviceWebPage: the device's address is not a host name, nothing opened\n");
+        (void)settings::TracePrint(
+            u"OpenDeviceWebPage: the device's address is not a host name, nothing opened\n");
         return FALSE;
     }
     const bool v6 = address.find(u':') != std::u16string::npos;
@@ -827,9 +852,11 @@ BOOL GetUserPaperEntry(int32_t* row, settings::PrinterData* printer_data, uint16
     return TRUE;
 }
 
-BOOL GetTraySettingIds(uint16_t tray_code, settings::DDMID* first, settings::DDMID* second, settings::DDMID* third) {
+BOOL GetTraySettingIds(uint16_t tray_code, settings::DDMID* first, settings::DDMID* second,
+                       settings::DDMID* third) {
     settings::DDMID ids[settings::kTrayItemCount] = {};
-    if (first == nullptr || second == nullptr || third == nullptr || !settings::GetTrayItemIds(tray_code, ids))
+    if (first == nullptr || second == nullptr || third == nullptr ||
+        !settings::GetTrayItemIds(tray_code, ids))
         return FALSE;
     *first = ids[0];
     *second = ids[1];

@@ -126,11 +126,16 @@ std::vector<std::string> TrayRow(int index, long feed, long cross, const std::st
                                  const std::string& colour) {
     const std::string at = "1.3.6.1.2.1.43.8.2.1.";
     const std::string n = ".1." + std::to_string(index);
-    auto i = [&](int column, long value) { return at + std::to_string(column) + n + "|2|" + std::to_string(value); };
-    auto s = [&](int column, const std::string& value) { return at + std::to_string(column) + n + "|4|" + value; };
-    return {i(2, 4),  i(3, 3),  i(4, feed), i(5, cross), i(6, feed), i(7, cross), i(8, 8), i(9, 500), i(10, 250),
-            i(11, 0), s(12, "paper"), s(13, "Tray " + std::to_string(index)), s(18, "Tray"), s(21, media_type),
-            s(22, colour)};
+    auto i = [&](int column, long value) {
+        return at + std::to_string(column) + n + "|2|" + std::to_string(value);
+    };
+    auto s = [&](int column, const std::string& value) {
+        return at + std::to_string(column) + n + "|4|" + value;
+    };
+    return {i(2, 4),       i(3, 3),           i(4, feed),     i(5, cross),
+            i(6, feed),    i(7, cross),       i(8, 8),        i(9, 500),
+            i(10, 250),    i(11, 0),          s(12, "paper"), s(13, "Tray " + std::to_string(index)),
+            s(18, "Tray"), s(21, media_type), s(22, colour)};
 }
 
 // The devices of the query rows: ROM 2.7.3, hard disk, fax unit, stapler, finishers B
@@ -151,7 +156,8 @@ std::vector<std::string> Devices() {
 std::vector<uint32_t> OidKey(const std::string& oid) {
     std::vector<uint32_t> key;
     std::stringstream in(oid);
-    for (std::string part; std::getline(in, part, '.');) key.push_back(static_cast<uint32_t>(std::stoul(part)));
+    for (std::string part; std::getline(in, part, '.');)
+        key.push_back(static_cast<uint32_t>(std::stoul(part)));
     return key;
 }
 
@@ -161,8 +167,10 @@ std::string DataFile(const std::vector<std::string>& own, const std::string& sys
     std::ifstream in(std::string(KELV_PRINTMGMT_TESTDATA) + "/brevant.snmprec");
     std::map<std::vector<uint32_t>, std::string> lines;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("1.3.6.1.2.1.25.3.2.1.", 0) == 0 || line.rfind("1.3.6.1.2.1.43.8.2.1.", 0) == 0) continue;
-        if (!sys_name.empty() && line.rfind("1.3.6.1.2.1.1.5.0|", 0) == 0) line = "1.3.6.1.2.1.1.5.0|4|" + sys_name;
+        if (line.rfind("1.3.6.1.2.1.25.3.2.1.", 0) == 0 || line.rfind("1.3.6.1.2.1.43.8.2.1.", 0) == 0)
+            continue;
+        if (!sys_name.empty() && line.rfind("1.3.6.1.2.1.1.5.0|", 0) == 0)
+            line = "1.3.6.1.2.1.1.5.0|4|" + sys_name;
         const size_t bar = line.find('|');
         if (bar != std::string::npos) lines[OidKey(line.substr(0, bar))] = line;
     }
@@ -199,31 +207,33 @@ class DeviceQueryAgentTest : public testing::ResourceStringsTestOn<testing::Samp
         fs::create_directories(*dir_ / "data");
         fs::create_directories(*dir_ / "cache");
         std::vector<std::string> trays;
-        for (auto part : {TrayRow(1, 210000, 297000, "Plain", "White"),
-                          TrayRow(2, 297000, 210000, "Custom 1(My paper)", "Custom Colour 1"),
-                          TrayRow(3, 182500, 257300, "Plain", "Blue"),
-                          TrayRow(4, 148000, 210000, "Custom 1", "Yellow"),
-                          TrayRow(5, 297000, 420000, "Transparency", "White"),
-                          TrayRow(6, -2, -2, "Custom 1(A name far too long for its field)", "White")})
+        for (auto part :
+             {TrayRow(1, 210000, 297000, "Plain", "White"),
+              TrayRow(2, 297000, 210000, "Custom 1(My paper)", "Custom Colour 1"),
+              TrayRow(3, 182500, 257300, "Plain", "Blue"), TrayRow(4, 148000, 210000, "Custom 1", "Yellow"),
+              TrayRow(5, 297000, 420000, "Transparency", "White"),
+              TrayRow(6, -2, -2, "Custom 1(A name far too long for its field)", "White")})
             trays.insert(trays.end(), part.begin(), part.end());
         std::vector<std::string> rows = Devices();
         rows.insert(rows.end(), trays.begin(), trays.end());
         Write("printer", DataFile(rows));
         rows = Devices();
-        for (auto part : {TrayRow(1, 210000, 297000, "Plain", ""), TrayRow(2, 210000, 297000, "Recycled", "")})
+        for (auto part :
+             {TrayRow(1, 210000, 297000, "Plain", ""), TrayRow(2, 210000, 297000, "Recycled", "")})
             rows.insert(rows.end(), part.begin(), part.end());
         Write("twotrays", DataFile(rows));
         Write("notrays", DataFile(Devices()));
         rows = Devices();
         // More trays than a printer has (a thousand take kelvpm 14 s to walk twice under
-        // the sanitizers; a hundred are as far past the limit).
-        for (int n = 1; n <= 100; ++n) {
+        // the sanitizers; 24 are as far past the limit of 20).
+        for (int n = 1; n <= 24; ++n) {
             auto part = TrayRow(n, 210000, 297000, "Plain", "White");
             rows.insert(rows.end(), part.begin(), part.end());
         }
         Write("manytrays", DataFile(rows));
         rows = Devices();
-        for (auto part : {TrayRow(1, 210000, 297000, "Plain", "White")}) rows.insert(rows.end(), part.begin(), part.end());
+        for (auto part : {TrayRow(1, 210000, 297000, "Plain", "White")})
+            rows.insert(rows.end(), part.begin(), part.end());
         Write("longtext", DataFile(rows, std::string(300, 'n')));
         std::vector<std::string> wrong = rows;
         for (std::string& line : wrong)
@@ -235,10 +245,9 @@ class DeviceQueryAgentTest : public testing::ResourceStringsTestOn<testing::Samp
         chmod((*dir_ / "cache").c_str(), 0777);
         chmod(dir_->c_str(), 0755);
         port_ = FreePort();
-        std::vector<std::string> args = {kSnmpsim, "--data-dir=" + (*dir_ / "data").string(),
-                                         "--cache-dir=" + (*dir_ / "cache").string(),
-                                         "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_),
-                                         "--logging-method=null"};
+        std::vector<std::string> args = {
+            kSnmpsim, "--data-dir=" + (*dir_ / "data").string(), "--cache-dir=" + (*dir_ / "cache").string(),
+            "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_), "--logging-method=null"};
         if (geteuid() == 0) {
             args.push_back("--process-user=nobody");
             args.push_back("--process-group=nogroup");
@@ -305,7 +314,8 @@ class DeviceQueryAgentTest : public testing::ResourceStringsTestOn<testing::Samp
     }
 
     // A sheet of the model on a printer whose port is `port_name`, its community `community`.
-    void OpenSheet(const std::string& yaml, const std::string& community, const std::u16string& port_name = u"") {
+    void OpenSheet(const std::string& yaml, const std::string& community,
+                   const std::u16string& port_name = u"") {
         // The small model has no papers of the document settings: the record starts empty.
         Close();
         printer_ = AddPrinter("Sample" + std::to_string(++printers_), yaml);
@@ -313,7 +323,8 @@ class DeviceQueryAgentTest : public testing::ResourceStringsTestOn<testing::Samp
         context_ = settings::OpenModelContext(printer_);
         ASSERT_NE(context_, nullptr);
         ASSERT_TRUE(InitSettingsSnapshot(&snapshot_));
-        port_name_ = port_name.empty() ? u"IP_127.0.0.1:" + kelv::testing::U16(std::to_string(port_)) : port_name;
+        port_name_ =
+            port_name.empty() ? u"IP_127.0.0.1:" + kelv::testing::U16(std::to_string(port_)) : port_name;
         sheet_.context = context_;
         sheet_.port_name = port_name_.data();
         ASSERT_TRUE(settings::GetCapabilityWords(context_->main, &sheet_.capabilities));
@@ -329,9 +340,11 @@ class DeviceQueryAgentTest : public testing::ResourceStringsTestOn<testing::Samp
                                                static_cast<const void*>(text.c_str())),
                   settings::kItemDone);
     }
-    BOOL Query(int16_t mode = kQueryOptions, std::vector<UserPaperSize> users = {}, const WCHAR* address = nullptr) {
-        return QueryDeviceConfiguration(window_, context_, port_name_.c_str(), u"KV-DQ", u"Sample", printer_data(),
-                                        static_cast<uint16_t>(users.size()), users.data(), mode, address, &result_);
+    BOOL Query(int16_t mode = kQueryOptions, std::vector<UserPaperSize> users = {},
+               const WCHAR* address = nullptr) {
+        return QueryDeviceConfiguration(window_, context_, port_name_.c_str(), u"KV-DQ", u"Sample",
+                                        printer_data(), static_cast<uint16_t>(users.size()), users.data(),
+                                        mode, address, &result_);
     }
     settings::PrinterData* printer_data() { return page_->current.printer_data; }
     static std::string Text(const SettingValue& v) {
@@ -467,7 +480,7 @@ TEST_F(DeviceQueryAgentTest, TwoTraysWithoutColourGiveSixteen) {
         EXPECT_EQ(result_.trays[i].setting != 0, i < 10);
     }
     const auto values = BySetting(result_.trays, result_.tray_count);
-    EXPECT_FALSE(values.count(6295));  // tray 1's colour
+    EXPECT_FALSE(values.count(6295));     // tray 1's colour
     EXPECT_EQ(values.at(6175).slot, 1u);  // tray 1 plain
     EXPECT_EQ(values.at(6177).slot, 2u);  // tray 2 recycled
     FreeDeviceQueryResult(&result_);
@@ -476,8 +489,8 @@ TEST_F(DeviceQueryAgentTest, TwoTraysWithoutColourGiveSixteen) {
 // Stored mode: the options as the printer record holds them; the trays from the device.
 TEST_F(DeviceQueryAgentTest, StoredModeTakesTheRecordsOptions) {
     OpenSheet(kModel, "printer");
-    ASSERT_EQ(settings::SetItemValueDirect(page_->current.devmode, printer_data(), 4359, settings::kTypeByte, 1,
-                                           uint64_t{2}),
+    ASSERT_EQ(settings::SetItemValueDirect(page_->current.devmode, printer_data(), 4359, settings::kTypeByte,
+                                           1, uint64_t{2}),
               settings::kItemDone);
     const std::u16string address = u"127.0.0.1:" + kelv::testing::U16(std::to_string(port_));
     ASSERT_TRUE(Query(kQueryStored, {}, address.c_str()));
@@ -488,46 +501,64 @@ TEST_F(DeviceQueryAgentTest, StoredModeTakesTheRecordsOptions) {
     FreeDeviceQueryResult(&result_);
 
     // SNMPv3 needs pass phrases, which never pass through the sheet: such a device is not read.
-    ASSERT_EQ(settings::SetItemValueDirect(page_->current.devmode, printer_data(), 8214, settings::kTypeByte, 1,
-                                           uint64_t{2}),
+    ASSERT_EQ(settings::SetItemValueDirect(page_->current.devmode, printer_data(), 8214, settings::kTypeByte,
+                                           1, uint64_t{2}),
               settings::kItemDone);
     (void)Trace();
     EXPECT_FALSE(Query(kQueryStored, {}, address.c_str()));
     EXPECT_TRUE(Has(Trace(), u"only SNMPv1 and SNMPv2c devices are read"));
 }
 
-// Queries that fail change nothing and say why.
-TEST_F(DeviceQueryAgentTest, FailuresAnswerFalseWithATraceLine) {
-    struct Case {
-        const char* name;
-        std::string community;
-        std::u16string port;  // empty: the agent
-        const char* hidden;   // an export of the library taken away
-        std::u16string trace;
-    } cases[] = {
+struct FailureCase {
+    const char* name;
+    std::string community;
+    std::u16string port;  // empty: the agent
+    const char* hidden;   // an export of the library taken away
+    std::u16string trace;
+};
+
+class DeviceQueryFailureTest : public DeviceQueryAgentTest {
+  protected:
+    void Expect(const std::vector<FailureCase>& cases) {
+        for (const FailureCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            CloseSheet();
+            if (c.hidden != nullptr) kelv::testhooks::HideExport("kelvdevcfg", c.hidden);
+            OpenSheet(kModel, c.community, c.port);
+            const auto start = std::chrono::steady_clock::now();
+            result_ = DeviceQueryResult{};
+            EXPECT_FALSE(Query());
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+            EXPECT_EQ(result_.options, nullptr);
+            EXPECT_EQ(result_.address.setting, 0);
+            const auto lines = Trace();
+            EXPECT_TRUE(Has(lines, c.trace)) << Lines(lines);
+            kelv::testhooks::ClearHiddenExports();
+        }
+    }
+};
+
+// Queries that fail change nothing and say why: the device cannot be bound or read.
+TEST_F(DeviceQueryFailureTest, TheDeviceCannotBeRead) {
+    Expect({
         {"unsupported device", "unsupported", u"", nullptr, u"TNVInitDeviceEx answered -2"},
-        {"no agent", "printer", u"IP_127.0.0.1:" + kelv::testing::U16(std::to_string(FreePort())), nullptr,
-         u"TNVInitDeviceEx answered"},
         {"no network port", "printer", u"FILE:", nullptr, u"names no network address"},
         {"address read fails", "printer", u"", "TELMIQ_GetValueString", u"the address failed"},
+    });
+}
+
+// No agent at the port: the bind times out (one second, one retry).
+TEST_F(DeviceQueryFailureTest, NoAgent) {
+    Expect({{"no agent", "printer", u"IP_127.0.0.1:" + kelv::testing::U16(std::to_string(FreePort())), nullptr,
+             u"TNVInitDeviceEx answered"}});
+}
+
+// A tray count no printer has: none, or more than there are tray settings for.
+TEST_F(DeviceQueryFailureTest, TrayCountsNoPrinterHas) {
+    Expect({
         {"no trays", "notrays", u"", nullptr, u"reports 0 input trays"},
-        {"a hundred trays", "manytrays", u"", nullptr, u"reports 100 input trays"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CloseSheet();
-        if (c.hidden != nullptr) kelv::testhooks::HideExport("kelvdevcfg", c.hidden);
-        OpenSheet(kModel, c.community, c.port);
-        const auto start = std::chrono::steady_clock::now();
-        result_ = DeviceQueryResult{};
-        EXPECT_FALSE(Query());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-        EXPECT_EQ(result_.options, nullptr);
-        EXPECT_EQ(result_.address.setting, 0);
-        const auto lines = Trace();
-        EXPECT_TRUE(Has(lines, c.trace)) << Lines(lines);
-        kelv::testhooks::ClearHiddenExports();
-    }
+        {"too many trays", "manytrays", u"", nullptr, u"reports 24 input trays"},
+    });
 }
 
 // A text the device sends longer than 254 characters is left out; a wrong type and a

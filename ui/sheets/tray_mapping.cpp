@@ -16,8 +16,9 @@
 namespace kelv::ui {
 namespace {
 
-// A device may say anything: more trays than this are not read.
-constexpr int32_t kMaxDeviceTrays = 64;
+// A device may say anything: more trays than the settings have tray codes for (and
+// kelvpm keeps rows for) are not read.
+constexpr int32_t kMaxDeviceTrays = 20;
 constexpr size_t kNameUnits = 255;
 constexpr int kValuesPerTray = 8;
 
@@ -56,7 +57,8 @@ bool LoadPaperTable(settings::ModelContext* context, std::vector<ModelPaperSize>
     const uint16_t count = settings::GetModelRecordCount(context->main, 10);
     for (uint16_t n = 1; n <= count; ++n) {
         settings::ModelRecord* raw = nullptr;
-        if (settings::GetModelRecordAt(false, context->main, context->linked, 10, n, &raw) != settings::kModelOk)
+        if (settings::GetModelRecordAt(false, context->main, context->linked, 10, n, &raw) !=
+            settings::kModelOk)
             return false;
         settings::ModelRecordPtr record(raw);
         settings::ModelPoint size;
@@ -70,7 +72,8 @@ bool LoadNamedValueTable(settings::ModelContext* context, uint16_t kind, std::ve
     const uint16_t count = settings::GetModelRecordCount(context->main, kind);
     for (uint16_t n = 1; n <= count; ++n) {
         settings::ModelRecord* raw = nullptr;
-        if (settings::GetModelRecordAt(false, context->main, context->linked, kind, n, &raw) != settings::kModelOk)
+        if (settings::GetModelRecordAt(false, context->main, context->linked, kind, n, &raw) !=
+            settings::kModelOk)
             return false;
         settings::ModelRecordPtr record(raw);
         const settings::ModelText* name = nullptr;
@@ -92,7 +95,8 @@ int32_t FindDeviceTrayNumber(settings::ModelContext* context, uint16_t tray_code
     const uint16_t count = settings::GetModelRecordCount(context->main, 23);
     for (uint16_t n = 1; n <= count; ++n) {
         settings::ModelRecord* raw = nullptr;
-        if (settings::GetModelRecordAt(false, context->main, context->linked, 23, n, &raw) != settings::kModelOk)
+        if (settings::GetModelRecordAt(false, context->main, context->linked, 23, n, &raw) !=
+            settings::kModelOk)
             return 0;
         settings::ModelRecordPtr record(raw);
         const auto& map = static_cast<const settings::ModelTrayMap&>(*record);
@@ -110,15 +114,17 @@ bool LoadModelTrays(settings::ModelContext* context, const SettingValue* options
     const uint16_t count = settings::GetModelRecordCount(context->main, 5);
     for (uint16_t n = 1; n <= count; ++n) {
         settings::ModelRecord* raw = nullptr;
-        if (settings::GetModelRecordAt(false, context->main, context->linked, 5, n, &raw) != settings::kModelOk)
+        if (settings::GetModelRecordAt(false, context->main, context->linked, 5, n, &raw) !=
+            settings::kModelOk)
             return false;
         settings::ModelRecordPtr record(raw);
         settings::ModelPoint start, end;
         if (settings::GetTrayRectStart(record.get(), &start) != settings::kModelOk ||
             settings::GetTrayRectEnd(record.get(), &end) != settings::kModelOk)
             return false;
-        ModelTrayEntry entry{record->id, start.x, start.y, end.x, end.y,
-                             static_cast<const settings::ModelTray&>(*record).papers, 0};
+        ModelTrayEntry entry{record->id, start.x, start.y,
+                             end.x,      end.y,   static_cast<const settings::ModelTray&>(*record).papers,
+                             0};
         entry.device_tray = FindDeviceTrayNumber(context, entry.code, options, option_count);
         trays->push_back(std::move(entry));
     }
@@ -173,7 +179,8 @@ void MatchTrayPaperSize(const DeviceTrayRecord& tray, const std::vector<ModelPap
     for (const int64_t tolerance : {0, 1000}) {
         for (const ModelPaperSize& p : papers) {
             if (settings::IsUserPaperId(p.id)) continue;
-            if (!Within(int64_t{p.width} * 100, smaller, tolerance) || !Within(int64_t{p.length} * 100, larger, tolerance))
+            if (!Within(int64_t{p.width} * 100, smaller, tolerance) ||
+                !Within(int64_t{p.length} * 100, larger, tolerance))
                 continue;
             if (std::find(entry.papers.begin(), entry.papers.end(), p.id) != entry.papers.end()) {
                 *paper = p.id;
@@ -210,15 +217,17 @@ bool CustomNameValue(int table, uint16_t code, const std::u16string& name, Setti
     }
     WCHAR* copy = settings::DuplicateHeapString(name);
     if (copy == nullptr) return false;
-    *out = SettingValue{id, settings::kTypeString, static_cast<int32_t>((name.size() + 1) * sizeof(WCHAR)), 0};
+    *out =
+        SettingValue{id, settings::kTypeString, static_cast<int32_t>((name.size() + 1) * sizeof(WCHAR)), 0};
     std::memcpy(&out->slot, &copy, sizeof copy);
     return true;
 }
 
-bool MapDeviceTrays(const std::vector<DeviceTrayRecord>& device_trays, const std::vector<ModelTrayEntry>& trays,
-                    const std::vector<ModelPaperSize>& papers, const std::vector<NamedValue>& media_types,
-                    const std::vector<NamedValue>* colours, bool bit31, uint16_t user_count,
-                    const UserPaperSize* user_papers, uint16_t* count_out, SettingValue** values_out) {
+bool MapDeviceTrays(const std::vector<DeviceTrayRecord>& device_trays,
+                    const std::vector<ModelTrayEntry>& trays, const std::vector<ModelPaperSize>& papers,
+                    const std::vector<NamedValue>& media_types, const std::vector<NamedValue>* colours,
+                    bool bit31, uint16_t user_count, const UserPaperSize* user_papers, uint16_t* count_out,
+                    SettingValue** values_out) {
     const size_t slots = device_trays.size() * kValuesPerTray;
     if (slots == 0) {
         *count_out = 0;
@@ -344,8 +353,8 @@ int CompareConditionValue(uint16_t condition_type, const settings::ModelValue& c
     }
 }
 
-int EvaluateTrayConditions(const std::vector<settings::ModelCondition>& conditions, const SettingValue* options,
-                           uint16_t option_count) {
+int EvaluateTrayConditions(const std::vector<settings::ModelCondition>& conditions,
+                           const SettingValue* options, uint16_t option_count) {
     if (conditions.empty()) return 1;
     int count = 0;
     size_t i = 0;
@@ -421,9 +430,11 @@ BOOL MatchTrayText(const std::u16string& text, const std::vector<NamedValue>& ta
 }
 
 BOOL QueryDeviceTrays(void* device, settings::ModelContext* context, const settings::ModelCapabilities& caps,
-                      uint16_t user_paper_count, const UserPaperSize* user_papers, const SettingValue* options,
-                      uint16_t option_count, uint16_t* value_count, SettingValue** values) {
-    if (context == nullptr || context->main == nullptr || value_count == nullptr || values == nullptr) return FALSE;
+                      uint16_t user_paper_count, const UserPaperSize* user_papers,
+                      const SettingValue* options, uint16_t option_count, uint16_t* value_count,
+                      SettingValue** values) {
+    if (context == nullptr || context->main == nullptr || value_count == nullptr || values == nullptr)
+        return FALSE;
     const bool colour = settings::TestCapabilityBit(&caps, settings::CapabilityBit(54)) != FALSE;
     std::vector<ModelPaperSize> papers;
     std::vector<NamedValue> media_types, colours;
@@ -435,8 +446,10 @@ BOOL QueryDeviceTrays(void* device, settings::ModelContext* context, const setti
     };
     if (!LoadPaperTable(context, &papers)) return fail(u"the model has no paper table");
     if (!LoadNamedValueTable(context, 19, &media_types)) return fail(u"the model names no media types");
-    if (colour && !LoadNamedValueTable(context, 25, &colours)) return fail(u"the model names no media colours");
-    if (!LoadModelTrays(context, options, option_count, &trays)) return fail(u"the model's trays cannot be read");
+    if (colour && !LoadNamedValueTable(context, 25, &colours))
+        return fail(u"the model names no media colours");
+    if (!LoadModelTrays(context, options, option_count, &trays))
+        return fail(u"the model's trays cannot be read");
     if (!ReadDeviceTrays(device, colour, &device_trays)) return fail(u"the device's trays cannot be read");
     const bool bit31 = settings::TestCapabilityBit(&caps, settings::CapabilityBit(31)) != FALSE;
     if (!MapDeviceTrays(device_trays, trays, papers, media_types, colour ? &colours : nullptr, bit31,

@@ -50,11 +50,11 @@ inline constexpr int16_t kQueryStored = 3;
 // Reads the printer's configuration through the model's device-configuration library.
 // FALSE changes nothing: the result is only filled on success (free it with
 // FreeDeviceQueryResult).
-[[nodiscard]] BOOL QueryDeviceConfiguration(HWND window, settings::ModelContext* context, const WCHAR* port_name,
-                                            const WCHAR* model_name, const WCHAR* printer_name,
-                                            settings::PrinterData* printer_data, uint16_t user_paper_count,
-                                            const UserPaperSize* user_papers, int16_t mode, const WCHAR* address,
-                                            DeviceQueryResult* result);
+[[nodiscard]] BOOL QueryDeviceConfiguration(HWND window, settings::ModelContext* context,
+                                            const WCHAR* port_name, const WCHAR* model_name,
+                                            const WCHAR* printer_name, settings::PrinterData* printer_data,
+                                            uint16_t user_paper_count, const UserPaperSize* user_papers,
+                                            int16_t mode, const WCHAR* address, DeviceQueryResult* result);
 void FreeDeviceQueryResult(DeviceQueryResult* result);
 
 // Test hook: forgets the remembered library path and loader functions, so that a test
@@ -96,22 +96,23 @@ struct NamedValue {
 
 // Evaluation of a tray map's conditions on the option values read: the count of true
 // conditions (the map holds above 0), or -1 when they cannot be evaluated.
-int EvaluateTrayConditions(const std::vector<settings::ModelCondition>& conditions, const SettingValue* options,
-                           uint16_t option_count);
+int EvaluateTrayConditions(const std::vector<settings::ModelCondition>& conditions,
+                           const SettingValue* options, uint16_t option_count);
 // -1 when the types differ or the operator does not apply; else 1 true, 0 false.
 int CompareConditionValue(uint16_t condition_type, const settings::ModelValue& condition_value,
                           const SettingValue& option, uint8_t op);
 // The code of the first entry the text matches and, for a user-named entry followed by
 // a name in parentheses, that name; FALSE when nothing matches.
-[[nodiscard]] BOOL MatchTrayText(const std::u16string& text, const std::vector<NamedValue>& table, bool name_alone,
-                                 uint16_t* code, std::u16string* custom_name);
+[[nodiscard]] BOOL MatchTrayText(const std::u16string& text, const std::vector<NamedValue>& table,
+                                 bool name_alone, uint16_t* code, std::u16string* custom_name);
 
 // Reads the device's input trays and turns them into tray settings values (8 per device
 // tray); FALSE when the model lacks what the mapping needs or the device does not answer.
 [[nodiscard]] BOOL QueryDeviceTrays(void* device, settings::ModelContext* context,
-                                    const settings::ModelCapabilities& capabilities, uint16_t user_paper_count,
-                                    const UserPaperSize* user_papers, const SettingValue* options,
-                                    uint16_t option_count, uint16_t* value_count, SettingValue** values);
+                                    const settings::ModelCapabilities& capabilities,
+                                    uint16_t user_paper_count, const UserPaperSize* user_papers,
+                                    const SettingValue* options, uint16_t option_count, uint16_t* value_count,
+                                    SettingValue** values);
 // The library's tray calls, as the device query binds them.
 [[nodiscard]] BOOL ReadDeviceTrayCount(void* device, int32_t* count);
 [[nodiscard]] BOOL ReadDeviceTrayRow(void* device, uint16_t position, DeviceTrayRow* row);
