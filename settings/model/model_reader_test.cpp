@@ -128,7 +128,7 @@ TEST_F(ModelReaderTest, SampleSections) {
         ModelResult result;
         const char* text;
     } ui[] = {{0, kModelOk, "KV-C5500"}, {1, kModelOk, "Colour"}, {5, kModelOk, "Finisher"},
-              {6, kModelOk, "UI 6"},     {11, kModelOk, "UI 11"}, {12, kModelBad, ""},
+              {6, kModelOk, "libkelvdevcfg.so"},     {11, kModelOk, "UI 11"}, {12, kModelBad, ""},
               {13, kModelBad, ""},       {14, kModelOk, "UI 14"}, {22, kModelOk, "UI 22"},
               {23, kModelBad, ""},       {24, kModelOk, "UI 24"}, {25, kModelOk, "UI 25"},
               {26, kModelBad, ""}};

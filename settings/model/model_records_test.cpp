@@ -24,8 +24,8 @@ TEST_F(SampleRecordsTest, EveryRecordOfEveryKindParses) {
     struct Count {
         uint16_t kind, count;
     } counts[] = {{3, 6},  {4, 21}, {5, 5},   {6, 2},   {7, 7},  {8, 1},  {9, 2},  {10, 9},
-                  {11, 2}, {12, 2}, {13, 17}, {14, 64}, {15, 19}, {16, 1}, {18, 2}, {19, 4},
-                  {20, 2}, {21, 1}, {22, 1},  {23, 1},  {24, 1}, {25, 1}};
+                  {11, 2}, {12, 2}, {13, 17}, {14, 64}, {15, 19}, {16, 1}, {18, 2}, {19, 9},
+                  {20, 2}, {21, 1}, {22, 4},  {23, 1},  {24, 1}, {25, 5}};
     for (const Count& c : counts) {
         EXPECT_EQ(GetModelRecordCount(&main_, c.kind), c.count) << "kind " << c.kind;
         for (uint16_t i = 1; i <= GetModelRecordCount(&main_, c.kind); ++i) {
@@ -214,19 +214,19 @@ TEST_F(SampleRecordsTest, RulesCommandsAndTheRest) {
     EXPECT_EQ(GetCommandText(rule.get()), nullptr);
 
     ModelRecordPtr query = Record(22, 1);
-    EXPECT_EQ(As<ModelDeviceQuery>(query).value_length, 4);  // value type 1
-    EXPECT_EQ(GetModelRecordEntryCount(query.get()), 3);
+    EXPECT_EQ(GetModelRecordEntryCount(query.get()), 6);
     std::u16string s;
     EXPECT_EQ(GetModelRecordString(query.get(), 2, &s), kModelOk);
-    EXPECT_EQ(U8(s), "finisherType");
+    EXPECT_EQ(U8(s), "FinisherBooklet");
     EXPECT_EQ(GetModelRecordString(query.get(), 3, &s), kModelBad);
     uint16_t word = 0;
     EXPECT_EQ(GetModelRecordExtWord(query.get(), &word), kModelOk);
-    EXPECT_EQ(word, 7);
+    EXPECT_EQ(word, 0x400);
+    EXPECT_EQ(As<ModelDeviceQuery>(Record(22, 2)).value_length, 4);  // value type 1
 
     ModelRecordPtr map = Record(23, 1);
-    ASSERT_EQ(As<ModelTrayMap>(map).triples.size(), 3u);
-    EXPECT_EQ(As<ModelTrayMap>(map).triples[2].v[0], 261);
+    ASSERT_EQ(As<ModelTrayMap>(map).triples.size(), 5u);
+    EXPECT_EQ(As<ModelTrayMap>(map).triples[4].v[1], 261);
 
     ModelRecordPtr app = Record(24, 1);
     uint16_t count = 0, item = 0, length = 0, type = 0;
@@ -239,7 +239,7 @@ TEST_F(SampleRecordsTest, RulesCommandsAndTheRest) {
     EXPECT_EQ(GetAppPresetEntry(app.get(), 3, &item, &length, &type, &value), kModelNotFound);
     EXPECT_EQ(U8(As<ModelPreset>(app).name), "TEXTEDIT*.EXE");
     EXPECT_EQ(As<ModelPreset>(Record(21, 1)).values.size(), 2u);
-    EXPECT_EQ(U8(As<ModelTextPair>(Record(25, 1)).second), "KV");
+    EXPECT_EQ(U8(As<ModelTextPair>(Record(25, 1)).second), "White");
     EXPECT_EQ(As<ModelArray>(Record(20, 2)).count, 3);
 }
 

@@ -20,12 +20,17 @@ TEST_F(KelvCli, AddListRemoveAPrinter) {
     ASSERT_EQ(list.status, 0) << list.out;
     EXPECT_NE(list.out.find("Office Colour"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("Kelv KORVA Driver"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("port:      FILE:"), std::string::npos) << list.out;
 
     CliRun again = kelv("printer add 'Office Colour' --driver-dir '" + BuildOut() + "'");
     EXPECT_NE(again.status, 0) << again.out;
 
     ASSERT_EQ(kelv("printer remove 'Office Colour'").status, 0);
     EXPECT_NE(kelv("printer list").out.find("no printers"), std::string::npos);
+
+    // A network printer: the device sheet reads it at the port's address.
+    ASSERT_EQ(kelv("printer add Net --port IP_192.0.2.7:1161 --driver-dir '" + BuildOut() + "'").status, 0);
+    EXPECT_NE(kelv("printer list").out.find("port:      IP_192.0.2.7:1161"), std::string::npos);
 }
 
 TEST_F(KelvCli, RefusesBadUseWithAMessage) {

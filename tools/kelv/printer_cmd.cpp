@@ -208,9 +208,11 @@ struct Installation {
 };
 
 int Add(const std::vector<std::string>& args) {
-    std::string name, folder, model;
+    std::string name, folder, model, port;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--driver-dir" && i + 1 < args.size()) {
+        if (args[i] == "--port" && i + 1 < args.size()) {
+            port = args[++i];
+        } else if (args[i] == "--driver-dir" && i + 1 < args.size()) {
             folder = args[++i];
         } else if (args[i] == "--model" && i + 1 < args.size()) {
             model = args[++i];
@@ -222,7 +224,7 @@ int Add(const std::vector<std::string>& args) {
         }
     }
     if (name.empty()) {
-        std::fprintf(stderr, "usage: kelv printer add NAME [--driver-dir DIR] [--model FILE]\n");
+        std::fprintf(stderr, "usage: kelv printer add NAME [--driver-dir DIR] [--model FILE] [--port PORT]\n");
         return 2;
     }
     std::u16string printer_name = Wide(name);
@@ -307,7 +309,8 @@ int Add(const std::vector<std::string>& args) {
     PRINTER_INFO_2W printer{};
     printer.pPrinterName = printer_name.data();
     printer.pDriverName = done.driver_name.data();
-    printer.pPortName = const_cast<LPWSTR>(kPort);
+    std::u16string port_name = port.empty() ? std::u16string(kPort) : Wide(port);
+    printer.pPortName = port_name.data();
     printer.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
     printer.pDatatype = const_cast<LPWSTR>(u"RAW");
     printer.Attributes = PRINTER_ATTRIBUTE_LOCAL;

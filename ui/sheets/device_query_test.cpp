@@ -142,6 +142,98 @@ TEST(DeviceTables, DeviceOptionSettings) {
     EXPECT_FALSE(ListHasDeviceOptionSetting(nullptr));
 }
 
+TEST(DeviceTables, WebPageAddresses) {
+    struct Case {
+        std::u16string text;
+        bool ok;
+    } cases[] = {
+        {u"192.0.2.7", true},         {u"printer-3.example.org", true}, {u"fe80::1", true},
+        {u"", false},                 {u"evil/path", false},            {u"a b", false},
+        {u"host?x=1", false},         {u"user@host", false},            {u"-host", false},
+        {u"host-", false},            {u"a..b", false},                 {u"[::1]", false},
+        {std::u16string(64, u'a'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        EXPECT_EQ(IsWebPageAddress(c.text), c.ok);
+    }
+}
+
+// Media names: a plain entry matches only the whole text; a user-named one its name
+// followed by a name in parentheses, or its name alone when the rule allows it.
+TEST(TrayMapping, MatchesMediaTexts) {
+    const std::vector<NamedValue> table = {
+        {1, u"Plain", false}, {13, u"Custom 1", true}, {14, u"Custom 2", true}, {2, u"Custom 1x", false}};
+    struct Case {
+        std::u16string text;
+        bool name_alone;
+        bool matched;
+        uint16_t code;
+        std::u16string name;
+    } cases[] = {
+        {u"Plain", false, true, 1, u""},
+        {u"Plain paper", false, false, 0, u""},
+        {u"Custom 1(My paper)", false, true, 13, u"My paper"},
+        {u"Custom 1(a(b)c)", false, true, 13, u"a(b)c"},
+        {u"Custom 1()", false, true, 13, u""},
+        {u"Custom 1(open", false, false, 0, u""},   // no closing parenthesis ends the search
+        {u"Custom 1", false, false, 0, u""},        // the name alone ends the search
+        {u"Custom 1", true, true, 13, u""},
+        {u"Custom 1x", false, true, 2, u""},        // passed over by the user-named entry
+        {u"Custom 2(Card)", false, true, 14, u"Card"},
+        {u"", false, false, 0, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        uint16_t code = 0;
+        std::u16string name;
+        ASSERT_EQ(MatchTrayText(c.text, table, c.name_alone, &code, &name) != FALSE, c.matched);
+        if (!c.matched) continue;
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(name, c.name);
+    }
+}
+
+// Conditions of tray maps on the option values read: combinator 1 joins, 2 offers
+// alternatives, 3 and 4 end a group.
+TEST(TrayMapping, EvaluatesConditions) {
+    const SettingValue options[] = {{4359, settings::kTypeByte, 1, 2}, {4364, settings::kTypeUInt16, 2, 3},
+                                    {5121, settings::kTypeInt16, 2, 0xFFFF}};
+    auto condition = [](uint16_t item, uint8_t op, uint16_t type, uint32_t value, uint8_t combinator) {
+        settings::ModelCondition c;
+        c.test.item = item;
+        c.test.code = op;
+        c.test.value.type = type;
+        c.test.value.length = type == settings::kTypeByte ? 1 : 2;
+        c.test.value.owned = true;
+        c.test.value.block = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        c.combinator = combinator;
+        return c;
+    };
+    const auto byte_is = [&](uint32_t v, uint8_t comb) { return condition(4359, 1, settings::kTypeByte, v, comb); };
+    struct Case {
+        const char* name;
+        std::vector<settings::ModelCondition> conditions;
+        int result;
+    } cases[] = {
+        {"empty", {}, 1},
+        {"false with 1 then true with 4 does not hold", {byte_is(1, 1), condition(4364, 1, 3, 3, 4)}, 0},
+        {"false with 2 then true with 4 holds", {byte_is(1, 2), condition(4364, 1, 3, 3, 4)}, 1},
+        {"true with 2 passes its alternative", {byte_is(2, 2), byte_is(9, 1), byte_is(2, 4)}, 2},
+        {"a group fails, the next holds", {byte_is(1, 4), byte_is(2, 4)}, 1},
+        {"greater, signed", {condition(5121, 3, settings::kTypeInt16, 0, 4)}, 1},  // 0 > -1
+        {"less, signed", {condition(5121, 5, settings::kTypeInt16, 0, 4)}, 0},
+        {"no option value", {condition(4000, 1, settings::kTypeByte, 1, 4)}, -1},
+        {"type differs", {condition(4359, 1, settings::kTypeUInt16, 2, 4)}, -1},
+        {"operator unknown", {condition(4359, 9, settings::kTypeByte, 2, 4)}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EvaluateTrayConditions(c.conditions, options, 3), c.result);
+    }
+    EXPECT_EQ(EvaluateTrayConditions({byte_is(2, 4)}, nullptr, 0), -1);
+}
+
 class WebPageTest : public testing::ResourceStringsTest {
   protected:
     void TearDown() override {
@@ -152,7 +244,7 @@ class WebPageTest : public testing::ResourceStringsTest {
     }
 };
 
-// Until the device query is bound, the address cannot be asked of the printer: the button
+// Without the sheet's model the address cannot be asked of the printer: the button
 // answers FALSE, says why in the trace and opens nothing.
 TEST_F(WebPageTest, AnswersFalseWithATraceLineWithoutTheDeviceQuery) {
     InstallStrings({{1, u"x"}});
@@ -180,7 +272,7 @@ TEST_F(WebPageTest, AnswersFalseWithATraceLineWithoutTheDeviceQuery) {
     EXPECT_FALSE(OpenDeviceWebPage(window));
     const auto lines = kelv::testhooks::TakeDebugOutput();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(u"OpenDeviceWebPage: no device query"), std::u16string::npos);
+    EXPECT_NE(lines[0].find(u"OpenDeviceWebPage: the printer's address cannot be asked"), std::u16string::npos);
     EXPECT_TRUE(kelv::testhooks::TakeShellExecutes().empty());
 
     SetWindowLongPtrW(window, DWLP_USER, 0);
