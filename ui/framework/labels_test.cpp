@@ -312,7 +312,7 @@ TEST_F(LabelWindowTest, RangeTextsInTheSheetUnit) {
     sheet_.sheet.capabilities.words[1] = 0;
 }
 
-// Until the device query is built the printer's page cannot be opened: the button says so.
+// The test sheet names no printer the device can be asked about, so its page cannot open: the button says so.
 TEST_F(LabelWindowTest, WebPageButtonAnswersWhetherThePageOpened) {
     const ControlDescriptor button{1401, 0, nullptr, kKindPushButton, WebPageButtonHandler, nullptr, kNoId, kNoId,
                                    nullptr};
