@@ -10,6 +10,7 @@
 #include "framework/binding.h"
 #include "framework/edit_fields.h"
 #include "framework/page_records.h"
+#include "framework/picture_control.h"
 #include "framework/ui_utilities.h"
 #include "settings/constraints/constraint_engine.h"
 #include "settings/model/option_lists.h"
@@ -32,6 +33,7 @@ constexpr KindHandlerRow kKindHandlerTable[] = {
     {kKindFileNameText, DefaultFileNameTextHandler}, {kKindTrackbar, DefaultTrackbarHandler},
     {kKindGroupBox, DefaultGroupHandler},       {kKindUpDown, DefaultUpDownHandler},
     {kKindIcon, DefaultIconHandler},           {kKindEditField, DefaultEditHandler},
+    {kKindPicture, DefaultPictureHandler},
     {0, nullptr},
 };
 
