@@ -190,6 +190,23 @@ class IllustrationModelTest : public testing::SampleModelTest {
         EXPECT_NE(module, nullptr);
         return module;
     }
+    // A module holding only bitmap 373: `bits` per pixel, a table of `colours` (entry i
+    // = red i, green 255 - i, blue i / 2) and one row of 4 pixels.
+    HMODULE SampleModule(const std::string& name, WORD bits, DWORD colours) {
+        namespace xrs = platform::xrs;
+        BITMAPINFOHEADER header{40, 4, 1, 1, bits, BI_RGB, 0, 0, 0, colours, 0};
+        std::vector<uint8_t> dib(40);
+        std::memcpy(dib.data(), &header, 40);
+        for (DWORD i = 0; i < colours; ++i)
+            dib.insert(dib.end(), {static_cast<uint8_t>(i / 2), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i), 0});
+        dib.resize(dib.size() + 4 * bits / 8 + 4, 0);
+        const std::vector<uint8_t> container = xrs::WriteContainer({{uint16_t{2}, uint16_t{373}, 0, dib}});
+        WriteHostFile("c/kelvtest/" + name, std::string(container.begin(), container.end()));
+        const std::u16string path = u"C:\\kelvtest\\" + std::u16string(name.begin(), name.end());
+        HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        EXPECT_NE(module, nullptr);
+        return module;
+    }
     HWND Child(int32_t id, int x, int y, int width, int height) {
         HWND control = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE | SS_BITMAP, x, y, width, height,
                                        dialog_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
@@ -269,7 +286,7 @@ TEST_F(IllustrationModelTest, TheDevicePictureOfControl1310KnowsOnlyInstallableO
     OpenSample(testing::Edited(testing::SampleModel(),
                                "conditions: [{item: 4359, code: 3, value: {type: byte, value: 0}, combinator: 1}]",
                                "conditions: [{item: 7, code: 1, value: {type: i16, value: 2}, combinator: 3}]"));
-    HMODULE module = Kelvrs();
+    HMODULE module = reinterpret_cast<HMODULE>(0x1000);  // pictures of the model data: not read
     Child(1187, 0, 0, 160, 60);
     Child(1310, 0, 70, 160, 60);
     struct Case {
@@ -301,7 +318,7 @@ TEST_F(IllustrationModelTest, TheDevicePictureOfControl1310KnowsOnlyInstallableO
 
 TEST_F(IllustrationModelTest, TheColourSampleFollowsTheAdjustmentGroups) {
     OpenSample(testing::SampleModel());
-    HMODULE module = Kelvrs();
+    HMODULE module = SampleModule("sample.xrs", 8, 256);
     HWND control = Child(1282, 0, 0, 120, 90);
     BitmapListEntry* list = nullptr;
     HPALETTE palette = nullptr;
@@ -348,21 +365,11 @@ TEST_F(IllustrationModelTest, TheColourSampleFollowsTheAdjustmentGroups) {
     }
     FreeColourSample(dialog_);
     EXPECT_EQ(sheet_.illustration, nullptr);
+    FreeLibrary(module);
 }
 
 TEST_F(IllustrationModelTest, TheSampleNeedsAnEightBitBitmapOfAtLeast128Colours) {
     OpenSample(testing::SampleModel());
-    namespace xrs = platform::xrs;
-    auto module_with = [&](const std::string& name, WORD bits, DWORD colours) {
-        BITMAPINFOHEADER header{40, 4, 1, 1, bits, BI_RGB, 0, 0, 0, colours, 0};
-        std::vector<uint8_t> dib(40);
-        std::memcpy(dib.data(), &header, 40);
-        dib.resize(40 + colours * 4 + 4 * bits / 8 + 4, 0);
-        const std::vector<uint8_t> container = xrs::WriteContainer({{uint16_t{2}, uint16_t{373}, 0, dib}});
-        WriteHostFile("c/kelvtest/" + name, std::string(container.begin(), container.end()));
-        const std::u16string path = u"C:\\kelvtest\\" + std::u16string(name.begin(), name.end());
-        return LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    };
     struct Case {
         const char* name;
         WORD bits;
@@ -378,7 +385,7 @@ TEST_F(IllustrationModelTest, TheSampleNeedsAnEightBitBitmapOfAtLeast128Colours)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HMODULE module = module_with("sample" + std::to_string(++n) + ".xrs", c.bits, c.colours);
+        HMODULE module = SampleModule("sample" + std::to_string(++n) + ".xrs", c.bits, c.colours);
         ASSERT_NE(module, nullptr);
         EXPECT_EQ(LoadColourSample(module, dialog_), c.result);
         EXPECT_EQ(sheet_.illustration != nullptr, c.result == kPictureOk);
