@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -314,6 +315,59 @@ TEST_F(IllustrationModelTest, TheDevicePictureOfControl1310KnowsOnlyInstallableO
     HPALETTE palette = nullptr;
     EXPECT_EQ(PaintDevicePicture(module, dialog_, 4444, &list, &palette), kPictureFailed);
     EXPECT_EQ(list, nullptr);
+}
+
+// A model image as the compiler's hex: a 14-byte file header, then the packed DIB.
+std::string ImageHex(const std::vector<uint8_t>& dib) {
+    std::string hex = "424D000000000000000000000000";
+    static const char* digits = "0123456789ABCDEF";
+    for (uint8_t b : dib) hex += {digits[b >> 4], digits[b & 15]};
+    return hex;
+}
+
+std::vector<uint8_t> Dib(LONG width, LONG height, WORD bits, DWORD colours, size_t table, size_t rows,
+                         DWORD header_size = 40) {
+    BITMAPINFOHEADER header{header_size, width, height, 1, bits, BI_RGB, 0, 0, 0, colours, 0};
+    std::vector<uint8_t> dib(header_size, 0);
+    std::memcpy(dib.data(), &header, std::min<size_t>(header_size, sizeof header));
+    dib.resize(dib.size() + table * 4 + rows, 0x40);
+    return dib;
+}
+
+TEST_F(IllustrationModelTest, BrokenModelPicturesAreLeftOut) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> dib;
+    };
+    const Case cases[] = {
+        {"biClrUsed 300", Dib(1, 1, 8, 300, 300, 4)},
+        {"32 bits on the palette path without rows", Dib(1, 1, 32, 256, 256, 0)},
+        {"truncated bits", Dib(4, 2, 24, 0, 0, 12)},
+        {"zero size", Dib(0, 0, 24, 0, 0, 4)},
+        {"biSize 12", Dib(2, 1, 24, 0, 0, 8, 12)},
+    };
+    HMODULE module = reinterpret_cast<HMODULE>(0x1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bad = "bytes: \"" + ImageHex(c.dib) + "\"}";
+        std::string yaml = testing::Edited(testing::SampleModel(), "bitmap: {width: 4, height: 2, color: 0xCC9900}}", bad);
+        yaml = testing::Edited(yaml, "bitmap: {width: 8, height: 6, color: 0x3366CC}}", bad);
+        OpenSample(yaml);
+        HWND device = Child(1187, 0, 0, 160, 60);
+        HWND about = Child(1217, 0, 70, 100, 60);
+        BitmapListEntry* list = nullptr;
+        HPALETTE palette = nullptr;
+        // Both pictures pass their conditions; neither image makes a bitmap.
+        ASSERT_EQ(PaintDevicePicture(module, dialog_, 1187, &list, &palette), kPictureOk);
+        EXPECT_EQ(Count(list), 0);
+        FreeBitmapList(list);
+        list = nullptr;
+        EXPECT_EQ(PaintAboutPicture(module, dialog_, about, 1217, &sheet_, &list, &palette), kPictureFailed);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(palette, nullptr);
+        DestroyWindow(device);
+        DestroyWindow(about);
+    }
 }
 
 TEST_F(IllustrationModelTest, TheColourSampleFollowsTheAdjustmentGroups) {
