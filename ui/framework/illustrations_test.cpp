@@ -449,6 +449,19 @@ TEST_F(IllustrationModelTest, TheSampleNeedsAnEightBitBitmapOfAtLeast128Colours)
     EXPECT_EQ(LoadColourSample(nullptr, dialog_), kPictureMissingBitmap);
 }
 
+// The item engine keeps the binding edge within its options, so edge 9 (no icon) is
+// covered by the table test above; here an icon reaches the static.
+TEST_F(IllustrationModelTest, TheBindingEdgeIconIsSetOnTheStatic) {
+    OpenSample(testing::SampleModel());
+    HMODULE module = Kelvrs();
+    HWND icon = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE | SS_ICON, 0, 0, 32, 32, dialog_,
+                                reinterpret_cast<HMENU>(INT_PTR{1199}), nullptr, nullptr);
+    ASSERT_NE(icon, nullptr);
+    ASSERT_EQ(SetSettingIcon(module, dialog_, snapshot_.devmode, 1199), kPictureOk);
+    EXPECT_NE(SendMessageW(icon, STM_GETICON, 0, 0), 0);
+    EXPECT_EQ(SetSettingIcon(module, dialog_, snapshot_.devmode, 4444), kPictureMissingArgument);
+}
+
 // The preview, the device picture and the about picture painted from kelvrs into a small
 // window: every magenta pixel of the layers is transparent.
 TEST_F(IllustrationModelTest, PicturesOfKelvrsLeaveNoMagenta) {
