@@ -47,13 +47,14 @@ endfunction()
 # kelv_resources(TARGET name SCRIPT file.rc OUTPUT path.xrs): compiles a resource
 # script with tools/rescomp at build time; included headers and data files are
 # tracked through the compiler's dependency file.
+# MORE names further scripts (generated ones) whose resources join the same container.
 function(kelv_resources)
-  cmake_parse_arguments(R "" "TARGET;SCRIPT;OUTPUT" "" ${ARGN})
+  cmake_parse_arguments(R "" "TARGET;SCRIPT;OUTPUT" "MORE" ${ARGN})
   get_filename_component(script ${R_SCRIPT} ABSOLUTE)
   add_custom_command(
     OUTPUT ${R_OUTPUT}
-    COMMAND $<TARGET_FILE:rescomp> -o ${R_OUTPUT} -d ${R_OUTPUT}.d ${script}
-    DEPENDS ${script} rescomp
+    COMMAND $<TARGET_FILE:rescomp> -o ${R_OUTPUT} -d ${R_OUTPUT}.d ${script} ${R_MORE}
+    DEPENDS ${script} ${R_MORE} rescomp
     DEPFILE ${R_OUTPUT}.d
     COMMENT "Compiling resources ${R_SCRIPT}"
     VERBATIM)

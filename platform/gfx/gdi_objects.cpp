@@ -82,7 +82,7 @@ bool ReadDibShape(const BITMAPINFO* info, DibShape* shape) {
     }
     if (!SizeOk(shape->width, shape->height)) return false;
     const WORD bits = shape->bit_count;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     DWORD table = colors_used;
     if (table == 0 && bits <= 8) table = 1u << bits;
     if (bits <= 8 && table > (1u << bits)) return false;
@@ -116,6 +116,11 @@ uint32_t DibPixel(const DibShape& shape, const BYTE* row, LONG x) {
             return from_table((row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF);
         case 8:
             return from_table(row[x]);
+        case 16: {  // 5-5-5; the top bits repeat below, so 31 is 255
+            const uint32_t v = static_cast<uint32_t>(row[2 * x]) | (static_cast<uint32_t>(row[2 * x + 1]) << 8);
+            auto widen = [](uint32_t c) { return (c << 3) | (c >> 2); };
+            return (widen((v >> 10) & 0x1F) << 16) | (widen((v >> 5) & 0x1F) << 8) | widen(v & 0x1F);
+        }
         case 24:
             return (static_cast<uint32_t>(row[3 * x + 2]) << 16) |
                    (static_cast<uint32_t>(row[3 * x + 1]) << 8) | row[3 * x];

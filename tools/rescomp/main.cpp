@@ -1,5 +1,7 @@
 // rescomp: compiles a resource script into a resource container, or lists one.
-//   rescomp [-o OUT.xrs] [-d DEPFILE] SCRIPT.rc
+//   rescomp [-o OUT.xrs] [-d DEPFILE] SCRIPT.rc [MORE.rc...]
+// Further scripts (generated ones, in folders of their own) add their resources to the
+// same container; a resource given twice is an error.
 //   rescomp --list FILE.xrs
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +15,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: rescomp [-o OUT.xrs] [-d DEPFILE] SCRIPT.rc\n       rescomp --list FILE.xrs\n";
+    std::cerr << "usage: rescomp [-o OUT.xrs] [-d DEPFILE] SCRIPT.rc [MORE.rc...]\n       rescomp --list FILE.xrs\n";
     return 2;
 }
 
@@ -45,12 +47,15 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
     std::string output, depfile, script, list;
+    std::vector<std::string> more;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "-o" || arg == "-d" || arg == "--list") && i + 1 < argc) {
             (arg == "-o" ? output : arg == "-d" ? depfile : list) = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && script.empty()) {
             script = arg;
+        } else if (!arg.empty() && arg[0] != '-') {
+            more.push_back(arg);
         } else {
             return Usage();
         }
@@ -77,6 +82,22 @@ int main(int argc, char** argv) {
     if (!result.ok) {
         std::cerr << result.error << "\n";
         return 1;
+    }
+    for (const std::string& next : more) {
+        kelv::rescomp::CompileResult added = kelv::rescomp::CompileScript(next);
+        if (!added.ok) {
+            std::cerr << added.error << "\n";
+            return 1;
+        }
+        for (auto& resource : added.resources) {
+            for (const auto& kept : result.resources)
+                if (kept.type == resource.type && kept.name == resource.name && kept.language == resource.language) {
+                    std::cerr << next << ": a resource of " << script << " given again\n";
+                    return 1;
+                }
+            result.resources.push_back(std::move(resource));
+        }
+        result.inputs.insert(result.inputs.end(), added.inputs.begin(), added.inputs.end());
     }
     std::vector<uint8_t> bytes = kelv::platform::xrs::WriteContainer(result.resources);
     if (!WriteWhole(output, std::string(bytes.begin(), bytes.end()))) {

@@ -12,6 +12,7 @@
 #include "framework/list_controls.h"
 #include "framework/options_list.h"
 #include "framework/page_records.h"
+#include "framework/picture_control.h"
 #include "framework/push_buttons.h"
 #include "framework/ui_utilities.h"
 #include "settings/constraints/constraint_engine.h"
@@ -36,7 +37,7 @@ constexpr KindHandlerRow kKindHandlerTable[] = {
     {kKindGroupBox, DefaultGroupHandler},       {kKindUpDown, DefaultUpDownHandler},
     {kKindIcon, DefaultIconHandler},           {kKindEditField, DefaultEditHandler},
     {kKindPushButton, DefaultButtonHandler},   {kKindComboBox, DefaultComboHandler},
-    {kKindListBox, DefaultListHandler},
+    {kKindListBox, DefaultListHandler},        {kKindPicture, DefaultPictureHandler},
     {0, nullptr},
 };
 

@@ -370,9 +370,8 @@ void FreePictureNode(PictureCacheNode* node) {
 PictureCacheNode* FindPictureCacheNode(HWND picture) {
     SheetState* state = GetSheetState(GetParent(picture));
     if (state == nullptr) return nullptr;
-    const int32_t id = GetDlgCtrlID(picture);
     for (auto* node = static_cast<PictureCacheNode*>(state->picture_cache); node != nullptr; node = node->next)
-        if (node->control_id == id) return node;
+        if (node->control == picture) return node;
     return nullptr;
 }
 
@@ -381,18 +380,18 @@ BOOL AddPictureCacheNode(HWND picture, HDC memory_dc, HBITMAP bitmap, int32_t re
     if (state == nullptr) return FALSE;
     auto* node = static_cast<PictureCacheNode*>(GlobalAlloc(GPTR, sizeof(PictureCacheNode)));
     if (node == nullptr) return FALSE;
-    *node = {GetDlgCtrlID(picture), memory_dc, bitmap, repaint_requested, repainted, nullptr};
+    *node = {GetDlgCtrlID(picture), picture, memory_dc, bitmap, repaint_requested, repainted, nullptr};
     auto** link = reinterpret_cast<PictureCacheNode**>(&state->picture_cache);
     while (*link != nullptr) link = &(*link)->next;
     *link = node;
     return TRUE;
 }
 
-BOOL RemovePictureCacheNode(SheetState* state, int32_t control_id) {
-    if (state == nullptr) return FALSE;
+BOOL RemovePictureCacheNode(SheetState* state, HWND picture) {
+    if (state == nullptr || picture == nullptr) return FALSE;
     for (auto** link = reinterpret_cast<PictureCacheNode**>(&state->picture_cache); *link != nullptr;
          link = &(*link)->next) {
-        if ((*link)->control_id != control_id) continue;
+        if ((*link)->control != picture) continue;
         PictureCacheNode* node = *link;
         *link = node->next;
         FreePictureNode(node);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/page_records.h"
+
 namespace kelv::ui {
 namespace {
 
@@ -181,6 +183,175 @@ PictureResult LoadResourceBitmap(HMODULE module, HWND window, int32_t id, HPALET
     if (result == kPictureOk && *out == nullptr) result = kPictureFailed;
     FreeResource(resource);
     return result;
+}
+
+}  // namespace kelv::ui
+
+namespace kelv::ui {
+
+PictureResult LoadSingleBitmapList(HMODULE module, HWND dialog, int32_t control_id, int32_t bitmap_id,
+                                   BitmapListEntry** out, HPALETTE* palette_slot) {
+    if (out == nullptr) return kPictureMissingArgument;
+    *out = nullptr;
+    auto* list = static_cast<BitmapListEntry*>(GlobalAlloc(GPTR, 2 * sizeof(BitmapListEntry)));
+    if (list == nullptr) return kPictureNoMemory;
+    HWND control = dialog != nullptr ? GetDlgItem(dialog, control_id) : nullptr;
+    PictureResult result = kPictureFailed;
+    if (control != nullptr && bitmap_id != 0)
+        result = LoadResourceBitmap(module, control, bitmap_id, palette_slot, &list[0].bitmap);
+    if (result != kPictureOk) {
+        FreeBitmapList(list);
+        return result;
+    }
+    *out = list;
+    return kPictureOk;
+}
+
+namespace {
+
+// Pixels of a bitmap as 32-bit 0x00RRGGBB values, rows top-down, whatever its depth.
+bool ReadPixels(HDC dc, HBITMAP bitmap, LONG width, LONG height, std::vector<DWORD>* pixels) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    pixels->assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    return GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels->data(), &info, DIB_RGB_COLORS) == height;
+}
+
+bool WritePixels(HDC dc, HBITMAP bitmap, LONG width, LONG height, const std::vector<DWORD>& pixels) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    return SetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS) == height;
+}
+
+// Copies `bitmap` to (x, y) of `dc` with the raster operation.
+bool BlitBitmap(HDC dc, int x, int y, LONG width, LONG height, HBITMAP bitmap, DWORD rop) {
+    HDC source = CreateCompatibleDC(dc);
+    if (source == nullptr) return false;
+    HGDIOBJ old = SelectObject(source, bitmap);
+    const bool done = old != nullptr && BitBlt(dc, x, y, width, height, source, 0, 0, rop) != FALSE;
+    if (old != nullptr) SelectObject(source, old);
+    DeleteDC(source);
+    return done;
+}
+
+// The pixels are compared as read at 32 bits, so exactly the magenta pixels are
+// transparent whatever the bitmap's or the display's depth: a mask white where the source
+// is magenta clears the opaque area of the destination, and the source, blackened where
+// it is magenta, is or-ed onto it.
+bool DrawMasked(HDC dc, const BitmapListEntry& entry, LONG width, LONG height) {
+    std::vector<DWORD> pixels;
+    if (!ReadPixels(dc, entry.bitmap, width, height, &pixels)) return false;
+    constexpr DWORD kMagenta = 0xFF00FF;
+    std::vector<DWORD> mask(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const bool clear = (pixels[i] & 0xFFFFFF) == kMagenta;
+        mask[i] = clear ? 0xFFFFFF : 0;
+        if (clear) pixels[i] = 0;
+    }
+    HBITMAP mask_bitmap = CreateBitmap(width, height, 1, 32, nullptr);
+    if (mask_bitmap == nullptr) return false;
+    const bool done = WritePixels(dc, mask_bitmap, width, height, mask) &&
+                      WritePixels(dc, entry.bitmap, width, height, pixels) &&
+                      BlitBitmap(dc, entry.x, entry.y, width, height, mask_bitmap, SRCAND) &&
+                      BlitBitmap(dc, entry.x, entry.y, width, height, entry.bitmap, SRCPAINT);
+    DeleteObject(mask_bitmap);
+    return done;
+}
+
+bool FillWithBrush(HDC dc, const RECT& rect, HBRUSH brush) {
+    if (brush == nullptr) return false;
+    const bool done = FillRect(dc, &rect, brush) != 0;
+    DeleteObject(brush);
+    return done;
+}
+
+}  // namespace
+
+BOOL DrawTransparentBitmap(HDC dc, const BitmapListEntry* entry, BOOL transparent) {
+    if (dc == nullptr || entry == nullptr || entry->bitmap == nullptr) return FALSE;
+    BITMAP info{};
+    if (GetObjectW(entry->bitmap, sizeof info, &info) != static_cast<int>(sizeof info)) return FALSE;
+    if (!transparent) return BlitBitmap(dc, entry->x, entry->y, info.bmWidth, info.bmHeight, entry->bitmap, SRCCOPY);
+    return DrawMasked(dc, *entry, info.bmWidth, info.bmHeight) ? TRUE : FALSE;
+}
+
+PictureResult FillPictureBackground(HMODULE module, HWND window, HDC dc, const RECT* rect, COLORREF code,
+                                    HPALETTE* palette_slot) {
+    if (dc == nullptr || rect == nullptr) return kPictureFailed;
+    if (code == kBackgroundPattern) {
+        HBITMAP pattern = nullptr;
+        if (LoadResourceBitmap(module, window, kBackgroundPatternBitmap, palette_slot, &pattern) != kPictureOk)
+            return kPictureFailed;
+        const bool done = FillWithBrush(dc, *rect, CreatePatternBrush(pattern));
+        DeleteObject(pattern);
+        return done ? kPictureOk : kPictureFailed;
+    }
+    if (code == kBackgroundSaved) {
+        if (const PictureCacheNode* node = window != nullptr ? FindPictureCacheNode(window) : nullptr)
+            return BitBlt(dc, 0, 0, rect->right, rect->bottom, node->memory_dc, 0, 0, SRCCOPY) ? kPictureOk
+                                                                                                  : kPictureFailed;
+    }
+    return FillWithBrush(dc, *rect, CreateSolidBrush(GetSysColor(COLOR_BTNFACE))) ? kPictureOk : kPictureFailed;
+}
+
+PictureResult DrawBitmapList(HMODULE module, HWND window, HDC dc, const RECT* rect, const BitmapListEntry* list,
+                             HPALETTE palette, BOOL offscreen, BOOL background, COLORREF code) {
+    if (module == nullptr || dc == nullptr || list == nullptr || rect == nullptr) return kPictureMissingArgument;
+    HPALETTE old_palette = nullptr;
+    if (palette != nullptr) {
+        old_palette = SelectPalette(dc, palette, FALSE);
+        if (old_palette == nullptr) return kPictureFailed;
+        RealizePalette(dc);
+    }
+    PictureResult result = kPictureOk;
+    HDC target = dc;
+    HDC memory = nullptr;
+    HBITMAP surface = nullptr;
+    HGDIOBJ old_surface = nullptr;
+    HPALETTE old_memory_palette = nullptr;
+    if (offscreen) {
+        memory = CreateCompatibleDC(dc);
+        surface = memory != nullptr ? CreateCompatibleBitmap(dc, rect->right, rect->bottom) : nullptr;
+        old_surface = surface != nullptr ? SelectObject(memory, surface) : nullptr;
+        if (old_surface == nullptr) {
+            result = kPictureFailed;
+        } else {
+            target = memory;
+            if (palette != nullptr) old_memory_palette = SelectPalette(memory, palette, FALSE);
+        }
+    }
+    if (result == kPictureOk && background) {
+        // The pattern may bring a palette of its own when none was given; it goes with the fill.
+        HPALETTE slot = palette;
+        const RECT area = *rect;
+        if (FillPictureBackground(module, window, target, &area, code, &slot) != kPictureOk) result = kPictureFailed;
+        if (slot != palette && slot != nullptr) DeleteObject(slot);
+    }
+    for (const BitmapListEntry* entry = list; result == kPictureOk && entry->bitmap != nullptr; ++entry)
+        if (!DrawTransparentBitmap(target, entry, offscreen)) result = kPictureFailed;
+    if (old_surface != nullptr) {
+        if (!BitBlt(dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, memory, 0, 0,
+                    SRCCOPY))
+            result = kPictureFailed;
+        if (old_memory_palette != nullptr) SelectPalette(memory, old_memory_palette, FALSE);
+        SelectObject(memory, old_surface);
+    }
+    if (surface != nullptr) DeleteObject(surface);
+    if (memory != nullptr) DeleteDC(memory);
+    if (old_palette != nullptr) SelectPalette(dc, old_palette, FALSE);
+    return result;
+}
+
+PictureResult DrawBitmapListInWindow(HMODULE module, HWND window, const BitmapListEntry* list, HPALETTE palette,
+                                     BOOL offscreen, BOOL background, COLORREF code, HDC paint_dc) {
+    if (module == nullptr || window == nullptr || list == nullptr) return kPictureMissingArgument;
+    RECT client{};
+    if (!GetClientRect(window, &client)) return kPictureFailed;
+    HDC dc = paint_dc != nullptr ? paint_dc : GetDC(window);
+    if (dc == nullptr) return kPictureFailed;
+    const PictureResult result = DrawBitmapList(module, window, dc, &client, list, palette, offscreen, background, code);
+    if (paint_dc == nullptr) ReleaseDC(window, dc);
+    return result == kPictureOk ? kPictureOk : kPictureFailed;
 }
 
 }  // namespace kelv::ui

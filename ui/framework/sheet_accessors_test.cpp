@@ -110,7 +110,7 @@ TEST_F(SheetAccessorsTest, TitlesTooltipsAndSmallValues) {
     EXPECT_FALSE(SetLinePrefixWasNone(nullptr, 1));
 }
 
-TEST_F(SheetAccessorsTest, PictureBackgroundsByControlId) {
+TEST_F(SheetAccessorsTest, PictureBackgroundsByControlWindow) {
     SheetState sheet;
     PageRecord record;
     record.sheet = &sheet;
@@ -124,16 +124,21 @@ TEST_F(SheetAccessorsTest, PictureBackgroundsByControlId) {
         HDC dc = CreateCompatibleDC(nullptr);
         ASSERT_TRUE(AddPictureCacheNode(pictures.back(), dc, CreateCompatibleBitmap(dc, 20, 20), 1, 0));
     }
-    // Two nodes of id 1201: the first added is found and removed first.
+    // Two controls of id 1201 (as on two pages) keep a background each.
     PictureCacheNode* first = FindPictureCacheNode(pictures[0]);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, sheet.picture_cache);
     EXPECT_EQ(FindPictureCacheNode(pictures[1])->control_id, 1202);
-    ASSERT_TRUE(RemovePictureCacheNode(&sheet, 1201));
-    PictureCacheNode* second = FindPictureCacheNode(pictures[2]);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->next, nullptr);  // added at the end
-    EXPECT_FALSE(RemovePictureCacheNode(&sheet, 1999));
+    PictureCacheNode* third = FindPictureCacheNode(pictures[2]);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(third->control_id, 1201);
+    EXPECT_EQ(third->next, nullptr);  // added at the end
+    ASSERT_TRUE(RemovePictureCacheNode(&sheet, pictures[2]));
+    EXPECT_EQ(FindPictureCacheNode(pictures[2]), nullptr);
+    EXPECT_EQ(FindPictureCacheNode(pictures[0]), first);
+    EXPECT_FALSE(RemovePictureCacheNode(&sheet, pictures[2]));
+    EXPECT_FALSE(RemovePictureCacheNode(&sheet, nullptr));
     EXPECT_FALSE(AddPictureCacheNode(page, nullptr, nullptr, 0, 0));  // no sheet above the page
     // The apply-pass flag is the sheet's, reached through a message of the page.
     MessageRecord message{};

@@ -80,10 +80,11 @@ void* GetSummaryTips(const SheetState* state);
 void* GetDevicePictureTips(const SheetState* state);
 [[nodiscard]] BOOL SetDevicePictureTips(SheetState* state, void* tips);
 
-// Saved backgrounds of picture controls, one per control id, in the sheet of the
-// control's parent window.
+// Saved backgrounds of picture controls, one per control window (two pages may hold
+// controls of the same id), in the sheet of the control's parent window.
 struct PictureCacheNode {
     int32_t control_id;
+    HWND control;
     HDC memory_dc;
     HBITMAP bitmap;
     int32_t repaint_requested;
@@ -93,8 +94,8 @@ struct PictureCacheNode {
 PictureCacheNode* FindPictureCacheNode(HWND picture);
 [[nodiscard]] BOOL AddPictureCacheNode(HWND picture, HDC memory_dc, HBITMAP bitmap, int32_t repaint_requested,
                                        int32_t repainted);
-// Unlinks the first node of the id, deleting its DC and bitmap.
-[[nodiscard]] BOOL RemovePictureCacheNode(SheetState* state, int32_t control_id);
+// Unlinks the control's node, deleting its DC and bitmap.
+[[nodiscard]] BOOL RemovePictureCacheNode(SheetState* state, HWND picture);
 // Frees the node and every node after it.
 void FreePictureCache(PictureCacheNode* node);
 

@@ -90,4 +90,44 @@ const BITMAPINFOHEADER* FindBitmapResource(HMODULE module, int32_t id, HGLOBAL* 
 PictureResult LoadResourceBitmap(HMODULE module, HWND window, int32_t id, HPALETTE* palette_slot,
                                  HBITMAP* out);
 
+// A one-bitmap list {bitmap `bitmap_id` at (0, 0)} for control `control_id` of the dialog:
+// 2 when the list cannot be allocated, 6 when the control is missing or the id is 0, else
+// the result of `LoadResourceBitmap`. `*out` is null on failure.
+PictureResult LoadSingleBitmapList(HMODULE module, HWND dialog, int32_t control_id, int32_t bitmap_id,
+                                   BitmapListEntry** out, HPALETTE* palette_slot);
+
+// ---- drawing -------------------------------------------------------------------------------------
+
+// The transparent colour of every picture.
+inline constexpr COLORREF kPictureTransparent = RGB(255, 0, 255);
+
+// Background codes of `FillPictureBackground`: the pattern of bitmap 374, the control's
+// saved background; any other value is the button face.
+inline constexpr COLORREF kBackgroundPattern = 0x808000;
+inline constexpr COLORREF kBackgroundSaved = 0;
+inline constexpr int32_t kBackgroundPatternBitmap = 374;
+
+// The bitmap at the entry's place: copied as it is, or with `transparent` only its pixels
+// other than magenta (the bitmap's magenta pixels are blackened on the way). FALSE on any
+// GDI failure.
+[[nodiscard]] BOOL DrawTransparentBitmap(HDC dc, const BitmapListEntry* entry, BOOL transparent);
+
+// Fills `rect` of `dc` with the background the code names for `window` (the picture
+// control): 0 its saved background (the button face when it has none), 0x808000 the
+// pattern of bitmap 374 (loaded through the palette slot; failing to load fails the
+// fill), any other code the button face. 0 or 6.
+PictureResult FillPictureBackground(HMODULE module, HWND window, HDC dc, const RECT* rect, COLORREF code,
+                                    HPALETTE* palette_slot);
+
+// Draws the list into `rect` of `dc`: straight onto it, or composed off-screen (magenta
+// transparent) and copied at the rectangle's top-left corner; with `background` the
+// background of `code` first. 1 for a null module, DC or list; 6 on any GDI failure (what
+// was composed is still copied); 0. Everything made on the way is released.
+PictureResult DrawBitmapList(HMODULE module, HWND window, HDC dc, const RECT* rect, const BitmapListEntry* list,
+                             HPALETTE palette, BOOL offscreen, BOOL background, COLORREF code);
+// The same into the window's own DC over its whole client area: 0, 1 or 6. Inside a
+// paint the window's DC is the one BeginPaint gave (`paint_dc`); null asks GetDC for one.
+PictureResult DrawBitmapListInWindow(HMODULE module, HWND window, const BitmapListEntry* list, HPALETTE palette,
+                                     BOOL offscreen, BOOL background, COLORREF code, HDC paint_dc = nullptr);
+
 }  // namespace kelv::ui
