@@ -9,7 +9,10 @@
 
 #include "framework/binding.h"
 #include "framework/edit_fields.h"
+#include "framework/list_controls.h"
+#include "framework/options_list.h"
 #include "framework/page_records.h"
+#include "framework/push_buttons.h"
 #include "framework/ui_utilities.h"
 #include "settings/constraints/constraint_engine.h"
 #include "settings/model/option_lists.h"
@@ -32,11 +35,10 @@ constexpr KindHandlerRow kKindHandlerTable[] = {
     {kKindFileNameText, DefaultFileNameTextHandler}, {kKindTrackbar, DefaultTrackbarHandler},
     {kKindGroupBox, DefaultGroupHandler},       {kKindUpDown, DefaultUpDownHandler},
     {kKindIcon, DefaultIconHandler},           {kKindEditField, DefaultEditHandler},
+    {kKindPushButton, DefaultButtonHandler},   {kKindComboBox, DefaultComboHandler},
+    {kKindListBox, DefaultListHandler},
     {0, nullptr},
 };
-
-// Lists whose entries carry a picture.
-constexpr int32_t kTallListIds[] = {1012, 1351, 1107, 1615, 1018, 1019, 1020, 1476, 1079, 1225};
 
 constexpr uint16_t kNoSetting = 0xFFFF;
 
@@ -298,9 +300,7 @@ ControlHandler LookupKindHandler(uint16_t kind) {
 }
 
 int32_t GetListItemHeight(HWND dialog, int32_t control_id) {
-    int height = 15;
-    for (int32_t id : kTallListIds)
-        if (id == control_id) height = 26;
+    const int height = IsTallListControl(control_id) ? 26 : 15;
     HDC dc = GetDC(dialog);
     const int scaled = ScaleForDpi(dc, height, LOGPIXELSY);
     if (dc != nullptr) ReleaseDC(dialog, dc);

@@ -142,7 +142,10 @@ TEST_F(DispatchTest, MessagesReachTheirControls) {
     } rows[] = {
         {"a control's command", kFrameModalDialog, WM_COMMAND, MAKEWPARAM(1502, BN_CLICKED), 0, {1502}},
         {"IDCANCEL on a main-sheet page", kFrameMainPage, WM_COMMAND, IDCANCEL, 0, {}},
-        {"IDCANCEL in a dialog: the common Cancel button", kFrameModalDialog, WM_COMMAND, IDCANCEL, 0, {}},
+        // The common Cancel button: UM_CANCEL, PSN_KILLACTIVE, then the reset's UM_CANCEL and
+        // PSN_RESET reach every control.
+        {"IDCANCEL in a dialog: the common Cancel button", kFrameModalDialog, WM_COMMAND, IDCANCEL, 0,
+         {1501, 1502, 1503, 1501, 1502, 1503, 1501, 1502, 1503, 1501, 1502, 1503}},
         {"an unknown control 1", kFrameModalDialog, WM_COMMAND, 1, 1, {}},
         {"UM_CONTROL0 to 1503", kFrameNestedPage, kUmControl0, 1503, 0, {1503}},
         {"WM_ERASEBKGND has no handler", kFrameMainPage, WM_ERASEBKGND, 0, 0, {}},

@@ -36,8 +36,9 @@ class ResourceStringsTestOn : public Base {
         instance_ = nullptr;
         Base::TearDown();
     }
-    // Makes `strings` the resource module's string table (replacing an earlier one).
-    void InstallStrings(StringTable strings) {
+    // Makes `strings` the resource module's string table (replacing an earlier one), with
+    // further resources (dialog templates, icons) when given.
+    void InstallStrings(StringTable strings, std::vector<platform::xrs::Resource> extra = {}) {
         settings::ResetModuleState();
         if (instance_ != nullptr) FreeLibrary(instance_);
         const std::string name = "strings" + std::to_string(++generation_) + ".xrs";
@@ -45,6 +46,7 @@ class ResourceStringsTestOn : public Base {
         std::vector<platform::xrs::Resource> resources;
         for (auto& [block, bytes] : platform::xrs::BuildStringBlocks(strings))
             resources.push_back({platform::xrs::kTypeString, block, 0, std::move(bytes)});
+        for (auto& resource : extra) resources.push_back(std::move(resource));
         const std::vector<uint8_t> container = platform::xrs::WriteContainer(resources);
         this->WriteHostFile("c/kelvtest/" + name, std::string(container.begin(), container.end()));
         const std::u16string path = u"C:\\kelvtest\\" + std::u16string(name.begin(), name.end());
