@@ -29,4 +29,8 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wparam, LPARA
 int32_t AboutIconHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                          const ControlDescriptor* descriptor, const void* kind_data);
 
+// The chosen ICC profile's path under its button.
+int32_t ProfilePathHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                           const ControlDescriptor* descriptor, const void* kind_data);
+
 }  // namespace kelv::ui::sample

@@ -110,6 +110,19 @@ std::set<uint16_t> ShownSettings() {
     return shown;
 }
 
+// A string item's text: the item's bytes may sit at any offset of the settings.
+std::u16string StringItem(uint64_t slot, LONG size) {
+    std::u16string text;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(slot));
+    for (LONG at = 0; bytes != nullptr && at + 1 < size; at += 2) {
+        char16_t c = 0;
+        std::memcpy(&c, bytes + at, 2);
+        if (c == 0) break;
+        text += c;
+    }
+    return text;
+}
+
 std::string ValueText(uint16_t setting, const SettingsSnapshot& snapshot) {
     WORD type = 0;
     LONG size = 0;
@@ -119,8 +132,7 @@ std::string ValueText(uint16_t setting, const SettingsSnapshot& snapshot) {
         return "?";
     WCHAR text[300] = {};
     if (type == settings::kTypeString) {
-        const auto* value = reinterpret_cast<const WCHAR*>(static_cast<uintptr_t>(slot));
-        return "\"" + (value != nullptr ? Narrow(value) : std::string()) + "\"";
+        return "\"" + Narrow(StringItem(slot, size)) + "\"";
     }
     if (!settings::FormatTypedValueText(type, &slot, text, 300)) return "?";
     return Narrow(text);
@@ -147,6 +159,21 @@ int32_t AboutIconHandler(MessageRecord* record, UINT message, WPARAM, LPARAM, co
     if (message == WM_INITDIALOG && record != nullptr && descriptor != nullptr)
         SendDlgItemMessageW(record->window, descriptor->control_id, STM_SETICON,
                             reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_INFORMATION)), 0);
+    return 0;
+}
+
+int32_t ProfilePathHandler(MessageRecord* record, UINT message, WPARAM, LPARAM lparam,
+                           const ControlDescriptor* descriptor, const void*) {
+    if (record == nullptr || descriptor == nullptr || !IsActivationOrRefresh(message, lparam)) return 0;
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    std::u16string path;
+    if (settings::GetItemValue(static_cast<uint16_t>(descriptor->bound_ids[0] & 0xFFFF), record->devmode,
+                               record->printer_data, &type, &size, &slot) == settings::kItemDone &&
+        type == settings::kTypeString)
+        path = StringItem(slot, size);
+    SetDlgItemTextW(record->window, descriptor->control_id, path.c_str());
     return 0;
 }
 

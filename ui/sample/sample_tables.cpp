@@ -9,6 +9,8 @@
 #include "framework/control_kinds.h"
 #include "framework/dispatch.h"
 #include "framework/edit_fields.h"
+#include "framework/list_controls.h"
+#include "framework/push_buttons.h"
 #include "framework/window_life_cycle.h"
 #include "sample/sample_sheet.h"
 #include "sample_procedures.h"
@@ -17,7 +19,6 @@ namespace kelv::ui::sample {
 namespace {
 
 constexpr uint32_t kEvaluate = kEvaluateAtActivation | kEvaluateAfterChange;
-constexpr uint16_t kList = 2;  // list box kind
 
 // Settings shown.
 constexpr uint32_t kCopies[] = {12 | kEvaluate};       // the edit field and its up-down
@@ -33,7 +34,7 @@ constexpr uint32_t kColourMode[] = {270 | kEvaluate};
 constexpr uint32_t kPaperSource[] = {13 | kEvaluate};
 constexpr uint32_t kSummary[] = {8 | kEvaluate, 7 | kEvaluate, 16 | kEvaluate, 13 | kEvaluate, 270 | kEvaluate};
 constexpr uint32_t kPunch[] = {341 | kEvaluate};
-constexpr uint32_t kResolution[] = {14 | kEvaluate};
+constexpr uint32_t kStampText[] = {329 | kEvaluate};
 constexpr uint32_t kDefaultFont[] = {384 | kEvaluate};
 constexpr uint32_t kPassword[] = {5175 | kEvaluate};
 
@@ -55,6 +56,32 @@ constexpr IconSpec kOrientationIcon{1, 1, 0};
 constexpr StaticSpec kOptionText{kStaticOptionText, 0};
 constexpr StaticSpec kAboutText{kStaticResourceString, IDS_SAMPLE_ABOUT_TEXT};
 constexpr FileNameTextSpec kFormFile{IDC_SAMPLE_PAPER};
+constexpr ListSpec kChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+constexpr ListSpec kChoicesWithStates{kListChoices, 0, 0, kListStateIcons, nullptr, nullptr, nullptr, nullptr};
+constexpr ListSpec kSummaryLines{kListSettings, kLineTitle | kLineTabbedValue, 64, kListStateIcons,
+                                 nullptr,       nullptr,                      nullptr, nullptr};
+EditFieldSpec g_stamp_field{kEditText | kEditEmptyValidOrCut, 32, nullptr, nullptr, kEditCheckOnKillFocus, nullptr};
+const ListSpec kStampChoices{kListChoices, 0, 0, kListEditable, &g_stamp_field, nullptr, nullptr, nullptr};
+
+// The paper page's push buttons: a dialog, a nested sheet of two pages, an ICC profile.
+constexpr SubDialogDescriptor kDetailsDialog{IDD_SAMPLE_DETAILS, 0, DialogProcedure<kDetailsWindow>,
+                                             kDetailsWindow, kNoId, 0};
+constexpr SubDialogLaunch kDetailsLaunch{&kDetailsDialog, 0, 0};
+constexpr ButtonActionData kOpenDetails{kActionSubDialog, &kDetailsLaunch};
+constexpr SubDialogDescriptor kMorePages[] = {
+    {IDD_SAMPLE_MORE_FINISHING, 0, NestedPageProcedure<kFinishingWindow>, kFinishingWindow, IDS_SAMPLE_FINISHING, 0},
+    {IDD_SAMPLE_MORE_PROMPT, 0, NestedPageProcedure<kPromptWindow>, kPromptWindow, IDS_SAMPLE_PROMPT, 0},
+};
+constexpr SubSheetLaunch kMoreLaunch{kMorePages, 2, kNoId, 0, 0, IDS_SAMPLE_MORE, 0};
+constexpr ButtonActionData kOpenMore{kActionSubSheet, &kMoreLaunch};
+constexpr uint16_t kProfilePathSetting = 1832;
+// The chosen file's name goes into the first ICC profile setting (258 bytes: 128 units and
+// the end).
+constexpr FileDialogSpec kProfileFile{kNoId, kNoId, 0, 128, 128, 128, kFileLengthMessage, 0, 0, kNoId, 0, kNoId,
+                                      static_cast<DWORD>(-1), kNoId, nullptr, 0, kProfilePathSetting, 0,
+                                      kFileCheckNameLength, nullptr, nullptr};
+constexpr ButtonActionData kOpenProfile{kActionOpenFile, &kProfileFile};
+constexpr uint32_t kProfilePath[] = {kProfilePathSetting};
 
 // The general page.
 constexpr ControlDescriptor kGeneralControls[] = {
@@ -74,12 +101,17 @@ constexpr ControlDescriptor kGeneralControls[] = {
 
 // The paper page.
 constexpr ControlDescriptor kPaperControls[] = {
-    {IDC_SAMPLE_PAPER, 1, kPaperSize, kKindComboBox, nullptr, nullptr, IDC_SAMPLE_PAPER_LABEL, kNoId, nullptr},
+    {IDC_SAMPLE_PAPER, 1, kPaperSize, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_PAPER_LABEL, kNoId, nullptr},
     {IDC_SAMPLE_COLOUR, 1, kColourMode, kKindStaticText, nullptr, &kOptionText, IDC_SAMPLE_COLOUR_LABEL, kNoId,
      nullptr},
     {IDC_SAMPLE_FORM, 1, kPaperSize, kKindFileNameText, nullptr, &kFormFile, kNoId, kNoId, nullptr},
-    {IDC_SAMPLE_SOURCE, 1, kPaperSource, kList, nullptr, nullptr, IDC_SAMPLE_SOURCE_LABEL, kNoId, nullptr},
-    {IDC_SAMPLE_SUMMARY, 5, kSummary, kList, nullptr, nullptr, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_SOURCE, 1, kPaperSource, kKindListBox, nullptr, &kChoicesWithStates, IDC_SAMPLE_SOURCE_LABEL, kNoId,
+     nullptr},
+    {IDC_SAMPLE_DETAILS_BUTTON, 0, nullptr, kKindPushButton, nullptr, &kOpenDetails, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_MORE_BUTTON, 0, nullptr, kKindPushButton, nullptr, &kOpenMore, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_FILE_BUTTON, 0, nullptr, kKindPushButton, nullptr, &kOpenProfile, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_FILE, 1, kProfilePath, 0, ProfilePathHandler, nullptr, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_SUMMARY, 5, kSummary, kKindListBox, nullptr, &kSummaryLines, kNoId, kNoId, nullptr},
 };
 
 // The about page: the information icon and the text.
@@ -90,12 +122,12 @@ constexpr ControlDescriptor kAboutControls[] = {
 
 // The details dialog and the nested sheet's pages.
 constexpr ControlDescriptor kDetailsControls[] = {
-    {IDC_SAMPLE_PUNCH, 1, kPunch, kKindComboBox, nullptr, nullptr, IDC_SAMPLE_PUNCH_LABEL, kNoId, nullptr},
-    {IDC_SAMPLE_RESOLUTION, 1, kResolution, kKindComboBox, nullptr, nullptr, IDC_SAMPLE_RESOLUTION_LABEL, kNoId,
+    {IDC_SAMPLE_PUNCH, 1, kPunch, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_PUNCH_LABEL, kNoId, nullptr},
+    {IDC_SAMPLE_STAMP, 1, kStampText, kKindComboBox, nullptr, &kStampChoices, IDC_SAMPLE_STAMP_LABEL, kNoId,
      nullptr},
 };
 constexpr ControlDescriptor kFinishingControls[] = {
-    {IDC_SAMPLE_FONT, 1, kDefaultFont, kKindComboBox, nullptr, nullptr, IDC_SAMPLE_FONT_LABEL, kNoId, nullptr},
+    {IDC_SAMPLE_FONT, 1, kDefaultFont, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_FONT_LABEL, kNoId, nullptr},
 };
 constexpr ControlDescriptor kPromptControls[] = {
     {IDC_SAMPLE_USER, 1, kPassword, kKindEditField, nullptr, &g_password_holder, IDC_SAMPLE_USER_LABEL, kNoId,
