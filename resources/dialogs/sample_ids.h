@@ -75,8 +75,8 @@
 // Controls of the details dialog and the pages of its nested sheet.
 #define IDC_SAMPLE_PUNCH_LABEL 6301
 #define IDC_SAMPLE_PUNCH 6302
-#define IDC_SAMPLE_STAMP_LABEL 6303
-#define IDC_SAMPLE_STAMP 6304
+#define IDC_SAMPLE_RESOLUTION_LABEL 6303
+#define IDC_SAMPLE_RESOLUTION 6304
 #define IDC_SAMPLE_FONT_LABEL 6401
 #define IDC_SAMPLE_FONT 6402
 #define IDC_SAMPLE_USER_LABEL 6501

@@ -34,7 +34,7 @@ constexpr uint32_t kColourMode[] = {270 | kEvaluate};
 constexpr uint32_t kPaperSource[] = {13 | kEvaluate};
 constexpr uint32_t kSummary[] = {8 | kEvaluate, 7 | kEvaluate, 16 | kEvaluate, 13 | kEvaluate, 270 | kEvaluate};
 constexpr uint32_t kPunch[] = {341 | kEvaluate};
-constexpr uint32_t kStampText[] = {329 | kEvaluate};
+constexpr uint32_t kResolution[] = {14 | kEvaluate};
 constexpr uint32_t kDefaultFont[] = {384 | kEvaluate};
 constexpr uint32_t kPassword[] = {5175 | kEvaluate};
 
@@ -60,8 +60,6 @@ constexpr ListSpec kChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nu
 constexpr ListSpec kChoicesWithStates{kListChoices, 0, 0, kListStateIcons, nullptr, nullptr, nullptr, nullptr};
 constexpr ListSpec kSummaryLines{kListSettings, kLineTitle | kLineTabbedValue, 64, kListStateIcons,
                                  nullptr,       nullptr,                      nullptr, nullptr};
-EditFieldSpec g_stamp_field{kEditText | kEditEmptyValidOrCut, 32, nullptr, nullptr, kEditCheckOnKillFocus, nullptr};
-const ListSpec kStampChoices{kListChoices, 0, 0, kListEditable, &g_stamp_field, nullptr, nullptr, nullptr};
 
 // The paper page's push buttons: a dialog, a nested sheet of two pages, an ICC profile.
 constexpr SubDialogDescriptor kDetailsDialog{IDD_SAMPLE_DETAILS, 0, DialogProcedure<kDetailsWindow>,
@@ -123,7 +121,7 @@ constexpr ControlDescriptor kAboutControls[] = {
 // The details dialog and the nested sheet's pages.
 constexpr ControlDescriptor kDetailsControls[] = {
     {IDC_SAMPLE_PUNCH, 1, kPunch, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_PUNCH_LABEL, kNoId, nullptr},
-    {IDC_SAMPLE_STAMP, 1, kStampText, kKindComboBox, nullptr, &kStampChoices, IDC_SAMPLE_STAMP_LABEL, kNoId,
+    {IDC_SAMPLE_RESOLUTION, 1, kResolution, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_RESOLUTION_LABEL, kNoId,
      nullptr},
 };
 constexpr ControlDescriptor kFinishingControls[] = {
