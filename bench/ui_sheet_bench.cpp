@@ -81,6 +81,16 @@ void BM_CheckBoxClickToRepaintedPage(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckBoxClickToRepaintedPage)->Unit(benchmark::kMillisecond);
 
+// The click alone: the change through the constraint engine and the window's refresh.
+void BM_CheckBoxClickWithoutPaint(benchmark::State& state) {
+    OnGeneral(state, [](benchmark::State& s, HWND page) {
+        HWND box = GetDlgItem(page, IDC_SAMPLE_BOOKLET);
+        for (auto _ : s) SendMessageW(box, BM_CLICK, 0, 0);
+        ValidateRect(page, nullptr);
+    });
+}
+BENCHMARK(BM_CheckBoxClickWithoutPaint)->Unit(benchmark::kMillisecond);
+
 void BM_ThirtyTypedCharacters(benchmark::State& state) {
     OnGeneral(state, [](benchmark::State& s, HWND page) {
         HWND field = GetDlgItem(page, IDC_SAMPLE_NOTES);
