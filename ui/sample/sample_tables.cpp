@@ -1,6 +1,6 @@
 // The sample sheet's window tables: constant data as the driver's pages have it, bound to
 // settings every model offers (copies, orientation, paper size and source, the finishing
-// choices, the colour mode, the resolution, the default font and the prompt's texts).
+// choices, the paper family, the colour mode, the resolution, the default font and the prompt's texts).
 // Copies have no display name in the model: their rows carry labels of their own.
 #include <iterator>
 
@@ -26,8 +26,9 @@ constexpr uint32_t kCopiesTrack[] = {12 | kEvaluate};  // the trackbar
 constexpr uint32_t kCopiesScroll[] = {12 | kEvaluate};
 constexpr uint32_t kOrientation[] = {7 | kEvaluate};
 constexpr uint32_t kBooklet[] = {321 | kEvaluate};
-constexpr uint32_t kDuplex[] = {16 | kEvaluate};
-constexpr uint32_t kStaple[] = {320 | kEvaluate};
+// Check boxes show two-option settings only: option 0 checks the box.
+constexpr uint32_t kPaperFamily[] = {327 | kEvaluate};
+constexpr uint32_t kResolutionBox[] = {14 | kEvaluate};
 constexpr uint32_t kAccountText[] = {5176 | kEvaluate};
 constexpr uint32_t kPaperSize[] = {8 | kEvaluate};
 constexpr uint32_t kColourMode[] = {270 | kEvaluate};
@@ -92,8 +93,8 @@ constexpr ControlDescriptor kGeneralControls[] = {
     {IDC_SAMPLE_LANDSCAPE, 1, kOrientation, kKindRadioButton, nullptr, &kOrientationGroup, kNoId, kNoId, nullptr},
     {IDC_SAMPLE_ORIENTATION_ICON, 1, kOrientation, kKindIcon, nullptr, &kOrientationIcon, kNoId, kNoId, nullptr},
     {IDC_SAMPLE_BOOKLET, 1, kBooklet, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_BOOKLET, kNoId, nullptr},
-    {IDC_SAMPLE_DUPLEX, 1, kDuplex, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_DUPLEX, kNoId, nullptr},
-    {IDC_SAMPLE_STAPLE, 1, kStaple, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_STAPLE, kNoId, nullptr},
+    {IDC_SAMPLE_PAPER_FAMILY, 1, kPaperFamily, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_PAPER_FAMILY, kNoId, nullptr},
+    {IDC_SAMPLE_RESOLUTION_BOX, 1, kResolutionBox, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_RESOLUTION_BOX, kNoId, nullptr},
     {IDC_SAMPLE_NOTES, 1, kAccountText, kKindEditField, nullptr, &g_account_holder, IDC_SAMPLE_NOTES_LABEL, kNoId, nullptr},
 };
 
