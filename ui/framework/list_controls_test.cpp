@@ -196,6 +196,16 @@ TEST_F(ListControlTest, HiddenOptionsAndSettingsAreNotListed) {
     ASSERT_TRUE(RefillListControl(&record_, Descriptor(1501), &kChoices, 0, TRUE, TRUE));
     EXPECT_EQ(Items(1501), (std::vector<std::u16string>{u"One", u"Two"}));
     EXPECT_EQ(Selection(1501), LB_ERR);
+    // A read-only sheet lists the same, and a hidden setting's state is read, not applied:
+    // the page shows its controls disabled as a whole.
+    record_.editable = 0;
+    ASSERT_TRUE(SetSettingDisplayState(dialog_, kChoice, kStateHidden));
+    ASSERT_TRUE(RefillListControl(&record_, Descriptor(1501), &kChoices, 0, TRUE, TRUE));
+    EXPECT_EQ(Items(1501), (std::vector<std::u16string>{u"One", u"Two"}));
+    EXPECT_EQ(Selection(1501), LB_ERR);
+    EXPECT_NE(GetWindowLongW(GetDlgItem(dialog_, 1501), GWL_STYLE) & WS_VISIBLE, 0);
+    record_.editable = 1;
+    ASSERT_TRUE(SetSettingDisplayState(dialog_, kChoice, 0));
     ASSERT_TRUE(SetSettingDisplayState(dialog_, kSecond, kStateShownDisabled));
     ASSERT_TRUE(RefillListControl(&record_, Descriptor(1503), &kLines, 0, TRUE, TRUE));
     EXPECT_EQ(Items(1503), (std::vector<std::u16string>{u"Count\tThree", u"Orientation\t(fixed)"}));

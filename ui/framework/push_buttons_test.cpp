@@ -103,7 +103,7 @@ const ControlDescriptor kMainControls[] = {
 const ControlDescriptor kSubControls[] = {
     {1301, 1, kName, kKindEditField, nullptr, &g_text_holder, kNoId, kNoId, nullptr},
 };
-const ControlTable kMainTable{kMainControls, static_cast<uint16_t>(std::size(kMainControls)), 0, nullptr, nullptr, 0};
+const ControlTable kMainTable{kMainControls, static_cast<uint16_t>(std::size(kMainControls)), 5000, nullptr, nullptr, 0};
 const ControlTable kSubTable{kSubControls, 1, 0, nullptr, nullptr, 0};
 const WndInfo kMainWindow{1, 0, &kMainTable, nullptr};
 const WndInfo kSubWindow{2, 0, &kSubTable, nullptr};
@@ -482,7 +482,7 @@ TEST_F(PushButtonTest, RestoredDefaultsAreKeptWithoutAsking) {
               (std::vector<WORD>{kNameSetting, 7, 7, 0}));
 }
 
-TEST_F(PushButtonTest, DocumentsOpenWithTheShellAndOtherCodesDoNothing) {
+TEST_F(PushButtonTest, DocumentsOpenWithTheShellHelpShowsItsBaseOtherCodesDoNothing) {
     const ControlDescriptor button{1205, 0, nullptr, kKindPushButton, nullptr, nullptr, kNoId, kNoId, nullptr};
     const struct {
         const ButtonActionData* data;
@@ -505,6 +505,18 @@ TEST_F(PushButtonTest, DocumentsOpenWithTheShellAndOtherCodesDoNothing) {
         EXPECT_EQ(CurrentText(kNameSetting), u"Front");
     }
     EXPECT_EQ(PerformButtonAction(&record_, WM_COMMAND, 1205, 0, nullptr, &kDocumentAction), 1);
+    // Help shows the window's help base as PSN_HELP would.
+    const std::u16string help = u"C:\\kelv.chm";
+    help.copy(sheet_.help_file, help.size());
+    (void)kelv::testhooks::TakeHelpCalls();
+    EXPECT_EQ(PerformButtonAction(&record_, WM_COMMAND, 1341, 0, &kCommonButtonTable[4],
+                                  static_cast<const ButtonActionData*>(kCommonButtonTable[4].kind_data)),
+              0);
+    const auto calls = kelv::testhooks::TakeHelpCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].command, UINT{HH_HELP_CONTEXT});
+    EXPECT_EQ(calls[0].data, DWORD_PTR{5000});
+    EXPECT_EQ(calls[0].file, help);
     EXPECT_EQ(PerformButtonAction(&record_, WM_COMMAND, 1205, 0, &button, nullptr), 0);
 }
 
