@@ -1,6 +1,6 @@
 // A 40-control dialog made from a template in memory, driven by a script that presses
 // OK, and destroyed: the whole life of a page as the windowing runs it (aim: < 5 ms).
-// The sample sheet of "kelv ui" (its four page templates from samples/kelvsample.xrs)
+// The windowing stand-in's four test pages (templates of samples/kelvsample.xrs) in a sheet
 // opened through compstui, each page shown, painted and pictured with its frame and
 // title bar (aim: < 30 ms a page).
 #include <benchmark/benchmark.h>
@@ -81,7 +81,7 @@ void BM_CreateScriptOkDestroy(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateScriptOkDestroy)->Unit(benchmark::kMillisecond);
 
-// The sample's page templates (resource ids 9901-9904 of kelvsample.xrs).
+// The test pages' templates (resource ids 9901-9904 of kelvsample.xrs).
 constexpr int kSamplePages[] = {9901, 9902, 9903, 9904};
 constexpr UINT kPicture = WM_APP + 1;
 HMODULE g_sample = nullptr;

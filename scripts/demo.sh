@@ -134,8 +134,28 @@ kelv dma "Kelv Demo" get 0x000E
 kelv dma "Kelv Demo" set 0x0401 'Büro €'
 kelv dma "Kelv Demo" set 0x9009 SECRETPW
 kelv dma "Kelv Demo" get 0x0458
-echo "== kelv ui \"Kelv Demo\" sample --snapshot   (a property sheet through compstui, a PNG per page)"
+echo "== kelv ui \"Kelv Demo\" sample --snapshot   (the dialog framework's sample sheet through compstui, a PNG per page)"
 kelv ui "Kelv Demo" sample --snapshot "$root/sheet"
+# The paper page's buttons: the details dialog and the nested sheet, pictured as they open;
+# booklet on (2-sided printing follows by the model's rule), then Cancel.
+cat > "$root/sheet.txt" <<'SCRIPT'
+dialog sheet
+click 6012
+choose 12320 #1
+click 6107
+click 6108
+click 2
+dialog 60010
+png details
+click 1091
+dialog sheet
+png more
+click 2
+SCRIPT
+echo "== kelv ui \"Kelv Demo\" sample --script sheet.txt --snapshot   (a dialog and a nested sheet of the sample)"
+kelv ui "Kelv Demo" sample --script "$root/sheet.txt" --snapshot "$root/sheet-buttons"
+echo "== kelv ui \"Kelv Demo\" sample --readonly --snapshot   (the sheet of a user who may not change settings)"
+kelv ui "Kelv Demo" sample --readonly --snapshot "$root/sheet-read-only"
 echo "== kelv box ... --type yesno --icon question --answer IDNO --png box.png   (a message box, pictured with its title bar)"
 kelv box "Delete the sender \"Berg\" from the list? Its fax numbers and cover sheet texts are removed as well." \
   --caption "Kelv Demo" --type yesno --icon question --answer IDNO --png "$root/box.png"

@@ -280,7 +280,11 @@ void Paint(HWND h, ListState& s) {
             if (s.focused && index == s.current) state |= ODS_FOCUS;
             DRAWITEMSTRUCT dis{k.odt, static_cast<UINT>(w->id), static_cast<UINT>(index), ODA_DRAWENTIRE, state, h, dc,
                                rect, valid ? s.items[static_cast<size_t>(index)].data : 0};
+            // As Windows does, the owner draws with the list's font in the DC.
+            HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0));
+            HGDIOBJ old_font = font != nullptr ? SelectObject(dc, font) : nullptr;
             SendMessageW(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
+            if (old_font != nullptr) SelectObject(dc, old_font);
             return;
         }
         if (!valid) return;

@@ -1,11 +1,13 @@
-// "kelv ui NAME sample": the sample sheet opened through compstui as printing
-// preferences, driven by a script, with a PNG per page; the recipients page's first
-// row shows its icon (masked edges, the glyph inside) beside its text.
+// "kelv ui NAME sample": the dialog framework's sample sheet opened through compstui as
+// printing preferences on the printer's defaults, driven by a script, with a PNG and a
+// control listing per page: editable and read-only, Apply against OK and Cancel, the
+// dialog, nested sheet and file dialog of its buttons.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,47 +50,64 @@ class UiCommand : public kelv::testing::RootTest {
     }
 };
 
-TEST_F(UiCommand, SnapshotsEveryPageAndShowsTheRowIcon) {
+// Pixels of one colour in the image.
+int Count(const Image& image, uint32_t colour) {
+    int n = 0;
+    for (uint32_t p : image.pixels) n += p == colour;
+    return n;
+}
+
+TEST_F(UiCommand, SnapshotsEveryPageWithItsControls) {
     AddSample();
     const std::string dir = root() + "/shots";
     const KelvRun run = RunKelv("ui Demo sample --snapshot '" + dir + "'");
     ASSERT_EQ(run.status, 0) << run.out;
+    // Confirmed without a change: the first page of the pass still reports the result.
     EXPECT_NE(run.out.find("sheet: OK, result CPSUI_OK\n"), std::string::npos) << run.out;
-    for (int id : {9901, 9902, 9903, 9904})
+    EXPECT_EQ(run.out.find("setting "), std::string::npos) << run.out;
+    for (int id : {60000, 60001, 60002}) {
         EXPECT_NE(run.out.find("snapshot: " + dir + "/page-" + std::to_string(id) + ".png"), std::string::npos)
             << run.out;
-
-    Image page;
-    ASSERT_TRUE(ReadPng(dir + "/page-9902.png", &page));
-    // The fax icon of the first row: a 12 x 12 blue square (the 16 x 16 icon less its
-    // masked 2-pixel border) with a white bar in its rows 6 and 7 from column 4 to 11.
-    const uint32_t blue = 0x2060C0;
-    int left = -1, top = -1, right = -1, bottom = -1;
-    for (int y = 0; y < page.height; ++y)
-        for (int x = 0; x < page.width; ++x)
-            if (page.at(x, y) == blue) {
-                if (left < 0 || x < left) left = x;
-                if (top < 0) top = y;
-                right = std::max(right, x);
-                bottom = y;
-            }
-    ASSERT_GE(left, 0) << "no icon drawn";
-    EXPECT_EQ(right - left, 11);
-    EXPECT_EQ(bottom - top, 11);
-    const int ox = left - 2, oy = top - 2;  // the icon's own origin
-    for (int x = 4; x <= 11; ++x) {
-        EXPECT_EQ(page.at(ox + x, oy + 6), 0xFFFFFFu) << x;
-        EXPECT_EQ(page.at(ox + x, oy + 7), 0xFFFFFFu) << x;
+        EXPECT_NE(run.out.find("controls: " + dir + "/page-" + std::to_string(id) + ".txt"), std::string::npos)
+            << run.out;
     }
-    EXPECT_EQ(page.at(ox + 3, oy + 3), blue);
-    // The masked border shows the list's white background, not the icon's black.
-    EXPECT_EQ(page.at(ox, oy), 0xFFFFFFu);
-    EXPECT_EQ(page.at(ox + 15, oy + 15), 0xFFFFFFu);
-    // The row's text follows the icon: dark pixels right of it on the same row.
-    bool text = false;
-    for (int x = ox + 18; x < ox + 80 && x < page.width; ++x)
-        for (int y = oy; y < oy + 16; ++y) text = text || (page.at(x, y) & 0xFFFFFF) < 0x404040;
-    EXPECT_TRUE(text);
+    // The listing: each control shows its setting of the printer's defaults, the labels
+    // the framework wrote the settings' names.
+    std::ifstream in(dir + "/page-60000.txt");
+    const std::string general((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* line : {"Edit id=6002 text=\"1\"", "Button id=6009 text=\"&Portrait\" checked=1",
+                             "Button id=6010 text=\"&Landscape\" checked=0", "Button id=6012 text=\"Booklet\" checked=1",
+                             "Static id=6015 text=\"Account\"", "msctls_trackbar32 id=6005 text=\"\" pos=1 range=1..999"})
+        EXPECT_NE(general.find(line), std::string::npos) << line << "\n" << general;
+
+    // The selected entries of the owner-drawn lists on the paper page are drawn in the
+    // highlight colour: a row of the paper source (about 230 x 15 pixels) and one of the
+    // summary (about 170 x 15); the about page has no selection.
+    const uint32_t highlight = 0x0078D7;
+    Image paper, about;
+    ASSERT_TRUE(ReadPng(dir + "/page-60001.png", &paper));
+    ASSERT_TRUE(ReadPng(dir + "/page-60002.png", &about));
+    EXPECT_GT(Count(paper, highlight), 4000);
+    EXPECT_EQ(Count(about, highlight), 0);
+}
+
+// A read-only sheet greys its fields: the copies and account fields lose their white
+// (about 56 x 15 and 226 x 60 pixels inside their borders).
+TEST_F(UiCommand, ReadOnlySheetGreysItsFields) {
+    AddSample();
+    const std::string editable = root() + "/editable", read_only = root() + "/read-only";
+    ASSERT_EQ(RunKelv("ui Demo sample --snapshot '" + editable + "'").status, 0);
+    const KelvRun run = RunKelv("ui Demo sample --readonly --snapshot '" + read_only + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::ifstream in(read_only + "/page-60000.txt");
+    const std::string general((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(general.find("Edit id=6002 text=\"1\" disabled"), std::string::npos) << general;
+    EXPECT_NE(general.find("Button id=6012 text=\"Booklet\" checked=1 disabled"), std::string::npos) << general;
+    Image shown, greyed;
+    ASSERT_TRUE(ReadPng(editable + "/page-60000.png", &shown));
+    ASSERT_TRUE(ReadPng(read_only + "/page-60000.png", &greyed));
+    ASSERT_EQ(shown.width, greyed.width);
+    EXPECT_GT(Count(shown, 0xFFFFFF) - Count(greyed, 0xFFFFFF), 10000);
 }
 
 // A script's `png` step pictures the sheet whole: frame and title bar around the client.
@@ -126,27 +145,68 @@ TEST_F(UiCommand, BoxCommandAnswersAndPicturesTheBox) {
     EXPECT_EQ(RunKelv("box 'x' --type maybe").status, 2);
 }
 
-TEST_F(UiCommand, ScriptDrivesThePagesAndCancels) {
+// Apply against OK and Cancel: a check box click (booklet on, which brings 2-sided
+// printing with it by the model's rule) enables Apply; what the sheet reports and what
+// stays of the change (after Apply, Cancel goes back to the applied settings).
+TEST_F(UiCommand, ApplyOkAndCancelAfterApply) {
     AddSample();
-    const std::string script = WriteScript(
-        "dialog sheet\nscroll 1002 SB_LINEUP\nscroll 1002 SB_LINEUP\nchoose 12320 #1\nchoose 1101 #0 #2\n"
-        "snapshot sheet\nclick 2\n");
-    const KelvRun run = RunKelv("ui Demo sample --script '" + script + "'");
-    ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("sheet: cancelled, result CPSUI_CANCEL\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Edit id=1001 text=\"3\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("#32770 text=\"Demo Printing Preferences\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("{\"Anna Berg\" \"0301 555 0101\" image=0 selected}"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("{\"Branch\" \"192.0.2.10\" image=2 selected focused}"), std::string::npos) << run.out;
-    // Apply was enabled by the change on the first page.
-    EXPECT_EQ(run.out.find("id=12321 text=\"&Apply\" disabled"), std::string::npos) << run.out;
+    const struct {
+        const char* what;
+        const char* steps;
+        const char* answer;
+        bool changed;
+    } rows[] = {
+        {"OK", "click 6012\nclick 1\n", "sheet: OK, result CPSUI_OK", true},
+        // A sheet cancelled after an apply answers as a confirmed one (as the property
+        // sheet does once a page applied), and the applied settings stay.
+        {"Apply, another click, then Cancel", "click 6012\nclick 12321\nclick 6012\nclick 2\n",
+         "sheet: OK, result CPSUI_OK", true},
+        {"a silent Cancel", "click 6012\nclick 2\n", "sheet: cancelled, result CPSUI_CANCEL", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string script = WriteScript(std::string("dialog sheet\nsnapshot before\n") + r.steps);
+        const KelvRun run = RunKelv("ui Demo sample --script '" + script + "'");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(r.answer), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("setting 321: 0 -> 2\n") != std::string::npos, r.changed) << run.out;
+        EXPECT_EQ(run.out.find("setting 16: 1 -> 2\n") != std::string::npos, r.changed) << run.out;
+        // Apply is disabled until something changes.
+        EXPECT_NE(run.out.find("id=12321 text=\"&Apply\" disabled"), std::string::npos) << run.out;
+    }
+}
 
+TEST_F(UiCommand, BadScriptsAndArgumentsAreRefused) {
+    AddSample();
     const std::string bad = WriteScript("dialog sheet\nfrobnicate 1\n");
     const KelvRun refused = RunKelv("ui Demo sample --script '" + bad + "'");
     EXPECT_EQ(refused.status, 2);
     const KelvRun missing = RunKelv("ui Nobody sample");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(RunKelv("ui Demo").status, 2);
+}
+
+// The paper page's buttons: the details dialog, the nested sheet of two pages (each
+// pictured as it is shown) and the profile file, whose name goes into its setting.
+TEST_F(UiCommand, ButtonsOpenTheDialogTheNestedSheetAndTheFileDialog) {
+    AddSample();
+    const std::string dir = root() + "/buttons";
+    const std::string script = WriteScript(
+        "dialog sheet\nchoose 12320 #1\nclick 6107\nclick 6108\n"
+        "file \"C:\\\\Windows\\\\System32\\\\spool\\\\drivers\\\\x64\\\\3\\\\KVC5500.DDD\"\nclick 6109\nclick 1\n"
+        "dialog 60010\nsnapshot details\npng details\nclick 1091\n"
+        "dialog sheet\nchoose 12320 #1\nclick 2\n");
+    const KelvRun run = RunKelv("ui Demo sample --script '" + script + "' --snapshot '" + dir + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("picture: " + dir + "/details.png"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ComboBox id=6302 text=\"Off\" selection=0 items=[\"Off\", \"2 Holes\", \"4 Holes\"]"),
+              std::string::npos)
+        << run.out;
+    for (int id : {60020, 60021})
+        EXPECT_NE(run.out.find("snapshot: " + dir + "/page-" + std::to_string(id) + ".png"), std::string::npos)
+            << run.out;
+    EXPECT_NE(run.out.find("sheet: OK, result CPSUI_OK\nsetting 1832: \"\" -> \"KVC5500.DDD\"\n"), std::string::npos)
+        << run.out;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Resource ids of the sample sheet of "kelv ui NAME sample" (ui_sample.rc); no driver
-// uses ids from 9900 to 9999.
+// Resource ids of the windowing stand-in's test pages (ui_sample.rc), 9900-9919; kelvrs
+// keeps 9920-9949 for the strings of the framework's sample sheet.
 #pragma once
 
 #define IDS_SAMPLE_TITLE 9900

@@ -85,17 +85,26 @@ std::u16string ControlText(HWND window, int32_t id, size_t chars) {
 }
 
 // The setting's text in the record's settings; null when it cannot be read.
-const WCHAR* SettingText(MessageRecord* record, uint16_t setting) {
+// The setting's text, copied unit by unit: a string item may sit at an odd offset of the
+// settings. FALSE for a setting that is no string.
+bool SettingText(MessageRecord* record, uint16_t setting, std::u16string* out) {
     WORD type = 0;
     LONG size = 0;
     uint64_t slot = 0;
+    out->clear();
     if (settings::GetItemValue(setting, record->devmode, record->printer_data, &type, &size, &slot) !=
             settings::kItemDone ||
         type != settings::kTypeString)
-        return nullptr;
-    const WCHAR* text = nullptr;
-    std::memcpy(&text, &slot, sizeof text);
-    return text;
+        return false;
+    const BYTE* bytes = nullptr;
+    std::memcpy(&bytes, &slot, sizeof bytes);
+    for (LONG at = 0; bytes != nullptr && at + 1 < size; at += 2) {
+        char16_t unit = 0;
+        std::memcpy(&unit, bytes + at, sizeof unit);
+        if (unit == 0) break;
+        out->push_back(unit);
+    }
+    return true;
 }
 
 BOOL WriteSettingText(MessageRecord* record, uint16_t setting, const WCHAR* text) {
@@ -205,8 +214,10 @@ BOOL ShowEditValue(MessageRecord* record, const ControlDescriptor* descriptor, E
     const uint16_t setting = binding->setting;
     WCHAR* text = nullptr;
     if (IsTextField(spec)) {
-        const WCHAR* current = SettingText(record, setting);
-        text = (spec->flags & kEditPasscode) != 0 ? ClearPasscode(current) : GlobalText(current != nullptr ? current : u"");
+        std::u16string current;
+        const bool read = SettingText(record, setting, &current);
+        text = (spec->flags & kEditPasscode) != 0 ? ClearPasscode(read ? current.c_str() : nullptr)
+                                                  : GlobalText(current.c_str());
     } else {
         LONG value = settings::GetTypedValueAsInt(binding->type, &binding->slot);
         if (binding->type == settings::kTypeUInt32)
@@ -584,9 +595,12 @@ int32_t DefaultEditHandler(MessageRecord* record, UINT message, WPARAM wparam, L
             if (IsTextField(spec)) {
                 if (source == descriptor) return 0;  // its own change: the typed text stays
                 PendingEditText* pending = FindPendingEditText(window, descriptor->control_id);
+                std::u16string current;
                 if (pending != nullptr && pending->stored != nullptr)
                     CopyBounded(pending->stored, pending->stored_chars,
-                                SettingText(record, GetSelectedSettingId(window, descriptor)));
+                                SettingText(record, GetSelectedSettingId(window, descriptor), &current)
+                                    ? current.c_str()
+                                    : nullptr);
             }
             return ShowEditValue(record, descriptor, spec) ? 0 : 1;
         }

@@ -55,13 +55,15 @@ EditFieldSpec* g_length_holder = &g_length_spec;
 const uint32_t kName[] = {5129 | kEvaluateAtActivation};
 const uint32_t kCode[] = {5130 | kEvaluateAtActivation};
 const uint32_t kMargin[] = {268 | kEvaluateAtActivation};
+const uint32_t kStamp[] = {329 | kEvaluateAtActivation};  // a string at an odd offset of the DEVMODE
 const ControlDescriptor kControls[] = {
     {1401, 1, kName, kKindEditField, nullptr, &g_text_holder, kNoId, kNoId, nullptr},
     {1402, 1, kCode, kKindEditField, nullptr, &g_code_holder, kNoId, kNoId, nullptr},
     {1403, 1, kMargin, kKindEditField, nullptr, &g_length_holder, kNoId, kNoId, nullptr},
     {1404, 1, kCode, kKindComboBox, DefaultComboEditHandler, &g_code_holder, kNoId, kNoId, nullptr},
+    {1405, 1, kStamp, kKindEditField, nullptr, &g_text_holder, kNoId, kNoId, nullptr},
 };
-constexpr int32_t kCount = 4;
+constexpr int32_t kCount = 5;
 const ControlTable kTable{kControls, kCount, 0, nullptr, nullptr, 0};
 const WndInfo kWindow{13, 0, &kTable, nullptr};
 
@@ -88,7 +90,8 @@ class EditFieldTest : public testing::ModelSheetTest {
                         {445, u"%1s: %2d to %3d bytes"}});
         g_ranges = {{5129, {settings::kListFreeText, settings::kTypeString, 1, 24}},
                     {5130, {settings::kListFreeText, settings::kTypeString, 2, 8}},
-                    {268, {settings::kListRange, settings::kTypeUInt16, 0, 500}}};
+                    {268, {settings::kListRange, settings::kTypeUInt16, 0, 500}},
+                    {329, {settings::kListFreeText, settings::kTypeString, 0, 24}}};
         g_text_spec = {kEditText, 24, &kRules, nullptr, kEditCheckOnKillActive | kEditCheckOnKillFocus, nullptr};
         g_code_spec = {kEditText, 8, &kRules, nullptr, kEditCheckOnKillActive, nullptr};
         g_length_format = {0, 0};
@@ -96,10 +99,11 @@ class EditFieldTest : public testing::ModelSheetTest {
         sheet_.Open(&kWindow, context_.get(), BuildRange);
         sheet_.sheet.printer = printer_;
         window_ = sheet_.window;
-        for (int id : {1401, 1402, 1403}) sheet_.AddChild(id, u"EDIT", u"", ES_AUTOHSCROLL);
+        for (int id : {1401, 1402, 1403, 1405}) sheet_.AddChild(id, u"EDIT", u"", ES_AUTOHSCROLL);
         sheet_.AddChild(1404, u"COMBOBOX", u"", CBS_DROPDOWN);
         SetText(5129, u"Front");
         SetText(5130, u"abc");
+        SetText(329, u"Draft");
         ASSERT_EQ(settings::SetItemValueDirect(record_.devmode, record_.printer_data, 268, settings::kTypeUInt16, 2,
                                                uint64_t{254}),
                   settings::kItemDone);
@@ -146,6 +150,19 @@ class EditFieldTest : public testing::ModelSheetTest {
     HWND window_ = nullptr;
     MessageRecord& record_ = sheet_.record;
 };
+
+// A string setting whose bytes start at an odd offset is read unit by unit (no misaligned
+// read under the sanitizers) and shown whole.
+TEST_F(EditFieldTest, StringAtAnOddOffsetIsShown) {
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    ASSERT_EQ(settings::GetItemValue(329, record_.devmode, record_.printer_data, &type, &size, &slot),
+              settings::kItemDone);
+    EXPECT_EQ(slot % 2, 1u);
+    EXPECT_EQ(Notify(kControls[4], static_cast<UINT>(-200)), 0);
+    EXPECT_EQ(Shown(1405), u"Draft");
+}
 
 TEST_F(EditFieldTest, TextRulesAtLeavingThePage) {
     struct Case {

@@ -1,0 +1,181 @@
+// The sample sheet's window tables: constant data as the driver's pages have it, bound to
+// settings every model offers (copies, orientation, paper size and source, the finishing
+// choices, the paper family, the colour mode, the resolution, the default font and the prompt's texts).
+// Copies have no display name in the model: their rows carry labels of their own.
+#include <iterator>
+
+#include "dialogs/sample_ids.h"
+#include "framework/binding.h"
+#include "framework/control_kinds.h"
+#include "framework/dispatch.h"
+#include "framework/edit_fields.h"
+#include "framework/list_controls.h"
+#include "framework/push_buttons.h"
+#include "framework/window_life_cycle.h"
+#include "sample/sample_sheet.h"
+#include "sample_procedures.h"
+
+namespace kelv::ui::sample {
+namespace {
+
+constexpr uint32_t kEvaluate = kEvaluateAtActivation | kEvaluateAfterChange;
+
+// Settings shown.
+constexpr uint32_t kCopies[] = {12 | kEvaluate};       // the edit field and its up-down
+constexpr uint32_t kCopiesTrack[] = {12 | kEvaluate};  // the trackbar
+constexpr uint32_t kCopiesScroll[] = {12 | kEvaluate};
+constexpr uint32_t kOrientation[] = {7 | kEvaluate};
+constexpr uint32_t kBooklet[] = {321 | kEvaluate};
+// Check boxes show two-option settings only: option 0 checks the box.
+constexpr uint32_t kPaperFamily[] = {327 | kEvaluate};
+constexpr uint32_t kResolutionBox[] = {14 | kEvaluate};
+constexpr uint32_t kAccountText[] = {5176 | kEvaluate};
+constexpr uint32_t kPaperSize[] = {8 | kEvaluate};
+constexpr uint32_t kColourMode[] = {270 | kEvaluate};
+constexpr uint32_t kPaperSource[] = {13 | kEvaluate};
+constexpr uint32_t kSummary[] = {8 | kEvaluate, 7 | kEvaluate, 16 | kEvaluate, 13 | kEvaluate, 270 | kEvaluate};
+constexpr uint32_t kPunch[] = {341 | kEvaluate};
+constexpr uint32_t kResolution[] = {14 | kEvaluate};
+constexpr uint32_t kDefaultFont[] = {384 | kEvaluate};
+constexpr uint32_t kPassword[] = {5175 | kEvaluate};
+
+// Kind data.
+NumberFormat g_copies_format{0, 0};
+EditFieldSpec g_copies_field{kEditNumeric | kEditUnsigned, 3, nullptr, &g_copies_format,
+                             kEditCheckOnKillActive | kEditCheckOnKillFocus, nullptr};
+EditFieldSpec* g_copies_holder = &g_copies_field;
+EditFieldSpec g_account_field{kEditText | kEditEmptyValidOrCut, 32, nullptr, nullptr, kEditCheckOnKillActive, nullptr};
+EditFieldSpec* g_account_holder = &g_account_field;
+EditFieldSpec g_password_field{kEditText | kEditPasscode | kEditEmptyValidOrCut, 12, nullptr, nullptr, kEditCheckOnKillActive, nullptr};
+EditFieldSpec* g_password_holder = &g_password_field;
+constexpr UpDownSpec kCopiesSteps{0};
+constexpr TrackbarSpec kCopiesTrackSpec{10, 0, 0};
+constexpr ScrollSpec kCopiesScrollSpec{1, 10};
+constexpr int32_t kOrientationIds[] = {IDC_SAMPLE_PORTRAIT, IDC_SAMPLE_LANDSCAPE};
+constexpr RadioSpec kOrientationGroup{2, kOrientationIds};
+constexpr IconSpec kOrientationIcon{1, 1, 0};
+constexpr StaticSpec kOptionText{kStaticOptionText, 0};
+constexpr StaticSpec kAboutText{kStaticResourceString, IDS_SAMPLE_ABOUT_TEXT};
+constexpr FileNameTextSpec kFormFile{IDC_SAMPLE_PAPER};
+constexpr ListSpec kChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+constexpr ListSpec kChoicesWithStates{kListChoices, 0, 0, kListStateIcons, nullptr, nullptr, nullptr, nullptr};
+constexpr ListSpec kSummaryLines{kListSettings, kLineTitle | kLineTabbedValue, 64, kListStateIcons,
+                                 nullptr,       nullptr,                      nullptr, nullptr};
+
+// The paper page's push buttons: a dialog, a nested sheet of two pages, an ICC profile.
+constexpr SubDialogDescriptor kDetailsDialog{IDD_SAMPLE_DETAILS, 0, DialogProcedure<kDetailsWindow>,
+                                             kDetailsWindow, kNoId, 0};
+constexpr SubDialogLaunch kDetailsLaunch{&kDetailsDialog, 0, 0};
+constexpr ButtonActionData kOpenDetails{kActionSubDialog, &kDetailsLaunch};
+constexpr SubDialogDescriptor kMorePages[] = {
+    {IDD_SAMPLE_MORE_FINISHING, 0, NestedPageProcedure<kFinishingWindow>, kFinishingWindow, IDS_SAMPLE_FINISHING, 0},
+    {IDD_SAMPLE_MORE_PROMPT, 0, NestedPageProcedure<kPromptWindow>, kPromptWindow, IDS_SAMPLE_PROMPT, 0},
+};
+constexpr SubSheetLaunch kMoreLaunch{kMorePages, 2, kNoId, 0, 0, IDS_SAMPLE_MORE, 0};
+constexpr ButtonActionData kOpenMore{kActionSubSheet, &kMoreLaunch};
+constexpr uint16_t kProfilePathSetting = 1832;
+// The chosen file's name goes into the first ICC profile setting (258 bytes: 128 units and
+// the end).
+constexpr FileDialogSpec kProfileFile{kNoId, kNoId, 0, 128, 128, 128, kFileLengthMessage, 0, 0, kNoId, 0, kNoId,
+                                      static_cast<DWORD>(-1), kNoId, nullptr, 0, kProfilePathSetting, 0,
+                                      kFileCheckNameLength, nullptr, nullptr};
+constexpr ButtonActionData kOpenProfile{kActionOpenFile, &kProfileFile};
+constexpr uint32_t kProfilePath[] = {kProfilePathSetting};
+
+// The general page.
+constexpr ControlDescriptor kGeneralControls[] = {
+    {IDC_SAMPLE_COPIES, 1, kCopies, kKindEditField, nullptr, &g_copies_holder, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_COPIES_SPIN, 1, kCopies, kKindUpDown, nullptr, &kCopiesSteps, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_DARKNESS, 1, kCopiesTrack, kKindTrackbar, nullptr, &kCopiesTrackSpec, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_SCROLL, 1, kCopiesScroll, kKindScrollBar, nullptr, &kCopiesScrollSpec, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_ORIENTATION, 1, kOrientation, kKindGroupBox, nullptr, nullptr, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_PORTRAIT, 1, kOrientation, kKindRadioButton, nullptr, &kOrientationGroup, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_LANDSCAPE, 1, kOrientation, kKindRadioButton, nullptr, &kOrientationGroup, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_ORIENTATION_ICON, 1, kOrientation, kKindIcon, nullptr, &kOrientationIcon, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_BOOKLET, 1, kBooklet, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_BOOKLET, kNoId, nullptr},
+    {IDC_SAMPLE_PAPER_FAMILY, 1, kPaperFamily, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_PAPER_FAMILY, kNoId, nullptr},
+    {IDC_SAMPLE_RESOLUTION_BOX, 1, kResolutionBox, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_RESOLUTION_BOX, kNoId, nullptr},
+    {IDC_SAMPLE_NOTES, 1, kAccountText, kKindEditField, nullptr, &g_account_holder, IDC_SAMPLE_NOTES_LABEL, kNoId, nullptr},
+};
+
+// The paper page.
+constexpr ControlDescriptor kPaperControls[] = {
+    {IDC_SAMPLE_PAPER, 1, kPaperSize, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_PAPER_LABEL, kNoId, nullptr},
+    {IDC_SAMPLE_COLOUR, 1, kColourMode, kKindStaticText, nullptr, &kOptionText, IDC_SAMPLE_COLOUR_LABEL, kNoId,
+     nullptr},
+    {IDC_SAMPLE_FORM, 1, kPaperSize, kKindFileNameText, nullptr, &kFormFile, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_SOURCE, 1, kPaperSource, kKindListBox, nullptr, &kChoicesWithStates, IDC_SAMPLE_SOURCE_LABEL, kNoId,
+     nullptr},
+    {IDC_SAMPLE_DETAILS_BUTTON, 0, nullptr, kKindPushButton, nullptr, &kOpenDetails, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_MORE_BUTTON, 0, nullptr, kKindPushButton, nullptr, &kOpenMore, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_FILE_BUTTON, 0, nullptr, kKindPushButton, nullptr, &kOpenProfile, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_FILE, 1, kProfilePath, 0, ProfilePathHandler, nullptr, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_SUMMARY, 5, kSummary, kKindListBox, nullptr, &kSummaryLines, kNoId, kNoId, nullptr},
+};
+
+// The about page: the information icon and the text.
+constexpr ControlDescriptor kAboutControls[] = {
+    {IDC_SAMPLE_ABOUT_ICON, 0, nullptr, 0, AboutIconHandler, nullptr, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_ABOUT_TEXT, 0, nullptr, kKindStaticText, nullptr, &kAboutText, kNoId, kNoId, nullptr},
+};
+
+// The details dialog and the nested sheet's pages.
+constexpr ControlDescriptor kDetailsControls[] = {
+    {IDC_SAMPLE_PUNCH, 1, kPunch, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_PUNCH_LABEL, kNoId, nullptr},
+    {IDC_SAMPLE_RESOLUTION, 1, kResolution, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_RESOLUTION_LABEL, kNoId,
+     nullptr},
+};
+constexpr ControlDescriptor kFinishingControls[] = {
+    {IDC_SAMPLE_FONT, 1, kDefaultFont, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_FONT_LABEL, kNoId, nullptr},
+};
+constexpr ControlDescriptor kPromptControls[] = {
+    {IDC_SAMPLE_USER, 1, kPassword, kKindEditField, nullptr, &g_password_holder, IDC_SAMPLE_USER_LABEL, kNoId,
+     nullptr},
+};
+
+template <size_t N>
+constexpr ControlTable Table(const ControlDescriptor (&controls)[N], uint32_t help_base) {
+    return {controls, static_cast<uint16_t>(N), help_base, nullptr, nullptr, 0};
+}
+constexpr ControlTable kGeneralTable = Table(kGeneralControls, 9999);
+constexpr ControlTable kPaperTable = Table(kPaperControls, 9999);
+constexpr ControlTable kAboutTable = Table(kAboutControls, 9999);
+constexpr ControlTable kDetailsTable = Table(kDetailsControls, 9999);
+constexpr ControlTable kFinishingTable = Table(kFinishingControls, 8888);
+constexpr ControlTable kPromptTable = Table(kPromptControls, 8888);
+
+constexpr WndInfo kDetails{kDetailsWindow, 0, &kDetailsTable, nullptr};
+constexpr WndInfo kFinishing{kFinishingWindow, 0, &kFinishingTable, nullptr};
+constexpr WndInfo kPrompt{kPromptWindow, 0, &kPromptTable, nullptr};
+constexpr const WndInfo* kPaperSubWindows[] = {&kDetails, &kFinishing, &kPrompt};
+
+constexpr PageInfo kGeneralPage{IDD_SAMPLE_GENERAL, PageProcedure<kGeneralWindow>, kGeneralWindow,
+                                IDS_SAMPLE_GENERAL, 0, nullptr, 0};
+constexpr PageInfo kPaperPage{IDD_SAMPLE_PAPER, PageProcedure<kPaperWindow>, kPaperWindow, IDS_SAMPLE_PAPER, 0,
+                              kPaperSubWindows, 3};
+constexpr PageInfo kAboutPage{IDD_SAMPLE_ABOUT, PageProcedure<kAboutWindow>, kAboutWindow, IDS_SAMPLE_ABOUT, 0,
+                              nullptr, 0};
+constexpr WndInfo kGeneral{kGeneralWindow, 0, &kGeneralTable, &kGeneralPage};
+constexpr WndInfo kPaper{kPaperWindow, 0, &kPaperTable, &kPaperPage};
+constexpr WndInfo kAbout{kAboutWindow, 0, &kAboutTable, &kAboutPage};
+
+constexpr const WndInfo* kWindows[] = {&kGeneral, &kPaper, &kDetails, &kFinishing, &kPrompt, &kAbout};
+constexpr SampleTemplate kTemplates[] = {
+    {&kGeneral, IDD_SAMPLE_GENERAL},          {&kPaper, IDD_SAMPLE_PAPER},
+    {&kAbout, IDD_SAMPLE_ABOUT},              {&kDetails, IDD_SAMPLE_DETAILS},
+    {&kFinishing, IDD_SAMPLE_MORE_FINISHING}, {&kPrompt, IDD_SAMPLE_MORE_PROMPT},
+};
+
+}  // namespace
+
+const WndInfo* const* SampleWindows(uint32_t* count) {
+    if (count != nullptr) *count = static_cast<uint32_t>(std::size(kWindows));
+    return kWindows;
+}
+
+const SampleTemplate* SampleTemplates(uint32_t* count) {
+    if (count != nullptr) *count = static_cast<uint32_t>(std::size(kTemplates));
+    return kTemplates;
+}
+
+}  // namespace kelv::ui::sample

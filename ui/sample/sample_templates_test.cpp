@@ -1,0 +1,178 @@
+// The sample sheet's templates against its window tables: every control of a table is in
+// its window's template with its kind's class, in table order, inside the margins, over no
+// other control (a group box holds its members), and every text is empty where the
+// framework writes it and a kelvrs string elsewhere.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/binding.h"
+#include "framework/control_kinds.h"
+#include "sample/sample_sheet.h"
+#include "testing/root_fixture.h"
+#include "user/dialog_template.h"
+#include "win/windows.h"
+
+namespace kelv::ui::sample {
+namespace {
+
+using platform::user::DialogItem;
+using platform::user::DialogTemplate;
+
+constexpr int kMargin = 7;
+constexpr short kComboFieldHeight = 12;  // a combo box's template height is its drop-down list
+
+struct Rect {
+    int left, top, right, bottom;
+    bool Overlaps(const Rect& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+    bool Holds(const Rect& o) const { return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom; }
+};
+
+Rect RectOf(const DialogItem& item) {
+    const bool combo = item.window_class.is_ordinal && item.window_class.ordinal == 0x85;
+    return {item.x, item.y, item.x + item.cx, item.y + (combo ? kComboFieldHeight : item.cy)};
+}
+
+bool IsClass(const DialogItem& item, uint16_t atom) {
+    return item.window_class.is_ordinal && item.window_class.ordinal == atom;
+}
+bool IsNamed(const DialogItem& item, const std::u16string& name) {
+    return !item.window_class.is_ordinal && item.window_class.text == name;
+}
+uint32_t ButtonStyle(const DialogItem& item) {
+    return item.style & 0xF;
+}
+bool IsGroupBox(const DialogItem& item) {
+    return IsClass(item, 0x80) && ButtonStyle(item) == BS_GROUPBOX;
+}
+
+// Whether the item is of the class (and button or static style) of a control kind.
+bool HasKindClass(const DialogItem& item, uint16_t kind) {
+    switch (kind) {
+    case kKindComboBox: return IsClass(item, 0x85);
+    case 2: return IsClass(item, 0x83);
+    case kKindEditField: return IsClass(item, 0x81);
+    case kKindRadioButton: return IsClass(item, 0x80) && (ButtonStyle(item) == BS_AUTORADIOBUTTON || ButtonStyle(item) == BS_RADIOBUTTON);
+    case 6: return IsClass(item, 0x80) && (ButtonStyle(item) == BS_PUSHBUTTON || ButtonStyle(item) == BS_DEFPUSHBUTTON);
+    case kKindCheckBox:
+        return IsClass(item, 0x80) && (ButtonStyle(item) == BS_AUTOCHECKBOX || ButtonStyle(item) == BS_CHECKBOX ||
+                                       ButtonStyle(item) == BS_3STATE || ButtonStyle(item) == BS_AUTO3STATE);
+    case kKindScrollBar: return IsClass(item, 0x84);
+    case kKindUpDown: return IsNamed(item, u"msctls_updown32");
+    case kKindStaticText:
+    case kKindFileNameText: return IsClass(item, 0x82) && (item.style & 0x1F) <= SS_RIGHT;
+    case kKindTrackbar: return IsNamed(item, u"msctls_trackbar32");
+    case kKindIcon: return IsClass(item, 0x82) && (item.style & 0x1F) == SS_ICON;
+    case 14:
+    case 3: return IsClass(item, 0x82) && (item.style & 0x1F) == SS_OWNERDRAW;
+    case kKindGroupBox: return IsGroupBox(item);
+    default: return true;  // a control of no kind: its own handler knows it
+    }
+}
+
+class SampleTemplatesTest : public testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        CopyBuildFile("kelvrs.xrs", "c/Windows/System32");
+        module_ = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module_, nullptr);
+        // Every string of the module: the texts a template may show.
+        WCHAR text[1024];
+        for (UINT id = 1; id < 0x10000; ++id)
+            if (const int n = LoadStringW(module_, id, text, 1024); n > 0) strings_.emplace(text, static_cast<size_t>(n));
+    }
+    void TearDown() override {
+        if (module_ != nullptr) FreeLibrary(module_);
+        RootTest::TearDown();
+    }
+    bool Load(uint16_t id, DialogTemplate* out) {
+        HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG);
+        if (found == nullptr) return false;
+        const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
+        std::string error;
+        return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
+    }
+
+    HMODULE module_ = nullptr;
+    std::set<std::u16string> strings_;
+};
+
+TEST_F(SampleTemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
+    uint32_t count = 0;
+    const SampleTemplate* templates = SampleTemplates(&count);
+    ASSERT_GT(count, 0u);
+    for (uint32_t t = 0; t < count; ++t) {
+        const uint16_t id = templates[t].template_id;
+        SCOPED_TRACE("template " + std::to_string(id));
+        EXPECT_GE(id, 60000);
+        EXPECT_LE(id, 60099);
+        DialogTemplate dialog;
+        ASSERT_TRUE(Load(id, &dialog));
+        EXPECT_EQ(dialog.face, u"MS Shell Dlg");
+        EXPECT_EQ(dialog.point_size, 8);
+        EXPECT_EQ(dialog.cx, 252);
+        const bool page = (dialog.style & WS_CHILD) != 0;
+        if (page) {
+            EXPECT_EQ(dialog.cy, 218);
+        }
+        EXPECT_TRUE(strings_.contains(dialog.title)) << "caption";
+
+        const ControlTable* table = templates[t].window->table;
+        std::set<int32_t> labels;
+        int last_index = -1;
+        for (uint16_t c = 0; c < table->count; ++c) {
+            const ControlDescriptor& d = table->controls[c];
+            if (d.label_id != kNoId) labels.insert(d.label_id);
+            if (d.control_id == kNoId) continue;
+            int index = -1;
+            for (size_t i = 0; i < dialog.items.size(); ++i)
+                if (static_cast<int32_t>(dialog.items[i].id) == d.control_id) index = static_cast<int>(i);
+            ASSERT_GE(index, 0) << "control " << d.control_id << " missing";
+            EXPECT_TRUE(HasKindClass(dialog.items[static_cast<size_t>(index)], d.kind))
+                << "control " << d.control_id << " is not of kind " << d.kind << "'s class";
+            EXPECT_GT(index, last_index) << "control " << d.control_id << " out of table order";
+            last_index = index;
+        }
+        const Rect inside{kMargin, kMargin, dialog.cx - kMargin, dialog.cy - kMargin};
+        for (size_t i = 0; i < dialog.items.size(); ++i) {
+            const DialogItem& item = dialog.items[i];
+            const Rect r = RectOf(item);
+            EXPECT_TRUE(inside.Holds(r)) << "control " << item.id << " outside the margins";
+            if (labels.contains(static_cast<int32_t>(item.id))) {
+                EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
+            } else if (!item.title.is_ordinal && !item.title.text.empty()) {
+                EXPECT_TRUE(strings_.contains(item.title.text)) << "control " << item.id << " text is no kelvrs string";
+            }
+            for (size_t j = i + 1; j < dialog.items.size(); ++j) {
+                const DialogItem& other = dialog.items[j];
+                const Rect o = RectOf(other);
+                if (!r.Overlaps(o)) continue;
+                const bool held = (IsGroupBox(item) && r.Holds(o)) || (IsGroupBox(other) && o.Holds(r));
+                EXPECT_TRUE(held) << "controls " << item.id << " and " << other.id << " overlap";
+            }
+        }
+    }
+}
+
+// The checks themselves: a rectangle test that a wrong template would fail.
+TEST(SampleTemplateRules, OverlapAndHoldingAreStrict) {
+    const struct {
+        Rect a, b;
+        bool overlaps, holds;
+    } cases[] = {
+        {{7, 7, 87, 15}, {90, 7, 130, 19}, false, false},   // a label and its field side by side
+        {{90, 7, 130, 19}, {130, 7, 141, 19}, false, false},  // a field and its up-down touching
+        {{7, 49, 245, 89}, {14, 61, 114, 71}, true, true},   // a group box and its radio
+        {{90, 7, 245, 19}, {90, 18, 245, 30}, true, false},  // rows one unit too close
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a.Overlaps(c.b), c.overlaps);
+        EXPECT_EQ(c.a.Holds(c.b), c.holds);
+    }
+}
+
+}  // namespace
+}  // namespace kelv::ui::sample
