@@ -214,3 +214,5 @@
 #define IDS_PHONEBOOK_TOO_OLD 5227
 #define IDS_PHONEBOOK_CSV_SECTION 5228
 #define IDS_PHONEBOOK_CREATE_FILE 5229
+// The text in front of the printer name in a sheet's title.
+#define IDS_SHEET_TITLE 5098
