@@ -11,6 +11,7 @@
 #include "command.h"
 #include "platform/print_ui_host.h"
 #include "platform/testhooks.h"
+#include "ui_driver.h"
 #include "ui_sample.h"
 #include "win/compstui.h"
 #include "win/windows.h"
@@ -253,6 +254,7 @@ std::string WalkScript() {
 }
 
 int Run(const std::vector<std::string>& args) {
+    if (args.size() >= 2 && (args[1] == "document" || args[1] == "device")) return RunDriverSheet(args);
     std::string name, kind, script_file, snapshot_dir;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--script" && i + 1 < args.size()) {
@@ -338,7 +340,8 @@ int Run(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar kRegistrar(
-    {"ui", "ui NAME sample [--script FILE] [--snapshot DIR] (a property sheet through compstui, driven by a script)",
+    {"ui", "ui NAME sample|document|device [--host app|preferences|defaults] [--script FILE] [--snapshot DIR] "
+           "[--devmode-in FILE] [--devmode-out FILE] (a property sheet through compstui, driven by a script)",
      Run});
 
 }  // namespace
