@@ -74,8 +74,9 @@ TEST_F(UiDriverCommand, BadDevmodeFilesAreRefused) {
 // Two processes open the device sheet of one printer; each changes another installable
 // option and applies while the other's sheet is open. Both changes are stored.
 TEST_F(UiDriverCommand, TwoProcessesApplyDifferentItems) {
+    // The sample's duplex unit is installed and its fax card is not: each is switched.
     const std::string first = WriteFile("a.txt", "dialog sheet\nclick 1501\nwait 2500\nclick 1\n");
-    const std::string second = WriteFile("b.txt", "dialog sheet\nwait 800\nclick 1502\nclick 1\n");
+    const std::string second = WriteFile("b.txt", "dialog sheet\nwait 800\nclick 1504\nclick 1\n");
     const auto before = RunKelv("settings Demo");
     KelvRun a{0, ""}, b{0, ""};
     std::thread one([&] { a = RunKelv("ui Demo device --script " + first); });

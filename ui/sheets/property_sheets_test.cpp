@@ -289,13 +289,16 @@ TEST_F(SheetsTest, DeviceSheetEditableReadOnlyAndNewerRecord) {
     auto devmode_for_reads = std::make_unique<DriverDevmode>();
     DriverDevmode* d = devmode_for_reads.get();
     const uint64_t duplex = Item(d, StoredRecord().get(), 4103);
+    // The other option's button: 1501 Not Installed, 1502 Installed.
+    const std::string other = "dialog sheet\nclick " + std::to_string(duplex != 0 ? 1501 : 1502) + "\nclick 1\n";
     std::string error;
-    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog sheet\nclick 1501\nclick 1\n", &error)) << error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(other, &error)) << error;
     EXPECT_TRUE(properties_(nullptr, printer_));
     EXPECT_EQ(Item(d, StoredRecord().get(), 4103), duplex ^ 1);
 
     kelv::testhooks::SetAccessDenied(true);
-    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog sheet\nclick 1501\nclick 1\n", &error)) << error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog sheet\nclick 1501\nclick 1502\nclick 1\n", &error))
+        << error;
     (void)properties_(nullptr, printer_);
     kelv::testhooks::SetAccessDenied(false);
     EXPECT_EQ(Item(d, StoredRecord().get(), 4103), duplex ^ 1);
@@ -307,7 +310,7 @@ TEST_F(SheetsTest, DeviceSheetEditableReadOnlyAndNewerRecord) {
                                            Item(devmode.get(), newer.get(), 8204) + 1),
               settings::kItemDone);
     ASSERT_TRUE(settings::WriteStoredPrinterValue(admin_, newer.get(), sizeof(PrinterData), settings::kStoredPrinterData));
-    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog sheet\nclick 1501\nclick 1\n", &error)) << error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(other, &error)) << error;
     EXPECT_TRUE(properties_(nullptr, printer_));
     EXPECT_EQ(std::memcmp(StoredRecord().get(), newer.get(), sizeof(PrinterData)), 0);
 }
