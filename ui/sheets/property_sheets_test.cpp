@@ -53,6 +53,9 @@ std::u16string Text(void* devmode, uint16_t id) {
     return text;
 }
 
+// The colour tab is the second of the document sheet; its last button is Black and White.
+constexpr char kBlackAndWhite[] = "dialog sheet\nchoose 12320 #1\nclick 1303\nclick 1\n";
+
 class SheetsTest : public settings::testing::PrinterModelTest {
   protected:
     void SetUp() override {
@@ -138,9 +141,6 @@ class SheetsTest : public settings::testing::PrinterModelTest {
     DrvUpgradePrinterProc upgrade_ = nullptr;
 };
 
-// The colour tab is the second of the document sheet; its last button is Black and White.
-constexpr char kBlackAndWhite[] = "dialog sheet\nchoose 12320 #1\nclick 1303\nclick 1\n";
-
 TEST_F(SheetsTest, DocumentPropertiesWithoutAWindow) {
     // fMode 0, or no output: the size reported to the print system.
     EXPECT_EQ(document_(nullptr, printer_, nullptr, nullptr, nullptr, 0), 1604);
@@ -160,6 +160,29 @@ TEST_F(SheetsTest, DocumentPropertiesWithoutAWindow) {
     // Neither update nor copy: -1.
     EXPECT_EQ(document_(nullptr, printer_, nullptr, reinterpret_cast<DEVMODEW*>(output.data()), nullptr, DM_IN_BUFFER),
               -1);
+}
+
+// The print system's DocumentPropertiesW goes through the printer's kelvui, with and
+// without a window.
+TEST_F(SheetsTest, SpoolerDocumentPropertiesReachTheDriver) {
+    LPWSTR name = const_cast<LPWSTR>(u"Sample");
+    EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, name, nullptr, nullptr, 0), 1604);
+    std::vector<BYTE> output(sizeof(DriverDevmode), 0);
+    EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, name, reinterpret_cast<DEVMODEW*>(output.data()), nullptr,
+                                  DM_OUT_BUFFER),
+              IDOK);
+    EXPECT_EQ(Item(output.data(), nullptr, 270), 0u);
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(kBlackAndWhite, &error)) << error;
+    std::vector<BYTE> input = output;
+    EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, name, reinterpret_cast<DEVMODEW*>(output.data()),
+                                  reinterpret_cast<DEVMODEW*>(input.data()), DM_IN_BUFFER | DM_OUT_BUFFER | DM_PROMPT),
+              IDOK);
+    EXPECT_EQ(Item(output.data(), nullptr, 270), 1u);
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog sheet\nclick 2\n", &error)) << error;
+    EXPECT_EQ(AdvancedDocumentPropertiesW(nullptr, printer_, name, reinterpret_cast<DEVMODEW*>(output.data()),
+                                          reinterpret_cast<DEVMODEW*>(input.data())),
+              0);
 }
 
 TEST_F(SheetsTest, ColourProfileFitsExactlyOrReportsItsSize) {
