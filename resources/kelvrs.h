@@ -223,3 +223,5 @@
 #define IDS_SUMMARY_OUTPUT 9242
 #define IDS_SUMMARY_ZOOM 9243
 #define IDS_SUMMARY_ZOOM_NOT_SHOWN 9244
+// The text in front of the printer name in a sheet's title.
+#define IDS_SHEET_TITLE 5098

@@ -527,7 +527,9 @@ WINBASEAPI HANDLE WINAPI AddPrinterW(LPWSTR server, DWORD level, LPBYTE printer)
         handle->printer = id;
         handle->name = std::u16string(name);
         handle->access = PRINTER_ALL_ACCESS;
-        return kelv::platform::RegisterHandle(std::move(handle));
+        HANDLE made = kelv::platform::RegisterHandle(std::move(handle));
+        RaisePrinterEvent(made, std::u16string(name), PRINTER_EVENT_INITIALIZE);
+        return made;
     });
 }
 
@@ -538,6 +540,8 @@ WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer) {
         if (!h->printer) return Fail(ERROR_INVALID_HANDLE);
         if (!(h->access & PRINTER_ACCESS_ADMINISTER)) return Fail(ERROR_ACCESS_DENIED);
         if (WriteFaultOn()) return Fail(ERROR_CANTWRITE);
+        // The driver hears of it while the printer is still there to be opened.
+        RaisePrinterEvent(printer, h->name, PRINTER_EVENT_DELETE);
         std::lock_guard lock(h->db->mutex);
         Transaction tx(*h->db);
         if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);

@@ -110,6 +110,9 @@ bool MakeHostFolders(const std::string& path);
 // The Windows code for a failed POSIX call.
 DWORD ErrnoToWin(int error, DWORD fallback);
 
+// Tells the printer's configuration module of an event (printer_events.cpp).
+void RaisePrinterEvent(HANDLE printer, std::u16string name, int event);
+
 // Fails with `code` as last error; answers FALSE.
 inline BOOL Fail(DWORD code) {
     SetLastError(code);

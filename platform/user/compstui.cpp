@@ -26,6 +26,7 @@
 #include "win/compstui.h"
 #include "win/kernel.h"
 #include "win/loader.h"
+#include "win/spooler.h"
 
 namespace kelv::platform::user {
 namespace {
@@ -292,7 +293,9 @@ LONG CALLBACK HostCallback(PPROPSHEETUI_INFO info, LPARAM lparam) {
             header = reinterpret_cast<LPARAM>(&host->device);
         } else {
             DWORD mode = DM_IN_BUFFER | DM_OUT_BUFFER | DM_PROMPT;
-            if (r.kind == SheetHostKind::kPrintingPreferences) mode |= DM_USER_DEFAULT;
+            // Both the user's and the printer's defaults are defaults, not a job's settings.
+            if (r.kind == SheetHostKind::kPrintingPreferences || r.kind == SheetHostKind::kPrinterDefaults)
+                mode |= DM_USER_DEFAULT;
             if (r.read_only) mode |= DM_NOPERMISSION;
             host->document = {sizeof(DOCUMENTPROPERTYHEADER), 0, r.printer, host->name.data(), r.input, r.output, 0, mode};
             header = reinterpret_cast<LPARAM>(&host->document);
@@ -360,6 +363,62 @@ LONG OpenDriverSheet(const DriverSheetRequest& request, DWORD* result) {
 }
 
 }  // namespace kelv::platform
+
+namespace {
+
+// The printer's configuration module and its document sheets; null when either is missing.
+HMODULE LoadConfigModule(HANDLE printer, PFNPROPSHEETUI* sheets) {
+    *sheets = nullptr;
+    DWORD needed = 0;
+    (void)GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+    if (needed == 0) return nullptr;
+    std::vector<BYTE> buffer(needed);
+    if (!GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) return nullptr;
+    const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
+    HMODULE module = info->pConfigFile != nullptr ? LoadLibraryW(info->pConfigFile) : nullptr;
+    if (module == nullptr) return nullptr;
+    *sheets = reinterpret_cast<PFNPROPSHEETUI>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DrvDocumentPropertySheets")));
+    if (*sheets == nullptr) {
+        FreeLibrary(module);
+        return nullptr;
+    }
+    return module;
+}
+
+}  // namespace
+
+LONG WINAPI DocumentPropertiesW(HWND owner, HANDLE printer, LPWSTR device_name, DEVMODEW* output, DEVMODEW* input,
+                                DWORD mode) {
+    PFNPROPSHEETUI sheets = nullptr;
+    HMODULE module = LoadConfigModule(printer, &sheets);
+    if (module == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    DOCUMENTPROPERTYHEADER header{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, device_name, input, output, 0, mode};
+    LONG answer = -1;
+    if (mode == 0 || output == nullptr) {
+        const LONG size = sheets(nullptr, reinterpret_cast<LPARAM>(&header));
+        answer = size > 0 ? static_cast<LONG>(header.cbOut) : -1;
+    } else if (mode & DM_PROMPT) {
+        DWORD result = CPSUI_CANCEL;
+        const LONG shown = CommonPropertySheetUIW(owner, sheets, reinterpret_cast<LPARAM>(&header), &result);
+        answer = shown < 0 ? -1 : result == CPSUI_OK ? IDOK : IDCANCEL;
+    } else {
+        answer = sheets(nullptr, reinterpret_cast<LPARAM>(&header)) > 0 ? IDOK : -1;
+    }
+    FreeLibrary(module);
+    return answer;
+}
+
+LONG WINAPI AdvancedDocumentPropertiesW(HWND owner, HANDLE printer, LPWSTR device_name, DEVMODEW* output,
+                                        DEVMODEW* input) {
+    if (output == nullptr) return DocumentPropertiesW(owner, printer, device_name, nullptr, nullptr, 0);
+    const LONG answer = DocumentPropertiesW(owner, printer, device_name, output, input,
+                                            DM_IN_BUFFER | DM_OUT_BUFFER | DM_PROMPT | DM_ADVANCED);
+    return answer == IDOK ? 1 : 0;
+}
 
 namespace kelv::testhooks {
 

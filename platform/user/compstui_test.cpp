@@ -212,7 +212,7 @@ TEST_F(Compstui, PrintSystemOpensTheDriverSheetForEachHost) {
     };
     const Case cases[] = {
         {kelv::platform::SheetHostKind::kPrintingPreferences, 48, 0x4E, "Office Printing Preferences"},
-        {kelv::platform::SheetHostKind::kPrinterDefaults, 48, 0x0E, "Office Printing Defaults"},
+        {kelv::platform::SheetHostKind::kPrinterDefaults, 48, 0x4E, "Office Printing Defaults"},
         {kelv::platform::SheetHostKind::kApplication, 48, 0x0E, "Office Document Properties"},
         {kelv::platform::SheetHostKind::kDeviceProperties, 24, 0, "Office Properties"},
     };

@@ -244,6 +244,39 @@ BOOL RegisterFaxTempFile(ModelReader* reader, HWND window, const WCHAR* path) {
     return RegisterFaxTempFileUnder(ba.c_str(), bb.c_str(), window, path);
 }
 
+BOOL IsFaxTempFileRegistered(ModelReader* reader, const WCHAR* path) {
+    if (reader == nullptr || path == nullptr || path[0] == 0) return FALSE;
+    const std::u16string file(path);
+    if (file.size() >= kFaxTempPathUnits || !IsOwnTempFile(file)) return FALSE;
+    std::u16string a;
+    std::u16string b;
+    if (!RegisterPaths(reader, nullptr, nullptr, &a, &b)) return FALSE;
+    auto lower = [](std::u16string s) {
+        for (auto& c : s)
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        return s;
+    };
+    for (const std::u16string& key_path : {a, b}) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        bool found = false;
+        for (DWORD index = 0; !found; ++index) {
+            WCHAR name[256] = {};
+            DWORD name_size = 256;
+            BYTE data[kFaxTempRecordBytes + 8] = {};
+            DWORD size = sizeof data;
+            const LONG r = RegEnumValueW(key, index, name, &name_size, nullptr, nullptr, data, &size);
+            if (r == ERROR_NO_MORE_ITEMS) break;
+            TempRecord record;
+            found = r == ERROR_SUCCESS && StartsWithPrefix(name) && ParseRecord(data, size, &record) &&
+                    lower(record.path) == lower(file);
+        }
+        RegCloseKey(key);
+        if (found) return TRUE;
+    }
+    return FALSE;
+}
+
 void ConvertRgbToGray(const BYTE* pixels, BYTE* output, DWORD pixels_per_row, DWORD rows) {
     if (pixels == nullptr || output == nullptr) return;
     const size_t count = size_t{pixels_per_row} * rows;

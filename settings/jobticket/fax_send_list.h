@@ -31,6 +31,10 @@ void PurgeFaxTempFiles(ModelReader* reader, const WCHAR* base_a, const WCHAR* ba
 [[nodiscard]] BOOL RegisterFaxTempFileUnder(const WCHAR* base_a, const WCHAR* base_b, HWND window,
                                             const WCHAR* path);
 
+// Whether either register of this user holds a record of the file (names compared
+// without case) and the file is a plain name directly in the user's temp folder.
+[[nodiscard]] BOOL IsFaxTempFileRegistered(ModelReader* reader, const WCHAR* path);
+
 void ConvertRgbToGray(const BYTE* pixels, BYTE* output, DWORD pixels_per_row, DWORD rows);
 
 }  // namespace kelv::settings

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -330,9 +331,12 @@ int Run(const std::vector<std::string>& args) {
     std::vector<std::pair<std::string, std::string>> sets;
     bool show_device = false;
     std::vector<FaxRecipientText> fax_to;
+    std::string devmode_file;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o" && i + 1 < args.size()) {
             out = args[++i];
+        } else if (args[i] == "--devmode" && i + 1 < args.size()) {
+            devmode_file = args[++i];
         } else if (args[i] == "--fax-to" && i + 1 < args.size()) {
             FaxRecipientText recipient;
             if (!ParseFaxRecipient(args[++i], &recipient) || fax_to.size() >= 255) {
@@ -362,7 +366,7 @@ int Run(const std::vector<std::string>& args) {
     }
     if (name.empty() || files.empty() || out.empty()) {
         std::fprintf(stderr,
-                     "usage: kelv print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--fax-to NUMBER[,NAME] "
+                     "usage: kelv print NAME PAGE.svg... -o JOB.prn [--devmode FILE] [--set ITEM=VALUE ...] [--fax-to NUMBER[,NAME] "
                      "...] [--show-device]\n"
                      "       kelv print NAME --resend FILE\n");
         return 2;
@@ -395,6 +399,19 @@ int Run(const std::vector<std::string>& args) {
     ClosePrinter(printer);
     if (!loaded) return Fail("loading the printer's settings");
     if (!fax_saved) return Fail("storing the fax send list");
+    // An application's DEVMODE (as the document sheet gave it back) in place of the
+    // printer's defaults; the DC checks it as it checks any application's.
+    if (!devmode_file.empty()) {
+        std::ifstream in(devmode_file, std::ios::binary);
+        std::vector<char> bytes;
+        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (bytes.size() < sizeof(DEVMODEW) || bytes.size() > sizeof(DriverDevmode)) {
+            std::fprintf(stderr, "kelv print: %s is no DEVMODE (220 to %zu bytes)\n", devmode_file.c_str(),
+                         sizeof(DriverDevmode));
+            return 1;
+        }
+        std::memcpy(base.devmode, bytes.data(), std::min(bytes.size(), settings::kDevmodeBaseBytes));
+    }
     std::string error;
     if (!fax_to.empty() && !ApplySetting(&base, "380", std::to_string(fax_to.size()), &error)) {
         std::fprintf(stderr, "kelv print: the fax recipient count: %s\n", error.c_str());

@@ -1,15 +1,18 @@
 // kelv ui NAME MODE [options]: kelv acts as the printers folder and opens a property
-// sheet of printer NAME. MODE sample: the framework's sample sheet (ui_sample_sheet.cpp).
+// sheet of printer NAME. MODE sample: the framework's sample sheet (ui_sample_sheet.cpp);
+// document and device: the printer's own sheets (ui_driver_cmd.cpp).
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "ui_driver.h"
 #include "ui_sample_sheet.h"
 
 namespace kelv::tool {
 namespace {
 
 int Run(const std::vector<std::string>& args) {
+    if (args.size() >= 2 && (args[1] == "document" || args[1] == "device")) return RunDriverSheet(args);
     std::string name, kind, script_file, snapshot_dir;
     bool read_only = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -29,14 +32,17 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (name.empty() || kind != "sample") {
-        std::fprintf(stderr, "usage: kelv ui NAME sample [--script FILE] [--snapshot DIR] [--readonly]\n");
+        std::fprintf(stderr, "usage: kelv ui NAME sample [--script FILE] [--snapshot DIR] [--readonly]\n"
+                             "       kelv ui NAME document|device [--host app|preferences|defaults] [--script FILE]\n"
+                             "               [--snapshot DIR] [--devmode-in FILE] [--devmode-out FILE]\n");
         return 2;
     }
     return RunSampleSheet(name, script_file, snapshot_dir, read_only);
 }
 
 const CommandRegistrar kRegistrar(
-    {"ui", "ui NAME sample [--script FILE] [--snapshot DIR] [--readonly] (a property sheet through compstui, driven by a script)",
+    {"ui", "ui NAME sample|document|device [--host app|preferences|defaults] [--script FILE] [--snapshot DIR] "
+           "[--readonly] [--devmode-in FILE] [--devmode-out FILE] (a property sheet through compstui, driven by a script)",
      Run});
 
 }  // namespace

@@ -64,8 +64,10 @@ TEST(KelvuiExports, ExactlyTheEntryPoints) {
     const std::string image = ReadWholeFile(std::string(out) + "/libkelvui.so");
     ASSERT_FALSE(image.empty());
     EXPECT_EQ(DefinedDynamicSymbols(image),
-              (std::set<std::string>{"DllInitialize", "DrvDeviceCapabilities", "DrvConvertDevMode",
-                                     "DevQueryPrintEx", "DrvDocumentEvent"}));
+              (std::set<std::string>{"DllInitialize", "DrvDeviceCapabilities", "DrvConvertDevMode", "DevQueryPrintEx",
+                                     "DrvDocumentEvent", "DrvDocumentPropertySheets", "DrvDevicePropertySheets",
+                                     "PrinterProperties", "DrvDocumentProperties", "DrvAdvancedDocumentProperties",
+                                     "DrvQueryColorProfile", "DrvPrinterEvent", "DrvUpgradePrinter"}));
 }
 
 TEST_F(KelvuiTest, DeviceCapabilitiesOfTheSamplePrinter) {

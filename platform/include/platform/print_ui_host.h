@@ -13,7 +13,7 @@ namespace kelv::platform {
 
 enum class SheetHostKind {
     kPrintingPreferences,  // the user's defaults: fMode with DM_USER_DEFAULT
-    kPrinterDefaults,      // the printer-wide defaults
+    kPrinterDefaults,      // the printer-wide defaults: DM_USER_DEFAULT too (told apart by title)
     kApplication,          // an application's document sheet for one job (no Apply)
     kDeviceProperties,     // DEVICEPROPERTYHEADER
 };

@@ -114,3 +114,14 @@ static_assert(sizeof(void*) != 8 || sizeof(DEVICEPROPERTYHEADER) == 24);
 
 typedef LONG(WINAPI* CommonPropertySheetUIWProc)(HWND owner, PFNPROPSHEETUI callback, LPARAM lparam, LPDWORD result);
 WINBASEAPI LONG WINAPI CommonPropertySheetUIW(HWND owner, PFNPROPSHEETUI callback, LPARAM lparam, LPDWORD result);
+
+// The print system's document properties: the printer's configuration module's
+// DrvDocumentPropertySheets, through CommonPropertySheetUIW when fMode has DM_PROMPT
+// (IDOK or IDCANCEL), else without a window (IDOK); fMode 0 answers the DEVMODE size the
+// driver reports. -1 on failure.
+WINBASEAPI LONG WINAPI DocumentPropertiesW(HWND owner, HANDLE printer, LPWSTR device_name, DEVMODEW* output,
+                                           DEVMODEW* input, DWORD mode);
+// The document sheet with its advanced settings: 1 after OK, 0 after Cancel; without an
+// output the DEVMODE size, as DocumentPropertiesW with fMode 0.
+WINBASEAPI LONG WINAPI AdvancedDocumentPropertiesW(HWND owner, HANDLE printer, LPWSTR device_name,
+                                                   DEVMODEW* output, DEVMODEW* input);

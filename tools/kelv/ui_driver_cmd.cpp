@@ -1,0 +1,281 @@
+// kelv ui NAME document|device: the printer's own sheets, opened through "compstui.dll"
+// from the installed kelvui as the print system opens them. --host says who asks for the
+// document sheet (an application for one job, the printers folder for the user's
+// printing preferences, or the printer's properties for its printing defaults); the
+// driver tells them apart by the titles of the windows that own the sheet.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "command.h"
+#include "platform/print_ui_host.h"
+#include "platform/testhooks.h"
+#include "settings/items/item_access.h"
+#include "settings/services/trace_log.h"
+#include "ui/kelvui.h"
+#include "ui_driver.h"
+#include "win/compstui.h"
+#include "win/windows.h"
+
+namespace kelv::tool {
+namespace {
+
+constexpr size_t kFullDevmode = sizeof(settings::DriverDevmode);
+constexpr size_t kReported = 1604;
+constexpr int kTabControl = 12320;
+
+struct Options {
+    std::string name, kind, script_file, snapshot_dir, host = "preferences", devmode_in, devmode_out;
+};
+
+bool ReadBytes(const std::string& file, std::vector<uint8_t>* bytes) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// The sheet's page count, asked of the driver's callback under a callback of ours that
+// takes the sheet down again before it is shown.
+struct CountRequest {
+    PFNPROPSHEETUI driver;
+    LPARAM header;
+    LONG_PTR pages = 0;
+};
+LONG CALLBACK CountingCallback(PPROPSHEETUI_INFO info, LPARAM) {
+    auto* request = reinterpret_cast<CountRequest*>(info->lParamInit);
+    if (info->Reason != PROPSHEETUI_REASON_INIT) return 1;
+    const LONG_PTR added = info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW,
+                                                 reinterpret_cast<LPARAM>(request->driver), request->header);
+    if (added != 0)
+        request->pages = info->pfnComPropSheet(reinterpret_cast<HANDLE>(added), CPSFUNC_GET_PAGECOUNT, 0, 0);
+    return -1;
+}
+
+// Without a script of the caller's, every page is shown once (a picture of each with
+// --snapshot) and the sheet cancelled.
+std::string WalkScript(LONG_PTR pages, bool pictures) {
+    std::string script = "dialog sheet\n";
+    for (LONG_PTR i = 0; i < pages; ++i) {
+        if (i > 0) script += "choose " + std::to_string(kTabControl) + " #" + std::to_string(i) + "\n";
+        if (pictures) script += "png page-" + std::to_string(i) + "\n";
+    }
+    return script + "click 2\n";
+}
+
+// A string item's text: items may lie at odd offsets of the DEVMODE, so it is copied
+// unit by unit.
+std::u16string StringAt(const uint64_t* slot, LONG size) {
+    const auto* bytes = *reinterpret_cast<const uint8_t* const*>(slot);
+    std::u16string text;
+    for (LONG i = 0; bytes != nullptr && i + 1 < size; i += 2) {
+        char16_t unit = 0;
+        std::memcpy(&unit, bytes + i, sizeof unit);
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    return text;
+}
+
+// The items whose values differ between the DEVMODE the sheet started from and the one
+// it gave back; passcodes are never shown.
+void ListChangedItems(settings::DriverDevmode* before, settings::DriverDevmode* after) {
+    for (uint32_t id = 1; id < 0x9FFF; ++id) {
+        WORD type_a = 0, type_b = 0;
+        LONG size_a = 0, size_b = 0;
+        uint64_t a[32] = {}, b[32] = {};
+        const auto item = static_cast<settings::DDMID>(id);
+        if (settings::GetItemValue(item, before, nullptr, &type_a, &size_a, a) != settings::kItemDone ||
+            settings::GetItemValue(item, after, nullptr, &type_b, &size_b, b) != settings::kItemDone)
+            continue;
+        bool same = true;
+        if (type_a == settings::kTypeString) {
+            same = StringAt(a, size_a) == StringAt(b, size_b);
+        } else if (type_a == settings::kTypeLogFont || type_a == settings::kTypeLogFontField) {
+            continue;
+        } else {
+            same = a[0] == b[0];
+        }
+        if (same) continue;
+        if (settings::IsSecretItem(item)) {
+            std::printf("changed: item %u = ********\n", static_cast<unsigned>(id));
+        } else if (type_a == settings::kTypeString) {
+            std::printf("changed: item %u = \"%s\"\n", static_cast<unsigned>(id),
+                        Narrow(StringAt(b, size_b)).c_str());
+        } else {
+            std::printf("changed: item %u = %llu\n", static_cast<unsigned>(id), static_cast<unsigned long long>(b[0]));
+        }
+    }
+}
+
+}  // namespace
+
+int RunDriverSheet(const std::vector<std::string>& args) {
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        auto value = [&](std::string* out) {
+            if (i + 1 >= args.size()) return false;
+            *out = args[++i];
+            return true;
+        };
+        bool ok = true;
+        if (args[i] == "--script") ok = value(&o.script_file);
+        else if (args[i] == "--snapshot") ok = value(&o.snapshot_dir);
+        else if (args[i] == "--host") ok = value(&o.host);
+        else if (args[i] == "--devmode-in") ok = value(&o.devmode_in);
+        else if (args[i] == "--devmode-out") ok = value(&o.devmode_out);
+        else if (o.name.empty() && !args[i].starts_with("--")) o.name = args[i];
+        else if (o.kind.empty() && !args[i].starts_with("--")) o.kind = args[i];
+        else ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "kelv ui: unexpected argument %s\n", args[i].c_str());
+            return 2;
+        }
+    }
+    const bool device = o.kind == "device";
+    if (o.name.empty() || (!device && o.kind != "document") ||
+        (o.host != "app" && o.host != "preferences" && o.host != "defaults")) {
+        std::fprintf(stderr,
+                     "usage: kelv ui NAME document|device [--host app|preferences|defaults] [--script FILE] "
+                     "[--snapshot DIR] [--devmode-in FILE] [--devmode-out FILE]\n");
+        return 2;
+    }
+    std::u16string printer_name = Wide(o.name);
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(printer_name.data(), &printer, nullptr)) {
+        std::fprintf(stderr, "kelv ui: no printer %s (error %u)\n", o.name.c_str(), static_cast<unsigned>(GetLastError()));
+        return 1;
+    }
+    HMODULE module = LoadLibraryW(u"kelvui.dll");
+    auto driver = module == nullptr ? nullptr
+                                    : reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(
+                                          module, device ? ui::kDevicePropertySheetsExport
+                                                         : ui::kDocumentPropertySheetsExport)));
+    if (driver == nullptr) {
+        std::fprintf(stderr, "kelv ui: the installed kelvui cannot be loaded\n");
+        if (module != nullptr) FreeLibrary(module);
+        ClosePrinter(printer);
+        return 1;
+    }
+    // The application's DEVMODE, in a buffer of the full size whatever the file holds.
+    std::vector<uint8_t> input_bytes;
+    if (!o.devmode_in.empty() && !ReadBytes(o.devmode_in, &input_bytes)) {
+        std::fprintf(stderr, "kelv ui: cannot read %s\n", o.devmode_in.c_str());
+        FreeLibrary(module);
+        ClosePrinter(printer);
+        return 1;
+    }
+    auto input = std::make_unique<uint8_t[]>(kFullDevmode);
+    auto output = std::make_unique<uint8_t[]>(kFullDevmode);
+    std::memset(input.get(), 0, kFullDevmode);
+    std::memset(output.get(), 0, kFullDevmode);
+    if (!input_bytes.empty()) std::memcpy(input.get(), input_bytes.data(), std::min(input_bytes.size(), kFullDevmode));
+    DEVMODEW* in = input_bytes.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(input.get());
+    // Without an input the sheet starts from the printer's settings: those are compared.
+    if (in == nullptr && !device) {
+        DOCUMENTPROPERTYHEADER header{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printer_name.data(), nullptr,
+                                      reinterpret_cast<DEVMODEW*>(input.get()), 0, DM_OUT_BUFFER};
+        (void)driver(nullptr, reinterpret_cast<LPARAM>(&header));
+    }
+
+    platform::DriverSheetRequest request;
+    request.driver = driver;
+    request.kind = device                    ? platform::SheetHostKind::kDeviceProperties
+                   : o.host == "app"         ? platform::SheetHostKind::kApplication
+                   : o.host == "defaults"    ? platform::SheetHostKind::kPrinterDefaults
+                                             : platform::SheetHostKind::kPrintingPreferences;
+    request.printer = printer;
+    request.printer_name = printer_name;
+    request.input = in;
+    request.output = reinterpret_cast<DEVMODEW*>(output.get());
+
+    int status = 1;
+    std::string script, error;
+    if (!o.script_file.empty()) {
+        std::ifstream file(o.script_file);
+        if (!file) {
+            std::fprintf(stderr, "kelv ui: cannot read %s\n", o.script_file.c_str());
+            FreeLibrary(module);
+            ClosePrinter(printer);
+            return 1;
+        }
+        script.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } else {
+        // The header the sheet is given, for the page count only.
+        DOCUMENTPROPERTYHEADER document{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printer_name.data(), in,
+                                        request.output, 0, DM_IN_BUFFER | DM_OUT_BUFFER | DM_PROMPT};
+        DEVICEPROPERTYHEADER properties{sizeof(DEVICEPROPERTYHEADER), 0, printer, nullptr};
+        CountRequest count{driver, device ? reinterpret_cast<LPARAM>(&properties) : reinterpret_cast<LPARAM>(&document)};
+        (void)CommonPropertySheetUIW(nullptr, CountingCallback, reinterpret_cast<LPARAM>(&count), nullptr);
+        script = WalkScript(count.pages, !o.snapshot_dir.empty());
+    }
+    std::error_code made;
+    if (!o.snapshot_dir.empty()) std::filesystem::create_directories(o.snapshot_dir, made);
+    if (made) {
+        std::fprintf(stderr, "kelv ui: cannot make %s\n", o.snapshot_dir.c_str());
+    } else if (!testhooks::LoadWindowScript(script, &error)) {
+        std::fprintf(stderr, "kelv ui: %s\n", error.c_str());
+        status = 2;
+    } else {
+        if (!o.snapshot_dir.empty()) testhooks::SetScriptPictureFolder(o.snapshot_dir);
+        // The window that owns the sheet carries the host's title: the printers folder,
+        // or an application's main window.
+        HWND owner = testhooks::CreateHeadlessWindow(false);
+        SetWindowTextW(owner, o.host == "app" ? u"Document - Editor" : u"Printers");
+        request.owner = owner;
+        DWORD result = CPSUI_CANCEL;
+        const LONG answer = platform::OpenDriverSheet(request, &result);
+        DestroyWindow(owner);
+        for (const std::string& file : testhooks::TakeScriptPictures()) std::printf("picture: %s\n", file.c_str());
+        if (answer < 0) {
+            std::printf("sheet: failed (%ld)\n", static_cast<long>(answer));
+        } else {
+            const bool ok = answer == CPSUI_OK && result == CPSUI_OK;
+            std::printf("sheet: %s\n", ok ? "OK" : "cancelled");
+            status = 0;
+            if (ok && !device) {
+                ListChangedItems(reinterpret_cast<settings::DriverDevmode*>(input.get()),
+                                 reinterpret_cast<settings::DriverDevmode*>(output.get()));
+                // The printers folder keeps what the sheet gave back as the user's own
+                // default DEVMODE, the printer's properties as the printer's.
+                if (o.host != "app") {
+                    PRINTER_INFO_9W info{reinterpret_cast<DEVMODEW*>(output.get())};
+                    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+                    HANDLE admin = nullptr;
+                    const bool defaults = o.host == "defaults";
+                    const bool kept = defaults ? OpenPrinterW(printer_name.data(), &admin, &all) &&
+                                                     SetPrinterW(admin, 8, reinterpret_cast<LPBYTE>(&info), 0)
+                                               : SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&info), 0);
+                    if (admin != nullptr) ClosePrinter(admin);
+                    if (!kept) std::fprintf(stderr, "kelv ui: the returned DEVMODE was not kept (error %u)\n",
+                                            static_cast<unsigned>(GetLastError()));
+                }
+                std::printf("settings: %s\n", o.host == "app"        ? "in the returned DEVMODE and its settings file"
+                                              : o.host == "defaults" ? "the printer's defaults (printer data)"
+                                                                     : "the user's printing preferences");
+                if (!o.devmode_out.empty()) {
+                    std::ofstream out(o.devmode_out, std::ios::binary);
+                    out.write(reinterpret_cast<const char*>(output.get()), static_cast<std::streamsize>(kReported));
+                    if (!out) {
+                        std::fprintf(stderr, "kelv ui: cannot write %s\n", o.devmode_out.c_str());
+                        status = 1;
+                    } else {
+                        std::printf("devmode: %s\n", o.devmode_out.c_str());
+                    }
+                }
+            } else if (ok) {
+                std::printf("settings: the printer's record (printer data)\n");
+            }
+        }
+    }
+    for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv ui: %s\n", fault.c_str());
+    for (const auto& snap : testhooks::TakeSnapshots()) std::printf("snapshot %s:\n%s", snap.name.c_str(), snap.data.c_str());
+    FreeLibrary(module);
+    ClosePrinter(printer);
+    return status;
+}
+
+}  // namespace kelv::tool

@@ -1,0 +1,100 @@
+// "kelv ui NAME document|device": the printer's own sheets opened through compstui as an
+// application, the printers folder or the printer's properties open them, driven by
+// scripts: pictures of every page, the colour mode carried into a job by the returned
+// DEVMODE, and two processes applying different items of one printer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "testing/root_fixture.h"
+#include "testing/template_root.h"
+
+namespace {
+
+class UiDriverCommand : public kelv::testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
+        ASSERT_EQ(add.status, 0) << add.out;
+    }
+    std::string WriteFile(const std::string& name, const std::string& text) {
+        WriteHostFile(name, text);
+        return root() + "/" + name;
+    }
+    bool Exists(const std::string& path) const { return std::ifstream(path).good(); }
+    // The job options kelv print reports for a page printed with `arguments`.
+    std::string JobOptions(const std::string& arguments) {
+        const std::string page = WriteFile("page.svg",
+                                           "<svg xmlns='http://www.w3.org/2000/svg'>\n  <rect x='10' y='10' "
+                                           "width='96' height='48' fill='red'/>\n</svg>\n");
+        const auto run = RunKelv("print Demo " + page + " " + arguments + " --show-device -o " + root() + "/j.prn");
+        EXPECT_EQ(run.status, 0) << run.out;
+        const size_t at = run.out.find("job options:");
+        return at == std::string::npos ? run.out : run.out.substr(at, run.out.find('\n', at) - at);
+    }
+};
+
+TEST_F(UiDriverCommand, PicturesOfEveryPageOfBothSheets) {
+    for (const char* kind : {"document", "device"}) {
+        SCOPED_TRACE(kind);
+        const std::string dir = root() + "/" + kind;
+        const auto run = RunKelv(std::string("ui Demo ") + kind + " --snapshot '" + dir + "'");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("sheet: cancelled"), std::string::npos) << run.out;
+        EXPECT_TRUE(Exists(dir + "/page-0.png")) << run.out;
+        EXPECT_TRUE(Exists(dir + "/page-1.png")) << run.out;
+        EXPECT_EQ(run.out.find("kelv ui: "), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(UiDriverCommand, BlackAndWhiteReachesTheJob) {
+    const std::string script = WriteFile("bw.txt", "dialog sheet\nchoose 12320 #1\nclick 1303\nclick 1\n");
+    const std::string devmode = root() + "/d.bin";
+    const auto run = RunKelv("ui Demo document --host app --script " + script + " --devmode-out " + devmode);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("sheet: OK"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changed: item 270 = 1\n"), std::string::npos) << run.out;
+    // The returned DEVMODE carries Black and White (colour mode 1) into the job; the
+    // printer's defaults stay Auto Colour (0).
+    EXPECT_NE(JobOptions("--devmode " + devmode).find("colour mode 1,"), std::string::npos);
+    EXPECT_NE(JobOptions("").find("colour mode 0,"), std::string::npos);
+}
+
+TEST_F(UiDriverCommand, BadDevmodeFilesAreRefused) {
+    const std::string shorter = WriteFile("short.bin", std::string(100, '\0'));
+    const auto run = RunKelv("print Demo x.svg --devmode " + shorter + " -o " + root() + "/j.prn");
+    EXPECT_NE(run.status, 0);
+    const auto ui = RunKelv("ui Demo document --host nobody");
+    EXPECT_EQ(ui.status, 2) << ui.out;
+}
+
+// Two processes open the device sheet of one printer; each changes another installable
+// option and applies while the other's sheet is open. Both changes are stored.
+TEST_F(UiDriverCommand, TwoProcessesApplyDifferentItems) {
+    // The sample's duplex unit is installed and its fax card is not: each is switched.
+    const std::string first = WriteFile("a.txt", "dialog sheet\nclick 1501\nwait 2500\nclick 1\n");
+    const std::string second = WriteFile("b.txt", "dialog sheet\nwait 800\nclick 1504\nclick 1\n");
+    const auto before = RunKelv("settings Demo");
+    KelvRun a{0, ""}, b{0, ""};
+    std::thread one([&] { a = RunKelv("ui Demo device --script " + first); });
+    std::thread two([&] { b = RunKelv("ui Demo device --script " + second); });
+    one.join();
+    two.join();
+    ASSERT_EQ(a.status, 0) << a.out;
+    ASSERT_EQ(b.status, 0) << b.out;
+    EXPECT_NE(a.out.find("sheet: OK"), std::string::npos) << a.out;
+    EXPECT_NE(b.out.find("sheet: OK"), std::string::npos) << b.out;
+    const auto after = RunKelv("settings Demo");
+    // The settings listing shows each installable option's value on its line.
+    auto line = [](const std::string& listing, const std::string& id) {
+        const size_t at = listing.find("  " + id + " ");
+        return at == std::string::npos ? std::string() : listing.substr(at, listing.find('\n', at) - at);
+    };
+    EXPECT_NE(line(before.out, "4103"), line(after.out, "4103")) << after.out;
+    EXPECT_NE(line(before.out, "4125"), line(after.out, "4125")) << after.out;
+}
+
+}  // namespace

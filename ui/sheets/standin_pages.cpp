@@ -1,0 +1,124 @@
+// Stand-in tabs of kelvui's sheets (see standin_pages.h): one template per window in
+// kelvui's own resources, run by the framework's dispatch like any page of the tables.
+#include "standin_pages.h"
+
+#include <cstring>
+#include <utility>
+
+#include "framework/control_kinds.h"
+#include "framework/page_lists.h"
+#include "framework/window_life_cycle.h"
+#include "settings/services/module_services.h"
+
+namespace kelv::ui {
+namespace {
+
+constexpr uint16_t kStandInTemplateBase = 9800;  // + window number
+
+// Document tab 2: the colour mode as three buttons, one per option of the model.
+constexpr uint32_t kColourMode[] = {270 | kEvaluateAtActivation};
+constexpr int32_t kColourButtons[] = {1301, 1302, 1303};
+constexpr RadioSpec kColourSpec{3, kColourButtons};
+const ControlDescriptor kColourControls[] = {
+    {1301, 1, kColourMode, kKindRadioButton, nullptr, &kColourSpec, kNoId, kNoId, nullptr},
+    {1302, 1, kColourMode, kKindRadioButton, nullptr, &kColourSpec, kNoId, kNoId, nullptr},
+    {1303, 1, kColourMode, kKindRadioButton, nullptr, &kColourSpec, kNoId, kNoId, nullptr},
+};
+
+// The device tab: two installable options of the printer record, a button per option.
+constexpr uint32_t kDuplexUnit[] = {4103 | kEvaluateAtActivation};
+constexpr uint32_t kFaxCard[] = {4125 | kEvaluateAtActivation};
+constexpr int32_t kDuplexButtons[] = {1501, 1502};
+constexpr int32_t kFaxCardButtons[] = {1503, 1504};
+constexpr RadioSpec kDuplexSpec{2, kDuplexButtons};
+constexpr RadioSpec kFaxCardSpec{2, kFaxCardButtons};
+const ControlDescriptor kDeviceControls[] = {
+    {1501, 1, kDuplexUnit, kKindRadioButton, nullptr, &kDuplexSpec, kNoId, kNoId, nullptr},
+    {1502, 1, kDuplexUnit, kKindRadioButton, nullptr, &kDuplexSpec, kNoId, kNoId, nullptr},
+    {1503, 1, kFaxCard, kKindRadioButton, nullptr, &kFaxCardSpec, kNoId, kNoId, nullptr},
+    {1504, 1, kFaxCard, kKindRadioButton, nullptr, &kFaxCardSpec, kNoId, kNoId, nullptr},
+};
+
+struct StandIn {
+    uint32_t window;
+    DLGPROC procedure;
+    const ControlDescriptor* controls;
+    uint16_t count;
+};
+
+template <uint32_t Number>
+INT_PTR CALLBACK StandInProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DispatchFrameworkMessage(window, message, wparam, lparam, static_cast<int32_t>(Number), kFrameMainPage);
+}
+
+const StandIn kStandIns[] = {
+    {0, StandInProcedure<0>, nullptr, 0},
+    {1, StandInProcedure<1>, nullptr, 0},
+    {3, StandInProcedure<3>, kColourControls, 3},
+    {5, StandInProcedure<5>, kDeviceControls, 4},
+    {6, StandInProcedure<6>, nullptr, 0},
+    {13, StandInProcedure<13>, nullptr, 0},
+    {17, StandInProcedure<17>, nullptr, 0},
+    {46, StandInProcedure<46>, kDeviceControls, 4},
+};
+
+const StandIn* FindStandIn(uint32_t window) {
+    for (const StandIn& s : kStandIns)
+        if (s.window == window) return &s;
+    return nullptr;
+}
+
+// The window whose tab uses this template.
+bool WindowOfTemplate(uint16_t template_id, uint32_t* window) {
+    for (uint32_t n = 0; n < kWindowCount; ++n) {
+        const WndInfo* info = FindWindowInfo(n);
+        if (info != nullptr && info->page != nullptr && info->page->template_id == template_id) {
+            *window = n;
+            return true;
+        }
+    }
+    const WndInfo* mono = MonochromeImageTabInfo();
+    if (mono != nullptr && mono->page != nullptr && mono->page->template_id == template_id) {
+        *window = mono->number;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void PlanStandInPages(PROPSHEETPAGEW* pages, uint16_t page_count, StandInPlan* plan) {
+    plan->count = 0;
+    for (uint16_t i = 0; i < page_count; ++i) {
+        PROPSHEETPAGEW& page = pages[i];
+        uint32_t window = 0;
+        if (page.pfnDlgProc != nullptr || !IS_INTRESOURCE(page.pszTemplate) ||
+            !WindowOfTemplate(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(page.pszTemplate)), &window))
+            continue;
+        const StandIn* stand_in = FindStandIn(window);
+        if (stand_in == nullptr) continue;
+        page.hInstance = settings::GetModuleInstance();
+        page.pszTemplate = MAKEINTRESOURCEW(kStandInTemplateBase + window);
+        page.pfnDlgProc = stand_in->procedure;
+        // A title by resource id names a string of the resource module; the stand-in's
+        // template carries its own caption instead. Titles given as text stay.
+        if ((page.dwFlags & PSP_USETITLE) && IS_INTRESOURCE(page.pszTitle)) {
+            page.dwFlags &= ~static_cast<DWORD>(PSP_USETITLE);
+            page.pszTitle = nullptr;
+        }
+        if (plan->count < StandInPlan::kMaxPages) plan->windows[plan->count++] = window;
+    }
+}
+
+void ApplyStandInTables(WindowTable* table, const StandInPlan& plan) {
+    if (table == nullptr || table->slots == nullptr) return;
+    for (int i = 0; i < plan.count; ++i) {
+        const StandIn* stand_in = FindStandIn(plan.windows[i]);
+        ControlTable* slot = table->slots[plan.windows[i]];
+        if (stand_in == nullptr || slot == nullptr || stand_in->controls == nullptr) continue;
+        slot->controls = stand_in->controls;
+        slot->count = stand_in->count;
+    }
+}
+
+}  // namespace kelv::ui

@@ -1,0 +1,27 @@
+// Stand-in tabs: until a tab's own page is built, the sheet shows a page of kelvui's own
+// resources in its place, so that every sheet opens, shows its tabs in order and can be
+// applied. Two of them are bound to settings through the framework's tables: the colour
+// mode on the image tab of the document sheet and two installable options on the device
+// tab.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/window_tables.h"
+#include "win/commctrl.h"
+
+namespace kelv::ui {
+
+struct StandInPlan {
+    static constexpr int kMaxPages = 20;
+    int count = 0;
+    uint32_t windows[kMaxPages] = {};
+};
+
+// Pages without a dialog procedure get the stand-in of their window (template, procedure
+// and kelvui's own module); the windows replaced are noted in the plan.
+void PlanStandInPages(PROPSHEETPAGEW* pages, uint16_t page_count, StandInPlan* plan);
+// The stand-ins' control tables go into the sheet's copies of their windows' tables.
+void ApplyStandInTables(WindowTable* table, const StandInPlan& plan);
+
+}  // namespace kelv::ui
