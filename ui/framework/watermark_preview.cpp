@@ -442,7 +442,7 @@ LRESULT CALLBACK WatermarkPreviewProc(HWND control, UINT message, WPARAM wparam,
     switch (message) {
         case WM_ERASEBKGND:
             if (id != kWatermarkTabPreview) return CallSaved(state, control, message, wparam, lparam);
-            (void)RemovePictureCacheNode(state, id);
+            (void)RemovePictureCacheNode(state, control);
             return CaptureBackground(control) ? 1 : 0;
         case WM_PAINT:
             // The static has no text of its own to add: its procedure is not asked to
