@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "gfx/gdi_table.h"
+#include "platform/display_hooks.h"
 #include "platform/testhooks.h"
 #include "user/window_manager.h"
 #include "win/gdi.h"
@@ -130,7 +131,7 @@ HDC WINAPI GetDC(HWND window) {
     if (dc == nullptr) return nullptr;
     if (!w) {
         // The screen DC answers for the screen but holds no pixels of its own.
-        if (HBITMAP screen = CreateBitmap(1, 1, 1, 32, nullptr)) SelectObject(dc, screen);
+        if (HBITMAP screen = gfx::CreateDisplayBitmap(1, 1)) SelectObject(dc, screen);
         RememberWindowDc(dc, nullptr);
         return dc;
     }
@@ -144,9 +145,8 @@ HDC WINAPI GetDC(HWND window) {
     if (w->surface.handle == nullptr || GetObjectW(w->surface.handle, sizeof bm, &bm) == 0 || bm.bmWidth != width ||
         bm.bmHeight != height) {
         if (HBITMAP fresh = NewSurface(window, width, height)) {
-            if (w->surface.handle != nullptr && !DeleteObject(w->surface.handle)) {
-                // Still held by a DC of the window: that DC's ReleaseDC deletes it.
-            }
+            // One still held by a DC of the window goes when that DC is released.
+            if (w->surface.handle != nullptr) DeleteObject(w->surface.handle);
             w->surface.handle = fresh;
         }
     }
@@ -324,6 +324,10 @@ namespace kelv::testhooks {
 
 void SetScreenDpi(int dpi) {
     gfx::SetDisplayDpi(dpi);
+}
+
+void SetScreenDepth(int bits) {
+    gfx::SetDisplayBits(bits);
 }
 
 std::vector<UINT> TakeBeeps() {
