@@ -575,13 +575,18 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
         WindowRef w = Peek(h);
         if (!visible(w)) return;
         Rects excluded = inherited;
-        if ((w->style & WS_CHILD) && (w->style & WS_CLIPSIBLINGS))
+        // A dropped combo box's list is a window of its own on the screen: nothing
+        // under it paints over it.
+        auto dropped_list = [](HWND sibling) {
+            return ClassNameOf(sibling) == u"COMBOBOX" && SendMessageW(sibling, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        };
+        if (w->style & WS_CHILD)
             if (WindowRef parent = Peek(w->parent)) {
                 const int px = ox - w->rect.left, py = oy - w->rect.top;  // the parent's client origin
                 for (HWND sibling : parent->children) {
                     if (sibling == h) break;
                     WindowRef other = Peek(sibling);
-                    if (visible(other))
+                    if (visible(other) && ((w->style & WS_CLIPSIBLINGS) || dropped_list(sibling)))
                         excluded.push_back(RECT{px + other->rect.left, py + other->rect.top, px + other->rect.right,
                                                 py + other->rect.bottom});
                 }
