@@ -99,7 +99,7 @@ void PressButton(HWND dialog, int id) {
 
 HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param,
                         int template_id, bool modal) {
-    // The template's font gives the dialog units; without one the system font does.
+    // The template's font gives the dialog units; without one the system font's do.
     HFONT font = HasTemplateFont(t) ? [&] {
         const LOGFONTW logical = TemplateFont(t);
         return CreateFontIndirectW(&logical);
@@ -381,9 +381,9 @@ BOOL WINAPI MapDialogRect(HWND dialog, LPRECT rect) {
 }
 
 LONG WINAPI GetDialogBaseUnits(void) {
-    int x = 0, y = 0;
-    if (!MeasureBaseUnits(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)), &x, &y)) return MAKELONG(Scale(8), Scale(16));
-    return MAKELONG(x, y);
+    // Those of Windows' system font (8 x 16 at 96 DPI): the stand-in's system font is a
+    // scalable face that would measure wider and taller, and callers lay out by these.
+    return MAKELONG(Scale(8), Scale(16));
 }
 
 HWND WINAPI GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
