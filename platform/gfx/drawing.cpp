@@ -24,6 +24,7 @@ constexpr int kMaxPoints = 1 << 16;
 constexpr LONG kMaxExtent = 1 << 15;  // larger shapes and blits are refused
 
 int g_display_dpi = 96;
+int g_display_bits = 32;
 PaletteChangedHook g_palette_hook = nullptr;
 DcWindowHook g_foreground_hook = nullptr;
 
@@ -314,6 +315,14 @@ void SetDisplayDpi(int dpi) {
     g_display_dpi = dpi == 120 || dpi == 144 ? dpi : 96;
 }
 
+int DisplayBits() {
+    return g_display_bits;
+}
+
+void SetDisplayBits(int bits) {
+    g_display_bits = bits == 8 || bits == 16 || bits == 24 ? bits : 32;
+}
+
 void SetPaletteHooks(DcWindowHook foreground, PaletteChangedHook changed) {
     g_foreground_hook = foreground;
     g_palette_hook = changed;
@@ -516,11 +525,13 @@ int WINAPI GetDeviceCaps(HDC dc, int index) {
         case VERTRES: return height;
         case HORZSIZE: return width * 254 / (dpi * 10);
         case VERTSIZE: return height * 254 / (dpi * 10);
-        case BITSPIXEL: return 32;
+        // A display of 8 bits is a palette device: 256 entries, the 20 static colours
+        // counted as its colours.
+        case BITSPIXEL: return DisplayBits();
         case PLANES: return 1;
-        case NUMCOLORS: return -1;
-        case RASTERCAPS: return RC_BITBLT | RC_DI_BITMAP | RC_STRETCHBLT;
-        case SIZEPALETTE: return 0;
+        case NUMCOLORS: return DisplayBits() == 8 ? 20 : -1;
+        case RASTERCAPS: return RC_BITBLT | RC_DI_BITMAP | RC_STRETCHBLT | (DisplayBits() == 8 ? RC_PALETTE : 0);
+        case SIZEPALETTE: return DisplayBits() == 8 ? 256 : 0;
         case NUMRESERVED: return 20;
         default: return 0;
     }

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/display_hooks.h"
 #include "platform/fonts.h"
 #include "platform/testhooks.h"
 #include "testing/root_fixture.h"
@@ -197,7 +198,7 @@ TEST(GdiDibs, EveryDepthRoundTripsAndReportsItsShape) {
         WORD bits;
         bool has_red;
     };
-    for (const Row row : {Row{1, false}, Row{4, true}, Row{8, true}, Row{24, true}}) {
+    for (const Row row : {Row{1, false}, Row{4, true}, Row{8, true}, Row{16, true}, Row{24, true}}) {
         SCOPED_TRACE(row.bits);
         Canvas image(4, 2, kBlack);
         for (int x = 0; x < 4; ++x) SetPixel(image.dc, x, 0, row.has_red ? colours[x] : colours[x % 2]);
@@ -231,7 +232,7 @@ TEST(GdiDibs, EveryDepthRoundTripsAndReportsItsShape) {
     EXPECT_EQ(info.bmiHeader.biBitCount, 32);
     EXPECT_EQ(info.bmiHeader.biSizeImage, 60u);
     // Shapes that do not match the bitmap, and bad depths, are refused.
-    info.bmiHeader.biBitCount = 16;
+    info.bmiHeader.biBitCount = 12;
     EXPECT_EQ(GetDIBits(image.dc, image.bitmap, 0, 3, nullptr, &info, DIB_RGB_COLORS), 0);
     info.bmiHeader.biBitCount = 8;
     info.bmiHeader.biWidth = 6;
@@ -497,6 +498,103 @@ HPALETTE MakePalette(std::vector<PALETTEENTRY> entries) {
     palette->palNumEntries = static_cast<WORD>(entries.size());
     std::memcpy(palette->palPalEntry, entries.data(), 4 * entries.size());
     return CreatePalette(palette);
+}
+
+// The display's depth: a palette device at 8 bits (256 entries, the 20 static colours
+// counted), true colour above; device bitmaps take that depth.
+TEST(GdiCaps, TheDisplayDepthShapesCapsAndDeviceBitmaps) {
+    struct Case {
+        int bits;
+        int colours;  // NUMCOLORS
+        bool palette;
+        int palette_size;
+    };
+    const Case cases[] = {{8, 20, true, 256}, {16, -1, false, 0}, {24, -1, false, 0}, {32, -1, false, 0}};
+    for (const Case& c : cases) {
+        kelv::testhooks::SetScreenDepth(c.bits);
+        HDC dc = CreateCompatibleDC(nullptr);
+        EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), c.bits);
+        EXPECT_EQ(GetDeviceCaps(dc, PLANES), 1);
+        EXPECT_EQ(GetDeviceCaps(dc, NUMCOLORS), c.colours);
+        EXPECT_EQ((GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) != 0, c.palette) << c.bits;
+        EXPECT_EQ(GetDeviceCaps(dc, SIZEPALETTE), c.palette_size);
+        BITMAPINFOHEADER header{sizeof header, 4, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        HBITMAP device = CreateDIBitmap(dc, &header, 0, nullptr, nullptr, DIB_RGB_COLORS);
+        BITMAP bm{};
+        GetObjectW(device, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmBitsPixel, c.bits);
+        HGDIOBJ old = SelectObject(dc, device);
+        HBITMAP compatible = CreateCompatibleBitmap(dc, 2, 2);
+        GetObjectW(compatible, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmBitsPixel, c.bits);
+        BITMAPINFO own{};
+        own.bmiHeader.biSize = sizeof own.bmiHeader;
+        EXPECT_EQ(GetDIBits(dc, compatible, 0, 2, nullptr, &own, DIB_RGB_COLORS), 2);
+        EXPECT_EQ(own.bmiHeader.biBitCount, c.bits);
+        SelectObject(dc, old);
+        DeleteObject(compatible);
+        DeleteObject(device);
+        DeleteDC(dc);
+    }
+    kelv::testhooks::SetScreenDepth(32);
+}
+
+// On an 8-bit display a DIB's colour table may hold indices into the DC's logical
+// palette (DIB_PAL_COLORS), both ways; at 16 bits a device bitmap keeps 5 bits a part
+// (a part v widens to v << 3 | v >> 2) and 16-bit DIBs are read as 5-5-5.
+TEST(GdiCaps, PaletteIndexedAndSixteenBitDibs) {
+    kelv::testhooks::SetScreenDepth(8);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HPALETTE palette = MakePalette({{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {51, 102, 153, 0}});
+    SelectPalette(dc, palette, FALSE);
+    struct {
+        BITMAPINFOHEADER header;
+        WORD indices[4];
+    } info{{sizeof(BITMAPINFOHEADER), 3, 1, 1, 8, BI_RGB, 0, 0, 0, 3, 0}, {2, 0, 3, 0}};
+    const BYTE pixels[4] = {0, 1, 2, 0};  // palette entries 2, 0 and 3
+    HBITMAP device = CreateDIBitmap(dc, &info.header, CBM_INIT, pixels, reinterpret_cast<BITMAPINFO*>(&info),
+                                    DIB_PAL_COLORS);
+    ASSERT_NE(device, nullptr);
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD table[256];
+    } out{};
+    out.header = {sizeof(BITMAPINFOHEADER), 3, 1, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    BYTE read[4] = {9, 9, 9, 9};
+    ASSERT_EQ(GetDIBits(dc, device, 0, 1, read, reinterpret_cast<BITMAPINFO*>(&out), DIB_PAL_COLORS), 1);
+    EXPECT_EQ(read[0], 2);
+    EXPECT_EQ(read[1], 0);
+    EXPECT_EQ(read[2], 3);
+    const auto* indices = reinterpret_cast<const WORD*>(out.table);
+    EXPECT_EQ(indices[0], 0);
+    EXPECT_EQ(indices[3], 3);
+    HGDIOBJ old = SelectObject(dc, device);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dc, 2, 0), RGB(51, 102, 153));
+    SelectObject(dc, old);
+    DeleteObject(device);
+
+    kelv::testhooks::SetScreenDepth(16);
+    BITMAPINFOHEADER sixteen{sizeof sixteen, 2, 1, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+    const WORD words[2] = {0x7C00, 0x0210};  // red 31; green 16 and blue 16
+    device = CreateDIBitmap(dc, &sixteen, CBM_INIT, words, reinterpret_cast<BITMAPINFO*>(&sixteen), DIB_RGB_COLORS);
+    ASSERT_NE(device, nullptr);
+    old = SelectObject(dc, device);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 132, 132));
+    SetPixel(dc, 0, 0, RGB(7, 100, 255));
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 99, 255));
+    WORD back[2] = {};
+    BITMAPINFO as_read{};
+    as_read.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 1, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+    SelectObject(dc, old);
+    ASSERT_EQ(GetDIBits(dc, device, 0, 1, back, &as_read, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(back[0], 0x0000 | (12 << 5) | 31);
+    EXPECT_EQ(back[1], 0x0210);
+    DeleteObject(device);
+    DeleteDC(dc);
+    DeleteObject(palette);
+    kelv::testhooks::SetScreenDepth(32);
 }
 
 TEST(GdiPalettes, RealisingCountsChangesAndKeepsNoCollapseEntries) {

@@ -48,7 +48,7 @@ struct DibShape {
 
 // Reads the header and colour table of a DIB handed in as BITMAPINFO. The caller's
 // memory holds the header; its colour table follows.
-bool ReadDibShape(const BITMAPINFO* info, DibShape* shape) {
+bool ReadDibShape(const BITMAPINFO* info, DibShape* shape, const std::vector<PALETTEENTRY>* pal_colors = nullptr) {
     if (info == nullptr) return false;
     const auto* raw = reinterpret_cast<const BYTE*>(info);
     const DWORD header_size = Le32(raw);
@@ -90,7 +90,13 @@ bool ReadDibShape(const BITMAPINFO* info, DibShape* shape) {
     shape->colors.resize(table);
     const BYTE* color = raw + header_size;
     for (DWORD i = 0; i < table; ++i) {
-        if (header_size == kCoreHeaderBytes) {
+        if (pal_colors != nullptr) {
+            // DIB_PAL_COLORS: 16-bit indices into the DC's logical palette.
+            const WORD index = static_cast<WORD>(color[0] | (color[1] << 8));
+            const PALETTEENTRY e = index < pal_colors->size() ? (*pal_colors)[index] : PALETTEENTRY{};
+            shape->colors[i] = RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0};
+            color += 2;
+        } else if (header_size == kCoreHeaderBytes) {
             shape->colors[i] = RGBQUAD{color[0], color[1], color[2], 0};
             color += 3;
         } else {
@@ -116,10 +122,11 @@ uint32_t DibPixel(const DibShape& shape, const BYTE* row, LONG x) {
             return from_table((row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF);
         case 8:
             return from_table(row[x]);
-        case 16: {  // 5-5-5; the top bits repeat below, so 31 is 255
-            const uint32_t v = static_cast<uint32_t>(row[2 * x]) | (static_cast<uint32_t>(row[2 * x + 1]) << 8);
-            auto widen = [](uint32_t c) { return (c << 3) | (c >> 2); };
-            return (widen((v >> 10) & 0x1F) << 16) | (widen((v >> 5) & 0x1F) << 8) | widen(v & 0x1F);
+        case 16: {
+            // 5-5-5, each part widened to 8 bits by repeating its top bits.
+            const uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
+            auto widen = [](uint32_t five) { return (five << 3) | (five >> 2); };
+            return (widen((v >> 10) & 31) << 16) | (widen((v >> 5) & 31) << 8) | widen(v & 31);
         }
         case 24:
             return (static_cast<uint32_t>(row[3 * x + 2]) << 16) |
@@ -194,6 +201,14 @@ uint32_t NearestIndex(const std::vector<RGBQUAD>& table, uint32_t rgb) {
     return best;
 }
 
+// The entries of the logical palette a DC holds (the default palette when none);
+// call with the lock held.
+std::vector<PALETTEENTRY> DcPalette(const Object* dc) {
+    const Object* palette = dc != nullptr ? Find(dc->dc.palette, Kind::kPalette) : nullptr;
+    if (palette == nullptr) palette = Find(Stock(DEFAULT_PALETTE), Kind::kPalette);
+    return palette != nullptr ? palette->entries : std::vector<PALETTEENTRY>{};
+}
+
 void PutDibPixel(BYTE* row, LONG x, WORD bits, uint32_t value) {
     switch (bits) {
         case 1:
@@ -208,6 +223,12 @@ void PutDibPixel(BYTE* row, LONG x, WORD bits, uint32_t value) {
         case 8:
             row[x] = static_cast<BYTE>(value);
             break;
+        case 16: {
+            const uint32_t v = (((value >> 19) & 31) << 10) | (((value >> 11) & 31) << 5) | ((value >> 3) & 31);
+            row[2 * x] = static_cast<BYTE>(v);
+            row[2 * x + 1] = static_cast<BYTE>(v >> 8);
+            break;
+        }
         case 24:
             row[3 * x] = static_cast<BYTE>(value);
             row[3 * x + 1] = static_cast<BYTE>(value >> 8);
@@ -283,6 +304,16 @@ void Bitmap::Set(LONG x, LONG y, uint32_t rgb) {
             row[x / 8] &= static_cast<BYTE>(~bit);
         return;
     }
+    // A device bitmap of a shallower display keeps what that depth can hold: 5 bits a
+    // part at 16 bits, the nearest colour of the display's palette at 8.
+    if (device_bits == 16) {
+        auto five = [](uint32_t part) { return ((part >> 3) << 3) | (part >> 5); };
+        rgb = (five((rgb >> 16) & 0xFF) << 16) | (five((rgb >> 8) & 0xFF) << 8) | five(rgb & 0xFF);
+    } else if (device_bits == 8) {
+        static const std::vector<RGBQUAD> system = DibTable(8, nullptr);
+        const RGBQUAD& q = system[NearestIndex(system, rgb)];
+        rgb = (static_cast<uint32_t>(q.rgbRed) << 16) | (static_cast<uint32_t>(q.rgbGreen) << 8) | q.rgbBlue;
+    }
     BYTE* p = row + 4 * x;
     p[0] = static_cast<BYTE>(rgb);
     p[1] = static_cast<BYTE>(rgb >> 8);
@@ -345,6 +376,16 @@ bool GetSolidBrushColor(HBRUSH brush, COLORREF* color) {
     if (object == nullptr || object->brush_style != BS_SOLID) return SystemBrushColor(brush, color);
     *color = object->color & 0x00FFFFFFu;  // the printer's fills take plain colours, as before
     return true;
+}
+
+
+HBITMAP CreateDisplayBitmap(int width, int height) {
+    HBITMAP bitmap = CreateBitmap(width, height, 1, 32, nullptr);
+    if (bitmap != nullptr && DisplayBits() != 32) {
+        std::lock_guard guard(Objects().lock);
+        if (Object* made = Find(bitmap, Kind::kBitmap)) made->bitmap.device_bits = static_cast<WORD>(DisplayBits());
+    }
+    return bitmap;
 }
 
 }  // namespace kelv::platform::gfx
@@ -505,9 +546,9 @@ int WINAPI GetObjectW(HGDIOBJ handle, int size, LPVOID buffer) {
         BITMAP info{};
         info.bmWidth = object->bitmap.width;
         info.bmHeight = object->bitmap.height;
-        info.bmWidthBytes = object->bitmap.stride();
+        info.bmWidthBytes = ((object->bitmap.width * object->bitmap.shown_bits() + 15) / 16) * 2;
         info.bmPlanes = 1;
-        info.bmBitsPixel = object->bitmap.bits_per_pixel;
+        info.bmBitsPixel = object->bitmap.shown_bits();
         return give(&info, sizeof info);
     }
     if (Object* object = Find(handle, Kind::kPalette)) {
@@ -549,24 +590,44 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
             Fail(kErrorInvalidHandle);
             return nullptr;
         }
-        if (Object* held = Find(object->dc.bitmap, Kind::kBitmap)) bits = held->bitmap.bits_per_pixel;
+        if (Object* held = Find(object->dc.bitmap, Kind::kBitmap)) bits = held->bitmap.shown_bits();
+    }
+    if (bits != 1 && bits != 32) {
+        // A device bitmap of a display of fewer bits, as the one the DC holds.
+        HBITMAP bitmap = CreateBitmap(width, height, 1, 32, nullptr);
+        std::lock_guard guard(Objects().lock);
+        if (Object* made = Find(bitmap, Kind::kBitmap)) made->bitmap.device_bits = static_cast<WORD>(bits);
+        return bitmap;
     }
     return CreateBitmap(width, height, 1, bits, nullptr);
 }
 
+
 HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                               const BITMAPINFO* info, UINT usage) {
-    if (header == nullptr || usage != DIB_RGB_COLORS) {
+    if (header == nullptr || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)) {
         Fail(kErrorInvalidParameter);
         return nullptr;
     }
+    // Only the header's shape counts here: the colour table goes with `info`.
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD table[256];
+    } shape_only{};
     DibShape shape;
-    if (!ReadDibShape(reinterpret_cast<const BITMAPINFO*>(header), &shape)) {
+    if (header->biSize < kInfoHeaderBytes) {
+        Fail(kErrorInvalidParameter);
+        return nullptr;
+    }
+    std::memcpy(&shape_only.header, header, sizeof shape_only.header);
+    shape_only.header.biSize = sizeof shape_only.header;
+    shape_only.header.biClrUsed = 0;
+    if (!ReadDibShape(reinterpret_cast<const BITMAPINFO*>(&shape_only), &shape)) {
         Fail(kErrorInvalidParameter);
         return nullptr;
     }
     // A device bitmap of the display's depth, whatever the DC holds.
-    HBITMAP bitmap = CreateBitmap(shape.width, shape.height, 1, kDisplayBitsPerPixel, nullptr);
+    HBITMAP bitmap = kelv::platform::gfx::CreateDisplayBitmap(shape.width, shape.height);
     if (bitmap == nullptr) return nullptr;
     if ((init & CBM_INIT) != 0 && bits != nullptr && info != nullptr &&
         SetDIBits(dc, bitmap, 0, static_cast<UINT>(shape.height), bits, info, usage) == 0) {
@@ -576,10 +637,16 @@ HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init
     return bitmap;
 }
 
-int WINAPI SetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
+int WINAPI SetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
                      UINT usage) {
     DibShape shape;
-    if (bits == nullptr || usage != DIB_RGB_COLORS || !ReadDibShape(info, &shape)) {
+    std::vector<PALETTEENTRY> palette;
+    if (usage == DIB_PAL_COLORS) {
+        std::lock_guard guard(Objects().lock);
+        palette = DcPalette(Find(dc, Kind::kDc));
+    }
+    if (bits == nullptr || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) ||
+        !ReadDibShape(info, &shape, usage == DIB_PAL_COLORS ? &palette : nullptr)) {
         Fail(kErrorInvalidParameter);
         return 0;
     }
@@ -607,7 +674,7 @@ LONG WINAPI GetBitmapBits(HBITMAP handle, LONG size, LPVOID bits) {
 }
 
 int WINAPI GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage) {
-    if (info == nullptr || usage != DIB_RGB_COLORS) {
+    if (info == nullptr || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)) {
         Fail(kErrorInvalidParameter);
         return 0;
     }
@@ -629,15 +696,15 @@ int WINAPI GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID bits
         header.biWidth = b.width;
         header.biHeight = b.height;
         header.biPlanes = 1;
-        header.biBitCount = b.bits_per_pixel;
+        header.biBitCount = b.shown_bits();
         header.biCompression = BI_RGB;
-        header.biSizeImage = static_cast<DWORD>(((b.width * b.bits_per_pixel + 31) / 32) * 4 * b.height);
+        header.biSizeImage = static_cast<DWORD>(((b.width * b.shown_bits() + 31) / 32) * 4 * b.height);
         header.biClrUsed = 0;
         std::memcpy(info, &header, sizeof header);
         return b.height;
     }
     const WORD depth = header.biBitCount;
-    if ((depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) || header.biPlanes != 1 ||
+    if ((depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) || header.biPlanes != 1 ||
         header.biCompression != BI_RGB || header.biWidth != b.width || header.biHeight == INT32_MIN ||
         (header.biHeight != b.height && header.biHeight != -b.height)) {
         Fail(kErrorInvalidParameter);
@@ -648,8 +715,20 @@ int WINAPI GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID bits
     header.biSizeImage = static_cast<DWORD>(stride * b.height);
     header.biClrUsed = 0;
     std::memcpy(info, &header, sizeof header);
-    const std::vector<RGBQUAD> table = DibTable(depth, dc_object);
-    if (!table.empty()) std::memcpy(info->bmiColors, table.data(), table.size() * sizeof(RGBQUAD));
+    std::vector<RGBQUAD> table = DibTable(depth, dc_object);
+    if (usage == DIB_PAL_COLORS && depth <= 8) {
+        // Indices into the DC's logical palette, in its order.
+        const std::vector<PALETTEENTRY> palette = DcPalette(dc_object);
+        table.assign(std::min<size_t>(palette.size(), size_t{1} << depth), RGBQUAD{});
+        auto* indices = reinterpret_cast<BYTE*>(info->bmiColors);
+        for (size_t i = 0; i < table.size(); ++i) {
+            table[i] = RGBQUAD{palette[i].peBlue, palette[i].peGreen, palette[i].peRed, 0};
+            indices[2 * i] = static_cast<BYTE>(i);
+            indices[2 * i + 1] = static_cast<BYTE>(i >> 8);
+        }
+    } else if (!table.empty()) {
+        std::memcpy(info->bmiColors, table.data(), table.size() * sizeof(RGBQUAD));
+    }
     if (bits == nullptr) return b.height;
     if (start >= static_cast<UINT>(b.height)) return 0;
     lines = std::min<UINT>(lines, static_cast<UINT>(b.height) - start);

@@ -20,6 +20,10 @@ struct Bitmap {
     LONG width = 0;
     LONG height = 0;
     WORD bits_per_pixel = 1;  // 1 or 32
+    // A device bitmap of a display of 8, 16 or 24 bits per pixel: kept in 32 bits with
+    // each colour as that depth holds it, and answering for that depth (0: none).
+    WORD device_bits = 0;
+    WORD shown_bits() const { return device_bits != 0 ? device_bits : bits_per_pixel; }
     std::vector<BYTE> rows;   // top-down, padded to 16 bits
     LONG stride() const { return ((width * bits_per_pixel + 15) / 16) * 2; }
     // 0x00RRGGBB; a monochrome 0 is black, 1 white.
@@ -100,6 +104,11 @@ HGDIOBJ Stock(int index);
 // The display's DPI (the test switch of the windowing stand-in: 96, 120 or 144).
 int DisplayDpi();
 void SetDisplayDpi(int dpi);
+// The display's colour depth (8, 16, 24 or 32 bits per pixel; 32 unless switched).
+int DisplayBits();
+void SetDisplayBits(int bits);
+// A bitmap of the display's depth, as the screen DC and CreateDIBitmap make them.
+HBITMAP CreateDisplayBitmap(int width, int height);
 
 // Region arithmetic over rectangle lists (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF).
 Rects CombineRects(const Rects& a, const Rects& b, int mode);

@@ -40,6 +40,14 @@ class DialogBuilder {
         name.ordinal = atom;
         return Add(name, text, id, style, x, y, cx, cy);
     }
+    // The template's font; an empty face leaves DS_SETFONT off.
+    DialogBuilder& Font(const std::u16string& face, uint16_t points) {
+        t_.has_font = !face.empty();
+        t_.style = t_.has_font ? (t_.style | DS_SETFONT) : (t_.style & ~static_cast<DWORD>(DS_SETFONT));
+        t_.face = face;
+        t_.point_size = points;
+        return *this;
+    }
     const DLGTEMPLATE* Get() {
         bytes();
         aligned_.assign((bytes_.size() + 3) / 4, 0);

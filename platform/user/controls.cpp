@@ -322,13 +322,7 @@ namespace {
 void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, HBRUSH back) {
     RECT r;
     GetClientRect(h, &r);
-    // A null or hollow brush leaves what is under the static.
-    LOGBRUSH logical{};
-    if (back != nullptr && !(GetObjectW(back, sizeof logical, &logical) == sizeof logical && logical.lbStyle == BS_NULL)) {
-        COLORREF colour = 0;
-        if (SystemBrushColour(back, &colour)) FillColour(dc, r, colour);
-        else FillRect(dc, &r, back);
-    }
+    FillBackground(dc, r, back);
     const DWORD type = w.style & SS_TYPEMASK;
     if ((type == SS_BITMAP || type == SS_ICON) && s.image != nullptr) {
         // A picture keeps its own size with SS_REALSIZEIMAGE or SS_CENTERIMAGE (centred

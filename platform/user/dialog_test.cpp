@@ -156,6 +156,50 @@ TEST_F(Dialogs, CreationOrderDialogUnitsAndMissingTemplate) {
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(4242), nullptr, Recorder, 0), -1);
 }
 
+// Dialog units are measured from the template font as Windows measures them: the base
+// height is the cell height (ascent and descent, each rounded up), the base width the
+// 52 letters' width over 26, plus one, halved. Courier New is drawn in a mono face whose
+// advance is 1229/2048 em and whose cell is 1705 + 615 units: at 15 points (20 pixels)
+// an advance is 12 pixels (alphabet 624: (24 + 1) / 2 = 12) and the cell 17 + 6 = 23.
+// MapDialogRect is MulDiv(x, base x, 4) and MulDiv(y, base y, 8).
+TEST_F(Dialogs, DialogUnitsComeFromTheMeasuredTemplateFont) {
+    struct Case {
+        const char16_t* face;  // empty: no DS_SETFONT
+        uint16_t points;
+        int dpi;
+        int base_x, base_y;  // 0: those of GetDialogBaseUnits
+    };
+    const Case cases[] = {
+        {u"MS Shell Dlg", 8, 96, 6, 13},
+        {u"MS Shell Dlg", 8, 144, 9, 19},
+        {u"Courier New", 15, 96, 12, 23},
+        {u"", 0, 96, 0, 0},
+    };
+    for (const Case& c : cases) {
+        kelv::testhooks::SetScreenDpi(c.dpi);
+        TemplateBuilder t(WS_POPUP, 100, 50, u"Units");
+        t.Font(c.face, c.points);
+        HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+        ASSERT_NE(dialog, nullptr);
+        const LONG system = GetDialogBaseUnits();
+        const int bx = c.base_x != 0 ? c.base_x : LOWORD(system), by = c.base_y != 0 ? c.base_y : HIWORD(system);
+        RECT r{4, 8, -3, 3};
+        ASSERT_TRUE(MapDialogRect(dialog, &r));
+        std::string name;
+        for (const char16_t* p = c.face; *p != 0; ++p) name += static_cast<char>(*p);
+        name += " " + std::to_string(c.points) + " at " + std::to_string(c.dpi);
+        EXPECT_EQ(r.left, bx) << name;
+        EXPECT_EQ(r.top, by) << name;
+        EXPECT_EQ(r.right, -(3 * bx + 2) / 4) << name;  // halves round away from zero
+        EXPECT_EQ(r.bottom, (3 * by + 4) / 8) << name;
+        RECT client;
+        GetClientRect(dialog, &client);
+        EXPECT_EQ(client.right, 100 * bx / 4) << name;
+        DestroyWindow(dialog);
+    }
+    kelv::testhooks::SetScreenDpi(96);
+}
+
 TEST_F(Dialogs, MessageResultCountsOnlyWhenTheProcedureAnswersNonZero) {
     TemplateBuilder t(WS_POPUP, 100, 50, u"x");
     HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);

@@ -36,18 +36,44 @@ DialogState& EnsureDialog(Window& w) {
     return *w.dialog;
 }
 
-// Base units of a dialog font: the average character width and the cell height of
-// the face at the screen DPI (the stand-in's fonts keep these proportions).
-void BaseUnits(const DialogTemplate& t, int* x, int* y) {
-    if (!t.has_font || t.point_size == 0 || t.point_size > 200) {
-        *x = Scale(8);
-        *y = Scale(16);
-        return;
-    }
-    const int em = (t.point_size * ScreenDpi() + 36) / 72;
-    *y = (em * 6 + 2) / 5;
-    *x = std::max(1, (em * 11 + 10) / 20);
+// The template's font as a logical font at the screen DPI.
+LOGFONTW TemplateFont(const DialogTemplate& t) {
+    LOGFONTW logical{};
+    logical.lfHeight = -((t.point_size * ScreenDpi() + 36) / 72);
+    logical.lfWeight = t.weight;
+    logical.lfItalic = t.italic != 0 ? 1 : 0;
+    logical.lfCharSet = t.charset;
+    const size_t n = std::min<size_t>(t.face.size(), LF_FACESIZE - 1);
+    std::copy_n(t.face.begin(), n, logical.lfFaceName);
+    return logical;
 }
+
+bool HasTemplateFont(const DialogTemplate& t) {
+    return t.has_font && t.point_size > 0 && t.point_size <= 200;
+}
+
+}  // namespace
+
+// Base units of a font as Windows measures them: the cell height, and the average
+// width of the 52 letters of the Latin alphabet rounded to whole pixels.
+bool MeasureBaseUnits(HFONT font, int* x, int* y) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) return false;
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    SIZE size{};
+    static const char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const bool ok = old != nullptr && GetTextMetricsW(dc, &metrics) &&
+                    GetTextExtentPoint32W(dc, kAlphabet, 52, &size) && size.cx > 0 && metrics.tmHeight > 0;
+    if (old != nullptr) SelectObject(dc, old);
+    DeleteDC(dc);
+    if (!ok) return false;
+    *x = static_cast<int>((size.cx / 26 + 1) / 2);
+    *y = static_cast<int>(metrics.tmHeight);
+    return true;
+}
+
+namespace {
 
 LONG DefaultId(HWND dialog) {
     WindowRef w = Peek(dialog);
@@ -73,10 +99,20 @@ void PressButton(HWND dialog, int id) {
 
 HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param,
                         int template_id, bool modal) {
+    // The template's font gives the dialog units; without one the system font's do.
+    HFONT font = HasTemplateFont(t) ? [&] {
+        const LOGFONTW logical = TemplateFont(t);
+        return CreateFontIndirectW(&logical);
+    }()
+                                    : nullptr;
     int base_x = 0, base_y = 0;
-    BaseUnits(t, &base_x, &base_y);
-    auto du_x = [&](int v) { return (v * base_x + 2) / 4; };
-    auto du_y = [&](int v) { return (v * base_y + 4) / 8; };
+    if (font == nullptr || !MeasureBaseUnits(font, &base_x, &base_y)) {
+        const LONG units = GetDialogBaseUnits();
+        base_x = LOWORD(units);
+        base_y = HIWORD(units);
+    }
+    auto du_x = [&](int v) { return MulDiv(v, base_x, 4); };
+    auto du_y = [&](int v) { return MulDiv(v, base_y, 8); };
     std::u16string class_name = u"#32770";
     if (t.window_class.is_ordinal) class_name = u"#" + ToUtf16(std::to_string(t.window_class.ordinal));
     if (!t.window_class.is_ordinal && !t.window_class.text.empty()) class_name = t.window_class.text;
@@ -96,7 +132,10 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     HWND dialog = CreateWindowExW(ex_style, class_name.c_str(), t.title.c_str(), style & ~WS_VISIBLE, x, y,
                                   outer.right - outer.left, outer.bottom - outer.top, parent, nullptr, instance,
                                   reinterpret_cast<LPVOID>(param));
-    if (dialog == nullptr) return nullptr;
+    if (dialog == nullptr) {
+        if (font != nullptr) DeleteObject(font);
+        return nullptr;
+    }
     WindowRef w = Peek(dialog);
     DialogState& d = EnsureDialog(*w);
     d.proc = proc;
@@ -104,19 +143,12 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     d.base_y = base_y;
     d.template_id = template_id;
     d.modal = modal;
-    if (t.has_font && t.point_size > 0 && t.point_size <= 200) {
+    if (font != nullptr) {
         // The template's font, made for the dialog and handed to every control.
         d.point_size = t.point_size;
-        LOGFONTW logical{};
-        logical.lfHeight = -((t.point_size * ScreenDpi() + 36) / 72);
-        logical.lfWeight = t.weight;
-        logical.lfItalic = t.italic != 0 ? 1 : 0;
-        logical.lfCharSet = t.charset;
-        const size_t n = std::min<size_t>(t.face.size(), LF_FACESIZE - 1);
-        std::copy_n(t.face.begin(), n, logical.lfFaceName);
-        d.font = CreateFontIndirectW(&logical);
-        d.own_font = d.font != nullptr;
-        w->font = d.font;
+        d.font = font;
+        d.own_font = true;
+        w->font = font;
     }
     SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
     for (const DialogItem& item : t.items) {
@@ -341,14 +373,16 @@ BOOL WINAPI MapDialogRect(HWND dialog, LPRECT rect) {
         return FALSE;
     }
     const int bx = w->dialog->base_x, by = w->dialog->base_y;
-    rect->left = (rect->left * bx + 2) / 4;
-    rect->right = (rect->right * bx + 2) / 4;
-    rect->top = (rect->top * by + 4) / 8;
-    rect->bottom = (rect->bottom * by + 4) / 8;
+    rect->left = MulDiv(rect->left, bx, 4);
+    rect->right = MulDiv(rect->right, bx, 4);
+    rect->top = MulDiv(rect->top, by, 8);
+    rect->bottom = MulDiv(rect->bottom, by, 8);
     return TRUE;
 }
 
 LONG WINAPI GetDialogBaseUnits(void) {
+    // Those of Windows' system font (8 x 16 at 96 DPI): the stand-in's system font is a
+    // scalable face that would measure wider and taller, and callers lay out by these.
     return MAKELONG(Scale(8), Scale(16));
 }
 

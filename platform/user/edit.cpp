@@ -378,17 +378,18 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);
         WindowRef w = Peek(h);
-        if (w->style & WS_CHILD) {
-            const UINT kind = (w->style & (ES_READONLY | WS_DISABLED)) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
-            SendMessageW(w->parent, kind, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
-        }
+        // Read-only and disabled controls show the face colour, as Windows does; the
+        // parent's brush and text colour stand (disabled text stays grey).
+        const bool grey = (w->style & (ES_READONLY | WS_DISABLED)) != 0;
+        const int back = grey ? COLOR_BTNFACE : COLOR_WINDOW;
+        COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
+        HBRUSH brush = ControlColours(h, grey ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, dc, ink, GetSysColor(back),
+                                      GetSysColorBrush(back), &ink);
+        if (w->style & WS_DISABLED) ink = GetSysColor(COLOR_GRAYTEXT);
         RECT r;
         GetClientRect(h, &r);
-        // Read-only and disabled controls show the face colour, as Windows does.
-        const bool grey = (w->style & (ES_READONLY | WS_DISABLED)) != 0;
-        FillColour(dc, r, GetSysColor(grey ? COLOR_BTNFACE : COLOR_WINDOW));
+        FillBackground(dc, r, brush);
         if (Bordered(h)) SunkenBorder(dc, r);  // without a border style the text sits on the bare field
-        const COLORREF ink = GetSysColor((w->style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
         UINT align = 0;
         if (w->style & ES_CENTER) align |= DT_CENTER;
         if (w->style & ES_RIGHT) align |= DT_RIGHT;

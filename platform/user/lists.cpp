@@ -263,10 +263,18 @@ void Paint(HWND h, ListState& s) {
     GetClientRect(h, &client);
     const bool disabled = (w->style & WS_DISABLED) != 0;
     const int height = std::max<int>(1, static_cast<int>(s.item_height));
-    const COLORREF text = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
+    COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
     const bool owner = k.owner_draw && (w->style & WS_CHILD);
-    if (!owner && (w->style & WS_CHILD))
-        SendMessageW(w->parent, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+    // The parent's brush and text colour stand for a list's rows (a disabled list stays
+    // grey); an owner-drawn list is the owner's to colour.
+    const int back = disabled ? COLOR_BTNFACE : COLOR_WINDOW;
+    HBRUSH brush = GetSysColorBrush(back);
+    if (!owner)
+        brush = ControlColours(h, WM_CTLCOLORLISTBOX, dc, text, GetSysColor(COLOR_WINDOW), brush, &text);
+    if (disabled) {
+        text = GetSysColor(COLOR_GRAYTEXT);
+        brush = GetSysColorBrush(back);
+    }
     // One item: the owner draws it, or its text on the window colour (the highlight
     // when selected).
     auto item = [&](int index, RECT rect, UINT extra) {
@@ -297,7 +305,7 @@ void Paint(HWND h, ListState& s) {
         // Rows of the item height from the top item inside the sunken border of a
         // bordered list; the owner draws the rows of an owner-drawn one.
         const int b = ListBorder(h);
-        if (!owner) FillColour(dc, client, GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW));
+        if (!owner) FillBackground(dc, client, brush);
         if (b > 0) SunkenBorder(dc, client);
         for (int i = s.top, y = b; i < static_cast<int>(s.items.size()) && y < client.bottom - b; ++i, y += height)
             item(i, RECT{b, y, client.right - b, std::min<int>(y + height, client.bottom - b)}, 0);

@@ -159,6 +159,37 @@ bool CapturingPixels() {
     return g_capturing;
 }
 
+HBITMAP NewSurface(HWND window, int width, int height) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    std::vector<BYTE> bytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4)
+        bytes[i] = GetBValue(face), bytes[i + 1] = GetGValue(face), bytes[i + 2] = GetRValue(face);
+    WindowRef w = Peek(window);
+    WindowRef parent = w && (w->style & WS_CHILD) ? Peek(w->parent) : nullptr;
+    BITMAP bm{};
+    if (parent && parent->surface.handle != nullptr && GetObjectW(parent->surface.handle, sizeof bm, &bm) != 0 &&
+        bm.bmBitsPixel == 32) {
+        // Only the parent's rows the window covers are read.
+        const int top = std::clamp<int>(w->rect.top, 0, bm.bmHeight);
+        const int bottom = std::clamp<int>(w->rect.top + height, top, bm.bmHeight);
+        std::vector<BYTE> band(static_cast<size_t>(bm.bmWidth) * static_cast<size_t>(bottom - top) * 4);
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), bm.bmWidth, -bm.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        HDC dc = CreateCompatibleDC(nullptr);
+        if (bottom > top && GetDIBits(dc, parent->surface.handle, static_cast<UINT>(top),
+                                      static_cast<UINT>(bottom - top), band.data(), &info, DIB_RGB_COLORS) == bottom - top)
+            for (int y = top; y < bottom; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const int px = w->rect.left + x;
+                    if (px < 0 || px >= bm.bmWidth) continue;
+                    std::memcpy(&bytes[(static_cast<size_t>(y - w->rect.top) * width + x) * 4],
+                                &band[(static_cast<size_t>(y - top) * bm.bmWidth + px) * 4], 4);
+                }
+        DeleteDC(dc);
+    }
+    return CreateBitmap(width, height, 1, 32, bytes.data());
+}
+
 bool SystemBrushColour(HBRUSH brush, COLORREF* colour) {
     return BrushColour(brush, colour);
 }
@@ -189,6 +220,30 @@ void FillColour(HDC dc, const RECT& rect, COLORREF colour) {
     for (int y = std::max<LONG>(0, rect.top); y < std::min<LONG>(s.height, rect.bottom); ++y)
         for (int x = std::max<LONG>(0, rect.left); x < std::min<LONG>(s.width, rect.right); ++x) s.Put(x, y, colour);
     s.Close(dc);
+}
+
+HBRUSH ControlColours(HWND control, UINT message, HDC dc, COLORREF text, COLORREF back, HBRUSH fallback,
+                      COLORREF* ink) {
+    SetTextColor(dc, text);
+    SetBkColor(dc, back);
+    WindowRef w = Peek(control);
+    HBRUSH brush = fallback;
+    if (w && (w->style & WS_CHILD))
+        brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(w->parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+    if (ink != nullptr) *ink = GetTextColor(dc);
+    return brush;
+}
+
+void FillBackground(HDC dc, const RECT& rect, HBRUSH brush) {
+    LOGBRUSH logical{};
+    if (brush == nullptr || (GetObjectW(brush, sizeof logical, &logical) == sizeof logical && logical.lbStyle == BS_NULL))
+        return;
+    COLORREF colour = 0;
+    if (SystemBrushColour(brush, &colour))
+        FillColour(dc, rect, colour);
+    else
+        FillRect(dc, &rect, brush);
 }
 
 void FrameColour(HDC dc, const RECT& r, COLORREF colour) {
@@ -508,12 +563,39 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
     out.assign(static_cast<size_t>(cw) * static_cast<size_t>(ch),
                (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face));
     if (framed) DrawFrame(window, root->style, root->ex_style, frame, cw, ch, &out);
-    // Each window paints afresh over what is under it (its parent, then its lower
-    // siblings), parents before children and the top of the z-order last; its pixels
-    // go into the picture within its parent's.
-    std::function<void(HWND, int, int, RECT)> paint = [&](HWND h, int ox, int oy, RECT clip) {
+    // Each window paints afresh over what is under it, parents before their children
+    // and siblings from the top of the z-order down, as the paint messages come; its
+    // pixels go into the picture within its parent's. A window with WS_CLIPSIBLINGS
+    // leaves alone the siblings above it (so does every window inside it), and one with
+    // WS_CLIPCHILDREN its children; without them a later paint covers the others.
+    using Rects = std::vector<RECT>;
+    auto visible = [](const WindowRef& w) { return w && (w->style & WS_VISIBLE); };
+    std::function<void(HWND, int, int, RECT, const Rects&)> paint = [&](HWND h, int ox, int oy, RECT clip,
+                                                                         const Rects& inherited) {
         WindowRef w = Peek(h);
-        if (!w || !(w->style & WS_VISIBLE)) return;
+        if (!visible(w)) return;
+        Rects excluded = inherited;
+        // A dropped combo box's list is a window of its own on the screen: nothing
+        // under it paints over it.
+        auto dropped_list = [](HWND sibling) {
+            return ClassNameOf(sibling) == u"COMBOBOX" && SendMessageW(sibling, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        };
+        if (w->style & WS_CHILD)
+            if (WindowRef parent = Peek(w->parent)) {
+                const int px = ox - w->rect.left, py = oy - w->rect.top;  // the parent's client origin
+                for (HWND sibling : parent->children) {
+                    if (sibling == h) break;
+                    WindowRef other = Peek(sibling);
+                    if (visible(other) && ((w->style & WS_CLIPSIBLINGS) || dropped_list(sibling)))
+                        excluded.push_back(RECT{px + other->rect.left, py + other->rect.top, px + other->rect.right,
+                                                py + other->rect.bottom});
+                }
+            }
+        Rects own = excluded;
+        if (w->style & WS_CLIPCHILDREN)
+            for (HWND child : w->children)
+                if (WindowRef c = Peek(child); visible(c))
+                    own.push_back(RECT{ox + c->rect.left, oy + c->rect.top, ox + c->rect.right, oy + c->rect.bottom});
         g_backdrop = Backdrop{h, &out, cw, ch, ox, oy};
         g_capturing = true;
         w->pixels.clear();
@@ -522,24 +604,35 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
         UpdateWindow(h);
         g_capturing = false;
         g_backdrop = Backdrop{};
+        // The window's pixels that others' clipping leaves it.
+        std::vector<uint8_t> masked;
+        if (!own.empty()) {
+            masked.assign(static_cast<size_t>(w->pixels_width) * static_cast<size_t>(w->pixels_height), 0);
+            for (const RECT& r : own)
+                for (int y = std::max<int>(0, r.top - oy); y < std::min<int>(w->pixels_height, r.bottom - oy); ++y)
+                    for (int x = std::max<int>(0, r.left - ox); x < std::min<int>(w->pixels_width, r.right - ox); ++x)
+                        masked[static_cast<size_t>(y) * w->pixels_width + x] = 1;
+        }
         for (int y = 0; y < w->pixels_height; ++y)
             for (int x = 0; x < w->pixels_width; ++x) {
                 const int px = ox + x, py = oy + y;
                 if (px < clip.left || py < clip.top || px >= clip.right || py >= clip.bottom) continue;
-                out[static_cast<size_t>(py) * cw + px] = w->pixels[static_cast<size_t>(y) * w->pixels_width + x];
+                const size_t i = static_cast<size_t>(y) * w->pixels_width + x;
+                if (!masked.empty() && masked[i] != 0) continue;
+                out[static_cast<size_t>(py) * cw + px] = w->pixels[i];
             }
-        RECT own;
-        GetClientRect(h, &own);
+        RECT inner_client;
+        GetClientRect(h, &inner_client);
         RECT inner{std::max<LONG>(clip.left, ox), std::max<LONG>(clip.top, oy),
-                   std::min<LONG>(clip.right, ox + own.right), std::min<LONG>(clip.bottom, oy + own.bottom)};
+                   std::min<LONG>(clip.right, ox + inner_client.right), std::min<LONG>(clip.bottom, oy + inner_client.bottom)};
         const std::vector<HWND> children = w->children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            WindowRef c = Peek(*it);
-            if (c) paint(*it, ox + c->rect.left, oy + c->rect.top, inner);
+        for (HWND child : children) {
+            WindowRef c = Peek(child);
+            if (c) paint(child, ox + c->rect.left, oy + c->rect.top, inner, excluded);
         }
     };
     paint(window, frame.left, frame.top,
-          RECT{frame.left, frame.top, frame.left + client.right, frame.top + client.bottom});
+          RECT{frame.left, frame.top, frame.left + client.right, frame.top + client.bottom}, Rects{});
     if (width != nullptr) *width = cw;
     if (height != nullptr) *height = ch;
     return out;

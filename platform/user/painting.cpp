@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "gfx/gdi_table.h"
+#include "platform/display_hooks.h"
 #include "platform/testhooks.h"
 #include "user/window_manager.h"
 #include "win/gdi.h"
@@ -109,46 +110,56 @@ BOOL WINAPI GetUpdateRect(HWND window, LPRECT rect, BOOL) {
 }
 
 namespace {
-// Surfaces of paint DCs come from a small pool by size: a fresh surface for every
-// paint would be allocated and zero-filled again each time.
-struct SurfacePool {
-    std::vector<std::pair<std::pair<int, int>, HBITMAP>> free;
-};
-SurfacePool& Pool() {
-    thread_local SurfacePool pool;
-    return pool;
+
+// A copy of a bitmap of 32 bits per pixel.
+HBITMAP CopyOf(HBITMAP bitmap) {
+    BITMAP bm{};
+    if (GetObjectW(bitmap, sizeof bm, &bm) == 0 || bm.bmBitsPixel != 32) return nullptr;
+    std::vector<BYTE> bytes(static_cast<size_t>(bm.bmWidth) * static_cast<size_t>(bm.bmHeight) * 4);
+    if (GetBitmapBits(bitmap, static_cast<LONG>(bytes.size()), bytes.data()) != static_cast<LONG>(bytes.size()))
+        return nullptr;
+    return CreateBitmap(bm.bmWidth, bm.bmHeight, 1, 32, bytes.data());
 }
-constexpr size_t kPooledSurfaces = 16;
+
 }  // namespace
 
 HDC WINAPI GetDC(HWND window) {
     if (window != nullptr && window == GetDesktopWindow()) window = nullptr;  // the screen's DC
-    RECT client{0, 0, 1, 1};
-    if (window != nullptr) {
-        if (!Lookup(window)) return nullptr;
-        GetClientRect(window, &client);
-    }
-    // The screen DC answers for the screen but holds no pixels of its own.
+    WindowRef w;
+    if (window != nullptr && !(w = Lookup(window))) return nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) return nullptr;
+    if (!w) {
+        // The screen DC answers for the screen but holds no pixels of its own.
+        if (HBITMAP screen = gfx::CreateDisplayBitmap(1, 1)) SelectObject(dc, screen);
+        RememberWindowDc(dc, nullptr);
+        return dc;
+    }
+    // A window draws on its own pixels, made when it first asks (and when its size
+    // changed) from what lies under it.
+    RECT client;
+    GetClientRect(window, &client);
     const int width = std::min<LONG>(8192, std::max<LONG>(1, client.right));
     const int height = std::min<LONG>(8192, std::max<LONG>(1, client.bottom));
-    HBITMAP surface = nullptr;
-    auto& pool = Pool().free;
-    for (auto it = pool.begin(); it != pool.end(); ++it)
-        if (it->first == std::make_pair(width, height)) {
-            surface = it->second;
-            pool.erase(it);
-            break;
+    BITMAP bm{};
+    if (w->surface.handle == nullptr || GetObjectW(w->surface.handle, sizeof bm, &bm) == 0 || bm.bmWidth != width ||
+        bm.bmHeight != height) {
+        if (HBITMAP fresh = NewSurface(window, width, height)) {
+            // One still held by a DC of the window goes when that DC is released.
+            if (w->surface.handle != nullptr) DeleteObject(w->surface.handle);
+            w->surface.handle = fresh;
         }
-    if (surface == nullptr) surface = CreateBitmap(width, height, 1, 32, nullptr);
-    if (surface != nullptr) SelectObject(dc, surface);
+    }
+    // A second DC of a window while the first is out (a DC within a paint) draws on a
+    // copy that goes back into the window's pixels when released.
+    if (w->surface.handle == nullptr || SelectObject(dc, w->surface.handle) == nullptr)
+        if (HBITMAP copy = w->surface.handle != nullptr ? CopyOf(w->surface.handle) : nullptr) SelectObject(dc, copy);
     RememberWindowDc(dc, window);
     if (CapturingPixels()) FillWithBackdrop(window, dc);
     return dc;
 }
 
-int WINAPI ReleaseDC(HWND, HDC dc) {
+int WINAPI ReleaseDC(HWND window, HDC dc) {
     if (dc == nullptr) return 0;
     ForgetWindowDc(dc);
     HBITMAP stock = CreateBitmap(1, 1, 1, 1, nullptr);
@@ -156,15 +167,50 @@ int WINAPI ReleaseDC(HWND, HDC dc) {
     DeleteDC(dc);
     DeleteObject(stock);
     if (surface == nullptr) return 1;
-    BITMAP bm{};
-    auto& pool = Pool().free;
-    if (GetObjectW(surface, sizeof bm, &bm) != 0 && bm.bmBitsPixel == 32 && pool.size() < kPooledSurfaces) {
-        pool.emplace_back(std::make_pair(static_cast<int>(bm.bmWidth), static_cast<int>(bm.bmHeight)),
-                          static_cast<HBITMAP>(surface));
-    } else {
-        DeleteObject(surface);
+    WindowRef w = window != nullptr ? Peek(window) : nullptr;
+    if (w && surface == w->surface.handle) return 1;  // the window keeps its pixels
+    BITMAP own{}, copy{};
+    if (w && w->surface.handle != nullptr && GetObjectW(w->surface.handle, sizeof own, &own) != 0 &&
+        GetObjectW(surface, sizeof copy, &copy) != 0 && own.bmWidth == copy.bmWidth &&
+        own.bmHeight == copy.bmHeight && copy.bmBitsPixel == 32) {
+        std::vector<BYTE> bytes(static_cast<size_t>(copy.bmWidth) * static_cast<size_t>(copy.bmHeight) * 4);
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), copy.bmWidth, -copy.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        if (GetBitmapBits(static_cast<HBITMAP>(surface), static_cast<LONG>(bytes.size()), bytes.data()) ==
+            static_cast<LONG>(bytes.size()))
+            SetDIBits(nullptr, w->surface.handle, 0, static_cast<UINT>(copy.bmHeight), bytes.data(), &info,
+                      DIB_RGB_COLORS);
     }
+    DeleteObject(surface);
     return 1;
+}
+
+HDC WINAPI GetWindowDC(HWND window) {
+    // Child windows have no frame of their own here: their window is their client area.
+    WindowRef w = window != nullptr ? Lookup(window) : nullptr;
+    if (w && (w->style & WS_CHILD)) return GetDC(window);
+    if (window != nullptr && !w) return nullptr;
+    // A top-level window's frame is drawn by the windowing alone: its DC holds the
+    // window's size, starting from the window's client pixels at their place.
+    RECT outer{0, 0, 1, 1};
+    if (w) GetWindowRect(window, &outer);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) return nullptr;
+    const int width = std::min<LONG>(8192, std::max<LONG>(1, outer.right - outer.left));
+    const int height = std::min<LONG>(8192, std::max<LONG>(1, outer.bottom - outer.top));
+    if (HBITMAP b = CreateBitmap(width, height, 1, 32, nullptr)) SelectObject(dc, b);
+    RememberWindowDc(dc, nullptr);
+    if (w) {
+        const RECT frame = FrameInsets(w->style, w->ex_style);
+        RECT all{0, 0, width, height};
+        FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+        HDC client = GetDC(window);
+        RECT c;
+        GetClientRect(window, &c);
+        BitBlt(dc, frame.left, frame.top, c.right, c.bottom, client, 0, 0, SRCCOPY);
+        ReleaseDC(window, client);
+    }
+    return dc;
 }
 
 HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
@@ -278,6 +324,10 @@ namespace kelv::testhooks {
 
 void SetScreenDpi(int dpi) {
     gfx::SetDisplayDpi(dpi);
+}
+
+void SetScreenDepth(int bits) {
+    gfx::SetDisplayBits(bits);
 }
 
 std::vector<UINT> TakeBeeps() {

@@ -220,10 +220,11 @@ void ExpectPixels(const std::vector<uint32_t>& pixels, int width, int ox, int oy
         EXPECT_EQ(PixelOf(pixels, width, ox + p.x, oy + p.y), p.colour) << name << " " << p.x << "," << p.y;
 }
 
-// A top-level window of a class with a red background; it answers WM_CTLCOLORSTATIC
-// with the brush kept in its user data (null: a null brush).
+// A top-level window of a class with a red background; it answers WM_CTLCOLORSTATIC,
+// EDIT and LISTBOX with the brush kept in its user data (null: a null brush).
 LRESULT CALLBACK RedParent(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_CTLCOLORSTATIC) return GetWindowLongPtrW(h, GWLP_USERDATA);
+    if (m == WM_CTLCOLORSTATIC || m == WM_CTLCOLOREDIT || m == WM_CTLCOLORLISTBOX)
+        return GetWindowLongPtrW(h, GWLP_USERDATA);
     return DefWindowProcW(h, m, w, l);
 }
 // A child that paints nothing and erases nothing.
@@ -237,12 +238,12 @@ LRESULT CALLBACK Idle(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     return DefWindowProcW(h, m, w, l);
 }
-// A child that fills itself green.
-LRESULT CALLBACK Green(HWND h, UINT m, WPARAM w, LPARAM l) {
+// A child that fills itself with the colour kept in its user data.
+LRESULT CALLBACK Fill(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);
-        HBRUSH brush = CreateSolidBrush(kGreen);
+        HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(h, GWLP_USERDATA)));
         RECT r;
         GetClientRect(h, &r);
         FillRect(dc, &r, brush);
@@ -260,7 +261,7 @@ void RegisterPaintingClasses() {
             const char16_t* name;
             WNDPROC proc;
             HBRUSH background;
-        } classes[] = {{u"KelvRedParent", RedParent, red}, {u"KelvIdle", Idle, nullptr}, {u"KelvGreen", Green, nullptr}};
+        } classes[] = {{u"KelvRedParent", RedParent, red}, {u"KelvIdle", Idle, nullptr}, {u"KelvFill", Fill, nullptr}};
         for (const auto& c : classes) {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
@@ -364,13 +365,131 @@ TEST(ControlPixels, TransparentStaticsAndNonErasingChildrenShowTheirParent) {
     // red, never the green of a surface used before.
     HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 60, nullptr, nullptr,
                                nullptr, nullptr);
+    HWND green = Child(u"KelvFill", u"", 0, 10, 10, 40, 40, top);  // created first: painted first
+    SetWindowLongPtrW(green, GWLP_USERDATA, static_cast<LONG_PTR>(kGreen));
     Child(u"KelvIdle", u"", 0, 60, 10, 40, 40, top);
-    Child(u"KelvGreen", u"", 0, 10, 10, 40, 40, top);  // created last: painted first
     int width = 0, height = 0;
     const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
     EXPECT_EQ(PixelOf(pixels, width, 30, 30), kGreen);
     EXPECT_EQ(PixelOf(pixels, width, 80, 30), kRed);
     DestroyWindow(top);
+}
+
+// Siblings paint from the top of the z-order down, so a lower sibling covers an upper
+// one where they overlap unless it has WS_CLIPSIBLINGS; a parent with WS_CLIPCHILDREN
+// leaves its children's places unpainted (the picture's face colour shows under a
+// child that paints nothing).
+TEST(ControlPixels, SiblingsAndChildrenClipAsTheirStylesSay) {
+    RegisterPaintingClasses();
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    struct Case {
+        const char* name;
+        DWORD parent_style;
+        DWORD lower_style;       // of the blue sibling at (30, 30), under the green one at (10, 10)
+        bool idle_child;         // a child at (10, 10) that paints nothing, in place of the siblings
+        std::vector<Probe> probes;  // in the parent's client coordinates
+    };
+    const std::vector<Case> cases = {
+        {"overlap, no clipping", 0, 0, false, {{20, 20, kGreen}, {40, 40, kBlue}, {60, 60, kBlue}, {5, 5, kRed}}},
+        {"overlap, lower sibling clips", 0, WS_CLIPSIBLINGS, false, {{20, 20, kGreen}, {40, 40, kGreen}, {60, 60, kBlue}}},
+        {"idle child over its parent", 0, 0, true, {{20, 20, kRed}, {5, 5, kRed}}},
+        {"idle child, parent clips children", WS_CLIPCHILDREN, 0, true, {{20, 20, face}, {5, 5, kRed}}},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE | c.parent_style, 0, 0, 120, 100,
+                                   nullptr, nullptr, nullptr, nullptr);
+        if (c.idle_child) {
+            Child(u"KelvIdle", u"", 0, 10, 10, 40, 40, top);
+        } else {
+            HWND upper = Child(u"KelvFill", u"", 0, 10, 10, 40, 40, top);  // created first: the top of the z-order
+            HWND lower = Child(u"KelvFill", u"", c.lower_style, 30, 30, 40, 40, top);
+            SetWindowLongPtrW(upper, GWLP_USERDATA, static_cast<LONG_PTR>(kGreen));
+            SetWindowLongPtrW(lower, GWLP_USERDATA, static_cast<LONG_PTR>(kBlue));
+        }
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        ASSERT_EQ(width, 120) << c.name;
+        ExpectPixels(pixels, width, 0, 0, c.probes, c.name);
+        DestroyWindow(top);
+    }
+}
+
+// A window's DC holds that window's pixels: what it drew before, never what another
+// window of the same size drew; a child starts from its parent's pixels.
+TEST(WindowDcs, EachWindowDrawsOnItsOwnPixels) {
+    RegisterPaintingClasses();
+    HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND first = Child(u"KelvIdle", u"", 0, 0, 0, 40, 40, top);
+    HWND second = Child(u"KelvIdle", u"", 0, 50, 0, 40, 40, top);
+    HDC dc = GetDC(top);
+    RECT all{0, 0, 100, 60};
+    HBRUSH red = CreateSolidBrush(kRed), green = CreateSolidBrush(kGreen);
+    FillRect(dc, &all, red);
+    ReleaseDC(top, dc);
+    dc = GetDC(first);
+    RECT inner{0, 0, 40, 40};
+    FillRect(dc, &inner, green);
+    ReleaseDC(first, dc);
+    const struct {
+        HWND window;
+        COLORREF colour;
+    } rows[] = {{first, kGreen}, {second, kRed}, {top, kRed}};
+    for (const auto& row : rows) {
+        dc = GetDC(row.window);
+        EXPECT_EQ(GetPixel(dc, 10, 10), row.colour);
+        // A second DC of the window while the first is out holds the same pixels.
+        HDC again = GetDC(row.window);
+        EXPECT_EQ(GetPixel(again, 10, 10), row.colour);
+        ReleaseDC(row.window, again);
+        ReleaseDC(row.window, dc);
+    }
+    // The window DC of a child is its client DC; a framed window's holds its frame too.
+    dc = GetWindowDC(first);
+    EXPECT_EQ(GetPixel(dc, 10, 10), kGreen);
+    ReleaseDC(first, dc);
+    HWND framed = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 100, 60,
+                                  nullptr, nullptr, nullptr, nullptr);
+    dc = GetWindowDC(framed);
+    BITMAP bm{};
+    GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 100);
+    EXPECT_EQ(bm.bmHeight, 60);
+    ReleaseDC(framed, dc);
+    DeleteObject(red);
+    DeleteObject(green);
+    DestroyWindow(framed);
+    DestroyWindow(top);
+}
+
+// An edit and a list take the brush and text colour their parent answers; a null or
+// hollow brush leaves the parent's pixels.
+TEST(ControlPixels, EditsAndListsHonourTheirParentsBrush) {
+    RegisterPaintingClasses();
+    HBRUSH blue = CreateSolidBrush(kBlue);
+    struct Case {
+        const char* name;
+        LPCWSTR window_class;
+        HBRUSH answer;
+        COLORREF expected;
+    };
+    const Case cases[] = {
+        {"edit, solid brush", u"EDIT", blue, kBlue},
+        {"edit, null brush", u"EDIT", nullptr, kRed},
+        {"list, solid brush", u"LISTBOX", blue, kBlue},
+        {"list, hollow brush", u"LISTBOX", static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH)), kRed},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 60, nullptr, nullptr,
+                                   nullptr, nullptr);
+        SetWindowLongPtrW(top, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c.answer));
+        Child(c.window_class, u"", 0, 10, 10, 100, 40, top);
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        EXPECT_EQ(PixelOf(pixels, width, 100, 40), c.expected) << c.name;
+        DestroyWindow(top);
+    }
+    DeleteObject(blue);
 }
 
 namespace {

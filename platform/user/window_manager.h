@@ -58,9 +58,20 @@ struct DialogState {
     HFONT font = nullptr;
     bool own_font = false;
     HWND last_focus = nullptr;
-    int template_id = -1;
-    int point_size = 8;  // of the template font  // resource id the dialog came from, -1 when none
+    int template_id = -1;  // resource id the dialog came from, -1 when none
+    int point_size = 8;  // of the template font
     bool modal = false;
+};
+
+// A bitmap a window owns, deleted with the window.
+struct OwnedBitmap {
+    OwnedBitmap() = default;
+    OwnedBitmap(const OwnedBitmap&) = delete;
+    OwnedBitmap& operator=(const OwnedBitmap&) = delete;
+    ~OwnedBitmap() {
+        if (handle != nullptr) DeleteObject(handle);
+    }
+    HBITMAP handle = nullptr;
 };
 
 struct Window {
@@ -89,6 +100,8 @@ struct Window {
     // What the window painted last: 0x00RRGGBB, client size, rows top-down.
     std::vector<uint32_t> pixels;
     int pixels_width = 0, pixels_height = 0;
+    // The client pixels the window's DCs draw on: what the window shows on the screen.
+    OwnedBitmap surface;
     // Clicks for double-click detection.
     DWORD last_click_time = 0;
     UINT last_click_button = 0;
@@ -130,6 +143,15 @@ int DrawTextColour(HDC dc, std::u16string_view text, RECT* rect, UINT format, CO
 // `writable` takes the text DT_MODIFYSTRING writes back.
 int DrawTextWith(HDC dc, std::u16string_view text, RECT* rect, UINT format, const COLORREF* colour, HWND window,
                  LPWSTR writable = nullptr);
+// Asks the parent of a child control for its colours (WM_CTLCOLOREDIT and the like)
+// on a DC set to the control's own `text` and `back` colours first; answers the brush
+// (the window's default `fallback` for a top-level control) and the text colour the
+// parent left on the DC.
+HBRUSH ControlColours(HWND control, UINT message, HDC dc, COLORREF text, COLORREF back, HBRUSH fallback,
+                      COLORREF* ink);
+// Fills with a control's background brush; a null or hollow brush leaves what is under
+// the control.
+void FillBackground(HDC dc, const RECT& rect, HBRUSH brush);
 // The colour of a system brush ((HBRUSH)(COLOR_x + 1) or GetSysColorBrush).
 bool SystemBrushColour(HBRUSH brush, COLORREF* colour);
 // Keeps what a paint DC holds as the window's pixels (EndPaint) while a snapshot
@@ -139,6 +161,12 @@ void KeepPixels(HWND window, HDC dc);
 // While a picture is taken, a window's DC starts with what lies under the window (its
 // parent's and lower siblings' pixels), so what the window does not paint shows them.
 void FillWithBackdrop(HWND window, HDC dc);
+// The pixels a window shows before it first paints (or after its size changed): its
+// parent's pixels where it lies, else the dialog face colour.
+HBITMAP NewSurface(HWND window, int width, int height);
+// Dialog base units of a font: its cell height and the rounded average width of the
+// Latin letters (dialogs.cpp); false when the font cannot be measured.
+bool MeasureBaseUnits(HFONT font, int* x, int* y);
 // The pixel size of the font of a window (its dialog's template font).
 int FontPixels(HWND window);
 // The advance of each character of `text` in the font the window draws text in;

@@ -1148,6 +1148,7 @@ WINBASEAPI BOOL WINAPI GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
 WINBASEAPI HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);
 WINBASEAPI BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
 WINBASEAPI HDC WINAPI GetDC(HWND window);
+WINBASEAPI HDC WINAPI GetWindowDC(HWND window);
 
 // Drawing of the user-interface side on memory DCs of 32 bits per pixel. Brushes are
 // system colours, (HBRUSH)(COLOR_x + 1) or GetSysColorBrush.
