@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -254,11 +255,12 @@ TEST_F(KelvDeviceTest, SecretsLeaveTheProcessArguments) {
         dup2(null, 1);
         dup2(null, 2);
         // Nobody answers at port 161 of loopback's 127.0.0.9: the run waits out its time-out.
-        execl(kelv.c_str(), kelv.c_str(), "--root", root().c_str(), "device", "127.0.0.9", "options", "-v", "3",
-              "-u", "operator", "-l", "authPriv", "-A", "secret-auth-words", "-X", "secret-priv-words", "-c",
-              "secret-community", "--timeout", "2000", "--retries", "0", static_cast<char*>(nullptr));
+        execl(kelv.c_str(), kelv.c_str(), "--root", root().c_str(), "device", "127.0.0.9", "options", "-v",
+              "3", "-u", "operator", "-l", "authPriv", "-A", "secret-auth-words", "-X", "secret-priv-words",
+              "-c", "secret-community", "--timeout", "30000", "--retries", "0", static_cast<char*>(nullptr));
         _exit(127);
     }
+    const char* const secrets[] = {"secret-auth-words", "secret-priv-words", "secret-community"};
     std::string cmdline;
     auto read = [&] {
         std::ifstream in("/proc/" + std::to_string(child) + "/cmdline", std::ios::binary);
@@ -266,20 +268,21 @@ TEST_F(KelvDeviceTest, SecretsLeaveTheProcessArguments) {
         text << in.rdbuf();
         cmdline = text.str();
     };
-    for (int i = 0; i < 100; ++i) {
-        read();
-        if (cmdline.find("xxxxxxxxxxxxxxxxx") != std::string::npos) break;
-        usleep(10000);
-    }
-    usleep(100000);
-    read();
+    auto blanked = [&] {
+        for (const char* secret : secrets)
+            if (cmdline.find(secret) != std::string::npos) return false;
+        return cmdline.find("xxxxxxxxxxxxxxxxx") != std::string::npos;
+    };
+    // A busy machine takes seconds to start a sanitized kelv: wait for the blanking, within
+    // the run's own time-out (it is stopped long before).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (read(); !blanked() && std::chrono::steady_clock::now() < give_up; read()) usleep(10000);
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "kelv ended before its arguments were read";
     kill(child, SIGTERM);
     waitpid(child, &status, 0);
     EXPECT_NE(cmdline.find("operator"), std::string::npos) << cmdline;
-    for (const char* secret : {"secret-auth-words", "secret-priv-words", "secret-community"})
-        EXPECT_EQ(cmdline.find(secret), std::string::npos) << secret;
+    for (const char* secret : secrets) EXPECT_EQ(cmdline.find(secret), std::string::npos) << secret;
 }
 
 // A pass-phrase file that is a folder or empty is an error naming it.

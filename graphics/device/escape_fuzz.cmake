@@ -18,4 +18,5 @@ foreach(target driver_escape_fuzz app_image_fuzz)
     SEEDS ${seeds})
 endforeach()
 kelv_fuzz_seed_maker(escape_seeds SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/escape_seeds.cpp
-                     LIBS kelvgr_device INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT ${escape_seeds})
+                     LIBS kelvgr_device kelvgr_korva_decode INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}
+                     OUTPUT ${escape_seeds})

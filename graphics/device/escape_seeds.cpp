@@ -2,13 +2,15 @@
 // the one given: "escape" holds call sequences in the escape fuzzer's form (16-bit code,
 // input size, output size, input), "image" application image pieces (8 choice bytes
 // each), and "korva" the streams those calls leave on a device context inside a page and
-// a page of drawing commands the encoders write.
+// a page of drawing commands the encoders write, bare and framed as whole jobs.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "device/korva_decoder.h"
 #include "device/korva_encoder.h"
 #include "escape_fixture.h"
 
@@ -56,7 +58,7 @@ bool WriteSequence(const std::filesystem::path& folder, const std::string& name,
 }
 
 // A job of one page: a clipped, filled path, a rectangle and a line, in both forms.
-bool WriteDrawing(const std::filesystem::path& path) {
+bool Drawing(std::vector<uint8_t>* bytes) {
     using namespace kelv::device;
     MemorySink sink;
     OutputStream* s = CreateOutputStream(nullptr);
@@ -75,7 +77,40 @@ bool WriteDrawing(const std::filesystem::path& path) {
     r |= FlushOutput(s);
     DestroyOutputStream(s);
     if (r != 0) return false;
-    Write(path, sink.bytes);
+    *bytes = std::move(sink.bytes);
+    return true;
+}
+
+// The drawing bare, and framed as whole jobs the reader takes apart: with the PJL header
+// (placeholder, job-control lines, the two text lines) and the job-information trailer,
+// and in the bare command dialect behind a printing-instruction block. Each is checked
+// to read back whole, so a seed never starts the fuzzer from a rejected input.
+bool WriteDrawingJobs(const std::filesystem::path& folder) {
+    std::vector<uint8_t> drawing;
+    if (!Drawing(&drawing)) return false;
+    const std::string uel = "\x1B%-12345X";
+    const std::string text_lines = "%QZMRQ-1.5.1%\n%KELV-1.0%\n";
+    const struct {
+        const char* name;
+        std::string head, tail;
+    } jobs[] = {
+        {"job-pjl.korva",
+         uel + "@PJL JOB NAME=\"seed\"\n" + std::string(38, ' ') +
+             "\n\n@PJL SET USERNAME=fuzz\r\n"
+             "@PJL ENTER LANGUAGE=KORVA\n" +
+             text_lines,
+         uel + "@PJL COMMENT QZJOBINFO PAGES=1\n" + uel + "@PJL EOJ\n" + uel},
+        {"job-bare.korva",
+         "BLOCK\n" + uel + "@JOB\n" + std::string(20, ' ') + "\n@SET COPIES=1\n" + text_lines, "@END\n"},
+    };
+    Write(folder / "drawing.korva", drawing);
+    for (const auto& job : jobs) {
+        std::vector<uint8_t> bytes(job.head.begin(), job.head.end());
+        bytes.insert(bytes.end(), drawing.begin(), drawing.end());
+        bytes.insert(bytes.end(), job.tail.begin(), job.tail.end());
+        if (!kelv::device::DecodeKorvaJob(bytes.data(), bytes.size()).ok) return false;
+        Write(folder / job.name, bytes);
+    }
     return true;
 }
 
@@ -96,9 +131,10 @@ int main(int argc, char** argv) {
                        {kEscGetTechnology, {}, 4},
                        {kEscGetPageCount, {}, 4},
                        {kEscGetPageNumber, {}, 4}}) &&
-        WriteSequence(folder, "copies-and-name", {{kEscSetCopyCount, copies, 4}, {kEscSetDocumentName, name, 0}}) &&
+        WriteSequence(folder, "copies-and-name",
+                      {{kEscSetCopyCount, copies, 4}, {kEscSetDocumentName, name, 0}}) &&
         WriteSequence(folder, "data-push", {{kEscDataPush, push, 0}, {kEscGetPageCount, {}, 4}}) &&
-        WriteSequence(folder, "empty-page", {}) && WriteDrawing(folder / "korva" / "drawing.korva");
+        WriteSequence(folder, "empty-page", {}) && WriteDrawingJobs(folder / "korva");
     if (!ok) return 1;
     // Application image pieces: one whole 24-bit piece, two halves of an 8-bit one, and
     // a rotated piece with a palette.

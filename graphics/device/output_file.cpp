@@ -44,7 +44,7 @@ int CloseStreamFile(OutputStream* s) {
     BOOL ok = CloseDriverFile(s->file);
     s->file = INVALID_HANDLE_VALUE;
     s->to_file = nullptr;
-    return ok ? 0 : -1;
+    return ok ? 0 : kStreamFailed;
 }
 
 }  // namespace
@@ -84,15 +84,15 @@ BOOL WriteDriverFile(HANDLE file, const void* buffer, uint32_t count, uint32_t* 
 }
 
 int64_t SeekDriverFile(HANDLE file, uint32_t position) {
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return -1;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kStreamFailed;
     DWORD r = SetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN);
-    return r == INVALID_SET_FILE_POINTER ? -1 : static_cast<int64_t>(r);
+    return r == INVALID_SET_FILE_POINTER ? kStreamFailed : static_cast<int64_t>(r);
 }
 
 int64_t SeekDriverFileEnd(HANDLE file, int32_t distance) {
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return -1;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kStreamFailed;
     DWORD r = SetFilePointer(file, distance, nullptr, FILE_END);
-    return r == INVALID_SET_FILE_POINTER ? -1 : static_cast<int64_t>(r);
+    return r == INVALID_SET_FILE_POINTER ? kStreamFailed : static_cast<int64_t>(r);
 }
 
 BOOL GetDriverTempFolder(char16_t* folder, uint32_t size) {
@@ -135,13 +135,13 @@ BOOL MakeDriverTempFileName(char16_t* name) {
 // --- the stream's file destination ---
 
 int OpenOutputFile(OutputStream* s, const char16_t* path, uint32_t* size_before, int create) {
-    if (s == nullptr || path == nullptr) return -1;
+    if (s == nullptr || path == nullptr) return kStreamFailed;
     HANDLE file = OpenDriverFile(path, create ? kOpenCreateAlways : 0);
-    if (file == INVALID_HANDLE_VALUE) return -1;
+    if (file == INVALID_HANDLE_VALUE) return kStreamFailed;
     int64_t end = SeekDriverFileEnd(file, 0);
     if (end < 0) {
         (void)CloseDriverFile(file);
-        return -1;
+        return kStreamFailed;
     }
     if (size_before != nullptr) *size_before = static_cast<uint32_t>(end);
     s->file = file;
@@ -152,33 +152,33 @@ int OpenOutputFile(OutputStream* s, const char16_t* path, uint32_t* size_before,
 }
 
 int CloseOutputFile(OutputStream* s, uint32_t* file_size) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     int result = FlushOutput(s);
     int64_t end = SeekDriverFileEnd(s->file, 0);
-    if (end < 0) result = -1;
+    if (end < 0) result = kStreamFailed;
     if (file_size != nullptr) *file_size = end < 0 ? 0 : static_cast<uint32_t>(end);
     s->mode = kModeSpooler;
-    if (CloseStreamFile(s) != 0) result = -1;
-    return result == 0 ? 0 : -1;
+    if (CloseStreamFile(s) != 0) result = kStreamFailed;
+    return result == 0 ? 0 : kStreamFailed;
 }
 
 int AttachOutputFile(OutputStream* s, const char16_t* path, uint32_t* size, int create, int mode) {
-    if (OpenOutputFile(s, path, size, create) != 0) return -1;
+    if (OpenOutputFile(s, path, size, create) != 0) return kStreamFailed;
     return SetOutputMode(s, mode);
 }
 
 int DetachOutputFile(OutputStream* s, int mode) {
     int r = CloseOutputFile(s, nullptr);
-    return (r | SetOutputMode(s, mode)) == 0 ? 0 : -1;
+    return (r | SetOutputMode(s, mode)) == 0 ? 0 : kStreamFailed;
 }
 
 int StartCopyFile(OutputStream* s, const char16_t* path) {
-    if (s == nullptr || s->mode != kModeSpooler || path == nullptr) return -1;
+    if (s == nullptr || s->mode != kModeSpooler || path == nullptr) return kStreamFailed;
     HANDLE file = OpenDriverFile(path, kOpenCreateAlways);
-    if (file == INVALID_HANDLE_VALUE) return -1;
+    if (file == INVALID_HANDLE_VALUE) return kStreamFailed;
     if (FlushOutput(s) != 0) {
         (void)CloseDriverFile(file);
-        return -1;
+        return kStreamFailed;
     }
     s->file = file;
     s->to_file = FileWriteWithRetry;
@@ -188,11 +188,11 @@ int StartCopyFile(OutputStream* s, const char16_t* path) {
 }
 
 int EndCopyFile(OutputStream* s) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     int r = FlushOutput(s);
     s->mode = kModeSpooler;
     r |= CloseStreamFile(s);
-    return r == 0 ? 0 : -1;
+    return r == 0 ? 0 : kStreamFailed;
 }
 
 }  // namespace kelv::device

@@ -40,38 +40,38 @@ void Attach(OutputStream* s, HANDLE job, bool own) {
 }  // namespace
 
 int OpenOnSpoolerJob(OutputStream* s, HANDLE job) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     (void)ResetSpoolFile(&s->spool, 1, s->resource_module);
     if (job == nullptr || job == INVALID_HANDLE_VALUE) {
         s->job = nullptr;
         s->mode = kModeClosed;
-        return -1;
+        return kStreamFailed;
     }
     Attach(s, job, false);
     return 0;
 }
 
 int OpenOwnRawJob(OutputStream* s, HANDLE printer, const char16_t* document_name) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     HANDLE job = OpenRawPrinterJob(printer, document_name);
     if (job == nullptr) {
         s->mode = kModeClosed;
-        return -1;
+        return kStreamFailed;
     }
     Attach(s, job, true);
     return 0;
 }
 
 int CloseOwnRawJob(OutputStream* s) {
-    if (s == nullptr || s->job == nullptr) return -1;
-    int flushed = s->failed ? -1 : FlushOutput(s);
+    if (s == nullptr || s->job == nullptr) return kStreamFailed;
+    int flushed = s->failed ? kStreamFailed : FlushOutput(s);
     bool failed = s->failed;
     BOOL closed = CloseRawPrinterJob(s->job);
     s->job = nullptr;
     s->own_job = false;
     s->mode = kModeClosed;
     // A cancelled job reports the failure that cancelled it.
-    return closed && !failed && flushed == 0 ? 0 : -1;
+    return closed && !failed && flushed == 0 ? 0 : kStreamFailed;
 }
 
 HANDLE OpenRawPrinterJob(HANDLE printer, const char16_t* document_name) {

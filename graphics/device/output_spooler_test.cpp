@@ -81,11 +81,11 @@ TEST_F(SpoolerOutputTest, AFailedSpoolerWriteCancelsTheJobAndStaysFailed) {
     const std::string data = Pattern(5000);
     ASSERT_EQ(WriteOutput(stream_, 5000, data.data()), 5000);
     kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kFailingWrites);
-    EXPECT_EQ(WriteOutput(stream_, 5000, data.data()), -1);
+    EXPECT_EQ(WriteOutput(stream_, 5000, data.data()), kStreamFailed);
     kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);
-    EXPECT_EQ(WriteOutput(stream_, 5000, data.data()), -1);  // sticky: nothing more is written
+    EXPECT_EQ(WriteOutput(stream_, 5000, data.data()), kStreamFailed);  // sticky: nothing more is written
     EXPECT_EQ(EmitEndJob(stream_), -1);
-    EXPECT_EQ(CloseOutputStream(stream_), -1);
+    EXPECT_EQ(CloseOutputStream(stream_), kStreamFailed);
     EXPECT_FALSE(HostExists("c/out/broken.prn"));  // the cancelled job left no output
 }
 
@@ -96,7 +96,7 @@ TEST_F(SpoolerOutputTest, OwnRawJobsAreOpenedWrittenAndClosed) {
     ASSERT_EQ(CloseOwnRawJob(stream_), 0);
     EXPECT_EQ(HasOutputJob(stream_), 0);
     EXPECT_EQ(GetOutputMode(stream_), kModeClosed);
-    EXPECT_EQ(OpenOwnRawJob(stream_, nullptr, u"none"), -1);
+    EXPECT_EQ(OpenOwnRawJob(stream_, nullptr, u"none"), kStreamFailed);
     EXPECT_EQ(GetOutputMode(stream_), kModeClosed);
 }
 
@@ -117,10 +117,10 @@ TEST_F(SpoolerOutputTest, CopyFileReceivesWhatTheJobReceives) {
 TEST_F(SpoolerOutputTest, CopyFileOnlyFromSpoolerMode) {
     StartJob(u"C:\\out\\job.prn");
     ASSERT_EQ(SetOutputMode(stream_, kModePageStore), 0);
-    EXPECT_EQ(StartCopyFile(stream_, u"C:\\out\\copy.prn"), -1);
+    EXPECT_EQ(StartCopyFile(stream_, u"C:\\out\\copy.prn"), kStreamFailed);
     EXPECT_EQ(GetOutputMode(stream_), kModePageStore);
     ASSERT_EQ(SetOutputMode(stream_, kModeSpooler), 0);
-    EXPECT_EQ(StartCopyFile(stream_, u"C:\\no\\such\\folder\\copy.prn"), -1);
+    EXPECT_EQ(StartCopyFile(stream_, u"C:\\no\\such\\folder\\copy.prn"), kStreamFailed);
     EXPECT_EQ(GetOutputMode(stream_), kModeSpooler);
 }
 
@@ -133,7 +133,7 @@ TEST_F(SpoolerOutputTest, OutputFileAttachAndDetach) {
     ASSERT_EQ(DetachOutputFile(stream_, kModeSpooler), 0);
     EXPECT_EQ(ReadHostFile("c/out/file.prn"), "old;new;");
     uint32_t size = 0;
-    EXPECT_EQ(OpenOutputFile(stream_, u"C:\\no\\such\\folder\\x.prn", &size, 1), -1);
+    EXPECT_EQ(OpenOutputFile(stream_, u"C:\\no\\such\\folder\\x.prn", &size, 1), kStreamFailed);
 }
 
 // A write that stays short shows the retry box once per attempt: OK writes the rest
@@ -156,7 +156,7 @@ TEST_F(SpoolerOutputTest, FileWriteFailureAsksAndCancelStops) {
         ASSERT_EQ(AttachOutputFile(stream_, u"C:\\out\\f.prn", nullptr, 1, kModeFile), 0);
         kelv::testhooks::ScriptMessageBoxAnswers(r.answers);
         kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kDiskFull);
-        EXPECT_EQ(WriteOutput(stream_, 4000, data.data()), -1);
+        EXPECT_EQ(WriteOutput(stream_, 4000, data.data()), kStreamFailed);
         kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);
         const auto boxes = kelv::testhooks::TakeMessageBoxes();
         ASSERT_EQ(boxes.size(), r.boxes) << r.answers.size() << " answers";
@@ -164,7 +164,7 @@ TEST_F(SpoolerOutputTest, FileWriteFailureAsksAndCancelStops) {
             EXPECT_EQ(box.type, static_cast<UINT>(MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND));
             EXPECT_EQ(box.owner, nullptr);  // no active window
         }
-        EXPECT_EQ(WriteOutput(stream_, 10, data.data()), -1);  // and stays failed
+        EXPECT_EQ(WriteOutput(stream_, 10, data.data()), kStreamFailed);  // and stays failed
     }
 }
 

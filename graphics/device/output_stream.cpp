@@ -99,10 +99,10 @@ void DestroyOutputStream(OutputStream* s) {
 }
 
 int OpenOnMemorySink(OutputStream* s, MemorySink* sink) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     if (sink == nullptr) {
         s->mode = kModeClosed;
-        return -1;
+        return kStreamFailed;
     }
     s->sink = sink;
     s->job = nullptr;
@@ -132,7 +132,7 @@ void SetFileMessageId(OutputStream* s, uint32_t message_id) {
 }
 
 int CloseOutputStream(OutputStream* s) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     int result = 0;
     if (s->mode == kModeFile || s->mode == kModeSpoolerAndFile) {
         // CloseOutputFile in mode 3, EndCopyFile in mode 4: flush, then close the file.
@@ -146,50 +146,50 @@ int CloseOutputStream(OutputStream* s) {
     s->sink = nullptr;
     s->own_job = false;
     s->mode = kModeClosed;
-    if (!had_job || s->failed) return -1;
-    return result == 0 ? 0 : -1;
+    if (!had_job || s->failed) return kStreamFailed;
+    return result == 0 ? 0 : kStreamFailed;
 }
 
 int SetOutputMode(OutputStream* s, int mode) {
-    if (s == nullptr || !ValidMode(s->mode) || !ValidMode(mode)) return -1;
+    if (s == nullptr || !ValidMode(s->mode) || !ValidMode(mode)) return kStreamFailed;
     int result = FlushOutput(s);
     s->mode = static_cast<int16_t>(mode);
     return result;
 }
 
 int FlushOutput(OutputStream* s) {
-    if (s == nullptr || s->mode == kModeClosed) return -1;
+    if (s == nullptr || s->mode == kModeClosed) return kStreamFailed;
     if (s->failed) {
         s->buffered = 0;
-        return -1;
+        return kStreamFailed;
     }
     if (s->buffered == 0) return 0;
     bool ok = Deliver(s, s->buffer, s->buffered);
     s->buffered = 0;
     if (!ok) {
         FailStream(s);
-        return -1;
+        return kStreamFailed;
     }
     return 0;
 }
 
 int64_t WriteOutput(OutputStream* s, uint32_t count, const void* bytes) {
-    if (s == nullptr || s->mode == kModeClosed || s->failed) return -1;
+    if (s == nullptr || s->mode == kModeClosed || s->failed) return kStreamFailed;
     if (count == 0) return 0;
-    if (bytes == nullptr) return -1;
+    if (bytes == nullptr) return kStreamFailed;
     // No caller writes 2 GiB at once: such a count is a length gone wrong, refused before
     // anything is flushed. The buffer test is made in 64 bits, so that a count near
     // 2^32 cannot wrap around into the buffer.
-    if (count > static_cast<uint32_t>(INT32_MAX)) return -1;
+    if (count > static_cast<uint32_t>(INT32_MAX)) return kStreamFailed;
     if (uint64_t{s->buffered} + count <= kStreamBufferSize) {
         std::memcpy(s->buffer + s->buffered, bytes, count);
         s->buffered += count;
         return count;
     }
-    if (FlushOutput(s) != 0) return -1;
+    if (FlushOutput(s) != 0) return kStreamFailed;
     if (!Deliver(s, static_cast<const uint8_t*>(bytes), count)) {
         FailStream(s);
-        return -1;
+        return kStreamFailed;
     }
     return count;
 }

@@ -31,7 +31,7 @@ TEST(OutputStream, CountsBeyondTwoGigabytesAreRefused) {
     const std::vector<uint8_t> data = Pattern(16);
     ASSERT_EQ(WriteOutput(m.stream, 1, data.data()), 1);
     for (uint32_t count : {0xFFFFFFFFu, 0xFFFFF800u, 0x80000000u})
-        EXPECT_EQ(WriteOutput(m.stream, count, data.data()), -1) << count;
+        EXPECT_EQ(WriteOutput(m.stream, count, data.data()), kStreamFailed) << count;
     EXPECT_TRUE(m.sink.write_sizes.empty());
     EXPECT_EQ(HasStreamFailed(m.stream), 0);
     ASSERT_EQ(WriteOutput(m.stream, 2, data.data() + 1), 2);
@@ -55,40 +55,40 @@ TEST(OutputStream, AFailedWriteIsStickyAndCancelsTheJob) {
     MemoryStream m;
     m.sink.fail_after_bytes = 1500000;
     const std::vector<uint8_t> data = Pattern(3000000);
-    EXPECT_EQ(WriteOutput(m.stream, 3000000, data.data()), -1);
+    EXPECT_EQ(WriteOutput(m.stream, 3000000, data.data()), kStreamFailed);
     EXPECT_TRUE(m.sink.aborted);
     EXPECT_EQ(HasStreamFailed(m.stream), 1);
     const size_t reached = m.sink.bytes.size();
     const size_t writes = m.sink.write_sizes.size();
     // Nothing more is written: small, large, flushed.
-    EXPECT_EQ(WriteOutput(m.stream, 4, data.data()), -1);
-    EXPECT_EQ(WriteOutput(m.stream, 5000, data.data()), -1);
-    EXPECT_EQ(FlushOutput(m.stream), -1);
+    EXPECT_EQ(WriteOutput(m.stream, 4, data.data()), kStreamFailed);
+    EXPECT_EQ(WriteOutput(m.stream, 5000, data.data()), kStreamFailed);
+    EXPECT_EQ(FlushOutput(m.stream), kStreamFailed);
     EXPECT_EQ(m.sink.bytes.size(), reached);
     EXPECT_EQ(m.sink.write_sizes.size(), writes);
-    EXPECT_EQ(CloseOutputStream(m.stream), -1);  // the failure reaches the caller at the end too
+    EXPECT_EQ(CloseOutputStream(m.stream), kStreamFailed);  // the failure reaches the caller at the end too
 }
 
 TEST(OutputStream, BadCallsAreRefusedAndWriteNothing) {
     OutputStream* closed = CreateOutputStream(nullptr);
     ASSERT_NE(closed, nullptr);
     const uint8_t byte = 1;
-    EXPECT_EQ(WriteOutput(closed, 1, &byte), -1);
-    EXPECT_EQ(FlushOutput(closed), -1);
-    EXPECT_EQ(CloseOutputStream(closed), -1);  // no job attached
-    EXPECT_EQ(OpenOnMemorySink(closed, nullptr), -1);
+    EXPECT_EQ(WriteOutput(closed, 1, &byte), kStreamFailed);
+    EXPECT_EQ(FlushOutput(closed), kStreamFailed);
+    EXPECT_EQ(CloseOutputStream(closed), kStreamFailed);  // no job attached
+    EXPECT_EQ(OpenOnMemorySink(closed, nullptr), kStreamFailed);
     EXPECT_EQ(GetOutputMode(closed), kModeClosed);
     DestroyOutputStream(closed);
 
     MemoryStream m;
     EXPECT_EQ(WriteOutput(m.stream, 0, nullptr), 0);
-    EXPECT_EQ(WriteOutput(m.stream, 3, nullptr), -1);  // null data with a non-zero length
-    EXPECT_EQ(SetOutputMode(m.stream, 6), -1);
-    EXPECT_EQ(SetOutputMode(m.stream, -1), -1);
+    EXPECT_EQ(WriteOutput(m.stream, 3, nullptr), kStreamFailed);  // null data with a non-zero length
+    EXPECT_EQ(SetOutputMode(m.stream, 6), kStreamFailed);
+    EXPECT_EQ(SetOutputMode(m.stream, -1), kStreamFailed);
     EXPECT_EQ(GetOutputMode(m.stream), kModeSpooler);
     EXPECT_EQ(HasStreamFailed(m.stream), 0);
     EXPECT_TRUE(m.Bytes().empty());
-    EXPECT_EQ(WriteOutput(nullptr, 1, &byte), -1);
+    EXPECT_EQ(WriteOutput(nullptr, 1, &byte), kStreamFailed);
 }
 
 TEST(OutputStream, PageStoreModeWithoutAStoreFailsWithoutReachingTheJob) {
@@ -97,7 +97,7 @@ TEST(OutputStream, PageStoreModeWithoutAStoreFailsWithoutReachingTheJob) {
     ASSERT_EQ(WriteOutput(m.stream, 3, bytes), 3);
     ASSERT_EQ(SetOutputMode(m.stream, kModePageStore), 0);  // flushes the job's bytes first
     ASSERT_EQ(WriteOutput(m.stream, 3, bytes), 3);
-    EXPECT_EQ(FlushOutput(m.stream), -1);
+    EXPECT_EQ(FlushOutput(m.stream), kStreamFailed);
     EXPECT_EQ(m.sink.bytes, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_TRUE(m.sink.aborted);
 }

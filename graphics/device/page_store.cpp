@@ -44,21 +44,21 @@ void FreeStoredPages(OutputStream* s) {
 }
 
 int OpenPageStore(OutputStream* s, uint16_t first_page, uint16_t record_length, uint16_t growth_step) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     FreeRecordArray(&s->page_records);
     FreeRecordArray(&s->spans);
     if (CreateRecordArray(&s->page_records, record_length, growth_step) != 0 ||
         CreateRecordArray(&s->spans, sizeof(StoredPageSpan), growth_step) != 0) {
         FreeRecordArray(&s->page_records);
         FreeRecordArray(&s->spans);
-        return -1;
+        return kStreamFailed;
     }
     ResetPageStoreCursor(&s->cursor);
     // The file an earlier store of the job left empty is taken again.
     if ((IsSpoolFileOpen(&s->spool) != 1 || EmptySpoolFile(&s->spool) != 0) && CreateSpoolFile(&s->spool) != 0) {
         FreeRecordArray(&s->page_records);
         FreeRecordArray(&s->spans);
-        return -1;
+        return kStreamFailed;
     }
     s->store_open = true;
     s->first_stored_page = first_page;
@@ -69,7 +69,7 @@ int OpenPageStore(OutputStream* s, uint16_t first_page, uint16_t record_length, 
 }
 
 int ClosePageStore(OutputStream* s) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     s->first_stored_page = 0;
     s->stored_pages = 0;
     FreeRecordArray(&s->page_records);
@@ -96,23 +96,23 @@ uint16_t StoredPageCount(const OutputStream* s) {
 }
 
 int OpenPageSpan(OutputStream* s, uint16_t page) {
-    if (s == nullptr || s->page_records.block == nullptr) return -1;
+    if (s == nullptr || s->page_records.block == nullptr) return kStreamFailed;
     if (static_cast<uint32_t>(page) != static_cast<uint32_t>(s->first_stored_page) + s->stored_pages)
-        return -1;
-    if (FlushOutput(s) != 0 && s->mode != kModeClosed) return -1;
+        return kStreamFailed;
+    if (FlushOutput(s) != 0 && s->mode != kModeClosed) return kStreamFailed;
     const uint32_t index = s->stored_pages;
     while (index >= s->page_records.capacity) {
-        if (GrowRecordArray(&s->page_records) != 0) return -1;
+        if (GrowRecordArray(&s->page_records) != 0) return kStreamFailed;
     }
     while (index >= s->spans.capacity) {
-        if (GrowRecordArray(&s->spans) != 0) return -1;
+        if (GrowRecordArray(&s->spans) != 0) return kStreamFailed;
     }
-    if (ClearRecord(&s->page_records, index, 0) != 0) return -1;
+    if (ClearRecord(&s->page_records, index, 0) != 0) return kStreamFailed;
     const int64_t size = GetSpoolFileSize(&s->spool);
-    if (size < 0) return -1;
+    if (size < 0) return kStreamFailed;
     StoredPageSpan span{static_cast<uint32_t>(size), static_cast<uint32_t>(size), kNoRecord};
-    if (PutRecord(&s->spans, index, &span) != 0) return -1;
-    if (BeginPageWrite(&s->cursor, &s->spool) != 0) return -1;
+    if (PutRecord(&s->spans, index, &span) != 0) return kStreamFailed;
+    if (BeginPageWrite(&s->cursor, &s->spool) != 0) return kStreamFailed;
     // A file copy beside the job goes on after the span, so it misses no page.
     s->mode_before_span = s->mode == kModeSpoolerAndFile ? kModeSpoolerAndFile : kModeSpooler;
     s->mode = kModePageStore;
@@ -120,29 +120,29 @@ int OpenPageSpan(OutputStream* s, uint16_t page) {
 }
 
 int ClosePageSpan(OutputStream* s) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     int flushed = FlushOutput(s);
-    if (s->mode != kModePageStore) return -1;
+    if (s->mode != kModePageStore) return kStreamFailed;
     int64_t first = EndPageWrite(&s->cursor, &s->spool);
     StoredPageSpan span{};
-    if (GetRecord(&s->spans, s->stored_pages, &span) != 0) return -1;
+    if (GetRecord(&s->spans, s->stored_pages, &span) != 0) return kStreamFailed;
     span.first_record = first < 0 ? kNoRecord : static_cast<uint32_t>(first);
     const int64_t size = GetSpoolFileSize(&s->spool);
     span.end = size < 0 ? span.start : static_cast<uint32_t>(size);
-    if (PutRecord(&s->spans, s->stored_pages, &span) != 0) return -1;
+    if (PutRecord(&s->spans, s->stored_pages, &span) != 0) return kStreamFailed;
     s->mode = s->mode_before_span;
     s->mode_before_span = kModeSpooler;
     ++s->stored_pages;
-    return flushed == 0 && size >= 0 ? 0 : -1;
+    return flushed == 0 && size >= 0 ? 0 : kStreamFailed;
 }
 
 int WriteStoredRecord(OutputStream* s, uint16_t type, uint16_t length, const void* data) {
-    if (IsPageStoreOpen(s) != 1) return -1;
-    if (SeekSpoolFileEnd(&s->spool) < 0) return -1;
-    if (FlushOutput(s) != 0) return -1;  // the raw bytes written so far come first
+    if (IsPageStoreOpen(s) != 1) return kStreamFailed;
+    if (SeekSpoolFileEnd(&s->spool) < 0) return kStreamFailed;
+    if (FlushOutput(s) != 0) return kStreamFailed;  // the raw bytes written so far come first
     if (AppendPageStoreRecord(&s->cursor, &s->spool, type, length, data) != 0) {
         FailStream(s);
-        return -1;
+        return kStreamFailed;
     }
     return 0;
 }
@@ -151,7 +151,7 @@ int PutStoredPageRecord(OutputStream* s, uint16_t page, uint16_t length, const v
     uint32_t index = 0;
     if (s == nullptr || length != s->page_records.record_length ||
         !StoredIndex(s, page, s->page_records.capacity, index)) {
-        return -1;
+        return kStreamFailed;
     }
     return PutRecord(&s->page_records, index, record);
 }
@@ -160,42 +160,42 @@ int GetStoredPageRecord(OutputStream* s, uint16_t page, uint16_t length, void* r
     uint32_t index = 0;
     if (s == nullptr || length != s->page_records.record_length ||
         !StoredIndex(s, page, s->page_records.capacity, index)) {
-        return -1;
+        return kStreamFailed;
     }
     return GetRecord(&s->page_records, index, record);
 }
 
 int AppendToPageStore(OutputStream* s, uint32_t count, const void* bytes) {
-    if (IsPageStoreOpen(s) != 1) return -1;
-    if (SeekSpoolFileEnd(&s->spool) < 0) return -1;
-    return WriteSpoolFile(&s->spool, bytes, count) == static_cast<int64_t>(count) ? 0 : -1;
+    if (IsPageStoreOpen(s) != 1) return kStreamFailed;
+    if (SeekSpoolFileEnd(&s->spool) < 0) return kStreamFailed;
+    return WriteSpoolFile(&s->spool, bytes, count) == static_cast<int64_t>(count) ? 0 : kStreamFailed;
 }
 
 int OpenStoredPage(OutputStream* s, uint16_t page) {
     uint32_t index = 0;
-    if (s == nullptr || !StoredIndex(s, page, s->stored_pages, index)) return -1;
+    if (s == nullptr || !StoredIndex(s, page, s->stored_pages, index)) return kStreamFailed;
     StoredPageSpan span{};
-    if (GetRecord(&s->spans, index, &span) != 0) return -1;
+    if (GetRecord(&s->spans, index, &span) != 0) return kStreamFailed;
     const int64_t size = GetSpoolFileSize(&s->spool);
-    if (size < 0 || span.end > size) return -1;  // the file no longer holds the page
+    if (size < 0 || span.end > size) return kStreamFailed;  // the file no longer holds the page
     return BeginPageRead(&s->cursor, &span);
 }
 
 int64_t ReadStoredBytes(OutputStream* s, uint32_t maximum, void* buffer) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     if (maximum == 0) return 0;
     return ReadPageBytes(&s->cursor, &s->spool, maximum, buffer);
 }
 
 int ReadStoredRecordHeader(OutputStream* s, PageStoreRecordHeader* header) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     int r = ReadPageRecordHeader(&s->cursor, &s->spool, header);
-    if (r == kEndOfPage) return EndPageRead(&s->cursor) == 0 ? kEndOfPage : -1;
+    if (r == kEndOfPage) return EndPageRead(&s->cursor) == 0 ? kEndOfPage : kStreamFailed;
     return r;
 }
 
 int ReadStoredRecordData(OutputStream* s, uint16_t length, void* buffer) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kStreamFailed;
     return ReadPageRecordData(&s->cursor, &s->spool, length, buffer);
 }
 

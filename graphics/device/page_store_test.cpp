@@ -115,10 +115,10 @@ TEST_F(PageStoreTest, PagesAreWrittenAndReadBackRecordByRecord) {
     uint8_t side[16] = {};
     ASSERT_EQ(GetStoredPageRecord(stream_, 3, 16, side), 0);
     EXPECT_EQ(side[0], 3);
-    EXPECT_EQ(GetStoredPageRecord(stream_, 3, 15, side), -1);  // wrong record length
-    EXPECT_EQ(GetStoredPageRecord(stream_, 0, 16, side), -1);  // before the first stored page
-    EXPECT_EQ(OpenStoredPage(stream_, 4), -1);                 // not stored
-    EXPECT_EQ(OpenPageSpan(stream_, 7), -1);                   // pages are stored in order
+    EXPECT_EQ(GetStoredPageRecord(stream_, 3, 15, side), kStreamFailed);  // wrong record length
+    EXPECT_EQ(GetStoredPageRecord(stream_, 0, 16, side), kStreamFailed);  // before the first stored page
+    EXPECT_EQ(OpenStoredPage(stream_, 4), kStreamFailed);                 // not stored
+    EXPECT_EQ(OpenPageSpan(stream_, 7), kStreamFailed);                   // pages are stored in order
     ASSERT_EQ(ClosePageStore(stream_), 0);
     EXPECT_EQ(IsPageStoreOpen(stream_), 0);
 }
@@ -141,9 +141,9 @@ TEST_F(PageStoreTest, AClosedStoreLeavesItsFileEmptyForTheNextStoreOfTheJob) {
     ASSERT_EQ(ClosePageStore(stream_), 0);
     // Closed: nothing is stored, read or written, and the file holds nothing.
     EXPECT_EQ(IsPageStoreOpen(stream_), 0);
-    EXPECT_EQ(WriteStoredRecord(stream_, kRecordFB, 0, nullptr), -1);
-    EXPECT_EQ(AppendToPageStore(stream_, 1, "x"), -1);
-    EXPECT_EQ(OpenStoredPage(stream_, 5), -1);
+    EXPECT_EQ(WriteStoredRecord(stream_, kRecordFB, 0, nullptr), kStreamFailed);
+    EXPECT_EQ(AppendToPageStore(stream_, 1, "x"), kStreamFailed);
+    EXPECT_EQ(OpenStoredPage(stream_, 5), kStreamFailed);
     EXPECT_TRUE(Exists(name));
     EXPECT_EQ(SeekSpoolFileEnd(&stream_->spool), 0);
     // The next store of the job writes into the same file from its start.
@@ -206,12 +206,12 @@ TEST_F(SpoolFileTest, ReadsAndSeeksStayInsideTheWrittenSize) {
     ASSERT_EQ(WriteSpoolFile(&file_, "0123456789", 10), 10);
     char buffer[16];
     ASSERT_EQ(SeekSpoolFile(&file_, 5), 5);
-    EXPECT_EQ(ReadSpoolFile(&file_, buffer, 10), -1);
+    EXPECT_EQ(ReadSpoolFile(&file_, buffer, 10), kSpoolFailed);
     EXPECT_EQ(ReadSpoolFile(&file_, buffer, 5), 5);
     EXPECT_EQ(SeekSpoolFile(&file_, 10), 10);
-    EXPECT_EQ(SeekSpoolFile(&file_, 11), -1);
-    EXPECT_EQ(ReadSpoolFile(&file_, nullptr, 1), -1);
-    EXPECT_EQ(WriteSpoolFile(&file_, nullptr, 1), -1);
+    EXPECT_EQ(SeekSpoolFile(&file_, 11), kSpoolFailed);
+    EXPECT_EQ(ReadSpoolFile(&file_, nullptr, 1), kSpoolFailed);
+    EXPECT_EQ(WriteSpoolFile(&file_, nullptr, 1), kSpoolFailed);
 }
 
 TEST_F(SpoolFileTest, APageStoreCutShortIsAnErrorNotAReadPastTheData) {
@@ -224,7 +224,7 @@ TEST_F(SpoolFileTest, APageStoreCutShortIsAnErrorNotAReadPastTheData) {
     StoredPageSpan span{0, 18, 0};
     ASSERT_EQ(BeginPageRead(&cursor, &span), 0);
     PageStoreRecordHeader h{};
-    EXPECT_EQ(ReadPageRecordHeader(&cursor, &file_, &h), -1);
+    EXPECT_EQ(ReadPageRecordHeader(&cursor, &file_, &h), kSpoolFailed);
 
     // A span reaching past the file and a distance pointing past the page.
     PageStoreCursor other{};
@@ -232,14 +232,14 @@ TEST_F(SpoolFileTest, APageStoreCutShortIsAnErrorNotAReadPastTheData) {
     StoredPageSpan beyond{0, 4000, kNoRecord};
     ASSERT_EQ(BeginPageRead(&other, &beyond), 0);
     char buffer[64];
-    EXPECT_EQ(ReadPageBytes(&other, &file_, sizeof buffer, buffer), -1);
+    EXPECT_EQ(ReadPageBytes(&other, &file_, sizeof buffer, buffer), kSpoolFailed);
     const uint8_t far[8] = {1, 0, 0, 0, 0xFF, 0, 0, 0};
     ASSERT_EQ(SeekSpoolFile(&file_, 0), 0);
     ASSERT_EQ(WriteSpoolFile(&file_, far, 8), 8);
     PageStoreCursor third{};
     ResetPageStoreCursor(&third);
     ASSERT_EQ(BeginPageRead(&third, &span), 0);
-    EXPECT_EQ(ReadPageRecordHeader(&third, &file_, &h), -1);
+    EXPECT_EQ(ReadPageRecordHeader(&third, &file_, &h), kSpoolFailed);
 }
 
 // The disk stays full until the test frees space after the first box: every box is
@@ -271,15 +271,15 @@ TEST_F(SpoolFileTest, DiskFullRetriedAfterOkCompletesTheWrite) {
 TEST_F(SpoolFileTest, CancelMakesTheFileUnusable) {
     kelv::testhooks::ScriptMessageBoxAnswers({IDCANCEL});
     kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kDiskFull);
-    EXPECT_EQ(WriteSpoolFile(&file_, "abc", 3), -1);
+    EXPECT_EQ(WriteSpoolFile(&file_, "abc", 3), kSpoolFailed);
     kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);
     EXPECT_EQ(kelv::testhooks::TakeMessageBoxes().size(), 1u);
     char buffer[4];
-    EXPECT_EQ(IsSpoolFileOpen(&file_), -1);
-    EXPECT_EQ(WriteSpoolFile(&file_, "abc", 3), -1);
-    EXPECT_EQ(ReadSpoolFile(&file_, buffer, 0), -1);
-    EXPECT_EQ(SeekSpoolFile(&file_, 0), -1);
-    EXPECT_EQ(GetSpoolFileSize(&file_), -1);
+    EXPECT_EQ(IsSpoolFileOpen(&file_), kSpoolFailed);
+    EXPECT_EQ(WriteSpoolFile(&file_, "abc", 3), kSpoolFailed);
+    EXPECT_EQ(ReadSpoolFile(&file_, buffer, 0), kSpoolFailed);
+    EXPECT_EQ(SeekSpoolFile(&file_, 0), kSpoolFailed);
+    EXPECT_EQ(GetSpoolFileSize(&file_), kSpoolFailed);
 }
 
 TEST_F(SpoolFileTest, SpoolFilesAreRegisteredPerUserWhileTheyExist) {
@@ -326,21 +326,21 @@ TEST_F(PageStoreTest, TheStreamCleansUpWhenAttachedToAJob) {
 }
 
 TEST_F(PageStoreTest, RegistryBaseIsChecked) {
-    EXPECT_EQ(SetTempFileRegistryBase(u"Software\\NoBackslash"), -1);
-    EXPECT_EQ(SetTempFileRegistryBase(u"\\Rooted\\"), -1);
-    EXPECT_EQ(SetTempFileRegistryBase(std::u16string(128, u'a').append(u"\\").c_str()), -1);
+    EXPECT_EQ(SetTempFileRegistryBase(u"Software\\NoBackslash"), kSpoolFailed);
+    EXPECT_EQ(SetTempFileRegistryBase(u"\\Rooted\\"), kSpoolFailed);
+    EXPECT_EQ(SetTempFileRegistryBase(std::u16string(128, u'a').append(u"\\").c_str()), kSpoolFailed);
     EXPECT_EQ(SetTempFileRegistryBase(kBase), 0);
 }
 
 TEST(RecordArray, GrowsKeepingRecordsAndChecksIndexes) {
     RecordArray a{};
     InitRecordArray(&a);
-    EXPECT_EQ(CreateRecordArray(&a, 0, 2), -1);
+    EXPECT_EQ(CreateRecordArray(&a, 0, 2), kSpoolFailed);
     ASSERT_EQ(CreateRecordArray(&a, 4, 2), 0);
     const uint32_t one = 0x11111111, two = 0x22222222;
     ASSERT_EQ(PutRecord(&a, 0, &one), 0);
     ASSERT_EQ(PutRecord(&a, 1, &two), 0);
-    EXPECT_EQ(PutRecord(&a, 2, &one), -1);
+    EXPECT_EQ(PutRecord(&a, 2, &one), kSpoolFailed);
     ASSERT_EQ(GrowRecordArray(&a), 0);
     EXPECT_EQ(RecordArrayCapacity(&a), 4);
     uint32_t back = 0;
@@ -348,7 +348,7 @@ TEST(RecordArray, GrowsKeepingRecordsAndChecksIndexes) {
     EXPECT_EQ(back, two);
     ASSERT_EQ(GetRecord(&a, 3, &back), 0);
     EXPECT_EQ(back, 0u);
-    EXPECT_EQ(ClearRecord(&a, 4, 0), -1);
+    EXPECT_EQ(ClearRecord(&a, 4, 0), kSpoolFailed);
     FreeRecordArray(&a);
     EXPECT_EQ(RecordArrayCapacity(&a), 0);
 }

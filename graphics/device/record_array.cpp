@@ -12,12 +12,12 @@ void InitRecordArray(RecordArray* a) {
 }
 
 int CreateRecordArray(RecordArray* a, uint16_t record_length, uint16_t growth_step) {
-    if (a == nullptr) return -1;
+    if (a == nullptr) return kSpoolFailed;
     *a = RecordArray{};
-    if (record_length == 0 || growth_step == 0) return -1;
+    if (record_length == 0 || growth_step == 0) return kSpoolFailed;
     const size_t bytes = static_cast<size_t>(record_length) * growth_step;
     a->block = new (std::nothrow) uint8_t[bytes]();
-    if (a->block == nullptr) return -1;
+    if (a->block == nullptr) return kSpoolFailed;
     a->capacity = growth_step;
     a->record_length = record_length;
     a->growth_step = growth_step;
@@ -25,12 +25,12 @@ int CreateRecordArray(RecordArray* a, uint16_t record_length, uint16_t growth_st
 }
 
 int GrowRecordArray(RecordArray* a) {
-    if (a == nullptr || a->block == nullptr) return -1;
+    if (a == nullptr || a->block == nullptr) return kSpoolFailed;
     const uint32_t capacity = static_cast<uint32_t>(a->capacity) + a->growth_step;
-    if (capacity > UINT16_MAX) return -1;  // the capacity field is 16 bits
+    if (capacity > UINT16_MAX) return kSpoolFailed;  // the capacity field is 16 bits
     const size_t bytes = static_cast<size_t>(capacity) * a->record_length;
     auto* block = new (std::nothrow) uint8_t[bytes]();
-    if (block == nullptr) return -1;
+    if (block == nullptr) return kSpoolFailed;
     std::memcpy(block, a->block, static_cast<size_t>(a->capacity) * a->record_length);
     delete[] a->block;
     a->block = block;
@@ -39,19 +39,19 @@ int GrowRecordArray(RecordArray* a) {
 }
 
 int PutRecord(RecordArray* a, uint32_t index, const void* record) {
-    if (a == nullptr || a->block == nullptr || record == nullptr || index >= a->capacity) return -1;
+    if (a == nullptr || a->block == nullptr || record == nullptr || index >= a->capacity) return kSpoolFailed;
     std::memcpy(a->block + static_cast<size_t>(index) * a->record_length, record, a->record_length);
     return 0;
 }
 
 int GetRecord(const RecordArray* a, uint32_t index, void* record) {
-    if (a == nullptr || a->block == nullptr || record == nullptr || index >= a->capacity) return -1;
+    if (a == nullptr || a->block == nullptr || record == nullptr || index >= a->capacity) return kSpoolFailed;
     std::memcpy(record, a->block + static_cast<size_t>(index) * a->record_length, a->record_length);
     return 0;
 }
 
 int ClearRecord(RecordArray* a, uint32_t index, uint8_t fill) {
-    if (a == nullptr || a->block == nullptr || index >= a->capacity) return -1;
+    if (a == nullptr || a->block == nullptr || index >= a->capacity) return kSpoolFailed;
     std::memset(a->block + static_cast<size_t>(index) * a->record_length, fill, a->record_length);
     return 0;
 }

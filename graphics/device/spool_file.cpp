@@ -53,7 +53,7 @@ bool WriteAt(SpoolFile* f, uint32_t position, const uint8_t* bytes, uint32_t n) 
 }  // namespace
 
 int ResetSpoolFile(SpoolFile* f, int clean, HMODULE module) {
-    if (f == nullptr) return -1;
+    if (f == nullptr) return kSpoolFailed;
     if (clean) (void)CleanStaleTempFiles();
     DropHeldFile(f);
     ClearRecordFields(f, module);
@@ -61,18 +61,18 @@ int ResetSpoolFile(SpoolFile* f, int clean, HMODULE module) {
 }
 
 int CreateSpoolFile(SpoolFile* f) {
-    if (f == nullptr) return -1;
+    if (f == nullptr) return kSpoolFailed;
     DropHeldFile(f);
     ClearRecordFields(f, f->resource_module);
     if (!MakeDriverTempFileName(f->name)) {
         f->name[0] = 0;
-        return -1;
+        return kSpoolFailed;
     }
     f->file = OpenDriverFile(f->name, kOpenCreateAlways);
     if (f->file == INVALID_HANDLE_VALUE) {
         (void)DeleteFileW(reinterpret_cast<LPCWSTR>(f->name));
         f->name[0] = 0;
-        return -1;
+        return kSpoolFailed;
     }
     (void)RegisterTempFile(f->name);  // a failed registration does not fail the creation
     f->usable = 1;
@@ -80,17 +80,17 @@ int CreateSpoolFile(SpoolFile* f) {
 }
 
 int DeleteSpoolFile(SpoolFile* f) {
-    if (f == nullptr) return -1;
+    if (f == nullptr) return kSpoolFailed;
     int result = 0;
     if (f->file != INVALID_HANDLE_VALUE && f->file != nullptr) {
-        if (!CloseDriverFile(f->file)) result = -1;
+        if (!CloseDriverFile(f->file)) result = kSpoolFailed;
         f->file = INVALID_HANDLE_VALUE;
     }
     if (f->name[0] != 0) {
         if (DeleteFileW(reinterpret_cast<LPCWSTR>(f->name))) {
             (void)UnregisterTempFile(f->name);
         } else {
-            result = -1;  // stays registered; a later clean-up removes it
+            result = kSpoolFailed;  // stays registered; a later clean-up removes it
         }
     }
     ClearRecordFields(f, f->resource_module);
@@ -98,8 +98,8 @@ int DeleteSpoolFile(SpoolFile* f) {
 }
 
 int EmptySpoolFile(SpoolFile* f) {
-    if (!Usable(f)) return -1;
-    if (SeekDriverFile(f->file, 0) != 0) return -1;
+    if (!Usable(f)) return kSpoolFailed;
+    if (SeekDriverFile(f->file, 0) != 0) return kSpoolFailed;
     // Every read stays inside the size this record keeps, so the file is emptied by
     // forgetting its bytes: the next store of the job writes over them, and cutting the
     // file for each page held for its colour cost more than the page. The file goes
@@ -110,11 +110,11 @@ int EmptySpoolFile(SpoolFile* f) {
 }
 
 int IsSpoolFileOpen(const SpoolFile* f) {
-    return Usable(f) ? 1 : -1;
+    return Usable(f) ? 1 : kSpoolFailed;
 }
 
 int64_t WriteSpoolFile(SpoolFile* f, const void* bytes, uint32_t count) {
-    if (!Usable(f) || (count != 0 && bytes == nullptr)) return -1;
+    if (!Usable(f) || (count != 0 && bytes == nullptr)) return kSpoolFailed;
     if (count == 0) return 0;
     const auto* p = static_cast<const uint8_t*>(bytes);
     uint32_t total = 0;
@@ -127,25 +127,25 @@ int64_t WriteSpoolFile(SpoolFile* f, const void* bytes, uint32_t count) {
         if (ok && total == count) return total;
         if (AskSpoolRetry(f) != kRetryOk) {
             f->usable = 0;
-            return -1;
+            return kSpoolFailed;
         }
-        if (SeekDriverFile(f->file, f->position) != f->position) return -1;
+        if (SeekDriverFile(f->file, f->position) != f->position) return kSpoolFailed;
     }
 }
 
 int64_t ReadSpoolFile(SpoolFile* f, void* buffer, uint32_t count) {
-    if (!Usable(f) || (count != 0 && buffer == nullptr)) return -1;
-    if (static_cast<uint64_t>(f->position) + count > f->size) return -1;
+    if (!Usable(f) || (count != 0 && buffer == nullptr)) return kSpoolFailed;
+    if (static_cast<uint64_t>(f->position) + count > f->size) return kSpoolFailed;
     if (count == 0) return 0;
     uint32_t done = 0;
-    if (!ReadDriverFile(f->file, buffer, count, &done)) return -1;
+    if (!ReadDriverFile(f->file, buffer, count, &done)) return kSpoolFailed;
     f->position += done;
     return done;
 }
 
 int64_t SeekSpoolFile(SpoolFile* f, int64_t position) {
-    if (!Usable(f) || position < 0 || position > f->size) return -1;
-    if (SeekDriverFile(f->file, static_cast<uint32_t>(position)) != position) return -1;
+    if (!Usable(f) || position < 0 || position > f->size) return kSpoolFailed;
+    if (SeekDriverFile(f->file, static_cast<uint32_t>(position)) != position) return kSpoolFailed;
     f->position = static_cast<uint32_t>(position);
     return position;
 }
@@ -153,12 +153,12 @@ int64_t SeekSpoolFile(SpoolFile* f, int64_t position) {
 int64_t SeekSpoolFileEnd(SpoolFile* f) {
     // Every write to the file goes through this record, so its size is the file's end;
     // asking the file system for it on each stored record cost more than the write.
-    if (!Usable(f)) return -1;
+    if (!Usable(f)) return kSpoolFailed;
     return SeekSpoolFile(f, f->size);
 }
 
 int64_t GetSpoolFileSize(const SpoolFile* f) {
-    return Usable(f) ? static_cast<int64_t>(f->size) : -1;
+    return Usable(f) ? static_cast<int64_t>(f->size) : kSpoolFailed;
 }
 
 int AskSpoolRetry(const SpoolFile* f) {
@@ -196,9 +196,9 @@ void ResetPageStoreCursor(PageStoreCursor* c) {
 }
 
 int BeginPageWrite(PageStoreCursor* c, SpoolFile* f) {
-    if (c == nullptr || c->state != kCursorIdle) return -1;
+    if (c == nullptr || c->state != kCursorIdle) return kSpoolFailed;
     int64_t end = SeekSpoolFileEnd(f);
-    if (end < 0) return -1;
+    if (end < 0) return kSpoolFailed;
     c->state = kCursorWriting;
     c->first_record = c->last_record = kNoRecord;
     c->end = static_cast<uint32_t>(end);
@@ -208,14 +208,14 @@ int BeginPageWrite(PageStoreCursor* c, SpoolFile* f) {
 int AppendPageStoreRecord(PageStoreCursor* c, SpoolFile* f, uint16_t type, uint16_t length,
                           const void* data) {
     if (c == nullptr || c->state != kCursorWriting || (length != 0 && data == nullptr) || !Usable(f))
-        return -1;
+        return kSpoolFailed;
     const uint32_t p = f->size;  // the new header's position
     c->end = p;
     if (c->last_record != kNoRecord) {
         uint8_t distance[4];
         ByteWriter w(distance, sizeof distance);
         (void)w.put_le32(p - c->last_record);
-        if (!WriteAt(f, c->last_record + kRecordDistanceOffset, distance, 4)) return -1;
+        if (!WriteAt(f, c->last_record + kRecordDistanceOffset, distance, 4)) return kSpoolFailed;
     } else {
         c->first_record = p;
     }
@@ -229,27 +229,28 @@ int AppendPageStoreRecord(PageStoreCursor* c, SpoolFile* f, uint16_t type, uint1
     (void)w.put_le32(0);
     if (length <= kJoined) {
         if (length != 0) std::memcpy(record + kRecordHeaderSize, data, length);
-        if (!WriteAt(f, p, record, kRecordHeaderSize + length)) return -1;
+        if (!WriteAt(f, p, record, kRecordHeaderSize + length)) return kSpoolFailed;
     } else {
-        if (!WriteAt(f, p, record, kRecordHeaderSize)) return -1;
-        if (WriteSpoolFile(f, data, length) != length) return -1;
+        if (!WriteAt(f, p, record, kRecordHeaderSize)) return kSpoolFailed;
+        if (WriteSpoolFile(f, data, length) != length) return kSpoolFailed;
     }
     c->end += kRecordHeaderSize + length;
-    return c->end == f->size ? 0 : -1;
+    return c->end == f->size ? 0 : kSpoolFailed;
 }
 
 int64_t EndPageWrite(PageStoreCursor* c, SpoolFile* f) {
-    if (c == nullptr || c->state != kCursorWriting) return -1;
+    if (c == nullptr || c->state != kCursorWriting) return kSpoolFailed;
     c->state = kCursorIdle;
     if (f != nullptr) c->end = f->size;
-    return c->first_record == kNoRecord ? -1 : static_cast<int64_t>(c->first_record);
+    return c->first_record == kNoRecord ? kSpoolFailed : static_cast<int64_t>(c->first_record);
 }
 
 int BeginPageRead(PageStoreCursor* c, const StoredPageSpan* span) {
-    if (c == nullptr || span == nullptr || c->state != kCursorIdle || span->end < span->start) return -1;
+    if (c == nullptr || span == nullptr || c->state != kCursorIdle || span->end < span->start)
+        return kSpoolFailed;
     if (span->first_record != kNoRecord &&
         (span->first_record < span->start || span->first_record > span->end)) {
-        return -1;
+        return kSpoolFailed;
     }
     c->state = kCursorReading;
     c->read_position = span->start;
@@ -260,25 +261,25 @@ int BeginPageRead(PageStoreCursor* c, const StoredPageSpan* span) {
 }
 
 int64_t ReadPageBytes(PageStoreCursor* c, SpoolFile* f, uint32_t maximum, void* buffer) {
-    if (c == nullptr || c->state != kCursorReading || c->read_position > c->next_record) return -1;
+    if (c == nullptr || c->state != kCursorReading || c->read_position > c->next_record) return kSpoolFailed;
     uint32_t n = c->next_record - c->read_position;
     if (maximum < n) n = maximum;
     if (n == 0) return 0;
-    if (SeekSpoolFile(f, c->read_position) != c->read_position) return -1;
-    if (ReadSpoolFile(f, buffer, n) != n) return -1;
+    if (SeekSpoolFile(f, c->read_position) != c->read_position) return kSpoolFailed;
+    if (ReadSpoolFile(f, buffer, n) != n) return kSpoolFailed;
     c->read_position += n;
     return n;
 }
 
 int ReadPageRecordHeader(PageStoreCursor* c, SpoolFile* f, PageStoreRecordHeader* header) {
-    if (c == nullptr || header == nullptr || c->state != kCursorReading) return -1;
+    if (c == nullptr || header == nullptr || c->state != kCursorReading) return kSpoolFailed;
     if (c->read_position == c->end) return kEndOfPage;
-    if (c->read_position != c->next_record || c->read_position > c->end) return -1;
-    if (c->end - c->read_position < kRecordHeaderSize) return -1;  // header cut short
+    if (c->read_position != c->next_record || c->read_position > c->end) return kSpoolFailed;
+    if (c->end - c->read_position < kRecordHeaderSize) return kSpoolFailed;  // header cut short
     uint8_t bytes[kRecordHeaderSize];
     if (SeekSpoolFile(f, c->read_position) != c->read_position ||
         ReadSpoolFile(f, bytes, sizeof bytes) != 8) {
-        return -1;
+        return kSpoolFailed;
     }
     ByteReader r(bytes, sizeof bytes);
     uint32_t type = 0, length = 0, distance = 0;
@@ -287,9 +288,9 @@ int ReadPageRecordHeader(PageStoreCursor* c, SpoolFile* f, PageStoreRecordHeader
     (void)r.get_le32(distance);
     const uint64_t here = c->read_position;
     const uint64_t data_end = here + kRecordHeaderSize + length;
-    if (data_end > c->end) return -1;  // data runs past the page
+    if (data_end > c->end) return kSpoolFailed;  // data runs past the page
     uint64_t next = distance == 0 ? c->end : here + distance;
-    if (distance != 0 && (next < data_end || next > c->end)) return -1;
+    if (distance != 0 && (next < data_end || next > c->end)) return kSpoolFailed;
     header->type = static_cast<uint16_t>(type);
     header->length = static_cast<uint16_t>(length);
     header->distance = distance;
@@ -299,19 +300,19 @@ int ReadPageRecordHeader(PageStoreCursor* c, SpoolFile* f, PageStoreRecordHeader
 }
 
 int ReadPageRecordData(PageStoreCursor* c, SpoolFile* f, uint16_t length, void* buffer) {
-    if (c == nullptr || c->state != kCursorReading) return -1;
+    if (c == nullptr || c->state != kCursorReading) return kSpoolFailed;
     if (length == 0) return 0;
-    if (static_cast<uint64_t>(c->read_position) + length > c->next_record) return -1;
+    if (static_cast<uint64_t>(c->read_position) + length > c->next_record) return kSpoolFailed;
     if (SeekSpoolFile(f, c->read_position) != c->read_position ||
         ReadSpoolFile(f, buffer, length) != length) {
-        return -1;
+        return kSpoolFailed;
     }
     c->read_position += length;
     return 0;
 }
 
 int EndPageRead(PageStoreCursor* c) {
-    if (c == nullptr || c->state != kCursorReading) return -1;
+    if (c == nullptr || c->state != kCursorReading) return kSpoolFailed;
     c->state = kCursorIdle;
     return 0;
 }

@@ -41,11 +41,11 @@ LPCWSTR W(const std::u16string& s) {
 }  // namespace
 
 int SetTempFileRegistryBase(const char16_t* key_path) {
-    if (key_path == nullptr) return -1;
+    if (key_path == nullptr) return kSpoolFailed;
     std::u16string base(key_path);
     if (base.empty() || base.size() > kMaxBaseChars || base.back() != u'\\' || base.front() == u'\\' ||
         base.find(u"\\\\") != std::u16string::npos) {
-        return -1;
+        return kSpoolFailed;
     }
     std::lock_guard<std::mutex> lock(g_base_mutex);
     g_base = base;
@@ -61,12 +61,12 @@ void PathToKeyName(char16_t* path) {
 
 int RegisterTempFile(const char16_t* full_path) {
     const std::u16string key_path = TempFileKeyPath();
-    if (full_path == nullptr || full_path[0] == 0 || key_path.empty()) return -1;
+    if (full_path == nullptr || full_path[0] == 0 || key_path.empty()) return kSpoolFailed;
     const std::u16string sub = key_path + u"\\" + SubkeyName(full_path);
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, W(sub), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                         &key, nullptr) != ERROR_SUCCESS) {
-        return -1;
+        return kSpoolFailed;
     }
     SYSTEMTIME t{};
     GetLocalTime(&t);
@@ -77,22 +77,22 @@ int RegisterTempFile(const char16_t* full_path) {
     LONG r = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
     RegCloseKey(key);
-    return r == ERROR_SUCCESS ? 0 : -1;
+    return r == ERROR_SUCCESS ? 0 : kSpoolFailed;
 }
 
 int UnregisterTempFile(const char16_t* full_path) {
     const std::u16string key_path = TempFileKeyPath();
-    if (full_path == nullptr || full_path[0] == 0 || key_path.empty()) return -1;
+    if (full_path == nullptr || full_path[0] == 0 || key_path.empty()) return kSpoolFailed;
     const std::u16string sub = key_path + u"\\" + SubkeyName(full_path);
-    return RegDeleteKeyW(HKEY_CURRENT_USER, W(sub)) == ERROR_SUCCESS ? 0 : -1;
+    return RegDeleteKeyW(HKEY_CURRENT_USER, W(sub)) == ERROR_SUCCESS ? 0 : kSpoolFailed;
 }
 
 int CleanStaleTempFiles() {
     const std::u16string key_path = TempFileKeyPath();
-    if (key_path.empty()) return -1;
+    if (key_path.empty()) return kSpoolFailed;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, W(key_path), 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
-        return -1;
+        return kSpoolFailed;
     char16_t folder_buffer[kTempPathChars + 1] = {};
     const bool have_folder = GetDriverTempFolder(folder_buffer, kTempPathChars + 1) != FALSE;
     const std::u16string folder = have_folder ? std::u16string(folder_buffer) : std::u16string();
@@ -111,7 +111,7 @@ int CleanStaleTempFiles() {
                 ++index;
                 continue;
             }
-            result = -1;
+            result = kSpoolFailed;
             break;
         }
         std::u16string path(name);
@@ -135,7 +135,7 @@ int CleanStaleTempFiles() {
             continue;
         }
         if (RegDeleteKeyW(key, reinterpret_cast<LPCWSTR>(name)) != ERROR_SUCCESS) {
-            result = -1;
+            result = kSpoolFailed;
             break;
         }
         index = 0;

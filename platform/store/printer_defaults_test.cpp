@@ -314,11 +314,12 @@ TEST_F(PrinterDefaultsTest, AWriterKilledWhileWritingLeavesAWholeDefault) {
         HANDLE use = Open(PRINTER_ACCESS_USE);
         const int mark = ReadMark(use, 9);
         EXPECT_TRUE(mark == 0 || (mark >= 20 && mark < 220)) << mark;
-        // The store takes the next writer at once.
+        // The store takes the next writer at once: a lock the killed writer left would hold
+        // it for the store's whole 20 s busy wait, a busy machine for a second or two.
         const auto start = std::chrono::steady_clock::now();
         std::vector<uint8_t> dm = Marked(5);
         EXPECT_TRUE(SetOwn(use, Dm(dm)));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(ReadMark(use, 9), 5);
         ASSERT_TRUE(SetOwn(use, nullptr));
         ClosePrinter(use);

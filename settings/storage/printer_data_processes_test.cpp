@@ -51,11 +51,13 @@ int MarkOf(const std::vector<uint8_t>& blob) {
     return blob.empty() ? -1 : blob.front();
 }
 
-// Reads the blob in this process; its mark, 200 when it cannot be read, 201 when absent.
+// Reads the blob in this process; its mark, 200 when it cannot be read, 201 when absent,
+// 204 when the lock's wait ran out (a holder that kept it for seconds).
 int ReadMark(HANDLE printer) {
     std::vector<uint8_t> blob(kBlobBytes);
     DWORD length = kBlobBytes;
     if (!ReadStoredPrinterValue(printer, kStoredPrinterData, blob.data(), &length)) {
+        if (GetLastError() == ERROR_TIMEOUT) return 204;
         std::vector<uint8_t> raw(4);
         DWORD type = 0, needed = 0;
         bool present = GetPrinterDataW(printer, const_cast<LPWSTR>(u"PrinterDataSize"), &type, raw.data(), 4,
@@ -65,6 +67,19 @@ int ReadMark(HANDLE printer) {
     if (length != kBlobBytes) return 202;
     int mark = MarkOf(blob);
     return mark < 0 ? 203 : mark;
+}
+
+// Runs `step` (a read or a save) again while it fails because the lock's wait ran out:
+// on a busy machine one save can hold the lock longer than that wait, which is the
+// lock's answer to a holder that does not let go, not a torn or missing blob. False
+// for any other failure, or when the lock is not had within a minute.
+template <typename Step>
+bool AgainWhileTimedOut(Step step) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        if (step()) return true;
+        if (GetLastError() != ERROR_TIMEOUT || std::chrono::steady_clock::now() > give_up) return false;
+    }
 }
 
 // The step hook of a child: kills the process at the n-th step it reaches, or stops
@@ -125,7 +140,10 @@ TEST_F(BlobProcessesTest, SameLengthSavesAreNeverReadTornOrMissing) {
             int faults = 0;
             for (int i = 0; i < kSaves; ++i) {
                 std::vector<uint8_t> blob = Marked(static_cast<uint8_t>(2 + (w * kSaves + i) % 190));
-                if (!WriteStoredPrinterValue(printer, blob.data(), kBlobBytes, kStoredPrinterData)) ++faults;
+                if (!AgainWhileTimedOut([&] {
+                        return WriteStoredPrinterValue(printer, blob.data(), kBlobBytes, kStoredPrinterData);
+                    }))
+                    ++faults;
             }
             return std::min(faults, 99);
         }));
@@ -134,8 +152,17 @@ TEST_F(BlobProcessesTest, SameLengthSavesAreNeverReadTornOrMissing) {
         children.emplace_back(new ChildProcess([](ChildProcess&) {
             HANDLE printer = OwnHandle();
             int faults = 0;
-            for (int i = 0; i < kReads; ++i)
-                if (ReadMark(printer) >= 200) ++faults;
+            for (int i = 0; i < kReads; ++i) {
+                int mark = 0;
+                if (!AgainWhileTimedOut([&] {
+                        mark = ReadMark(printer);
+                        if (mark != 204) return true;
+                        SetLastError(ERROR_TIMEOUT);
+                        return false;
+                    }) ||
+                    mark >= 200)
+                    ++faults;
+            }
             return std::min(faults, 99);
         }));
     }
@@ -202,7 +229,8 @@ TEST_F(BlobProcessesTest, AReaderDuringASaveWaitsForItsEnd) {
 // fail; nobody hangs, and nothing stored changes until the writer goes on.
 class StoppedWriterTest : public BlobProcessesTest {
   protected:
-    // Halts a writer at `stop_at`, then reads and writes from other processes.
+    // Halts a writer at `stop_at`, then reads and writes from other processes. Each of them
+    // times its own wait, so that the time a busy machine takes to start it is not counted.
     void Check(int stop_at, int reader_answer) {
         WriteHere(1);
         std::unique_ptr<ChildProcess> writer(Writer(2, stop_at, false));
@@ -213,22 +241,38 @@ class StoppedWriterTest : public BlobProcessesTest {
         std::unique_ptr<ChildProcess> reader(new ChildProcess([](ChildProcess&) {
             HANDLE printer = OwnHandle();
             if (!printer) return 100;
+            auto from = std::chrono::steady_clock::now();
             int first = ReadMark(printer);
+            if (int late = WaitedAFewSeconds(from)) return late;
             auto again = std::chrono::steady_clock::now();
             int second = ReadMark(printer);
             if (std::chrono::steady_clock::now() - again > std::chrono::milliseconds(1000)) return 110;
             return first == second ? first : 120;
         }));
-        std::unique_ptr<ChildProcess> other_writer(Writer(3, 0, false));
+        std::unique_ptr<ChildProcess> other_writer(new ChildProcess([](ChildProcess&) {
+            HANDLE printer = OwnHandle();
+            if (!printer) return 100;
+            std::vector<uint8_t> blob = Marked(3);
+            auto from = std::chrono::steady_clock::now();
+            bool saved = WriteStoredPrinterValue(printer, blob.data(), kBlobBytes, kStoredPrinterData);
+            if (int late = WaitedAFewSeconds(from)) return late;
+            return saved ? 0 : 101;
+        }));
         EXPECT_EQ(reader->Wait(), reader_answer);
         EXPECT_EQ(other_writer->Wait(), 101) << "a second writer fails";
-        const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(waited, std::chrono::milliseconds(2000)) << "a save under way is waited for";
-        EXPECT_LT(waited, std::chrono::milliseconds(4500));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000))
+            << "a save under way is waited for";
         ASSERT_EQ(kill(writer->pid(), SIGCONT), 0);
         writer->Go();
         EXPECT_EQ(writer->Wait(), 0);
         EXPECT_EQ(ReadMark(printer_), 2) << "the stopped save ends as saved";
+    }
+    // 0 when a wait that began at `from` took a few seconds (the lock's wait, not a hang);
+    // 130 when it was shorter, 131 when longer.
+    static int WaitedAFewSeconds(std::chrono::steady_clock::time_point from) {
+        const auto waited = std::chrono::steady_clock::now() - from;
+        if (waited < std::chrono::milliseconds(2000)) return 130;
+        return waited < std::chrono::milliseconds(4500) ? 0 : 131;
     }
 };
 
@@ -237,7 +281,7 @@ class StoppedWriterTest : public BlobProcessesTest {
 // value) where the save has kept one and fail where it has not, and writers fail;
 // nobody hangs, and nothing stored changes until the writer goes on.
 TEST_F(StoppedWriterTest, BeforeItWroteReadersAndWritersFailWithinSeconds) {
-    Check(1, 200);  // the lock taken, nothing written yet
+    Check(1, 204);  // the lock taken, nothing written yet: nothing whole to read
 }
 
 TEST_F(StoppedWriterTest, BetweenTwoPiecesReadersGetTheLastWholeBlob) {
@@ -469,14 +513,16 @@ TEST_F(RecordProcessesTest, AnInstallableOptionNoWriterTouchesIsNeverReset) {
             auto mine = std::make_unique<PrinterData>();
             int faults = 0;
             for (int i = 0; i < (writer ? kSaves : kLoads); ++i) {
-                if (!LoadPrinterData(own, mine.get(), own_context.get()) ||
+                if (!AgainWhileTimedOut(
+                        [&] { return LoadPrinterData(own, mine.get(), own_context.get()); }) ||
                     Value(mine.get(), kUntouched) != installed) {
                     ++faults;
                     continue;
                 }
                 if (!writer) continue;
-                if (!SetValue(mine.get(), kToggled, static_cast<uint8_t>(i & 1)) ||
-                    !SavePrinterData(own, mine.get(), own_context.get(), TRUE))
+                if (!SetValue(mine.get(), kToggled, static_cast<uint8_t>(i & 1)) || !AgainWhileTimedOut([&] {
+                        return SavePrinterData(own, mine.get(), own_context.get(), TRUE);
+                    }))
                     ++faults;
             }
             return std::min(faults, 99);

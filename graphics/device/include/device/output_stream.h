@@ -36,7 +36,11 @@ struct MemorySink {
     bool aborted = false;  // set when the stream cancelled the job
 };
 
-// --- life and modes (0 or -1 unless stated) ---
+// What a call of the stream answers when it fails; the calls below answer 0 or this unless
+// stated.
+inline constexpr int kStreamFailed = -1;
+
+// --- life and modes ---
 OutputStream* CreateOutputStream(HMODULE resource_module);
 void DestroyOutputStream(OutputStream* stream);
 [[nodiscard]] int OpenOnSpoolerJob(OutputStream* stream, HANDLE job);
@@ -64,9 +68,9 @@ int HasStreamFailed(const OutputStream* stream);
 void SetFileMessageId(OutputStream* stream, uint32_t message_id);
 
 // --- writing ---
-// The count written, 0 for a count of 0, or -1.
+// The count written, 0 for a count of 0, or kStreamFailed.
 [[nodiscard]] int64_t WriteOutput(OutputStream* stream, uint32_t count, const void* bytes);
-// 0 or -1; the buffer is empty afterwards in every case.
+// 0 or kStreamFailed; the buffer is empty afterwards in every case.
 [[nodiscard]] int FlushOutput(OutputStream* stream);
 
 // --- stored pages (the page store seen from the stream) ---

@@ -11,6 +11,9 @@
 namespace kelv::device {
 
 inline constexpr size_t kTempPathChars = 260;
+// What a call on a spool file, a record table, the temp-file registry or the page store's
+// record chain answers when it fails.
+inline constexpr int kSpoolFailed = -1;
 
 // One temporary file with its own position and size bookkeeping.
 struct SpoolFile {
@@ -70,13 +73,13 @@ enum PageStoreRecordType : uint16_t {
 };
 inline constexpr int kEndOfPage = 3;  // ReadPageRecordHeader at the end of a span
 
-// --- SpoolFile (0 or -1 unless stated) ---
+// --- SpoolFile (0 or kSpoolFailed unless stated) ---
 int ResetSpoolFile(SpoolFile* file, int clean, HMODULE resource_module);
 [[nodiscard]] int CreateSpoolFile(SpoolFile* file);
 [[nodiscard]] int DeleteSpoolFile(SpoolFile* file);
-// Cuts an open file to nothing, for use again: 0, or -1 when it cannot be.
+// Cuts an open file to nothing, for use again: 0, or kSpoolFailed when it cannot be.
 [[nodiscard]] int EmptySpoolFile(SpoolFile* file);
-int IsSpoolFileOpen(const SpoolFile* file);  // 1 or -1
+int IsSpoolFileOpen(const SpoolFile* file);  // 1 or kSpoolFailed
 [[nodiscard]] int64_t WriteSpoolFile(SpoolFile* file, const void* bytes, uint32_t count);
 [[nodiscard]] int64_t ReadSpoolFile(SpoolFile* file, void* buffer, uint32_t count);
 [[nodiscard]] int64_t SeekSpoolFile(SpoolFile* file, int64_t position);
@@ -108,7 +111,8 @@ void ResetPageStoreCursor(PageStoreCursor* cursor);
 [[nodiscard]] int BeginPageWrite(PageStoreCursor* cursor, SpoolFile* file);
 [[nodiscard]] int AppendPageStoreRecord(PageStoreCursor* cursor, SpoolFile* file, uint16_t type,
                                         uint16_t length, const void* data);
-// The first record position (kNoRecord as -1 when the page has none), or -1 when not writing.
+// The first record position (kNoRecord as kSpoolFailed when the page has none), or
+// kSpoolFailed when not writing.
 [[nodiscard]] int64_t EndPageWrite(PageStoreCursor* cursor, SpoolFile* file);
 [[nodiscard]] int BeginPageRead(PageStoreCursor* cursor, const StoredPageSpan* span);
 [[nodiscard]] int64_t ReadPageBytes(PageStoreCursor* cursor, SpoolFile* file, uint32_t maximum, void* buffer);
