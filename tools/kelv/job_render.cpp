@@ -152,6 +152,7 @@ class PageDrawer {
     // A command that puts cairo in an error state is counted and drawing goes on afresh.
     void Draw(cairo_surface_t* target, size_t first, size_t last, double job_dpi, bool count) {
         job_dpi_ = job_dpi;
+        text_boxes_.clear();
         cr_ = cairo_create(target);
         count_ = count;
         Reset();
@@ -169,6 +170,27 @@ class PageDrawer {
         cairo_destroy(cr_);
         cr_ = nullptr;
     }
+
+  private:
+    // Notes the current path's box in picture pixels as text, before it is drawn.
+    void NoteText() {
+        if (!count_) return;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_path_extents(cr_, &x1, &y1, &x2, &y2);
+        double xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
+        for (int i = 0; i < 4; ++i) cairo_user_to_device(cr_, &xs[i], &ys[i]);
+        const double left = *std::min_element(xs, xs + 4), right = *std::max_element(xs, xs + 4);
+        const double top = *std::min_element(ys, ys + 4), bottom = *std::max_element(ys, ys + 4);
+        const double size = std::max(right - left, bottom - top);
+        if (size <= 0) return;
+        text_boxes_.push_back({left - size / 2, top - size / 4, right + size / 2, bottom + size / 4});
+    }
+
+  public:
+    struct Box {
+        double left, top, right, bottom;  // picture pixels
+    };
+    std::vector<Box> text_boxes_;
 
   private:
     void Limit(const std::string& what) {
@@ -663,6 +685,10 @@ class PageDrawer {
                 for (int c = 0; c < w; ++c)
                     data[static_cast<ptrdiff_t>(r) * stride + c] = (rows[r * row + c / 8] & (0x80 >> (c % 8))) ? 255 : 0;
             cairo_surface_mark_dirty(mask.get());
+            cairo_new_path(cr_);
+            cairo_rectangle(cr_, x + v[0], y + v[1], w, h);
+            NoteText();
+            cairo_new_path(cr_);
             if (Source(1)) cairo_mask_surface(cr_, mask.get(), x + v[0], y + v[1]);
             cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
             return;
@@ -701,6 +727,7 @@ class PageDrawer {
                 break;
             }
         }
+        NoteText();
         if (Source(1)) {
             cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
             cairo_fill(cr_);
@@ -741,6 +768,7 @@ class PageDrawer {
             cairo_rectangle(cr_, x + step * 0.1, v[1] - em * 0.7, step * 0.8, em * 0.7);
             x += step;
         }
+        NoteText();
         if (Source(1)) {
             cairo_set_line_width(cr_, std::max(1.0, em / 20));
             cairo_set_dash(cr_, nullptr, 0, 0);
@@ -855,20 +883,61 @@ RenderResult RenderJob(const std::vector<uint8_t>& job, const RenderOptions& opt
                 out[3 * x + 2] = static_cast<uint8_t>(row[x]);
             }
         }
+        page.text.assign(static_cast<size_t>(w) * h, 0);
+        for (const PageDrawer::Box& b : drawer.text_boxes_) {
+            const auto clampx = [&](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, static_cast<double>(w))); };
+            const auto clampy = [&](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, static_cast<double>(h))); };
+            for (uint32_t y = clampy(std::floor(b.top)); y < clampy(std::ceil(b.bottom)); ++y)
+                for (uint32_t x = clampx(std::floor(b.left)); x < clampx(std::ceil(b.right)); ++x)
+                    page.text[static_cast<size_t>(y) * w + x] = 1;
+        }
         result.pages.push_back(std::move(page));
         i = end;
     }
     return result;
 }
 
-size_t CountDifferentPixels(const RenderedPage& a, const RenderedPage& b, int threshold) {
-    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return SIZE_MAX;
-    size_t count = 0;
+namespace {
+
+// Each channel as the mean of the pixel's 3 x 3 neighbourhood inside the picture, times 9.
+std::vector<int> NeighbourhoodSums(const RenderedPage& p) {
+    std::vector<int> out(p.rgb.size(), 0);
+    const auto w = static_cast<int64_t>(p.width), h = static_cast<int64_t>(p.height);
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0, n = 0;
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int64_t dx = -1; dx <= 1; ++dx) {
+                        if (x + dx < 0 || x + dx >= w || y + dy < 0 || y + dy >= h) continue;
+                        sum += p.rgb[static_cast<size_t>(((y + dy) * w + x + dx) * 3 + c)];
+                        ++n;
+                    }
+                out[static_cast<size_t>((y * w + x) * 3 + c)] = sum * 9 / n;
+            }
+    return out;
+}
+
+}  // namespace
+
+size_t CountDifferentPixels(const RenderedPage& a, const RenderedPage& b, int threshold, bool outside_text,
+                            size_t* compared, std::vector<uint8_t>* differing) {
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size() ||
+        a.rgb.size() != static_cast<size_t>(a.width) * a.height * 3)
+        return SIZE_MAX;
+    const bool masked = outside_text && a.text.size() * 3 == a.rgb.size();
+    const std::vector<int> sa = NeighbourhoodSums(a), sb = NeighbourhoodSums(b);
+    size_t count = 0, looked = 0;
+    if (differing != nullptr) differing->assign(a.rgb.size() / 3, 0);
     for (size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
         int worst = 0;
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int{a.rgb[i + c]} - int{b.rgb[i + c]}));
-        if (worst > threshold) ++count;
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(sa[i + c] - sb[i + c]));
+        if (differing != nullptr) (*differing)[i / 3] = worst > threshold * 9;
+        if (masked && a.text[i / 3] != 0) continue;
+        ++looked;
+        if (worst > threshold * 9) ++count;
     }
+    if (compared != nullptr) *compared = looked;
     return count;
 }
 

@@ -21,6 +21,9 @@ struct RenderOptions {
 struct RenderedPage {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
+    // One byte per pixel, 1 near drawn text (each glyph's box widened by half its size
+    // across and a quarter along): where text in another face may differ. Empty: none.
+    std::vector<uint8_t> text;
 };
 
 struct RenderResult {
@@ -37,9 +40,13 @@ struct RenderResult {
 // drawing relative to the page's first, so that the printable area's top-left is (0, 0).
 RenderResult RenderJob(const std::vector<uint8_t>& job, const RenderOptions& options);
 
-// Pixels of `a` and `b` (same size, red, green, blue) whose largest channel difference
-// exceeds `threshold`; SIZE_MAX when the sizes differ.
-size_t CountDifferentPixels(const RenderedPage& a, const RenderedPage& b, int threshold);
+// Pixels of `a` and `b` (same size, red, green, blue) where the mean of a channel over
+// the pixel's 3 x 3 neighbourhood differs by more than `threshold`, so that an edge
+// anti-aliased a fraction of a pixel elsewhere counts little; pixels near `a`'s text left
+// out when `outside_text`. SIZE_MAX when the sizes differ; `compared` (optional) receives
+// the number of pixels looked at, `differing` (optional) 1 for each pixel that differs.
+size_t CountDifferentPixels(const RenderedPage& a, const RenderedPage& b, int threshold, bool outside_text = false,
+                            size_t* compared = nullptr, std::vector<uint8_t>* differing = nullptr);
 
 // PNG files of pages (8-bit RGB); reading composes transparent pixels over white.
 bool WritePagePng(const std::string& path, const RenderedPage& page);

@@ -212,6 +212,19 @@ TEST(JobRender, StoredGlyphsHatchesAndEllipses) {
     ExpectPixels(page, {{1, 1, kRed}, {4, 4, kRed}, {0, 1, kWhite}, {5, 4, kWhite}, {11, 2, kRed},
                         {3, 12, kBlack}, {3, 11, kWhite}, {3, 13, kWhite}, {12, 12, kGreen}, {13, 11, kGreen},
                         {8, 12, kWhite}, {15, 12, kWhite}, {12, 14, kWhite}, {12, 9, kWhite}});
+    // Near text: the first glyph's box (1,1)-(5,5) widened by 2 pixels across and 1 along.
+    ASSERT_EQ(page.text.size(), 16u * 16u);
+    EXPECT_EQ(page.text[3 * 16 + 6], 1);  // x 6, y 3
+    EXPECT_EQ(page.text[5 * 16 + 0], 1);
+    EXPECT_EQ(page.text[3 * 16 + 8], 0);
+    EXPECT_EQ(page.text[7 * 16 + 3], 0);
+    // Compared outside text, a page differing only in its glyphs matches.
+    RenderedPage blank = page;
+    for (size_t i = 0; i < 16 * 6; ++i) blank.rgb[3 * i] = blank.rgb[3 * i + 1] = blank.rgb[3 * i + 2] = 255;
+    size_t looked = 0;
+    EXPECT_GT(CountDifferentPixels(page, blank, 64), 0u);
+    EXPECT_EQ(CountDifferentPixels(page, blank, 64, true, &looked), 0u);
+    EXPECT_LT(looked, 16u * 16u);
 }
 
 TEST(JobRender, PagesWithoutSizeAreMeasuredAndBrokenJobsSayWhere) {
@@ -237,11 +250,14 @@ TEST(JobRender, PagesWithoutSizeAreMeasuredAndBrokenJobsSayWhere) {
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
     EXPECT_GT(r.error_offset, 0u);
-    // Two different pages compare by the pixels that differ beyond the threshold.
-    RenderedPage a{2, 1, {0, 0, 0, 255, 255, 255}}, b{2, 1, {40, 0, 0, 0, 255, 255}};
+    // Pages compare by the means of 3 x 3 neighbourhoods: a black pixel moved one place
+    // leaves the means (127.5, 170, 255, 255) against (127.5, 170, 170, 255).
+    const std::vector<uint8_t> one = {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    const std::vector<uint8_t> moved = {255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255};
+    const RenderedPage a{4, 1, one, {}}, b{4, 1, moved, {}};
     EXPECT_EQ(CountDifferentPixels(a, b, 64), 1u);
-    EXPECT_EQ(CountDifferentPixels(a, b, 39), 2u);
-    EXPECT_EQ(CountDifferentPixels(a, RenderedPage{1, 1, {0, 0, 0}}, 64), SIZE_MAX);
+    EXPECT_EQ(CountDifferentPixels(a, b, 90), 0u);
+    EXPECT_EQ(CountDifferentPixels(a, RenderedPage{1, 1, {0, 0, 0}, {}}, 64), SIZE_MAX);
 }
 
 }  // namespace

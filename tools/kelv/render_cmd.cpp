@@ -111,10 +111,33 @@ int RunRender(const std::vector<std::string>& args) {
             std::fprintf(stderr, "kelv render: %s has no page to compare\n", path.c_str());
             return 1;
         }
-        const size_t differ = CountDifferentPixels(result.pages[0], expected, threshold);
-        const size_t total = static_cast<size_t>(expected.width) * expected.height;
-        std::printf("compared: page 1 with %s: %zu of %zu pixels differ by more than %d\n", reference.c_str(),
-                    differ, total, threshold);
+        const RenderedPage& page = result.pages[0];
+        size_t total = 0, outside = 0;
+        const size_t differ = CountDifferentPixels(page, expected, threshold, false, &total);
+        if (differ == SIZE_MAX) {
+            std::fprintf(stderr, "kelv render: page 1 is %ux%u, %s %ux%u\n", page.width, page.height,
+                         reference.c_str(), expected.width, expected.height);
+            return 1;
+        }
+        std::vector<uint8_t> differing;
+        const size_t differ_outside = CountDifferentPixels(page, expected, threshold, true, &outside, &differing);
+        std::printf("compared: page 1 with %s: %zu of %zu pixels differ by more than %d; outside text %zu of %zu\n",
+                    reference.c_str(), differ, total, threshold, differ_outside, outside);
+        if (!folder.empty()) {
+            // The differences for a person: red where they count, orange near text, the page faint.
+            RenderedPage marked = page;
+            for (size_t i = 0; i < marked.rgb.size(); i += 3) {
+                const bool text = !page.text.empty() && page.text[i / 3] != 0;
+                const uint8_t faint = static_cast<uint8_t>(192 + (page.rgb[i] + page.rgb[i + 1] + page.rgb[i + 2]) / 12);
+                const uint8_t mark[3] = {255, static_cast<uint8_t>(text ? 160 : 0), 0};
+                for (int c = 0; c < 3; ++c) marked.rgb[i + c] = differing[i / 3] ? mark[c] : faint;
+            }
+            const std::string out = folder + "/diff-1.png";
+            if (!WritePagePng(out, marked)) {
+                std::fprintf(stderr, "kelv render: cannot write %s\n", out.c_str());
+                return 1;
+            }
+        }
     }
     return status;
 }
