@@ -163,12 +163,14 @@ TEST_F(SvgDocumentTest, PathsTransformsAndInheritedPaint) {
     EXPECT_TRUE(c.axis_aligned);
 }
 
+// Elements of another vocabulary (d:test) are left out without a word, as SVG ignores them.
 TEST_F(SvgDocumentTest, WhatIsNotDrawnIsNamedWithItsLine) {
     const std::string path = Page("w.svg",
                                   "<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv' onload='x()'>\n"
                                   "  <rect width='4' height='4' opacity='0.5' kelv:rop='7'/>\n"
                                   "  <text>t</text>\n"
                                   "  <foreignObject/>\n"
+                                  "  <d:test xmlns:d='urn:description'><d:p>about</d:p></d:test>\n"
                                   "</svg>\n");
     SvgPage page;
     std::string error;

@@ -1199,7 +1199,23 @@ bool MakeClip(Reader& r, const pugi::xml_node& node, const std::string& value, c
     return true;
 }
 
+// Whether a prefixed element belongs to another vocabulary than SVG (a test description,
+// an editor's data): its prefix is bound, on it or an ancestor, to another namespace.
+bool ForeignElement(const pugi::xml_node& node) {
+    const std::string name = node.name();
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string binding = "xmlns:" + name.substr(0, colon);
+    for (pugi::xml_node at = node; at; at = at.parent()) {
+        const pugi::xml_attribute a = at.attribute(binding.c_str());
+        if (a) return std::string(a.value()) != "http://www.w3.org/2000/svg";
+    }
+    return false;
+}
+
 bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth) {
+    // Elements of another vocabulary draw nothing in SVG, and say nothing of the drawing.
+    if (ForeignElement(node)) return true;
     if (++r.elements > kMaxElements) return r.Fail(node, "the page has too many elements");
     if (r.elements > r.own_elements + kMaxCopies)
         return r.Fail(node, "use elements copy more than " + std::to_string(kMaxCopies) + " elements");
