@@ -163,7 +163,8 @@ TEST_F(SvgDocumentTest, PathsTransformsAndInheritedPaint) {
     EXPECT_TRUE(c.axis_aligned);
 }
 
-// Elements of another vocabulary (d:test) are left out without a word, as SVG ignores them.
+// Elements of another vocabulary (d:test) are left out without a word, as SVG ignores them;
+// a style sheet's rules, which would change other elements, are named as not applied.
 TEST_F(SvgDocumentTest, WhatIsNotDrawnIsNamedWithItsLine) {
     const std::string path = Page("w.svg",
                                   "<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv' onload='x()'>\n"
@@ -171,12 +172,14 @@ TEST_F(SvgDocumentTest, WhatIsNotDrawnIsNamedWithItsLine) {
                                   "  <text>t</text>\n"
                                   "  <foreignObject/>\n"
                                   "  <d:test xmlns:d='urn:description'><d:p>about</d:p></d:test>\n"
+                                  "  <defs><defs><style>rect { fill: red }</style></defs></defs>\n"
                                   "</svg>\n");
     SvgPage page;
     std::string error;
     ASSERT_TRUE(LoadSvgPage(path, &page, &error)) << error;
     const std::vector<std::string> expected{path + ":1: <svg> attribute \"onload\" is not drawn",
                                             path + ":4: <foreignObject> is not drawn",
+                                            path + ":6: <style> rules are not applied (style sheets are not supported)",
                                             path + ":2: opacity on 1 element: drawn opaque"};
     EXPECT_EQ(page.warnings, expected);
     ASSERT_EQ(page.shapes.size(), 1u);

@@ -1213,6 +1213,17 @@ bool ForeignElement(const pugi::xml_node& node) {
     return false;
 }
 
+// A sheet's rules would colour and size other elements: each sheet at or under `node`
+// (in defs at any depth) is named as not applied.
+void WarnStyleSheets(Reader& r, const pugi::xml_node& node, int depth) {
+    if (std::string(node.name()) == "style") {
+        r.Warn(node, "rules are not applied (style sheets are not supported)");
+        return;
+    }
+    if (depth > kMaxDepth) return;
+    for (const pugi::xml_node& child : node.children()) WarnStyleSheets(r, child, depth + 1);
+}
+
 bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth) {
     // Elements of another vocabulary draw nothing in SVG, and say nothing of the drawing.
     if (ForeignElement(node)) return true;
@@ -1237,10 +1248,12 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
         loaded = LoadUse(r, node, ctx, depth);
     } else if (name == "clipPath" && node.attribute("id").value()[0] == 0) {
         return r.Fail(node, "clipPath without id");
-    } else if (name == "defs" || name == "symbol" || name == "clipPath" || name == "linearGradient" ||
+    } else if (name == "style" || name == "defs") {
+        WarnStyleSheets(r, node, depth);
+        return true;
+    } else if (name == "symbol" || name == "clipPath" || name == "linearGradient" ||
                name == "radialGradient" || name == "title" || name == "desc" || name == "metadata" ||
-               name == "marker" || name == "mask" || name == "filter" || name == "style" ||
-               name.rfind("sodipodi:", 0) == 0) {
+               name == "marker" || name == "mask" || name == "filter" || name.rfind("sodipodi:", 0) == 0) {
         return true;  // drawn only where they are referenced, or never
     } else if (name == "pattern") {
         return LoadPattern(r, node, ctx);
