@@ -1098,8 +1098,10 @@ bool LoadViewport(Reader& r, const pugi::xml_node& node, const Context& outer, i
     ctx.m = ctx.m.Then(fit);
     const ItemCounts before = Counts(*r.page);
     if (!LoadChildren(r, node, ctx, depth + 1)) return false;
-    // Content outside the viewport is clipped, as SVG's overflow is hidden by default.
-    AddClip(r.page, before, viewport);
+    // Content outside the viewport is clipped, as SVG's overflow is hidden by default;
+    // overflow visible (or auto) shows it.
+    const std::string overflow = Property(node, "overflow");
+    if (overflow != "visible" && overflow != "auto") AddClip(r.page, before, viewport);
     return true;
 }
 
