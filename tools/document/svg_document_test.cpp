@@ -163,18 +163,23 @@ TEST_F(SvgDocumentTest, PathsTransformsAndInheritedPaint) {
     EXPECT_TRUE(c.axis_aligned);
 }
 
+// Elements of another vocabulary (d:test) are left out without a word, as SVG ignores them;
+// a style sheet's rules, which would change other elements, are named as not applied.
 TEST_F(SvgDocumentTest, WhatIsNotDrawnIsNamedWithItsLine) {
     const std::string path = Page("w.svg",
                                   "<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv' onload='x()'>\n"
                                   "  <rect width='4' height='4' opacity='0.5' kelv:rop='7'/>\n"
                                   "  <text>t</text>\n"
                                   "  <foreignObject/>\n"
+                                  "  <d:test xmlns:d='urn:description'><d:p>about</d:p></d:test>\n"
+                                  "  <defs><defs><style>rect { fill: red }</style></defs></defs>\n"
                                   "</svg>\n");
     SvgPage page;
     std::string error;
     ASSERT_TRUE(LoadSvgPage(path, &page, &error)) << error;
     const std::vector<std::string> expected{path + ":1: <svg> attribute \"onload\" is not drawn",
                                             path + ":4: <foreignObject> is not drawn",
+                                            path + ":6: <style> rules are not applied (style sheets are not supported)",
                                             path + ":2: opacity on 1 element: drawn opaque"};
     EXPECT_EQ(page.warnings, expected);
     ASSERT_EQ(page.shapes.size(), 1u);
@@ -350,7 +355,8 @@ TEST(SvgPaintTest, TextInheritsCollapsesAnchorsAndKeepsItsPlace) {
     EXPECT_EQ(page.shapes[1].order, 4u);
 }
 
-// use with x, y and either href; symbols and nested svg elements with their viewBox.
+// use with x, y and either href; symbols and nested svg elements with their viewBox,
+// clipped to their viewport unless their overflow is visible.
 TEST(SvgPaintTest, UseSymbolAndNestedViewports) {
     const SvgPage page = LoadOrFail(
         "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>\n"
@@ -359,8 +365,10 @@ TEST(SvgPaintTest, UseSymbolAndNestedViewports) {
         "<g fill='green'><use href='#r' x='5' y='6'/></g>\n"
         "<use xlink:href='#s' x='100' width='40' height='20'/>\n"
         "<svg x='200' width='50' height='50' viewBox='0 0 5 5'><rect width='1' height='1'/></svg>\n"
+        "<symbol id='v' overflow='visible'><rect x='-5' width='10' height='10'/></symbol>\n"
+        "<use href='#v'/><svg style='overflow: auto' width='5' height='5'><rect width='9' height='9'/></svg>\n"
         "</svg>\n");
-    ASSERT_EQ(page.shapes.size(), 3u);
+    ASSERT_EQ(page.shapes.size(), 5u);
     EXPECT_DOUBLE_EQ(page.shapes[0].figures[0].start.x, 5);
     EXPECT_DOUBLE_EQ(page.shapes[0].figures[0].start.y, 6);
     EXPECT_EQ(page.shapes[0].paint.fill_color, RGB(0, 128, 0));
@@ -369,6 +377,9 @@ TEST(SvgPaintTest, UseSymbolAndNestedViewports) {
               (std::vector<std::pair<double, double>>{{110, 0}, {130, 0}, {130, 20}, {110, 20}}));
     EXPECT_EQ(page.shapes[1].clips.size(), 1u);  // the symbol's viewport
     EXPECT_DOUBLE_EQ(page.shapes[2].figures[0].segments[0].points[0].x, 210);
+    // overflow visible or auto: drawn beyond the viewport, without its clip.
+    EXPECT_TRUE(page.shapes[3].clips.empty());
+    EXPECT_TRUE(page.shapes[4].clips.empty());
 }
 
 // What is not drawn is said once per page with a count; a gradient is refused by name.

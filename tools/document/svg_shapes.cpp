@@ -1098,8 +1098,10 @@ bool LoadViewport(Reader& r, const pugi::xml_node& node, const Context& outer, i
     ctx.m = ctx.m.Then(fit);
     const ItemCounts before = Counts(*r.page);
     if (!LoadChildren(r, node, ctx, depth + 1)) return false;
-    // Content outside the viewport is clipped, as SVG's overflow is hidden by default.
-    AddClip(r.page, before, viewport);
+    // Content outside the viewport is clipped, as SVG's overflow is hidden by default;
+    // overflow visible (or auto) shows it.
+    const std::string overflow = Property(node, "overflow");
+    if (overflow != "visible" && overflow != "auto") AddClip(r.page, before, viewport);
     return true;
 }
 
@@ -1199,7 +1201,34 @@ bool MakeClip(Reader& r, const pugi::xml_node& node, const std::string& value, c
     return true;
 }
 
+// Whether a prefixed element belongs to another vocabulary than SVG (a test description,
+// an editor's data): its prefix is bound, on it or an ancestor, to another namespace.
+bool ForeignElement(const pugi::xml_node& node) {
+    const std::string name = node.name();
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string binding = "xmlns:" + name.substr(0, colon);
+    for (pugi::xml_node at = node; at; at = at.parent()) {
+        const pugi::xml_attribute a = at.attribute(binding.c_str());
+        if (a) return std::string(a.value()) != "http://www.w3.org/2000/svg";
+    }
+    return false;
+}
+
+// A sheet's rules would colour and size other elements: each sheet at or under `node`
+// (in defs at any depth) is named as not applied.
+void WarnStyleSheets(Reader& r, const pugi::xml_node& node, int depth) {
+    if (std::string(node.name()) == "style") {
+        r.Warn(node, "rules are not applied (style sheets are not supported)");
+        return;
+    }
+    if (depth > kMaxDepth) return;
+    for (const pugi::xml_node& child : node.children()) WarnStyleSheets(r, child, depth + 1);
+}
+
 bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth) {
+    // Elements of another vocabulary draw nothing in SVG, and say nothing of the drawing.
+    if (ForeignElement(node)) return true;
     if (++r.elements > kMaxElements) return r.Fail(node, "the page has too many elements");
     if (r.elements > r.own_elements + kMaxCopies)
         return r.Fail(node, "use elements copy more than " + std::to_string(kMaxCopies) + " elements");
@@ -1221,10 +1250,12 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
         loaded = LoadUse(r, node, ctx, depth);
     } else if (name == "clipPath" && node.attribute("id").value()[0] == 0) {
         return r.Fail(node, "clipPath without id");
-    } else if (name == "defs" || name == "symbol" || name == "clipPath" || name == "linearGradient" ||
+    } else if (name == "style" || name == "defs") {
+        WarnStyleSheets(r, node, depth);
+        return true;
+    } else if (name == "symbol" || name == "clipPath" || name == "linearGradient" ||
                name == "radialGradient" || name == "title" || name == "desc" || name == "metadata" ||
-               name == "marker" || name == "mask" || name == "filter" || name == "style" ||
-               name.rfind("sodipodi:", 0) == 0) {
+               name == "marker" || name == "mask" || name == "filter" || name.rfind("sodipodi:", 0) == 0) {
         return true;  // drawn only where they are referenced, or never
     } else if (name == "pattern") {
         return LoadPattern(r, node, ctx);

@@ -354,4 +354,35 @@ ImageDump DumpImages(const std::vector<uint8_t>& job, const device::DecodeResult
     return dump;
 }
 
+bool DecodeJobImage(const std::vector<uint8_t>& job, const device::DecodedItem& image,
+                    const device::DecodedItem* palette, JobImage* out, std::string* why) {
+    ImageHeader last_palette, h;
+    if (palette != nullptr) ReadPalette(job, palette->offset, &last_palette);
+    why->clear();
+    if (!ReadImageHeader(job, image.offset, last_palette, &h, why)) {
+        if (why->empty()) *why = "image without a source";
+        return false;
+    }
+    Picture picture;
+    std::string note;
+    size_t fault = 0;
+    if (!DecodeImage(job, h, &picture, &note, &fault, why)) return false;
+    if (picture.pixels.empty() || picture.width != h.width || picture.height != h.height) {
+        *why = note;
+        return false;
+    }
+    out->width = picture.width;
+    out->height = picture.height;
+    out->channels = picture.channels;
+    out->pixels = std::move(picture.pixels);
+    const uint64_t mask_bytes = (uint64_t{h.width} + 7) / 8 * h.height;
+    if (h.mask_length != 0 && h.mask_length >= mask_bytes) {
+        const uint8_t* mask = job.data() + h.data_offset - h.mask_length;
+        out->mask.assign(mask, mask + mask_bytes);
+    } else {
+        out->mask.clear();
+    }
+    return true;
+}
+
 }  // namespace kelv::tool

@@ -29,4 +29,17 @@ struct ImageDump {
 ImageDump DumpImages(const std::vector<uint8_t>& job, const device::DecodeResult& listing,
                      const std::string& png_folder);
 
+// One 'Cq' image decoded the same way, for drawing it: luminance or red, green, blue.
+struct JobImage {
+    uint32_t width = 0, height = 0, channels = 0;  // channels 1 or 3
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> mask;  // 1-bit rows of (width + 7) / 8 bytes; empty without a mask
+};
+
+// Decodes the 'Cq' listed as `image`, format 15 taking the palette of the 'AV' listed as
+// `palette` (null: none sent). False with the reason, also for an image without a source
+// and for data a dump only measures (the outside compressor's).
+bool DecodeJobImage(const std::vector<uint8_t>& job, const device::DecodedItem& image,
+                    const device::DecodedItem* palette, JobImage* out, std::string* why);
+
 }  // namespace kelv::tool
