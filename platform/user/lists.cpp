@@ -304,11 +304,14 @@ void Paint(HWND h, ListState& s) {
     if (!k.combo) {
         // Rows of the item height from the top item inside the sunken border of a
         // bordered list; the owner draws the rows of an owner-drawn one.
+        // A row cut by the bottom edge keeps its whole rectangle, as Windows hands it to
+        // the owner (text centred in a cut rectangle would ride up over the row above);
+        // the border drawn afterwards covers what it draws past the edge.
         const int b = ListBorder(h);
         if (!owner) FillBackground(dc, client, brush);
-        if (b > 0) SunkenBorder(dc, client);
         for (int i = s.top, y = b; i < static_cast<int>(s.items.size()) && y < client.bottom - b; ++i, y += height)
-            item(i, RECT{b, y, client.right - b, std::min<int>(y + height, client.bottom - b)}, 0);
+            item(i, RECT{b, y, client.right - b, y + height}, 0);
+        if (b > 0) SunkenBorder(dc, client);
         EndPaint(h, &ps);
         return;
     }

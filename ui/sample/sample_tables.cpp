@@ -2,7 +2,9 @@
 // settings every model offers (copies, orientation, paper size and source, the finishing
 // choices, the paper family, the colour mode, the resolution, the default font and the prompt's texts).
 // Copies have no display name in the model: their rows carry labels of their own.
+#include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "dialogs/sample_ids.h"
 #include "framework/binding.h"
@@ -59,8 +61,32 @@ constexpr StaticSpec kAboutText{kStaticResourceString, IDS_SAMPLE_ABOUT_TEXT};
 constexpr FileNameTextSpec kFormFile{IDC_SAMPLE_PAPER};
 constexpr ListSpec kChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 constexpr ListSpec kChoicesWithStates{kListChoices, 0, 0, kListStateIcons, nullptr, nullptr, nullptr, nullptr};
-constexpr ListSpec kSummaryLines{kListSettings, kLineTitle | kLineTabbedValue, 64, kListStateIcons,
-                                 nullptr,       nullptr,                      nullptr, nullptr};
+// The summary lines are owner-drawn: the default drawing's TextOutW would show their tab as a
+// box, so the value after the tab is drawn at the list's tab stop (dialog units of the page).
+constexpr uint16_t kSummaryTabStop = 64;
+BOOL DrawTabbedLine(MessageRecord* /*record*/, const ControlDescriptor* /*descriptor*/, DRAWITEMSTRUCT* item,
+                    int column, int x, int y) {
+    std::u16string text;
+    if (!GetListEntryText(item->hwndItem, column, static_cast<int32_t>(item->itemID), &text)) return FALSE;
+    const size_t tab = text.find(u'\t');
+    const std::u16string title = text.substr(0, tab);
+    TextOutW(item->hDC, x, y, title.c_str(), static_cast<int>(title.size()));
+    if (tab == std::u16string::npos) return TRUE;
+    RECT stop{0, 0, kSummaryTabStop, 0};
+    MapDialogRect(GetParent(item->hwndItem), &stop);
+    SIZE extent{};
+    GetTextExtentPoint32W(item->hDC, title.c_str(), static_cast<int>(title.size()), &extent);
+    const int value_x = std::max(item->rcItem.left + stop.right, x + extent.cx + 4);
+    const std::u16string value = text.substr(tab + 1);
+    TextOutW(item->hDC, value_x, y, value.c_str(), static_cast<int>(value.size()));
+    return TRUE;
+}
+int32_t DrawSummaryLine(MessageRecord* record, DRAWITEMSTRUCT* item, const ControlDescriptor* descriptor,
+                        const ListSpec* spec, int column) {
+    return DrawListEntry(record, item, descriptor, spec, column, DrawTabbedLine);
+}
+constexpr ListSpec kSummaryLines{kListSettings, kLineTitle | kLineTabbedValue, kSummaryTabStop,
+                                 kListStateIcons | kListOwnerDrawn, nullptr, nullptr, DrawSummaryLine, nullptr};
 
 // The paper page's push buttons: a dialog, a nested sheet of two pages, an ICC profile.
 constexpr SubDialogDescriptor kDetailsDialog{IDD_SAMPLE_DETAILS, 0, DialogProcedure<kDetailsWindow>,
