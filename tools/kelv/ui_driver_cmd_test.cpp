@@ -59,8 +59,13 @@ TEST_F(UiDriverCommand, BlackAndWhiteReachesTheJob) {
     EXPECT_NE(run.out.find("changed: item 270 = 1\n"), std::string::npos) << run.out;
     // The returned DEVMODE carries Black and White (colour mode 1) into the job; the
     // printer's defaults stay Auto Colour (0).
+    // The job header asks the printer for grey rendering only in the first job.
     EXPECT_NE(JobOptions("--devmode " + devmode).find("colour mode 1,"), std::string::npos);
+    const auto grey = RunKelv("dump " + root() + "/j.prn");
+    EXPECT_NE(grey.out.find("@PJL SET RENDERMODE=GRAYSCALE"), std::string::npos) << grey.out.substr(0, 800);
     EXPECT_NE(JobOptions("").find("colour mode 0,"), std::string::npos);
+    const auto colour = RunKelv("dump " + root() + "/j.prn");
+    EXPECT_EQ(colour.out.find("RENDERMODE"), std::string::npos) << colour.out.substr(0, 800);
 }
 
 TEST_F(UiDriverCommand, BadDevmodeFilesAreRefused) {
