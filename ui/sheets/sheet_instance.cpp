@@ -442,17 +442,33 @@ LONG PropertySheetCallback(WORD kind, PPROPSHEETUI_INFO info, LPARAM lparam, voi
     }
 }
 
-LONG WriteBackDocumentSheet(PPROPSHEETUI_INFO info, const SETRESULT_INFO* result) {
-    auto* root = reinterpret_cast<PageRecord*>(info->UserData);
-    if (root == nullptr || root->sheet == nullptr) return -1;
+namespace {
+
+// What both write-backs check first: the sheet's root record, a result record of its own
+// size, and whether the caller asked for the settings back (OK with DM_UPDATE or DM_COPY).
+// Answers -1 for a bad call, 0 when nothing goes back, 1 when pdmOut is to be written.
+LONG BeginWriteBack(PPROPSHEETUI_INFO info, const SETRESULT_INFO* result, PageRecord** root,
+                    DOCUMENTPROPERTYHEADER** header) {
+    *root = reinterpret_cast<PageRecord*>(info->UserData);
+    if (*root == nullptr || (*root)->sheet == nullptr) return -1;
     if (result == nullptr || result->cbSize != sizeof(SETRESULT_INFO)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info->lParamInit);
+    *header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info->lParamInit);
+    if (result->Result != CPSUI_OK || ((*header)->fMode & (DM_UPDATE | DM_COPY)) == 0) return 0;
+    return (*header)->pdmOut == nullptr ? -1 : 1;
+}
+
+}  // namespace
+
+LONG WriteBackDocumentSheet(PPROPSHEETUI_INFO info, const SETRESULT_INFO* result) {
+    PageRecord* root = nullptr;
+    DOCUMENTPROPERTYHEADER* header = nullptr;
+    const LONG begun = BeginWriteBack(info, result, &root, &header);
+    if (begun < 0) return -1;
     SheetState* state = root->sheet;
-    if (result->Result == CPSUI_OK && (header->fMode & (DM_UPDATE | DM_COPY)) != 0) {
-        if (header->pdmOut == nullptr) return -1;
+    if (begun > 0) {
         DriverDevmode* d = root->current.devmode;
         PrinterData* p = root->current.printer_data;
         std::memcpy(header->pdmOut, d, kReportedDevmodeBytes);
@@ -525,16 +541,12 @@ LONG WriteBackDocumentSheet(PPROPSHEETUI_INFO info, const SETRESULT_INFO* result
 }
 
 LONG WriteBackFaxSendSheet(PPROPSHEETUI_INFO info, const SETRESULT_INFO* result) {
-    auto* root = reinterpret_cast<PageRecord*>(info->UserData);
-    if (root == nullptr || root->sheet == nullptr) return -1;
-    if (result == nullptr || result->cbSize != sizeof(SETRESULT_INFO)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info->lParamInit);
+    PageRecord* root = nullptr;
+    DOCUMENTPROPERTYHEADER* header = nullptr;
+    const LONG begun = BeginWriteBack(info, result, &root, &header);
+    if (begun < 0) return -1;
     SheetState* state = root->sheet;
-    if (result->Result == CPSUI_OK && (header->fMode & (DM_UPDATE | DM_COPY)) != 0) {
-        if (header->pdmOut == nullptr) return -1;
+    if (begun > 0) {
         DriverDevmode* d = root->current.devmode;
         PrinterData* p = root->current.printer_data;
         WCHAR made[MAX_PATH + 1] = {};
