@@ -173,7 +173,7 @@ constexpr Row kTable[] = {
     {7725, 7728, 78, 98, Subject::kCropMarks, 0, ""},
     {7729, 7732, 98, 78, Subject::kCropMarks, 0, ""},
     // Status icons: orientation, collate, watermark, banner, finishing, setting 448.
-    {7856, 7863, 32, 32, Subject::kStatusIcon, 0, "PL"},
+    {7856, 7863, 32, 32, Subject::kStatusIcon, 0, "orientation"},
     {7864, 7865, 32, 32, Subject::kStatusIcon, 0, "C"},
     {7866, 7872, 32, 32, Subject::kStatusIcon, 0, "W"},
     {7873, 7943, 32, 32, Subject::kStatusIcon, 0, "B"},
@@ -304,7 +304,8 @@ Image Draw(const Row& row, int id) {
         case Subject::kStatusIcon: {
             image.Box(1, 1, w - 2, h - 2, kLight, kGrey);
             std::string label = row.label;
-            if (label == "PL") label = offset < 4 ? "P" : "L";
+            // Orientation icons: the first four are portrait, the rest landscape.
+            if (label == "orientation") label = std::string(1, offset < 4 ? 'P' : 'L');
             CentredText(image, 1, 1, w - 2, 16, label, kBlue);
             CentredText(image, 1, 16, w - 2, 15, std::to_string(offset), kBlack);
             break;
