@@ -9,6 +9,7 @@
 #include "framework/page_lists.h"
 #include "framework/window_life_cycle.h"
 #include "settings/services/module_services.h"
+#include "sheet_pages.h"
 
 namespace kelv::ui {
 namespace {
@@ -95,6 +96,11 @@ void PlanStandInPages(PROPSHEETPAGEW* pages, uint16_t page_count, StandInPlan* p
         if (page.pfnDlgProc != nullptr || !IS_INTRESOURCE(page.pszTemplate) ||
             !WindowOfTemplate(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(page.pszTemplate)), &window))
             continue;
+        // A built page runs its own template and procedure.
+        if (const SheetPage* built = FindSheetPage(window); built != nullptr && built->procedure != nullptr) {
+            page.pfnDlgProc = built->procedure;
+            continue;
+        }
         const StandIn* stand_in = FindStandIn(window);
         if (stand_in == nullptr) continue;
         page.hInstance = settings::GetModuleInstance();
@@ -112,6 +118,15 @@ void PlanStandInPages(PROPSHEETPAGEW* pages, uint16_t page_count, StandInPlan* p
 
 void ApplyStandInTables(WindowTable* table, const StandInPlan& plan) {
     if (table == nullptr || table->slots == nullptr) return;
+    for (const SheetPage& built : SheetPages()) {
+        ControlTable* slot = built.window < kWindowCount ? table->slots[built.window] : nullptr;
+        if (slot == nullptr || built.table == nullptr) continue;
+        slot->controls = built.table->controls;
+        slot->count = built.table->count;
+        slot->help_base = built.table->help_base;
+        slot->help_map = built.table->help_map;
+        slot->extra_ids = built.table->extra_ids;
+    }
     for (int i = 0; i < plan.count; ++i) {
         const StandIn* stand_in = FindStandIn(plan.windows[i]);
         ControlTable* slot = table->slots[plan.windows[i]];
