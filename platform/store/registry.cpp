@@ -3,6 +3,7 @@
 // with. Hard parts: the answers of short buffers and size queries, handles whose
 // key was deleted meanwhile (perhaps by another process), and the ANSI forms.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "store/store_db.h"
@@ -38,6 +39,10 @@ struct RegTransaction : KernelObject {
     bool active = true;
     std::shared_ptr<Database> db;  // of the first key written through it
     std::vector<PendingValue> pending;
+    // Values it found missing in the store (a delete that answered "not found"): the
+    // caller's later steps may rest on that, so another writer adding one meanwhile is
+    // a conflict at the commit.
+    std::vector<std::pair<int64_t, std::u16string>> found_missing;
 };
 
 struct RegKey : KernelObject {
@@ -327,15 +332,23 @@ DWORD ValueThere(const Resolved& k, const std::u16string& fold) {
         if (const PendingValue* p = LastPending(*k.tx, k.id, fold))
             return p->remove ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
     }
-    std::lock_guard lock(k.db->mutex);
-    Stmt stmt(*k.db, "SELECT 1 FROM vals WHERE key = ?1 AND fold = ?2");
-    if (!stmt.ok()) return stmt.prepare_error();
-    stmt.Bind(1, k.id);
-    stmt.Bind(2, fold);
-    int rc = stmt.Step();
-    if (rc == SQLITE_ROW) return ERROR_SUCCESS;
-    if (rc != SQLITE_DONE) return WinError(rc, false);
-    return MissingOr(*k.db, k.id, ERROR_FILE_NOT_FOUND);
+    DWORD code = ERROR_SUCCESS;
+    {
+        std::lock_guard lock(k.db->mutex);
+        Stmt stmt(*k.db, "SELECT 1 FROM vals WHERE key = ?1 AND fold = ?2");
+        if (!stmt.ok()) return stmt.prepare_error();
+        stmt.Bind(1, k.id);
+        stmt.Bind(2, fold);
+        int rc = stmt.Step();
+        if (rc == SQLITE_ROW) return ERROR_SUCCESS;
+        if (rc != SQLITE_DONE) return WinError(rc, false);
+        code = MissingOr(*k.db, k.id, ERROR_FILE_NOT_FOUND);
+    }
+    if (code == ERROR_FILE_NOT_FOUND) {
+        std::lock_guard tx_lock(k.tx->mutex);
+        k.tx->found_missing.emplace_back(k.id, fold);
+    }
+    return code;
 }
 
 // Keeps a change in the key's transaction until the commit.
@@ -362,6 +375,15 @@ DWORD CommitPending(RegTransaction& tx) {
     std::lock_guard lock(db.mutex);
     Transaction store_tx(db);
     if (DWORD code = store_tx.Begin(); code != ERROR_SUCCESS) return code;
+    for (const auto& [key, fold] : tx.found_missing) {
+        Stmt stmt(db, "SELECT 1 FROM vals WHERE key = ?1 AND fold = ?2");
+        if (!stmt.ok()) return stmt.prepare_error();
+        stmt.Bind(1, key);
+        stmt.Bind(2, fold);
+        int rc = stmt.Step();
+        if (rc == SQLITE_ROW) return ERROR_TRANSACTIONAL_CONFLICT;
+        if (rc != SQLITE_DONE) return WinError(rc, false);
+    }
     for (const PendingValue& p : pending) {
         if (DWORD code = MissingOr(db, p.key, ERROR_SUCCESS); code != ERROR_SUCCESS) return code;
         if (p.remove) {

@@ -204,6 +204,30 @@ TEST_F(RegistryGroupsTest, RollbackDeletedKeyAndBadHandlesWriteNothing) {
     RegCloseKey(grouped);
     CloseHandle(tx);
 
+    // A value the group found missing (its delete answered "not found") that another
+    // writer adds before the commit: a conflict, nothing of the group is written. Found
+    // missing and still missing commits.
+    for (const bool added : {true, false}) {
+        tx = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+        ASSERT_EQ(RegOpenKeyTransactedW(HKEY_CURRENT_USER, kListKey, 0, KEY_ALL_ACCESS, &grouped, tx, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(SetText(grouped, u"Kept", u"new"), ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteValueW(grouped, u"Later"), ERROR_FILE_NOT_FOUND);
+        if (added) {
+            ASSERT_EQ(SetText(plain, u"Later", u"other"), ERROR_SUCCESS);
+        }
+        EXPECT_EQ(CommitTransaction(tx), !added) << added;
+        if (added) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT));
+        }
+        EXPECT_EQ(GetText(plain, u"Kept", &rc), added ? u"old" : u"new") << added;
+        EXPECT_EQ(GetText(plain, u"Later", &rc), added ? u"other" : u"") << added;
+        RegCloseKey(grouped);
+        CloseHandle(tx);
+        ASSERT_EQ(SetText(plain, u"Kept", u"old"), ERROR_SUCCESS);
+        (void)RegDeleteValueW(plain, u"Later");
+    }
+
     HKEY none = nullptr;
     EXPECT_EQ(RegOpenKeyTransactedW(HKEY_CURRENT_USER, kListKey, 0, KEY_READ, &none, nullptr, nullptr),
               ERROR_INVALID_HANDLE);

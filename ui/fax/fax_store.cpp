@@ -57,6 +57,21 @@ class Transaction {
     std::vector<HKEY> keys_;
 };
 
+// Runs one write in a fresh transaction until it commits. A conflict means another
+// process's writer changed what this one found (a number it found missing is there
+// now): it starts again on what is stored, so no list is left half of each.
+template <typename Write>
+BOOL WriteInTransaction(Write write) {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Transaction t;
+        if (!write(t)) return FALSE;
+        if (t.Commit()) return TRUE;
+        if (GetLastError() != static_cast<DWORD>(ERROR_TRANSACTIONAL_CONFLICT)) return FALSE;
+    }
+    return FALSE;
+}
+
 bool SetText(HKEY key, const std::u16string& name, const WCHAR* text) {
     const std::u16string t = text != nullptr ? text : u"";
     return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(t.c_str()),
@@ -128,14 +143,15 @@ BOOL WriteNumberedValues(const WCHAR* key_path, const WCHAR* prefix, const WCHAR
     if (settings::IsIeProtectedModeProcess()) return TRUE;
     if (key_path == nullptr || prefix == nullptr || (texts == nullptr && count > 0) || count < 0)
         return FALSE;
-    Transaction t;
-    HKEY key = t.Open(key_path);
-    if (key == nullptr) return FALSE;
-    for (int j = 1; j <= count; ++j)
-        if (!SetText(key, NumberedValueName(prefix, j), texts[j - 1])) return FALSE;
-    for (int j = count + 1; j <= kMaxListNumber; ++j)
-        if (RegDeleteValueW(key, NumberedValueName(prefix, j).c_str()) != ERROR_SUCCESS) break;
-    return t.Commit();
+    return WriteInTransaction([&](Transaction& t) {
+        HKEY key = t.Open(key_path);
+        if (key == nullptr) return false;
+        for (int j = 1; j <= count; ++j)
+            if (!SetText(key, NumberedValueName(prefix, j), texts[j - 1])) return false;
+        for (int j = count + 1; j <= kMaxListNumber; ++j)
+            if (RegDeleteValueW(key, NumberedValueName(prefix, j).c_str()) != ERROR_SUCCESS) break;
+        return true;
+    });
 }
 
 int ReadSenderRecords(const WCHAR* key_path, const WCHAR* prefix, FaxSenderRecord* records, int count) {
@@ -202,24 +218,25 @@ BOOL WriteSenderRecords(const WCHAR* key_path, const WCHAR* prefix, const FaxSen
     if (key_path == nullptr || prefix == nullptr || (records == nullptr && count > 0) || count < 0 ||
         count > kMaxSenders)
         return FALSE;
-    Transaction t;
-    HKEY k1 = t.Open(key_path);
-    HKEY k2 = t.Open(std::u16string(key_path) + u"2");
-    if (k1 == nullptr || k2 == nullptr) return FALSE;
-    for (int j = 1; j <= count; ++j) {
-        const std::u16string name = NumberedValueName(prefix, j);
-        const BYTE* bytes = reinterpret_cast<const BYTE*>(&records[j - 1]);
-        if (RegSetValueExW(k1, name.c_str(), 0, REG_BINARY, bytes, kSenderShortBytes) != ERROR_SUCCESS ||
-            RegSetValueExW(k2, name.c_str(), 0, REG_BINARY, bytes, sizeof(FaxSenderRecord)) != ERROR_SUCCESS)
-            return FALSE;
-    }
-    for (int j = count + 1; j <= kMaxListNumber; ++j) {
-        const std::u16string name = NumberedValueName(prefix, j);
-        const bool a = RegDeleteValueW(k1, name.c_str()) == ERROR_SUCCESS;
-        const bool b = RegDeleteValueW(k2, name.c_str()) == ERROR_SUCCESS;
-        if (!a && !b) break;
-    }
-    return t.Commit();
+    return WriteInTransaction([&](Transaction& t) {
+        HKEY k1 = t.Open(key_path);
+        HKEY k2 = t.Open(std::u16string(key_path) + u"2");
+        if (k1 == nullptr || k2 == nullptr) return false;
+        for (int j = 1; j <= count; ++j) {
+            const std::u16string name = NumberedValueName(prefix, j);
+            const BYTE* bytes = reinterpret_cast<const BYTE*>(&records[j - 1]);
+            if (RegSetValueExW(k1, name.c_str(), 0, REG_BINARY, bytes, kSenderShortBytes) != ERROR_SUCCESS ||
+                RegSetValueExW(k2, name.c_str(), 0, REG_BINARY, bytes, sizeof(FaxSenderRecord)) != ERROR_SUCCESS)
+                return false;
+        }
+        for (int j = count + 1; j <= kMaxListNumber; ++j) {
+            const std::u16string name = NumberedValueName(prefix, j);
+            const bool a = RegDeleteValueW(k1, name.c_str()) == ERROR_SUCCESS;
+            const bool b = RegDeleteValueW(k2, name.c_str()) == ERROR_SUCCESS;
+            if (!a && !b) break;
+        }
+        return true;
+    });
 }
 
 int ReadAddressHistoryValues(const WCHAR* key_path, WCHAR* const* buffers, int count) {
@@ -237,16 +254,15 @@ BOOL WriteAddressHistoryValues(const WCHAR* key_path, const WCHAR* const* texts,
     if (settings::IsIeProtectedModeProcess()) return TRUE;
     if (key_path == nullptr || (texts == nullptr && count > 0) || count < 0 || count > kMaxListNumber)
         return FALSE;
-    Transaction t;
-    HKEY key = t.Open(key_path);
-    if (key == nullptr) return FALSE;
-    for (int j = 1; j <= count; ++j)
-        if (!SetText(key, HistoryValueName(j), texts[j - 1])) return FALSE;
-    DeleteAfter(key, count, &HistoryValueName);
-    if (RegSetValueExW(key, kHistorySwitch, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&use_history),
-                       sizeof use_history) != ERROR_SUCCESS)
-        return FALSE;
-    return t.Commit();
+    return WriteInTransaction([&](Transaction& t) {
+        HKEY key = t.Open(key_path);
+        if (key == nullptr) return false;
+        for (int j = 1; j <= count; ++j)
+            if (!SetText(key, HistoryValueName(j), texts[j - 1])) return false;
+        DeleteAfter(key, count, &HistoryValueName);
+        return RegSetValueExW(key, kHistorySwitch, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&use_history),
+                              sizeof use_history) == ERROR_SUCCESS;
+    });
 }
 
 BOOL ReadUseAddressHistory(const WCHAR* key_path, DWORD* out) {

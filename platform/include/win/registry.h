@@ -90,7 +90,11 @@ WINBASEAPI LONG WINAPI RegQueryValueA(HKEY key, LPCSTR sub_key, LPSTR data, PLON
 // process sees all of them or none, and a writer that dies first leaves none).
 // Reads through such keys see the transaction's own pending values. Keys themselves
 // are created at once. CloseHandle without a commit drops the pending values.
+// A value the transaction found missing that another writer has added by the commit
+// fails the commit with ERROR_TRANSACTIONAL_CONFLICT, writing nothing: the caller
+// starts again on what is stored now.
 #define ERROR_TRANSACTION_NOT_ACTIVE 6701L
+#define ERROR_TRANSACTIONAL_CONFLICT 6800L
 WINBASEAPI HANDLE WINAPI CreateTransaction(LPSECURITY_ATTRIBUTES security, GUID* uow, DWORD options,
                                            DWORD isolation_level, DWORD isolation_flags, DWORD timeout,
                                            LPWSTR description);
