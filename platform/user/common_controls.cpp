@@ -108,9 +108,13 @@ void Press(HWND h, UpDownState& s, bool up) {
                  reinterpret_cast<LPARAM>(h));
 }
 
+// The end of a press carries the position the press left, as the step before it did, so
+// an owner that reads the high word of every scroll message sees no move.
 void EndScroll(HWND h) {
     const UINT message = (StyleOf(h) & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL;
-    SendMessageW(GetParent(h), message, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(h));
+    const auto* s = CommonState<UpDownState>(h);
+    const WORD pos = s != nullptr ? static_cast<WORD>(s->pos) : 0;
+    SendMessageW(GetParent(h), message, MAKEWPARAM(SB_ENDSCROLL, pos), reinterpret_cast<LPARAM>(h));
 }
 
 void PaintArrows(HWND h, HDC dc) {

@@ -343,9 +343,10 @@ TEST_F(CommonControls, UpDownTrackbarAndTabInput) {
               1);
     const int kPos = SB_THUMBPOSITION, kEnd = SB_ENDSCROLL;
     const std::vector<Event> updown = {
-        {WM_VSCROLL, kUpDown, kPos, 6}, {WM_VSCROLL, kUpDown, kEnd, 0}, {WM_VSCROLL, kUpDown, kPos, 7},
-        {WM_VSCROLL, kUpDown, kEnd, 0}, {WM_VSCROLL, kUpDown, kPos, 7}, {WM_VSCROLL, kUpDown, kEnd, 0},
-        {WM_VSCROLL, kUpDown, kPos, 6}, {WM_VSCROLL, kUpDown, kEnd, 0},
+        // The end of each press carries the position it left.
+        {WM_VSCROLL, kUpDown, kPos, 6}, {WM_VSCROLL, kUpDown, kEnd, 6}, {WM_VSCROLL, kUpDown, kPos, 7},
+        {WM_VSCROLL, kUpDown, kEnd, 7}, {WM_VSCROLL, kUpDown, kPos, 7}, {WM_VSCROLL, kUpDown, kEnd, 7},
+        {WM_VSCROLL, kUpDown, kPos, 6}, {WM_VSCROLL, kUpDown, kEnd, 6},
     };
     EXPECT_EQ(Only(WM_VSCROLL), updown);
     const std::vector<Event> track = {

@@ -176,6 +176,37 @@ TEST_F(UiCommand, ApplyOkAndCancelAfterApply) {
     }
 }
 
+// The copies, one setting shown four ways: each control changes it within the model's
+// range of 1 to 999 and the others follow; an up-down step starts from what the field
+// holds and stops at the least; a 0 typed is refused.
+TEST_F(UiCommand, EveryCopiesControlChangesTheSetting) {
+    AddSample();
+    const std::string script = WriteScript(
+        "dialog sheet\n"
+        "set 6002 \"5\"\nscroll 6003 SB_LINEUP\nsnapshot a\n"
+        "scroll 6005 SB_THUMBPOSITION 1\nsnapshot b\n"
+        "scroll 6003 SB_LINEDOWN\nsnapshot c\n"
+        "scroll 6007 SB_PAGEDOWN\nsnapshot d\n"
+        "set 6002 \"0\"\nclick 1\n");
+    const KelvRun run = RunKelv("ui Demo sample --script '" + script + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const struct {
+        const char* snapshot;
+        const char* copies;
+    } rows[] = {{"a", "6"}, {"b", "1"}, {"c", "1"}, {"d", "11"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.snapshot);
+        const size_t at = run.out.find(std::string("snapshot ") + r.snapshot + ":\n");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string listing = run.out.substr(at, run.out.find("snapshot ", at + 1) - at);
+        const std::string n = r.copies;
+        EXPECT_NE(listing.find("Edit id=6002 text=\"" + n + "\""), std::string::npos) << listing;
+        EXPECT_NE(listing.find("id=6003 text=\"\" focused pos=" + n + " "), std::string::npos) << listing;
+        EXPECT_NE(listing.find("id=6005 text=\"\" pos=" + n + " "), std::string::npos) << listing;
+    }
+    EXPECT_NE(run.out.find("setting 12: 1 -> 11\n"), std::string::npos) << run.out;
+}
+
 TEST_F(UiCommand, BadScriptsAndArgumentsAreRefused) {
     AddSample();
     const std::string bad = WriteScript("dialog sheet\nfrobnicate 1\n");
