@@ -50,6 +50,18 @@ void RestoreField(MessageRecord* record, int control, uint16_t setting) {
 
 }  // namespace
 
+bool g_checking = false;
+
+CheckScope::CheckScope() : outer_(!g_checking) {
+    g_checking = true;
+}
+CheckScope::~CheckScope() {
+    if (outer_) g_checking = false;
+}
+bool CheckInProgress() {
+    return g_checking;
+}
+
 const UINT kTextSingle[] = {9235, 9220, 9234, 9221, 0};
 const UINT kTextDbcs[] = {9232, 0};
 const UINT kTextForbidden[] = {61390, 0};
@@ -233,8 +245,8 @@ bool CurrentEntryRecipient(const MessageRecord* record, FaxRecipient* out) {
 }
 
 void UpdateAddButton(const MessageRecord* record) {
-    std::u16string number;
-    (void)ReadText(record, kNumber, &number);
+    // What is typed counts, also before its rules are checked at Add.
+    std::u16string number = ControlText(record->window, NumberControl(record));
     const bool on = !NoFaxPossible(record) && !IsBlank(number.c_str()) && Sheet(record) != nullptr &&
                     Sheet(record)->editable != 0;
     EnableWindow(GetDlgItem(record->window, 4003), on ? TRUE : FALSE);
@@ -330,6 +342,9 @@ int32_t NumberFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, L
     if (commit) {
         if (state != nullptr && SubDialogOpen(state) != 0 && (notify == kPsnKillActive || notify == kPsnApply))
             return 0;
+        // The box of a refused text takes the focus: that loss of focus is no new commit.
+        if (CheckInProgress()) return 0;
+        const CheckScope scope;
         const std::u16string text = ControlText(record->window, id);
         const bool too_long = static_cast<int>(text.size()) > rules.length;
         if (too_long || (rules.single != nullptr && !PassesRules(text, rules.single, rules.dbcs, rules.forbidden)))
@@ -372,11 +387,9 @@ int32_t NumberFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, L
         } else {
             text = ControlText(record->window, id);
         }
-        // Only a text that keeps the rules reaches the setting while typing; the commit
-        // checks it again.
-        if (static_cast<int>(text.size()) <= rules.length &&
-            (rules.single == nullptr || PassesRules(text, rules.single, rules.dbcs, rules.forbidden)))
-            (void)WriteText(record, kNumber, text, 258);
+        // A chosen entry of the history is a number accepted before; typed text waits for
+        // its commit, where its rules are checked.
+        if (code == CBN_SELCHANGE) (void)WriteText(record, kNumber, text, 258);
         UpdateAddButton(record);
         SendMessageW(record->window, 2537, 4046, 0);
         return 0;
@@ -465,11 +478,12 @@ int32_t TextFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
         return PassesRules(text, field->single, field->dbcs, field->forbidden);
     };
     if (message == WM_COMMAND && code == EN_CHANGE) {
-        if (acceptable()) (void)WriteText(record, field->setting, text, field->bytes);
         if (id == 4019) SendMessageW(record->window, 2537, 4046, 0);
         return 0;
     }
     if (message == kUmValidate || (message == WM_COMMAND && code == EN_KILLFOCUS) || notify == kPsnKillActive) {
+        if (CheckInProgress()) return 0;
+        const CheckScope scope;
         if (!acceptable()) return Refuse(record, id, field->setting, field->message, true);
         (void)WriteText(record, field->setting, text, field->bytes);
     }

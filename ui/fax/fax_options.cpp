@@ -86,11 +86,13 @@ int32_t RestoreText(MessageRecord* record, int id, uint16_t setting, int message
 // Relay destinations: the list rules at the loss of focus and at validation.
 int32_t RelayNumbersHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                             const ControlDescriptor* descriptor, const void* kind_data) {
+    const bool check = message == kUmValidate || (message == WM_COMMAND && HIWORD(wparam) == EN_KILLFOCUS);
+    if (check && CheckInProgress()) return 0;
     std::u16string before;
     (void)ReadText(record, kRelayNumbers, &before);
     const int32_t result = TextFieldHandler(record, message, wparam, lparam, descriptor, kind_data);
-    const bool check = message == kUmValidate || (message == WM_COMMAND && HIWORD(wparam) == EN_KILLFOCUS);
     if (!check || result != 0) return result;
+    const CheckScope scope;
     std::u16string list;
     if (!ReadText(record, kRelayNumbers, &list) || list.empty()) return result;
     const UINT error = CheckRelayNumbers(list.c_str());
@@ -105,14 +107,16 @@ int32_t RelayNumbersHandler(MessageRecord* record, UINT message, WPARAM wparam, 
 // The mailbox password: empty or exactly four characters.
 int32_t BoxPasswordHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                            const ControlDescriptor* descriptor, const void* kind_data) {
+    const bool check = message == kUmValidate || (message == WM_COMMAND && HIWORD(wparam) == EN_KILLFOCUS);
+    if (check && CheckInProgress()) return 0;
     const std::u16string before = [&] {
         std::u16string t;
         (void)ReadText(record, kBoxPassword, &t);
         return t;
     }();
     const int32_t result = TextFieldHandler(record, message, wparam, lparam, descriptor, kind_data);
-    const bool check = message == kUmValidate || (message == WM_COMMAND && HIWORD(wparam) == EN_KILLFOCUS);
     if (!check || result != 0) return result;
+    const CheckScope scope;
     std::u16string text;
     (void)ReadText(record, kBoxPassword, &text);
     if (CheckBoxPassword(text.c_str())) return result;

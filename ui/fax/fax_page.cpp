@@ -418,7 +418,8 @@ int32_t OptionsHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
                        const ControlDescriptor* descriptor, const void*) {
     if (message != WM_COMMAND || HIWORD(wparam) != BN_CLICKED) return 0;
     SheetState* state = Sheet(record);
-    if (state == nullptr) return 0;
+    // What was typed is committed first: the dialog edits the entry's settings.
+    if (state == nullptr || ValidateAll(record) != 0) return 0;
     SubDialogOpen(state) = 1;
     const ButtonActionData* action = CardKind(record) == 1 ? &kOpenReducedOptions : &kOpenOptions;
     (void)PerformButtonAction(record, message, wparam, lparam, descriptor, action);
@@ -430,7 +431,7 @@ int32_t CoverHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM 
                      const ControlDescriptor* descriptor, const void* kind_data) {
     if (message != WM_COMMAND || HIWORD(wparam) != BN_CLICKED || kind_data == nullptr) return 0;
     SheetState* state = Sheet(record);
-    if (state == nullptr) return 0;
+    if (state == nullptr || ValidateAll(record) != 0) return 0;
     SubDialogOpen(state) = 1;
     return PerformButtonAction(record, message, wparam, lparam, descriptor, static_cast<const ButtonActionData*>(kind_data));
 }

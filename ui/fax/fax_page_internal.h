@@ -173,6 +173,20 @@ struct Switch {
     uint16_t setting;
 };
 
+// A commit in progress (its box open): a field's loss of focus to that box is no new
+// commit, so a refused text is reported once.
+class CheckScope {
+  public:
+    CheckScope();
+    ~CheckScope();
+    CheckScope(const CheckScope&) = delete;
+    CheckScope& operator=(const CheckScope&) = delete;
+
+  private:
+    bool outer_;
+};
+bool CheckInProgress();
+
 // Shared text rules.
 extern const UINT kTextSingle[];
 extern const UINT kTextDbcs[];
