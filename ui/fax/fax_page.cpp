@@ -51,7 +51,6 @@ constexpr ButtonActionData kOpenWait{kActionSubDialog, &kWaitLaunch};
 constexpr int kSlotWarnings = 12;
 constexpr int kSlotDestroy = 30;
 constexpr UINT kUmWarnings = 2534;
-constexpr UINT kUmButtonState = 2537;
 
 // ---- the page's entry recipient at creation ---------------------------------------------------
 
@@ -436,11 +435,6 @@ int32_t CoverHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM 
     return PerformButtonAction(record, message, wparam, lparam, descriptor, static_cast<const ButtonActionData*>(kind_data));
 }
 
-// The phone-book button: enabled for an entry that is not a speed-dial entry and has a
-// number and a name.
-int32_t RegisterStateHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
-                             const ControlDescriptor* descriptor, const void* kind_data);
-
 int32_t LauncherHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                         const ControlDescriptor* descriptor, const void* kind_data) {
     if (message != WM_COMMAND || kind_data == nullptr) return 0;
@@ -544,33 +538,34 @@ constexpr ButtonActionData kRestoreDefaults{kActionRestoreDefaults, nullptr};
 
 
 constexpr uint16_t kCombo = 1, kEdit = 4, kButton = kKindPushButton, kCheck = kKindCheckBox,
-                   kText = kKindStaticText, kSpin = kKindUpDown, kListView = 3;
+                   kText = kKindStaticText, kSpin = kKindUpDown, kListView = 0;
 
+// In the template's order, which is the tab order: the entry area, the list, the send
+// time and the cover sheet; the page handler first.
 const ControlDescriptor kPageControls[] = {
     {kNoId, 0, nullptr, 0, PageHandler, nullptr, kNoId, kNoId, nullptr},
-    {4002, 0, nullptr, kListView, RecipientListHandler, nullptr, kNoId, kNoId, nullptr},
-    {4007, 0, nullptr, kText, nullptr, nullptr, kNoId, kNoId, nullptr},
-    {4006, 0, nullptr, kButton, DeleteHandler, nullptr, kNoId, kNoId, nullptr},
-    {4004, 0, nullptr, kButton, EditHandler, nullptr, kNoId, kNoId, nullptr},
-    {4003, 0, nullptr, kButton, AddHandler, nullptr, kNoId, kNoId, nullptr},
     {4016, 0, nullptr, kCombo, AddressKindHandler, &kKindChoice, kNoId, kNoId, nullptr},
+    {4022, 0, nullptr, kButton, OptionsHandler, nullptr, kNoId, kNoId, nullptr},
     {4018, 0, nullptr, kEdit, NumberFieldHandler, nullptr, kNoId, kNoId, nullptr},
     {4045, 0, nullptr, kCombo, NumberFieldHandler, nullptr, kNoId, kNoId, nullptr},
     {4019, 0, nullptr, kEdit, TextFieldHandler, &kNameField, kNoId, kNoId, nullptr},
     {4021, 0, nullptr, kEdit, TextFieldHandler, &kCompanyField, kNoId, kNoId, nullptr},
     {4020, 0, nullptr, kText, EntryAttributesHandler, nullptr, kNoId, kNoId, nullptr},
-    {4022, 0, nullptr, kButton, OptionsHandler, nullptr, kNoId, kNoId, nullptr},
-    {4046, 0, nullptr, kButton, RegisterStateHandler, nullptr, kNoId, kNoId, nullptr},
+    {4003, 0, nullptr, kButton, AddHandler, nullptr, kNoId, kNoId, nullptr},
+    {4004, 0, nullptr, kButton, EditHandler, nullptr, kNoId, kNoId, nullptr},
+    {4006, 0, nullptr, kButton, DeleteHandler, nullptr, kNoId, kNoId, nullptr},
+    {4002, 0, nullptr, kListView, RecipientListHandler, nullptr, kNoId, kNoId, nullptr},
+    {4007, 0, nullptr, kText, nullptr, nullptr, kNoId, kNoId, nullptr},
     {4010, 0, nullptr, kCheck, SwitchHandler, &kDelayedSwitch, kNoId, kNoId, nullptr},
-    {4012, 0, nullptr, kSpin, TimeSpinHandler, &kHourField, kNoId, kNoId, nullptr},
     {4011, 0, nullptr, kEdit, TimeFieldHandler, &kHourField, kNoId, kNoId, nullptr},
-    {4014, 0, nullptr, kSpin, TimeSpinHandler, &kMinuteField, kNoId, kNoId, nullptr},
+    {4012, 0, nullptr, kSpin, TimeSpinHandler, &kHourField, kNoId, kNoId, nullptr},
     {4015, 0, nullptr, kEdit, TimeFieldHandler, &kMinuteField, kNoId, kNoId, nullptr},
+    {4014, 0, nullptr, kSpin, TimeSpinHandler, &kMinuteField, kNoId, kNoId, nullptr},
     {4013, 0, nullptr, kCombo, ChoiceComboHandler, &kTimeKindChoice, kNoId, kNoId, nullptr},
     {4023, 0, nullptr, kCheck, SwitchHandler, &kCoverSwitch, kNoId, kNoId, nullptr},
     {4024, 0, nullptr, kButton, CoverHandler, nullptr, kNoId, kNoId, nullptr},
-    {1090, 0, nullptr, kButton, DefaultsHandler, &kRestoreDefaults, kNoId, kNoId, nullptr},
     {4041, 0, nullptr, kButton, ToolHandler, nullptr, kNoId, kNoId, nullptr},
+    {1090, 0, nullptr, kButton, DefaultsHandler, &kRestoreDefaults, kNoId, kNoId, nullptr},
     {4044, 0, nullptr, kButton, LauncherHandler, &kOpenNotice, kNoId, kNoId, nullptr},
     {4047, 0, nullptr, kButton, LauncherHandler, &kOpenWait, kNoId, kNoId, nullptr},
 };
@@ -581,22 +576,6 @@ constexpr ControlTable kPageTable{kPageControls, static_cast<uint16_t>(std::size
 }  // namespace
 
 
-namespace {
-
-int32_t RegisterStateHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
-                             const ControlDescriptor*, const void*) {
-    if (message == kUmButtonState || IsActivationOrRefresh(message, lparam)) {
-        std::u16string number, name;
-        (void)ReadText(record, kNumber, &number);
-        (void)ReadText(record, kName, &name);
-        const bool on = NumberOr(record, kAddressKind, 0) != 1 && !IsBlank(number.c_str()) && !IsBlank(name.c_str());
-        EnableWindow(GetDlgItem(record->window, 4046), on ? TRUE : FALSE);
-    }
-    (void)wparam;
-    return 0;
-}
-
-}  // namespace
 }  // namespace faxpage
 
 namespace {
