@@ -200,7 +200,9 @@ void ActivatePage(MessageRecord* record) {
     }
     const BOOL editable = state != nullptr && state->editable != 0 ? TRUE : FALSE;
     EnableWindow(GetDlgItem(record->window, 4022), editable);
-    EnableWindow(GetDlgItem(record->window, 4024), editable);
+    // The cover-sheet button opens its dialog only when one is joined to it.
+    const ControlDescriptor* cover = FindControlDescriptor(record->window, 0, 4024);
+    EnableWindow(GetDlgItem(record->window, 4024), editable && cover != nullptr && cover->kind_data != nullptr);
     PostMessageW(record->window, kFaxWindowShownMessage, 0, 0);
 }
 
