@@ -562,9 +562,10 @@ int PushFaxSendList(Pdev* pdev, ULONG size, const void* block) {
                              static_cast<unsigned>(size));
         return -1;
     }
-    // The list becomes the job's fax state, which the fax job serves its recipients from.
-    if (FetchFaxJobOptions(pdev) != 0) return -1;
-    return FetchJobFaxBlock(pdev, static_cast<DWORD>(needed), bytes);
+    // The list becomes the job's fax state, which the fax job serves its recipients from;
+    // the options follow the new list (how many recipients it serves).
+    if (FetchFaxJobOptions(pdev) != 0 || FetchJobFaxBlock(pdev, static_cast<DWORD>(needed), bytes) != 0) return -1;
+    return FetchFaxJobOptions(pdev);
 }
 
 // ---- kept from the job flow -------------------------------------------------------------------

@@ -155,9 +155,39 @@ int FetchFaxJobOptions(Pdev* pdev) {
     return 0;
 }
 
+// The job's one-time send list (item 375), which the fax send sheet wrote when the user
+// chose the recipients at the start of the document: a file of at most the largest block.
+bool ReadOneTimeFaxList(Pdev* pdev, std::vector<BYTE>* bytes) {
+    const WCHAR* text = GetPdevSettingString(pdev, 375);
+    if (text == nullptr) return false;
+    WCHAR name[kFaxTextUnits] = {};
+    size_t n = 0;
+    while (n + 1 < kFaxTextUnits && text[n] != 0) ++n;
+    if (n == 0 || n + 1 == kFaxTextUnits) return false;
+    std::memcpy(name, text, n * sizeof(WCHAR));
+    HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    constexpr size_t kLargestBlock = 1442 + size_t{742} * 65535;
+    BYTE chunk[8192];
+    DWORD got = 0;
+    bool ok = true;
+    while (ok && ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        bytes->insert(bytes->end(), chunk, chunk + got);
+        ok = bytes->size() <= kLargestBlock;
+    }
+    CloseHandle(file);
+    return ok && !bytes->empty();
+}
+
 int PrepareFaxJob(Pdev* pdev, DWORD length, const void* data) {
     if (pdev == nullptr || !pdev->fax_device) return 0;
     if (FetchFaxJobOptions(pdev) != 0) return -1;
+    // Without a list handed over, the job's own one-time list comes before the printer's.
+    std::vector<BYTE> one_time;
+    if (data == nullptr && ReadOneTimeFaxList(pdev, &one_time)) {
+        length = static_cast<DWORD>(one_time.size());
+        data = one_time.data();
+    }
     if (FetchJobFaxBlock(pdev, length, data) != 0) {
         settings::TracePrint(u"fax job: no send list could be read\n");
         return -1;

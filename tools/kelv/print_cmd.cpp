@@ -331,10 +331,12 @@ int Run(const std::vector<std::string>& args) {
     std::vector<std::pair<std::string, std::string>> sets;
     bool show_device = false;
     std::vector<FaxRecipientText> fax_to;
-    std::string devmode_file;
+    std::string devmode_file, script_file;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o" && i + 1 < args.size()) {
             out = args[++i];
+        } else if (args[i] == "--script" && i + 1 < args.size()) {
+            script_file = args[++i];
         } else if (args[i] == "--devmode" && i + 1 < args.size()) {
             devmode_file = args[++i];
         } else if (args[i] == "--fax-to" && i + 1 < args.size()) {
@@ -367,7 +369,7 @@ int Run(const std::vector<std::string>& args) {
     if (name.empty() || files.empty() || out.empty()) {
         std::fprintf(stderr,
                      "usage: kelv print NAME PAGE.svg... -o JOB.prn [--devmode FILE] [--set ITEM=VALUE ...] [--fax-to NUMBER[,NAME] "
-                     "...] [--show-device]\n"
+                     "...] [--script FILE] [--show-device]\n"
                      "       kelv print NAME --resend FILE\n");
         return 2;
     }
@@ -467,7 +469,22 @@ int Run(const std::vector<std::string>& args) {
         const auto* bytes = reinterpret_cast<const BYTE*>(page.devmode);
         page_devmodes[i].assign(bytes, bytes + sizeof(DriverDevmode));
     }
-    testhooks::ScriptMessageBoxAnswers(std::vector<int>(kCancelAnswers, IDCANCEL));
+    // A script drives the windows the job opens (the fax send sheet of a fax job) and
+    // answers their boxes; without one every box is cancelled.
+    if (!script_file.empty()) {
+        std::ifstream in(script_file);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), error;
+        if (!in && text.empty()) {
+            std::fprintf(stderr, "kelv print: cannot read %s\n", script_file.c_str());
+            return 1;
+        }
+        if (!testhooks::LoadWindowScript(text, &error)) {
+            std::fprintf(stderr, "kelv print: %s\n", error.c_str());
+            return 2;
+        }
+    } else {
+        testhooks::ScriptMessageBoxAnswers(std::vector<int>(kCancelAnswers, IDCANCEL));
+    }
     const auto* document_devmode = reinterpret_cast<const DEVMODEW*>(base.devmode);
     HDC dc = CreateDCW(nullptr, g_device.c_str(), nullptr, document_devmode);
     if (dc == nullptr) return Fail("CreateDCW");
@@ -529,8 +546,11 @@ int Run(const std::vector<std::string>& args) {
     }
     std::printf("printed %zu page%s on \"%s\" as job %d: %s\n", pages.size(), pages.size() == 1 ? "" : "s",
                 name.c_str(), job, out.c_str());
-    // Further recipients' jobs follow the document's own, one id each.
-    for (size_t k = 2; k <= fax_to.size(); ++k) {
+    for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv print: %s\n", fault.c_str());
+    // Further recipients' jobs follow the document's own, one id each (with a script the
+    // sheet chose how many).
+    const size_t recipients = script_file.empty() ? fax_to.size() : 255;
+    for (size_t k = 2; k <= recipients; ++k) {
         const DWORD id = static_cast<DWORD>(job) + static_cast<DWORD>(k - 1);
         const std::string spooled =
             testhooks::Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(id) + ".prn";
@@ -548,7 +568,7 @@ int Run(const std::vector<std::string>& args) {
 
 const CommandRegistrar kRegistrar({"print",
                                    "print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--fax-to NUMBER[,NAME] ...] "
-                                   "[--show-device]: prints SVG pages through the printer's device context; a fax "
+                                   "[--script FILE] [--show-device]: prints SVG pages through the printer's device context; a fax "
                                    "printer's further recipients go to JOB-2.prn ...; print NAME --resend FILE: sends a "
                                    "stored print file again with a fresh job header",
                                    Run});

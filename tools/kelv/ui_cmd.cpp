@@ -1,11 +1,13 @@
 // kelv ui NAME MODE [options]: kelv acts as the printers folder and opens a property
 // sheet of printer NAME. MODE sample: the framework's sample sheet (ui_sample_sheet.cpp);
-// document and device: the printer's own sheets (ui_driver_cmd.cpp).
+// fax: the fax send sheet (ui_fax_sheet.cpp); document and device: the printer's own
+// sheets (ui_driver_cmd.cpp).
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "ui_driver.h"
+#include "ui_fax_sheet.h"
 #include "ui_sample_sheet.h"
 
 namespace kelv::tool {
@@ -31,8 +33,10 @@ int Run(const std::vector<std::string>& args) {
             return 2;
         }
     }
+    if (!name.empty() && kind == "fax" && !read_only) return RunFaxSheet(name, script_file, snapshot_dir);
     if (name.empty() || kind != "sample") {
         std::fprintf(stderr, "usage: kelv ui NAME sample [--script FILE] [--snapshot DIR] [--readonly]\n"
+                             "       kelv ui NAME fax [--script FILE] [--snapshot DIR]\n"
                              "       kelv ui NAME document|device [--host app|preferences|defaults] [--script FILE]\n"
                              "               [--snapshot DIR] [--devmode-in FILE] [--devmode-out FILE]\n");
         return 2;
@@ -41,7 +45,7 @@ int Run(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar kRegistrar(
-    {"ui", "ui NAME sample|document|device [--host app|preferences|defaults] [--script FILE] [--snapshot DIR] "
+    {"ui", "ui NAME sample|fax|document|device [--host app|preferences|defaults] [--script FILE] [--snapshot DIR] "
            "[--readonly] [--devmode-in FILE] [--devmode-out FILE] (a property sheet through compstui, driven by a script)",
      Run});
 

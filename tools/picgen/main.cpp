@@ -71,7 +71,7 @@ constexpr Glyph kFont[] = {
     {'L', {4, 4, 4, 4, 7}}, {'M', {5, 7, 7, 5, 5}}, {'N', {6, 5, 5, 5, 5}}, {'O', {7, 5, 5, 5, 7}},
     {'P', {7, 5, 7, 4, 4}}, {'R', {6, 5, 6, 5, 5}}, {'S', {7, 4, 7, 1, 7}}, {'T', {7, 2, 2, 2, 2}},
     {'U', {5, 5, 5, 5, 7}}, {'W', {5, 5, 7, 7, 5}}, {'X', {5, 5, 2, 5, 5}}, {'Y', {5, 5, 2, 2, 2}},
-    {'-', {0, 0, 7, 0, 0}}, {'+', {0, 2, 7, 2, 0}},
+    {'-', {0, 0, 7, 0, 0}}, {'+', {0, 2, 7, 2, 0}}, {'!', {2, 2, 2, 0, 2}},
 };
 
 // Text at (x, y), each dot `scale` pixels; returns the width drawn.
@@ -118,6 +118,7 @@ enum class Subject {
     kPhoto,         // a colour photograph stand-in
     kColourSample,  // 256-colour sample: indexes 2-127 hold the colours
     kIcon,          // an icon resource with its label
+    kSmallIcon,     // a 16 x 16 icon: its label in a box
 };
 
 struct Row {
@@ -200,6 +201,11 @@ constexpr Row kTable[] = {
     {1011, 1012, 32, 32, Subject::kIcon, 0, "T"},
     {2357, 2378, 32, 32, Subject::kIcon, 0, "N"},
     {2400, 2404, 32, 32, Subject::kIcon, 0, "M"},
+    // The fax recipient list's address kinds and the unconfirmed sender.
+    {4521, 4521, 16, 16, Subject::kSmallIcon, 0, "F"},
+    {4522, 4522, 16, 16, Subject::kSmallIcon, 0, "S"},
+    {4523, 4523, 16, 16, Subject::kSmallIcon, 0, "I"},
+    {860, 860, 16, 16, Subject::kSmallIcon, 0, "!"},
 };
 
 // Grid of `n` cells for an area whose cells come nearest to a portrait page (3 : 4).
@@ -334,6 +340,10 @@ Image Draw(const Row& row, int id) {
             CentredText(image, 0, h * 2 / 3, w, h / 3, number, kWhite);
             break;
         case Subject::kColourSample:  // drawn as indexes by WriteIndexedBmp
+            break;
+        case Subject::kSmallIcon:
+            image.Box(1, 1, w - 2, h - 2, kWhite, row.label[0] == '!' ? kRed : kBlue);
+            CentredText(image, 1, 1, w - 2, h - 2, row.label, row.label[0] == '!' ? kRed : kBlue);
             break;
         case Subject::kIcon:
             image.Box(2, 2, w - 4, h - 4, kWhite, kBlue);
@@ -488,7 +498,7 @@ int main(int argc, char** argv) {
     std::string script = "// Made by picgen: the bitmaps and icons of the dialogs.\n\n";
     for (const Row& row : kTable) {
         for (int id = row.first; id <= row.last; ++id) {
-            const bool icon = row.subject == Subject::kIcon;
+            const bool icon = row.subject == Subject::kIcon || row.subject == Subject::kSmallIcon;
             const std::string name = (icon ? "ico/" : "bmp/") + std::to_string(id) + (icon ? ".ico" : ".bmp");
             std::string bytes;
             if (row.subject == Subject::kColourSample)

@@ -1,4 +1,4 @@
-// The sample sheet's templates against its window tables: every control of a table is in
+// The sample sheet's and the fax windows' templates against their window tables: every control of a table is in
 // its window's template with its kind's class, in table order, inside the margins, over no
 // other control (a group box holds its members), and every text is empty where the
 // framework writes it and a kelvrs string elsewhere.
@@ -11,6 +11,7 @@
 #include "framework/binding.h"
 #include "framework/control_kinds.h"
 #include "sample/sample_sheet.h"
+#include "ui/fax/fax_page.h"
 #include "testing/root_fixture.h"
 #include "user/dialog_template.h"
 #include "win/windows.h"
@@ -96,9 +97,64 @@ class SampleTemplatesTest : public testing::RootTest {
         return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
     }
 
+    void Check(uint16_t id, const ControlTable* table);
+
     HMODULE module_ = nullptr;
     std::set<std::u16string> strings_;
 };
+
+// One template against its table.
+void SampleTemplatesTest::Check(uint16_t id, const ControlTable* table) {
+    SCOPED_TRACE("template " + std::to_string(id));
+    DialogTemplate dialog;
+    ASSERT_TRUE(Load(id, &dialog));
+    EXPECT_EQ(dialog.face, u"MS Shell Dlg");
+    EXPECT_EQ(dialog.point_size, 8);
+    EXPECT_EQ(dialog.cx, 252);
+    const bool page = (dialog.style & WS_CHILD) != 0;
+    if (page) {
+        EXPECT_EQ(dialog.cy, 218);
+    }
+    EXPECT_TRUE(strings_.contains(dialog.title)) << "caption";
+
+    std::set<int32_t> labels;
+    int last_index = -1;
+    for (uint16_t c = 0; c < table->count; ++c) {
+        const ControlDescriptor& d = table->controls[c];
+        if (d.label_id != kNoId) labels.insert(d.label_id);
+        if (d.control_id == kNoId) continue;
+        int index = -1;
+        for (size_t i = 0; i < dialog.items.size(); ++i)
+            if (static_cast<int32_t>(dialog.items[i].id) == d.control_id) index = static_cast<int>(i);
+        ASSERT_GE(index, 0) << "control " << d.control_id << " missing";
+        EXPECT_TRUE(HasKindClass(dialog.items[static_cast<size_t>(index)], d.kind))
+            << "control " << d.control_id << " is not of kind " << d.kind << "'s class";
+        EXPECT_GT(index, last_index) << "control " << d.control_id << " out of table order";
+        last_index = index;
+    }
+    const Rect inside{kMargin, kMargin, dialog.cx - kMargin, dialog.cy - kMargin};
+    for (size_t i = 0; i < dialog.items.size(); ++i) {
+        const DialogItem& item = dialog.items[i];
+        // A control made hidden (a launcher the window presses itself, or one of two
+        // controls that take turns in one place) takes no room.
+        if ((item.style & WS_VISIBLE) == 0) continue;
+        const Rect r = RectOf(item);
+        EXPECT_TRUE(inside.Holds(r)) << "control " << item.id << " outside the margins";
+        if (labels.contains(static_cast<int32_t>(item.id))) {
+            EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
+        } else if (!item.title.is_ordinal && !item.title.text.empty()) {
+            EXPECT_TRUE(strings_.contains(item.title.text)) << "control " << item.id << " text is no kelvrs string";
+        }
+        for (size_t j = i + 1; j < dialog.items.size(); ++j) {
+            const DialogItem& other = dialog.items[j];
+            if ((other.style & WS_VISIBLE) == 0) continue;
+            const Rect o = RectOf(other);
+            if (!r.Overlaps(o)) continue;
+            const bool held = (IsGroupBox(item) && r.Holds(o)) || (IsGroupBox(other) && o.Holds(r));
+            EXPECT_TRUE(held) << "controls " << item.id << " and " << other.id << " overlap";
+        }
+    }
+}
 
 TEST_F(SampleTemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
     uint32_t count = 0;
@@ -106,55 +162,23 @@ TEST_F(SampleTemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
     ASSERT_GT(count, 0u);
     for (uint32_t t = 0; t < count; ++t) {
         const uint16_t id = templates[t].template_id;
-        SCOPED_TRACE("template " + std::to_string(id));
         EXPECT_GE(id, 60000);
         EXPECT_LE(id, 60099);
-        DialogTemplate dialog;
-        ASSERT_TRUE(Load(id, &dialog));
-        EXPECT_EQ(dialog.face, u"MS Shell Dlg");
-        EXPECT_EQ(dialog.point_size, 8);
-        EXPECT_EQ(dialog.cx, 252);
-        const bool page = (dialog.style & WS_CHILD) != 0;
-        if (page) {
-            EXPECT_EQ(dialog.cy, 218);
-        }
-        EXPECT_TRUE(strings_.contains(dialog.title)) << "caption";
-
-        const ControlTable* table = templates[t].window->table;
-        std::set<int32_t> labels;
-        int last_index = -1;
-        for (uint16_t c = 0; c < table->count; ++c) {
-            const ControlDescriptor& d = table->controls[c];
-            if (d.label_id != kNoId) labels.insert(d.label_id);
-            if (d.control_id == kNoId) continue;
-            int index = -1;
-            for (size_t i = 0; i < dialog.items.size(); ++i)
-                if (static_cast<int32_t>(dialog.items[i].id) == d.control_id) index = static_cast<int>(i);
-            ASSERT_GE(index, 0) << "control " << d.control_id << " missing";
-            EXPECT_TRUE(HasKindClass(dialog.items[static_cast<size_t>(index)], d.kind))
-                << "control " << d.control_id << " is not of kind " << d.kind << "'s class";
-            EXPECT_GT(index, last_index) << "control " << d.control_id << " out of table order";
-            last_index = index;
-        }
-        const Rect inside{kMargin, kMargin, dialog.cx - kMargin, dialog.cy - kMargin};
-        for (size_t i = 0; i < dialog.items.size(); ++i) {
-            const DialogItem& item = dialog.items[i];
-            const Rect r = RectOf(item);
-            EXPECT_TRUE(inside.Holds(r)) << "control " << item.id << " outside the margins";
-            if (labels.contains(static_cast<int32_t>(item.id))) {
-                EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
-            } else if (!item.title.is_ordinal && !item.title.text.empty()) {
-                EXPECT_TRUE(strings_.contains(item.title.text)) << "control " << item.id << " text is no kelvrs string";
-            }
-            for (size_t j = i + 1; j < dialog.items.size(); ++j) {
-                const DialogItem& other = dialog.items[j];
-                const Rect o = RectOf(other);
-                if (!r.Overlaps(o)) continue;
-                const bool held = (IsGroupBox(item) && r.Holds(o)) || (IsGroupBox(other) && o.Holds(r));
-                EXPECT_TRUE(held) << "controls " << item.id << " and " << other.id << " overlap";
-            }
-        }
+        Check(id, templates[t].window->table);
     }
+}
+
+// The fax windows' templates against their tables, by the same rules.
+TEST_F(SampleTemplatesTest, FaxTemplatesKeepTheirTablesAndTheLayoutRules) {
+    const struct {
+        uint16_t id;
+        const ControlTable* table;
+    } windows[] = {{4000, FaxPageTable()},
+                   {4400, FaxOptionsTable()},
+                   {4423, FaxReducedOptionsTable()},
+                   {3880, FaxNoticeTable()},
+                   {3909, FaxWaitTable()}};
+    for (const auto& w : windows) Check(w.id, w.table);
 }
 
 // The checks themselves: a rectangle test that a wrong template would fail.

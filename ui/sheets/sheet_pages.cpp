@@ -3,11 +3,19 @@
 
 #include <array>
 
+#include "ui/fax/fax_page.h"
+
 namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-constexpr std::array<SheetPage, 0> kSheetPages{};
+const std::array<SheetPage, 5> kSheetPages{{
+    {kFaxPageWindow, FaxPageProcedure, FaxPageTable()},
+    {kFaxOptionsWindow, nullptr, FaxOptionsTable()},
+    {kFaxReducedOptionsWindow, nullptr, FaxReducedOptionsTable()},
+    {kFaxNoticeWindow, nullptr, FaxNoticeTable()},
+    {kFaxWaitWindow, nullptr, FaxWaitTable()},
+}};
 
 }  // namespace
 

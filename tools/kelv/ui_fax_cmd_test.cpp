@@ -1,0 +1,191 @@
+// "kelv ui NAME fax" and "kelv print --script": the fax recipient page in the fax send
+// sheet of the fax test model, driven by scripts. Each row is a script with what must
+// come out: the send list the sheet wrote, settings, boxes shown and control states.
+// The fax model reports fax card type 1, that is fax card kind 2: stored card kind
+// (1881) 1, four-digit speed dial.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testing/root_fixture.h"
+#include "testing/template_root.h"
+
+namespace {
+
+class FaxSheetCommand : public kelv::testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+        ASSERT_EQ(add.status, 0) << add.out;
+    }
+    std::string WriteScript(const std::string& text, const std::string& name = "script.txt") {
+        const std::string path = root() + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    KelvRun Sheet(const std::string& script) { return RunKelv("ui Fax fax --script '" + WriteScript(script) + "'"); }
+};
+
+constexpr char kAdaLine[] =
+    "recipient 1: kind 0 number \"0312345678\" name \"Ada\" company \"\" prefix 0 mode 0 box 0 mailbox 0 password \"\" "
+    "relay 0 print 0 relays \"\" fcode \"\" fcode-password \"\"\n";
+
+void ExpectAll(const std::string& out, const std::vector<std::string>& present) {
+    for (const std::string& text : present) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    EXPECT_EQ(out.find("kelv ui: script"), std::string::npos) << out;
+}
+
+// One sheet, in order: Add two, take the second back with Edit (it leaves the list and
+// fills the entry) and add it again at the end, delete the first row; the same
+// recipient again asks 5000 and Cancel keeps it out with its number in place; a number
+// typed but not added when the sheet is left asks 5005, and OK adds and counts it.
+TEST_F(FaxSheetCommand, AddEditDeleteAndTheLeaveQuestion) {
+    const KelvRun run = Sheet(
+        "dialog sheet\n"
+        "set 4018 \"0398765\"\nset 4019 \"Bob\"\nclick 4003\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\n"
+        "choose 4002 #1\nclick 4004\nsnapshot edited\nclick 4003\nchoose 4002 #0\nclick 4006\n"
+        "set 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nbox IDCANCEL\nsnapshot kept\n"
+        "set 4018 \"0398765\"\nset 4019 \"Bob\"\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out,
+              {"Edit id=4018 text=\"0312345678\" focused", "rows=[{\"\" \"0398765\" \"Bob\" \"\" image=0}]",
+               "box: \"This recipient is already in the list. Add it again?\" (answer 2)",
+               "box: \"The number typed has not been added to the list. Add it now?\" (answer 1)", "sheet: OK\n",
+               "send list: 2 recipients,", kAdaLine, "recipient 2: kind 0 number \"0398765\" name \"Bob\"",
+               "setting 380: 2\n", "setting 1881: 1\n", "setting 1795: \"\"\n"});
+}
+
+// One sheet: leaving it with nobody to send to gives 5015; a fax number holds dial
+// characters only (a letter gives 5003 at Add and the last accepted text returns); a
+// new address kind clears the number; an IP-fax address refuses a quote (5208) and a
+// name braces (5006); the send time is shown with two digits.
+TEST_F(FaxSheetCommand, EntryRulesAndSendTime) {
+    const KelvRun run = Sheet(
+        "dialog sheet\nclick 1\nbox IDOK \"Enter at least one recipient.\"\n"
+        "set 4018 \"03-1234 p5\"\nset 4019 \"Ada\"\nclick 4003\nset 4018 \"03A1\"\nclick 4003\nbox IDOK\n"
+        "snapshot refused\nchoose 4016 #2\nsnapshot kind\n"
+        "set 4018 \"a\\\"b\"\nset 4019 \"Cy\"\nclick 4003\nbox IDOK\n"
+        "set 4018 \"fax.example.org\"\nset 4019 \"C{y}\"\nclick 4003\nbox IDOK\nchoose 4016 #0\n"
+        "click 4010\nset 4011 \"7\"\ntype 4011 \"\"\nset 4015 \"5\"\ntype 4015 \"\"\ntype 4019 \"\"\n"
+        "snapshot time\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out,
+              {"box: \"Enter at least one recipient.\" (answer 1)",
+               "box: \"The fax number may hold digits, *, #, comma, -, p and spaces.\" (answer 1)",
+               "ComboBox id=4016 text=\"IP fax\" focused selection=2", "Edit id=4018 text=\"\"",
+               "box: \"The IP-fax address holds characters that cannot be used.\" (answer 1)",
+               "box: \"The text holds characters that cannot be used.\" (answer 1)",
+               "Edit id=4011 text=\"07\"", "Edit id=4015 text=\"05\"", "send list: 1 recipient,",
+               "number \"03-1234 p5\" name \"Ada\"", "setting 1800: 1\n", "setting 1801: 7\n",
+               "setting 1802: 5\n"});
+}
+
+// The options dialog three times: mode, mailbox and F-code reach the recipient (a
+// password of two characters is refused at OK and the last accepted one returns); the
+// relay list's rules (5012); a prefix chosen where there was none asks 4651 at OK.
+TEST_F(FaxSheetCommand, TransmissionOptions) {
+    const KelvRun run = Sheet(
+        "dialog sheet\n"
+        "set 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\n"
+        "set 4018 \"0322\"\nset 4019 \"Bob\"\nclick 4022\nclick 4003\n"
+        "set 4018 \"0333\"\nset 4019 \"Cy\"\nclick 4022\nclick 4003\nclick 1\n"
+        "dialog 4400\nchoose 4401 #1\nclick 4403\nset 4404 \"12\"\nset 4405 \"12\"\nclick 1092\n"
+        "set 4405 \"1234\"\nset 4411 \"12#\"\nsnapshot options\nclick 1092\n"
+        "dialog 4400\nclick 4406\nset 4407 \"3\"\nset 4409 \"00\"\nclick 1092\n"
+        "set 4409 \"12,#5,03,4*,**\"\nclick 1092\n"
+        "dialog 4400\nchoose 4422 #2\nclick 1092\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"Edit id=4405 text=\"****\"",
+                        "number \"0311\" name \"Ada\" company \"\" prefix 0 mode 1 box 1 mailbox 12 password (set)",
+                        "fcode \"12#\"", "box 2 mailbox 0 password \"\" relay 3 print 0 relays \"12,#5,03,4*,**\"",
+                        "number \"0333\" name \"Cy\" company \"\" prefix 2 mode 0",
+                        "box: \"Relay destinations are numbers of one or two characters separated by commas.\" (answer 1)",
+                        "box: \"A line prefix is now dialled before this number."});
+}
+
+// A printer whose fax card cannot send: warning 5206 when the page opens, Add stays
+// disabled whatever is typed, and the sheet cannot be left without a recipient.
+TEST_F(FaxSheetCommand, CardKindThreeKeepsAddDisabled) {
+    ASSERT_EQ(RunKelv("settings Fax --set 4369=0").status, 0);
+    const KelvRun run = Sheet(
+        "dialog sheet\nbox IDOK\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nsnapshot none\nclick 1\nbox IDOK\nclick 2\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"box: \"This printer has no fax line: no recipient can be added.\" (answer 1)",
+                        "Button id=4003 text=\"A&dd\" disabled", "box: \"Enter at least one recipient.\"",
+                        "sheet: cancelled\n"});
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+bool ReadPng(const std::string& path, Image* image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return false;
+    image->width = static_cast<int>(png.width);
+    image->height = static_cast<int>(png.height);
+    image->pixels.resize(static_cast<size_t>(image->width) * image->height);
+    for (size_t i = 0; i < image->pixels.size(); ++i)
+        image->pixels[i] = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+    return true;
+}
+
+// Three rows of the three address kinds, each with its icon (the icons' blue frame and
+// letter, drawn in the rows' icon column), and the row texts of each kind.
+TEST_F(FaxSheetCommand, ThreeKindsShowTheirIcons) {
+    ASSERT_EQ(RunKelv("settings Fax --set 4142=1 --set 8207=200").status, 0);
+    const std::string dir = root() + "/shots";
+    const KelvRun run = RunKelv(
+        "ui Fax fax --snapshot '" + dir + "' --script '" +
+        WriteScript("dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nchoose 4016 #1\n"
+                    "set 4018 \"12\"\nset 4019 \"Bee\"\nclick 4003\nchoose 4016 #2\nset 4018 \"fax.example.org\"\n"
+                    "set 4019 \"Cy\"\nclick 4003\npng icons\nsnapshot icons\nclick 1\n") +
+        "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("rows=[{\"\" \"0312345678\" \"Ada\" \"\" image=0}, {\"\" \"0012 (speed dial)\" \"Bee\" \"\" "
+                           "image=1}, {\"\" \"fax.example.org (IP fax)\" \"Cy\" \"\" image=2}]"),
+              std::string::npos)
+        << run.out;
+    Image image;
+    ASSERT_TRUE(ReadPng(dir + "/icons.png", &image));
+    // Rows with an icon: rows of the picture holding the icons' blue.
+    int rows_with_blue = 0;
+    for (int y = 0; y < image.height; ++y) {
+        int n = 0;
+        for (int x = 0; x < image.width / 8; ++x) n += image.pixels[static_cast<size_t>(y) * image.width + x] == 0x2050C0;
+        rows_with_blue += n > 0;
+    }
+    EXPECT_GE(rows_with_blue, 3 * 12);
+}
+
+// End to end: the sheet a fax job opens at its start, two recipients (one in mode 1),
+// OK, and the job carries one fax line for each: the number, the number-kind field and
+// the mode field (3, then twice the mode).
+TEST_F(FaxSheetCommand, PrintCarriesOneFaxLinePerRecipient) {
+    const std::string page = WriteScript(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><rect width=\"10\" height=\"10\"/></svg>\n",
+        "page.svg");
+    const std::string script = WriteScript(
+        "dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nset 4018 \"0398765\"\n"
+        "set 4019 \"Bob\"\nclick 4003\nclick 1\ndialog 4400\nchoose 4401 #1\nclick 1092\n");
+    const std::string job = root() + "/job.prn";
+    const KelvRun print = RunKelv("print Fax '" + page + "' -o '" + job + "' --script '" + script + "'");
+    ASSERT_EQ(print.status, 0) << print.out;
+    std::ifstream in(job, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Mode 1 goes on the line as its field {3, twice the mode}: {32}; mode 0 as {30}.
+    EXPECT_NE(bytes.find("@FANU=0312345678{20}{32}"), std::string::npos);
+    EXPECT_NE(bytes.find("@FANU=0398765{20}{30}"), std::string::npos);
+}
+
+}  // namespace
