@@ -3,11 +3,20 @@
 
 #include <array>
 
+#include "watermark_pages.h"
+
 namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-constexpr std::array<SheetPage, 0> kSheetPages{};
+constexpr std::array<SheetPage, 5> kSheetPages{{
+    // Document tab 3 (watermarks and forms), its dialogs, and the about dialog.
+    {17, WatermarkTabProc, &kWatermarkTabTable},
+    {18, nullptr, &kStampDialogTable},
+    {19, nullptr, &kStampDialogTable},
+    {25, nullptr, &kAnnotationDialogTable},
+    {8, nullptr, &kAboutDialogTable},
+}};
 
 }  // namespace
 
