@@ -193,3 +193,5 @@
 #define IDS_LIST_ANNOTATION_SIZE 61255
 #define IDS_LIST_FONT 61256
 #define IDS_NO_SETTINGS 391
+// The screen font that shows a device font the screen does not have.
+#define IDS_DEVICE_FONT_STANDIN 735

@@ -209,7 +209,7 @@ BOOL GetControlClientRect(HWND dialog, int32_t id, RECT* rect) {
     HWND control = GetDlgItem(dialog, id);
     if (control == nullptr || !GetWindowRect(control, rect)) return FALSE;
     POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
-    if (MapWindowPoints(nullptr, dialog, corners, 2) == 0 && (corners[0].x != 0 || corners[0].y != 0)) return FALSE;
+    if (!ScreenToClient(dialog, &corners[0]) || !ScreenToClient(dialog, &corners[1])) return FALSE;
     *rect = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
     return TRUE;
 }

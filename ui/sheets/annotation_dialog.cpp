@@ -41,7 +41,7 @@ constexpr ListSpec kItemLines{kListSettings, kLineTitle | kLineTabbedValue, 70,
                               kListDoubleClickSteps | kListFilledByCallback, nullptr, FillAnnotationRows, nullptr,
                               nullptr};
 constexpr ListSpec kChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
-constexpr ListSpec kSwatches{kListChoices, 0, 0, kListOwnerDrawn | kListSwatches, nullptr, nullptr, nullptr, nullptr};
+constexpr ListSpec kSwatches{kListChoices, 0, 0, kListSwatches, nullptr, nullptr, nullptr, nullptr};
 NumberFormat g_size_format{0, 0};
 EditFieldSpec g_size_field{kEditNumeric | kEditUnsigned, 2, nullptr, &g_size_format,
                            kEditCheckOnKillActive | kEditCheckOnKillFocus, nullptr};

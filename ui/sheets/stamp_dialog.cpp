@@ -61,7 +61,7 @@ EditFieldSpec* g_angle_holder = &g_angle_field;
 
 constexpr ListSpec kChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 const ListSpec kSizeChoices{kListChoices, 0, 0, kListEditable, &g_size_field, nullptr, nullptr, nullptr};
-constexpr ListSpec kSwatches{kListChoices, 0, 0, kListOwnerDrawn | kListSwatches, nullptr, nullptr, nullptr, nullptr};
+constexpr ListSpec kSwatches{kListChoices, 0, 0, kListSwatches, nullptr, nullptr, nullptr, nullptr};
 constexpr int32_t kFrameIds[] = {IDC_STAMP_FRAME_NONE, IDC_STAMP_FRAME_BOX, IDC_STAMP_FRAME_ROUND};
 constexpr RadioSpec kFrameGroup{3, kFrameIds};
 constexpr int32_t kPositionIds[] = {1437, 1438, 1439, 1440, 1441, 1442, 1443, 1444, 1445};

@@ -1,0 +1,383 @@
+// Tab 3, its watermark and annotation dialogs and the about dialog: the stamp names made
+// from texts, texts of settings read within their fields, the stored form's path, the
+// OK of the watermark dialog against the user's store (with other processes storing at
+// the same time), the version text and the 96-dpi layout of the about dialog, and every
+// template against its table.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/binding.h"
+#include "framework/control_kinds.h"
+#include "framework/list_controls.h"
+#include "loader/resource_container.h"
+#include "platform/testhooks.h"
+#include "sample_page_fixture.h"
+#include "settings/items/item_access.h"
+#include "settings/storage/stamps.h"
+#include "testing/root_fixture.h"
+#include "ui/sheet_host.h"
+#include "user/dialog_template.h"
+#include "watermark_pages.h"
+#include "watermark_rules.h"
+#include "win/nls.h"
+
+namespace kelv::ui {
+namespace {
+
+using settings::StampRecord;
+
+// ---- texts and paths ----------------------------------------------------------------------------
+
+class CodePage {
+  public:
+    explicit CodePage(UINT page) : saved_(GetACP()) { kelv::testhooks::SetAnsiCodePage(page); }
+    ~CodePage() { kelv::testhooks::SetAnsiCodePage(saved_); }
+
+  private:
+    UINT saved_;
+};
+
+TEST(WatermarkTexts, NamesFromTextsKeepWholeCharactersWithin32Bytes) {
+    const std::u16string a31(31, u'A'), a30(30, u'A'), a40(40, u'A');
+    const struct {
+        UINT code_page;
+        std::u16string text;
+        size_t units;  // of the field
+        std::u16string name;
+    } rows[] = {
+        {1252, a40, 64, std::u16string(32, u'A')},            // cut at 32 single bytes
+        {1252, u"Draft", 64, u"Draft"},                       // short texts are the name
+        {932, a31 + u"\u3042", 64, a31},                      // byte 32 would lead a double-byte character
+        {932, a30 + u"\u3042B", 64, a30 + u"\u3042"},         // the character fills bytes 31 and 32
+        {932, u"\u3042\u3044\u3046", 64, u"\u3042\u3044\u3046"},
+        {1252, u"ABCDEFG", 5, u"ABCDE"},                      // a field without its end
+        {1252, u"", 64, u""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(kelv::testing::U8(r.text));
+        CodePage page(r.code_page);
+        WCHAR name[settings::kStampNameUnits];
+        std::fill(std::begin(name), std::end(name), u'#');
+        ASSERT_TRUE(MakeStampNameFromText(r.text.c_str(), r.units, name));
+        EXPECT_EQ(std::u16string(name), r.name);
+    }
+    WCHAR name[settings::kStampNameUnits];
+    EXPECT_FALSE(MakeStampNameFromText(nullptr, 4, name));
+    EXPECT_EQ(name[0], 0);
+}
+
+TEST(WatermarkTexts, StoredFormPathsAreAbsoluteAndNamesPlainNothingCut) {
+    const std::u16string folder127 = u"C:\\" + std::u16string(124, u'f');
+    const struct {
+        const char16_t* folder;
+        const char16_t* name;
+        const char16_t* path;  // null: refused
+    } rows[] = {
+        {u"C:\\Forms", u"LETTER", u"C:\\Forms\\LETTER.KFM"},
+        {u"d:\\Forms\\", u"A", u"d:\\Forms\\A.KFM"},
+        {folder127.c_str(), u"F", nullptr},  // filled below: exactly 127 bytes is kept
+        {u"Forms", u"A", nullptr},                 // relative
+        {u"\\\\server\\share", u"A", nullptr},     // not a drive path
+        {u"C:Forms", u"A", nullptr},               // relative to the drive's folder
+        {u"C:\\Forms\\..\\Windows", u"A", nullptr},
+        {u"C:\\..", u"A", nullptr},
+        {u"C:\\Forms", u"..", nullptr},
+        {u"C:\\Forms", u"..\\X", nullptr},
+        {u"C:\\Forms", u"A/B", nullptr},
+        {u"C:\\Forms", u"C:X", nullptr},
+        {u"C:\\Forms", u"", nullptr},
+        {u"C:\\Forms", u"NINECHARS", nullptr},  // over 8 bytes: refused, not cut
+        {u"C:\\Fo:rms", u"A", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(kelv::testing::U8(r.folder) + " + " + kelv::testing::U8(r.name));
+        std::u16string path = u"unchanged";
+        const BOOL built = BuildStoredFormPath(r.folder, r.name, u"KFM", &path);
+        if (r.folder == folder127.c_str()) {
+            EXPECT_TRUE(built);
+            EXPECT_EQ(path, folder127 + u"\\F.KFM");
+        } else if (r.path == nullptr) {
+            EXPECT_FALSE(built);
+            EXPECT_EQ(path, u"unchanged");
+        } else {
+            EXPECT_TRUE(built);
+            EXPECT_EQ(path, r.path);
+        }
+    }
+    const std::u16string folder128 = folder127 + u"g";
+    std::u16string path;
+    EXPECT_FALSE(BuildStoredFormPath(folder128.c_str(), u"F", u"KFM", &path));
+    EXPECT_FALSE(BuildStoredFormPath(nullptr, u"F", u"KFM", &path));
+}
+
+// ---- the stamp settings of a page -------------------------------------------------------------
+
+// A page of the sample printer with kelvrs as built, found the way the driver finds it.
+class KelvrsPageTest : public ui::testing::SamplePageTest {
+  protected:
+    void SetUp() override {
+        SamplePageTest::SetUp();
+        sheet_.context = context_;
+        sheet_.printer = printer_;
+        CopyBuildFile("kelvrs.xrs", "c/kelvtest");
+        namespace xrs = platform::xrs;
+        std::vector<xrs::Resource> resources;
+        for (auto& [block, bytes] : xrs::BuildStringBlocks({{settings::kResourceModuleNameId, u"kelvrs.xrs"}}))
+            resources.push_back({xrs::kTypeString, block, 0, std::move(bytes)});
+        const std::vector<uint8_t> container = xrs::WriteContainer(resources);
+        WriteHostFile("c/kelvtest/names.xrs", std::string(container.begin(), container.end()));
+        names_ = LoadLibraryExW(u"C:\\kelvtest\\names.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(names_, nullptr);
+        settings::ResetModuleState();
+        settings::SetModuleInstance(names_);
+        ASSERT_NE(settings::GetResourceModule(), nullptr);
+    }
+    void TearDown() override {
+        settings::ResetModuleState();
+        if (names_ != nullptr) FreeLibrary(names_);
+        SamplePageTest::TearDown();
+    }
+    HMODULE names_ = nullptr;
+};
+
+class StampPageTest : public KelvrsPageTest {
+  protected:
+    BYTE* Bytes() { return reinterpret_cast<BYTE*>(Devmode()); }
+    std::u16string Text(uint16_t setting) {
+        WORD type = 0;
+        LONG size = 0;
+        const WCHAR* text = nullptr;
+        EXPECT_EQ(settings::GetItemValue(setting, Devmode(), PrinterRecord(), &type, &size, &text), settings::kItemDone);
+        return text != nullptr ? TextWithinField(text, static_cast<size_t>(size) / 2) : u"";
+    }
+    void SetText(uint16_t setting, const std::u16string& text) {
+        ASSERT_EQ(settings::SetItemValueDirect(Devmode(), PrinterRecord(), setting, settings::kTypeString,
+                                               static_cast<LONG>((text.size() + 1) * 2),
+                                               static_cast<const void*>(text.c_str())),
+                  settings::kItemDone);
+    }
+    int Stored() {
+        WORD count = 0;
+        EXPECT_EQ(settings::CountStoredStamps(printer_, &count, context_), settings::kStampOk);
+        return count;
+    }
+    static StampRecord Named(const std::u16string& name) {
+        StampRecord r{};
+        std::memcpy(r.name, name.c_str(), (name.size() + 1) * 2);
+        std::memcpy(r.text, u"T", 4);
+        r.font.lfHeight = -96;
+        return r;
+    }
+};
+
+// Fields filled to their end without a terminator, as an application's DEVMODE may hold
+// them: the stamp is read within its fields and stays in bounds (run under ASan).
+TEST_F(StampPageTest, UnterminatedStampFieldsAreReadWithinThem) {
+    constexpr size_t kName = 382, kText = 448, kFace = 616, kFormName = 752;
+    for (size_t i = 0; i < 33; ++i) std::memcpy(Bytes() + kName + 2 * i, u"N", 2);
+    for (size_t i = 0; i < 65; ++i) std::memcpy(Bytes() + kText + 2 * i, u"T", 2);
+    for (size_t i = 0; i < 32; ++i) std::memcpy(Bytes() + kFace + 2 * i, u"F", 2);
+    for (size_t i = 0; i < 9; ++i) std::memcpy(Bytes() + kFormName + 2 * i, u"X", 2);
+    StampRecord stamp{};
+    ASSERT_TRUE(ReadStampSettings(Devmode(), PrinterRecord(), &stamp));
+    EXPECT_EQ(std::u16string(stamp.name), std::u16string(32, u'N'));
+    EXPECT_EQ(std::u16string(stamp.text), std::u16string(64, u'T'));
+    EXPECT_EQ(std::u16string(stamp.font.lfFaceName), std::u16string(31, u'F'));
+    // A form name filling its field is longer than a form name may be: nothing is sent.
+    const std::u16string form = Text(338);
+    EXPECT_LE(form.size(), 9u);
+    std::u16string path;
+    EXPECT_FALSE(BuildStoredFormPath(u"C:\\Forms", form.c_str(), u"KFM", &path));
+}
+
+TEST_F(StampPageTest, StampsLoadIntoTheSettingsByMode) {
+    const struct {
+        const char16_t* name;
+        int32_t mode;
+        const char16_t* shown_name;
+        const char16_t* shown_text;
+    } rows[] = {
+        {u"Draft", 1, u"Draft", u"DRAFT"},
+        {u"Draft", 2, u"Draft", u"DRAFT"},
+        {u"No such stamp", 1, u"Stamp", u"Stamp"},  // the default stamp
+        {nullptr, 2, u"Stamp", u"Stamp"},
+        {u"Draft", 0, u"", u""},  // mode 0 empties name and text
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name != nullptr ? kelv::testing::U8(r.name) : "none");
+        ASSERT_EQ(LoadStampIntoSettings(r.name, &sheet_, r.mode, Devmode(), PrinterRecord()), 0);
+        EXPECT_EQ(Text(297), r.shown_name);
+        EXPECT_EQ(Text(299), r.shown_text);
+    }
+    EXPECT_EQ(LoadStampIntoSettings(u"Draft", nullptr, 1, Devmode(), PrinterRecord()), -3);
+}
+
+// The answers of the store when the dialog's OK would store the stamp of the settings.
+struct Asked {
+    std::vector<int> texts;
+    int answer = IDOK;
+};
+Asked* g_asked = nullptr;
+int Ask(HWND, int text_id, const WCHAR*) {
+    g_asked->texts.push_back(text_id);
+    return g_asked->answer;
+}
+
+TEST_F(StampPageTest, OkStoresAsksOrRefusesByTheStoresAnswer) {
+    const struct {
+        const char* what;
+        int32_t window;
+        const char16_t* name;
+        const char16_t* initial;
+        int fill_to;  // stamps in the store first (0: as seeded)
+        int answer;
+        int32_t refused;
+        std::vector<int> asked;
+        int stored_after;  // -1: as before
+    } rows[] = {
+        {"a free name is stored", 18, u"Mine", u"", 0, IDOK, 0, {}, 7},
+        {"a used name: asked, OK stores over it", 18, u"Draft", u"", 0, IDOK, 0, {428}, 6},
+        {"a used name: asked, Cancel keeps the dialog", 18, u"Draft", u"", 0, IDCANCEL, 1, {428}, 6},
+        {"the edited stamp keeps its name: no question", 19, u"Draft", u"Draft", 0, IDCANCEL, 0, {}, 6},
+        {"an edited stamp renamed to a used name asks", 19, u"Copy", u"Draft", 0, IDCANCEL, 1, {428}, 6},
+        {"a 33rd stamp is refused with 427", 18, u"One more", u"", 32, IDOK, 1, {427}, 32},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        // A fresh store of the seeded built-ins.
+        HKEY key = nullptr;
+        ASSERT_EQ(settings::OpenUserStampsKey(&key, printer_, context_), settings::kStampOk);
+        RegCloseKey(key);
+        for (int i = Stored(); i < r.fill_to; ++i) {
+            const StampRecord fill = Named(u"Fill " + kelv::testing::U16(std::to_string(i)));
+            ASSERT_EQ(settings::StoreStamp(printer_, &fill, context_), settings::kStampOk);
+        }
+        const int before = Stored();
+        SetText(297, r.name);
+        Asked asked;
+        asked.answer = r.answer;
+        g_asked = &asked;
+        EXPECT_EQ(DecideStampOk(nullptr, r.window, &sheet_, Devmode(), PrinterRecord(), r.initial, Ask), r.refused);
+        g_asked = nullptr;
+        EXPECT_EQ(asked.texts, r.asked);
+        EXPECT_EQ(Stored(), r.stored_after < 0 ? before : r.stored_after);
+        // Back to the seeded store for the next row.
+        for (const auto& name : {u"Mine", u"One more"}) (void)settings::DeleteStoredStamp(printer_, name, context_);
+        for (int i = 0; i < r.fill_to; ++i) {
+            const std::u16string fill = u"Fill " + kelv::testing::U16(std::to_string(i));
+            (void)settings::DeleteStoredStamp(printer_, fill.c_str(), context_);
+        }
+    }
+}
+
+// Processes storing stamps at one time never take the store past 32: the limit is
+// checked in the write each makes under the printer's lock.
+TEST_F(StampPageTest, ProcessesStoringAtOnceKeepTheLimit) {
+    // The store filled to one place short of the limit, through one open key.
+    HKEY key = nullptr;
+    ASSERT_EQ(settings::OpenUserStampsKey(&key, printer_, context_), settings::kStampOk);
+    for (int i = Stored(); i < settings::kMaxStoredStamps - 1; ++i) {
+        const StampRecord fill = Named(u"Fill " + kelv::testing::U16(std::to_string(i)));
+        BYTE bytes[settings::kStampRecordBytes];
+        settings::EncodeStampRecord(fill, bytes);
+        ASSERT_EQ(RegSetValueExW(key, fill.name, 0, REG_BINARY, bytes, sizeof bytes), ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+    ASSERT_EQ(Stored(), settings::kMaxStoredStamps - 1);
+    // A connection of the store must not cross fork(): drop it, children open their own.
+    const std::string own_root = root();
+    kelv::testhooks::SetRoot(own_root + "/elsewhere");
+    HKEY nothing = nullptr;
+    (void)RegOpenKeyExW(HKEY_CURRENT_USER, u"Nothing", 0, KEY_READ, &nothing);
+    kelv::testhooks::SetRoot(own_root);
+    constexpr int kProcesses = 6;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const StampRecord mine = Named(u"Process " + kelv::testing::U16(std::to_string(p)));
+            const int rc = StoreStampUnderLock(u"Sample", printer_, &mine, context_);
+            _exit(rc == settings::kStampOk ? 0 : rc == settings::kStampStoreFull ? 1 : 2);
+        }
+        children.push_back(child);
+    }
+    int stored = 0, full = 0;
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        EXPECT_LE(code, 1) << "a store failed otherwise";
+        (code == 0 ? stored : full) += 1;
+    }
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(full, kProcesses - 1);
+    EXPECT_EQ(Stored(), settings::kMaxStoredStamps);
+}
+
+// ---- the about dialog ---------------------------------------------------------------------------
+
+class AboutTest : public KelvrsPageTest {};
+
+TEST_F(AboutTest, VersionTextOfEachHostAndLayout) {
+    const struct {
+        uint32_t model_version;
+        WORD host;
+        BOOL logo;
+        const char16_t* text;
+    } rows[] = {
+        {0x030C0800, kSheetHostPrinterDefaults, FALSE,
+         u"Version 2.7.2.1 (model data 51120128, language 1033, host 0, build 02070403)."},
+        {0x030C0800, kSheetHostOther, FALSE,
+         u"Version 2.7.2.1 (model data 51120128, language 1033, host 1, build 02070403)"},
+        {0x02071234, kSheetHostOwnTitle, FALSE,  // 2.7.x keeps its low 16 bits
+         u"Version 2.7.2.1 (model data 4660, language 1033, host 2, build 02070403)"},
+        {0x02071234, kSheetHostPrinterDefaults, TRUE,
+         u"Version 2.7.2.1  Model data 4660  Language 1033  Host 0  Build 02070403."},
+    };
+    for (const auto& r : rows) {
+        WCHAR* text = nullptr;
+        ASSERT_TRUE(FormatVersionText(r.model_version, r.host, r.logo, &text));
+        EXPECT_EQ(std::u16string(text), r.text);
+        GlobalFree(text);
+    }
+    EXPECT_FALSE(FormatVersionText(0, 0, FALSE, nullptr));
+}
+
+// On a 144-dpi screen a control of the logo layout goes back to its 96-dpi place.
+TEST_F(AboutTest, LogoTextsKeepTheir96DpiPlaces) {
+    const struct {
+        int dpi;
+        int x, y;
+        int placed_x, placed_y;
+    } rows[] = {{96, 30, 60, 30, 60}, {144, 30, 60, 20, 40}, {120, 50, 25, 40, 20}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.dpi);
+        kelv::testhooks::SetScreenDpi(r.dpi);
+        HWND dialog = CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(dialog, nullptr);
+        HWND text = CreateWindowExW(0, u"STATIC", u"", WS_CHILD, r.x, r.y, 100, 20, dialog,
+                                    reinterpret_cast<HMENU>(static_cast<intptr_t>(1219)), nullptr, nullptr);
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(PlaceControlAt96Dpi(dialog, 1219, 0, 0));
+        RECT rect{};
+        GetWindowRect(text, &rect);
+        POINT corner{rect.left, rect.top};
+        ScreenToClient(dialog, &corner);
+        EXPECT_EQ(corner.x, r.placed_x);
+        EXPECT_EQ(corner.y, r.placed_y);
+        DestroyWindow(dialog);
+    }
+    kelv::testhooks::SetScreenDpi(96);
+    EXPECT_FALSE(PlaceControlAt96Dpi(nullptr, 1219, 0, 0));
+}
+
+}  // namespace
+}  // namespace kelv::ui
