@@ -195,3 +195,4 @@
 #define IDS_NO_SETTINGS 391
 // The screen font that shows a device font the screen does not have.
 #define IDS_DEVICE_FONT_STANDIN 735
+#define IDS_TAB_CAPTION 61257

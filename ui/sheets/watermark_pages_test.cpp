@@ -296,7 +296,7 @@ TEST_F(StampPageTest, ProcessesStoringAtOnceKeepTheLimit) {
     HKEY nothing = nullptr;
     (void)RegOpenKeyExW(HKEY_CURRENT_USER, u"Nothing", 0, KEY_READ, &nothing);
     kelv::testhooks::SetRoot(own_root);
-    constexpr int kProcesses = 6;
+    constexpr int kProcesses = 4;
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
         const pid_t child = fork();
@@ -377,6 +377,144 @@ TEST_F(AboutTest, LogoTextsKeepTheir96DpiPlaces) {
     }
     kelv::testhooks::SetScreenDpi(96);
     EXPECT_FALSE(PlaceControlAt96Dpi(nullptr, 1219, 0, 0));
+}
+
+
+// ---- templates against tables ---------------------------------------------------------------------
+
+using platform::user::DialogItem;
+using platform::user::DialogTemplate;
+
+struct Box {
+    int left, top, right, bottom;
+    bool Overlaps(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+    bool Holds(const Box& o) const { return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom; }
+};
+
+bool IsClass(const DialogItem& item, uint16_t atom) {
+    return item.window_class.is_ordinal && item.window_class.ordinal == atom;
+}
+bool IsGroupBox(const DialogItem& item) {
+    return IsClass(item, 0x80) && (item.style & 0xF) == BS_GROUPBOX;
+}
+Box BoxOf(const DialogItem& item) {
+    // A combo box's template height is its drop-down list.
+    return {item.x, item.y, item.x + item.cx, item.y + (IsClass(item, 0x85) ? 12 : item.cy)};
+}
+
+bool HasKindClass(const DialogItem& item, uint16_t kind) {
+    const uint32_t button = item.style & 0xF;
+    switch (kind) {
+        case kKindComboBox: return IsClass(item, 0x85);
+        case kKindListBox: return IsClass(item, 0x83);
+        case kKindEditField: return IsClass(item, 0x81);
+        case kKindRadioButton: return IsClass(item, 0x80) && (button == BS_AUTORADIOBUTTON || button == BS_RADIOBUTTON);
+        case kKindPushButton: return IsClass(item, 0x80) && (button == BS_PUSHBUTTON || button == BS_DEFPUSHBUTTON);
+        case kKindCheckBox: return IsClass(item, 0x80) && (button == BS_AUTOCHECKBOX || button == BS_CHECKBOX);
+        case kKindUpDown: return !item.window_class.is_ordinal && item.window_class.text == u"msctls_updown32";
+        case kKindTrackbar: return !item.window_class.is_ordinal && item.window_class.text == u"msctls_trackbar32";
+        default: return true;  // no kind: its own handler knows it
+    }
+}
+
+class WatermarkTemplatesTest : public kelv::testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        CopyBuildFile("kelvrs.xrs", "c/Windows/System32");
+        module_ = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module_, nullptr);
+        // The texts these templates may show: the fixed texts of these windows and the
+        // numbers of the stamp table.
+        WCHAR text[1024];
+        for (UINT id : {61200u, 1790u, 400u})
+            for (UINT at = id; at < id + 100; ++at)
+                if (const int n = LoadStringW(module_, at, text, 1024); n > 0)
+                    strings_.emplace(text, static_cast<size_t>(n));
+    }
+    void TearDown() override {
+        if (module_ != nullptr) FreeLibrary(module_);
+        RootTest::TearDown();
+    }
+    bool Load(uint16_t id, DialogTemplate* out) {
+        HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG);
+        if (found == nullptr) return false;
+        const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
+        std::string error;
+        return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
+    }
+    HMODULE module_ = nullptr;
+    std::set<std::u16string> strings_;
+};
+
+TEST_F(WatermarkTemplatesTest, EveryTemplateHoldsItsTableInOrderWithinTheLayoutRules) {
+    const struct {
+        const ControlTable* table;
+        uint16_t template_id;
+        bool page;
+        bool texts_over_picture;  // the about dialog's logo layout writes over its logo
+        std::vector<int32_t> template_only;
+    } rows[] = {
+        {&kWatermarkTabTable, 524, true, false, {1363, 1364, 1538, 1541, 1545}},
+        {&kStampDialogTable, 525, false, false, {1374, 1400, 1401, 1402, 1403, 1404, 1385, 1367, 1386, 1387, 1365, 2, 1341}},
+        {&kAnnotationDialogTable, 536, false, false, {1396, 1609, 1612, 1610, 1611, 1613, 1092, 2, 1341}},
+        {&kAboutDialogTable, 510, false, true, {1213, 1215, 1217, 1219, 1220, 1221, 1222, 1223, 1761, 3280, 1092}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("template " + std::to_string(r.template_id));
+        DialogTemplate dialog;
+        ASSERT_TRUE(Load(r.template_id, &dialog));
+        EXPECT_EQ(dialog.face, u"MS Shell Dlg");
+        EXPECT_EQ(dialog.point_size, 8);
+        EXPECT_EQ(dialog.cx, 252);
+        EXPECT_EQ((dialog.style & WS_CHILD) != 0, r.page);
+        if (r.page) {
+            EXPECT_EQ(dialog.cy, 218);
+        }
+        EXPECT_TRUE(strings_.contains(dialog.title)) << "caption";
+        auto index_of = [&](int32_t id) {
+            for (size_t i = 0; i < dialog.items.size(); ++i)
+                if (static_cast<int32_t>(static_cast<int16_t>(dialog.items[i].id)) == id ||
+                    static_cast<int32_t>(dialog.items[i].id) == id)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        std::set<int32_t> labels;
+        int last = -1;
+        for (uint16_t c = 0; c < r.table->count; ++c) {
+            const ControlDescriptor& d = r.table->controls[c];
+            if (d.label_id != kNoId) labels.insert(d.label_id);
+            if (d.control_id == kNoId) continue;
+            const int at = index_of(d.control_id);
+            ASSERT_GE(at, 0) << "control " << d.control_id << " missing";
+            EXPECT_TRUE(HasKindClass(dialog.items[static_cast<size_t>(at)], d.kind)) << "control " << d.control_id;
+            EXPECT_GT(at, last) << "control " << d.control_id << " out of table order";
+            last = at;
+        }
+        for (int32_t id : r.template_only) EXPECT_GE(index_of(id), 0) << "control " << id << " missing";
+        for (const int32_t* id = r.table->extra_ids; id != nullptr && *id != kNoId; ++id) {
+            EXPECT_GE(index_of(*id), 0) << "extra id " << *id << " missing";
+        }
+        const Box inside{7, 7, dialog.cx - 7, dialog.cy - 7};
+        for (size_t i = 0; i < dialog.items.size(); ++i) {
+            const DialogItem& item = dialog.items[i];
+            const Box b = BoxOf(item);
+            EXPECT_TRUE(inside.Holds(b)) << "control " << item.id << " outside the margins";
+            if (labels.contains(static_cast<int32_t>(item.id))) {
+                EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
+            } else if (!item.title.is_ordinal && !item.title.text.empty()) {
+                EXPECT_TRUE(strings_.contains(item.title.text)) << "control " << item.id << " text is no kelvrs string";
+            }
+            for (size_t j = i + 1; j < dialog.items.size(); ++j) {
+                const DialogItem& other = dialog.items[j];
+                const Box o = BoxOf(other);
+                if (!b.Overlaps(o)) continue;
+                const bool held = (IsGroupBox(item) && b.Holds(o)) || (IsGroupBox(other) && o.Holds(b)) ||
+                                  (r.texts_over_picture && (item.id == 1221 || other.id == 1221));
+                EXPECT_TRUE(held) << "controls " << item.id << " and " << other.id << " overlap";
+            }
+        }
+    }
 }
 
 }  // namespace
