@@ -428,6 +428,11 @@ int32_t DecideStampOk(HWND window, int32_t window_number, SheetState* sheet, set
         (void)ask(window, IDS_STAMP_STORE_FULL, nullptr);
         SetFocus(GetDlgItem(window, IDC_STAMP_NAME));
         return 1;
+    } else if (free == settings::kStampKeyUnavailable || free == settings::kStampRegistryError) {
+        // The store cannot be read: the stamp could not be stored either.
+        (void)ask(window, IDS_STAMP_NOT_STORED, nullptr);
+        SetFocus(GetDlgItem(window, IDC_STAMP_NAME));
+        return 1;
     }
     if (!store) return 0;
     settings::StampRecord stamp{};

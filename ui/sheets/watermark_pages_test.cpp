@@ -276,6 +276,78 @@ TEST_F(StampPageTest, OkStoresAsksOrRefusesByTheStoresAnswer) {
     }
 }
 
+// A store that cannot be read keeps the dialog open with its warning: the stamp was not stored.
+TEST_F(StampPageTest, AStoreThatCannotBeReadKeepsTheDialog) {
+    SetText(297, u"Mine");
+    sheet_.context = nullptr;
+    Asked asked;
+    g_asked = &asked;
+    EXPECT_EQ(DecideStampOk(nullptr, 18, &sheet_, Devmode(), PrinterRecord(), u"", Ask), 1);
+    g_asked = nullptr;
+    sheet_.context = context_;
+    EXPECT_EQ(asked.texts, std::vector<int>{61200});
+}
+
+// The document's stamp against the user's store when the tab opens.
+TEST_F(StampPageTest, TheDocumentsStampMeetsTheStore) {
+    const struct {
+        const char* what;
+        const char16_t* name;
+        const char16_t* text;
+        int fill_to;
+        int answer;
+        const char16_t* box_says;  // a part of the box's text
+        const char16_t* name_after;
+        const char16_t* text_after;
+        int stored_after;
+    } rows[] = {
+        {"a stamp not stored yet is added", u"Doc stamp", u"DOC", 0, IDOK, u"has been added", u"Doc stamp", u"DOC", 7},
+        {"a 33rd stamp is not: the default stamp without name and text", u"Doc stamp", u"DOC", 32, IDOK,
+         u"cannot be added", u"", u"", 32},
+        {"a differing stamp of a stored name: OK stores the document's", u"Draft", u"MINE", 0, IDOK, u"differs",
+         u"Draft", u"MINE", 6},
+        {"a differing stamp of a stored name: Cancel takes the stored one", u"Draft", u"MINE", 0, IDCANCEL,
+         u"differs", u"Draft", u"DRAFT", 6},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        HKEY key = nullptr;
+        ASSERT_EQ(settings::OpenUserStampsKey(&key, printer_, context_), settings::kStampOk);
+        for (int i = Stored(); i < r.fill_to; ++i) {
+            const StampRecord fill = Named(u"Fill " + kelv::testing::U16(std::to_string(i)));
+            BYTE bytes[settings::kStampRecordBytes];
+            settings::EncodeStampRecord(fill, bytes);
+            ASSERT_EQ(RegSetValueExW(key, fill.name, 0, REG_BINARY, bytes, sizeof bytes), ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+        ASSERT_EQ(LoadStampIntoSettings(u"Draft", &sheet_, 2, Devmode(), PrinterRecord()), 0);
+        SetText(297, r.name);
+        SetText(299, r.text);
+        kelv::testhooks::ScriptMessageBoxAnswers({r.answer});
+        (void)kelv::testhooks::TakeMessageBoxes();
+        EXPECT_EQ(ReconcileDocumentStamp(window_), 1);
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(r.box_says), std::u16string::npos) << kelv::testing::U8(boxes[0].text);
+        EXPECT_EQ(Text(297), r.name_after);
+        EXPECT_EQ(Text(299), r.text_after);
+        EXPECT_EQ(Stored(), r.stored_after);
+        // Back to the seeded store.
+        (void)settings::DeleteStoredStamp(printer_, u"Doc stamp", context_);
+        for (int i = 0; i < r.fill_to; ++i) {
+            const std::u16string fill = u"Fill " + kelv::testing::U16(std::to_string(i));
+            (void)settings::DeleteStoredStamp(printer_, fill.c_str(), context_);
+        }
+        const StampRecord draft = [] {
+            StampRecord d{};
+            settings::BuildStampRecord(&d, settings::StampTable()[2]);
+            return d;
+        }();
+        ASSERT_EQ(settings::StoreStamp(printer_, &draft, context_), settings::kStampOk);
+    }
+    kelv::testhooks::ScriptMessageBoxAnswers({});
+}
+
 // Processes storing stamps at one time never take the store past 32: the limit is
 // checked in the write each makes under the printer's lock.
 TEST_F(StampPageTest, ProcessesStoringAtOnceKeepTheLimit) {
