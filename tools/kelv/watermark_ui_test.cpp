@@ -64,4 +64,37 @@ TEST_F(WatermarkTab, ScriptedRows) {
     }
 }
 
+// A stamp made on the tab reaches every page of a job printed with the DEVMODE the sheet
+// gave back: its text is drawn on each page.
+TEST_F(WatermarkTab, AStampFromTheTabIsOnEveryPage) {
+    WriteHostFile("stamp.txt",
+                  "dialog sheet\nchoose 12320 #2\nchoose 1361 #1\nclick 1358\ndialog 525\nchoose 1371 #1\nclick 1408\n");
+    const std::string devmode = root() + "/d.bin";
+    const auto run = RunKelv("ui Demo document --host app --script " + root() + "/stamp.txt --devmode-out " + devmode);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("changed: item 297 = \"Stamp\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changed: item 305 = \"Liberation Sans\""), std::string::npos) << run.out;
+    WriteHostFile("page.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='96' height='48' "
+                              "fill='red'/></svg>\n");
+    const std::string page = root() + "/page.svg";
+    const auto print = RunKelv("print Demo " + page + " " + page + " " + page + " --devmode " + devmode + " -o " +
+                               root() + "/j.prn");
+    ASSERT_EQ(print.status, 0) << print.out;
+    const auto dump = RunKelv("dump " + root() + "/j.prn");
+    // Each page, from its start to its end, holds the stamp's five letters as glyphs.
+    size_t at = 0;
+    int pages = 0;
+    while ((at = dump.out.find("StartPageCommand", at)) != std::string::npos) {
+        const size_t end = dump.out.find("EndPageCommand", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string body = dump.out.substr(at, end - at);
+        int glyphs = 0;
+        for (size_t g = body.find(" glyph "); g != std::string::npos; g = body.find(" glyph ", g + 1)) ++glyphs;
+        EXPECT_EQ(glyphs, 5) << "page " << pages + 1;
+        ++pages;
+        at = end;
+    }
+    EXPECT_EQ(pages, 3) << dump.out.substr(0, 2000);
+}
+
 }  // namespace
