@@ -394,6 +394,30 @@ TEST_F(StampPageTest, ProcessesStoringAtOnceKeepTheLimit) {
     EXPECT_EQ(Stored(), settings::kMaxStoredStamps);
 }
 
+// The administrator's lock of the annotation settings (setting 5138) binds a document sheet
+// shown by an application; other sheets and an unlocked printer leave them free.
+TEST_F(StampPageTest, AnnotationLockRows) {
+    const struct {
+        uint16_t sheet_flags;
+        uint64_t lock;
+        int32_t locked;
+    } rows[] = {
+        {0x01, 1, 1},  // a document sheet of an application, locked
+        {0x01, 0, 0},
+        {0x00, 1, 0},  // no document sheet: nothing to lock
+        {0x02, 1, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.sheet_flags) + " " + std::to_string(r.lock));
+        sheet_.sheet_kind = r.sheet_flags;
+        SetCurrent(5138, r.lock);
+        ASSERT_TRUE(FillMessageRecord(&record_, window_, nullptr, 25, 0, kFrameModalDialog));
+        EXPECT_EQ(IsAnnotationLocked(&record_), r.locked);
+    }
+    sheet_.sheet_kind = 0;
+    EXPECT_EQ(IsAnnotationLocked(nullptr), -1);
+}
+
 // ---- the about dialog ---------------------------------------------------------------------------
 
 class AboutTest : public KelvrsPageTest {};
