@@ -447,6 +447,35 @@ TEST_F(AboutTest, VersionTextOfEachHostAndLayout) {
     EXPECT_FALSE(FormatVersionText(0, 0, FALSE, nullptr));
 }
 
+// The dialog itself: without capability bit 60 its element 1217 is hidden, without a
+// preset comment its comment; the logo layout's texts are written, the version text of
+// an application's sheet has no ".".
+TEST_F(AboutTest, TheDialogShowsItsTexts) {
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog 510\nsnapshot about\nend 1\n", &error)) << error;
+    const INT_PTR ended = DialogBoxParamW(settings::GetResourceModule(), MAKEINTRESOURCEW(510), nullptr,
+                                          AboutPageProc, reinterpret_cast<LPARAM>(page_));
+    const auto snapshots = kelv::testhooks::TakeSnapshots();
+    kelv::testhooks::ClearWindowScripts();
+    EXPECT_EQ(ended, 1);
+    ASSERT_EQ(snapshots.size(), 1u);
+    const std::string& about = snapshots[0].data;
+    auto line = [&](int id) {
+        const size_t at = about.find("id=" + std::to_string(id) + " ");
+        return at == std::string::npos ? std::string() : about.substr(at, about.find('\n', at) - at);
+    };
+    EXPECT_NE(line(1217).find("hidden"), std::string::npos) << about;
+    EXPECT_NE(line(1761).find("hidden"), std::string::npos) << about;
+    EXPECT_NE(line(1219).find("Version 3.12"), std::string::npos) << about;
+    EXPECT_NE(line(1220).find("KV-C5500 Colour MFP driver"), std::string::npos) << about;
+    // Product, version and the fixed text, the version of an application's sheet without ".".
+    EXPECT_NE(about.find("id=1220 text=\"KV-C5500 Colour MFP driver\nVersion 2.7.2.1  Model data 51120128  "
+                         "Language 1033  Host 1  Build 02070403\nA driver of the kelv project.\""),
+              std::string::npos)
+        << about;
+    EXPECT_NE(line(1222).find("(c) 2026 Kelv"), std::string::npos) << about;
+}
+
 // On a 144-dpi screen a control of the logo layout goes back to its 96-dpi place.
 TEST_F(AboutTest, LogoTextsKeepTheir96DpiPlaces) {
     const struct {
