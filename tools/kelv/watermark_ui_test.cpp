@@ -38,6 +38,10 @@ TEST_F(WatermarkTab, ScriptedRows) {
          "choose 1361 #2\nchoose 1361 #0\n",
          {"sheet: OK"},
          {"changed: item 297", "changed: item 299"}},
+        {"New opens the dialog on a document without a stamp; OK takes the default stamp",
+         "click 1358\ndialog 525\nclick 1408\ndialog sheet\n",
+         {"changed: item 297 = \"Stamp\"", "changed: item 299 = \"Stamp\""},
+         {}},
         {"a new stamp is named after its text, cut to 32 bytes, and stored",
          "choose 1361 #1\nclick 1358\ndialog 525\nset 1388 \"\"\ntype 1388 \"Quarterly Review Of Board Meeting Notes\"\n"
          "click 1369\nclick 1408\ndialog sheet\n",

@@ -60,7 +60,7 @@ constexpr UINT kOverlaySingle[] = {9235, 9220, 9221, 0};
 constexpr UINT kOverlayDouble[] = {9233, 0};
 constexpr TextRules kOverlayRules{kOverlaySingle, kOverlayDouble, nullptr, nullptr, 445};
 
-EditFieldSpec g_folder_field{kEditText, 127, &kFolderRules, nullptr, kEditCheckOnKillActive | kEditCheckOnKillFocus,
+EditFieldSpec g_folder_field{kEditText | kEditEmptyValidOrCut, 127, &kFolderRules, nullptr, kEditCheckOnKillActive | kEditCheckOnKillFocus,
                              nullptr};
 EditFieldSpec* g_folder_holder = &g_folder_field;
 EditFieldSpec g_form_name_field{kEditText, 8, &kFormNameRules, nullptr, 0, nullptr};
