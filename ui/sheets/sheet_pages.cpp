@@ -4,17 +4,25 @@
 #include <array>
 
 #include "ui/fax/fax_page.h"
+#include "watermark_pages.h"
 
 namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-const std::array<SheetPage, 5> kSheetPages{{
+const std::array<SheetPage, 10> kSheetPages{{
+    // The fax recipient page of the fax send sheet and its dialogs.
     {kFaxPageWindow, FaxPageProcedure, FaxPageTable()},
     {kFaxOptionsWindow, nullptr, FaxOptionsTable()},
     {kFaxReducedOptionsWindow, nullptr, FaxReducedOptionsTable()},
     {kFaxNoticeWindow, nullptr, FaxNoticeTable()},
     {kFaxWaitWindow, nullptr, FaxWaitTable()},
+    // Document tab 3 (watermarks and forms), its dialogs, and the about dialog.
+    {17, WatermarkTabProc, &kWatermarkTabTable},
+    {18, nullptr, &kStampDialogTable},
+    {19, nullptr, &kStampDialogTable},
+    {25, nullptr, &kAnnotationDialogTable},
+    {8, nullptr, &kAboutDialogTable},
 }};
 
 }  // namespace

@@ -59,7 +59,6 @@ const StandIn kStandIns[] = {
     {5, StandInProcedure<5>, kDeviceControls, 4},
     {6, StandInProcedure<6>, nullptr, 0},
     {13, StandInProcedure<13>, nullptr, 0},
-    {17, StandInProcedure<17>, nullptr, 0},
     {46, StandInProcedure<46>, kDeviceControls, 4},
 };
 

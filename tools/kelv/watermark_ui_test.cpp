@@ -1,0 +1,104 @@
+// The watermark tab of "kelv ui NAME document" driven by scripts: a stamp chosen from the
+// list, a new stamp named after its text and stored, and the page annotation dialog.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/root_fixture.h"
+#include "testing/template_root.h"
+
+namespace {
+
+class WatermarkTab : public kelv::testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
+        ASSERT_EQ(add.status, 0) << add.out;
+    }
+    KelvRun Run(const std::string& name, const std::string& script) {
+        WriteHostFile(name, script);
+        return RunKelv("ui Demo document --host app --script " + root() + "/" + name);
+    }
+};
+
+// Each row is the steps after the tab is chosen; the sheet is confirmed with OK.
+TEST_F(WatermarkTab, ScriptedRows) {
+    const struct {
+        const char* what;
+        std::string steps;
+        std::vector<std::string> lines;  // in the output
+        std::vector<std::string> absent;
+    } rows[] = {
+        {"a stamp of the list becomes the document's",
+         "choose 1361 #2\n",
+         {"changed: item 297 = \"Draft\"", "changed: item 299 = \"DRAFT\""},
+         {}},
+        {"(None) leaves the document without a stamp",
+         "choose 1361 #2\nchoose 1361 #0\n",
+         {"sheet: OK"},
+         {"changed: item 297", "changed: item 299"}},
+        {"New opens the dialog on a document without a stamp; OK takes the default stamp",
+         "click 1358\ndialog 525\nclick 1408\ndialog sheet\n",
+         {"changed: item 297 = \"Stamp\"", "changed: item 299 = \"Stamp\""},
+         {}},
+        {"a new stamp is named after its text, cut to 32 bytes, and stored",
+         "choose 1361 #1\nclick 1358\ndialog 525\nset 1388 \"\"\ntype 1388 \"Quarterly Review Of Board Meeting Notes\"\n"
+         "click 1369\nclick 1408\ndialog sheet\n",
+         {"changed: item 297 = \"Quarterly Review Of Board Meetin\"",
+          "changed: item 299 = \"Quarterly Review Of Board Meeting Notes\""},
+         {}},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        // The dialog's steps come after the sheet's; the sheet's OK closes the run.
+        std::string script = "dialog sheet\nchoose 12320 #2\n";
+        const size_t dialog = r.steps.find("dialog 525\n");
+        if (dialog == std::string::npos) {
+            script += r.steps + "click 1\n";
+        } else {
+            script += r.steps.substr(0, dialog);
+            script += r.steps.substr(dialog, r.steps.find("dialog sheet\n") - dialog);
+        }
+        const auto run = Run("row" + std::to_string(++n) + ".txt", script);
+        ASSERT_EQ(run.status, 0) << run.out;
+        for (const std::string& line : r.lines) EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+        for (const std::string& line : r.absent) EXPECT_EQ(run.out.find(line), std::string::npos) << run.out;
+    }
+}
+
+// A stamp made on the tab reaches every page of a job printed with the DEVMODE the sheet
+// gave back: its text is drawn on each page.
+TEST_F(WatermarkTab, AStampFromTheTabIsOnEveryPage) {
+    WriteHostFile("stamp.txt",
+                  "dialog sheet\nchoose 12320 #2\nchoose 1361 #1\nclick 1358\ndialog 525\nchoose 1371 #1\nclick 1408\n");
+    const std::string devmode = root() + "/d.bin";
+    const auto run = RunKelv("ui Demo document --host app --script " + root() + "/stamp.txt --devmode-out " + devmode);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("changed: item 297 = \"Stamp\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changed: item 305 = \"Liberation Sans\""), std::string::npos) << run.out;
+    WriteHostFile("page.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='96' height='48' "
+                              "fill='red'/></svg>\n");
+    const std::string page = root() + "/page.svg";
+    const auto print = RunKelv("print Demo " + page + " " + page + " " + page + " --devmode " + devmode + " -o " +
+                               root() + "/j.prn");
+    ASSERT_EQ(print.status, 0) << print.out;
+    const auto dump = RunKelv("dump " + root() + "/j.prn");
+    // Each page, from its start to its end, holds the stamp's five letters as glyphs.
+    size_t at = 0;
+    int pages = 0;
+    while ((at = dump.out.find("StartPageCommand", at)) != std::string::npos) {
+        const size_t end = dump.out.find("EndPageCommand", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string body = dump.out.substr(at, end - at);
+        int glyphs = 0;
+        for (size_t g = body.find(" glyph "); g != std::string::npos; g = body.find(" glyph ", g + 1)) ++glyphs;
+        EXPECT_EQ(glyphs, 5) << "page " << pages + 1;
+        ++pages;
+        at = end;
+    }
+    EXPECT_EQ(pages, 3) << dump.out.substr(0, 2000);
+}
+
+}  // namespace
