@@ -18,6 +18,7 @@
 #include "testing/root_fixture.h"
 #include "ui/kelvui.h"
 #include "win/compstui.h"
+#include "win/spooler_events.h"
 
 namespace kelv::ui {
 namespace {
@@ -84,6 +85,7 @@ class SheetsTest : public settings::testing::PrinterModelTest {
         (void)kelv::testhooks::TakeMessageBoxes();
         kelv::testhooks::SetAccessDenied(false);
         kelv::testhooks::SetUserName(u"");
+        kelv::testhooks::SetComputerName(u"");
         if (admin_ != nullptr) ClosePrinter(admin_);
         if (module_ != nullptr) FreeLibrary(module_);
         PrinterModelTest::TearDown();
@@ -376,6 +378,58 @@ TEST_F(SheetsTest, PrinterEvents) {
     upgrade.pPrinterName = const_cast<LPWSTR>(u"No Such Printer");
     EXPECT_FALSE(upgrade_(1, reinterpret_cast<LPBYTE>(&upgrade)));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+}
+
+// The spooler's own calls reach the installed kelvui: a connection gets the user-mode
+// driver value and its removal the user's settings key; new attributes change nothing;
+// a replaced driver upgrades the printer (level 2 refused, level 1 done), which brings
+// back a missing form of the model.
+TEST_F(SheetsTest, SpoolerEventsReachTheDriver) {
+    kelv::testhooks::SetComputerName(u"PRINTHOST");
+    LPWSTR marker = const_cast<LPWSTR>(u"SPLUserModePrinterDriver");
+    ASSERT_EQ(DeletePrinterDataW(admin_, marker), static_cast<DWORD>(ERROR_SUCCESS));
+    LPWSTR connection = const_cast<LPWSTR>(u"\\\\PRINTHOST\\Sample");
+    ASSERT_TRUE(AddPrinterConnectionW(connection));
+    DWORD type = 0, needed = 0;
+    EXPECT_EQ(GetPrinterDataW(admin_, marker, &type, nullptr, 0, &needed), static_cast<DWORD>(ERROR_MORE_DATA));
+
+    settings::testing::ContextPtr context(settings::OpenModelContext(admin_));
+    ASSERT_NE(context, nullptr);
+    auto record = StoredRecord();
+    settings::UserSettingInfo info{};
+    ASSERT_TRUE(settings::ExtractUserSettingInfo(admin_, context.get(), record.get(), &info));
+    ASSERT_TRUE(settings::StoreUserSettingInfo(admin_, context.get(), &info, settings::kUserSectionsAll));
+    ASSERT_TRUE(settings::HasPerUserSettingInfo(admin_, context.get()));
+    ASSERT_TRUE(DeletePrinterConnectionW(connection));
+    EXPECT_FALSE(settings::HasPerUserSettingInfo(admin_, context.get()));
+
+    // New attributes: told while nothing holds the store; the driver changes nothing.
+    std::vector<BYTE> level2;
+    DWORD bytes = 0;
+    (void)GetPrinterW(admin_, 2, nullptr, 0, &bytes);
+    level2.resize(bytes);
+    ASSERT_TRUE(GetPrinterW(admin_, 2, level2.data(), bytes, &bytes));
+    auto* printer = reinterpret_cast<PRINTER_INFO_2W*>(level2.data());
+    printer->Attributes |= PRINTER_ATTRIBUTE_SHARED;
+    printer->pDevMode = nullptr;
+    const auto before = StoredRecord();
+    ASSERT_TRUE(SetPrinterW(admin_, 2, level2.data(), 0));
+    EXPECT_EQ(std::memcmp(StoredRecord().get(), before.get(), sizeof(PrinterData)), 0);
+
+    // A replaced driver: the form that was deleted is registered again.
+    ASSERT_TRUE(DeleteFormW(admin_, const_cast<LPWSTR>(u"User Paper 1")));
+    std::vector<BYTE> driver;
+    (void)GetPrinterDriverW(admin_, nullptr, 3, nullptr, 0, &bytes);
+    driver.resize(bytes);
+    ASSERT_TRUE(GetPrinterDriverW(admin_, nullptr, 3, driver.data(), bytes, &bytes));
+    auto* installed = reinterpret_cast<DRIVER_INFO_3W*>(driver.data());
+    // The modules were installed by name only (they are in the folder already).
+    installed->pDriverPath = const_cast<LPWSTR>(u"kelvgr.dll");
+    installed->pConfigFile = const_cast<LPWSTR>(u"kelvui.dll");
+    installed->pHelpFile = const_cast<LPWSTR>(u"sample.hlp");
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, driver.data()));
+    EXPECT_FALSE(GetFormW(admin_, const_cast<LPWSTR>(u"User Paper 1"), 1, nullptr, 0, &needed));
+    EXPECT_GT(needed, 0u) << "the form is there again";
 }
 
 }  // namespace
