@@ -1,33 +1,35 @@
-// Template roots: a printer installed once per program, copied into each case's root.
+// Template roots: a printer installed once per build and copied into each case's root.
+// ctest runs every case in a process of its own, so the template is kept in the build's
+// output folder for all of them, under a name made from the files the install reads:
+// a rebuilt module or model makes a new template (and the old one is removed).
 #include "testing/template_root.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <utility>
+#include <vector>
 
 namespace kelv::testing {
 
 namespace {
 
-// Template roots of this program by printer and model, removed when it ends; a child
-// process that exits normally leaves them to its parent.
-struct TemplateRoots {
-    std::map<std::string, std::pair<std::string, TemplateRun>> made;
-    pid_t owner = getpid();
-    ~TemplateRoots() {
-        if (getpid() != owner) return;
-        std::error_code ignored;
-        for (const auto& [key, entry] : made) std::filesystem::remove_all(entry.first, ignored);
-    }
-};
+namespace fs = std::filesystem;
 
-bool FillFrom(const std::filesystem::path& from, const std::filesystem::path& to) {
-    namespace fs = std::filesystem;
+constexpr char kTemplatesFolder[] = "test-templates";
+
+bool FillFrom(const fs::path& from, const fs::path& to) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(from, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
@@ -47,30 +49,103 @@ bool FillFrom(const std::filesystem::path& from, const std::filesystem::path& to
     return !error;
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What "kelv printer add" reads from the output folder: the program, the libraries, the
+// resource and string modules, models and their INI files. Names, sizes and times.
+std::string BuildSignature(const std::string& out) {
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(out, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool read = name == "kelv" || (name.rfind("libkelv", 0) == 0 && EndsWith(name, ".so")) ||
+                          EndsWith(name, ".xrs") || EndsWith(name, ".DDD") || EndsWith(name, ".cfg") ||
+                          EndsWith(name, ".KCF");
+        struct stat st;
+        if (!read || stat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        lines.push_back(name + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+// A file name part of a printer or model name: letters and digits kept, others '_'.
+std::string Plain(const std::string& text) {
+    std::string out;
+    for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return out;
+}
+
+TemplateRun RunAdd(const std::string& out, const std::string& folder, const std::string& name,
+                   const std::string& model) {
+    const std::string command = "'" + out + "/kelv' --root '" + folder + "' printer add '" + name +
+                                "' --driver-dir '" + out + "' --model '" + out + "/" + model + "' 2>&1";
+    TemplateRun run{-1, {}};
+    if (FILE* pipe = popen(command.c_str(), "r"); pipe != nullptr) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+// The build's template of `name` and `model`, made under a lock when missing: its folder
+// and the install's run. A failed install is not kept.
+std::pair<std::string, TemplateRun> SharedTemplate(const std::string& name, const std::string& model) {
+    const char* env = getenv("KELV_BUILD_OUT");
+    const std::string out = env ? env : fs::current_path().string();
+    const fs::path templates = fs::path(out) / kTemplatesFolder;
+    std::error_code error;
+    fs::create_directories(templates, error);
+    const std::string prefix = Plain(name) + "-" + Plain(model) + "-";
+    std::ostringstream key;
+    key << prefix << std::hex << std::hash<std::string>{}(name + "\n" + model + "\n" + BuildSignature(out));
+    const fs::path folder = templates / key.str();
+    const fs::path record = templates / (key.str() + ".run");
+
+    const int lock = open((templates / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) (void)flock(lock, LOCK_EX);
+    TemplateRun run{-1, {}};
+    if (std::ifstream in(record); in && fs::is_directory(folder)) {
+        in >> run.status;
+        in.get();
+        run.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        // Templates of this printer and model from an older build go.
+        for (const auto& entry : fs::directory_iterator(templates, error))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(entry.path(), error);
+        std::string making = (templates / (key.str() + ".XXXXXX")).string();
+        if (mkdtemp(making.data()) == nullptr) {
+            run = {-1, "no template folder"};
+        } else {
+            run = RunAdd(out, making, name, model);
+            if (run.status == 0) {
+                std::ofstream(record) << run.status << "\n" << run.out;
+                fs::rename(making, folder, error);
+                if (error) run = {-1, "the template root could not be kept: " + error.message()};
+            }
+            if (run.status != 0) fs::remove_all(making, error);
+        }
+    }
+    if (lock >= 0) close(lock);  // drops the lock
+    return {folder.string(), run};
+}
+
 }  // namespace
 
 TemplateRun AddPrinterFromTemplate(const std::string& root, const std::string& name,
                                    const std::string& model) {
-    static TemplateRoots templates;
+    static std::map<std::string, std::pair<std::string, TemplateRun>> made;
     const std::string key = name + "\n" + model;
-    auto found = templates.made.find(key);
-    if (found == templates.made.end()) {
-        std::string folder = (std::filesystem::temp_directory_path() / "kelv-template.XXXXXX").string();
-        if (mkdtemp(folder.data()) == nullptr) return {-1, "no template folder"};
-        const char* env = getenv("KELV_BUILD_OUT");
-        const std::string out = env ? env : std::filesystem::current_path().string();
-        const std::string command = "'" + out + "/kelv' --root '" + folder + "' printer add '" + name +
-                                    "' --driver-dir '" + out + "' --model '" + out + "/" + model + "' 2>&1";
-        TemplateRun run{-1, {}};
-        if (FILE* pipe = popen(command.c_str(), "r"); pipe != nullptr) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-            const int status = pclose(pipe);
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        found = templates.made.emplace(key, std::make_pair(folder, run)).first;
-    }
+    auto found = made.find(key);
+    if (found == made.end()) found = made.emplace(key, SharedTemplate(name, model)).first;
     const auto& [folder, run] = found->second;
     if (run.status != 0) return run;
     if (!FillFrom(folder, root)) return {-1, "the template root could not be copied"};

@@ -104,7 +104,20 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
         return nullptr;
     }
     auto set = std::make_shared<ResourceSet>();
-    set->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In one read: the resource modules run to megabytes, which a byte at a time makes
+    // slow in an unoptimised build.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || !in) {
+        if (error) *error = "cannot read " + host_path;
+        return nullptr;
+    }
+    set->bytes.resize(static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(set->bytes.data()), size)) {
+        if (error) *error = "cannot read " + host_path;
+        return nullptr;
+    }
     std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->bytes, error);
     if (!entries) return nullptr;
     set->entries = std::move(*entries);

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "store/spooler_internal.h"
+#include "win/spooler_events.h"
 
 namespace kelv::platform::store {
 namespace {
@@ -225,11 +226,48 @@ void PackPrinter(const PrinterRow& p, DWORD level, LPBYTE record, Packer& packer
     }
 }
 
+// What a level-2 change of a printer alters that its driver is told of.
+struct PrinterChange {
+    DWORD old_attributes = 0, new_attributes = 0;
+    std::u16string old_driver;
+    bool new_driver = false;
+};
+
+DWORD ReadPrinterChange(Database& db, int64_t id, PrinterChange* change) {
+    Stmt s(db, "SELECT attributes, driver FROM printers WHERE id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, id);
+    int rc = s.Step();
+    if (rc == SQLITE_DONE) return ERROR_INVALID_PRINTER_NAME;
+    if (rc != SQLITE_ROW) return WinError(rc, false);
+    change->old_attributes = static_cast<DWORD>(s.Int(0));
+    change->old_driver = s.Text(1);
+    return ERROR_SUCCESS;
+}
+
 bool ValidPrinterName(std::u16string_view name) {
     if (name.empty() || name.size() > kMaxPrinterName) return false;
     for (char16_t c : name)
         if (c < 0x20 || c == u'\\' || c == u',') return false;
     return true;
+}
+
+// The local printer a name means: a plain name, or "\\SERVER\PRINTER" where SERVER is
+// this computer (there is no other server to reach). Null for another server or a
+// malformed name.
+std::optional<std::u16string_view> LocalPrinterName(std::u16string_view name, bool* through_server = nullptr) {
+    if (through_server) *through_server = false;
+    if (!name.starts_with(u"\\\\")) return name;
+    const size_t cut = name.find(u'\\', 2);
+    if (cut == std::u16string_view::npos || cut == 2) return std::nullopt;
+    const DWORD saved = GetLastError();
+    WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    const bool known = GetComputerNameW(computer, &size) != FALSE;
+    SetLastError(saved);
+    if (!known || FoldName(name.substr(2, cut - 2)) != FoldName(computer)) return std::nullopt;
+    if (through_server) *through_server = true;
+    return name.substr(cut + 1);
 }
 
 // The plain file name at the end of a Windows or host path.
@@ -247,9 +285,25 @@ bool ValidFileName(std::u16string_view name) {
     return true;
 }
 
+// Whether two open files hold the same bytes (`size` each).
+bool SameBytes(int a, int b, off_t size) {
+    static constexpr size_t kChunk = 65536;
+    std::vector<char> x(kChunk), y(kChunk);
+    for (off_t at = 0; at < size;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(size - at, kChunk));
+        if (pread(a, x.data(), want, at) != static_cast<ssize_t>(want) ||
+            pread(b, y.data(), want, at) != static_cast<ssize_t>(want) || std::memcmp(x.data(), y.data(), want) != 0)
+            return false;
+        at += static_cast<off_t>(want);
+    }
+    return true;
+}
+
 // Copies a file into the driver folder by way of a temporary name, so a reader
-// never sees half a driver file.
-DWORD CopyIntoFolder(const std::string& source, const std::string& folder, const std::string& name) {
+// never sees half a driver file. A file already there with the same bytes is left as
+// it is; `changed` tells whether the folder's file is new or other than before.
+DWORD CopyIntoFolder(const std::string& source, const std::string& folder, const std::string& name,
+                     bool* changed) {
     std::string target = folder + "/" + name;
     char real_source[PATH_MAX];
     char real_target[PATH_MAX];
@@ -263,6 +317,16 @@ DWORD CopyIntoFolder(const std::string& source, const std::string& folder, const
         close(in);
         return ERROR_FILE_NOT_FOUND;
     }
+    if (int old = open(target.c_str(), O_RDONLY | O_CLOEXEC); old >= 0) {
+        struct stat held;
+        const bool same = fstat(old, &held) == 0 && held.st_size == st.st_size && SameBytes(in, old, st.st_size);
+        close(old);
+        if (same) {
+            close(in);
+            return ERROR_SUCCESS;
+        }
+    }
+    *changed = true;
     static std::atomic<unsigned> s_copies{0};
     std::string temp =
         folder + "/." + name + "." + std::to_string(getpid()) + "." + std::to_string(++s_copies) + ".tmp";
@@ -304,7 +368,7 @@ DWORD CopyIntoFolder(const std::string& source, const std::string& folder, const
 // into the driver folder; a plain name is a file of that folder, supplied before
 // or later. Answers the plain name to record.
 DWORD InstallFile(const WCHAR* given, std::u16string_view fallback_folder, const std::string& host_folder,
-                  std::u16string* recorded) {
+                  std::u16string* recorded, bool* changed) {
     std::u16string_view path = View(given);
     std::u16string_view name = BaseName(path);
     if (!ValidFileName(name)) return ERROR_INVALID_PARAMETER;
@@ -329,7 +393,7 @@ DWORD InstallFile(const WCHAR* given, std::u16string_view fallback_folder, const
         struct stat st;
         if (stat(source.c_str(), &st) != 0) return ERROR_SUCCESS;
     }
-    return CopyIntoFolder(source, host_folder, ToUtf8(name));
+    return CopyIntoFolder(source, host_folder, ToUtf8(name), changed);
 }
 
 DWORD LoadDriver(Database& db, std::u16string_view name, std::vector<std::optional<std::u16string>>* fields) {
@@ -345,6 +409,17 @@ DWORD LoadDriver(Database& db, std::u16string_view name, std::vector<std::option
     if (rc != SQLITE_ROW) return WinError(rc, false);
     for (int i = 0; i < 9; ++i) fields->push_back(s.OptionalText(i));
     return ERROR_SUCCESS;
+}
+
+// The printers whose driver is the one of folded name `fold`, with their names.
+DWORD PrintersUsingDriver(Database& db, const std::u16string& fold,
+                          std::vector<std::pair<int64_t, std::u16string>>* printers) {
+    Stmt s(db, "SELECT id, name, driver FROM printers ORDER BY id");
+    if (!s.ok()) return s.prepare_error();
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        if (FoldName(s.Text(2)) == fold) printers->emplace_back(s.Int(0), s.Text(1));
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
 }
 
 }  // namespace
@@ -434,9 +509,11 @@ WINBASEAPI BOOL WINAPI OpenPrinterW(LPWSTR name, LPHANDLE printer, LPPRINTER_DEF
             if ((handle->access & SERVER_ACCESS_ADMINISTER) && (!IsAdministrator() || AccessDeniedOn()))
                 return Fail(ERROR_ACCESS_DENIED);
         } else {
+            std::optional<std::u16string_view> local = LocalPrinterName(wanted);
+            if (!local) return Fail(ERROR_INVALID_PRINTER_NAME);
             {
                 std::lock_guard lock(db->mutex);
-                if (DWORD code = FindPrinter(*db, wanted, &handle->printer, &handle->name);
+                if (DWORD code = FindPrinter(*db, *local, &handle->printer, &handle->name);
                     code != ERROR_SUCCESS)
                     return Fail(code);
             }
@@ -546,7 +623,8 @@ WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer) {
         Transaction tx(*h->db);
         if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);
         for (const char* sql : {"DELETE FROM pdata WHERE printer = ?1", "DELETE FROM jobs WHERE printer = ?1",
-                                "DELETE FROM user_devmodes WHERE printer = ?1", "DELETE FROM printers WHERE id = ?1"}) {
+                                "DELETE FROM user_devmodes WHERE printer = ?1",
+                                "DELETE FROM connections WHERE printer = ?1", "DELETE FROM printers WHERE id = ?1"}) {
             Stmt s(*h->db, sql);
             if (!s.ok()) return Fail(s.prepare_error());
             s.Bind(1, h->printer);
@@ -556,6 +634,66 @@ WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer) {
         if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
         return TRUE;
     });
+}
+
+namespace {
+
+// Adds or removes the current user's connection `name` and, once stored, tells the
+// printer's configuration module.
+BOOL ChangeConnection(LPWSTR name, bool add) {
+    return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
+        const std::u16string_view given = View(name);
+        bool through_server = false;
+        std::optional<std::u16string_view> local = LocalPrinterName(given, &through_server);
+        if (!local || !through_server || !ValidPrinterName(*local)) return Fail(ERROR_INVALID_PRINTER_NAME);
+        if (WriteFaultOn()) return Fail(ERROR_CANTWRITE);
+        DWORD error = ERROR_SUCCESS;
+        std::shared_ptr<Database> db = Database::Current(&error);
+        if (!db) return Fail(error);
+        const std::u16string user = DefaultsUser(), fold = FoldName(given);
+        auto handle = std::make_unique<PrinterHandle>();
+        handle->db = db;
+        handle->access = PRINTER_ACCESS_USE;
+        bool changed = false;
+        {
+            std::lock_guard lock(db->mutex);
+            Transaction tx(*db);
+            if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);
+            if (DWORD code = FindPrinter(*db, *local, &handle->printer, &handle->name); code != ERROR_SUCCESS)
+                return Fail(code);
+            if (!handle->printer) return Fail(ERROR_INVALID_PRINTER_NAME);
+            Stmt s(*db, add ? "INSERT INTO connections(user, name, fold, printer) VALUES(?1, ?2, ?3, ?4) "
+                              "ON CONFLICT(user, fold) DO NOTHING"
+                            : "DELETE FROM connections WHERE user = ?1 AND fold = ?3");
+            if (!s.ok()) return Fail(s.prepare_error());
+            s.Bind(1, user);
+            if (add) {
+                s.Bind(2, given);
+                s.Bind(4, handle->printer);
+            }
+            s.Bind(3, fold);
+            if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+            changed = sqlite3_changes(db->handle()) != 0;
+            if (!add && !changed) return Fail(ERROR_INVALID_PRINTER_NAME);
+            if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
+        }
+        if (!changed) return TRUE;  // a connection the user has already
+        HANDLE made = kelv::platform::RegisterHandle(std::move(handle));
+        RaisePrinterEvent(made, std::u16string(given),
+                          add ? PRINTER_EVENT_ADD_CONNECTION : PRINTER_EVENT_DELETE_CONNECTION);
+        kelv::platform::CloseKernelHandle(made);
+        return TRUE;
+    });
+}
+
+}  // namespace
+
+WINBASEAPI BOOL WINAPI AddPrinterConnectionW(LPWSTR name) {
+    return ChangeConnection(name, true);
+}
+
+WINBASEAPI BOOL WINAPI DeletePrinterConnectionW(LPWSTR name) {
+    return ChangeConnection(name, false);
 }
 
 WINBASEAPI BOOL WINAPI SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
@@ -580,7 +718,7 @@ WINBASEAPI BOOL WINAPI SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWO
         }
         if (WriteFaultOn()) return Fail(ERROR_CANTWRITE);
         Database& db = *h->db;
-        std::lock_guard lock(db.mutex);
+        std::unique_lock lock(db.mutex);
         Transaction tx(db);
         if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);
         bool exists = false;
@@ -613,6 +751,10 @@ WINBASEAPI BOOL WINAPI SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWO
             int64_t same_name = 0;
             if (DWORD code = FindPrinter(db, name, &same_name, nullptr); code != ERROR_SUCCESS) return Fail(code);
             if (same_name && same_name != h->printer) return Fail(ERROR_PRINTER_ALREADY_EXISTS);
+            PrinterChange change;
+            if (DWORD code = ReadPrinterChange(db, h->printer, &change); code != ERROR_SUCCESS) return Fail(code);
+            change.new_attributes = p->Attributes;
+            change.new_driver = FoldName(*driver[0]) != FoldName(change.old_driver);
             Stmt s(db,
                    "UPDATE printers SET name = ?2, fold = ?3, driver = ?4, port = ?5, share = ?6, comment = ?7, "
                    "location = ?8, print_processor = ?9, datatype = ?10, parameters = ?11, sep_file = ?12, "
@@ -644,6 +786,15 @@ WINBASEAPI BOOL WINAPI SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWO
             if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
             if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
             h->name = std::u16string(name);
+            // The events tell of a stored change, and the module may open the printer.
+            lock.unlock();
+            if (change.new_driver) RaisePrinterEvent(printer, h->name, PRINTER_EVENT_INITIALIZE);
+            if (change.new_attributes != change.old_attributes) {
+                PRINTER_EVENT_ATTRIBUTES_INFO attributes{sizeof(PRINTER_EVENT_ATTRIBUTES_INFO), change.old_attributes,
+                                                         change.new_attributes};
+                RaisePrinterEvent(printer, h->name, PRINTER_EVENT_ATTRIBUTES_CHANGED,
+                                  reinterpret_cast<LPARAM>(&attributes));
+            }
             return TRUE;
         }
         if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
@@ -727,20 +878,21 @@ WINBASEAPI BOOL WINAPI AddPrinterDriverW(LPWSTR server, DWORD level, LPBYTE driv
         std::u16string_view driver_path = View(info.pDriverPath);
         std::u16string beside(driver_path.substr(0, driver_path.size() - BaseName(driver_path).size()));
         std::u16string driver, data, config, help;
-        if (DWORD code = InstallFile(info.pDriverPath, u"", folder, &driver); code != ERROR_SUCCESS)
+        bool files_changed = false;
+        if (DWORD code = InstallFile(info.pDriverPath, u"", folder, &driver, &files_changed); code != ERROR_SUCCESS)
             return Fail(code);
-        if (DWORD code = InstallFile(info.pDataFile, u"", folder, &data); code != ERROR_SUCCESS)
+        if (DWORD code = InstallFile(info.pDataFile, u"", folder, &data, &files_changed); code != ERROR_SUCCESS)
             return Fail(code);
-        if (DWORD code = InstallFile(info.pConfigFile, u"", folder, &config); code != ERROR_SUCCESS)
+        if (DWORD code = InstallFile(info.pConfigFile, u"", folder, &config, &files_changed); code != ERROR_SUCCESS)
             return Fail(code);
         if (info.pHelpFile && *info.pHelpFile) {
-            if (DWORD code = InstallFile(info.pHelpFile, u"", folder, &help); code != ERROR_SUCCESS)
+            if (DWORD code = InstallFile(info.pHelpFile, u"", folder, &help, &files_changed); code != ERROR_SUCCESS)
                 return Fail(code);
         }
         std::u16string dependents;
         for (const WCHAR* file = info.pDependentFiles; file && *file; file += View(file).size() + 1) {
             std::u16string recorded;
-            if (DWORD code = InstallFile(file, beside, folder, &recorded); code != ERROR_SUCCESS)
+            if (DWORD code = InstallFile(file, beside, folder, &recorded, &files_changed); code != ERROR_SUCCESS)
                 return Fail(code);
             if (!dependents.empty()) dependents += kFileSeparator;
             dependents += recorded;
@@ -748,10 +900,14 @@ WINBASEAPI BOOL WINAPI AddPrinterDriverW(LPWSTR server, DWORD level, LPBYTE driv
         DWORD error = ERROR_SUCCESS;
         std::shared_ptr<Database> db = Database::Current(&error);
         if (!db) return Fail(error);
-        std::lock_guard lock(db->mutex);
+        std::unique_lock lock(db->mutex);
         Transaction tx(*db);
         if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);
-        // A driver of the same name is replaced, as an upgrade does.
+        // A driver of the same name is replaced, as an upgrade does; its printers are told
+        // when a file or the record changes.
+        std::vector<std::optional<std::u16string>> before;
+        const DWORD known = LoadDriver(*db, name, &before);
+        if (known != ERROR_SUCCESS && known != ERROR_UNKNOWN_PRINTER_DRIVER) return Fail(known);
         Stmt s(
             *db,
             "INSERT INTO drivers(name, fold, environment, version, driver_path, data_file, config_file, "
@@ -783,7 +939,26 @@ WINBASEAPI BOOL WINAPI AddPrinterDriverW(LPWSTR server, DWORD level, LPBYTE driv
         s.BindOptional(10, level == 3 ? info.pMonitorName : nullptr);
         s.BindOptional(11, level == 3 ? info.pDefaultDataType : nullptr);
         if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+        std::vector<std::pair<int64_t, std::u16string>> upgraded;
+        if (known == ERROR_SUCCESS) {
+            std::vector<std::optional<std::u16string>> after;
+            if (DWORD code = LoadDriver(*db, name, &after); code != ERROR_SUCCESS) return Fail(code);
+            if (files_changed || after != before) {
+                if (DWORD code = PrintersUsingDriver(*db, fold, &upgraded); code != ERROR_SUCCESS) return Fail(code);
+            }
+        }
         if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
+        lock.unlock();
+        for (auto& [id, printer_name] : upgraded) {
+            auto handle = std::make_unique<PrinterHandle>();
+            handle->db = db;
+            handle->printer = id;
+            handle->name = printer_name;
+            handle->access = PRINTER_ALL_ACCESS;
+            HANDLE made = kelv::platform::RegisterHandle(std::move(handle));
+            RaiseUpgradePrinter(made, printer_name);
+            kelv::platform::CloseKernelHandle(made);
+        }
         return TRUE;
     });
 }

@@ -110,8 +110,10 @@ bool MakeHostFolders(const std::string& path);
 // The Windows code for a failed POSIX call.
 DWORD ErrnoToWin(int error, DWORD fallback);
 
-// Tells the printer's configuration module of an event (printer_events.cpp).
-void RaisePrinterEvent(HANDLE printer, std::u16string name, int event);
+// Tell the printer's configuration module of an event, or that its driver was replaced
+// (printer_events.cpp). Called with no store lock held.
+void RaisePrinterEvent(HANDLE printer, std::u16string name, int event, LPARAM lparam = 0);
+void RaiseUpgradePrinter(HANDLE printer, std::u16string name);
 
 // Fails with `code` as last error; answers FALSE.
 inline BOOL Fail(DWORD code) {

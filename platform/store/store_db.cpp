@@ -13,7 +13,7 @@ namespace kelv::platform::store {
 namespace {
 
 // Version of the tables below, kept in PRAGMA user_version.
-constexpr int kSchemaVersion = 2;  // 2: users' own default DEVMODEs
+constexpr int kSchemaVersion = 3;  // 2: users' own default DEVMODEs; 3: users' printer connections
 // How long a writer waits for another process's transaction, in milliseconds.
 constexpr int kBusyTimeoutMs = 20000;
 
@@ -37,6 +37,8 @@ CREATE TABLE IF NOT EXISTS printers(
   start_time INTEGER, until_time INTEGER, devmode BLOB);
 CREATE TABLE IF NOT EXISTS user_devmodes(
   printer INTEGER NOT NULL, user TEXT NOT NULL, devmode BLOB NOT NULL, UNIQUE(printer, user));
+CREATE TABLE IF NOT EXISTS connections(
+  user TEXT NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, printer INTEGER NOT NULL, UNIQUE(user, fold));
 CREATE TABLE IF NOT EXISTS pdata(
   id INTEGER PRIMARY KEY, printer INTEGER NOT NULL, key TEXT NOT NULL, key_fold TEXT NOT NULL,
   name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,

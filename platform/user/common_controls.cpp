@@ -378,31 +378,119 @@ struct TabItem {
 struct TabState : ControlState {
     std::vector<TabItem> items;
     int current = -1;
+    int first = 0;  // the first tab shown when the row does not fit
 };
 
 int TabRowHeight(HWND h) {
     return FontPixels(h) + Scale(8);
 }
 
-std::vector<RECT> TabRects(HWND h, const TabState& s) {
-    std::vector<RECT> out;
-    int x = 2;
-    const int height = TabRowHeight(h);
+// Where the row's tabs and its scroll arrows lie. A row wider than the control shows
+// two arrow buttons at its right end, as a single-line tab control does, and starts
+// at tab `first`; tabs under the arrows are cut off by them.
+struct TabLayout {
+    std::vector<RECT> tabs;
+    bool arrows = false;
+    RECT left{}, right{};  // the arrow buttons
+    int room = 0;          // right end of the tabs' room
+    int last_first = 0;    // the first tab that shows the row's end
+};
+
+TabLayout LayOutTabs(HWND h, const TabState& s) {
+    TabLayout out;
+    RECT client;
+    GetClientRect(h, &client);
+    std::vector<int> widths;
+    int total = 0;
     for (const TabItem& item : s.items) {
-        const int width = static_cast<int>(item.text.size()) * FontPixels(h) * 6 / 10 + Scale(12);
-        out.push_back({x, 2, x + width, height});
+        widths.push_back(static_cast<int>(item.text.size()) * FontPixels(h) * 6 / 10 + Scale(12));
+        total += widths.back();
+    }
+    constexpr int kIndent = 2;
+    out.room = client.right;
+    if (kIndent + total > client.right && !widths.empty()) {
+        out.arrows = true;
+        const int size = TabRowHeight(h) - Scale(4);
+        out.right = {client.right - size, kIndent, client.right, kIndent + size};
+        out.left = {out.right.left - size, kIndent, out.right.left, kIndent + size};
+        out.room = out.left.left;
+        // The last start from which every later tab fits beside the arrows.
+        int tail = 0;
+        out.last_first = static_cast<int>(widths.size()) - 1;
+        for (int i = out.last_first; i >= 0 && kIndent + tail + widths[static_cast<size_t>(i)] <= out.room; --i) {
+            tail += widths[static_cast<size_t>(i)];
+            out.last_first = i;
+        }
+    }
+    const int first = out.arrows ? std::clamp(s.first, 0, out.last_first) : 0;
+    int x = kIndent;
+    for (int i = 0; i < first; ++i) x -= widths[static_cast<size_t>(i)];
+    for (int width : widths) {
+        out.tabs.push_back({x, kIndent, x + width, TabRowHeight(h)});
         x += width;
     }
     return out;
 }
 
+// Scrolls the row so tab `index` is whole in view (when the row has arrows).
+void ScrollTabIntoView(HWND h, TabState& s, int index) {
+    TabLayout layout = LayOutTabs(h, s);
+    if (!layout.arrows || index < 0 || index >= static_cast<int>(layout.tabs.size())) {
+        s.first = 0;
+        return;
+    }
+    s.first = std::clamp(s.first, 0, layout.last_first);
+    if (index < s.first) s.first = index;
+    while (s.first < std::min(index, layout.last_first)) {
+        layout = LayOutTabs(h, s);
+        if (layout.tabs[static_cast<size_t>(index)].right <= layout.room) break;
+        ++s.first;
+    }
+}
+
+// Moves the row by `step` tabs (the arrows); false when it is at that end already.
+bool ScrollTabs(HWND h, TabState& s, int step) {
+    const TabLayout layout = LayOutTabs(h, s);
+    if (!layout.arrows) return false;
+    const int first = std::clamp(s.first + step, 0, layout.last_first);
+    if (first == std::clamp(s.first, 0, layout.last_first)) return false;
+    s.first = first;
+    InvalidateRect(h, nullptr, FALSE);
+    return true;
+}
+
+// An arrow button: a raised face with a triangle pointing left or right, grey when it
+// can move no further.
+void DrawTabArrow(HDC dc, const RECT& box, bool left, bool enabled) {
+    FillColour(dc, box, GetSysColor(COLOR_BTNFACE));
+    FillColour(dc, {box.left, box.top, box.right - 1, box.top + 1}, GetSysColor(COLOR_BTNHIGHLIGHT));
+    FillColour(dc, {box.left, box.top, box.left + 1, box.bottom - 1}, GetSysColor(COLOR_BTNHIGHLIGHT));
+    FillColour(dc, {box.left, box.bottom - 1, box.right, box.bottom}, GetSysColor(COLOR_3DDKSHADOW));
+    FillColour(dc, {box.right - 1, box.top, box.right, box.bottom}, GetSysColor(COLOR_3DDKSHADOW));
+    FillColour(dc, {box.left + 1, box.bottom - 2, box.right - 1, box.bottom - 1}, GetSysColor(COLOR_BTNSHADOW));
+    FillColour(dc, {box.right - 2, box.top + 1, box.right - 1, box.bottom - 1}, GetSysColor(COLOR_BTNSHADOW));
+    const int half = std::max(2, (box.bottom - box.top) / 4);  // the triangle's half height
+    const int cy = (box.top + box.bottom) / 2;
+    const int tip = (box.left + box.right) / 2 + (left ? -half / 2 - 1 : half / 2);
+    const COLORREF colour = GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    for (int column = 0; column <= half; ++column) {
+        const int x = left ? tip + column : tip - column;
+        FillColour(dc, {x, cy - column, x + 1, cy + column + 1}, colour);
+    }
+}
+
 // A user's choice of tab: TCN_SELCHANGING (which may refuse), then TCN_SELCHANGE.
 bool ChooseTab(HWND h, TabState& s, int index) {
     if (index < 0 || index >= static_cast<int>(s.items.size())) return false;
-    if (index == s.current) return true;
+    if (index == s.current) {
+        ScrollTabIntoView(h, s, index);
+        InvalidateRect(h, nullptr, FALSE);
+        return true;
+    }
     NMHDR nm{};
     if (SendNotify(h, TCN_SELCHANGING, &nm) != 0) return true;
     s.current = index;
+    ScrollTabIntoView(h, s, index);
     InvalidateRect(h, nullptr, FALSE);
     NMHDR changed{};
     SendNotify(h, TCN_SELCHANGE, &changed);
@@ -469,15 +557,21 @@ LRESULT CALLBACK TabProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
     case TCM_DELETEALLITEMS:
         s->items.clear();
         s->current = -1;
+        s->first = 0;
         return TRUE;
     case TCM_GETCURSEL: return s->current;
     case TCM_SETCURSEL: {
         const int old = s->current;
         if (static_cast<int>(wparam) < 0 || static_cast<int>(wparam) >= count) return -1;
         s->current = static_cast<int>(wparam);
+        ScrollTabIntoView(h, *s, s->current);
         InvalidateRect(h, nullptr, FALSE);
         return old;
     }
+    case WM_HSCROLL:
+        // What the arrows send: the new first tab.
+        if (LOWORD(wparam) == SB_THUMBPOSITION) (void)ScrollTabs(h, *s, static_cast<short>(HIWORD(wparam)) - s->first);
+        return 0;
     case TCM_ADJUSTRECT: {
         auto* r = reinterpret_cast<RECT*>(lparam);
         if (r == nullptr) return 0;
@@ -498,9 +592,16 @@ LRESULT CALLBACK TabProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_LBUTTONDOWN: {
         const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-        const std::vector<RECT> rects = TabRects(h, *s);
+        const TabLayout layout = LayOutTabs(h, *s);
+        auto inside = [&p](const RECT& r) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
+        if (layout.arrows && (inside(layout.left) || inside(layout.right))) {
+            (void)ScrollTabs(h, *s, inside(layout.left) ? -1 : 1);
+            return 0;
+        }
+        const std::vector<RECT>& rects = layout.tabs;
         for (size_t i = 0; i < rects.size(); ++i)
-            if (p.x >= rects[i].left && p.x < rects[i].right && p.y >= rects[i].top && p.y < rects[i].bottom) {
+            if (p.x >= std::max(rects[i].left, LONG{0}) && p.x < std::min(rects[i].right, LONG{layout.room}) &&
+                p.y >= rects[i].top && p.y < rects[i].bottom) {
                 SetFocus(h);
                 ChooseTab(h, *s, static_cast<int>(i));
                 break;
@@ -519,8 +620,10 @@ LRESULT CALLBACK TabProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
         FillColour(dc, r, GetSysColor(COLOR_BTNFACE));
         const int top = TabRowHeight(h);
         FrameColour(dc, {0, top, r.right, r.bottom}, GetSysColor(COLOR_BTNSHADOW));
-        const std::vector<RECT> rects = TabRects(h, *s);
+        const TabLayout layout = LayOutTabs(h, *s);
+        const std::vector<RECT>& rects = layout.tabs;
         for (size_t i = 0; i < rects.size(); ++i) {
+            if (rects[i].right <= 0 || rects[i].left >= layout.room) continue;
             RECT tab = rects[i];
             if (static_cast<int>(i) == s->current) {
                 tab.top -= 2;
@@ -534,6 +637,13 @@ LRESULT CALLBACK TabProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
             RECT text = tab;
             DrawTextColour(dc, s->items[i].text, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
                            GetSysColor(COLOR_BTNTEXT), h);
+        }
+        if (layout.arrows) {
+            // The arrows cover what lies under them, down to the row's line.
+            FillColour(dc, {layout.room, 0, r.right, top}, GetSysColor(COLOR_BTNFACE));
+            const int first = std::clamp(s->first, 0, layout.last_first);
+            DrawTabArrow(dc, layout.left, true, first > 0);
+            DrawTabArrow(dc, layout.right, false, first < layout.last_first);
         }
         EndPaint(h, &ps);
         return 0;
@@ -710,6 +820,21 @@ int CommonControlStep(HWND control, const std::string& verb, const std::vector<s
         }
         return 1;
     }
+    if (cls == Fold(WC_TABCONTROLW) && verb == "scroll") {
+        // SB_LINEUP presses the left arrow, SB_LINEDOWN the right one.
+        auto* s = CommonState<TabState>(control);
+        const bool left = args.size() >= 2 && args[1] == "SB_LINEUP";
+        if (args.size() < 2 || (!left && args[1] != "SB_LINEDOWN")) {
+            *why = "a tab control takes SB_LINEUP or SB_LINEDOWN";
+            return 0;
+        }
+        if (!LayOutTabs(control, *s).arrows) {
+            *why = "the tabs fit: no arrows";
+            return 0;
+        }
+        (void)ScrollTabs(control, *s, left ? -1 : 1);
+        return 1;
+    }
     if (cls == Fold(UPDOWN_CLASSW) && verb == "scroll") {
         // SB_LINEUP presses the arrow towards the upper bound, SB_LINEDOWN the other.
         const bool up = args.size() >= 2 && (args[1] == "SB_LINEUP" || args[1] == "0");
@@ -753,6 +878,8 @@ std::string DescribeCommonControl(HWND control) {
         out << " selection=" << s->current << " tabs=[";
         for (size_t i = 0; i < s->items.size(); ++i) out << (i ? ", " : "") << '"' << ToUtf8(s->items[i].text) << '"';
         out << "]";
+        if (const TabLayout layout = LayOutTabs(control, *s); layout.arrows)
+            out << " arrows first=" << std::clamp(s->first, 0, layout.last_first);
     } else if (cls == Fold(TOOLTIPS_CLASSW)) {
         out << " tools=" << CommonState<ToolTipState>(control)->tools.size();
     }

@@ -369,6 +369,86 @@ TEST_F(CommonControls, UpDownTrackbarAndTabInput) {
     EXPECT_NE(s.find("selection=2 tabs=[\"General\", \"Paper\", \"Finish\"]"), std::string::npos) << s;
 }
 
+void SixTabs(HWND dialog) {
+    HWND tabs = GetDlgItem(dialog, kTabs);
+    for (const char16_t* text : {u"General", u"Paper", u"Finish", u"Colour", u"Layout", u"Options"}) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<LPWSTR>(text);
+        SendMessageW(tabs, TCM_INSERTITEMW, 99, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+// A row of tabs wider than the control shows two arrows at its right end; they move
+// the row a tab at a time without choosing one, and a chosen tab is scrolled into view.
+TEST_F(CommonControls, TabRowTooWideScrollsByItsArrows) {
+    g_setup = SixTabs;
+    DialogBuilder t = Sample();
+    ASSERT_EQ(Run(t, "dialog any\n"
+                     "snapshot all\n"
+                     "scroll 305 SB_LINEUP\n"  // at the start already
+                     "scroll 305 SB_LINEDOWN\n"
+                     "scroll 305 SB_LINEDOWN\n"
+                     "snapshot all\n"
+                     "choose 305 #0\n"
+                     "snapshot all\n"
+                     "choose 305 #5\n"
+                     "scroll 305 SB_LINEDOWN\n"  // the last tab shows whole: no further
+                     "snapshot all\n"
+                     "end 1\n"),
+              1);
+    const auto snaps = kelv::testhooks::TakeSnapshots();
+    ASSERT_EQ(snaps.size(), 4u);
+    EXPECT_NE(snaps[0].data.find("selection=0 tabs=[\"General\", \"Paper\", \"Finish\", \"Colour\", \"Layout\", "
+                                 "\"Options\"] arrows first=0"),
+              std::string::npos)
+        << snaps[0].data;
+    EXPECT_NE(snaps[1].data.find("selection=0 tabs=["), std::string::npos) << "the arrows choose nothing";
+    EXPECT_NE(snaps[1].data.find("arrows first=2"), std::string::npos) << snaps[1].data;
+    EXPECT_NE(snaps[2].data.find("arrows first=0"), std::string::npos) << snaps[2].data;
+    const size_t at = snaps[3].data.find("selection=5");
+    ASSERT_NE(at, std::string::npos) << snaps[3].data;
+    const size_t first = snaps[3].data.find("arrows first=", at);
+    ASSERT_NE(first, std::string::npos);
+    const int last_first = std::atoi(snaps[3].data.c_str() + first + 13);
+    EXPECT_GT(last_first, 0);
+    EXPECT_LT(last_first, 5) << "the row stops once its last tab shows whole";
+}
+
+TEST_F(CommonControls, TabArrowsGreyAtTheirEnd) {
+    HWND tabs = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 60, nullptr, nullptr, nullptr,
+                                nullptr);
+    for (const char16_t* text : {u"General", u"Paper", u"Finish", u"Colour"}) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<LPWSTR>(text);
+        SendMessageW(tabs, TCM_INSERTITEMW, 99, reinterpret_cast<LPARAM>(&item));
+    }
+    // The arrow buttons are squares of the row's height less 4 pixels, at the top right;
+    // the row's height is what TCM_ADJUSTRECT puts above a page, less 4.
+    RECT page{0, 0, 120, 60};
+    SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
+    const int size = page.top - 4 - 4;
+    const int cy = (2 + 2 + size) / 2;
+    const int right_x = (120 - size + 120) / 2, left_x = (120 - 2 * size + 120 - size) / 2;
+    auto rgb = [](COLORREF c) { return (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c); };
+    auto centres = [&]() {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = kelv::testhooks::SnapshotWindowPixels(tabs, &width, &height);
+        EXPECT_EQ(width, 120);
+        return std::make_pair(pixels[static_cast<size_t>(cy) * width + left_x],
+                              pixels[static_cast<size_t>(cy) * width + right_x]);
+    };
+    const uint32_t text = rgb(GetSysColor(COLOR_BTNTEXT)), grey = rgb(GetSysColor(COLOR_GRAYTEXT));
+    EXPECT_EQ(centres(), std::make_pair(grey, text)) << "at the start only the right arrow moves";
+    // The arrows send WM_HSCROLL with the new first tab; a position past the end stops there.
+    SendMessageW(tabs, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 99), 0);
+    EXPECT_EQ(centres(), std::make_pair(text, grey));
+    SendMessageW(tabs, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 1), 0);
+    EXPECT_EQ(centres(), std::make_pair(text, text));
+    DestroyWindow(tabs);
+}
+
 TEST_F(CommonControls, MessagesOfUpDownTrackbarAndTabFromTable) {
     HWND parent = kelv::testhooks::CreateHeadlessWindow(false);
     auto make = [&](LPCWSTR cls, DWORD style) {

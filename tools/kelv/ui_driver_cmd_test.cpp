@@ -37,17 +37,28 @@ class UiDriverCommand : public kelv::testing::RootTest {
     }
 };
 
-TEST_F(UiDriverCommand, PicturesOfEveryPageOfBothSheets) {
-    for (const char* kind : {"document", "device"}) {
-        SCOPED_TRACE(kind);
-        const std::string dir = root() + "/" + kind;
-        const auto run = RunKelv(std::string("ui Demo ") + kind + " --snapshot '" + dir + "'");
-        ASSERT_EQ(run.status, 0) << run.out;
-        EXPECT_NE(run.out.find("sheet: cancelled"), std::string::npos) << run.out;
-        EXPECT_TRUE(Exists(dir + "/page-0.png")) << run.out;
-        EXPECT_TRUE(Exists(dir + "/page-1.png")) << run.out;
-        EXPECT_EQ(run.out.find("kelv ui: "), std::string::npos) << run.out;
-    }
+// Each sheet a case of its own, so that each stays short.
+class UiDriverPictures : public UiDriverCommand, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UiDriverPictures, EveryPageOfTheSheet) {
+    const std::string kind = GetParam();
+    const std::string dir = root() + "/" + kind;
+    const auto run = RunKelv("ui Demo " + kind + " --snapshot '" + dir + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("sheet: cancelled"), std::string::npos) << run.out;
+    EXPECT_TRUE(Exists(dir + "/page-0.png")) << run.out;
+    EXPECT_TRUE(Exists(dir + "/page-1.png")) << run.out;
+    EXPECT_EQ(run.out.find("kelv ui: "), std::string::npos) << run.out;
+}
+INSTANTIATE_TEST_SUITE_P(BothSheets, UiDriverPictures, ::testing::Values("document", "device"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Without a DEVMODE of its own a job takes the printer's defaults: Auto Colour (0), and
+// the job header asks for no render mode.
+TEST_F(UiDriverCommand, DefaultsPrintInColour) {
+    EXPECT_NE(JobOptions("").find("colour mode 0,"), std::string::npos);
+    const auto colour = RunKelv("dump " + root() + "/j.prn");
+    EXPECT_EQ(colour.out.find("RENDERMODE"), std::string::npos) << colour.out.substr(0, 800);
 }
 
 TEST_F(UiDriverCommand, BlackAndWhiteReachesTheJob) {
@@ -57,15 +68,17 @@ TEST_F(UiDriverCommand, BlackAndWhiteReachesTheJob) {
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("sheet: OK"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("changed: item 270 = 1\n"), std::string::npos) << run.out;
-    // The returned DEVMODE carries Black and White (colour mode 1) into the job; the
-    // printer's defaults stay Auto Colour (0).
-    // The job header asks the printer for grey rendering only in the first job.
+    // The returned DEVMODE carries Black and White (colour mode 1) into the job, whose
+    // header asks the printer for grey rendering; an application's sheet leaves the
+    // printer's defaults as they were (DefaultsPrintInColour shows those).
     EXPECT_NE(JobOptions("--devmode " + devmode).find("colour mode 1,"), std::string::npos);
     const auto grey = RunKelv("dump " + root() + "/j.prn");
     EXPECT_NE(grey.out.find("@PJL SET RENDERMODE=GRAYSCALE"), std::string::npos) << grey.out.substr(0, 800);
-    EXPECT_NE(JobOptions("").find("colour mode 0,"), std::string::npos);
-    const auto colour = RunKelv("dump " + root() + "/j.prn");
-    EXPECT_EQ(colour.out.find("RENDERMODE"), std::string::npos) << colour.out.substr(0, 800);
+    const std::string listing = RunKelv("settings Demo").out;
+    const size_t colour = listing.find(" dmColor ");
+    ASSERT_NE(colour, std::string::npos) << listing;
+    const std::string line = listing.substr(colour, listing.find('\n', colour) - colour);
+    EXPECT_EQ(line.back(), '2') << line << " (DMCOLOR_COLOR)";
 }
 
 TEST_F(UiDriverCommand, BadDevmodeFilesAreRefused) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,13 +20,13 @@
 #include "testing/root_fixture.h"
 #include "ui/kelvui.h"
 #include "win/compstui.h"
+#include "win/spooler_events.h"
 
 namespace kelv::ui {
 namespace {
 
 using kelv::settings::DriverDevmode;
 using kelv::settings::PrinterData;
-using kelv::testing::ReadWholeFile;
 
 constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
 
@@ -60,8 +62,15 @@ class SheetsTest : public settings::testing::PrinterModelTest {
   protected:
     void SetUp() override {
         PrinterModelTest::SetUp();
-        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
+        // Hard links where the file system allows: the case only reads these, and a copy
+        // of the library costs tens of megabytes.
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"}) {
+            const std::filesystem::path target = std::filesystem::path(root()) / kDriverFolder / f;
+            std::filesystem::create_directories(target.parent_path());
+            std::error_code error;
+            std::filesystem::create_hard_link(std::filesystem::path(BuildOut()) / f, target, error);
+            if (error) CopyBuildFile(f, kDriverFolder);
+        }
         module_ = LoadLibraryW(u"kelvui.dll");
         ASSERT_NE(module_, nullptr);
         document_sheets_ = Export<PFNPROPSHEETUI>(module_, kDocumentPropertySheetsExport);
@@ -84,6 +93,7 @@ class SheetsTest : public settings::testing::PrinterModelTest {
         (void)kelv::testhooks::TakeMessageBoxes();
         kelv::testhooks::SetAccessDenied(false);
         kelv::testhooks::SetUserName(u"");
+        kelv::testhooks::SetComputerName(u"");
         if (admin_ != nullptr) ClosePrinter(admin_);
         if (module_ != nullptr) FreeLibrary(module_);
         PrinterModelTest::TearDown();
@@ -226,38 +236,42 @@ TEST_F(SheetsTest, WrongRecordSizesAreRefused) {
 
 // OK in the document sheet writes back by host: an application's settings go into a
 // temporary file named in the returned DEVMODE, the user's preferences and the printer's
-// defaults into the stores, and item 439 tells which.
-TEST_F(SheetsTest, DocumentSheetWritesBackByHost) {
-    const struct {
-        platform::SheetHostKind kind;
-        uint64_t stored;  // item 439
-        bool file;        // item 374 names a new temporary file
-    } rows[] = {
-        {platform::SheetHostKind::kApplication, 1, true},
-        {platform::SheetHostKind::kPrintingPreferences, 1, false},
-        {platform::SheetHostKind::kPrinterDefaults, 0, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(static_cast<int>(row.kind));
-        std::vector<BYTE> input = Defaults(), output;
-        DWORD result = 0;
-        EXPECT_EQ(ShowDocumentSheet(row.kind, kBlackAndWhite, reinterpret_cast<DEVMODEW*>(input.data()), &output,
-                                    &result),
-                  CPSUI_OK);
-        EXPECT_EQ(result, static_cast<DWORD>(CPSUI_OK));
-        EXPECT_EQ(Item(output.data(), nullptr, 270), 1u);  // Black and White
-        EXPECT_EQ(Item(output.data(), nullptr, 439), row.stored);
-        const std::u16string file = Text(output.data(), 374);
-        if (row.file) {
-            EXPECT_EQ(file.rfind(TempFolder() + u"QZF", 0), 0u) << std::string(file.begin(), file.end());
-            EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
-        } else {
-            EXPECT_EQ(file, u"");
-        }
-        EXPECT_EQ(output[1604], 0xAB) << "only the reported size is written";
+// defaults into the stores, and item 439 tells which. A case per host, each a sheet.
+struct WriteBackRow {
+    platform::SheetHostKind kind;
+    uint64_t stored;  // item 439
+    bool file;        // item 374 names a new temporary file
+    const char* name;
+};
+void PrintTo(const WriteBackRow& row, std::ostream* out) { *out << row.name; }
+class SheetWriteBackTest : public SheetsTest, public ::testing::WithParamInterface<WriteBackRow> {};
+
+TEST_P(SheetWriteBackTest, DocumentSheetWritesBackByHost) {
+    const WriteBackRow& row = GetParam();
+    std::vector<BYTE> input = Defaults(), output;
+    DWORD result = 0;
+    EXPECT_EQ(ShowDocumentSheet(row.kind, kBlackAndWhite, reinterpret_cast<DEVMODEW*>(input.data()), &output, &result),
+              CPSUI_OK);
+    EXPECT_EQ(result, static_cast<DWORD>(CPSUI_OK));
+    EXPECT_EQ(Item(output.data(), nullptr, 270), 1u);  // Black and White
+    EXPECT_EQ(Item(output.data(), nullptr, 439), row.stored);
+    const std::u16string file = Text(output.data(), 374);
+    if (row.file) {
+        EXPECT_EQ(file.rfind(TempFolder() + u"QZF", 0), 0u) << std::string(file.begin(), file.end());
+        EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    } else {
+        EXPECT_EQ(file, u"");
     }
+    EXPECT_EQ(output[1604], 0xAB) << "only the reported size is written";
     EXPECT_TRUE(kelv::testhooks::TakeWindowingErrors().empty());
 }
+INSTANTIATE_TEST_SUITE_P(Hosts, SheetWriteBackTest,
+                         ::testing::Values(WriteBackRow{platform::SheetHostKind::kApplication, 1, true, "Application"},
+                                           WriteBackRow{platform::SheetHostKind::kPrintingPreferences, 1, false,
+                                                        "Preferences"},
+                                           WriteBackRow{platform::SheetHostKind::kPrinterDefaults, 0, false,
+                                                        "PrinterDefaults"}),
+                         [](const ::testing::TestParamInfo<WriteBackRow>& info) { return std::string(info.param.name); });
 
 TEST_F(SheetsTest, CancelWritesNothing) {
     std::vector<BYTE> input = Defaults(), output;
@@ -271,26 +285,29 @@ TEST_F(SheetsTest, CancelWritesNothing) {
 
 // A settings file the application's DEVMODE names is used only when this driver made it:
 // a path outside the temp folder, a name of another pattern or one of 200 units is
-// forgotten, and OK names a new file of the driver's own.
-TEST_F(SheetsTest, ForeignSettingsFilesAreForgotten) {
+// forgotten, and OK names a new file of the driver's own. A case per name.
+class ForeignFileTest : public SheetsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ForeignFileTest, ForeignSettingsFilesAreForgotten) {
     const std::u16string temp = TempFolder();
     const std::u16string long_name = temp + std::u16string(200 - temp.size(), u'a');
-    for (const std::u16string& named : {temp + u"..\\QZF1.tmp", temp + u"other.tmp", std::u16string(u"C:\\QZF2.tmp"),
-                                        long_name.substr(0, 128)}) {
-        std::vector<BYTE> input = Defaults(), output;
-        ASSERT_EQ(settings::SetItemValueDirect(reinterpret_cast<DriverDevmode*>(input.data()), nullptr, 374,
-                                               settings::kTypeString, static_cast<LONG>((named.size() + 1) * 2),
-                                               static_cast<const void*>(named.c_str())),
-                  settings::kItemDone);
-        DWORD result = 0;
-        EXPECT_EQ(ShowDocumentSheet(platform::SheetHostKind::kApplication, "dialog sheet\nclick 1\n",
-                                    reinterpret_cast<DEVMODEW*>(input.data()), &output, &result),
-                  CPSUI_OK);
-        const std::u16string file = Text(output.data(), 374);
-        EXPECT_NE(file, named);
-        EXPECT_EQ(file.rfind(temp + u"QZF", 0), 0u);
-    }
+    const std::u16string names[] = {temp + u"..\\QZF1.tmp", temp + u"other.tmp", std::u16string(u"C:\\QZF2.tmp"),
+                                    long_name.substr(0, 128)};
+    const std::u16string& named = names[GetParam()];
+    std::vector<BYTE> input = Defaults(), output;
+    ASSERT_EQ(settings::SetItemValueDirect(reinterpret_cast<DriverDevmode*>(input.data()), nullptr, 374,
+                                           settings::kTypeString, static_cast<LONG>((named.size() + 1) * 2),
+                                           static_cast<const void*>(named.c_str())),
+              settings::kItemDone);
+    DWORD result = 0;
+    EXPECT_EQ(ShowDocumentSheet(platform::SheetHostKind::kApplication, "dialog sheet\nclick 1\n",
+                                reinterpret_cast<DEVMODEW*>(input.data()), &output, &result),
+              CPSUI_OK);
+    const std::u16string file = Text(output.data(), 374);
+    EXPECT_NE(file, named);
+    EXPECT_EQ(file.rfind(temp + u"QZF", 0), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Names, ForeignFileTest, ::testing::Range(0, 4));
 
 // When no temporary name fits item 374 (a temp folder of a long user name), no file is
 // written and the item stays empty; the fixed shared names are never used.
@@ -376,6 +393,58 @@ TEST_F(SheetsTest, PrinterEvents) {
     upgrade.pPrinterName = const_cast<LPWSTR>(u"No Such Printer");
     EXPECT_FALSE(upgrade_(1, reinterpret_cast<LPBYTE>(&upgrade)));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+}
+
+// The spooler's own calls reach the installed kelvui: a connection gets the user-mode
+// driver value and its removal the user's settings key; new attributes change nothing;
+// a replaced driver upgrades the printer (level 2 refused, level 1 done), which brings
+// back a missing form of the model.
+TEST_F(SheetsTest, SpoolerEventsReachTheDriver) {
+    kelv::testhooks::SetComputerName(u"PRINTHOST");
+    LPWSTR marker = const_cast<LPWSTR>(u"SPLUserModePrinterDriver");
+    ASSERT_EQ(DeletePrinterDataW(admin_, marker), static_cast<DWORD>(ERROR_SUCCESS));
+    LPWSTR connection = const_cast<LPWSTR>(u"\\\\PRINTHOST\\Sample");
+    ASSERT_TRUE(AddPrinterConnectionW(connection));
+    DWORD type = 0, needed = 0;
+    EXPECT_EQ(GetPrinterDataW(admin_, marker, &type, nullptr, 0, &needed), static_cast<DWORD>(ERROR_MORE_DATA));
+
+    settings::testing::ContextPtr context(settings::OpenModelContext(admin_));
+    ASSERT_NE(context, nullptr);
+    auto record = StoredRecord();
+    settings::UserSettingInfo info{};
+    ASSERT_TRUE(settings::ExtractUserSettingInfo(admin_, context.get(), record.get(), &info));
+    ASSERT_TRUE(settings::StoreUserSettingInfo(admin_, context.get(), &info, settings::kUserSectionsAll));
+    ASSERT_TRUE(settings::HasPerUserSettingInfo(admin_, context.get()));
+    ASSERT_TRUE(DeletePrinterConnectionW(connection));
+    EXPECT_FALSE(settings::HasPerUserSettingInfo(admin_, context.get()));
+
+    // New attributes: told while nothing holds the store; the driver changes nothing.
+    std::vector<BYTE> level2;
+    DWORD bytes = 0;
+    (void)GetPrinterW(admin_, 2, nullptr, 0, &bytes);
+    level2.resize(bytes);
+    ASSERT_TRUE(GetPrinterW(admin_, 2, level2.data(), bytes, &bytes));
+    auto* printer = reinterpret_cast<PRINTER_INFO_2W*>(level2.data());
+    printer->Attributes |= PRINTER_ATTRIBUTE_SHARED;
+    printer->pDevMode = nullptr;
+    const auto before = StoredRecord();
+    ASSERT_TRUE(SetPrinterW(admin_, 2, level2.data(), 0));
+    EXPECT_EQ(std::memcmp(StoredRecord().get(), before.get(), sizeof(PrinterData)), 0);
+
+    // A replaced driver: the form that was deleted is registered again.
+    ASSERT_TRUE(DeleteFormW(admin_, const_cast<LPWSTR>(u"User Paper 1")));
+    std::vector<BYTE> driver;
+    (void)GetPrinterDriverW(admin_, nullptr, 3, nullptr, 0, &bytes);
+    driver.resize(bytes);
+    ASSERT_TRUE(GetPrinterDriverW(admin_, nullptr, 3, driver.data(), bytes, &bytes));
+    auto* installed = reinterpret_cast<DRIVER_INFO_3W*>(driver.data());
+    // The modules were installed by name only (they are in the folder already).
+    installed->pDriverPath = const_cast<LPWSTR>(u"kelvgr.dll");
+    installed->pConfigFile = const_cast<LPWSTR>(u"kelvui.dll");
+    installed->pHelpFile = const_cast<LPWSTR>(u"sample.hlp");
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, driver.data()));
+    EXPECT_FALSE(GetFormW(admin_, const_cast<LPWSTR>(u"User Paper 1"), 1, nullptr, 0, &needed));
+    EXPECT_GT(needed, 0u) << "the form is there again";
 }
 
 }  // namespace
