@@ -3,8 +3,8 @@
 // 0 asks for; HRSRC is an entry of the module's directory and is checked to belong
 // to the module it is used with.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "core/core.h"
@@ -104,7 +104,17 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
         return nullptr;
     }
     auto set = std::make_shared<ResourceSet>();
-    set->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One read of the whole file: a string module's container runs to megabytes, and a
+    // module is loaded again for every event that shows a text. What is not a plain
+    // file reads as empty and is refused as a container.
+    std::error_code ignored;
+    const uintmax_t size =
+        std::filesystem::is_regular_file(host_path, ignored) ? std::filesystem::file_size(host_path, ignored) : 0;
+    if (size != static_cast<uintmax_t>(-1) && size > 0) {
+        set->bytes.resize(static_cast<size_t>(size));
+        in.read(reinterpret_cast<char*>(set->bytes.data()), static_cast<std::streamsize>(size));
+        set->bytes.resize(static_cast<size_t>(in.gcount()));
+    }
     std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->bytes, error);
     if (!entries) return nullptr;
     set->entries = std::move(*entries);
