@@ -24,7 +24,6 @@ namespace {
 
 using kelv::settings::DriverDevmode;
 using kelv::settings::PrinterData;
-using kelv::testing::ReadWholeFile;
 
 constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
 
@@ -61,7 +60,7 @@ class SheetsTest : public settings::testing::PrinterModelTest {
     void SetUp() override {
         PrinterModelTest::SetUp();
         for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
+            LinkBuildFile(f, kDriverFolder);
         module_ = LoadLibraryW(u"kelvui.dll");
         ASSERT_NE(module_, nullptr);
         document_sheets_ = Export<PFNPROPSHEETUI>(module_, kDocumentPropertySheetsExport);
