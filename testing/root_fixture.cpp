@@ -15,6 +15,17 @@
 
 namespace kelv::testing {
 
+namespace {
+
+// A file hard-linked to a built one gets a file of its own before it is written, so the
+// build's copy stays as built.
+void UnlinkShared(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::hard_link_count(path, error) > 1 && !error) std::filesystem::remove(path, error);
+}
+
+}  // namespace
+
 void RootTest::SetUp() {
     std::string templ = (std::filesystem::temp_directory_path() / "kelv-test.XXXXXX").string();
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
@@ -37,14 +48,25 @@ std::string RootTest::BuildOut() {
 void RootTest::WriteHostFile(const std::string& relative, const std::string& bytes) const {
     std::filesystem::path path = std::filesystem::path(root_) / relative;
     std::filesystem::create_directories(path.parent_path());
+    UnlinkShared(path);
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
 void RootTest::CopyBuildFile(const std::string& file, const std::string& folder) const {
     const std::filesystem::path target = std::filesystem::path(root_) / folder;
     std::filesystem::create_directories(target);
+    UnlinkShared(target / file);
     std::filesystem::copy_file(std::filesystem::path(BuildOut()) / file, target / file,
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+void RootTest::LinkBuildFile(const std::string& file, const std::string& folder) const {
+    const std::filesystem::path target = std::filesystem::path(root_) / folder;
+    std::filesystem::create_directories(target);
+    std::error_code error;
+    std::filesystem::remove(target / file, error);
+    std::filesystem::create_hard_link(std::filesystem::path(BuildOut()) / file, target / file, error);
+    if (error) CopyBuildFile(file, folder);
 }
 
 std::string RootTest::ReadHostFile(const std::string& relative) const {

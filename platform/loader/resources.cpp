@@ -3,8 +3,8 @@
 // 0 asks for; HRSRC is an entry of the module's directory and is checked to belong
 // to the module it is used with.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "core/core.h"

@@ -359,9 +359,11 @@ TEST_F(PrintCommand, AModelThatCannotBeReadInstallsNothing) {
         EXPECT_NE(run.out.find(std::string("model file ") + root() + "/" + model.name + " cannot be read: "),
                   std::string::npos)
             << run.out;
-        EXPECT_EQ(RunKelv("printer list").out, before);
         EXPECT_FALSE(Exists(std::string(kDriverFolder) + model.name));
     }
+    // Nothing is ever removed here, so a printer or driver that any of the refused adds
+    // left behind is still listed at the end.
+    EXPECT_EQ(RunKelv("printer list").out, before);
 }
 
 TEST_F(PrintCommand, FaxPrinterSendsOneJobPerRecipientOrOneForAll) {

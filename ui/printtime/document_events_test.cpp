@@ -86,8 +86,7 @@ class DocumentEventTest : public settings::testing::PrinterModelTest {
         // kelvui's own string table names the resource module the events read texts from;
         // the library is kept apart from the driver folder, where the in-process event
         // stands in for it.
-        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string(kModuleFolder) + f, ReadBuildFile(f));
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"}) LinkBuildFile(f, kModuleFolder);
         self_ = LoadLibraryW(u"C:\\kelvui\\kelvui.dll");
         ASSERT_NE(self_, nullptr);
         saved_instance_ = settings::GetModuleInstance();

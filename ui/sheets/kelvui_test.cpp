@@ -34,7 +34,7 @@ class KelvuiTest : public PrinterModelTest {
     void SetUp() override {
         PrinterModelTest::SetUp();
         for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
+            LinkBuildFile(f, kDriverFolder);
         module_ = LoadLibraryW(u"kelvui.dll");
         ASSERT_NE(module_, nullptr) << "last error " << GetLastError();
         caps_ = reinterpret_cast<DrvDeviceCapabilitiesProc>(

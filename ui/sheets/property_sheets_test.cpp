@@ -62,15 +62,8 @@ class SheetsTest : public settings::testing::PrinterModelTest {
   protected:
     void SetUp() override {
         PrinterModelTest::SetUp();
-        // Hard links where the file system allows: the case only reads these, and a copy
-        // of the library costs tens of megabytes.
-        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"}) {
-            const std::filesystem::path target = std::filesystem::path(root()) / kDriverFolder / f;
-            std::filesystem::create_directories(target.parent_path());
-            std::error_code error;
-            std::filesystem::create_hard_link(std::filesystem::path(BuildOut()) / f, target, error);
-            if (error) CopyBuildFile(f, kDriverFolder);
-        }
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
+            LinkBuildFile(f, kDriverFolder);
         module_ = LoadLibraryW(u"kelvui.dll");
         ASSERT_NE(module_, nullptr);
         document_sheets_ = Export<PFNPROPSHEETUI>(module_, kDocumentPropertySheetsExport);

@@ -17,12 +17,17 @@ class RootTest : public ::testing::Test {
     const std::string& root() const { return root_; }
     // Folder of the built libraries, programs and compiled resources.
     static std::string BuildOut();
-    // Writes a host file under the root (folders made as needed); path relative to the root.
+    // Writes a host file under the root (folders made as needed), never through a link to
+    // a built file; path relative to the root.
     void WriteHostFile(const std::string& relative, const std::string& bytes) const;
     std::string ReadHostFile(const std::string& relative) const;
     // Copies the built `file` into `folder` under the root (made as needed), over any
     // file of that name there.
     void CopyBuildFile(const std::string& file, const std::string& folder) const;
+    // The same for a built file that nothing in the case writes (a library, a resource
+    // container): hard-linked where the file system allows, so that tens of megabytes are
+    // not copied for every case. WriteHostFile over it writes a file of its own.
+    void LinkBuildFile(const std::string& file, const std::string& folder) const;
 
     // Runs the built kelv program on this root: its exit status and everything it
     // printed (standard output and error together).
