@@ -3,11 +3,25 @@
 
 #include <array>
 
+#include "document_tab1.h"
+
 namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-constexpr std::array<SheetPage, 0> kSheetPages{};
+const std::array<SheetPage, 10> kSheetPages{{
+    // Document tab 1, paper and output, and the windows it opens.
+    {1, PaperTabProc, &kPaperTabTable},
+    {14, nullptr, &kBindingPageTable},
+    {29, nullptr, &kPosterPageTable},
+    {28, nullptr, &kMarginPageTable},
+    {39, nullptr, &kAreaPageTable},
+    {22, nullptr, &kSecuredJobTable},
+    {42, nullptr, &kStoredJobTable},
+    {43, nullptr, &kTimedJobTable},
+    {44, nullptr, &kNumberedJobTable},
+    {55, nullptr, &kPairedValueTable},
+}};
 
 }  // namespace
 
