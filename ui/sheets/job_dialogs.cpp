@@ -292,6 +292,15 @@ INT_PTR JobDialog(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return DialogResult(InvokeMessageHandler(window, message, wparam, lparam, Number, kFrameModalDialog, handler, slot));
 }
 
+// The unit belongs to the sheet, not to a setting: the radios stay usable.
+int32_t PairedUnitHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                          const ControlDescriptor* descriptor, const void* kind_data) {
+    const int32_t result = UnitRadioHandler(record, message, wparam, lparam, descriptor, kind_data);
+    if (IsActivationOrRefresh(message, lparam) && descriptor != nullptr)
+        EnableWindow(GetDlgItem(GetMessageWindow(record), descriptor->control_id), TRUE);
+    return result;
+}
+
 // ---- paired values ----------------------------------------------------------------------------------
 
 int32_t PairedValueCheck(MessageRecord* record, UINT, const ControlDescriptor* descriptor, EditFieldSpec* spec,
@@ -406,8 +415,8 @@ const ControlDescriptor kPairedControls[] = {
     {3794, 1, kLength, kKindUpDown, nullptr, &kPlainUpDown, kNoId, kNoId, nullptr},
     {3796, 1, kLengthRange, kKindStaticText, RangeTextHandler, &kCommonStatic, kNoId, 9311, nullptr},
     {3798, 1, kLengthUnit, kKindStaticText, UnitLabelHandler, &kCommonStatic, kNoId, kNoId, nullptr},
-    {3804, 0, nullptr, kKindRadioButton, UnitRadioHandler, &kPairedUnitPair, kNoId, kNoId, &kFlagOne},
-    {3805, 0, nullptr, kKindRadioButton, UnitRadioHandler, &kPairedUnitPair, kNoId, kNoId, &kFlagOne},
+    {3804, 0, nullptr, kKindRadioButton, PairedUnitHandler, &kPairedUnitPair, kNoId, kNoId, &kFlagOne},
+    {3805, 0, nullptr, kKindRadioButton, PairedUnitHandler, &kPairedUnitPair, kNoId, kNoId, &kFlagOne},
     {1092, 0, nullptr, kKindPushButton, PairedValueOkHandler, &kOkAction, kNoId, kNoId, nullptr},
 };
 

@@ -129,8 +129,8 @@ bool InitMarginState(MessageRecord* record) {
     FreeState(window);
     int64_t orientation = 1;
     if (!ReadCurrentSetting(record, 7, &orientation)) return false;
-    const ControlDescriptor* list_control = FindControl(window, 1361);
-    settings::OptionList* list = list_control != nullptr ? GetSelectedOptionList(window, list_control) : nullptr;
+    // The list's choices are cached by now; its selection is made at activation.
+    const settings::OptionList* list = FindCachedOptionList(record, kPaperShown);
     if (list == nullptr || list->count <= 0 || list->entries == nullptr) return false;
     auto state = std::make_unique<MarginPageState>();
     state->orientation = orientation == 2 ? 2 : 1;
@@ -176,7 +176,12 @@ int32_t MarginPageHandler(MessageRecord* record, UINT message, WPARAM, LPARAM lp
     HWND window = GetMessageWindow(record);
     const int32_t code = GetNotificationCode(message, lparam);
     if (message == WM_INITDIALOG) return InitMarginState(record) && SetMarginUnitLabels(window) ? 0 : 1;
-    if (code == kPsnSetActive) return SetMarginUnitLabels(window) ? 0 : 1;
+    if (code == kPsnSetActive) {
+        // The bindings choose their lists only at the first activation: the state is made
+        // then when the initialisation could not make it.
+        if (StateOf(window) == nullptr) (void)InitMarginState(record);
+        return SetMarginUnitLabels(window) ? 0 : 1;
+    }
     if (code == kPsnApply || code == kPsnReset) FreeState(window);
     return 0;
 }
@@ -184,6 +189,9 @@ int32_t MarginPageHandler(MessageRecord* record, UINT message, WPARAM, LPARAM lp
 int32_t MarginUnitHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                           const ControlDescriptor* descriptor, const void* kind_data) {
     const int32_t result = UnitRadioHandler(record, message, wparam, lparam, descriptor, kind_data);
+    // The unit belongs to the sheet, not to a setting: the radios stay usable.
+    if (IsActivationOrRefresh(message, lparam) && descriptor != nullptr)
+        EnableWindow(GetDlgItem(GetMessageWindow(record), descriptor->control_id), TRUE);
     if ((message == WM_COMMAND || message == kUmRefresh) && !SetMarginUnitLabels(GetMessageWindow(record))) return 1;
     return result;
 }
