@@ -334,7 +334,8 @@ int32_t MarginEditHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
         int64_t user = 0;
         if (ReadCurrentSetting(record, kUserMargins, &user) && user != 0) {
             PendingEditText* pending = FindPendingEditText(window, descriptor->control_id);
-            const bool typed = pending != nullptr && pending->window_text != nullptr && pending->busy == 0;
+            // Number fields keep no pending text: any leave outside an up-down step checks.
+            const bool typed = pending == nullptr || pending->busy == 0;
             if (message == kUmValidate || typed) {
                 const int32_t answer = CheckMarginField(record, message, descriptor, spec, state);
                 if (code == kPsnKillActive) (void)ClearPendingEditText(record, descriptor);
@@ -392,7 +393,7 @@ int32_t MarginUpDownHandler(MessageRecord* record, UINT message, WPARAM wparam, 
 int32_t MarginDefaultsHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                               const ControlDescriptor* descriptor, const void* kind_data) {
     MarginPageState* state = StateOf(GetMessageWindow(record));
-    if (state == nullptr) return 1;
+    if (message == WM_COMMAND && state == nullptr) return 1;
     const int32_t result = DefaultButtonHandler(record, message, wparam, lparam, descriptor, kind_data);
     if (message == WM_COMMAND) {
         state->reset_requested = 1;
