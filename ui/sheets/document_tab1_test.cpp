@@ -11,6 +11,7 @@
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context_test_support.h"
+#include "settings/model/model_reader.h"
 #include "settings/storage/paper_margins.h"
 #include "testing/root_fixture.h"
 #include "win/compstui.h"
@@ -170,14 +171,22 @@ TEST_F(Tab1Test, MarginsPageRows) {
                                     "click 1090\nclick 1658\nclick 1\n");
         // Restoring the defaults turns user margins off with the rest; on again, OK writes.
         EXPECT_EQ(Item(out, 387), 1u);
+        LONG margins[4] = {};
         if (Item(out, 463) == 0) {
             settings::PaperMarginSet* set = settings::LoadPaperMarginSet(printer_);
             ASSERT_NE(set, nullptr);
-            LONG margins[4] = {};
             EXPECT_EQ(settings::FindPaperMargins(printer_, set, 1, margins), settings::kMarginOk);
-            for (LONG m : margins) EXPECT_EQ(m, 46);
             (void)settings::FreePaperMarginSet(set);
+        } else {
+            // The per-user store under the model's key.
+            settings::testing::ContextPtr context(settings::OpenModelContext(printer_));
+            ASSERT_NE(context, nullptr);
+            std::u16string key;
+            ASSERT_EQ(settings::GetModelSectionString(context->main, 30, 0, &key), settings::kModelOk);
+            EXPECT_EQ(settings::ReadUserPaperMargins(printer_, context.get(), key.c_str(), 1, margins),
+                      settings::kMarginOk);
         }
+        for (LONG m : margins) EXPECT_EQ(m, 46);
     }
 }
 
