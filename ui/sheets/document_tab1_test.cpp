@@ -190,6 +190,22 @@ TEST_F(Tab1Test, MarginsPageRows) {
     }
 }
 
+// The job-type dialog: an empty user id keeps it open with a warning; the passcode is
+// masked in the listing and labelled by its setting.
+TEST_F(Tab1Test, JobTypeDialogRows) {
+    std::vector<BYTE> out = Run("dialog sheet\nclick 3833\nclick 1\n"
+                                "dialog 533\nclick 1092\nbox IDOK\nset 1549 \"KELV\"\nset 1550 \"1234\"\n"
+                                "click 1550\nclick 1549\nsnapshot job\nclick 1092\n");
+    const auto boxes = testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    const auto shots = testhooks::TakeSnapshots();
+    EXPECT_NE(Line(shots, "job", 1550).find("text=\"****\""), std::string::npos) << Line(shots, "job", 1550);
+    EXPECT_EQ(Line(shots, "job", 1550).find("1234"), std::string::npos);
+    EXPECT_NE(Line(shots, "job", 1546).find("Job Passcode"), std::string::npos) << Line(shots, "job", 1546);
+    (void)out;  // the user id lives in the settings package beside the DEVMODE
+}
+
 // Icons of the poster layouts (setting 382 by setting 437) and of the margin edges.
 TEST(Tab1Tables, LayoutAndMarginIcons) {
     const struct {

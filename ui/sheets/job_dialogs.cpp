@@ -16,6 +16,7 @@
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
 #include "settings/items/item_access.h"
+#include "settings/services/module_services.h"
 #include "settings/jobticket/passcode.h"
 #include "settings/model/enforced_settings.h"
 #include "win/commctrl.h"
@@ -126,7 +127,16 @@ int32_t JobPasswordHandler(MessageRecord* record, UINT message, WPARAM wparam, L
     g_job_password.max_chars = long_code ? 12 : 4;
     HWND window = GetMessageWindow(record);
     (void)SelectBinding(window, descriptor, long_code ? 1 : 0);
-    if (IsActivationOrRefresh(message, lparam)) LimitField(record, descriptor, g_job_password.max_chars);
+    if (IsActivationOrRefresh(message, lparam)) {
+        LimitField(record, descriptor, g_job_password.max_chars);
+        // Label 1546 names the passcode with the digits it takes.
+        const WCHAR* title = nullptr;
+        WCHAR label[kLabelChars] = {};
+        if (GetSettingTitle(record, long_code ? 5159 : 5130, &title) && title != nullptr &&
+            BuildMnemonicLabel(settings::GetResourceModule(), label, kLabelChars, title, 9142, kLabelSuffixString,
+                               nullptr))
+            SetDlgItemTextW(window, 1546, label);
+    }
     if (message == kUmValidate && !HasCapability(record, settings::CapabilityBit(46))) {
         DWORD maximum = 0;
         DWORD minimum = 0;
