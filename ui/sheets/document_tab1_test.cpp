@@ -199,6 +199,11 @@ TEST_F(Tab1Test, JobTypeDialogRows) {
     const auto boxes = testhooks::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    // Message 701: the job type, its choice and the user id it needs, all filled in.
+    EXPECT_NE(boxes[0].text.find(u"Job Type"), std::u16string::npos);
+    EXPECT_NE(boxes[0].text.find(u"Normal Print"), std::u16string::npos);
+    EXPECT_NE(boxes[0].text.find(u"Job User ID"), std::u16string::npos);
+    EXPECT_EQ(boxes[0].text.find(u"%"), std::u16string::npos);
     const auto shots = testhooks::TakeSnapshots();
     EXPECT_NE(Line(shots, "job", 1550).find("text=\"****\""), std::string::npos) << Line(shots, "job", 1550);
     EXPECT_EQ(Line(shots, "job", 1550).find("1234"), std::string::npos);

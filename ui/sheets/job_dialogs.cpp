@@ -4,6 +4,7 @@
 // sheets on two threads never see each other's box.
 #include <array>
 #include <cwchar>
+#include <string>
 
 #include "document_tab1.h"
 #include "framework/binding.h"
@@ -83,6 +84,36 @@ int32_t JobTextHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
     return RunDefault(record, message, wparam, lparam, descriptor, kind_data);
 }
 
+// The text of an option up to its carriage return.
+std::u16string OptionName(const WCHAR* text) {
+    std::u16string name;
+    for (const WCHAR* p = text; p != nullptr && *p != 0 && *p != u'\r'; ++p) name.push_back(*p);
+    return name;
+}
+
+// Message 701: the job type, its current choice and what it needs (706 of the user id's
+// title and string 306).
+void ShowNeedsUserMessage(MessageRecord* record) {
+    HWND window = GetMessageWindow(record);
+    const WCHAR* job_title = nullptr;
+    const WCHAR* choice = nullptr;
+    const WCHAR* user_title = nullptr;
+    (void)GetSettingTitle(record, kJobType, &job_title);
+    (void)GetCurrentOptionText(record, kJobType, &choice);
+    (void)GetSettingTitle(record, 5129, &user_title);
+    WCHAR empty[64] = {};
+    (void)LoadStringW(settings::GetResourceModule(), 306, empty, 64);
+    WCHAR* needs = nullptr;
+    if (!FormatResourceString(window, &needs, 0, 706, user_title != nullptr ? user_title : u"", empty)) return;
+    const std::u16string name = OptionName(choice);
+    WCHAR* text = nullptr;
+    if (FormatResourceString(window, &text, 0, 701, job_title != nullptr ? job_title : u"", name.c_str(), needs)) {
+        (void)ShowMessageBox(window, kCaption, nullptr, MB_ICONWARNING, kNoId, text);
+        GlobalFree(text);
+    }
+    GlobalFree(needs);
+}
+
 // Job type 3 when the user leaves without the user id the chosen type needs.
 void FallBackToJobType3(MessageRecord* record) {
     Warn(record, 711);
@@ -105,7 +136,7 @@ int32_t JobUserHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
     const int32_t code = GetNotificationCode(message, lparam);
     if (code == kPsnReset && needs_user && FieldEmpty(record, descriptor)) FallBackToJobType3(record);
     if (message == kUmValidate && needs_user && FieldEmpty(record, descriptor)) {
-        Warn(record, 701);
+        ShowNeedsUserMessage(record);
         return 1;
     }
     if (IsActivationOrRefresh(message, lparam)) LimitField(record, descriptor, g_job_user.max_chars);
