@@ -439,6 +439,8 @@ TEST_F(DevmodePackageTest, Version4004IsConvertedInTwoSteps) {
                                  {266, 12},  // at 312: item 444 = 15
                                  {1306, 1},
                                  {1311, 1},         // 455 = 1, 454 = 2
+                                 // the margins page's paper and margins as the model's defaults
+                                 {1824, 9}, {1825, 46}, {1826, 46}, {1827, 46}, {1828, 46},
                                  {1794, 0x2468}});  // an extension item, at 2060
     ExactDevmode in(old4004.data(), old4004.size(), 220, static_cast<WORD>(old4004.size() - 220));
     std::memcpy(in.bytes() + 224, defaults_->priv.model_name, 64);

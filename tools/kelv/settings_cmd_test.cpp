@@ -157,7 +157,7 @@ TEST_F(SettingsCommand, PrinterWideChangesAreSavedAndReadBack) {
     // The user's own item comes back from the user's store; the passcode is kept but
     // neither shown nor stored in clear.
     const Run show = kelv("settings Demo");
-    for (const char* line : {"   5129                              \"mine\"\n",
+    for (const char* line : {"   5129 Job User ID                  \"mine\"\n",
                              "   5152                              ********\n"})
         EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n" << show.out;
     EXPECT_EQ(show.out.find("ADMINPW"), std::string::npos);

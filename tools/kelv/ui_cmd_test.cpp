@@ -77,7 +77,7 @@ TEST_F(UiCommand, SnapshotsEveryPageWithItsControls) {
     const std::string general((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* line : {"Edit id=6002 text=\"1\"", "Button id=6009 text=\"&Portrait\" checked=1",
                              "Button id=6010 text=\"&Landscape\" checked=0", "Button id=6012 text=\"Booklet\" checked=1",
-                             "Static id=6015 text=\"Account\"", "msctls_trackbar32 id=6005 text=\"\" pos=1 range=1..999"})
+                             "Static id=6015 text=\"Account:\"", "msctls_trackbar32 id=6005 text=\"\" pos=1 range=1..999"})
         EXPECT_NE(general.find(line), std::string::npos) << line << "\n" << general;
 
     // The selected entries of the owner-drawn lists on the paper page are drawn in the

@@ -188,8 +188,10 @@ constexpr Row kTable[] = {
     {529, 529, 155, 110, Subject::kPage, 0, ""},
     {530, 530, 110, 155, Subject::kPage, 0, ""},
     // Fixed illustrations, colour modes and the colour sample.
-    {5062, 5064, 100, 70, Subject::kIllustration, 0, ""},
-    {5135, 5137, 100, 70, Subject::kIllustration, 0, ""},
+    {5062, 5063, 100, 70, Subject::kIllustration, 0, ""},
+    // Tab 1's device illustration and its three small pictures share one row of cells.
+    {5064, 5064, 40, 38, Subject::kIllustration, 0, ""},
+    {5135, 5137, 40, 38, Subject::kIllustration, 0, ""},
     {895, 948, 100, 70, Subject::kIllustration, 0, "CM"},
     {1013, 1015, 100, 70, Subject::kIllustration, 0, "CM"},
     {1331, 1333, 100, 70, Subject::kIllustration, 0, "CM"},
@@ -206,6 +208,9 @@ constexpr Row kTable[] = {
     {4522, 4522, 16, 16, Subject::kSmallIcon, 0, "S"},
     {4523, 4523, 16, 16, Subject::kSmallIcon, 0, "I"},
     {860, 860, 16, 16, Subject::kSmallIcon, 0, "!"},
+    // Layout and margin icons of tab 1's sub-sheet: poster layouts and margin edges.
+    {875, 900, 32, 32, Subject::kIcon, 0, "L"},
+    {1001, 1005, 32, 32, Subject::kIcon, 0, "P"},
 };
 
 // Grid of `n` cells for an area whose cells come nearest to a portrait page (3 : 4).

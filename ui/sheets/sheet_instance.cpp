@@ -8,7 +8,10 @@
 #include <new>
 #include <string>
 
+#include "document_tab1.h"
 #include "framework/page_lists.h"
+#include "framework/summary_text.h"
+#include "framework/tooltips.h"
 #include "framework/page_records.h"
 #include "framework/window_tables.h"
 #include "settings/devmode/devmode_convert.h"
@@ -126,6 +129,10 @@ BYTE* ExtensionOf(DriverDevmode* d) { return reinterpret_cast<BYTE*>(d) + settin
 void FreeStateFields(SheetState* state) {
     if (state == nullptr) return;
     (void)FreeSheetPortName(state);
+    // Records the pages made for the sheet and that outlive their windows.
+    (void)FreeDevicePictureTips(state);
+    (void)FreeSummaryTips(state);
+    FreeMarginPageState(state);
     if (state->printer_name != nullptr) GlobalFree(state->printer_name);
     if (state->model_registry_key != nullptr) GlobalFree(state->model_registry_key);
     DropExtras(state);

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "document_tab1.h"
 #include "ui/fax/fax_page.h"
 #include "watermark_pages.h"
 
@@ -10,7 +11,18 @@ namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-const std::array<SheetPage, 10> kSheetPages{{
+const std::array<SheetPage, 20> kSheetPages{{
+    // Document tab 1, paper and output, and the windows it opens.
+    {1, PaperTabProc, &kPaperTabTable},
+    {14, nullptr, &kBindingPageTable},
+    {29, nullptr, &kPosterPageTable},
+    {28, nullptr, &kMarginPageTable},
+    {39, nullptr, &kAreaPageTable},
+    {22, nullptr, &kSecuredJobTable},
+    {42, nullptr, &kStoredJobTable},
+    {43, nullptr, &kTimedJobTable},
+    {44, nullptr, &kNumberedJobTable},
+    {55, nullptr, &kPairedValueTable},
     // The fax recipient page of the fax send sheet and its dialogs.
     {kFaxPageWindow, FaxPageProcedure, FaxPageTable()},
     {kFaxOptionsWindow, nullptr, FaxOptionsTable()},

@@ -73,6 +73,8 @@ struct SheetState {
     // The installed TrueType fonts of the font page, rebuilt at each activation.
     LOGFONTW* truetype_fonts = nullptr;  // GlobalAlloc'ed
     uint32_t truetype_font_count = 0;
+    // The paired-value dialog's own message box is open (its check answers "busy" meanwhile).
+    int32_t paired_value_box_open = 0;
 };
 
 struct PtrList;
