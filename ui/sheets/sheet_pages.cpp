@@ -3,11 +3,22 @@
 
 #include <array>
 
+#include "device_pages.h"
+
 namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-constexpr std::array<SheetPage, 0> kSheetPages{};
+constexpr std::array<SheetPage, 7> kSheetPages{{
+    // The device sheet: its tabs and the dialogs they open.
+    {kAccountingWindow, AccountingPageProcedure, &kAccountingPageTable},
+    {kOptionsWindow, OptionsPageProcedure, &kOptionsPageTable},
+    {kAccountingShortWindow, AccountingShortPageProcedure, &kAccountingShortPageTable},
+    {kAccountDialogWindow, nullptr, &kAccountDialogTable},
+    {kAddressBookWindow, nullptr, &kAddressBookTable},
+    {kCustomPaperWindow, nullptr, &kCustomPaperTable},
+    {kFontSubstitutionWindow, nullptr, &kFontSubstitutionTable},
+}};
 
 }  // namespace
 
