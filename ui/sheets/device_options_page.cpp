@@ -24,6 +24,7 @@
 #include "settings/items/tray_item_map.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/module_services.h"
+#include "settings/services/settings_utilities.h"
 #include "settings/services/trace_log.h"
 #include "ui/device_query.h"
 
@@ -205,7 +206,7 @@ int32_t OptionListHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
         HWND list = GetDlgItem(GetMessageWindow(record), descriptor->control_id);
         WCHAR text[16] = {};
         if (list != nullptr && LoadStringW(settings::GetResourceModule(), 2014, text, 5) > 0) {
-            const long stop = std::wcstol(reinterpret_cast<const wchar_t*>(text), nullptr, 10);
+            const long stop = settings::WideToInt(text);
             if (stop > 0 && stop < 0x10000)
                 (void)SetPropW(list, kTabStopProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(stop)));
         }

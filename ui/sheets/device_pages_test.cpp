@@ -5,15 +5,19 @@
 // dialog. Expectations are the sample model's values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "device_pages.h"
+#include "platform/fonts.h"
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context_test_support.h"
+#include "settings/storage/font_substitution.h"
 #include "settings/storage/printer_data.h"
 #include "testing/root_fixture.h"
 #include "ui/kelvui.h"
@@ -224,6 +228,95 @@ TEST_F(DevicePagesTest, CustomPaperSizesOpenAndSwap) {
     EXPECT_NE(texts[0].find(u"swapped"), std::u16string::npos);
     EXPECT_EQ(Item(5889), 2000u);
     EXPECT_EQ(Item(5909), 2100u);
+}
+
+// The font substitution dialog over the sample's device fonts (Kelv Sans, Kelv Mincho):
+// the stored table as the printer holds it after OK or Cancel.
+class FontSubstitutionTest : public DevicePagesTest {
+  protected:
+    void SetUp() override {
+        DevicePagesTest::SetUp();
+        if (!kelv::platform::InstallFreeFonts()) GTEST_SKIP() << "fonts-liberation is not installed";
+    }
+    // The partner of "Liberation Mono" in the stored table; "-" when it has none.
+    std::u16string Partner() {
+        WCHAR* table = settings::ReadFontSubstitutionTable(admin_);
+        const WCHAR* partner = table != nullptr ? settings::FindFontSubstitute(table, u"Liberation Mono") : nullptr;
+        std::u16string out = partner != nullptr ? std::u16string(partner) : u"-";
+        if (table != nullptr) GlobalFree(table);
+        return out;
+    }
+    // The list's selected line in the last snapshot.
+    std::string SelectedLine() {
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        if (shots.empty()) return {};
+        const std::string line = ControlLine(shots.back().data, 1223);
+        const size_t at = line.find("selection=");
+        if (at == std::string::npos) return {};
+        const int selected = std::atoi(line.c_str() + at + 10);
+        std::string items = line.substr(line.find("items=[") + 7);
+        for (int i = 0; i < selected; ++i) items = items.substr(items.find("\", \"") + 3);
+        const size_t begin = items.find('"') + 1;
+        return items.substr(begin, items.find('"', begin) - begin);
+    }
+    static std::string Open(const std::string& steps) {
+        return "dialog sheet\nclick 1064\nclick 2\ndialog 513\n" + steps;
+    }
+};
+
+// Choosing a device font for a font without a pair appends one; choosing entry 0 removes it.
+TEST_F(FontSubstitutionTest, ChooseAppendsAndEntryZeroRemoves) {
+    const struct {
+        int entry;
+        const char16_t* partner;
+    } cases[] = {{2, u"Kelv Mincho"}, {0, u"-"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Run(Open("choose 1268 #" + std::to_string(c.entry) + "\nclick 1307\n"));
+        EXPECT_EQ(Partner(), c.partner);
+    }
+}
+
+// A double click moves the selected font's substitute on by one, from the last device font
+// back to none.
+TEST_F(FontSubstitutionTest, DoubleClickCycles) {
+    const struct {
+        int clicks;
+        const char* line;
+    } cases[] = {{1, "\tKelv Sans"}, {2, "\tKelv Mincho"}, {3, "\tDownload as Soft Font"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clicks);
+        std::string steps;
+        for (int i = 0; i < c.clicks; ++i) steps += "dblclick 1223\n";
+        Run(Open(steps + "snapshot fonts\nclick 1308\n"));
+        const std::string line = SelectedLine();
+        ASSERT_NE(line.find('\t'), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.find('\t')), c.line);
+    }
+}
+
+// Restoring the defaults and cancelling stores nothing; every font is listed once.
+TEST_F(FontSubstitutionTest, DefaultsThenCancelKeepTheTableAndNamesAreListedOnce) {
+    Run(Open("choose 1268 #1\nclick 1307\n"));
+    ASSERT_EQ(Partner(), u"Kelv Sans");
+    Run(Open("click 1309\nsnapshot fonts\nclick 1308\n"));
+    EXPECT_EQ(Partner(), u"Kelv Sans");
+    const auto shots = kelv::testhooks::TakeSnapshots();
+    ASSERT_FALSE(shots.empty());
+    const std::string line = ControlLine(shots.back().data, 1223);
+    const std::string items = line.substr(std::min(line.find("items=["), line.size()));
+    std::vector<std::string> names;
+    for (size_t at = items.find('"'); at != std::string::npos;) {
+        const size_t end = items.find('"', at + 1);
+        if (end == std::string::npos) break;
+        const std::string item = items.substr(at + 1, end - at - 1);
+        names.push_back(item.substr(0, item.find('\t')));
+        at = items.find('"', end + 1);
+    }
+    EXPECT_GT(names.size(), 1u);
+    std::vector<std::string> unique = names;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end());
 }
 
 // Size texts: one decimal in millimetres, two in inches; anything else is refused.

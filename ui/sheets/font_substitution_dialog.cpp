@@ -14,6 +14,7 @@
 #include "printer_data_lock.h"
 #include "settings/model/model_reader.h"
 #include "settings/services/module_services.h"
+#include "settings/services/settings_utilities.h"
 #include "settings/services/trace_log.h"
 #include "settings/storage/font_substitution.h"
 
@@ -90,7 +91,7 @@ void FillList(HWND window, TrueTypeFontList* state) {
     WCHAR stop_text[8] = {};
     int stop = kDefaultTabStop;
     if (LoadStringW(settings::GetResourceModule(), 2010, stop_text, 8) > 0)
-        stop = std::max(1, static_cast<int>(std::wcstol(reinterpret_cast<const wchar_t*>(stop_text), nullptr, 10)));
+        stop = std::max(1, settings::WideToInt(stop_text));
     RECT width{0, 0, stop, 0};
     MapDialogRect(window, &width);
     HWND first = GetDlgItem(window, 1318), second = GetDlgItem(window, 1319);
@@ -120,7 +121,9 @@ void ApplySubstitute(HWND window, TrueTypeFontList* state, int32_t line) {
     auto* node = reinterpret_cast<TrueTypeFontNode*>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(line), 0));
     if (node == nullptr || reinterpret_cast<LRESULT>(node) == LB_ERR) return;
     const std::u16string text = node->substitute == 0 ? std::u16string() : ComboText(window, node->substitute);
-    WCHAR* replaced = settings::ReplaceFontSubstitute(state->table, node->name, text.c_str());
+    // No substitute: the font's pair leaves the table.
+    WCHAR* replaced =
+        settings::ReplaceFontSubstitute(state->table, node->name, node->substitute == 0 ? nullptr : text.c_str());
     if (replaced != nullptr) {
         GlobalFree(state->table);
         state->table = replaced;
