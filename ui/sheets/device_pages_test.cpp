@@ -319,6 +319,32 @@ TEST_F(FontSubstitutionTest, DefaultsThenCancelKeepTheTableAndNamesAreListedOnce
     EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end());
 }
 
+// The generated user id: "user\\computer", the user alone on models that ask for it, a
+// computer name the edit's rules refuse replaced by "UnknownHost", cut to the byte limit.
+using GeneratedUserIdTest = kelv::testing::RootTest;
+TEST_F(GeneratedUserIdTest, UserComputerAndLimits) {
+    const struct {
+        const char16_t* computer;
+        BOOL user_only;
+        int limit;
+        const char16_t* id;
+    } cases[] = {
+        {u"HOST1", FALSE, 31, u"alice\\HOST1"},
+        {u"HOST1", TRUE, 31, u"alice"},
+        {u"H\u4E00ST", FALSE, 31, u"alice\\UnknownHost"},
+        {u"HOST1", FALSE, 8, u"alice\\HO"},
+    };
+    kelv::testhooks::SetUserName(u"alice");
+    for (const auto& c : cases) {
+        kelv::testhooks::SetComputerName(c.computer);
+        WCHAR id[64] = {};
+        EXPECT_TRUE(BuildDefaultUserId(c.limit, nullptr, nullptr, 0, c.user_only, id, 64));
+        EXPECT_EQ(std::u16string(id), c.id);
+    }
+    kelv::testhooks::SetUserName(u"");
+    kelv::testhooks::SetComputerName(u"");
+}
+
 // Size texts: one decimal in millimetres, two in inches; anything else is refused.
 TEST(CustomPaperNumbers, ParseAndFormat) {
     const struct {
