@@ -262,7 +262,12 @@ void SetLabels(HWND window, CustomPaperState* state) {
         SetDlgItemTextW(window, row.label, label.c_str());
     }
     const int32_t units[] = {1278, 1279, 0};
-    (void)SetUnitLabels(window, state->unit, units);
+    if (!SetUnitLabels(window, state->unit, units)) {
+        // The dialog's own unit texts stand in for the shared ones a resource module may lack.
+        WCHAR text[33] = {};
+        if (LoadStringW(module, state->unit == 0 ? 61430 : 61429, text, 33) > 0)
+            for (int32_t id : {1278, 1279}) SetDlgItemTextW(window, id, text);
+    }
 }
 
 // ---- editing -----------------------------------------------------------------------------------
