@@ -23,9 +23,9 @@ TEST_F(SampleRecordsTest, EveryRecordOfEveryKindParses) {
     // without details.
     struct Count {
         uint16_t kind, count;
-    } counts[] = {{3, 6},  {4, 51}, {5, 5},   {6, 2},   {7, 7},  {8, 1},  {9, 2},  {10, 9},
-                  {11, 2}, {12, 2}, {13, 17}, {14, 151}, {15, 19}, {16, 1}, {18, 2}, {19, 9},
-                  {20, 2}, {21, 1}, {22, 4},  {23, 1},  {24, 1}, {25, 5}};
+    } counts[] = {{3, 7},  {4, 79}, {5, 5},   {6, 2},    {7, 7},  {8, 1},  {9, 2},  {10, 9},
+                  {11, 2}, {12, 2}, {13, 19}, {14, 238}, {15, 19}, {16, 1}, {18, 2}, {19, 9},
+                  {20, 2}, {21, 1}, {22, 5},  {23, 1},   {24, 1}, {25, 5}};
     for (const Count& c : counts) {
         EXPECT_EQ(GetModelRecordCount(&main_, c.kind), c.count) << "kind " << c.kind;
         for (uint16_t i = 1; i <= GetModelRecordCount(&main_, c.kind); ++i) {
@@ -213,7 +213,8 @@ TEST_F(SampleRecordsTest, RulesCommandsAndTheRest) {
     EXPECT_EQ(U8(*GetCommandValueText(cmd.get())), "ON");
     EXPECT_EQ(GetCommandText(rule.get()), nullptr);
 
-    ModelRecordPtr query = Record(22, 1);
+    // Query 1 reads the firmware; query 2 the finisher, query 4 the fax unit.
+    ModelRecordPtr query = Record(22, 2);
     EXPECT_EQ(GetModelRecordEntryCount(query.get()), 6);
     std::u16string s;
     EXPECT_EQ(GetModelRecordString(query.get(), 2, &s), kModelOk);
@@ -222,7 +223,7 @@ TEST_F(SampleRecordsTest, RulesCommandsAndTheRest) {
     uint16_t word = 0;
     EXPECT_EQ(GetModelRecordExtWord(query.get(), &word), kModelOk);
     EXPECT_EQ(word, 0x400);
-    EXPECT_EQ(As<ModelDeviceQuery>(Record(22, 2)).value_length, 4);  // value type 1
+    EXPECT_EQ(As<ModelDeviceQuery>(Record(22, 4)).value_length, 4);  // value type 1
 
     ModelRecordPtr map = Record(23, 1);
     ASSERT_EQ(As<ModelTrayMap>(map).triples.size(), 5u);

@@ -190,6 +190,7 @@ TEST_F(RecordTakeOverTest, CopiesReplacesOrConvertsByIdentity) {
                  detail::put_le16(b.data() + 1608 + 34 * n, static_cast<uint16_t>(500 + n));
                  detail::put_le16(b.data() + 1610 + 34 * n, static_cast<uint16_t>(600 + n));
                  detail::put_le16(b.data() + 1612 + 34 * n, static_cast<uint16_t>(u'a' + n));
+                 detail::put_le16(b.data() + 1614 + 34 * n, 0);  // the name's end
              }
              return b;
          },

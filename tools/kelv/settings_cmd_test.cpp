@@ -158,7 +158,7 @@ TEST_F(SettingsCommand, PrinterWideChangesAreSavedAndReadBack) {
     // neither shown nor stored in clear.
     const Run show = kelv("settings Demo");
     for (const char* line : {"   5129 Job User ID                  \"mine\"\n",
-                             "   5152                              ********\n"})
+                             "   5152 Passcode                     ********\n"})
         EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n" << show.out;
     EXPECT_EQ(show.out.find("ADMINPW"), std::string::npos);
     HANDLE printer = nullptr;

@@ -38,7 +38,8 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: kelv ui NAME sample [--script FILE] [--snapshot DIR] [--readonly]\n"
                              "       kelv ui NAME fax [--script FILE] [--snapshot DIR]\n"
                              "       kelv ui NAME document|device [--host app|preferences|defaults] [--script FILE]\n"
-                             "               [--snapshot DIR] [--devmode-in FILE] [--devmode-out FILE]\n");
+                             "               [--snapshot DIR] [--devmode-in FILE] [--devmode-out FILE]\n"
+                             "       kelv ui NAME device --read [--snapshot DIR]\n");
         return 2;
     }
     return RunSampleSheet(name, script_file, snapshot_dir, read_only);
@@ -46,7 +47,8 @@ int Run(const std::vector<std::string>& args) {
 
 const CommandRegistrar kRegistrar(
     {"ui", "ui NAME sample|fax|document|device [--host app|preferences|defaults] [--script FILE] [--snapshot DIR] "
-           "[--readonly] [--devmode-in FILE] [--devmode-out FILE] (a property sheet through compstui, driven by a script)",
+           "[--readonly] [--devmode-in FILE] [--devmode-out FILE] [--read] (a property sheet through compstui, driven by a "
+           "script; device --read asks the printer for its options and trays)",
      Run});
 
 }  // namespace

@@ -29,7 +29,19 @@ constexpr int kTabControl = 12320;
 
 struct Options {
     std::string name, kind, script_file, snapshot_dir, host = "preferences", devmode_in, devmode_out;
+    bool read = false;
 };
+
+// --read: the options tab's read button (1749) asks the printer for its options, trays
+// and address; the sheet is then confirmed. With --snapshot the tab is pictured before
+// and after the read.
+std::string ReadScript(bool pictures) {
+    std::string script = "dialog sheet\nchoose " + std::to_string(kTabControl) + " #1\n";
+    if (pictures) script += "png options-before\n";
+    script += "click 1749\n";
+    if (pictures) script += "png options-after\n";
+    return script + "click 1\n";
+}
 
 bool ReadBytes(const std::string& file, std::vector<uint8_t>* bytes) {
     std::ifstream in(file, std::ios::binary);
@@ -127,6 +139,7 @@ int RunDriverSheet(const std::vector<std::string>& args) {
         else if (args[i] == "--host") ok = value(&o.host);
         else if (args[i] == "--devmode-in") ok = value(&o.devmode_in);
         else if (args[i] == "--devmode-out") ok = value(&o.devmode_out);
+        else if (args[i] == "--read") o.read = true;
         else if (o.name.empty() && !args[i].starts_with("--")) o.name = args[i];
         else if (o.kind.empty() && !args[i].starts_with("--")) o.kind = args[i];
         else ok = false;
@@ -136,11 +149,12 @@ int RunDriverSheet(const std::vector<std::string>& args) {
         }
     }
     const bool device = o.kind == "device";
-    if (o.name.empty() || (!device && o.kind != "document") ||
+    if (o.name.empty() || (!device && o.kind != "document") || (o.read && (!device || !o.script_file.empty())) ||
         (o.host != "app" && o.host != "preferences" && o.host != "defaults")) {
         std::fprintf(stderr,
                      "usage: kelv ui NAME document|device [--host app|preferences|defaults] [--script FILE] "
-                     "[--snapshot DIR] [--devmode-in FILE] [--devmode-out FILE]\n");
+                     "[--snapshot DIR] [--devmode-in FILE] [--devmode-out FILE]\n"
+                     "       kelv ui NAME device --read [--snapshot DIR]\n");
         return 2;
     }
     std::u16string printer_name = Wide(o.name);
@@ -194,7 +208,9 @@ int RunDriverSheet(const std::vector<std::string>& args) {
 
     int status = 1;
     std::string script, error;
-    if (!o.script_file.empty()) {
+    if (o.read) {
+        script = ReadScript(!o.snapshot_dir.empty());
+    } else if (!o.script_file.empty()) {
         std::ifstream file(o.script_file);
         if (!file) {
             std::fprintf(stderr, "kelv ui: cannot read %s\n", o.script_file.c_str());

@@ -92,9 +92,13 @@ TEST_F(UiDriverCommand, BadDevmodeFilesAreRefused) {
 // Two processes open the device sheet of one printer; each changes another installable
 // option and applies while the other's sheet is open. Both changes are stored.
 TEST_F(UiDriverCommand, TwoProcessesApplyDifferentItems) {
-    // The sample's duplex unit is installed and its fax card is not: each is switched.
-    const std::string first = WriteFile("a.txt", "dialog sheet\nclick 1501\nwait 2500\nclick 1\n");
-    const std::string second = WriteFile("b.txt", "dialog sheet\nwait 800\nclick 1504\nclick 1\n");
+    // The sample's duplex unit is installed and its finisher staples: one process takes the
+    // duplex unit out, the other puts the booklet finisher in (lines 5 and 4 of the options
+    // tab's list, the combo box below edits the selected line).
+    const std::string first = WriteFile(
+        "a.txt", "dialog sheet\nchoose 12320 #1\nchoose 1046 #5\nchoose 3742 \"Not Installed\"\nwait 2500\nclick 1\n");
+    const std::string second = WriteFile(
+        "b.txt", "dialog sheet\nwait 800\nchoose 12320 #1\nchoose 1046 #4\nchoose 3742 \"Booklet Finisher\"\nclick 1\n");
     const auto before = RunKelv("settings Demo");
     KelvRun a{0, ""}, b{0, ""};
     std::thread one([&] { a = RunKelv("ui Demo device --script " + first); });
@@ -112,7 +116,7 @@ TEST_F(UiDriverCommand, TwoProcessesApplyDifferentItems) {
         return at == std::string::npos ? std::string() : listing.substr(at, listing.find('\n', at) - at);
     };
     EXPECT_NE(line(before.out, "4103"), line(after.out, "4103")) << after.out;
-    EXPECT_NE(line(before.out, "4125"), line(after.out, "4125")) << after.out;
+    EXPECT_NE(line(before.out, "4359"), line(after.out, "4359")) << after.out;
 }
 
 }  // namespace

@@ -271,7 +271,9 @@ bool FillSettingsList(MessageRecord* record, const ControlDescriptor* descriptor
     for (int32_t n = 0; n < descriptor->bound_count; ++n) {
         const settings::OptionList* list = GetBoundOptionList(window, descriptor, n);
         const uint32_t* id = GetBoundIdEntry(descriptor, n);
-        if (list == nullptr || id == nullptr) return false;
+        if (id == nullptr) return false;
+        // A setting the model does not offer has no list, and no line.
+        if (list == nullptr) continue;
         const auto setting = static_cast<uint16_t>(*id & 0xFFFF);
         uint16_t state = 0;
         if (!GetSettingDisplayState(window, setting, &state, nullptr)) state = 0;

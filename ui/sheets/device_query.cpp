@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,13 @@ struct LibraryBinding {
     char path[kPathBytes] = {};
 };
 
+static_assert(std::is_trivially_destructible_v<LibraryBinding>);
+
 LibraryBinding& Binding() {
-    static LibraryBinding* binding = new LibraryBinding;  // outlives static destructors
-    return *binding;
+    // Constant-initialised and without a destructor to run: it outlives static
+    // destructors, and goes with the module when kelvui is unloaded.
+    static LibraryBinding binding;
+    return binding;
 }
 
 // Copies of what one call needs, taken under the lock.

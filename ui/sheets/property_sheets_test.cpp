@@ -322,15 +322,18 @@ TEST_F(SheetsTest, DeviceSheetEditableReadOnlyAndNewerRecord) {
     auto devmode_for_reads = std::make_unique<DriverDevmode>();
     DriverDevmode* d = devmode_for_reads.get();
     const uint64_t duplex = Item(d, StoredRecord().get(), 4103);
-    // The other option's button: 1501 Not Installed, 1502 Installed.
-    const std::string other = "dialog sheet\nclick " + std::to_string(duplex != 0 ? 1501 : 1502) + "\nclick 1\n";
+    // The options tab lists the model's options in its own order (fax card type, SIP fax,
+    // paper series, 8K/16K, finisher, duplex unit, ...); its combo box edits the selected one.
+    const std::string other = std::string("dialog sheet\nchoose 12320 #1\nchoose 1046 #5\nchoose 3742 \"") +
+                              (duplex != 0 ? "Not Installed" : "Installed") + "\"\nclick 1\n";
     std::string error;
     ASSERT_TRUE(kelv::testhooks::LoadWindowScript(other, &error)) << error;
     EXPECT_TRUE(properties_(nullptr, printer_));
     EXPECT_EQ(Item(d, StoredRecord().get(), 4103), duplex ^ 1);
 
     kelv::testhooks::SetAccessDenied(true);
-    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog sheet\nclick 1501\nclick 1502\nclick 1\n", &error))
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
+                    "dialog sheet\nchoose 12320 #1\nchoose 1046 #5\nchoose 3742 #0\nchoose 3742 #1\nclick 1\n", &error))
         << error;
     (void)properties_(nullptr, printer_);
     kelv::testhooks::SetAccessDenied(false);

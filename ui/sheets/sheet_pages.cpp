@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "device_pages.h"
 #include "document_tab1.h"
 #include "ui/fax/fax_page.h"
 #include "watermark_pages.h"
@@ -11,7 +12,7 @@ namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-const std::array<SheetPage, 20> kSheetPages{{
+const std::array<SheetPage, 27> kSheetPages{{
     // Document tab 1, paper and output, and the windows it opens.
     {1, PaperTabProc, &kPaperTabTable},
     {14, nullptr, &kBindingPageTable},
@@ -35,6 +36,14 @@ const std::array<SheetPage, 20> kSheetPages{{
     {19, nullptr, &kStampDialogTable},
     {25, nullptr, &kAnnotationDialogTable},
     {8, nullptr, &kAboutDialogTable},
+    // The device sheet: its tabs and the dialogs they open.
+    {kAccountingWindow, AccountingPageProcedure, &kAccountingPageTable},
+    {kOptionsWindow, OptionsPageProcedure, &kOptionsPageTable},
+    {kAccountingShortWindow, AccountingShortPageProcedure, &kAccountingShortPageTable},
+    {kAccountDialogWindow, nullptr, &kAccountDialogTable},
+    {kAddressBookWindow, nullptr, &kAddressBookTable},
+    {kCustomPaperWindow, nullptr, &kCustomPaperTable},
+    {kFontSubstitutionWindow, nullptr, &kFontSubstitutionTable},
 }};
 
 }  // namespace

@@ -26,20 +26,6 @@ const ControlDescriptor kColourControls[] = {
     {1303, 1, kColourMode, kKindRadioButton, nullptr, &kColourSpec, kNoId, kNoId, nullptr},
 };
 
-// The device tab: two installable options of the printer record, a button per option.
-constexpr uint32_t kDuplexUnit[] = {4103 | kEvaluateAtActivation};
-constexpr uint32_t kFaxCard[] = {4125 | kEvaluateAtActivation};
-constexpr int32_t kDuplexButtons[] = {1501, 1502};
-constexpr int32_t kFaxCardButtons[] = {1503, 1504};
-constexpr RadioSpec kDuplexSpec{2, kDuplexButtons};
-constexpr RadioSpec kFaxCardSpec{2, kFaxCardButtons};
-const ControlDescriptor kDeviceControls[] = {
-    {1501, 1, kDuplexUnit, kKindRadioButton, nullptr, &kDuplexSpec, kNoId, kNoId, nullptr},
-    {1502, 1, kDuplexUnit, kKindRadioButton, nullptr, &kDuplexSpec, kNoId, kNoId, nullptr},
-    {1503, 1, kFaxCard, kKindRadioButton, nullptr, &kFaxCardSpec, kNoId, kNoId, nullptr},
-    {1504, 1, kFaxCard, kKindRadioButton, nullptr, &kFaxCardSpec, kNoId, kNoId, nullptr},
-};
-
 struct StandIn {
     uint32_t window;
     DLGPROC procedure;
@@ -56,10 +42,7 @@ const StandIn kStandIns[] = {
     {0, StandInProcedure<0>, nullptr, 0},
     {1, StandInProcedure<1>, nullptr, 0},
     {3, StandInProcedure<3>, kColourControls, 3},
-    {5, StandInProcedure<5>, kDeviceControls, 4},
-    {6, StandInProcedure<6>, nullptr, 0},
     {13, StandInProcedure<13>, nullptr, 0},
-    {46, StandInProcedure<46>, kDeviceControls, 4},
 };
 
 const StandIn* FindStandIn(uint32_t window) {

@@ -1,8 +1,7 @@
 // Stand-in tabs: until a tab's own page is built, the sheet shows a page of kelvui's own
 // resources in its place, so that every sheet opens, shows its tabs in order and can be
-// applied. Two of them are bound to settings through the framework's tables: the colour
-// mode on the image tab of the document sheet and two installable options on the device
-// tab.
+// applied. One of them is bound to settings through the framework's tables: the colour
+// mode on the image tab of the document sheet.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,384 @@
+// The device sheet's pages through kelvui's exports on an installed sample printer,
+// driven by scripts: the options tab (fax card and its consequences, leaving without a
+// fax card, the custom names of the tray shown, the address a hand change or a failed
+// read empties), the accounting tab's mode-dependent bindings and the custom paper sizes
+// dialog. Expectations are the sample model's values worked out by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device_pages.h"
+#include "platform/fonts.h"
+#include "platform/testhooks.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_context_test_support.h"
+#include "settings/storage/font_substitution.h"
+#include "settings/storage/printer_data.h"
+#include "testing/root_fixture.h"
+#include "ui/kelvui.h"
+
+namespace kelv::ui {
+namespace {
+
+using kelv::settings::DriverDevmode;
+using kelv::settings::PrinterData;
+using kelv::testing::ReadWholeFile;
+
+constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
+
+class DevicePagesTest : public settings::testing::PrinterModelTest {
+  protected:
+    void SetUp() override {
+        PrinterModelTest::SetUp();
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
+            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
+        module_ = LoadLibraryW(u"kelvui.dll");
+        ASSERT_NE(module_, nullptr);
+        properties_ = reinterpret_cast<PrinterPropertiesProc>(
+            reinterpret_cast<void*>(GetProcAddress(module_, kPrinterPropertiesExport)));
+        ASSERT_NE(properties_, nullptr);
+        printer_ = AddPrinter("Sample", "");
+        ASSERT_NE(printer_, nullptr);
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Sample"), &admin_, &all));
+    }
+    void TearDown() override {
+        (void)kelv::testhooks::TakeWindowingErrors();
+        (void)kelv::testhooks::TakeMessageBoxes();
+        (void)kelv::testhooks::TakeSnapshots();
+        if (admin_ != nullptr) ClosePrinter(admin_);
+        if (module_ != nullptr) FreeLibrary(module_);
+        PrinterModelTest::TearDown();
+    }
+    std::unique_ptr<PrinterData> Stored() {
+        auto record = std::make_unique<PrinterData>();
+        DWORD length = sizeof(PrinterData);
+        EXPECT_TRUE(settings::ReadStoredPrinterValue(printer_, settings::kStoredPrinterData, record.get(), &length));
+        return record;
+    }
+    uint64_t Item(uint16_t id) {
+        auto record = Stored();
+        DriverDevmode devmode{};
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t slot = 0;
+        EXPECT_EQ(settings::GetItemValue(id, &devmode, record.get(), &type, &size, &slot), settings::kItemDone) << id;
+        return type == settings::kTypeString ? 0 : slot;
+    }
+    std::u16string Text(uint16_t id) {
+        auto record = Stored();
+        DriverDevmode devmode{};
+        WORD type = 0;
+        LONG size = 0;
+        const char16_t* text = nullptr;
+        if (settings::GetItemValue(id, &devmode, record.get(), &type, &size, &text) != settings::kItemDone ||
+            text == nullptr)
+            return u"?";
+        return text;
+    }
+    // Stores values into the printer's record before a sheet opens.
+    void Store(const std::vector<std::pair<uint16_t, uint64_t>>& numbers,
+               const std::vector<std::pair<uint16_t, std::u16string>>& texts = {}) {
+        auto record = Stored();
+        DriverDevmode devmode{};
+        for (const auto& [id, value] : numbers) {
+            WORD type = 0;
+            LONG size = 0;
+            uint64_t slot = 0;
+            ASSERT_EQ(settings::GetItemValue(id, &devmode, record.get(), &type, &size, &slot), settings::kItemDone);
+            ASSERT_EQ(settings::SetItemValueDirect(&devmode, record.get(), id, type, size, value), settings::kItemDone);
+        }
+        for (const auto& [id, text] : texts)
+            ASSERT_EQ(settings::SetItemValueDirect(&devmode, record.get(), id, settings::kTypeString,
+                                                   static_cast<LONG>((text.size() + 1) * 2),
+                                                   static_cast<const void*>(text.c_str())),
+                      settings::kItemDone);
+        ASSERT_TRUE(settings::WriteStoredPrinterValue(admin_, record.get(), sizeof(PrinterData),
+                                                      settings::kStoredPrinterData));
+    }
+    void Run(const std::string& script) {
+        std::string error;
+        ASSERT_TRUE(kelv::testhooks::LoadWindowScript(script, &error)) << error;
+        (void)properties_(nullptr, printer_);
+        EXPECT_EQ(kelv::testhooks::TakeWindowingErrors(), std::vector<std::string>{});
+    }
+    // The snapshot line of control `id`.
+    static std::string ControlLine(const std::string& data, int id) {
+        const std::string key = " id=" + std::to_string(id) + " ";
+        const size_t at = data.find(key);
+        if (at == std::string::npos) return {};
+        const size_t start = data.rfind('\n', at) + 1;
+        return data.substr(start, data.find('\n', at) - start);
+    }
+    std::vector<std::u16string> BoxTexts() {
+        std::vector<std::u16string> texts;
+        for (const auto& box : kelv::testhooks::TakeMessageBoxes()) texts.push_back(box.text);
+        return texts;
+    }
+
+    HMODULE module_ = nullptr;
+    HANDLE printer_ = nullptr;
+    HANDLE admin_ = nullptr;
+    PrinterPropertiesProc properties_ = nullptr;
+};
+
+// The options tab is the second; its list shows the sample's options in this order: fax
+// card type (line 0), SIP fax, paper series, 8K/16K, finisher, duplex unit.
+constexpr char kOptionsTab[] = "dialog sheet\nchoose 12320 #1\n";
+
+// The fax card type decides the fax kit directly; no card also empties the address-book
+// texts, and leaving the page without a card or SIP fax asks (Cancel stays, OK goes).
+TEST_F(DevicePagesTest, FaxCardTypeAndLeavingWithoutOne) {
+    const struct {
+        const char* choice;
+        const char* boxes;  // answers to the leaving question
+        uint64_t kit;
+        const char16_t* prefix;
+        size_t asked;
+    } cases[] = {
+        {"None", "box IDCANCEL\nclick 1\nbox IDOK\n", 0, u"", 2},
+        {"G3 Single Line", "", 1, u"81", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        Store({{4369, 2}, {4125, 0}}, {{5141, u"81"}});
+        Run(std::string(kOptionsTab) + "choose 1046 #0\nchoose 3742 \"" + c.choice + "\"\nclick 1\n" + c.boxes);
+        EXPECT_EQ(Item(4125), c.kit);
+        EXPECT_EQ(Text(5141), c.prefix);
+        const auto texts = BoxTexts();
+        EXPECT_EQ(texts.size(), c.asked);
+        for (const auto& t : texts) EXPECT_NE(t.find(u"No fax card"), std::u16string::npos);
+    }
+}
+
+// The custom name of the tray's paper type is shown, never typed: a type with a name
+// (14, setting 6402) shows it, one without (1) an empty field, both disabled.
+TEST_F(DevicePagesTest, TrayPaperTypeShowsItsCustomName) {
+    const struct {
+        uint64_t type;
+        const char* text;
+    } cases[] = {{14, "text=\"Photo\""}, {1, "text=\"\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Store({{8208, 257}, {6178, c.type}}, {{6402, u"Photo"}});
+        Run(std::string(kOptionsTab) + "snapshot options\nclick 2\n");
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        ASSERT_FALSE(shots.empty());
+        const std::string line = ControlLine(shots.back().data, 1752);
+        EXPECT_NE(line.find(c.text), std::string::npos) << line;
+        EXPECT_NE(line.find("disabled"), std::string::npos) << line;
+    }
+}
+
+// An address read from the printer never survives a hand change of an option, nor a
+// read that fails (a printer on FILE: has no address to read).
+TEST_F(DevicePagesTest, HandChangeOrFailedReadEmptiesTheAddress) {
+    const struct {
+        const char* name;
+        const char* steps;
+    } cases[] = {
+        {"hand change", "choose 1046 #5\nchoose 3742 #0\nchoose 3742 #1\n"},
+        {"failed read", "click 1749\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store({}, {{8213, u"192.0.2.7"}, {8212, u"secret"}});
+        Run(std::string(kOptionsTab) + c.steps + "click 1\n");
+        EXPECT_EQ(Text(8213), u"");
+        EXPECT_EQ(Text(8212), u"");
+    }
+}
+
+// Combo 1061 edits the user id mode of the set `AccountMode` puts in force, the other set
+// keeps its value. The user set is the user's own: the sheet opened again shows it.
+TEST_F(DevicePagesTest, AccountModeChoosesTheSetEdited) {
+    const struct {
+        uint64_t mode;
+        uint64_t administrator;  // 5127 in the printer's record afterwards
+    } cases[] = {{1, 0}, {0, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Store({{5163, c.mode}, {5127, 0}, {5178, 0}});
+        Run("dialog sheet\nchoose 1061 \"Fixed ID\"\nclick 1\n");
+        EXPECT_EQ(Item(5127), c.administrator);
+        Run("dialog sheet\nsnapshot accounting\nclick 2\n");
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        ASSERT_FALSE(shots.empty());
+        EXPECT_NE(ControlLine(shots.back().data, 1061).find("text=\"Fixed ID\""), std::string::npos)
+            << ControlLine(shots.back().data, 1061);
+    }
+}
+
+// A slot without a spooler form opens as 210.0 x 297.0 mm; a length typed shorter than
+// the width is swapped with a warning at OK, and the dialog stays until OK again.
+TEST_F(DevicePagesTest, CustomPaperSizesOpenAndSwap) {
+    Run("dialog sheet\nclick 1065\nclick 1\ndialog 514\nsnapshot papers\nset 1011 \"200.0\"\ntype 1011 \"\"\n"
+        "type 1010 \"\"\nclick 1306\nclick 1306\n");
+    const auto shots = kelv::testhooks::TakeSnapshots();
+    ASSERT_FALSE(shots.empty());
+    EXPECT_NE(ControlLine(shots.front().data, 1010).find("text=\"210.0\""), std::string::npos);
+    EXPECT_NE(ControlLine(shots.front().data, 1011).find("text=\"297.0\""), std::string::npos);
+    const auto texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(u"swapped"), std::u16string::npos);
+    EXPECT_EQ(Item(5889), 2000u);
+    EXPECT_EQ(Item(5909), 2100u);
+}
+
+// The font substitution dialog over the sample's device fonts (Kelv Sans, Kelv Mincho):
+// the stored table as the printer holds it after OK or Cancel.
+class FontSubstitutionTest : public DevicePagesTest {
+  protected:
+    void SetUp() override {
+        DevicePagesTest::SetUp();
+        if (!kelv::platform::InstallFreeFonts()) GTEST_SKIP() << "fonts-liberation is not installed";
+    }
+    // The partner of "Liberation Mono" in the stored table; "-" when it has none.
+    std::u16string Partner() {
+        WCHAR* table = settings::ReadFontSubstitutionTable(admin_);
+        const WCHAR* partner = table != nullptr ? settings::FindFontSubstitute(table, u"Liberation Mono") : nullptr;
+        std::u16string out = partner != nullptr ? std::u16string(partner) : u"-";
+        if (table != nullptr) GlobalFree(table);
+        return out;
+    }
+    // The list's selected line in the last snapshot.
+    std::string SelectedLine() {
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        if (shots.empty()) return {};
+        const std::string line = ControlLine(shots.back().data, 1223);
+        const size_t at = line.find("selection=");
+        if (at == std::string::npos) return {};
+        const int selected = std::atoi(line.c_str() + at + 10);
+        std::string items = line.substr(line.find("items=[") + 7);
+        for (int i = 0; i < selected; ++i) items = items.substr(items.find("\", \"") + 3);
+        const size_t begin = items.find('"') + 1;
+        return items.substr(begin, items.find('"', begin) - begin);
+    }
+    static std::string Open(const std::string& steps) {
+        return "dialog sheet\nclick 1064\nclick 2\ndialog 513\n" + steps;
+    }
+};
+
+// Choosing a device font for a font without a pair appends one; choosing entry 0 removes it.
+TEST_F(FontSubstitutionTest, ChooseAppendsAndEntryZeroRemoves) {
+    const struct {
+        int entry;
+        const char16_t* partner;
+    } cases[] = {{2, u"Kelv Mincho"}, {0, u"-"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Run(Open("choose 1268 #" + std::to_string(c.entry) + "\nclick 1307\n"));
+        EXPECT_EQ(Partner(), c.partner);
+    }
+}
+
+// A double click moves the selected font's substitute on by one, from the last device font
+// back to none.
+TEST_F(FontSubstitutionTest, DoubleClickCycles) {
+    const struct {
+        int clicks;
+        const char* line;
+    } cases[] = {{1, "\tKelv Sans"}, {2, "\tKelv Mincho"}, {3, "\tDownload as Soft Font"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clicks);
+        std::string steps;
+        for (int i = 0; i < c.clicks; ++i) steps += "dblclick 1223\n";
+        Run(Open(steps + "snapshot fonts\nclick 1308\n"));
+        const std::string line = SelectedLine();
+        ASSERT_NE(line.find('\t'), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.find('\t')), c.line);
+    }
+}
+
+// Restoring the defaults and cancelling stores nothing; every font is listed once.
+TEST_F(FontSubstitutionTest, DefaultsThenCancelKeepTheTableAndNamesAreListedOnce) {
+    Run(Open("choose 1268 #1\nclick 1307\n"));
+    ASSERT_EQ(Partner(), u"Kelv Sans");
+    Run(Open("click 1309\nsnapshot fonts\nclick 1308\n"));
+    EXPECT_EQ(Partner(), u"Kelv Sans");
+    const auto shots = kelv::testhooks::TakeSnapshots();
+    ASSERT_FALSE(shots.empty());
+    const std::string line = ControlLine(shots.back().data, 1223);
+    const std::string items = line.substr(std::min(line.find("items=["), line.size()));
+    std::vector<std::string> names;
+    for (size_t at = items.find('"'); at != std::string::npos;) {
+        const size_t end = items.find('"', at + 1);
+        if (end == std::string::npos) break;
+        const std::string item = items.substr(at + 1, end - at - 1);
+        names.push_back(item.substr(0, item.find('\t')));
+        at = items.find('"', end + 1);
+    }
+    EXPECT_GT(names.size(), 1u);
+    std::vector<std::string> unique = names;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end());
+}
+
+// The generated user id: "user\\computer", the user alone on models that ask for it, a
+// computer name the edit's rules refuse replaced by "UnknownHost", cut to the byte limit.
+using GeneratedUserIdTest = kelv::testing::RootTest;
+TEST_F(GeneratedUserIdTest, UserComputerAndLimits) {
+    const struct {
+        const char16_t* computer;
+        BOOL user_only;
+        int limit;
+        const char16_t* id;
+    } cases[] = {
+        {u"HOST1", FALSE, 31, u"alice\\HOST1"},
+        {u"HOST1", TRUE, 31, u"alice"},
+        {u"H\u4E00ST", FALSE, 31, u"alice\\UnknownHost"},
+        {u"HOST1", FALSE, 8, u"alice\\HO"},
+    };
+    kelv::testhooks::SetUserName(u"alice");
+    for (const auto& c : cases) {
+        kelv::testhooks::SetComputerName(c.computer);
+        WCHAR id[64] = {};
+        EXPECT_TRUE(BuildDefaultUserId(c.limit, nullptr, nullptr, 0, c.user_only, id, 64));
+        EXPECT_EQ(std::u16string(id), c.id);
+    }
+    kelv::testhooks::SetUserName(u"");
+    kelv::testhooks::SetComputerName(u"");
+}
+
+// Size texts: one decimal in millimetres, two in inches; anything else is refused.
+TEST(CustomPaperNumbers, ParseAndFormat) {
+    const struct {
+        const char16_t* text;
+        int unit;
+        LONG value;
+    } parsed[] = {
+        {u"150.5", 0, 1505}, {u"150.55", 0, -1}, {u"150", 0, 1500}, {u"150.", 0, 1500}, {u"8.5", 1, 850},
+        {u"8.50", 1, 850},   {u"8.505", 1, -1},  {u"", 0, -1},      {u"1.2.3", 0, -1},  {u"-1", 0, -1},
+    };
+    for (const auto& p : parsed) EXPECT_EQ(ParseSizeValue(p.text, p.unit), p.value) << p.unit;
+    EXPECT_EQ(FormatSizeValue(2100, 0), u"210.0");
+    EXPECT_EQ(FormatSizeValue(2159, 1), u"8.50");  // 215.9 mm is 8.50 inches
+}
+
+// The accounting tables: the binding each control shows by `AccountMode`, and what the
+// user id and passcode edits show by mode value.
+TEST(AccountTables, BindingsAndShownSettings) {
+    uint16_t setting = 0;
+    EXPECT_TRUE(FindAccountBinding(0, 3532, &setting));
+    EXPECT_EQ(setting, 5181);
+    EXPECT_TRUE(FindAccountBinding(1, 1061, &setting));
+    EXPECT_EQ(setting, 5178);
+    EXPECT_FALSE(FindAccountBinding(2, 1061, &setting));
+    bool scrambled = false;
+    EXPECT_EQ(SelectAccountSetting(0, 0, 1, true, false, &scrambled), 36887);
+    EXPECT_EQ(SelectAccountSetting(0, 0, 1, false, false, &scrambled), 36921);  // no generated id on this model
+    EXPECT_EQ(SelectAccountSetting(0, 7, 0, false, false, &scrambled), 5121);
+    EXPECT_EQ(SelectAccountSetting(1, 3, 0, true, false, &scrambled), 36921);  // a mode value of no row
+    EXPECT_EQ(SelectAccountSetting(1, 7, 1, false, true, &scrambled), 5161);
+    EXPECT_TRUE(scrambled);
+    EXPECT_EQ(SelectAccountSetting(1, 7, 0, false, false, &scrambled), 5152);
+    EXPECT_FALSE(scrambled);
+}
+
+}  // namespace
+}  // namespace kelv::ui

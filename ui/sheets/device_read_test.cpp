@@ -1,0 +1,216 @@
+// The options tab's read button end to end: kelvui's device sheet on a sample printer at
+// an IP port, the device-configuration library beside kelvui, kelvpm and snmpsim serving
+// this program's own data on loopback (reached through the socket stand-in's port map).
+// A printer with a stapler and a booklet maker gives the booklet finisher; a silent one
+// changes nothing but the address.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/testhooks.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_context_test_support.h"
+#include "settings/storage/printer_data.h"
+#include "snmp_agent_process.h"
+#include "testing/root_fixture.h"
+#include "ui/kelvui.h"
+
+namespace kelv::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using kelv::settings::DriverDevmode;
+using kelv::settings::PrinterData;
+using kelv::testing::ReadWholeFile;
+
+const char kSnmpsim[] = "/usr/bin/snmpsimd";
+constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
+
+std::vector<uint32_t> OidKey(const std::string& oid) {
+    std::vector<uint32_t> key;
+    std::stringstream in(oid);
+    for (std::string part; std::getline(in, part, '.');) key.push_back(static_cast<uint32_t>(std::stoul(part)));
+    return key;
+}
+
+std::vector<std::string> DeviceRow(int index, const std::string& text) {
+    const std::string at = "1.3.6.1.2.1.25.3.2.1.", n = std::to_string(index);
+    return {at + "1." + n + "|2|" + n, at + "2." + n + "|6|1.3.6.1.4.1.91734.8.52.2." + n, at + "3." + n + "|4|" + text,
+            at + "5." + n + "|2|2"};
+}
+
+// The fixture printer with a firmware 2.7.3 controller, a stapler, a booklet maker and
+// one A4 tray of plain paper.
+std::string DataFile() {
+    std::ifstream in(std::string(KELV_PRINTMGMT_TESTDATA) + "/brevant.snmprec");
+    std::map<std::vector<uint32_t>, std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("1.3.6.1.2.1.25.3.2.1.", 0) == 0 || line.rfind("1.3.6.1.2.1.43.8.2.1.", 0) == 0) continue;
+        const size_t bar = line.find('|');
+        if (bar != std::string::npos) lines[OidKey(line.substr(0, bar))] = line;
+    }
+    std::vector<std::string> own = {"1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
+                                    "1.3.6.1.2.1.25.3.2.1.3.10|4|Printer Controller v2.7.3 - Processor",
+                                    "1.3.6.1.2.1.25.3.2.1.5.10|2|2"};
+    for (auto part : {DeviceRow(121, "Stapler"), DeviceRow(124, "Booklet Maker")}) own.insert(own.end(), part.begin(), part.end());
+    const std::string at = "1.3.6.1.2.1.43.8.2.1.";
+    const int columns[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const long values[] = {4, 3, 210000, 297000, 210000, 297000, 8, 500, 250, 0};
+    for (size_t i = 0; i < std::size(columns); ++i)
+        own.push_back(at + std::to_string(columns[i]) + ".1.1|2|" + std::to_string(values[i]));
+    own.push_back(at + "21.1.1|4|Plain");
+    own.push_back(at + "22.1.1|4|White");
+    for (const std::string& line : own) lines[OidKey(line.substr(0, line.find('|')))] = line;
+    std::string out;
+    for (const auto& [key, line] : lines) out += line + "\n";
+    return out;
+}
+
+uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+class DeviceReadTest : public settings::testing::PrinterModelTest {
+  protected:
+    static void SetUpTestSuite() {
+        if (access(kSnmpsim, X_OK) != 0) return;
+        char pattern[] = "/tmp/kelv-devread-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        dir_ = new fs::path(pattern);
+        fs::create_directories(*dir_ / "data");
+        fs::create_directories(*dir_ / "cache");
+        std::ofstream(*dir_ / "data" / "public.snmprec") << DataFile();
+        chmod((*dir_ / "data" / "public.snmprec").c_str(), 0644);
+        chmod((*dir_ / "data").c_str(), 0755);
+        chmod((*dir_ / "cache").c_str(), 0777);
+        chmod(dir_->c_str(), 0755);
+        port_ = FreePort();
+        std::vector<std::string> args = {
+            kSnmpsim, "--data-dir=" + (*dir_ / "data").string(), "--cache-dir=" + (*dir_ / "cache").string(),
+            "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_), "--logging-method=null"};
+        if (geteuid() == 0) {
+            args.push_back("--process-user=nobody");
+            args.push_back("--process-group=nogroup");
+        }
+        agent_ = new pm::snmptest::AgentProcess;
+        started_ = agent_->start(args, {});
+    }
+    static void TearDownTestSuite() {
+        delete agent_;
+        agent_ = nullptr;
+        if (dir_ != nullptr) {
+            std::error_code ignored;
+            fs::remove_all(*dir_, ignored);
+        }
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        PrinterModelTest::SetUp();
+        if (!started_) GTEST_SKIP() << kSnmpsim << " is missing (Debian package snmpsim)";
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs", "libkelvdevcfg.so"})
+            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
+        module_ = LoadLibraryW(u"kelvui.dll");
+        ASSERT_NE(module_, nullptr);
+        properties_ = reinterpret_cast<PrinterPropertiesProc>(
+            reinterpret_cast<void*>(GetProcAddress(module_, kPrinterPropertiesExport)));
+        ASSERT_NE(properties_, nullptr);
+        ASSERT_NE(AddPrinter("Sample", ""), nullptr);  // installs the sample's driver
+        std::u16string name = u"Net", port = u"IP_127.0.0.1";
+        PRINTER_INFO_2W info{};
+        info.pPrinterName = name.data();
+        info.pDriverName = const_cast<LPWSTR>(settings::testing::kTestDriverName);
+        info.pPortName = port.data();
+        info.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+        info.pDatatype = const_cast<LPWSTR>(u"RAW");
+        info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+        printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+        ASSERT_NE(printer_, nullptr);
+    }
+    void TearDown() override {
+        (void)kelv::testhooks::TakeWindowingErrors();
+        (void)kelv::testhooks::TakeMessageBoxes();
+        kelv::testhooks::ClearUdpPortMap();
+        if (printer_ != nullptr) ClosePrinter(printer_);
+        if (module_ != nullptr) FreeLibrary(module_);
+        PrinterModelTest::TearDown();
+    }
+    uint64_t Item(uint16_t id) {
+        auto record = std::make_unique<PrinterData>();
+        DWORD length = sizeof(PrinterData);
+        EXPECT_TRUE(settings::ReadStoredPrinterValue(printer_, settings::kStoredPrinterData, record.get(), &length));
+        DriverDevmode devmode{};
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t slot = 0;
+        EXPECT_EQ(settings::GetItemValue(id, &devmode, record.get(), &type, &size, &slot), settings::kItemDone) << id;
+        if (type != settings::kTypeString) return slot;
+        return slot != 0 && *reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(slot)) != 0 ? 1 : 0;
+    }
+    // Reads the printer through the options tab's button, then OK; the time of the whole.
+    std::chrono::milliseconds Read() {
+        std::string error;
+        EXPECT_TRUE(kelv::testhooks::LoadWindowScript("dialog sheet\nchoose 12320 #1\nclick 1749\nclick 1\n", &error))
+            << error;
+        const auto start = std::chrono::steady_clock::now();
+        (void)properties_(nullptr, printer_);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+
+    static inline fs::path* dir_ = nullptr;
+    static inline pm::snmptest::AgentProcess* agent_ = nullptr;
+    static inline uint16_t port_ = 0;
+    static inline bool started_ = false;
+    HMODULE module_ = nullptr;
+    HANDLE printer_ = nullptr;
+    PrinterPropertiesProc properties_ = nullptr;
+};
+
+// A stapler and a booklet maker make the sample's finisher the booklet finisher (2), and
+// the address the printer answered from is kept. No warning is shown: the firmware
+// version answered.
+TEST_F(DeviceReadTest, ABookletMakerIsRead) {
+    kelv::testhooks::MapUdpPort(161, port_);
+    ASSERT_NE(Item(4359), 2u);
+    // snmpsim may still be starting: the first reads are allowed to find it silent.
+    for (int attempt = 0; attempt < 20 && Item(4359) != 2u; ++attempt) (void)Read();
+    EXPECT_EQ(Item(4359), 2u);
+    EXPECT_EQ(Item(8213), 1u);  // an address is stored
+    for (const auto& box : kelv::testhooks::TakeMessageBoxes())
+        EXPECT_EQ(box.text.find(u"did not report"), std::u16string::npos);
+}
+
+// A printer that does not answer: the options stay, the address is emptied, in bounded time.
+TEST_F(DeviceReadTest, ASilentPrinterChangesNothing) {
+    kelv::testhooks::MapUdpPort(161, FreePort());
+    const uint64_t finisher = Item(4359);
+    const auto took = Read();
+    EXPECT_EQ(Item(4359), finisher);
+    EXPECT_EQ(Item(8213), 0u);
+    EXPECT_LT(took.count(), 30000);
+}
+
+}  // namespace
+}  // namespace kelv::ui

@@ -1,0 +1,162 @@
+// The device sheet's templates against its window tables, by the rules of
+// resources/LAYOUT.md: every control of a table is in its window's template with its
+// kind's class, in table order, inside the margins, over no other control (a group box
+// holds its members); labels the framework writes are empty, every other text is a
+// kelvrs string; passcode fields never show their text.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "device_pages.h"
+#include "framework/binding.h"
+#include "framework/control_kinds.h"
+#include "framework/list_controls.h"
+#include "sheet_pages.h"
+#include "testing/root_fixture.h"
+#include "user/dialog_template.h"
+#include "win/windows.h"
+
+namespace kelv::ui {
+namespace {
+
+using platform::user::DialogItem;
+using platform::user::DialogTemplate;
+
+struct Rect {
+    int left, top, right, bottom;
+    bool Overlaps(const Rect& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+    bool Holds(const Rect& o) const { return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom; }
+};
+
+bool IsClass(const DialogItem& item, uint16_t atom) {
+    return item.window_class.is_ordinal && item.window_class.ordinal == atom;
+}
+Rect RectOf(const DialogItem& item) {
+    return {item.x, item.y, item.x + item.cx, item.y + (IsClass(item, 0x85) ? 12 : item.cy)};
+}
+bool IsGroupBox(const DialogItem& item) {
+    return IsClass(item, 0x80) && (item.style & 0xF) == BS_GROUPBOX;
+}
+bool HasKindClass(const DialogItem& item, uint16_t kind) {
+    const uint32_t button = item.style & 0xF;
+    switch (kind) {
+        case kKindComboBox: return IsClass(item, 0x85);
+        // A list kind: a list box, or the combo box the font dialog's substitutes drop down in.
+        case kKindListBox: return IsClass(item, 0x83) || IsClass(item, 0x85);
+        case kKindEditField: return IsClass(item, 0x81);
+        case kKindRadioButton: return IsClass(item, 0x80) && button == BS_AUTORADIOBUTTON;
+        case kKindPushButton: return IsClass(item, 0x80) && (button == BS_PUSHBUTTON || button == BS_DEFPUSHBUTTON);
+        case kKindCheckBox: return IsClass(item, 0x80) && button == BS_AUTOCHECKBOX;
+        case kKindUpDown: return !item.window_class.is_ordinal && item.window_class.text == u"msctls_updown32";
+        case kKindStaticText: return IsClass(item, 0x82) && (item.style & 0x1F) <= SS_RIGHT;
+        case 14: return IsClass(item, 0x82) && (item.style & 0x1F) == SS_OWNERDRAW;
+        case kKindGroupBox: return IsGroupBox(item);
+        default: return true;
+    }
+}
+
+struct Case {
+    uint16_t template_id;
+    const ControlTable* table;
+};
+const Case kCases[] = {
+    {503, &kOptionsPageTable},     {4702, &kAccountingPageTable}, {4703, &kAccountingShortPageTable},
+    {3520, &kAccountDialogTable},  {4800, &kAddressBookTable},    {514, &kCustomPaperTable},
+    {513, &kFontSubstitutionTable},
+};
+
+class DeviceTemplatesTest : public testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        CopyBuildFile("kelvrs.xrs", "c/Windows/System32");
+        module_ = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module_, nullptr);
+        WCHAR text[1024];
+        for (UINT id = 1; id < 0x10000; ++id)
+            if (const int n = LoadStringW(module_, id, text, 1024); n > 0) strings_.emplace(text, static_cast<size_t>(n));
+    }
+    void TearDown() override {
+        if (module_ != nullptr) FreeLibrary(module_);
+        RootTest::TearDown();
+    }
+    bool Load(uint16_t id, DialogTemplate* out) {
+        HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG);
+        if (found == nullptr) return false;
+        const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
+        std::string error;
+        return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
+    }
+    HMODULE module_ = nullptr;
+    std::set<std::u16string> strings_;
+};
+
+TEST_F(DeviceTemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("template " + std::to_string(c.template_id));
+        DialogTemplate dialog;
+        ASSERT_TRUE(Load(c.template_id, &dialog));
+        EXPECT_EQ(dialog.face, u"MS Shell Dlg");
+        EXPECT_EQ(dialog.point_size, 8);
+        EXPECT_EQ(dialog.cx, 252);
+        if ((dialog.style & WS_CHILD) != 0) {
+            EXPECT_EQ(dialog.cy, 218);
+        }
+        EXPECT_TRUE(strings_.contains(dialog.title)) << "caption";
+        std::set<int32_t> labels;
+        int last = -1;
+        for (uint16_t i = 0; i < c.table->count; ++i) {
+            const ControlDescriptor& d = c.table->controls[i];
+            if (d.label_id != kNoId && d.label_id != d.control_id) labels.insert(d.label_id);
+            if (d.control_id == kNoId || d.control_id == 1013 || d.control_id == 1189) continue;
+            int index = -1;
+            for (size_t k = 0; k < dialog.items.size(); ++k)
+                if (static_cast<int32_t>(dialog.items[k].id) == d.control_id) index = static_cast<int>(k);
+            ASSERT_GE(index, 0) << "control " << d.control_id << " missing";
+            EXPECT_TRUE(HasKindClass(dialog.items[static_cast<size_t>(index)], d.kind)) << "control " << d.control_id;
+            EXPECT_GT(index, last) << "control " << d.control_id << " out of table order";
+            last = index;
+        }
+        const Rect inside{7, 7, dialog.cx - 7, dialog.cy - 7};
+        for (size_t i = 0; i < dialog.items.size(); ++i) {
+            const DialogItem& item = dialog.items[i];
+            const Rect r = RectOf(item);
+            EXPECT_TRUE(inside.Holds(r)) << "control " << item.id << " outside the margins";
+            if (labels.contains(static_cast<int32_t>(item.id))) {
+                EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
+            } else if (!item.title.is_ordinal && !item.title.text.empty()) {
+                EXPECT_TRUE(strings_.contains(item.title.text)) << "control " << item.id << " text is no kelvrs string";
+            }
+            for (size_t j = i + 1; j < dialog.items.size(); ++j) {
+                const Rect o = RectOf(dialog.items[j]);
+                if (!r.Overlaps(o)) continue;
+                const bool held = (IsGroupBox(item) && r.Holds(o)) || (IsGroupBox(dialog.items[j]) && o.Holds(r));
+                EXPECT_TRUE(held) << "controls " << item.id << " and " << dialog.items[j].id << " overlap";
+            }
+        }
+        // Passcodes are never shown: their fields hide what is typed.
+        for (const DialogItem& item : dialog.items) {
+            if (item.id == 1347 || item.id == 3532) {
+                EXPECT_NE(item.style & ES_PASSWORD, 0u) << "control " << item.id;
+            }
+        }
+    }
+}
+
+// Every window the device sheet brings has its page row, and the tabs their procedures.
+TEST(DevicePages, EveryDeviceWindowHasItsRow) {
+    const struct {
+        uint32_t window;
+        bool tab;
+    } rows[] = {{5, true}, {6, true}, {46, true}, {47, false}, {45, false}, {24, false}, {23, false}};
+    for (const auto& r : rows) {
+        const SheetPage* page = FindSheetPage(r.window);
+        ASSERT_NE(page, nullptr) << r.window;
+        EXPECT_EQ(page->procedure != nullptr, r.tab) << r.window;
+        EXPECT_NE(page->table, nullptr) << r.window;
+    }
+}
+
+}  // namespace
+}  // namespace kelv::ui
