@@ -80,18 +80,16 @@ bool IsDriveLetter(WCHAR c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
-void ShowWarning(HWND window, const WCHAR* text) {
-    (void)ShowMessageBox(window, 265, nullptr, MB_ICONWARNING | MB_OK, kNoId, text);
-}
-
+// A warning of the given resource module, its text and caption (265) both from it.
 void ShowWarningString(HWND window, HINSTANCE module, UINT id, const WCHAR* line) {
-    WCHAR text[512] = {};
-    if (module == nullptr || LoadStringW(module, id, text, 256) <= 0) return;
+    WCHAR text[512] = {}, caption[129] = {};
+    if (module == nullptr || LoadStringW(module, id, text, 256) <= 0 || LoadStringW(module, 265, caption, 129) <= 0)
+        return;
     if (line != nullptr) {
         AppendTextBounded(text, u"\n", std::size(text));
         AppendTextBounded(text, line, std::size(text));
     }
-    ShowWarning(window, text);
+    (void)ShowMessageBox(window, kNoId, caption, MB_ICONWARNING | MB_OK, kNoId, text);
 }
 
 bool IsComboMessage(UINT message, WPARAM wparam, LPARAM lparam, int32_t combo) {
