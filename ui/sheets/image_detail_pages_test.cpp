@@ -74,8 +74,9 @@ class ImageDetailTemplatesTest : public testing::RootTest {
         CopyBuildFile("kelvrs.xrs", "c/Windows/System32");
         module_ = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(module_, nullptr);
+        // The templates' own texts: strings 61100-61199.
         WCHAR text[1024];
-        for (UINT id = 1; id < 0x10000; ++id)
+        for (UINT id = 61100; id < 61200; ++id)
             if (const int n = LoadStringW(module_, id, text, 1024); n > 0) strings_.emplace(text, static_cast<size_t>(n));
     }
     void TearDown() override {
