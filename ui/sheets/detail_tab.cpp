@@ -207,6 +207,19 @@ constexpr StaticSpec kCommonStatic{kStaticOptionText, 0};
 constexpr int32_t kUnitRadios[] = {3826, 3827};
 constexpr RadioSpec kUnitPair{2, kUnitRadios};
 
+// The unit radios: the shared unit handling, then the state the size preset gave setting
+// 470 (the radios have no setting of their own to take a state from).
+int32_t SizeUnitRadioHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                             const ControlDescriptor* descriptor, const void* kind_data) {
+    const int32_t result = UnitRadioHandler(record, message, wparam, lparam, descriptor, kind_data);
+    uint16_t state = 0;
+    if (record != nullptr && descriptor != nullptr && IsActivationOrRefresh(message, lparam) &&
+        pages::IsEditable(record) && GetSettingDisplayState(record->window, 470, &state, nullptr))
+        (void)ApplyDisplayState(GetDlgItem(record->window, descriptor->control_id),
+                                state == kStateShow ? kStateShow : kStateDisabled);
+    return result;
+}
+
 const ControlDescriptor kSizeControls[] = {
     {4831, 1, k472, kKindEditField, nullptr, &g_count_holder, 3830, 9319, nullptr},
     {4832, 1, k472, kKindUpDown, nullptr, &kNoConversion, kNoId, kNoId, nullptr},
@@ -217,8 +230,8 @@ const ControlDescriptor kSizeControls[] = {
     {3823, 1, k470, kKindUpDown, nullptr, &kNoConversion, kNoId, kNoId, nullptr},
     {3824, 1, k470, kKindStaticText, RangeTextHandler, &kCommonStatic, kNoId, 9315, nullptr},
     {3825, 1, k470, kKindStaticText, UnitLabelHandler, &kCommonStatic, kNoId, kNoId, nullptr},
-    {3826, 0, nullptr, kKindRadioButton, UnitRadioHandler, &kUnitPair, kNoId, 9316, &kFlagsEnabled},
-    {3827, 0, nullptr, kKindRadioButton, UnitRadioHandler, &kUnitPair, kNoId, 9317, &kFlagsEnabled},
+    {3826, 0, nullptr, kKindRadioButton, SizeUnitRadioHandler, &kUnitPair, kNoId, 9316, &kFlagsEnabled},
+    {3827, 0, nullptr, kKindRadioButton, SizeUnitRadioHandler, &kUnitPair, kNoId, 9317, &kFlagsEnabled},
 };
 constexpr int32_t kSizeHelp[] = {3829, 99560, 3830, 99560, 4831, 99560, 4832, 99560, 4833, 99570, 4834, 99570,
                                  4835, 99570, 3824, 99510, 3821, 99510, 3823, 99510, 3825, 99510, 3828, 99520,
