@@ -4,12 +4,16 @@
 // paths and files a page accepts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "framework/binding.h"
 #include "framework/control_kinds.h"
 #include "image_detail_pages.h"
+#include "page_settings.h"
+#include "settings/items/driver_devmode.h"
 #include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 #include "user/dialog_template.h"
@@ -323,6 +327,44 @@ TEST_F(ProfileFilesTest, HeaderDecidesAndEachRefusalSaysWhy) {
     }
     // Checking opened the file for reading only: it is still there, unchanged.
     EXPECT_EQ(ReadHostFile("c/Colour/good.icm"), Header("mntr", "RGB ", "acsp"));
+}
+
+// A profile path field from a DEVMODE is read within its 258 bytes whatever it holds,
+// and a path that does not fit is refused whole.
+TEST(ProfilePathFields, ReadWithinTheFieldAndNeverCut) {
+    auto devmode = std::make_unique<settings::DriverDevmode>();
+    std::memset(devmode.get(), 0, sizeof(settings::DriverDevmode));
+    MessageRecord record{};
+    record.devmode = devmode.get();
+    WORD type = 0;
+    LONG size = 0;
+    char16_t* field = nullptr;
+    ASSERT_EQ(settings::GetItemValue(1832, devmode.get(), nullptr, &type, &size, &field), settings::kItemDone);
+    ASSERT_NE(field, nullptr);
+    // 129 units and no terminator: the whole field, and nothing after it, is read.
+    const std::u16string unterminated = u"C:\\Colour\\" + std::u16string(119, u'p');
+    std::memcpy(field, unterminated.data(), 258);
+    field[129] = u'X';  // the next field's first unit
+    WCHAR text[300] = {};
+    ASSERT_TRUE(pages::ReadText(&record, 1832, text, std::size(text)));
+    EXPECT_EQ(std::u16string(text), unterminated);
+    EXPECT_FALSE(IsUsableProfilePath(text, 128));  // 129 bytes
+    // A buffer smaller than the field gets what fits, ended.
+    WCHAR small[8] = {};
+    ASSERT_TRUE(pages::ReadText(&record, 1832, small, std::size(small)));
+    EXPECT_EQ(std::u16string(small), u"C:\\Colo");
+
+    // Writing: 128 units and the end fit; 129 units are refused and the field stays.
+    const std::u16string fits = u"C:\\" + std::u16string(125, u'a');
+    EXPECT_TRUE(pages::WriteText(&record, 1832, fits.c_str(), 258));
+    ASSERT_TRUE(pages::ReadText(&record, 1832, text, std::size(text)));
+    EXPECT_EQ(std::u16string(text), fits);
+    EXPECT_FALSE(pages::WriteText(&record, 1832, (fits + u"b").c_str(), 258));
+    ASSERT_TRUE(pages::ReadText(&record, 1832, text, std::size(text)));
+    EXPECT_EQ(std::u16string(text), fits);
+    EXPECT_TRUE(pages::WriteText(&record, 1832, u"", 258));
+    ASSERT_TRUE(pages::ReadText(&record, 1832, text, std::size(text)));
+    EXPECT_EQ(std::u16string(text), u"");
 }
 
 }  // namespace
