@@ -62,7 +62,7 @@ TEST_F(UiDriverCommand, DefaultsPrintInColour) {
 }
 
 TEST_F(UiDriverCommand, BlackAndWhiteReachesTheJob) {
-    const std::string script = WriteFile("bw.txt", "dialog sheet\nchoose 12320 #1\nclick 1303\nclick 1\n");
+    const std::string script = WriteFile("bw.txt", "dialog sheet\nchoose 12320 #1\nchoose 1079 \"Black and White\"\nclick 1\n");
     const std::string devmode = root() + "/d.bin";
     const auto run = RunKelv("ui Demo document --host app --script " + script + " --devmode-out " + devmode);
     ASSERT_EQ(run.status, 0) << run.out;

@@ -56,7 +56,7 @@ std::u16string Text(void* devmode, uint16_t id) {
 }
 
 // The colour tab is the second of the document sheet; its last button is Black and White.
-constexpr char kBlackAndWhite[] = "dialog sheet\nchoose 12320 #1\nclick 1303\nclick 1\n";
+constexpr char kBlackAndWhite[] = "dialog sheet\nchoose 12320 #1\nchoose 1079 \"Black and White\"\nclick 1\n";
 
 class SheetsTest : public settings::testing::PrinterModelTest {
   protected:
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SheetWriteBackTest,
 TEST_F(SheetsTest, CancelWritesNothing) {
     std::vector<BYTE> input = Defaults(), output;
     DWORD result = 7;
-    EXPECT_EQ(ShowDocumentSheet(platform::SheetHostKind::kApplication, "dialog sheet\nchoose 12320 #1\nclick 1303\nclick 2\n",
+    EXPECT_EQ(ShowDocumentSheet(platform::SheetHostKind::kApplication, "dialog sheet\nchoose 12320 #1\nchoose 1079 \"Black and White\"\nclick 2\n",
                                 reinterpret_cast<DEVMODEW*>(input.data()), &output, &result),
               CPSUI_CANCEL);
     EXPECT_EQ(result, static_cast<DWORD>(CPSUI_CANCEL));

@@ -5,6 +5,7 @@
 
 #include "device_pages.h"
 #include "document_tab1.h"
+#include "image_detail_pages.h"
 #include "ui/fax/fax_page.h"
 #include "watermark_pages.h"
 
@@ -12,7 +13,7 @@ namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-const std::array<SheetPage, 27> kSheetPages{{
+const std::array<SheetPage, 35> kSheetPages{{
     // Document tab 1, paper and output, and the windows it opens.
     {1, PaperTabProc, &kPaperTabTable},
     {14, nullptr, &kBindingPageTable},
@@ -30,6 +31,15 @@ const std::array<SheetPage, 27> kSheetPages{{
     {kFaxReducedOptionsWindow, nullptr, FaxReducedOptionsTable()},
     {kFaxNoticeWindow, nullptr, FaxNoticeTable()},
     {kFaxWaitWindow, nullptr, FaxWaitTable()},
+    // Document tabs 2 and 4 and the windows they open.
+    {kImageTabWindow, ImageTabProcedure, &kImageTabTable, 505},
+    {kImageTabWindow, ImageTabProcedure, &kImageTabMonoTable, 537},
+    {kImageAdjustWindow, nullptr, &kImageAdjustTable},
+    {kColourSampleWindow, nullptr, &kColourSampleTable},
+    {kColourProfileWindow, nullptr, &kColourProfileTable},
+    {kDetailTabWindow, DetailTabProcedure, &kDetailTabTable},
+    {kFontDialogWindow, nullptr, &kFontDialogTable},
+    {kSizeDialogWindow, nullptr, &kSizeDialogTable},
     // Document tab 3 (watermarks and forms), its dialogs, and the about dialog.
     {17, WatermarkTabProc, &kWatermarkTabTable},
     {18, nullptr, &kStampDialogTable},
@@ -56,6 +66,12 @@ const SheetPage* FindSheetPage(uint32_t window) {
     for (const SheetPage& page : kSheetPages)
         if (page.window == window) return &page;
     return nullptr;
+}
+
+const SheetPage* FindSheetPage(uint32_t window, uint16_t template_id) {
+    for (const SheetPage& page : kSheetPages)
+        if (page.window == window && page.template_id == template_id) return &page;
+    return FindSheetPage(window);
 }
 
 }  // namespace kelv::ui

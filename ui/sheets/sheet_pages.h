@@ -17,9 +17,14 @@ struct SheetPage {
     uint32_t window;
     DLGPROC procedure;  // tabs only
     const ControlTable* table;
+    // A tab with variants (one window, two templates): the template this row is for; 0
+    // for a window of one template.
+    uint16_t template_id = 0;
 };
 
 std::span<const SheetPage> SheetPages();
 const SheetPage* FindSheetPage(uint32_t window);
+// The row of a window shown from this template: its variant's row, else its only row.
+const SheetPage* FindSheetPage(uint32_t window, uint16_t template_id);
 
 }  // namespace kelv::ui

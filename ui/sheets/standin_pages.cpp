@@ -16,16 +16,6 @@ namespace {
 
 constexpr uint16_t kStandInTemplateBase = 9800;  // + window number
 
-// Document tab 2: the colour mode as three buttons, one per option of the model.
-constexpr uint32_t kColourMode[] = {270 | kEvaluateAtActivation};
-constexpr int32_t kColourButtons[] = {1301, 1302, 1303};
-constexpr RadioSpec kColourSpec{3, kColourButtons};
-const ControlDescriptor kColourControls[] = {
-    {1301, 1, kColourMode, kKindRadioButton, nullptr, &kColourSpec, kNoId, kNoId, nullptr},
-    {1302, 1, kColourMode, kKindRadioButton, nullptr, &kColourSpec, kNoId, kNoId, nullptr},
-    {1303, 1, kColourMode, kKindRadioButton, nullptr, &kColourSpec, kNoId, kNoId, nullptr},
-};
-
 struct StandIn {
     uint32_t window;
     DLGPROC procedure;
@@ -41,8 +31,6 @@ INT_PTR CALLBACK StandInProcedure(HWND window, UINT message, WPARAM wparam, LPAR
 const StandIn kStandIns[] = {
     {0, StandInProcedure<0>, nullptr, 0},
     {1, StandInProcedure<1>, nullptr, 0},
-    {3, StandInProcedure<3>, kColourControls, 3},
-    {13, StandInProcedure<13>, nullptr, 0},
 };
 
 const StandIn* FindStandIn(uint32_t window) {
@@ -79,8 +67,11 @@ void PlanStandInPages(PROPSHEETPAGEW* pages, uint16_t page_count, StandInPlan* p
             !WindowOfTemplate(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(page.pszTemplate)), &window))
             continue;
         // A built page runs its own template and procedure.
-        if (const SheetPage* built = FindSheetPage(window); built != nullptr && built->procedure != nullptr) {
+        const auto template_id = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(page.pszTemplate));
+        if (const SheetPage* built = FindSheetPage(window, template_id); built != nullptr && built->procedure != nullptr) {
             page.pfnDlgProc = built->procedure;
+            if (built->template_id != 0 && plan->variant_count < StandInPlan::kMaxPages)
+                plan->variants[plan->variant_count++] = {window, template_id};
             continue;
         }
         const StandIn* stand_in = FindStandIn(window);
@@ -103,6 +94,13 @@ void ApplyStandInTables(WindowTable* table, const StandInPlan& plan) {
     for (const SheetPage& built : SheetPages()) {
         ControlTable* slot = built.window < kWindowCount ? table->slots[built.window] : nullptr;
         if (slot == nullptr || built.table == nullptr) continue;
+        // A variant's table only where the sheet shows that variant.
+        if (built.template_id != 0) {
+            bool shown = false;
+            for (int i = 0; i < plan.variant_count; ++i)
+                shown = shown || (plan.variants[i].window == built.window && plan.variants[i].template_id == built.template_id);
+            if (!shown) continue;
+        }
         slot->controls = built.table->controls;
         slot->count = built.table->count;
         slot->help_base = built.table->help_base;

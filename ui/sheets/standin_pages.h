@@ -1,7 +1,6 @@
 // Stand-in tabs: until a tab's own page is built, the sheet shows a page of kelvui's own
 // resources in its place, so that every sheet opens, shows its tabs in order and can be
-// applied. One of them is bound to settings through the framework's tables: the colour
-// mode on the image tab of the document sheet.
+// applied.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,13 @@ struct StandInPlan {
     static constexpr int kMaxPages = 20;
     int count = 0;
     uint32_t windows[kMaxPages] = {};
+    // Built tabs with variants: the template each one is shown from.
+    struct Variant {
+        uint32_t window;
+        uint16_t template_id;
+    };
+    int variant_count = 0;
+    Variant variants[kMaxPages] = {};
 };
 
 // Pages without a dialog procedure get the stand-in of their window (template, procedure

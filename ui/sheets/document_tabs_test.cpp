@@ -1,0 +1,376 @@
+// Document tabs 2 and 4 of an installed sample printer, each case a scripted document
+// sheet: the control states a person sees after each step (from the window snapshots)
+// and the settings the sheet gives back.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/print_ui_host.h"
+#include "platform/testhooks.h"
+#include "settings/items/item_access.h"
+#include "settings/model/model_context_test_support.h"
+#include "testing/root_fixture.h"
+#include "ui/kelvui.h"
+#include "win/compstui.h"
+
+namespace kelv::ui {
+namespace {
+
+using kelv::settings::DriverDevmode;
+using kelv::testing::ReadWholeFile;
+
+constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
+
+template <class F>
+F Export(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+int64_t Number(std::vector<BYTE>& devmode, uint16_t id) {
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    EXPECT_EQ(settings::GetItemValue(id, reinterpret_cast<DriverDevmode*>(devmode.data()), nullptr, &type, &size, &slot),
+              settings::kItemDone)
+        << "item " << id;
+    return type == settings::kTypeInt16 ? static_cast<int16_t>(slot) : static_cast<int64_t>(slot);
+}
+void SetNumber(std::vector<BYTE>& devmode, uint16_t id, uint64_t value) {
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    auto* d = reinterpret_cast<DriverDevmode*>(devmode.data());
+    ASSERT_EQ(settings::GetItemValue(id, d, nullptr, &type, &size, &slot), settings::kItemDone) << id;
+    ASSERT_EQ(settings::SetItemValue(id, d, nullptr, type, size, &value), settings::kItemDone) << id;
+}
+
+// The line of control `id` in a snapshot: the first one, which is the page in front.
+std::string Line(const std::string& snapshot, int id) {
+    const std::string key = " id=" + std::to_string(id) + " ";
+    const size_t at = snapshot.find(key);
+    if (at == std::string::npos) return "(no control " + std::to_string(id) + ")";
+    const size_t start = snapshot.rfind('\n', at) + 1;
+    return snapshot.substr(start, snapshot.find('\n', at) - start);
+}
+bool Has(const std::string& line, const std::string& part) {
+    return line.find(part) != std::string::npos;
+}
+
+class DocumentTabsTest : public settings::testing::PrinterModelTest {
+  protected:
+    void SetUp() override {
+        PrinterModelTest::SetUp();
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
+            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
+        module_ = LoadLibraryW(u"kelvui.dll");
+        ASSERT_NE(module_, nullptr);
+        sheets_ = Export<PFNPROPSHEETUI>(module_, kDocumentPropertySheetsExport);
+        document_ = Export<DrvDocumentPropertiesProc>(module_, kDocumentPropertiesExport);
+        ASSERT_TRUE(sheets_ && document_);
+        (void)kelv::testhooks::TakeMessageBoxes();
+        (void)kelv::testhooks::TakeSnapshots();
+    }
+    void TearDown() override {
+        (void)kelv::testhooks::TakeWindowingErrors();
+        (void)kelv::testhooks::TakeMessageBoxes();
+        (void)kelv::testhooks::TakeSnapshots();
+        kelv::testhooks::ClearWindowScripts();
+        if (module_ != nullptr) FreeLibrary(module_);
+        PrinterModelTest::TearDown();
+    }
+    HANDLE Printer(const std::string& yaml = "") {
+        HANDLE printer = AddPrinter(yaml.empty() ? "Sample" : "Mono", yaml);
+        EXPECT_NE(printer, nullptr);
+        return printer;
+    }
+    std::vector<BYTE> Defaults(HANDLE printer) {
+        std::vector<BYTE> out(sizeof(DriverDevmode));
+        EXPECT_EQ(document_(nullptr, printer, nullptr, reinterpret_cast<DEVMODEW*>(out.data()), nullptr, DM_OUT_BUFFER),
+                  IDOK);
+        return out;
+    }
+    // An application's sheet over `input`, driven by `script`; the snapshots by name.
+    std::map<std::string, std::string> Run(HANDLE printer, const std::string& script, std::vector<BYTE>* input,
+                                           std::vector<BYTE>* output, bool read_only = false) {
+        std::string error;
+        EXPECT_TRUE(kelv::testhooks::LoadWindowScript(script, &error)) << error;
+        HWND owner = kelv::testhooks::CreateHeadlessWindow(false);
+        SetWindowTextW(owner, u"Document - Editor");
+        output->assign(sizeof(DriverDevmode), 0);
+        platform::DriverSheetRequest request;
+        request.owner = owner;
+        request.driver = sheets_;
+        request.kind = platform::SheetHostKind::kApplication;
+        request.printer = printer;
+        request.printer_name = u"Sample";
+        request.input = reinterpret_cast<DEVMODEW*>(input->data());
+        request.output = reinterpret_cast<DEVMODEW*>(output->data());
+        request.read_only = read_only;
+        DWORD result = 0;
+        (void)platform::OpenDriverSheet(request, &result);
+        DestroyWindow(owner);
+        for (const std::string& e : kelv::testhooks::TakeWindowingErrors()) ADD_FAILURE() << e;
+        std::map<std::string, std::string> shots;
+        for (auto& s : kelv::testhooks::TakeSnapshots()) shots[s.name] = s.data;
+        return shots;
+    }
+
+    HMODULE module_ = nullptr;
+    PFNPROPSHEETUI sheets_ = nullptr;
+    DrvDocumentPropertiesProc document_ = nullptr;
+};
+
+// List 1224 and text 1086 follow setting 293; the note follows the colour mode, setting
+// 271 and the printer's monitor bit; restore defaults follows the job type.
+TEST_F(DocumentTabsTest, ImageTabFollowsColourMatching) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    SetNumber(input, 334, 5);
+    SetNumber(input, 270, 3);
+    SetNumber(input, 271, 513);
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #1\nsnapshot auto\nchoose 1093 \"Rendering Intent\"\nsnapshot intent\n"
+                     "choose 1093 \"Printer Matching\"\nsnapshot printer\nchoose 1093 \"Off\"\nsnapshot off\nclick 1\n",
+                     &input, &output);
+    const struct {
+        const char* shot;
+        const char* items;
+        const char* name;
+    } rows[] = {
+        {"auto", "items=[]", "text=\"KVAUTO.ICM\""},
+        {"intent", "items=[\"Saturation\", \"Contrast\", \"Colorimetric\"]", "text=\"KVSAT.ICM\""},
+        {"printer", "items=[\"Photo\", \"Graphics\"]", "text=\"KVPHOTO.ICM\""},
+        {"off", "items=[]", "text=\"\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shot);
+        const std::string& shot = shots[row.shot];
+        EXPECT_TRUE(Has(Line(shot, 1224), row.items)) << Line(shot, 1224);
+        EXPECT_TRUE(Has(Line(shot, 1086), row.name)) << Line(shot, 1086);
+    }
+    EXPECT_TRUE(Has(Line(shots["intent"], 1084), "text=\"Rendering Intent\"")) << Line(shots["intent"], 1084);
+    // Colour mode 3 with setting 271 at 513 on a printer without the monitor bit: the note.
+    EXPECT_FALSE(Has(Line(shots["auto"], 1092), "hidden")) << Line(shots["auto"], 1092);
+    EXPECT_FALSE(Has(Line(shots["auto"], 1092), "disabled"));
+    // Job type 5: restore defaults cannot be pressed.
+    EXPECT_TRUE(Has(Line(shots["auto"], 1090), "disabled")) << Line(shots["auto"], 1090);
+    EXPECT_EQ(Number(output, 293), 4);
+
+    // The printer's defaults: no note, restore defaults on.
+    input = Defaults(printer);
+    shots = Run(printer, "dialog sheet\nchoose 12320 #1\nsnapshot defaults\nclick 2\n", &input, &output);
+    EXPECT_TRUE(Has(Line(shots["defaults"], 1092), "hidden")) << Line(shots["defaults"], 1092);
+    EXPECT_FALSE(Has(Line(shots["defaults"], 1090), "disabled")) << Line(shots["defaults"], 1090);
+}
+
+// A monochrome model's tab carries the first and third adjustment groups and no
+// sub-sheet buttons; the fields follow the per-type switch and the image type, and an
+// image type outside the four bindings leaves them where they were.
+TEST_F(DocumentTabsTest, MonochromeTabFollowsTheImageType) {
+    std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
+    const size_t colour = yaml.find("\n  5: 2 ");
+    ASSERT_NE(colour, std::string::npos);
+    yaml.replace(colour, 7, "\n  5: 1 ");
+    HANDLE printer = Printer(yaml);
+    auto values = [&](std::vector<BYTE>& input) {
+        for (auto [id, value] : {std::pair{275, 11}, {276, 22}, {277, 33}, {274, 44}, {283, -5}, {284, -6},
+                                 {285, -7}, {282, -8}})
+            SetNumber(input, static_cast<uint16_t>(id), static_cast<uint64_t>(static_cast<int64_t>(value)));
+    };
+    // Per-type values on with image type 4: the fields keep the binding they had.
+    std::vector<BYTE> input = Defaults(printer), output;
+    values(input);
+    SetNumber(input, 1314, 1);
+    SetNumber(input, 272, 4);
+    auto shots = Run(printer, "dialog sheet\nchoose 12320 #1\nsnapshot type4\nclick 1311\nsnapshot kept\nclick 2\n",
+                     &input, &output);
+    EXPECT_EQ(Line(shots["type4"], 1087), "(no control 1087)");
+    EXPECT_NE(Line(shots["type4"], 1081), "(no control 1081)");
+    // Per-type values off, then on, then another image type.
+    input = Defaults(printer);
+    values(input);
+    auto more = Run(printer,
+                    "dialog sheet\nchoose 12320 #1\nsnapshot shared\nclick 1317\nsnapshot text\nchoose 1098 #1\n"
+                    "snapshot photo\nclick 1\n",
+                    &input, &output);
+    shots.insert(more.begin(), more.end());
+    const struct {
+        const char* shot;
+        const char* brightness;
+        const char* contrast;
+    } rows[] = {
+        {"type4", "text=\"11\"", "text=\"-5\""},   // the first binding, as the tab opened
+        {"kept", "text=\"11\"", "text=\"-5\""},    // values off, but image type 4: kept
+        {"shared", "text=\"44\"", "text=\"-8\""},  // values off: the shared value
+        {"text", "text=\"11\"", "text=\"-5\""},    // values on: image type 0's
+        {"photo", "text=\"22\"", "text=\"-6\""},   // image type 1's
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shot);
+        EXPECT_TRUE(Has(Line(shots[row.shot], 1094), row.brightness)) << Line(shots[row.shot], 1094);
+        EXPECT_TRUE(Has(Line(shots[row.shot], 1103), row.contrast)) << Line(shots[row.shot], 1103);
+    }
+    EXPECT_EQ(Number(output, 1314), 1);
+    EXPECT_EQ(Number(output, 272), 1);
+}
+
+// The sample's pixels: component 1 at level 0 fills the first four cells of its row
+// with 0xF9F9A4 (red A4, green F9, blue F9) and leaves three white; read-only draws none.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    bool Is(int x, int y, uint32_t colour) const {
+        const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        return rgb[at] == (colour >> 16 & 0xFF) && rgb[at + 1] == (colour >> 8 & 0xFF) && rgb[at + 2] == (colour & 0xFF);
+    }
+};
+Pixels ReadPng(const std::string& path) {
+    Pixels out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    return out;
+}
+// The runs of the colour along the first row that has it: {start, length} each.
+std::vector<std::pair<int, int>> Runs(const Pixels& p, uint32_t colour, int* row) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < p.height && runs.empty(); ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            if (!p.Is(x, y, colour)) continue;
+            int end = x;
+            while (end < p.width && p.Is(end, y, colour)) ++end;
+            runs.emplace_back(x, end - x);
+            *row = y;
+            x = end;
+        }
+    }
+    return runs;
+}
+
+TEST_F(DocumentTabsTest, ColourSampleCellsAreDrawnByLevel) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    SetNumber(input, 1315, 1);  // sample on
+    SetNumber(input, 391, 1);   // component 1
+    const std::string folder = ::testing::TempDir() + "/kelv_colour_sample";
+    std::filesystem::create_directories(folder);
+    kelv::testhooks::SetScriptPictureFolder(folder);
+    const std::string script =
+        "dialog sheet\nchoose 12320 #1\nclick 1091\nclick 2\ndialog sheet\npng sample\nsnapshot sample\nclick 2\n";
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only" : "editable");
+        std::filesystem::remove(folder + "/sample.png");
+        auto shots = Run(printer, script, &input, &output, read_only);
+        EXPECT_TRUE(Has(Line(shots["sample"], 2600), "text=\"0\"")) << Line(shots["sample"], 2600);
+        const Pixels pixels = ReadPng(folder + "/sample.png");
+        ASSERT_GT(pixels.width, 0);
+        int row = -1;
+        const auto cells = Runs(pixels, 0xA4F9F9, &row);
+        if (read_only) {
+            EXPECT_TRUE(cells.empty());
+            continue;
+        }
+        ASSERT_EQ(cells.size(), 4u);
+        // The next three cells, one pitch apart, are white inside.
+        const int pitch = cells[1].first - cells[0].first;
+        for (int k = 4; k < 7; ++k)
+            EXPECT_TRUE(pixels.Is(cells[0].first + k * pitch + cells[0].second / 2, row, 0xFFFFFF)) << "cell " << k;
+    }
+    kelv::testhooks::SetScriptPictureFolder("");
+}
+
+// Profile files chosen on the page: a file that is no usable profile and a path over
+// 128 bytes are refused with their message and the dialog opens again; an accepted file
+// becomes entry 2 of its combo; each entry of the second combo stands for its pair of
+// settings.
+TEST_F(DocumentTabsTest, ColourProfilesAreCheckedWhenChosen) {
+    std::string header(200, '\0');
+    header.replace(12, 4, "mntr");
+    header.replace(16, 4, "RGB ");
+    header.replace(20, 4, "XYZ ");
+    header.replace(36, 4, "acsp");
+    WriteHostFile("c/Colour/good.icm", header);
+    WriteHostFile("c/Colour/bad.icm", std::string(200, 'x'));
+    const std::string long_name(125, 'p');  // "C:\Colour\" + 125 + ".icm": 139 bytes
+    WriteHostFile("c/Colour/" + long_name + ".icm", header);
+    HANDLE printer = Printer();
+    const struct {
+        int entry;
+        int64_t first, second;  // settings 1304 and 1305
+    } rows[] = {{2, 1, 0}, {0, 1, 1}, {1, 0, 0}};  // entry 2: as the accepted file left it
+    for (const auto& row : rows) {
+        SCOPED_TRACE("entry " + std::to_string(row.entry));
+        std::vector<BYTE> input = Defaults(printer), output;
+        auto shots = Run(printer,
+                         // The file dialogs' answers come first: each dialog takes the next one.
+                         "dialog sheet\nchoose 12320 #1\nclick 1088\nclick 1\ndialog sheet\n"
+                         "file \"C:\\\\Colour\\\\bad.icm\"\nfile cancel\nclick 1000\nbox IDOK\n"
+                         "file \"C:\\\\Colour\\\\" + long_name + ".icm\"\nfile \"C:\\\\Colour\\\\good.icm\"\nclick 1001\n"
+                         "box IDOK\nsnapshot profile\n" +
+                             (row.entry != 2 ? "choose 1082 #" + std::to_string(row.entry) + "\n" : std::string()) +
+                             "click 1\n",
+                         &input, &output);
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 2u) << shots["profile"];
+        EXPECT_EQ(boxes[0].text, u"The file is not an RGB monitor or scanner colour profile.");
+        EXPECT_EQ(boxes[1].text, u"The path of the profile is too long.");
+        EXPECT_TRUE(Has(Line(shots["profile"], 1081), "selection=0 items=[\"None\"]")) << Line(shots["profile"], 1081);
+        EXPECT_TRUE(Has(Line(shots["profile"], 1082), "selection=2 items=[\"Printer Default\", \"None\", \"good.icm\"]"))
+            << Line(shots["profile"], 1082);
+        EXPECT_EQ(Number(output, 1303), 0);
+        EXPECT_EQ(Number(output, 1304), row.first);
+        EXPECT_EQ(Number(output, 1305), row.second);
+    }
+}
+
+// Tab 4: the value combo and the fields that follow the selected line, the text that is
+// required while its switch is on, and the size dialog's preset.
+TEST_F(DocumentTabsTest, DetailTabFollowsTheSelectedLine) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #3\nchoose 3300 #14\nsnapshot mark\nchoose 3300 #6\nchoose 3303 #1\n"
+                     "snapshot m1\nchoose 3303 #2\nsnapshot m2\nchoose 3303 #0\nsnapshot m0\nchoose 3303 #3\nsnapshot m3\n"
+                     "click 3292\nchoose 12320 #0\nbox IDOK\nsnapshot stay\nclick 3311\nbox IDOK\nclick 3313\nbox IDOK\n"
+                     "type 3294 \"12\"\nclick 3313\n"
+                     "click 1\ndialog 3820\nsnapshot preset3\nchoose 4835 #0\nsnapshot preset1\nclick 1091\n",
+                     &input, &output);
+    for (int id : {3303, 3304, 3309}) EXPECT_TRUE(Has(Line(shots["mark"], id), "hidden")) << Line(shots["mark"], id);
+    const struct {
+        const char* shot;
+        bool first, second;  // 3315 and 3317 shown
+    } rows[] = {{"m1", false, true}, {"m2", true, false}, {"m0", false, false}, {"m3", true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shot);
+        EXPECT_EQ(!Has(Line(shots[row.shot], 3315), "hidden"), row.first) << Line(shots[row.shot], 3315);
+        EXPECT_EQ(!Has(Line(shots[row.shot], 3314), "hidden"), row.first);
+        EXPECT_EQ(!Has(Line(shots[row.shot], 3317), "hidden"), row.second) << Line(shots[row.shot], 3317);
+        EXPECT_EQ(!Has(Line(shots[row.shot], 3316), "hidden"), row.second);
+    }
+    // The empty required text kept the tab, and the font and size buttons did not open.
+    EXPECT_TRUE(Has(Line(shots["stay"], 12320), "selection=3")) << Line(shots["stay"], 12320);
+    EXPECT_TRUE(Has(Line(shots["stay"], 3294), "focused"));
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const auto& box : boxes) EXPECT_EQ(box.text, u"With Job Comment on, Comment Text must not be empty.");
+    // Preset 3 lets the size and its unit be chosen; preset 1 fixes inches.
+    for (int id : {3826, 3827, 3828})
+        EXPECT_FALSE(Has(Line(shots["preset3"], id), "disabled")) << Line(shots["preset3"], id);
+    for (int id : {3826, 3827, 3828})
+        EXPECT_TRUE(Has(Line(shots["preset1"], id), "disabled")) << Line(shots["preset1"], id);
+    EXPECT_TRUE(Has(Line(shots["preset1"], 3827), "checked=1"));
+    EXPECT_EQ(Number(output, 474), 3);
+}
+
+}  // namespace
+}  // namespace kelv::ui
