@@ -156,6 +156,10 @@ echo "== kelv ui \"Kelv Demo\" sample --script sheet.txt --snapshot   (a dialog 
 kelv ui "Kelv Demo" sample --script "$root/sheet.txt" --snapshot "$root/sheet-buttons"
 echo "== kelv ui \"Kelv Demo\" sample --readonly --snapshot   (the sheet of a user who may not change settings)"
 kelv ui "Kelv Demo" sample --readonly --snapshot "$root/sheet-read-only"
+echo "== kelv ui \"Kelv Demo\" document --snapshot   (the driver's document sheet: a PNG per tab)"
+kelv ui "Kelv Demo" document --snapshot "$root/document"
+echo "== kelv ui \"Kelv Demo\" device --snapshot   (the driver's device sheet)"
+kelv ui "Kelv Demo" device --snapshot "$root/device"
 echo "== kelv box ... --type yesno --icon question --answer IDNO --png box.png   (a message box, pictured with its title bar)"
 kelv box "Delete the sender \"Berg\" from the list? Its fax numbers and cover sheet texts are removed as well." \
   --caption "Kelv Demo" --type yesno --icon question --answer IDNO --png "$root/box.png"
@@ -188,6 +192,15 @@ kelv print "Kelv Fax" "$root/page3.svg" -o "$root/faxall.prn" --fax-to 0301234,B
   --set 376=1 --set 379=1
 echo "== kelv dump faxall.prn"
 kelv dump "$root/faxall.prn"
+# The fax send sheet a fax job opens, driven by a script: two recipients added on the
+# fax recipient page, then the job carries a fax line for each.
+printf '%s\n' 'dialog sheet' 'set 4018 "0301234"' 'set 4019 "Berg"' 'click 4003' \
+  'set 4018 "0405678"' 'set 4019 "Lund"' 'click 4003' 'click 1' > "$root/fax.txt"
+echo "== kelv ui \"Kelv Fax\" fax --script fax.txt --snapshot   (the fax recipient page)"
+kelv ui "Kelv Fax" fax --script "$root/fax.txt" --snapshot "$root/fax-page"
+echo "== kelv print \"Kelv Fax\" page3.svg -o faxsheet.prn --script fax.txt   (the sheet opened by the job)"
+kelv print "Kelv Fax" "$root/page3.svg" -o "$root/faxsheet.prn" --script "$root/fax.txt"
+kelv dump "$root/faxsheet.prn" | grep -i "FANU" || true
 # Printer management: a supported printer played by snmpsim on port 161 of a
 # private network namespace (where the demo may make one), read through the TNV API.
 data="$(cd "$(dirname "$0")/.." && pwd)/printmgmt/testdata/brevant.snmprec"
