@@ -209,7 +209,7 @@ constexpr Row kTable[] = {
     {4523, 4523, 16, 16, Subject::kSmallIcon, 0, "I"},
     {860, 860, 16, 16, Subject::kSmallIcon, 0, "!"},
     // Layout and margin icons of tab 1's sub-sheet: poster layouts and margin edges.
-    {875, 900, 32, 32, Subject::kIcon, 0, "L"},
+    {875, 900, 32, 32, Subject::kIcon, 0, "Y"},
     {1001, 1005, 32, 32, Subject::kIcon, 0, "P"},
 };
 

@@ -46,7 +46,7 @@ void Warn(const MessageRecord* record, int32_t id) {
     (void)ShowMessageBox(GetMessageWindow(record), kCaption, nullptr, MB_ICONWARNING, id, nullptr);
 }
 
-// ---- edit specifications chosen at run time -----------------------------------------------------
+// ---- edit specs chosen at run time -------------------------------------------------------------
 
 EditFieldSpec g_job_text{kEditText | kEditEmptyValidOrCut, 12, nullptr, nullptr,
                          kEditCheckOnKillActive | kEditCheckOnValidate, nullptr};
