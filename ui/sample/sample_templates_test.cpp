@@ -12,6 +12,7 @@
 #include "framework/control_kinds.h"
 #include "sample/sample_sheet.h"
 #include "ui/fax/fax_page.h"
+#include "testing/kelvrs_templates.h"
 #include "testing/root_fixture.h"
 #include "user/dialog_template.h"
 #include "win/windows.h"
@@ -23,31 +24,13 @@ using platform::user::DialogItem;
 using platform::user::DialogTemplate;
 
 constexpr int kMargin = 7;
-constexpr short kComboFieldHeight = 12;  // a combo box's template height is its drop-down list
 
-struct Rect {
-    int left, top, right, bottom;
-    bool Overlaps(const Rect& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
-    bool Holds(const Rect& o) const { return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom; }
-};
-
-Rect RectOf(const DialogItem& item) {
-    const bool combo = item.window_class.is_ordinal && item.window_class.ordinal == 0x85;
-    return {item.x, item.y, item.x + item.cx, item.y + (combo ? kComboFieldHeight : item.cy)};
-}
-
-bool IsClass(const DialogItem& item, uint16_t atom) {
-    return item.window_class.is_ordinal && item.window_class.ordinal == atom;
-}
-bool IsNamed(const DialogItem& item, const std::u16string& name) {
-    return !item.window_class.is_ordinal && item.window_class.text == name;
-}
-uint32_t ButtonStyle(const DialogItem& item) {
-    return item.style & 0xF;
-}
-bool IsGroupBox(const DialogItem& item) {
-    return IsClass(item, 0x80) && ButtonStyle(item) == BS_GROUPBOX;
-}
+using kelv::testing::ButtonStyle;
+using kelv::testing::IsClass;
+using kelv::testing::IsGroupBox;
+using kelv::testing::IsNamed;
+using kelv::testing::RectOf;
+using Rect = kelv::testing::TemplateRect;
 
 // Whether the item is of the class (and button or static style) of a control kind.
 bool HasKindClass(const DialogItem& item, uint16_t kind) {
@@ -73,34 +56,14 @@ bool HasKindClass(const DialogItem& item, uint16_t kind) {
     }
 }
 
-class SampleTemplatesTest : public testing::RootTest {
+class SampleTemplatesTest : public kelv::testing::KelvrsTemplatesTest {
   protected:
     void SetUp() override {
-        RootTest::SetUp();
-        CopyBuildFile("kelvrs.xrs", "c/Windows/System32");
-        module_ = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(module_, nullptr);
-        // Every string of the module: the texts a template may show.
-        WCHAR text[1024];
-        for (UINT id = 1; id < 0x10000; ++id)
-            if (const int n = LoadStringW(module_, id, text, 1024); n > 0) strings_.emplace(text, static_cast<size_t>(n));
-    }
-    void TearDown() override {
-        if (module_ != nullptr) FreeLibrary(module_);
-        RootTest::TearDown();
-    }
-    bool Load(uint16_t id, DialogTemplate* out) {
-        HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG);
-        if (found == nullptr) return false;
-        const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
-        std::string error;
-        return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
+        KelvrsTemplatesTest::SetUp();
+        AddStrings(1, 0x10000);  // every string of the module: the texts a template may show
     }
 
     void Check(uint16_t id, const ControlTable* table);
-
-    HMODULE module_ = nullptr;
-    std::set<std::u16string> strings_;
 };
 
 // One template against its table.

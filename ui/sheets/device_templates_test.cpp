@@ -13,6 +13,7 @@
 #include "framework/control_kinds.h"
 #include "framework/list_controls.h"
 #include "sheet_pages.h"
+#include "testing/kelvrs_templates.h"
 #include "testing/root_fixture.h"
 #include "user/dialog_template.h"
 #include "win/windows.h"
@@ -23,21 +24,13 @@ namespace {
 using platform::user::DialogItem;
 using platform::user::DialogTemplate;
 
-struct Rect {
-    int left, top, right, bottom;
-    bool Overlaps(const Rect& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
-    bool Holds(const Rect& o) const { return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom; }
-};
+using kelv::testing::ButtonStyle;
+using kelv::testing::IsClass;
+using kelv::testing::IsGroupBox;
+using kelv::testing::IsNamed;
+using kelv::testing::RectOf;
+using Rect = kelv::testing::TemplateRect;
 
-bool IsClass(const DialogItem& item, uint16_t atom) {
-    return item.window_class.is_ordinal && item.window_class.ordinal == atom;
-}
-Rect RectOf(const DialogItem& item) {
-    return {item.x, item.y, item.x + item.cx, item.y + (IsClass(item, 0x85) ? 12 : item.cy)};
-}
-bool IsGroupBox(const DialogItem& item) {
-    return IsClass(item, 0x80) && (item.style & 0xF) == BS_GROUPBOX;
-}
 bool HasKindClass(const DialogItem& item, uint16_t kind) {
     const uint32_t button = item.style & 0xF;
     switch (kind) {
@@ -66,30 +59,12 @@ const Case kCases[] = {
     {513, &kFontSubstitutionTable},
 };
 
-class DeviceTemplatesTest : public testing::RootTest {
+class DeviceTemplatesTest : public kelv::testing::KelvrsTemplatesTest {
   protected:
     void SetUp() override {
-        RootTest::SetUp();
-        CopyBuildFile("kelvrs.xrs", "c/Windows/System32");
-        module_ = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(module_, nullptr);
-        WCHAR text[1024];
-        for (UINT id = 1; id < 0x10000; ++id)
-            if (const int n = LoadStringW(module_, id, text, 1024); n > 0) strings_.emplace(text, static_cast<size_t>(n));
+        KelvrsTemplatesTest::SetUp();
+        AddStrings(1, 0x10000);
     }
-    void TearDown() override {
-        if (module_ != nullptr) FreeLibrary(module_);
-        RootTest::TearDown();
-    }
-    bool Load(uint16_t id, DialogTemplate* out) {
-        HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG);
-        if (found == nullptr) return false;
-        const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
-        std::string error;
-        return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
-    }
-    HMODULE module_ = nullptr;
-    std::set<std::u16string> strings_;
 };
 
 TEST_F(DeviceTemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {

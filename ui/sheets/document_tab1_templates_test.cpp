@@ -15,6 +15,7 @@
 #include "framework/labels.h"
 #include "framework/list_controls.h"
 #include "framework/push_buttons.h"
+#include "testing/kelvrs_templates.h"
 #include "testing/root_fixture.h"
 #include "user/dialog_template.h"
 #include "win/windows.h"
@@ -26,29 +27,12 @@ using platform::user::DialogItem;
 using platform::user::DialogTemplate;
 
 constexpr int kMargin = 7;
-constexpr short kComboFieldHeight = 12;
-
-struct Rect {
-    int left, top, right, bottom;
-    bool Overlaps(const Rect& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
-    bool Holds(const Rect& o) const { return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom; }
-};
-Rect RectOf(const DialogItem& item) {
-    const bool combo = item.window_class.is_ordinal && item.window_class.ordinal == 0x85;
-    return {item.x, item.y, item.x + item.cx, item.y + (combo ? kComboFieldHeight : item.cy)};
-}
-bool IsClass(const DialogItem& item, uint16_t atom) {
-    return item.window_class.is_ordinal && item.window_class.ordinal == atom;
-}
-bool IsNamed(const DialogItem& item, const std::u16string& name) {
-    return !item.window_class.is_ordinal && item.window_class.text == name;
-}
-uint32_t ButtonStyle(const DialogItem& item) {
-    return item.style & 0xF;
-}
-bool IsGroupBox(const DialogItem& item) {
-    return IsClass(item, 0x80) && ButtonStyle(item) == BS_GROUPBOX;
-}
+using kelv::testing::ButtonStyle;
+using kelv::testing::IsClass;
+using kelv::testing::IsGroupBox;
+using kelv::testing::IsNamed;
+using kelv::testing::RectOf;
+using Rect = kelv::testing::TemplateRect;
 bool IsRadio(const DialogItem& item) {
     return IsClass(item, 0x80) && (ButtonStyle(item) == BS_AUTORADIOBUTTON || ButtonStyle(item) == BS_RADIOBUTTON);
 }
@@ -72,36 +56,17 @@ bool HasKindClass(const DialogItem& item, const ControlDescriptor& d) {
     }
 }
 
-class Tab1TemplatesTest : public kelv::testing::RootTest {
+class Tab1TemplatesTest : public kelv::testing::KelvrsTemplatesTest {
   protected:
     void SetUp() override {
-        RootTest::SetUp();
-        CopyBuildFile("kelvrs.xrs", "c/Windows/System32");
-        module_ = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(module_, nullptr);
-        WCHAR text[1024];
-        for (UINT id = 1; id < 0x10000; ++id)
-            if (const int n = LoadStringW(module_, id, text, 1024); n > 0) strings_.emplace(text, static_cast<size_t>(n));
-    }
-    void TearDown() override {
-        if (module_ != nullptr) FreeLibrary(module_);
-        RootTest::TearDown();
-    }
-    bool Load(uint16_t id, DialogTemplate* out) {
-        HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG);
-        if (found == nullptr) return false;
-        const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
-        std::string error;
-        return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
+        KelvrsTemplatesTest::SetUp();
+        AddStrings(1, 0x10000);
     }
     const DialogItem* Find(const DialogTemplate& dialog, int32_t id) {
         for (const DialogItem& item : dialog.items)
             if (static_cast<int32_t>(item.id) == id) return &item;
         return nullptr;
     }
-
-    HMODULE module_ = nullptr;
-    std::set<std::u16string> strings_;
 };
 
 TEST_F(Tab1TemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {

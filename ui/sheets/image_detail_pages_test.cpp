@@ -15,6 +15,7 @@
 #include "page_settings.h"
 #include "settings/items/driver_devmode.h"
 #include "platform/testhooks.h"
+#include "testing/kelvrs_templates.h"
 #include "testing/root_fixture.h"
 #include "user/dialog_template.h"
 #include "win/windows.h"
@@ -26,28 +27,12 @@ using platform::user::DialogItem;
 using platform::user::DialogTemplate;
 
 constexpr int kMargin = 7;
-constexpr short kComboFieldHeight = 12;
-
-struct Rect {
-    int left, top, right, bottom;
-    bool Overlaps(const Rect& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
-    bool Holds(const Rect& o) const { return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom; }
-};
-bool IsClass(const DialogItem& item, uint16_t atom) {
-    return item.window_class.is_ordinal && item.window_class.ordinal == atom;
-}
-bool IsNamed(const DialogItem& item, const std::u16string& name) {
-    return !item.window_class.is_ordinal && item.window_class.text == name;
-}
-Rect RectOf(const DialogItem& item) {
-    return {item.x, item.y, item.x + item.cx, item.y + (IsClass(item, 0x85) ? kComboFieldHeight : item.cy)};
-}
-uint32_t ButtonStyle(const DialogItem& item) {
-    return item.style & 0xF;
-}
-bool IsGroupBox(const DialogItem& item) {
-    return IsClass(item, 0x80) && ButtonStyle(item) == BS_GROUPBOX;
-}
+using kelv::testing::ButtonStyle;
+using kelv::testing::IsClass;
+using kelv::testing::IsGroupBox;
+using kelv::testing::IsNamed;
+using kelv::testing::RectOf;
+using Rect = kelv::testing::TemplateRect;
 bool IsHidden(const DialogItem& item) {
     return (item.style & WS_VISIBLE) == 0;
 }
@@ -71,31 +56,12 @@ bool HasKindClass(const DialogItem& item, uint16_t kind) {
     }
 }
 
-class ImageDetailTemplatesTest : public testing::RootTest {
+class ImageDetailTemplatesTest : public kelv::testing::KelvrsTemplatesTest {
   protected:
     void SetUp() override {
-        RootTest::SetUp();
-        CopyBuildFile("kelvrs.xrs", "c/Windows/System32");
-        module_ = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(module_, nullptr);
-        // The templates' own texts: strings 61100-61199.
-        WCHAR text[1024];
-        for (UINT id = 61100; id < 61200; ++id)
-            if (const int n = LoadStringW(module_, id, text, 1024); n > 0) strings_.emplace(text, static_cast<size_t>(n));
+        KelvrsTemplatesTest::SetUp();
+        AddStrings(61100, 61200);  // the templates' own texts
     }
-    void TearDown() override {
-        if (module_ != nullptr) FreeLibrary(module_);
-        RootTest::TearDown();
-    }
-    bool Load(uint16_t id, DialogTemplate* out) {
-        HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG);
-        if (found == nullptr) return false;
-        const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
-        std::string error;
-        return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
-    }
-    HMODULE module_ = nullptr;
-    std::set<std::u16string> strings_;
 };
 
 TEST_F(ImageDetailTemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {

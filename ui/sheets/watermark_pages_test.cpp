@@ -20,6 +20,7 @@
 #include "sample_page_fixture.h"
 #include "settings/items/item_access.h"
 #include "settings/storage/stamps.h"
+#include "testing/kelvrs_templates.h"
 #include "testing/root_fixture.h"
 #include "ui/sheet_host.h"
 #include "user/dialog_template.h"
@@ -510,22 +511,10 @@ TEST_F(AboutTest, LogoTextsKeepTheir96DpiPlaces) {
 using platform::user::DialogItem;
 using platform::user::DialogTemplate;
 
-struct Box {
-    int left, top, right, bottom;
-    bool Overlaps(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
-    bool Holds(const Box& o) const { return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom; }
-};
-
-bool IsClass(const DialogItem& item, uint16_t atom) {
-    return item.window_class.is_ordinal && item.window_class.ordinal == atom;
-}
-bool IsGroupBox(const DialogItem& item) {
-    return IsClass(item, 0x80) && (item.style & 0xF) == BS_GROUPBOX;
-}
-Box BoxOf(const DialogItem& item) {
-    // A combo box's template height is its drop-down list.
-    return {item.x, item.y, item.x + item.cx, item.y + (IsClass(item, 0x85) ? 12 : item.cy)};
-}
+using kelv::testing::IsClass;
+using kelv::testing::IsGroupBox;
+using Box = kelv::testing::TemplateRect;
+constexpr auto BoxOf = kelv::testing::RectOf;
 
 bool HasKindClass(const DialogItem& item, uint16_t kind) {
     const uint32_t button = item.style & 0xF;
@@ -542,34 +531,14 @@ bool HasKindClass(const DialogItem& item, uint16_t kind) {
     }
 }
 
-class WatermarkTemplatesTest : public kelv::testing::RootTest {
+class WatermarkTemplatesTest : public kelv::testing::KelvrsTemplatesTest {
   protected:
     void SetUp() override {
-        RootTest::SetUp();
-        CopyBuildFile("kelvrs.xrs", "c/Windows/System32");
-        module_ = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(module_, nullptr);
+        KelvrsTemplatesTest::SetUp();
         // The texts these templates may show: the fixed texts of these windows and the
         // numbers of the stamp table.
-        WCHAR text[1024];
-        for (UINT id : {61200u, 1790u, 400u})
-            for (UINT at = id; at < id + 100; ++at)
-                if (const int n = LoadStringW(module_, at, text, 1024); n > 0)
-                    strings_.emplace(text, static_cast<size_t>(n));
+        for (UINT id : {61200u, 1790u, 400u}) AddStrings(id, id + 100);
     }
-    void TearDown() override {
-        if (module_ != nullptr) FreeLibrary(module_);
-        RootTest::TearDown();
-    }
-    bool Load(uint16_t id, DialogTemplate* out) {
-        HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG);
-        if (found == nullptr) return false;
-        const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
-        std::string error;
-        return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
-    }
-    HMODULE module_ = nullptr;
-    std::set<std::u16string> strings_;
 };
 
 TEST_F(WatermarkTemplatesTest, EveryTemplateHoldsItsTableInOrderWithinTheLayoutRules) {

@@ -1,0 +1,76 @@
+// Dialog templates of kelvrs as the dialog manager reads them, for the tests that hold a
+// window's template against its table: the module loaded as data in a fresh root, a
+// template by id, the module's strings a template may show, and the place and class of
+// a template's items. Tests that use it compile the platform's dialog_template.cpp.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "testing/root_fixture.h"
+#include "user/dialog_template.h"
+#include "win/windows.h"
+
+namespace kelv::testing {
+
+struct TemplateRect {
+    int left, top, right, bottom;
+    bool Overlaps(const TemplateRect& o) const {
+        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+    bool Holds(const TemplateRect& o) const {
+        return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom;
+    }
+};
+
+inline bool IsClass(const platform::user::DialogItem& item, uint16_t atom) {
+    return item.window_class.is_ordinal && item.window_class.ordinal == atom;
+}
+inline bool IsNamed(const platform::user::DialogItem& item, const std::u16string& name) {
+    return !item.window_class.is_ordinal && item.window_class.text == name;
+}
+inline uint32_t ButtonStyle(const platform::user::DialogItem& item) {
+    return item.style & 0xF;
+}
+inline bool IsGroupBox(const platform::user::DialogItem& item) {
+    return IsClass(item, 0x80) && ButtonStyle(item) == BS_GROUPBOX;
+}
+// A combo box's template height is its drop-down list; its field is 12 high.
+inline TemplateRect RectOf(const platform::user::DialogItem& item) {
+    return {item.x, item.y, item.x + item.cx, item.y + (IsClass(item, 0x85) ? 12 : item.cy)};
+}
+
+class KelvrsTemplatesTest : public RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        CopyBuildFile("kelvrs.xrs", "c/Windows/System32");
+        module_ = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module_, nullptr);
+    }
+    void TearDown() override {
+        if (module_ != nullptr) FreeLibrary(module_);
+        RootTest::TearDown();
+    }
+    // The module's strings [first, end): the texts the templates may show.
+    void AddStrings(UINT first, UINT end) {
+        WCHAR text[1024];
+        for (UINT id = first; id < end; ++id)
+            if (const int n = LoadStringW(module_, id, text, 1024); n > 0) strings_.emplace(text, static_cast<size_t>(n));
+    }
+    bool Load(uint16_t id, platform::user::DialogTemplate* out) {
+        HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG);
+        if (found == nullptr) return false;
+        const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
+        std::string error;
+        return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
+    }
+
+    HMODULE module_ = nullptr;
+    std::set<std::u16string> strings_;
+};
+
+}  // namespace kelv::testing
