@@ -30,6 +30,7 @@
 #include "settings/model/model_capabilities.h"
 #include "settings/services/trace_log.h"
 #include "snmp_agent_process.h"
+#include "snmprec_data.h"
 #include "tnv_api.h"
 #include "ui/device_query.h"
 
@@ -153,45 +154,15 @@ std::vector<std::string> Devices() {
     return rows;
 }
 
-std::vector<uint32_t> OidKey(const std::string& oid) {
-    std::vector<uint32_t> key;
-    std::stringstream in(oid);
-    for (std::string part; std::getline(in, part, '.');)
-        key.push_back(static_cast<uint32_t>(std::stoul(part)));
-    return key;
-}
-
 // The fixture printer's objects without its devices and input trays, with `own` rows
 // instead, in OID order as snmpsim wants them.
 std::string DataFile(const std::vector<std::string>& own, const std::string& sys_name = "") {
-    std::ifstream in(std::string(KELV_PRINTMGMT_TESTDATA) + "/brevant.snmprec");
-    std::map<std::vector<uint32_t>, std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("1.3.6.1.2.1.25.3.2.1.", 0) == 0 || line.rfind("1.3.6.1.2.1.43.8.2.1.", 0) == 0)
-            continue;
-        if (!sys_name.empty() && line.rfind("1.3.6.1.2.1.1.5.0|", 0) == 0)
-            line = "1.3.6.1.2.1.1.5.0|4|" + sys_name;
-        const size_t bar = line.find('|');
-        if (bar != std::string::npos) lines[OidKey(line.substr(0, bar))] = line;
-    }
-    for (const std::string& line : own) lines[OidKey(line.substr(0, line.find('|')))] = line;
-    std::string out;
-    for (const auto& [key, line] : lines) out += line + "\n";
-    return out;
-}
-
-uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
+    std::vector<std::string> rows = own;
+    if (!sys_name.empty()) rows.insert(rows.begin(), "1.3.6.1.2.1.1.5.0|4|" + sys_name);
+    return pm::snmptest::SnmprecText(
+        pm::snmptest::ReadSnmprec(std::string(KELV_PRINTMGMT_TESTDATA) + "/brevant.snmprec",
+                                  {"1.3.6.1.2.1.25.3.2.1.", "1.3.6.1.2.1.43.8.2.1."}),
+        rows);
 }
 
 using TrayExpectation = std::vector<std::pair<uint16_t, uint64_t>>;
@@ -244,7 +215,7 @@ class DeviceQueryAgentTest : public testing::ResourceStringsTestOn<testing::Samp
         chmod((*dir_ / "data").c_str(), 0755);
         chmod((*dir_ / "cache").c_str(), 0777);
         chmod(dir_->c_str(), 0755);
-        port_ = FreePort();
+        port_ = pm::snmptest::FreeLoopbackUdpPort();
         std::vector<std::string> args = {
             kSnmpsim, "--data-dir=" + (*dir_ / "data").string(), "--cache-dir=" + (*dir_ / "cache").string(),
             "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_), "--logging-method=null"};
@@ -549,7 +520,7 @@ TEST_F(DeviceQueryFailureTest, TheDeviceCannotBeRead) {
 
 // No agent at the port: the bind times out (one second, one retry).
 TEST_F(DeviceQueryFailureTest, NoAgent) {
-    Expect({{"no agent", "printer", u"IP_127.0.0.1:" + kelv::testing::U16(std::to_string(FreePort())), nullptr,
+    Expect({{"no agent", "printer", u"IP_127.0.0.1:" + kelv::testing::U16(std::to_string(pm::snmptest::FreeLoopbackUdpPort())), nullptr,
              u"TNVInitDeviceEx answered"}});
 }
 

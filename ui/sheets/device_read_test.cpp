@@ -24,6 +24,7 @@
 #include "settings/model/model_context_test_support.h"
 #include "settings/storage/printer_data.h"
 #include "snmp_agent_process.h"
+#include "snmprec_data.h"
 #include "testing/root_fixture.h"
 #include "ui/kelvui.h"
 
@@ -38,13 +39,6 @@ using kelv::testing::ReadWholeFile;
 const char kSnmpsim[] = "/usr/bin/snmpsimd";
 constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
 
-std::vector<uint32_t> OidKey(const std::string& oid) {
-    std::vector<uint32_t> key;
-    std::stringstream in(oid);
-    for (std::string part; std::getline(in, part, '.');) key.push_back(static_cast<uint32_t>(std::stoul(part)));
-    return key;
-}
-
 std::vector<std::string> DeviceRow(int index, const std::string& text) {
     const std::string at = "1.3.6.1.2.1.25.3.2.1.", n = std::to_string(index);
     return {at + "1." + n + "|2|" + n, at + "2." + n + "|6|1.3.6.1.4.1.91734.8.52.2." + n, at + "3." + n + "|4|" + text,
@@ -54,13 +48,6 @@ std::vector<std::string> DeviceRow(int index, const std::string& text) {
 // The fixture printer with a firmware 2.7.3 controller, a stapler, a booklet maker and
 // one A4 tray of plain paper.
 std::string DataFile() {
-    std::ifstream in(std::string(KELV_PRINTMGMT_TESTDATA) + "/brevant.snmprec");
-    std::map<std::vector<uint32_t>, std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("1.3.6.1.2.1.25.3.2.1.", 0) == 0 || line.rfind("1.3.6.1.2.1.43.8.2.1.", 0) == 0) continue;
-        const size_t bar = line.find('|');
-        if (bar != std::string::npos) lines[OidKey(line.substr(0, bar))] = line;
-    }
     std::vector<std::string> own = {"1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
                                     "1.3.6.1.2.1.25.3.2.1.3.10|4|Printer Controller v2.7.3 - Processor",
                                     "1.3.6.1.2.1.25.3.2.1.5.10|2|2"};
@@ -72,24 +59,10 @@ std::string DataFile() {
         own.push_back(at + std::to_string(columns[i]) + ".1.1|2|" + std::to_string(values[i]));
     own.push_back(at + "21.1.1|4|Plain");
     own.push_back(at + "22.1.1|4|White");
-    for (const std::string& line : own) lines[OidKey(line.substr(0, line.find('|')))] = line;
-    std::string out;
-    for (const auto& [key, line] : lines) out += line + "\n";
-    return out;
-}
-
-uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
+    return pm::snmptest::SnmprecText(
+        pm::snmptest::ReadSnmprec(std::string(KELV_PRINTMGMT_TESTDATA) + "/brevant.snmprec",
+                                  {"1.3.6.1.2.1.25.3.2.1.", "1.3.6.1.2.1.43.8.2.1."}),
+        own);
 }
 
 class DeviceReadTest : public settings::testing::PrinterModelTest {
@@ -106,7 +79,7 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
         chmod((*dir_ / "data").c_str(), 0755);
         chmod((*dir_ / "cache").c_str(), 0777);
         chmod(dir_->c_str(), 0755);
-        port_ = FreePort();
+        port_ = pm::snmptest::FreeLoopbackUdpPort();
         std::vector<std::string> args = {
             kSnmpsim, "--data-dir=" + (*dir_ / "data").string(), "--cache-dir=" + (*dir_ / "cache").string(),
             "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_), "--logging-method=null"};
@@ -204,7 +177,7 @@ TEST_F(DeviceReadTest, ABookletMakerIsRead) {
 
 // A printer that does not answer: the options stay, the address is emptied, in bounded time.
 TEST_F(DeviceReadTest, ASilentPrinterChangesNothing) {
-    kelv::testhooks::MapUdpPort(161, FreePort());
+    kelv::testhooks::MapUdpPort(161, pm::snmptest::FreeLoopbackUdpPort());
     const uint64_t finisher = Item(4359);
     const auto took = Read();
     EXPECT_EQ(Item(4359), finisher);
