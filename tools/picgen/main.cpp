@@ -208,6 +208,9 @@ constexpr Row kTable[] = {
     {4522, 4522, 16, 16, Subject::kSmallIcon, 0, "S"},
     {4523, 4523, 16, 16, Subject::kSmallIcon, 0, "I"},
     {860, 860, 16, 16, Subject::kSmallIcon, 0, "!"},
+    // The fax cover preview's pages: a form file, the built-in sheet, its wide variant.
+    {5060, 5061, 203, 287, Subject::kSheet, 0, ""},
+    {5065, 5065, 203, 287, Subject::kSheet, 0, ""},
     // Layout and margin icons of tab 1's sub-sheet: poster layouts and margin edges.
     {875, 900, 32, 32, Subject::kIcon, 0, "Y"},
     {1001, 1005, 32, 32, Subject::kIcon, 0, "P"},

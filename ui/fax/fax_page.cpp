@@ -19,6 +19,7 @@
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
 #include "settings/storage/printer_data.h"
+#include "ui/fax/fax_cover.h"
 #include "ui/fax/fax_page.h"
 #include "ui/fax/fax_senders.h"
 #include "ui/fax/phone_book.h"
@@ -565,7 +566,7 @@ const ControlDescriptor kPageControls[] = {
     {4014, 0, nullptr, kSpin, TimeSpinHandler, &kMinuteField, kNoId, kNoId, nullptr},
     {4013, 0, nullptr, kCombo, ChoiceComboHandler, &kTimeKindChoice, kNoId, kNoId, nullptr},
     {4023, 0, nullptr, kCheck, SwitchHandler, &kCoverSwitch, kNoId, kNoId, nullptr},
-    {4024, 0, nullptr, kButton, CoverHandler, nullptr, kNoId, kNoId, nullptr},
+    {4024, 0, nullptr, kButton, CoverHandler, FaxCoverLaunch(), kNoId, kNoId, nullptr},
     {4041, 0, nullptr, kButton, ToolHandler, nullptr, kNoId, kNoId, nullptr},
     {1090, 0, nullptr, kButton, DefaultsHandler, &kRestoreDefaults, kNoId, kNoId, nullptr},
     {4044, 0, nullptr, kButton, LauncherHandler, &kOpenNotice, kNoId, kNoId, nullptr},

@@ -11,6 +11,7 @@
 #include "framework/binding.h"
 #include "framework/control_kinds.h"
 #include "sample/sample_sheet.h"
+#include "ui/fax/fax_cover.h"
 #include "ui/fax/fax_page.h"
 #include "testing/kelvrs_templates.h"
 #include "testing/root_fixture.h"
@@ -140,7 +141,9 @@ TEST_F(SampleTemplatesTest, FaxTemplatesKeepTheirTablesAndTheLayoutRules) {
                    {4400, FaxOptionsTable()},
                    {4423, FaxReducedOptionsTable()},
                    {3880, FaxNoticeTable()},
-                   {3909, FaxWaitTable()}};
+                   {3909, FaxWaitTable()},
+                   {4100, FaxCoverTable()},
+                   {4200, FaxFormTable()}};
     for (const auto& w : windows) Check(w.id, w.table);
 }
 

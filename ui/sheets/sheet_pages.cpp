@@ -6,6 +6,7 @@
 #include "device_pages.h"
 #include "document_tab1.h"
 #include "image_detail_pages.h"
+#include "ui/fax/fax_cover.h"
 #include "ui/fax/fax_page.h"
 #include "watermark_pages.h"
 
@@ -13,7 +14,7 @@ namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-const std::array<SheetPage, 35> kSheetPages{{
+const std::array<SheetPage, 37> kSheetPages{{
     // Document tab 1, paper and output, and the windows it opens.
     {1, PaperTabProc, &kPaperTabTable},
     {14, nullptr, &kBindingPageTable},
@@ -31,6 +32,8 @@ const std::array<SheetPage, 35> kSheetPages{{
     {kFaxReducedOptionsWindow, nullptr, FaxReducedOptionsTable()},
     {kFaxNoticeWindow, nullptr, FaxNoticeTable()},
     {kFaxWaitWindow, nullptr, FaxWaitTable()},
+    {kFaxCoverWindow, nullptr, FaxCoverTable()},
+    {kFaxFormWindow, nullptr, FaxFormTable()},
     // Document tabs 2 and 4 and the windows they open.
     {kImageTabWindow, ImageTabProcedure, &kImageTabTable, 505},
     {kImageTabWindow, ImageTabProcedure, &kImageTabMonoTable, 537},

@@ -1,0 +1,225 @@
+// "kelv ui NAME fax": the cover-sheet dialog (4100) and its form-file choice (4200) in
+// the fax send sheet of the fax test model, driven by scripts. Each case is a script
+// with what must come out: settings, boxes shown, control states, the stored forms, the
+// preview's pixels and the sample print's job.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/root_fixture.h"
+#include "testing/template_root.h"
+
+namespace {
+
+class FaxCoverCommand : public kelv::testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+        ASSERT_EQ(add.status, 0) << add.out;
+    }
+    std::string WriteScript(const std::string& text, const std::string& name = "script.txt") {
+        const std::string path = root() + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    KelvRun Sheet(const std::string& script, const std::string& shots = "") {
+        return RunKelv("ui Fax fax" + (shots.empty() ? std::string() : " --snapshot '" + shots + "'") + " --script '" +
+                       WriteScript(script) + "'");
+    }
+    // Files of the user's temporary folder whose name starts with "QZF".
+    int SampleTempFiles() {
+        int n = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
+            n += entry.path().filename().string().starts_with("QZF");
+        return n;
+    }
+};
+
+// Adds recipient Ada and opens the cover-sheet dialog.
+constexpr char kAdaThenCover[] = "dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nclick 4024\n";
+
+void ExpectAll(const std::string& out, const std::vector<std::string>& present) {
+    for (const std::string& text : present) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    EXPECT_EQ(out.find("kelv ui: script"), std::string::npos) << out;
+}
+
+// Form choice: a browsed form joins the combo and shows its name; a name of nine
+// characters is refused (5032) and the chosen form stays; OK stores the forms, and the
+// next sheet offers them, most recent first, without a selection while none is chosen.
+// A stored form that has vanished cannot be taken (5033); defaults then OK fail the same.
+TEST_F(FaxCoverCommand, FormChoiceRows) {
+    WriteHostFile("c/forms/cover.kcf", "form");
+    WriteHostFile("c/forms/memo.kcf", "form");
+    WriteHostFile("c/forms/ninechars.kcf", "form");
+    const KelvRun first = Sheet(std::string(kAdaThenCover) +
+                                "click 1\n"
+                                "dialog 4100\nchoose 4103 #1\nclick 4105\nsnapshot cover\nclick 1092\n"
+                                "dialog 4200\nfile \"C:\\\\forms\\\\memo.kcf\"\nclick 4209\n"
+                                "file \"C:\\\\forms\\\\cover.kcf\"\nclick 4209\n"
+                                "file \"C:\\\\forms\\\\ninechars.kcf\"\nclick 4209\n"
+                                "box IDOK\nsnapshot forms\nclick 1092\n");
+    ASSERT_EQ(first.status, 0) << first.out;
+    ExpectAll(first.out, {"Edit id=4201 text=\"cover\"", "ComboBox id=4202 text=\"cover\"",
+                          "items=[\"cover\", \"memo\"]",
+                          "box: \"This file cannot be a cover sheet form.", "Edit id=4104 text=\"cover\"",
+                          "setting 377: 1\n", "setting 1830: \"C:\\forms\\cover.kcf\"\n", "sheet: OK\n"});
+
+    std::filesystem::remove(root() + "/c/forms/cover.kcf");
+    const KelvRun second = Sheet(std::string(kAdaThenCover) +
+                                 "click 2\n"
+                                 "dialog 4100\nclick 4105\nclick 1091\n"
+                                 "dialog 4200\nsnapshot stored\nchoose 4202 #0\nclick 1092\nbox IDOK\n"
+                                 "click 1090\nclick 1092\nbox IDOK\nclick 1091\n");
+    EXPECT_EQ(second.status, 0) << second.out;
+    ExpectAll(second.out, {"ComboBox id=4202 text=\"\" selection=-1 items=[\"cover\", \"memo\"]",
+                           "box: \"The form file cannot be opened. Choose an existing form file.\" (answer 1)",
+                           "sheet: cancelled\n"});
+    // Both refusals were shown: the vanished form and the empty path after defaults.
+    size_t shown = 0;
+    for (size_t at = second.out.find("The form file cannot be opened"); at != std::string::npos;
+         at = second.out.find("The form file cannot be opened", at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 2u) << second.out;
+}
+
+// A browsed path longer than the setting holds is refused with its message, not cut;
+// the form chosen before stays.
+TEST_F(FaxCoverCommand, LongFormPathIsRefused) {
+    const std::string deep(120, 'd');
+    WriteHostFile("c/forms/" + deep + "/a.kcf", "form");
+    WriteHostFile("c/forms/memo.kcf", "form");
+    const KelvRun run = Sheet(std::string(kAdaThenCover) +
+                              "click 1\n"
+                              "dialog 4100\nchoose 4103 #1\nclick 4105\nclick 1092\n"
+                              "dialog 4200\nfile \"C:\\\\forms\\\\memo.kcf\"\nclick 4209\n"
+                              "file \"C:\\\\forms\\\\" + deep + "\\\\a.kcf\"\nclick 4209\nbox IDOK\n"
+                              "click 1092\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"box: \"This file cannot be a cover sheet form.", "setting 1830: \"C:\\forms\\memo.kcf\"\n"});
+    EXPECT_EQ(run.out.find(deep), std::string::npos) << run.out;
+}
+
+// Cover limits: the one-line text keeps 40 bytes of 41; the notes refuse a 17th line
+// (here a wrapped one);
+// a date of zeros becomes a blank; with the resource language 1033 the honorific combos
+// are hidden and layout 0 is not offered. The texts reach the send list.
+TEST_F(FaxCoverCommand, CoverLimitsAndOptions) {
+    const std::string forty(40, 'x');
+    // 641 characters would wrap into a 17th line of 40: the last is refused.
+    const KelvRun run = Sheet(std::string(kAdaThenCover) +
+                              "click 1\n"
+                              "dialog 4100\nset 4107 \"" + forty + "y\"\ntype 4108 \"" + std::string(641, 'n') + "\"\n"
+                              "set 4114 \"000\"\nclick 4110\nsnapshot limits\nclick 1092\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"Edit id=4107 text=\"" + forty + "\"", "ComboBox id=4112", "ComboBox id=4111",
+                        "cover line \"" + forty + "\"", "cover notes \"" + std::string(640, 'n') + "\"",
+                        "setting 1805: \" \"\n", "sheet: OK\n"});
+    // Hidden honorifics; the layout combo without option 0.
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("id=4112") != std::string::npos || line.find("id=4111") != std::string::npos) {
+            EXPECT_NE(line.find("hidden"), std::string::npos) << line;
+        }
+        if (line.find("id=4115") != std::string::npos) {
+            EXPECT_EQ(line.find("Detailed"), std::string::npos) << line;
+        }
+    }
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+bool ReadPng(const std::string& path, Image* image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return false;
+    image->width = static_cast<int>(png.width);
+    image->height = static_cast<int>(png.height);
+    image->pixels.resize(static_cast<size_t>(image->width) * image->height);
+    for (size_t i = 0; i < image->pixels.size(); ++i)
+        image->pixels[i] = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+    return true;
+}
+
+bool Dark(uint32_t c) {
+    return ((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128;
+}
+
+// The preview places each text of the cover sheet at the pixel the page geometry gives
+// for print quality 600: the recipient's name starts exactly there.
+TEST_F(FaxCoverCommand, PreviewTextAtTheComputedPixels) {
+    ASSERT_EQ(RunKelv("settings Fax --set 20=600").status, 0);
+    const KelvRun layout = RunKelv("faxcover Fax --to 0312345678,Adaline --set 20=600");
+    ASSERT_EQ(layout.status, 0) << layout.out;
+    int x = -1, y = -1;
+    std::istringstream lines(layout.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        int fx = 0, fy = 0, size = 0, font = 0;
+        std::string text;
+        if ((fields >> fx >> fy >> size >> font >> text) && text == "Adaline") x = fx, y = fy;
+    }
+    ASSERT_GE(x, 0) << layout.out;
+    // 202 mm onto 203 pixels, whole millimetres, origin (7, 7).
+    const int px = static_cast<int>((x / 10) * 203.0 / 202.0) + 7;
+    const int py = static_cast<int>((y / 10) * 203.0 / 202.0) + 7;
+    const std::string dir = root() + "/shots";
+    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Adaline\"\nclick 4003\nclick 4024\n"
+                              "dialog 4100\npng cover\nclick 1091\ndialog sheet\nclick 2\n",
+                              dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    Image image;
+    ASSERT_TRUE(ReadPng(dir + "/cover.png", &image)) << run.out;
+    // The page bitmap's top edge, a black line of 203 pixels, lies at (5, 5) of the preview.
+    int ox = -1, oy = -1;
+    for (int j = 0; j < image.height && ox < 0; ++j)
+        for (int i = 0; i + 203 <= image.width && ox < 0; ++i) {
+            int n = 0;
+            while (n < 203 && image.At(i + n, j) == 0) ++n;
+            if (n == 203 && (i + 203 == image.width || image.At(i + 203, j) != 0)) ox = i - 5, oy = j - 5;
+        }
+    ASSERT_GE(ox, 0) << "no page in the preview";
+    int dark = 0, left = 0;
+    for (int j = oy + py; j < oy + py + 6 && j < image.height; ++j) {
+        for (int i = ox + px; i < ox + px + 30 && i < image.width; ++i) dark += Dark(image.At(i, j));
+        for (int i = ox + px - 4; i < ox + px; ++i) left += Dark(image.At(i, j));
+    }
+    EXPECT_GT(dark, 3) << "no text at " << px << "," << py;
+    EXPECT_EQ(left, 0) << "text left of " << px << "," << py;
+}
+
+// A sample print with an empty send list: the confirmation (port and blank recipient),
+// then one job of the sample document with its page; no temporary file stays behind.
+// (The recipient it carries is checked in the cover sheet's unit tests.)
+TEST_F(FaxCoverCommand, SamplePrintWithAnEmptyList) {
+    const KelvRun run = Sheet("dialog sheet\nclick 4023\nclick 4024\n"
+                              "dialog 4100\nclick 4101\nbox IDOK\nclick 1091\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"box: \"A sample fax with a blank page goes through port FILE: to:\\n\\nNumber: \\nName: "});
+    EXPECT_EQ(SampleTempFiles(), 0);
+    std::vector<std::string> jobs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
+        if (entry.path().extension() == ".prn") jobs.push_back(entry.path().string());
+    ASSERT_EQ(jobs.size(), 1u) << run.out;
+    const KelvRun dump = RunKelv("dump '" + jobs[0] + "'");
+    EXPECT_EQ(dump.status, 0) << dump.out;
+    EXPECT_NE(dump.out.find("@USID=SamplePrint"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("StartPageCommand"), std::string::npos) << dump.out;
+}
+
+}  // namespace
