@@ -193,9 +193,11 @@ kelv print "Kelv Fax" "$root/page3.svg" -o "$root/faxall.prn" --fax-to 0301234,B
 echo "== kelv dump faxall.prn"
 kelv dump "$root/faxall.prn"
 # The fax send sheet a fax job opens, driven by a script: two recipients added on the
-# fax recipient page, then the job carries a fax line for each.
+# fax recipient page and the cover sheet's subject typed in its dialog (with its preview),
+# then the job carries a fax line for each.
 printf '%s\n' 'dialog sheet' 'set 4018 "0301234"' 'set 4019 "Berg"' 'click 4003' \
-  'set 4018 "0405678"' 'set 4019 "Lund"' 'click 4003' 'click 1' > "$root/fax.txt"
+  'set 4018 "0405678"' 'set 4019 "Lund"' 'click 4003' 'click 4024' 'click 1' \
+  'dialog 4100' 'set 4107 "Quarterly report"' 'click 1092' > "$root/fax.txt"
 echo "== kelv ui \"Kelv Fax\" fax --script fax.txt --snapshot   (the fax recipient page)"
 kelv ui "Kelv Fax" fax --script "$root/fax.txt" --snapshot "$root/fax-page"
 echo "== kelv print \"Kelv Fax\" page3.svg -o faxsheet.prn --script fax.txt   (the sheet opened by the job)"
