@@ -2,12 +2,16 @@
 // picks the code page (bit 0: 932, else 1252) and the padding (bit 7), byte 1 the
 // width, the rest is the text in that code page. The fitted text's ANSI form is never
 // wider than the width (exactly the width when padded), holds no CR, and ends on a
-// whole character: converting it back to ANSI gives the same bytes.
+// whole character: converting it back to ANSI gives the same bytes. The same bytes go
+// (as whole characters) through the cover notes' line rule (40 bytes, 16 lines; bit 1: the edit showed more
+// lines): a kept text is the text itself, or the text less dropped bytes, with at most
+// 16 typed lines.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "platform/testhooks.h"
+#include "ui/fax/fax_cover.h"
 #include "ui/fax/number_rules.h"
 #include "win/windows.h"
 
@@ -44,5 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out.find(u'\uFFFD') != std::u16string::npos && text.find(u'\uFFFD') == std::u16string::npos) std::abort();
     if (pad && !out.empty() && static_cast<int>(fitted.size()) != width && static_cast<int>(fitted.size()) != width - 1)
         std::abort();
+    // The rule sees the ANSI form of an edit's text, which holds whole characters only.
+    const bool shown_more = (data[0] & 2) != 0;
+    const std::string whole = Ansi(text);
+    std::string kept;
+    if (!CheckLineLimitsAnsi(whole, 40, 16, shown_more, &kept)) {
+        if (!shown_more && kept != whole) std::abort();
+        size_t at = 0;
+        for (char c : kept) {
+            at = whole.find(c, at);
+            if (at == std::string::npos) std::abort();
+            ++at;
+        }
+        size_t breaks = 0;
+        for (char c : kept) breaks += c == '\n';
+        if (breaks >= 16) std::abort();
+    }
     return 0;
 }
