@@ -766,7 +766,6 @@ bool PrepareSamplePrint(MessageRecord* record, settings::DriverDevmode* copy, se
 }
 
 int32_t SamplePrint(MessageRecord* record) {
-    HWND combo = GetDlgItem(record->window, kSenderCombo);
     SheetState* state = Sheet(record);
     if (state == nullptr || record->devmode == nullptr) return 0;
     switch (CheckSenderAgainstStore(record)) {
@@ -787,7 +786,6 @@ int32_t SamplePrint(MessageRecord* record) {
         default:
             return 0;
     }
-    (void)combo;
     std::unique_ptr<settings::DriverDevmode, void (*)(void*)> copy(
         static_cast<settings::DriverDevmode*>(settings::AllocDevmodeBuffer(0)), settings::FreeDevmodeBuffer);
     if (copy == nullptr) return 0;
@@ -804,12 +802,11 @@ int32_t SamplePrint(MessageRecord* record) {
     const size_t cut = company.find(u"\r\n");
     std::u16string company_first = company.substr(0, cut), company_rest;
     if (cut != std::u16string::npos) company_rest = company.substr(cut + 2);
-    WCHAR* ansi_fit = nullptr;
+    // The first line of the company at most 40 bytes in the ANSI code page.
     BOOL cut_flag = FALSE;
     std::vector<WCHAR> first_buffer(company_first.begin(), company_first.end());
     first_buffer.push_back(0);
     if (TruncateToAnsiBytes(40, first_buffer.data(), &cut_flag)) company_first = first_buffer.data();
-    (void)ansi_fit;
     // The confirmation holds at most 512 characters; one that would not fit is not shown.
     WCHAR* text = nullptr;
     if (!FormatResourceString(record->window, &text, 512, 5029, port.c_str(), number.c_str(), name.c_str(),
