@@ -134,6 +134,39 @@ TEST_F(FaxCoverCommand, CoverLimitsAndOptions) {
     }
 }
 
+// With the resource language 1041 the honorific combos are shown and layout 0 is
+// offered. The root's resource module says 1041 in place of 1033 (a copy of its own).
+TEST_F(FaxCoverCommand, JapaneseTextsShowTheHonorifics) {
+    std::string module;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
+        if (entry.path().filename() == "kelvrs.xrs") module = entry.path().string();
+    ASSERT_FALSE(module.empty());
+    std::string bytes;
+    {
+        std::ifstream in(module, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string from("1\0" "0\0" "3\0" "3\0", 8), to("1\0" "0\0" "4\0" "1\0", 8);
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(from, at + 1), std::string::npos);
+    bytes.replace(at, from.size(), to);
+    std::filesystem::remove(module);  // a file of its own, whatever the old one shared
+    std::ofstream(module, std::ios::binary) << bytes;
+    const KelvRun run = Sheet(std::string(kAdaThenCover) + "click 2\n" + "dialog 4100\nsnapshot japanese\nclick 1091\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"items=[\"Detailed\", \"Standard\"]"});
+    std::istringstream lines(run.out);
+    std::string line;
+    int shown = 0;
+    while (std::getline(lines, line))
+        if (line.find("id=4112") != std::string::npos || line.find("id=4111") != std::string::npos) {
+            EXPECT_EQ(line.find("hidden"), std::string::npos) << line;
+            ++shown;
+        }
+    EXPECT_EQ(shown, 2) << run.out;
+}
+
 struct Image {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
