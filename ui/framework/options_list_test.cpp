@@ -137,11 +137,7 @@ TEST_F(OptionsListTest, TextsAreCutWithAnEllipsisToFit) {
 
 constexpr uint16_t kTraySetting = 13;  // the list's setting: its options are trays and an option
 
-WCHAR* GlobalText(const std::u16string& text) {
-    auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(WCHAR)));
-    if (copy != nullptr) text.copy(copy, text.size());
-    return copy;
-}
+using testing::GlobalText;
 
 // The list's options: tray 257 (settings 6148, 6163, 6178, 6298), the bypass tray 261
 // (6149, 6164, 6179, 6299) and tray 260, which has no tray settings: an option line (its
@@ -193,20 +189,12 @@ const WndInfo kTrayWindow{1, 0, &kTrayTable, nullptr};
 
 // The options-and-trays list of a dialog over the sample printer, with kelvrs as built
 // (its tray icons 1011 and 1012, its ellipsis) as the resource module.
-class OptionsRowTest : public testing::SampleModelTest {
+class OptionsRowTest : public testing::BuiltKelvrsOn<testing::SampleModelTest> {
   protected:
     void SetUp() override {
-        SampleModelTest::SetUp();
-        CopyBuildFile("kelvrs.xrs", "c/kelvtest");
-        std::vector<platform::xrs::Resource> resources;
-        for (auto& [block, bytes] : platform::xrs::BuildStringBlocks({{settings::kResourceModuleNameId, u"kelvrs.xrs"}}))
-            resources.push_back({platform::xrs::kTypeString, block, 0, std::move(bytes)});
-        const std::vector<uint8_t> container = platform::xrs::WriteContainer(resources);
-        WriteHostFile("c/kelvtest/names.xrs", std::string(container.begin(), container.end()));
-        names_ = LoadLibraryExW(u"C:\\kelvtest\\names.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        BuiltKelvrsOn::SetUp();
+        names_ = InstallBuiltKelvrs();
         ASSERT_NE(names_, nullptr);
-        settings::ResetModuleState();
-        settings::SetModuleInstance(names_);
         module_ = settings::GetResourceModule();
         ASSERT_NE(module_, nullptr);
         SetOptionListBuilderForTest(BuildTrays);
@@ -250,7 +238,7 @@ class OptionsRowTest : public testing::SampleModelTest {
         kelv::testhooks::ResetMessageQueue();
         settings::ResetModuleState();
         if (names_ != nullptr) FreeLibrary(names_);
-        SampleModelTest::TearDown();
+        BuiltKelvrsOn::TearDown();
     }
     void SetPage(uint16_t setting, uint64_t value) {
         WORD type = 0;

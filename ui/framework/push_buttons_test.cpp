@@ -32,11 +32,7 @@ namespace {
 
 constexpr uint16_t kNameSetting = 5129;
 
-WCHAR* GlobalText(const std::u16string& text) {
-    auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(WCHAR)));
-    if (copy != nullptr) text.copy(copy, text.size());
-    return copy;
-}
+using testing::GlobalText;
 
 // A free text of 1-24 bytes and orientation, portrait or landscape.
 settings::OptionList* Build(uint16_t setting) {
