@@ -42,7 +42,7 @@ kelv::ui::sample::SampleResult Open(const char* script, kelv::ui::sample::Sample
 void BM_SampleSheetEveryPageActivated(benchmark::State& state) {
     (void)SamplePrinter();
     for (auto _ : state) {
-        const auto result = Open("dialog sheet\nchoose 12320 #1\nchoose 12320 #2\nclick 2\n");
+        const auto result = Open("dialog sheet\nchoose 12320 #1\nchoose 12320 #2\nchoose 12320 #3\nclick 2\n");
         if (result.answer < 0) state.SkipWithError("the sheet did not open");
     }
 }

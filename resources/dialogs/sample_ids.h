@@ -7,6 +7,7 @@
 #define IDD_SAMPLE_GENERAL 60000
 #define IDD_SAMPLE_PAPER 60001
 #define IDD_SAMPLE_ABOUT 60002
+#define IDD_SAMPLE_PICTURES 60003
 #define IDD_SAMPLE_DETAILS 60010
 #define IDD_SAMPLE_MORE_FINISHING 60020
 #define IDD_SAMPLE_MORE_PROMPT 60021
@@ -34,6 +35,7 @@
 #define IDS_SAMPLE_COPIES 9940
 #define IDS_SAMPLE_COPIES_SLIDER 9941
 #define IDS_SAMPLE_COPIES_SCROLL 9942
+#define IDS_SAMPLE_PICTURES 9943
 
 // Controls of the general page.
 #define IDC_SAMPLE_COPIES_LABEL 6001
@@ -71,6 +73,15 @@
 // Controls of the about page.
 #define IDC_SAMPLE_ABOUT_ICON 6201
 #define IDC_SAMPLE_ABOUT_TEXT 6202
+
+// Controls of the pictures page: the driver's own ids, which the framework's picture
+// handlers know.
+#define IDC_SAMPLE_PREVIEW 1186
+#define IDC_SAMPLE_PREVIEW_PLACE 3620
+#define IDC_SAMPLE_SUMMARY_TEXT 3838
+#define IDC_SAMPLE_WATERMARK 1451
+#define IDC_SAMPLE_DEVICE 1187
+#define IDC_SAMPLE_ILLUSTRATION 1105
 
 // Controls of the details dialog and the pages of its nested sheet.
 #define IDC_SAMPLE_PUNCH_LABEL 6301

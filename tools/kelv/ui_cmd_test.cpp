@@ -65,7 +65,7 @@ TEST_F(UiCommand, SnapshotsEveryPageWithItsControls) {
     // Confirmed without a change: the first page of the pass still reports the result.
     EXPECT_NE(run.out.find("sheet: OK, result CPSUI_OK\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("setting "), std::string::npos) << run.out;
-    for (int id : {60000, 60001, 60002}) {
+    for (int id : {60000, 60001, 60003, 60002}) {
         EXPECT_NE(run.out.find("snapshot: " + dir + "/page-" + std::to_string(id) + ".png"), std::string::npos)
             << run.out;
         EXPECT_NE(run.out.find("controls: " + dir + "/page-" + std::to_string(id) + ".txt"), std::string::npos)
@@ -89,6 +89,30 @@ TEST_F(UiCommand, SnapshotsEveryPageWithItsControls) {
     ASSERT_TRUE(ReadPng(dir + "/page-60002.png", &about));
     EXPECT_GT(Count(paper, highlight), 4000);
     EXPECT_EQ(Count(about, highlight), 0);
+}
+
+// The pictures page: the device picture of the model (its first image, 8 x 6 pixels of
+// 0x3366CC) shows; the booklet's illustration (a 0xDDEEFF field in a 0x2050C0 frame)
+// is hidden while no booklet is chosen and absent from the picture, and drawn once a
+// click on the general page chooses one.
+TEST_F(UiCommand, AControlHiddenBySettingsIsAbsentFromThePicture) {
+    AddSample();
+    const std::string plain = root() + "/plain", booklet = root() + "/booklet";
+    ASSERT_EQ(RunKelv("ui Demo sample --snapshot '" + plain + "'").status, 0);
+    const std::string script = WriteScript("dialog sheet\nclick 6012\nchoose 12320 #2\nclick 1\n");
+    const KelvRun run = RunKelv("ui Demo sample --script '" + script + "' --snapshot '" + booklet + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::ifstream in(plain + "/page-60003.txt");
+    const std::string listing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(listing.find("Static id=1105 text=\"\" disabled hidden"), std::string::npos) << listing;
+    Image hidden, shown;
+    ASSERT_TRUE(ReadPng(plain + "/page-60003.png", &hidden));
+    ASSERT_TRUE(ReadPng(booklet + "/page-60003.png", &shown));
+    EXPECT_EQ(Count(hidden, 0xDDEEFF), 0);
+    EXPECT_EQ(Count(hidden, 0x2050C0), 0);
+    EXPECT_GT(Count(shown, 0xDDEEFF), 27 * 24);
+    EXPECT_EQ(Count(hidden, 0x3366CC), 48);
+    EXPECT_EQ(Count(shown, 0x3366CC), 48);
 }
 
 // A read-only sheet greys its fields: the copies and account fields lose their white

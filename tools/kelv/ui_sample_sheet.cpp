@@ -21,7 +21,13 @@ namespace {
 
 // Without a script of the caller's, every page is shown once and the sheet confirmed.
 std::string WalkScript() {
-    return "dialog sheet\nchoose 12320 #1\nchoose 12320 #2\nclick 1\n";
+    uint32_t count = 0;
+    const ui::WndInfo* const* windows = ui::sample::SampleWindows(&count);
+    std::string script = "dialog sheet\n";
+    int tab = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (windows[i]->page != nullptr && tab++ > 0) script += "choose 12320 #" + std::to_string(tab - 1) + "\n";
+    return script + "click 1\n";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework_test_support.h"
 #include "framework/page_records.h"
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
@@ -27,11 +28,7 @@ std::map<uint16_t, ListSource> g_lists;  // settings without a row: the list can
 std::map<uint16_t, std::pair<std::u16string, std::vector<std::u16string>>> g_texts;
 int g_built = 0;
 
-WCHAR* GlobalText(const std::u16string& text) {
-    auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(WCHAR)));
-    if (copy != nullptr) text.copy(copy, text.size());
-    return copy;
-}
+using testing::GlobalText;
 
 settings::OptionList* Build(uint16_t setting) {
     auto it = g_lists.find(setting);

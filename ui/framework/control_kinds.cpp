@@ -147,7 +147,10 @@ void ShowScrollPosition(MessageRecord* record, const ControlDescriptor* descript
     uint16_t state = 0;
     if (RefreshDisplayState(record->window, descriptor, &state) && (state == kStateDisabled || state == kStateHidden))
         return;
-    SetScrollPos(ControlWindow(record, descriptor), SB_CTL, static_cast<int>(value), TRUE);
+    // A position that stays needs no repaint of the bar.
+    HWND control = ControlWindow(record, descriptor);
+    if (GetScrollPos(control, SB_CTL) != static_cast<int>(value))
+        SetScrollPos(control, SB_CTL, static_cast<int>(value), TRUE);
 }
 
 // ---- trackbar ----
@@ -183,7 +186,8 @@ void ShowTrackbarPosition(MessageRecord* record, const ControlDescriptor* descri
     if (GetControlDisplayState(record->window, descriptor, &state, nullptr) &&
         (state == kStateDisabled || state == kStateHidden))
         return;
-    SendMessageW(ControlWindow(record, descriptor), TBM_SETPOS, TRUE, value);
+    HWND control = ControlWindow(record, descriptor);
+    if (SendMessageW(control, TBM_GETPOS, 0, 0) != value) SendMessageW(control, TBM_SETPOS, TRUE, value);
 }
 
 // ---- icon ----

@@ -38,11 +38,7 @@ const std::map<uint16_t, ListSource> kLists = {
     {16, {settings::kListChoice, settings::kTypeInt16, {1}, {u"Simplex"}}},
 };
 
-WCHAR* GlobalText(const std::u16string& text) {
-    auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(WCHAR)));
-    if (copy != nullptr) text.copy(copy, text.size());
-    return copy;
-}
+using testing::GlobalText;
 
 settings::OptionList* Build(uint16_t setting) {
     const auto it = kLists.find(setting);

@@ -16,6 +16,35 @@ namespace kelv::ui::testing {
 
 using StringTable = std::vector<std::pair<uint16_t, std::u16string>>;
 
+// A GlobalAlloc'ed copy of the text with its end, as option lists hold their texts.
+inline WCHAR* GlobalText(const std::u16string& text) {
+    auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(WCHAR)));
+    if (copy != nullptr) text.copy(copy, text.size());
+    return copy;
+}
+
+// On a fixture of the test root: kelvrs as built made the resource module, found the way
+// the driver finds it (a names module beside it names it).
+template <class Base>
+class BuiltKelvrsOn : public Base {
+  protected:
+    // The names module, for the caller to free; null on failure.
+    HINSTANCE InstallBuiltKelvrs() {
+        this->CopyBuildFile("kelvrs.xrs", "c/kelvtest");
+        std::vector<platform::xrs::Resource> resources;
+        for (auto& [block, bytes] :
+             platform::xrs::BuildStringBlocks({{settings::kResourceModuleNameId, u"kelvrs.xrs"}}))
+            resources.push_back({platform::xrs::kTypeString, block, 0, std::move(bytes)});
+        const std::vector<uint8_t> container = platform::xrs::WriteContainer(resources);
+        this->WriteHostFile("c/kelvtest/names.xrs", std::string(container.begin(), container.end()));
+        HINSTANCE names = LoadLibraryExW(u"C:\\kelvtest\\names.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (names == nullptr) return nullptr;
+        settings::ResetModuleState();
+        settings::SetModuleInstance(names);
+        return names;
+    }
+};
+
 // On a fixture of the test root (`Base` derives from RootTest).
 template <class Base = kelv::testing::RootTest>
 class ResourceStringsTestOn : public Base {

@@ -150,7 +150,7 @@ TEST(ColourSampleTest, ZeroAdjustmentKeepsColoursAndBlackAndWhiteIsGrey) {
 
 // ---- with a printer of the sample model and the built kelvrs ----
 
-class IllustrationModelTest : public testing::SampleModelTest {
+class IllustrationModelTest : public testing::BuiltKelvrsOn<testing::SampleModelTest> {
   protected:
     void SetUp() override {
         SampleModelTest::SetUp();
@@ -176,17 +176,8 @@ class IllustrationModelTest : public testing::SampleModelTest {
     }
     // Kelvrs as built, found the way the driver finds it.
     HMODULE Kelvrs() {
-        CopyBuildFile("kelvrs.xrs", "c/kelvtest");
-        namespace xrs = platform::xrs;
-        std::vector<xrs::Resource> resources;
-        for (auto& [block, bytes] : xrs::BuildStringBlocks({{settings::kResourceModuleNameId, u"kelvrs.xrs"}}))
-            resources.push_back({xrs::kTypeString, block, 0, std::move(bytes)});
-        const std::vector<uint8_t> container = xrs::WriteContainer(resources);
-        WriteHostFile("c/kelvtest/names.xrs", std::string(container.begin(), container.end()));
-        names_ = LoadLibraryExW(u"C:\\kelvtest\\names.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        names_ = InstallBuiltKelvrs();
         EXPECT_NE(names_, nullptr);
-        settings::ResetModuleState();
-        settings::SetModuleInstance(names_);
         HMODULE module = settings::GetResourceModule();
         EXPECT_NE(module, nullptr);
         return module;

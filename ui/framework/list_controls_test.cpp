@@ -30,11 +30,7 @@ constexpr uint16_t kMany = 9;      // the broken model's options
 
 std::vector<std::u16string> g_many;  // texts of setting 8, values 1000 on
 
-WCHAR* GlobalText(const std::u16string& text) {
-    auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(WCHAR)));
-    if (copy != nullptr) text.copy(copy, text.size());
-    return copy;
-}
+using testing::GlobalText;
 
 settings::OptionList* Build(uint16_t setting) {
     std::vector<std::u16string> texts;

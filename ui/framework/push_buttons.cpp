@@ -144,6 +144,8 @@ WORD* NewIdList(const std::vector<WORD>& ids) {
     return list;
 }
 
+DefaultConflictCheck g_conflict_check = nullptr;
+
 // The conflicting defaults, round by round, each listed setting set to its default; the
 // settings whose value that changed are gathered in `changed`.
 bool SettleDefaultConflicts(MessageRecord* record, SheetState* sheet, std::vector<WORD>* changed) {
@@ -153,9 +155,10 @@ bool SettleDefaultConflicts(MessageRecord* record, SheetState* sheet, std::vecto
     bool ok = false;
     for (int round = 0; round < kMaxDefaultConflictRounds; ++round) {
         WORD* involved = nullptr;
-        const int result = settings::CheckDefaultConflicts(settings::GetResourceModule(), sheet->printer,
-                                                           record->context, record->devmode, record->printer_data,
-                                                           &involved, record->window, conflicts, &last);
+        const DefaultConflictCheck check =
+            g_conflict_check != nullptr ? g_conflict_check : settings::CheckDefaultConflicts;
+        const int result = check(settings::GetResourceModule(), sheet->printer, record->context, record->devmode,
+                                 record->printer_data, &involved, record->window, conflicts, &last);
         if (result == settings::kDefaultsAgree) {
             if (involved != nullptr) GlobalFree(involved);
             ok = true;
@@ -312,6 +315,10 @@ BOOL AppendChangedSettings(MessageRecord* record, const WORD* ids, int32_t count
     if (record->changed_ids != nullptr) GlobalFree(record->changed_ids);
     record->changed_ids = list;
     return TRUE;
+}
+
+void SetDefaultConflictCheckForTest(DefaultConflictCheck check) {
+    g_conflict_check = check;
 }
 
 BOOL RestoreDefaultsAction(MessageRecord* record, const ControlDescriptor* descriptor) {

@@ -17,7 +17,9 @@
 #include "framework_test_support.h"
 #include "platform/testhooks.h"
 #include "sample_model_fixture.h"
+#include "settings/devmode/devmode_merge.h"
 #include "settings/items/item_access.h"
+#include "settings/services/trace_log.h"
 #include "settings/services/settings_utilities.h"
 #include "user/commctrl_test_support.h"
 #include "win/commctrl.h"
@@ -30,11 +32,7 @@ namespace {
 
 constexpr uint16_t kNameSetting = 5129;
 
-WCHAR* GlobalText(const std::u16string& text) {
-    auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(WCHAR)));
-    if (copy != nullptr) text.copy(copy, text.size());
-    return copy;
-}
+using testing::GlobalText;
 
 // A free text of 1-24 bytes and orientation, portrait or landscape.
 settings::OptionList* Build(uint16_t setting) {
@@ -480,6 +478,50 @@ TEST_F(PushButtonTest, RestoredDefaultsAreKeptWithoutAsking) {
     ASSERT_NE(record_.changed_ids, nullptr);
     EXPECT_EQ(std::vector<WORD>(record_.changed_ids, record_.changed_ids + 4),
               (std::vector<WORD>{kNameSetting, 7, 7, 0}));
+}
+
+// A conflict check that never settles: every round names orientation again.
+int g_conflict_rounds = 0;
+int NeverSettles(HINSTANCE, HANDLE, settings::ModelContext*, settings::DriverDevmode*, settings::PrinterData*,
+                 WORD** involved, HWND, settings::ConflictEntry*, settings::DDMID*) {
+    ++g_conflict_rounds;
+    auto* ids = static_cast<WORD*>(GlobalAlloc(GPTR, 2 * sizeof(WORD)));
+    if (ids != nullptr) ids[0] = 7;
+    *involved = ids;
+    return settings::kDefaultConflictMet;
+}
+
+// Conflicting defaults that keep conflicting stop after the bounded number of rounds:
+// the action fails with a trace line and the settings are as they were before.
+TEST_F(PushButtonTest, DefaultsThatNeverSettleStopAfterTheBoundAndRestoreTheBackup) {
+    WriteHostFile("c/kelvtest/kelv.cfg", "[LOG]\r\nLog=0x80000001\r\n");
+    ASSERT_TRUE(settings::ReloadTraceSettings());
+    kelv::testhooks::CaptureDebugOutput(true);
+    (void)kelv::testhooks::TakeDebugOutput();
+    SetText(kNameSetting, u"Back");
+    CheckRadioButton(dialog_, 1401, 1402, 1402);
+    ASSERT_EQ(Send(WM_COMMAND, MAKEWPARAM(1402, BN_CLICKED), 0), 0);
+    ASSERT_EQ(Current(7), 2);
+    g_conflict_rounds = 0;
+    SetDefaultConflictCheckForTest(NeverSettles);
+    const int32_t answer = PerformButtonAction(&record_, WM_COMMAND, 1090, 0, &kCommonButtonTable[3], &kDefaults);
+    SetDefaultConflictCheckForTest(nullptr);
+    const auto lines = kelv::testhooks::TakeDebugOutput();
+    kelv::testhooks::CaptureDebugOutput(false);
+    settings::ResetTraceState();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(g_conflict_rounds, kMaxDefaultConflictRounds);
+    int32_t result = -1;
+    ASSERT_TRUE(GetActionResult(&record_, &result));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Current(7), 2);
+    EXPECT_EQ(CurrentText(kNameSetting), u"Back");
+    EXPECT_TRUE(kelv::testhooks::TakeMessageBoxes().empty());
+    int traced = 0;
+    for (const auto& line : lines)
+        if (line.find(u"RestoreDefaultsAction: the conflicting defaults do not settle") != std::u16string::npos)
+            ++traced;
+    EXPECT_EQ(traced, 1);
 }
 
 TEST_F(PushButtonTest, DocumentsOpenWithTheShellHelpShowsItsBaseOtherCodesDoNothing) {

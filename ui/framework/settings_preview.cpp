@@ -11,6 +11,8 @@
 #include <type_traits>
 
 #include "framework/page_records.h"
+#include "framework/picture_control.h"
+#include "framework/summary_text.h"
 #include "framework/sheet_state.h"
 #include "framework/ui_utilities.h"
 #include "settings/constraints/constraint_engine.h"
@@ -938,6 +940,47 @@ PictureResult PaintSettingsPreview(HMODULE module, HWND dialog, int32_t control_
     if (sheet->context == nullptr) return kPictureFailed;
     if (settings::IsDeviceClass3Or4(sheet->context->main)) return kPictureMissingBitmap;
     return BuildPreviewBitmapList(module, dialog, control_id, out, palette_slot, inputs);
+}
+
+HWND CreatePictureStatic(HWND dialog, int32_t control_id, int32_t placeholder_id, const POINT* origin,
+                         const SIZE* size, DWORD ex_style) {
+    if (dialog == nullptr) return nullptr;
+    if (HWND existing = GetDlgItem(dialog, control_id)) return existing;
+    RECT place{0, 0, 0, 0};
+    HWND placeholder = placeholder_id != 0 ? GetDlgItem(dialog, placeholder_id) : nullptr;
+    if (placeholder != nullptr) {
+        WINDOWPLACEMENT where{};
+        where.length = sizeof where;
+        if (GetWindowPlacement(placeholder, &where)) place = where.rcNormalPosition;
+    } else if (origin != nullptr && size != nullptr) {
+        place = {origin->x, origin->y, origin->x + size->cx, origin->y + size->cy};
+    }
+    constexpr DWORD kStyle = WS_CHILD | WS_VISIBLE | SS_REALSIZEIMAGE | SS_CENTERIMAGE | SS_BITMAP;
+    HWND control = CreateWindowExW(ex_style, u"STATIC", nullptr, kStyle, place.left, place.top,
+                                   place.right - place.left, place.bottom - place.top, dialog,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id)),
+                                   settings::GetResourceModule(), nullptr);
+    if (control == nullptr) return nullptr;
+    ShowWindow(control, SW_SHOW);
+    SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    UpdateWindow(control);
+    return control;
+}
+
+int32_t PlaceholderPreviewHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                                  const ControlDescriptor* descriptor, const void* kind_data) {
+    HWND dialog = GetMessageWindow(record);
+    SheetState* sheet = GetSheetState(dialog);
+    if (sheet == nullptr || descriptor == nullptr || descriptor->control_id == kNoId) return 0;
+    const bool no_preview = sheet->context != nullptr && settings::IsDeviceClass3Or4(sheet->context->main);
+    if (message == WM_INITDIALOG) {
+        (void)CreatePictureStatic(dialog, descriptor->control_id, kPreviewPlaceholder, nullptr, nullptr,
+                                  no_preview ? 0 : WS_EX_CLIENTEDGE);
+        if (!no_preview) (void)CreateSummaryTips(record);
+    } else if (!no_preview && IsActivationOrRefresh(message, lparam)) {
+        (void)UpdateSummaryTips(record, descriptor->control_id);
+    }
+    return DefaultPictureHandler(record, message, wparam, lparam, descriptor, kind_data);
 }
 
 }  // namespace kelv::ui

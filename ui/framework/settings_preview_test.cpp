@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "user/commctrl_test_support.h"
+
 #include <string>
 #include <vector>
 
@@ -422,6 +424,52 @@ TEST(SettingsPreviewTest, SheetTurnsForTwoEightAndThirtyTwo) {
         EXPECT_EQ(SheetOrientation(1, pages), 2);
         EXPECT_EQ(SheetOrientation(2, pages), 1);
     }
+}
+
+INT_PTR CALLBACK PlainDialog(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+// The preview's host takes its placeholder's place (or the place given), the bitmap
+// static's style and the extended style asked for; a control of the id that exists
+// already is kept, never made twice.
+TEST(PreviewHost, MadeOverItsPlaceholderOnce) {
+    kelv::testing::DialogBuilder b(WS_POPUP, 252, 120, u"Preview");
+    b.Item(0x82, u"", kPreviewPlaceholder, SS_OWNERDRAW, 7, 7, 130, 80);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, b.Get(), nullptr, PlainDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT place{7, 7, 137, 87};
+    MapDialogRect(dialog, &place);
+    auto rect_of = [dialog](HWND control) {
+        RECT r{};
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    HWND host = CreatePictureStatic(dialog, kPreviewControl, kPreviewPlaceholder, nullptr, nullptr, WS_EX_CLIENTEDGE);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(GetDlgItem(dialog, kPreviewControl), host);
+    const RECT r = rect_of(host);
+    EXPECT_EQ(r.left, place.left);
+    EXPECT_EQ(r.top, place.top);
+    EXPECT_EQ(r.right, place.right);
+    EXPECT_EQ(r.bottom, place.bottom);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(host, GWL_STYLE)) & 0xFFFFFFFFu, 0x50000A0Eu);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(host, GWL_EXSTYLE)) & WS_EX_CLIENTEDGE, DWORD{WS_EX_CLIENTEDGE});
+    EXPECT_EQ(CreatePictureStatic(dialog, kPreviewControl, kPreviewPlaceholder, nullptr, nullptr, 0), host);
+    // Without a placeholder: the origin and size given, else an empty place at 0, 0.
+    const POINT origin{10, 20};
+    const SIZE size{30, 40};
+    HWND given = CreatePictureStatic(dialog, 1187, 0, &origin, &size, 0);
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(rect_of(given).left, 10);
+    EXPECT_EQ(rect_of(given).bottom, 60);
+    HWND empty = CreatePictureStatic(dialog, 1188, 0, &origin, nullptr, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(rect_of(empty).right - rect_of(empty).left, 0);
+    EXPECT_EQ(rect_of(empty).left, 0);
+    EXPECT_EQ(CreatePictureStatic(nullptr, 1189, 0, nullptr, nullptr, 0), nullptr);
+    DestroyWindow(dialog);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "framework/page_records.h"
 #include "framework/picture.h"
+#include "framework/picture_control.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_types.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int kPortraitPageBitmap = 530;
 constexpr int kLandscapePageBitmap = 529;
-constexpr COLORREF kTransparent = RGB(255, 0, 255);
 constexpr COLORREF kPaletteRelative = 0x02000000;
 
 enum class Want { k16, k32, kByte, kText, kOnOff };
@@ -88,26 +88,6 @@ bool ToInt(double value, int* out) {
 
 COLORREF Light(COLORREF c) {
     return RGB(128 + GetRValue(c) / 2, 128 + GetGValue(c) / 2, 128 + GetBValue(c) / 2);
-}
-
-// The pixels now shown under the control become its saved background.
-bool CaptureBackground(HWND control) {
-    if (FindPictureCacheNode(control) != nullptr) return true;
-    RECT client{};
-    GetClientRect(control, &client);
-    HDC window_dc = GetDC(control);
-    if (window_dc == nullptr) return false;
-    HDC memory = CreateCompatibleDC(window_dc);
-    HBITMAP bitmap = memory != nullptr ? CreateCompatibleBitmap(window_dc, client.right, client.bottom) : nullptr;
-    bool ok = bitmap != nullptr && SelectObject(memory, bitmap) != nullptr &&
-              BitBlt(memory, 0, 0, client.right, client.bottom, window_dc, 0, 0, SRCCOPY) &&
-              AddPictureCacheNode(control, memory, bitmap, 0, 0);
-    ReleaseDC(control, window_dc);
-    if (!ok) {
-        if (memory != nullptr) DeleteDC(memory);
-        if (bitmap != nullptr) DeleteObject(bitmap);
-    }
-    return ok;
 }
 
 WNDPROC SavedProc(SheetState* state) {
@@ -400,38 +380,22 @@ BOOL DrawWatermarkPage(HMODULE module, HWND control, HDC dc, const RECT* rect, i
                        WatermarkPage* page, int background) {
     if (module == nullptr || dc == nullptr || rect == nullptr || page == nullptr) return FALSE;
     *page = WatermarkPageOf(orientation);
-    const int x = orientation == 1 ? 40 : 5;
-    const int y = orientation == 1 ? 5 : 40;
-    // The background: the control's saved pixels when it keeps them, else the button face.
-    const PictureCacheNode* saved = background == 0 ? FindPictureCacheNode(control) : nullptr;
-    if (saved != nullptr) {
-        if (!BitBlt(dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, saved->memory_dc, 0,
-                    0, SRCCOPY))
-            return FALSE;
-    } else {
-        HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-        const bool filled = face != nullptr && FillRect(dc, rect, face) != 0;
-        if (face != nullptr) DeleteObject(face);
-        if (!filled) return FALSE;
-    }
+    auto* list = static_cast<BitmapListEntry*>(GlobalAlloc(GPTR, 2 * sizeof(BitmapListEntry)));
+    if (list == nullptr) return FALSE;
+    list[0].x = orientation == 1 ? 40 : 5;
+    list[0].y = orientation == 1 ? 5 : 40;
+    // The page is drawn without a palette: one made for a 256-colour page goes again.
     HPALETTE palette = nullptr;
-    HBITMAP bitmap = nullptr;
     const PictureResult loaded = LoadResourceBitmap(
-        module, control, orientation == 1 ? kPortraitPageBitmap : kLandscapePageBitmap, &palette, &bitmap);
+        module, control, orientation == 1 ? kPortraitPageBitmap : kLandscapePageBitmap, &palette, &list[0].bitmap);
     if (palette != nullptr) DeleteObject(palette);
-    if (loaded != kPictureOk) return FALSE;
-    BITMAP info{};
-    HDC source = CreateCompatibleDC(dc);
-    BOOL drawn = FALSE;
-    if (source != nullptr && GetObjectW(bitmap, sizeof info, &info) == static_cast<int>(sizeof info)) {
-        HGDIOBJ old = SelectObject(source, bitmap);
-        drawn = TransparentBlt(dc, x, y, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth, info.bmHeight,
-                               kTransparent);
-        SelectObject(source, old);
-    }
-    if (source != nullptr) DeleteDC(source);
-    DeleteObject(bitmap);
-    return drawn;
+    // The control's saved pixels behind the page (the button face when it keeps none), or
+    // the button face.
+    const COLORREF code = background == 0 ? kBackgroundSaved : GetSysColor(COLOR_BTNFACE);
+    const bool drawn = loaded == kPictureOk &&
+                       DrawBitmapList(module, control, dc, rect, list, nullptr, TRUE, TRUE, code) == kPictureOk;
+    (void)FreeBitmapList(list);
+    return drawn ? TRUE : FALSE;
 }
 
 LRESULT CALLBACK WatermarkPreviewProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -443,7 +407,7 @@ LRESULT CALLBACK WatermarkPreviewProc(HWND control, UINT message, WPARAM wparam,
         case WM_ERASEBKGND:
             if (id != kWatermarkTabPreview) return CallSaved(state, control, message, wparam, lparam);
             (void)RemovePictureCacheNode(state, control);
-            return CaptureBackground(control) ? 1 : 0;
+            return CapturePictureBackground(control, 0, 0) == kPictureOk ? 1 : 0;
         case WM_PAINT:
             // The static has no text of its own to add: its procedure is not asked to
             // paint over the preview.
@@ -479,8 +443,7 @@ int32_t WatermarkPreviewHandler(MessageRecord* record, UINT message, WPARAM, LPA
     } else if (IsActivationOrRefresh(message, lparam) || message == WM_PAINT) {
         for (int id : previews) {
             if (message == WM_PAINT && id != kWatermarkExtraPreview) continue;
-            // A repaint without erasing: the preview paints every pixel of its area.
-            if (HWND control = GetDlgItem(dialog, id)) InvalidateRect(control, nullptr, FALSE);
+            if (GetDlgItem(dialog, id) != nullptr) (void)RefreshPicture(dialog, id);
         }
     }
     return 0;

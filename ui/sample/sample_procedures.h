@@ -29,6 +29,14 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wparam, LPARA
 int32_t AboutIconHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                          const ControlDescriptor* descriptor, const void* kind_data);
 
+// The device picture: the framework's illustration, with a tip over each installed tray.
+int32_t DevicePictureHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                             const ControlDescriptor* descriptor, const void* kind_data);
+
+// The booklet's illustration: hidden while no booklet is chosen (setting 321 at 0).
+int32_t BookletIllustrationHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                                   const ControlDescriptor* descriptor, const void* kind_data);
+
 // The chosen ICC profile's path under its button.
 int32_t ProfilePathHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                            const ControlDescriptor* descriptor, const void* kind_data);

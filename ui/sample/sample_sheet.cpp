@@ -7,8 +7,12 @@
 #include <cstring>
 #include <set>
 
+#include "framework/control_kinds.h"
+#include "framework/illustrations.h"
 #include "framework/page_lists.h"
 #include "framework/page_records.h"
+#include "framework/summary_text.h"
+#include "framework/tooltips.h"
 #include "framework/window_life_cycle.h"
 #include "platform/print_ui_host.h"
 #include "platform/testhooks.h"
@@ -16,6 +20,7 @@
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/items/typed_values.h"
+#include "settings/services/settings_utilities.h"
 #include "settings/model/model_context.h"
 #include "settings/services/module_services.h"
 #include "settings/storage/printer_data.h"
@@ -26,6 +31,7 @@ namespace kelv::ui::sample {
 namespace {
 
 constexpr UINT kTakePicture = WM_APP + 1;
+constexpr uint16_t kBookletSetting = 321;
 
 struct Run {
     const SampleOptions* options = nullptr;
@@ -162,6 +168,33 @@ int32_t AboutIconHandler(MessageRecord* record, UINT message, WPARAM, LPARAM, co
     return 0;
 }
 
+int32_t DevicePictureHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                             const ControlDescriptor* descriptor, const void* kind_data) {
+    const int32_t result = IllustrationHandler(record, message, wparam, lparam, descriptor, kind_data);
+    HWND page = GetMessageWindow(record);
+    if (page == nullptr) return result;
+    if (message == WM_INITDIALOG) {
+        if (CreateDevicePictureTips(page)) (void)AddDevicePictureTips(page);
+    } else if (message == WM_NOTIFY && GetNotificationCode(message, lparam) == kPsnSetActive) {
+        (void)UpdateDevicePictureTips(record, page);
+    }
+    return result;
+}
+
+int32_t BookletIllustrationHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                                   const ControlDescriptor* descriptor, const void* kind_data) {
+    const int32_t result = IllustrationHandler(record, message, wparam, lparam, descriptor, kind_data);
+    if (record == nullptr || descriptor == nullptr || !IsActivationOrRefresh(message, lparam)) return result;
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    const bool booklet = settings::GetItemValue(kBookletSetting, record->devmode, record->printer_data, &type, &size,
+                                                &slot) == settings::kItemDone &&
+                         settings::GetTypedValueAsInt(type, &slot) != 0;
+    (void)ApplyDisplayState(GetDlgItem(record->window, descriptor->control_id), booklet ? kStateShow : kStateHidden);
+    return result;
+}
+
 int32_t ProfilePathHandler(MessageRecord* record, UINT message, WPARAM, LPARAM lparam,
                            const ControlDescriptor* descriptor, const void*) {
     if (record == nullptr || descriptor == nullptr || !IsActivationOrRefresh(message, lparam)) return 0;
@@ -241,6 +274,8 @@ SampleResult RunSampleSheet(HANDLE printer, const std::u16string& name, const Sa
     }
     if (run.pages != nullptr) GlobalFree(run.pages);
     (void)FreePageTitles(&state);
+    (void)FreeDevicePictureTips(&state);
+    (void)FreeSummaryTips(&state);
     for (uint16_t kind : {kFrameMainPage, kFrameModalDialog}) {
         if (HWND tip = GetSheetTooltipWindow(&state, kind)) DestroyWindow(tip);
         (void)SetSheetTooltipWindow(&state, kind, nullptr);

@@ -11,8 +11,13 @@
 #include "framework/control_kinds.h"
 #include "framework/dispatch.h"
 #include "framework/edit_fields.h"
+#include "framework/illustrations.h"
 #include "framework/list_controls.h"
+#include "framework/picture_control.h"
 #include "framework/push_buttons.h"
+#include "framework/settings_preview.h"
+#include "framework/summary_text.h"
+#include "framework/watermark_preview.h"
 #include "framework/window_life_cycle.h"
 #include "sample/sample_sheet.h"
 #include "sample_procedures.h"
@@ -145,6 +150,21 @@ constexpr ControlDescriptor kAboutControls[] = {
     {IDC_SAMPLE_ABOUT_TEXT, 0, nullptr, kKindStaticText, nullptr, &kAboutText, kNoId, kNoId, nullptr},
 };
 
+// The pictures page: the settings preview over its placeholder, the summary text, the
+// watermark preview, the device picture with its trays' tips and the booklet's
+// illustration, which shows only while a booklet is chosen.
+constexpr PictureData kPreview{PaintSettingsPreview, 0, nullptr, 0, 1, kPictureBackgroundPattern, 0};
+constexpr StaticSpec kOwnText{0, 0};  // the handler writes the text and the state
+constexpr int32_t kBookletIllustration = 5135;
+constexpr ControlDescriptor kPicturesControls[] = {
+    {IDC_SAMPLE_WATERMARK, 0, nullptr, 0, WatermarkPreviewHandler, nullptr, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_PREVIEW, 0, nullptr, kKindPicture, PlaceholderPreviewHandler, &kPreview, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_SUMMARY_TEXT, 0, nullptr, kKindStaticText, SummaryTextHandler, &kOwnText, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_DEVICE, 0, nullptr, 0, DevicePictureHandler, nullptr, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_ILLUSTRATION, 0, nullptr, 0, BookletIllustrationHandler, &kBookletIllustration, kNoId, kNoId,
+     nullptr},
+};
+
 // The details dialog and the nested sheet's pages.
 constexpr ControlDescriptor kDetailsControls[] = {
     {IDC_SAMPLE_PUNCH, 1, kPunch, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_PUNCH_LABEL, kNoId, nullptr},
@@ -166,6 +186,7 @@ constexpr ControlTable Table(const ControlDescriptor (&controls)[N], uint32_t he
 constexpr ControlTable kGeneralTable = Table(kGeneralControls, 9999);
 constexpr ControlTable kPaperTable = Table(kPaperControls, 9999);
 constexpr ControlTable kAboutTable = Table(kAboutControls, 9999);
+constexpr ControlTable kPicturesTable = Table(kPicturesControls, 9999);
 constexpr ControlTable kDetailsTable = Table(kDetailsControls, 9999);
 constexpr ControlTable kFinishingTable = Table(kFinishingControls, 8888);
 constexpr ControlTable kPromptTable = Table(kPromptControls, 8888);
@@ -181,14 +202,18 @@ constexpr PageInfo kPaperPage{IDD_SAMPLE_PAPER, PageProcedure<kPaperWindow>, kPa
                               kPaperSubWindows, 3};
 constexpr PageInfo kAboutPage{IDD_SAMPLE_ABOUT, PageProcedure<kAboutWindow>, kAboutWindow, IDS_SAMPLE_ABOUT, 0,
                               nullptr, 0};
+constexpr PageInfo kPicturesPage{IDD_SAMPLE_PICTURES, PageProcedure<kPicturesWindow>, kPicturesWindow,
+                                 IDS_SAMPLE_PICTURES, 0, nullptr, 0};
 constexpr WndInfo kGeneral{kGeneralWindow, 0, &kGeneralTable, &kGeneralPage};
 constexpr WndInfo kPaper{kPaperWindow, 0, &kPaperTable, &kPaperPage};
 constexpr WndInfo kAbout{kAboutWindow, 0, &kAboutTable, &kAboutPage};
+constexpr WndInfo kPictures{kPicturesWindow, 0, &kPicturesTable, &kPicturesPage};
 
-constexpr const WndInfo* kWindows[] = {&kGeneral, &kPaper, &kDetails, &kFinishing, &kPrompt, &kAbout};
+constexpr const WndInfo* kWindows[] = {&kGeneral, &kPaper, &kDetails, &kFinishing, &kPrompt, &kPictures, &kAbout};
 constexpr SampleTemplate kTemplates[] = {
     {&kGeneral, IDD_SAMPLE_GENERAL},          {&kPaper, IDD_SAMPLE_PAPER},
-    {&kAbout, IDD_SAMPLE_ABOUT},              {&kDetails, IDD_SAMPLE_DETAILS},
+    {&kAbout, IDD_SAMPLE_ABOUT},              {&kPictures, IDD_SAMPLE_PICTURES},
+    {&kDetails, IDD_SAMPLE_DETAILS},
     {&kFinishing, IDD_SAMPLE_MORE_FINISHING}, {&kPrompt, IDD_SAMPLE_MORE_PROMPT},
 };
 

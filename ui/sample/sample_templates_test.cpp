@@ -10,6 +10,7 @@
 
 #include "framework/binding.h"
 #include "framework/control_kinds.h"
+#include "framework/settings_preview.h"
 #include "sample/sample_sheet.h"
 #include "ui/fax/fax_cover.h"
 #include "ui/fax/fax_page.h"
@@ -86,7 +87,8 @@ void SampleTemplatesTest::Check(uint16_t id, const ControlTable* table) {
     for (uint16_t c = 0; c < table->count; ++c) {
         const ControlDescriptor& d = table->controls[c];
         if (d.label_id != kNoId) labels.insert(d.label_id);
-        if (d.control_id == kNoId) continue;
+        // The settings preview is made at initialisation over its placeholder.
+        if (d.control_id == kNoId || d.control_id == kPreviewControl) continue;
         int index = -1;
         for (size_t i = 0; i < dialog.items.size(); ++i)
             if (static_cast<int32_t>(dialog.items[i].id) == d.control_id) index = static_cast<int>(i);

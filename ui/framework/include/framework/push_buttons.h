@@ -10,6 +10,7 @@
 #include "framework/page_records.h"
 #include "framework/text_rules.h"
 #include "framework/window_tables.h"
+#include "settings/model/model_context.h"
 
 namespace kelv::ui {
 
@@ -110,6 +111,12 @@ int32_t OpenSubSheet(HWND dialog, MessageRecord* record, const ControlDescriptor
 // (settings as before). The rounds of conflicting defaults are bounded.
 inline constexpr int kMaxDefaultConflictRounds = 256;
 [[nodiscard]] BOOL RestoreDefaultsAction(MessageRecord* record, const ControlDescriptor* descriptor);
+// Test hook: the check of conflicting defaults each round runs (null: the model's own).
+using DefaultConflictCheck = int (*)(HINSTANCE resources, HANDLE printer, settings::ModelContext* context,
+                                     settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                                     WORD** involved, HWND owner, settings::ConflictEntry* conflicts,
+                                     settings::DDMID* last_item);
+void SetDefaultConflictCheckForTest(DefaultConflictCheck check);
 
 // ---- file dialogs ----
 

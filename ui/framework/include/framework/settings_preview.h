@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/dispatch.h"
 #include "framework/picture.h"
 #include "settings/items/driver_devmode.h"
 
@@ -106,6 +107,20 @@ PictureResult BuildPreviewBitmapList(HMODULE module, HWND dialog, int32_t contro
 // gives 1, with 4 or 5 gives 3; a model of device class 3 or 4 shows no preview (5).
 PictureResult PaintSettingsPreview(HMODULE module, HWND dialog, int32_t control_id, BitmapListEntry** out,
                                    HPALETTE* palette_slot);
+
+// The preview's host: a STATIC (SS_BITMAP, centred, real size) made with id `control_id`
+// over the placeholder's place, or at `origin` with `size` without a placeholder (both
+// null: an empty rectangle at 0, 0); shown on top of its siblings. A control that exists
+// already is kept as it is. Null when the window cannot be made.
+inline constexpr int32_t kPreviewControl = 1186;
+inline constexpr int32_t kPreviewPlaceholder = 3620;
+HWND CreatePictureStatic(HWND dialog, int32_t control_id, int32_t placeholder_id, const POINT* origin,
+                         const SIZE* size, DWORD ex_style);
+// The handler of the preview made over placeholder 3620: at initialisation the host
+// (with a client edge but on models of device class 3 or 4) and the summary tips (not on
+// those models), at activation and refresh the tips follow; then the picture kind's own.
+int32_t PlaceholderPreviewHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                                  const ControlDescriptor* descriptor, const void* kind_data);
 
 // Reading the settings from the page's current DEVMODE and printer record. Each read takes
 // the item's own typed value (an 8-byte slot) before it is narrowed to its field.

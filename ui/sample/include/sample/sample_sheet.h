@@ -1,4 +1,4 @@
-// The framework's sample sheet: three pages, a dialog and a nested sheet of window
+// The framework's sample sheet: four pages, a dialog and a nested sheet of window
 // tables bound to the printer's own settings, shown as printing preferences through the
 // common property-sheet UI ("kelv ui NAME sample", the sheet benchmark, their tests).
 #pragma once
@@ -19,6 +19,7 @@ inline constexpr uint32_t kAboutWindow = 52;
 inline constexpr uint32_t kDetailsWindow = 53;
 inline constexpr uint32_t kFinishingWindow = 54;
 inline constexpr uint32_t kPromptWindow = 48;
+inline constexpr uint32_t kPicturesWindow = 55;
 
 // The sheet's windows: each tab followed by the windows it opens.
 const WndInfo* const* SampleWindows(uint32_t* count);
