@@ -1,9 +1,11 @@
-// Style sheets of SVG pages: the rules of `style` elements whose selectors are simple
-// (a type or *, classes and an id, in groups), matched once per page to the elements
-// they style. Combinators, attribute selectors, pseudo-classes and at-rules are named in
-// one warning each and their rules left out; nothing a sheet names is ever fetched.
+// Style sheets of SVG pages: the rules of `style` elements (types, *, classes, ids,
+// attributes and :first-child, joined by descendant, child and sibling combinators,
+// in groups), matched once per page to the elements they style. Other pseudo-classes,
+// namespaces and at-rules are named in one warning each and their rules left out;
+// nothing a sheet names (@import) is ever fetched.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -11,6 +13,8 @@
 
 namespace kelv::document::svg {
 namespace {
+
+constexpr size_t kMatchBudget = 2000000;  // compounds tried against elements, per page
 
 std::string Trim(const std::string& s) {
     size_t a = 0, b = s.size();
@@ -23,31 +27,94 @@ bool NameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || (c & 0x80) != 0;
 }
 
-// One compound selector: [type|*] (.class | #id)*; false for anything else.
-bool ParseSelector(const std::string& text, CssSelector* out) {
-    size_t at = 0;
-    if (at < text.size() && text[at] == '*') {
-        ++at;
+// One compound selector from `at`: [type|*] then .class, #id, [attr], [attr op value]
+// and :first-child; false for anything else (other pseudo-classes, namespaces).
+bool ParseCompound(const std::string& text, size_t* at, CssCompound* out, int* specificity) {
+    const size_t start = *at;
+    size_t i = *at;
+    if (i < text.size() && text[i] == '*') {
+        ++i;
     } else {
-        while (at < text.size() && (NameChar(text[at]) || text[at] == ':')) {
-            if (text[at] == ':') return false;  // a pseudo-class, or a prefixed name
-            out->type += text[at++];
+        while (i < text.size() && NameChar(text[i])) out->type += text[i++];
+        if (!out->type.empty()) *specificity += 1;
+    }
+    while (i < text.size()) {
+        const char kind = text[i];
+        if (kind == '.' || kind == '#') {
+            ++i;
+            std::string name;
+            while (i < text.size() && NameChar(text[i])) name += text[i++];
+            if (name.empty()) return false;
+            if (kind == '.') {
+                out->classes.push_back(name);
+                *specificity += 100;
+            } else {
+                out->ids.push_back(name);
+                *specificity += 10000;
+            }
+        } else if (kind == '[') {
+            const size_t close = text.find(']', i);
+            if (close == std::string::npos) return false;
+            const std::string inside = Trim(text.substr(i + 1, close - i - 1));
+            i = close + 1;
+            CssAttribute attr;
+            size_t k = 0;
+            while (k < inside.size() && (NameChar(inside[k]) || inside[k] == ':')) attr.name += inside[k++];
+            if (attr.name.empty()) return false;
+            while (k < inside.size() && std::isspace(static_cast<unsigned char>(inside[k]))) ++k;
+            if (k < inside.size()) {
+                if (inside[k] == '=') {
+                    attr.op = '=';
+                    ++k;
+                } else if (k + 1 < inside.size() && inside[k + 1] == '=' && std::strchr("~|^$*", inside[k]) != nullptr) {
+                    attr.op = inside[k];
+                    k += 2;
+                } else {
+                    return false;
+                }
+                std::string value = Trim(inside.substr(k));
+                if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+                    value = value.substr(1, value.size() - 2);
+                attr.value = value;
+            }
+            out->attributes.push_back(std::move(attr));
+            *specificity += 100;
+        } else if (kind == ':') {
+            if (text.compare(i, 12, ":first-child") != 0 || (i + 12 < text.size() && NameChar(text[i + 12])))
+                return false;
+            out->first_child = true;
+            *specificity += 100;
+            i += 12;
+        } else {
+            break;
         }
     }
-    while (at < text.size()) {
-        const char kind = text[at++];
-        if (kind != '.' && kind != '#') return false;
-        std::string name;
-        while (at < text.size() && NameChar(text[at])) name += text[at++];
-        if (name.empty()) return false;
-        if (kind == '.') out->classes.push_back(name);
-        else if (!out->id.empty() && out->id != name) return false;  // matches nothing: left out
-        else out->id = name;
+    *at = i;
+    return i > start;
+}
+
+// A selector: compounds joined by descendant (white space), child (>), next-sibling (+)
+// and later-sibling (~) combinators; false for anything else.
+bool ParseSelector(const std::string& text, CssSelector* out) {
+    size_t at = 0;
+    while (true) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        if (!out->parts.empty()) {
+            if (at >= text.size()) break;
+            char combinator = ' ';
+            if (text[at] == '>' || text[at] == '+' || text[at] == '~') {
+                combinator = text[at++];
+                while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+            } else if (!std::isspace(static_cast<unsigned char>(text[at - 1]))) {
+                return false;  // something that is neither a compound nor a combinator
+            }
+            out->combinators.push_back(combinator);
+        }
+        CssCompound compound;
+        if (!ParseCompound(text, &at, &compound, &out->specificity)) return false;
+        out->parts.push_back(std::move(compound));
     }
-    if (at == 0) return false;
-    out->specificity = (out->id.empty() ? 0 : 10000) + static_cast<int>(out->classes.size()) * 100 +
-                       (out->type.empty() ? 0 : 1);
-    return true;
+    return !out->parts.empty();
 }
 
 // The declarations of a block: "name: value [!important]" separated by semicolons.
@@ -174,30 +241,91 @@ void StyleSheets::ReadSheet(const pugi::xml_node& style, const std::function<boo
         warn(style, "selector \"" + unsupported[0] + "\"" +
                         (unsupported.size() > 1 ? " and " + std::to_string(unsupported.size() - 1) + " more are"
                                                 : std::string(" is")) +
-                        " not supported (only types, classes, ids, * and groups of them): " +
+                        " not supported: " +
                         (unsupported.size() > 1 ? "their" : "its") + " rules are not applied");
     for (const std::string& name : unknown_properties)
         warn(style, "property \"" + name + "\" is not drawn");
 }
 
-bool CssSelector::Matches(const pugi::xml_node& node) const {
-    if (!type.empty() && type != node.name()) return false;
-    if (!id.empty() && id != node.attribute("id").value()) return false;
-    if (classes.empty()) return true;
-    const std::string list = node.attribute("class").value();
-    for (const std::string& wanted : classes) {
-        bool found = false;
-        size_t at = 0;
-        while (!found && at < list.size()) {
-            while (at < list.size() && std::isspace(static_cast<unsigned char>(list[at]))) ++at;
-            size_t end = at;
-            while (end < list.size() && !std::isspace(static_cast<unsigned char>(list[end]))) ++end;
-            found = list.compare(at, end - at, wanted) == 0 && end - at == wanted.size();
-            at = end;
-        }
-        if (!found) return false;
+namespace {
+
+bool HasWord(const std::string& list, const std::string& wanted) {
+    size_t at = 0;
+    while (at < list.size()) {
+        while (at < list.size() && std::isspace(static_cast<unsigned char>(list[at]))) ++at;
+        size_t end = at;
+        while (end < list.size() && !std::isspace(static_cast<unsigned char>(list[end]))) ++end;
+        if (end > at && end - at == wanted.size() && list.compare(at, end - at, wanted) == 0) return true;
+        at = end;
     }
+    return false;
+}
+
+pugi::xml_node PreviousElement(const pugi::xml_node& node) {
+    pugi::xml_node at = node.previous_sibling();
+    while (at && at.type() != pugi::node_element) at = at.previous_sibling();
+    return at;
+}
+
+bool CompoundMatches(const CssCompound& c, const pugi::xml_node& node) {
+    if (node.type() != pugi::node_element) return false;
+    if (!c.type.empty() && c.type != node.name()) return false;
+    for (const std::string& id : c.ids)
+        if (id != node.attribute("id").value()) return false;
+    if (!c.classes.empty()) {
+        const std::string list = node.attribute("class").value();
+        for (const std::string& wanted : c.classes)
+            if (!HasWord(list, wanted)) return false;
+    }
+    for (const CssAttribute& a : c.attributes) {
+        const pugi::xml_attribute attr = node.attribute(a.name.c_str());
+        if (!attr) return false;
+        const std::string v = attr.value();
+        const std::string& w = a.value;
+        bool ok = true;
+        switch (a.op) {
+            case 0: break;
+            case '=': ok = v == w; break;
+            case '~': ok = HasWord(v, w); break;
+            case '|': ok = v == w || v.rfind(w + "-", 0) == 0; break;
+            case '^': ok = !w.empty() && v.rfind(w, 0) == 0; break;
+            case '$': ok = !w.empty() && v.size() >= w.size() && v.compare(v.size() - w.size(), w.size(), w) == 0; break;
+            case '*': ok = !w.empty() && v.find(w) != std::string::npos; break;
+            default: ok = false;
+        }
+        if (!ok) return false;
+    }
+    if (c.first_child && (!node.parent() || node.parent().type() != pugi::node_element || PreviousElement(node)))
+        return false;
     return true;
+}
+
+// Whether parts [0, i] match with part i on `node`, right to left; each compound tried
+// takes one of `budget`, and none match once it is spent (selectors of many
+// descendant combinators on a deep page would otherwise try every path).
+bool MatchFrom(const CssSelector& s, size_t i, const pugi::xml_node& node, size_t* budget) {
+    if (*budget == 0) return false;
+    --*budget;
+    if (!CompoundMatches(s.parts[i], node)) return false;
+    if (i == 0) return true;
+    switch (s.combinators[i - 1]) {
+        case '>': return MatchFrom(s, i - 1, node.parent(), budget);
+        case '+': return MatchFrom(s, i - 1, PreviousElement(node), budget);
+        case '~':
+            for (pugi::xml_node at = PreviousElement(node); at; at = PreviousElement(at))
+                if (MatchFrom(s, i - 1, at, budget)) return true;
+            return false;
+        default:
+            for (pugi::xml_node at = node.parent(); at && at.type() == pugi::node_element; at = at.parent())
+                if (MatchFrom(s, i - 1, at, budget)) return true;
+            return false;
+    }
+}
+
+}  // namespace
+
+bool CssSelector::Matches(const pugi::xml_node& node, size_t* budget) const {
+    return !parts.empty() && MatchFrom(*this, parts.size() - 1, node, budget);
 }
 
 void StyleSheets::Read(const pugi::xml_node& root, const std::function<bool(const std::string&)>& known,
@@ -223,12 +351,14 @@ void StyleSheets::Read(const pugi::xml_node& root, const std::function<bool(cons
     std::map<std::string, std::vector<const CssRule*>> by_id, by_class, by_type;
     std::vector<const CssRule*> any;
     for (const CssRule& rule : rules_) {
-        const CssSelector& s = rule.selector;
-        if (!s.id.empty()) by_id[s.id].push_back(&rule);
+        const CssCompound& s = rule.selector.parts.back();  // what the element itself must have
+        if (!s.ids.empty()) by_id[s.ids[0]].push_back(&rule);
         else if (!s.classes.empty()) by_class[s.classes[0]].push_back(&rule);
         else if (!s.type.empty()) by_type[s.type].push_back(&rule);
         else any.push_back(&rule);
     }
+    size_t budget = kMatchBudget;
+    bool spent = false;
     for (const pugi::xml_node& node : elements) {
         std::vector<const CssRule*> candidates = any;
         const auto add = [&](const std::map<std::string, std::vector<const CssRule*>>& index, const std::string& key) {
@@ -249,7 +379,11 @@ void StyleSheets::Read(const pugi::xml_node& root, const std::function<bool(cons
         }
         std::vector<const CssRule*> matching;
         for (const CssRule* rule : candidates)
-            if (rule->selector.Matches(node)) matching.push_back(rule);
+            if (rule->selector.Matches(node, &budget)) matching.push_back(rule);
+        if (budget == 0 && !spent) {
+            spent = true;
+            warn(node, "style sheet selectors take too long to match: from here on they are not applied");
+        }
         if (matching.empty()) continue;
         // Less specific first, then earlier first: what comes later wins.
         std::sort(matching.begin(), matching.end(), [](const CssRule* a, const CssRule* b) {

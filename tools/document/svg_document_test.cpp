@@ -402,10 +402,10 @@ TEST(SvgPaintTest, CountedWarningsAndGradients) {
     EXPECT_EQ(error, "g.svg:3:1: rect fill \"url(#g)\": gradients are not supported");
 }
 
-// Style sheets: rules of simple selectors styled by specificity, then order, over the
-// presentation attributes and under the style attribute (an important declaration
-// over both); what a sheet holds that is not applied is named once. The rect's fill
-// is read back (-1: the rect is not drawn).
+// Style sheets: rules of selectors with combinators, attributes and :first-child, by
+// specificity, then order, over the presentation attributes and under the style
+// attribute (an important declaration over both); what a sheet holds that is not
+// applied is named once. The rect's fill is read back (-1: the rect is not drawn).
 TEST(SvgStyleSheetTest, RulesApplyByPrecedence) {
     const COLORREF kBlack = RGB(0, 0, 0), kBlue = RGB(0, 0, 255), kLime = RGB(0, 255, 0);
     const struct {
@@ -430,12 +430,18 @@ TEST(SvgStyleSheetTest, RulesApplyByPrecedence) {
         {"<![CDATA[ rect { fill: blue } ]]>", "", kBlue, nullptr},
         {".h { display: none }", "class='h'", -1, nullptr},
         {"rect { visibility: hidden }", "", -1, nullptr},
-        {"g rect, rect > x { fill: red } rect { fill: blue }", "", kBlue,
-         "selector \"g rect\" and 1 more are not supported (only types, classes, ids, * and groups of them): their "
-         "rules are not applied"},
-        {"rect:first-child { fill: red }", "", kBlack,
-         "selector \"rect:first-child\" is not supported (only types, classes, ids, * and groups of them): its rules "
-         "are not applied"},
+        {"g rect { fill: blue } rect { fill: red }", "", kBlue, nullptr},
+        {"svg > rect { fill: red } g > rect { fill: blue }", "", kBlue, nullptr},
+        {".a rect { fill: red }", "", kBlack, nullptr},
+        {"defs + g rect { fill: blue }", "", kBlue, nullptr},
+        {"defs ~ rect { fill: red } svg > defs ~ g > rect:first-child { fill: blue }", "", kBlue, nullptr},
+        {"[width='1'] { fill: blue } rect { fill: red }", "", kBlue, nullptr},
+        {"rect[height~=\"1\"][id|=x][id^=x-][id$=-b][id*='-'] { fill: blue }", "id='x-b'", kBlue, nullptr},
+        {"rect[id=y] { fill: red }", "id='x'", kBlack, nullptr},
+        {"#i { fill: blue } g > rect.a.b.c[id] { fill: red }", "id='i' class='a b c'", kBlue, nullptr},
+        {"rect:hover { fill: red }", "", kBlack, "selector \"rect:hover\" is not supported: its rules are not applied"},
+        {"svg|rect, rect::before { fill: red } rect { fill: blue }", "", kBlue,
+         "selector \"svg|rect\" and 1 more are not supported: their rules are not applied"},
         {"@media print { rect { fill: red } } rect { fill: blue }", "", kBlue,
          "at-rule @media is not supported: its rules are not applied"},
         {"@import url(other.css); rect { fill: blue }", "", kBlue,
@@ -444,9 +450,7 @@ TEST(SvgStyleSheetTest, RulesApplyByPrecedence) {
         {"rect { fill: blue", "", kBlue, "sheet ends inside a rule"},
         {"rect { fill: blue } /* rect { fill: red }", "", kBlue, "sheet ends inside a comment: the rest is not applied"},
         {"rect fill: red", "", kBlack, "text \"rect fill: red\" is not a rule: it is not applied"},
-        {"} ; { fill: red } rect { fill: blue }", "", kBlue,
-         "selector \"} ;\" is not supported (only types, classes, ids, * and groups of them): its rules are not "
-         "applied"},
+        {"} ; { fill: red } rect { fill: blue }", "", kBlue, "selector \"} ;\" is not supported: its rules are not applied"},
     };
     for (const auto& c : cases) {
         std::string sheet = c.sheet;
@@ -491,6 +495,18 @@ TEST(SvgStyleSheetTest, RulesApplyByPrecedence) {
     EXPECT_FALSE(LoadSvgText("s.svg", "<svg><style>rect { fill: reddish }</style>\n<rect width='1' height='1'/></svg>",
                              &refused, &error));
     EXPECT_EQ(error, "s.svg:2:1: rect fill \"reddish\" is not a colour");
+    // Selectors that would try every path up a deep page stop matching at a bound, and
+    // say so; what they do not reach keeps its own paint.
+    std::string deep = "<svg><style>x g g g g g g g g g g g g g g g g { fill: red }</style>\n";
+    for (int i = 0; i < 60; ++i) deep += "<g>";
+    deep += "<rect width='1' height='1'/>";
+    for (int i = 0; i < 60; ++i) deep += "</g>";
+    const SvgPage bounded = LoadOrFail(deep + "</svg>");
+    ASSERT_EQ(bounded.shapes.size(), 1u);
+    EXPECT_EQ(bounded.shapes[0].paint.fill_color, kBlack);
+    ASSERT_EQ(bounded.warnings.size(), 1u);
+    EXPECT_NE(bounded.warnings[0].find("<g> style sheet selectors take too long to match"), std::string::npos)
+        << bounded.warnings[0];
 }
 
 // Entities of the document type's internal subset, in text, attribute values and as

@@ -80,12 +80,29 @@ struct CssDeclaration {
     bool important = false;
 };
 
-// A compound selector: a type (empty for * or none), classes and an id.
+// [name], or [name op value] with op one of = ~ | ^ $ * (0 for presence).
+struct CssAttribute {
+    std::string name, value;
+    char op = 0;
+};
+
+// A compound selector: a type (empty for * or none), ids, classes, attributes, and
+// whether the element must be its parent's first.
+struct CssCompound {
+    std::string type;
+    std::vector<std::string> ids, classes;
+    std::vector<CssAttribute> attributes;
+    bool first_child = false;
+};
+
+// Compounds joined by combinators (' ', '>', '+', '~'; combinators[i] joins parts[i]
+// and parts[i + 1]), matched from the right.
 struct CssSelector {
-    std::string type, id;
-    std::vector<std::string> classes;
-    int specificity = 0;  // ids, classes and types, in that weight
-    bool Matches(const pugi::xml_node& node) const;
+    std::vector<CssCompound> parts;
+    std::vector<char> combinators;
+    int specificity = 0;  // ids, then classes, attributes and pseudo-classes, then types
+    // Whether the selector matches; each compound tried takes one of `budget`.
+    bool Matches(const pugi::xml_node& node, size_t* budget) const;
 };
 
 struct CssRule {
