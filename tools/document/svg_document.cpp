@@ -25,7 +25,8 @@ constexpr char kSetAttribute[] = "kelv:set";
 
 namespace svg {
 
-LineTable::LineTable(const std::string& text) : size_(text.size()) {
+LineTable::LineTable(const std::string& text, std::vector<EntityShift> shifts)
+    : size_(text.size()), shifts_(std::move(shifts)) {
     starts_.push_back(0);
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] == '\n') starts_.push_back(i + 1);
@@ -33,7 +34,16 @@ LineTable::LineTable(const std::string& text) : size_(text.size()) {
 
 Position LineTable::At(ptrdiff_t offset) const {
     if (offset < 0) return Position{};
-    const size_t at = std::min(static_cast<size_t>(offset), size_);
+    size_t at = static_cast<size_t>(offset);
+    if (!shifts_.empty()) {
+        auto shift = std::upper_bound(shifts_.begin(), shifts_.end(), at,
+                                      [](size_t v, const EntityShift& s) { return v < s.expanded; });
+        if (shift != shifts_.begin()) {
+            --shift;
+            at = shift->verbatim ? shift->original + (at - shift->expanded) : shift->original;
+        }
+    }
+    at = std::min(at, size_);
     const auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
     const size_t line = static_cast<size_t>(next - starts_.begin());
     return Position{static_cast<int>(line), static_cast<int>(at - starts_[line - 1] + 1)};
@@ -321,9 +331,18 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error, Svg
 
 bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error,
                  SvgPoint printable) {
-    const LineTable lines(text);
+    std::string expanded, reason;
+    std::vector<EntityShift> shifts;
+    std::vector<std::string> notes;
+    size_t where = 0;
+    if (!ExpandEntities(text, &expanded, &shifts, &notes, &reason, &where)) {
+        *error = Where(path, LineTable(text), static_cast<ptrdiff_t>(where)) + reason;
+        return false;
+    }
+    const std::string& source = expanded.empty() ? text : expanded;
+    const LineTable lines(text, std::move(shifts));
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+    const pugi::xml_parse_result parsed = doc.load_buffer(source.data(), source.size());
     if (!parsed) {
         *error = Where(path, lines, parsed.offset) + parsed.description();
         return false;
@@ -335,6 +354,7 @@ bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page
     }
     *page = SvgPage{};
     page->path = path;
+    for (const std::string& note : notes) page->warnings.push_back(path + ":1: " + note);
     if (const pugi::xml_attribute set = root.attribute(kSetAttribute)) {
         std::istringstream words(set.value());
         std::string word;

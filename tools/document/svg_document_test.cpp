@@ -164,7 +164,7 @@ TEST_F(SvgDocumentTest, PathsTransformsAndInheritedPaint) {
 }
 
 // Elements of another vocabulary (d:test) are left out without a word, as SVG ignores them;
-// a style sheet's rules, which would change other elements, are named as not applied.
+// a style sheet deep in defs styles the page.
 TEST_F(SvgDocumentTest, WhatIsNotDrawnIsNamedWithItsLine) {
     const std::string path = Page("w.svg",
                                   "<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv' onload='x()'>\n"
@@ -179,11 +179,11 @@ TEST_F(SvgDocumentTest, WhatIsNotDrawnIsNamedWithItsLine) {
     ASSERT_TRUE(LoadSvgPage(path, &page, &error)) << error;
     const std::vector<std::string> expected{path + ":1: <svg> attribute \"onload\" is not drawn",
                                             path + ":4: <foreignObject> is not drawn",
-                                            path + ":6: <style> rules are not applied (style sheets are not supported)",
                                             path + ":2: opacity on 1 element: drawn opaque"};
     EXPECT_EQ(page.warnings, expected);
     ASSERT_EQ(page.shapes.size(), 1u);
     EXPECT_EQ(page.shapes[0].paint.rop2, 7);
+    EXPECT_EQ(page.shapes[0].paint.fill_color, RGB(255, 0, 0));
     ASSERT_EQ(page.texts.size(), 1u);  // text is read as a run of its own
     EXPECT_EQ(page.texts[0].text, u"t");
 }
@@ -400,6 +400,214 @@ TEST(SvgPaintTest, CountedWarningsAndGradients) {
                              "<svg>\n<linearGradient id='g'/>\n<rect width='1' height='1' fill='url(#g)'/></svg>",
                              &refused, &error));
     EXPECT_EQ(error, "g.svg:3:1: rect fill \"url(#g)\": gradients are not supported");
+}
+
+// Style sheets: rules of selectors with combinators, attributes and :first-child, by
+// specificity, then order, over the presentation attributes and under the style
+// attribute (an important declaration over both); what a sheet holds that is not
+// applied is named once. The rect's fill is read back (-1: the rect is not drawn).
+TEST(SvgStyleSheetTest, RulesApplyByPrecedence) {
+    const COLORREF kBlack = RGB(0, 0, 0), kBlue = RGB(0, 0, 255), kLime = RGB(0, 255, 0);
+    const struct {
+        const char* sheet;
+        const char* rect;  // the rect's own attributes
+        long fill;
+        const char* warning;  // the page's one warning after "t.svg:2: <style> ", or none
+    } cases[] = {
+        {"rect { fill: blue }", "fill='red'", kBlue, nullptr},
+        {"rect { fill: blue }", "style='fill: lime'", kLime, nullptr},
+        {".a { fill: blue } rect { fill: red }", "class='a'", kBlue, nullptr},
+        {"#i { fill: blue } .a.b { fill: red }", "id='i' class='a b'", kBlue, nullptr},
+        {"rect.a { fill: blue } .a { fill: red }", "class='a'", kBlue, nullptr},
+        {".a { fill: red } .a { fill: blue }", "class='a'", kBlue, nullptr},
+        {"* { fill: blue }", "", kBlue, nullptr},
+        {"circle, rect , path { fill: blue }", "", kBlue, nullptr},
+        {".a.b { fill: blue }", "class=' b  a '", kBlue, nullptr},
+        {".a.b { fill: blue }", "class='a'", kBlack, nullptr},
+        {"rect { fill: blue !important }", "style='fill: red'", kBlue, nullptr},
+        {"rect { fill: red !important }", "style='fill: lime !important'", kLime, nullptr},
+        {"/* rect { fill: red } */ <!-- rect { fill: blue } -->", "", kBlue, nullptr},
+        {"<![CDATA[ rect { fill: blue } ]]>", "", kBlue, nullptr},
+        {".h { display: none }", "class='h'", -1, nullptr},
+        {"rect { visibility: hidden }", "", -1, nullptr},
+        {"g rect { fill: blue } rect { fill: red }", "", kBlue, nullptr},
+        {"svg > rect { fill: red } g > rect { fill: blue }", "", kBlue, nullptr},
+        {".a rect { fill: red }", "", kBlack, nullptr},
+        {"defs + g rect { fill: blue }", "", kBlue, nullptr},
+        {"defs ~ rect { fill: red } svg > defs ~ g > rect:first-child { fill: blue }", "", kBlue, nullptr},
+        {"[width='1'] { fill: blue } rect { fill: red }", "", kBlue, nullptr},
+        {"rect[height~=\"1\"][id|=x][id^=x-][id$=-b][id*='-'] { fill: blue }", "id='x-b'", kBlue, nullptr},
+        {"rect[id=y] { fill: red }", "id='x'", kBlack, nullptr},
+        {"#i { fill: blue } g > rect.a.b.c[id] { fill: red }", "id='i' class='a b c'", kBlue, nullptr},
+        {"rect:hover { fill: red }", "", kBlack, "selector \"rect:hover\" is not supported: its rules are not applied"},
+        {"svg|rect, rect::before { fill: red } rect { fill: blue }", "", kBlue,
+         "selector \"svg|rect\" and 1 more are not supported: their rules are not applied"},
+        {"@media print { rect { fill: red } } rect { fill: blue }", "", kBlue,
+         "at-rule @media is not supported: its rules are not applied"},
+        {"@import url(other.css); rect { fill: blue }", "", kBlue,
+         "at-rule @import is not supported: its rules are not applied"},
+        {"rect { cursor: pointer; fill: blue }", "", kBlue, "property \"cursor\" is not drawn"},
+        {"rect { fill: blue", "", kBlue, "sheet ends inside a rule"},
+        {"rect { fill: blue } /* rect { fill: red }", "", kBlue, "sheet ends inside a comment: the rest is not applied"},
+        {"rect fill: red", "", kBlack, "text \"rect fill: red\" is not a rule: it is not applied"},
+        {"} ; { fill: red } rect { fill: blue }", "", kBlue, "selector \"} ;\" is not supported: its rules are not applied"},
+    };
+    for (const auto& c : cases) {
+        std::string sheet = c.sheet;
+        const bool cdata = sheet.rfind("<![CDATA[", 0) == 0;
+        if (!cdata)  // the sheet as an XML text: its markup characters escaped
+            for (size_t at = 0; (at = sheet.find_first_of("<>", at)) != std::string::npos;)
+                sheet.replace(at, 1, sheet[at] == '<' ? "&lt;" : "&gt;");
+        const SvgPage page = LoadOrFail("<svg xmlns='http://www.w3.org/2000/svg'>\n<defs><style type='text/css'>" +
+                                        sheet + "</style></defs>\n<g><rect width='1' height='1' " + c.rect +
+                                        "/></g>\n</svg>\n");
+        if (c.fill < 0) {
+            EXPECT_TRUE(page.shapes.empty()) << c.sheet;
+        } else {
+            ASSERT_EQ(page.shapes.size(), 1u) << c.sheet;
+            EXPECT_EQ(page.shapes[0].paint.fill_color, static_cast<COLORREF>(c.fill)) << c.sheet;
+        }
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(page.warnings.empty()) << c.sheet << ": " << page.warnings[0];
+        } else {
+            EXPECT_EQ(page.warnings, std::vector<std::string>{std::string("t.svg:2: <style> ") + c.warning}) << c.sheet;
+        }
+    }
+    // Sheets style groups and text (inherited), anywhere on the page, and a sheet of
+    // another language is not read.
+    const SvgPage page = LoadOrFail(
+        "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+        "<g class='blue'><rect width='1' height='1'/><text class='big'>t</text></g>\n"
+        "<style>.blue { fill: blue; stroke: lime; stroke-width: 3 } .big { font-size: 40px }</style>\n"
+        "<style type='text/xsl'>rect { fill: red }</style>\n"
+        "</svg>\n");
+    ASSERT_EQ(page.shapes.size(), 1u);
+    EXPECT_EQ(page.shapes[0].paint.fill_color, kBlue);
+    EXPECT_EQ(page.shapes[0].paint.stroke_color, kLime);
+    EXPECT_DOUBLE_EQ(page.shapes[0].paint.stroke_width, 3);
+    ASSERT_EQ(page.texts.size(), 1u);
+    EXPECT_EQ(page.texts[0].fill, kBlue);
+    EXPECT_DOUBLE_EQ(page.texts[0].size, 40);
+    EXPECT_EQ(page.warnings, std::vector<std::string>{"t.svg:4: <style> sheet of type \"text/xsl\" is not read"});
+    // A sheet's value that is not one refuses the page at the element it styles.
+    SvgPage refused;
+    std::string error;
+    EXPECT_FALSE(LoadSvgText("s.svg", "<svg><style>rect { fill: reddish }</style>\n<rect width='1' height='1'/></svg>",
+                             &refused, &error));
+    EXPECT_EQ(error, "s.svg:2:1: rect fill \"reddish\" is not a colour");
+    // Selectors that would try every path up a deep page stop matching at a bound, and
+    // say so; what they do not reach keeps its own paint.
+    std::string deep = "<svg><style>x g g g g g g g g g g g g g g g g { fill: red }</style>\n";
+    for (int i = 0; i < 60; ++i) deep += "<g>";
+    deep += "<rect width='1' height='1'/>";
+    for (int i = 0; i < 60; ++i) deep += "</g>";
+    const SvgPage bounded = LoadOrFail(deep + "</svg>");
+    ASSERT_EQ(bounded.shapes.size(), 1u);
+    EXPECT_EQ(bounded.shapes[0].paint.fill_color, kBlack);
+    ASSERT_EQ(bounded.warnings.size(), 1u);
+    EXPECT_NE(bounded.warnings[0].find("<g> style sheet selectors take too long to match"), std::string::npos)
+        << bounded.warnings[0];
+}
+
+// Entities of the document type's internal subset, in text, attribute values and as
+// markup, nested; character references in their values are read where they are
+// declared; elements keep the lines of the file (those an entity put in, the line of
+// its reference).
+TEST(SvgEntityTest, DeclaredEntitiesAreExpanded) {
+    const SvgPage page = LoadOrFail(
+        "<?xml version='1.0'?>\n"
+        "<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' 'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd' [\n"
+        "  <!ENTITY colour 'blue'>\n"
+        "  <!ENTITY face \"'Liberation Mono', serif\">\n"
+        "  <!ENTITY greeting 'Hello'>\n"
+        "  <!-- a comment -->\n"
+        "  <!ELEMENT svg ANY>\n"
+        "  <!ENTITY square \"<rect width='2' height='2' fill='lime'/>\n<rect width='3' height='3'/>\">\n"
+        "  <!ENTITY two '&square;&square;'>\n"
+        "  <!ENTITY tag \"&#60;rect width='5' height='5'/>\">\n"
+        "  <!ENTITY colour 'red'>\n"
+        "  <!ENTITY unused SYSTEM 'file:///etc/passwd'>\n"
+        "]>\n"
+        "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+        "<rect width='1' height='1' fill='&colour;'/>\n"
+        "&two;\n"
+        "<text font-family='&face;'>&greeting; &amp; world</text>\n"
+        "<rect width='4' height='4'/>\n"
+        "&tag;<!-- &nowhere; --><![CDATA[&nowhere;]]>\n"
+        "</svg>\n");
+    ASSERT_EQ(page.shapes.size(), 7u);
+    EXPECT_EQ(page.shapes[0].paint.fill_color, RGB(0, 0, 255));  // the first declaration holds
+    EXPECT_EQ(page.shapes[0].line, 16);  // the entity square spans two lines
+    EXPECT_EQ(page.shapes[1].paint.fill_color, RGB(0, 255, 0));
+    for (size_t i = 1; i <= 4; ++i) EXPECT_EQ(page.shapes[i].line, 17) << i;
+    EXPECT_DOUBLE_EQ(page.shapes[4].figures[0].segments[1].points[0].x, 3);
+    EXPECT_EQ(page.shapes[5].line, 19);
+    EXPECT_DOUBLE_EQ(page.shapes[5].figures[0].segments[1].points[0].x, 4);
+    EXPECT_DOUBLE_EQ(page.shapes[6].figures[0].segments[1].points[0].x, 5);  // the rect of &tag;
+    ASSERT_EQ(page.texts.size(), 1u);  // the references in a comment and CDATA stay as they are
+    EXPECT_EQ(page.texts[0].text, u"Hello & world");
+    EXPECT_EQ(page.texts[0].family, u"Liberation Mono");
+    EXPECT_EQ(page.texts[0].line, 18);
+    EXPECT_TRUE(page.warnings.empty()) << page.warnings[0];
+}
+
+// Entities that cannot be expanded refuse the page with the reference's place: not
+// defined, external (never read), referring to themselves, nested too deep, or
+// expanding beyond fixed bounds (the billion laughs and its kin).
+TEST(SvgEntityTest, EntitiesThatCannotBeExpandedAreRefused) {
+    std::string laughs = "<!DOCTYPE svg [\n<!ENTITY l0 'lol'>\n";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " '";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "'>\n";
+    }
+    laughs += "]>\n<svg><text>&l9;</text></svg>";  // line 13
+    std::string empty_laughs = laughs;
+    empty_laughs.replace(empty_laughs.find("'lol'"), 5, "''");
+    const std::string big(200000, 'a');
+    std::string quadratic = "<!DOCTYPE svg [<!ENTITY a '" + big + "'>]>\n<svg><text>";
+    for (int i = 0; i < 6; ++i) quadratic += "&a;";
+    quadratic += "</text></svg>";
+    std::string deep = "<!DOCTYPE svg [<!ENTITY e0 'x'>";
+    for (int i = 1; i <= 20; ++i)
+        deep += "<!ENTITY e" + std::to_string(i) + " '&e" + std::to_string(i - 1) + ";'>";
+    deep += "]>\n<svg><text>&e20;</text></svg>";
+    const struct {
+        std::string text;
+        const char* expected;  // the error after "b.svg:"
+    } cases[] = {
+        {"<svg>\n<text>&nbsp;</text></svg>", "2:7: entity \"nbsp\" is not defined"},
+        {"<svg>\n<rect width='&w;' height='1'/></svg>", "2:14: entity \"w\" is not defined"},
+        {"<!DOCTYPE svg [<!ENTITY x SYSTEM 'file:///etc/passwd'>]>\n<svg><text>&x;</text></svg>",
+         "2:12: entity \"x\" is external: it is not read"},
+        {"<!DOCTYPE svg [<!ENTITY x PUBLIC 'id' 'http://example.com/x'>]>\n<svg>&x;</svg>",
+         "2:6: entity \"x\" is external: it is not read"},
+        {"<!DOCTYPE svg [<!ENTITY a 'x&a;'>]>\n<svg>&a;</svg>", "2:6: entity \"a\" refers to itself"},
+        {"<!DOCTYPE svg [<!ENTITY a '&b;'><!ENTITY b '&a;'>]>\n<svg>\n<text>&a;</text></svg>",
+         "3:7: entity \"a\" refers to itself"},
+        {"<!DOCTYPE svg [<!ENTITY m \"<rect/>\">]>\n<svg><rect fill='&m;'/></svg>",
+         "2:18: entity \"m\" holds markup where an attribute value is read"},
+        {laughs, "13:12: entities expand more than 100000 references"},
+        {empty_laughs, "13:12: entities expand more than 100000 references"},
+        {quadratic, "2:27: entities expand to more than 1048576 bytes"},
+        {deep, "2:12: entities nest more than 16 deep"},
+        {"<!DOCTYPE svg [<!ENTITY a 'x'>\n<svg/>",
+         "2:1: the document type's internal subset holds something other than declarations"},
+        {"<!DOCTYPE svg [<!ENTITY a 'x'>", "1:1: the document type declaration does not end"},
+        {"<!DOCTYPE svg [<!ENTITY a 'x>]>\n<svg/>", "1:16: entity \"a\" has no quoted value"},
+        {"<!DOCTYPE svg [<!ENTITY 'x'>]>\n<svg/>", "1:16: an entity declaration without a name"},
+        {"<!DOCTYPE svg [ junk ]>\n<svg/>", "1:17: the document type's internal subset holds something other than "
+                                            "declarations"},
+    };
+    for (const auto& c : cases) {
+        SvgPage page;
+        std::string error;
+        EXPECT_FALSE(LoadSvgText("b.svg", c.text, &page, &error)) << c.expected;
+        EXPECT_EQ(error, std::string("b.svg:") + c.expected);
+    }
+    // Parameter entities are not read, and said so.
+    const SvgPage page = LoadOrFail("<!DOCTYPE svg [<!ENTITY % p 'x'> %p;]>\n<svg/>");
+    EXPECT_EQ(page.warnings, std::vector<std::string>{"t.svg:1: parameter entities of the document type are not read"});
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -17,16 +19,33 @@ struct Position {
     int column = 1;
 };
 
+// Where a stretch of a page's text with its entities expanded came from: from
+// `expanded` on, the page's own text from `original` on (`verbatim`), or an entity's
+// text put in for the reference at `original`.
+struct EntityShift {
+    size_t expanded, original;
+    bool verbatim;
+};
+
+// Expands the general entities the page's document type declares, in its text and
+// attribute values; `out` stays empty when the page references none. False with the
+// reason and the page offset it concerns for a reference to an undefined, external or
+// self-referring entity, or one that would expand beyond fixed bounds.
+bool ExpandEntities(const std::string& text, std::string* out, std::vector<EntityShift>* shifts,
+                    std::vector<std::string>* warnings, std::string* reason, size_t* where);
+
 // Where each line of a page's text starts, found once per file so that every message
-// finds its line by a binary search.
+// finds its line by a binary search. With shifts, offsets into the expanded text are
+// taken back to the page's own.
 class LineTable {
   public:
-    explicit LineTable(const std::string& text);
+    explicit LineTable(const std::string& text, std::vector<EntityShift> shifts = {});
     Position At(ptrdiff_t offset) const;
 
   private:
     std::vector<size_t> starts_;
     size_t size_;
+    std::vector<EntityShift> shifts_;
 };
 
 // "file:line:col: "
@@ -53,6 +72,61 @@ struct NamedColor {
 };
 extern const NamedColor kNamedColors[];
 extern const size_t kNamedColorCount;
+
+// ---- style sheets (svg_css.cpp) ----
+
+struct CssDeclaration {
+    std::string name, value;
+    bool important = false;
+};
+
+// [name], or [name op value] with op one of = ~ | ^ $ * (0 for presence).
+struct CssAttribute {
+    std::string name, value;
+    char op = 0;
+};
+
+// A compound selector: a type (empty for * or none), ids, classes, attributes, and
+// whether the element must be its parent's first.
+struct CssCompound {
+    std::string type;
+    std::vector<std::string> ids, classes;
+    std::vector<CssAttribute> attributes;
+    bool first_child = false;
+};
+
+// Compounds joined by combinators (' ', '>', '+', '~'; combinators[i] joins parts[i]
+// and parts[i + 1]), matched from the right.
+struct CssSelector {
+    std::vector<CssCompound> parts;
+    std::vector<char> combinators;
+    int specificity = 0;  // ids, then classes, attributes and pseudo-classes, then types
+    // Whether the selector matches; each compound tried takes one of `budget`.
+    bool Matches(const pugi::xml_node& node, size_t* budget) const;
+};
+
+struct CssRule {
+    CssSelector selector;
+    size_t order = 0;
+    std::vector<CssDeclaration> declarations;
+};
+
+// The rules of a page's style elements, matched once to every element.
+class StyleSheets {
+  public:
+    using Warn = std::function<void(const pugi::xml_node&, const std::string&)>;
+    // Reads every style element at or below `root`; `known` tells the properties the
+    // reader draws, the others are named in a warning.
+    void Read(const pugi::xml_node& root, const std::function<bool(const std::string&)>& known, const Warn& warn);
+    // The declarations of the rules that match `node`, less specific (then earlier)
+    // first; none when no rule matches.
+    const std::vector<CssDeclaration>* For(const pugi::xml_node& node) const;
+
+  private:
+    void ReadSheet(const pugi::xml_node& style, const std::function<bool(const std::string&)>& known, const Warn& warn);
+    std::vector<CssRule> rules_;
+    std::unordered_map<const void*, std::vector<CssDeclaration>> matched_;
+};
 
 // The root's children: groups, shapes, clip paths, patterns, images and text
 // (svg_shapes.cpp). `viewport` is the printable area's size in page units.

@@ -324,7 +324,7 @@ const std::set<std::string>& PaintAttributes() {
 bool OwnProperty(const std::string& name) {
     return name == "display" || name == "clip-path" || name == "opacity" || name == "fill-opacity" ||
            name == "stroke-opacity" || name == "mask" || name == "filter" || name == "marker" ||
-           name == "marker-start" || name == "marker-mid" || name == "marker-end";
+           name == "marker-start" || name == "marker-mid" || name == "marker-end" || name == "overflow";
 }
 
 bool UrlId(const std::string& value, std::string* id) {
@@ -558,32 +558,6 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
     return true;
 }
 
-// The declarations of a style attribute, in order.
-std::vector<std::pair<std::string, std::string>> StyleDeclarations(const pugi::xml_node& node) {
-    std::vector<std::pair<std::string, std::string>> out;
-    std::istringstream decls(node.attribute("style").value());
-    std::string decl;
-    while (std::getline(decls, decl, ';')) {
-        const size_t colon = decl.find(':');
-        if (colon == std::string::npos) continue;
-        out.emplace_back(Trim(decl.substr(0, colon)), Trim(decl.substr(colon + 1)));
-    }
-    return out;
-}
-
-// A property from the style attribute, else the attribute of that name; empty when
-// neither is given.
-std::string Property(const pugi::xml_node& node, const std::string& name) {
-    std::string value;
-    for (const auto& [n, v] : StyleDeclarations(node))
-        if (n == name) value = v;
-    if (value.empty()) value = Trim(node.attribute(name.c_str()).value());
-    return value;
-}
-
-bool Displayed(const pugi::xml_node& node) {
-    return Property(node, "display") != "none";
-}
 
 struct Reader {
     const std::string& path;
@@ -603,6 +577,7 @@ struct Reader {
     // The page's decoded pictures by href.
     std::map<std::string, SharedPicture> pictures;
     size_t own_elements = 0;  // the elements the file holds
+    StyleSheets sheets;
 
     std::string At(const pugi::xml_node& node) const { return Where(path, lines, ElementOffset(node)); }
     bool Fail(const pugi::xml_node& node, const std::string& reason) const {
@@ -618,6 +593,52 @@ struct Reader {
     }
 };
 
+// A declaration of a style sheet's rule or of the style attribute.
+struct Declared {
+    std::string name, value;
+    bool sheet = false;
+};
+
+// The declarations that style an element, the weakest first: the sheets' rules by
+// specificity and order, the style attribute, then the sheets' important declarations
+// and the style attribute's. Presentation attributes come before all of them.
+std::vector<Declared> StyleDeclarations(const Reader& r, const pugi::xml_node& node) {
+    std::vector<Declared> out, important;
+    if (const std::vector<CssDeclaration>* sheet = r.sheets.For(node))
+        for (const CssDeclaration& d : *sheet) (d.important ? important : out).push_back(Declared{d.name, d.value, true});
+    std::vector<Declared> own_important;
+    std::istringstream decls(node.attribute("style").value());
+    std::string decl;
+    while (std::getline(decls, decl, ';')) {
+        const size_t colon = decl.find(':');
+        if (colon == std::string::npos) continue;
+        std::string value = Trim(decl.substr(colon + 1));
+        bool is_important = false;
+        if (const size_t bang = value.rfind('!'); bang != std::string::npos && Trim(value.substr(bang + 1)) == "important") {
+            value = Trim(value.substr(0, bang));
+            is_important = true;
+        }
+        (is_important ? own_important : out).push_back(Declared{Trim(decl.substr(0, colon)), value, false});
+    }
+    out.insert(out.end(), important.begin(), important.end());
+    out.insert(out.end(), own_important.begin(), own_important.end());
+    return out;
+}
+
+// A property from the style sheets or style attribute, else the attribute of that
+// name; empty when neither is given.
+std::string Property(const Reader& r, const pugi::xml_node& node, const std::string& name) {
+    std::string value;
+    for (const Declared& d : StyleDeclarations(r, node))
+        if (d.name == name) value = d.value;
+    if (value.empty()) value = Trim(node.attribute(name.c_str()).value());
+    return value;
+}
+
+bool Displayed(const Reader& r, const pugi::xml_node& node) {
+    return Property(r, node, "display") != "none";
+}
+
 // The element's paint over the inherited one: attributes, then the style attribute's
 // declarations. Properties drawn simply (opacity) or not at all (mask, filter,
 // markers) are counted for the page's warnings.
@@ -627,24 +648,25 @@ bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
         if (PaintAttributes().count(a.name()) == 0) continue;
         if (!ApplyPaint(a.name(), a.value(), c, &reason)) return r.Fail(node, std::string(node.name()) + " " + reason);
     }
-    for (const auto& [name, value] : StyleDeclarations(node)) {
-        if (OwnProperty(name)) continue;
-        if (PaintAttributes().count(name) == 0 || name.rfind("kelv:", 0) == 0) {
-            r.Warn(node, "style property \"" + name + "\" is not drawn");
+    for (const Declared& d : StyleDeclarations(r, node)) {
+        if (OwnProperty(d.name)) continue;
+        if (PaintAttributes().count(d.name) == 0 || d.name.rfind("kelv:", 0) == 0) {
+            // A sheet's properties were named once where the sheet is read.
+            if (!d.sheet) r.Warn(node, "style property \"" + d.name + "\" is not drawn");
             continue;
         }
-        if (!ApplyPaint(name, value, c, &reason)) return r.Fail(node, std::string(node.name()) + " " + reason);
+        if (!ApplyPaint(d.name, d.value, c, &reason)) return r.Fail(node, std::string(node.name()) + " " + reason);
     }
     for (const char* opacity : {"opacity", "fill-opacity", "stroke-opacity"}) {
-        const std::string v = Property(node, opacity);
+        const std::string v = Property(r, node, opacity);
         if (!v.empty() && std::strtod(v.c_str(), nullptr) != 1) r.Count(node, "opacity");
     }
     for (const char* what : {"mask", "filter"}) {
-        const std::string v = Property(node, what);
+        const std::string v = Property(r, node, what);
         if (!v.empty() && v != "none") r.Count(node, what);
     }
     for (const char* marker : {"marker", "marker-start", "marker-mid", "marker-end"}) {
-        const std::string v = Property(node, marker);
+        const std::string v = Property(r, node, marker);
         if (!v.empty() && v != "none") {
             r.Count(node, "markers");
             break;
@@ -1009,7 +1031,7 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
             *run = c.text;
             return true;
         },
-        [](const pugi::xml_node& n) { return Displayed(n); }};
+        [&](const pugi::xml_node& n) { return Displayed(r, n); }};
     SvgTextRun inherited = ctx.text;
     inherited.fill = ctx.paint.fill_color;
     inherited.painted = ctx.paint.fill && ctx.paint.fill_pattern.empty();
@@ -1100,7 +1122,7 @@ bool LoadViewport(Reader& r, const pugi::xml_node& node, const Context& outer, i
     if (!LoadChildren(r, node, ctx, depth + 1)) return false;
     // Content outside the viewport is clipped, as SVG's overflow is hidden by default;
     // overflow visible (or auto) shows it.
-    const std::string overflow = Property(node, "overflow");
+    const std::string overflow = Property(r, node, "overflow");
     if (overflow != "visible" && overflow != "auto") AddClip(r.page, before, viewport);
     return true;
 }
@@ -1124,7 +1146,7 @@ bool LoadUse(Reader& r, const pugi::xml_node& node, const Context& outer, int de
     const std::string name = target.name();
     if (depth > kMaxDepth) return r.Fail(node, "use elements nest too deep");
     if (name == "symbol" || name == "svg") {
-        if (!Displayed(target)) return true;
+        if (!Displayed(r, target)) return true;
         return LoadViewport(r, target, ctx, depth + 1, size);
     }
     return LoadElement(r, target, ctx, depth + 1);
@@ -1185,7 +1207,7 @@ bool MakeClip(Reader& r, const pugi::xml_node& node, const std::string& value, c
     if (!ReadPaint(r, path, &paint_ctx)) return false;
     clip->even_odd = paint_ctx.paint.even_odd;
     for (pugi::xml_node child = path.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !Displayed(child)) continue;
+        if (child.type() != pugi::node_element || !Displayed(r, child)) continue;
         if (!IsShape(child.name())) {
             r.Warn(child, "is not a clip shape");
             continue;
@@ -1215,24 +1237,13 @@ bool ForeignElement(const pugi::xml_node& node) {
     return false;
 }
 
-// A sheet's rules would colour and size other elements: each sheet at or under `node`
-// (in defs at any depth) is named as not applied.
-void WarnStyleSheets(Reader& r, const pugi::xml_node& node, int depth) {
-    if (std::string(node.name()) == "style") {
-        r.Warn(node, "rules are not applied (style sheets are not supported)");
-        return;
-    }
-    if (depth > kMaxDepth) return;
-    for (const pugi::xml_node& child : node.children()) WarnStyleSheets(r, child, depth + 1);
-}
-
 bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth) {
     // Elements of another vocabulary draw nothing in SVG, and say nothing of the drawing.
     if (ForeignElement(node)) return true;
     if (++r.elements > kMaxElements) return r.Fail(node, "the page has too many elements");
     if (r.elements > r.own_elements + kMaxCopies)
         return r.Fail(node, "use elements copy more than " + std::to_string(kMaxCopies) + " elements");
-    if (!Displayed(node)) return true;
+    if (!Displayed(r, node)) return true;
     const std::string name = node.name();
     const ItemCounts before = Counts(*r.page);
     bool loaded = true;
@@ -1251,8 +1262,7 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
     } else if (name == "clipPath" && node.attribute("id").value()[0] == 0) {
         return r.Fail(node, "clipPath without id");
     } else if (name == "style" || name == "defs") {
-        WarnStyleSheets(r, node, depth);
-        return true;
+        return true;  // sheets are read before the page, defs where they are referenced
     } else if (name == "symbol" || name == "clipPath" || name == "linearGradient" ||
                name == "radialGradient" || name == "title" || name == "desc" || name == "metadata" ||
                name == "marker" || name == "mask" || name == "filter" || name.rfind("sodipodi:", 0) == 0) {
@@ -1271,7 +1281,7 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
     }
     if (!loaded) return false;
     // The element's clip applies to everything it drew, in its own user space.
-    const std::string clip_path = Property(node, "clip-path");
+    const std::string clip_path = Property(r, node, "clip-path");
     if (clip_path.empty() || clip_path == "none") return true;
     Matrix own;
     if (!OwnTransform(r, node, &own)) return false;
@@ -1331,8 +1341,14 @@ size_t CollectIds(const pugi::xml_node& node, std::map<std::string, pugi::xml_no
 
 bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi::xml_node& root, SvgPoint printable,
                     SvgPage* page, std::string* error) {
-    Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0};
+    Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0, {}};
     r.own_elements = CollectIds(root, &r.ids);
+    r.sheets.Read(
+        root,
+        [](const std::string& name) {
+            return (PaintAttributes().count(name) != 0 && name.rfind("kelv:", 0) != 0) || OwnProperty(name);
+        },
+        [&r](const pugi::xml_node& node, const std::string& what) { r.Warn(node, what); });
     Context ctx;
     if (!RootMatrix(r, root, printable, &ctx)) return false;
     for (const pugi::xml_attribute& a : root.attributes()) {
@@ -1426,28 +1442,55 @@ HBITMAP TileBitmap(const SvgPicture& tile) {
 // The dash lengths (dash, gap, ...; an even count) in device pixels, turned so that the
 // pattern starts `offset` into it: a pen's style always starts at its first dash, so
 // a start inside a gap begins with a dash of no length, and a start inside a dash
-// ends the pattern with that dash's first part and a gap of no length.
+// ends the pattern with that dash's first part and a gap of no length. A pen's lengths
+// are whole device pixels: the pattern is repeated as often as 16 lengths allow (the
+// count whose whole length is nearest a whole pixel) and each length ends where its
+// rounded running total does, so the dashes keep their places along the line instead
+// of drifting by each length's rounding.
 std::vector<DWORD> DeviceDashes(const std::vector<double>& dashes, double offset, int dpi) {
-    double total = 0;
-    for (double d : dashes) total += d;
-    std::vector<double> turned = dashes;
-    offset = total > 0 ? std::fmod(offset, total) : 0;
-    if (offset < 0) offset += total;
+    std::vector<double> device;
+    double period = 0;
+    for (double d : dashes) {
+        device.push_back(d * dpi / 96.0);
+        period += device.back();
+    }
+    offset = period > 0 ? std::fmod(offset * dpi / 96.0, period) : 0;
+    if (offset < 0) offset += period;
+    const size_t room = svg::kMaxDashes - (offset > 0 ? 2 : 0);
+    size_t repeats = 1;
+    double best = INFINITY;
+    for (size_t k = 1; k * device.size() <= room; ++k) {
+        const double drift = std::fabs(k * period - std::round(k * period)) / static_cast<double>(k);
+        if (drift < best - 1e-9) {
+            best = drift;
+            repeats = k;
+        }
+    }
+    std::vector<double> pattern;
+    for (size_t k = 0; k < repeats; ++k) pattern.insert(pattern.end(), device.begin(), device.end());
+    std::vector<double> turned = pattern;
     if (offset > 0) {
         size_t i = 0;
         double start = 0;
-        while (i + 1 < dashes.size() && start + dashes[i] <= offset) start += dashes[i++];
+        while (i + 1 < pattern.size() && start + pattern[i] <= offset) start += pattern[i++];
         const double done = offset - start;
         turned.clear();
         if (i % 2 == 1) turned.push_back(0);  // starts in a gap
-        turned.push_back(dashes[i] - done);
-        for (size_t k = 1; k < dashes.size(); ++k) turned.push_back(dashes[(i + k) % dashes.size()]);
+        turned.push_back(pattern[i] - done);
+        for (size_t k = 1; k < pattern.size(); ++k) turned.push_back(pattern[(i + k) % pattern.size()]);
         turned.push_back(done);
         if (turned.size() % 2 == 1) turned.push_back(0);
-        if (turned.size() > 16) turned = dashes;  // no room for the turn: start at the first dash
+        if (turned.size() > svg::kMaxDashes) turned = pattern;  // no room for the turn: start at the first dash
     }
     std::vector<DWORD> out;
-    for (double d : turned) out.push_back(static_cast<DWORD>(std::lround(d * dpi / 96.0)));
+    double end = 0;
+    long before = 0;
+    for (double d : turned) {
+        end += d;
+        const long rounded = std::lround(end);
+        out.push_back(static_cast<DWORD>(std::max(0L, rounded - before)));
+        before = std::max(before, rounded);
+    }
     return out;
 }
 
@@ -1492,9 +1535,11 @@ bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
         const int width = static_cast<int>(std::lround(p.stroke_width * dpi / 96.0));
         const LOGBRUSH solid{BS_SOLID, p.stroke_color, 0};
         const DWORD ends = static_cast<DWORD>(p.line_cap | p.line_join);
-        if (!p.dashes.empty() && !p.cosmetic) {
-            // SVG's dashes as a user-styled pen in device pixels, started at the offset.
-            const std::vector<DWORD> style = DeviceDashes(p.dashes, p.dash_offset, dpi);
+        // SVG's dashes as a user-styled pen in device pixels, started at the offset; a
+        // pattern shorter than a pixel in all draws solid.
+        const std::vector<DWORD> style = p.dashes.empty() || p.cosmetic ? std::vector<DWORD>{}
+                                                                         : DeviceDashes(p.dashes, p.dash_offset, dpi);
+        if (std::any_of(style.begin(), style.end(), [](DWORD d) { return d != 0; })) {
             s.pen = ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE | ends, static_cast<DWORD>(std::max(width, 1)), &solid,
                                  static_cast<DWORD>(style.size()), style.data());
         } else if (p.cosmetic || width <= 1) {

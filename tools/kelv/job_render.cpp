@@ -5,6 +5,7 @@
 // even that is not so); pages without a size are drawn twice, first to measure them.
 #include "job_render.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <png.h>
 
@@ -29,6 +30,27 @@ constexpr double kSmallest = 1e-4;           // device pixels: radii below draw 
 constexpr double kLargestTile = 1 << 24;     // pixels of a pattern or picture drawn at most
 
 using Surface = std::shared_ptr<cairo_surface_t>;
+
+// The faces device-font text is drawn in: DejaVu Sans upright, bold, oblique and bold
+// oblique, read with FreeType from the fonts package once per process (no font
+// configuration is consulted). A face whose file is missing is none.
+cairo_font_face_t* DeviceFace(bool bold, bool italic) {
+    static const struct Faces {
+        FT_Library library = nullptr;
+        cairo_font_face_t* faces[4] = {};
+        Faces() {
+            if (FT_Init_FreeType(&library) != 0) return;
+            static const char* const kFiles[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
+                                                  "DejaVuSans-BoldOblique.ttf"};
+            for (int i = 0; i < 4; ++i) {
+                FT_Face face = nullptr;
+                const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + kFiles[i];
+                if (FT_New_Face(library, path.c_str(), 0, &face) == 0) faces[i] = cairo_ft_font_face_create_for_ft_face(face, 0);
+            }
+        }
+    } kFaces;
+    return kFaces.faces[(bold ? 1 : 0) + (italic ? 2 : 0)];
+}
 
 Surface Own(cairo_surface_t* s) { return Surface(s, cairo_surface_destroy); }
 
@@ -222,6 +244,8 @@ class PageDrawer {
         brushes_[0] = brushes_[1] = Brush{};
         backs_[0] = backs_[1] = Background{};
         font_em_ = 0;
+        font_turned_ = false;
+        font_id_ = 1;
         glyph_x_ = glyph_y_ = 0;
     }
 
@@ -357,8 +381,11 @@ class PageDrawer {
             Image(index, v);
         } else if (n == "Cp") {
             MaskImage(item, v);
+        } else if (n == "DA" && need(1)) {
+            font_id_ = static_cast<uint32_t>(v[0]);
         } else if (n == "Db" && need(4)) {
             font_em_ = std::hypot(v[2], v[3]);
+            font_turned_ = v[1] != 0 || v[2] != 0;
         } else if (n == "DC" || n == "Dc" || n == "DD" || n == "Dd") {
             DeviceText(item, v);
         } else if ((n == "DE" || n == "DF") && need(2)) {
@@ -736,8 +763,89 @@ class PageDrawer {
         cairo_new_path(cr_);
     }
 
-    // Device-font runs: the printer's own glyph shapes are not known here, so each
-    // character is an outlined box of the advance's width on the baseline.
+    // The characters of a glyph run: its UTF-16 codes after the byte count `n` at
+    // v[at], or the quoted text of a run of ANSI characters (one byte each).
+    static std::u32string RunCharacters(const device::DecodedItem& item, const std::vector<double>& v, size_t at) {
+        std::u32string out;
+        const size_t quote = item.operands.find('"');
+        if (quote != std::string::npos) {
+            const size_t end = item.operands.rfind('"');
+            for (size_t i = quote + 1; i < end; ++i) {
+                // The listing escapes quotes and backslashes, and writes other bytes as \xHH.
+                char c = item.operands[i];
+                if (c == '\\' && i + 3 < end && item.operands[i + 1] == 'x') {
+                    out += static_cast<char32_t>(std::strtoul(item.operands.substr(i + 2, 2).c_str(), nullptr, 16));
+                    i += 3;
+                    continue;
+                }
+                if (c == '\\' && i + 1 < end) c = item.operands[++i];
+                out += static_cast<char32_t>(static_cast<unsigned char>(c));
+            }
+            return out;
+        }
+        if (at >= v.size()) return out;
+        const size_t n = static_cast<size_t>(v[at]) / 2;
+        for (size_t i = 0; i < n && at + 1 + i < v.size(); ++i) {
+            const auto unit = static_cast<char32_t>(v[at + 1 + i]);
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < n && at + 2 + i < v.size()) {
+                const auto low = static_cast<char32_t>(v[at + 2 + i]);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    out += 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                    continue;
+                }
+            }
+            out += unit;
+        }
+        return out;
+    }
+
+    static std::string Utf8(char32_t c) {
+        std::string out;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x110000) {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return out;
+    }
+
+    // Without a face: each character an outlined box of its advance on the baseline.
+    void DeviceTextBoxes(const std::vector<double>& v, bool per_gap, const std::vector<double>& advances, size_t glyphs,
+                         double em) {
+        Limit("device-font text drawn as boxes (DejaVu Sans is not installed)");
+        double x = v[0];
+        cairo_new_path(cr_);
+        for (size_t i = 0; i < glyphs; ++i) {
+            double step = per_gap ? (i < advances.size() ? advances[i] : (advances.empty() ? em / 2 : advances.back()))
+                                  : advances[0];
+            if (step <= 0) step = em / 2;
+            cairo_rectangle(cr_, x + step * 0.1, v[1] - em * 0.7, step * 0.8, em * 0.7);
+            x += step;
+        }
+        NoteText();
+        if (Source(1)) {
+            cairo_set_line_width(cr_, std::max(1.0, em / 20));
+            cairo_set_dash(cr_, nullptr, 0, 0);
+            cairo_stroke(cr_);
+        }
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        cairo_new_path(cr_);
+    }
+
+    // Device-font runs: the printer's own faces are not known here, so each character
+    // is drawn in DejaVu Sans at the run's em size (its font matrix), italic and bold
+    // as the font id says, at the place the run's advances give it.
     void DeviceText(const device::DecodedItem& item, const std::vector<double>& v) {
         if (v.size() < 4) return;
         const bool per_gap = item.name == "DD" || item.name == "Dd";
@@ -751,28 +859,35 @@ class PageDrawer {
             advances.push_back(v[3]);
             at = 4;
         }
-        size_t glyphs = 0;
-        const size_t quote = item.operands.find('"');
-        if (quote != std::string::npos && item.operands.size() >= quote + 2) {
-            glyphs = item.operands.size() - quote - 2;  // the text's characters, about
-        } else if (at < v.size()) {
-            glyphs = static_cast<size_t>(v[at]) / 2;
-        }
+        const std::u32string text = RunCharacters(item, v, at);
         const double em = font_em_ > 0 ? font_em_ : job_dpi_ / 6;  // 12 points without a font matrix
-        Limit("device-font text drawn as boxes");
+        // The font id: bit 3 italic, bits 4-7 the weight class (hundreds).
+        cairo_font_face_t* face = DeviceFace(((font_id_ >> 4) & 0xF) >= 6, (font_id_ & 0x8) != 0);
+        if (face == nullptr) {
+            DeviceTextBoxes(v, per_gap, advances, text.size(), em);
+            return;
+        }
+        Limit("device-font text drawn in DejaVu Sans");
+        if (font_turned_) Limit("device-font text of a turned font matrix drawn upright");
+        cairo_set_font_face(cr_, face);
+        cairo_set_font_size(cr_, em);
+        cairo_new_path(cr_);
         double x = v[0];
-        for (size_t i = 0; i < glyphs; ++i) {
-            double step = per_gap ? (i < advances.size() ? advances[i] : (advances.empty() ? em / 2 : advances.back()))
-                                  : advances[0];
-            if (step <= 0) step = em / 2;
-            cairo_rectangle(cr_, x + step * 0.1, v[1] - em * 0.7, step * 0.8, em * 0.7);
+        for (size_t i = 0; i < text.size(); ++i) {
+            const std::string character = Utf8(text[i]);
+            cairo_text_extents_t extents{};
+            cairo_text_extents(cr_, character.c_str(), &extents);
+            cairo_move_to(cr_, x, v[1]);
+            cairo_text_path(cr_, character.c_str());
+            // The run's own advance; the face's where the run gives none.
+            double step = per_gap ? (i < advances.size() ? advances[i] : 0) : advances[0];
+            if (step <= 0) step = extents.x_advance;
             x += step;
         }
         NoteText();
         if (Source(1)) {
-            cairo_set_line_width(cr_, std::max(1.0, em / 20));
-            cairo_set_dash(cr_, nullptr, 0, 0);
-            cairo_stroke(cr_);
+            cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+            cairo_fill(cr_);
         }
         cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
         cairo_new_path(cr_);
@@ -803,6 +918,8 @@ class PageDrawer {
     Background backs_[2];
     double point_x_ = 0, point_y_ = 0;
     double font_em_ = 0;
+    bool font_turned_ = false;
+    uint32_t font_id_ = 1;
     double glyph_x_ = 0, glyph_y_ = 0;
     uint64_t pending_offset_ = 0;
     std::map<uint64_t, size_t> glyphs_;             // printer-memory offset -> glyph record item

@@ -260,5 +260,36 @@ TEST(JobRender, PagesWithoutSizeAreMeasuredAndBrokenJobsSayWhere) {
     EXPECT_EQ(CountDifferentPixels(a, RenderedPage{1, 1, {0, 0, 0}, {}}, 64), SIZE_MAX);
 }
 
+// Device-font runs are drawn in a real face (DejaVu Sans) at the run's em size and
+// advances. DejaVu Sans's 'I' is a stem from 201 to 403 of 2048 units across and up to
+// 1493: at an em of 20 pixels, 1.96 to 3.93 pixels right of the glyph's origin and 14.6
+// pixels up. Run at (10, 30) with one advance of 10 between its glyphs: stems over
+// pixel columns 12..13 and 22..23, from row 16 down to the baseline; none over column
+// 16 or above row 15. A box standing for a glyph left its middle white.
+TEST(JobRender, DeviceFontRunsAreDrawnInARealFace) {
+    const auto run = [](int mode) {
+        return Job([mode](CommandLayer* l) {
+            Colour(l, 2, kBlue);
+            ASSERT_EQ(device::SelectFont(l, 0x41), 0);
+            const float matrix[6] = {20, 0, 0, -20, 0, 0};
+            ASSERT_EQ(device::SetFontMatrix(l, matrix), 0);
+            const uint16_t codes[2] = {'I', 'I'};
+            const float advances[1] = {10};
+            ASSERT_EQ(device::ShowGlyphs(l, 10, 30, 2, mode, codes, advances), 0);
+        });
+    };
+    for (int mode : {0, 1}) {  // one advance for the run ('DC'), one per gap ('DD')
+        RenderOptions options;
+        options.width = options.height = 40;
+        const RenderResult r = RenderJob(run(mode), options);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.pages.size(), 1u);
+        ExpectPixels(r.pages[0], {{12, 20, kBlue}, {12, 28, kBlue}, {22, 20, kBlue}, {22, 28, kBlue},
+                                  {16, 20, kWhite}, {26, 20, kWhite}, {12, 12, kWhite}, {12, 32, kWhite}});
+        EXPECT_EQ(r.limits.count("device-font text drawn in DejaVu Sans"), 1u) << mode;
+        EXPECT_EQ(r.limits.count("device-font text drawn as boxes"), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace kelv::tool

@@ -174,7 +174,9 @@ TEST_F(PrintCommand, ShapesAndClipsReachThePrinterInTheirCheapestForms) {
 }
 
 // SVG's dashes reach the driver as the pen's own lengths in device pixels (600 dpi),
-// turned by the offset; the cap is butt.
+// turned by the offset; the cap is butt. The pattern is repeated until its whole
+// length is whole pixels and each length ends at its rounded running total, so the
+// fractions of a pixel do not pile up along the line.
 TEST_F(PrintCommand, DashedStrokesCarryTheirLengths) {
     WriteHostFile("dash.svg",
                   "<svg xmlns='http://www.w3.org/2000/svg'>\n"
@@ -185,11 +187,14 @@ TEST_F(PrintCommand, DashedStrokesCarryTheirLengths) {
     ASSERT_EQ(run.status, 0) << run.out;
     const auto dump = RunKelv("dump " + root() + "/job.prn");
     ASSERT_EQ(dump.status, 0) << dump.out;
-    // 2 units at 600 dpi: 12.5 pixels, 13. Dash 6, gap 3 from 2 into the dash: dash 4,
-    // gap 3, dash 2, gap 0, at 6.25 pixels a unit: 25, 19 (18.75), 13 (12.5), 0.
-    // Miter join (AF 1), butt cap (AE 1), miter limit 4.
+    // 2 units at 600 dpi: 12.5 pixels, 13. Dash 6, gap 3 at 6.25 pixels a unit: 37.5,
+    // 18.75, a period of 56.25 pixels; four periods are 225, whole. Started 2 units
+    // (12.5 pixels) into the first dash: 25, 18.75, then (37.5, 18.75) three times,
+    // then the dash's first 12.5 and a gap of 0. Running totals 25, 43.75, 81.25, 100,
+    // 137.5, 156.25, 193.75, 212.5, 225, 225 round to 25, 44, 81, 100, 138, 156, 194,
+    // 213, 225, 225. Miter join (AF 1), butt cap (AE 1), miter limit 4.
     const std::vector<std::string> expected{"AR",  "AF 1",       "AE 1",        "AG 4", "AD 13",
-                                            "AH 6 0 4 25 19 13 0", "AL 1 13", "AM 1 4 0 0 0", "BA",
+                                            "AH 6 0 10 25 19 37 19 38 18 38 19 12 0", "AL 1 13", "AM 1 4 0 0 0", "BA",
                                             "BB 0 600", "B0 1 600 0", "AK 1", "BD"};
     EXPECT_EQ(PageCommands(dump.out), expected) << dump.out;
 }
