@@ -31,7 +31,7 @@ std::string g_folder;
 std::map<uint32_t, int> g_shown;
 std::vector<std::string> g_written;
 
-constexpr uint32_t kTemplates[][2] = {{0, 4000}, {31, 4400}, {49, 4423}, {57, 3880}, {58, 3909}};
+constexpr uint32_t kTemplates[][2] = {{0, 4000}, {31, 4400}, {49, 4423}, {32, 4300}, {57, 3880}, {58, 3909}};
 
 void Picture(HWND window, uint32_t number) {
     if (g_folder.empty()) return;

@@ -176,6 +176,7 @@ void CreatePage(MessageRecord* record) {
     if (page != nullptr && page->owner == nullptr) page->owner = GetParent(record->window);
     (void)InitFaxListMetrics(state);
     (void)SetupRecipientListView(record);
+    ApplyFaxFieldFonts(record->window);
     if (IsFaxSendSheet(record)) {
         HWND sheet = GetParent(record->window);
         WCHAR text[64] = {};
@@ -510,6 +511,7 @@ int32_t PageDestroy(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int
         HIMAGELIST icons = reinterpret_cast<HIMAGELIST>(SendMessageW(view, LVM_SETIMAGELIST, LVSIL_SMALL, 0));
         if (icons != nullptr) ImageList_Destroy(icons);
     }
+    FreeFaxFieldFont(window);
     return DefaultDestroy(window, message, wparam, lparam, number, args);
 }
 

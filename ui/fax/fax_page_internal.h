@@ -110,6 +110,14 @@ struct NumberRules {
 };
 NumberRules NumberFieldRules(const MessageRecord* record);
 
+// The font of the list view and of the multi-line fields (company, sender address),
+// made once per sheet window from the dialog font; null when it cannot be made.
+HFONT FaxFieldFont(HWND window);
+// Frees the font kept by `window` itself.
+void FreeFaxFieldFont(HWND window);
+// The page's list view and company field take the font.
+void ApplyFaxFieldFonts(HWND page);
+
 // The list view.
 bool SetupRecipientListView(const MessageRecord* record);
 void SaveColumnWidths(const MessageRecord* record);

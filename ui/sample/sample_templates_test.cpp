@@ -140,7 +140,8 @@ TEST_F(SampleTemplatesTest, FaxTemplatesKeepTheirTablesAndTheLayoutRules) {
                    {4400, FaxOptionsTable()},
                    {4423, FaxReducedOptionsTable()},
                    {3880, FaxNoticeTable()},
-                   {3909, FaxWaitTable()}};
+                   {3909, FaxWaitTable()},
+                   {4300, FaxSenderTable()}};
     for (const auto& w : windows) Check(w.id, w.table);
 }
 

@@ -13,7 +13,7 @@ namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-const std::array<SheetPage, 35> kSheetPages{{
+const std::array<SheetPage, 36> kSheetPages{{
     // Document tab 1, paper and output, and the windows it opens.
     {1, PaperTabProc, &kPaperTabTable},
     {14, nullptr, &kBindingPageTable},
@@ -31,6 +31,7 @@ const std::array<SheetPage, 35> kSheetPages{{
     {kFaxReducedOptionsWindow, nullptr, FaxReducedOptionsTable()},
     {kFaxNoticeWindow, nullptr, FaxNoticeTable()},
     {kFaxWaitWindow, nullptr, FaxWaitTable()},
+    {kFaxSenderWindow, nullptr, FaxSenderTable()},
     // Document tabs 2 and 4 and the windows they open.
     {kImageTabWindow, ImageTabProcedure, &kImageTabTable, 505},
     {kImageTabWindow, ImageTabProcedure, &kImageTabMonoTable, 537},
