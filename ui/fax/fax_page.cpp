@@ -204,6 +204,7 @@ void ActivatePage(MessageRecord* record) {
     // The cover-sheet button opens its dialog only when one is joined to it.
     const ControlDescriptor* cover = FindControlDescriptor(record->window, 0, 4024);
     EnableWindow(GetDlgItem(record->window, 4024), editable && cover != nullptr && cover->kind_data != nullptr);
+    SendMessageW(record->window, 2537, 4046, 0);
     PostMessageW(record->window, kFaxWindowShownMessage, 0, 0);
 }
 
@@ -558,8 +559,12 @@ const ControlDescriptor kPageControls[] = {
     {4003, 0, nullptr, kButton, AddHandler, nullptr, kNoId, kNoId, nullptr},
     {4004, 0, nullptr, kButton, EditHandler, nullptr, kNoId, kNoId, nullptr},
     {4006, 0, nullptr, kButton, DeleteHandler, nullptr, kNoId, kNoId, nullptr},
+    {4046, 0, nullptr, kButton, RegisterHandler, nullptr, kNoId, kNoId, nullptr},
     {4002, 0, nullptr, kListView, RecipientListHandler, nullptr, kNoId, kNoId, nullptr},
     {4007, 0, nullptr, kText, nullptr, nullptr, kNoId, kNoId, nullptr},
+    {4008, 0, nullptr, kCombo, BookFileHandler, nullptr, kNoId, kNoId, nullptr},
+    {4009, 0, nullptr, kButton, BrowseHandler, nullptr, kNoId, kNoId, nullptr},
+    {4005, 0, nullptr, kButton, AddressBookHandler, nullptr, kNoId, kNoId, nullptr},
     {4010, 0, nullptr, kCheck, SwitchHandler, &kDelayedSwitch, kNoId, kNoId, nullptr},
     {4011, 0, nullptr, kEdit, TimeFieldHandler, &kHourField, kNoId, kNoId, nullptr},
     {4012, 0, nullptr, kSpin, TimeSpinHandler, &kHourField, kNoId, kNoId, nullptr},
