@@ -181,7 +181,7 @@ int RunFaxSheet(const std::string& name, const std::string& script_file, const s
             if (answer == 1) {
                 PrintSendList(output.get());
                 std::string value;
-                for (uint16_t id : {380, 376, 379, 1367, 1800, 1801, 1802, 1803, 1881, 1794, 1795, 1796, 1797, 1798,
+                for (uint16_t id : {380, 376, 379, 1367, 1799, 1800, 1801, 1802, 1803, 1881, 1794, 1795, 1796, 1797, 1798,
                                     1810, 1811, 1812, 1813, 1814, 1815, 1816, 1817, 1818})
                     if (Item(output.get(), id, &value)) std::printf("setting %u: %s\n", id, value.c_str());
             }

@@ -214,7 +214,16 @@ int32_t BookFileHandler(MessageRecord* record, UINT message, WPARAM wparam, LPAR
         FillBookCombo(record);
         return 0;
     }
-    if (message == kUmRefresh || message == 2536 || code == CBN_CLOSEUP || notify == kPsnSetActive) {
+    if (message == kUmRefresh) {
+        // A refresh that is not about setting 1799 leaves what is being typed alone.
+        const WORD* changed = GetChangedSettingIds(record);
+        bool ours = changed == nullptr;
+        for (const WORD* id = changed; id != nullptr && *id != 0; ++id) ours = ours || *id == kBookFile;
+        HWND focus = GetFocus();
+        if (ours && focus != combo && GetParent(focus) != combo) ShowBookFile(record);
+        return 0;
+    }
+    if (message == 2536 || code == CBN_CLOSEUP || notify == kPsnSetActive) {
         ShowBookFile(record);
         return 0;
     }
@@ -318,9 +327,10 @@ int32_t AddressBookHandler(MessageRecord* record, UINT message, WPARAM wparam, L
 int32_t RegisterHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM, const ControlDescriptor*,
                         const void*) {
     if (message == 2537) {
-        FaxRecipient entry{};
-        const bool ready = ReadEntryRecipient(record, &entry) && entry.AddressKind != 1 && !IsBlank(entry.Number) &&
-                           !IsBlank(entry.Name);
+        // The texts as typed: the fields commit them only when they are left.
+        const std::u16string number = ControlText(record->window, NumberControl(record));
+        const std::u16string name = ControlText(record->window, 4019);
+        const bool ready = NumberOr(record, kAddressKind, 0) != 1 && !IsBlank(number.c_str()) && !IsBlank(name.c_str());
         EnableWindow(GetDlgItem(record->window, 4046), ready ? TRUE : FALSE);
         return 0;
     }
