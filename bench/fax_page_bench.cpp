@@ -82,9 +82,11 @@ class FaxPage {
         const WndInfo* list[] = {&window_info_};
         table_ = CreateWindowTable(list, 1);
         sheet_.window_table = table_;
-        if (table_ == nullptr) Fail("no window table");
+        parent_ = kelv::testhooks::CreateHeadlessWindow(false);
+        if (table_ == nullptr || parent_ == nullptr) Fail("no window table or parent window");
     }
     ~FaxPage() {
+        DestroyWindow(parent_);
         (void)FreeWindowTable(table_);
         (void)FreeSettingsSnapshot(&source_);
         (void)settings::CloseModelContext(sheet_.context);
@@ -97,8 +99,12 @@ class FaxPage {
     LRESULT OpenAndRefill() {
         PageRecord* page = CreatePageRecord(nullptr, &sheet_, &source_, nullptr);
         if (page == nullptr) Fail("no page record");
-        HWND window = CreateDialogParamW(settings::GetResourceModule(), MAKEINTRESOURCEW(4000), nullptr,
-                                         FaxPageProcedure, reinterpret_cast<LPARAM>(page));
+        // A property page is made with its sheet page, which carries the page record.
+        PROPSHEETPAGEW sheet_page{};
+        sheet_page.dwSize = sizeof sheet_page;
+        sheet_page.lParam = reinterpret_cast<LPARAM>(page);
+        HWND window = CreateDialogParamW(settings::GetResourceModule(), MAKEINTRESOURCEW(4000), parent_,
+                                         FaxPageProcedure, reinterpret_cast<LPARAM>(&sheet_page));
         if (window == nullptr) Fail("the page cannot be made");
         NMHDR active{window, 0, static_cast<UINT>(PSN_SETACTIVE)};
         SendMessageW(window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
@@ -115,6 +121,7 @@ class FaxPage {
     SettingsSnapshot source_{};
     WndInfo window_info_{};
     WindowTable* table_ = nullptr;
+    HWND parent_ = nullptr;  // the page is a child window
 };
 
 void BM_OpenPageWith1000Recipients(benchmark::State& state) {
