@@ -130,12 +130,10 @@ int32_t CommitBookFile(MessageRecord* record, bool kill_focus) {
     const bool valid = IsAcceptableUserPath(WithoutMark(text)) &&
                        ValidateText(text.c_str(), kBookSingle, kBookDbcs, kTextForbidden, nullptr, 0x200, 0) != FALSE;
     if (!valid) {
-        if (kill_focus) {
-            (void)Box(record->window, 5041, MB_OK | MB_ICONWARNING);
-            SetFocus(Combo(record));
-        } else {
-            SetFocus(GetDlgItem(record->window, 4020));
-        }
+        // The last accepted value returns, so the refused text is reported once.
+        if (kill_focus) (void)Box(record->window, 5041, MB_OK | MB_ICONWARNING);
+        ShowBookFile(record);
+        SetFocus(kill_focus ? Combo(record) : GetDlgItem(record->window, 4020));
         return 1;
     }
     std::u16string value;
