@@ -31,7 +31,7 @@ std::string g_folder;
 std::map<uint32_t, int> g_shown;
 std::vector<std::string> g_written;
 
-constexpr uint32_t kTemplates[][2] = {{0, 4000}, {31, 4400}, {49, 4423}, {57, 3880}, {58, 3909}, {30, 4100}, {33, 4200}};
+constexpr uint32_t kTemplates[][2] = {{0, 4000}, {31, 4400}, {49, 4423}, {32, 4300}, {57, 3880}, {58, 3909}, {30, 4100}, {33, 4200}};
 
 void Picture(HWND window, uint32_t number) {
     if (g_folder.empty()) return;
@@ -181,7 +181,7 @@ int RunFaxSheet(const std::string& name, const std::string& script_file, const s
             if (answer == 1) {
                 PrintSendList(output.get());
                 std::string value;
-                for (uint16_t id : {380, 376, 379, 1367, 1800, 1801, 1802, 1803, 1881, 1794, 1795, 1796, 1797, 1798,
+                for (uint16_t id : {380, 376, 379, 1367, 1799, 1800, 1801, 1802, 1803, 1881, 1794, 1795, 1796, 1797, 1798,
                                     1810, 1811, 1812, 1813, 1814, 1815, 1816, 1817, 1818, 377, 1830, 1804, 1805,
                                     1806, 1807, 1808, 1809, 1819})
                     if (Item(output.get(), id, &value)) std::printf("setting %u: %s\n", id, value.c_str());

@@ -773,6 +773,7 @@ class Parser {
     // --- dialogs, menus, bitmaps and icons ---
 
     // A style: terms joined by |, each may be NOT term (which clears its bits).
+    static constexpr uint32_t kComboKindBits = 0x3;
     uint32_t Style(uint32_t base) {
         uint32_t v = base;
         for (;;) {
@@ -920,7 +921,17 @@ class Parser {
             Comma(kind->word);
             c.cy = Coordinate();
         }
-        if (Accept(",")) c.style = Style(c.style);
+        if (Accept(",")) {
+            if (upper == "COMBOBOX") {
+                // A given kind (simple, drop-down, drop-down list) replaces the default
+                // one rather than joining it: CBS_SIMPLE | CBS_DROPDOWN would be a list.
+                uint32_t given = Style(c.style & ~kComboKindBits);
+                if ((given & kComboKindBits) == 0) given |= c.style & kComboKindBits;
+                c.style = given;
+            } else {
+                c.style = Style(c.style);
+            }
+        }
         if (Accept(",")) c.ex_style = Style(0);
         if (extended && Accept(",")) c.help = Expression().number;
         return c;

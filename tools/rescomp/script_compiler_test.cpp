@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +166,36 @@ END
     const xrs::Resource* image = Find(result, uint16_t{3}, uint16_t{1});
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->data, (std::vector<uint8_t>{'x', 'y', 'z'}));
+}
+
+// A combo box's given kind replaces the statement's default kind (simple); without
+// one the default stays.
+TEST_F(RescompTest, ComboBoxKindReplacesTheDefault) {
+    CompileResult result = CompileScript(Write("c.rc", R"(12 DIALOG 0, 0, 100, 50
+BEGIN
+  COMBOBOX 1, 0, 0, 9, 9, CBS_DROPDOWN | CBS_AUTOHSCROLL
+  COMBOBOX 2, 0, 0, 9, 9, CBS_DROPDOWNLIST
+  COMBOBOX 3, 0, 0, 9, 9, WS_VSCROLL
+  COMBOBOX 4, 0, 0, 9, 9
+END
+)"));
+    ASSERT_TRUE(result.ok) << result.error;
+    const xrs::Resource* dialog = Find(result, uint16_t{5}, uint16_t{12});
+    ASSERT_NE(dialog, nullptr);
+    // The items' styles: 18-byte header, empty menu, class and title, font-less; each
+    // item begins on a 4-byte boundary with its style.
+    std::vector<uint32_t> styles;
+    size_t at = 18 + 6;
+    for (int i = 0; i < 4; ++i) {
+        at = (at + 3) & ~size_t{3};
+        ASSERT_LE(at + 24, dialog->data.size());
+        uint32_t style = 0;
+        std::memcpy(&style, dialog->data.data() + at, 4);
+        styles.push_back(style);
+        at += 18 + 4 + 2 + 2;  // style, ex style, x y cx cy id, class atom (2 words), empty title, no data
+    }
+    // WS_CHILD | WS_VISIBLE | WS_TABSTOP with the kinds 2, 3, 1, 1.
+    EXPECT_EQ(styles, (std::vector<uint32_t>{0x50010042, 0x50010003, 0x50210001, 0x50010001}));
 }
 
 TEST_F(RescompTest, ErrorsNameFileAndLine) {

@@ -177,6 +177,7 @@ void CreatePage(MessageRecord* record) {
     if (page != nullptr && page->owner == nullptr) page->owner = GetParent(record->window);
     (void)InitFaxListMetrics(state);
     (void)SetupRecipientListView(record);
+    ApplyFaxFieldFonts(record->window);
     if (IsFaxSendSheet(record)) {
         HWND sheet = GetParent(record->window);
         WCHAR text[64] = {};
@@ -204,6 +205,7 @@ void ActivatePage(MessageRecord* record) {
     // The cover-sheet button opens its dialog only when one is joined to it.
     const ControlDescriptor* cover = FindControlDescriptor(record->window, 0, 4024);
     EnableWindow(GetDlgItem(record->window, 4024), editable && cover != nullptr && cover->kind_data != nullptr);
+    SendMessageW(record->window, 2537, 4046, 0);
     PostMessageW(record->window, kFaxWindowShownMessage, 0, 0);
 }
 
@@ -511,6 +513,7 @@ int32_t PageDestroy(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int
         HIMAGELIST icons = reinterpret_cast<HIMAGELIST>(SendMessageW(view, LVM_SETIMAGELIST, LVSIL_SMALL, 0));
         if (icons != nullptr) ImageList_Destroy(icons);
     }
+    FreeFaxFieldFont(window);
     return DefaultDestroy(window, message, wparam, lparam, number, args);
 }
 
@@ -557,8 +560,12 @@ const ControlDescriptor kPageControls[] = {
     {4003, 0, nullptr, kButton, AddHandler, nullptr, kNoId, kNoId, nullptr},
     {4004, 0, nullptr, kButton, EditHandler, nullptr, kNoId, kNoId, nullptr},
     {4006, 0, nullptr, kButton, DeleteHandler, nullptr, kNoId, kNoId, nullptr},
+    {4046, 0, nullptr, kButton, RegisterHandler, nullptr, kNoId, kNoId, nullptr},
     {4002, 0, nullptr, kListView, RecipientListHandler, nullptr, kNoId, kNoId, nullptr},
     {4007, 0, nullptr, kText, nullptr, nullptr, kNoId, kNoId, nullptr},
+    {4008, 0, nullptr, kCombo, BookFileHandler, nullptr, kNoId, kNoId, nullptr},
+    {4009, 0, nullptr, kButton, BrowseHandler, nullptr, kNoId, kNoId, nullptr},
+    {4005, 0, nullptr, kButton, AddressBookHandler, nullptr, kNoId, kNoId, nullptr},
     {4010, 0, nullptr, kCheck, SwitchHandler, &kDelayedSwitch, kNoId, kNoId, nullptr},
     {4011, 0, nullptr, kEdit, TimeFieldHandler, &kHourField, kNoId, kNoId, nullptr},
     {4012, 0, nullptr, kSpin, TimeSpinHandler, &kHourField, kNoId, kNoId, nullptr},

@@ -110,6 +110,14 @@ struct NumberRules {
 };
 NumberRules NumberFieldRules(const MessageRecord* record);
 
+// The font of the list view and of the multi-line fields (company, sender address),
+// made once per sheet window from the dialog font; null when it cannot be made.
+HFONT FaxFieldFont(HWND window);
+// Frees the font kept by `window` itself.
+void FreeFaxFieldFont(HWND window);
+// The page's list view and company field take the font.
+void ApplyFaxFieldFonts(HWND page);
+
 // The list view.
 bool SetupRecipientListView(const MessageRecord* record);
 void SaveColumnWidths(const MessageRecord* record);
@@ -143,6 +151,17 @@ int32_t TimeSpinHandler(MessageRecord* record, UINT message, WPARAM wparam, LPAR
                         const ControlDescriptor* descriptor, const void* kind_data);
 int32_t SwitchHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                       const ControlDescriptor* descriptor, const void* kind_data);
+int32_t BookFileHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                        const ControlDescriptor* descriptor, const void* kind_data);
+int32_t BrowseHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                      const ControlDescriptor* descriptor, const void* kind_data);
+int32_t AddressBookHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                           const ControlDescriptor* descriptor, const void* kind_data);
+int32_t RegisterHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                        const ControlDescriptor* descriptor, const void* kind_data);
+// A path the user names: at most 260 characters, no control character, no device or
+// pipe name. Such a path is refused whole, never cut.
+bool IsAcceptableUserPath(const std::u16string& path);
 int32_t ChoiceComboHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                            const ControlDescriptor* descriptor, const void* kind_data);
 

@@ -145,7 +145,8 @@ TEST_F(SampleTemplatesTest, FaxTemplatesKeepTheirTablesAndTheLayoutRules) {
                    {3880, FaxNoticeTable()},
                    {3909, FaxWaitTable()},
                    {4100, FaxCoverTable()},
-                   {4200, FaxFormTable()}};
+                   {4200, FaxFormTable()},
+                   {4300, FaxSenderTable()}};
     for (const auto& w : windows) Check(w.id, w.table);
 }
 

@@ -14,7 +14,7 @@ namespace kelv::ui {
 namespace {
 
 // Rows: {window, procedure or nullptr, &table}.
-const std::array<SheetPage, 37> kSheetPages{{
+const std::array<SheetPage, 38> kSheetPages{{
     // Document tab 1, paper and output, and the windows it opens.
     {1, PaperTabProc, &kPaperTabTable},
     {14, nullptr, &kBindingPageTable},
@@ -34,6 +34,7 @@ const std::array<SheetPage, 37> kSheetPages{{
     {kFaxWaitWindow, nullptr, FaxWaitTable()},
     {kFaxCoverWindow, nullptr, FaxCoverTable()},
     {kFaxFormWindow, nullptr, FaxFormTable()},
+    {kFaxSenderWindow, nullptr, FaxSenderTable()},
     // Document tabs 2 and 4 and the windows they open.
     {kImageTabWindow, ImageTabProcedure, &kImageTabTable, 505},
     {kImageTabWindow, ImageTabProcedure, &kImageTabMonoTable, 537},

@@ -14,6 +14,7 @@ namespace kelv::ui {
 inline constexpr uint32_t kFaxPageWindow = 0;
 inline constexpr uint32_t kFaxOptionsWindow = 31;
 inline constexpr uint32_t kFaxReducedOptionsWindow = 49;
+inline constexpr uint32_t kFaxSenderWindow = 32;
 inline constexpr uint32_t kFaxNoticeWindow = 57;
 inline constexpr uint32_t kFaxWaitWindow = 58;
 
@@ -26,6 +27,9 @@ const ControlTable* FaxOptionsTable();
 const ControlTable* FaxReducedOptionsTable();
 const ControlTable* FaxNoticeTable();
 const ControlTable* FaxWaitTable();
+const ControlTable* FaxSenderTable();
+// The sender-information dialog (template 4300, window 32), for the button that opens it.
+const SubDialogDescriptor* FaxSenderDialog();
 
 // Told of each fax window once it is shown with its values (the page at each
 // activation, a dialog when it opens), for tools that picture the windows; null: none.
