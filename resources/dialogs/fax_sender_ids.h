@@ -1,5 +1,5 @@
 // Control and string ids of the sender-information dialog (template 4300): the ids its
-// table fixes, and the texts of the template (strings 61500-61549).
+// table fixes, and the texts of the template (strings 61600-61649).
 #pragma once
 
 #define IDC_SENDER_STORED 4301
@@ -32,22 +32,22 @@
 #define IDS_SENDER_DISCARD 5020
 #define IDS_SENDER_NO_NAME 5021
 #define IDS_SENDER_STORE_FULL 5027
-#define IDS_SENDER_NEW_ENTRY 5095
+// 5095, the new-sender entry, is defined with the cover sheet's strings.
 #define IDS_SENDER_NOT_STORED 5216
 #define IDS_SENDER_UNCONFIRMED 5219
 
 // Texts of the template.
-#define IDS_SENDER_TITLE 61500
-#define IDS_SENDER_L_STORED 61501
-#define IDS_SENDER_L_NAME 61502
-#define IDS_SENDER_L_FIELD2 61503
-#define IDS_SENDER_L_FIELD3 61504
-#define IDS_SENDER_L_FIELD4 61505
-#define IDS_SENDER_L_FIELD5 61506
-#define IDS_SENDER_L_FIELD6 61507
-#define IDS_SENDER_B_EDIT 61508
-#define IDS_SENDER_B_NEW 61509
-#define IDS_SENDER_B_SAVE 61510
-#define IDS_SENDER_B_DELETE 61511
-#define IDS_SENDER_B_DEFAULTS 61512
-#define IDS_SENDER_G_FIELDS 61513
+#define IDS_SENDER_TITLE 61600
+#define IDS_SENDER_L_STORED 61601
+#define IDS_SENDER_L_NAME 61602
+#define IDS_SENDER_L_FIELD2 61603
+#define IDS_SENDER_L_FIELD3 61604
+#define IDS_SENDER_L_FIELD4 61605
+#define IDS_SENDER_L_FIELD5 61606
+#define IDS_SENDER_L_FIELD6 61607
+#define IDS_SENDER_B_EDIT 61608
+#define IDS_SENDER_B_NEW 61609
+#define IDS_SENDER_B_SAVE 61610
+#define IDS_SENDER_B_DELETE 61611
+#define IDS_SENDER_B_DEFAULTS 61612
+#define IDS_SENDER_G_FIELDS 61613

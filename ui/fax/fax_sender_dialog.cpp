@@ -46,7 +46,6 @@ constexpr int kEdit = 4321;
 constexpr int kNoticeIcon = 4323;
 constexpr int kNoticeText = 4324;
 constexpr int kFieldIds[6] = {4302, 4303, 4304, 4305, 4306, 4317};
-constexpr uint16_t kFieldBits[6] = {0x001, 0x002, 0x004, 0x008, 0x010, 0x100};
 constexpr uint16_t kKeepNotice = 0x40;
 constexpr uint16_t kFocusName = 0x80;
 constexpr int kMostSenders = 10;
