@@ -172,6 +172,27 @@ TEST_F(DevicePagesTest, TrayPaperTypeShowsItsCustomName) {
         const std::string line = ControlLine(shots.back().data, 1752);
         EXPECT_NE(line.find(c.text), std::string::npos) << line;
         EXPECT_NE(line.find("disabled"), std::string::npos) << line;
+        // The page's hidden switch stays out of view after the labels are written.
+        const std::string hidden = ControlLine(shots.back().data, 1753);
+        EXPECT_NE(hidden.find(" hidden"), std::string::npos) << hidden;
+    }
+}
+
+// The size the printer reported that no listed paper has (275) is offered only while it
+// is the tray's paper: a tray of A4 (9) leaves it out of the paper combo.
+TEST_F(DevicePagesTest, UnlistedSizeOnlyWhileItIsTheTraysPaper) {
+    const struct {
+        uint64_t paper;
+        bool offered;
+    } cases[] = {{9, false}, {275, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paper);
+        Store({{8208, 257}, {6148, c.paper}});
+        Run(std::string(kOptionsTab) + "snapshot options\nclick 2\n");
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        ASSERT_FALSE(shots.empty());
+        const std::string line = ControlLine(shots.back().data, 1743);
+        EXPECT_EQ(line.find("\"Unlisted Size") != std::string::npos, c.offered) << line;
     }
 }
 
@@ -211,6 +232,39 @@ TEST_F(DevicePagesTest, AccountModeChoosesTheSetEdited) {
         ASSERT_FALSE(shots.empty());
         EXPECT_NE(ControlLine(shots.back().data, 1061).find("text=\"Fixed ID\""), std::string::npos)
             << ControlLine(shots.back().data, 1061);
+    }
+}
+
+// A new user id mode empties the passcode that went with the old one; a change of
+// anything else keeps it. The printer keeps passcodes sealed, so the sheet opened again
+// tells: four masked characters or none. The passcode edit and the user id edit beside
+// it are labelled with their names.
+TEST_F(DevicePagesTest, UserIdModeChangeEmptiesThePasscode) {
+    const struct {
+        const char* name;
+        uint64_t mode;
+        const char* steps;
+        const char* passcode;
+    } cases[] = {
+        {"annotations", 7, "choose 1063 \"Administrator Only\"\n", "text=\"****\""},
+        {"mode", 0, "choose 1061 \"Fixed ID\"\n", "text=\"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store({{5163, 0}, {5127, c.mode}, {5138, 0}}, {{5152, u"1234"}});
+        Run(std::string("dialog sheet\n") + c.steps + "snapshot changed\nclick 1\n");
+        Run("dialog sheet\nsnapshot accounting\nclick 2\n");
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        ASSERT_EQ(shots.size(), 2u);
+        const std::string passcode = ControlLine(shots.back().data, 1347);
+        EXPECT_NE(passcode.find(c.passcode), std::string::npos) << passcode;
+        // Both in the sheet where the mode changed and in the sheet opened again.
+        for (const auto& shot : shots)
+            for (const auto& [id, label] :
+                 {std::pair{1299, "text=\"User ID:\""}, std::pair{1300, "text=\"Passcode:\""}}) {
+                const std::string line = ControlLine(shot.data, id);
+                EXPECT_NE(line.find(label), std::string::npos) << shot.name << ": " << line;
+            }
     }
 }
 
