@@ -141,7 +141,7 @@ void BM_DeviceSheetReadFromPrinter(benchmark::State& state) {
             kelv::testhooks::ClearWindowScripts();
             (void)kelv::testhooks::TakeMessageBoxes();
             const std::string listing = kelv::bench::ProgramFolder() + "/kelv --root " + kelv::bench::Root() +
-                                        " settings Net | grep -q 'Booklet Finisher'";
+                                        " settings Net | grep -Eq '^ +4359 Finisher +2$'";
             if (std::system(listing.c_str()) == 0) return true;
             usleep(250000);
         }

@@ -242,14 +242,20 @@ TEST_F(DeviceReadTest, ABookletReadFromThePrinterPrints) {
                   .find("added printer"),
               std::string::npos);
     const std::string booklet = "settings Net --set 16=2 --set 321=2";
-    EXPECT_NE(Kelv(out, root, booklet).find("item 321 (Booklet): conflict"), std::string::npos);
-    std::string listing;
-    for (int attempt = 0; attempt < 20 && listing.find("Finisher: Booklet Finisher") == std::string::npos; ++attempt) {
+    EXPECT_NE(Kelv(out, root, booklet).find("item 321 (Booklet): conflict code 3"), std::string::npos);
+    // The record's listing gives the finisher's value at the end of its line.
+    auto finisher = [&] {
+        const std::string listing = Kelv(out, root, "settings Net");
+        const size_t at = listing.find(" 4359 Finisher ");
+        return at == std::string::npos ? std::string() : listing.substr(at, listing.find('\n', at) - at);
+    };
+    std::string line = finisher();
+    for (int attempt = 0; attempt < 20 && !line.ends_with(" 2"); ++attempt) {
         (void)Kelv(out, root, "ui Net device --read");
-        listing = Kelv(out, root, "settings Net");
+        line = finisher();
     }
-    EXPECT_NE(listing.find("Finisher: Booklet Finisher"), std::string::npos) << listing;
-    EXPECT_EQ(Kelv(out, root, booklet).find("item 321 (Booklet): conflict"), std::string::npos);
+    EXPECT_TRUE(line.ends_with(" 2")) << line;
+    EXPECT_NE(Kelv(out, root, booklet).find("item 321 (Booklet): conflict code 0"), std::string::npos);
 
     const std::string page = root + "/page.svg";
     std::ofstream(page) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">"
