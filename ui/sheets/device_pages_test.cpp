@@ -268,6 +268,42 @@ TEST_F(DevicePagesTest, UserIdModeChangeEmptiesThePasscode) {
     }
 }
 
+// A model whose first capability word has 0x2000000 gets the short accounting tab: the
+// user's accounting moves into the accounting dialog, where the second passcode stays
+// disabled while the text before it is empty.
+TEST_F(DevicePagesTest, ShortFormMovesTheUserIntoTheAccountingDialog) {
+    std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"  26: 0x00470000", "  26: 0x02470000"},
+                                   {"KVC5500.DDD", "KVS5500.DDD"}, {"KVC5500L.DDD", "KVS5500L.DDD"}}) {
+        const size_t at = yaml.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        yaml.replace(at, from.size(), to);
+    }
+    // Accounting is on in this printer (the sample leaves it out).
+    const std::string anchor = "  - id: 5199\n";
+    const size_t at = yaml.find(anchor);
+    ASSERT_NE(at, std::string::npos);
+    yaml.insert(at, "  - id: 5203\n    name: \"Accounting\"\n    list_kind: 1\n    default: 2\n    options:\n"
+                    "      - {name: \"Off\", value: {type: onoff, value: 0}}\n"
+                    "      - {name: \"On\", value: {type: onoff, value: 1}}\n");
+    HANDLE printer = AddPrinter("Short", yaml);
+    ASSERT_NE(printer, nullptr);
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
+        "dialog sheet\nsnapshot tab\nclick 3581\nclick 2\ndialog 3520\nsnapshot dialog\nclick 1091\n", &error))
+        << error;
+    (void)properties_(nullptr, printer);
+    const auto shots = kelv::testhooks::TakeSnapshots();
+    ASSERT_FALSE(shots.empty());
+    for (const auto& e : kelv::testhooks::TakeWindowingErrors()) ADD_FAILURE() << e;
+    ASSERT_EQ(shots.size(), 2u) << ControlLine(shots[0].data, 3581);
+    EXPECT_NE(ControlLine(shots[0].data, 3581), "");
+    EXPECT_EQ(ControlLine(shots[0].data, 1343), "");  // the user id is the dialog's
+    EXPECT_NE(ControlLine(shots[1].data, 1343), "");
+    const std::string second = ControlLine(shots[1].data, 3532);
+    EXPECT_NE(second.find("disabled"), std::string::npos) << second;
+}
+
 // A slot without a spooler form opens as 210.0 x 297.0 mm; a length typed shorter than
 // the width is swapped with a warning at OK, and the dialog stays until OK again.
 TEST_F(DevicePagesTest, CustomPaperSizesOpenAndSwap) {
