@@ -61,15 +61,15 @@ BENCHMARK(BM_DeviceSheetOptionChangedAndOk)->Unit(benchmark::kMillisecond);
 
 std::vector<std::string> DeviceRow(int index, const std::string& text) {
     const std::string at = "1.3.6.1.2.1.25.3.2.1.", n = std::to_string(index);
-    return {at + "1." + n + "|2|" + n, at + "2." + n + "|6|1.3.6.1.4.1.91734.8.52.2." + n, at + "3." + n + "|4|" + text,
-            at + "5." + n + "|2|2"};
+    return {at + "1." + n + "|2|" + n, at + "2." + n + "|6|1.3.6.1.4.1.91734.8.52.2." + n,
+            at + "3." + n + "|4|" + text, at + "5." + n + "|2|2"};
 }
 
 // A controller of firmware 2.7.3, a stapler, a booklet maker and one A4 tray of plain paper.
 std::string DataFile() {
-    std::vector<std::string> own = {"1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
-                                    "1.3.6.1.2.1.25.3.2.1.3.10|4|Printer Controller v2.7.3 - Processor",
-                                    "1.3.6.1.2.1.25.3.2.1.5.10|2|2"};
+    std::vector<std::string> own = {
+        "1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
+        "1.3.6.1.2.1.25.3.2.1.3.10|4|Printer Controller v2.7.3 - Processor", "1.3.6.1.2.1.25.3.2.1.5.10|2|2"};
     for (const auto& part : {DeviceRow(121, "Stapler"), DeviceRow(124, "Booklet Maker")})
         own.insert(own.end(), part.begin(), part.end());
     const std::string at = "1.3.6.1.2.1.43.8.2.1.";
@@ -103,19 +103,18 @@ struct Agent {
         std::filesystem::permissions(dir / "cache", std::filesystem::perms::all);
         std::filesystem::permissions(dir / "data" / "public.snmprec", std::filesystem::perms::all);
         const uint16_t port = kelv::pm::snmptest::FreeLoopbackUdpPort();
-        std::vector<std::string> args = {snmpsim, "--data-dir=" + (dir / "data").string(),
-                                         "--cache-dir=" + (dir / "cache").string(),
-                                         "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port),
-                                         "--logging-method=null"};
+        std::vector<std::string> args = {
+            snmpsim, "--data-dir=" + (dir / "data").string(), "--cache-dir=" + (dir / "cache").string(),
+            "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port), "--logging-method=null"};
         if (geteuid() == 0) {
             args.push_back("--process-user=nobody");
             args.push_back("--process-group=nogroup");
         }
         if (!process.start(args, {})) return;
         const std::string out = kelv::bench::ProgramFolder();
-        const std::string add = out + "/kelv --root " + kelv::bench::Root() + " printer add Net --driver-dir " + out +
-                                " --model " + out + "/KVC5500.DDD --port IP_127.0.0.1:" + std::to_string(port) +
-                                " > /dev/null";
+        const std::string add = out + "/kelv --root " + kelv::bench::Root() +
+                                " printer add Net --driver-dir " + out + " --model " + out +
+                                "/KVC5500.DDD --port IP_127.0.0.1:" + std::to_string(port) + " > /dev/null";
         started = std::system(add.c_str()) == 0;
     }
     ~Agent() {
@@ -136,7 +135,8 @@ void BM_DeviceSheetReadFromPrinter(benchmark::State& state) {
     static const bool warm = [] {
         for (int i = 0; i < 40; ++i) {
             std::string error;
-            (void)kelv::testhooks::LoadWindowScript("dialog sheet\nchoose 12320 #1\nclick 1749\nclick 1\n", &error);
+            (void)kelv::testhooks::LoadWindowScript("dialog sheet\nchoose 12320 #1\nclick 1749\nclick 1\n",
+                                                    &error);
             (void)sheet.properties(nullptr, sheet.printer);
             kelv::testhooks::ClearWindowScripts();
             (void)kelv::testhooks::TakeMessageBoxes();

@@ -119,7 +119,7 @@ enum class Subject {
     kColourSample,  // 256-colour sample: indexes 2-127 hold the colours
     kIcon,          // an icon resource with its label
     kSmallIcon,     // a 16 x 16 icon: its label in a box
-    kFeedIcon,      // a tray's feed direction: a small sheet in the icon's corner, `arg` 1 long edge first
+    kFeedIcon,      // a small sheet in the corner: `arg` 1 long edge first, else short
 };
 
 struct Row {

@@ -273,8 +273,10 @@ TEST_F(DevicePagesTest, UserIdModeChangeEmptiesThePasscode) {
 // disabled while the text before it is empty.
 TEST_F(DevicePagesTest, ShortFormMovesTheUserIntoTheAccountingDialog) {
     std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"  26: 0x00470000", "  26: 0x02470000"},
-                                   {"KVC5500.DDD", "KVS5500.DDD"}, {"KVC5500L.DDD", "KVS5500L.DDD"}}) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"  26: 0x00470000", "  26: 0x02470000"},
+          {"KVC5500.DDD", "KVS5500.DDD"},
+          {"KVC5500L.DDD", "KVS5500L.DDD"}}) {
         const size_t at = yaml.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         yaml.replace(at, from.size(), to);
@@ -283,14 +285,16 @@ TEST_F(DevicePagesTest, ShortFormMovesTheUserIntoTheAccountingDialog) {
     const std::string anchor = "  - id: 5199\n";
     const size_t at = yaml.find(anchor);
     ASSERT_NE(at, std::string::npos);
-    yaml.insert(at, "  - id: 5203\n    name: \"Accounting\"\n    list_kind: 1\n    default: 2\n    options:\n"
-                    "      - {name: \"Off\", value: {type: onoff, value: 0}}\n"
-                    "      - {name: \"On\", value: {type: onoff, value: 1}}\n");
+    yaml.insert(at,
+                "  - id: 5203\n    name: \"Accounting\"\n    list_kind: 1\n    default: 2\n    options:\n"
+                "      - {name: \"Off\", value: {type: onoff, value: 0}}\n"
+                "      - {name: \"On\", value: {type: onoff, value: 1}}\n");
     HANDLE printer = AddPrinter("Short", yaml);
     ASSERT_NE(printer, nullptr);
     std::string error;
     ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
-        "dialog sheet\nsnapshot tab\nclick 3581\nclick 2\ndialog 3520\nsnapshot dialog\nclick 1091\n", &error))
+        "dialog sheet\nsnapshot tab\nclick 3581\nclick 2\ndialog 3520\nsnapshot dialog\nclick 1091\n",
+        &error))
         << error;
     (void)properties_(nullptr, printer);
     const auto shots = kelv::testhooks::TakeSnapshots();

@@ -49,9 +49,10 @@ std::vector<std::string> DeviceRow(int index, const std::string& text) {
 // The fixture printer with a controller of firmware `firmware` (2.7.3 unless said), a
 // stapler, a booklet maker and one A4 tray of plain paper.
 std::string DataFile(const std::string& firmware = "2.7.3") {
-    std::vector<std::string> own = {"1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
-                                    "1.3.6.1.2.1.25.3.2.1.3.10|4|Printer Controller v" + firmware + " - Processor",
-                                    "1.3.6.1.2.1.25.3.2.1.5.10|2|2"};
+    std::vector<std::string> own = {
+        "1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
+        "1.3.6.1.2.1.25.3.2.1.3.10|4|Printer Controller v" + firmware + " - Processor",
+        "1.3.6.1.2.1.25.3.2.1.5.10|2|2"};
     for (auto part : {DeviceRow(121, "Stapler"), DeviceRow(124, "Booklet Maker")}) own.insert(own.end(), part.begin(), part.end());
     const std::string at = "1.3.6.1.2.1.43.8.2.1.";
     const int columns[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -80,7 +81,8 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
         old_agent_ = Start("old", DataFile("0.9.1"), &old_port_);
         started_ = agent_ != nullptr && old_agent_ != nullptr;
     }
-    static pm::snmptest::AgentProcess* Start(const std::string& name, const std::string& data, uint16_t* port) {
+    static pm::snmptest::AgentProcess* Start(const std::string& name, const std::string& data,
+                                             uint16_t* port) {
         const fs::path root = *dir_ / name;
         fs::create_directories(root / "data");
         fs::create_directories(root / "cache");
@@ -237,8 +239,9 @@ TEST_F(DeviceReadTest, ABookletReadFromThePrinterPrints) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string root = pattern;
     const std::string out = BuildOut();
-    ASSERT_NE(Kelv(out, root, "printer add Net --driver-dir " + out + " --model " + out + "/KVC5500.DDD --port IP_127.0.0.1:" +
-                             std::to_string(port_))
+    ASSERT_NE(Kelv(out, root,
+                   "printer add Net --driver-dir " + out + " --model " + out +
+                       "/KVC5500.DDD --port IP_127.0.0.1:" + std::to_string(port_))
                   .find("added printer"),
               std::string::npos);
     const std::string booklet = "settings Net --set 16=2 --set 321=2";
@@ -261,8 +264,9 @@ TEST_F(DeviceReadTest, ABookletReadFromThePrinterPrints) {
     std::ofstream(page) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">"
                            "<rect x=\"10\" y=\"10\" width=\"50\" height=\"50\"/></svg>";
     const std::string job = root + "/job.prn";
-    const std::string printed = Kelv(out, root, "print Net " + page + " " + page + " " + page + " " + page + " -o " + job +
-                                               " --set 16=2 --set 321=2");
+    const std::string printed = Kelv(out, root,
+                                     "print Net " + page + " " + page + " " + page + " " + page + " -o " +
+                                         job + " --set 16=2 --set 321=2");
     ASSERT_NE(printed.find("printed 4 pages"), std::string::npos) << printed;
     const std::string dump = Kelv(out, root, "dump " + job);
     EXPECT_EQ(Count(dump, "StartPageCommand"), 2u) << dump;  // one sheet, both sides
