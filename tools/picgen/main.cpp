@@ -119,6 +119,7 @@ enum class Subject {
     kColourSample,  // 256-colour sample: indexes 2-127 hold the colours
     kIcon,          // an icon resource with its label
     kSmallIcon,     // a 16 x 16 icon: its label in a box
+    kFeedIcon,      // a small sheet in the corner: `arg` 1 long edge first, else short
 };
 
 struct Row {
@@ -200,7 +201,10 @@ constexpr Row kTable[] = {
     {359, 372, 32, 32, Subject::kIcon, 0, "E"},
     {801, 808, 32, 32, Subject::kIcon, 0, "K"},
     {996, 999, 32, 32, Subject::kIcon, 0, "E"},
-    {1011, 1012, 32, 32, Subject::kIcon, 0, "T"},
+    // The tray list's feed icons stand in a 14-pixel column of a list line: the sheet
+    // keeps to the corner, the rest of the icon is transparent.
+    {1011, 1011, 32, 32, Subject::kFeedIcon, 1, ""},
+    {1012, 1012, 32, 32, Subject::kFeedIcon, 0, ""},
     {2357, 2378, 32, 32, Subject::kIcon, 0, "N"},
     {2400, 2404, 32, 32, Subject::kIcon, 0, "M"},
     // The fax recipient list's address kinds and the unconfirmed sender.
@@ -352,6 +356,16 @@ Image Draw(const Row& row, int id) {
         case Subject::kSmallIcon:
             image.Box(1, 1, w - 2, h - 2, kWhite, row.label[0] == '!' ? kRed : kBlue);
             CentredText(image, 1, 1, w - 2, h - 2, row.label, row.label[0] == '!' ? kRed : kBlue);
+            break;
+        case Subject::kFeedIcon:
+            // The sheet with its leading edge in blue, on top.
+            if (row.arg == 1) {
+                image.Box(0, 2, 12, 8, kWhite, kBlack);
+                image.Fill(0, 2, 12, 2, kBlue);
+            } else {
+                image.Box(2, 0, 8, 12, kWhite, kBlack);
+                image.Fill(2, 0, 8, 2, kBlue);
+            }
             break;
         case Subject::kIcon:
             image.Box(2, 2, w - 4, h - 4, kWhite, kBlue);
@@ -506,7 +520,8 @@ int main(int argc, char** argv) {
     std::string script = "// Made by picgen: the bitmaps and icons of the dialogs.\n\n";
     for (const Row& row : kTable) {
         for (int id = row.first; id <= row.last; ++id) {
-            const bool icon = row.subject == Subject::kIcon || row.subject == Subject::kSmallIcon;
+            const bool icon = row.subject == Subject::kIcon || row.subject == Subject::kSmallIcon ||
+                              row.subject == Subject::kFeedIcon;
             const std::string name = (icon ? "ico/" : "bmp/") + std::to_string(id) + (icon ? ".ico" : ".bmp");
             std::string bytes;
             if (row.subject == Subject::kColourSample)

@@ -172,6 +172,27 @@ TEST_F(DevicePagesTest, TrayPaperTypeShowsItsCustomName) {
         const std::string line = ControlLine(shots.back().data, 1752);
         EXPECT_NE(line.find(c.text), std::string::npos) << line;
         EXPECT_NE(line.find("disabled"), std::string::npos) << line;
+        // The page's hidden switch stays out of view after the labels are written.
+        const std::string hidden = ControlLine(shots.back().data, 1753);
+        EXPECT_NE(hidden.find(" hidden"), std::string::npos) << hidden;
+    }
+}
+
+// The size the printer reported that no listed paper has (275) is offered only while it
+// is the tray's paper: a tray of A4 (9) leaves it out of the paper combo.
+TEST_F(DevicePagesTest, UnlistedSizeOnlyWhileItIsTheTraysPaper) {
+    const struct {
+        uint64_t paper;
+        bool offered;
+    } cases[] = {{9, false}, {275, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paper);
+        Store({{8208, 257}, {6148, c.paper}});
+        Run(std::string(kOptionsTab) + "snapshot options\nclick 2\n");
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        ASSERT_FALSE(shots.empty());
+        const std::string line = ControlLine(shots.back().data, 1743);
+        EXPECT_EQ(line.find("\"Unlisted Size") != std::string::npos, c.offered) << line;
     }
 }
 
@@ -212,6 +233,79 @@ TEST_F(DevicePagesTest, AccountModeChoosesTheSetEdited) {
         EXPECT_NE(ControlLine(shots.back().data, 1061).find("text=\"Fixed ID\""), std::string::npos)
             << ControlLine(shots.back().data, 1061);
     }
+}
+
+// A new user id mode empties the passcode that went with the old one; a change of
+// anything else keeps it. The printer keeps passcodes sealed, so the sheet opened again
+// tells: four masked characters or none. The passcode edit and the user id edit beside
+// it are labelled with their names.
+TEST_F(DevicePagesTest, UserIdModeChangeEmptiesThePasscode) {
+    const struct {
+        const char* name;
+        uint64_t mode;
+        const char* steps;
+        const char* passcode;
+    } cases[] = {
+        {"annotations", 7, "choose 1063 \"Administrator Only\"\n", "text=\"****\""},
+        {"mode", 0, "choose 1061 \"Fixed ID\"\n", "text=\"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store({{5163, 0}, {5127, c.mode}, {5138, 0}}, {{5152, u"1234"}});
+        Run(std::string("dialog sheet\n") + c.steps + "snapshot changed\nclick 1\n");
+        Run("dialog sheet\nsnapshot accounting\nclick 2\n");
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        ASSERT_EQ(shots.size(), 2u);
+        const std::string passcode = ControlLine(shots.back().data, 1347);
+        EXPECT_NE(passcode.find(c.passcode), std::string::npos) << passcode;
+        // Both in the sheet where the mode changed and in the sheet opened again.
+        for (const auto& shot : shots)
+            for (const auto& [id, label] :
+                 {std::pair{1299, "text=\"User ID:\""}, std::pair{1300, "text=\"Passcode:\""}}) {
+                const std::string line = ControlLine(shot.data, id);
+                EXPECT_NE(line.find(label), std::string::npos) << shot.name << ": " << line;
+            }
+    }
+}
+
+// A model whose first capability word has 0x2000000 gets the short accounting tab: the
+// user's accounting moves into the accounting dialog, where the second passcode stays
+// disabled while the text before it is empty.
+TEST_F(DevicePagesTest, ShortFormMovesTheUserIntoTheAccountingDialog) {
+    std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"  26: 0x00470000", "  26: 0x02470000"},
+          {"KVC5500.DDD", "KVS5500.DDD"},
+          {"KVC5500L.DDD", "KVS5500L.DDD"}}) {
+        const size_t at = yaml.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        yaml.replace(at, from.size(), to);
+    }
+    // Accounting is on in this printer (the sample leaves it out).
+    const std::string anchor = "  - id: 5199\n";
+    const size_t at = yaml.find(anchor);
+    ASSERT_NE(at, std::string::npos);
+    yaml.insert(at,
+                "  - id: 5203\n    name: \"Accounting\"\n    list_kind: 1\n    default: 2\n    options:\n"
+                "      - {name: \"Off\", value: {type: onoff, value: 0}}\n"
+                "      - {name: \"On\", value: {type: onoff, value: 1}}\n");
+    HANDLE printer = AddPrinter("Short", yaml);
+    ASSERT_NE(printer, nullptr);
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
+        "dialog sheet\nsnapshot tab\nclick 3581\nclick 2\ndialog 3520\nsnapshot dialog\nclick 1091\n",
+        &error))
+        << error;
+    (void)properties_(nullptr, printer);
+    const auto shots = kelv::testhooks::TakeSnapshots();
+    ASSERT_FALSE(shots.empty());
+    for (const auto& e : kelv::testhooks::TakeWindowingErrors()) ADD_FAILURE() << e;
+    ASSERT_EQ(shots.size(), 2u) << ControlLine(shots[0].data, 3581);
+    EXPECT_NE(ControlLine(shots[0].data, 3581), "");
+    EXPECT_EQ(ControlLine(shots[0].data, 1343), "");  // the user id is the dialog's
+    EXPECT_NE(ControlLine(shots[1].data, 1343), "");
+    const std::string second = ControlLine(shots[1].data, 3532);
+    EXPECT_NE(second.find("disabled"), std::string::npos) << second;
 }
 
 // A slot without a spooler form opens as 210.0 x 297.0 mm; a length typed shorter than

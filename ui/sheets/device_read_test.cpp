@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,12 +46,13 @@ std::vector<std::string> DeviceRow(int index, const std::string& text) {
             at + "5." + n + "|2|2"};
 }
 
-// The fixture printer with a firmware 2.7.3 controller, a stapler, a booklet maker and
-// one A4 tray of plain paper.
-std::string DataFile() {
-    std::vector<std::string> own = {"1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
-                                    "1.3.6.1.2.1.25.3.2.1.3.10|4|Printer Controller v2.7.3 - Processor",
-                                    "1.3.6.1.2.1.25.3.2.1.5.10|2|2"};
+// The fixture printer with a controller of firmware `firmware` (2.7.3 unless said), a
+// stapler, a booklet maker and one A4 tray of plain paper.
+std::string DataFile(const std::string& firmware = "2.7.3") {
+    std::vector<std::string> own = {
+        "1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
+        "1.3.6.1.2.1.25.3.2.1.3.10|4|Printer Controller v" + firmware + " - Processor",
+        "1.3.6.1.2.1.25.3.2.1.5.10|2|2"};
     for (auto part : {DeviceRow(121, "Stapler"), DeviceRow(124, "Booklet Maker")}) own.insert(own.end(), part.begin(), part.end());
     const std::string at = "1.3.6.1.2.1.43.8.2.1.";
     const int columns[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -67,32 +69,48 @@ std::string DataFile() {
 
 class DeviceReadTest : public settings::testing::PrinterModelTest {
   protected:
+    // Two agents on loopback: the printer of the fixture, and one whose controller
+    // reports firmware 0.9.1 (its major version 0 tells that the options were not read).
     static void SetUpTestSuite() {
         if (access(kSnmpsim, X_OK) != 0) return;
         char pattern[] = "/tmp/kelv-devread-XXXXXX";
         if (mkdtemp(pattern) == nullptr) return;
         dir_ = new fs::path(pattern);
-        fs::create_directories(*dir_ / "data");
-        fs::create_directories(*dir_ / "cache");
-        std::ofstream(*dir_ / "data" / "public.snmprec") << DataFile();
-        chmod((*dir_ / "data" / "public.snmprec").c_str(), 0644);
-        chmod((*dir_ / "data").c_str(), 0755);
-        chmod((*dir_ / "cache").c_str(), 0777);
         chmod(dir_->c_str(), 0755);
-        port_ = pm::snmptest::FreeLoopbackUdpPort();
+        agent_ = Start("current", DataFile(), &port_);
+        old_agent_ = Start("old", DataFile("0.9.1"), &old_port_);
+        started_ = agent_ != nullptr && old_agent_ != nullptr;
+    }
+    static pm::snmptest::AgentProcess* Start(const std::string& name, const std::string& data,
+                                             uint16_t* port) {
+        const fs::path root = *dir_ / name;
+        fs::create_directories(root / "data");
+        fs::create_directories(root / "cache");
+        std::ofstream(root / "data" / "public.snmprec") << data;
+        chmod((root / "data" / "public.snmprec").c_str(), 0644);
+        chmod((root / "data").c_str(), 0755);
+        chmod((root / "cache").c_str(), 0777);
+        chmod(root.c_str(), 0755);
+        *port = pm::snmptest::FreeLoopbackUdpPort();
         std::vector<std::string> args = {
-            kSnmpsim, "--data-dir=" + (*dir_ / "data").string(), "--cache-dir=" + (*dir_ / "cache").string(),
-            "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_), "--logging-method=null"};
+            kSnmpsim, "--data-dir=" + (root / "data").string(), "--cache-dir=" + (root / "cache").string(),
+            "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(*port), "--logging-method=null"};
         if (geteuid() == 0) {
             args.push_back("--process-user=nobody");
             args.push_back("--process-group=nogroup");
         }
-        agent_ = new pm::snmptest::AgentProcess;
-        started_ = agent_->start(args, {});
+        auto* agent = new pm::snmptest::AgentProcess;
+        if (!agent->start(args, {})) {
+            delete agent;
+            return nullptr;
+        }
+        return agent;
     }
     static void TearDownTestSuite() {
         delete agent_;
         agent_ = nullptr;
+        delete old_agent_;
+        old_agent_ = nullptr;
         if (dir_ != nullptr) {
             std::error_code ignored;
             fs::remove_all(*dir_, ignored);
@@ -154,7 +172,9 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
 
     static inline fs::path* dir_ = nullptr;
     static inline pm::snmptest::AgentProcess* agent_ = nullptr;
+    static inline pm::snmptest::AgentProcess* old_agent_ = nullptr;
     static inline uint16_t port_ = 0;
+    static inline uint16_t old_port_ = 0;
     static inline bool started_ = false;
     HMODULE module_ = nullptr;
     HANDLE printer_ = nullptr;
@@ -173,6 +193,86 @@ TEST_F(DeviceReadTest, ABookletMakerIsRead) {
     EXPECT_EQ(Item(8213), 1u);  // an address is stored
     for (const auto& box : kelv::testhooks::TakeMessageBoxes())
         EXPECT_EQ(box.text.find(u"did not report"), std::u16string::npos);
+}
+
+// A controller of major version 0 did not report its options: the warning is shown, the
+// address the printer answered from is stored and nothing else (the finisher stays).
+TEST_F(DeviceReadTest, AControllerOfVersionZeroIsWarnedAbout) {
+    kelv::testhooks::MapUdpPort(161, old_port_);
+    const uint64_t finisher = Item(4359);
+    ASSERT_NE(finisher, 2u);
+    // snmpsim may still be starting: a silent agent leaves no address.
+    for (int attempt = 0; attempt < 20 && Item(8213) == 0u; ++attempt) {
+        (void)kelv::testhooks::TakeMessageBoxes();
+        (void)Read();
+    }
+    EXPECT_EQ(Item(8213), 1u);
+    EXPECT_EQ(Item(4359), finisher);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"did not report"), std::u16string::npos);
+}
+
+// The whole way through the tools, in a root of its own: a printer added at the agent's
+// port, read with `kelv ui ... device --read`; the booklet finisher it reports is in
+// `kelv settings`, a booklet on both sides is then no conflict (it was before the read),
+// and a four-page booklet job puts two pages on each of its two sides.
+std::string Kelv(const std::string& folder, const std::string& root, const std::string& args) {
+    const std::string command = folder + "/kelv --root " + root + " " + args + " 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(DeviceReadTest, ABookletReadFromThePrinterPrints) {
+    char pattern[] = "/tmp/kelv-booklet-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string out = BuildOut();
+    ASSERT_NE(Kelv(out, root,
+                   "printer add Net --driver-dir " + out + " --model " + out +
+                       "/KVC5500.DDD --port IP_127.0.0.1:" + std::to_string(port_))
+                  .find("added printer"),
+              std::string::npos);
+    const std::string booklet = "settings Net --set 16=2 --set 321=2";
+    EXPECT_NE(Kelv(out, root, booklet).find("item 321 (Booklet): conflict code 3"), std::string::npos);
+    // The record's listing gives the finisher's value at the end of its line.
+    auto finisher = [&] {
+        const std::string listing = Kelv(out, root, "settings Net");
+        const size_t at = listing.find(" 4359 Finisher ");
+        return at == std::string::npos ? std::string() : listing.substr(at, listing.find('\n', at) - at);
+    };
+    std::string line = finisher();
+    for (int attempt = 0; attempt < 20 && !line.ends_with(" 2"); ++attempt) {
+        (void)Kelv(out, root, "ui Net device --read");
+        line = finisher();
+    }
+    EXPECT_TRUE(line.ends_with(" 2")) << line;
+    EXPECT_NE(Kelv(out, root, booklet).find("item 321 (Booklet): conflict code 0"), std::string::npos);
+
+    const std::string page = root + "/page.svg";
+    std::ofstream(page) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">"
+                           "<rect x=\"10\" y=\"10\" width=\"50\" height=\"50\"/></svg>";
+    const std::string job = root + "/job.prn";
+    const std::string printed = Kelv(out, root,
+                                     "print Net " + page + " " + page + " " + page + " " + page + " -o " +
+                                         job + " --set 16=2 --set 321=2");
+    ASSERT_NE(printed.find("printed 4 pages"), std::string::npos) << printed;
+    const std::string dump = Kelv(out, root, "dump " + job);
+    EXPECT_EQ(Count(dump, "StartPageCommand"), 2u) << dump;  // one sheet, both sides
+    EXPECT_EQ(Count(dump, "SetTransform"), 4u) << dump;      // two pages on each
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
 }
 
 // A printer that does not answer: the options stay, the address is emptied, in bounded time.
