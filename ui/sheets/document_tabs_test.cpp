@@ -496,5 +496,44 @@ TEST_F(DocumentTabsTest, MarginThatFillsThePaperIsRefused) {
     EXPECT_TRUE(Has(Line(shots["left"], 1681), "text=\"80.0\"")) << Line(shots["left"], 1681);
 }
 
+// The sample model with poster printing (item 321 = 1) among its page layouts and the
+// poster's page counts (item 296) named.
+std::string PosterModel() {
+    std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
+    const std::string booklet = "      - {name: \"Booklet\", value: {type: u16, value: 2}, first_ids: [6]}\n";
+    const size_t at = yaml.find(booklet);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return yaml;
+    yaml.insert(at + booklet.size(),
+                "  - id: 296\n    name: \"Poster Pages\"\n    list_kind: 1\n    default: 1\n    options:\n"
+                "      - {name: \"1 x 1\", value: {type: u16, value: 0x0101}}\n"
+                "      - {name: \"1 x 2\", value: {type: u16, value: 0x0102}}\n");
+    yaml.insert(at, "      - {name: \"Poster\", value: {type: u16, value: 1}}\n");
+    return yaml;
+}
+
+// With poster printing and manual zoom, a zoom that no longer fits is told once: when the
+// field is left for another control, and once when the page is left from the field (not
+// again for the focus loss that follows); never when the manual-zoom box takes the focus.
+// The typed zoom stays.
+TEST_F(DocumentTabsTest, ZoomLimitIsCheckedOncePerLeave) {
+    HANDLE printer = Printer(PosterModel());
+    std::vector<BYTE> input = Defaults(printer), output;
+    SetNumber(input, 321, 1);
+    SetNumber(input, 296, 0x0101);
+    SetNumber(input, 1281, 1);
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #0\nclick 1010\nset 1010 \"150\"\nclick 1006\nbox IDOK\n"
+                     "snapshot field-left\nclick 1010\nset 1010 \"160\"\nclick 1184\nsnapshot to-switch\n"
+                     "click 1184\nset 1010 \"170\"\nchoose 12320 #1\nbox IDOK\nchoose 12320 #0\nclick 1\n",
+                     &input, &output);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) EXPECT_EQ(box.type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_TRUE(Has(Line(shots["field-left"], 1010), "text=\"150\"")) << Line(shots["field-left"], 1010);
+    EXPECT_EQ(Number(output, 321), 1);
+    EXPECT_EQ(Number(output, 263), 170);
+}
+
 }  // namespace
 }  // namespace kelv::ui
