@@ -1,7 +1,8 @@
 // kelvui's own sheets on the sample printer, through compstui as the print system opens
 // them: each sheet opened with every page activated and cancelled (aim: < 50 ms), and
 // opened and confirmed with OK (its apply pass is the difference to opening and
-// cancelling it on its first page; aim: < 20 ms).
+// cancelling it on its first page; aim: < 20 ms), and each document tab activated and
+// painted inside the open sheet (aim: < 10 ms a tab).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "bench_printer.h"
 #include "platform/print_ui_host.h"
 #include "ui/kelvui.h"
+#include "win/commctrl.h"
 
 namespace {
 
@@ -109,5 +111,68 @@ BENCHMARK(BM_PreferencesSheetFirstPageOk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceSheetEveryPageActivated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceSheetFirstPageCancel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceSheetFirstPageOk)->Unit(benchmark::kMillisecond);
+
+// One tab of the document sheet activated and painted, measured inside the open sheet
+// (aim: < 10 ms a tab). The sheet's owner hears WM_ENTERIDLE once the sheet waits for
+// input; there each round comes from another tab, so every activation is a real one.
+struct TabRun {
+    benchmark::State* state = nullptr;
+    int tab = 0;
+    bool done = false;
+};
+TabRun* g_tab_run = nullptr;
+
+void ShowTab(HWND sheet, int tab) {
+    SendMessageW(sheet, PSM_SETCURSEL, static_cast<WPARAM>(tab), 0);
+    auto page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    RedrawWindow(page != nullptr ? page : sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+LRESULT CALLBACK TabOwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_ENTERIDLE && g_tab_run != nullptr && !g_tab_run->done && lparam != 0) {
+        g_tab_run->done = true;
+        auto sheet = reinterpret_cast<HWND>(lparam);
+        const int other = g_tab_run->tab == 0 ? 1 : 0;
+        for (auto _ : *g_tab_run->state) {
+            g_tab_run->state->PauseTiming();
+            ShowTab(sheet, other);
+            g_tab_run->state->ResumeTiming();
+            ShowTab(sheet, g_tab_run->tab);
+        }
+        PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void BM_DocumentTabActivatedAndPainted(benchmark::State& state) {
+    Driver& d = Sample();
+    static const ATOM owner_class = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = TabOwnerProc;
+        wc.lpszClassName = u"KelvTabBenchOwner";
+        return RegisterClassW(&wc);
+    }();
+    if (owner_class == 0) return state.SkipWithError("no owner class");
+    TabRun run{&state, static_cast<int>(state.range(0))};
+    g_tab_run = &run;
+    HWND owner = CreateWindowExW(0, u"KelvTabBenchOwner", u"Document - Editor", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                 nullptr, nullptr, nullptr);
+    std::vector<BYTE> input = d.defaults, output(d.defaults.size());
+    kelv::platform::DriverSheetRequest request;
+    request.owner = owner;
+    request.driver = d.document;
+    request.kind = SheetHostKind::kApplication;
+    request.printer = d.printer;
+    request.printer_name = u"Demo";
+    request.input = reinterpret_cast<DEVMODEW*>(input.data());
+    request.output = reinterpret_cast<DEVMODEW*>(output.data());
+    DWORD result = 0;
+    (void)kelv::platform::OpenDriverSheet(request, &result);
+    DestroyWindow(owner);
+    g_tab_run = nullptr;
+    if (!run.done) state.SkipWithError("the sheet never waited for input");
+}
+BENCHMARK(BM_DocumentTabActivatedAndPainted)->DenseRange(0, kDocumentPages - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

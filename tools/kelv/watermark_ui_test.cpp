@@ -101,4 +101,35 @@ TEST_F(WatermarkTab, AStampFromTheTabIsOnEveryPage) {
     EXPECT_EQ(pages, 3) << dump.out.substr(0, 2000);
 }
 
+// The stored stamp "Draft" is framed and set in the printer's own font: printed with the
+// DEVMODE the sheet gave back, every page shows its five letters in that font.
+TEST_F(WatermarkTab, AFramedStampInADeviceFontIsOnEveryPage) {
+    WriteHostFile("draft.txt", "dialog sheet\nchoose 12320 #2\nchoose 1361 #2\nclick 1\n");
+    const std::string devmode = root() + "/draft.bin";
+    const auto run = RunKelv("ui Demo document --host app --script " + root() + "/draft.txt --devmode-out " + devmode);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("changed: item 299 = \"DRAFT\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changed: item 302 = 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changed: item 305 = \"Kelv Sans\""), std::string::npos) << run.out;
+    WriteHostFile("page.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='96' height='48' "
+                              "fill='red'/></svg>\n");
+    const std::string page = root() + "/page.svg";
+    const auto print =
+        RunKelv("print Demo " + page + " " + page + " --devmode " + devmode + " -o " + root() + "/draft.prn");
+    ASSERT_EQ(print.status, 0) << print.out;
+    const auto dump = RunKelv("dump " + root() + "/draft.prn");
+    size_t at = 0;
+    int pages = 0;
+    while ((at = dump.out.find("StartPageCommand", at)) != std::string::npos) {
+        const size_t end = dump.out.find("EndPageCommand", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string body = dump.out.substr(at, end - at);
+        // The device font's glyph codes of D, R, A, F and T.
+        EXPECT_NE(body.find(" 68 82 65 70 84    ; ShowGlyphs"), std::string::npos) << "page " << pages + 1 << body;
+        ++pages;
+        at = end;
+    }
+    EXPECT_EQ(pages, 2) << dump.out.substr(0, 2000);
+}
+
 }  // namespace

@@ -218,11 +218,18 @@ BOOL UpdateValueTexts(MessageRecord* record, const ControlDescriptor* controls, 
             if (list != nullptr && GetSettingDisplayState(window, setting, &state, &second)) {
                 if (mode == kLabelsChanged && state == kStateHidden && descriptor->mnemonic_id == kNoId)
                     rewrite = false;
-                if (rewrite &&
-                    BuildMnemonicLabel(module, text, kLabelChars, list->title != nullptr ? list->title : u"",
-                                       descriptor->mnemonic_id,
-                                       descriptor->kind == kKindCheckBox ? kNoId : kLabelSuffixString, nullptr))
+                const int32_t suffix = descriptor->kind == kKindCheckBox ? kNoId : kLabelSuffixString;
+                if (rewrite && (list->title == nullptr || list->title[0] == 0)) {
+                    // A list its setting's handler builds has no display name: the model's
+                    // name of the setting, else no label at all rather than a lone suffix.
+                    if (!SettingMnemonicLabel(window, text, kLabelChars, setting, descriptor->mnemonic_id, suffix,
+                                              nullptr))
+                        text[0] = 0;
                     SetWindowTextW(label, text);
+                } else if (rewrite && BuildMnemonicLabel(module, text, kLabelChars, list->title,
+                                                         descriptor->mnemonic_id, suffix, nullptr)) {
+                    SetWindowTextW(label, text);
+                }
             } else if (setting == kClearedLabelSetting) {
                 if (rewrite) SetWindowTextW(label, u"");
             } else if (setting >= kFirstEvaluatedPseudo && setting <= kLastEvaluatedPseudo) {

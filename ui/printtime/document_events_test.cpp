@@ -605,6 +605,9 @@ TEST(OverlayGeometry, FontPenAndBoxRows) {
     EXPECT_EQ(ScaleFontUnits(10, 300), -42);  // 41.67 rounds to 42
     EXPECT_EQ(FramePenWidth(36, 600, FW_BOLD), 21);
     EXPECT_EQ(FramePenWidth(36, 600, FW_NORMAL), 18);
+    // A size kept as a character height (negative) gives the same pen.
+    EXPECT_EQ(FramePenWidth(-36, 600, FW_BOLD), 21);
+    EXPECT_EQ(FramePenWidth(-36, 600, FW_NORMAL), 18);
     EXPECT_NEAR(MeasuredTextWidth(1000, 200, TRUE), 1053.59f, 0.01f);
     EXPECT_EQ(MeasuredTextWidth(1000, 200, FALSE), 1000.0f);
     struct Row {

@@ -36,7 +36,10 @@ LONG ScaleFontUnits(LONG points, int resolution) { return -ScaleRounded(points, 
 
 int FramePenWidth(LONG height_points, int resolution, LONG weight) {
     const double scale = weight == FW_BOLD ? 0.07 : 0.06;
-    return static_cast<int>(static_cast<double>(ScaleRounded(height_points, resolution, 72)) * scale);
+    // Stamp fonts keep their size as a character height (negative); the pen takes its
+    // magnitude, or no pen could be made and the framed stamp would not print at all.
+    const LONG points = height_points < 0 ? -height_points : height_points;
+    return static_cast<int>(static_cast<double>(ScaleRounded(points, resolution, 72)) * scale);
 }
 
 float MeasuredTextWidth(float width, float height, BOOL italic) {

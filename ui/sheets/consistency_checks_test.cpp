@@ -596,7 +596,8 @@ TEST_F(ConsistencyTest, TwoWarningsAtMostInTheirOrder) {
     WarningTexts* texts = nullptr;
     // A fresh sheet: the custom size is not given yet (0 x 0) and has no margins to fit.
     Set(463, 1);
-    ASSERT_EQ(Item(1863), 0);
+    Set(1863, 0);
+    Set(1864, 0);
     ASSERT_TRUE(CollectApplyWarnings(resources_, printer_, context_, d_, nullptr, p_, 1, kCheckConsistency, 1,
                                      711, options, nullptr, &texts));
     EXPECT_EQ(texts, nullptr);

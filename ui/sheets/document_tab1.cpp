@@ -85,16 +85,34 @@ constexpr SubDialogDescriptor kLayoutPages[] = {
 };
 constexpr SubSheetLaunch kLayoutLaunch{kLayoutPages, 4, kNoId, 0, 0, kNoId, 0x9010};
 constexpr ButtonActionData kOpenLayout{kActionSubSheet, &kLayoutLaunch};
-// The job-type button opens the job-type dialog of stored secured jobs, after the
-// constraint check of its UI setting.
-constexpr SubDialogDescriptor kJobTypeDialog{533, 0, SecuredJobProc, 22, kNoId, 0};
-constexpr SubDialogLaunch kJobTypeLaunch{&kJobTypeDialog, 1, 0x9020};
-constexpr ButtonActionData kOpenJobType{kActionSubDialog, &kJobTypeLaunch};
+// The job-type button opens the dialog of the document's job type (setting 334), each
+// after the constraint check of the button's UI setting: secure print (and any type
+// without values of its own) the user id and passcode, hold print the user id, stored
+// print the job number and code, delayed print the start time.
+constexpr uint16_t kJobTypeSetting = 334;
+constexpr SubDialogDescriptor kSecuredJobDialog{533, 0, SecuredJobProc, 22, kNoId, 0};
+constexpr SubDialogDescriptor kStoredJobDialog{3340, 0, StoredJobProc, 42, kNoId, 0};
+constexpr SubDialogDescriptor kNumberedJobDialog{3400, 0, NumberedJobProc, 44, kNoId, 0};
+constexpr SubDialogDescriptor kTimedJobDialog{3377, 0, TimedJobProc, 43, kNoId, 0};
+constexpr SubDialogLaunch kSecuredJobLaunch{&kSecuredJobDialog, 1, 0x9020};
+constexpr SubDialogLaunch kStoredJobLaunch{&kStoredJobDialog, 1, 0x9020};
+constexpr SubDialogLaunch kNumberedJobLaunch{&kNumberedJobDialog, 1, 0x9020};
+constexpr SubDialogLaunch kTimedJobLaunch{&kTimedJobDialog, 1, 0x9020};
+constexpr ButtonActionData kOpenJobType{kActionSubDialog, &kSecuredJobLaunch};
+constexpr ButtonActionData kOpenStoredJob{kActionSubDialog, &kStoredJobLaunch};
+constexpr ButtonActionData kOpenNumberedJob{kActionSubDialog, &kNumberedJobLaunch};
+constexpr ButtonActionData kOpenTimedJob{kActionSubDialog, &kTimedJobLaunch};
+// Choosing the user-defined paper asks for its width and length.
+constexpr int64_t kUserDefinedPaper = 256;
+constexpr SubDialogDescriptor kPairedValueDialog{3790, 0, PairedValueProc, 55, kNoId, 0};
+constexpr SubDialogLaunch kPairedValueLaunch{&kPairedValueDialog, 0, 0};
+constexpr ButtonActionData kOpenPairedValues{kActionSubDialog, &kPairedValueLaunch};
 
 int32_t ZoomFieldHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t PaperComboHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t OptionStateComboHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t PreviewControlHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
+int32_t JobTypeButtonHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 
 int32_t AnswerZero(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*) {
     return 0;
@@ -122,7 +140,7 @@ constexpr ControlDescriptor kControls[] = {
     {1354, 1, kLayoutButton, kKindPushButton, nullptr, &kOpenLayout, 1354, 9124, &kFlagOne},
     {3831, 1, kWebButton, kKindPushButton, WebPageButtonHandler, nullptr, kNoId, kNoId, &kFlagOne},
     {3838, 0, nullptr, kKindStaticText, SummaryTextHandler, &kOwnTextStatic, kNoId, kNoId, nullptr},
-    {3833, 1, kJobTypeButton, kKindPushButton, nullptr, &kOpenJobType, 3833, 9109, &kFlagOne},
+    {3833, 1, kJobTypeButton, kKindPushButton, JobTypeButtonHandler, &kOpenJobType, 3833, 9109, &kFlagOne},
 };
 
 constexpr int32_t kHelpMap[] = {
@@ -228,11 +246,31 @@ BOOL RebuildCachedOptionList(MessageRecord* record, uint16_t setting) {
 
 int32_t PaperComboHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                           const ControlDescriptor* descriptor, const void* kind_data) {
+    HWND window = GetMessageWindow(record);
     if (GetNotificationCode(message, lparam) == kPsnSetActive) {
-        const uint16_t setting = GetSelectedSettingId(GetMessageWindow(record), descriptor);
+        const uint16_t setting = GetSelectedSettingId(window, descriptor);
         if (setting == 0 || !RebuildCachedOptionList(record, setting)) return 0;
     }
-    return DefaultComboHandler(record, message, wparam, lparam, descriptor, kind_data);
+    int64_t before = 0;
+    const bool chosen = message == WM_COMMAND && descriptor != nullptr &&
+                        descriptor->control_id == 1006 && ReadCurrentSetting(record, 8, &before);
+    const int32_t result = DefaultComboHandler(record, message, wparam, lparam, descriptor, kind_data);
+    int64_t after = 0;
+    if (chosen && before != kUserDefinedPaper && ReadCurrentSetting(record, 8, &after) && after == kUserDefinedPaper)
+        (void)OpenSubDialog(window, record, descriptor, &kOpenPairedValues);
+    return result;
+}
+
+// The job-type button: the dialog of the document's job type.
+int32_t JobTypeButtonHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                             const ControlDescriptor* descriptor, const void* kind_data) {
+    int64_t job_type = 0;
+    if (message == WM_COMMAND && ReadCurrentSetting(record, kJobTypeSetting, &job_type)) {
+        if (job_type == 2) kind_data = &kOpenStoredJob;
+        if (job_type == 3) kind_data = &kOpenNumberedJob;
+        if (job_type == 4) kind_data = &kOpenTimedJob;
+    }
+    return DefaultButtonHandler(record, message, wparam, lparam, descriptor, kind_data);
 }
 
 int32_t OptionStateComboHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,

@@ -372,5 +372,168 @@ TEST_F(DocumentTabsTest, DetailTabFollowsTheSelectedLine) {
     EXPECT_EQ(Number(output, 474), 3);
 }
 
+std::u16string Text(std::vector<BYTE>& devmode, uint16_t id) {
+    WORD type = 0;
+    LONG size = 0;
+    const char16_t* text = nullptr;
+    EXPECT_EQ(settings::GetItemValue(id, reinterpret_cast<DriverDevmode*>(devmode.data()), nullptr, &type, &size,
+                                     &text),
+              settings::kItemDone)
+        << "item " << id;
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+// The job-type button opens the dialog of the document's job type; each dialog keeps
+// its own rules: a user id for hold print, a start time in two digits, a job
+// number from 1 to the limit the model gives (200) and a note for stored print.
+TEST_F(DocumentTabsTest, JobTypeButtonOpensTheDialogOfTheJobType) {
+    HANDLE printer = Printer();
+    const std::string open = "dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\n";
+    {
+        SCOPED_TRACE("hold print: the user id, no passcode; an empty id keeps the dialog with message 701");
+        // Hold print needs a user id: the document gets one first, on the secure dialog.
+        std::vector<BYTE> input = Defaults(printer), output;
+        (void)Run(printer, open + "dialog 533\nset 1549 \"KELV\"\nset 1550 \"1234\"\nclick 1092\n", &input, &output);
+        (void)kelv::testhooks::TakeMessageBoxes();
+        input = output;
+        SetNumber(input, 334, 2);
+        auto shots = Run(printer,
+                         open + "dialog 3340\nsnapshot hold\nset 1549 \"\"\nclick 1092\nbox IDOK\n"
+                                "set 1549 \"KELV\"\nclick 1092\n",
+                         &input, &output);
+        EXPECT_TRUE(Has(Line(shots["hold"], 1555), "text=\"Hold\"")) << Line(shots["hold"], 1555);
+        EXPECT_EQ(Line(shots["hold"], 1550), "(no control 1550)");
+        EXPECT_FALSE(Has(Line(shots["hold"], 1549), "hidden")) << Line(shots["hold"], 1549);
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(u"Hold Print"), std::u16string::npos);
+        EXPECT_NE(boxes[0].text.find(u"Job User ID"), std::u16string::npos);
+        EXPECT_EQ(Number(output, 334), 2);
+    }
+    {
+        SCOPED_TRACE("delayed print: the start time in two digits, within the model's ranges");
+        std::vector<BYTE> input = Defaults(printer), output;
+        SetNumber(input, 334, 4);
+        auto shots = Run(printer, open + "dialog 3377\nsnapshot start\nclick 1092\n", &input, &output);
+        EXPECT_TRUE(Has(Line(shots["start"], 1555), "text=\"Delayed\"")) << Line(shots["start"], 1555);
+        EXPECT_TRUE(Has(Line(shots["start"], 3371), "text=\"00\"")) << Line(shots["start"], 3371);
+        EXPECT_TRUE(Has(Line(shots["start"], 3374), "text=\"00\"")) << Line(shots["start"], 3374);
+        EXPECT_TRUE(Has(Line(shots["start"], 3372), "range=0..23")) << Line(shots["start"], 3372);
+        EXPECT_TRUE(Has(Line(shots["start"], 3375), "range=0..59")) << Line(shots["start"], 3375);
+        EXPECT_EQ(Number(output, 334), 4);
+        EXPECT_TRUE(kelv::testhooks::TakeMessageBoxes().empty());
+    }
+    {
+        SCOPED_TRACE("stored print: 0 and 201 are refused with message 446, 200 kept; OK needs the note");
+        std::vector<BYTE> input = Defaults(printer), output;
+        SetNumber(input, 334, 3);
+        auto shots = Run(printer,
+                         open + "dialog 3400\nsnapshot stored\nclick 1557\nset 1557 \"201\"\nclick 1558\nbox IDOK\n"
+                                "set 1557 \"0\"\nclick 1558\nbox IDOK\nset 1557 \"200\"\nclick 1558\n"
+                                "set 1552 \"\"\nclick 1092\nbox IDOK\nsnapshot note\nclick 1552\nset 1552 \"Q3\"\nclick 1557\nclick 1092\n",
+                         &input, &output);
+        EXPECT_TRUE(Has(Line(shots["stored"], 1555), "text=\"Stored\"")) << Line(shots["stored"], 1555);
+        EXPECT_TRUE(Has(Line(shots["stored"], 1557), "text=\"1\"")) << Line(shots["stored"], 1557);
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 3u);
+        for (int i : {0, 1}) {
+            EXPECT_EQ(boxes[i].text, u"Job Number: enter a number from 1 to 200.") << i;
+            EXPECT_EQ(boxes[i].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+        }
+        EXPECT_EQ(boxes[2].text, u"Enter the text of the job.");
+        EXPECT_EQ(Number(output, 334), 3);
+        EXPECT_EQ(Text(output, 435), u"200");
+    }
+}
+
+// Choosing the user-defined paper asks for its width and length; a length shorter than
+// the width is swapped with message 9393 and the dialog stays open.
+TEST_F(DocumentTabsTest, UserDefinedPaperAsksForWidthAndLength) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #0\nchoose 1006 #7\nclick 1\n"
+                     "dialog 3790\nsnapshot opened\nset 3791 \"250.0\"\nset 3792 \"200.0\"\nclick 1092\nbox IDOK\n"
+                     "snapshot swapped\nclick 1092\n",
+                     &input, &output);
+    EXPECT_TRUE(Has(Line(shots["opened"], 3791), "text=\"210.0\"")) << Line(shots["opened"], 3791);
+    EXPECT_TRUE(Has(Line(shots["opened"], 3792), "text=\"297.0\"")) << Line(shots["opened"], 3792);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"The length was shorter than the width: the two have been swapped.");
+    EXPECT_TRUE(Has(Line(shots["swapped"], 3791), "text=\"200.0\"")) << Line(shots["swapped"], 3791);
+    EXPECT_TRUE(Has(Line(shots["swapped"], 3792), "text=\"250.0\"")) << Line(shots["swapped"], 3792);
+    EXPECT_EQ(Number(output, 8), 256);
+}
+
+// The sample model with margins of up to 80 mm, so that two of them fill an A5 sheet.
+std::string WideMarginsModel() {
+    std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
+    const std::string largest = "{name: \"Largest\", value: {type: i32, value: 500}}";
+    int margins = 0;
+    for (size_t p = yaml.find(largest); p != std::string::npos; p = yaml.find(largest, p + 1), ++margins)
+        yaml.replace(p, largest.size(), "{name: \"Largest\", value: {type: i32, value: 800}}");
+    EXPECT_EQ(margins, 4);
+    return yaml;
+}
+
+// A margin that leaves no printable area on A5 (two of 80 mm on 148 mm) shows message 727
+// and the field returns to the margin it had; the same margin beside a narrow one fits.
+TEST_F(DocumentTabsTest, MarginThatFillsThePaperIsRefused) {
+    HANDLE printer = Printer(WideMarginsModel());
+    std::vector<BYTE> input = Defaults(printer), output;
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #0\nclick 1354\nclick 1\n"
+                     "dialog sheet\nchoose 12320 #2\nchoose 1361 #2\nclick 1658\nclick 1681\nset 1681 \"80.0\"\n"
+                     "click 1666\nsnapshot right\nset 1666 \"80.0\"\nclick 1676\nbox IDOK\nsnapshot left\nclick 2\n",
+                     &input, &output);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"With this margin no printable area is left on the paper.");
+    EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_TRUE(Has(Line(shots["right"], 1681), "text=\"80.0\"")) << Line(shots["right"], 1681);
+    EXPECT_FALSE(Has(Line(shots["left"], 1666), "text=\"80.0\"")) << Line(shots["left"], 1666);
+    EXPECT_TRUE(Has(Line(shots["left"], 1681), "text=\"80.0\"")) << Line(shots["left"], 1681);
+}
+
+// The sample model with poster printing (item 321 = 1) among its page layouts and the
+// poster's page counts (item 296) named.
+std::string PosterModel() {
+    std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
+    const std::string booklet = "      - {name: \"Booklet\", value: {type: u16, value: 2}, first_ids: [6]}\n";
+    const size_t at = yaml.find(booklet);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return yaml;
+    yaml.insert(at + booklet.size(),
+                "  - id: 296\n    name: \"Poster Pages\"\n    list_kind: 1\n    default: 1\n    options:\n"
+                "      - {name: \"1 x 1\", value: {type: u16, value: 0x0101}}\n"
+                "      - {name: \"1 x 2\", value: {type: u16, value: 0x0102}}\n");
+    yaml.insert(at, "      - {name: \"Poster\", value: {type: u16, value: 1}}\n");
+    return yaml;
+}
+
+// With poster printing and manual zoom, a zoom that no longer fits is told once: when the
+// field is left for another control, and once when the page is left from the field (not
+// again for the focus loss that follows); never when the manual-zoom box takes the focus.
+// The typed zoom stays.
+TEST_F(DocumentTabsTest, ZoomLimitIsCheckedOncePerLeave) {
+    HANDLE printer = Printer(PosterModel());
+    std::vector<BYTE> input = Defaults(printer), output;
+    SetNumber(input, 321, 1);
+    SetNumber(input, 296, 0x0101);
+    SetNumber(input, 1281, 1);
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #0\nclick 1010\nset 1010 \"150\"\nclick 1006\nbox IDOK\n"
+                     "snapshot field-left\nclick 1010\nset 1010 \"160\"\nclick 1184\nsnapshot to-switch\n"
+                     "click 1184\nset 1010 \"170\"\nchoose 12320 #1\nbox IDOK\nchoose 12320 #0\nclick 1\n",
+                     &input, &output);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) EXPECT_EQ(box.type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_TRUE(Has(Line(shots["field-left"], 1010), "text=\"150\"")) << Line(shots["field-left"], 1010);
+    EXPECT_EQ(Number(output, 321), 1);
+    EXPECT_EQ(Number(output, 263), 170);
+}
+
 }  // namespace
 }  // namespace kelv::ui
