@@ -45,6 +45,7 @@ HWND PendingPaintWindow(HWND filter) {
     for (HWND h : AllWindows()) {
         WindowRef w = Peek(h);
         if (!w || !w->needs_paint) continue;
+        if (w->thread != GetCurrentThreadId() && ThreadHasQueue(w->thread)) continue;  // its own thread paints it
         if (filter != nullptr && h != filter && !IsChild(filter, h)) continue;
         if (!IsWindowVisible(h)) continue;
         return h;

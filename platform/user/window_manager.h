@@ -1,7 +1,9 @@
 // The window manager of the user-interface stand-in, shared by the area's files:
-// classes, windows, the posted-message queue, timers, focus and the hooks the
-// dialogs, controls and scripts need. Everything runs on the thread that owns the
-// windows; the table itself is locked so that other threads can ask IsWindow.
+// classes, windows, the message queues, timers, focus and the hooks the dialogs,
+// controls and scripts need. A window belongs to the thread that made it; window code
+// of any thread runs under the user lock (one thread at a time, let go while a thread
+// waits for messages), and the table itself is locked so that any thread can ask
+// IsWindow.
 #pragma once
 
 #include <functional>
@@ -82,6 +84,7 @@ struct Window {
     DWORD ex_style = 0;
     HWND parent = nullptr;
     HWND owner = nullptr;
+    DWORD thread = 0;  // that made the window: its messages wait in that thread's queue
     std::vector<HWND> children;  // z-order, top first
     LONG_PTR id = 0;
     HINSTANCE instance = nullptr;
@@ -186,6 +189,26 @@ void NotifyParent(HWND control, WORD code);
 // Upper-cases ASCII, as class and property names are compared.
 std::u16string Fold(std::u16string_view text);
 std::u16string ClassNameOf(HWND window);  // folded
+
+// The user lock, taken for the life of the object (over again by the same thread).
+void TakeUserLock();
+void LeaveUserLock();
+struct UserLock {
+    UserLock() { TakeUserLock(); }
+    ~UserLock() { LeaveUserLock(); }
+    UserLock(const UserLock&) = delete;
+    UserLock& operator=(const UserLock&) = delete;
+};
+// A message sent to a window of another (live) thread: it waits in that thread's queue
+// until the owner pumps, and the answer comes back here; false when the window is the
+// calling thread's to call directly (a window of an ended thread becomes the caller's).
+bool SendAcrossThreads(const WindowRef& w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
+// Gives the calling thread its message queue (a thread that makes a window has one).
+void EnsureQueue();
+// Whether `thread` is alive with a message queue.
+bool ThreadHasQueue(DWORD thread);
+// Whether the calling thread is handling a message another thread sent (InSendMessage).
+bool ServingOtherThread();
 
 // One pass of the message loop: answers false when no message can ever arrive
 // (nothing queued, no timer, no script step), with the message in *msg otherwise.

@@ -42,8 +42,9 @@ struct ThreadState {
     HWND capture = nullptr;
     int depth = 0;
 };
+// Focus, activation and capture are each thread's own, as its input is.
 ThreadState& Thread() {
-    static ThreadState state;
+    thread_local ThreadState state;
     return state;
 }
 
@@ -445,6 +446,7 @@ ULONG_PTR WINAPI SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
 
 HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    UserLock user;
     std::shared_ptr<WindowClass> cls = FindClass(class_name, instance, false);
     if (!cls) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -463,6 +465,8 @@ HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, D
     w->proc = cls->proc;
     w->style = style;
     w->ex_style = ex_style;
+    w->thread = GetCurrentThreadId();
+    EnsureQueue();
     w->instance = instance;
     w->extra.assign(static_cast<size_t>(cls->window_extra), 0);
     if (x == CW_USEDEFAULT) x = y = 0;
@@ -556,6 +560,11 @@ void DestroyTree(HWND handle) {
 BOOL WINAPI DestroyWindow(HWND window) {
     WindowRef w = Lookup(window);
     if (!w) return FALSE;
+    if (w->thread != GetCurrentThreadId() && ThreadHasQueue(w->thread)) {
+        SetLastError(ERROR_ACCESS_DENIED);  // only the owning thread destroys a window
+        return FALSE;
+    }
+    UserLock user;
     if (w->destroying) return TRUE;
     DestroyTree(window);
     return TRUE;
@@ -575,6 +584,9 @@ LRESULT WINAPI CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM w
 LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     WindowRef w = Lookup(window);
     if (!w) return 0;
+    UserLock user;
+    LRESULT across = 0;
+    if (SendAcrossThreads(w, message, wparam, lparam, &across)) return across;
     ThreadState& ts = Thread();
     if (ts.depth >= kMaxSendDepth) {
         ReportError("SendMessageW: messages nested deeper than " + std::to_string(kMaxSendDepth) +
@@ -587,10 +599,6 @@ LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     LRESULT result = proc != nullptr ? proc(window, message, wparam, lparam) : 0;
     --ts.depth;
     return result;
-}
-
-BOOL WINAPI InSendMessage(void) {
-    return FALSE;
 }
 
 LRESULT WINAPI SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam) {
