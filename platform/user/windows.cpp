@@ -129,7 +129,7 @@ POINT ClientOrigin(HWND handle) {
     POINT p{0, 0};
     WindowRef w = Peek(handle);
     while (w) {
-        const RECT frame = FrameInsets(w->style, w->ex_style);
+        const RECT frame = NonClientInsets(*w);
         p.x += w->rect.left + frame.left;
         p.y += w->rect.top + frame.top;
         if (!(w->style & WS_CHILD)) break;
@@ -140,7 +140,7 @@ POINT ClientOrigin(HWND handle) {
 
 // The client size of a window: its rectangle less its frame.
 SIZE ClientSize(const Window& w) {
-    const RECT frame = FrameInsets(w.style, w.ex_style);
+    const RECT frame = NonClientInsets(w);
     return {std::max<LONG>(0, w.rect.right - w.rect.left - frame.left - frame.right),
             std::max<LONG>(0, w.rect.bottom - w.rect.top - frame.top - frame.bottom)};
 }
@@ -636,7 +636,7 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM l
         const auto* pos = reinterpret_cast<const WINDOWPOS*>(lparam);
         if (pos == nullptr) return 0;
         // WM_SIZE and WM_MOVE give the client area, inside any frame.
-        const RECT frame = FrameInsets(w->style, w->ex_style);
+        const RECT frame = NonClientInsets(*w);
         if (!(pos->flags & SWP_NOSIZE))
             SendMessageW(window, WM_SIZE, SIZE_RESTORED,
                          MAKELPARAM(std::max(0, pos->cx - frame.left - frame.right),
@@ -665,6 +665,10 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM l
         if (w->window_class->cursor != nullptr) SetCursor(w->window_class->cursor);
         return TRUE;
     case WM_MOUSEACTIVATE: return 1;
+    case WM_NCHITTEST: return WindowBarHitTest(window, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    case WM_NCLBUTTONDOWN:
+        WindowBarClick(window, static_cast<int>(wparam), POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        return 0;
     case WM_RBUTTONUP: {
         POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
         ClientToScreen(window, &p);
@@ -1163,6 +1167,22 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD ex_sty
 
 BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) {
     return AdjustWindowRectEx(rect, style, menu, 0);
+}
+
+bool kelv::platform::user::ShowsWindowBars(const Window& w) {
+    return (w.style & (WS_VSCROLL | WS_HSCROLL)) != 0 && w.window_class->name != u"COMBOBOX" &&
+           w.window_class->name != u"SCROLLBAR";
+}
+
+RECT kelv::platform::user::NonClientInsets(const Window& w) {
+    RECT r = FrameInsets(w.style, w.ex_style);
+    if (!ShowsWindowBars(w)) return r;
+    if ((w.style & WS_CHILD) && ((w.style & WS_BORDER) || (w.ex_style & WS_EX_CLIENTEDGE))) {
+        r.left += 2, r.top += 2, r.right += 2, r.bottom += 2;
+    }
+    if (w.style & WS_VSCROLL) r.right += GetSystemMetrics(SM_CXVSCROLL);
+    if (w.style & WS_HSCROLL) r.bottom += GetSystemMetrics(SM_CYHSCROLL);
+    return r;
 }
 
 RECT kelv::platform::user::FrameInsets(DWORD style, DWORD ex_style) {
