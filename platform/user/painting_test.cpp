@@ -946,4 +946,31 @@ TEST(WindowScrollBars, ListBoxesShowTheirBarByContent) {
     }
 }
 
+// An open drop-down list of a 100 x 100 combo box (field 19 high, list below it within
+// the 81 pixels it was made with): six rows fit, so ten items bring the list's bar
+// (x 82-98, y 20-98: the up arrow's ink at (90, 27)); three items do not.
+TEST(WindowScrollBars, AnOpenComboListShowsItsBarWhenItemsOutnumberItsRows) {
+    RegisterPaintingClasses();
+    const COLORREF ink = GetSysColor(COLOR_BTNTEXT), white = GetSysColor(COLOR_WINDOW);
+    struct Case {
+        int items;
+        COLORREF at_arrow;
+    };
+    for (const Case& c : std::vector<Case>{{10, ink}, {3, white}}) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 140, 140, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND combo = Child(u"COMBOBOX", u"", CBS_DROPDOWNLIST | WS_VSCROLL, 10, 10, 100, 100, top);
+        for (int i = 0; i < c.items; ++i) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x"));
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        RECT client;
+        GetClientRect(combo, &client);
+        EXPECT_EQ(client.right, 100) << c.items;  // the combo box's own area keeps its width
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        EXPECT_EQ(PixelOf(pixels, width, 10 + 90, 10 + 27), c.at_arrow) << c.items;
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        DestroyWindow(top);
+    }
+}
+
 }  // namespace
