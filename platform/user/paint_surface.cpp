@@ -554,6 +554,7 @@ void DrawBarsInto(HWND window, std::vector<uint32_t>* out, int cw, int ch, POINT
     WindowRef w = Peek(window);
     if (!w) return;
     const RECT nc = NonClientInsets(*w);
+    const RECT frame = FrameInsets(w->style, w->ex_style);
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateBitmap(width, height, 1, 32, nullptr);
     HGDIOBJ old = SelectObject(dc, bitmap);
@@ -569,6 +570,8 @@ void DrawBarsInto(HWND window, std::vector<uint32_t>* out, int cw, int ch, POINT
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             if (x >= nc.left && x < width - nc.right && y >= nc.top && y < height - nc.bottom) continue;  // the client
+            if (x < frame.left || x >= width - frame.right || y < frame.top || y >= height - frame.bottom)
+                continue;  // a top-level window's frame and title bar
             const int px = at.x + x, py = at.y + y;
             if (px < clip.left || py < clip.top || px >= clip.right || py >= clip.bottom || px >= cw || py >= ch) continue;
             bool hidden = false;
@@ -662,7 +665,10 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
                 if (!masked.empty() && masked[i] != 0) continue;
                 out[static_cast<size_t>(py) * cw + px] = w->pixels[i];
             }
-        if (ShowsWindowBars(*w)) DrawBarsInto(h, &out, cw, ch, POINT{ox - nc.left, oy - nc.top}, clip, excluded);
+        // The pictured window's own bars lie outside its client area, inside the picture.
+        if (ShowsWindowBars(*w))
+            DrawBarsInto(h, &out, cw, ch, POINT{ox - nc.left, oy - nc.top}, h == window ? RECT{0, 0, cw, ch} : clip,
+                         excluded);
         RECT inner_client;
         GetClientRect(h, &inner_client);
         RECT inner{std::max<LONG>(clip.left, ox), std::max<LONG>(clip.top, oy),

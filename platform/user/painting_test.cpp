@@ -973,4 +973,29 @@ TEST(WindowScrollBars, AnOpenComboListShowsItsBarWhenItemsOutnumberItsRows) {
     }
 }
 
+// A captioned top-level window (3-pixel dialog frame, 23-pixel title bar) keeps its
+// frame as it is without a bar, the bar inside it: column x 80-96, from row 26.
+TEST(WindowScrollBars, ATopLevelWindowsBarLiesInsideItsFrame) {
+    RegisterPaintingClasses();
+    std::vector<uint32_t> pictures[2];
+    for (int bars = 0; bars < 2; ++bars) {
+        HWND h = CreateWindowExW(0, u"KelvFill", u"Bars", WS_POPUP | WS_CAPTION | WS_VISIBLE | (bars ? WS_VSCROLL : 0), 0,
+                                 0, 100, 80, nullptr, nullptr, nullptr, nullptr);
+        SetWindowLongPtrW(h, GWLP_USERDATA, static_cast<LONG_PTR>(kBlue));
+        int width = 0, height = 0;
+        pictures[bars] = kelv::testhooks::SnapshotWindowPixels(h, &width, &height);
+        ASSERT_EQ(width, 100);
+        ASSERT_EQ(height, 80);
+        DestroyWindow(h);
+    }
+    EXPECT_EQ(PixelOf(pictures[1], 100, 88, 33), GetSysColor(COLOR_BTNTEXT));  // the up arrow
+    EXPECT_EQ(PixelOf(pictures[1], 100, 40, 40), kBlue);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (x < 3 || x >= 97 || y < 26 || y >= 77) {
+                ASSERT_EQ(pictures[0][static_cast<size_t>(y) * 100 + x], pictures[1][static_cast<size_t>(y) * 100 + x])
+                    << x << "," << y;
+            }
+}
+
 }  // namespace
