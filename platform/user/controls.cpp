@@ -549,34 +549,147 @@ namespace {
 void PaintScrollBar(HWND h, const ScrollState& s, HDC dc) {
     RECT r;
     GetClientRect(h, &r);
-    const bool vertical = (StyleOf(h) & SBS_VERT) != 0;
     const bool disabled = (StyleOf(h) & WS_DISABLED) != 0;
-    const int thick = vertical ? r.right : r.bottom, length = vertical ? r.bottom : r.right;
+    DrawScrollBarIn(dc, r, (StyleOf(h) & SBS_VERT) != 0, disabled ? ESB_DISABLE_BOTH : ESB_ENABLE_BOTH, s.min, s.max,
+                    s.page, s.pos);
+}
+
+}  // namespace
+
+void DrawScrollBarIn(HDC dc, const RECT& r, bool vertical, UINT arrows_off, int min, int max, UINT page, int pos) {
+    const int thick = vertical ? r.right - r.left : r.bottom - r.top;
+    const int length = vertical ? r.bottom - r.top : r.right - r.left;
+    if (thick <= 0 || length <= 0) return;
     const int arrow = std::min(thick, length / 2);
     // A span along the bar as a rectangle across it.
     auto span = [&](int from, int to) {
-        return vertical ? RECT{0, from, r.right, to} : RECT{from, 0, to, r.bottom};
+        return vertical ? RECT{r.left, r.top + from, r.right, r.top + to} : RECT{r.left + from, r.top, r.left + to, r.bottom};
     };
-    const COLORREF ink = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+    auto ink = [](bool off) { return GetSysColor(off ? COLOR_GRAYTEXT : COLOR_BTNTEXT); };
     RaisedFace(dc, span(0, arrow), false);
-    ArrowHead(dc, span(0, arrow), vertical ? 0 : 2, ink);
+    ArrowHead(dc, span(0, arrow), vertical ? 0 : 2, ink((arrows_off & ESB_DISABLE_LTUP) != 0));
     RaisedFace(dc, span(length - arrow, length), false);
-    ArrowHead(dc, span(length - arrow, length), vertical ? 1 : 3, ink);
+    ArrowHead(dc, span(length - arrow, length), vertical ? 1 : 3, ink((arrows_off & ESB_DISABLE_RTDN) != 0));
     const int track = length - 2 * arrow;
     if (track <= 0) return;
     FillColour(dc, span(arrow, length - arrow), GetSysColor(COLOR_SCROLLBAR));
-    const int64_t range = static_cast<int64_t>(s.max) - s.min + 1;
-    if (disabled || range <= 1) return;
+    const int64_t range = static_cast<int64_t>(max) - min + 1;
+    if (arrows_off == ESB_DISABLE_BOTH || range <= 1) return;
     int thumb = arrow;
-    if (s.page > 0) thumb = static_cast<int>(std::max<int64_t>(8, track * static_cast<int64_t>(s.page) / range));
+    if (page > 0) thumb = static_cast<int>(std::max<int64_t>(8, track * static_cast<int64_t>(page) / range));
     thumb = std::min(thumb, track);
-    const int64_t positions = s.page > 0 ? range - s.page : range - 1;
-    const int64_t at = positions > 0 ? (track - thumb) * (static_cast<int64_t>(s.pos) - s.min) / positions : 0;
+    const int64_t positions = page > 0 ? range - page : range - 1;
+    const int64_t at = positions > 0 ? (track - thumb) * (static_cast<int64_t>(pos) - min) / positions : 0;
     const int top = arrow + static_cast<int>(std::clamp<int64_t>(at, 0, track - thumb));
     RaisedFace(dc, span(top, top + thumb), false);
 }
 
+namespace {
+
+bool Inside(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+// Where a window's bars lie in its window rectangle (origin top-left); empty when not shown.
+void BarRects(const Window& w, RECT* vertical, RECT* horizontal, RECT* corner) {
+    *vertical = *horizontal = *corner = RECT{0, 0, 0, 0};
+    if (!ShowsWindowBars(w)) return;
+    const RECT nc = NonClientInsets(w);
+    const int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+    const int cx = GetSystemMetrics(SM_CXVSCROLL), cy = GetSystemMetrics(SM_CYHSCROLL);
+    const int right = width - (nc.right - ((w.style & WS_VSCROLL) ? cx : 0));   // inside the right border
+    const int bottom = height - (nc.bottom - ((w.style & WS_HSCROLL) ? cy : 0));
+    if (w.style & WS_VSCROLL) *vertical = RECT{right - cx, nc.top, right, height - nc.bottom};
+    if (w.style & WS_HSCROLL) *horizontal = RECT{nc.left, bottom - cy, width - nc.right, bottom};
+    if ((w.style & WS_VSCROLL) && (w.style & WS_HSCROLL)) *corner = RECT{right - cx, bottom - cy, right, bottom};
+}
+
+// The bar under a point of the window rectangle: SB_VERT, SB_HORZ or -1.
+int BarAt(const Window& w, POINT p) {
+    RECT v, hz, corner;
+    BarRects(w, &v, &hz, &corner);
+    if (Inside(v, p)) return SB_VERT;
+    if (Inside(hz, p)) return SB_HORZ;
+    return -1;
+}
+
 }  // namespace
+
+void DrawWindowBars(HWND window, HDC dc, POINT origin) {
+    WindowRef w = Peek(window);
+    if (!w || !ShowsWindowBars(*w)) return;
+    RECT v, hz, corner;
+    BarRects(*w, &v, &hz, &corner);
+    auto at = [&](RECT r) { return RECT{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y}; };
+    const bool disabled = (w->style & WS_DISABLED) != 0;
+    for (int bar : {SB_VERT, SB_HORZ}) {
+        const RECT r = bar == SB_VERT ? v : hz;
+        if (r.right <= r.left) continue;
+        const WindowBar& b = w->bars[bar];
+        const UINT off = disabled ? ESB_DISABLE_BOTH : b.arrows_off;
+        DrawScrollBarIn(dc, at(r), bar == SB_VERT, off, b.min, b.max, b.page, b.pos);
+    }
+    if (corner.right > corner.left) FillColour(dc, at(corner), GetSysColor(COLOR_BTNFACE));
+    if ((w->style & WS_CHILD) && ((w->style & WS_BORDER) || (w->ex_style & WS_EX_CLIENTEDGE)))
+        SunkenBorder(dc, at(RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top}));
+}
+
+LRESULT WindowBarHitTest(HWND window, POINT screen) {
+    WindowRef w = Peek(window);
+    if (!w) return HTNOWHERE;
+    RECT outer;
+    GetWindowRect(window, &outer);
+    if (!Inside(outer, screen)) return HTNOWHERE;
+    const int bar = BarAt(*w, POINT{screen.x - outer.left, screen.y - outer.top});
+    if (bar == SB_VERT) return HTVSCROLL;
+    if (bar == SB_HORZ) return HTHSCROLL;
+    POINT client = screen;
+    ScreenToClient(window, &client);
+    RECT c;
+    GetClientRect(window, &c);
+    return Inside(c, client) ? HTCLIENT : HTBORDER;
+}
+
+// A click on a window's own bar: the arrow scrolls a line, the track a page, the thumb
+// moves to where it is; WM_VSCROLL or WM_HSCROLL then SB_ENDSCROLL to the window.
+void WindowBarClick(HWND window, int hit, POINT screen) {
+    WindowRef w = Peek(window);
+    if (!w || (hit != HTVSCROLL && hit != HTHSCROLL) || (w->style & WS_DISABLED)) return;
+    const int bar = hit == HTVSCROLL ? SB_VERT : SB_HORZ;
+    const WindowBar b = w->bars[bar];
+    if (b.arrows_off == ESB_DISABLE_BOTH) return;
+    RECT v, hz, corner;
+    BarRects(*w, &v, &hz, &corner);
+    RECT outer;
+    GetWindowRect(window, &outer);
+    const RECT r = bar == SB_VERT ? v : hz;
+    const int along = bar == SB_VERT ? screen.y - outer.top - r.top : screen.x - outer.left - r.left;
+    const int length = bar == SB_VERT ? r.bottom - r.top : r.right - r.left;
+    const int thick = bar == SB_VERT ? r.right - r.left : r.bottom - r.top;
+    const int arrow = std::min(thick, length / 2);
+    int code;
+    if (along < arrow) {
+        if (b.arrows_off & ESB_DISABLE_LTUP) return;
+        code = SB_LINEUP;
+    } else if (along >= length - arrow) {
+        if (b.arrows_off & ESB_DISABLE_RTDN) return;
+        code = SB_LINEDOWN;
+    } else {
+        // Where the thumb lies, as it is drawn.
+        const int track = length - 2 * arrow;
+        const int64_t range = static_cast<int64_t>(b.max) - b.min + 1;
+        int thumb = b.page > 0 ? static_cast<int>(std::max<int64_t>(8, track * static_cast<int64_t>(b.page) / range)) : arrow;
+        thumb = std::min(thumb, track);
+        const int64_t positions = b.page > 0 ? range - b.page : range - 1;
+        const int64_t at = positions > 0 ? (track - thumb) * (static_cast<int64_t>(b.pos) - b.min) / positions : 0;
+        const int top = arrow + static_cast<int>(std::clamp<int64_t>(at, 0, track - thumb));
+        code = along < top ? SB_PAGEUP : along >= top + thumb ? SB_PAGEDOWN : SB_THUMBPOSITION;
+    }
+    const UINT message = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+    SendMessageW(window, message, MAKEWPARAM(code, code == SB_THUMBPOSITION ? static_cast<WORD>(b.pos) : 0), 0);
+    SendMessageW(window, message, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+}
+
 
 LRESULT CALLBACK ScrollBarProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
     ScrollState* s = State<ScrollState>(h);
@@ -636,14 +749,78 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT message, WPARAM wparam, LPARAM lpara
     }
 }
 
-// Scroll bars of SB_CTL controls; window scroll bars are not kept.
+// Scroll bars of SB_CTL controls, and a window's own SB_VERT and SB_HORZ bars.
 namespace {
 bool IsScrollControl(HWND h, int bar) {
-    if (bar != SB_CTL || ClassNameOf(h) != u"SCROLLBAR") {
+    return bar == SB_CTL && ClassNameOf(h) == u"SCROLLBAR";
+}
+
+// The window whose own bar `bar` names, or null (ERROR_INVALID_PARAMETER, or the
+// window's error).
+WindowRef BarOwner(HWND h, int bar) {
+    WindowRef w = Lookup(h);
+    if (!w) return nullptr;
+    if (bar != SB_VERT && bar != SB_HORZ) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
+        return nullptr;
     }
-    return true;
+    return w;
+}
+
+// Shows or hides a window's bars (the style bits say which show); when the client area
+// changes the window hears WM_SIZE, as for a frame change, and is drawn again.
+void ShowBars(HWND h, DWORD bits, bool show) {
+    WindowRef w = Peek(h);
+    if (!w) return;
+    const DWORD style = show ? (w->style | bits) : (w->style & ~bits);
+    if (style == w->style) return;
+    RECT before;
+    GetClientRect(h, &before);
+    w->style = style;
+    RECT after;
+    GetClientRect(h, &after);
+    if (after.right != before.right || after.bottom != before.bottom)
+        SendMessageW(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(after.right, after.bottom));
+    InvalidateRect(h, nullptr, TRUE);
+    if ((w->style & WS_CHILD) && w->parent != nullptr) InvalidateRect(w->parent, nullptr, TRUE);
+}
+
+// The highest position of a bar: its maximum, less the page past its first position.
+int TopPosition(const WindowBar& b) {
+    const int64_t top = static_cast<int64_t>(b.max) - std::max<int64_t>(static_cast<int64_t>(b.page) - 1, 0);
+    return static_cast<int>(std::max<int64_t>(top, b.min));
+}
+
+int SetWindowBar(HWND h, int bar, const SCROLLINFO& info) {
+    WindowRef w = BarOwner(h, bar);
+    if (!w) return 0;
+    WindowBar& b = w->bars[bar];
+    if (info.fMask & SIF_RANGE) {
+        b.min = info.nMin;
+        b.max = std::max(info.nMin, info.nMax);
+    }
+    if (info.fMask & SIF_PAGE)
+        b.page = static_cast<UINT>(std::min<int64_t>(info.nPage, static_cast<int64_t>(b.max) - b.min + 1));
+    if (info.fMask & SIF_POS) b.pos = info.nPos;
+    b.pos = std::clamp(b.pos, b.min, TopPosition(b));
+    const int pos = b.pos;
+    if (info.fMask & (SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL)) {
+        // A bar with nothing to scroll goes away, or stays disabled with SIF_DISABLENOSCROLL;
+        // one with something to scroll shows, enabled.
+        const bool scrolls = b.page == 0 ? b.max > b.min : static_cast<int64_t>(b.page) <= static_cast<int64_t>(b.max) - b.min;
+        const DWORD bit = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
+        if (scrolls) {
+            b.arrows_off = ESB_ENABLE_BOTH;
+            ShowBars(h, bit, true);
+        } else if (info.fMask & SIF_DISABLENOSCROLL) {
+            b.arrows_off = ESB_DISABLE_BOTH;
+            ShowBars(h, bit, true);
+        } else {
+            ShowBars(h, bit, false);
+        }
+    }
+    InvalidateRect(h, nullptr, TRUE);
+    return pos;
 }
 }  // namespace
 
@@ -652,33 +829,107 @@ bool IsScrollControl(HWND h, int bar) {
 using namespace kelv::platform::user;
 
 int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL) {
-    if (!IsScrollControl(window, bar)) return 0;
-    return static_cast<int>(SendMessageW(window, SBM_SETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
+    if (info == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (IsScrollControl(window, bar))
+        return static_cast<int>(SendMessageW(window, SBM_SETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
+    return SetWindowBar(window, bar, *info);
 }
 
 BOOL WINAPI GetScrollInfo(HWND window, int bar, LPSCROLLINFO info) {
-    if (!IsScrollControl(window, bar)) return FALSE;
-    return static_cast<BOOL>(SendMessageW(window, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
+    if (info == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (IsScrollControl(window, bar))
+        return static_cast<BOOL>(SendMessageW(window, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
+    WindowRef w = BarOwner(window, bar);
+    if (!w) return FALSE;
+    const WindowBar& b = w->bars[bar];
+    if (info->fMask & SIF_RANGE) {
+        info->nMin = b.min;
+        info->nMax = b.max;
+    }
+    if (info->fMask & SIF_PAGE) info->nPage = b.page;
+    if (info->fMask & SIF_POS) info->nPos = b.pos;
+    if (info->fMask & SIF_TRACKPOS) info->nTrackPos = b.pos;
+    return TRUE;
 }
 
 int WINAPI SetScrollPos(HWND window, int bar, int pos, BOOL) {
-    if (!IsScrollControl(window, bar)) return 0;
-    return static_cast<int>(SendMessageW(window, SBM_SETPOS, static_cast<WPARAM>(pos), 0));
+    if (IsScrollControl(window, bar))
+        return static_cast<int>(SendMessageW(window, SBM_SETPOS, static_cast<WPARAM>(pos), 0));
+    WindowRef w = BarOwner(window, bar);
+    if (!w) return 0;
+    const int old = w->bars[bar].pos;
+    SCROLLINFO info{sizeof info, SIF_POS, 0, 0, 0, pos, 0};
+    SetWindowBar(window, bar, info);
+    return old;
 }
 
 int WINAPI GetScrollPos(HWND window, int bar) {
-    if (!IsScrollControl(window, bar)) return 0;
-    return static_cast<int>(SendMessageW(window, SBM_GETPOS, 0, 0));
+    if (IsScrollControl(window, bar)) return static_cast<int>(SendMessageW(window, SBM_GETPOS, 0, 0));
+    WindowRef w = BarOwner(window, bar);
+    return w ? w->bars[bar].pos : 0;
 }
 
 BOOL WINAPI SetScrollRange(HWND window, int bar, int min, int max, BOOL) {
-    if (!IsScrollControl(window, bar)) return FALSE;
-    SendMessageW(window, SBM_SETRANGE, static_cast<WPARAM>(min), max);
+    if (IsScrollControl(window, bar)) {
+        SendMessageW(window, SBM_SETRANGE, static_cast<WPARAM>(min), max);
+        return TRUE;
+    }
+    if (!BarOwner(window, bar)) return FALSE;
+    SCROLLINFO info{sizeof info, SIF_RANGE, min, max, 0, 0, 0};
+    SetWindowBar(window, bar, info);
     return TRUE;
 }
 
 BOOL WINAPI GetScrollRange(HWND window, int bar, LPINT min, LPINT max) {
-    if (!IsScrollControl(window, bar)) return FALSE;
-    SendMessageW(window, SBM_GETRANGE, reinterpret_cast<WPARAM>(min), reinterpret_cast<LPARAM>(max));
+    if (IsScrollControl(window, bar)) {
+        SendMessageW(window, SBM_GETRANGE, reinterpret_cast<WPARAM>(min), reinterpret_cast<LPARAM>(max));
+        return TRUE;
+    }
+    WindowRef w = BarOwner(window, bar);
+    if (!w) return FALSE;
+    if (min != nullptr) *min = w->bars[bar].min;
+    if (max != nullptr) *max = w->bars[bar].max;
     return TRUE;
+}
+
+BOOL WINAPI ShowScrollBar(HWND window, int bar, BOOL show) {
+    if (IsScrollControl(window, bar)) {
+        ShowWindow(window, show ? SW_SHOW : SW_HIDE);
+        return TRUE;
+    }
+    if (!Lookup(window)) return FALSE;
+    const DWORD bits = bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : bar == SB_BOTH ? WS_VSCROLL | WS_HSCROLL : 0;
+    if (bits == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ShowBars(window, bits, show != FALSE);
+    return TRUE;
+}
+
+BOOL WINAPI EnableScrollBar(HWND window, UINT bar, UINT arrows) {
+    if (IsScrollControl(window, static_cast<int>(bar))) {
+        EnableWindow(window, arrows != ESB_DISABLE_BOTH);
+        return TRUE;
+    }
+    WindowRef w = Lookup(window);
+    if (!w) return FALSE;
+    if (bar != SB_VERT && bar != SB_HORZ && bar != SB_BOTH) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    bool changed = false;
+    for (int b : {SB_HORZ, SB_VERT}) {
+        if (bar != SB_BOTH && static_cast<int>(bar) != b) continue;
+        changed = changed || w->bars[b].arrows_off != (arrows & ESB_DISABLE_BOTH);
+        w->bars[b].arrows_off = arrows & ESB_DISABLE_BOTH;
+    }
+    InvalidateRect(window, nullptr, TRUE);
+    return changed ? TRUE : FALSE;  // FALSE: the arrows were already so
 }

@@ -31,6 +31,7 @@ struct ListState : ControlState {
     UINT item_height = 0;
     std::vector<int> tab_stops;  // pixels
     bool focused = false;
+    bool wants_bar = false;  // a list box made with WS_VSCROLL: the bar shows by content
     // Combo boxes.
     std::u16string edit_text;
     size_t edit_limit = 0x7FFFFFFE;
@@ -225,10 +226,41 @@ void ItemText(HDC dc, HWND h, const ListState& s, std::u16string_view text, RECT
     }
 }
 
-// The width of a list's sunken border: two pixels with WS_BORDER or WS_EX_CLIENTEDGE.
+// The width of a list's sunken border: two pixels with WS_BORDER or WS_EX_CLIENTEDGE,
+// drawn by the list itself unless it shows a scroll bar (the border is then round the
+// bar too, outside the client area).
 int ListBorder(HWND h) {
     WindowRef w = Peek(h);
-    return w && ((w->style & WS_BORDER) || (w->ex_style & WS_EX_CLIENTEDGE)) ? 2 : 0;
+    if (!w || ShowsWindowBars(*w)) return 0;
+    return (w->style & WS_BORDER) || (w->ex_style & WS_EX_CLIENTEDGE) ? 2 : 0;
+}
+
+// Whole rows a list box shows.
+int VisibleRows(HWND h, const ListState& s) {
+    RECT client;
+    GetClientRect(h, &client);
+    const int usable = client.bottom - 2 * ListBorder(h);
+    return std::max(1, usable / std::max(1, static_cast<int>(s.item_height)));
+}
+
+// A list box made with WS_VSCROLL shows its bar while it has more items than rows
+// (LBS_DISABLENOSCROLL keeps it, disabled, when it has not), the thumb at the top item.
+void SyncBar(HWND h, ListState& s) {
+    if (!s.wants_bar) return;
+    const int rows = VisibleRows(h, s);
+    const int count = static_cast<int>(s.items.size());
+    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count - 1), static_cast<UINT>(rows),
+                    s.top, 0};
+    if (StyleOf(h) & LBS_DISABLENOSCROLL) info.fMask |= SIF_DISABLENOSCROLL;
+    SetScrollInfo(h, SB_VERT, &info, TRUE);
+}
+
+// Scrolls a list box so that `top` is its first row, within its items.
+void ScrollTo(HWND h, ListState& s, int top) {
+    const int count = static_cast<int>(s.items.size());
+    s.top = std::clamp(top, 0, std::max(0, count - VisibleRows(h, s)));
+    SyncBar(h, s);
+    InvalidateRect(h, nullptr, TRUE);
 }
 
 // The height of a combo box's field: its item and the frame round it.
@@ -346,8 +378,17 @@ void Paint(HWND h, ListState& s) {
         const RECT list{0, field, client.right, client.bottom};
         FillColour(dc, list, GetSysColor(COLOR_WINDOW));
         FrameColour(dc, list, GetSysColor(COLOR_WINDOWFRAME));
-        for (int i = s.top, y = field + 1; i < static_cast<int>(s.items.size()) && y < client.bottom - 1; ++i, y += height)
-            item(i, RECT{1, y, client.right - 1, std::min<int>(y + height, client.bottom - 1)}, 0);
+        // More items than rows: the list's scroll bar (WS_VSCROLL of the combo box) at its side.
+        const int rows = std::max(1, (client.bottom - field - 2) / height);
+        const int count = static_cast<int>(s.items.size());
+        int right = client.right - 1;
+        if ((w->style & WS_VSCROLL) && count > rows) {
+            right -= GetSystemMetrics(SM_CXVSCROLL);
+            DrawScrollBarIn(dc, RECT{right, field + 1, client.right - 1, client.bottom - 1}, true,
+                            disabled ? ESB_DISABLE_BOTH : ESB_ENABLE_BOTH, 0, count - 1, static_cast<UINT>(rows), s.top);
+        }
+        for (int i = s.top, y = field + 1; i < count && y < client.bottom - 1; ++i, y += height)
+            item(i, RECT{1, y, right, std::min<int>(y + height, client.bottom - 1)}, 0);
     }
     EndPaint(h, &ps);
 }
@@ -483,10 +524,37 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
     if (s == nullptr) return DefWindowProcW(h, message, wparam, lparam);
     bool handled = false;
     LRESULT r = Common(h, *s, message, wparam, lparam, &handled);
-    if (handled) return r;
+    if (handled) {
+        switch (message) {
+        case LB_ADDSTRING: case LB_INSERTSTRING: case LB_DELETESTRING: case LB_RESETCONTENT: case LB_SETTOPINDEX:
+        case LB_SETITEMHEIGHT: SyncBar(h, *s); break;
+        default: break;
+        }
+        return r;
+    }
     const DWORD style = StyleOf(h);
     switch (message) {
-    case WM_CREATE: CreateMeasure(h, *s); return 0;
+    case WM_CREATE:
+        CreateMeasure(h, *s);
+        s->wants_bar = (style & WS_VSCROLL) != 0;
+        SyncBar(h, *s);
+        return 0;
+    case WM_SIZE: SyncBar(h, *s); return 0;
+    case WM_VSCROLL: {
+        const int rows = VisibleRows(h, *s);
+        switch (LOWORD(wparam)) {
+        case SB_LINEUP: ScrollTo(h, *s, s->top - 1); break;
+        case SB_LINEDOWN: ScrollTo(h, *s, s->top + 1); break;
+        case SB_PAGEUP: ScrollTo(h, *s, s->top - rows); break;
+        case SB_PAGEDOWN: ScrollTo(h, *s, s->top + rows); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: ScrollTo(h, *s, HIWORD(wparam)); break;
+        case SB_TOP: ScrollTo(h, *s, 0); break;
+        case SB_BOTTOM: ScrollTo(h, *s, static_cast<int>(s->items.size())); break;
+        default: break;
+        }
+        return 0;
+    }
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case LB_SETTABSTOPS: {
         s->tab_stops.clear();

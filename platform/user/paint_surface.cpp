@@ -170,8 +170,10 @@ HBITMAP NewSurface(HWND window, int width, int height) {
     if (parent && parent->surface.handle != nullptr && GetObjectW(parent->surface.handle, sizeof bm, &bm) != 0 &&
         bm.bmBitsPixel == 32) {
         // Only the parent's rows the window covers are read.
-        const int top = std::clamp<int>(w->rect.top, 0, bm.bmHeight);
-        const int bottom = std::clamp<int>(w->rect.top + height, top, bm.bmHeight);
+        const RECT nc = NonClientInsets(*w);
+        const int left_at = w->rect.left + nc.left, top_at = w->rect.top + nc.top;
+        const int top = std::clamp<int>(top_at, 0, bm.bmHeight);
+        const int bottom = std::clamp<int>(top_at + height, top, bm.bmHeight);
         std::vector<BYTE> band(static_cast<size_t>(bm.bmWidth) * static_cast<size_t>(bottom - top) * 4);
         BITMAPINFO info{};
         info.bmiHeader = {sizeof(BITMAPINFOHEADER), bm.bmWidth, -bm.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
@@ -180,9 +182,9 @@ HBITMAP NewSurface(HWND window, int width, int height) {
                                       static_cast<UINT>(bottom - top), band.data(), &info, DIB_RGB_COLORS) == bottom - top)
             for (int y = top; y < bottom; ++y)
                 for (int x = 0; x < width; ++x) {
-                    const int px = w->rect.left + x;
+                    const int px = left_at + x;
                     if (px < 0 || px >= bm.bmWidth) continue;
-                    std::memcpy(&bytes[(static_cast<size_t>(y - w->rect.top) * width + x) * 4],
+                    std::memcpy(&bytes[(static_cast<size_t>(y - top_at) * width + x) * 4],
                                 &band[(static_cast<size_t>(y - top) * bm.bmWidth + px) * 4], 4);
                 }
         DeleteDC(dc);
@@ -541,6 +543,44 @@ void DrawFrame(HWND window, DWORD style, DWORD ex_style, const RECT& frame, int 
     DeleteDC(dc);
 }
 
+// A window's scroll bars (and the border round them) into the picture, its window
+// rectangle's top-left at `at`, within `clip` and outside `excluded`.
+void DrawBarsInto(HWND window, std::vector<uint32_t>* out, int cw, int ch, POINT at, const RECT& clip,
+                  const std::vector<RECT>& excluded) {
+    RECT outer;
+    GetWindowRect(window, &outer);
+    const int width = outer.right - outer.left, height = outer.bottom - outer.top;
+    if (width <= 0 || height <= 0) return;
+    WindowRef w = Peek(window);
+    if (!w) return;
+    const RECT nc = NonClientInsets(*w);
+    const RECT frame = FrameInsets(w->style, w->ex_style);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(width, height, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    DrawWindowBars(window, dc, POINT{0, 0});
+    std::vector<uint32_t> bits(static_cast<size_t>(width) * static_cast<size_t>(height));
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    SelectObject(dc, old);
+    const bool read = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), bits.data(), &info, DIB_RGB_COLORS) == height;
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    if (!read) return;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (x >= nc.left && x < width - nc.right && y >= nc.top && y < height - nc.bottom) continue;  // the client
+            if (x < frame.left || x >= width - frame.right || y < frame.top || y >= height - frame.bottom)
+                continue;  // a top-level window's frame and title bar
+            const int px = at.x + x, py = at.y + y;
+            if (px < clip.left || py < clip.top || px >= clip.right || py >= clip.bottom || px >= cw || py >= ch) continue;
+            bool hidden = false;
+            for (const RECT& r : excluded)
+                if (px >= r.left && px < r.right && py >= r.top && py < r.bottom) hidden = true;
+            if (!hidden) (*out)[static_cast<size_t>(py) * cw + px] = bits[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+        }
+}
+
 }  // namespace
 
 namespace kelv::testhooks {
@@ -552,7 +592,8 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
     // A top-level window is pictured whole: its frame and title bar around the client area.
     RECT outer;
     GetWindowRect(window, &outer);
-    const RECT frame = FrameInsets(root->style, root->ex_style);
+    const RECT frame = NonClientInsets(*root);
+    const RECT title = FrameInsets(root->style, root->ex_style);
     RECT client;
     GetClientRect(window, &client);
     const bool framed = frame.left + frame.top + frame.right + frame.bottom > 0;
@@ -562,7 +603,8 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     out.assign(static_cast<size_t>(cw) * static_cast<size_t>(ch),
                (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face));
-    if (framed) DrawFrame(window, root->style, root->ex_style, frame, cw, ch, &out);
+    if (title.left + title.top + title.right + title.bottom > 0)
+        DrawFrame(window, root->style, root->ex_style, title, cw, ch, &out);
     // Each window paints afresh over what is under it, parents before their children
     // and siblings from the top of the z-order down, as the paint messages come; its
     // pixels go into the picture within its parent's. A window with WS_CLIPSIBLINGS
@@ -580,9 +622,11 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
         auto dropped_list = [](HWND sibling) {
             return ClassNameOf(sibling) == u"COMBOBOX" && SendMessageW(sibling, CB_GETDROPPEDSTATE, 0, 0) != 0;
         };
+        const RECT nc = NonClientInsets(*w);
         if (w->style & WS_CHILD)
             if (WindowRef parent = Peek(w->parent)) {
-                const int px = ox - w->rect.left, py = oy - w->rect.top;  // the parent's client origin
+                // The parent's client origin.
+                const int px = ox - nc.left - w->rect.left, py = oy - nc.top - w->rect.top;
                 for (HWND sibling : parent->children) {
                     if (sibling == h) break;
                     WindowRef other = Peek(sibling);
@@ -621,6 +665,10 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
                 if (!masked.empty() && masked[i] != 0) continue;
                 out[static_cast<size_t>(py) * cw + px] = w->pixels[i];
             }
+        // The pictured window's own bars lie outside its client area, inside the picture.
+        if (ShowsWindowBars(*w))
+            DrawBarsInto(h, &out, cw, ch, POINT{ox - nc.left, oy - nc.top}, h == window ? RECT{0, 0, cw, ch} : clip,
+                         excluded);
         RECT inner_client;
         GetClientRect(h, &inner_client);
         RECT inner{std::max<LONG>(clip.left, ox), std::max<LONG>(clip.top, oy),
@@ -628,7 +676,9 @@ std::vector<uint32_t> SnapshotWindowPixels(HWND window, int* width, int* height)
         const std::vector<HWND> children = w->children;
         for (HWND child : children) {
             WindowRef c = Peek(child);
-            if (c) paint(child, ox + c->rect.left, oy + c->rect.top, inner, excluded);
+            if (!c) continue;
+            const RECT child_nc = NonClientInsets(*c);
+            paint(child, ox + c->rect.left + child_nc.left, oy + c->rect.top + child_nc.top, inner, excluded);
         }
     };
     paint(window, frame.left, frame.top,

@@ -45,6 +45,7 @@ HWND PendingPaintWindow(HWND filter) {
     for (HWND h : AllWindows()) {
         WindowRef w = Peek(h);
         if (!w || !w->needs_paint) continue;
+        if (w->thread != GetCurrentThreadId() && ThreadHasQueue(w->thread)) continue;  // its own thread paints it
         if (filter != nullptr && h != filter && !IsChild(filter, h)) continue;
         if (!IsWindowVisible(h)) continue;
         return h;
@@ -201,7 +202,7 @@ HDC WINAPI GetWindowDC(HWND window) {
     if (HBITMAP b = CreateBitmap(width, height, 1, 32, nullptr)) SelectObject(dc, b);
     RememberWindowDc(dc, nullptr);
     if (w) {
-        const RECT frame = FrameInsets(w->style, w->ex_style);
+        const RECT frame = NonClientInsets(*w);
         RECT all{0, 0, width, height};
         FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
         HDC client = GetDC(window);
@@ -209,6 +210,7 @@ HDC WINAPI GetWindowDC(HWND window) {
         GetClientRect(window, &c);
         BitBlt(dc, frame.left, frame.top, c.right, c.bottom, client, 0, 0, SRCCOPY);
         ReleaseDC(window, client);
+        if (ShowsWindowBars(*w)) DrawWindowBars(window, dc, POINT{0, 0});
     }
     return dc;
 }

@@ -712,3 +712,290 @@ TEST(ControlPixels, BitmapStaticsAndButtonsDrawTheirPicture) {
     }
     DeleteObject(picture);
 }
+
+namespace {
+
+// A window's own bars take SM_CXVSCROLL/SM_CYHSCROLL (17 at 96 DPI) from its client
+// area; a bordered child's 2-pixel sunken border goes round the bars and the client.
+TEST(WindowScrollBars, TakeTheirRoomOutsideTheClientArea) {
+    RegisterPaintingClasses();
+    HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+    struct Case {
+        const char* name;
+        DWORD style;
+        bool child;
+        LONG cx, cy;  // the client area of a 100 x 80 window
+    };
+    const std::vector<Case> cases = {
+        {"vertical", WS_VSCROLL, true, 83, 80},
+        {"horizontal", WS_HSCROLL, true, 100, 63},
+        {"both", WS_VSCROLL | WS_HSCROLL, true, 83, 63},
+        {"bordered child", WS_VSCROLL | WS_BORDER, true, 79, 76},
+        {"top-level", WS_VSCROLL, false, 83, 80},
+        {"no bars", 0, true, 100, 80},
+    };
+    for (const Case& c : cases) {
+        HWND h = c.child ? Child(u"KelvFill", u"", c.style, 10, 10, 100, 80, top)
+                         : CreateWindowExW(0, u"KelvFill", u"", WS_POPUP | c.style, 0, 0, 100, 80, nullptr, nullptr,
+                                           nullptr, nullptr);
+        ASSERT_NE(h, nullptr) << c.name;
+        RECT client{}, outer{};
+        GetClientRect(h, &client);
+        GetWindowRect(h, &outer);
+        EXPECT_EQ(client.right, c.cx) << c.name;
+        EXPECT_EQ(client.bottom, c.cy) << c.name;
+        EXPECT_EQ(outer.right - outer.left, 100) << c.name;
+        // The client area starts inside the border, left and top.
+        POINT origin{0, 0};
+        ClientToScreen(h, &origin);
+        const LONG inset = (c.style & WS_BORDER) ? 2 : 0;
+        EXPECT_EQ(origin.x - outer.left, inset) << c.name;
+        DestroyWindow(h);
+    }
+    DestroyWindow(top);
+}
+
+// Range 0-9 with a page of 4: the highest position is 6. A range the page covers hides
+// the bar (the client area widens and the window hears WM_SIZE) unless
+// SIF_DISABLENOSCROLL keeps it, disabled.
+TEST(WindowScrollBars, InfoPositionsShowAndEnableAsWindowsDoes) {
+    RegisterPaintingClasses();
+    HWND h = CreateWindowExW(0, u"KelvFill", u"", WS_POPUP | WS_VSCROLL, 0, 0, 100, 80, nullptr, nullptr, nullptr,
+                             nullptr);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 9, 4, 8, 0};
+    EXPECT_EQ(SetScrollInfo(h, SB_VERT, &si, TRUE), 6);
+    SCROLLINFO got{sizeof got, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &got));
+    EXPECT_EQ(std::vector<int>({got.nMin, got.nMax, static_cast<int>(got.nPage), got.nPos}),
+              std::vector<int>({0, 9, 4, 6}));
+    EXPECT_EQ(SetScrollPos(h, SB_VERT, -3, TRUE), 6);
+    EXPECT_EQ(GetScrollPos(h, SB_VERT), 0);
+    auto client_width = [&] {
+        RECT r;
+        GetClientRect(h, &r);
+        return r.right;
+    };
+    auto shown = [&] { return (GetWindowLongW(h, GWL_STYLE) & WS_VSCROLL) != 0; };
+    EXPECT_EQ(client_width(), 83);
+
+    SCROLLINFO fits{sizeof fits, SIF_RANGE | SIF_PAGE, 0, 3, 4, 0, 0};
+    SetScrollInfo(h, SB_VERT, &fits, TRUE);
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(client_width(), 100);
+    fits.fMask |= SIF_DISABLENOSCROLL;
+    SetScrollInfo(h, SB_VERT, &fits, TRUE);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(client_width(), 83);
+    EXPECT_FALSE(EnableScrollBar(h, SB_VERT, ESB_DISABLE_BOTH));  // already disabled
+    EXPECT_TRUE(EnableScrollBar(h, SB_VERT, ESB_ENABLE_BOTH));
+    // Equal ends hide the bar too; ShowScrollBar shows and hides both at once.
+    EXPECT_TRUE(SetScrollRange(h, SB_VERT, 5, 5, TRUE));
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(ShowScrollBar(h, SB_BOTH, TRUE));
+    EXPECT_EQ(GetWindowLongW(h, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), WS_VSCROLL | WS_HSCROLL);
+    RECT r;
+    GetClientRect(h, &r);
+    EXPECT_EQ(r.bottom, 63);
+    EXPECT_FALSE(SetScrollInfo(h, SB_CTL, &si, TRUE));  // not a scroll-bar control
+    DestroyWindow(h);
+}
+
+// A 100 x 80 blue child at (10, 10) of a red parent: the vertical bar's column is
+// x 83-99 (middle 91), its arrows 17 pixels long at each end (up arrow's ink at row 7,
+// down arrow's at row 71), the thumb after the up arrow, the track below it; the
+// horizontal bar's row is y 63-79.
+TEST(WindowScrollBars, AreDrawnInTheWindowsPicture) {
+    RegisterPaintingClasses();
+    const COLORREF ink = GetSysColor(COLOR_BTNTEXT), grey = GetSysColor(COLOR_GRAYTEXT),
+                   face = GetSysColor(COLOR_BTNFACE), track = GetSysColor(COLOR_SCROLLBAR);
+    struct Case {
+        const char* name;
+        DWORD style;
+        UINT page;  // 0: the default range 0-100 without a page
+        UINT arrows_off;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"vertical", WS_VSCROLL, 0, ESB_ENABLE_BOTH,
+         {{50, 40, kBlue}, {91, 7, ink}, {91, 71, ink}, {91, 25, face}, {91, 50, track}, {82, 40, kBlue}}},
+        // 46 pixels of track, half of it thumb (rows 17-39, its shaded edge at the bottom).
+        {"vertical, half a page", WS_VSCROLL, 50, ESB_ENABLE_BOTH, {{91, 30, face}, {91, 45, track}}},
+        {"vertical, disabled", WS_VSCROLL, 0, ESB_DISABLE_BOTH, {{91, 7, grey}, {91, 71, grey}, {91, 25, track}}},
+        {"horizontal", WS_HSCROLL, 0, ESB_ENABLE_BOTH, {{7, 71, ink}, {91, 71, ink}, {25, 71, face}, {50, 62, kBlue}}},
+        {"both, with the corner", WS_VSCROLL | WS_HSCROLL, 0, ESB_ENABLE_BOTH, {{91, 71, face}, {91, 7, ink}}},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 140, 120, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND h = Child(u"KelvFill", u"", c.style, 10, 10, 100, 80, top);
+        SetWindowLongPtrW(h, GWLP_USERDATA, static_cast<LONG_PTR>(kBlue));
+        if (c.page != 0) {
+            SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, c.page, 0, 0};
+            SetScrollInfo(h, SB_VERT, &si, TRUE);
+        }
+        EnableScrollBar(h, SB_BOTH, c.arrows_off);
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        ExpectPixels(pixels, width, 10, 10, c.probes, c.name);
+        EXPECT_EQ(PixelOf(pixels, width, 5, 5), kRed) << c.name;  // nothing outside the window
+        DestroyWindow(top);
+    }
+}
+
+std::vector<std::pair<UINT, WPARAM>> g_scrolls;
+LRESULT CALLBACK ScrollRecorder(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_VSCROLL || m == WM_HSCROLL) g_scrolls.emplace_back(m, w);
+    return DefWindowProcW(h, m, w, l);
+}
+
+// Clicks on a window's bar, as the mouse sends them: the arrow a line, the track past
+// the thumb a page, the thumb where it is; each followed by SB_ENDSCROLL.
+TEST(WindowScrollBars, ClicksOnTheBarsScrollTheWindow) {
+    static const ATOM atom = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = ScrollRecorder;
+        wc.lpszClassName = u"KelvScrollRecorder";
+        return RegisterClassExW(&wc);
+    }();
+    ASSERT_NE(atom, 0);
+    HWND h = CreateWindowExW(0, u"KelvScrollRecorder", u"", WS_POPUP | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 200, 100,
+                             100, 80, nullptr, nullptr, nullptr, nullptr);
+    // The vertical bar is 63 long above the horizontal one: 29 pixels of track between
+    // the arrows, the thumb an arrow long (17) at 17 + (29 - 17) * 40 / 100 = 21 .. 37.
+    SetScrollPos(h, SB_VERT, 40, TRUE);
+    struct Case {
+        POINT at;  // in the window
+        LRESULT hit;
+        UINT message;
+        WPARAM code;
+    };
+    const std::vector<Case> cases = {
+        {{91, 5}, HTVSCROLL, WM_VSCROLL, SB_LINEUP},
+        {{91, 55}, HTVSCROLL, WM_VSCROLL, SB_LINEDOWN},
+        {{91, 19}, HTVSCROLL, WM_VSCROLL, SB_PAGEUP},
+        {{91, 30}, HTVSCROLL, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 40)},
+        {{91, 42}, HTVSCROLL, WM_VSCROLL, SB_PAGEDOWN},
+        {{70, 70}, HTHSCROLL, WM_HSCROLL, SB_LINERIGHT},
+        {{40, 30}, HTCLIENT, 0, 0},
+        {{91, 70}, HTBORDER, 0, 0},  // the corner between the bars
+    };
+    for (const Case& c : cases) {
+        g_scrolls.clear();
+        const POINT screen{200 + c.at.x, 100 + c.at.y};
+        const LPARAM where = MAKELPARAM(screen.x, screen.y);
+        const LRESULT hit = SendMessageW(h, WM_NCHITTEST, 0, where);
+        EXPECT_EQ(hit, c.hit) << c.at.x << "," << c.at.y;
+        SendMessageW(h, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), where);
+        std::vector<std::pair<UINT, WPARAM>> expected;
+        if (c.message != 0) expected = {{c.message, c.code}, {c.message, SB_ENDSCROLL}};
+        EXPECT_EQ(g_scrolls, expected) << c.at.x << "," << c.at.y;
+    }
+    DestroyWindow(h);
+}
+
+// A bordered list box of 100 x 80 made with WS_VSCROLL: 76 pixels of client hold five
+// 13-pixel rows. Its bar shows only while there are more items than rows
+// (LBS_DISABLENOSCROLL: shown, disabled); the bar's column is x 81-97, inside the
+// border.
+TEST(WindowScrollBars, ListBoxesShowTheirBarByContent) {
+    RegisterPaintingClasses();
+    const COLORREF ink = GetSysColor(COLOR_BTNTEXT), grey = GetSysColor(COLOR_GRAYTEXT),
+                   white = GetSysColor(COLOR_WINDOW), track = GetSysColor(COLOR_SCROLLBAR);
+    struct Case {
+        const char* name;
+        DWORD style;
+        int items;
+        bool shown;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"many items", 0, 20, true, {{89, 9, ink}, {89, 70, ink}}},
+        {"few items", 0, 3, false, {{89, 9, white}, {89, 70, white}}},
+        {"few items, kept", LBS_DISABLENOSCROLL, 3, true, {{89, 9, grey}, {89, 30, track}}},
+        {"no items", 0, 0, false, {{89, 9, white}}},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 140, 120, nullptr, nullptr,
+                                   nullptr, nullptr);
+        SetWindowLongPtrW(top, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(GetSysColorBrush(COLOR_WINDOW)));
+        HWND list = Child(u"LISTBOX", u"", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | c.style, 10, 10, 100, 80,
+                          top);
+        for (int i = 0; i < c.items; ++i)
+            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"item"));
+        EXPECT_EQ((GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL) != 0, c.shown) << c.name;
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        ExpectPixels(pixels, width, 10, 10, c.probes, c.name);
+        if (c.items == 20) {
+            // The rows the list shows follow its height: the last top item leaves five rows.
+            SendMessageW(list, WM_VSCROLL, SB_BOTTOM, 0);
+            EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 15);
+            SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+            GetScrollInfo(list, SB_VERT, &si);
+            EXPECT_EQ(std::vector<int>({si.nMin, si.nMax, static_cast<int>(si.nPage), si.nPos}),
+                      std::vector<int>({0, 19, 5, 15}));
+            SendMessageW(list, WM_VSCROLL, SB_LINEUP, 0);
+            EXPECT_EQ(GetScrollPos(list, SB_VERT), 14);
+            // Emptied, the bar goes.
+            SendMessageW(list, LB_RESETCONTENT, 0, 0);
+            EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL, 0) << c.name;
+        }
+        DestroyWindow(top);
+    }
+}
+
+// An open drop-down list of a 100 x 100 combo box (field 19 high, list below it within
+// the 81 pixels it was made with): six rows fit, so ten items bring the list's bar
+// (x 82-98, y 20-98: the up arrow's ink at (90, 27)); three items do not.
+TEST(WindowScrollBars, AnOpenComboListShowsItsBarWhenItemsOutnumberItsRows) {
+    RegisterPaintingClasses();
+    const COLORREF ink = GetSysColor(COLOR_BTNTEXT), white = GetSysColor(COLOR_WINDOW);
+    struct Case {
+        int items;
+        COLORREF at_arrow;
+    };
+    for (const Case& c : std::vector<Case>{{10, ink}, {3, white}}) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 140, 140, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND combo = Child(u"COMBOBOX", u"", CBS_DROPDOWNLIST | WS_VSCROLL, 10, 10, 100, 100, top);
+        for (int i = 0; i < c.items; ++i) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x"));
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        RECT client;
+        GetClientRect(combo, &client);
+        EXPECT_EQ(client.right, 100) << c.items;  // the combo box's own area keeps its width
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        EXPECT_EQ(PixelOf(pixels, width, 10 + 90, 10 + 27), c.at_arrow) << c.items;
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        DestroyWindow(top);
+    }
+}
+
+// A captioned top-level window (3-pixel dialog frame, 23-pixel title bar) keeps its
+// frame as it is without a bar, the bar inside it: column x 80-96, from row 26.
+TEST(WindowScrollBars, ATopLevelWindowsBarLiesInsideItsFrame) {
+    RegisterPaintingClasses();
+    std::vector<uint32_t> pictures[2];
+    for (int bars = 0; bars < 2; ++bars) {
+        HWND h = CreateWindowExW(0, u"KelvFill", u"Bars", WS_POPUP | WS_CAPTION | WS_VISIBLE | (bars ? WS_VSCROLL : 0), 0,
+                                 0, 100, 80, nullptr, nullptr, nullptr, nullptr);
+        SetWindowLongPtrW(h, GWLP_USERDATA, static_cast<LONG_PTR>(kBlue));
+        int width = 0, height = 0;
+        pictures[bars] = kelv::testhooks::SnapshotWindowPixels(h, &width, &height);
+        ASSERT_EQ(width, 100);
+        ASSERT_EQ(height, 80);
+        DestroyWindow(h);
+    }
+    EXPECT_EQ(PixelOf(pictures[1], 100, 88, 33), GetSysColor(COLOR_BTNTEXT));  // the up arrow
+    EXPECT_EQ(PixelOf(pictures[1], 100, 40, 40), kBlue);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (x < 3 || x >= 97 || y < 26 || y >= 77) {
+                ASSERT_EQ(pictures[0][static_cast<size_t>(y) * 100 + x], pictures[1][static_cast<size_t>(y) * 100 + x])
+                    << x << "," << y;
+            }
+}
+
+}  // namespace

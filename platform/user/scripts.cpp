@@ -15,7 +15,8 @@
 //   choose 1006 #0 #2      list view rows (the later ones with Ctrl); a tab
 //   dblclick 1006 #1       a list view row
 //   dropdown 1004 | closeup 1004 ["Letter"]
-//   key 1001 VK_DOWN | f1 1001 | scroll 1005 SB_LINEDOWN [pos]
+//   key 1001 VK_DOWN | f1 1001 | scroll 1005 SB_LINEDOWN [pos]   (a scroll-bar control,
+//                          or the control's own bar: a list box's)
 //   menu 40001             the answer of the next popup menu
 //   wait 500               the clock moves on (a fixed clock jumps)
 //   snapshot NAME          the dialog's controls as data
@@ -436,8 +437,17 @@ void Run(Script& script, const Step& step) {
         const int code = ScrollCode(step.args[1]);
         long pos = 0;
         if (step.args.size() == 3) Number(step.args[2], &pos);
-        const UINT message = (GetWindowLongW(control, GWL_STYLE) & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
-        PostMessageW(GetParent(control), message, MAKEWPARAM(code, static_cast<WORD>(pos)), reinterpret_cast<LPARAM>(control));
+        const DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+        if (ClassNameOf(control) == u"SCROLLBAR") {
+            const UINT message = (style & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
+            PostMessageW(GetParent(control), message, MAKEWPARAM(code, static_cast<WORD>(pos)),
+                         reinterpret_cast<LPARAM>(control));
+        } else {
+            // The control's own bar (a list box's): the control hears it, then the end.
+            const UINT message = (style & WS_HSCROLL) && !(style & WS_VSCROLL) ? WM_HSCROLL : WM_VSCROLL;
+            PostMessageW(control, message, MAKEWPARAM(code, static_cast<WORD>(pos)), 0);
+            PostMessageW(control, message, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        }
     }
 }
 

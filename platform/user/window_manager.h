@@ -1,7 +1,9 @@
 // The window manager of the user-interface stand-in, shared by the area's files:
-// classes, windows, the posted-message queue, timers, focus and the hooks the
-// dialogs, controls and scripts need. Everything runs on the thread that owns the
-// windows; the table itself is locked so that other threads can ask IsWindow.
+// classes, windows, the message queues, timers, focus and the hooks the dialogs,
+// controls and scripts need. A window belongs to the thread that made it; window code
+// of any thread runs under the user lock (one thread at a time, let go while a thread
+// waits for messages), and the table itself is locked so that any thread can ask
+// IsWindow.
 #pragma once
 
 #include <functional>
@@ -74,6 +76,15 @@ struct OwnedBitmap {
     HBITMAP handle = nullptr;
 };
 
+// A window's own scroll bar (SB_HORZ, SB_VERT): shown while the style has WS_HSCROLL
+// or WS_VSCROLL, in the non-client area beside the client.
+struct WindowBar {
+    int min = 0, max = 100;  // a new window's bars run 0 to 100
+    UINT page = 0;
+    int pos = 0;
+    UINT arrows_off = ESB_ENABLE_BOTH;  // EnableScrollBar's ESB_DISABLE_* bits
+};
+
 struct Window {
     HWND handle = nullptr;
     std::shared_ptr<WindowClass> window_class;
@@ -82,6 +93,7 @@ struct Window {
     DWORD ex_style = 0;
     HWND parent = nullptr;
     HWND owner = nullptr;
+    DWORD thread = 0;  // that made the window: its messages wait in that thread's queue
     std::vector<HWND> children;  // z-order, top first
     LONG_PTR id = 0;
     HINSTANCE instance = nullptr;
@@ -102,6 +114,7 @@ struct Window {
     int pixels_width = 0, pixels_height = 0;
     // The client pixels the window's DCs draw on: what the window shows on the screen.
     OwnedBitmap surface;
+    WindowBar bars[2];  // SB_HORZ, SB_VERT
     // Clicks for double-click detection.
     DWORD last_click_time = 0;
     UINT last_click_button = 0;
@@ -125,6 +138,22 @@ int Scale(int pixels_at_96);
 // The frame and title bar of a top-level window: how far its client area lies inside
 // its window rectangle on each side (all 0 for a child window).
 RECT FrameInsets(DWORD style, DWORD ex_style);
+
+// How far the client area lies inside the window rectangle on each side: the frame and
+// title bar of a top-level window, then the window's scroll bars (with, for a bordered
+// child that shows one, the control's sunken border round both).
+RECT NonClientInsets(const Window& w);
+// Whether the window shows its own scroll bars (a combo box's style bits are its list's).
+bool ShowsWindowBars(const Window& w);
+// Draws a window's scroll bars (and the border round them) on `dc`, the window
+// rectangle's top-left at `origin` (controls.cpp).
+void DrawWindowBars(HWND window, HDC dc, POINT origin);
+// WM_NCHITTEST of a window: HTVSCROLL/HTHSCROLL over its bars, HTCLIENT, HTBORDER,
+// HTNOWHERE outside; and WM_NCLBUTTONDOWN on a bar, sent on as WM_VSCROLL/WM_HSCROLL.
+LRESULT WindowBarHitTest(HWND window, POINT screen);
+void WindowBarClick(HWND window, int hit, POINT screen);
+// A scroll bar in `r`: arrows, track and thumb, the arrows `arrows_off` (ESB_*) grey.
+void DrawScrollBarIn(HDC dc, const RECT& r, bool vertical, UINT arrows_off, int min, int max, UINT page, int pos);
 
 // Windows procedures of the system classes.
 LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
@@ -186,6 +215,26 @@ void NotifyParent(HWND control, WORD code);
 // Upper-cases ASCII, as class and property names are compared.
 std::u16string Fold(std::u16string_view text);
 std::u16string ClassNameOf(HWND window);  // folded
+
+// The user lock, taken for the life of the object (over again by the same thread).
+void TakeUserLock();
+void LeaveUserLock();
+struct UserLock {
+    UserLock() { TakeUserLock(); }
+    ~UserLock() { LeaveUserLock(); }
+    UserLock(const UserLock&) = delete;
+    UserLock& operator=(const UserLock&) = delete;
+};
+// A message sent to a window of another (live) thread: it waits in that thread's queue
+// until the owner pumps, and the answer comes back here; false when the window is the
+// calling thread's to call directly (a window of an ended thread becomes the caller's).
+bool SendAcrossThreads(const WindowRef& w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
+// Gives the calling thread its message queue (a thread that makes a window has one).
+void EnsureQueue();
+// Whether `thread` is alive with a message queue.
+bool ThreadHasQueue(DWORD thread);
+// Whether the calling thread is handling a message another thread sent (InSendMessage).
+bool ServingOtherThread();
 
 // One pass of the message loop: answers false when no message can ever arrive
 // (nothing queued, no timer, no script step), with the message in *msg otherwise.

@@ -42,8 +42,9 @@ struct ThreadState {
     HWND capture = nullptr;
     int depth = 0;
 };
+// Focus, activation and capture are each thread's own, as its input is.
 ThreadState& Thread() {
-    static ThreadState state;
+    thread_local ThreadState state;
     return state;
 }
 
@@ -128,7 +129,7 @@ POINT ClientOrigin(HWND handle) {
     POINT p{0, 0};
     WindowRef w = Peek(handle);
     while (w) {
-        const RECT frame = FrameInsets(w->style, w->ex_style);
+        const RECT frame = NonClientInsets(*w);
         p.x += w->rect.left + frame.left;
         p.y += w->rect.top + frame.top;
         if (!(w->style & WS_CHILD)) break;
@@ -139,7 +140,7 @@ POINT ClientOrigin(HWND handle) {
 
 // The client size of a window: its rectangle less its frame.
 SIZE ClientSize(const Window& w) {
-    const RECT frame = FrameInsets(w.style, w.ex_style);
+    const RECT frame = NonClientInsets(w);
     return {std::max<LONG>(0, w.rect.right - w.rect.left - frame.left - frame.right),
             std::max<LONG>(0, w.rect.bottom - w.rect.top - frame.top - frame.bottom)};
 }
@@ -445,6 +446,7 @@ ULONG_PTR WINAPI SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
 
 HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    UserLock user;
     std::shared_ptr<WindowClass> cls = FindClass(class_name, instance, false);
     if (!cls) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -463,6 +465,8 @@ HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, D
     w->proc = cls->proc;
     w->style = style;
     w->ex_style = ex_style;
+    w->thread = GetCurrentThreadId();
+    EnsureQueue();
     w->instance = instance;
     w->extra.assign(static_cast<size_t>(cls->window_extra), 0);
     if (x == CW_USEDEFAULT) x = y = 0;
@@ -556,6 +560,11 @@ void DestroyTree(HWND handle) {
 BOOL WINAPI DestroyWindow(HWND window) {
     WindowRef w = Lookup(window);
     if (!w) return FALSE;
+    if (w->thread != GetCurrentThreadId() && ThreadHasQueue(w->thread)) {
+        SetLastError(ERROR_ACCESS_DENIED);  // only the owning thread destroys a window
+        return FALSE;
+    }
+    UserLock user;
     if (w->destroying) return TRUE;
     DestroyTree(window);
     return TRUE;
@@ -575,6 +584,9 @@ LRESULT WINAPI CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM w
 LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     WindowRef w = Lookup(window);
     if (!w) return 0;
+    UserLock user;
+    LRESULT across = 0;
+    if (SendAcrossThreads(w, message, wparam, lparam, &across)) return across;
     ThreadState& ts = Thread();
     if (ts.depth >= kMaxSendDepth) {
         ReportError("SendMessageW: messages nested deeper than " + std::to_string(kMaxSendDepth) +
@@ -587,10 +599,6 @@ LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     LRESULT result = proc != nullptr ? proc(window, message, wparam, lparam) : 0;
     --ts.depth;
     return result;
-}
-
-BOOL WINAPI InSendMessage(void) {
-    return FALSE;
 }
 
 LRESULT WINAPI SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -628,7 +636,7 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM l
         const auto* pos = reinterpret_cast<const WINDOWPOS*>(lparam);
         if (pos == nullptr) return 0;
         // WM_SIZE and WM_MOVE give the client area, inside any frame.
-        const RECT frame = FrameInsets(w->style, w->ex_style);
+        const RECT frame = NonClientInsets(*w);
         if (!(pos->flags & SWP_NOSIZE))
             SendMessageW(window, WM_SIZE, SIZE_RESTORED,
                          MAKELPARAM(std::max(0, pos->cx - frame.left - frame.right),
@@ -657,6 +665,10 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM l
         if (w->window_class->cursor != nullptr) SetCursor(w->window_class->cursor);
         return TRUE;
     case WM_MOUSEACTIVATE: return 1;
+    case WM_NCHITTEST: return WindowBarHitTest(window, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    case WM_NCLBUTTONDOWN:
+        WindowBarClick(window, static_cast<int>(wparam), POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        return 0;
     case WM_RBUTTONUP: {
         POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
         ClientToScreen(window, &p);
@@ -1155,6 +1167,22 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD ex_sty
 
 BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) {
     return AdjustWindowRectEx(rect, style, menu, 0);
+}
+
+bool kelv::platform::user::ShowsWindowBars(const Window& w) {
+    return (w.style & (WS_VSCROLL | WS_HSCROLL)) != 0 && w.window_class->name != u"COMBOBOX" &&
+           w.window_class->name != u"SCROLLBAR";
+}
+
+RECT kelv::platform::user::NonClientInsets(const Window& w) {
+    RECT r = FrameInsets(w.style, w.ex_style);
+    if (!ShowsWindowBars(w)) return r;
+    if ((w.style & WS_CHILD) && ((w.style & WS_BORDER) || (w.ex_style & WS_EX_CLIENTEDGE))) {
+        r.left += 2, r.top += 2, r.right += 2, r.bottom += 2;
+    }
+    if (w.style & WS_VSCROLL) r.right += GetSystemMetrics(SM_CXVSCROLL);
+    if (w.style & WS_HSCROLL) r.bottom += GetSystemMetrics(SM_CYHSCROLL);
+    return r;
 }
 
 RECT kelv::platform::user::FrameInsets(DWORD style, DWORD ex_style) {

@@ -64,6 +64,7 @@
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
 #define ERROR_INVALID_DWP_HANDLE 1405L
 #define ERROR_WINDOW_OF_OTHER_THREAD 1408L
+#define ERROR_INVALID_THREAD_ID 1444L
 #define ERROR_TIMEOUT 1460L
 #define ERROR_TLW_WITH_WSCHILD 1406L
 #define ERROR_CONTROL_ID_NOT_FOUND 1421L
@@ -518,6 +519,14 @@ static_assert(sizeof(DLGTEMPLATE) == 18 && sizeof(DLGITEMTEMPLATE) == 18);
 #define WM_NCHITTEST 0x0084
 #define WM_NCPAINT 0x0085
 #define WM_NCACTIVATE 0x0086
+#define WM_NCLBUTTONDOWN 0x00A1
+
+// WM_NCHITTEST answers.
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTHSCROLL 6
+#define HTVSCROLL 7
+#define HTBORDER 18
 #define WM_GETDLGCODE 0x0087
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
@@ -639,6 +648,10 @@ static_assert(sizeof(DLGTEMPLATE) == 18 && sizeof(DLGITEMTEMPLATE) == 18);
 #define SIF_DISABLENOSCROLL 0x0008
 #define SIF_TRACKPOS 0x0010
 #define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
+#define ESB_ENABLE_BOTH 0x0000
+#define ESB_DISABLE_LTUP 0x0001
+#define ESB_DISABLE_RTDN 0x0002
+#define ESB_DISABLE_BOTH 0x0003
 #define SBM_SETPOS 0x00E0
 #define SBM_GETPOS 0x00E1
 #define SBM_SETRANGE 0x00E2
@@ -1049,6 +1062,7 @@ WINBASEAPI BOOL WINAPI TranslateMessage(const MSG* msg);
 WINBASEAPI LRESULT WINAPI DispatchMessageW(const MSG* msg);
 WINBASEAPI BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg);
 WINBASEAPI BOOL WINAPI InSendMessage(void);
+WINBASEAPI DWORD WINAPI GetWindowThreadProcessId(HWND window, LPDWORD process);
 WINBASEAPI LRESULT WINAPI SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
 WINBASEAPI DWORD WINAPI GetMessagePos(void);
 WINBASEAPI LONG WINAPI GetMessageTime(void);
@@ -1100,7 +1114,9 @@ WINBASEAPI BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check);
 WINBASEAPI UINT WINAPI IsDlgButtonChecked(HWND dialog, int id);
 WINBASEAPI BOOL WINAPI CheckRadioButton(HWND dialog, int first, int last, int check);
 
-// Scroll bars of SB_CTL controls.
+// Scroll bars: SB_CTL controls, and a window's own SB_VERT and SB_HORZ bars.
+WINBASEAPI BOOL WINAPI ShowScrollBar(HWND window, int bar, BOOL show);
+WINBASEAPI BOOL WINAPI EnableScrollBar(HWND window, UINT bar, UINT arrows);
 WINBASEAPI int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw);
 WINBASEAPI BOOL WINAPI GetScrollInfo(HWND window, int bar, LPSCROLLINFO info);
 WINBASEAPI int WINAPI SetScrollPos(HWND window, int bar, int pos, BOOL redraw);
