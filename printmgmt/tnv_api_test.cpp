@@ -41,9 +41,14 @@ void MinimalDevice(MibAgent& agent, const std::string& rom = "Printer Controller
         agent.set(std::string("1.3.6.1.4.1.91734.8.53.13.2.1.6.1.1.") + i, kTypeInteger, "0");
 }
 
+// The in-process agent answers at once on a quiet machine; under a loaded sanitizer run
+// its thread can wait seconds for the processor. Requests that are answered never wait
+// out the limit, so a generous one costs nothing.
+constexpr uint32_t kAnsweredMs = 10000;
+
 class TnvApiTest : public kelv::testing::RootTest {
   protected:
-    int Bind(Handle& handle) { return TNVInitDevice(handle.h, "127.0.0.1", 1, 500, 0); }
+    int Bind(Handle& handle) { return TNVInitDevice(handle.h, "127.0.0.1", 1, kAnsweredMs, 0); }
     int32_t Int(Handle& handle, const char* name, uint16_t index = 0) {
         int32_t v = -12345;
         EXPECT_EQ(TNVGetOptionValueInteger(handle.h, name, index, &v), 0) << name;
@@ -365,7 +370,7 @@ TEST_F(TnvApiTest, VersionCodeChoosesTheVersionOnTheWire) {
         Handle handle;
         ASSERT_EQ(TNVCommandString(handle.h, "CmdSetCommunityGetOption", "brevant"), 0);
         size_t before = agent.versions().size();
-        ASSERT_EQ(TNVInitDeviceEx(handle.h, "127.0.0.1", 1, code, &params, 500, 0), 0) << code;
+        ASSERT_EQ(TNVInitDeviceEx(handle.h, "127.0.0.1", 1, code, &params, kAnsweredMs, 0), 0) << code;
         ASSERT_EQ(TNVRefreshOptions(handle.h), 0) << code;
         EXPECT_EQ(Str(handle, "SysName"), "brevant-lab");
         int32_t jobs = 0;
@@ -394,7 +399,8 @@ TEST_F(TnvApiTest, DiscoveryAtOneAddressKeepsOnlyItsAnswer) {
     Handle handle;
     TNVUsmParams params{};
     int32_t count = -1;
-    int r = TNVFindDeviceSNMPEx(handle.h, "127.0.0.1", 1, 0, &params, 300, 0, &count);
+    // Discovery listens for the whole time-out: long enough for a loaded machine.
+    int r = TNVFindDeviceSNMPEx(handle.h, "127.0.0.1", 1, 0, &params, 1500, 0, &count);
     agent.also_answer_from(nullptr);
     forger->release();
     ASSERT_EQ(r, 0);

@@ -17,6 +17,7 @@
 #include "settings/model/model_context.h"
 #include "settings/services/module_services.h"
 #include "settings/storage/printer_data.h"
+#include "testing/keep_mapped.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
 #include "win/windows.h"
@@ -44,6 +45,8 @@ class SamplePrinterTest : public kelv::testing::RootTest {
             ASSERT_EQ(run.status, 0) << run.out;
         }
         ASSERT_TRUE(OpenPrinterW(name.data(), &printer_, nullptr));
+        // The settings-access library is loaded and freed at every device start and end.
+        kelv::testing::KeepMapped(root() + "/" + kDriverHostFolder + "libkelvdq.so");
         module_ = LoadLibraryW((std::u16string(kDriverFolder) + u"libkelvgr.so").c_str());
         ASSERT_NE(module_, nullptr);
         settings::SetModuleKind(settings::ModuleKind::kGraphics);
@@ -56,6 +59,8 @@ class SamplePrinterTest : public kelv::testing::RootTest {
         for (int slot = 0; slot < 8; ++slot) settings::DeleteModuleLock(slot);
         settings::SetModuleInstance(nullptr);
         settings::SetModuleKind(settings::ModuleKind::kUserInterface);
+        // The driver's libraries are the same files in every case: mapped once per program.
+        kelv::testing::KeepLibrariesOfRootMapped(root());
         if (module_ != nullptr) FreeLibrary(module_);
         RootTest::TearDown();
     }

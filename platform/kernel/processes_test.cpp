@@ -26,7 +26,10 @@ class Processes : public kelv::testing::RootTest {
         WriteHostFile("c/tools/child.exe",
                       "#!/bin/sh\nout=\"$1\"; code=\"$2\"; pause=\"$3\"; shift 3\n"
                       "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$out\"\n"
-                      "printf 'root=%s\\n' \"$KELV_ROOT\" >> \"$out\"\nsleep \"$pause\"\nexit \"$code\"\n");
+                      "printf 'root=%s\\n' \"$KELV_ROOT\" >> \"$out\"\n"
+                      // A pause that ends in code 0 is the sleep itself, so that a kill ends it:
+                      // an orphaned sleep would hold the test's output open until it ends.
+                      "[ \"$code\" = 0 ] && exec sleep \"$pause\"\nsleep \"$pause\"\nexit \"$code\"\n");
         chmod((root() + "/c/tools/child.exe").c_str(), 0755);
         WriteHostFile("c/tools/data.exe", "not a program\n");
     }

@@ -24,10 +24,13 @@ class PrintCommand : public kelv::testing::RootTest {
         RootTest::SetUp();
         // Installed once per program and copied: the printer add itself is checked in
         // PrintersOfTwoModelsPrintSideBySide and by kelv_cli_test.
-        const auto run = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
+        const auto run = kelv::testing::AddPrinterFromTemplate(root(), PrinterName(), ModelFile());
         ASSERT_EQ(run.status, 0) << run.out;
         WriteHostFile(std::string(kDriverFolder) + "kelv.cfg", "[LOG]\r\nLog=3\r\n");
     }
+    // The printer every case starts with, and its model in the build's output folder.
+    virtual std::string PrinterName() const { return "Demo"; }
+    virtual std::string ModelFile() const { return "KVC5500.DDD"; }
     std::string Page(const std::string& name, const std::string& root_attributes, const std::string& fill) {
         WriteHostFile(name, "<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv' " + root_attributes +
                                 ">\n  <rect x='10' y='10' width='96' height='48' fill='" + fill + "'/>\n</svg>\n");
@@ -371,20 +374,27 @@ TEST_F(PrintCommand, AModelThatCannotBeReadInstallsNothing) {
     EXPECT_EQ(RunKelv("printer list").out, before);
 }
 
-TEST_F(PrintCommand, FaxPrinterSendsOneJobPerRecipientOrOneForAll) {
-    ASSERT_EQ(RunKelv("printer add Fax --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVFAX.DDD").status, 0);
-    const std::string page = Page("a.svg", "", "black");
-    const std::string to = " --fax-to 0301234,Berg --fax-to 0405678,Lund --set 376=1";
-    auto count = [](const std::string& text, const std::string& what) {
+// A fax printer alone: the cases below print to it only.
+class FaxPrintCommand : public PrintCommand {
+  protected:
+    std::string PrinterName() const override { return "Fax"; }
+    std::string ModelFile() const override { return "KVFAX.DDD"; }
+    static size_t Count(const std::string& text, const std::string& what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
-    };
-    auto dump = [&](const std::string& file) {
+    }
+    std::string Dump(const std::string& file) {
         const auto run = RunKelv("dump " + root() + "/" + file);
         EXPECT_EQ(run.status, 0) << file << run.out;
         return run.out;
-    };
+    }
+    static constexpr char kTwoRecipients[] = " --fax-to 0301234,Berg --fax-to 0405678,Lund --set 376=1";
+};
+
+TEST_F(FaxPrintCommand, OneJobPerRecipientOrOneForAll) {
+    const std::string page = Page("a.svg", "", "black");
+    const std::string to = kTwoRecipients;
     // A job each: each names its own recipient in its header and on its cover page,
     // then carries the document's page.
     auto run = RunKelv("print Fax " + page + " -o " + root() + "/each.prn" + to + " --set 379=0");
@@ -394,38 +404,46 @@ TEST_F(PrintCommand, FaxPrinterSendsOneJobPerRecipientOrOneForAll) {
         std::string file, number, name, other;
     } jobs[] = {{"each.prn", "0301234", "Berg", "0405678"}, {"each-2.prn", "0405678", "Lund", "0301234"}};
     for (const auto& job : jobs) {
-        const std::string out = dump(job.file);
+        const std::string out = Dump(job.file);
         EXPECT_NE(out.find("@FANU=" + job.number), std::string::npos) << out;
         EXPECT_EQ(out.find("@FANU=" + job.other), std::string::npos) << out;
         EXPECT_NE(out.find('"' + job.name + '"'), std::string::npos) << out;
-        EXPECT_EQ(count(out, "  Ec "), 2u) << out;  // cover page and the page
+        EXPECT_EQ(Count(out, "  Ec "), 2u) << out;  // cover page and the page
         EXPECT_NE(out.find("JOBTYPE=TELSEND"), std::string::npos) << out;
     }
     // One job for all: both numbers in one header, one cover page.
     run = RunKelv("print Fax " + page + " -o " + root() + "/all.prn" + to + " --set 379=1");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("fax recipient 2"), std::string::npos) << run.out;
-    const std::string all = dump("all.prn");
+    const std::string all = Dump("all.prn");
     EXPECT_NE(all.find("@FANU=0301234"), std::string::npos) << all;
     EXPECT_NE(all.find("@FANU=0405678"), std::string::npos) << all;
     // One decoded fax line per recipient.
-    EXPECT_EQ(count(all, "fax @FANU: number "), 2u) << all;
-    EXPECT_EQ(count(all, "  Ec "), 2u) << all;
+    EXPECT_EQ(Count(all, "fax @FANU: number "), 2u) << all;
+    EXPECT_EQ(Count(all, "  Ec "), 2u) << all;
     EXPECT_FALSE(Exists("all-2.prn"));
+    // The jobs deleted their one-time address files.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root() + "/c/Users"))
+        EXPECT_NE(entry.path().filename().string().rfind("kfx", 0), 0u) << entry.path();
+}
+
+TEST_F(FaxPrintCommand, APageResetKeepsTheJobsFaxSettingsAndACoverPrintsAlone) {
+    const std::string page = Page("a.svg", "", "black");
+    const std::string to = kTwoRecipients;
     // A first page of its own settings resets the DC after StartDoc: the job keeps the
     // fax settings it started with, so a page that turns the cover off and asks for one
     // job for all still goes to each recipient after their cover page.
     const std::string reset = Page("reset.svg", "kelv:set='376=0 379=1 380=1'", "blue");
-    run = RunKelv("print Fax " + reset + " " + page + " -o " + root() + "/reset.prn" + to + " --set 379=0");
+    auto run = RunKelv("print Fax " + reset + " " + page + " -o " + root() + "/reset.prn" + to + " --set 379=0");
     ASSERT_EQ(run.status, 0) << run.out;
     for (const auto& job : {std::string("reset.prn"), std::string("reset-2.prn")}) {
-        const std::string out = dump(job);
-        EXPECT_EQ(count(out, "  Ec "), 3u) << job << out;  // cover page and both pages
+        const std::string out = Dump(job);
+        EXPECT_EQ(Count(out, "  Ec "), 3u) << job << out;  // cover page and both pages
     }
     // The cover page alone (item 381): the document's page is left out.
     run = RunKelv("print Fax " + page + " -o " + root() + "/cover.prn --fax-to 0301234,Berg --set 376=1 --set 381=1");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(count(dump("cover.prn"), "  Ec "), 1u);
+    EXPECT_EQ(Count(Dump("cover.prn"), "  Ec "), 1u);
     // A print that fails after writing its one-time address file deletes it as well.
     run = RunKelv("print Fax " + page + " -o " + root() + "/bad.prn --fax-to 0301234,Berg --set 376=banana");
     EXPECT_EQ(run.status, 1) << run.out;

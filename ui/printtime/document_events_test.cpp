@@ -23,6 +23,7 @@
 #include "settings/model/paper_list.h"
 #include "settings/storage/printer_data.h"
 #include "settings/services/module_services.h"
+#include "testing/keep_mapped.h"
 #include "testing/auth_component_double.h"
 #include "testing/pravik_install.h"
 #include "settings/jobticket/fax_lines.h"
@@ -87,6 +88,8 @@ class DocumentEventTest : public settings::testing::PrinterModelTest {
         // the library is kept apart from the driver folder, where the in-process event
         // stands in for it.
         for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"}) LinkBuildFile(f, kModuleFolder);
+        // The same built file in every case: mapped once per program.
+        kelv::testing::KeepMapped(root() + "/" + kModuleFolder + "libkelvui.so");
         self_ = LoadLibraryW(u"C:\\kelvui\\kelvui.dll");
         ASSERT_NE(self_, nullptr);
         saved_instance_ = settings::GetModuleInstance();

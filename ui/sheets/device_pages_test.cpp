@@ -19,6 +19,7 @@
 #include "settings/model/model_context_test_support.h"
 #include "settings/storage/font_substitution.h"
 #include "settings/storage/printer_data.h"
+#include "testing/keep_mapped.h"
 #include "testing/root_fixture.h"
 #include "ui/kelvui.h"
 
@@ -35,8 +36,9 @@ class DevicePagesTest : public settings::testing::PrinterModelTest {
   protected:
     void SetUp() override {
         PrinterModelTest::SetUp();
-        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"}) LinkBuildFile(f, kDriverFolder);
+        // The same built file in every case: mapped once per program.
+        kelv::testing::KeepMapped(root() + "/" + kDriverFolder + "libkelvui.so");
         module_ = LoadLibraryW(u"kelvui.dll");
         ASSERT_NE(module_, nullptr);
         properties_ = reinterpret_cast<PrinterPropertiesProc>(

@@ -235,6 +235,18 @@ class DeviceQueryAgentTest : public testing::ResourceStringsTestOn<testing::Samp
             ready_ = TNVInitDevice(h, "127.0.0.1", 1, 200, 0) == 0;
             TNVUnInit(h);
         }
+        // snmpsim indexes a data file at its first request, which on a loaded machine
+        // takes longer than the sheet's own time-out: every file is asked once here,
+        // with a generous limit, so that the cases meet an agent that answers at once.
+        for (const char* community : {"printer", "twotrays", "notrays", "manytrays", "longtext", "wrongtypes",
+                                      "unsupported"}) {
+            if (!ready_) break;
+            TNVHANDLE h = nullptr;
+            if (TNVInit(&h) != 0) break;
+            (void)TNVCommandString(h, "CmdSetCommunityGetOption", community);
+            (void)TNVInitDevice(h, "127.0.0.1", 1, 10000, 1);
+            TNVUnInit(h);
+        }
         kelv::testhooks::MapUdpPort(161, 161);
     }
     static void TearDownTestSuite() {

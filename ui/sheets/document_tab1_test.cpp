@@ -13,6 +13,7 @@
 #include "settings/model/model_context_test_support.h"
 #include "settings/model/model_reader.h"
 #include "settings/storage/paper_margins.h"
+#include "testing/keep_mapped.h"
 #include "testing/root_fixture.h"
 #include "win/compstui.h"
 #include "win/windows.h"
@@ -40,8 +41,9 @@ class Tab1Test : public settings::testing::PrinterModelTest {
   protected:
     void SetUp() override {
         PrinterModelTest::SetUp();
-        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"}) LinkBuildFile(f, kDriverFolder);
+        // The same built file in every case: mapped once per program.
+        kelv::testing::KeepMapped(root() + "/" + kDriverFolder + "libkelvui.so");
         printer_ = AddPrinter("Sample", "");
         ASSERT_NE(printer_, nullptr);
         (void)testhooks::TakeSnapshots();

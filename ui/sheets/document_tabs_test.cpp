@@ -14,6 +14,7 @@
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context_test_support.h"
+#include "testing/keep_mapped.h"
 #include "testing/root_fixture.h"
 #include "ui/kelvui.h"
 #include "win/compstui.h"
@@ -65,8 +66,9 @@ class DocumentTabsTest : public settings::testing::PrinterModelTest {
   protected:
     void SetUp() override {
         PrinterModelTest::SetUp();
-        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"}) LinkBuildFile(f, kDriverFolder);
+        // The same built file in every case: mapped once per program.
+        kelv::testing::KeepMapped(root() + "/" + kDriverFolder + "libkelvui.so");
         module_ = LoadLibraryW(u"kelvui.dll");
         ASSERT_NE(module_, nullptr);
         sheets_ = Export<PFNPROPSHEETUI>(module_, kDocumentPropertySheetsExport);

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "testing/keep_mapped.h"
 #include "testing/elf_symbols.h"
 #include "platform/testhooks.h"
 #include "settings/devmode/device_caps.h"
@@ -33,8 +34,9 @@ class KelvuiTest : public PrinterModelTest {
   protected:
     void SetUp() override {
         PrinterModelTest::SetUp();
-        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
-            LinkBuildFile(f, kDriverFolder);
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"}) LinkBuildFile(f, kDriverFolder);
+        // The same built file in every case: mapped once per program.
+        kelv::testing::KeepMapped(root() + "/" + kDriverFolder + "libkelvui.so");
         module_ = LoadLibraryW(u"kelvui.dll");
         ASSERT_NE(module_, nullptr) << "last error " << GetLastError();
         caps_ = reinterpret_cast<DrvDeviceCapabilitiesProc>(

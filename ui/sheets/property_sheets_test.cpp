@@ -17,6 +17,7 @@
 #include "settings/model/model_context_test_support.h"
 #include "settings/storage/printer_data.h"
 #include "settings/storage/user_settings.h"
+#include "testing/keep_mapped.h"
 #include "testing/root_fixture.h"
 #include "ui/kelvui.h"
 #include "win/compstui.h"
@@ -62,8 +63,9 @@ class SheetsTest : public settings::testing::PrinterModelTest {
   protected:
     void SetUp() override {
         PrinterModelTest::SetUp();
-        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"})
-            LinkBuildFile(f, kDriverFolder);
+        for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs"}) LinkBuildFile(f, kDriverFolder);
+        // The same built file in every case: mapped once per program.
+        kelv::testing::KeepMapped(root() + "/" + kDriverFolder + "libkelvui.so");
         module_ = LoadLibraryW(u"kelvui.dll");
         ASSERT_NE(module_, nullptr);
         document_sheets_ = Export<PFNPROPSHEETUI>(module_, kDocumentPropertySheetsExport);
