@@ -340,6 +340,36 @@ TEST_F(KelvgrModuleTest, NestedClipsReachTheDriverAsTheirIntersection) {
     EXPECT_EQ(clips, expected);
 }
 
+// A picture is cut by the DC's clip as shapes are: a rectangle clip of 20..60 x 15..25
+// set before an 80 x 20 picture at (10, 10) goes out as 'AB 20 15 60 25' after the clip
+// reset ('AR') ahead of it; a picture after the clip is taken off has the reset alone.
+TEST_F(KelvgrModuleTest, PicturesAreCutByTheDcsClip) {
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"clipped pictures", &dc, &job));
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[2];
+    } dib{};
+    dib.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 8, 2, 1, 8, BI_RGB, 0, 0, 0, 2, 0};
+    dib.colors[1] = RGBQUAD{0, 0, 255, 0};
+    const uint8_t rows[16] = {0, 1, 0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1, 0};
+    const auto* bmi = reinterpret_cast<const BITMAPINFO*>(&dib);
+    EXPECT_EQ(IntersectClipRect(dc, 20, 15, 60, 25), SIMPLEREGION);
+    EXPECT_EQ(StretchDIBits(dc, 10, 10, 80, 20, 0, 0, 8, 2, rows, bmi, DIB_RGB_COLORS, SRCCOPY), 2);
+    SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(StretchDIBits(dc, 10, 40, 80, 20, 0, 0, 8, 2, rows, bmi, DIB_RGB_COLORS, SRCCOPY), 2);
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> seen;
+    for (const device::DecodedItem& item : decoded.items)
+        if (item.name == "AR" || item.name == "AB" || item.name == "AC" || item.name == "Cq")
+            seen.push_back(item.name == "Cq" ? "Cq" : item.name + " " + item.operands);
+    const std::vector<std::string> expected{"AR ", "AB 20 15 60 25", "Cq", "AR ", "Cq"};
+    EXPECT_EQ(seen, expected);
+}
+
 // An image's colour table travels with it: a 1-bit DIB drawn with SRCAND (a mask, as
 // applications draw transparent pictures) goes out with a grey palette of its two
 // entries in the table's order. Grey values are ink, 255 less the luminance: white 0x00,

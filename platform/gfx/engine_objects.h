@@ -48,6 +48,9 @@ void ForgetPrinterDraw(HDC dc);
 // The DC's selected brush as the driver meets it (realised on first use), and its origin;
 // `present` false for a null brush. False for a DC that is no printer DC.
 bool PrinterDcBrush(HDC dc, BrushState* out, bool* present, POINTL* origin);
+// The DC's clip (its clip path, else its region, else the whole surface) as the driver
+// meets it; false for a DC that is no printer DC.
+bool PrinterDcClip(HDC dc, SURFOBJ* surface, ClipState* clip);
 BOOL PrinterMoveTo(HDC dc, int x, int y, POINT* previous);
 BOOL PrinterLineTo(HDC dc, int x, int y);
 BOOL PrinterPolyline(HDC dc, const POINT* points, int count);

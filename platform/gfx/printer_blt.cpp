@@ -155,9 +155,9 @@ BOOL Send(HDC dc, int x, int y, int width, int height, SourceImage* source, int 
     if (sh < 0) sy += sh, sh = -sh, y += height, height = -height;
     const DWORD rop3 = (rop >> 16) & 0xFF;
     const ULONG rop4 = rop3 << 8 | rop3;
+    // Pictures are cut by the DC's clip as every other drawing is.
     ClipState clip;
-    clip.obj.iDComplexity = DC_TRIVIAL;
-    clip.obj.rclBounds = RECTL{0, 0, target->sizlBitmap.cx, target->sizlBitmap.cy};
+    if (!PrinterDcClip(dc, target, &clip)) return FALSE;
     // The DC's selected brush; the transfers that read no brush are handed it all the same.
     BrushState dc_brush;
     bool has_brush = false;

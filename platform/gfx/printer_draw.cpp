@@ -577,6 +577,14 @@ DcState* PrinterDcDrawState(HDC dc) {
     return draw != nullptr ? &draw->dc : nullptr;
 }
 
+bool PrinterDcClip(HDC dc, SURFOBJ* surface, ClipState* clip) {
+    std::unique_lock guard(Objects().lock);
+    PrinterDraw* draw = DrawOf(dc);
+    if (draw == nullptr) return false;
+    MakeClip(*draw, surface, clip);
+    return true;
+}
+
 bool PrinterDcBrush(HDC dc, BrushState* out, bool* present, POINTL* origin) {
     std::lock_guard guard(Objects().lock);
     PrinterDcDriver driver;
