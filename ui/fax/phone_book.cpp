@@ -148,6 +148,8 @@ BOOL FormatPhoneBookCsvLine(const FaxRecipient& r, std::string* line) {
     if (!Exact(r.Name, &name) || !Exact(r.Company, &company) || !Exact(r.Number, &number) ||
         !Exact(r.FCode, &fcode) || !Exact(r.RelayNumbers, &relay))
         return FALSE;
+    // Unquoted, a quote or line break in them would end or split the line.
+    if (r.BoxKind == 2 && relay.find_first_of("\"\r\n") != std::string::npos) return FALSE;
     // The prefix stands before the number in one field: a number that would need quotes
     // cannot be written there.
     if (r.AddressKind == 0 && number.find_first_of(",\n\r\"") != std::string::npos) return FALSE;

@@ -112,7 +112,9 @@ TEST(PhoneBookCsv, RecipientLines) {
     Set(no_ansi.Name, u"\u0100dam");  // has only a best-fit form
     FaxRecipient quoted_number = OutsideLine();
     Set(quoted_number.Number, u"03,01");  // "[Outside Line]" cannot stand before a quoted field
-    for (const FaxRecipient* r : {&speed_dial, &bad_prefix, &bad_relay, &no_ansi, &quoted_number}) {
+    FaxRecipient quote_in_relay = relay;
+    Set(quote_in_relay.RelayNumbers, u"34,72,Q\"");  // the right shape, but it would end the line
+    for (const FaxRecipient* r : {&speed_dial, &bad_prefix, &bad_relay, &no_ansi, &quoted_number, &quote_in_relay}) {
         std::string line = "kept";
         EXPECT_FALSE(FormatPhoneBookCsvLine(*r, &line));
         EXPECT_EQ(line, "kept");
