@@ -4,6 +4,7 @@
 // every printer of a replaced driver (level 2 offered first, level 1 after a refusal).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,55 @@ TEST_F(PrinterEventsTest, ReplacedDriverUpgradesItsPrinters) {
     ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info)));
     EXPECT_EQ(NewLines(), (Lines{"upgrade 2 Other driver Kelv Other Driver help (null)",
                                  "upgrade 1 Other old folder (null) stored 0x40 driver Kelv Other Driver"}));
+}
+
+// A module that fails what it is told changes nothing of what the spooler did: the
+// call succeeds, the change stays stored, and the module's error does not leak out.
+TEST_F(PrinterEventsTest, ARefusingModuleLeavesTheChangeDone) {
+    HANDLE printer = Add(u"Office");
+    ASSERT_NE(printer, nullptr);
+    (void)NewLines();
+    WriteHostFile("c/refuse", "");
+    LPWSTR connection = const_cast<LPWSTR>(u"\\\\PRINTHOST\\Office");
+    const std::string help = "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\guide.hlp";
+    const struct {
+        const char* what;
+        std::function<BOOL()> call;
+        Lines told;
+    } rows[] = {
+        {"new attributes",
+         [&] {
+             PRINTER_INFO_2W info = Info(u"Office", kDriver, 0x48);
+             return SetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(&info), 0);
+         },
+         {"event 7 Office flags 0 size 12 old 0x40 new 0x48 stored 0x48 driver Kelv Test Driver refused"}},
+        {"a connection",
+         [&] { return AddPrinterConnectionW(connection); },
+         {"event 1 \\\\PRINTHOST\\Office flags 0 stored 0x48 driver Kelv Test Driver refused"}},
+        {"the same connection, kept", [&] { return AddPrinterConnectionW(connection); }, {}},
+        {"the connection ended",
+         [&] { return DeletePrinterConnectionW(connection); },
+         {"event 2 \\\\PRINTHOST\\Office flags 0 stored 0x48 driver Kelv Test Driver refused"}},
+        {"a replaced driver",
+         [&] { return AddDriver(kDriver, u"guide.hlp"); },
+         {"upgrade 2 Office driver Kelv Test Driver help " + help + " refused",
+          "upgrade 1 Office old folder (null) stored 0x48 driver Kelv Test Driver refused"}},
+        {"the printer deleted",
+         [&] { return DeletePrinter(printer); },
+         {"event 4 Office flags 0 stored 0x48 driver Kelv Test Driver refused"}},
+    };
+    for (const auto& row : rows) {
+        SetLastError(0);
+        EXPECT_TRUE(row.call()) << row.what << ": " << GetLastError();
+        EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << row.what;
+        EXPECT_EQ(NewLines(), row.told) << row.what;
+    }
+    // Each change stayed: the connection is gone and so is the printer.
+    EXPECT_FALSE(DeletePrinterConnectionW(connection));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+    HANDLE again = nullptr;
+    EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &again, nullptr));
+    ClosePrinter(printer);
 }
 
 }  // namespace

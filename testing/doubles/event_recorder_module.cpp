@@ -2,7 +2,8 @@
 // DrvPrinterEvent and DrvUpgradePrinter appends a line to C:\events.log with what it was
 // given and what the spooler answers for the printer at that moment (so a line shows
 // whether the change was stored and the store free to answer). The first upgrade offer
-// (level 2) is refused, as modules that know only level 1 do.
+// (level 2) is refused, as modules that know only level 1 do. While C:\refuse exists
+// every call is refused (ERROR_ACCESS_DENIED) and its line ends with " refused".
 #include <cstdio>
 #include <string>
 
@@ -47,34 +48,51 @@ std::string Stored(LPWSTR name) {
     return out;
 }
 
+// A module that fails what it is told, as one whose own store is unwritable does.
+bool Refusing() {
+    return GetFileAttributesW(u"C:\\refuse") != INVALID_FILE_ATTRIBUTES;
+}
+
+BOOL Answer(std::string line) {
+    if (!Refusing()) {
+        Append(line);
+        return TRUE;
+    }
+    Append(line + " refused");
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
 }  // namespace
 
 KELV_EXTERN_C KELV_API BOOL DrvPrinterEvent(LPWSTR name, INT event, DWORD flags, LPARAM lparam) {
-    std::string line = "event " + std::to_string(event) + " " + Narrow(name) + " flags " + std::to_string(flags);
+    std::string line =
+        "event " + std::to_string(event) + " " + Narrow(name) + " flags " + std::to_string(flags);
     if (event == PRINTER_EVENT_ATTRIBUTES_CHANGED) {
         const auto* info = reinterpret_cast<const PRINTER_EVENT_ATTRIBUTES_INFO*>(lparam);
         char text[64] = "no attributes";
         if (info != nullptr)
             std::snprintf(text, sizeof text, "size %u old 0x%X new 0x%X", static_cast<unsigned>(info->cbSize),
-                          static_cast<unsigned>(info->dwOldAttributes), static_cast<unsigned>(info->dwNewAttributes));
+                          static_cast<unsigned>(info->dwOldAttributes),
+                          static_cast<unsigned>(info->dwNewAttributes));
         line += std::string(" ") + text;
     } else if (lparam != 0) {
         line += " lparam";
     }
-    Append(line + Stored(name));
-    return TRUE;
+    return Answer(line + Stored(name));
 }
 
 KELV_EXTERN_C KELV_API BOOL DrvUpgradePrinter(DWORD level, LPBYTE info) {
     if (level == 2) {
         const auto* full = reinterpret_cast<const DRIVER_UPGRADE_INFO_2W*>(info);
-        Append("upgrade 2 " + Narrow(full->pPrinterName) + " driver " + Narrow(full->pName) + " help " +
-               Narrow(full->pHelpFile));
+        const std::string line = "upgrade 2 " + Narrow(full->pPrinterName) + " driver " +
+                                 Narrow(full->pName) + " help " + Narrow(full->pHelpFile);
+        if (Refusing()) return Answer(line);
+        Append(line);
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     const auto* plain = reinterpret_cast<const DRIVER_UPGRADE_INFO_1W*>(info);
-    Append("upgrade " + std::to_string(level) + " " + Narrow(plain->pPrinterName) + " old folder " +
-           Narrow(plain->pOldDriverDirectory) + Stored(plain->pPrinterName));
-    return TRUE;
+    return Answer("upgrade " + std::to_string(level) + " " + Narrow(plain->pPrinterName) + " old folder " +
+                  Narrow(plain->pOldDriverDirectory) + Stored(plain->pPrinterName));
 }
