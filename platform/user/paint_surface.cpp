@@ -276,11 +276,17 @@ void FillBackground(HDC dc, const RECT& rect, HBRUSH brush) {
 
 void FrameColour(HDC dc, const RECT& r, COLORREF colour) {
     if (r.right <= r.left || r.bottom <= r.top) return;
-    Surface s;
-    if (!s.Open(dc, r.top, r.bottom)) return;
-    for (int x = r.left; x < r.right; ++x) s.Put(x, r.top, colour), s.Put(x, r.bottom - 1, colour);
-    for (int y = r.top; y < r.bottom; ++y) s.Put(r.left, y, colour), s.Put(r.right - 1, y, colour);
-    s.Close(dc);
+    // Straight into the bitmap's pixels: only the frame's own pixels are touched.
+    std::lock_guard guard(gfx::Objects().lock);
+    gfx::Bitmap* b = HeldBitmap(dc);
+    if (b == nullptr) return;
+    const BYTE pattern[3] = {GetBValue(colour), GetGValue(colour), GetRValue(colour)};
+    auto put = [&](LONG x, LONG y) {
+        if (x < 0 || y < 0 || x >= b->width || y >= b->height) return;
+        std::memcpy(b->rows.data() + (static_cast<size_t>(y) * static_cast<size_t>(b->width) + x) * 4, pattern, 3);
+    };
+    for (LONG x = r.left; x < r.right; ++x) put(x, r.top), put(x, r.bottom - 1);
+    for (LONG y = r.top; y < r.bottom; ++y) put(r.left, y), put(r.right - 1, y);
 }
 
 namespace {
