@@ -152,7 +152,15 @@ void Plot(const Canvas& c, LONG x, LONG y, uint32_t color) {
 void FillSpan(const Canvas& c, LONG y, LONG x0, LONG x1, HGDIOBJ brush) {
     x0 = std::max<LONG>(x0, 0);
     x1 = std::min<LONG>(x1, c.target->width);
-    if (y < 0 || y >= c.target->height) return;
+    if (y < 0 || y >= c.target->height || x0 >= x1) return;
+    // A solid or system-colour brush is the same at every pixel: looked up once.
+    const Object* object = Find(brush, Kind::kBrush);
+    if (object == nullptr || object->brush_style == BS_SOLID) {
+        uint32_t color;
+        if (!BrushPixel(c, brush, x0, y, &color)) return;
+        for (LONG x = x0; x < x1; ++x) Plot(c, x, y, color);
+        return;
+    }
     for (LONG x = x0; x < x1; ++x) {
         uint32_t color;
         if (BrushPixel(c, brush, x, y, &color)) Plot(c, x, y, color);

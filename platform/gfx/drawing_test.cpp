@@ -271,6 +271,45 @@ TEST(GdiBrushes, PatternBrushesTileFromTheBrushOrigin) {
     DeleteObject(brush);
 }
 
+// A solid brush paints each pixel of a span alike: only inside a split clip, and
+// mixed with each pixel under it through the DC's mix mode.
+TEST(GdiBrushes, SolidFillsKeepToTheClipAndMixPixelByPixel) {
+    constexpr COLORREF kRed = RGB(200, 0, 0), kCyan = RGB(55, 255, 255);
+    Canvas c(6, 4, kWhite);
+    HRGN clip = CreateRectRgn(1, 0, 3, 4);
+    HRGN second = CreateRectRgn(4, 0, 5, 4);
+    CombineRgn(clip, clip, second, RGN_OR);
+    SelectClipRgn(c.dc, clip);
+    DeleteObject(clip);
+    DeleteObject(second);
+    HBRUSH red = CreateSolidBrush(kRed);
+    const RECT band{0, 1, 6, 3};
+    EXPECT_EQ(FillRect(c.dc, &band, red), 1);
+    SelectClipRgn(c.dc, nullptr);
+    DeleteObject(red);
+    const COLORREF filled[6] = {kWhite, kRed, kRed, kWhite, kRed, kWhite};
+    for (int x = 0; x < 6; ++x) {
+        EXPECT_EQ(c.At(x, 0), kWhite) << x;
+        EXPECT_EQ(c.At(x, 1), filled[x]) << x;
+        EXPECT_EQ(c.At(x, 2), filled[x]) << x;
+    }
+    // White through XOR inverts: without a pen the fill covers x 0-4, rows 0-2.
+    HBRUSH white = CreateSolidBrush(kWhite);
+    HGDIOBJ old_brush = SelectObject(c.dc, white);
+    HGDIOBJ old_pen = SelectObject(c.dc, GetStockObject(NULL_PEN));
+    SetROP2(c.dc, R2_XORPEN);
+    EXPECT_TRUE(Rectangle(c.dc, 0, 0, 6, 4));
+    SelectObject(c.dc, old_pen);
+    SelectObject(c.dc, old_brush);
+    DeleteObject(white);
+    const COLORREF inverted[6] = {kBlack, kCyan, kCyan, kBlack, kCyan, kWhite};
+    for (int x = 0; x < 6; ++x) {
+        EXPECT_EQ(c.At(x, 0), x < 5 ? kBlack : kWhite) << x;
+        EXPECT_EQ(c.At(x, 1), inverted[x]) << x;
+        EXPECT_EQ(c.At(x, 3), kWhite) << x;
+    }
+}
+
 TEST(GdiRegions, CombinationsAndClipping) {
     struct Row {
         int mode;

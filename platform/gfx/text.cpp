@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
+#include <vector>
 #include <string>
 
 #include "core/core.h"
@@ -69,10 +71,51 @@ constexpr FileRow kFiles[] = {
 };
 constexpr const char* kHostFolders[] = {"/usr/share/fonts/truetype/liberation/", "/usr/share/fonts/truetype/dejavu/"};
 
+// A character at one size of one face; the key of what is kept once loaded.
+struct GlyphKey {
+    FT_Face face;
+    FT_F26Dot6 width, height;  // as FT_Set_Char_Size took them
+    char16_t ch;
+    bool operator==(const GlyphKey&) const = default;
+};
+struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& k) const {
+        size_t h = std::hash<const void*>()(k.face);
+        for (uint64_t v : {static_cast<uint64_t>(k.width), static_cast<uint64_t>(k.height), uint64_t{k.ch}})
+            h = h * 1000003u ^ std::hash<uint64_t>()(v);
+        return h;
+    }
+};
+// A glyph drawn upright at a pixel phase (the 1/64 offsets of its origin).
+struct DrawnKey {
+    GlyphKey glyph;
+    FT_Pos dx, dy;
+    bool operator==(const DrawnKey&) const = default;
+};
+struct DrawnKeyHash {
+    size_t operator()(const DrawnKey& k) const {
+        return GlyphKeyHash()(k.glyph) * 31u ^ std::hash<int64_t>()(static_cast<int64_t>(k.dx) * 64 + k.dy);
+    }
+};
+struct Drawn {
+    bool loaded = false;
+    int left = 0, top = 0, width = 0, rows = 0;
+    std::vector<BYTE> coverage;  // rows x width
+};
+
 struct Faces {
     FT_Library library = nullptr;
     std::map<std::string, FT_Face> by_path;  // kept for the process
+    // The size each face was last set to: setting it again re-runs the font's
+    // hinting set-up, the dearest part of measuring a short text.
+    std::map<FT_Face, std::pair<FT_F26Dot6, FT_F26Dot6>> sizes;
+    // Advances (FT_LOAD_DEFAULT, no transform; -1 when the character does not load)
+    // and upright glyphs, kept once loaded: dialogs measure and draw the same few
+    // characters again and again. Bounded so odd texts cannot grow them for ever.
+    std::unordered_map<GlyphKey, int, GlyphKeyHash> advances;
+    std::unordered_map<DrawnKey, Drawn, DrawnKeyHash> drawn;
 };
+constexpr size_t kMaxKeptGlyphs = 20000;
 Faces& Loaded() {
     static Faces faces;
     return faces;
@@ -136,8 +179,32 @@ struct Run {
     double angle = 0;  // radians, counter-clockwise
     int ascent = 0, descent = 0, em = 16;
     int average_width = 8, max_width = 16;
+    FT_F26Dot6 char_width = 0, char_height = 0;  // the face's size
     LOGFONTW font{};
 };
+
+void SetCharSize(FT_Face face, FT_F26Dot6 width, FT_F26Dot6 height) {
+    auto& sizes = Loaded().sizes;
+    const auto wanted = std::make_pair(width, height);
+    if (auto it = sizes.find(face); it != sizes.end() && it->second == wanted) return;
+    if (FT_Set_Char_Size(face, width, height, 72, 72) == 0)
+        sizes[face] = wanted;
+    else
+        sizes.erase(face);
+}
+
+// FT_Load_Char's advance for a character without transform, -1 when it does not load.
+int LoadedAdvance(const Run& run, char16_t ch) {
+    auto& advances = Loaded().advances;
+    const GlyphKey key{run.face, run.char_width, run.char_height, ch};
+    if (auto it = advances.find(key); it != advances.end()) return it->second;
+    FT_Set_Transform(run.face, nullptr, nullptr);
+    const int advance =
+        FT_Load_Char(run.face, ch, FT_LOAD_DEFAULT) == 0 ? static_cast<int>((run.face->glyph->advance.x + 32) >> 6) : -1;
+    if (advances.size() >= kMaxKeptGlyphs) advances.clear();
+    advances.emplace(key, advance);
+    return advance;
+}
 
 bool SetUp(const LOGFONTW& font, Run* run) {
     run->font = font;
@@ -161,7 +228,9 @@ bool SetUp(const LOGFONTW& font, Run* run) {
     double width_em = em;
     if (font.lfWidth > 0 && os2 != nullptr && os2->xAvgCharWidth > 0)
         width_em = std::min<double>(kMaxEm, font.lfWidth * units / os2->xAvgCharWidth);
-    FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(width_em * 64), static_cast<FT_F26Dot6>(em * 64), 72, 72);
+    run->char_width = static_cast<FT_F26Dot6>(width_em * 64);
+    run->char_height = static_cast<FT_F26Dot6>(em * 64);
+    SetCharSize(face, run->char_width, run->char_height);
     run->em = static_cast<int>(std::lround(em));
     const double ascent = os2 != nullptr ? os2->usWinAscent : face->ascender;
     const double descent = os2 != nullptr ? os2->usWinDescent : -face->descender;
@@ -180,12 +249,44 @@ std::vector<int> Advances(Run& run, std::u16string_view text) {
         out.assign(text.size(), run.average_width);
         return out;
     }
-    FT_Set_Transform(run.face, nullptr, nullptr);
-    for (char16_t ch : text)
-        out.push_back(FT_Load_Char(run.face, ch, FT_LOAD_DEFAULT) == 0
-                          ? static_cast<int>((run.face->glyph->advance.x + 32) >> 6)
-                          : run.average_width);
+    for (char16_t ch : text) {
+        const int advance = LoadedAdvance(run, ch);
+        out.push_back(advance >= 0 ? advance : run.average_width);
+    }
     return out;
+}
+
+// A character rendered with a transform into `out`.
+const Drawn& Render(const Run& run, char16_t ch, FT_Matrix* matrix, FT_Vector delta, Drawn* out) {
+    *out = Drawn{};
+    FT_Set_Transform(run.face, matrix, &delta);
+    if (FT_Load_Char(run.face, ch, FT_LOAD_RENDER) == 0) {
+        const FT_GlyphSlot glyph = run.face->glyph;
+        const FT_Bitmap& b = glyph->bitmap;
+        out->loaded = true;
+        out->left = glyph->bitmap_left;
+        out->top = glyph->bitmap_top;
+        out->width = static_cast<int>(b.width);
+        out->rows = static_cast<int>(b.rows);
+        out->coverage.resize(static_cast<size_t>(b.width) * b.rows);
+        for (unsigned row = 0; row < b.rows; ++row)
+            for (unsigned col = 0; col < b.width; ++col)
+                out->coverage[static_cast<size_t>(row) * b.width + col] =
+                    b.buffer[static_cast<size_t>(row) * static_cast<size_t>(std::abs(b.pitch)) + col];
+    }
+    return *out;
+}
+
+// An upright character at a pixel phase, rendered once and kept.
+const Drawn& DrawnGlyph(const Run& run, char16_t ch, FT_Vector delta) {
+    auto& drawn = Loaded().drawn;
+    const DrawnKey key{GlyphKey{run.face, run.char_width, run.char_height, ch}, delta.x, delta.y};
+    if (auto it = drawn.find(key); it != drawn.end()) return it->second;
+    FT_Matrix identity{0x10000, 0, 0, 0x10000};
+    Drawn g;
+    Render(run, ch, &identity, delta, &g);
+    if (drawn.size() >= kMaxKeptGlyphs) drawn.clear();
+    return drawn.emplace(key, std::move(g)).first->second;
 }
 
 bool SelectedFont(HDC dc, LOGFONTW* font) {
@@ -432,21 +533,20 @@ BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LP
     matrix.xy = static_cast<FT_Fixed>((c * shear - sn) * 0x10000);
     matrix.yx = static_cast<FT_Fixed>(sn * 0x10000);
     matrix.yy = static_cast<FT_Fixed>((sn * shear + c) * 0x10000);
+    const bool upright = matrix.xx == 0x10000 && matrix.xy == 0 && matrix.yx == 0 && matrix.yy == 0x10000;
+    Drawn turned;
     double pen = 0;
     for (size_t i = 0; i < view.size(); ++i) {
         const double gx = bx + ux * pen, gy = by + uy * pen;
         FT_Vector delta{static_cast<FT_Pos>(std::lround((gx - std::floor(gx)) * 64)),
                         static_cast<FT_Pos>(std::lround(-(gy - std::floor(gy)) * 64))};
-        FT_Set_Transform(run.face, &matrix, &delta);
-        if (FT_Load_Char(run.face, view[i], FT_LOAD_RENDER) == 0) {
-            const FT_GlyphSlot glyph = run.face->glyph;
-            const FT_Bitmap& b = glyph->bitmap;
-            const LONG left = static_cast<LONG>(std::floor(gx)) + glyph->bitmap_left;
-            const LONG top = static_cast<LONG>(std::floor(gy)) - glyph->bitmap_top;
-            for (unsigned row = 0; row < b.rows; ++row)
-                for (unsigned col = 0; col < b.width; ++col)
-                    put(left + static_cast<LONG>(col), top + static_cast<LONG>(row),
-                        b.buffer[static_cast<size_t>(row) * static_cast<size_t>(std::abs(b.pitch)) + col]);
+        const Drawn& g = upright ? DrawnGlyph(run, view[i], delta) : Render(run, view[i], &matrix, delta, &turned);
+        if (g.loaded) {
+            const LONG left = static_cast<LONG>(std::floor(gx)) + g.left;
+            const LONG top = static_cast<LONG>(std::floor(gy)) - g.top;
+            for (int row = 0; row < g.rows; ++row)
+                for (int col = 0; col < g.width; ++col)
+                    put(left + col, top + row, g.coverage[static_cast<size_t>(row) * static_cast<size_t>(g.width) + col]);
         }
         pen += advances[i];
     }

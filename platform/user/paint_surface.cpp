@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/core.h"
 #include "gfx/engine_objects.h"
@@ -37,31 +38,47 @@ std::vector<BYTE>& Scratch() {
     return bytes;
 }
 
+// The 32-bit bitmap a DC holds, under the object table's lock; null for any other.
+gfx::Bitmap* HeldBitmap(HDC dc, HBITMAP* handle = nullptr) {
+    gfx::Object* object = gfx::Find(dc, gfx::Kind::kDc);
+    if (object == nullptr) return nullptr;
+    gfx::Object* held = gfx::Find(object->dc.bitmap, gfx::Kind::kBitmap);
+    if (held == nullptr || held->bitmap.shown_bits() != 32) return nullptr;
+    if (handle != nullptr) *handle = static_cast<HBITMAP>(object->dc.bitmap);
+    return &held->bitmap;
+}
+
 struct Surface {
     HBITMAP bitmap = nullptr;
     int width = 0, height = 0;
     int top = 0, rows = 0;               // the band held: rows top .. top + rows - 1
     std::vector<BYTE>& bytes = Scratch();  // B, G, R, 0 per pixel, rows top-down
-    // Holds rows first_row .. last_row - 1 (clipped to the bitmap); the whole bitmap by default.
+    // Holds rows first_row .. last_row - 1 (clipped to the bitmap); the whole bitmap by
+    // default. The rows are copied straight from the bitmap's own pixels.
     bool Open(HDC dc, int first_row = 0, int last_row = INT_MAX) {
-        HGDIOBJ current = GetCurrentObject(dc, OBJ_BITMAP);
-        BITMAP bm{};
-        if (current == nullptr || GetObjectW(current, sizeof bm, &bm) == 0 || bm.bmBitsPixel != 32) return false;
-        bitmap = static_cast<HBITMAP>(current);
-        width = bm.bmWidth;
-        height = bm.bmHeight;
+        std::lock_guard guard(gfx::Objects().lock);
+        const gfx::Bitmap* b = HeldBitmap(dc, &bitmap);
+        if (b == nullptr) return false;
+        width = b->width;
+        height = b->height;
         top = std::clamp(first_row, 0, height);
         rows = std::clamp(last_row, top, height) - top;
-        bytes.resize(static_cast<size_t>(width) * static_cast<size_t>(rows) * 4);
-        if (rows == 0) return true;
-        BITMAPINFO info = Info();
-        return GetDIBits(dc, bitmap, static_cast<UINT>(top), static_cast<UINT>(rows), bytes.data(), &info,
-                         DIB_RGB_COLORS) == rows;
+        const size_t row_bytes = static_cast<size_t>(width) * 4;
+        bytes.resize(row_bytes * static_cast<size_t>(rows));
+        if (rows > 0) std::memcpy(bytes.data(), b->rows.data() + row_bytes * static_cast<size_t>(top), bytes.size());
+        return true;
     }
-    void Close(HDC dc) {
+    // Writes the band back; the fourth byte of each pixel is kept 0, as the bitmap holds it.
+    void Close(HDC) {
         if (rows == 0) return;
-        BITMAPINFO info = Info();
-        SetDIBits(dc, bitmap, static_cast<UINT>(top), static_cast<UINT>(rows), bytes.data(), &info, DIB_RGB_COLORS);
+        std::lock_guard guard(gfx::Objects().lock);
+        gfx::Object* held = gfx::Find(bitmap, gfx::Kind::kBitmap);
+        if (held == nullptr || held->bitmap.shown_bits() != 32 || held->bitmap.width != width ||
+            held->bitmap.height != height)
+            return;
+        for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0;
+        const size_t row_bytes = static_cast<size_t>(width) * 4;
+        std::memcpy(held->bitmap.rows.data() + row_bytes * static_cast<size_t>(top), bytes.data(), bytes.size());
     }
     void Put(int x, int y, COLORREF c, int alpha = 255) {
         if (x < 0 || y < top || x >= width || y >= top + rows) return;
@@ -161,35 +178,36 @@ bool CapturingPixels() {
 
 HBITMAP NewSurface(HWND window, int width, int height) {
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    std::vector<BYTE> bytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    for (size_t i = 0; i < bytes.size(); i += 4)
-        bytes[i] = GetBValue(face), bytes[i + 1] = GetGValue(face), bytes[i + 2] = GetRValue(face);
+    HBITMAP made = CreateBitmap(width, height, 1, 32, nullptr);
+    if (made == nullptr) return nullptr;
     WindowRef w = Peek(window);
     WindowRef parent = w && (w->style & WS_CHILD) ? Peek(w->parent) : nullptr;
-    BITMAP bm{};
-    if (parent && parent->surface.handle != nullptr && GetObjectW(parent->surface.handle, sizeof bm, &bm) != 0 &&
-        bm.bmBitsPixel == 32) {
-        // Only the parent's rows the window covers are read.
-        const RECT nc = NonClientInsets(*w);
-        const int left_at = w->rect.left + nc.left, top_at = w->rect.top + nc.top;
-        const int top = std::clamp<int>(top_at, 0, bm.bmHeight);
-        const int bottom = std::clamp<int>(top_at + height, top, bm.bmHeight);
-        std::vector<BYTE> band(static_cast<size_t>(bm.bmWidth) * static_cast<size_t>(bottom - top) * 4);
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), bm.bmWidth, -bm.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        HDC dc = CreateCompatibleDC(nullptr);
-        if (bottom > top && GetDIBits(dc, parent->surface.handle, static_cast<UINT>(top),
-                                      static_cast<UINT>(bottom - top), band.data(), &info, DIB_RGB_COLORS) == bottom - top)
-            for (int y = top; y < bottom; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const int px = left_at + x;
-                    if (px < 0 || px >= bm.bmWidth) continue;
-                    std::memcpy(&bytes[(static_cast<size_t>(y - top_at) * width + x) * 4],
-                                &band[(static_cast<size_t>(y - top) * bm.bmWidth + px) * 4], 4);
-                }
-        DeleteDC(dc);
+    const RECT nc = w ? NonClientInsets(*w) : RECT{};
+    // Written straight into the new bitmap's pixels: the button face, then what the
+    // parent's pixels show where the window sits (only the rows it covers are read).
+    std::lock_guard guard(gfx::Objects().lock);
+    gfx::Object* object = gfx::Find(made, gfx::Kind::kBitmap);
+    if (object == nullptr || object->bitmap.bits_per_pixel != 32) return made;
+    gfx::Bitmap& b = object->bitmap;
+    const BYTE pattern[4] = {GetBValue(face), GetGValue(face), GetRValue(face), 0};
+    for (size_t i = 0; i < b.rows.size(); i += 4) std::memcpy(&b.rows[i], pattern, 4);
+    const gfx::Object* from = parent && parent->surface.handle != nullptr
+                                  ? gfx::Find(parent->surface.handle, gfx::Kind::kBitmap)
+                                  : nullptr;
+    if (from == nullptr || from->bitmap.shown_bits() != 32) return made;
+    const gfx::Bitmap& p = from->bitmap;
+    const int left_at = w->rect.left + nc.left, top_at = w->rect.top + nc.top;
+    const int top = std::clamp<int>(top_at, 0, p.height);
+    const int bottom = std::clamp<int>(top_at + height, top, p.height);
+    const int first = std::clamp<int>(left_at, 0, p.width), last = std::clamp<int>(left_at + width, first, p.width);
+    if (last <= first) return made;
+    for (int y = top; y < bottom; ++y) {
+        const BYTE* src = p.rows.data() + (static_cast<size_t>(y) * p.width + first) * 4;
+        BYTE* dst = b.rows.data() + (static_cast<size_t>(y - top_at) * width + (first - left_at)) * 4;
+        std::memcpy(dst, src, static_cast<size_t>(last - first) * 4);
+        for (int x = 0; x < last - first; ++x) dst[x * 4 + 3] = 0;
     }
-    return CreateBitmap(width, height, 1, 32, bytes.data());
+    return made;
 }
 
 bool SystemBrushColour(HBRUSH brush, COLORREF* colour) {
@@ -217,11 +235,19 @@ int FontPixels(HWND window) {
 
 void FillColour(HDC dc, const RECT& rect, COLORREF colour) {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return;
-    Surface s;
-    if (!s.Open(dc, rect.top, rect.bottom)) return;
-    for (int y = std::max<LONG>(0, rect.top); y < std::min<LONG>(s.height, rect.bottom); ++y)
-        for (int x = std::max<LONG>(0, rect.left); x < std::min<LONG>(s.width, rect.right); ++x) s.Put(x, y, colour);
-    s.Close(dc);
+    // Straight into the bitmap's pixels: only the rectangle is touched.
+    std::lock_guard guard(gfx::Objects().lock);
+    gfx::Bitmap* b = HeldBitmap(dc);
+    if (b == nullptr) return;
+    const LONG left = std::max<LONG>(0, rect.left), right = std::min<LONG>(b->width, rect.right);
+    const LONG top = std::max<LONG>(0, rect.top), bottom = std::min<LONG>(b->height, rect.bottom);
+    if (left >= right || top >= bottom) return;
+    const BYTE pattern[4] = {GetBValue(colour), GetGValue(colour), GetRValue(colour), 0};
+    const size_t stride = static_cast<size_t>(b->width) * 4;
+    for (LONG y = top; y < bottom; ++y) {
+        BYTE* p = b->rows.data() + stride * static_cast<size_t>(y) + static_cast<size_t>(left) * 4;
+        for (LONG x = left; x < right; ++x, p += 4) std::memcpy(p, pattern, 4);
+    }
 }
 
 HBRUSH ControlColours(HWND control, UINT message, HDC dc, COLORREF text, COLORREF back, HBRUSH fallback,
@@ -250,11 +276,17 @@ void FillBackground(HDC dc, const RECT& rect, HBRUSH brush) {
 
 void FrameColour(HDC dc, const RECT& r, COLORREF colour) {
     if (r.right <= r.left || r.bottom <= r.top) return;
-    Surface s;
-    if (!s.Open(dc, r.top, r.bottom)) return;
-    for (int x = r.left; x < r.right; ++x) s.Put(x, r.top, colour), s.Put(x, r.bottom - 1, colour);
-    for (int y = r.top; y < r.bottom; ++y) s.Put(r.left, y, colour), s.Put(r.right - 1, y, colour);
-    s.Close(dc);
+    // Straight into the bitmap's pixels: only the frame's own pixels are touched.
+    std::lock_guard guard(gfx::Objects().lock);
+    gfx::Bitmap* b = HeldBitmap(dc);
+    if (b == nullptr) return;
+    const BYTE pattern[3] = {GetBValue(colour), GetGValue(colour), GetRValue(colour)};
+    auto put = [&](LONG x, LONG y) {
+        if (x < 0 || y < 0 || x >= b->width || y >= b->height) return;
+        std::memcpy(b->rows.data() + (static_cast<size_t>(y) * static_cast<size_t>(b->width) + x) * 4, pattern, 3);
+    };
+    for (LONG x = r.left; x < r.right; ++x) put(x, r.top), put(x, r.bottom - 1);
+    for (LONG y = r.top; y < r.bottom; ++y) put(r.left, y), put(r.right - 1, y);
 }
 
 namespace {
@@ -307,26 +339,102 @@ int DrawTextInFont(HDC dc, HFONT font, std::u16string_view text, LPWSTR writable
     return height;
 }
 
+// What the template face gives for one character at one size, kept once loaded: a
+// dialog repaints the same few characters again and again.
+struct Glyph {
+    bool loaded = false;   // FreeType loaded it (else the text draws a box)
+    int advance = 0;
+    int left = 0, top = 0;  // bitmap_left, bitmap_top
+    int width = 0, rows = 0;
+    std::vector<BYTE> coverage;  // rows x width, top-down
+};
+struct Measures {
+    int ascent = 0, height = 0, average_width = 0;
+};
+// Both keyed by size and character; only used with the face's mutex held.
+struct GlyphCache {
+    FT_Face face = nullptr;
+    int em = 0;  // the size FT_Set_Pixel_Sizes last set
+    std::unordered_map<int, Measures> measures;
+    std::unordered_map<uint64_t, int> advances;  // FT_LOAD_DEFAULT advance, -1: not loaded
+    std::unordered_map<uint64_t, Glyph> glyphs;
+};
+GlyphCache& Glyphs() {
+    static GlyphCache cache;
+    return cache;
+}
+uint64_t GlyphKey(int em, char16_t c) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(em)) << 16) | c;
+}
+void SetFaceSize(FT_Face face, int em) {
+    GlyphCache& cache = Glyphs();
+    if (cache.face == face && cache.em == em) return;
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
+    cache.face = face;
+    cache.em = em;
+}
+// The advance FT_LOAD_DEFAULT gives, or -1 when the character does not load.
+int DefaultAdvance(FT_Face face, int em, char16_t c) {
+    auto& advances = Glyphs().advances;
+    const uint64_t key = GlyphKey(em, c);
+    if (auto it = advances.find(key); it != advances.end()) return it->second;
+    SetFaceSize(face, em);
+    const int advance = FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0 ? static_cast<int>(face->glyph->advance.x >> 6) : -1;
+    advances.emplace(key, advance);
+    return advance;
+}
+const Glyph& RenderedGlyph(FT_Face face, int em, char16_t c) {
+    auto& glyphs = Glyphs().glyphs;
+    const uint64_t key = GlyphKey(em, c);
+    if (auto it = glyphs.find(key); it != glyphs.end()) return it->second;
+    SetFaceSize(face, em);
+    Glyph g;
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER) == 0) {
+        g.loaded = true;
+        g.advance = static_cast<int>(face->glyph->advance.x >> 6);
+        g.left = face->glyph->bitmap_left;
+        g.top = face->glyph->bitmap_top;
+        const FT_Bitmap& b = face->glyph->bitmap;
+        g.width = static_cast<int>(b.width);
+        g.rows = static_cast<int>(b.rows);
+        g.coverage.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.rows));
+        for (unsigned row = 0; row < b.rows; ++row)
+            for (unsigned col = 0; col < b.width; ++col)
+                g.coverage[row * b.width + col] = b.buffer[row * static_cast<unsigned>(b.pitch) + col];
+    }
+    return glyphs.emplace(key, std::move(g)).first->second;
+}
+
 // The template face's measures at `em` pixels; without a font file the text still
-// takes its room: a box per character.
+// takes its room: a box per character. Call with the face's mutex held.
 gfx::TextFace TemplateFace(FT_Face face, int em) {
     gfx::TextFace out;
     out.ascent = em;
     out.height = em * 6 / 5;
     out.average_width = std::max(1, em / 2);
     if (face != nullptr) {
-        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
-        out.ascent = static_cast<int>(face->size->metrics.ascender >> 6);
-        out.height = static_cast<int>(face->size->metrics.height >> 6);
-        if (FT_Load_Char(face, u'x', FT_LOAD_DEFAULT) == 0)
-            out.average_width = std::max(1, static_cast<int>(face->glyph->advance.x >> 6));
+        auto& known = Glyphs().measures;
+        auto it = known.find(em);
+        if (it == known.end()) {
+            SetFaceSize(face, em);
+            Measures m;
+            m.ascent = static_cast<int>(face->size->metrics.ascender >> 6);
+            m.height = static_cast<int>(face->size->metrics.height >> 6);
+            m.average_width = out.average_width;
+            if (FT_Load_Char(face, u'x', FT_LOAD_DEFAULT) == 0)
+                m.average_width = std::max(1, static_cast<int>(face->glyph->advance.x >> 6));
+            it = known.emplace(em, m).first;
+        }
+        out.ascent = it->second.ascent;
+        out.height = it->second.height;
+        out.average_width = it->second.average_width;
     }
     out.advances = [face, em](std::u16string_view run, std::vector<int>* advances) {
         advances->clear();
-        for (char16_t c : run)
-            advances->push_back(face != nullptr && FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0
-                                    ? static_cast<int>(face->glyph->advance.x >> 6)
-                                    : em / 2);
+        for (char16_t c : run) {
+            const int advance = face != nullptr ? DefaultAdvance(face, em, c) : -1;
+            advances->push_back(advance >= 0 ? advance : em / 2);
+        }
     };
     return out;
 }
@@ -340,14 +448,14 @@ void DrawTemplateRun(Surface& s, FT_Face face, const gfx::TextFace& measures, in
     };
     for (char16_t c : run) {
         int advance = em / 2;
-        if (face != nullptr && FT_Load_Char(face, c, FT_LOAD_RENDER) == 0) {
-            advance = static_cast<int>(face->glyph->advance.x >> 6);
-            const FT_Bitmap& b = face->glyph->bitmap;
-            const int gx = x + face->glyph->bitmap_left, gy = baseline - face->glyph->bitmap_top;
-            for (unsigned row = 0; row < b.rows; ++row)
-                for (unsigned col = 0; col < b.width; ++col) {
-                    const int alpha = b.buffer[row * static_cast<unsigned>(b.pitch) + col];
-                    const int px = gx + static_cast<int>(col), py = gy + static_cast<int>(row);
+        const Glyph* g = face != nullptr ? &RenderedGlyph(face, em, c) : nullptr;
+        if (g != nullptr && g->loaded) {
+            advance = g->advance;
+            const int gx = x + g->left, gy = baseline - g->top;
+            for (int row = 0; row < g->rows; ++row)
+                for (int col = 0; col < g->width; ++col) {
+                    const int alpha = g->coverage[static_cast<size_t>(row) * static_cast<size_t>(g->width) + col];
+                    const int px = gx + col, py = gy + row;
                     if (alpha > 0 && inside(px, py)) s.Put(px, py, colour, alpha);
                 }
         } else if (c != u' ') {

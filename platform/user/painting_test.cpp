@@ -131,6 +131,52 @@ TEST(LogicalFontText, DrawTextMeasuresAndDrawsInTheSelectedFont) {
     DeleteDC(dc);
 }
 
+// Text keeps what it measured and drew per font and size: each size measures as its
+// own, and the same text drawn again, anywhere, has the same ink as the first time.
+TEST(LogicalFontText, SizesMeasureApartAndRepeatedTextDrawsAlike) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(240, 40, 1, 32, nullptr);
+    HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+    HFONT big = CreateFontW(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"Arial");
+    HFONT small = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"Arial");
+    auto extent = [&](HFONT font) {
+        HGDIOBJ old = SelectObject(dc, font);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, u"Wide", 4, &size);
+        SelectObject(dc, old);
+        return size.cx;
+    };
+    const LONG first = extent(big), narrow = extent(small);
+    EXPECT_LT(narrow, first);
+    EXPECT_EQ(extent(big), first);
+    // Null: the template face; else the font. Drawn at x 0 and x 120 of the same rows.
+    for (HFONT font : {HFONT{nullptr}, small, big}) {
+        PatBlt(dc, 0, 0, 240, 40, WHITENESS);
+        HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+        for (int left : {0, 120}) {
+            RECT box{left, 0, left + 120, 40};
+            DrawTextW(dc, u"Wide", -1, &box, DT_SINGLELINE | DT_NOCLIP);
+        }
+        if (old != nullptr) SelectObject(dc, old);
+        int inked = 0, differing = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const COLORREF a = GetPixel(dc, x, y), b = GetPixel(dc, x + 120, y);
+                if (a != RGB(255, 255, 255)) ++inked;
+                if (a != b) ++differing;
+            }
+        EXPECT_GT(inked, 20) << (font == nullptr ? "template face" : font == small ? "12 px" : "30 px");
+        EXPECT_EQ(differing, 0) << (font == nullptr ? "template face" : font == small ? "12 px" : "30 px");
+    }
+    SelectObject(dc, old_bitmap);
+    DeleteObject(big);
+    DeleteObject(small);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
 }  // namespace
 
 namespace {
@@ -459,6 +505,37 @@ TEST(WindowDcs, EachWindowDrawsOnItsOwnPixels) {
     DeleteObject(red);
     DeleteObject(green);
     DestroyWindow(framed);
+    DestroyWindow(top);
+}
+
+// A child that reaches past its parent's edges starts from the parent's pixels where
+// it lies over them and from the button face where it does not.
+TEST(WindowDcs, AChildPastItsParentsEdgesStartsFromWhatLiesUnderIt) {
+    RegisterPaintingClasses();
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, nullptr,
+                               nullptr, nullptr);
+    HDC dc = GetDC(top);
+    RECT all{0, 0, 100, 60};
+    HBRUSH red = CreateSolidBrush(kRed);
+    FillRect(dc, &all, red);
+    ReleaseDC(top, dc);
+    DeleteObject(red);
+    const struct {
+        const char* name;
+        int x, y;  // of the 40 x 40 child in its parent
+        std::vector<Probe> probes;  // in the child's coordinates
+    } cases[] = {
+        {"above and left", -10, -10, {{5, 5, face}, {5, 15, face}, {15, 5, face}, {15, 15, kRed}, {39, 39, kRed}}},
+        {"below and right", 80, 40, {{10, 10, kRed}, {19, 19, kRed}, {20, 10, face}, {10, 20, face}, {30, 30, face}}},
+    };
+    for (const auto& c : cases) {
+        HWND child = Child(u"KelvIdle", u"", 0, c.x, c.y, 40, 40, top);
+        dc = GetDC(child);
+        for (const Probe& p : c.probes) EXPECT_EQ(GetPixel(dc, p.x, p.y), p.colour) << c.name << " " << p.x << "," << p.y;
+        ReleaseDC(child, dc);
+        DestroyWindow(child);
+    }
     DestroyWindow(top);
 }
 
