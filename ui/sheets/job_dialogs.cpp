@@ -116,7 +116,22 @@ void ShowNeedsUserMessage(MessageRecord* record) {
 
 // Job type 3 when the user leaves without the user id the chosen type needs.
 void FallBackToJobType3(MessageRecord* record) {
-    Warn(record, 711);
+    // 711 carries the changed setting as a line of 706: the job type's title and the
+    // name of its choice 3.
+    HWND window = GetMessageWindow(record);
+    const WCHAR* title = nullptr;
+    (void)GetSettingTitle(record, kJobType, &title);
+    std::u16string choice;
+    if (const settings::OptionList* list = FindCachedOptionList(record, kJobType); list != nullptr)
+        for (int32_t i = 0; i < list->count; ++i)
+            if (list->entries[i].value == 3) choice = OptionName(list->entries[i].text);
+    WCHAR* line = nullptr;
+    WCHAR* text = nullptr;
+    if (FormatResourceString(window, &line, 0, 706, title != nullptr ? title : u"", choice.c_str()) &&
+        FormatResourceString(window, &text, 0, 711, line))
+        (void)ShowMessageBox(window, kCaption, nullptr, MB_ICONWARNING, kNoId, text);
+    GlobalFree(text);
+    GlobalFree(line);
     settings::ModelContext* context = record->context;
     if (context != nullptr && settings::IsItemEnforced(kJobType, context->enforced)) return;
     (void)settings::SetItemValueDirect(record->devmode, record->printer_data, kJobType, settings::kTypeUInt16, 2,
