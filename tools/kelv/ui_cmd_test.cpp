@@ -3,7 +3,6 @@
 // control listing per page: editable and read-only, Apply against OK and Cancel, the
 // dialog, nested sheet and file dialog of its buttons.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,31 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/png_pixels.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
 
 namespace {
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0x00RRGGBB
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-bool ReadPng(const std::string& path, Image* image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return false;
-    image->width = static_cast<int>(png.width);
-    image->height = static_cast<int>(png.height);
-    image->pixels.resize(static_cast<size_t>(image->width) * image->height);
-    for (size_t i = 0; i < image->pixels.size(); ++i)
-        image->pixels[i] = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
-    return true;
-}
+using Image = kelv::testing::PngPixels;
+using kelv::testing::ReadPng;
 
 class UiCommand : public kelv::testing::RootTest {
   protected:
@@ -145,13 +127,13 @@ TEST_F(UiCommand, PngStepPicturesTheSheetWithItsTitleBar) {
     Image sheet;
     ASSERT_TRUE(ReadPng(dir + "/sheet.png", &sheet));
     // The raised frame's outer corner and the caption bar (its light blue) above the client.
-    EXPECT_EQ(sheet.at(0, 0), 0xE3E3E3u);
-    EXPECT_EQ(sheet.at(4, 4), 0x99B4D1u);
-    EXPECT_EQ(sheet.at(sheet.width / 2, sheet.height - 1), 0x696969u);
+    EXPECT_EQ(sheet.At(0, 0), 0xE3E3E3u);
+    EXPECT_EQ(sheet.At(4, 4), 0x99B4D1u);
+    EXPECT_EQ(sheet.At(sheet.width / 2, sheet.height - 1), 0x696969u);
     // "Demo Printing Preferences" in black in the bar.
     int ink = 0;
     for (int y = 3; y < 25; ++y)
-        for (int x = 3; x < 200; ++x) ink += sheet.at(x, y) == 0;
+        for (int x = 3; x < 200; ++x) ink += sheet.At(x, y) == 0;
     EXPECT_GT(ink, 50);
 }
 
@@ -162,7 +144,7 @@ TEST_F(UiCommand, BoxCommandAnswersAndPicturesTheBox) {
     EXPECT_NE(run.out.find("box: IDNO\n"), std::string::npos) << run.out;
     Image box;
     ASSERT_TRUE(ReadPng(file, &box));
-    EXPECT_EQ(box.at(4, 4), 0x99B4D1u);
+    EXPECT_EQ(box.At(4, 4), 0x99B4D1u);
     EXPECT_GT(box.width, 2 * 75);  // two buttons side by side
     const KelvRun defaulted = RunKelv("box 'Retry?' --type retrycancel --default 2");
     EXPECT_NE(defaulted.out.find("box: IDCANCEL\n"), std::string::npos) << defaulted.out;

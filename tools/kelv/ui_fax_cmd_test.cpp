@@ -4,13 +4,13 @@
 // The fax model reports fax card type 1, that is fax card kind 2: stored card kind
 // (1881) 1, four-digit speed dial.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "testing/png_pixels.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
 
@@ -120,25 +120,8 @@ TEST_F(FaxSheetCommand, CardKindThreeKeepsAddDisabled) {
                         "sheet: cancelled\n"});
 }
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-};
-
-bool ReadPng(const std::string& path, Image* image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return false;
-    image->width = static_cast<int>(png.width);
-    image->height = static_cast<int>(png.height);
-    image->pixels.resize(static_cast<size_t>(image->width) * image->height);
-    for (size_t i = 0; i < image->pixels.size(); ++i)
-        image->pixels[i] = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
-    return true;
-}
+using Image = kelv::testing::PngPixels;
+using kelv::testing::ReadPng;
 
 // Three rows of the three address kinds, each with its icon (the icons' blue frame and
 // letter, drawn in the rows' icon column), and the row texts of each kind.

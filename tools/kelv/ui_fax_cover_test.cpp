@@ -3,7 +3,6 @@
 // with what must come out: settings, boxes shown, control states, the stored forms, the
 // preview's pixels and the sample print's job.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/png_pixels.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
 
@@ -167,26 +167,8 @@ TEST_F(FaxCoverCommand, JapaneseTextsShowTheHonorifics) {
     EXPECT_EQ(shown, 2) << run.out;
 }
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-bool ReadPng(const std::string& path, Image* image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return false;
-    image->width = static_cast<int>(png.width);
-    image->height = static_cast<int>(png.height);
-    image->pixels.resize(static_cast<size_t>(image->width) * image->height);
-    for (size_t i = 0; i < image->pixels.size(); ++i)
-        image->pixels[i] = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
-    return true;
-}
+using Image = kelv::testing::PngPixels;
+using kelv::testing::ReadPng;
 
 bool Dark(uint32_t c) {
     return ((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128;
