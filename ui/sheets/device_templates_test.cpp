@@ -93,23 +93,7 @@ TEST_F(DeviceTemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
             EXPECT_GT(index, last) << "control " << d.control_id << " out of table order";
             last = index;
         }
-        const Rect inside{7, 7, dialog.cx - 7, dialog.cy - 7};
-        for (size_t i = 0; i < dialog.items.size(); ++i) {
-            const DialogItem& item = dialog.items[i];
-            const Rect r = RectOf(item);
-            EXPECT_TRUE(inside.Holds(r)) << "control " << item.id << " outside the margins";
-            if (labels.contains(static_cast<int32_t>(item.id))) {
-                EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
-            } else if (!item.title.is_ordinal && !item.title.text.empty()) {
-                EXPECT_TRUE(strings_.contains(item.title.text)) << "control " << item.id << " text is no kelvrs string";
-            }
-            for (size_t j = i + 1; j < dialog.items.size(); ++j) {
-                const Rect o = RectOf(dialog.items[j]);
-                if (!r.Overlaps(o)) continue;
-                const bool held = (IsGroupBox(item) && r.Holds(o)) || (IsGroupBox(dialog.items[j]) && o.Holds(r));
-                EXPECT_TRUE(held) << "controls " << item.id << " and " << dialog.items[j].id << " overlap";
-            }
-        }
+        ExpectLayoutRules(dialog, 7, labels);
         // Passcodes are never shown: their fields hide what is typed.
         for (const DialogItem& item : dialog.items) {
             if (item.id == 1347 || item.id == 3532) {

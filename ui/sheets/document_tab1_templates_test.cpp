@@ -102,24 +102,7 @@ TEST_F(Tab1TemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
             EXPECT_GT(index, last_index) << "control " << d.control_id << " out of table order";
             last_index = index;
         }
-        const Rect inside{kMargin, kMargin, dialog.cx - kMargin, dialog.cy - kMargin};
-        for (size_t i = 0; i < dialog.items.size(); ++i) {
-            const DialogItem& item = dialog.items[i];
-            const Rect r = RectOf(item);
-            EXPECT_TRUE(inside.Holds(r)) << "control " << item.id << " outside the margins";
-            if (labels.contains(static_cast<int32_t>(item.id))) {
-                EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
-            } else if (!item.title.is_ordinal && !item.title.text.empty()) {
-                EXPECT_TRUE(strings_.contains(item.title.text)) << "control " << item.id << " text is no kelvrs string";
-            }
-            for (size_t j = i + 1; j < dialog.items.size(); ++j) {
-                const DialogItem& other = dialog.items[j];
-                const Rect o = RectOf(other);
-                if (!r.Overlaps(o)) continue;
-                const bool held = (IsGroupBox(item) && r.Holds(o)) || (IsGroupBox(other) && o.Holds(r));
-                EXPECT_TRUE(held) << "controls " << item.id << " and " << other.id << " overlap";
-            }
-        }
+        ExpectLayoutRules(dialog, kMargin, labels);
     }
 }
 

@@ -95,27 +95,10 @@ TEST_F(ImageDetailTemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
             EXPECT_GT(index, last_index) << "control " << d.control_id << " out of table order";
             last_index = index;
         }
-        const Rect inside{kMargin, kMargin, dialog.cx - kMargin, dialog.cy - kMargin};
-        for (size_t i = 0; i < dialog.items.size(); ++i) {
-            const DialogItem& item = dialog.items[i];
-            const Rect r = RectOf(item);
-            EXPECT_TRUE(inside.Holds(r)) << "control " << item.id << " outside the margins";
-            if (labels.contains(static_cast<int32_t>(item.id))) {
-                EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
-            } else if (!item.title.is_ordinal && !item.title.text.empty()) {
-                EXPECT_TRUE(strings_.contains(item.title.text)) << "control " << item.id << " text is no kelvrs string";
-            }
-            for (size_t j = i + 1; j < dialog.items.size(); ++j) {
-                const DialogItem& other = dialog.items[j];
-                const Rect o = RectOf(other);
-                if (!r.Overlaps(o)) continue;
-                // A group box holds its members; a hidden cell only marks a place in the
-                // control that paints it.
-                const bool held = (IsGroupBox(item) && r.Holds(o)) || (IsGroupBox(other) && o.Holds(r)) ||
-                                  (IsHidden(item) && o.Holds(r)) || (IsHidden(other) && r.Holds(o));
-                EXPECT_TRUE(held) << "controls " << item.id << " and " << other.id << " overlap";
-            }
-        }
+        // A hidden cell only marks a place in the control that paints it.
+        ExpectLayoutRules(dialog, kMargin, labels, false, [](const DialogItem& item, const Rect& r, const DialogItem& other, const Rect& o) {
+            return (IsHidden(item) && o.Holds(r)) || (IsHidden(other) && r.Holds(o));
+        });
     }
 }
 

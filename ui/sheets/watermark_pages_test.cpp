@@ -589,25 +589,9 @@ TEST_F(WatermarkTemplatesTest, EveryTemplateHoldsItsTableInOrderWithinTheLayoutR
         for (const int32_t* id = r.table->extra_ids; id != nullptr && *id != kNoId; ++id) {
             EXPECT_GE(index_of(*id), 0) << "extra id " << *id << " missing";
         }
-        const Box inside{7, 7, dialog.cx - 7, dialog.cy - 7};
-        for (size_t i = 0; i < dialog.items.size(); ++i) {
-            const DialogItem& item = dialog.items[i];
-            const Box b = BoxOf(item);
-            EXPECT_TRUE(inside.Holds(b)) << "control " << item.id << " outside the margins";
-            if (labels.contains(static_cast<int32_t>(item.id))) {
-                EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
-            } else if (!item.title.is_ordinal && !item.title.text.empty()) {
-                EXPECT_TRUE(strings_.contains(item.title.text)) << "control " << item.id << " text is no kelvrs string";
-            }
-            for (size_t j = i + 1; j < dialog.items.size(); ++j) {
-                const DialogItem& other = dialog.items[j];
-                const Box o = BoxOf(other);
-                if (!b.Overlaps(o)) continue;
-                const bool held = (IsGroupBox(item) && b.Holds(o)) || (IsGroupBox(other) && o.Holds(b)) ||
-                                  (r.texts_over_picture && (item.id == 1221 || other.id == 1221));
-                EXPECT_TRUE(held) << "controls " << item.id << " and " << other.id << " overlap";
-            }
-        }
+        ExpectLayoutRules(dialog, 7, labels, false, [&](const DialogItem& item, const Box&, const DialogItem& other, const Box&) {
+            return r.texts_over_picture && (item.id == 1221 || other.id == 1221);
+        });
     }
 }
 

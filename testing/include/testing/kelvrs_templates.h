@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -67,6 +68,41 @@ class KelvrsTemplatesTest : public RootTest {
         const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module_, found)));
         std::string error;
         return bytes != nullptr && platform::user::ReadDialogTemplate(bytes, SizeofResource(module_, found), out, &error);
+    }
+
+    // An overlap a window allows besides a group box around its members.
+    using OverlapRule = std::function<bool(const platform::user::DialogItem&, const TemplateRect&,
+                                           const platform::user::DialogItem&, const TemplateRect&)>;
+    // The layout every template keeps: each item inside the margin; a label the framework
+    // writes is empty and any other text is a string of the module; items overlap only
+    // where a group box holds the other or `allowed` says so. With `visible_only`, items
+    // made hidden take no room and are left out.
+    void ExpectLayoutRules(const platform::user::DialogTemplate& dialog, int margin, const std::set<int32_t>& labels,
+                           bool visible_only = false, const OverlapRule& allowed = nullptr) {
+        const TemplateRect inside{margin, margin, dialog.cx - margin, dialog.cy - margin};
+        const auto shown = [&](const platform::user::DialogItem& item) {
+            return !visible_only || (item.style & WS_VISIBLE) != 0;
+        };
+        for (size_t i = 0; i < dialog.items.size(); ++i) {
+            const platform::user::DialogItem& item = dialog.items[i];
+            if (!shown(item)) continue;
+            const TemplateRect r = RectOf(item);
+            EXPECT_TRUE(inside.Holds(r)) << "control " << item.id << " outside the margins";
+            if (labels.contains(static_cast<int32_t>(item.id))) {
+                EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
+            } else if (!item.title.is_ordinal && !item.title.text.empty()) {
+                EXPECT_TRUE(strings_.contains(item.title.text)) << "control " << item.id << " text is no kelvrs string";
+            }
+            for (size_t j = i + 1; j < dialog.items.size(); ++j) {
+                const platform::user::DialogItem& other = dialog.items[j];
+                if (!shown(other)) continue;
+                const TemplateRect o = RectOf(other);
+                if (!r.Overlaps(o)) continue;
+                const bool held = (IsGroupBox(item) && r.Holds(o)) || (IsGroupBox(other) && o.Holds(r)) ||
+                                  (allowed && allowed(item, r, other, o));
+                EXPECT_TRUE(held) << "controls " << item.id << " and " << other.id << " overlap";
+            }
+        }
     }
 
     HMODULE module_ = nullptr;
