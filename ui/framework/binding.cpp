@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "framework/labels.h"
 #include "framework/list_controls.h"
 #include "framework/setting_change.h"
 #include "framework/ui_utilities.h"
@@ -758,6 +759,7 @@ BOOL RefreshWindowControls(MessageRecord* record, const WORD* changed) {
         !SyncControlSelections(record, controls, count))
         return FALSE;
     (void)BroadcastToControls(record, kUmRefresh, 0, reinterpret_cast<LPARAM>(changed), controls, count, 0);
+    (void)UpdateValueTexts(record, controls, count, kLabelsChanged);
     return TRUE;
 }
 

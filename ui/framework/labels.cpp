@@ -231,7 +231,10 @@ BOOL UpdateValueTexts(MessageRecord* record, const ControlDescriptor* controls, 
                     SetWindowTextW(label, text);
                 }
             } else if (setting == kClearedLabelSetting) {
+                // The setting of "no label": its text is emptied, and whether the empty
+                // label shows is left to the page that chose it (it may have hidden it).
                 if (rewrite) SetWindowTextW(label, u"");
+                continue;
             } else if (setting >= kFirstEvaluatedPseudo && setting <= kLastEvaluatedPseudo) {
                 settings::ConstraintResult result;
                 if (settings::CheckConstraints(0, sheet->printer, sheet->context, record->devmode,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -41,11 +42,19 @@ std::vector<Call> g_calls;
 int32_t g_veto_control = 0;  // answers 1 to the notification g_veto_code
 int32_t g_veto_code = 0;
 
-int32_t Recording(MessageRecord*, UINT message, WPARAM wparam, LPARAM lparam, const ControlDescriptor* d,
+// When not empty, a command asks for a refresh as if these settings had just changed.
+std::vector<WORD> g_refresh_ids;
+
+int32_t Recording(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam, const ControlDescriptor* d,
                   const void*) {
     const int32_t code =
         message == WM_NOTIFY && lparam != 0 ? static_cast<int32_t>(reinterpret_cast<NMHDR*>(lparam)->code) : 0;
     g_calls.push_back({d->control_id, message, code, wparam});
+    if (message == WM_COMMAND && !g_refresh_ids.empty() && record != nullptr) {
+        auto* ids = static_cast<WORD*>(GlobalAlloc(GPTR, (g_refresh_ids.size() + 1) * sizeof(WORD)));
+        std::copy(g_refresh_ids.begin(), g_refresh_ids.end(), ids);
+        (void)RequestControlRefresh(record, 1, ids, d);
+    }
     return d->control_id == g_veto_control && code == g_veto_code && code != 0 ? 1 : 0;
 }
 
@@ -231,6 +240,31 @@ TEST_F(WindowLifeCycleTest, ActivationWritesTheLabelsOfItsControls) {
     WCHAR label[64] = {};
     GetDlgItemTextW(pages_[0], 1105, label, 64);
     EXPECT_EQ(std::u16string(label), u"Orientation");
+    Notify(0, kPsnReset);
+    Notify(1, kPsnReset);
+}
+
+// A refresh rewrites the labels of the settings that changed: the check box's label when
+// its setting (7) is among them, not when only another one (8) is.
+TEST_F(WindowLifeCycleTest, ARefreshRewritesTheLabelsOfChangedSettings) {
+    ASSERT_NO_FATAL_FAILURE(OpenSheet());
+    EXPECT_EQ(Notify(0, kPsnSetActive), 0);
+    const struct {
+        WORD changed;
+        const char16_t* label;
+    } rows[] = {{7, u"Orientation"}, {8, u"old"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.changed);
+        SetDlgItemTextW(pages_[0], 1105, u"old");
+        g_refresh_ids = {row.changed};
+        (void)DispatchFrameworkMessage(pages_[0], WM_COMMAND, MAKEWPARAM(1101, BN_CLICKED),
+                                       reinterpret_cast<LPARAM>(GetDlgItem(pages_[0], 1101)), 1,
+                                       kFrameMainPage);
+        g_refresh_ids.clear();
+        WCHAR label[64] = {};
+        GetDlgItemTextW(pages_[0], 1105, label, 64);
+        EXPECT_EQ(std::u16string(label), row.label);
+    }
     Notify(0, kPsnReset);
     Notify(1, kPsnReset);
 }

@@ -445,8 +445,6 @@ int32_t UserIdEditHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
     }
     const int32_t result = Default(record, message, wparam, lparam, descriptor, kind_data);
     if (!refresh) return result;
-    // The label names the setting now shown: a change of mode may have brought another.
-    if (shown != kNothingToEdit) (void)UpdateValueTexts(record, descriptor, 1, kLabelsAll);
     if (shown == kGeneratedId) {
         WCHAR id[64] = {};
         if (BuildDefaultUserId(spec->max_chars, spec->rules->single_ranges, spec->rules->double_ranges, spec->flags,
@@ -511,7 +509,6 @@ int32_t PasscodeEditHandler(MessageRecord* record, UINT message, WPARAM wparam, 
         (void)ApplyEditDisplayState(edit, descriptor->control_id, kStateHidden);
         return result;
     }
-    (void)UpdateValueTexts(record, descriptor, 1, kLabelsAll);
     uint64_t rule = 0, option = 0;
     if (Editable(record)) {
         if ((ReadNumber(record, kPromptRule, &rule) && rule == 1) ||
