@@ -73,8 +73,8 @@ TEST_F(UiCommand, SnapshotsEveryPageWithItsControls) {
     EXPECT_EQ(Count(about, highlight), 0);
 }
 
-// The pictures page: the device picture of the model (its first image, 8 x 6 pixels of
-// 0x3366CC) shows; the booklet's illustration (a 0xDDEEFF field in a 0x2050C0 frame)
+// The pictures page: the device picture of the model (with the printer's control panel,
+// 8 x 6 pixels of 0x3366CC) shows; the booklet's illustration (a 0xDDEEFF field in a 0x2050C0 frame)
 // is hidden while no booklet is chosen and absent from the picture, and drawn once a
 // click on the general page chooses one.
 TEST_F(UiCommand, AControlHiddenBySettingsIsAbsentFromThePicture) {

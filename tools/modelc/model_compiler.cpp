@@ -706,11 +706,28 @@ void Compiler::Records() {
         b.bytes(skip);
         std::vector<uint8_t> bmp;
         if (r["bitmap"]) {
-            // A solid 24-bit bitmap file: 14-byte file header, 40-byte info header, rows
-            // padded to 4 bytes, bottom-up.
+            // A 24-bit bitmap file: 14-byte file header, 40-byte info header, rows padded
+            // to 4 bytes, bottom-up. The colour fills it; boxes [x, y, width, height,
+            // colour] (from the top left, cut at the edges) are painted over it in order.
             const YAML::Node bm = r["bitmap"];
             int64_t w = IntIn(bm["width"], "width", 1, 256), h = IntIn(bm["height"], "height", 1, 256);
-            uint32_t rgb = static_cast<uint32_t>(Opt(bm, "color", 0, 0, 0xFFFFFF));
+            const uint32_t fill = static_cast<uint32_t>(Opt(bm, "color", 0, 0, 0xFFFFFF));
+            std::vector<uint32_t> pixels(static_cast<size_t>(w * h), fill);
+            if (const YAML::Node boxes = bm["boxes"]) {
+                if (!boxes.IsSequence())
+                    Fail(Where(boxes, "boxes"), "a list of [x, y, width, height, colour] is needed");
+                for (const YAML::Node& box : boxes) {
+                    if (!box.IsSequence() || box.size() != 5)
+                        Fail(Where(box, "box"), "a box is [x, y, width, height, colour]");
+                    const int64_t bx = IntIn(box[0], "box x", 0, 255), by = IntIn(box[1], "box y", 0, 255);
+                    const int64_t bw = IntIn(box[2], "box width", 0, 256),
+                                  bh = IntIn(box[3], "box height", 0, 256);
+                    const uint32_t c = static_cast<uint32_t>(IntIn(box[4], "box colour", 0, 0xFFFFFF));
+                    for (int64_t y = by; y < std::min(h, by + bh); ++y)
+                        for (int64_t x = bx; x < std::min(w, bx + bw); ++x)
+                            pixels[static_cast<size_t>(y * w + x)] = c;
+                }
+            }
             size_t row = static_cast<size_t>((w * 3 + 3) / 4 * 4);
             size_t image = row * static_cast<size_t>(h);
             Sink s;
@@ -730,8 +747,9 @@ void Compiler::Records() {
             s.le32(2835);
             s.le32(0);
             s.le32(0);
-            for (int64_t y = 0; y < h; ++y) {
+            for (int64_t y = h - 1; y >= 0; --y) {
                 for (int64_t x = 0; x < w; ++x) {
+                    const uint32_t rgb = pixels[static_cast<size_t>(y * w + x)];
                     s.u8(rgb);
                     s.u8(rgb >> 8);
                     s.u8(rgb >> 16);

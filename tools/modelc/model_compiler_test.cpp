@@ -82,6 +82,28 @@ features: [{id: 1, name: {module: 1, id: 7, text: "x"}}]
     EXPECT_NE(std::search(b.begin(), b.end(), name.begin(), name.end()), b.end());
 }
 
+// A drawn image: the fill, then each box over it in order, cut at the right edge; rows
+// bottom-up, each padded to 4 bytes.
+TEST(ModelCompiler, DrawsImageBoxes) {
+    CompileResult r = CompileModel(R"(
+file: I.DDD
+images: [{id: 1, bitmap: {width: 3, height: 2, color: 0x112233, boxes: [[1, 0, 5, 1, 0xAABBCC]]}}]
+)");
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<uint8_t>& b = r.files.at(0).bytes;
+    // The bitmap file: "BM", then its size 14 + 40 + 2 rows of 12 bytes = 78.
+    const std::vector<uint8_t> head = {'B', 'M', 78, 0, 0, 0};
+    const auto at = std::search(b.begin(), b.end(), head.begin(), head.end());
+    ASSERT_NE(at, b.end());
+    const size_t rows = static_cast<size_t>(at - b.begin()) + 54;
+    const std::vector<uint8_t> expected = {0x33, 0x22, 0x11, 0x33, 0x22, 0x11, 0x33, 0x22, 0x11, 0, 0, 0,
+                                           0x33, 0x22, 0x11, 0xCC, 0xBB, 0xAA, 0xCC, 0xBB, 0xAA, 0, 0, 0};
+    ASSERT_LE(rows + expected.size(), b.size());
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(rows),
+                                   b.begin() + static_cast<std::ptrdiff_t>(rows + expected.size())),
+              expected);
+}
+
 TEST(ModelCompiler, ReportsErrors) {
     struct Case {
         const char* source;
@@ -100,6 +122,8 @@ TEST(ModelCompiler, ReportsErrors) {
         {"file: A.DDD\nformat_version: 0x100\ntray_papers: [{id: 1}]", "512"},
         {"file: A.DDD\nfeatures: [{name: x}]", "needs an id"},
         {"file: [", "YAML"},
+        {"file: A.DDD\nimages: [{id: 1, bitmap: {width: 2, height: 2, boxes: [[0, 0, 1, 1]]}}]", "a box is"},
+        {"file: A.DDD\nimages: [{id: 1, bitmap: {width: 2, height: 2, boxes: 7}}]", "a list of"},
     };
     for (const Case& c : cases) {
         CompileResult r = CompileModel(c.source);

@@ -286,7 +286,8 @@ TEST_F(IllustrationModelTest, TheDevicePictureOfControl1310KnowsOnlyInstallableO
         int16_t orientation;
         int64_t pictures;
     };
-    const Case cases[] = {{1187, 2, 2}, {1187, 1, 1}, {1310, 2, 1}, {1310, 1, 1}};
+    // Besides: the printer, and the sample's duplex unit and fax card, installed by default.
+    const Case cases[] = {{1187, 2, 4}, {1187, 1, 3}, {1310, 2, 3}, {1310, 1, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         Set(7, static_cast<uint64_t>(c.orientation));
@@ -295,7 +296,7 @@ TEST_F(IllustrationModelTest, TheDevicePictureOfControl1310KnowsOnlyInstallableO
         ASSERT_EQ(PaintDevicePicture(module, dialog_, c.control, &list, &palette), kPictureOk);
         EXPECT_EQ(Count(list), c.pictures);
         EXPECT_EQ(list[0].x, 0);
-        if (c.pictures == 2) {
+        if (c.pictures == 4) {
             EXPECT_EQ(list[1].x, 120);
             EXPECT_EQ(list[1].y, 10);
         }
@@ -343,6 +344,13 @@ TEST_F(IllustrationModelTest, BrokenModelPicturesAreLeftOut) {
         const std::string bad = "bytes: \"" + ImageHex(c.dib) + "\"}";
         std::string yaml = testing::Edited(testing::SampleModel(), "bitmap: {width: 4, height: 2, color: 0xCC9900}}", bad);
         yaml = testing::Edited(yaml, "bitmap: {width: 8, height: 6, color: 0x3366CC}}", bad);
+        // The printer's picture is image 1 here, and the options' pictures are left out.
+        yaml = testing::Edited(yaml, "x: 0, y: 0, image: 3}", "x: 0, y: 0, image: 1}");
+        for (const char* id : {"3", "4", "5", "6"}) {
+            const size_t at = yaml.find(std::string("  - {id: ") + id + ", conditions: [{item: 4");
+            ASSERT_NE(at, std::string::npos) << id;
+            yaml.erase(at, yaml.find('\n', at) + 1 - at);
+        }
         OpenSample(yaml);
         HWND device = Child(1187, 0, 0, 160, 60);
         HWND about = Child(1217, 0, 70, 100, 60);
@@ -515,7 +523,8 @@ TEST_F(IllustrationModelTest, PicturesOfKelvrsLeaveNoMagenta) {
     }
     const std::vector<uint32_t> pixels = Snapshot("device-and-about");
     EXPECT_EQ(CountMagenta(pixels), 0u);
-    EXPECT_EQ(pixels[static_cast<size_t>(5 + 2) * 220 + 10 + 2], 0x3366CCu);  // the model's image 1 at (0, 0)
+    // The printer's control panel (0x3366CC) at (60, 3) of its picture.
+    EXPECT_EQ(pixels[static_cast<size_t>(5 + 3) * 220 + 10 + 60], 0x3366CCu);
     EXPECT_EQ(pixels[static_cast<size_t>(70 + 2) * 220 + 10 + 2], 0x3366CCu);  // the about picture
 }
 

@@ -237,6 +237,43 @@ TEST_F(DevicePagesTest, AccountModeChoosesTheSetEdited) {
     }
 }
 
+// The user id edit takes input only while accounting is on: a fixed id is shown disabled
+// while accounting is off and enabled while it is on; the login name has nothing to type
+// (the sample lacks the generated id's capability), so the edit is hidden either way.
+TEST_F(DevicePagesTest, UserIdEditFollowsAccounting) {
+    const struct {
+        uint64_t accounting;
+        uint64_t mode;      // 5127: 0 the login name, 7 a fixed id
+        const char* state;  // "" shown and enabled, else the snapshot's word
+    } cases[] = {
+        {0, 7, " disabled"},
+        {1, 7, ""},
+        {0, 0, " hidden"},
+        {1, 0, " hidden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.accounting) + "/" + std::to_string(c.mode));
+        Store({{5203, c.accounting}, {5163, 0}, {5127, c.mode}}, {{5121, u"clerk"}});
+        Run("dialog sheet\nsnapshot accounting\nclick 2\n");
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        ASSERT_EQ(shots.size(), 1u);
+        const std::string line = ControlLine(shots[0].data, 1343);
+        if (c.state[0] != 0) {
+            EXPECT_NE(line.find(c.state), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line.find(" disabled"), std::string::npos) << line;
+            EXPECT_EQ(line.find(" hidden"), std::string::npos) << line;
+        }
+        if (c.mode == 7) {
+            EXPECT_NE(line.find("text=\"clerk\""), std::string::npos) << line;
+        }
+    }
+    // Accounting on with a fixed id: what is typed is stored.
+    Store({{5203, 1}, {5163, 0}, {5127, 7}}, {{5121, u""}});
+    Run("dialog sheet\ntype 1343 \"clerk7\"\nclick 1\n");
+    EXPECT_EQ(Text(5121), u"clerk7");
+}
+
 // A new user id mode empties the passcode that went with the old one; a change of
 // anything else keeps it. The printer keeps passcodes sealed, so the sheet opened again
 // tells: four masked characters or none. The passcode edit and the user id edit beside
@@ -283,14 +320,11 @@ TEST_F(DevicePagesTest, ShortFormMovesTheUserIntoTheAccountingDialog) {
         ASSERT_NE(at, std::string::npos) << from;
         yaml.replace(at, from.size(), to);
     }
-    // Accounting is on in this printer (the sample leaves it out).
-    const std::string anchor = "  - id: 5199\n";
+    // Accounting is on in this printer (off in the sample).
+    const std::string anchor = "  - id: 5203\n    name: \"Accounting\"\n    list_kind: 1\n    default: 1\n";
     const size_t at = yaml.find(anchor);
     ASSERT_NE(at, std::string::npos);
-    yaml.insert(at,
-                "  - id: 5203\n    name: \"Accounting\"\n    list_kind: 1\n    default: 2\n    options:\n"
-                "      - {name: \"Off\", value: {type: onoff, value: 0}}\n"
-                "      - {name: \"On\", value: {type: onoff, value: 1}}\n");
+    yaml.replace(at + anchor.size() - 2, 1, "2");
     HANDLE printer = AddPrinter("Short", yaml);
     ASSERT_NE(printer, nullptr);
     std::string error;
