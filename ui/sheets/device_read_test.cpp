@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,7 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using kelv::settings::DriverDevmode;
 using kelv::settings::PrinterData;
-using kelv::testing::ReadWholeFile;
 
 const char kSnmpsim[] = "/usr/bin/snmpsimd";
 constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
@@ -67,10 +67,53 @@ std::string DataFile(const std::string& firmware = "2.7.3") {
         own);
 }
 
+// A GET of sysDescr.0 in SNMPv1 with `community`: any answer tells that the agent serves
+// that community's file.
+bool Answers(uint16_t port, const std::string& community, int wait_ms) {
+    std::string packet = {0x02, 0x01, 0x00, 0x04, static_cast<char>(community.size())};
+    packet += community;
+    const char pdu[] = {'\xA0', 0x19, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x0E, 0x30,
+                        0x0C,   0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00, 0x05, 0x00};
+    packet.append(pdu, sizeof pdu);
+    packet = std::string{0x30, static_cast<char>(packet.size())} + packet;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    timeval limit{wait_ms / 1000, (wait_ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    char answer[1500];
+    const bool answered = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                                   sizeof to) == static_cast<ssize_t>(packet.size()) &&
+                          ::recv(fd, answer, sizeof answer, 0) > 0;
+    ::close(fd);
+    return answered;
+}
+
+// Runs the built kelv program on `root`: everything it printed.
+std::string Kelv(const std::string& folder, const std::string& root, const std::string& args) {
+    const std::string command = folder + "/kelv --root " + root + " " + args + " 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+const char kBooklet[] = "settings Net --set 16=2 --set 321=2";
+
 class DeviceReadTest : public settings::testing::PrinterModelTest {
   protected:
-    // Two agents on loopback: the printer of the fixture, and one whose controller
-    // reports firmware 0.9.1 (its major version 0 tells that the options were not read).
+    // Two agents on loopback for the program: the printer of the fixture, and one whose
+    // controller reports firmware 0.9.1 (its major version 0 tells that the options were
+    // not read). snmpsim indexes its file at the first request: each is asked here, with
+    // a generous limit, so that the cases meet agents that answer at once. The tools' own
+    // root is made here too: a printer added at the first agent's port, a booklet tried
+    // on it, then read from the agent with `kelv ui ... device --read`.
     static void SetUpTestSuite() {
         if (access(kSnmpsim, X_OK) != 0) return;
         char pattern[] = "/tmp/kelv-devread-XXXXXX";
@@ -79,7 +122,24 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
         chmod(dir_->c_str(), 0755);
         agent_ = Start("current", DataFile(), &port_);
         old_agent_ = Start("old", DataFile("0.9.1"), &old_port_);
-        started_ = agent_ != nullptr && old_agent_ != nullptr;
+        if (agent_ == nullptr || old_agent_ == nullptr) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        for (uint16_t port : {port_, old_port_}) {
+            bool answered = false;
+            while (!answered && std::chrono::steady_clock::now() < deadline)
+                answered = Answers(port, "public", 1000);
+            if (!answered) return;
+        }
+        tools_root_ = new std::string(*dir_ / "tools");
+        const std::string out = BuildOut();
+        if (Kelv(out, *tools_root_,
+                 "printer add Net --driver-dir " + out + " --model " + out +
+                     "/KVC5500.DDD --port IP_127.0.0.1:" + std::to_string(port_))
+                .find("added printer") != std::string::npos) {
+            before_read_ = new std::string(Kelv(out, *tools_root_, kBooklet));
+            (void)Kelv(out, *tools_root_, "ui Net device --read");
+        }
+        started_ = true;
     }
     static pm::snmptest::AgentProcess* Start(const std::string& name, const std::string& data,
                                              uint16_t* port) {
@@ -111,18 +171,22 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
         agent_ = nullptr;
         delete old_agent_;
         old_agent_ = nullptr;
+        delete before_read_;
+        before_read_ = nullptr;
         if (dir_ != nullptr) {
             std::error_code ignored;
             fs::remove_all(*dir_, ignored);
         }
         delete dir_;
         dir_ = nullptr;
+        delete tools_root_;
+        tools_root_ = nullptr;
     }
     void SetUp() override {
         PrinterModelTest::SetUp();
-        if (!started_) GTEST_SKIP() << kSnmpsim << " is missing (Debian package snmpsim)";
+        if (!started_) GTEST_SKIP() << kSnmpsim << " is missing or did not answer (Debian package snmpsim)";
         for (const char* f : {"libkelvui.so", "kelvui.xrs", "kelvrs.xrs", "libkelvdevcfg.so"})
-            WriteHostFile(std::string(kDriverFolder) + f, ReadWholeFile(BuildOut() + "/" + f));
+            LinkBuildFile(f, kDriverFolder);
         module_ = LoadLibraryW(u"kelvui.dll");
         ASSERT_NE(module_, nullptr);
         properties_ = reinterpret_cast<PrinterPropertiesProc>(
@@ -175,6 +239,8 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
     static inline pm::snmptest::AgentProcess* old_agent_ = nullptr;
     static inline uint16_t port_ = 0;
     static inline uint16_t old_port_ = 0;
+    static inline std::string* tools_root_ = nullptr;
+    static inline std::string* before_read_ = nullptr;  // the booklet tried before the read
     static inline bool started_ = false;
     HMODULE module_ = nullptr;
     HANDLE printer_ = nullptr;
@@ -187,8 +253,7 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
 TEST_F(DeviceReadTest, ABookletMakerIsRead) {
     kelv::testhooks::MapUdpPort(161, port_);
     ASSERT_NE(Item(4359), 2u);
-    // snmpsim may still be starting: the first reads are allowed to find it silent.
-    for (int attempt = 0; attempt < 20 && Item(4359) != 2u; ++attempt) (void)Read();
+    (void)Read();
     EXPECT_EQ(Item(4359), 2u);
     EXPECT_EQ(Item(8213), 1u);  // an address is stored
     for (const auto& box : kelv::testhooks::TakeMessageBoxes())
@@ -201,11 +266,7 @@ TEST_F(DeviceReadTest, AControllerOfVersionZeroIsWarnedAbout) {
     kelv::testhooks::MapUdpPort(161, old_port_);
     const uint64_t finisher = Item(4359);
     ASSERT_NE(finisher, 2u);
-    // snmpsim may still be starting: a silent agent leaves no address.
-    for (int attempt = 0; attempt < 20 && Item(8213) == 0u; ++attempt) {
-        (void)kelv::testhooks::TakeMessageBoxes();
-        (void)Read();
-    }
+    (void)Read();
     EXPECT_EQ(Item(8213), 1u);
     EXPECT_EQ(Item(4359), finisher);
     const auto boxes = kelv::testhooks::TakeMessageBoxes();
@@ -213,19 +274,22 @@ TEST_F(DeviceReadTest, AControllerOfVersionZeroIsWarnedAbout) {
     EXPECT_NE(boxes[0].text.find(u"did not report"), std::u16string::npos);
 }
 
-// The whole way through the tools, in a root of its own: a printer added at the agent's
-// port, read with `kelv ui ... device --read`; the booklet finisher it reports is in
-// `kelv settings`, a booklet on both sides is then no conflict (it was before the read),
-// and a four-page booklet job puts two pages on each of its two sides.
-std::string Kelv(const std::string& folder, const std::string& root, const std::string& args) {
-    const std::string command = folder + "/kelv --root " + root + " " + args + " 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+// The whole way through the tools, in the program's own root, where the set-up added a
+// printer at the agent's port and read it with `kelv ui ... device --read`: the booklet
+// finisher it reports is in `kelv settings`, and a booklet on both sides is then no
+// conflict (it was before the read).
+TEST_F(DeviceReadTest, ABookletFinisherReadWithTheToolsIsListed) {
+    ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
+    EXPECT_NE(before_read_->find("item 321 (Booklet): conflict code 3"), std::string::npos) << *before_read_;
+    const std::string& root = *tools_root_;
+    const std::string out = BuildOut();
+    // The record's listing gives the finisher's value at the end of its line.
+    const std::string listing = Kelv(out, root, "settings Net");
+    const size_t at = listing.find(" 4359 Finisher ");
+    ASSERT_NE(at, std::string::npos) << listing;
+    const std::string line = listing.substr(at, listing.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with(" 2")) << line;
+    EXPECT_NE(Kelv(out, root, kBooklet).find("item 321 (Booklet): conflict code 0"), std::string::npos);
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -234,32 +298,11 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Printed on that printer, a four-page booklet job puts two pages on each of its two sides.
 TEST_F(DeviceReadTest, ABookletReadFromThePrinterPrints) {
-    char pattern[] = "/tmp/kelv-booklet-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
+    const std::string& root = *tools_root_;
     const std::string out = BuildOut();
-    ASSERT_NE(Kelv(out, root,
-                   "printer add Net --driver-dir " + out + " --model " + out +
-                       "/KVC5500.DDD --port IP_127.0.0.1:" + std::to_string(port_))
-                  .find("added printer"),
-              std::string::npos);
-    const std::string booklet = "settings Net --set 16=2 --set 321=2";
-    EXPECT_NE(Kelv(out, root, booklet).find("item 321 (Booklet): conflict code 3"), std::string::npos);
-    // The record's listing gives the finisher's value at the end of its line.
-    auto finisher = [&] {
-        const std::string listing = Kelv(out, root, "settings Net");
-        const size_t at = listing.find(" 4359 Finisher ");
-        return at == std::string::npos ? std::string() : listing.substr(at, listing.find('\n', at) - at);
-    };
-    std::string line = finisher();
-    for (int attempt = 0; attempt < 20 && !line.ends_with(" 2"); ++attempt) {
-        (void)Kelv(out, root, "ui Net device --read");
-        line = finisher();
-    }
-    EXPECT_TRUE(line.ends_with(" 2")) << line;
-    EXPECT_NE(Kelv(out, root, booklet).find("item 321 (Booklet): conflict code 0"), std::string::npos);
-
     const std::string page = root + "/page.svg";
     std::ofstream(page) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">"
                            "<rect x=\"10\" y=\"10\" width=\"50\" height=\"50\"/></svg>";
@@ -271,8 +314,6 @@ TEST_F(DeviceReadTest, ABookletReadFromThePrinterPrints) {
     const std::string dump = Kelv(out, root, "dump " + job);
     EXPECT_EQ(Count(dump, "StartPageCommand"), 2u) << dump;  // one sheet, both sides
     EXPECT_EQ(Count(dump, "SetTransform"), 4u) << dump;      // two pages on each
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 // A printer that does not answer: the options stay, the address is emptied, in bounded time.
