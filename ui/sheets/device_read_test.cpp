@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "settings/storage/printer_data.h"
 #include "snmp_agent_process.h"
 #include "snmprec_data.h"
+#include "testing/png_pixels.h"
 #include "testing/root_fixture.h"
 #include "ui/kelvui.h"
 
@@ -113,7 +115,8 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
     // not read). snmpsim indexes its file at the first request: each is asked here, with
     // a generous limit, so that the cases meet agents that answer at once. The tools' own
     // root is made here too: a printer added at the first agent's port, a booklet tried
-    // on it, then read from the agent with `kelv ui ... device --read`.
+    // on it, then read from the agent with `kelv ui ... device --read`, pictured before
+    // and after.
     static void SetUpTestSuite() {
         if (access(kSnmpsim, X_OK) != 0) return;
         char pattern[] = "/tmp/kelv-devread-XXXXXX";
@@ -137,7 +140,7 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
                      "/KVC5500.DDD --port IP_127.0.0.1:" + std::to_string(port_))
                 .find("added printer") != std::string::npos) {
             before_read_ = new std::string(Kelv(out, *tools_root_, kBooklet));
-            (void)Kelv(out, *tools_root_, "ui Net device --read");
+            (void)Kelv(out, *tools_root_, "ui Net device --read --snapshot " + (*dir_ / "shots").string());
         }
         started_ = true;
     }
@@ -290,6 +293,23 @@ TEST_F(DeviceReadTest, ABookletFinisherReadWithTheToolsIsListed) {
     const std::string line = listing.substr(at, listing.find('\n', at) - at);
     EXPECT_TRUE(line.ends_with(" 2")) << line;
     EXPECT_NE(Kelv(out, root, kBooklet).find("item 321 (Booklet): conflict code 0"), std::string::npos);
+}
+
+// The options tab as the read pictured it: the device picture shows the booklet finisher
+// (its folder, 8 x 8 pixels of 0xC08040) after the read, the staple finisher before.
+TEST_F(DeviceReadTest, TheOptionsTabIsPicturedBeforeAndAfterTheRead) {
+    ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
+    kelv::testing::PngPixels before, after;
+    ASSERT_TRUE(kelv::testing::ReadPng((*dir_ / "shots" / "options-before.png").string(), &before));
+    ASSERT_TRUE(kelv::testing::ReadPng((*dir_ / "shots" / "options-after.png").string(), &after));
+    auto count = [](const kelv::testing::PngPixels& image, uint32_t colour) {
+        return std::count(image.pixels.begin(), image.pixels.end(), colour);
+    };
+    EXPECT_EQ(count(before, 0xC08040), 0);
+    EXPECT_EQ(count(after, 0xC08040), 64);
+    // The printer itself, with its control panel (8 x 6 pixels of 0x3366CC), in both.
+    EXPECT_EQ(count(before, 0x3366CC), 48);
+    EXPECT_EQ(count(after, 0x3366CC), 48);
 }
 
 size_t Count(const std::string& text, const std::string& what) {
