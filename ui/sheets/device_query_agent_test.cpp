@@ -548,12 +548,15 @@ TEST_F(DeviceQueryFailureTest, TrayCountsNoPrinterHas) {
 // silent agent end in bounded time.
 TEST_F(DeviceQueryAgentTest, BadAgentsAreBounded) {
     OpenSheet(kModel, "longtext");
+    const auto long_start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Query());
+    EXPECT_LT(std::chrono::steady_clock::now() - long_start, std::chrono::seconds(4));
     EXPECT_EQ(result_.second_count, 0);
     EXPECT_TRUE(Has(Trace(), u"a text of 255 characters was refused"));
     FreeDeviceQueryResult(&result_);
 
-    // A tray size of the wrong type reaches kelvui as 0: no size, the paper unknown (273).
+    // A tray size of the wrong type reaches kelvui as 0: no size, the paper unknown (273),
+    // and a trace line says so.
     SetText(8212, u"wrongtypes");
     {
         const auto start = std::chrono::steady_clock::now();
@@ -564,7 +567,7 @@ TEST_F(DeviceQueryAgentTest, BadAgentsAreBounded) {
         EXPECT_EQ(values.at(6190).slot, 0u);
         EXPECT_EQ(values.at(6205).slot, 0u);
         FreeDeviceQueryResult(&result_);
-        (void)Trace();
+        EXPECT_TRUE(Has(Trace(), u"a tray reports no size"));
     }
 
     // A silent agent: a socket that never answers.

@@ -167,6 +167,9 @@ void MatchTrayPaperSize(const DeviceTrayRecord& tray, const std::vector<ModelPap
     // No size: a negative one (the printer does not know it), or none at all (0, what a
     // value of the wrong type reads as).
     if (tray.feed <= 0 || tray.cross <= 0) {
+        // A negative size is an answer; 0 means the device's answer was not a number.
+        if (tray.feed == 0 || tray.cross == 0)
+            (void)settings::TracePrint(u"device query: a tray reports no size, its paper is unknown\n");
         *paper = 273;
         *smaller_out = 0;
         *larger_out = 0;
