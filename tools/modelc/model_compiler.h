@@ -16,6 +16,9 @@
 //   input_trays / output_trays, rules (kind 7 or 8), pictures, papers, device_fonts,
 //   images, commands, data_blocks, sizes, icons, tray_papers, arrays, presets,
 //   device_queries, tray_maps, app_presets, text_pairs: lists of records with an id.
+// An image's `bitmap: {width, height, color, boxes: [[x, y, width, height, colour]]}` is
+// drawn: the colour fills it (magenta is transparent in pictures), the boxes go over it in
+// order; `bytes` gives a bitmap in hex instead.
 // Any record may say `file: linked` to live in the linked file.
 // A text is a plain string (stored complemented) or {module: M, id: N, text: fallback}.
 // A value is {type: NAME|NUMBER, value: ...}; type names: onoff, i16, u16, i32, u32,
