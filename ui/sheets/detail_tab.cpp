@@ -391,7 +391,6 @@ int32_t DetailValueComboHandler(MessageRecord* record, UINT message, WPARAM wpar
             MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&at), 2);
             MoveWindow(combo, at.left, at.top, size.right, size.bottom, TRUE);
         }
-        (void)UpdateValueTexts(record, descriptor, 1, kLabelsAll);
         const RelatedSettingTest test{kDetailList, shown, 0, 0, kValueLabel};
         (void)ShowByRelatedSetting(record, window, descriptor, &test);
     }

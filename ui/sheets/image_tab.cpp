@@ -165,8 +165,7 @@ int32_t ColourChoiceListHandler(MessageRecord* record, UINT message, WPARAM wpar
         pages::ReadNumber(record, 293, &choice)) {
         const uint16_t shown = choice == 2 ? 390 : choice == 3 ? 23 : 0x9039;
         int32_t index = 0;
-        if (FindBoundSetting(descriptor, shown, &index) && SelectBinding(record->window, descriptor, index))
-            (void)UpdateValueTexts(record, descriptor, 1, kLabelsAll);  // the label names the shown setting
+        if (FindBoundSetting(descriptor, shown, &index)) (void)SelectBinding(record->window, descriptor, index);
     }
     return DefaultListHandler(record, message, wparam, lparam, descriptor, kind_data);
 }
