@@ -5,6 +5,7 @@
 // (1881) 1, four-digit speed dial.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -151,9 +152,17 @@ TEST_F(FaxSheetCommand, ThreeKindsShowTheirIcons) {
     EXPECT_GE(rows_with_blue, 3 * 12);
 }
 
+// The fax lines a job listing decodes, in job order: "number N, number kind K, mode M".
+std::vector<std::string> DecodedFaxLines(const std::string& dump) {
+    std::vector<std::string> lines;
+    for (size_t at = dump.find("fax @FANU: "); at != std::string::npos; at = dump.find("fax @FANU: ", at + 1))
+        lines.push_back(dump.substr(at + 11, dump.find('\n', at) - at - 11));
+    return lines;
+}
+
 // End to end: the sheet a fax job opens at its start, two recipients (one in mode 1),
 // OK, and the job carries one fax line for each: the number, the number-kind field and
-// the mode field (3, then twice the mode).
+// the mode field (3, then twice the mode), which the job listing decodes.
 TEST_F(FaxSheetCommand, PrintCarriesOneFaxLinePerRecipient) {
     const std::string page = WriteScript(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><rect width=\"10\" height=\"10\"/></svg>\n",
@@ -169,6 +178,38 @@ TEST_F(FaxSheetCommand, PrintCarriesOneFaxLinePerRecipient) {
     // Mode 1 goes on the line as its field {3, twice the mode}: {32}; mode 0 as {30}.
     EXPECT_NE(bytes.find("@FANU=0312345678{20}{32}"), std::string::npos);
     EXPECT_NE(bytes.find("@FANU=0398765{20}{30}"), std::string::npos);
+    const KelvRun dump = RunKelv("dump '" + job + "'");
+    EXPECT_EQ(dump.status, 0) << dump.out;
+    EXPECT_EQ(DecodedFaxLines(dump.out), (std::vector<std::string>{"number 0312345678, number kind 0, mode 2",
+                                                                   "number 0398765, number kind 0, mode 0"}))
+        << dump.out;
+}
+
+// With the cover sheet on and "one cover sheet for all" (setting 379) ticked in the
+// cover dialog, the two recipients share one job: its one header carries both fax
+// lines, and no second job is made.
+TEST_F(FaxSheetCommand, OneCoverForAllPutsBothLinesInOneHeader) {
+    const std::string page = WriteScript(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><rect width=\"10\" height=\"10\"/></svg>\n",
+        "page.svg");
+    const std::string script = WriteScript(
+        "dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nset 4018 \"0398765\"\n"
+        "set 4019 \"Bob\"\nclick 4003\nclick 4023\nclick 4024\nclick 1\n"
+        "dialog 4400\nchoose 4401 #1\nclick 1092\ndialog 4100\nclick 4109\nclick 1092\n");
+    const std::string job = root() + "/job.prn";
+    const KelvRun print = RunKelv("print Fax '" + page + "' -o '" + job + "' --script '" + script + "'");
+    ASSERT_EQ(print.status, 0) << print.out;
+    EXPECT_FALSE(std::filesystem::exists(root() + "/job-2.prn")) << print.out;
+    const KelvRun dump = RunKelv("dump '" + job + "'");
+    EXPECT_EQ(dump.status, 0) << dump.out;
+    EXPECT_EQ(DecodedFaxLines(dump.out), (std::vector<std::string>{"number 0312345678, number kind 0, mode 2",
+                                                                   "number 0398765, number kind 0, mode 0"}))
+        << dump.out;
+    // Both lines come before the job's first command: one header.
+    const size_t job_start = dump.out.find("StartJobCommand");
+    ASSERT_NE(job_start, std::string::npos) << dump.out;
+    EXPECT_LT(dump.out.rfind("fax @FANU: "), job_start) << dump.out;
+    EXPECT_EQ(dump.out.find("StartJobCommand", job_start + 1), std::string::npos) << dump.out;
 }
 
 }  // namespace
