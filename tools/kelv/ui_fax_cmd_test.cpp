@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/testhooks.h"
 #include "testing/png_pixels.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
+#include "win/windows.h"
 
 namespace {
 
@@ -119,6 +121,96 @@ TEST_F(FaxSheetCommand, CardKindThreeKeepsAddDisabled) {
     ExpectAll(run.out, {"box: \"This printer has no fax line: no recipient can be added.\" (answer 1)",
                         "Button id=4003 text=\"A&dd\" disabled", "box: \"Enter at least one recipient.\"",
                         "sheet: cancelled\n"});
+}
+
+// The model's per-user registry base of the fax test model.
+constexpr char16_t kUserBase[] = u"Software\\Kelv\\KV-F100\\User";
+
+void SetValue(const std::u16string& path, const char16_t* name, DWORD type, const void* data, DWORD bytes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+std::u16string ReadText(const std::u16string& path, const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return u"(none)";
+    char16_t text[64] = {};
+    DWORD type = 0, bytes = sizeof text - 2;
+    const LONG got = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes);
+    RegCloseKey(key);
+    if (got != ERROR_SUCCESS) return u"(none)";
+    if (type == REG_DWORD) return u"dword " + std::u16string(1, static_cast<char16_t>(u'0' + text[0]));
+    return text;
+}
+
+// Hostile stored values, each where the sheet reads it: column widths that are no
+// numbers give the default widths (and OK stores those); a stored sender whose name
+// fills its field without an end is ended inside it, nothing read past it. A browsed address-book
+// path longer than the setting holds is refused with its message, never cut.
+TEST_F(FaxSheetCommand, HostileStoredValuesAndALongPath) {
+    const std::u16string widths = std::u16string(kUserBase) + u"\\Telsend\\RecipientList";
+    for (const char16_t* name : {u"COLUMN_WIDTH1", u"COLUMN_WIDTH2", u"COLUMN_WIDTH3", u"COLUMN_WIDTH4"})
+        SetValue(widths, name, REG_SZ, u"abc", 8);
+    // Both stored forms: the short one (706 bytes) and the full one (968).
+    const std::u16string senders = u"Software\\Kelv\\KV-F100\\Telsend\\SenderInfo";
+    std::vector<char16_t> good(484, 0), unended(484, u'A');
+    std::u16string(u"Bob").copy(good.data(), 3);
+    good[482] = 1;  // confirmed
+    SetValue(senders, u"MRQ_FAX_SENDER1", REG_BINARY, good.data(), 706);
+    SetValue(senders, u"MRQ_FAX_SENDER2", REG_BINARY, unended.data(), 706);
+    SetValue(senders + u"2", u"MRQ_FAX_SENDER1", REG_BINARY, good.data(), 968);
+    SetValue(senders + u"2", u"MRQ_FAX_SENDER2", REG_BINARY, unended.data(), 968);
+
+    // A file in an existing folder whose path is 3 + 2 x 91 + 100 = 285 characters.
+    const std::string folder(90, 'b');
+    WriteHostFile("c/" + folder + "/" + folder + "/" + std::string(96, 'n') + ".csv", "x");
+    const std::string deep = "C:\\\\" + folder + "\\\\" + folder + "\\\\" + std::string(96, 'n') + ".csv";
+    const KelvRun run = Sheet("dialog sheet\nsnapshot opened\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\n"
+                              "file \"" + deep + "\"\nclick 4009\nbox IDOK\n"
+                              "click 4024\ndialog 4100\nsnapshot cover\nclick 1091\ndialog sheet\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"columns=[\"\":25, \"Number\":119, \"Name\":119, \"Company\":94]",
+                        "box: \"The address-book file name cannot be used: it is too long, or holds a character or a "
+                        "device name a file name may not hold.\" (answer 1)",
+                        "sheet: OK\n", kAdaLine, "setting 1799: \"\"\n"});
+    EXPECT_EQ(run.out.find("bbbb"), std::string::npos) << run.out;
+    // The unended name is ended inside its field of 40 characters.
+    EXPECT_NE(run.out.find("items=[\"Bob\", \"" + std::string(40, 'A') + "\", \"(New sender)\"]"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(kelv::testing::U8(ReadText(widths, u"COLUMN_WIDTH1")), "25");
+    EXPECT_EQ(kelv::testing::U8(ReadText(widths, u"COLUMN_WIDTH2")), "119");
+    EXPECT_EQ(kelv::testing::U8(ReadText(widths, u"COLUMN_WIDTH4")), "94");
+}
+
+// A stored history switch of 7 is ignored: the page goes on with the history off (the
+// number typed in the edit, the history combo hidden), Add works, and OK stores the
+// switch as 0.
+TEST_F(FaxSheetCommand, AHistorySwitchOfSevenIsIgnored) {
+    // The printer's id (its per-user key's name) set beforehand: 16 bytes 0x00, 0x11 ... 0xFF.
+    kelv::testhooks::SetAdministrator(true);  // undone by the fixture
+    HANDLE printer = nullptr;
+    std::u16string name = u"Fax";
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &all));
+    BYTE id[16];
+    for (int i = 0; i < 16; ++i) id[i] = static_cast<BYTE>(0x11 * i);
+    std::u16string value = u"PRNID";
+    EXPECT_EQ(SetPrinterDataW(printer, value.data(), REG_BINARY, id, 16), static_cast<DWORD>(ERROR_SUCCESS));
+    ClosePrinter(printer);
+    const std::u16string history = std::u16string(kUserBase) + u"\\00112233445566778899AABBCCDDEEFF";
+    const DWORD seven = 7;
+    SetValue(history + u"\\Telsend\\AddressHistory", u"USE_ADDRESS_HISTORY", REG_DWORD, &seven, 4);
+    const KelvRun run = Sheet("dialog sheet\nsnapshot opened\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\n"
+                              "click 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"sheet: OK\n", kAdaLine, "setting 1367: 0\n"});
+    const size_t combo = run.out.find("ComboBox id=4045");
+    ASSERT_NE(combo, std::string::npos) << run.out;
+    EXPECT_NE(run.out.substr(combo, run.out.find('\n', combo) - combo).find("hidden"), std::string::npos) << run.out;
+    EXPECT_EQ(kelv::testing::U8(ReadText(history + u"\\Telsend\\AddressHistory", u"USE_ADDRESS_HISTORY")), "dword 0");
 }
 
 using Image = kelv::testing::PngPixels;
