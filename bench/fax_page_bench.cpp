@@ -127,6 +127,8 @@ class FaxPage {
         cover_ = CreateDialogParamW(settings::GetResourceModule(), MAKEINTRESOURCEW(4100), parent_,
                                     launch->dialog->dialog_procedure, reinterpret_cast<LPARAM>(cover_page_));
         if (cover_ == nullptr) Fail("the cover-sheet dialog cannot be made");
+        ShowWindow(parent_, SW_SHOW);
+        ShowWindow(cover_, SW_SHOW);
         return GetDlgItem(cover_, 4117);
     }
     void CloseCover() {
@@ -160,6 +162,14 @@ void BM_PaintCoverPreview(benchmark::State& state) {
     FaxPage page(1);
     HWND preview = page.OpenCover();
     if (preview == nullptr) Fail("the cover-sheet dialog has no preview");
+    // A paint really draws: the preview's picture holds more than one colour.
+    int width = 0, height = 0;
+    InvalidateRect(preview, nullptr, TRUE);
+    UpdateWindow(preview);
+    const std::vector<uint32_t> pixels = kelv::testhooks::SnapshotWindowPixels(preview, &width, &height);
+    size_t other = 0;
+    for (uint32_t p : pixels) other += p != pixels.front();
+    if (pixels.empty() || other == 0) Fail("the preview paints nothing");
     for (auto _ : state) {
         InvalidateRect(preview, nullptr, TRUE);
         UpdateWindow(preview);
