@@ -88,6 +88,16 @@ TEST_F(FaxSheetCommand, EntryRulesAndSendTime) {
                "setting 1802: 5\n"});
 }
 
+// The send time's up-downs wrap: a step down from the lowest hour (0) and the lowest
+// minute (0) comes in at the highest, 23 and 59, shown and kept.
+TEST_F(FaxSheetCommand, SendTimeWrapsAtItsLowestValues) {
+    const KelvRun run = Sheet("dialog sheet\nclick 4010\nclick 4012\nclick 4014\nsnapshot wrapped\n"
+                              "set 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"Edit id=4011 text=\"23\"", "Edit id=4015 text=\"59\"", "setting 1800: 1\n",
+                        "setting 1801: 23\n", "setting 1802: 59\n"});
+}
+
 // The options dialog three times: mode, mailbox and F-code reach the recipient (a
 // password of two characters is refused at OK and the last accepted one returns); the
 // relay list's rules (5012); a prefix chosen where there was none asks 4651 at OK.
@@ -110,6 +120,56 @@ TEST_F(FaxSheetCommand, TransmissionOptions) {
                         "box: \"Relay destinations are numbers of one or two characters separated by commas.\" (answer 1)",
                         "box: \"A line prefix is now dialled before this number."});
 }
+
+// The number field per address kind and card kind: its length (typing more is ignored)
+// and its message. The fax model's card kind 2 with the SIP fax option: fax numbers and
+// IP-fax addresses of 128 characters, speed dial of 4 whose "0000" is refused (5194) and
+// whose "12" is taken and shown as "0012". Card kind 0 (setting 4369 = 2) with highest
+// entry 200: speed dial of 3, "1" refused (5042), "21*" refused (5035), "19*" taken.
+// One sheet per card kind.
+struct NumberFieldRow {
+    const char* name;
+    const char* settings;
+    std::string steps;
+    std::vector<std::string> present;
+};
+
+const NumberFieldRow kNumberFieldRows[] = {
+    {"CardKind2",
+     "--set 4142=1 --set 8207=200",
+     "set 4018 \"0000\"\nclick 4003\nbox IDOK\nsnapshot zero\nset 4018 \"12\"\nclick 4003\n"
+     "choose 4016 #2\ntype 4018 \"" + std::string(130, 'a') + "\"\nsnapshot ip\nset 4018 \"\"\nclick 1\n",
+     {"Edit id=4018 text=\"1234\"",
+      "box: \"Enter a speed-dial number of four digits, or a pattern the device knows.\" (answer 1)",
+      "Edit id=4018 text=\"0000\" focused", "Edit id=4018 text=\"" + std::string(128, 'a') + "\"",
+      "{\"\" \"0012 (speed dial)\" \"Bee\" \"\" image=1}", "send list: 1 recipient,",
+      "recipient 1: kind 1 number \"12\" name \"Bee\""}},
+    {"CardKind0",
+     "--set 4142=0 --set 4369=2 --set 8207=200",
+     "set 4018 \"1\"\nclick 4003\nbox IDOK\nset 4018 \"21*\"\nclick 4003\nbox IDOK\n"
+     "set 4018 \"19*\"\nclick 4003\nset 4018 \"\"\nclick 1\n",
+     {"Edit id=4018 text=\"123\"",
+      "box: \"Enter a speed-dial number of three digits (1 to the device's highest entry).\" (answer 1)\n"
+      "box: \"This speed-dial entry does not exist on the device.\" (answer 1)",
+      "send list: 1 recipient,", "recipient 1: kind 1 number \"19*\" name \"Bee\""}},
+};
+
+class FaxNumberField : public FaxSheetCommand, public ::testing::WithParamInterface<NumberFieldRow> {};
+
+TEST_P(FaxNumberField, LengthsAndMessagesPerKind) {
+    const NumberFieldRow& row = GetParam();
+    ASSERT_EQ(RunKelv(std::string("settings Fax ") + row.settings).status, 0);
+    const KelvRun run = Sheet("dialog sheet\ntype 4018 \"" + std::string(130, '1') +
+                              "\"\nsnapshot fax\nchoose 4016 #1\ntype 4018 \"12345\"\nsnapshot speed\n"
+                              "set 4019 \"Bee\"\n" + row.steps);
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, row.present);
+    EXPECT_NE(run.out.find("Edit id=4018 text=\"" + std::string(128, '1') + "\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(std::string(129, '1')), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaxNumberField, ::testing::ValuesIn(kNumberFieldRows),
+                         [](const ::testing::TestParamInfo<NumberFieldRow>& info) { return info.param.name; });
 
 // A printer whose fax card cannot send: warning 5206 when the page opens, Add stays
 // disabled whatever is typed, and the sheet cannot be left without a recipient.
