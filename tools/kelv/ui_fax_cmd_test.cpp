@@ -5,6 +5,7 @@
 // (1881) 1, four-digit speed dial.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -271,6 +272,153 @@ TEST_F(FaxSheetCommand, AHistorySwitchOfSevenIsIgnored) {
     ASSERT_NE(combo, std::string::npos) << run.out;
     EXPECT_NE(run.out.substr(combo, run.out.find('\n', combo) - combo).find("hidden"), std::string::npos) << run.out;
     EXPECT_EQ(kelv::testing::U8(ReadText(history + u"\\Telsend\\AddressHistory", u"USE_ADDRESS_HISTORY")), "dword 0");
+}
+
+// A stored sender in both stored forms: its name, its sixth field and whether it is
+// confirmed.
+void StoreSender(int number, const std::u16string& name, const std::u16string& field6, bool confirmed) {
+    std::vector<char16_t> record(484, 0);
+    name.copy(record.data(), 40);
+    field6.copy(record.data() + 353, 128);  // the sixth field starts at byte 706
+    record[482] = confirmed ? 1 : 0;
+    const std::u16string value = u"MRQ_FAX_SENDER" + kelv::testing::U16(std::to_string(number));
+    SetValue(u"Software\\Kelv\\KV-F100\\Telsend\\SenderInfo", value.c_str(), REG_BINARY, record.data(), 706);
+    SetValue(u"Software\\Kelv\\KV-F100\\Telsend\\SenderInfo2", value.c_str(), REG_BINARY, record.data(), 968);
+}
+
+// The stored senders' names, sender 1 first (the short form, as the dialogs read it).
+std::vector<std::string> StoredSenderNames() {
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Kelv\\KV-F100\\Telsend\\SenderInfo", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return names;
+    for (int i = 1; i <= 12; ++i) {
+        const std::u16string value = u"MRQ_FAX_SENDER" + kelv::testing::U16(std::to_string(i));
+        char16_t record[353] = {};
+        DWORD type = 0, bytes = 706;
+        if (RegQueryValueExW(key, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(record), &bytes) !=
+            ERROR_SUCCESS)
+            break;
+        record[40] = 0;
+        names.push_back(kelv::testing::U8(record));
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+// The line of control `id` in snapshot `name` of a run's output.
+std::string SnapshotLine(const std::string& out, const std::string& name, int id) {
+    const size_t from = out.find("snapshot " + name + ":");
+    if (from == std::string::npos) return "";
+    const size_t at = out.find("id=" + std::to_string(id) + " ", from);
+    const size_t next = out.find("\nsnapshot ", from + 1);
+    if (at == std::string::npos || (next != std::string::npos && at > next)) return "";
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+// The sender dialog through the cover-sheet dialog, on ten stored senders (the tenth
+// unconfirmed): opened with no current sender it is in mode 0 (only New); New with ten
+// stored gives 5027; the unconfirmed one shows its notice; a stored one gives mode 1
+// (Delete, New, Edit; fields closed); after Delete, New opens the fields (mode 4); a name
+// stored already in another case asks 5019 and replaces it. OK stores the list with the
+// saved sender first, and the sheet keeps it as its sender.
+TEST_F(FaxSheetCommand, SenderModesAndTheStoreLimits) {
+    for (int i = 0; i < 10; ++i)
+        StoreSender(i + 1, u"S" + kelv::testing::U16(std::to_string(i)), i == 9 ? u"s9@example.org" : u"", i != 9);
+    const std::string dir = root() + "/shots";
+    const KelvRun run = RunKelv(
+        "ui Fax fax --snapshot '" + dir + "' --script '" +
+        WriteScript("dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nclick 4023\nclick 4024\n"
+                    "dialog 4100\nclick 4106\n"
+                    "dialog 4300\nsnapshot opened\nclick 4319\nbox IDOK\nchoose 4301 #9\nsnapshot unconfirmed\n"
+                    "png unconfirmed\nchoose 4301 #0\nsnapshot stored\npng confirmed\nclick 4318\nclick 4319\nsnapshot new\n"
+                    "set 4302 \"s1\"\nclick 4320\nbox IDOK\nclick 1092\n"
+                    "dialog 4100\nclick 1092\ndialog sheet\nclick 1\n") +
+        "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"box: \"Ten senders are stored, the most there can be. Delete one first.\" (answer 1)\n"
+                        "box: \"A sender of this name is stored already. Replace it?\" (answer 1)",
+                        "sheet: OK\n", "setting 1819: \"s1\"\n"});
+    const struct {
+        const char* snapshot;
+        int id;
+        bool disabled;
+    } states[] = {
+        {"opened", 4318, true},  {"opened", 4319, false}, {"opened", 4320, true},  {"opened", 4321, true},
+        {"opened", 4302, true},  {"stored", 4318, false}, {"stored", 4319, false}, {"stored", 4320, true},
+        {"stored", 4321, false}, {"stored", 4302, true},  {"new", 4318, true},     {"new", 4320, false},
+        {"new", 4321, true},     {"new", 4302, false},    {"new", 4317, false},
+    };
+    for (const auto& s : states) {
+        const std::string line = SnapshotLine(run.out, s.snapshot, s.id);
+        ASSERT_FALSE(line.empty()) << s.snapshot << " " << s.id << "\n" << run.out;
+        EXPECT_EQ(line.find(" disabled") != std::string::npos, s.disabled) << s.snapshot << ": " << line;
+    }
+    EXPECT_NE(SnapshotLine(run.out, "stored", 4302).find("text=\"S0\""), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "unconfirmed", 4324).find("The last field of this sender was changed elsewhere"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(SnapshotLine(run.out, "unconfirmed", 4323).find("hidden"), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "stored", 4323).find("hidden"), std::string::npos) << run.out;
+    EXPECT_EQ(StoredSenderNames(), (std::vector<std::string>{"s1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9"}));
+    // The unconfirmed sender's icon (a red frame and mark) stands in the combo's face,
+    // at the top of the dialog, with the notice's below; a confirmed sender shows none.
+    kelv::testing::PngPixels unconfirmed, confirmed;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/unconfirmed.png", &unconfirmed)) << run.out;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/confirmed.png", &confirmed)) << run.out;
+    constexpr uint32_t kRed = 0xD02020;
+    int top = 0, below = 0, left = unconfirmed.width;
+    for (int y = 0; y < unconfirmed.height; ++y)
+        for (int x = 0; x < unconfirmed.width; ++x)
+            if (unconfirmed.At(x, y) == kRed) {
+                (y < unconfirmed.height / 6 ? top : below) += 1;
+                if (y < unconfirmed.height / 6) left = std::min(left, x);
+            }
+    EXPECT_GE(top, 2 * 12);
+    EXPECT_GE(below, 2 * 12);
+    // At the combo's left edge: its face starts right of the label column.
+    EXPECT_GT(left, unconfirmed.width / 4);
+    EXPECT_LT(left, unconfirmed.width / 2);
+    int red = 0;
+    for (int y = 0; y < confirmed.height; ++y)
+        for (int x = 0; x < confirmed.width; ++x) red += confirmed.At(x, y) == kRed;
+    EXPECT_EQ(red, 0);
+}
+
+// A disabled field looks disabled: the same sender's fields, closed (mode 1) and then
+// open for editing (mode 2), differ where it matters: the closed name field has the
+// face colour behind grey text, the open one white behind black text.
+TEST_F(FaxSheetCommand, ADisabledFieldIsDrawnDisabled) {
+    StoreSender(1, u"WWWWWWWW", u"", true);
+    const std::string dir = root() + "/shots";
+    const KelvRun run = RunKelv(
+        "ui Fax fax --snapshot '" + dir + "' --script '" +
+        WriteScript("dialog sheet\nclick 4024\ndialog 4100\nclick 4106\n"
+                    "dialog 4300\nchoose 4301 #0\nsnapshot closed\npng closed\nclick 4321\nsnapshot open\npng open\n"
+                    "click 1091\ndialog 4100\nclick 1091\ndialog sheet\nclick 2\n") +
+        "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "closed", 4302).find("disabled"), std::string::npos) << run.out;
+    EXPECT_EQ(SnapshotLine(run.out, "open", 4302).find("disabled"), std::string::npos) << run.out;
+    kelv::testing::PngPixels closed, open;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/closed.png", &closed)) << run.out;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/open.png", &open)) << run.out;
+    ASSERT_EQ(closed.width, open.width);
+    ASSERT_EQ(closed.height, open.height);
+    // Text is smoothed: a stroke pixel is dark when open, mid-grey when closed.
+    auto level = [](uint32_t c) { return (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3; };
+    int background = 0, text = 0;
+    for (int y = 0; y < closed.height; ++y)
+        for (int x = 0; x < closed.width; ++x) {
+            const uint32_t c = closed.At(x, y), o = open.At(x, y);
+            background += c == 0xF0F0F0 && o == 0xFFFFFF;
+            text += level(o) < 0x60 && level(c) >= 0x60 && level(c) < 0xC0;
+        }
+    // The name "WWWWWWWW": its strokes grey when closed, black when open.
+    EXPECT_GT(text, 40);
+    // At least the name field's inside (and the others') changes from face to white.
+    EXPECT_GT(background, 6 * 200);
 }
 
 using Image = kelv::testing::PngPixels;
