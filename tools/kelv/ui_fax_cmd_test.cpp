@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -384,6 +387,53 @@ TEST_F(FaxSheetCommand, SenderModesAndTheStoreLimits) {
     for (int y = 0; y < confirmed.height; ++y)
         for (int x = 0; x < confirmed.width; ++x) red += confirmed.At(x, y) == kRed;
     EXPECT_EQ(red, 0);
+}
+
+// Applying with the cover sheet on while the chosen sender is no longer stored: the
+// sheet takes "Zed" from the store in its cover dialog; while it waits, the store loses
+// that sender (as another program would remove it); OK is then refused: notice 3880
+// shows, the cover-sheet dialog opens and, from it, the sender dialog, with the sender
+// settings emptied. The sheet stays open and is cancelled at the end.
+TEST_F(FaxSheetCommand, ApplyWithASenderNoLongerStored) {
+    StoreSender(1, u"Zed", u"", true);
+    const std::string dir = root() + "/shots";
+    const std::string script = WriteScript(
+        "dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nclick 4023\nclick 4024\n"
+        "png chosen\nwait 600\nclick 1\nclick 2\n"
+        "dialog 4100\nchoose 4116 #0\nclick 1092\n"
+        "dialog 3880\nsnapshot notice\nclick 1092\n"
+        "dialog 4100\nsnapshot cover\nclick 1091\n"
+        "dialog 4300\nsnapshot sender\nclick 1091\n");
+    const std::string command = "'" + BuildOut() + "/kelv' --root '" + root() + "' ui Fax fax --snapshot '" + dir +
+                                "' --script '" + script + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    // The sheet has taken the sender when its picture is written.
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir + "/chosen.png"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool chosen = std::filesystem::exists(dir + "/chosen.png");
+    for (const char16_t* form : {u"Software\\Kelv\\KV-F100\\Telsend\\SenderInfo", u"Software\\Kelv\\KV-F100\\Telsend\\SenderInfo2"}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, form, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteValueW(key, u"MRQ_FAX_SENDER1"), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(chosen) << out;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    ExpectAll(out, {"sheet: cancelled\n"});
+    EXPECT_NE(SnapshotLine(out, "notice", 4879).find("The sender of the cover sheet is not among the stored senders."),
+              std::string::npos)
+        << out;
+    // The sender settings were emptied: the sender dialog shows no name, on the new-sender entry.
+    EXPECT_NE(SnapshotLine(out, "sender", 4302).find("text=\"\""), std::string::npos) << out;
+    EXPECT_NE(SnapshotLine(out, "sender", 4301).find("text=\"(New sender)\""), std::string::npos) << out;
+    EXPECT_NE(SnapshotLine(out, "cover", 4116).find("items=[\"(New sender)\"]"), std::string::npos) << out;
+    EXPECT_EQ(out.find("box: "), std::string::npos) << out;
 }
 
 // A disabled field looks disabled: the same sender's fields, closed (mode 1) and then
