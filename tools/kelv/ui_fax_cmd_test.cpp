@@ -175,6 +175,32 @@ TEST_P(FaxNumberField, LengthsAndMessagesPerKind) {
 INSTANTIATE_TEST_SUITE_P(Rows, FaxNumberField, ::testing::ValuesIn(kNumberFieldRows),
                          [](const ::testing::TestParamInfo<NumberFieldRow>& info) { return info.param.name; });
 
+// The relay list of the options dialog, typed and left (the focus moving on): each
+// refused list gives 5012 and the last accepted text returns; a 21st destination gives
+// 5013; a comma at the end is accepted; relay chosen with an empty list keeps the
+// dialog open at OK (5012). The last list accepted reaches the recipient.
+TEST_F(FaxSheetCommand, RelayListRows) {
+    const std::vector<std::string> refused = {",1", "1,,2", "123", "#0", "#", "00", "0", "0,1", "*1"};
+    std::string steps = "dialog 4400\nclick 4406\nset 4407 \"3\"\n";
+    for (const std::string& list : refused) steps += "set 4409 \"\"\ntype 4409 \"" + list + "\"\nclick 4407\nbox IDOK\n";
+    std::string many = "1";
+    for (int i = 2; i <= 21; ++i) many += "," + std::to_string(i);
+    steps += "set 4409 \"\"\ntype 4409 \"" + many + "\"\nclick 4407\nbox IDOK\n";
+    steps += "set 4409 \"\"\ntype 4409 \"1,2,\"\nclick 4407\nsnapshot comma\n";
+    steps += "set 4409 \"\"\nclick 1092\nbox IDOK\nset 4409 \"12,#5,03,4*,**\"\nclick 1092\n";
+    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nclick 1\n" + steps);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string entry =
+        "box: \"Relay destinations are numbers of one or two characters separated by commas.\" (answer 1)\n";
+    std::string boxes;
+    for (size_t i = 0; i < refused.size(); ++i) boxes += entry;
+    boxes += "box: \"At most 20 relay destinations can be given.\" (answer 1)\n" + entry;
+    ExpectAll(run.out, {boxes, "Edit id=4409 text=\"1,2,\"", "sheet: OK\n",
+                        "box 2 mailbox 0 password \"\" relay 3 print 0 relays \"12,#5,03,4*,**\""});
+    // Each refusal put back the last accepted text (empty): none of them reached the list.
+    for (const std::string& list : refused) EXPECT_EQ(run.out.find("relays \"" + list + "\""), std::string::npos) << list;
+}
+
 // A printer whose fax card cannot send: warning 5206 when the page opens, Add stays
 // disabled whatever is typed, and the sheet cannot be left without a recipient.
 TEST_F(FaxSheetCommand, CardKindThreeKeepsAddDisabled) {
