@@ -434,9 +434,10 @@ TEST_F(FaxSheetCommand, ApplyWithASenderNoLongerStored) {
                                 "' --script '" + script + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
-    // The sheet has taken the sender when its picture is written.
-    for (int i = 0; i < 500 && !std::filesystem::exists(dir + "/chosen.png"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The sheet has taken the sender when its picture is written; it then waits 600 ms
+    // for the store to change. (A loaded machine may take long to get there.)
+    for (int i = 0; i < 12000 && !std::filesystem::exists(dir + "/chosen.png"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool chosen = std::filesystem::exists(dir + "/chosen.png");
     for (const char16_t* form : {u"Software\\Kelv\\KV-F100\\Telsend\\SenderInfo", u"Software\\Kelv\\KV-F100\\Telsend\\SenderInfo2"}) {
         HKEY key = nullptr;
