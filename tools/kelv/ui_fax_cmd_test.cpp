@@ -463,6 +463,21 @@ TEST_F(FaxSheetCommand, ApplyWithASenderNoLongerStored) {
     EXPECT_EQ(out.find("box: "), std::string::npos) << out;
 }
 
+// A read-only sheet (a user without the right to change settings): every control of
+// the page that changes a setting or the list is disabled, the cover-sheet button (and
+// with it the sender dialog) included; Send with no recipient is refused (5015).
+TEST_F(FaxSheetCommand, AReadOnlySheetChangesNothing) {
+    const KelvRun run = RunKelv("ui Fax fax --readonly --script '" +
+                                WriteScript("dialog sheet\nsnapshot readonly\nclick 1\nbox IDOK\nclick 2\n") + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"box: \"Enter at least one recipient.\" (answer 1)", "sheet: cancelled\n"});
+    for (int id : {4016, 4022, 4018, 4019, 4021, 4003, 4004, 4006, 4046, 4008, 4009, 4005, 4010, 4011, 4012, 4013,
+                   4014, 4015, 4023, 4024, 4041, 1090}) {
+        const std::string line = SnapshotLine(run.out, "readonly", id);
+        EXPECT_NE(line.find(" disabled"), std::string::npos) << id << ": " << line;
+    }
+}
+
 // A disabled field looks disabled: the same sender's fields, closed (mode 1) and then
 // open for editing (mode 2), differ where it matters: the closed name field has the
 // face colour behind grey text, the open one white behind black text.
