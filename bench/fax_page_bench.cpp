@@ -1,7 +1,7 @@
 // The fax recipient page (template 4000) opened on a sheet whose send list holds 1,000
 // recipients and activated, which refills its list view with one row per recipient,
-// then closed. Aim: under 50 ms. The cover sheet's preview belongs to the cover-sheet
-// dialog and is measured with it.
+// then closed. Aim: under 50 ms. And one paint of the cover sheet's live preview in the
+// cover-sheet dialog (template 4100) opened on that page's settings. Aim: under 10 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,11 +13,13 @@
 #include "bench_printer.h"
 #include "framework/dispatch.h"
 #include "framework/page_records.h"
+#include "framework/push_buttons.h"
 #include "framework/window_tables.h"
 #include "platform/testhooks.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/services/module_services.h"
+#include "ui/fax/fax_cover.h"
 #include "ui/fax/fax_page.h"
 #include "ui/fax/send_list.h"
 #include "win/commctrl.h"
@@ -79,8 +81,9 @@ class FaxPage {
         sheet_.editable = 1;
         sheet_.sheet_kind = 1;
         window_info_ = {kFaxPageWindow, 0, FaxPageTable(), nullptr};
-        const WndInfo* list[] = {&window_info_};
-        table_ = CreateWindowTable(list, 1);
+        cover_info_ = {kFaxCoverWindow, 0, FaxCoverTable(), nullptr};
+        const WndInfo* list[] = {&window_info_, &cover_info_};
+        table_ = CreateWindowTable(list, 2);
         sheet_.window_table = table_;
         parent_ = kelv::testhooks::CreateHeadlessWindow(false);
         if (table_ == nullptr || parent_ == nullptr) Fail("no window table or parent window");
@@ -115,8 +118,30 @@ class FaxPage {
         return rows;
     }
 
+    // The cover-sheet dialog opened (modeless) on a page record of these settings; its
+    // preview control's window.
+    HWND OpenCover() {
+        cover_page_ = CreatePageRecord(nullptr, &sheet_, &source_, nullptr);
+        if (cover_page_ == nullptr) Fail("no page record");
+        const auto* launch = static_cast<const SubDialogLaunch*>(FaxCoverLaunch()->argument);
+        cover_ = CreateDialogParamW(settings::GetResourceModule(), MAKEINTRESOURCEW(4100), parent_,
+                                    launch->dialog->dialog_procedure, reinterpret_cast<LPARAM>(cover_page_));
+        if (cover_ == nullptr) Fail("the cover-sheet dialog cannot be made");
+        ShowWindow(parent_, SW_SHOW);
+        ShowWindow(cover_, SW_SHOW);
+        return GetDlgItem(cover_, 4117);
+    }
+    void CloseCover() {
+        DestroyWindow(cover_);
+        kelv::testhooks::ResetMessageQueue();
+        (void)FreePageRecord(&cover_page_);
+    }
+
   private:
     HMODULE module_ = nullptr;
+    WndInfo cover_info_{};
+    PageRecord* cover_page_ = nullptr;
+    HWND cover_ = nullptr;
     SheetState sheet_;
     SettingsSnapshot source_{};
     WndInfo window_info_{};
@@ -130,5 +155,27 @@ void BM_OpenPageWith1000Recipients(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(page.OpenAndRefill());
 }
 BENCHMARK(BM_OpenPageWith1000Recipients)->Unit(benchmark::kMillisecond);
+
+// One paint of the preview: the cover bitmap, the field table of the first recipient
+// and its texts in their fonts, drawn off-screen and copied to the control.
+void BM_PaintCoverPreview(benchmark::State& state) {
+    FaxPage page(1);
+    HWND preview = page.OpenCover();
+    if (preview == nullptr) Fail("the cover-sheet dialog has no preview");
+    // A paint really draws: the preview's picture holds more than one colour.
+    int width = 0, height = 0;
+    InvalidateRect(preview, nullptr, TRUE);
+    UpdateWindow(preview);
+    const std::vector<uint32_t> pixels = kelv::testhooks::SnapshotWindowPixels(preview, &width, &height);
+    size_t other = 0;
+    for (uint32_t p : pixels) other += p != pixels.front();
+    if (pixels.empty() || other == 0) Fail("the preview paints nothing");
+    for (auto _ : state) {
+        InvalidateRect(preview, nullptr, TRUE);
+        UpdateWindow(preview);
+    }
+    page.CloseCover();
+}
+BENCHMARK(BM_PaintCoverPreview)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -77,6 +77,12 @@ TEST(FaxLines, RelayNumbersAndSpeedDial) {
     speed.Text(kRcpNumber, u"12");
     EXPECT_EQ(Line(1, speed, p, false, true), "@FANU='0012'\r\n");
     EXPECT_EQ(Line(1, speed, p, false, false), "@FANU='12'\r\n");
+    // A blank fax-number recipient (a sample print's with an empty list): no number, and
+    // its mailbox and relay box numbers stay out of the line while its box kind is 0.
+    Recipient blank;
+    blank.Word(kRcpMailboxId, 1);
+    blank.Word(kRcpRelayId, 1);
+    EXPECT_EQ(Line(1, blank, p, false), "@FANU={20}{30}\r\n");
 }
 
 TEST(FaxLines, RefusedFieldsAndLimits) {

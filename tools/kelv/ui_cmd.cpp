@@ -33,10 +33,10 @@ int Run(const std::vector<std::string>& args) {
             return 2;
         }
     }
-    if (!name.empty() && kind == "fax" && !read_only) return RunFaxSheet(name, script_file, snapshot_dir);
+    if (!name.empty() && kind == "fax") return RunFaxSheet(name, script_file, snapshot_dir, read_only);
     if (name.empty() || kind != "sample") {
         std::fprintf(stderr, "usage: kelv ui NAME sample [--script FILE] [--snapshot DIR] [--readonly]\n"
-                             "       kelv ui NAME fax [--script FILE] [--snapshot DIR]\n"
+                             "       kelv ui NAME fax [--script FILE] [--snapshot DIR] [--readonly]\n"
                              "       kelv ui NAME document|device [--host app|preferences|defaults] [--script FILE]\n"
                              "               [--snapshot DIR] [--devmode-in FILE] [--devmode-out FILE]\n"
                              "       kelv ui NAME device --read [--snapshot DIR]\n");

@@ -5,40 +5,18 @@
 // (1881) 1, four-digit speed dial.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "fax_sheet_test_support.h"
 #include "testing/png_pixels.h"
-#include "testing/root_fixture.h"
-#include "testing/template_root.h"
 
 namespace {
 
-class FaxSheetCommand : public kelv::testing::RootTest {
-  protected:
-    void SetUp() override {
-        RootTest::SetUp();
-        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
-        ASSERT_EQ(add.status, 0) << add.out;
-    }
-    std::string WriteScript(const std::string& text, const std::string& name = "script.txt") {
-        const std::string path = root() + "/" + name;
-        std::ofstream(path) << text;
-        return path;
-    }
-    KelvRun Sheet(const std::string& script) { return RunKelv("ui Fax fax --script '" + WriteScript(script) + "'"); }
-};
-
-constexpr char kAdaLine[] =
-    "recipient 1: kind 0 number \"0312345678\" name \"Ada\" company \"\" prefix 0 mode 0 box 0 mailbox 0 password \"\" "
-    "relay 0 print 0 relays \"\" fcode \"\" fcode-password \"\"\n";
-
-void ExpectAll(const std::string& out, const std::vector<std::string>& present) {
-    for (const std::string& text : present) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
-    EXPECT_EQ(out.find("kelv ui: script"), std::string::npos) << out;
-}
+using namespace kelv::testing::fax_sheet;
 
 // One sheet, in order: Add two, take the second back with Edit (it leaves the list and
 // fills the entry) and add it again at the end, delete the first row; the same
@@ -85,6 +63,16 @@ TEST_F(FaxSheetCommand, EntryRulesAndSendTime) {
                "setting 1802: 5\n"});
 }
 
+// The send time's up-downs wrap: a step down from the lowest hour (0) and the lowest
+// minute (0) comes in at the highest, 23 and 59, shown and kept.
+TEST_F(FaxSheetCommand, SendTimeWrapsAtItsLowestValues) {
+    const KelvRun run = Sheet("dialog sheet\nclick 4010\nclick 4012\nclick 4014\nsnapshot wrapped\n"
+                              "set 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"Edit id=4011 text=\"23\"", "Edit id=4015 text=\"59\"", "setting 1800: 1\n",
+                        "setting 1801: 23\n", "setting 1802: 59\n"});
+}
+
 // The options dialog three times: mode, mailbox and F-code reach the recipient (a
 // password of two characters is refused at OK and the last accepted one returns); the
 // relay list's rules (5012); a prefix chosen where there was none asks 4651 at OK.
@@ -106,6 +94,82 @@ TEST_F(FaxSheetCommand, TransmissionOptions) {
                         "number \"0333\" name \"Cy\" company \"\" prefix 2 mode 0",
                         "box: \"Relay destinations are numbers of one or two characters separated by commas.\" (answer 1)",
                         "box: \"A line prefix is now dialled before this number."});
+}
+
+// The number field per address kind and card kind: its length (typing more is ignored)
+// and its message. The fax model's card kind 2 with the SIP fax option: fax numbers and
+// IP-fax addresses of 128 characters, speed dial of 4 whose "0000" is refused (5194) and
+// whose "12" is taken and shown as "0012". Card kind 0 (setting 4369 = 2) with highest
+// entry 200: speed dial of 3, "1" refused (5042), "21*" refused (5035), "19*" taken.
+// One sheet per card kind.
+struct NumberFieldRow {
+    const char* name;
+    const char* settings;
+    std::string steps;
+    std::vector<std::string> present;
+};
+
+const NumberFieldRow kNumberFieldRows[] = {
+    {"CardKind2",
+     "--set 4142=1 --set 8207=200",
+     "set 4018 \"0000\"\nclick 4003\nbox IDOK\nsnapshot zero\nset 4018 \"12\"\nclick 4003\n"
+     "choose 4016 #2\ntype 4018 \"" + std::string(130, 'a') + "\"\nsnapshot ip\nset 4018 \"\"\nclick 1\n",
+     {"Edit id=4018 text=\"1234\"",
+      "box: \"Enter a speed-dial number of four digits, or a pattern the device knows.\" (answer 1)",
+      "Edit id=4018 text=\"0000\" focused", "Edit id=4018 text=\"" + std::string(128, 'a') + "\"",
+      "{\"\" \"0012 (speed dial)\" \"Bee\" \"\" image=1}", "send list: 1 recipient,",
+      "recipient 1: kind 1 number \"12\" name \"Bee\""}},
+    {"CardKind0",
+     "--set 4142=0 --set 4369=2 --set 8207=200",
+     "set 4018 \"1\"\nclick 4003\nbox IDOK\nset 4018 \"21*\"\nclick 4003\nbox IDOK\n"
+     "set 4018 \"19*\"\nclick 4003\nset 4018 \"\"\nclick 1\n",
+     {"Edit id=4018 text=\"123\"",
+      "box: \"Enter a speed-dial number of three digits (1 to the device's highest entry).\" (answer 1)\n"
+      "box: \"This speed-dial entry does not exist on the device.\" (answer 1)",
+      "send list: 1 recipient,", "recipient 1: kind 1 number \"19*\" name \"Bee\""}},
+};
+
+class FaxNumberField : public FaxSheetCommand, public ::testing::WithParamInterface<NumberFieldRow> {};
+
+TEST_P(FaxNumberField, LengthsAndMessagesPerKind) {
+    const NumberFieldRow& row = GetParam();
+    ASSERT_EQ(RunKelv(std::string("settings Fax ") + row.settings).status, 0);
+    const KelvRun run = Sheet("dialog sheet\ntype 4018 \"" + std::string(130, '1') +
+                              "\"\nsnapshot fax\nchoose 4016 #1\ntype 4018 \"12345\"\nsnapshot speed\n"
+                              "set 4019 \"Bee\"\n" + row.steps);
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, row.present);
+    EXPECT_NE(run.out.find("Edit id=4018 text=\"" + std::string(128, '1') + "\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(std::string(129, '1')), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaxNumberField, ::testing::ValuesIn(kNumberFieldRows),
+                         [](const ::testing::TestParamInfo<NumberFieldRow>& info) { return info.param.name; });
+
+// The relay list of the options dialog, typed and left (the focus moving on): each
+// refused list gives 5012 and the last accepted text returns; a 21st destination gives
+// 5013; a comma at the end is accepted; relay chosen with an empty list keeps the
+// dialog open at OK (5012). The last list accepted reaches the recipient.
+TEST_F(FaxSheetCommand, RelayListRows) {
+    const std::vector<std::string> refused = {",1", "1,,2", "123", "#0", "#", "00", "0", "0,1", "*1"};
+    std::string steps = "dialog 4400\nclick 4406\nset 4407 \"3\"\n";
+    for (const std::string& list : refused) steps += "set 4409 \"\"\ntype 4409 \"" + list + "\"\nclick 4407\nbox IDOK\n";
+    std::string many = "1";
+    for (int i = 2; i <= 21; ++i) many += "," + std::to_string(i);
+    steps += "set 4409 \"\"\ntype 4409 \"" + many + "\"\nclick 4407\nbox IDOK\n";
+    steps += "set 4409 \"\"\ntype 4409 \"1,2,\"\nclick 4407\nsnapshot comma\n";
+    steps += "set 4409 \"\"\nclick 1092\nbox IDOK\nset 4409 \"12,#5,03,4*,**\"\nclick 1092\n";
+    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nclick 1\n" + steps);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string entry =
+        "box: \"Relay destinations are numbers of one or two characters separated by commas.\" (answer 1)\n";
+    std::string boxes;
+    for (size_t i = 0; i < refused.size(); ++i) boxes += entry;
+    boxes += "box: \"At most 20 relay destinations can be given.\" (answer 1)\n" + entry;
+    ExpectAll(run.out, {boxes, "Edit id=4409 text=\"1,2,\"", "sheet: OK\n",
+                        "box 2 mailbox 0 password \"\" relay 3 print 0 relays \"12,#5,03,4*,**\""});
+    // Each refusal put back the last accepted text (empty): none of them reached the list.
+    for (const std::string& list : refused) EXPECT_EQ(run.out.find("relays \"" + list + "\""), std::string::npos) << list;
 }
 
 // A printer whose fax card cannot send: warning 5206 when the page opens, Add stays
@@ -151,9 +215,17 @@ TEST_F(FaxSheetCommand, ThreeKindsShowTheirIcons) {
     EXPECT_GE(rows_with_blue, 3 * 12);
 }
 
+// The fax lines a job listing decodes, in job order: "number N, number kind K, mode M".
+std::vector<std::string> DecodedFaxLines(const std::string& dump) {
+    std::vector<std::string> lines;
+    for (size_t at = dump.find("fax @FANU: "); at != std::string::npos; at = dump.find("fax @FANU: ", at + 1))
+        lines.push_back(dump.substr(at + 11, dump.find('\n', at) - at - 11));
+    return lines;
+}
+
 // End to end: the sheet a fax job opens at its start, two recipients (one in mode 1),
 // OK, and the job carries one fax line for each: the number, the number-kind field and
-// the mode field (3, then twice the mode).
+// the mode field (3, then twice the mode), which the job listing decodes.
 TEST_F(FaxSheetCommand, PrintCarriesOneFaxLinePerRecipient) {
     const std::string page = WriteScript(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><rect width=\"10\" height=\"10\"/></svg>\n",
@@ -169,6 +241,38 @@ TEST_F(FaxSheetCommand, PrintCarriesOneFaxLinePerRecipient) {
     // Mode 1 goes on the line as its field {3, twice the mode}: {32}; mode 0 as {30}.
     EXPECT_NE(bytes.find("@FANU=0312345678{20}{32}"), std::string::npos);
     EXPECT_NE(bytes.find("@FANU=0398765{20}{30}"), std::string::npos);
+    const KelvRun dump = RunKelv("dump '" + job + "'");
+    EXPECT_EQ(dump.status, 0) << dump.out;
+    EXPECT_EQ(DecodedFaxLines(dump.out), (std::vector<std::string>{"number 0312345678, number kind 0, mode 2",
+                                                                   "number 0398765, number kind 0, mode 0"}))
+        << dump.out;
+}
+
+// With the cover sheet on and "one cover sheet for all" (setting 379) ticked in the
+// cover dialog, the two recipients share one job: its one header carries both fax
+// lines, and no second job is made.
+TEST_F(FaxSheetCommand, OneCoverForAllPutsBothLinesInOneHeader) {
+    const std::string page = WriteScript(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><rect width=\"10\" height=\"10\"/></svg>\n",
+        "page.svg");
+    const std::string script = WriteScript(
+        "dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nset 4018 \"0398765\"\n"
+        "set 4019 \"Bob\"\nclick 4003\nclick 4023\nclick 4024\nclick 1\n"
+        "dialog 4400\nchoose 4401 #1\nclick 1092\ndialog 4100\nclick 4109\nclick 1092\n");
+    const std::string job = root() + "/job.prn";
+    const KelvRun print = RunKelv("print Fax '" + page + "' -o '" + job + "' --script '" + script + "'");
+    ASSERT_EQ(print.status, 0) << print.out;
+    EXPECT_FALSE(std::filesystem::exists(root() + "/job-2.prn")) << print.out;
+    const KelvRun dump = RunKelv("dump '" + job + "'");
+    EXPECT_EQ(dump.status, 0) << dump.out;
+    EXPECT_EQ(DecodedFaxLines(dump.out), (std::vector<std::string>{"number 0312345678, number kind 0, mode 2",
+                                                                   "number 0398765, number kind 0, mode 0"}))
+        << dump.out;
+    // Both lines come before the job's first command: one header.
+    const size_t job_start = dump.out.find("StartJobCommand");
+    ASSERT_NE(job_start, std::string::npos) << dump.out;
+    EXPECT_LT(dump.out.rfind("fax @FANU: "), job_start) << dump.out;
+    EXPECT_EQ(dump.out.find("StartJobCommand", job_start + 1), std::string::npos) << dump.out;
 }
 
 }  // namespace

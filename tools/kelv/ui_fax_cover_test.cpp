@@ -219,8 +219,12 @@ TEST_F(FaxCoverCommand, PreviewTextAtTheComputedPixels) {
 }
 
 // A sample print with an empty send list: the confirmation (port and blank recipient),
-// then one job of the sample document with its page; no temporary file stays behind.
-// (The recipient it carries is checked in the cover sheet's unit tests.)
+// then one job of the sample document; no temporary file stays behind. The job prints
+// the cover page alone (setting 381): its one recipient was served, as the job's count
+// (380 = 1) matches the list it read, so the cover page is there; a cover-only job is a
+// print job and carries no fax line. (The recipient's mailbox and relay box numbers,
+// both 1, are checked in the cover sheet's unit tests; the line such a recipient would
+// give is in the fax line tests.)
 TEST_F(FaxCoverCommand, SamplePrintWithAnEmptyList) {
     const KelvRun run = Sheet("dialog sheet\nclick 4023\nclick 4024\n"
                               "dialog 4100\nclick 4101\nbox IDOK\nclick 1091\n");
@@ -235,6 +239,9 @@ TEST_F(FaxCoverCommand, SamplePrintWithAnEmptyList) {
     EXPECT_EQ(dump.status, 0) << dump.out;
     EXPECT_NE(dump.out.find("@USID=SamplePrint"), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find("StartPageCommand"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("\"FACSIMILE\""), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("JOBINFO JOBTYPE=PRINT"), std::string::npos) << dump.out;
+    EXPECT_EQ(dump.out.find("@FANU="), std::string::npos) << dump.out;
 }
 
 }  // namespace

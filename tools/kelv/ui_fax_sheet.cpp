@@ -1,4 +1,4 @@
-// kelv ui NAME fax [--script FILE] [--snapshot DIR]: the fax send sheet of printer NAME,
+// kelv ui NAME fax [--script FILE] [--snapshot DIR] [--readonly]: the fax send sheet of printer NAME,
 // as a fax job's start of document opens it, on the printer's default settings. A
 // script drives it; each fax window shown is pictured (PNG) and listed (control data)
 // in DIR. At the end the send list the sheet wrote and the entry settings are printed.
@@ -131,7 +131,8 @@ void PrintSendList(settings::DriverDevmode* d) {
 
 }  // namespace
 
-int RunFaxSheet(const std::string& name, const std::string& script_file, const std::string& snapshot_dir) {
+int RunFaxSheet(const std::string& name, const std::string& script_file, const std::string& snapshot_dir,
+                bool read_only) {
     std::u16string printer_name = Wide(name);
     HANDLE printer = nullptr;
     if (!OpenPrinterW(printer_name.data(), &printer, nullptr)) {
@@ -167,7 +168,7 @@ int RunFaxSheet(const std::string& name, const std::string& script_file, const s
         HWND owner = testhooks::CreateHeadlessWindow(false);
         SetWindowTextW(owner, u"Document - Editor");
         const LONG answer = ui::ShowFaxSendSheet(owner, printer, u"Fax document", &output->dm, nullptr,
-                                                 DM_IN_PROMPT | DM_OUT_BUFFER);
+                                                 DM_IN_PROMPT | DM_OUT_BUFFER | (read_only ? DM_NOPERMISSION : 0));
         DestroyWindow(owner);
         ui::SetFaxWindowShownHook(nullptr);
         for (const std::string& file : g_written)

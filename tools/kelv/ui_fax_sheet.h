@@ -5,6 +5,8 @@
 
 namespace kelv::tool {
 
-int RunFaxSheet(const std::string& name, const std::string& script_file, const std::string& snapshot_dir);
+// `read_only`: the sheet is opened as for a user without the right to change settings.
+int RunFaxSheet(const std::string& name, const std::string& script_file, const std::string& snapshot_dir,
+                bool read_only = false);
 
 }  // namespace kelv::tool

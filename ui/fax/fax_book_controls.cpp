@@ -163,7 +163,11 @@ bool ChooseBookFile(const MessageRecord* record) {
     ofn.lpstrFile = path;
     ofn.nMaxFile = kPathChars + 1;
     ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    if (!GetOpenFileNameW(&ofn)) return false;
+    if (!GetOpenFileNameW(&ofn)) {
+        // A chosen path longer than the setting holds is refused and said so, never cut.
+        if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) (void)Box(record->window, 5041, MB_OK | MB_ICONWARNING);
+        return false;
+    }
     const std::u16string chosen = path;
     if (!IsAcceptableUserPath(chosen)) {
         (void)Box(record->window, 5041, MB_OK | MB_ICONWARNING);
