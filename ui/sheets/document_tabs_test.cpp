@@ -462,6 +462,52 @@ TEST_F(DocumentTabsTest, JobTypeButtonOpensTheDialogOfTheJobType) {
     }
 }
 
+// The start time of delayed print: each field shows two digits, and its up-down steps
+// past either end of the model's range (hours 0-23, minutes 0-59) to the other end. One
+// dialog, its rows in turn, each row's steps then the fields it leaves.
+TEST_F(DocumentTabsTest, StartTimeFieldsShowTwoDigitsAndWrap) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    SetNumber(input, 334, 4);
+    struct Row {
+        const char* steps;
+        const char* hour;
+        int hour_pos;
+        const char* minute;
+        int minute_pos;
+    };
+    const Row rows[] = {
+        {"click 3371\nset 3371 \"5\"\nclick 3374\n", "05", 5, "00", 0},
+        {"click 3371\nset 3371 \"23\"\nclick 3374\n", "23", 23, "00", 0},
+        {"scroll 3372 SB_LINEUP\n", "00", 0, "00", 0},     // 23 up: 0
+        {"scroll 3372 SB_LINEDOWN\n", "23", 23, "00", 0},  // 0 down: 23
+        {"scroll 3375 SB_LINEDOWN\n", "23", 23, "59", 59},
+        {"scroll 3375 SB_LINEUP\n", "23", 23, "00", 0},
+        {"scroll 3375 SB_LINEUP\n", "23", 23, "01", 1},
+        {"click 3374\nset 3374 \"7\"\nclick 3371\n", "23", 23, "07", 7},
+        // Past the range: the model's limits are told and the hour kept.
+        {"click 3371\nset 3371 \"24\"\nclick 3374\nbox IDOK\n", "23", 23, "07", 7},
+    };
+    std::string script = "dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\ndialog 3377\n";
+    for (size_t i = 0; i < std::size(rows); ++i) script += rows[i].steps + ("snapshot row" + std::to_string(i) + "\n");
+    auto shots = Run(printer, script + "click 1092\n", &input, &output);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        const std::string& shot = shots["row" + std::to_string(i)];
+        SCOPED_TRACE(r.steps);
+        EXPECT_TRUE(Has(Line(shot, 3371), "text=\"" + std::string(r.hour) + "\"")) << Line(shot, 3371);
+        EXPECT_TRUE(Has(Line(shot, 3372), "pos=" + std::to_string(r.hour_pos) + " ")) << Line(shot, 3372);
+        EXPECT_TRUE(Has(Line(shot, 3374), "text=\"" + std::string(r.minute) + "\"")) << Line(shot, 3374);
+        EXPECT_TRUE(Has(Line(shot, 3375), "pos=" + std::to_string(r.minute_pos) + " ")) << Line(shot, 3375);
+    }
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Start Hour must lie between 0 and 23.");
+    EXPECT_EQ(Number(output, 334), 4);
+    EXPECT_EQ(Number(output, 451), 23);
+    EXPECT_EQ(Number(output, 452), 7);
+}
+
 // Choosing the user-defined paper asks for its width and length; a length shorter than
 // the width is swapped with message 9393 and the dialog stays open.
 TEST_F(DocumentTabsTest, UserDefinedPaperAsksForWidthAndLength) {
