@@ -155,7 +155,7 @@ TEST_F(DocumentTabsTest, ImageTabFollowsColourMatching) {
         EXPECT_TRUE(Has(Line(shot, 1224), row.items)) << Line(shot, 1224);
         EXPECT_TRUE(Has(Line(shot, 1086), row.name)) << Line(shot, 1086);
     }
-    EXPECT_TRUE(Has(Line(shots["intent"], 1084), "text=\"Rendering Intent:\"")) << Line(shots["intent"], 1084);
+    EXPECT_TRUE(Has(Line(shots["intent"], 1084), "text=\"Render&ing Intent:\"")) << Line(shots["intent"], 1084);
     // Colour mode 3 with setting 271 at 513 on a printer without the monitor bit: the note.
     EXPECT_FALSE(Has(Line(shots["auto"], 1092), "hidden")) << Line(shots["auto"], 1092);
     EXPECT_FALSE(Has(Line(shots["auto"], 1092), "disabled"));
