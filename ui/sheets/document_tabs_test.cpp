@@ -508,6 +508,64 @@ TEST_F(DocumentTabsTest, StartTimeFieldsShowTwoDigitsAndWrap) {
     EXPECT_EQ(Number(output, 452), 7);
 }
 
+// Fields of an application's DEVMODE filled by hand: over-long and unterminated names,
+// unsafe profile paths and a stored form outside a plain drive folder. The sheet reads
+// each within its field and shows or uses only the safe forms.
+TEST_F(DocumentTabsTest, HandMadeDevmodeFieldsKeepTheirSafeForms) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    auto fill = [&](size_t offset, const std::u16string& text, size_t units) {
+        ASSERT_LE(offset + 2 * units, input.size());
+        for (size_t i = 0; i < units; ++i) {
+            const char16_t c = i < text.size() ? text[i] : u'\0';
+            std::memcpy(input.data() + offset + 2 * i, &c, 2);
+        }
+    };
+    fill(382, std::u16string(33, u'N'), 33);                       // stamp name: no end
+    fill(616, std::u16string(32, u'G'), 32);                       // stamp face: no end
+    fill(844, std::u16string(32, u'F'), 32);                       // annotation face: no end
+    fill(752, std::u16string(9, u'X'), 9);                         // form name: no end
+    fill(2072, u"C:\\Forms\\..\\Windows", 128);                    // form folder outside
+    fill(2636, u"C:\\Colour\\" + std::u16string(119, u'p'), 129);  // profile: no end
+    fill(2894, u"..\\..\\x.icm", 129);                             // relative profile
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #1\nclick 1088\nchoose 12320 #2\nsnapshot watermark\n"
+                     "click 1091\nchoose 12320 #3\nclick 1\ndialog sheet\nsnapshot profile\nclick 1\n"
+                     "dialog 536\nsnapshot annotation\nclick 2\n",
+                     &input, &output);
+    // The profiles: neither path is offered, the printer's own profile stays.
+    EXPECT_TRUE(Has(Line(shots["profile"], 1081), "selection=0 items=[\"None\"]")) << Line(shots["profile"], 1081);
+    EXPECT_TRUE(Has(Line(shots["profile"], 1082), "selection=0 items=[\"Printer Default\", \"None\"]"))
+        << Line(shots["profile"], 1082);
+    // The stamp: its name read within its 33 units is 32 letters, stored as the user's
+    // and chosen in the list; the document names it with its end.
+    const std::u16string name(32, u'N');
+    EXPECT_TRUE(Has(Line(shots["watermark"], 1361), "selection=7 items=[\"(None)\"")) << Line(shots["watermark"], 1361);
+    EXPECT_TRUE(Has(Line(shots["watermark"], 1361), "\"" + std::string(32, 'N') + "\"]")) << Line(shots["watermark"], 1361);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, u"The document's watermark was not stored yet and has been added to your watermarks.");
+    // Texts of the returned DEVMODE, read no further than their fields.
+    auto field = [&](uint16_t id) {
+        WORD type = 0;
+        LONG size = 0;
+        const char16_t* text = nullptr;
+        EXPECT_EQ(settings::GetItemValue(id, reinterpret_cast<DriverDevmode*>(output.data()), nullptr, &type, &size,
+                                         &text),
+                  settings::kItemDone);
+        std::u16string value;
+        for (LONG i = 0; text != nullptr && i < size / 2 && text[i] != 0; ++i) value += text[i];
+        return value;
+    };
+    EXPECT_EQ(field(297), name);
+    // The form name longer than a form name may be is neither cut nor sent: it stays whole.
+    EXPECT_EQ(field(338), std::u16string(9, u'X'));
+    // The annotation face filling its field is no face of the printer: nothing past the
+    // field is shown, and the application's bytes go back as they came.
+    EXPECT_FALSE(Has(Line(shots["annotation"], 1581), std::string(32, 'F'))) << Line(shots["annotation"], 1581);
+    EXPECT_EQ(field(358), std::u16string(32, u'F'));
+}
+
 // Choosing the user-defined paper asks for its width and length; a length shorter than
 // the width is swapped with message 9393 and the dialog stays open.
 TEST_F(DocumentTabsTest, UserDefinedPaperAsksForWidthAndLength) {
