@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -289,6 +290,41 @@ TEST_F(DocumentTabsTest, ColourSampleCellsAreDrawnByLevel) {
             EXPECT_TRUE(pixels.Is(cells[0].first + k * pitch + cells[0].second / 2, row, 0xFFFFFF)) << "cell " << k;
     }
     kelv::testhooks::SetScriptPictureFolder("");
+}
+
+// The outer width of the lowest sunken frame whose left edge lies in columns [from, to):
+// its left edge A0A0A0 then 696969, its right edge 696969, E3E3E3, FFFFFF.
+int LowestSunkenFrameWidth(const Pixels& p, int from, int to) {
+    for (int y = p.height - 1; y >= 0; --y)
+        for (int left = from; left < to && left + 1 < p.width; ++left) {
+            if (!p.Is(left, y, 0xA0A0A0) || !p.Is(left + 1, y, 0x696969)) continue;
+            for (int x = left + 2; x + 2 < p.width; ++x)
+                if (p.Is(x, y, 0x696969) && p.Is(x + 1, y, 0xE3E3E3) && p.Is(x + 2, y, 0xFFFFFF)) return x + 3 - left;
+        }
+    return 0;
+}
+
+// The value combo of tab 4 is 225 dialog units wide for the output tray's columns and 125
+// for every other line: both widths come from one dialog base unit.
+TEST_F(DocumentTabsTest, ValueComboWidensForTheOutputTray) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    const std::string folder = ::testing::TempDir() + "/kelv_value_combo";
+    std::filesystem::create_directories(folder);
+    kelv::testhooks::SetScriptPictureFolder(folder);
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #3\nchoose 3300 #12\nsnapshot tray\npng tray\nchoose 3300 #0\n"
+                     "snapshot other\npng other\nclick 2\n",
+                     &input, &output);
+    kelv::testhooks::SetScriptPictureFolder("");
+    ASSERT_TRUE(Has(Line(shots["tray"], 3304), "Output Tray")) << Line(shots["tray"], 3304);
+    ASSERT_FALSE(Has(Line(shots["other"], 3304), "Output Tray")) << Line(shots["other"], 3304);
+    const int wide = LowestSunkenFrameWidth(ReadPng(folder + "/tray.png"), 15, 60);
+    const int narrow = LowestSunkenFrameWidth(ReadPng(folder + "/other.png"), 15, 60);
+    ASSERT_GT(narrow, 0);
+    EXPECT_GT(wide, narrow);
+    // wide / narrow = 225 / 125, each rounded to whole pixels.
+    EXPECT_LE(std::abs(wide * 125 - narrow * 225), 225) << wide << " and " << narrow;
 }
 
 // Profile files chosen on the page: a file that is no usable profile and a path over
