@@ -577,7 +577,8 @@ TEST_F(DocumentTabsTest, HandMadeDevmodeFieldsKeepTheirSafeForms) {
     // and chosen in the list; the document names it with its end.
     const std::u16string name(32, u'N');
     EXPECT_TRUE(Has(Line(shots["watermark"], 1361), "selection=7 items=[\"(None)\"")) << Line(shots["watermark"], 1361);
-    EXPECT_TRUE(Has(Line(shots["watermark"], 1361), "\"" + std::string(32, 'N') + "\"]")) << Line(shots["watermark"], 1361);
+    EXPECT_TRUE(Has(Line(shots["watermark"], 1361), "\"" + std::string(32, 'N') + "\"]"))
+        << Line(shots["watermark"], 1361);
     const auto boxes = kelv::testhooks::TakeMessageBoxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].text, u"The document's watermark was not stored yet and has been added to your watermarks.");
