@@ -282,12 +282,14 @@ bool ReadOptionRange(const SettingsRef* settings, DDMID item, LONG* minimum, LON
         ModelRecordPtr option(o);
         const ModelValue& v = static_cast<const ModelOption*>(o)->value;
         const uint8_t* bytes = v.Bytes();
-        const bool narrow = v.type == kTypeInt16 || v.type == kTypeUInt16;
-        if (bytes == nullptr || v.length < (narrow ? 2 : 4)) return false;
+        // A range of bytes (a start hour or minute) is as much a range as one of words.
+        const int width = v.type == kTypeByte ? 1 : v.type == kTypeInt16 || v.type == kTypeUInt16 ? 2 : 4;
+        if (bytes == nullptr || v.length < width) return false;
         uint64_t slot = 0;
-        std::memcpy(&slot, bytes, narrow ? 2 : 4);
+        std::memcpy(&slot, bytes, static_cast<size_t>(width));
         limits[k] = v.type == kTypeInt16    ? static_cast<int16_t>(slot)
                     : v.type == kTypeUInt16 ? static_cast<uint16_t>(slot)
+                    : v.type == kTypeByte   ? static_cast<uint8_t>(slot)
                                             : static_cast<int32_t>(slot);
     }
     *minimum = limits[0];

@@ -50,6 +50,14 @@ features:
     options:
       - {name: "1", value: {type: i16, value: 1}}
       - {name: "999", value: {type: i16, value: 999}}
+  - id: 451
+    name: "Start Hour"
+    list_kind: 4
+    default: 3
+    options:
+      - {name: "Smallest", value: {type: byte, value: 0}}
+      - {name: "Largest", value: {type: byte, value: 23}}
+      - {name: "Default", value: {type: byte, value: 0}}
 papers:
   - {id: 262, name: "User 1", paper_kind: 3, size: [900, 1400, 3000, 4320], margins: [50, 50, 50, 50]}
 rules:
@@ -303,6 +311,10 @@ TEST_F(ConflictReportTest, ValueRanges) {
         {12, kTypeInt16, 1000, 0, kConstraintAsk, 1, 999, 1, 1, u""},
         {263, kTypeUInt16, 5000, 0, kConstraintApply, 0, 0, 1, 0, u""},  // manual zoom off: no range
         {7, kTypeInt16, 3, 0, kConstraintAsk, 1, 2, 1, 1, u""},
+        // A range given in bytes: every hour of the day, none past it.
+        {451, kTypeByte, 0, 0, kConstraintApply, 0, 0, 1, 0, u""},
+        {451, kTypeByte, 23, 0, kConstraintApply, 0, 0, 1, 0, u""},
+        {451, kTypeByte, 24, 0, kConstraintAsk, 0, 23, 1, 1, u""},
     };
     for (const Row& r : rows) {
         const ItemChange change{r.item, r.type, &r.value};

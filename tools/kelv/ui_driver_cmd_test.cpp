@@ -81,6 +81,60 @@ TEST_F(UiDriverCommand, BlackAndWhiteReachesTheJob) {
     EXPECT_EQ(line.back(), '2') << line << " (DMCOLOR_COLOR)";
 }
 
+// A booklet reaches the job through an application's DEVMODE and the document sheet: no
+// control of the sheet offers the layout (the layout sub-sheet's page holds it among the
+// settings it keeps), so the application sets it (and 2-sided printing in the public
+// part), the printer gets its booklet finisher first, the sheet is opened with the layout
+// sub-sheet confirmed and OK, and the DEVMODE it gives back prints four pages as one
+// sheet: two sides of two pages each.
+TEST_F(UiDriverCommand, ABookletKeptByTheSheetPrints) {
+    const std::string app = root() + "/app.bin";
+    KelvRun finisher{0, ""}, layout{0, ""};
+    // Two stores, two processes at once: the printer's record and the application's file.
+    std::thread record([&] { finisher = RunKelv("settings Demo --set 4359=2"); });
+    std::thread devmode([&] { layout = RunKelv("dma Demo set 321 2 --devmode " + app); });
+    record.join();
+    devmode.join();
+    ASSERT_EQ(finisher.status, 0) << finisher.out;
+    ASSERT_NE(finisher.out.find("item 4359 (Finisher): conflict code 0"), std::string::npos) << finisher.out;
+    ASSERT_EQ(layout.status, 0) << layout.out;
+    std::string bytes = kelv::testing::ReadWholeFile(app);
+    // dmFields at 72 (DM_DUPLEX 0x1000), dmDuplex at 94: long-edge 2-sided printing.
+    ASSERT_GE(bytes.size(), 96u);
+    bytes[73] = static_cast<char>(bytes[73] | 0x10);
+    bytes[94] = 2;
+    bytes[95] = 0;
+    std::ofstream(app, std::ios::binary | std::ios::trunc) << bytes;
+
+    const std::string script = WriteFile(
+        "booklet.txt", "dialog sheet\nchoose 12320 #0\nclick 1354\nclick 1\ndialog sheet\nsnapshot layout\nclick 1\n");
+    const std::string back = root() + "/back.bin";
+    const auto sheet =
+        RunKelv("ui Demo document --host app --devmode-in " + app + " --script " + script + " --devmode-out " + back);
+    ASSERT_EQ(sheet.status, 0) << sheet.out;
+    EXPECT_NE(sheet.out.find("sheet: OK"), std::string::npos) << sheet.out;
+    EXPECT_NE(sheet.out.find("#32770 text=\"Page Layout\""), std::string::npos) << sheet.out;
+    EXPECT_EQ(sheet.out.find("changed: item 321 "), std::string::npos) << sheet.out;
+    EXPECT_EQ(sheet.out.find("changed: item 16 "), std::string::npos) << sheet.out;
+
+    const std::string page = WriteFile("page.svg",
+                                       "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200'>"
+                                       "<rect x='10' y='10' width='50' height='50'/></svg>\n");
+    const auto printed = RunKelv("print Demo " + page + " " + page + " " + page + " " + page + " --devmode " + back +
+                                 " -o " + root() + "/b.prn");
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    ASSERT_NE(printed.out.find("printed 4 pages"), std::string::npos) << printed.out;
+    const std::string dump = RunKelv("dump " + root() + "/b.prn").out;
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = dump.find(what); at != std::string::npos; at = dump.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("StartPageCommand"), 2u) << dump.substr(0, 2000);  // one sheet, both sides
+    EXPECT_EQ(count("SetTransform"), 4u) << dump.substr(0, 2000);      // two pages on each
+    EXPECT_NE(dump.find("@DPLX=ON"), std::string::npos) << dump.substr(0, 800);
+}
+
 TEST_F(UiDriverCommand, BadDevmodeFilesAreRefused) {
     const std::string shorter = WriteFile("short.bin", std::string(100, '\0'));
     const auto run = RunKelv("print Demo x.svg --devmode " + shorter + " -o " + root() + "/j.prn");

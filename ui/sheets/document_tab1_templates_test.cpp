@@ -88,6 +88,7 @@ TEST_F(Tab1TemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
         for (uint16_t c = 0; c < table->count; ++c) {
             const ControlDescriptor& d = table->controls[c];
             if (d.label_id != kNoId) labels.insert(d.label_id);
+            ExpectMnemonic(d.mnemonic_id);
             if (d.control_id == kNoId) continue;
             int index = -1;
             for (size_t i = 0; i < dialog.items.size(); ++i)

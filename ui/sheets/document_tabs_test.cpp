@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -155,7 +156,7 @@ TEST_F(DocumentTabsTest, ImageTabFollowsColourMatching) {
         EXPECT_TRUE(Has(Line(shot, 1224), row.items)) << Line(shot, 1224);
         EXPECT_TRUE(Has(Line(shot, 1086), row.name)) << Line(shot, 1086);
     }
-    EXPECT_TRUE(Has(Line(shots["intent"], 1084), "text=\"Rendering Intent:\"")) << Line(shots["intent"], 1084);
+    EXPECT_TRUE(Has(Line(shots["intent"], 1084), "text=\"Render&ing Intent:\"")) << Line(shots["intent"], 1084);
     // Colour mode 3 with setting 271 at 513 on a printer without the monitor bit: the note.
     EXPECT_FALSE(Has(Line(shots["auto"], 1092), "hidden")) << Line(shots["auto"], 1092);
     EXPECT_FALSE(Has(Line(shots["auto"], 1092), "disabled"));
@@ -289,6 +290,41 @@ TEST_F(DocumentTabsTest, ColourSampleCellsAreDrawnByLevel) {
             EXPECT_TRUE(pixels.Is(cells[0].first + k * pitch + cells[0].second / 2, row, 0xFFFFFF)) << "cell " << k;
     }
     kelv::testhooks::SetScriptPictureFolder("");
+}
+
+// The outer width of the lowest sunken frame whose left edge lies in columns [from, to):
+// its left edge A0A0A0 then 696969, its right edge 696969, E3E3E3, FFFFFF.
+int LowestSunkenFrameWidth(const Pixels& p, int from, int to) {
+    for (int y = p.height - 1; y >= 0; --y)
+        for (int left = from; left < to && left + 1 < p.width; ++left) {
+            if (!p.Is(left, y, 0xA0A0A0) || !p.Is(left + 1, y, 0x696969)) continue;
+            for (int x = left + 2; x + 2 < p.width; ++x)
+                if (p.Is(x, y, 0x696969) && p.Is(x + 1, y, 0xE3E3E3) && p.Is(x + 2, y, 0xFFFFFF)) return x + 3 - left;
+        }
+    return 0;
+}
+
+// The value combo of tab 4 is 225 dialog units wide for the output tray's columns and 125
+// for every other line: both widths come from one dialog base unit.
+TEST_F(DocumentTabsTest, ValueComboWidensForTheOutputTray) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    const std::string folder = ::testing::TempDir() + "/kelv_value_combo";
+    std::filesystem::create_directories(folder);
+    kelv::testhooks::SetScriptPictureFolder(folder);
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #3\nchoose 3300 #12\nsnapshot tray\npng tray\nchoose 3300 #0\n"
+                     "snapshot other\npng other\nclick 2\n",
+                     &input, &output);
+    kelv::testhooks::SetScriptPictureFolder("");
+    ASSERT_TRUE(Has(Line(shots["tray"], 3304), "Output Tray")) << Line(shots["tray"], 3304);
+    ASSERT_FALSE(Has(Line(shots["other"], 3304), "Output Tray")) << Line(shots["other"], 3304);
+    const int wide = LowestSunkenFrameWidth(ReadPng(folder + "/tray.png"), 15, 60);
+    const int narrow = LowestSunkenFrameWidth(ReadPng(folder + "/other.png"), 15, 60);
+    ASSERT_GT(narrow, 0);
+    EXPECT_GT(wide, narrow);
+    // wide / narrow = 225 / 125, each rounded to whole pixels.
+    EXPECT_LE(std::abs(wide * 125 - narrow * 225), 225) << wide << " and " << narrow;
 }
 
 // Profile files chosen on the page: a file that is no usable profile and a path over
@@ -460,6 +496,111 @@ TEST_F(DocumentTabsTest, JobTypeButtonOpensTheDialogOfTheJobType) {
         EXPECT_EQ(Number(output, 334), 3);
         EXPECT_EQ(Text(output, 435), u"200");
     }
+}
+
+// The start time of delayed print: each field shows two digits, and its up-down steps
+// past either end of the model's range (hours 0-23, minutes 0-59) to the other end. One
+// dialog, its rows in turn, each row's steps then the fields it leaves.
+TEST_F(DocumentTabsTest, StartTimeFieldsShowTwoDigitsAndWrap) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    SetNumber(input, 334, 4);
+    struct Row {
+        const char* steps;
+        const char* hour;
+        int hour_pos;
+        const char* minute;
+        int minute_pos;
+    };
+    const Row rows[] = {
+        {"click 3371\nset 3371 \"5\"\nclick 3374\n", "05", 5, "00", 0},
+        {"click 3371\nset 3371 \"23\"\nclick 3374\n", "23", 23, "00", 0},
+        {"scroll 3372 SB_LINEUP\n", "00", 0, "00", 0},     // 23 up: 0
+        {"scroll 3372 SB_LINEDOWN\n", "23", 23, "00", 0},  // 0 down: 23
+        {"scroll 3375 SB_LINEDOWN\n", "23", 23, "59", 59},
+        {"scroll 3375 SB_LINEUP\n", "23", 23, "00", 0},
+        {"scroll 3375 SB_LINEUP\n", "23", 23, "01", 1},
+        {"click 3374\nset 3374 \"7\"\nclick 3371\n", "23", 23, "07", 7},
+        // Past the range: the model's limits are told and the hour kept.
+        {"click 3371\nset 3371 \"24\"\nclick 3374\nbox IDOK\n", "23", 23, "07", 7},
+    };
+    std::string script = "dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\ndialog 3377\n";
+    for (size_t i = 0; i < std::size(rows); ++i) script += rows[i].steps + ("snapshot row" + std::to_string(i) + "\n");
+    auto shots = Run(printer, script + "click 1092\n", &input, &output);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        const std::string& shot = shots["row" + std::to_string(i)];
+        SCOPED_TRACE(r.steps);
+        EXPECT_TRUE(Has(Line(shot, 3371), "text=\"" + std::string(r.hour) + "\"")) << Line(shot, 3371);
+        EXPECT_TRUE(Has(Line(shot, 3372), "pos=" + std::to_string(r.hour_pos) + " ")) << Line(shot, 3372);
+        EXPECT_TRUE(Has(Line(shot, 3374), "text=\"" + std::string(r.minute) + "\"")) << Line(shot, 3374);
+        EXPECT_TRUE(Has(Line(shot, 3375), "pos=" + std::to_string(r.minute_pos) + " ")) << Line(shot, 3375);
+    }
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Start Hour must lie between 0 and 23.");
+    EXPECT_EQ(Number(output, 334), 4);
+    EXPECT_EQ(Number(output, 451), 23);
+    EXPECT_EQ(Number(output, 452), 7);
+}
+
+// Fields of an application's DEVMODE filled by hand: over-long and unterminated names,
+// unsafe profile paths and a stored form outside a plain drive folder. The sheet reads
+// each within its field and shows or uses only the safe forms.
+TEST_F(DocumentTabsTest, HandMadeDevmodeFieldsKeepTheirSafeForms) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    auto fill = [&](size_t offset, const std::u16string& text, size_t units) {
+        ASSERT_LE(offset + 2 * units, input.size());
+        for (size_t i = 0; i < units; ++i) {
+            const char16_t c = i < text.size() ? text[i] : u'\0';
+            std::memcpy(input.data() + offset + 2 * i, &c, 2);
+        }
+    };
+    fill(382, std::u16string(33, u'N'), 33);                       // stamp name: no end
+    fill(616, std::u16string(32, u'G'), 32);                       // stamp face: no end
+    fill(844, std::u16string(32, u'F'), 32);                       // annotation face: no end
+    fill(752, std::u16string(9, u'X'), 9);                         // form name: no end
+    fill(2072, u"C:\\Forms\\..\\Windows", 128);                    // form folder outside
+    fill(2636, u"C:\\Colour\\" + std::u16string(119, u'p'), 129);  // profile: no end
+    fill(2894, u"..\\..\\x.icm", 129);                             // relative profile
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #1\nclick 1088\nchoose 12320 #2\nsnapshot watermark\n"
+                     "click 1091\nchoose 12320 #3\nclick 1\ndialog sheet\nsnapshot profile\nclick 1\n"
+                     "dialog 536\nsnapshot annotation\nclick 2\n",
+                     &input, &output);
+    // The profiles: neither path is offered, the printer's own profile stays.
+    EXPECT_TRUE(Has(Line(shots["profile"], 1081), "selection=0 items=[\"None\"]")) << Line(shots["profile"], 1081);
+    EXPECT_TRUE(Has(Line(shots["profile"], 1082), "selection=0 items=[\"Printer Default\", \"None\"]"))
+        << Line(shots["profile"], 1082);
+    // The stamp: its name read within its 33 units is 32 letters, stored as the user's
+    // and chosen in the list; the document names it with its end.
+    const std::u16string name(32, u'N');
+    EXPECT_TRUE(Has(Line(shots["watermark"], 1361), "selection=7 items=[\"(None)\"")) << Line(shots["watermark"], 1361);
+    EXPECT_TRUE(Has(Line(shots["watermark"], 1361), "\"" + std::string(32, 'N') + "\"]"))
+        << Line(shots["watermark"], 1361);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, u"The document's watermark was not stored yet and has been added to your watermarks.");
+    // Texts of the returned DEVMODE, read no further than their fields.
+    auto field = [&](uint16_t id) {
+        WORD type = 0;
+        LONG size = 0;
+        const char16_t* text = nullptr;
+        EXPECT_EQ(settings::GetItemValue(id, reinterpret_cast<DriverDevmode*>(output.data()), nullptr, &type, &size,
+                                         &text),
+                  settings::kItemDone);
+        std::u16string value;
+        for (LONG i = 0; text != nullptr && i < size / 2 && text[i] != 0; ++i) value += text[i];
+        return value;
+    };
+    EXPECT_EQ(field(297), name);
+    // The form name longer than a form name may be is neither cut nor sent: it stays whole.
+    EXPECT_EQ(field(338), std::u16string(9, u'X'));
+    // The annotation face filling its field is no face of the printer: nothing past the
+    // field is shown, and the application's bytes go back as they came.
+    EXPECT_FALSE(Has(Line(shots["annotation"], 1581), std::string(32, 'F'))) << Line(shots["annotation"], 1581);
+    EXPECT_EQ(field(358), std::u16string(32, u'F'));
 }
 
 // Choosing the user-defined paper asks for its width and length; a length shorter than

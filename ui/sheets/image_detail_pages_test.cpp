@@ -86,6 +86,7 @@ TEST_F(ImageDetailTemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
         for (uint16_t c = 0; c < table->count; ++c) {
             const ControlDescriptor& d = table->controls[c];
             if (d.label_id != kNoId) labels.insert(d.label_id);
+            ExpectMnemonic(d.mnemonic_id);
             int index = -1;
             for (size_t i = 0; i < dialog.items.size(); ++i)
                 if (static_cast<int32_t>(dialog.items[i].id) == d.control_id) index = static_cast<int>(i);

@@ -578,6 +578,7 @@ TEST_F(WatermarkTemplatesTest, EveryTemplateHoldsItsTableInOrderWithinTheLayoutR
         for (uint16_t c = 0; c < r.table->count; ++c) {
             const ControlDescriptor& d = r.table->controls[c];
             if (d.label_id != kNoId) labels.insert(d.label_id);
+            ExpectMnemonic(d.mnemonic_id);
             if (d.control_id == kNoId) continue;
             const int at = index_of(d.control_id);
             ASSERT_GE(at, 0) << "control " << d.control_id << " missing";

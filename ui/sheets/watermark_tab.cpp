@@ -524,6 +524,9 @@ int32_t ReconcileDocumentStamp(HWND window) {
         if (free == settings::kStampOk) {
             if (StoreStampUnderLock(sheet->printer_name, sheet->printer, &stamp, sheet->context) != settings::kStampOk)
                 return 0;
+            // The document names the stamp as stored: fields that ran to their end without a
+            // terminator are written back as they were read, within them and ended.
+            if (!WriteStampSettings(devmode, printer_data, stamp)) return 0;
             (void)ReloadOptionList(window, kWindow, 298);
             return 1;
         }

@@ -62,6 +62,23 @@ class KelvrsTemplatesTest : public RootTest {
         for (UINT id = first; id < end; ++id)
             if (const int n = LoadStringW(module_, id, text, 1024); n > 0) strings_.emplace(text, static_cast<size_t>(n));
     }
+    // A label's mnemonic: a kelvrs text naming one letter after the marker (string 5188),
+    // so that the label marks that letter or ends with the text.
+    void ExpectMnemonic(int32_t id) {
+        if (id == -3) return;
+        WCHAR marker[16] = {};
+        WCHAR text[32] = {};
+        ASSERT_GT(LoadStringW(module_, 5188, marker, 16), 0) << "no mnemonic marker";
+        const int n = LoadStringW(module_, static_cast<UINT>(id), text, 32);
+        ASSERT_GT(n, 0) << "mnemonic " << id << " is no kelvrs string";
+        const std::u16string mnemonic(text, static_cast<size_t>(n));
+        const size_t at = mnemonic.find(marker[0]);
+        ASSERT_NE(at, std::u16string::npos) << "mnemonic " << id << " has no marker";
+        ASSERT_LT(at + 1, mnemonic.size()) << "mnemonic " << id << " ends with its marker";
+        const char16_t letter = mnemonic[at + 1];
+        EXPECT_TRUE((letter >= u'A' && letter <= u'Z') || (letter >= u'0' && letter <= u'9'))
+            << "mnemonic " << id << " marks no letter";
+    }
     bool Load(uint16_t id, platform::user::DialogTemplate* out) {
         HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG);
         if (found == nullptr) return false;
