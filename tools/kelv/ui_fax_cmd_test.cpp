@@ -64,13 +64,15 @@ TEST_F(FaxSheetCommand, EntryRulesAndSendTime) {
 }
 
 // The send time's up-downs wrap: a step down from the lowest hour (0) and the lowest
-// minute (0) comes in at the highest, 23 and 59, shown and kept.
+// minute (0) comes in at the highest, 23 and 59, shown and kept; the hour's next step
+// down goes on from there (22), as the control moved with the wrap.
 TEST_F(FaxSheetCommand, SendTimeWrapsAtItsLowestValues) {
     const KelvRun run = Sheet("dialog sheet\nclick 4010\nclick 4012\nclick 4014\nsnapshot wrapped\n"
+                              "click 4012\nsnapshot next\n"
                               "set 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nclick 1\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    ExpectAll(run.out, {"Edit id=4011 text=\"23\"", "Edit id=4015 text=\"59\"", "setting 1800: 1\n",
-                        "setting 1801: 23\n", "setting 1802: 59\n"});
+    ExpectAll(run.out, {"Edit id=4011 text=\"23\"", "Edit id=4015 text=\"59\"", "Edit id=4011 text=\"22\"",
+                        "setting 1800: 1\n", "setting 1801: 22\n", "setting 1802: 59\n"});
 }
 
 // The options dialog three times: mode, mailbox and F-code reach the recipient (a

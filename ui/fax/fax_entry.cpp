@@ -577,6 +577,9 @@ int32_t TimeSpinHandler(MessageRecord* record, UINT message, WPARAM wparam, LPAR
         else if (next == current && current == field->high) next = field->low;
         (void)WriteNumber(record, field->setting, next);
         ShowTwoDigits(record->window, field->edit, next);
+        // The control stopped at its end; it moves with the wrap so the next step goes on from there.
+        if (next != static_cast<LONG>(static_cast<int16_t>(HIWORD(wparam))))
+            SendMessageW(spin, UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(next), 0));
     }
     (void)lparam;
     return 0;
