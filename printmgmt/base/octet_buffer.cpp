@@ -1,10 +1,10 @@
 // CPmsOctetBuffer: every change makes one new allocation and keeps the old bytes
 // when it fails (-3).
-#include "octet_buffer.h"
+#include "printmgmt/base/octet_buffer.h"
 
 #include <cstring>
 
-#include "pm_memory.h"
+#include "printmgmt/base/pm_memory.h"
 
 namespace kelv::pm {
 

@@ -1,5 +1,5 @@
 // Heap allocation with a test switch that makes allocations fail on demand.
-#include "pm_memory.h"
+#include "printmgmt/base/pm_memory.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pm_memory.h"
+#include "printmgmt/base/pm_memory.h"
 
 namespace kelv::pm {
 

@@ -1,11 +1,11 @@
 // CPmsString. The hard parts: the shared empty text that is never written or freed,
 // sources that lie inside the string's own buffer, and a character search that
 // skips the trail bytes of double-byte characters.
-#include "pms_string.h"
+#include "printmgmt/base/pms_string.h"
 
 #include <cstring>
 
-#include "pm_memory.h"
+#include "printmgmt/base/pm_memory.h"
 #include "win/nls.h"
 
 namespace kelv::pm {

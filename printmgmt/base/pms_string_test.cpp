@@ -1,13 +1,13 @@
 // The library string: capacity steps, in-place changes, erase and the
 // multibyte-aware character search.
-#include "pms_string.h"
+#include "printmgmt/base/pms_string.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/testhooks.h"
-#include "pm_memory.h"
+#include "printmgmt/base/pm_memory.h"
 
 namespace kelv::pm {
 namespace {

@@ -1,5 +1,5 @@
 // Loading and freeing platform libraries by name.
-#include "system_library.h"
+#include "printmgmt/base/system_library.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // never exceeds 1024 characters, the root logger pushes its settings and outputs
 // to every child (lock order: manager, root, child), and a file output rotates to
 // "<path>.bak" before a line would take it past its size limit.
-#include "log.h"
+#include "printmgmt/log/log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "pm_memory.h"
+#include "printmgmt/base/pm_memory.h"
 #include "win/fs.h"
 #include "win/nls.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pm_sync.h"
-#include "pms_string.h"
+#include "printmgmt/base/pm_sync.h"
+#include "printmgmt/base/pms_string.h"
 
 namespace kelv::pm {
 

@@ -1,7 +1,7 @@
 // The logging framework: levels, the exact line format and its 1024-character cut,
 // root propagation, the manager's lookups, file rotation and concurrent writers.
-#include "log.h"
-#include "fresh_process_test_support.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/base/fresh_process_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // balance a successful start-up), a datagram larger than the caller's buffer is
 // refused rather than handed on cut short, and every socket address that comes
 // back from the system is converted inside a 128-byte buffer.
-#include "datagram_socket.h"
+#include "printmgmt/net/datagram_socket.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "log.h"
-#include "pm_memory.h"
-#include "socket_api.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/net/socket_api.h"
 
 namespace kelv::pm {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "network_address.h"
+#include "printmgmt/net/network_address.h"
 #include "win/winsock.h"
 
 namespace kelv::pm {

@@ -1,8 +1,8 @@
 // Datagram sockets on loopback (127.0.0.1 and [::1]) with time-outs, the cut
 // datagram, bad arguments and addresses, and broadcast and multicast inside a
 // network namespace that the test makes itself.
-#include "datagram_socket.h"
-#include "fresh_process_test_support.h"
+#include "printmgmt/net/datagram_socket.h"
+#include "printmgmt/base/fresh_process_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "printmgmt/log/log.h"
 #include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 

@@ -2,17 +2,17 @@
 // as chains of records with pointers into one buffer; before the system walks a
 // chain, every record, address string and socket address of it is checked to lie
 // inside that buffer, so a broken table is refused (-7) rather than followed.
-#include "ip_helper.h"
+#include "printmgmt/net/ip_helper.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
-#include "log.h"
-#include "pm_memory.h"
-#include "pm_proc.h"
-#include "pm_sync.h"
-#include "system_library.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_proc.h"
+#include "printmgmt/base/pm_sync.h"
+#include "printmgmt/base/system_library.h"
 
 namespace kelv::pm {
 

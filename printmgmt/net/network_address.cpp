@@ -1,13 +1,13 @@
 // CPmcNetworkAddress and the family mapping. The text is stored with upper-case
 // hexadecimal letters folded, so IPX and IPv6 texts compare byte for byte after
 // canonicalisation.
-#include "network_address.h"
+#include "printmgmt/net/network_address.h"
 
 #include <cstring>
 #include <string>
 
-#include "network_environment.h"
-#include "pm_memory.h"
+#include "printmgmt/net/network_environment.h"
+#include "printmgmt/base/pm_memory.h"
 #include "win/winsock.h"
 
 namespace kelv::pm {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "octet_buffer.h"
-#include "pms_list.h"
+#include "printmgmt/base/octet_buffer.h"
+#include "printmgmt/base/pms_list.h"
 
 namespace kelv::pm {
 

@@ -1,14 +1,14 @@
 // Address texts in both environments (families, canonical forms, invalid texts),
 // the address record's rules, and the environment's transport questions.
-#include "network_address.h"
-#include "fresh_process_test_support.h"
+#include "printmgmt/net/network_address.h"
+#include "printmgmt/base/fresh_process_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "datagram_socket.h"
-#include "network_environment.h"
+#include "printmgmt/net/datagram_socket.h"
+#include "printmgmt/net/network_environment.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
 #include "testing/root_fixture.h"

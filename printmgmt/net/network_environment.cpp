@@ -2,7 +2,7 @@
 // the dual-stack form is bracketed by a Winsock start-up and clean-up, every
 // getaddrinfo result is freed on every path, and the adapter lists that IP Helper
 // hands back are walked only inside the buffer they came in.
-#include "network_environment.h"
+#include "printmgmt/net/network_environment.h"
 
 #include <strings.h>
 #include <atomic>
@@ -11,11 +11,11 @@
 #include <cstring>
 #include <string>
 
-#include "datagram_socket.h"
-#include "ip_helper.h"
-#include "pm_memory.h"
-#include "pm_sync.h"
-#include "socket_api.h"
+#include "printmgmt/net/datagram_socket.h"
+#include "printmgmt/net/ip_helper.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_sync.h"
+#include "printmgmt/net/socket_api.h"
 
 namespace kelv::pm {
 namespace {

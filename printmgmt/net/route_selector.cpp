@@ -2,7 +2,7 @@
 // then the longest mask, then the default route), tables that come from outside
 // (their row counts, value types and lengths are checked before use), and a MIB
 // walk that must end even when the agent misbehaves.
-#include "route_selector.h"
+#include "printmgmt/net/route_selector.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,12 +11,12 @@
 #include <cstring>
 #include <new>
 
-#include "ip_helper.h"
-#include "log.h"
-#include "network_environment.h"
-#include "pm_memory.h"
-#include "pm_proc.h"
-#include "socket_api.h"
+#include "printmgmt/net/ip_helper.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/net/network_environment.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_proc.h"
+#include "printmgmt/net/socket_api.h"
 #include "win/kernel.h"
 
 namespace kelv::pm {

@@ -1,8 +1,8 @@
 // The local address for a destination: route choice over tables served by a test
 // double of IP Helper, the MIB agent provider (real and failing), the IPv6 path on
 // loopback, and the MIB helpers.
-#include "route_selector.h"
-#include "fresh_process_test_support.h"
+#include "printmgmt/net/route_selector.h"
+#include "printmgmt/base/fresh_process_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "network_environment.h"
+#include "printmgmt/net/network_environment.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
 #include "testing/root_fixture.h"

@@ -1,15 +1,15 @@
 // Socket library binding. What is hard: binding exactly once when threads race
 // (the module handle is tested before and after the lock), and telling a missing
 // optional function (IPv4-only library) from a broken library.
-#include "socket_api.h"
+#include "printmgmt/net/socket_api.h"
 
 #include <atomic>
 #include <type_traits>
 
-#include "log.h"
-#include "pm_proc.h"
-#include "pm_sync.h"
-#include "system_library.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/base/pm_proc.h"
+#include "printmgmt/base/pm_sync.h"
+#include "printmgmt/base/system_library.h"
 #include "win/kernel.h"
 
 namespace kelv::pm {

@@ -1,17 +1,17 @@
 // The socket library binding: loading once, the IPv4-only library, a broken one,
 // the fallback to the older library, and the start-up balance.
-#include "socket_api.h"
+#include "printmgmt/net/socket_api.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "fresh_process_test_support.h"
-#include "log.h"
+#include "printmgmt/base/fresh_process_test_support.h"
+#include "printmgmt/log/log.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
-#include "system_library.h"
+#include "printmgmt/base/system_library.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::pm {

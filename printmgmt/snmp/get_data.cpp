@@ -2,15 +2,15 @@
 // walk or SET and release it. A walk ends on an answer outside its root, on the
 // agent's end of view (noSuchName, an exception value), and with a code on another
 // error status, an OID that does not advance, or too many rows.
-#include "get_data.h"
+#include "printmgmt/snmp/get_data.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "network_environment.h"
-#include "snmp_session.h"
-#include "snmp_value.h"
+#include "printmgmt/net/network_environment.h"
+#include "printmgmt/snmp/snmp_session.h"
+#include "printmgmt/snmp/snmp_value.h"
 
 namespace kelv::pm {
 

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-#include "log.h"
-#include "network_address.h"
-#include "snmp_pdu.h"
-#include "snmp_target.h"
-#include "snmp_v3_params.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/net/network_address.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 namespace kelv::pm {
 

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <string>
 
-#include "get_data.h"
-#include "network_environment.h"
+#include "printmgmt/snmp/get_data.h"
+#include "printmgmt/net/network_environment.h"
 #include "testing/root_fixture.h"
-#include "tnv_api.h"
-#include "tnv_test_agent.h"
+#include "printmgmt/tnv/tnv_api.h"
+#include "printmgmt/tnv/tnv_test_agent.h"
 
 namespace kelv::pm {
 namespace {

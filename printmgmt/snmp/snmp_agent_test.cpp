@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "snmp_agent_process.h"
-#include "snmp_session.h"
-#include "snmp_test_support.h"
+#include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/snmp/snmp_session.h"
+#include "printmgmt/snmp/snmp_test_support.h"
 #include "testing/root_fixture.h"
 
 

@@ -4,13 +4,13 @@
 // allocates anything. What is hard: the SNMPv1 trap mapping, the refusals
 // (indefinite lengths, over-long numbers and sub-identifiers) and reusing the
 // request's bindings when the answer is read into the same PDU.
-#include "snmp_ber.h"
+#include "printmgmt/snmp/snmp_ber.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "pm_memory.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/base/pm_memory.h"
 
 namespace kelv::pm {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "pms_list.h"
-#include "snmp_packet_buffer.h"
-#include "snmp_pdu.h"
-#include "snmp_target.h"
+#include "printmgmt/base/pms_list.h"
+#include "printmgmt/snmp/snmp_packet_buffer.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
 
 namespace kelv::pm {
 

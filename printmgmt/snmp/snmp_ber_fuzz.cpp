@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pm_memory.h"
-#include "snmp_ber.h"
-#include "snmp_packet_buffer.h"
-#include "snmp_pdu.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/snmp/snmp_ber.h"
+#include "printmgmt/snmp/snmp_packet_buffer.h"
+#include "printmgmt/snmp/snmp_pdu.h"
 
 using namespace kelv::pm;
 

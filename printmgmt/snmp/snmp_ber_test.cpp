@@ -1,15 +1,15 @@
 // The BER codec against exact bytes: values at their edges, length forms, whole
 // messages and the SNMPv1 trap mapping, each decoded and encoded again to the same
 // bytes; then a table of malformed datagrams with the code each one gives.
-#include "snmp_ber.h"
+#include "printmgmt/snmp/snmp_ber.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "snmp_test_support.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/snmp/snmp_test_support.h"
 
 namespace kelv::pm {
 namespace {

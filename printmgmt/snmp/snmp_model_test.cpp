@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "snmp_packet_buffer.h"
-#include "snmp_pdu.h"
-#include "snmp_target.h"
-#include "snmp_test_support.h"
-#include "snmp_varbind.h"
+#include "printmgmt/snmp/snmp_packet_buffer.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
+#include "printmgmt/snmp/snmp_test_support.h"
+#include "printmgmt/snmp/snmp_varbind.h"
 
 namespace kelv::pm {
 namespace {

@@ -1,10 +1,10 @@
 // Packet buffer and request-id counter of the SNMP layer.
-#include "snmp_packet_buffer.h"
+#include "printmgmt/snmp/snmp_packet_buffer.h"
 
 #include <atomic>
 #include <new>
 
-#include "pm_memory.h"
+#include "printmgmt/base/pm_memory.h"
 
 namespace kelv::pm {
 

@@ -1,8 +1,8 @@
 // PDUs, packets and their lists. A PDU whose type was never set equals nothing;
 // trap PDUs compare by time stamp and trap OID, the others by their header.
-#include "snmp_pdu.h"
+#include "printmgmt/snmp/snmp_pdu.h"
 
-#include "pm_memory.h"
+#include "printmgmt/base/pm_memory.h"
 
 namespace kelv::pm {
 namespace {

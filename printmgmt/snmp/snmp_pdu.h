@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "pms_list.h"
-#include "snmp_target.h"
-#include "snmp_value.h"
-#include "snmp_varbind.h"
+#include "printmgmt/base/pms_list.h"
+#include "printmgmt/snmp/snmp_target.h"
+#include "printmgmt/snmp/snmp_value.h"
+#include "printmgmt/snmp/snmp_varbind.h"
 
 namespace kelv::pm {
 

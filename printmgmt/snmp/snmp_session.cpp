@@ -3,16 +3,16 @@
 // sender, another request id, undecodable) are dropped while the time budget
 // lasts. An answer reporting tooBig, or an encoding too big for the target's
 // size, splits the request into fragments whose answers are merged back.
-#include "snmp_session.h"
+#include "printmgmt/snmp/snmp_session.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "network_environment.h"
-#include "pm_memory.h"
-#include "snmp_ber.h"
-#include "snmp_v3_session.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/net/network_environment.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/snmp/snmp_ber.h"
+#include "printmgmt/snmpv3/snmp_v3_session.h"
 #include "win/kernel.h"
 
 namespace kelv::pm {

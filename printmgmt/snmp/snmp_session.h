@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "datagram_socket.h"
-#include "pm_sync.h"
-#include "snmp_packet_buffer.h"
-#include "snmp_pdu.h"
-#include "snmp_target.h"
+#include "printmgmt/net/datagram_socket.h"
+#include "printmgmt/base/pm_sync.h"
+#include "printmgmt/snmp/snmp_packet_buffer.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
 
 namespace kelv::pm {
 

@@ -2,7 +2,7 @@
 // time-out, answers that must be dropped (another sender, another request id,
 // garbage), tooBig splitting with merged answers, fragments made for the size
 // limit, and broadcast collection. The dispatcher's choice of session.
-#include "snmp_session.h"
+#include "printmgmt/snmp/snmp_session.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "network_address.h"
-#include "snmp_test_support.h"
+#include "printmgmt/net/network_address.h"
+#include "printmgmt/snmp/snmp_test_support.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::pm {

@@ -1,11 +1,11 @@
 // Targets of the SNMP object model: copying and comparing go through the shared
 // interface, so a target of one class never copies from or equals one of another.
-#include "snmp_target.h"
+#include "printmgmt/snmp/snmp_target.h"
 
 #include <cstring>
 
-#include "pm_memory.h"
-#include "snmp_usm_crypto.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/snmpv3/snmp_usm_crypto.h"
 
 namespace kelv::pm {
 

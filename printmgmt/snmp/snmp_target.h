@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "network_address.h"
-#include "octet_buffer.h"
-#include "pms_string.h"
+#include "printmgmt/net/network_address.h"
+#include "printmgmt/base/octet_buffer.h"
+#include "printmgmt/base/pms_string.h"
 
 namespace kelv::pm {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pm_memory.h"
-#include "snmp_value_types.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/snmp/snmp_value_types.h"
 
 namespace kelv::pm {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "octet_buffer.h"
+#include "printmgmt/base/octet_buffer.h"
 
 namespace kelv::pm {
 

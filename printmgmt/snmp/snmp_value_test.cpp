@@ -1,14 +1,14 @@
 // SNMP values: the factory, text forms and parsing, typed access with -5 where a
 // type has none, table-index forms, and the OID operations that build and split
 // instance OIDs.
-#include "snmp_value.h"
+#include "printmgmt/snmp/snmp_value.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "snmp_test_support.h"
-#include "snmp_value_types.h"
+#include "printmgmt/snmp/snmp_test_support.h"
+#include "printmgmt/snmp/snmp_value_types.h"
 
 namespace kelv::pm {
 namespace {

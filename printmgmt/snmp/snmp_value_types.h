@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "pms_string.h"
-#include "snmp_value.h"
+#include "printmgmt/base/pms_string.h"
+#include "printmgmt/snmp/snmp_value.h"
 
 namespace kelv::pm {
 

@@ -1,10 +1,10 @@
 // Variable bindings and their lists. Growth of a list reserves first, so that a
 // failing allocation leaves the list unchanged (-3) and never throws.
-#include "snmp_varbind.h"
+#include "printmgmt/snmp/snmp_varbind.h"
 
 #include <new>
 
-#include "pm_memory.h"
+#include "printmgmt/base/pm_memory.h"
 
 namespace kelv::pm {
 

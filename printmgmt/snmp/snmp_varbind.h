@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "snmp_value.h"
+#include "printmgmt/snmp/snmp_value.h"
 
 namespace kelv::pm {
 

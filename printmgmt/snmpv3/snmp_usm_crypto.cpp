@@ -3,13 +3,13 @@
 // exchange key; AES-CFB is built from single-block encryptions of a feedback
 // register; providers that fail are skipped for the next one of the table; secrets
 // (expanded pass phrases, HMAC pads, key copies) are wiped after use.
-#include "snmp_usm_crypto.h"
+#include "printmgmt/snmpv3/snmp_usm_crypto.h"
 
 #include <cstring>
 #include <vector>
 
-#include "pm_sync.h"
-#include "system_library.h"
+#include "printmgmt/base/pm_sync.h"
+#include "printmgmt/base/system_library.h"
 #include "win/advapi.h"
 #include "win/kernel.h"
 #include "win/loader.h"

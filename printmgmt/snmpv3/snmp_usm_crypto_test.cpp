@@ -1,7 +1,7 @@
 // The USM crypto backend against published answers: RFC 3414 password-to-key and
 // localisation ("maplesyrup"), RFC 2202 HMAC, the DES-CBC example and the AES-CFB128
 // vectors; the entry points' lengths and refusals; and the services missing.
-#include "snmp_usm_crypto.h"
+#include "printmgmt/snmpv3/snmp_usm_crypto.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/testhooks.h"
-#include "snmp_test_support.h"
+#include "printmgmt/snmp/snmp_test_support.h"
 
 namespace kelv::pm::usm {
 namespace {

@@ -6,7 +6,7 @@
 // localised by our USM backend and handed over ready, and the user entry the library
 // keeps is removed after every request (engine ID, time and keys of an agent that
 // answered are remembered, see EngineEntry).
-#include "snmp_v3_adapter.h"
+#include "printmgmt/snmpv3/snmp_v3_adapter.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "network_address.h"
-#include "pm_memory.h"
-#include "snmp_packet_buffer.h"
-#include "snmp_pdu.h"
-#include "snmp_target.h"
-#include "snmp_usm_crypto.h"
-#include "snmp_v3_transport.h"
-#include "snmp_value.h"
-#include "snmp_varbind.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/net/network_address.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/snmp/snmp_packet_buffer.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
+#include "printmgmt/snmpv3/snmp_usm_crypto.h"
+#include "printmgmt/snmpv3/snmp_v3_transport.h"
+#include "printmgmt/snmp/snmp_value.h"
+#include "printmgmt/snmp/snmp_varbind.h"
 
 // clang-format off
 #include <net-snmp/net-snmp-config.h>

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "snmp_pdu.h"
-#include "snmp_target.h"
-#include "snmp_test_support.h"
-#include "snmp_usm_crypto.h"
-#include "snmp_v3_adapter.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
+#include "printmgmt/snmp/snmp_test_support.h"
+#include "printmgmt/snmpv3/snmp_usm_crypto.h"
+#include "printmgmt/snmpv3/snmp_v3_adapter.h"
 
 // clang-format off
 #include <net-snmp/net-snmp-config.h>

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "log.h"
-#include "snmp_agent_process.h"
-#include "snmp_session.h"
-#include "snmp_test_support.h"
-#include "snmp_v3_adapter.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/snmp/snmp_session.h"
+#include "printmgmt/snmp/snmp_test_support.h"
+#include "printmgmt/snmpv3/snmp_v3_adapter.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::pm {

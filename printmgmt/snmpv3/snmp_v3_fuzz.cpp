@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "snmp_pdu.h"
-#include "snmp_target.h"
-#include "snmp_v3_adapter.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
+#include "printmgmt/snmpv3/snmp_v3_adapter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kelv::pm;

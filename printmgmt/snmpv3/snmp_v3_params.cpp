@@ -1,12 +1,12 @@
 // SNMPv3 parameters. The caller's record may hold texts without their terminator;
 // each is copied within its field and terminated. Pass phrases are wiped before
 // every load and when the object ends.
-#include "snmp_v3_params.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 #include <cstring>
 
-#include "pm_memory.h"
-#include "snmp_usm_crypto.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/snmpv3/snmp_usm_crypto.h"
 #include "win/registry.h"
 
 namespace kelv::pm {

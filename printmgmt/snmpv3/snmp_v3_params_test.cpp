@@ -1,6 +1,6 @@
 // SNMPv3 parameters: every field's default and range, texts that fill their field,
 // a later load that forgets the earlier one, and the default user as a setting.
-#include "snmp_v3_params.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // PDU and target to the PDU-and-target forms; a broadcast sends the request to each
 // agent the engine-ID probe found, with that agent's address and engine ID, and
 // keeps the answers of those that answered.
-#include "snmp_v3_session.h"
+#include "printmgmt/snmpv3/snmp_v3_session.h"
 
 #include <vector>
 
-#include "log.h"
-#include "pm_memory.h"
-#include "snmp_v3_adapter.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/snmpv3/snmp_v3_adapter.h"
 
 namespace kelv::pm {
 namespace {

@@ -3,7 +3,7 @@
 // probes for every agent's engine ID, then asks each agent alone.
 #pragma once
 
-#include "snmp_session.h"
+#include "printmgmt/snmp/snmp_session.h"
 
 namespace kelv::pm {
 

@@ -1,8 +1,8 @@
 // Forwarding calls from the SNMPv3 adapter to the datagram socket.
-#include "snmp_v3_transport.h"
+#include "printmgmt/snmpv3/snmp_v3_transport.h"
 
-#include "datagram_socket.h"
-#include "network_environment.h"
+#include "printmgmt/net/datagram_socket.h"
+#include "printmgmt/net/network_environment.h"
 
 namespace kelv::pm {
 

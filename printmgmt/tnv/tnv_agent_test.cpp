@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "datagram_socket.h"
-#include "get_data.h"
-#include "snmp_agent_process.h"
+#include "printmgmt/net/datagram_socket.h"
+#include "printmgmt/snmp/get_data.h"
+#include "printmgmt/snmp/snmp_agent_process.h"
 #include "platform/testhooks.h"
 #include "testing/root_fixture.h"
-#include "tnv_api.h"
-#include "snmp_v3_params.h"
+#include "printmgmt/tnv/tnv_api.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 
 namespace kelv::pm {

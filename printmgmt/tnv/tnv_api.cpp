@@ -1,14 +1,14 @@
 // The TNV exports: each checks its arguments, finds the object that serves the call
 // and forwards to it. Parameter records are required (a null record is a bad
 // argument).
-#include "tnv_api.h"
+#include "printmgmt/tnv/tnv_api.h"
 
 #include <cstring>
 #include <new>
 
-#include "network_environment.h"
-#include "snmp_v3_adapter.h"
-#include "tnv_handle.h"
+#include "printmgmt/net/network_environment.h"
+#include "printmgmt/snmpv3/snmp_v3_adapter.h"
+#include "printmgmt/tnv/tnv_handle.h"
 
 using namespace kelv::pm;
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "testing/root_fixture.h"
-#include "tnv_api.h"
-#include "snmp_v3_params.h"
-#include "tnv_test_agent.h"
+#include "printmgmt/tnv/tnv_api.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
+#include "printmgmt/tnv/tnv_test_agent.h"
 
 namespace kelv::pm {
 namespace {

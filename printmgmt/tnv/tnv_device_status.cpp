@@ -2,7 +2,7 @@
 // columns beside it and fills one zeroed record per answer row; job rows look
 // their texts up in the device's string table in its character set. Indexes taken
 // from the agent's OIDs are checked before they are used.
-#include "tnv_device_status.h"
+#include "printmgmt/tnv/tnv_device_status.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "get_data.h"
-#include "tnv_api.h"
-#include "snmp_v3_params.h"
+#include "printmgmt/snmp/get_data.h"
+#include "printmgmt/tnv/tnv_api.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 namespace kelv::pm {
 

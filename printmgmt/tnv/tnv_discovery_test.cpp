@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "testing/root_fixture.h"
-#include "tnv_api.h"
-#include "tnv_find_device.h"
-#include "tnv_test_agent.h"
+#include "printmgmt/tnv/tnv_api.h"
+#include "printmgmt/tnv/tnv_find_device.h"
+#include "printmgmt/tnv/tnv_test_agent.h"
 
 namespace kelv::pm {
 namespace {

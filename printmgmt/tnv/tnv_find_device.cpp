@@ -1,14 +1,14 @@
 // Discovery and its find-device client. Answers without a sysObjectID binding are
 // dropped; node texts are cut to their fields.
-#include "tnv_find_device.h"
+#include "printmgmt/tnv/tnv_find_device.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "network_environment.h"
-#include "snmp_session.h"
-#include "tnv_option.h"
+#include "printmgmt/net/network_environment.h"
+#include "printmgmt/snmp/snmp_session.h"
+#include "printmgmt/tnv/tnv_option.h"
 
 namespace kelv::pm {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "get_data.h"
-#include "snmp_v3_params.h"
+#include "printmgmt/snmp/get_data.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 namespace kelv::pm {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "snmp_agent_process.h"
+#include "printmgmt/snmp/snmp_agent_process.h"
 #include "testing/root_fixture.h"
-#include "tnv_test_agent.h"
+#include "printmgmt/tnv/tnv_test_agent.h"
 
 namespace kelv::pm {
 namespace {

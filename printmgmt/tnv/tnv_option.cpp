@@ -1,6 +1,6 @@
 // The option classes: connection values, the lookup of options by name, and the
 // model check of the supported device family.
-#include "tnv_option.h"
+#include "printmgmt/tnv/tnv_option.h"
 
 #include <cstring>
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "get_data.h"
-#include "network_address.h"
-#include "snmp_v3_params.h"
+#include "printmgmt/snmp/get_data.h"
+#include "printmgmt/net/network_address.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 #define KELVPM_EXPORT __attribute__((visibility("default")))
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tnv_option.h"
+#include "printmgmt/tnv/tnv_option.h"
 
 namespace kelv::pm {
 namespace {

@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstring>
 
-#include "tnv_device_status.h"
-#include "tnv_option.h"
-#include "snmp_v3_params.h"
+#include "printmgmt/tnv/tnv_device_status.h"
+#include "printmgmt/tnv/tnv_option.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 namespace kelv::pm {
 namespace {

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "datagram_socket.h"
+#include "printmgmt/net/datagram_socket.h"
 #include "platform/testhooks.h"
-#include "snmp_ber.h"
-#include "snmp_test_support.h"
+#include "printmgmt/snmp/snmp_ber.h"
+#include "printmgmt/snmp/snmp_test_support.h"
 
 namespace kelv::pm::snmptest {
 

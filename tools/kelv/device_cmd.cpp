@@ -7,7 +7,7 @@
 
 #include "command.h"
 #include "snmp_options.h"
-#include "tnv_api.h"
+#include "printmgmt/tnv/tnv_api.h"
 
 namespace kelv::tool {
 namespace {

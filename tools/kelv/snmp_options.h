@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "snmp_v3_params.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 namespace kelv::tool {
 

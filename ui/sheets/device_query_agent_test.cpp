@@ -29,9 +29,9 @@
 #include "settings/items/typed_values.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/trace_log.h"
-#include "snmp_agent_process.h"
-#include "snmprec_data.h"
-#include "tnv_api.h"
+#include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/snmp/snmprec_data.h"
+#include "printmgmt/tnv/tnv_api.h"
 #include "ui/device_query.h"
 
 namespace kelv::ui {

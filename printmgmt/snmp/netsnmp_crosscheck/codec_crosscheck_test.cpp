@@ -9,7 +9,7 @@
 
 #include "netsnmp_codec.h"
 #include "own_codec.h"
-#include "snmp_test_support.h"
+#include "printmgmt/snmp/snmp_test_support.h"
 #include "wire_message.h"
 
 namespace kelv::pm::crosscheck {

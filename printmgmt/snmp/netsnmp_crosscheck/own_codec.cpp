@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "pm_memory.h"
-#include "snmp_ber.h"
-#include "snmp_packet_buffer.h"
-#include "snmp_pdu.h"
-#include "snmp_target.h"
-#include "snmp_value.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/snmp/snmp_ber.h"
+#include "printmgmt/snmp/snmp_packet_buffer.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
+#include "printmgmt/snmp/snmp_value.h"
 
 namespace kelv::pm::crosscheck {
 namespace {
