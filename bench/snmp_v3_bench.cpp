@@ -25,8 +25,8 @@
 #include "printmgmt/snmp/snmp_agent_process.h"
 #include "printmgmt/snmp/snmp_pdu.h"
 #include "printmgmt/snmp/snmp_target.h"
-#include "printmgmt/snmpv3/snmp_v3_adapter.h"
 #include "printmgmt/snmp/snmp_value.h"
+#include "printmgmt/snmpv3/snmp_v3_adapter.h"
 
 using namespace kelv::pm;
 namespace fs = std::filesystem;

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "printmgmt/net/datagram_socket.h"
-#include "printmgmt/base/pm_memory.h"
 #include "platform/testhooks.h"
-#include "printmgmt/snmp/snmp_ber.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/net/datagram_socket.h"
 #include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/snmp/snmp_ber.h"
 #include "printmgmt/snmp/snmp_packet_buffer.h"
 #include "printmgmt/snmp/snmp_pdu.h"
 #include "printmgmt/snmp/snmp_target.h"

@@ -41,7 +41,7 @@ bool SameText(const char* a, const char* b) {
 int Answer(const char* iid, void** out, void* found) {
     if (!iid || !out) return -2;
     *out = found;
-    return found ? 0 : -4;
+    return found ? 0 : kLogNoInterface;
 }
 
 std::u16string Wide(const char* text) {
@@ -63,7 +63,7 @@ class CNullLoggerGroup final : public ILoggerGroup {
         return Answer(iid, out, known ? static_cast<ILoggerGroup*>(this) : nullptr);
     }
     int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
-    int reserved_entry() override { return -5; }
+    int reserved_entry() override { return kLogReservedEntry; }
     void destroy() override {}
     int add_child(ILogger*) override { return 0; }
     ILogger* remove_child(ILogger*) override { return nullptr; }
@@ -81,7 +81,7 @@ class CNullLogger final : public ILogger {
         return Answer(iid, out, found);
     }
     int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
-    int reserved_entry() override { return -5; }
+    int reserved_entry() override { return kLogReservedEntry; }
     void destroy() override {}
     const char* name() override { return "null_session"; }
     int attach_output(ILogOutput*) override { return 0; }
@@ -112,7 +112,7 @@ class CNullOutput : public IFileLogOutput {
         return Answer(iid, out, found);
     }
     int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
-    int reserved_entry() override { return -5; }
+    int reserved_entry() override { return kLogReservedEntry; }
     void destroy() override {}
     const char* kind() override { return name_; }
     const char* name() override { return name_; }
@@ -140,7 +140,7 @@ class CStdoutLogOutput final : public ILogOutput {
         return Answer(iid, out, known ? static_cast<ILogOutput*>(this) : nullptr);
     }
     int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
-    int reserved_entry() override { return -5; }
+    int reserved_entry() override { return kLogReservedEntry; }
     void destroy() override { delete this; }
     const char* kind() override { return "stdout"; }
     const char* name() override { return name_.c_str(); }
@@ -168,7 +168,7 @@ class CFileLogOutput final : public IFileLogOutput {
         return Answer(iid, out, found);
     }
     int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
-    int reserved_entry() override { return -5; }
+    int reserved_entry() override { return kLogReservedEntry; }
     void destroy() override { delete this; }
     const char* kind() override { return "file"; }
     const char* name() override { return name_.c_str(); }
@@ -190,22 +190,22 @@ class CFileLogOutput final : public IFileLogOutput {
     int write(const char* line) override {
         ScopedLock hold(lock_);
         if (file_ == INVALID_HANDLE_VALUE) {
-            if (!open(OPEN_ALWAYS)) return -10;
+            if (!open(OPEN_ALWAYS)) return kLogCannotOpen;
             LARGE_INTEGER size{};
             LARGE_INTEGER zero{};
             if (!GetFileSizeEx(file_, &size) || !SetFilePointerEx(file_, zero, nullptr, FILE_END)) {
                 close();
-                return -10;
+                return kLogCannotOpen;
             }
             size_ = static_cast<uint64_t>(size.QuadPart);
         }
         uint64_t length = std::strlen(line);
         uint64_t n = length + 2;  // CR LF
-        if (n > limit_) return -7;
+        if (n > limit_) return kLogLineTooLong;
         if (size_ + n > limit_) {
             close();
             rotate();
-            if (!open(CREATE_ALWAYS)) return -10;
+            if (!open(CREATE_ALWAYS)) return kLogCannotOpen;
             size_ = 0;
         }
         std::string bytes(line, length);
@@ -296,7 +296,7 @@ class CLogger : public ILogger, public ILoggerControl {
         return Answer(iid, out, find_interface(iid));
     }
     int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
-    int reserved_entry() override { return -5; }
+    int reserved_entry() override { return kLogReservedEntry; }
     void destroy() override { delete this; }
     const char* name() override { return name_.c_str(); }
 
@@ -329,7 +329,7 @@ class CLogger : public ILogger, public ILoggerControl {
         return 0;
     }
     uint32_t radix() override { return radix_; }
-    int reserved_logger_entry() override { return -6; }
+    int reserved_logger_entry() override { return kLogNoLogger; }
 
     int log(uint32_t level, const char* format, ...) override {
         va_list args;
@@ -482,7 +482,7 @@ class CRootLogger final : public CLogger, public IRootLogger {
 
     int query_interface(const char* iid, void** out) override { return CLogger::query_interface(iid, out); }
     int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
-    int reserved_entry() override { return -5; }
+    int reserved_entry() override { return kLogReservedEntry; }
     void destroy() override {}  // embedded in the manager
 
     int attach_output(ILogOutput* output) override {
@@ -521,8 +521,8 @@ class CRootLogger final : public CLogger, public IRootLogger {
         for (ILogger* child : children_) (void)child->set_radix(radix);
         return 0;
     }
-    int log(uint32_t, const char*, ...) override { return -6; }
-    int log_v(uint32_t, const char*, va_list) override { return -6; }
+    int log(uint32_t, const char*, ...) override { return kLogNoLogger; }
+    int log_v(uint32_t, const char*, va_list) override { return kLogNoLogger; }
 
     int add_child(ILogger* logger) override {
         if (!logger) return -2;
@@ -667,7 +667,7 @@ ILoggerGroup* CLogManager::find_logger_group(const char* name, int* error) {
     ScopedLock hold(impl_->lock);
     ILogger* logger = impl_->find(name);
     if (!logger) {
-        err = -6;
+        err = kLogNoLogger;
         return nullptr;
     }
     void* group = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/base/pm_sync.h"
 #include "printmgmt/base/pms_string.h"
 
@@ -44,12 +45,19 @@ constexpr uint64_t kDefaultLogFileLimit = 4194304;
 // Longest line, in characters (the header included).
 constexpr int kMaxLogLine = 1024;
 
+// Results of the logging framework beyond the library's own (printmgmt/base/pm_result.h).
+constexpr int kLogNoInterface = -4;    // the object does not implement the interface asked for
+constexpr int kLogReservedEntry = -5;  // what the reserved entry of every object answers
+constexpr int kLogNoLogger = -6;       // no logger of that name; also the reserved logger entries
+constexpr int kLogLineTooLong = -7;    // a line longer than the file output's size limit
+constexpr int kLogCannotOpen = -10;    // the file output's file cannot be opened
+
 class ILogObject {
   public:
-    // 0 and the interface; -4 and null when not implemented; -2 for null arguments.
+    // 0 and the interface; kLogNoInterface and null when not implemented; -2 for null arguments.
     virtual int query_interface(const char* iid, void** out) = 0;
     virtual int query_interface_again(const char* iid, void** out) = 0;
-    virtual int reserved_entry() = 0;  // -5
+    virtual int reserved_entry() = 0;  // kLogReservedEntry
     virtual void destroy() = 0;
 
   protected:
@@ -81,7 +89,7 @@ class ILogger : public ILogObject {
     virtual uint32_t header_fields() = 0;
     virtual int set_radix(uint32_t radix) = 0;
     virtual uint32_t radix() = 0;
-    virtual int reserved_logger_entry() = 0;  // -6
+    virtual int reserved_logger_entry() = 0;  // kLogNoLogger
     virtual int log(uint32_t level, const char* format, ...) __attribute__((format(printf, 3, 4))) = 0;
     virtual int log_v(uint32_t level, const char* format, va_list args) = 0;
 };

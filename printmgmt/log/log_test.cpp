@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "printmgmt/base/pm_result.h"
 #include "testing/root_fixture.h"
 #include "win/kernel.h"
 
@@ -151,7 +152,7 @@ TEST_F(LogTest, FullHeaderIsSeventyCharacters) {
 TEST_F(LogTest, RadixAcceptsOnlyTenAndSixteen) {
     ILogger* logger = manager().get_logger("radix", nullptr);
     EXPECT_EQ(logger->set_radix(16), 0);
-    EXPECT_EQ(logger->set_radix(8), -2);
+    EXPECT_EQ(logger->set_radix(8), kPmBadArgument);
     EXPECT_EQ(logger->radix(), 16u);
 }
 
@@ -193,7 +194,7 @@ TEST_F(LogTest, LogAnswersTheLastFailingOutput) {
     EXPECT_EQ(logger->attach_output(&same_name), 0);  // already attached by name: ignored
     logger->log(kLogInfo, "y");
     EXPECT_TRUE(same_name.lines.empty());
-    EXPECT_EQ(logger->attach_output(nullptr), -2);
+    EXPECT_EQ(logger->attach_output(nullptr), kPmBadArgument);
 }
 
 TEST_F(LogTest, RootPropagatesSettingsAndOutputs) {
@@ -216,8 +217,8 @@ TEST_F(LogTest, RootPropagatesSettingsAndOutputs) {
     late->log(kLogInfo, "filtered");
     EXPECT_EQ(out.lines, (std::vector<std::string>{Header("early", "Warn , ") + "from early",
                                                    Header("late", "Warn , ") + "from late"}));
-    EXPECT_EQ(root->log(kLogWarn, "root"), -6);
-    EXPECT_EQ(root->reserved_logger_entry(), -6);
+    EXPECT_EQ(root->log(kLogWarn, "root"), kLogNoLogger);
+    EXPECT_EQ(root->reserved_logger_entry(), kLogNoLogger);
 
     // The root already has an output of this name: nothing reaches the children.
     CaptureOutput& twin = KeptForTheProcess("root-capture");
@@ -260,9 +261,9 @@ TEST_F(LogTest, InterfaceQueries) {
         EXPECT_EQ(out == nullptr, row.expected != 0);
     }
     void* out = nullptr;
-    EXPECT_EQ(logger->query_interface(nullptr, &out), -2);
-    EXPECT_EQ(logger->query_interface(kIidLogger, nullptr), -2);
-    EXPECT_EQ(logger->reserved_entry(), -5);
+    EXPECT_EQ(logger->query_interface(nullptr, &out), kPmBadArgument);
+    EXPECT_EQ(logger->query_interface(kIidLogger, nullptr), kPmBadArgument);
+    EXPECT_EQ(logger->reserved_entry(), kLogReservedEntry);
     void* group = nullptr;
     manager().null_logger()->query_interface(kIidLoggerGroup, &group);
     EXPECT_EQ(group, manager().null_group());
@@ -271,7 +272,7 @@ TEST_F(LogTest, InterfaceQueries) {
 TEST_F(LogTest, ManagerLookups) {
     int error = 99;
     EXPECT_EQ(manager().get_logger(nullptr, &error), manager().null_logger());
-    EXPECT_EQ(error, -2);
+    EXPECT_EQ(error, kPmBadArgument);
     EXPECT_STREQ(manager().null_logger()->name(), "null_session");
     EXPECT_EQ(manager().null_logger()->radix(), 10u);
     EXPECT_EQ(manager().get_logger("x", &error), manager().get_logger("x", nullptr));
@@ -280,11 +281,11 @@ TEST_F(LogTest, ManagerLookups) {
     EXPECT_EQ(manager().find_logger_group("All", &error), manager().find_logger_group_again("All", nullptr));
     EXPECT_EQ(error, 0);
     EXPECT_EQ(manager().find_logger_group("x", &error), nullptr);
-    EXPECT_EQ(error, -1);
+    EXPECT_EQ(error, kPmFailed);
     EXPECT_EQ(manager().find_logger_group("missing", &error), nullptr);
-    EXPECT_EQ(error, -6);
+    EXPECT_EQ(error, kLogNoLogger);
     EXPECT_EQ(manager().find_logger_group(nullptr, &error), manager().null_group());
-    EXPECT_EQ(error, -2);
+    EXPECT_EQ(error, kPmBadArgument);
 
     // A logger created with an output has it attached.
     CaptureOutput out;
@@ -313,7 +314,7 @@ TEST_F(LogTest, OutputsByKindAndName) {
     EXPECT_EQ(m.find_output("unknown", &error), NullStandardOutput());
     EXPECT_EQ(error, 0);
     EXPECT_EQ(m.find_output(nullptr, &error), NullStandardOutput());
-    EXPECT_EQ(error, -2);
+    EXPECT_EQ(error, kPmBadArgument);
 }
 
 TEST_F(LogTest, StdoutOutputWritesTheLine) {
@@ -339,7 +340,7 @@ class FileLogTest : public LogTest {
 TEST_F(FileLogTest, LimitAndRotation) {
     IFileLogOutput* f = file_output("f", "C:\\pm.log");
     ASSERT_TRUE(f->set_size_limit(20));
-    EXPECT_EQ(f->write(std::string(19, 'a').c_str()), -7);  // limit - 1 characters
+    EXPECT_EQ(f->write(std::string(19, 'a').c_str()), kLogLineTooLong);  // limit - 1 characters
     EXPECT_EQ(f->write(std::string(18, 'b').c_str()), 0);   // limit - 2: fits an empty file
     EXPECT_EQ(ReadHostFile("c/pm.log"), std::string(18, 'b') + "\r\n");
     EXPECT_EQ(f->write("c1"), 0);  // would pass the limit: rotate first
@@ -373,10 +374,10 @@ TEST_F(FileLogTest, DefaultLimitIsFourMebibytes) {
 
 TEST_F(FileLogTest, FileWithoutPathOrUnopenable) {
     ILogOutput* out = manager().get_or_create_output("file", "nopath");
-    EXPECT_EQ(out->write("x"), -10);
+    EXPECT_EQ(out->write("x"), kLogCannotOpen);
     IFileLogOutput* f = file_output("bad", "C:\\no\\such\\folder\\x.log");
-    EXPECT_EQ(f->write("x"), -10);
-    EXPECT_EQ(f->set_path(nullptr), -2);
+    EXPECT_EQ(f->write("x"), kLogCannotOpen);
+    EXPECT_EQ(f->set_path(nullptr), kPmBadArgument);
 }
 
 TEST_F(FileLogTest, TwoThreadsNeverInterleaveLines) {
@@ -445,7 +446,7 @@ TEST_F(LogTest, LogByNameAndTraceScope) {
     CaptureOutput out;
     ILogger* tnv = quiet_logger("TNV", out, kLogAll);
     EXPECT_EQ(LogByName("TNV", kLogInfo, "n=%d", 3), 0);
-    EXPECT_EQ(LogByName(nullptr, kLogInfo, "x"), -2);
+    EXPECT_EQ(LogByName(nullptr, kLogInfo, "x"), kPmBadArgument);
     { TraceScope scope(tnv, "NPmcIpHelpAPI::set_api"); }
     EXPECT_EQ(out.lines,
               (std::vector<std::string>{Header("TNV", "Info , ") + "n=3",

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "printmgmt/log/log.h"
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/log/log.h"
 #include "printmgmt/net/socket_api.h"
 
 namespace kelv::pm {
@@ -42,7 +42,7 @@ class DataGramSocketIPv4 final : public DataGramSocket {
         handle_ = NPmcSocketAPI::socket(AF_INET, SOCK_DGRAM, 0);
         if (handle_ != INVALID_SOCKET) return 0;
         SocketLog()->log(kLogError, "fail socket(). WSAGetLastError()=%d", LastSocketError());
-        return -201;
+        return kPmNoSocket;
     }
     int set_any_address(IPmcNetworkAddress* address) override {
         return address->set(kAnyIPv4, IPmcNetworkAddress::kUnknown, 0);
@@ -74,7 +74,7 @@ class DataGramSocketIPX final : public DataGramSocket {
         handle_ = NPmcSocketAPI::socket(AF_IPX, SOCK_DGRAM, NSPROTO_IPX);
         if (handle_ != INVALID_SOCKET) return 0;
         SocketLog()->log(kLogError, "fail socket(). WSAGetLastError()=%d", LastSocketError());
-        return -201;
+        return kPmNoSocket;
     }
     int set_any_address(IPmcNetworkAddress* address) override {
         return address->set(kAnyIpx, IPmcNetworkAddress::kUnknown, 0);
@@ -111,14 +111,14 @@ class DataGramSocketIPv6 final : public DataGramSocket {
         : DataGramSocket(IPmcNetworkAddress::kUdpIPv6, local) {}
     int startup() override {
         // Without the name-service functions this strategy cannot convert addresses.
-        if (LoadSocketApi() == 0 && !SocketApiSupportsIpv6()) return -10;
+        if (LoadSocketApi() == 0 && !SocketApiSupportsIpv6()) return kPmNoLibrary;
         return StartupSocketApi22();
     }
     int create_socket() override {
         handle_ = NPmcSocketAPI::socket(AddressFamilyFromProtocol(local_->get_family()), SOCK_DGRAM, 0);
         if (handle_ != INVALID_SOCKET) return 0;
         SocketLog()->log(kLogError, "fail socket(). WSAGetLastError()=%d", LastSocketError());
-        return -201;
+        return kPmNoSocket;
     }
     int set_any_address(IPmcNetworkAddress* address) override {
         switch (address->get_family()) {
@@ -199,12 +199,12 @@ IPmcNetworkAddress* DataGramSocket::local_address() {
 int DataGramSocket::open() {
     if (int r = startup(); r != 0) return r;
     started_ = true;
-    if (create_socket() != 0) return -201;
+    if (create_socket() != 0) return kPmNoSocket;
     SOCKADDR_STORAGE address;
-    if (to_sockaddr(local_, &address) != 0) return -202;
+    if (to_sockaddr(local_, &address) != 0) return kPmCannotBind;
     if (NPmcSocketAPI::bind(handle_, reinterpret_cast<SOCKADDR*>(&address), kSockaddrBufferSize) != 0) {
         SocketLog()->log(kLogError, "fail bind(). WSAGetLastError()=%d", LastSocketError());
-        return -202;
+        return kPmCannotBind;
     }
     SOCKADDR_STORAGE bound;
     std::memset(&bound, 0, sizeof bound);
@@ -229,7 +229,7 @@ int DataGramSocket::send(const void* buffer, int size, IPmcNetworkAddress* desti
                                      reinterpret_cast<SOCKADDR*>(&address), kSockaddrBufferSize);
     if (sent == SOCKET_ERROR) {
         SocketLog()->log(kLogError, "fail send(). WSAGetLastError()=%d", LastSocketError());
-        return -205;
+        return kPmSendFailed;
     }
     if (sent != size) SocketLog()->log(kLogWarn, "send(). size of sended bytes is not same that of buffer.");
     return 0;
@@ -250,11 +250,11 @@ int DataGramSocket::receive(void* buffer, int size, int timeout_ms, int* receive
     int ready = NPmcSocketAPI::select(0, &readable, nullptr, nullptr, timeout_ms == -1 ? nullptr : &limit);
     if (ready == SOCKET_ERROR) {
         SocketLog()->log(kLogError, "fail select(). WSAGetLastError()=%d", LastSocketError());
-        return -204;
+        return kPmReceiveFailed;
     }
     if (ready == 0) {
         SocketLog()->log(kLogTrace, "select API timeout.");
-        return -203;
+        return kPmTimeout;
     }
     SOCKADDR_STORAGE from;
     std::memset(&from, 0, sizeof from);
@@ -264,7 +264,7 @@ int DataGramSocket::receive(void* buffer, int size, int timeout_ms, int* receive
     if (got < 0) {
         // Also a datagram larger than the buffer: it is dropped, never handed on cut short.
         SocketLog()->log(kLogError, "fail recvfrom(). WSAGetLastError()=%d", LastSocketError());
-        return -204;
+        return kPmReceiveFailed;
     }
     *received = got;
     int error = 0;

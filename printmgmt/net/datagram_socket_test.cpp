@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "printmgmt/log/log.h"
 #include "platform/testhooks.h"
+#include "printmgmt/base/pm_result.h"
+#include "printmgmt/log/log.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::pm {
@@ -76,8 +77,8 @@ TEST_P(LoopbackTest, SendAndReceiveWithTheSenderAddress) {
     // Nothing more is waiting: a time-out of 0 polls once.
     OwnedAddress none;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(b.socket->receive(buffer, sizeof buffer, 0, &received, &none.address), -203);
-    EXPECT_EQ(b.socket->receive(buffer, sizeof buffer, 150, &received, &none.address), -203);
+    EXPECT_EQ(b.socket->receive(buffer, sizeof buffer, 0, &received, &none.address), kPmTimeout);
+    EXPECT_EQ(b.socket->receive(buffer, sizeof buffer, 150, &received, &none.address), kPmTimeout);
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(140));
     EXPECT_EQ(none.address, nullptr);
@@ -95,7 +96,7 @@ TEST_P(LoopbackTest, DatagramLargerThanTheBufferIsDroppedWithAnError) {
     char small[100];
     int received = -1;
     OwnedAddress from;
-    EXPECT_EQ(b.socket->receive(small, sizeof small, 2000, &received, &from.address), -204);
+    EXPECT_EQ(b.socket->receive(small, sizeof small, 2000, &received, &from.address), kPmReceiveFailed);
     EXPECT_EQ(received, 0);
     EXPECT_EQ(from.address, nullptr);
     // The cut datagram is gone; the next one arrives whole.
@@ -124,7 +125,7 @@ TEST_P(LoopbackTest, BindingAPortInUseFails) {
     const LoopbackCase c = GetParam();
     Owned a, b;
     ASSERT_EQ(CreateDataGramSocket(c.transport, 0, &a.socket), 0);
-    EXPECT_EQ(CreateDataGramSocket(c.transport, a.socket->local_address()->get_port(), &b.socket), -202);
+    EXPECT_EQ(CreateDataGramSocket(c.transport, a.socket->local_address()->get_port(), &b.socket), kPmCannotBind);
     EXPECT_EQ(b.socket, nullptr);
 }
 
@@ -167,11 +168,11 @@ TEST_F(DataGramSocketTest, CreateLineNamesThePortTheSystemChose) {
 
 TEST_F(DataGramSocketTest, BadArguments) {
     DataGramSocket* socket = reinterpret_cast<DataGramSocket*>(1);
-    EXPECT_EQ(CreateDataGramSocket(3, 0, &socket), -2);  // no such transport
+    EXPECT_EQ(CreateDataGramSocket(3, 0, &socket), kPmBadArgument);  // no such transport
     EXPECT_EQ(socket, nullptr);
-    EXPECT_EQ(CreateDataGramSocket(0, 0, &socket), -2);
-    EXPECT_EQ(CreateDataGramSocket(1, 0, nullptr), -2);
-    EXPECT_EQ(CreateDataGramSocket(2, 0, &socket), -201);  // the host offers no IPX
+    EXPECT_EQ(CreateDataGramSocket(0, 0, &socket), kPmBadArgument);
+    EXPECT_EQ(CreateDataGramSocket(1, 0, nullptr), kPmBadArgument);
+    EXPECT_EQ(CreateDataGramSocket(2, 0, &socket), kPmNoSocket);  // the host offers no IPX
     EXPECT_EQ(socket, nullptr);
 
     Owned s;
@@ -180,15 +181,15 @@ TEST_F(DataGramSocketTest, BadArguments) {
     char buffer[8];
     int received;
     IPmcNetworkAddress* from;
-    EXPECT_EQ(s.socket->send(nullptr, 1, good.address), -2);
-    EXPECT_EQ(s.socket->send("x", 1, nullptr), -2);
-    EXPECT_EQ(s.socket->send("x", 1, bad.address), -2);
-    EXPECT_EQ(s.socket->receive(nullptr, 8, 0, &received, &from), -2);
-    EXPECT_EQ(s.socket->receive(buffer, 8, 0, nullptr, &from), -2);
-    EXPECT_EQ(s.socket->receive(buffer, 8, 0, &received, nullptr), -2);
+    EXPECT_EQ(s.socket->send(nullptr, 1, good.address), kPmBadArgument);
+    EXPECT_EQ(s.socket->send("x", 1, nullptr), kPmBadArgument);
+    EXPECT_EQ(s.socket->send("x", 1, bad.address), kPmBadArgument);
+    EXPECT_EQ(s.socket->receive(nullptr, 8, 0, &received, &from), kPmBadArgument);
+    EXPECT_EQ(s.socket->receive(buffer, 8, 0, nullptr, &from), kPmBadArgument);
+    EXPECT_EQ(s.socket->receive(buffer, 8, 0, &received, nullptr), kPmBadArgument);
     // The limited broadcast text converts; sending it without the broadcast flag fails.
     OwnedAddress all{Peer("255.255.255.255", 9, 1)};
-    EXPECT_EQ(s.socket->send("x", 1, all.address), -205);
+    EXPECT_EQ(s.socket->send("x", 1, all.address), kPmSendFailed);
 }
 
 TEST_F(DataGramSocketTest, BroadcastAndMulticastSwitches) {
@@ -198,10 +199,10 @@ TEST_F(DataGramSocketTest, BroadcastAndMulticastSwitches) {
     EXPECT_EQ(v4.socket->set_broadcast(true), 0);
     EXPECT_EQ(v4.socket->set_broadcast(false), 0);
     EXPECT_EQ(v6.socket->set_broadcast(true), 0);  // nothing to do for IPv6
-    EXPECT_EQ(v4.socket->join_multicast("no.such.group"), -1);
-    EXPECT_EQ(v4.socket->join_multicast(nullptr), -2);
-    EXPECT_EQ(v6.socket->join_multicast("1:2:3"), -2);
-    EXPECT_EQ(v6.socket->join_multicast("::1"), -1);  // parses, but is no group
+    EXPECT_EQ(v4.socket->join_multicast("no.such.group"), kPmFailed);
+    EXPECT_EQ(v4.socket->join_multicast(nullptr), kPmBadArgument);
+    EXPECT_EQ(v6.socket->join_multicast("1:2:3"), kPmBadArgument);
+    EXPECT_EQ(v6.socket->join_multicast("::1"), kPmFailed);  // parses, but is no group
 }
 
 TEST_F(DataGramSocketTest, ParseIpv6Text) {
@@ -239,7 +240,7 @@ TEST_F(DataGramSocketTest, Ipv6NeedsTheNameFunctions) {
     InFreshProcess([] {
         testhooks::HideExport("ws2_32.dll", "getaddrinfo");
         DataGramSocket* socket = nullptr;
-        EXPECT_EQ(CreateDataGramSocket(4, 0, &socket), -10);
+        EXPECT_EQ(CreateDataGramSocket(4, 0, &socket), kPmNoLibrary);
         Owned v4;
         EXPECT_EQ(CreateDataGramSocket(1, 0, &v4.socket), 0);
     });
@@ -249,7 +250,7 @@ TEST_F(DataGramSocketTest, FailedSocketLibraryBinding) {
     InFreshProcess([] {
         testhooks::HideExport("ws2_32.dll", "select");
         DataGramSocket* socket = nullptr;
-        EXPECT_EQ(CreateDataGramSocket(1, 0, &socket), -1);
+        EXPECT_EQ(CreateDataGramSocket(1, 0, &socket), kPmFailed);
         EXPECT_EQ(socket, nullptr);
     });
 }

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "printmgmt/log/log.h"
 #include "printmgmt/base/pm_memory.h"
 #include "printmgmt/base/pm_proc.h"
 #include "printmgmt/base/pm_sync.h"
 #include "printmgmt/base/system_library.h"
+#include "printmgmt/log/log.h"
 
 namespace kelv::pm {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "printmgmt/net/network_environment.h"
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/net/network_environment.h"
 #include "win/winsock.h"
 
 namespace kelv::pm {

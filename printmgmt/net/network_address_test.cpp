@@ -7,10 +7,11 @@
 
 #include <string>
 
-#include "printmgmt/net/datagram_socket.h"
-#include "printmgmt/net/network_environment.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
+#include "printmgmt/base/pm_result.h"
+#include "printmgmt/net/datagram_socket.h"
+#include "printmgmt/net/network_environment.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::pm {
@@ -140,17 +141,17 @@ TEST_F(AddressTest, SetAddressFoldsHexAndKeepsTheFamily) {
     Address v4(CreateNetworkAddressFromText("10.0.0.1", 161, &error));
     ASSERT_EQ(error, 0);
     EXPECT_EQ(v4.a->get_family(), IPmcNetworkAddress::kUdpIPv4);
-    EXPECT_EQ(v4.a->set_address("::1"), -2);  // another family
+    EXPECT_EQ(v4.a->set_address("::1"), kPmBadArgument);  // another family
     EXPECT_STREQ(v4.a->get_text(), "10.0.0.1");
-    EXPECT_EQ(v4.a->set_address("bogus"), -1);
-    EXPECT_EQ(v4.a->set_address(nullptr), -2);
+    EXPECT_EQ(v4.a->set_address("bogus"), kPmFailed);
+    EXPECT_EQ(v4.a->set_address(nullptr), kPmBadArgument);
     EXPECT_EQ(v4.a->set_address("10.0.0.9"), 0);
     EXPECT_STREQ(v4.a->get_text(), "10.0.0.9");
 
     EXPECT_EQ(CreateNetworkAddressFromText(nullptr, 0, &error), nullptr);
-    EXPECT_EQ(error, -2);
+    EXPECT_EQ(error, kPmBadArgument);
     EXPECT_EQ(CreateNetworkAddressFromText("bogus", 0, &error), nullptr);
-    EXPECT_EQ(error, -1);
+    EXPECT_EQ(error, kPmFailed);
 }
 
 TEST_F(AddressTest, SetKeepsWhatIsZero) {
@@ -159,19 +160,19 @@ TEST_F(AddressTest, SetKeepsWhatIsZero) {
     EXPECT_EQ(a.a->get_text(), nullptr);
     EXPECT_FALSE(a.a->is_valid());
     CPmsOctetBuffer* text = nullptr;
-    EXPECT_EQ(a.a->get(&text, nullptr, nullptr), -2);  // no text yet
+    EXPECT_EQ(a.a->get(&text, nullptr, nullptr), kPmBadArgument);  // no text yet
     EXPECT_EQ(a.a->set("FE80::ABCD", IPmcNetworkAddress::kUdpIPv6, 161), 0);
     EXPECT_EQ(a.a->set("fe80::1", IPmcNetworkAddress::kUnknown, 0), 0);
     EXPECT_EQ(a.a->get_family(), IPmcNetworkAddress::kUdpIPv6);
     EXPECT_EQ(a.a->get_port(), 161);
-    EXPECT_EQ(a.a->set(nullptr, IPmcNetworkAddress::kUdpIPv4, 1), -2);
+    EXPECT_EQ(a.a->set(nullptr, IPmcNetworkAddress::kUdpIPv4, 1), kPmBadArgument);
     EProtocol family;
     uint16_t port;
     ASSERT_EQ(a.a->get(&text, &family, &port), 0);
     EXPECT_STREQ(text->get_data(), "fe80::1");
     EXPECT_EQ(port, 161);
     text->destroy();
-    EXPECT_EQ(a.a->get(nullptr, &family, &port), -2);
+    EXPECT_EQ(a.a->get(nullptr, &family, &port), kPmBadArgument);
 }
 
 TEST_F(AddressTest, EqualsIsNotSymmetricInThePort) {
@@ -197,7 +198,7 @@ TEST_F(AddressTest, CloneNormalizeAndValidity) {
     EXPECT_STREQ(copy->get_text(), a.a->get_text());
     EXPECT_EQ(copy->get_port(), 500);
     EXPECT_EQ(copy->get_family(), IPmcNetworkAddress::kUdpIPv6);
-    EXPECT_EQ(a.a->clone(nullptr), -2);
+    EXPECT_EQ(a.a->clone(nullptr), kPmBadArgument);
     EXPECT_EQ(copy->normalize(), 0);
     EXPECT_STREQ(copy->get_text(), "2001:db8::1");
     EXPECT_TRUE(copy->equals(a.a));
@@ -205,7 +206,7 @@ TEST_F(AddressTest, CloneNormalizeAndValidity) {
     Address bad(CreateNetworkAddress(&error));
     EXPECT_EQ(bad.a->set("10.0.0.1x", IPmcNetworkAddress::kUdpIPv4, 0), 0);  // set does not check
     EXPECT_FALSE(bad.a->is_valid());
-    EXPECT_EQ(bad.a->normalize(), -1);
+    EXPECT_EQ(bad.a->normalize(), kPmFailed);
     EXPECT_STREQ(bad.a->get_text(), "10.0.0.1x");
 }
 
@@ -223,10 +224,10 @@ TEST_F(AddressTest, ResolveLoopbackNames) {
     list->destroy();
     EXPECT_TRUE(loopback);
     CPmsOctetBuffer* text = nullptr;
-    EXPECT_EQ(environment->parse_address(nullptr, &text), -2);
-    EXPECT_EQ(environment->resolve_host("no-such-host.invalid", &list), -1);
+    EXPECT_EQ(environment->parse_address(nullptr, &text), kPmBadArgument);
+    EXPECT_EQ(environment->resolve_host("no-such-host.invalid", &list), kPmFailed);
     IPmcNetworkAddress* local = nullptr;
-    EXPECT_EQ(environment->local_host_address(IPmcNetworkAddress::kIpx, &local), -5);
+    EXPECT_EQ(environment->local_host_address(IPmcNetworkAddress::kIpx, &local), kPmUnsupported);
 }
 
 TEST_F(AddressTest, TransportQuestions) {
@@ -235,14 +236,14 @@ TEST_F(AddressTest, TransportQuestions) {
     EXPECT_FALSE(available);
     EXPECT_EQ(IsTransportAvailable(IPmcNetworkAddress::kIpx, &available), 0);
     EXPECT_FALSE(available);  // the host offers no IPX sockets
-    EXPECT_EQ(IsTransportAvailable(IPmcNetworkAddress::kUdpIPv4, nullptr), -2);
+    EXPECT_EQ(IsTransportAvailable(IPmcNetworkAddress::kUdpIPv4, nullptr), kPmBadArgument);
     IPmcNetworkEnvironment* environment = nullptr;
     ASSERT_EQ(GetNetworkEnvironment(&environment), 0);
     uint32_t count = 0;
-    EXPECT_EQ(environment->adapter_count(IPmcNetworkAddress::kIpx, &count), -2);
+    EXPECT_EQ(environment->adapter_count(IPmcNetworkAddress::kIpx, &count), kPmBadArgument);
     CPmsOctetBuffer* mac = nullptr;
-    EXPECT_EQ(environment->adapter_mac_for_address(IPmcNetworkAddress::kUdpIPv4, "203.0.113.254", &mac), -7);
-    EXPECT_EQ(environment->adapter_mac_for_address(IPmcNetworkAddress::kIpx, "", &mac), -2);
+    EXPECT_EQ(environment->adapter_mac_for_address(IPmcNetworkAddress::kUdpIPv4, "203.0.113.254", &mac), kPmRefused);
+    EXPECT_EQ(environment->adapter_mac_for_address(IPmcNetworkAddress::kIpx, "", &mac), kPmBadArgument);
 }
 
 TEST_F(AddressTest, WithoutIpHelperOnlyTheSocketTestRemains) {
@@ -256,7 +257,7 @@ TEST_F(AddressTest, WithoutIpHelperOnlyTheSocketTestRemains) {
         IPmcNetworkEnvironment* environment = nullptr;
         ASSERT_EQ(GetNetworkEnvironment(&environment), 0);
         uint32_t count = 0;
-        EXPECT_EQ(environment->adapter_count(IPmcNetworkAddress::kUdpIPv4, &count), -10);
+        EXPECT_EQ(environment->adapter_count(IPmcNetworkAddress::kUdpIPv4, &count), kPmNoLibrary);
     });
 }
 

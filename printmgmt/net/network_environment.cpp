@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "printmgmt/net/datagram_socket.h"
-#include "printmgmt/net/ip_helper.h"
 #include "printmgmt/base/pm_memory.h"
 #include "printmgmt/base/pm_sync.h"
+#include "printmgmt/net/datagram_socket.h"
+#include "printmgmt/net/ip_helper.h"
 #include "printmgmt/net/socket_api.h"
 
 namespace kelv::pm {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "printmgmt/net/network_address.h"
 #include "printmgmt/base/octet_buffer.h"
+#include "printmgmt/net/network_address.h"
 
 namespace kelv::pm {
 

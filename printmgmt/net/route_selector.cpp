@@ -11,11 +11,11 @@
 #include <cstring>
 #include <new>
 
-#include "printmgmt/net/ip_helper.h"
-#include "printmgmt/log/log.h"
-#include "printmgmt/net/network_environment.h"
 #include "printmgmt/base/pm_memory.h"
 #include "printmgmt/base/pm_proc.h"
+#include "printmgmt/log/log.h"
+#include "printmgmt/net/ip_helper.h"
+#include "printmgmt/net/network_environment.h"
 #include "printmgmt/net/socket_api.h"
 #include "win/kernel.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "printmgmt/net/network_address.h"
 #include "printmgmt/base/pm_sync.h"
+#include "printmgmt/net/network_address.h"
 #include "win/snmp.h"
 
 namespace kelv::pm {

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "printmgmt/net/network_environment.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
+#include "printmgmt/base/pm_result.h"
+#include "printmgmt/net/network_environment.h"
 #include "testing/root_fixture.h"
 #include "win/iphlpapi.h"
 #include "win/kernel.h"
@@ -216,9 +217,9 @@ TEST_F(RouteTest, AgentErrorDuringTheWalk) {
         IPmcNetInfoProvider* agent = ChooseNetInfoProvider(&error);
         ASSERT_NE(agent, nullptr);
         EXPECT_EQ(agent->interface_count(&error), 5u);  // the agent's error status
-        EXPECT_EQ(error, -10);
+        EXPECT_EQ(error, kPmNoLibrary);
         EXPECT_EQ(agent->interface_table(&error), nullptr);
-        EXPECT_EQ(error, -10);
+        EXPECT_EQ(error, kPmNoLibrary);
         agent->destroy();
     });
 }

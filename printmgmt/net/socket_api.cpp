@@ -6,10 +6,10 @@
 #include <atomic>
 #include <type_traits>
 
-#include "printmgmt/log/log.h"
 #include "printmgmt/base/pm_proc.h"
 #include "printmgmt/base/pm_sync.h"
 #include "printmgmt/base/system_library.h"
+#include "printmgmt/log/log.h"
 #include "win/kernel.h"
 
 namespace kelv::pm {

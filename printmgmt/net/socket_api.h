@@ -4,6 +4,7 @@
 // freeaddrinfo) only switch the library to IPv4 and IPX.
 #pragma once
 
+#include "printmgmt/base/pm_result.h"
 #include "win/loader.h"
 #include "win/winsock.h"
 
@@ -52,8 +53,8 @@ extern freeaddrinfo_fn* freeaddrinfo;
 }  // namespace NPmcSocketAPI
 
 // Results of loading the socket library and starting it up.
-inline constexpr int kSocketApiFailed = -1;      // a function is missing, or the start-up failed
-inline constexpr int kSocketApiNoLibrary = -10;  // neither socket library loads
+inline constexpr int kSocketApiFailed = kPmFailed;        // a function is missing, or the start-up failed
+inline constexpr int kSocketApiNoLibrary = kPmNoLibrary;  // neither socket library loads
 
 // Loads and binds once per process: 0, kSocketApiNoLibrary when neither library loads,
 // kSocketApiFailed when the binding fails (the library is freed and the next call tries

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "printmgmt/base/fresh_process_test_support.h"
-#include "printmgmt/log/log.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
+#include "printmgmt/base/fresh_process_test_support.h"
 #include "printmgmt/base/system_library.h"
+#include "printmgmt/log/log.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::pm {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/log/log.h"
 #include "printmgmt/net/network_address.h"
 #include "printmgmt/snmp/snmp_pdu.h"
@@ -17,11 +18,11 @@ namespace kelv::pm {
 
 // A walk that met an OID not after the one it asked for, and a walk that reached
 // its row limit: both end instead of looping or growing without bound.
-constexpr int kWalkNotIncreasing = -252;
-constexpr int kWalkTooManyRows = -253;
+constexpr int kWalkNotIncreasing = kPmWalkNotIncreasing;
+constexpr int kWalkTooManyRows = kPmWalkTooManyRows;
 constexpr int kWalkRowLimit = 10000;
 // Refused, or answered without the requested value.
-constexpr int kNoValue = -7;
+constexpr int kNoValue = kPmRefused;
 
 // The community a client uses when its caller gives none.
 extern const char kDefaultCommunity[];

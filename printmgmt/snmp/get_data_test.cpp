@@ -7,10 +7,11 @@
 #include <string>
 
 #include "printmgmt/snmp/get_data.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/net/network_environment.h"
-#include "testing/root_fixture.h"
 #include "printmgmt/tnv/tnv_api.h"
 #include "printmgmt/tnv/tnv_test_agent.h"
+#include "testing/root_fixture.h"
 
 namespace kelv::pm {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(GetDataTest, InitChoosesTheMessageSizeByFamily) {
     }
     // SNMPv3 needs its values.
     PmcClientCore v3;
-    EXPECT_EQ(v3.init("10.0.0.1", IPmcNetworkAddress::kUdpIPv4, 161, 2, nullptr, 100, 0, 0), -2);
+    EXPECT_EQ(v3.init("10.0.0.1", IPmcNetworkAddress::kUdpIPv4, 161, 2, nullptr, 100, 0, 0), kPmBadArgument);
 }
 
 TEST_F(GetDataTest, AddOidStringAppendsInstanceZeroOnRequest) {
@@ -77,9 +78,9 @@ TEST_F(GetDataTest, AddOidStringAppendsInstanceZeroOnRequest) {
     ASSERT_EQ(core.init("10.0.0.1", 1, 161, 0, nullptr, 100, 0, 0), 0);
     ASSERT_EQ(core.add_oid_string("1.3.6.1.2.1.1.5", true), 0);
     ASSERT_EQ(core.add_oid_string("1.3.6.1.2.1.1.6", false), 0);
-    EXPECT_EQ(core.add_oid_string("1.3..6", false), -2);
+    EXPECT_EQ(core.add_oid_string("1.3..6", false), kPmBadArgument);
     ASSERT_EQ(core.add_oid_with_value("1.3.6.1.4.1.91734.8.76.3.2.1.1", "101.2.65.66", 1414), 0);
-    EXPECT_EQ(core.add_oid_with_value("1.3.6.1.4.1.1", "1..2", 1), -2);
+    EXPECT_EQ(core.add_oid_with_value("1.3.6.1.4.1.1", "1..2", 1), kPmBadArgument);
     IPmsVarBindList* list = core.pdu->get_varbind_list();
     ASSERT_EQ(list->get_count(), 3u);
     EXPECT_STREQ(list->get_at(0)->get_oid()->text(), "1.3.6.1.2.1.1.5.0");
@@ -116,7 +117,7 @@ TEST_F(GetDataTest, GetFormsReadTheAnswerValues) {
         Init(c);
         ASSERT_EQ(c->add_oid_string(oid, false), 0);
         int32_t v = 77;
-        EXPECT_EQ(c->get_integer(&v), -7) << oid;
+        EXPECT_EQ(c->get_integer(&v), kPmRefused) << oid;
         EXPECT_EQ(v, 77);
     }
 
@@ -126,7 +127,7 @@ TEST_F(GetDataTest, GetFormsReadTheAnswerValues) {
     int32_t values[2] = {};
     ASSERT_EQ(list->get_integer_list(values, 2), 0);
     EXPECT_EQ(static_cast<uint32_t>(values[0]), 4000000000u);
-    EXPECT_EQ(values[1], -5);
+    EXPECT_EQ(values[1], kPmUnsupported);
 }
 
 TEST_F(GetDataTest, IntegerListAnsweredShortStoresWhatCame) {
@@ -139,7 +140,7 @@ TEST_F(GetDataTest, IntegerListAnsweredShortStoresWhatCame) {
     for (const char* oid : {"1.3.6.1.4.1.9.1", "1.3.6.1.4.1.9.2", "1.3.6.1.4.1.9.3"})
         ASSERT_EQ(c->add_oid_string(oid, false), 0);
     int32_t values[3] = {0, 0, 99};
-    EXPECT_EQ(c->get_integer_list(values, 3), -7);
+    EXPECT_EQ(c->get_integer_list(values, 3), kPmRefused);
     EXPECT_EQ(values[0], 1);
     EXPECT_EQ(values[1], 2);
     EXPECT_EQ(values[2], 99);
@@ -279,9 +280,9 @@ TEST(GetDataValues, Counter64KeepsBothHalvesAndIntegersReadAsNumbers) {
     EXPECT_STREQ(text, "4294967296");
     EXPECT_EQ(ValueAsUint32(small.get(), &u), 0);
     EXPECT_EQ(u, 5u);
-    EXPECT_EQ(ValueAsInt32(null.get(), &i), -7);
-    EXPECT_EQ(ValueAsInt32(end.get(), &i), -7);
-    EXPECT_EQ(ValueAsInt32(nullptr, &i), -7);
+    EXPECT_EQ(ValueAsInt32(null.get(), &i), kPmRefused);
+    EXPECT_EQ(ValueAsInt32(end.get(), &i), kPmRefused);
+    EXPECT_EQ(ValueAsInt32(nullptr, &i), kPmRefused);
 }
 
 TEST(GetDataValues, OidOrderIsBySubIdentifier) {

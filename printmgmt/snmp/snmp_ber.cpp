@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "printmgmt/log/log.h"
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/log/log.h"
 
 namespace kelv::pm {
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/base/pms_list.h"
 #include "printmgmt/snmp/snmp_packet_buffer.h"
 #include "printmgmt/snmp/snmp_pdu.h"
@@ -14,9 +15,9 @@
 namespace kelv::pm {
 
 // Codec results beyond the object model's.
-constexpr int kCodecNoCodec = -8;     // no factory selected
-constexpr int kCodecTooLarge = -211;  // the message does not fit the target's maximum size
-constexpr int kCodecUndecodable = -250;
+constexpr int kCodecNoCodec = kPmNotBound;  // no factory selected
+constexpr int kCodecTooLarge = kPmTooLarge;
+constexpr int kCodecUndecodable = kPmUndecodable;
 
 // Which target a decode makes when the packet has none (-1: none allowed).
 constexpr int kNoTranslateType = -1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/log/log.h"
 #include "printmgmt/snmp/snmp_test_support.h"
 
@@ -263,7 +264,7 @@ TEST(BerCodecTest, UsmTargetIsRefused) {
     Own<IPmsPdu> pdu(Pdu(kPduGet, 1));
     int r = 0;
     Encode(pdu.get(), target.get(), &r);
-    EXPECT_EQ(r, -5);
+    EXPECT_EQ(r, kPmUnsupported);
 }
 
 // The size limit: -211 with the bindings written counted from the list's end, and
@@ -315,7 +316,7 @@ TEST(BerCodecTest, HeaderOnlyGivesRequestIdAndErrorStatus) {
               0);
     EXPECT_EQ(id, 5);
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(CodecRegistry::instance()->decode_header(datagram.get(), nullptr, &id, 0), -2);
+    EXPECT_EQ(CodecRegistry::instance()->decode_header(datagram.get(), nullptr, &id, 0), kPmBadArgument);
 }
 
 // A malformed datagram gives its code (and the decoder's message where it names
@@ -462,23 +463,23 @@ TEST(BerCodecTest, EdgesOfReading) {
 TEST(BerCodecTest, PacketWithoutTargetNeedsATranslateType) {
     Own<ByteBuffer> datagram(Datagram(Hex(kGetSysDescr)));
     Own<IPmsSnmpPacket> packet(CreatePacket(nullptr));
-    EXPECT_EQ(CodecRegistry::instance()->decode_packet(datagram.get(), packet.get(), kNoTranslateType), -2);
-    EXPECT_EQ(CodecRegistry::instance()->decode_packet(datagram.get(), packet.get(), kUsmTargetKind), -2);
+    EXPECT_EQ(CodecRegistry::instance()->decode_packet(datagram.get(), packet.get(), kNoTranslateType), kPmBadArgument);
+    EXPECT_EQ(CodecRegistry::instance()->decode_packet(datagram.get(), packet.get(), kUsmTargetKind), kPmBadArgument);
 }
 
 TEST(CodecRegistryTest, SelectsByNameAndRefusesWorkWithoutACodec) {
     CodecRegistry* registry = CodecRegistry::instance();
     EXPECT_STREQ(registry->codec_name(), "TransStream");
-    EXPECT_EQ(registry->select_codec("transstream"), -2);  // names are case-sensitive
+    EXPECT_EQ(registry->select_codec("transstream"), kPmBadArgument);  // names are case-sensitive
     ASSERT_EQ(registry->select_codec(nullptr), 0);
     EXPECT_EQ(registry->codec_name(), nullptr);
     Own<IPmsSnmpPacket> packet(CreatePacket(nullptr));
     Own<ByteBuffer> buffer(ByteBuffer::create(nullptr));
-    EXPECT_EQ(registry->encode_packet(packet.get(), buffer.get(), nullptr), -8);
-    EXPECT_EQ(registry->decode_packet(buffer.get(), packet.get(), 0), -8);
+    EXPECT_EQ(registry->encode_packet(packet.get(), buffer.get(), nullptr), kCodecNoCodec);
+    EXPECT_EQ(registry->decode_packet(buffer.get(), packet.get(), 0), kCodecNoCodec);
     ASSERT_EQ(registry->select_codec("TransStream"), 0);
-    EXPECT_EQ(registry->encode_packet(nullptr, buffer.get(), nullptr), -2);
-    EXPECT_EQ(registry->encode_packet(packet.get(), buffer.get(), nullptr), -2);  // neither target nor PDU
+    EXPECT_EQ(registry->encode_packet(nullptr, buffer.get(), nullptr), kPmBadArgument);
+    EXPECT_EQ(registry->encode_packet(packet.get(), buffer.get(), nullptr), kPmBadArgument);  // neither target nor PDU
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/snmp/snmp_packet_buffer.h"
 #include "printmgmt/snmp/snmp_pdu.h"
 #include "printmgmt/snmp/snmp_target.h"
@@ -31,7 +32,7 @@ TEST(TargetTest, NewTargetHasItsDefaults) {
     EXPECT_EQ(t->get_kind(), 0);
     int r = 0;
     EXPECT_EQ(CreateTargetOfKind(1, &r), nullptr);
-    EXPECT_EQ(r, -2);
+    EXPECT_EQ(r, kPmBadArgument);
 }
 
 TEST(TargetTest, CommunityTargetsCompareByCommunityOnly) {
@@ -47,7 +48,7 @@ TEST(TargetTest, CommunityTargetsCompareByCommunityOnly) {
     EXPECT_TRUE(a->equals(b.get()));
     Own<IPmsUsmTarget> usm(CreateUsmTarget(nullptr));
     EXPECT_FALSE(a->equals(usm.get()));
-    EXPECT_EQ(a->copy_from(usm.get()), -2);
+    EXPECT_EQ(a->copy_from(usm.get()), kPmBadArgument);
 }
 
 TEST(TargetTest, CloneCopiesEverythingAndOwnsItsAddress) {
@@ -80,7 +81,7 @@ TEST(TargetTest, CloneCopiesEverythingAndOwnsItsAddress) {
 TEST(TargetTest, UsmTargetFields) {
     Own<IPmsUsmTarget> a(CreateUsmTarget(nullptr));
     EXPECT_EQ(a->set_user(std::string(32, 'u').c_str()), 0);
-    EXPECT_EQ(a->set_user(std::string(33, 'v').c_str()), -2);
+    EXPECT_EQ(a->set_user(std::string(33, 'v').c_str()), kPmBadArgument);
     EXPECT_EQ(std::string(a->get_user()), std::string(32, 'u'));
     EXPECT_EQ(a->set_user(nullptr), 0);
     EXPECT_STREQ(a->get_user(), "");
@@ -100,7 +101,7 @@ TEST(TargetTest, UsmTargetFields) {
 
 TEST(VarBindTest, BindingsAndTheirLists) {
     Own<IPmsVarBindList> list(CreateVarBindList(nullptr));
-    EXPECT_EQ(list->add(nullptr, nullptr), -2);
+    EXPECT_EQ(list->add(nullptr, nullptr), kPmBadArgument);
     ASSERT_EQ(list->add(Oid("1.3.6.1.2"), nullptr), 0);
     EXPECT_EQ(list->get_at(0)->get_value()->get_type(), kTypeNull);
     ASSERT_EQ(list->add(Oid("1.3.6.1.3"), Value(kTypeInteger, "3")), 0);
@@ -115,7 +116,7 @@ TEST(VarBindTest, BindingsAndTheirLists) {
 
     int r = 0;
     EXPECT_EQ(list->copy_range(3, 1, &r), nullptr);
-    EXPECT_EQ(r, -2);
+    EXPECT_EQ(r, kPmBadArgument);
     Own<IPmsVarBindList> copy(list->copy_range(1, 5, &r));
     ASSERT_EQ(copy->get_count(), 2u);
     EXPECT_EQ(copy->get_at(0)->get_status(), 0);  // the status is not copied
@@ -168,9 +169,9 @@ TEST(PduTest, TrapFieldsTakeTheirTypeOnly) {
     Own<IPmsPdu> pdu(Pdu(kPduTrap, 0));
     ASSERT_EQ(pdu->set_time_stamp(Value(kTypeTimeTicks, "5")), 0);
     Own<IPmsValue> wrong(Value(kTypeInteger, "5"));
-    EXPECT_EQ(pdu->set_time_stamp(wrong.get()), -2);
+    EXPECT_EQ(pdu->set_time_stamp(wrong.get()), kPmBadArgument);
     EXPECT_EQ(pdu->get_time_stamp()->get_uint32(nullptr), 5u);
-    EXPECT_EQ(pdu->set_enterprise(wrong.get()), -2);
+    EXPECT_EQ(pdu->set_enterprise(wrong.get()), kPmBadArgument);
     ASSERT_EQ(pdu->set_enterprise(Oid("1.3.6.1.4.1.9999.0.1")), 0);
     Own<IPmsPdu> other(Pdu(kPduTrap, 5));  // request ids take no part for traps
     ASSERT_EQ(other->set_time_stamp(Value(kTypeTimeTicks, "5")), 0);
@@ -206,7 +207,7 @@ struct Counted {
 TEST(PmsListTest, CursorsAndOwnership) {
     int ended = 0;
     auto* list = new CPmsList<Counted>();
-    EXPECT_EQ(list->push_back(nullptr), -2);
+    EXPECT_EQ(list->push_back(nullptr), kPmBadArgument);
     Counted* first = new Counted{&ended};
     Counted* last = new Counted{&ended};
     ASSERT_EQ(list->push_back(first), 0);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printmgmt/base/pm_memory.h"
 #include "printmgmt/log/log.h"
 #include "printmgmt/net/network_environment.h"
-#include "printmgmt/base/pm_memory.h"
 #include "printmgmt/snmp/snmp_ber.h"
 #include "printmgmt/snmpv3/snmp_v3_session.h"
 #include "win/kernel.h"

@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "printmgmt/net/datagram_socket.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/base/pm_sync.h"
+#include "printmgmt/net/datagram_socket.h"
 #include "printmgmt/snmp/snmp_packet_buffer.h"
 #include "printmgmt/snmp/snmp_pdu.h"
 #include "printmgmt/snmp/snmp_target.h"
@@ -16,11 +17,11 @@
 namespace kelv::pm {
 
 // Session results beyond the codec's.
-constexpr int kSessionInconsistentSplit = -1;
-constexpr int kSessionTimeout = -203;
-constexpr int kSessionTooBig = -210;        // the answer reports tooBig
-constexpr int kSessionCannotSplit = -212;   // one binding is too big on its own
-constexpr int kSessionOtherRequest = -251;  // an answer to another request
+constexpr int kSessionInconsistentSplit = kPmFailed;
+constexpr int kSessionTimeout = kPmTimeout;
+constexpr int kSessionTooBig = kPmTooBig;
+constexpr int kSessionCannotSplit = kPmCannotSplit;
+constexpr int kSessionOtherRequest = kPmOtherRequest;
 
 // The receive block of one datagram: the largest datagram, so that a valid answer
 // above 2048 bytes is not lost; it is shrunk to the size received.

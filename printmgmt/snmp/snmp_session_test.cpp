@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/net/network_address.h"
 #include "printmgmt/snmp/snmp_test_support.h"
 #include "testing/root_fixture.h"
@@ -335,18 +336,18 @@ TEST_F(SessionTest, BroadcastThatNobodyAnswersGivesAnEmptyList) {
 TEST_F(SessionTest, DispatcherServesCommunityTargetsOfVersion1And2cOnly) {
     Own<IPmsPdu> pdu(Request(1));
     Own<IPmsCommunityTarget> v3_community(Target(kSnmpV3, "public"));
-    EXPECT_EQ(session_->send_sync(pdu.get(), v3_community.get()), -2);
+    EXPECT_EQ(session_->send_sync(pdu.get(), v3_community.get()), kPmBadArgument);
     for (int version : {kSnmpV1, kSnmpV2c, kSnmpV3}) {
         Own<IPmsUsmTarget> usm(CreateUsmTarget(nullptr));
         (void)usm->set_version(version);
-        EXPECT_EQ(session_->send_sync(pdu.get(), usm.get()), -2) << version;
+        EXPECT_EQ(session_->send_sync(pdu.get(), usm.get()), kPmBadArgument) << version;
     }
-    EXPECT_EQ(session_->send_sync(pdu.get(), nullptr), -2);
+    EXPECT_EQ(session_->send_sync(pdu.get(), nullptr), kPmBadArgument);
     Own<IPmsCommunityTarget> no_address(Target(kSnmpV1, "public"));
-    EXPECT_EQ(session_->send_sync(pdu.get(), no_address.get()), -2);
+    EXPECT_EQ(session_->send_sync(pdu.get(), no_address.get()), kPmBadArgument);
     IPmsSnmpPacketList* answers = nullptr;
-    EXPECT_EQ(session_->send_broad_cast_sync(pdu.get(), no_address.get(), nullptr), -2);
-    EXPECT_EQ(session_->send_broad_cast_sync(nullptr, &answers), -2);
+    EXPECT_EQ(session_->send_broad_cast_sync(pdu.get(), no_address.get(), nullptr), kPmBadArgument);
+    EXPECT_EQ(session_->send_broad_cast_sync(nullptr, &answers), kPmBadArgument);
 }
 
 TEST_F(SessionTest, FragmentsAreNearlyEqualAndKeepTheOrder) {
@@ -405,7 +406,7 @@ TEST_F(SessionTest, AFailedSplitGivesTheBindingsBack) {
             EXPECT_EQ(fragments->get_count(), 3u);
             continue;
         }
-        EXPECT_EQ(r, -3);
+        EXPECT_EQ(r, kPmNoMemory);
         EXPECT_EQ(fragments.get(), nullptr);
         IPmsVarBindList* list = pdu->get_varbind_list();
         ASSERT_NE(list, nullptr);
@@ -423,7 +424,7 @@ TEST_F(SessionTest, NoMemoryForTheSessionGivesMinus3) {
     FailAllocationsAfter(0);
     int r = fresh->send_sync(pdu.get(), target.get());
     ClearAllocationFailure();
-    EXPECT_EQ(r, -3);
+    EXPECT_EQ(r, kPmNoMemory);
 }
 
 TEST_F(SessionTest, PacketFormGivesPduAndTargetBack) {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "printmgmt/net/network_address.h"
 #include "printmgmt/base/octet_buffer.h"
 #include "printmgmt/base/pms_string.h"
+#include "printmgmt/net/network_address.h"
 
 namespace kelv::pm {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "printmgmt/base/octet_buffer.h"
+#include "printmgmt/base/pm_result.h"
 
 namespace kelv::pm {
 
@@ -46,13 +47,13 @@ constexpr uint32_t ClassPartOf(int type) {
 }
 
 // Results of the object model.
-constexpr int kPmsOk = 0;
-constexpr int kPmsBadArgument = -2;
-constexpr int kPmsNoMemory = -3;
-constexpr int kPmsUnsupported = -5;
-constexpr int kPmsOutOfRange = -7;  // sub-identifier position beyond the count
-constexpr int kPmsEmpty = -8;       // access into an empty OID
-constexpr int kPmsBadIndex = -401;  // malformed table index
+constexpr int kPmsOk = kPmOk;
+constexpr int kPmsBadArgument = kPmBadArgument;
+constexpr int kPmsNoMemory = kPmNoMemory;
+constexpr int kPmsUnsupported = kPmUnsupported;
+constexpr int kPmsOutOfRange = kPmRefused;  // sub-identifier position beyond the count
+constexpr int kPmsEmpty = kPmNotBound;      // access into an empty OID
+constexpr int kPmsBadIndex = kPmBadIndex;   // malformed table index
 
 class IPmsValue;
 class IPmsOid;

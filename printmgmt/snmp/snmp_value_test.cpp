@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/snmp/snmp_test_support.h"
 #include "printmgmt/snmp/snmp_value_types.h"
 
@@ -28,24 +29,24 @@ TEST(ValueFactoryTest, MakesKnownTypesOnly) {
     for (int type : {3, 7, 0x45, 0x47, 0xFF01}) {
         int r = 0;
         EXPECT_EQ(CreateValue(type, &r), nullptr);
-        EXPECT_EQ(r, -2) << type;
+        EXPECT_EQ(r, kPmBadArgument) << type;
     }
     int r = 0;
     EXPECT_EQ(CreateValueFromInteger(5, kTypeGauge32, &r), nullptr);
-    EXPECT_EQ(r, -5);
+    EXPECT_EQ(r, kPmUnsupported);
     Own<IPmsValue> i(CreateValueFromInteger(-7, kTypeInteger, &r));
-    EXPECT_EQ(i->get_int32(nullptr), -7);
+    EXPECT_EQ(i->get_int32(nullptr), kPmsOutOfRange);
     EXPECT_EQ(CreateValueFromText(nullptr, kTypeInteger, &r), nullptr);
-    EXPECT_EQ(r, -2);
+    EXPECT_EQ(r, kPmBadArgument);
 }
 
 TEST(ValueFactoryTest, NoMemoryGivesMinus3AndNoObject) {
     FailAllocationsAfter(0);
     int r = 0;
     EXPECT_EQ(CreateValue(kTypeOctetString, &r), nullptr);
-    EXPECT_EQ(r, -3);
+    EXPECT_EQ(r, kPmNoMemory);
     EXPECT_EQ(CreateOid(&r), nullptr);
-    EXPECT_EQ(r, -3);
+    EXPECT_EQ(r, kPmNoMemory);
     ClearAllocationFailure();
 }
 
@@ -91,7 +92,7 @@ TEST(ValueTextTest, ParsesAndPrints) {
 TEST(ValueTextTest, TypesWithoutTextAnswerMinus5) {
     for (int type : {kTypeNull, kTypeNoSuchObject, kTypeCounter64}) {
         Own<IPmsValue> v(CreateValue(type, nullptr));
-        EXPECT_EQ(v->set_text("1"), -5) << type;
+        EXPECT_EQ(v->set_text("1"), kPmUnsupported) << type;
     }
     Own<IPmsValue> c64(CreateValue(kTypeCounter64, nullptr));
     ASSERT_EQ(c64->set_high32(1), 0);
@@ -102,21 +103,21 @@ TEST(ValueAccessTest, UnsupportedAccessGivesDefaultsAndMinus5) {
     Own<IPmsValue> gauge(CreateValue(kTypeGauge32, nullptr));
     int r = 0;
     EXPECT_EQ(gauge->get_int32(&r), -1);
-    EXPECT_EQ(r, -5);
+    EXPECT_EQ(r, kPmUnsupported);
     Own<IPmsValue> integer(CreateValue(kTypeInteger, nullptr));
     EXPECT_EQ(integer->get_uint32(&r), 0xFFFFFFFFu);
-    EXPECT_EQ(r, -5);
+    EXPECT_EQ(r, kPmUnsupported);
     EXPECT_EQ(integer->get_uint16(&r), 0xFFFF);
-    EXPECT_EQ(r, -5);
+    EXPECT_EQ(r, kPmUnsupported);
     uint64_t n = 0;
     EXPECT_EQ(integer->get_bytes(&n, &r), nullptr);
-    EXPECT_EQ(r, -5);
-    EXPECT_EQ(integer->set_bytes("a", 1), -5);
+    EXPECT_EQ(r, kPmUnsupported);
+    EXPECT_EQ(integer->set_bytes("a", 1), kPmUnsupported);
 }
 
 TEST(ValueAccessTest, AddressBytesAndNumbers) {
     Own<IPmsValue> ip(CreateValue(kTypeIpAddress, nullptr));
-    EXPECT_EQ(ip->set_bytes("\x0a\x00\x00", 3), -2);
+    EXPECT_EQ(ip->set_bytes("\x0a\x00\x00", 3), kPmBadArgument);
     ASSERT_EQ(ip->set_bytes("\x0a\x00\x00\x01", 4), 0);
     EXPECT_EQ(ip->get_uint32(nullptr), 167772161u);
     Own<IPmsValue> prefix(Value(kTypeIpv4Prefix, "192.168.0.0/24"));
@@ -138,7 +139,7 @@ TEST(ValueCompareTest, CloneAssignEquals) {
     EXPECT_TRUE(a->equals(b.get()));
     Own<IPmsValue> opaque(Value(kTypeOpaque, "abc"));
     EXPECT_FALSE(a->equals(opaque.get()));  // same bytes, another type
-    EXPECT_EQ(a->assign(opaque.get()), -2);
+    EXPECT_EQ(a->assign(opaque.get()), kPmBadArgument);
     Own<IPmsValue> e1(CreateValue(kTypeNoSuchInstance, nullptr));
     Own<IPmsValue> e2(e1->clone(nullptr));
     EXPECT_EQ(e2->get_type(), kTypeNoSuchInstance);
@@ -241,7 +242,7 @@ TEST(ValueIndexTest, MalformedIndexesGiveMinus401) {
     for (int type : {kTypeCounter64, kTypeNull, kTypeEndOfMibView}) {
         Own<IPmsValue> v(CreateValue(type, nullptr));
         Own<IPmsOid> oid(Oid("1.2"));
-        EXPECT_EQ(v->write_index_to_oid(oid.get(), false), -5);
+        EXPECT_EQ(v->write_index_to_oid(oid.get(), false), kPmUnsupported);
         EXPECT_STREQ(oid->text(), "1.2");  // left alone
     }
 }
@@ -255,7 +256,7 @@ TEST(OidTest, ValidityOfDottedText) {
     for (const char* bad : {"1.3.", ".1.3", "1..3", "1.3.06", "1.-3", "1. 3", "1.3a", "."}) {
         int r = 0;
         EXPECT_EQ(CreateOidFromText(bad, &r), nullptr) << bad;
-        EXPECT_EQ(r, -2) << bad;
+        EXPECT_EQ(r, kPmBadArgument) << bad;
     }
 }
 
@@ -280,7 +281,7 @@ TEST(OidTest, ComparesByText) {
     Own<IPmsOid> oid(Oid("1.3"));
     int r = 0;
     EXPECT_EQ(oid->compare_text(nullptr, &r), -1);
-    EXPECT_EQ(r, -2);
+    EXPECT_EQ(r, kPmBadArgument);
 }
 
 TEST(OidTest, SubIdentifierAccess) {
@@ -289,12 +290,12 @@ TEST(OidTest, SubIdentifierAccess) {
     int r = 0;
     EXPECT_EQ(oid->get_element(6, &r), 4294967295u);
     EXPECT_EQ(oid->get_element(7, &r), 0xFFFFFFFFu);
-    EXPECT_EQ(r, -7);
+    EXPECT_EQ(r, kPmsOutOfRange);
     Own<IPmsOid> empty(CreateOid(nullptr));
     empty->get_element(0, &r);
-    EXPECT_EQ(r, -8);
+    EXPECT_EQ(r, kPmsEmpty);
     EXPECT_EQ(empty->take_first_subid(&r), 0xFFFFFFFFu);
-    EXPECT_EQ(r, -8);
+    EXPECT_EQ(r, kPmsEmpty);
 }
 
 TEST(OidTest, BuildsAndSplitsInstanceOids) {
@@ -303,7 +304,7 @@ TEST(OidTest, BuildsAndSplitsInstanceOids) {
     ASSERT_EQ(oid->append_index(Own<IPmsValue>(Value(kTypeOctetString, "ab")).get(), false), 0);
     ASSERT_EQ(oid->append_index_from_text("1", kTypeInteger, false), 0);
     EXPECT_STREQ(oid->text(), "1.3.6.1.2.1.43.8.2.1.10.2.97.98.1");
-    EXPECT_EQ(oid->strip_prefix_text("1.3.6.1.2.1.43.9"), -2);
+    EXPECT_EQ(oid->strip_prefix_text("1.3.6.1.2.1.43.9"), kPmBadArgument);
     ASSERT_EQ(oid->strip_prefix_text("1.3.6.1.2.1.43.8.2.1"), 0);
     EXPECT_STREQ(oid->text(), "10.2.97.98.1");
     int r = 0;

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "printmgmt/base/pm_memory.h"
 #include "printmgmt/log/log.h"
 #include "printmgmt/net/network_address.h"
-#include "printmgmt/base/pm_memory.h"
 #include "printmgmt/snmp/snmp_packet_buffer.h"
 #include "printmgmt/snmp/snmp_pdu.h"
 #include "printmgmt/snmp/snmp_target.h"
-#include "printmgmt/snmpv3/snmp_usm_crypto.h"
-#include "printmgmt/snmpv3/snmp_v3_transport.h"
 #include "printmgmt/snmp/snmp_value.h"
 #include "printmgmt/snmp/snmp_varbind.h"
+#include "printmgmt/snmpv3/snmp_usm_crypto.h"
+#include "printmgmt/snmpv3/snmp_v3_transport.h"
 
 // clang-format off
 #include <net-snmp/net-snmp-config.h>
@@ -40,9 +40,9 @@ namespace {
 
 static_assert(sizeof(oid) == sizeof(usm::UsmOid), "protocol identifiers are shared with the backend");
 
-constexpr int kResultTimeout = -203;
-constexpr int kResultNoAnswer = -204;
-constexpr int kResultUndecodable = -250;
+constexpr int kResultTimeout = kPmTimeout;
+constexpr int kResultNoAnswer = kPmReceiveFailed;
+constexpr int kResultUndecodable = kPmUndecodable;
 constexpr int kReceiveBlock = 65535;
 constexpr uint64_t kNameRoom = 128;     // sub-identifiers of one binding's name
 constexpr uint64_t kMaxUserChars = 32;  // room of the security-name copy
@@ -583,7 +583,7 @@ class LibrarySession {
         if (!session_) {
             SessionFailureLog(&local, "snmp_open");
             int mapped = MapV3Error(local.s_snmp_errno);
-            return mapped == -200 ? kPmsBadArgument : mapped;
+            return mapped == kPmSecurityFailed ? kPmsBadArgument : mapped;
         }
         // Opening clears the flag; without it the first send would probe by itself.
         snmp_sess_session(session_)->flags |= SNMP_FLAGS_DONT_PROBE;
@@ -1004,7 +1004,7 @@ int MapV3Error(int code) {
         case SNMPERR_SUCCESS:
             return 0;
         case usm::kScPlatformUnavailable:
-            return -10;
+            return kPmNoLibrary;
         case SNMPERR_MALLOC:
             return kPmsNoMemory;
         case SNMPERR_VAR_TYPE:
@@ -1030,7 +1030,7 @@ int MapV3Error(int code) {
         case SNMPERR_BAD_RECVFROM:
             return kResultNoAnswer;
         case SNMPERR_BAD_SENDTO:
-            return -205;
+            return kPmSendFailed;
         case SNMPERR_USM_AUTHENTICATIONFAILURE:
         case SNMPERR_USM_UNSUPPORTEDSECURITYLEVEL:
         case SNMPERR_USM_UNKNOWNSECURITYNAME:
@@ -1041,7 +1041,7 @@ int MapV3Error(int code) {
         case SNMPERR_UNSUPPORTED_SEC_LEVEL:
         case SNMPERR_UNKNOWN_USER_NAME:
         case SNMPERR_UNKNOWN_SEC_MODEL:
-            return -214;
+            return kPmUserRefused;
         case SNMPERR_PROTOCOL:
         case SNMPERR_USM_DECRYPTIONERROR:
         case SNMPERR_USM_NOTINTIMEWINDOW:
@@ -1055,7 +1055,7 @@ int MapV3Error(int code) {
         case SNMPERR_BAD_ASN1_BUILD:
             return kResultUndecodable;
         default:
-            return -200;
+            return kPmSecurityFailed;
     }
 }
 

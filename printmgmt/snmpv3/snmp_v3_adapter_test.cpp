@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/snmp/snmp_pdu.h"
 #include "printmgmt/snmp/snmp_target.h"
 #include "printmgmt/snmp/snmp_test_support.h"
@@ -196,10 +197,10 @@ TEST(V3Answer, SecurityFieldsAndScopedPduAreReadIntoThePduAndTarget) {
     // A security level outside the three, a broken PDU, nothing at all.
     snmptest::Bytes bad_level = input;
     bad_level[0] = 4;
-    EXPECT_EQ(V3ReadMessage(bad_level.data(), bad_level.size(), pdu.get(), target.get()), -2);
+    EXPECT_EQ(V3ReadMessage(bad_level.data(), bad_level.size(), pdu.get(), target.get()), kPmBadArgument);
     snmptest::Bytes cut(input.begin(), input.end() - 3);
-    EXPECT_EQ(V3ReadMessage(cut.data(), cut.size(), pdu.get(), target.get()), -250);
-    EXPECT_EQ(V3ReadMessage(nullptr, 0, pdu.get(), target.get()), -250);
+    EXPECT_EQ(V3ReadMessage(cut.data(), cut.size(), pdu.get(), target.get()), kPmUndecodable);
+    EXPECT_EQ(V3ReadMessage(nullptr, 0, pdu.get(), target.get()), kPmUndecodable);
 }
 
 TEST(V3ErrorMap, LibraryCodesBecomeOurs) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/log/log.h"
 #include "printmgmt/snmp/snmp_agent_process.h"
 #include "printmgmt/snmp/snmp_session.h"
@@ -258,7 +259,7 @@ TEST_F(V3AgentTest, WrongPassPhrasesAndUnknownUsersAreRefusedWithTheirCodes) {
     Own<IPmsUsmTarget> closed(Target(kShaAes, 200, 1, FreeUdpPort(IPmcNetworkAddress::kUdpIPv4)));
     int r = 0;
     Own<IPmsPdu> none(Ask(closed.get(), kPduGet, {kSysDescr}, &r));
-    EXPECT_EQ(r, -203);
+    EXPECT_EQ(r, kPmTimeout);
 }
 
 TEST_F(V3AgentTest, FailuresAreLoggedWithoutPassPhrases) {
@@ -268,7 +269,7 @@ TEST_F(V3AgentTest, FailuresAreLoggedWithoutPassPhrases) {
     Own<IPmsUsmTarget> target(Target(wrong, 300, 0));
     int r = 0;
     Own<IPmsPdu> refused(Ask(target.get(), kPduGet, {kSysDescr}, &r));
-    EXPECT_EQ(r, -214);
+    EXPECT_EQ(r, kPmUserRefused);
     Own<IPmsUsmTarget> good(Target(kShaAes));
     Own<IPmsPdu> answered(Ask(good.get(), kPduGet, {kSysDescr}));
     EXPECT_NE(lines.text.find("snmp_synch_response(): "), std::string::npos) << lines.text;
@@ -379,7 +380,7 @@ TEST_F(V3AgentTest, OneEngineProbePerAgentAndCredentials) {
     Own<IPmsUsmTarget> other(Target(wrong, 300, 0, relay.port()));
     int r = 0;
     Own<IPmsPdu> refused(Ask(other.get(), kPduGet, {kSysDescr}, &r));
-    EXPECT_EQ(r, -214);
+    EXPECT_EQ(r, kPmUserRefused);
     EXPECT_EQ(relay.requests(), 8);
     V3ForgetEngines();
     Own<IPmsPdu> again(Ask(target.get(), kPduGet, {kSysDescr}));

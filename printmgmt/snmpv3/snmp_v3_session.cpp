@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "printmgmt/log/log.h"
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/log/log.h"
 #include "printmgmt/snmpv3/snmp_v3_adapter.h"
 
 namespace kelv::pm {
@@ -19,7 +19,8 @@ ILogger* Log() {
 
 // Failures that drop one agent of a broadcast but not the others.
 bool SkipsAgent(int result) {
-    return result == -203 || result == -214 || result == -204 || result == -250;
+    return result == kPmTimeout || result == kPmUserRefused || result == kPmReceiveFailed ||
+           result == kPmUndecodable;
 }
 
 }  // namespace

@@ -21,13 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/testhooks.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/net/datagram_socket.h"
 #include "printmgmt/snmp/get_data.h"
 #include "printmgmt/snmp/snmp_agent_process.h"
-#include "platform/testhooks.h"
-#include "testing/root_fixture.h"
-#include "printmgmt/tnv/tnv_api.h"
 #include "printmgmt/snmpv3/snmp_v3_params.h"
+#include "printmgmt/tnv/tnv_api.h"
+#include "testing/root_fixture.h"
 
 
 namespace kelv::pm {
@@ -254,7 +255,7 @@ TEST_F(TnvAgentTest, SnmpsimTakesTheJobCancelIntoItsWriteCache) {
     Handle handle;
     ASSERT_EQ(TNVCommandString(handle.h, "CmdSetCommunityGetOption", "brevant"), 0);
     ASSERT_EQ(TNVInitDevice(handle.h, "127.0.0.2", 1, 2000, 1), 0);
-    EXPECT_EQ(TNVCancelJob(handle.h, "AB"), -7);  // no write community given
+    EXPECT_EQ(TNVCancelJob(handle.h, "AB"), kPmRefused);  // no write community given
     ASSERT_EQ(TNVCommandString(handle.h, "CmdSetCommunityWrite", "brevant"), 0);
     ASSERT_EQ(TNVInitDevice(handle.h, "127.0.0.2", 1, 2000, 1), 0);
     ASSERT_EQ(TNVCancelJob(handle.h, "AB"), 0);
@@ -276,13 +277,13 @@ TEST_F(TnvAgentTest, UnsupportedDevicesAreRefusedAtBind) {
     if (HasFatalFailure() || IsSkipped()) return;
     Handle handle;
     ASSERT_EQ(TNVCommandString(handle.h, "CmdSetCommunityGetOption", "unsupported"), 0);
-    EXPECT_EQ(TNVInitDevice(handle.h, "127.0.0.2", 1, 2000, 1), -2);
+    EXPECT_EQ(TNVInitDevice(handle.h, "127.0.0.2", 1, 2000, 1), kPmBadArgument);
     EXPECT_EQ(TNVIsSupportedOID(handle.h, "1.3.6.1.4.1.91762.1.11.93.1.34.41.1"), 1);  // stored all the same
     int32_t count = 0;
-    EXPECT_EQ(TNVGetNumberOfDeviceInfo(handle.h, &count), -8);
+    EXPECT_EQ(TNVGetNumberOfDeviceInfo(handle.h, &count), kPmNotBound);
     // A wrong community gets no answer: the time-out passes up.
     ASSERT_EQ(TNVCommandString(handle.h, "CmdSetCommunityGetOption", "nobody"), 0);
-    EXPECT_EQ(TNVInitDevice(handle.h, "127.0.0.2", 1, 300, 0), -203);
+    EXPECT_EQ(TNVInitDevice(handle.h, "127.0.0.2", 1, 300, 0), kPmTimeout);
 }
 
 TEST_F(TnvAgentTest, SnmpdIsADeviceOfAnotherMaker) {
@@ -292,7 +293,7 @@ TEST_F(TnvAgentTest, SnmpdIsADeviceOfAnotherMaker) {
         Handle handle;
         ASSERT_EQ(TNVCommandString(handle.h, "CmdSetCommunityGetOption", "public"), 0);
         TNVUsmParams params{};
-        EXPECT_EQ(TNVInitDeviceEx(handle.h, "127.0.0.1", 1, version, &params, 2000, 1), -2) << version;
+        EXPECT_EQ(TNVInitDeviceEx(handle.h, "127.0.0.1", 1, version, &params, 2000, 1), kPmBadArgument) << version;
         EXPECT_EQ(TNVIsSupportedOID(handle.h, "1.3.6.1.4.1.91762"), 0);
     }
 }

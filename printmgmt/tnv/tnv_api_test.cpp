@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "testing/root_fixture.h"
-#include "printmgmt/tnv/tnv_api.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/snmpv3/snmp_v3_params.h"
+#include "printmgmt/tnv/tnv_api.h"
 #include "printmgmt/tnv/tnv_test_agent.h"
+#include "testing/root_fixture.h"
 
 namespace kelv::pm {
 namespace {
@@ -67,18 +68,18 @@ class TnvApiTest : public kelv::testing::RootTest {
 };
 
 TEST_F(TnvApiTest, ArgumentsAndStateAreCheckedBeforeAnyTraffic) {
-    EXPECT_EQ(TNVInit(nullptr), -2);
+    EXPECT_EQ(TNVInit(nullptr), kPmBadArgument);
     TNVUnInit(nullptr);
     Handle handle;
     TNVHANDLE h = handle.h;
     EXPECT_EQ(TNVCommandString(h, "CmdSetCommunityFind", "x"), 0);
-    EXPECT_EQ(TNVCommandString(h, "CmdSetCommunityFind ", "x"), -5);
-    EXPECT_EQ(TNVCommandString(h, "cmdsetcommunityfind", "x"), -5);
-    EXPECT_EQ(TNVCommandString(h, nullptr, "x"), -2);
+    EXPECT_EQ(TNVCommandString(h, "CmdSetCommunityFind ", "x"), kPmUnsupported);
+    EXPECT_EQ(TNVCommandString(h, "cmdsetcommunityfind", "x"), kPmUnsupported);
+    EXPECT_EQ(TNVCommandString(h, nullptr, "x"), kPmBadArgument);
     EXPECT_EQ(TNVCommandString(h, "CmdSetCommunityWrite", std::string(400, 'w').c_str()), 0);  // cut, no overrun
     int32_t value = 0;
-    EXPECT_EQ(TNVCommandInteger(h, "CmdSetCommunityFind", &value), -5);
-    EXPECT_EQ(TNVCommandInteger(h, "anything", nullptr), -2);
+    EXPECT_EQ(TNVCommandInteger(h, "CmdSetCommunityFind", &value), kPmUnsupported);
+    EXPECT_EQ(TNVCommandInteger(h, "anything", nullptr), kPmBadArgument);
 
     // Unbound: -8 for option and status calls, 0 for the OID check.
     int32_t count = 7;
@@ -86,44 +87,44 @@ TEST_F(TnvApiTest, ArgumentsAndStateAreCheckedBeforeAnyTraffic) {
     char text[256];
     TNVStorageInfo storage;
     TNVPrinterInfo printer;
-    EXPECT_EQ(TNVRefreshOptions(h), -8);
-    EXPECT_EQ(TNVGetOptionValueBoolean(h, "Scanner", 0, &b), -8);
-    EXPECT_EQ(TNVGetOptionValueString(h, "SysName", 0, text), -8);
-    EXPECT_EQ(TNVGetNumberOfStorageInfo(h, &count), -8);
-    EXPECT_EQ(TNVGetStorageInfo(h, 0, &storage), -8);
-    EXPECT_EQ(TNVGetPrinterInfo(h, &printer), -8);
-    EXPECT_EQ(TNVCancelJob(h, "AB"), -8);
-    EXPECT_EQ(TNVGetNumberOfStorageInfo(h, nullptr), -2);
+    EXPECT_EQ(TNVRefreshOptions(h), kPmNotBound);
+    EXPECT_EQ(TNVGetOptionValueBoolean(h, "Scanner", 0, &b), kPmNotBound);
+    EXPECT_EQ(TNVGetOptionValueString(h, "SysName", 0, text), kPmNotBound);
+    EXPECT_EQ(TNVGetNumberOfStorageInfo(h, &count), kPmNotBound);
+    EXPECT_EQ(TNVGetStorageInfo(h, 0, &storage), kPmNotBound);
+    EXPECT_EQ(TNVGetPrinterInfo(h, &printer), kPmNotBound);
+    EXPECT_EQ(TNVCancelJob(h, "AB"), kPmNotBound);
+    EXPECT_EQ(TNVGetNumberOfStorageInfo(h, nullptr), kPmBadArgument);
     EXPECT_EQ(TNVIsSupportedOID(h, "1.3"), 0);
-    EXPECT_EQ(TNVIsSupportedOID(nullptr, "1.3"), -2);
-    EXPECT_EQ(TNVGetNumberOfJobInfo(h, 3, &count), -2);
-    EXPECT_EQ(TNVGetCharSet(h, 2, &value), -2);
+    EXPECT_EQ(TNVIsSupportedOID(nullptr, "1.3"), kPmBadArgument);
+    EXPECT_EQ(TNVGetNumberOfJobInfo(h, 3, &count), kPmBadArgument);
+    EXPECT_EQ(TNVGetCharSet(h, 2, &value), kPmBadArgument);
 
     // Transports: 0 and 4 refused everywhere; 3 binds with -2 and discovers with -5.
     count = 7;
     for (int transport : {0, 4, 6}) {
-        EXPECT_EQ(TNVInitDevice(h, "127.0.0.1", transport, 100, 0), -2) << transport;
-        EXPECT_EQ(TNVFindDeviceSNMP(h, nullptr, transport, 100, 0, &count), -2) << transport;
+        EXPECT_EQ(TNVInitDevice(h, "127.0.0.1", transport, 100, 0), kPmBadArgument) << transport;
+        EXPECT_EQ(TNVFindDeviceSNMP(h, nullptr, transport, 100, 0, &count), kPmBadArgument) << transport;
     }
-    EXPECT_EQ(TNVInitDevice(h, "127.0.0.1", 3, 100, 0), -2);
-    EXPECT_EQ(TNVFindDeviceSNMP(h, nullptr, 3, 100, 0, &count), -5);
+    EXPECT_EQ(TNVInitDevice(h, "127.0.0.1", 3, 100, 0), kPmBadArgument);
+    EXPECT_EQ(TNVFindDeviceSNMP(h, nullptr, 3, 100, 0, &count), kPmUnsupported);
     // IPX without an address takes "255.255.255.255", which is no IPX address.
-    EXPECT_EQ(TNVFindDeviceSNMP(h, nullptr, 2, 100, 0, &count), -2);
+    EXPECT_EQ(TNVFindDeviceSNMP(h, nullptr, 2, 100, 0, &count), kPmBadArgument);
     EXPECT_EQ(count, 7);  // untouched by discoveries that failed before sending
     // A null parameter record is a bad argument.
-    EXPECT_EQ(TNVInitDeviceEx(h, "127.0.0.1", 1, 0, nullptr, 100, 0), -2);
-    EXPECT_EQ(TNVFindDeviceSNMPEx(h, nullptr, 1, 0, nullptr, 100, 0, &count), -2);
+    EXPECT_EQ(TNVInitDeviceEx(h, "127.0.0.1", 1, 0, nullptr, 100, 0), kPmBadArgument);
+    EXPECT_EQ(TNVFindDeviceSNMPEx(h, nullptr, 1, 0, nullptr, 100, 0, &count), kPmBadArgument);
 
     // A bind refused in the option object's Init leaves that object attached.
-    EXPECT_EQ(TNVRefreshOptions(h), -2);
-    EXPECT_EQ(TNVGetNumberOfStorageInfo(h, &count), -8);
+    EXPECT_EQ(TNVRefreshOptions(h), kPmBadArgument);
+    EXPECT_EQ(TNVGetNumberOfStorageInfo(h, &count), kPmNotBound);
     // Discovery state and filters.
     char address[64], model[64], oid[64];
     uint8_t flag = 9;
     EXPECT_EQ(TNVGetDeviceNext(h, address, model, &flag, oid), 0);
     TNVFindResetPosition(h);
     for (int i = 0; i < 51; ++i) EXPECT_EQ(TNVFindAddFilter(h, std::string(100, 'f').c_str()), 0);
-    EXPECT_EQ(TNVFindAddFilter(h, nullptr), -2);
+    EXPECT_EQ(TNVFindAddFilter(h, nullptr), kPmBadArgument);
     TNVFindClearFilter(h);
     TNVFindClearFilter(nullptr);
     TNVFindResetPosition(nullptr);
@@ -214,15 +215,15 @@ TEST_F(TnvApiTest, EveryOptionByNameFromTheDevice) {
     int32_t value = 0;
     uint32_t u = 0;
     int16_t b = 0;
-    EXPECT_EQ(TNVGetOptionValueString(handle.h, "InputTrayName", 3, text), -11);
-    EXPECT_EQ(TNVGetOptionValueInteger(handle.h, "InputTrayType", 3, &value), -11);
+    EXPECT_EQ(TNVGetOptionValueString(handle.h, "InputTrayName", 3, text), kPmIndexOutOfRange);
+    EXPECT_EQ(TNVGetOptionValueInteger(handle.h, "InputTrayType", 3, &value), kPmIndexOutOfRange);
     for (const char* unknown : {"NoSuchOption", "sysname", "SysName "}) {
-        EXPECT_EQ(TNVGetOptionValueString(handle.h, unknown, 0, text), -5) << unknown;
-        EXPECT_EQ(TNVGetOptionValueInteger(handle.h, unknown, 0, &value), -5) << unknown;
-        EXPECT_EQ(TNVGetOptionValueBoolean(handle.h, unknown, 0, &b), -5) << unknown;
+        EXPECT_EQ(TNVGetOptionValueString(handle.h, unknown, 0, text), kPmUnsupported) << unknown;
+        EXPECT_EQ(TNVGetOptionValueInteger(handle.h, unknown, 0, &value), kPmUnsupported) << unknown;
+        EXPECT_EQ(TNVGetOptionValueBoolean(handle.h, unknown, 0, &b), kPmUnsupported) << unknown;
     }
-    EXPECT_EQ(TNVGetOptionValueUInteger(handle.h, "MemorySizeInKByte", 0, &u), -5);
-    EXPECT_EQ(TNVGetOptionValueInteger(handle.h, "SysName", 0, nullptr), -2);
+    EXPECT_EQ(TNVGetOptionValueUInteger(handle.h, "MemorySizeInKByte", 0, &u), kPmUnsupported);
+    EXPECT_EQ(TNVGetOptionValueInteger(handle.h, "SysName", 0, nullptr), kPmBadArgument);
 
     EXPECT_EQ(TNVIsSupportedOID(handle.h, ""), 1);
     EXPECT_EQ(TNVIsSupportedOID(handle.h, nullptr), 1);
@@ -241,7 +242,7 @@ TEST_F(TnvApiTest, EveryStatusTableFromTheDevice) {
     Handle handle;
     ASSERT_EQ(Bind(handle), 0);
     TNVStorageInfo storage;
-    EXPECT_EQ(TNVGetStorageInfo(handle.h, 0, &storage), -11);  // no count call yet
+    EXPECT_EQ(TNVGetStorageInfo(handle.h, 0, &storage), kPmIndexOutOfRange);  // no count call yet
 
     int32_t count = -1;
     ASSERT_EQ(TNVGetNumberOfStorageInfo(handle.h, &count), 0);
@@ -253,8 +254,8 @@ TEST_F(TnvApiTest, EveryStatusTableFromTheDevice) {
     EXPECT_STREQ(storage.description, "RAM");
     ASSERT_EQ(TNVGetStorageInfo(handle.h, 2, &storage), 0);
     EXPECT_EQ(storage.type, 0);  // hrStorageType .9 has no code
-    EXPECT_EQ(TNVGetStorageInfo(handle.h, 3, &storage), -11);
-    EXPECT_EQ(TNVGetStorageInfo(handle.h, -1, &storage), -11);
+    EXPECT_EQ(TNVGetStorageInfo(handle.h, 3, &storage), kPmIndexOutOfRange);
+    EXPECT_EQ(TNVGetStorageInfo(handle.h, -1, &storage), kPmIndexOutOfRange);
 
     ASSERT_EQ(TNVGetNumberOfDeviceInfo(handle.h, &count), 0);
     ASSERT_EQ(count, 9);
@@ -279,7 +280,7 @@ TEST_F(TnvApiTest, EveryStatusTableFromTheDevice) {
     EXPECT_EQ(tray.chosen_cross_dimension, 110000);
     EXPECT_EQ(tray.capacity_unit, 8);
     EXPECT_EQ(tray.max_capacity, 100);
-    EXPECT_EQ(tray.current_level, -2);
+    EXPECT_EQ(tray.current_level, kPmBadArgument);
     EXPECT_EQ(tray.status, 8);
     EXPECT_STREQ(tray.media_name, "na-letter");
     EXPECT_STREQ(tray.name, "Bypass");
@@ -301,7 +302,7 @@ TEST_F(TnvApiTest, EveryStatusTableFromTheDevice) {
     ASSERT_EQ(TNVGetTonerInfo(handle.h, 1, &toner), 0);
     EXPECT_EQ(toner.supply_unit, 7);
     EXPECT_EQ(toner.max_capacity, 15000);
-    EXPECT_EQ(toner.level, -3);
+    EXPECT_EQ(toner.level, kPmNoMemory);
     EXPECT_STREQ(toner.description, "Cyan Toner");
 
     ASSERT_EQ(TNVGetNumberOfAlertInfo(handle.h, &count), 0);
@@ -357,7 +358,7 @@ TEST_F(TnvApiTest, EveryStatusTableFromTheDevice) {
     EXPECT_EQ(job.count1, 4294967295u);
     EXPECT_EQ(job.time1.year, 2012);  // a short DateAndTime: the rest counts as 0
     EXPECT_EQ(job.time1.month, 0);
-    EXPECT_EQ(TNVGetJobInfo(handle.h, 3, &job), -11);
+    EXPECT_EQ(TNVGetJobInfo(handle.h, 3, &job), kPmIndexOutOfRange);
 }
 
 // The version code asks for the protocol: 1 puts SNMPv2c's version value (1) in every
@@ -421,16 +422,16 @@ TEST_F(TnvApiTest, JobCancelNeedsTheCallersWriteCommunity) {
     ASSERT_EQ(Bind(handle), 0);
     // No built-in write community: refused without a request.
     int before = agent.requests();
-    EXPECT_EQ(TNVCancelJob(handle.h, "AB"), -7);
+    EXPECT_EQ(TNVCancelJob(handle.h, "AB"), kPmRefused);
     EXPECT_EQ(agent.requests(), before);
-    EXPECT_EQ(TNVCancelJob(handle.h, nullptr), -2);
+    EXPECT_EQ(TNVCancelJob(handle.h, nullptr), kPmBadArgument);
 
     ASSERT_EQ(TNVCommandString(handle.h, "CmdSetCommunityWrite", "site-write"), 0);
     ASSERT_EQ(Bind(handle), 0);  // a community reaches the bound objects at the next bind
     EXPECT_EQ(TNVCancelJob(handle.h, "AB"), 0);
     EXPECT_EQ(agent.sets(), std::vector<std::string>{"1.3.6.1.4.1.91734.8.76.3.2.1.1.101.2.65.66=1414"});
     // A job the device does not know is refused (noSuchName).
-    EXPECT_EQ(TNVCancelJob(handle.h, "ZZ"), -7);
+    EXPECT_EQ(TNVCancelJob(handle.h, "ZZ"), kPmRefused);
 }
 
 TEST_F(TnvApiTest, ModelCheckAdmitsOnlyTheSupportedFamily) {
@@ -460,7 +461,7 @@ TEST_F(TnvApiTest, ModelCheckAdmitsOnlyTheSupportedFamily) {
     }
     // No agent at all: the time-out passes up unchanged.
     Handle handle;
-    EXPECT_EQ(TNVInitDevice(handle.h, "127.0.0.1", 1, 100, 0), -203);
+    EXPECT_EQ(TNVInitDevice(handle.h, "127.0.0.1", 1, 100, 0), kPmTimeout);
 }
 
 TEST_F(TnvApiTest, ReadersOfAPlainDeviceAndTheirEdges) {
@@ -484,7 +485,7 @@ TEST_F(TnvApiTest, ReadersOfAPlainDeviceAndTheirEdges) {
     // A row 10 that lacks the leading words: -1 after the system name and the
     // device table are stored.
     agent.set("1.3.6.1.2.1.25.3.2.1.3.10", kTypeOctetString, "Controller 1.2.3");
-    EXPECT_EQ(TNVRefreshOptions(handle.h), -1);
+    EXPECT_EQ(TNVRefreshOptions(handle.h), kPmFailed);
     EXPECT_EQ(Str(handle, "SysName"), std::string(255, 's'));
     EXPECT_EQ(Str(handle, "PrinterRomVersion"), "Controller 1.2.3");
     EXPECT_EQ(Int(handle, "PrinterRomVersionMajor"), 0);
@@ -492,7 +493,7 @@ TEST_F(TnvApiTest, ReadersOfAPlainDeviceAndTheirEdges) {
     // A detail value missing: the list GET ends the refresh with -7.
     agent.set("1.3.6.1.2.1.25.3.2.1.3.10", kTypeOctetString, "Printer Controller v1.2.3 - Processor");
     agent.erase("1.3.6.1.4.1.91734.8.53.13.2.1.6.1.1.12");
-    EXPECT_EQ(TNVRefreshOptions(handle.h), -7);
+    EXPECT_EQ(TNVRefreshOptions(handle.h), kPmRefused);
 }
 
 TEST_F(TnvApiTest, TwentyOneTraysKeepTwentyAndFiftyDevicesKeepFifty) {
@@ -517,7 +518,7 @@ TEST_F(TnvApiTest, TwentyOneTraysKeepTwentyAndFiftyDevicesKeepFifty) {
     EXPECT_EQ(Int(handle, "NumberOfInputTray"), 20);
     EXPECT_EQ(Int(handle, "InputTrayIndex", 19), 20);
     int32_t value = 0;
-    EXPECT_EQ(TNVGetOptionValueInteger(handle.h, "InputTrayIndex", 20, &value), -11);
+    EXPECT_EQ(TNVGetOptionValueInteger(handle.h, "InputTrayIndex", 20, &value), kPmIndexOutOfRange);
     EXPECT_FALSE(Bool(handle, "Scanner"));
     int32_t devices = 0;
     ASSERT_EQ(TNVGetNumberOfDeviceInfo(handle.h, &devices), 0);
@@ -551,7 +552,7 @@ TEST_F(TnvApiTest, WrongTypesFromTheAgentReadAsEmptyFields) {
     EXPECT_EQ(std::memcmp(printer.detected_error_state, none, 4), 0);
     // A memory size of the wrong type ends the refresh with "no value".
     agent.set("1.3.6.1.2.1.25.2.2.0", kTypeOctetString, "1 GB");
-    EXPECT_EQ(TNVRefreshOptions(handle.h), -7);
+    EXPECT_EQ(TNVRefreshOptions(handle.h), kPmRefused);
 }
 
 TEST_F(TnvApiTest, JobIndexesFromTheAgentAreCheckedBeforeUse) {
@@ -570,11 +571,11 @@ TEST_F(TnvApiTest, JobIndexesFromTheAgentAreCheckedBeforeUse) {
     Handle handle;
     ASSERT_EQ(Bind(handle), 0);
     int32_t count = -1;
-    EXPECT_EQ(TNVGetNumberOfJobInfo(handle.h, 0, &count), -401);
+    EXPECT_EQ(TNVGetNumberOfJobInfo(handle.h, 0, &count), kPmBadIndex);
     TNVJobInfo job;
     EXPECT_EQ(TNVGetJobInfo(handle.h, 0, &job), 0);  // the rows before it stay
     EXPECT_STREQ(job.job_id, "AB");
-    EXPECT_EQ(TNVGetJobInfo(handle.h, 1, &job), -11);
+    EXPECT_EQ(TNVGetJobInfo(handle.h, 1, &job), kPmIndexOutOfRange);
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/snmp/get_data.h"
-#include "printmgmt/tnv/tnv_api.h"
 #include "printmgmt/snmpv3/snmp_v3_params.h"
+#include "printmgmt/tnv/tnv_api.h"
 
 namespace kelv::pm {
 
-constexpr int kIndexOutOfRange = -11;
+constexpr int kIndexOutOfRange = kPmIndexOutOfRange;
 
 class CTNVDeviceStatus {
   public:

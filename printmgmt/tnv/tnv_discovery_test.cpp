@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "testing/root_fixture.h"
 #include "printmgmt/tnv/tnv_api.h"
 #include "printmgmt/tnv/tnv_find_device.h"
 #include "printmgmt/tnv/tnv_test_agent.h"
+#include "testing/root_fixture.h"
 
 namespace kelv::pm {
 namespace {

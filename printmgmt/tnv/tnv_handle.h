@@ -3,10 +3,10 @@
 // once a device is bound.
 #pragma once
 
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 #include "printmgmt/tnv/tnv_device_status.h"
 #include "printmgmt/tnv/tnv_find_device.h"
 #include "printmgmt/tnv/tnv_option.h"
-#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 namespace kelv::pm {
 

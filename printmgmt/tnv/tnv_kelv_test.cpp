@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "printmgmt/snmp/snmp_agent_process.h"
-#include "testing/root_fixture.h"
 #include "printmgmt/tnv/tnv_test_agent.h"
+#include "testing/root_fixture.h"
 
 namespace kelv::pm {
 namespace {

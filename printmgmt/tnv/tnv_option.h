@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "printmgmt/snmp/get_data.h"
 #include "printmgmt/net/network_address.h"
+#include "printmgmt/snmp/get_data.h"
 #include "printmgmt/snmpv3/snmp_v3_params.h"
 
 #define KELVPM_EXPORT __attribute__((visibility("default")))

@@ -5,9 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#include "printmgmt/base/pm_result.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 #include "printmgmt/tnv/tnv_device_status.h"
 #include "printmgmt/tnv/tnv_option.h"
-#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 namespace kelv::pm {
 namespace {
@@ -68,7 +69,7 @@ TEST(OptionClasses, CopiesShareTheParameterObjectAndKeepTheModel) {
     ITNVPluginUSM* usm = CreatePluginUSM();
     ASSERT_NE(usm, nullptr);
     CTNVPelokartOption a;
-    EXPECT_EQ(a.Init(IPmcNetworkAddress::EProtocol(3), "127.0.0.1", usm, 100, 0, 0), -2);
+    EXPECT_EQ(a.Init(IPmcNetworkAddress::EProtocol(3), "127.0.0.1", usm, 100, 0, 0), kPmBadArgument);
     a.SetCommunityStr(std::string(300, 'c').c_str());
     CTNVPelokartOption b(a);
     CTNVPelokartOption c;
@@ -81,9 +82,9 @@ TEST(OptionClasses, CopiesShareTheParameterObjectAndKeepTheModel) {
         EXPECT_TRUE(o->is_supported_OID(""));
         EXPECT_FALSE(o->is_supported_OID("1"));
         const char* text = nullptr;
-        EXPECT_EQ(o->get_option(nullptr, &text, 0), -2);
+        EXPECT_EQ(o->get_option(nullptr, &text, 0), kPmBadArgument);
         uint32_t u = 0;
-        EXPECT_EQ(o->get_option("MemorySizeInKByte", &u, 0), -5);
+        EXPECT_EQ(o->get_option("MemorySizeInKByte", &u, 0), kPmUnsupported);
     }
     usm->release();
 }
@@ -104,7 +105,7 @@ TEST(StatusRecords, DateTimesAndJobIndexes) {
     EXPECT_STREQ(index, "101.2.65.66");
     ASSERT_EQ(JobIdIndex("", index, sizeof index), 0);
     EXPECT_STREQ(index, "101.0");
-    EXPECT_EQ(JobIdIndex(std::string(40, 'z').c_str(), index, sizeof index), -2);  // no overrun
+    EXPECT_EQ(JobIdIndex(std::string(40, 'z').c_str(), index, sizeof index), kPmBadArgument);  // no overrun
 }
 
 }  // namespace

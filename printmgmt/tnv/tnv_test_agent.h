@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "printmgmt/net/datagram_socket.h"
 #include "platform/testhooks.h"
+#include "printmgmt/net/datagram_socket.h"
 #include "printmgmt/snmp/snmp_ber.h"
 #include "printmgmt/snmp/snmp_test_support.h"
 

@@ -9,6 +9,7 @@
 
 #include "netsnmp_codec.h"
 #include "own_codec.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/snmp/snmp_test_support.h"
 #include "wire_message.h"
 
@@ -314,7 +315,7 @@ TEST(CodecCrossCheckRefusal, V2cTrapIsUnsupported) {
     ASSERT_TRUE(NetSnmpEncode(trap, &theirs, &error)) << error;
     WireMessage decoded;
     SubIds trap_oid;
-    EXPECT_EQ(OwnDecode(theirs, &decoded, &trap_oid), -5);
+    EXPECT_EQ(OwnDecode(theirs, &decoded, &trap_oid), kPmUnsupported);
 }
 
 // Broken datagrams: both parsers refuse them (ours with its decoding code).
@@ -353,7 +354,7 @@ TEST(CodecCrossCheckMalformed, BothParsersRefuse) {
         WireMessage message;
         SubIds trap_oid;
         std::string error;
-        EXPECT_EQ(OwnDecode(bytes, &message, &trap_oid), -250);
+        EXPECT_EQ(OwnDecode(bytes, &message, &trap_oid), kPmUndecodable);
         EXPECT_FALSE(NetSnmpDecode(bytes, &message, &error));
     }
 }
