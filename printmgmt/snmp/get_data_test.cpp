@@ -183,21 +183,24 @@ TEST_F(GetDataTest, WalkGivesOneRowPerAnswerUntilTheColumnEnds) {
 }
 
 TEST_F(GetDataTest, BadAgentsEndTheWalkWithAClearCodeInBoundedTime) {
+    // The agents that answer get a time-out a loaded machine cannot miss among the
+    // walk's 10,000 requests; those that never answer usefully a short one.
     struct Case {
         MibAgent::Fault fault;
+        uint32_t timeout_ms;
         int expected;
     } cases[] = {
-        {MibAgent::Fault::kEndless, kWalkTooManyRows},
-        {MibAgent::Fault::kBackwards, kWalkNotIncreasing},
-        {MibAgent::Fault::kTruncated, -203},
-        {MibAgent::Fault::kWrongRequestId, -203},
+        {MibAgent::Fault::kEndless, 3000, kWalkTooManyRows},
+        {MibAgent::Fault::kBackwards, 3000, kWalkNotIncreasing},
+        {MibAgent::Fault::kTruncated, 200, kPmTimeout},
+        {MibAgent::Fault::kWrongRequestId, 200, kPmTimeout},
     };
     for (const Case& c : cases) {
         MibAgent agent;
         agent.set("1.3.6.1.2.1.43.8.2.1.2.1.1", kTypeInteger, "4");
         agent.fault(c.fault);
         Client client;
-        Init(client, 200, 1);
+        Init(client, c.timeout_ms, 1);
         ASSERT_EQ(client->add_oid_string("1.3.6.1.2.1.43.8.2.1.2", false), 0);
         Own<IPmsPduList> rows(CreatePduList(nullptr));
         auto start = std::chrono::steady_clock::now();
