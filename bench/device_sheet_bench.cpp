@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench_printer.h"
-#include "snmp_agent_process.h"
-#include "snmprec_data.h"
+#include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/snmp/snmprec_data.h"
 #include "ui/kelvui.h"
 #include "win/windows.h"
 

@@ -3,8 +3,8 @@
 // line is built in a stack buffer without allocation.
 #include <benchmark/benchmark.h>
 
-#include "log.h"
-#include "pms_string.h"
+#include "printmgmt/base/pms_string.h"
+#include "printmgmt/log/log.h"
 
 namespace {
 

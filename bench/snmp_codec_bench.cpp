@@ -13,12 +13,12 @@
 #include <net-snmp/net-snmp-includes.h>
 // clang-format on
 
-#include "pm_memory.h"
-#include "snmp_ber.h"
-#include "snmp_packet_buffer.h"
-#include "snmp_pdu.h"
-#include "snmp_target.h"
-#include "snmp_value.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/snmp/snmp_ber.h"
+#include "printmgmt/snmp/snmp_packet_buffer.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
+#include "printmgmt/snmp/snmp_value.h"
 
 using namespace kelv::pm;
 

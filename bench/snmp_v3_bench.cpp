@@ -21,12 +21,12 @@
 #include <net-snmp/net-snmp-includes.h>
 // clang-format on
 
-#include "network_address.h"
-#include "snmp_agent_process.h"
-#include "snmp_pdu.h"
-#include "snmp_target.h"
-#include "snmp_v3_adapter.h"
-#include "snmp_value.h"
+#include "printmgmt/net/network_address.h"
+#include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
+#include "printmgmt/snmp/snmp_value.h"
+#include "printmgmt/snmpv3/snmp_v3_adapter.h"
 
 using namespace kelv::pm;
 namespace fs = std::filesystem;

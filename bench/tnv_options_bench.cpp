@@ -18,17 +18,17 @@
 #include <thread>
 #include <vector>
 
-#include "datagram_socket.h"
-#include "pm_memory.h"
 #include "platform/testhooks.h"
-#include "snmp_ber.h"
-#include "snmp_agent_process.h"
-#include "snmp_packet_buffer.h"
-#include "snmp_pdu.h"
-#include "snmp_target.h"
-#include "snmp_value.h"
-#include "snmp_v3_params.h"
-#include "tnv_api.h"
+#include "printmgmt/base/pm_memory.h"
+#include "printmgmt/net/datagram_socket.h"
+#include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/snmp/snmp_ber.h"
+#include "printmgmt/snmp/snmp_packet_buffer.h"
+#include "printmgmt/snmp/snmp_pdu.h"
+#include "printmgmt/snmp/snmp_target.h"
+#include "printmgmt/snmp/snmp_value.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
+#include "printmgmt/tnv/tnv_api.h"
 
 using namespace kelv::pm;
 

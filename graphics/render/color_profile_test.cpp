@@ -509,7 +509,9 @@ TEST_F(ColorProfileTest, KelvProfileCommand) {
     WriteHostFile("v4.icc", ReadHost("/usr/share/color/icc/colord/sRGB.icc"));
     run = RunKelv("profile " + root() + "/v4.icc");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("refused (-7)"), std::string::npos) << run.out;
+    const std::string refusal = std::string("refused (") + std::to_string(kProfileNoTransform) +
+                                "): " + ProfileCodeText(kProfileNoTransform);
+    EXPECT_NE(run.out.find(refusal), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -207,9 +207,9 @@ const DevmodeMapFeature* Feature(const DevmodeMap* map, int index) {
 }  // namespace
 
 int CreateDevmodeMap(DevmodeMap* map) {
-    if (map == nullptr) return -1;
+    if (map == nullptr) return kDmeMissing;
     map->features = new (std::nothrow) DevmodeMapFeature[kDmeFeatureCount];
-    if (map->features == nullptr) return -3;
+    if (map->features == nullptr) return kDmeNoMemory;
     map->count = kDmeFeatureCount;
     for (int i = 0; i < kDmeFeatureCount; ++i) {
         const FeatureDefaults& d = kFeatures[i];
@@ -222,13 +222,13 @@ int CreateDevmodeMap(DevmodeMap* map) {
         if (i == kDmeCollate || i == kDmeResolution || i == kDmeColor) {
             if (i == kDmeCollate) {
                 static const std::pair<int32_t, int32_t> kCollate[] = {{0, 0}, {1, 1}};
-                if (!ReplacePairs(&f, kCollate, 2)) return -3;
+                if (!ReplacePairs(&f, kCollate, 2)) return kDmeNoMemory;
             }
             continue;
         }
         // fields: one pair per DM_ flag with Windows value 0; bin and media: identity pairs.
         f.pairs = new (std::nothrow) DevmodeMapPair[d.name_count];
-        if (f.pairs == nullptr) return -3;
+        if (f.pairs == nullptr) return kDmeNoMemory;
         f.pair_count = static_cast<uint16_t>(d.name_count);
         for (size_t n = 0; n < d.name_count; ++n)
             f.pairs[n] = {d.names[n].value, i == kDmeFields ? 0 : d.names[n].value, 0};
@@ -237,7 +237,7 @@ int CreateDevmodeMap(DevmodeMap* map) {
 }
 
 int FreeDevmodeMap(DevmodeMap* map) {
-    if (map == nullptr) return -1;
+    if (map == nullptr) return kDmeMissing;
     if (map->features != nullptr) {
         for (int i = 0; i < map->count; ++i) delete[] map->features[i].pairs;
         delete[] map->features;
@@ -300,7 +300,7 @@ BOOL SetDmePair(int32_t driver, int32_t windows, uint16_t* count, DevmodeMapPair
 }
 
 int MapWindowsToDriverValue(const DevmodeMapFeature* feature, int32_t value, int32_t* out) {
-    if (feature == nullptr || out == nullptr) return -1;
+    if (feature == nullptr || out == nullptr) return kDmeMissing;
     for (uint16_t i = 0; i < feature->pair_count; ++i) {
         if (feature->pairs[i].windows == value && feature->pairs[i].differs != 0) {
             *out = feature->pairs[i].driver;
@@ -318,46 +318,46 @@ int MapWindowsToDriverValue(const DevmodeMapFeature* feature, int32_t value, int
 }
 
 int GetDmeWindowsValue(const DevmodeMap* map, int index, uint16_t* out) {
-    if (map == nullptr || out == nullptr) return -1;
-    if (index < kDmeCollate || index > kDmeMedia) return -2;
+    if (map == nullptr || out == nullptr) return kDmeMissing;
+    if (index < kDmeCollate || index > kDmeMedia) return kDmeWrongIndex;
     const DevmodeMapFeature* f = Feature(map, index);
-    if (f == nullptr) return -1;
+    if (f == nullptr) return kDmeMissing;
     *out = f->windows_value;
     return 1;
 }
 
 int GetDmeMergeValue(const DevmodeMap* map, int index, uint16_t* out) {
-    if (map == nullptr || out == nullptr) return -1;
-    if (index != kDmeResolution && index != kDmeColor) return -2;
+    if (map == nullptr || out == nullptr) return kDmeMissing;
+    if (index != kDmeResolution && index != kDmeColor) return kDmeWrongIndex;
     const DevmodeMapFeature* f = Feature(map, index);
-    if (f == nullptr) return -1;
+    if (f == nullptr) return kDmeMissing;
     *out = f->merge;
     return 1;
 }
 
 int MapPublicValuesToDriver(const DevmodeMap* map, DriverDevmode* devmode) {
-    if (map == nullptr || devmode == nullptr) return -1;
+    if (map == nullptr || devmode == nullptr) return kDmeMissing;
     int status = 1;
     for (int index : {kDmeCollate, kDmeBin, kDmeMedia}) {
         const DevmodeMapFeature* f = Feature(map, index);
-        if (f == nullptr) return -1;
+        if (f == nullptr) return kDmeMissing;
         WORD type = 0;
         LONG size = 0;
         uint8_t slot[kValueSlotBytes] = {};
-        if (GetItemValue(f->item, devmode, nullptr, &type, &size, slot) != kItemDone) return -5;
+        if (GetItemValue(f->item, devmode, nullptr, &type, &size, slot) != kItemDone) return kDmeItemFailed;
         int32_t mapped = 0;
         status = MapWindowsToDriverValue(f, GetTypedValueAsInt(type, slot), &mapped);
         if (status != 1) return status;
         uint8_t value[kValueSlotBytes] = {};
         for (int i = 0; i < 4; ++i) value[i] = static_cast<uint8_t>(static_cast<uint32_t>(mapped) >> (8 * i));
-        if (SetItemValue(f->item, devmode, nullptr, type, size, value) != kItemDone) return -5;
+        if (SetItemValue(f->item, devmode, nullptr, type, size, value) != kItemDone) return kDmeItemFailed;
     }
     return status;
 }
 
 int ApplyFieldsMap(const DevmodeMap* map, DWORD fields, DWORD* out) {
     const DevmodeMapFeature* f = Feature(map, kDmeFields);
-    if (f == nullptr || out == nullptr) return -1;
+    if (f == nullptr || out == nullptr) return kDmeMissing;
     for (uint16_t i = 0; i < f->pair_count; ++i) {
         const DWORD flag = static_cast<DWORD>(f->pairs[i].driver);
         if (f->pairs[i].windows == 1)
@@ -400,17 +400,17 @@ int ComputeDevmodeFields(const DevmodeMap* map, DWORD fields, int32_t collate_va
 }
 
 int GetDmeChangedPairs(const DevmodeMap* map, int index, DWORD* count, int32_t** pairs) {
-    if (map == nullptr || count == nullptr || pairs == nullptr) return -1;
+    if (map == nullptr || count == nullptr || pairs == nullptr) return kDmeMissing;
     *count = 0;
     *pairs = nullptr;
-    if (index != kDmeCollate && index != kDmeBin && index != kDmeMedia) return -2;
+    if (index != kDmeCollate && index != kDmeBin && index != kDmeMedia) return kDmeWrongIndex;
     const DevmodeMapFeature* f = Feature(map, index);
-    if (f == nullptr) return -1;
+    if (f == nullptr) return kDmeMissing;
     DWORD n = 0;
     for (uint16_t i = 0; i < f->pair_count; ++i) n += f->pairs[i].differs == 1 ? 1 : 0;
     if (n == 0) return 1;
     auto* block = static_cast<int32_t*>(GlobalAlloc(GPTR, n * 2 * sizeof(int32_t)));
-    if (block == nullptr) return -3;
+    if (block == nullptr) return kDmeNoMemory;
     DWORD k = 0;
     for (uint16_t i = 0; i < f->pair_count; ++i) {
         if (f->pairs[i].differs != 1) continue;

@@ -55,8 +55,14 @@ extern const std::array<IniValueName, 9> kDmeMediaNames;
 extern const std::array<std::pair<int32_t, int32_t>, 26> kDmeBinDefaultPairs;
 extern const std::array<std::pair<int32_t, int32_t>, 9> kDmeMediaDefaultPairs;
 
+// Results of the map's functions beyond 0 and 1.
+inline constexpr int kDmeMissing = -1;      // a null argument, or the map has no such feature
+inline constexpr int kDmeWrongIndex = -2;   // an index the function does not serve
+inline constexpr int kDmeNoMemory = -3;
+inline constexpr int kDmeItemFailed = -5;   // reading or writing the DEVMODE's item failed
+
 DevmodeMap* LoadDevmodeMap(const WCHAR* path, int number);
-// 1 with the defaults, -1 for a null map, -3 out of memory.
+// 1 with the defaults, kDmeMissing for a null map, kDmeNoMemory out of memory.
 int CreateDevmodeMap(DevmodeMap* map);
 int FreeDevmodeMap(DevmodeMap* map);
 int IsDevmodeMapPresent(const DevmodeMap* map);
@@ -68,8 +74,8 @@ int GetDmeMergeValue(const DevmodeMap* map, int index, uint16_t* out);
 int MapPublicValuesToDriver(const DevmodeMap* map, DriverDevmode* devmode);
 int ApplyFieldsMap(const DevmodeMap* map, DWORD fields, DWORD* out);
 int ComputeDevmodeFields(const DevmodeMap* map, DWORD fields, int32_t collate_value, DWORD* out);
-// A global block of (driver, Windows) pairs whose values differ; -2 another index, -3
-// out of memory.
+// A global block of (driver, Windows) pairs whose values differ; kDmeWrongIndex for
+// another index, kDmeNoMemory out of memory.
 int GetDmeChangedPairs(const DevmodeMap* map, int index, DWORD* count, int32_t** pairs);
 
 }  // namespace kelv::settings

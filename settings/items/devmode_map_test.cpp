@@ -93,7 +93,7 @@ TEST_F(DevmodeMapTest, DefaultTableThenOwnPairs) {
     ASSERT_EQ(count, 3u);  // (0,1), (1,3), (3,2)
     EXPECT_EQ(std::vector<int32_t>(pairs, pairs + 6), (std::vector<int32_t>{0, 1, 1, 3, 3, 2}));
     GlobalFree(pairs);
-    EXPECT_EQ(GetDmeChangedPairs(map_, kDmeColor, &count, &pairs), -2);
+    EXPECT_EQ(GetDmeChangedPairs(map_, kDmeColor, &count, &pairs), kDmeWrongIndex);
     ASSERT_EQ(GetDmeChangedPairs(map_, kDmeCollate, &count, &pairs), 1);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(pairs, nullptr);
@@ -164,7 +164,7 @@ TEST_F(DevmodeMapTest, PublicValuesMappedInTheDevmode) {
     EXPECT_EQ(MapPublicValuesToDriver(map_, dm), 1);
     EXPECT_EQ(GetTypedItemValue(dm, nullptr, 13, kTypeInt16), 1u);
     EXPECT_EQ(GetTypedItemValue(dm, nullptr, 24, kTypeUInt32), 1u);
-    EXPECT_EQ(MapPublicValuesToDriver(nullptr, dm), -1);
+    EXPECT_EQ(MapPublicValuesToDriver(nullptr, dm), kDmeMissing);
     FreeDevmodeBuffer(dm);
 }
 
@@ -173,13 +173,13 @@ TEST_F(DevmodeMapTest, AccessorsCheckTheirIndex) {
     uint16_t word = 0;
     EXPECT_EQ(GetDmeWindowsValue(map_, kDmeBin, &word), 1);
     EXPECT_EQ(word, 1);
-    EXPECT_EQ(GetDmeWindowsValue(map_, kDmeFields, &word), -2);
-    EXPECT_EQ(GetDmeWindowsValue(nullptr, kDmeBin, &word), -1);
+    EXPECT_EQ(GetDmeWindowsValue(map_, kDmeFields, &word), kDmeWrongIndex);
+    EXPECT_EQ(GetDmeWindowsValue(nullptr, kDmeBin, &word), kDmeMissing);
     EXPECT_EQ(GetDmeMergeValue(map_, kDmeResolution, &word), 1);
     EXPECT_EQ(word, 4);
-    EXPECT_EQ(GetDmeMergeValue(map_, kDmeBin, &word), -2);
-    EXPECT_EQ(FreeDevmodeMap(nullptr), -1);
-    EXPECT_EQ(CreateDevmodeMap(nullptr), -1);
+    EXPECT_EQ(GetDmeMergeValue(map_, kDmeBin, &word), kDmeWrongIndex);
+    EXPECT_EQ(FreeDevmodeMap(nullptr), kDmeMissing);
+    EXPECT_EQ(CreateDevmodeMap(nullptr), kDmeMissing);
     EXPECT_EQ(IsDevmodeMapPresent(nullptr), 0);
 }
 

@@ -135,12 +135,12 @@ TEST(TrayItemMapTest, RowsByTrayCodeAndByFirstItem) {
 }
 
 TEST(OutsideServiceTest, AnswersNotAvailable) {
-    EXPECT_EQ(GetServiceState(), -100);
-    EXPECT_EQ(RunServiceRequest(), -101);
+    EXPECT_EQ(GetServiceState(), kServiceNotAvailable);
+    EXPECT_EQ(RunServiceRequest(), kServiceRequestNotAvailable);
     int a = 1;
-    EXPECT_EQ(PrepareServiceRequest(&a, &a, &a, &a), -100);
-    EXPECT_EQ(PrepareServiceRequest(&a, nullptr, &a, &a), -1);
-    EXPECT_EQ(FreeServiceResult(nullptr), -1);
+    EXPECT_EQ(PrepareServiceRequest(&a, &a, &a, &a), kServiceNotAvailable);
+    EXPECT_EQ(PrepareServiceRequest(&a, nullptr, &a, &a), kServiceBadArgument);
+    EXPECT_EQ(FreeServiceResult(nullptr), kServiceBadArgument);
     auto* result = static_cast<ServiceResult*>(GlobalAlloc(GPTR, sizeof(ServiceResult)));
     result->data = GlobalAlloc(GPTR, 32);
     EXPECT_EQ(FreeServiceResult(result), 1);

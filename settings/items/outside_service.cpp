@@ -6,7 +6,7 @@
 namespace kelv::settings {
 
 int FreeServiceResult(ServiceResult* result) {
-    if (result == nullptr) return -1;
+    if (result == nullptr) return kServiceBadArgument;
     if (result->data != nullptr) GlobalFree(result->data);
     GlobalFree(result);
     return 1;
@@ -17,14 +17,14 @@ int GetServiceState() {
 }
 
 int RunServiceRequest() {
-    return -101;
+    return kServiceRequestNotAvailable;
 }
 
 int PrepareServiceRequest(void* a, void* b, void* c, void* d) {
-    if (a == nullptr || b == nullptr || c == nullptr || d == nullptr) return -1;
+    if (a == nullptr || b == nullptr || c == nullptr || d == nullptr) return kServiceBadArgument;
     // The request block is only probed: the service is absent, so it goes back at once.
     HGLOBAL block = GlobalAlloc(GPTR, 16);
-    if (block == nullptr) return -5;
+    if (block == nullptr) return kServiceNoMemory;
     GlobalFree(block);
     return kServiceNotAvailable;
 }

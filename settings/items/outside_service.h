@@ -4,7 +4,11 @@
 
 namespace kelv::settings {
 
+// Results of the service's entry points.
+inline constexpr int kServiceBadArgument = -1;
+inline constexpr int kServiceNoMemory = -5;
 inline constexpr int kServiceNotAvailable = -100;
+inline constexpr int kServiceRequestNotAvailable = -101;
 
 // A result record of the service: its data block is the second field.
 struct ServiceResult {
@@ -12,11 +16,13 @@ struct ServiceResult {
     void* data;
 };
 
-// Frees the record's data block and the record (both from the global heap); 1, or -1 for null.
+// Frees the record's data block and the record (both from the global heap); 1, or
+// kServiceBadArgument for null.
 int FreeServiceResult(ServiceResult* result);
-int GetServiceState();    // always -100
-int RunServiceRequest();  // always -101
-// -1 when any argument is null or 0, -5 when 16 bytes cannot be allocated, else -100.
+int GetServiceState();    // always kServiceNotAvailable
+int RunServiceRequest();  // always kServiceRequestNotAvailable
+// kServiceBadArgument when any argument is null or 0, kServiceNoMemory when 16 bytes
+// cannot be allocated, else kServiceNotAvailable.
 int PrepareServiceRequest(void* a, void* b, void* c, void* d);
 
 }  // namespace kelv::settings

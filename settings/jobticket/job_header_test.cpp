@@ -130,7 +130,7 @@ TEST_F(JobHeaderTest, NoRecordsGivesTheExitSequenceAndTrailersAreFixed) {
     // 400 + 9 + 20 (PJL) + 84 + 66 + 183.
     EXPECT_EQ(GetJobHeaderSize(reinterpret_cast<HANDLE>(1), devmode_, &main_, &linked_, nullptr, 0), 762);
     // Capacity: the trailer does not fit in 18 bytes (it needs its NUL as well).
-    EXPECT_EQ(WriteJobTrailer(&main_, &linked_, buffer, 18), -310);
+    EXPECT_EQ(WriteJobTrailer(&main_, &linked_, buffer, 18), kJtCopyFailed);
     ReleaseModelReaders(&main_, &linked_);
     ASSERT_TRUE(LoadModel(Head(0)));
     EXPECT_EQ(WriteJobTrailer(&main_, &linked_, buffer, sizeof buffer), 15);
@@ -143,7 +143,7 @@ TEST_F(JobHeaderTest, SizeNeedsSectionTwo) {
     ASSERT_TRUE(
         LoadModel("file: NOSZ.DDD\ntitle: \"x\"\nversion: \"x:1.0.1\"\nformat_version: 0x2000\n"
                   "model_name: \"x\"\nsections: {26: 0x40000}\n"));
-    EXPECT_EQ(GetJobHeaderSize(reinterpret_cast<HANDLE>(1), devmode_, &main_, &linked_, nullptr, 0), -140);
+    EXPECT_EQ(GetJobHeaderSize(reinterpret_cast<HANDLE>(1), devmode_, &main_, &linked_, nullptr, 0), kJtSectionMissing);
 }
 
 // Duplex is 2, orientation 1, item 1281 on, item 299 "Q1 report".
@@ -283,7 +283,7 @@ TEST_F(JobHeaderTest, RefusedValuesDropTheirLine) {
     SetText(299, u"fine");
     EXPECT_EQ(Header(), UEL + "@PJL SET JOBNAME=\"fine\"\n@PJL ENTER LANGUAGE=KORVA\n");
     // The writer stops at its capacity instead of writing past it.
-    EXPECT_EQ(Header(UEL.size() + 10), "error -310");
+    EXPECT_EQ(Header(UEL.size() + 10), "error " + std::to_string(kJtCopyFailed));
 }
 
 TEST_F(JobHeaderTest, OneTimeTextIsWrittenOnceAndQuotesAreRefused) {

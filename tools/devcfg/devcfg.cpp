@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/testhooks.h"
-#include "snmp_v3_params.h"
-#include "tnv_api.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
+#include "printmgmt/tnv/tnv_api.h"
 #include "win/windows.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "command.h"
+#include "printmgmt/tnv/tnv_api.h"
 #include "snmp_options.h"
-#include "tnv_api.h"
 
 namespace kelv::tool {
 namespace {

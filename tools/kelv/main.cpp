@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "command.h"
-#include "snmp_options.h"
 #include "platform/testhooks.h"
+#include "snmp_options.h"
 
 namespace kelv::tool {
 

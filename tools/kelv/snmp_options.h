@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "snmp_v3_params.h"
+#include "printmgmt/base/pm_result.h"
+#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 namespace kelv::tool {
 
@@ -144,46 +145,6 @@ inline std::string TakeSnmpOptions(std::vector<std::string>& args, SnmpOptions& 
 }
 
 // A TNV result in words.
-inline const char* TnvResultText(int r) {
-    switch (r) {
-        case 0:
-            return "success";
-        case -2:
-            return "bad argument or unsupported device";
-        case -3:
-            return "no memory";
-        case -5:
-            return "not supported";
-        case -7:
-            return "refused or no value";
-        case -8:
-            return "no device bound";
-        case -11:
-            return "index out of range";
-        case -10:
-            return "the SNMPv3 library is not available";
-        case -203:
-            return "no answer within the time-out";
-        case -204:
-            return "no answer could be received";
-        case -205:
-            return "the request could not be sent (no route to the address?)";
-        case -210:
-        case -211:
-        case -212:
-            return "the request is too big for the device";
-        case -214:
-            return "the SNMPv3 user was refused (unknown user or wrong pass phrase)";
-        case -250:
-            return "undecodable answer";
-        case -251:
-            return "the answers belonged to other requests";
-        case -252:
-        case -253:
-            return "the device's table does not end";
-        default:
-            return "failure";
-    }
-}
+inline const char* TnvResultText(int r) { return kelv::pm::PmResultText(r); }
 
 }  // namespace kelv::tool

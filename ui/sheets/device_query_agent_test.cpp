@@ -24,14 +24,14 @@
 #include "framework/page_records.h"
 #include "framework/sample_model_fixture.h"
 #include "platform/testhooks.h"
+#include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/snmp/snmprec_data.h"
+#include "printmgmt/tnv/tnv_api.h"
 #include "settings/items/item_access.h"
 #include "settings/items/tray_item_map.h"
 #include "settings/items/typed_values.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/trace_log.h"
-#include "snmp_agent_process.h"
-#include "snmprec_data.h"
-#include "tnv_api.h"
 #include "ui/device_query.h"
 
 namespace kelv::ui {

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/snmp/snmprec_data.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context_test_support.h"
 #include "settings/storage/printer_data.h"
-#include "snmp_agent_process.h"
-#include "snmprec_data.h"
 #include "testing/png_pixels.h"
 #include "testing/root_fixture.h"
 #include "ui/kelvui.h"

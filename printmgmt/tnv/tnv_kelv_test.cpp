@@ -1,0 +1,344 @@
+// "kelv devices" and "kelv device" as people use them, against the tests' agent
+// serving testdata/brevant.snmprec on port 161 of a network namespace the test
+// makes (kelv itself always talks to port 161; skipped where no namespace can be
+// made), and against snmpd's SNMPv3 users (testdata/snmpd_v3.conf) there.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/tnv/tnv_test_agent.h"
+#include "testing/root_fixture.h"
+
+namespace kelv::pm {
+namespace {
+
+using namespace snmptest;
+namespace fs = std::filesystem;
+
+const fs::path kTestData = KELV_PRINTMGMT_TESTDATA;
+const char kSnmpd[] = "/usr/sbin/snmpd";
+
+struct KelvOutput {
+    int status;
+    std::string out;
+};
+
+KelvOutput Kelv(const std::string& kelv, const std::string& args) {
+    KelvOutput run{-1, {}};
+    FILE* pipe = popen(("'" + kelv + "' " + args + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class KelvDeviceTest : public kelv::testing::RootTest {
+  protected:
+    // Runs kelv with each argument line inside a namespace whose loopback serves
+    // the supported device; the runs in order, or none when skipped.
+    // With `snmpd_conf` (a file of testdata), snmpd serves port 161 instead, playing a
+    // supported device; with `agent`, that command does; `ready` is run until it
+    // succeeds before the lines.
+    std::vector<KelvOutput> InNamespace(const std::vector<std::string>& lines, bool* skipped,
+                                        const std::string& snmpd_conf = "", const std::string& ready = "",
+                                        const std::vector<std::string>& agent_command = {}) {
+        const bool other_agent = !snmpd_conf.empty() || !agent_command.empty();
+        std::string kelv = BuildOut() + "/kelv";
+        std::string report = root() + "/kelv-runs.txt";
+        pid_t child = fork();
+        if (child == 0) {
+            if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up >/dev/null 2>&1") != 0) _exit(77);
+            MibAgent agent(other_agent ? 0 : 161, 0, false);
+            agent.load((kTestData / "brevant.snmprec").string());
+            agent.write_community("brevant");
+            agent.read_community("brevant");
+            snmptest::AgentProcess snmpd;
+            if (!agent_command.empty()) {
+                if (!snmpd.start(agent_command, {})) _exit(3);
+            } else if (other_agent) {
+                std::ifstream in(kTestData / snmpd_conf);
+                std::stringstream text;
+                text << in.rdbuf();
+                std::string conf = text.str();
+                conf.replace(conf.find("@ADDRESSES@"), 11, "udp:127.0.0.1:161");
+                conf += "sysObjectID .1.3.6.1.4.1.91762.1.11.93.1.34.41.1\n";
+                std::ofstream(root() + "/snmpd.conf") << conf;
+                if (!snmpd.start({kSnmpd, "-f", "-Lo", "-C", "-c", root() + "/snmpd.conf", "-p",
+                                  root() + "/snmpd.pid", "-M", "/nonexistent", "-m", ""},
+                                 {"SNMP_PERSISTENT_DIR=" + root() + "/snmpd-persist", "MIBS="}))
+                    _exit(3);
+            }
+            if (other_agent) {
+                bool up = false;
+                for (int i = 0; i < 50 && !up; ++i)
+                    up = Kelv(kelv, "--root '" + root() + "' " + ready).status == 0;
+                if (!up) {
+                    snmpd.stop();  // _exit runs no destructors
+                    _exit(4);
+                }
+            }
+            std::ofstream out(report);
+            for (const std::string& line : lines) {
+                KelvOutput r = Kelv(kelv, "--root '" + root() + "' " + line);
+                out << r.status << "\n" << r.out.size() << "\n" << r.out;
+            }
+            out.close();
+            snmpd.stop();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::vector<KelvOutput> runs;
+        *skipped = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+        EXPECT_TRUE(*skipped || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "namespace child " << status;
+        std::ifstream in(report);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            KelvOutput r;
+            size_t size = 0;
+            if (!(in >> r.status >> size)) break;
+            in.get();
+            r.out.resize(size);
+            in.read(r.out.data(), static_cast<std::streamsize>(size));
+            runs.push_back(r);
+        }
+        return runs;
+    }
+};
+
+bool Has(const std::string& out, const std::string& text) {
+    return out.find(text) != std::string::npos;
+}
+
+TEST_F(KelvDeviceTest, ListsOptionsStatusJobsAndCancels) {
+    bool skipped = false;
+    std::vector<KelvOutput> runs = InNamespace(
+        {"device 127.0.0.1 options -c brevant", "device 127.0.0.1 status -v 2c -c brevant --timeout 1000",
+         "device 127.0.0.1 jobs -c brevant", "device 127.0.0.1 cancel AB", "device 127.0.0.1 cancel AB -c brevant",
+         "devices --address 127.0.0.1 -c brevant", "devices --address 127.0.0.1 -c brevant --filter 1.3.6.1.4.1.91762.1.11.93.1.35",
+         "device 127.0.0.1 options -c nobody --timeout 200 --retries 0", "device 127.0.0.1 options -v 4"},
+        &skipped);
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 9u);
+    EXPECT_EQ(runs[0].status, 0) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "SysName                          brevant-lab")) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "FinisherBooklet                  yes")) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "InputTrayMediaSize[1]            25")) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "InputTrayName[2]                 Bypass")) << runs[0].out;
+
+    EXPECT_EQ(runs[1].status, 0) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "Toners (2)")) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "Paper low in Tray 1")) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "detected error state 00 80 00 00")) << runs[1].out;
+
+    EXPECT_EQ(runs[2].status, 0) << runs[2].out;
+    EXPECT_TRUE(Has(runs[2].out, "Jobs (3)")) << runs[2].out;
+    EXPECT_TRUE(Has(runs[2].out, "2010-03-05 00:00:30")) << runs[2].out;
+
+    EXPECT_EQ(runs[3].status, 2) << runs[3].out;  // no write community given
+    EXPECT_TRUE(Has(runs[3].out, "needs a community")) << runs[3].out;
+    EXPECT_EQ(runs[4].status, 0) << runs[4].out;
+    EXPECT_TRUE(Has(runs[4].out, "job AB cancelled")) << runs[4].out;
+
+    EXPECT_EQ(runs[5].status, 0) << runs[5].out;
+    EXPECT_TRUE(Has(runs[5].out, "127.0.0.1")) << runs[5].out;
+    EXPECT_TRUE(Has(runs[5].out, "Brevant-IV K21")) << runs[5].out;
+    EXPECT_TRUE(Has(runs[6].out, "no supported devices answered")) << runs[6].out;
+
+    EXPECT_EQ(runs[7].status, 1) << runs[7].out;
+    EXPECT_TRUE(Has(runs[7].out, "no answer within the time-out")) << runs[7].out;
+    EXPECT_EQ(runs[8].status, 2) << runs[8].out;
+    EXPECT_TRUE(Has(runs[8].out, "-v takes 1, 2c or 3")) << runs[8].out;
+}
+
+TEST_F(KelvDeviceTest, PassPhrasesComeFromAFileOrTheEnvironment) {
+    // No agent answers this SNMPv3 user; the pass phrases
+    // are read all the same and never needed on the command line.
+    WriteHostFile("auth.txt", "file-auth-phrase\n");
+    setenv("KELV_SNMP_PRIV_PASS", "env-priv-phrase", 1);
+    bool skipped = false;
+    std::vector<KelvOutput> runs = InNamespace(
+        {"device 127.0.0.1 options -v 3 -u operator -l authPriv -a SHA -x AES --auth-pass-file '" + root() +
+             "/auth.txt' --timeout 200 --retries 0",
+         "device 127.0.0.1 options -v 3 --auth-pass-file /nonexistent/file", "device 127.0.0.1 options -l high"},
+        &skipped);
+    unsetenv("KELV_SNMP_PRIV_PASS");
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_NE(runs[0].status, 0) << runs[0].out;
+    EXPECT_EQ(runs[1].status, 2) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "cannot read /nonexistent/file")) << runs[1].out;
+    EXPECT_EQ(runs[2].status, 2) << runs[2].out;
+}
+
+// An SNMPv3 user reads the device at port 161 (snmpd plays a supported device without
+// the maker's objects: its status and job tables), the authentication pass phrase from
+// a file and the privacy pass phrase from the environment; a wrong pass phrase is
+// reported as a refused user.
+TEST_F(KelvDeviceTest, V3UsersReadTheDevice) {
+    if (access(kSnmpd, X_OK) != 0) GTEST_SKIP() << kSnmpd << " is missing (Debian package snmpd)";
+    WriteHostFile("auth.txt", "sha-auth-phrase\n");
+    WriteHostFile("wrong.txt", "not-the-phrase\n");
+    setenv("KELV_SNMP_PRIV_PASS", "aes-priv-phrase", 1);
+    const std::string user =
+        "-v 3 -u kelvsha -l authPriv -a SHA -x AES --auth-pass-file '" + root() + "/auth.txt'";
+    bool skipped = false;
+    std::vector<KelvOutput> runs =
+        InNamespace({"device 127.0.0.1 status " + user, "device 127.0.0.1 jobs " + user,
+                     "device 127.0.0.1 status -v 3 -u kelvmd5 -l authPriv -a MD5 -x DES --auth-pass-file '" +
+                         root() + "/wrong.txt' --timeout 300 --retries 0"},
+                    &skipped, "snmpd_v3.conf", "device 127.0.0.1 jobs " + user + " --timeout 300 --retries 0");
+    unsetenv("KELV_SNMP_PRIV_PASS");
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].status, 0) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "network interface lo")) << runs[0].out;
+    EXPECT_EQ(runs[1].status, 0) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "Jobs (0)")) << runs[1].out;
+    EXPECT_EQ(runs[2].status, 1) << runs[2].out;
+    EXPECT_TRUE(Has(runs[2].out, "the SNMPv3 user was refused (unknown user or wrong pass phrase) (-214)"))
+        << runs[2].out;
+}
+
+}  // namespace
+}  // namespace kelv::pm
+
+namespace kelv::pm {
+namespace {
+
+// A v2c-only snmpd answers "-v 2c" and not SNMPv1; an address without a route is
+// said to be one; the jobs table's headers stand over their columns.
+TEST_F(KelvDeviceTest, V2cOnlyAgentAnswersV2cAndFailuresAreNamed) {
+    if (access(kSnmpd, X_OK) != 0) GTEST_SKIP() << kSnmpd << " is missing (Debian package snmpd)";
+    bool skipped = false;
+    std::vector<KelvOutput> runs = InNamespace(
+        {"device 127.0.0.1 status -v 2c -c v2only", "device 127.0.0.1 jobs -v 2c -c v2only",
+         "device 127.0.0.1 status -v 1 -c v2only --timeout 300 --retries 0",
+         "device 10.77.0.1 options -c v2only --timeout 300 --retries 0"},
+        &skipped, "snmpd_v2c.conf", "device 127.0.0.1 jobs -v 2c -c v2only --timeout 300 --retries 0");
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].status, 0) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "network interface lo")) << runs[0].out;
+    EXPECT_EQ(runs[1].status, 0) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "time                type         state        place")) << runs[1].out;
+    EXPECT_EQ(runs[2].status, 1) << runs[2].out;
+    EXPECT_TRUE(Has(runs[2].out, "no answer within the time-out")) << runs[2].out;
+    EXPECT_EQ(runs[3].status, 1) << runs[3].out;
+    EXPECT_TRUE(Has(runs[3].out, "could not be sent (no route to the address?)")) << runs[3].out;
+}
+
+// The values of -c, -A and -X are gone from the running process's arguments; the
+// other words stay.
+TEST_F(KelvDeviceTest, SecretsLeaveTheProcessArguments) {
+    std::string kelv = BuildOut() + "/kelv";
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        // Nobody answers at port 161 of loopback's 127.0.0.9: the run waits out its time-out.
+        execl(kelv.c_str(), kelv.c_str(), "--root", root().c_str(), "device", "127.0.0.9", "options", "-v",
+              "3", "-u", "operator", "-l", "authPriv", "-A", "secret-auth-words", "-X", "secret-priv-words",
+              "-c", "secret-community", "--timeout", "30000", "--retries", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const char* const secrets[] = {"secret-auth-words", "secret-priv-words", "secret-community"};
+    std::string cmdline;
+    auto read = [&] {
+        std::ifstream in("/proc/" + std::to_string(child) + "/cmdline", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        cmdline = text.str();
+    };
+    auto blanked = [&] {
+        for (const char* secret : secrets)
+            if (cmdline.find(secret) != std::string::npos) return false;
+        return cmdline.find("xxxxxxxxxxxxxxxxx") != std::string::npos;
+    };
+    // A busy machine takes seconds to start a sanitized kelv: wait for the blanking, within
+    // the run's own time-out (it is stopped long before).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (read(); !blanked() && std::chrono::steady_clock::now() < give_up; read()) usleep(10000);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "kelv ended before its arguments were read";
+    kill(child, SIGTERM);
+    waitpid(child, &status, 0);
+    EXPECT_NE(cmdline.find("operator"), std::string::npos) << cmdline;
+    for (const char* secret : secrets) EXPECT_EQ(cmdline.find(secret), std::string::npos) << secret;
+}
+
+// A pass-phrase file that is a folder or empty is an error naming it.
+TEST_F(KelvDeviceTest, UnusablePassPhraseFilesAreNamed) {
+    std::string kelv = BuildOut() + "/kelv";
+    WriteHostFile("empty.txt", "");
+    fs::create_directories(root() + "/folder");
+    const struct {
+        std::string file, message;
+    } cases[] = {{root() + "/empty.txt", " holds no pass phrase"}, {root() + "/folder", " is not a file"}};
+    for (const auto& c : cases) {
+        KelvOutput r = Kelv(kelv, "--root '" + root() + "' device 127.0.0.1 options -v 3 -u operator -l authNoPriv "
+                                  "--auth-pass-file '" + c.file + "'");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(Has(r.out, c.file + c.message)) << r.out;
+    }
+}
+
+// An SNMPv3 user reads a device that snmpsim chooses by the context name (-n): the
+// right context gives the printer's options, another none.
+TEST_F(KelvDeviceTest, V3ContextChoosesTheSimulatedPrinter) {
+    const char snmpsim[] = "/usr/bin/snmpsimd";
+    if (access(snmpsim, X_OK) != 0) GTEST_SKIP() << snmpsim << " is missing (Debian package snmpsim)";
+    char pattern[] = "/tmp/kelv-kelv-sim-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    chmod(dir.c_str(), 0755);
+    fs::create_directories(dir + "/data");
+    fs::create_directories(dir + "/cache");
+    fs::copy_file(kTestData / "brevant.snmprec", dir + "/data/brevant.snmprec");
+    chmod((dir + "/data").c_str(), 0755);
+    chmod((dir + "/data/brevant.snmprec").c_str(), 0644);
+    chmod((dir + "/cache").c_str(), 0777);
+    std::vector<std::string> agent = {snmpsim, "--data-dir=" + dir + "/data", "--cache-dir=" + dir + "/cache",
+                                      "--agent-udpv4-endpoint=127.0.0.1:161", "--logging-method=null",
+                                      "--v3-user=simsha", "--v3-auth-key=sim-sha-auth-phrase",
+                                      "--v3-auth-proto=SHA", "--v3-priv-key=sim-aes-priv-phrase",
+                                      "--v3-priv-proto=AES"};
+    if (geteuid() == 0) {
+        agent.push_back("--process-user=nobody");
+        agent.push_back("--process-group=nogroup");
+    }
+    const std::string user = "-v 3 -u simsha -l authPriv -a SHA -A sim-sha-auth-phrase -x AES -X sim-aes-priv-phrase";
+    bool skipped = false;
+    std::vector<KelvOutput> runs =
+        InNamespace({"device 127.0.0.1 options -n brevant " + user,
+                     "device 127.0.0.1 options -n nosuch --timeout 500 --retries 0 " + user},
+                    &skipped, "", "device 127.0.0.1 options -n brevant --timeout 300 --retries 0 " + user, agent);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].status, 0) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "SysName                          brevant-lab")) << runs[0].out;
+    EXPECT_NE(runs[1].status, 0) << runs[1].out;
+}
+
+}  // namespace
+}  // namespace kelv::pm
