@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "graphics/driver_escapes.h"
+#include "device/escapes/driver_escapes.h"
 #include "settings/items/item_access.h"
 #include "settings/services/le_bytes.h"
 #include "settings/services/trace_log.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "device/korva_decoder.h"
-#include "escape_fixture.h"
+#include "device/escapes/escape_fixture.h"
+#include "device/korva/korva_decoder.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "device/korva_decoder.h"
-#include "graphics/driver_escapes.h"
-#include "graphics/job_flow.h"
-#include "graphics/render_services.h"
-#include "escape_test_support.h"
+#include "device/escapes/driver_escapes.h"
+#include "device/escapes/escape_test_support.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/job_flow.h"
+#include "device/korva/korva_decoder.h"
 #include "platform/testhooks.h"
 
 namespace kelv::graphics::testing {

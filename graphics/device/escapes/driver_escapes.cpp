@@ -2,16 +2,16 @@
 // size rules, support answer and handler, so no handler reads or writes a buffer the
 // table has not measured. Any application can send these on its DC; settings records
 // pushed in are checked for their identity and the enforced settings re-applied.
-#include "graphics/driver_escapes.h"
+#include "device/escapes/driver_escapes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "graphics/fax_job.h"
-#include "graphics/job_flow.h"
-#include "graphics/settings_glue.h"
+#include "device/fax/fax_job.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/settings_glue.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_engine.h"
 #include "settings/jobticket/fax_send_list.h"

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/job_flow.h"
-#include "graphics/pdev.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
 
 namespace kelv::graphics {
 

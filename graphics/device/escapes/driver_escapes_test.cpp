@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/driver_escapes.h"
-#include "graphics/job_flow.h"
-#include "escape_test_support.h"
-#include "sample_model_test_support.h"
+#include "device/escapes/driver_escapes.h"
+#include "device/escapes/escape_test_support.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/sample_model_test_support.h"
 #include "model_compiler.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_locale.h"

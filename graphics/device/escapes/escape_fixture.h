@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "device/command_layer.h"
-#include "device/output_stream.h"
-#include "graphics/driver_escapes.h"
-#include "graphics/job_flow.h"
+#include "device/escapes/driver_escapes.h"
+#include "device/jobs/job_flow.h"
+#include "device/korva/command_layer.h"
+#include "device/output/output_stream.h"
 #include "settings/jobticket/fax_send_list.h"
 
 namespace kelv::graphics::fixture {

@@ -12,11 +12,11 @@ foreach(target driver_escape_fuzz app_image_fuzz)
     set(seconds 30)
   endif()
   kelv_fuzz_target(${target}
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${target}.cpp
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/escapes/${target}.cpp
     LIBS kelvgr_device kelvgr_korva_decode
     ARGS -runs=100000 -max_total_time=${seconds} -rss_limit_mb=4096
     SEEDS ${seeds})
 endforeach()
-kelv_fuzz_seed_maker(escape_seeds SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/escape_seeds.cpp
-                     LIBS kelvgr_device kelvgr_korva_decode INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}
+kelv_fuzz_seed_maker(escape_seeds SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/escapes/escape_seeds.cpp
+                     LIBS kelvgr_device kelvgr_korva_decode
                      OUTPUT ${escape_seeds})

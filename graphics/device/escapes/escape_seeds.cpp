@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "device/korva_decoder.h"
-#include "device/korva_encoder.h"
-#include "escape_fixture.h"
+#include "device/escapes/escape_fixture.h"
+#include "device/korva/korva_decoder.h"
+#include "device/korva/korva_encoder.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/driver_escapes.h"
-#include "pdev_test_support.h"
+#include "device/escapes/driver_escapes.h"
+#include "device/jobs/pdev_test_support.h"
 
 namespace kelv::graphics::testing {
 

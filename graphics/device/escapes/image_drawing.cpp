@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "device/command_layer.h"
-#include "graphics/driver_escapes.h"
-#include "graphics/job_flow.h"
-#include "graphics/render_services.h"
+#include "device/escapes/driver_escapes.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/job_flow.h"
+#include "device/korva/command_layer.h"
+#include "device/pages/page_color.h"
 #include "settings/services/le_bytes.h"
 #include "settings/services/trace_log.h"
-#include "graphics/page_color.h"
 
 namespace kelv::graphics {
 

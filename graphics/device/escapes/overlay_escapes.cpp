@@ -7,9 +7,9 @@
 #include <iterator>
 #include <new>
 
-#include "device/command_layer.h"
-#include "graphics/render_services.h"
-#include "graphics/driver_escapes.h"
+#include "device/escapes/driver_escapes.h"
+#include "device/jobs/drawing_services.h"
+#include "device/korva/command_layer.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/le_bytes.h"

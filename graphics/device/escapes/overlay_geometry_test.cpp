@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "escape_fixture.h"
-#include "escape_test_support.h"
+#include "device/escapes/escape_fixture.h"
+#include "device/escapes/escape_test_support.h"
 
 namespace kelv::graphics::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "device/korva_decoder.h"
-#include "graphics/fax_job.h"
+#include "device/fax/fax_job.h"
+#include "device/korva/korva_decoder.h"
 #include "platform/testhooks.h"
 
 using namespace kelv;

@@ -10,10 +10,10 @@
 #include <new>
 #include <string>
 
-#include "device/byte_cursor.h"
-#include "graphics/device_fonts.h"
-#include "graphics/fax_job.h"
-#include "graphics/settings_glue.h"
+#include "device/fax/fax_job.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/settings_glue.h"
+#include "device/korva/byte_cursor.h"
 #include "settings/jobticket/fax_send_list.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_reader.h"

@@ -8,12 +8,12 @@
 #include <new>
 #include <vector>
 
-#include "device/command_layer.h"
-#include "device/driver_io.h"
-#include "graphics/fax_job.h"
-#include "graphics/page_hook.h"
-#include "graphics/settings_glue.h"
-#include "output_stream_internal.h"
+#include "device/fax/fax_job.h"
+#include "device/jobs/settings_glue.h"
+#include "device/korva/command_layer.h"
+#include "device/output/driver_io.h"
+#include "device/output/output_stream_internal.h"
+#include "device/pages/page_hook.h"
 #include "settings/services/trace_log.h"
 
 namespace kelv::graphics {

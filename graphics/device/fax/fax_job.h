@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "device/output_stream.h"
-#include "graphics/device_fonts.h"
-#include "graphics/job_flow.h"
-#include "graphics/pdev.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
+#include "device/output/output_stream.h"
 #include "settings/faxcover/cover_sheet.h"
 #include "settings/jobticket/fax_lines.h"
 #include "settings/jobticket/job_header.h"

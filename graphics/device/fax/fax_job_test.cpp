@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "device/korva_decoder.h"
-#include "graphics/fax_job.h"
-#include "graphics/job_flow.h"
-#include "graphics/page_hook.h"
-#include "graphics/settings_glue.h"
+#include "device/fax/fax_job.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev_test_support.h"
+#include "device/jobs/settings_glue.h"
+#include "device/korva/korva_decoder.h"
+#include "device/pages/page_hook.h"
 #include "platform/testhooks.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"
-#include "settings/services/module_services.h"
 #include "settings/monitor/pravik_client.h"
+#include "settings/services/module_services.h"
 #include "testing/pravik_install.h"
 #include "testing/root_fixture.h"
-#include "pdev_test_support.h"
 #include "win/windows.h"
 
 namespace kelv::graphics {

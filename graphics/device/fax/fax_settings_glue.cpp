@@ -3,7 +3,7 @@
 // document-monitor job handle.
 #include <cstring>
 
-#include "graphics/settings_glue.h"
+#include "device/jobs/settings_glue.h"
 #include "settings/faxcover/cover_sheet.h"
 #include "settings/jobticket/fax_lines.h"
 #include "settings/monitor/pravik_client.h"

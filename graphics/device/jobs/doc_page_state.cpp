@@ -4,13 +4,12 @@
 // discarded, never sent half.
 #include <cstring>
 
-#include "device/command_layer.h"
-#include "graphics/driver_escapes.h"
-#include "graphics/fax_job.h"
-#include "graphics/job_flow.h"
-#include "graphics/font_substitution.h"
-#include "graphics/page_color.h"
-#include "graphics/render_services.h"
+#include "device/escapes/driver_escapes.h"
+#include "device/fax/fax_job.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/job_flow.h"
+#include "device/korva/command_layer.h"
+#include "device/pages/page_color.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_reader.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/command_layer.h"
-#include "device/spool_file.h"
-#include "graphics/job_flow.h"
-#include "graphics/page_hook.h"
-#include "graphics/page_color.h"
+#include "device/jobs/job_flow.h"
+#include "device/korva/command_layer.h"
+#include "device/output/spool_file.h"
+#include "device/pages/page_color.h"
+#include "device/pages/page_hook.h"
 #include "settings/monitor/pravik_client.h"
 #include "settings/services/trace_log.h"
 

@@ -4,9 +4,9 @@
 // so it must be a plain file name before any path is made from it.
 #include <string>
 
-#include "device/command_layer.h"
-#include "graphics/fax_job.h"
-#include "graphics/settings_glue.h"
+#include "device/fax/fax_job.h"
+#include "device/jobs/settings_glue.h"
+#include "device/korva/command_layer.h"
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
 

@@ -6,15 +6,14 @@
 #include <atomic>
 #include <cstring>
 
-#include "device/command_layer.h"
-#include "device/driver_io.h"
-#include "device/spool_file.h"
-#include "device/output_stream.h"
-#include "graphics/job_flow.h"
-#include "graphics/page_color.h"
-#include "graphics/color_match.h"
-#include "graphics/render_services.h"
-#include "graphics/settings_glue.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/settings_glue.h"
+#include "device/korva/command_layer.h"
+#include "device/output/driver_io.h"
+#include "device/output/output_stream.h"
+#include "device/output/spool_file.h"
+#include "device/pages/page_color.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_records.h"

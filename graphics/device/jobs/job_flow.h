@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/output_stream.h"
-#include "graphics/pdev.h"
+#include "device/jobs/pdev.h"
+#include "device/output/output_stream.h"
 
 namespace kelv::graphics {
 

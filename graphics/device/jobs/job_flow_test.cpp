@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "device/command_layer.h"
-#include "device/korva_decoder.h"
+#include "device/escapes/driver_escapes.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev_test_support.h"
+#include "device/jobs/sample_model_test_support.h"
+#include "device/korva/command_layer.h"
+#include "device/korva/korva_decoder.h"
+#include "device/pages/page_color.h"
 #include "graphics/color_match.h"
-#include "graphics/driver_escapes.h"
 #include "graphics/image_compression.h"
-#include "graphics/job_flow.h"
-#include "graphics/page_color.h"
 #include "graphics/path_render.h"
-#include "graphics/render_services.h"
-#include "pdev_test_support.h"
-#include "sample_model_test_support.h"
-#include "platform/testhooks.h"
 #include "model_compiler.h"
+#include "platform/testhooks.h"
 #include "settings/items/item_access.h"
 
 namespace kelv::graphics::testing {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/fax_job.h"
-#include "graphics/job_flow.h"
+#include "device/fax/fax_job.h"
+#include "device/jobs/job_flow.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/job_info.h"
 

@@ -2,7 +2,7 @@
 // read once per document from the physical device's DEVMODE and printer record.
 #include <cstring>
 
-#include "graphics/pdev.h"
+#include "device/jobs/pdev.h"
 #include "settings/items/devmode_fields.h"
 #include "settings/items/item_access.h"
 #include "settings/services/trace_log.h"

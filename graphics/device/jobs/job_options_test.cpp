@@ -1,6 +1,6 @@
 // Job options read from the sample printer's settings: the edge cases of each member
 // and what an unreadable item or a bad copy count gives.
-#include "pdev_test_support.h"
+#include "device/jobs/pdev_test_support.h"
 #include "settings/model/model_capabilities.h"
 
 namespace kelv::graphics::testing {

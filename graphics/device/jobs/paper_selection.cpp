@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/pdev.h"
-#include "graphics/settings_glue.h"
-#include "settings/model/form_resolution.h"
+#include "device/jobs/pdev.h"
+#include "device/jobs/settings_glue.h"
 #include "settings/items/item_access.h"
+#include "settings/model/form_resolution.h"
 #include "settings/model/model_records.h"
 #include "settings/model/paper_list.h"
 #include "settings/services/trace_log.h"

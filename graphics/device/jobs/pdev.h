@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "graphics/page_color.h"
+#include "device/pages/page_color.h"
 #include "settings/items/driver_devmode.h"
 #include "settings/items/item_types.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_context.h"
 #include "settings/model/model_reader.h"
-#include "win/windows.h"
 #include "win/winddi.h"
+#include "win/windows.h"
 
 namespace kelv::graphics {
 

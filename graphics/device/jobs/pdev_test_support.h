@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/pdev.h"
-#include "graphics/settings_glue.h"
+#include "device/jobs/pdev.h"
+#include "device/jobs/settings_glue.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"

@@ -5,21 +5,20 @@
 #include <new>
 #include <utility>
 
-#include "graphics/device_fonts.h"
-#include "graphics/text_output.h"
-#include "graphics/driver_escapes.h"
-#include "graphics/fax_job.h"
-#include "graphics/job_flow.h"
-#include "graphics/pdev.h"
-#include "graphics/settings_glue.h"
+#include "device/escapes/driver_escapes.h"
+#include "device/fax/fax_job.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
+#include "device/jobs/settings_glue.h"
+#include "settings/items/item_access.h"
 #include "settings/model/device_class.h"
 #include "settings/model/enforced_settings.h"
-#include "settings/storage/font_substitution.h"
-#include "settings/items/item_access.h"
 #include "settings/model/model_reader.h"
 #include "settings/services/module_services.h"
-#include "settings/storage/printer_data.h"
 #include "settings/services/trace_log.h"
+#include "settings/storage/font_substitution.h"
+#include "settings/storage/printer_data.h"
 
 namespace kelv::graphics {
 namespace {

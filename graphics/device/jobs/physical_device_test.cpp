@@ -3,8 +3,8 @@
 // binding and the carrying of a job at a reset.
 #include <cstring>
 
+#include "device/jobs/pdev_test_support.h"
 #include "graphics/device_fonts.h"
-#include "pdev_test_support.h"
 
 namespace kelv::graphics::testing {
 namespace {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "device/command_layer.h"
-#include "device/spool_file.h"
-#include "graphics/driver_escapes.h"
-#include "graphics/job_flow.h"
+#include "device/escapes/driver_escapes.h"
+#include "device/jobs/job_flow.h"
+#include "device/korva/command_layer.h"
+#include "device/output/spool_file.h"
 
 namespace kelv::graphics {
 namespace {

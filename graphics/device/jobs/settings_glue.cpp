@@ -1,7 +1,7 @@
 // The graphics module's settings glue: kelvdq bound once per process and counted per
 // physical device, item reads and writes through its two exports, and the small string
 // services of the module.
-#include "graphics/settings_glue.h"
+#include "device/jobs/settings_glue.h"
 
 #include <cstring>
 #include <string>
@@ -9,8 +9,8 @@
 
 #include "settings/items/item_engine.h"
 #include "settings/model/model_context.h"
-#include "settings/model/model_reader.h"
 #include "settings/model/model_locale.h"
+#include "settings/model/model_reader.h"
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
 #include "settingsaccess/kelvdq.h"

@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "command_layer_internal.h"
-#include "device/printer_memory.h"
+#include "device/korva/command_layer_internal.h"
+#include "device/korva/printer_memory.h"
 
 namespace kelv::device {
 

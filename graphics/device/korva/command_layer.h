@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "device/korva_encoder.h"
-#include "device/output_stream.h"
+#include "device/korva/korva_encoder.h"
+#include "device/output/output_stream.h"
 
 namespace kelv::device {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "device/command_layer.h"
+#include "device/korva/command_layer.h"
 
 namespace kelv::device {
 

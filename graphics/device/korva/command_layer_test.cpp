@@ -2,8 +2,8 @@
 // calls, read back as command lines.
 #include <functional>
 
-#include "device/command_layer.h"
-#include "korva_test_support.h"
+#include "device/korva/command_layer.h"
+#include "device/korva/korva_test_support.h"
 
 namespace kelv::device {
 namespace {

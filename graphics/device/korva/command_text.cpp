@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "command_layer_internal.h"
+#include "device/korva/command_layer_internal.h"
 #include "win/nls.h"
 
 namespace kelv::device {

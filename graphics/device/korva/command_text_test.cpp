@@ -1,7 +1,7 @@
 // Setters that carry text: UTF-16 converted to the ANSI code page, sent up to the
 // first zero byte.
-#include "device/command_layer.h"
-#include "korva_test_support.h"
+#include "device/korva/command_layer.h"
+#include "device/korva/korva_test_support.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::device {

@@ -2,8 +2,8 @@
 // wrote, framing included, and names the fault of a broken job.
 #include <sstream>
 
-#include "device/command_layer.h"
-#include "korva_test_support.h"
+#include "device/korva/command_layer.h"
+#include "device/korva/korva_test_support.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::device {

@@ -3,12 +3,12 @@
 // checked against the bytes that are really there. The hard cases are the commands
 // whose shape depends on an earlier operand (dash style, colour kind, paper code, mask
 // and descriptor of an image header) and the raw data that follows some commands.
-#include "device/korva_decoder.h"
+#include "device/korva/korva_decoder.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "device/byte_cursor.h"
+#include "device/korva/byte_cursor.h"
 
 namespace kelv::device {
 

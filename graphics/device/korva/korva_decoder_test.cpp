@@ -2,7 +2,7 @@
 // the reason, and a whole job is split into its framing lines and commands.
 #include <string>
 
-#include "korva_test_support.h"
+#include "device/korva/korva_test_support.h"
 
 namespace kelv::device {
 namespace {

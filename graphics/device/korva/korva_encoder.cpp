@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "device/korva_encoder.h"
+#include "device/korva/korva_encoder.h"
 
 namespace kelv::device {
 

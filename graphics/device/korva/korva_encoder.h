@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "device/output_stream.h"
+#include "device/output/output_stream.h"
 
 namespace kelv::device {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <set>
 
-#include "device/korva_encoder.h"
-#include "korva_test_support.h"
+#include "device/korva/korva_encoder.h"
+#include "device/korva/korva_test_support.h"
 
 namespace kelv::device {
 namespace {

@@ -2,7 +2,7 @@
 # framing's markers as its dictionary.
 set(korva_dict ${CMAKE_BINARY_DIR}/fuzz-seeds/korva.dict)
 kelv_fuzz_target(korva_decoder_fuzz
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/korva_decoder_fuzz.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/korva/korva_decoder_fuzz.cpp
   LIBS kelvgr_korva_decode
   ARGS -runs=200000 -max_total_time=6 -rss_limit_mb=4096 -dict=${korva_dict}
        ${CMAKE_BINARY_DIR}/fuzz-corpus/korva_decoder ${CMAKE_BINARY_DIR}/fuzz-seeds/escape/korva)
@@ -17,10 +17,3 @@ if(KELV_FUZZ_TESTS)
   file(WRITE ${korva_dict} "${korva_dict_text}")
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/korva_decoder)
 endif()
-
-# Fuzzer over the fax cover page's records built from any field table.
-kelv_fuzz_target(fax_cover_fuzz
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fax_cover_fuzz.cpp
-  LIBS kelvgr_device kelvgr_korva_decode
-  ARGS -runs=20000 -max_total_time=30 -rss_limit_mb=4096
-  SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds/cover_sheet/records)

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "device/korva_decoder.h"
-#include "device/output_stream.h"
+#include "device/korva/korva_decoder.h"
+#include "device/output/output_stream.h"
 
 namespace kelv::device::testing {
 

@@ -3,7 +3,7 @@
 // order (evicting its glyph) and otherwise merges the oldest block with neighbours
 // until it is large enough. A block records whether it holds a glyph, so a glyph
 // whose key is all zero is never mistaken for free space.
-#include "device/printer_memory.h"
+#include "device/korva/printer_memory.h"
 
 #include <new>
 #include <utility>

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "device/printer_memory.h"
+#include "device/korva/printer_memory.h"
 
 namespace kelv::device {
 namespace {

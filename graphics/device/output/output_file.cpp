@@ -3,9 +3,9 @@
 // temp folder; there is no fallback to shared folders or a fixed shared name.
 #include <cstring>
 
-#include "device/driver_io.h"
-#include "device/spool_file.h"
-#include "output_stream_internal.h"
+#include "device/output/driver_io.h"
+#include "device/output/output_stream_internal.h"
+#include "device/output/spool_file.h"
 #include "win/windows.h"
 
 namespace kelv::device {

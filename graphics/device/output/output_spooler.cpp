@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "device/driver_io.h"
-#include "output_stream_internal.h"
+#include "device/output/driver_io.h"
+#include "device/output/output_stream_internal.h"
 #include "win/windows.h"
 
 namespace kelv::device {

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "device/driver_io.h"
-#include "device/korva_encoder.h"
-#include "device/output_stream.h"
-#include "device/spool_file.h"
+#include "device/korva/korva_encoder.h"
+#include "device/output/driver_io.h"
+#include "device/output/output_stream.h"
+#include "device/output/spool_file.h"
 #include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 #include "win/windows.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "output_stream_internal.h"
+#include "device/output/output_stream_internal.h"
 
 namespace kelv::device {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "device/output_stream.h"
-#include "device/spool_file.h"
+#include "device/output/output_stream.h"
+#include "device/output/spool_file.h"
 
 namespace kelv::device {
 

@@ -1,7 +1,7 @@
 // The output stream's buffering, piece sizes and sticky failures, over a memory job.
 #include <numeric>
 
-#include "korva_test_support.h"
+#include "device/korva/korva_test_support.h"
 
 namespace kelv::device {
 namespace {

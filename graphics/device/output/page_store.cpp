@@ -4,7 +4,7 @@
 // direct writes are appended to the spool file.
 #include <cstring>
 
-#include "output_stream_internal.h"
+#include "device/output/output_stream_internal.h"
 
 namespace kelv::device {
 

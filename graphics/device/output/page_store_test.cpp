@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "device/driver_io.h"
-#include "device/korva_encoder.h"
-#include "device/output_stream.h"
-#include "device/spool_file.h"
-#include "output_stream_internal.h"
+#include "device/korva/korva_encoder.h"
+#include "device/output/driver_io.h"
+#include "device/output/output_stream.h"
+#include "device/output/output_stream_internal.h"
+#include "device/output/spool_file.h"
 #include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 #include "win/windows.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "device/spool_file.h"
+#include "device/output/spool_file.h"
 
 namespace kelv::device {
 

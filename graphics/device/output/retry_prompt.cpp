@@ -1,7 +1,7 @@
 // The retry box of failed file writes: a message box owned by the active window with
 // OK (write the rest again) and Cancel. A box that cannot be shown counts as Cancel, so
 // the write fails instead of being taken as done.
-#include "device/spool_file.h"
+#include "device/output/spool_file.h"
 #include "win/windows.h"
 
 namespace kelv::device {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "device/byte_cursor.h"
-#include "device/driver_io.h"
-#include "device/spool_file.h"
+#include "device/korva/byte_cursor.h"
+#include "device/output/driver_io.h"
+#include "device/output/spool_file.h"
 #include "win/windows.h"
 
 namespace kelv::device {

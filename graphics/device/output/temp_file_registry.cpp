@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "device/driver_io.h"
-#include "device/spool_file.h"
+#include "device/output/driver_io.h"
+#include "device/output/spool_file.h"
 #include "win/windows.h"
 
 namespace kelv::device {

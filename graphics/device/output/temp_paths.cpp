@@ -2,7 +2,7 @@
 // so that the clean-up of stale files never deletes anything else.
 #include <vector>
 
-#include "device/driver_io.h"
+#include "device/output/driver_io.h"
 
 namespace kelv::device {
 

@@ -1,7 +1,7 @@
 // Canonical paths and the own-temp-file test that guard the clean-up of stale files.
 #include <gtest/gtest.h>
 
-#include "device/driver_io.h"
+#include "device/output/driver_io.h"
 
 namespace kelv::device {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/job_flow.h"
+#include "device/jobs/job_flow.h"
 
 namespace kelv::graphics {
 namespace {

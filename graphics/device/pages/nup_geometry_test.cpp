@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "graphics/job_flow.h"
+#include "device/jobs/job_flow.h"
 
 namespace kelv::graphics {
 namespace {

@@ -1,7 +1,7 @@
 // Page colour detection: the page colour set and the image colour classifiers.
 // Colour values are built from a pixel's bytes in memory order; only equality, white,
 // black and greys matter, so the order of blue, green and red never has to be undone.
-#include "graphics/page_color.h"
+#include "device/pages/page_color.h"
 
 #include <algorithm>
 #include <array>

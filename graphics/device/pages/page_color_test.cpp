@@ -1,6 +1,6 @@
 // The page colour set and the image colour classifiers: counting and overflow, the
 // modes, the near-grey tolerance, the palette short cut and the page's colour mark.
-#include "graphics/page_color.h"
+#include "device/pages/page_color.h"
 
 #include <gtest/gtest.h>
 

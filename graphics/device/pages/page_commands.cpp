@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "device/command_layer.h"
-#include "device/spool_file.h"
-#include "graphics/job_flow.h"
-#include "graphics/page_hook.h"
+#include "device/jobs/job_flow.h"
+#include "device/korva/command_layer.h"
+#include "device/output/spool_file.h"
+#include "device/pages/page_hook.h"
 
 namespace kelv::graphics {
 namespace {

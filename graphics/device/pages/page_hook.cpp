@@ -2,7 +2,7 @@
 // only as a plain file name in the driver's folder; the blocks handed to it are built
 // field by field with every value checked against its field, and the two temporary
 // files of a page are deleted whatever happens to the page.
-#include "graphics/page_hook.h"
+#include "device/pages/page_hook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +11,12 @@
 #include <new>
 #include <string>
 
-#include "device/command_layer.h"
-#include "device/driver_io.h"
-#include "device/output_stream.h"
-#include "graphics/job_flow.h"
-#include "graphics/settings_glue.h"
-#include "output_stream_internal.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/settings_glue.h"
+#include "device/korva/command_layer.h"
+#include "device/output/driver_io.h"
+#include "device/output/output_stream.h"
+#include "device/output/output_stream_internal.h"
 #include "settings/model/model_reader.h"
 #include "settings/model/model_records.h"
 #include "settings/services/module_services.h"

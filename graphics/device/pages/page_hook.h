@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "graphics/pdev.h"
+#include "device/jobs/pdev.h"
 
 namespace kelv::graphics {
 

@@ -2,10 +2,10 @@
 // sides. It decides at each page boundary what is sent now, what is held in the page
 // store, when a blank back face finishes a duplex sheet, and advances the 16-bit
 // counters; a page that would wrap a counter fails the job instead.
-#include "device/command_layer.h"
-#include "graphics/fax_job.h"
-#include "graphics/job_flow.h"
-#include "graphics/page_color.h"
+#include "device/fax/fax_job.h"
+#include "device/jobs/job_flow.h"
+#include "device/korva/command_layer.h"
+#include "device/pages/page_color.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_records.h"
 #include "settings/services/trace_log.h"
