@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../graphics/device/escape_fixture.h"
+#include "device/escapes/escape_fixture.h"
 #include "platform/testhooks.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "device/pages/page_color.h"
 #include "graphics/color_engine.h"
-#include "graphics/page_color.h"
 #include "testing/icc_writer.h"
 
 namespace kelv::graphics {

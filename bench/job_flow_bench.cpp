@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "bench_printer.h"
-#include "device/output_stream.h"
-#include "graphics/job_flow.h"
-#include "graphics/pdev.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
+#include "device/output/output_stream.h"
 #include "platform/testhooks.h"
-#include "settings/services/module_services.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"
+#include "settings/services/module_services.h"
 #include "settings/storage/printer_data.h"
 #include "win/windows.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "device/command_layer.h"
-#include "device/output_stream.h"
+#include "device/korva/command_layer.h"
+#include "device/output/output_stream.h"
 #include "platform/testhooks.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "device/command_layer.h"
-#include "device/output_stream.h"
+#include "device/jobs/pdev.h"
+#include "device/korva/command_layer.h"
+#include "device/output/output_stream.h"
+#include "device/pages/page_color.h"
 #include "graphics/color_match.h"
-#include "graphics/page_color.h"
-#include "graphics/pdev.h"
 #include "graphics/text_output.h"
 #include "platform/text_objects.h"
 #include "settings/items/item_access.h"

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "device/command_layer.h"
-#include "device/output_stream.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/pdev.h"
+#include "device/korva/command_layer.h"
+#include "device/output/output_stream.h"
 #include "graphics/path_render.h"
-#include "graphics/pdev.h"
-#include "graphics/render_services.h"
 #include "platform/engine_objects.h"
 
 namespace {

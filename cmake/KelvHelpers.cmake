@@ -60,3 +60,22 @@ function(kelv_resources)
     VERBATIM)
   add_custom_target(${R_TARGET} ALL DEPENDS ${R_OUTPUT})
 endfunction()
+
+# kelv_export_headers(TARGET PREFIX FOLDER...): the target's headers are included as
+# "PREFIX/FOLDER/name.h" ("FOLDER/name.h" with the prefix "."). The target exports a
+# folder of the build tree that holds only links to the given folders, so nothing beside
+# them (the repository root, a neighbour's sources) is reachable through it.
+function(kelv_export_headers target prefix)
+  set(dir ${CMAKE_BINARY_DIR}/exported/${target})
+  set(into ${dir})
+  if(NOT prefix STREQUAL ".")
+    set(into ${dir}/${prefix})
+  endif()
+  file(MAKE_DIRECTORY ${into})
+  foreach(folder ${ARGN})
+    get_filename_component(abs ${folder} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(name ${abs} NAME)
+    file(CREATE_LINK ${abs} ${into}/${name} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${dir})
+endfunction()

@@ -3,14 +3,14 @@
 // dispatch of the drawing calls. Every export forwards to one worker.
 #include <cstring>
 
+#include "device/escapes/driver_escapes.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
+#include "device/jobs/settings_glue.h"
 #include "graphics/device_fonts.h"
 #include "graphics/font_queries.h"
 #include "graphics/image_output.h"
-#include "graphics/driver_escapes.h"
-#include "graphics/job_flow.h"
 #include "graphics/path_render.h"
-#include "graphics/pdev.h"
-#include "graphics/settings_glue.h"
 #include "graphics/text_output.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/module_services.h"

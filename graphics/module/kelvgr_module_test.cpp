@@ -9,11 +9,10 @@
 #include <sstream>
 
 #include "collate_capability.h"
-#include "device/korva_decoder.h"
-#include "pdev_test_support.h"
+#include "device/jobs/pdev_test_support.h"
+#include "device/korva/korva_decoder.h"
 #include "platform/testhooks.h"
 #include "settings/devmode/devmode_input.h"
-#include "platform/testhooks.h"
 #include "testing/elf_symbols.h"
 #include "testing/root_fixture.h"
 

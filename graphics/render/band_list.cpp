@@ -7,13 +7,13 @@
 #include <cstring>
 #include <new>
 
-#include "device/command_layer.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
+#include "device/korva/command_layer.h"
 #include "graphics/color_match.h"
 #include "graphics/image_compression.h"
 #include "graphics/image_output.h"
-#include "graphics/job_flow.h"
 #include "graphics/path_render.h"
-#include "graphics/pdev.h"
 #include "settings/items/item_access.h"
 #include "settings/services/trace_log.h"
 

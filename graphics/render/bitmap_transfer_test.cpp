@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "device/korva_decoder.h"
-#include "device/output_stream.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev_test_support.h"
+#include "device/korva/korva_decoder.h"
+#include "device/output/output_stream.h"
 #include "graphics/band_list.h"
 #include "graphics/color_match.h"
 #include "graphics/image_output.h"
-#include "graphics/job_flow.h"
 #include "graphics/path_render.h"
-#include "pdev_test_support.h"
 #include "platform/engine_objects.h"
 #include "platform/testhooks.h"
 

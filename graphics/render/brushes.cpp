@@ -8,12 +8,12 @@
 #include <new>
 #include <vector>
 
-#include "device/command_layer.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
+#include "device/korva/command_layer.h"
+#include "device/pages/page_color.h"
 #include "graphics/color_match.h"
-#include "graphics/job_flow.h"
-#include "graphics/page_color.h"
 #include "graphics/path_render.h"
-#include "graphics/pdev.h"
 #include "settings/items/item_access.h"
 
 namespace kelv::graphics {

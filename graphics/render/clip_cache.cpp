@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/command_layer.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/pdev.h"
+#include "device/korva/command_layer.h"
 #include "graphics/path_render.h"
-#include "graphics/pdev.h"
-#include "graphics/render_services.h"
 
 namespace kelv::graphics {
 namespace {

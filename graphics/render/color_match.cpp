@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "color_match_internal.h"
-#include "graphics/page_color.h"
+#include "device/pages/page_color.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/fax_send_list.h"
 #include "settings/services/settings_utilities.h"

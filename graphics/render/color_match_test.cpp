@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "color_match_internal.h"
+#include "device/pages/page_color.h"
 #include "graphics/color_match.h"
-#include "graphics/page_color.h"
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
 #include "testing/icc_writer.h"

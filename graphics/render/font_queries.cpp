@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
+#include "device/jobs/pdev.h"
 #include "graphics/device_fonts.h"
-#include "graphics/pdev.h"
 #include "graphics/text_output.h"
 #include "settings/items/item_access.h"
 

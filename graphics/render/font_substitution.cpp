@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "device/jobs/pdev.h"
 #include "graphics/device_fonts.h"
-#include "graphics/pdev.h"
 #include "settings/items/item_access.h"
 #include "settings/services/module_services.h"
 #include "settings/storage/font_substitution.h"

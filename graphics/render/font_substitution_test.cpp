@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "device/jobs/pdev.h"
 #include "graphics/device_fonts.h"
 #include "graphics/font_substitution.h"
-#include "graphics/pdev.h"
 #include "platform/text_objects.h"
 #include "settings/items/item_access.h"
 #include "testing/root_fixture.h"

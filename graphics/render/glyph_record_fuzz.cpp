@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "device/command_layer.h"
-#include "device/korva_decoder.h"
-#include "device/output_stream.h"
+#include "device/korva/command_layer.h"
+#include "device/korva/korva_decoder.h"
+#include "device/output/output_stream.h"
 #include "graphics/text_output.h"
 #include "platform/text_objects.h"
 

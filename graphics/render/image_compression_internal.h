@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "device/spool_file.h"
+#include "device/output/spool_file.h"
 #include "graphics/row_coder.h"
 
 struct jpeg_compress_struct;

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <new>
 
-#include "device/command_layer.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
+#include "device/korva/command_layer.h"
+#include "device/pages/page_color.h"
 #include "graphics/band_list.h"
 #include "graphics/color_match.h"
 #include "graphics/image_compression.h"
 #include "graphics/image_output.h"
-#include "graphics/job_flow.h"
-#include "graphics/page_color.h"
-#include "graphics/pdev.h"
 #include "settings/services/trace_log.h"
 
 namespace kelv::graphics {

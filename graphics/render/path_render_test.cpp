@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "device/command_layer.h"
-#include "graphics/job_flow.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
+#include "device/jobs/pdev_test_support.h"
+#include "device/korva/command_layer.h"
+#include "device/korva/korva_test_support.h"
 #include "graphics/path_render.h"
-#include "graphics/pdev.h"
-#include "graphics/render_services.h"
-#include "settings/items/item_access.h"
-#include "korva_test_support.h"
-#include "pdev_test_support.h"
 #include "platform/engine_objects.h"
+#include "settings/items/item_access.h"
 
 namespace kelv::graphics {
 namespace {

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "device/command_layer.h"
-#include "device/korva_decoder.h"
-#include "device/output_stream.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/pdev.h"
+#include "device/korva/command_layer.h"
+#include "device/korva/korva_decoder.h"
+#include "device/output/output_stream.h"
+#include "device/pages/page_color.h"
 #include "document/svg_image.h"
 #include "dump_images.h"
 #include "graphics/image_output.h"
-#include "graphics/page_color.h"
-#include "graphics/pdev.h"
-#include "graphics/render_services.h"
 
 using namespace kelv;
 

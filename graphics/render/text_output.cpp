@@ -15,14 +15,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
+#include "device/pages/page_color.h"
 #include "graphics/color_match.h"
 #include "graphics/device_fonts.h"
 #include "graphics/font_substitution.h"
-#include "graphics/job_flow.h"
-#include "graphics/page_color.h"
 #include "graphics/path_render.h"
-#include "graphics/pdev.h"
-#include "graphics/render_services.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/module_services.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "command.h"
-#include "device/korva_decoder.h"
+#include "device/korva/korva_decoder.h"
 #include "dump_fax.h"
 #include "dump_images.h"
 

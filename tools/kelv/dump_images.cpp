@@ -13,7 +13,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "device/byte_cursor.h"
+#include "device/korva/byte_cursor.h"
 #include "graphics/row_coder.h"
 
 namespace kelv::tool {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/korva_decoder.h"
+#include "device/korva/korva_decoder.h"
 
 namespace kelv::tool {
 

@@ -11,9 +11,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "device/command_layer.h"
+#include "device/korva/command_layer.h"
+#include "device/korva/korva_test_support.h"
 #include "graphics/row_coder.h"
-#include "korva_test_support.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::tool {

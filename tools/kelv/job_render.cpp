@@ -16,7 +16,7 @@
 #include <cstring>
 #include <memory>
 
-#include "device/korva_decoder.h"
+#include "device/korva/korva_decoder.h"
 #include "dump_images.h"
 
 namespace kelv::tool {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "device/command_layer.h"
-#include "korva_test_support.h"
+#include "device/korva/command_layer.h"
+#include "device/korva/korva_test_support.h"
 
 namespace kelv::tool {
 namespace {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "command.h"
+#include "device/jobs/job_flow.h"
+#include "device/jobs/pdev.h"
 #include "document/svg_document.h"
-#include "graphics/job_flow.h"
-#include "graphics/pdev.h"
 #include "item_change.h"
 #include "platform/printer_dc.h"
 #include "platform/testhooks.h"

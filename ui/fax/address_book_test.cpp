@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "fax_test_support.h"
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/item_access.h"
 #include "testing/root_fixture.h"
-#include "ui/fax/fax_test_support.h"
 
 namespace kelv::ui {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fax_test_support.h"
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context_test_support.h"
 #include "settings/services/module_services.h"
 #include "testing/child_process.h"
-#include "ui/fax/fax_test_support.h"
 #include "ui/fax/number_rules.h"
 
 namespace kelv::ui {

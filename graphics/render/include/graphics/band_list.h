@@ -2,15 +2,16 @@
 // library converts together are held here (rows in movable memory, unlocked while held)
 // until their picture is complete, then converted as one group and sent; the band store
 // is the document's scratch spool file for the compressors with its band compression
-// method. Creation, destruction and the flush are declared in render_services.h.
+// method. Creation, destruction and the flush are declared on the device side
+// (device/jobs/drawing_services.h), which calls them at document and page boundaries.
 #pragma once
 
 #include <cstdint>
 
-#include "device/korva_encoder.h"
-#include "device/spool_file.h"
-#include "win/windows.h"
+#include "device/korva/korva_encoder.h"
+#include "device/output/spool_file.h"
 #include "win/winddi.h"
+#include "win/windows.h"
 
 namespace kelv::graphics {
 

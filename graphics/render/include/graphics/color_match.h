@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/jobs/drawing_services.h"
 #include "graphics/color_engine.h"
 #include "settings/items/driver_devmode.h"
 #include "win/windows.h"
@@ -86,19 +87,6 @@ struct ColorMatchState {
     BOOL image_seen;  // the image-flags word holds image flags, no longer the set-up flags
 };
 
-// The outside library's files as the model names them: plain file names in the driver
-// folder (model string 4 the library, model string 1 its data).
-struct ColorLibraryFiles {
-    const WCHAR* library;
-    const WCHAR* data;
-};
-
-// 0; -1 null arguments; -2 out of memory; -3 / -4 the text/graphics or image profile
-// could not be used and the user chose Cancel (the state is then freed and null).
-[[nodiscard]] int CreateColorMatching(ColorMatchState** out, settings::DriverDevmode* devmode,
-                                      settings::PrinterData* printer_data, HINSTANCE resource_module,
-                                      const WCHAR* driver_folder, const ColorLibraryFiles* files);
-int FreeColorMatching(ColorMatchState** state);
 // 4 when the outside library handles the current image group, 3 otherwise, -1 without a state.
 [[nodiscard]] int GetColorMatchMode(const ColorMatchState* state);
 

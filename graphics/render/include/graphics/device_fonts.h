@@ -7,22 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/pdev.h"
+#include "device/jobs/drawing_services.h"
+#include "device/jobs/pdev.h"
 
 namespace kelv::graphics {
-
-// Cursor over a device font's code map (the metrics block from its metrics base).
-struct FontCodeMap {
-    const uint8_t* base = nullptr;
-    uint32_t length = 0;  // 0: no bound
-    uint8_t first = 0;
-    uint8_t last = 0;
-    uint32_t width_table = 0;
-    uint32_t extended = 0;
-    uint32_t pairs = 0, pair_count = 0;
-    uint32_t ranges = 0, range_count = 0;
-    uint32_t segments = 0, segment_count = 0;
-};
 
 struct DeviceFontName {
     WCHAR face[33];
@@ -56,11 +44,8 @@ struct DeviceFontTable {
     std::vector<uint16_t> record_ids;   // those records' ids, model order
 };
 
-BOOL BuildDeviceFontTable(Pdev* pdev);
 // One device font from its metrics block; every read is bounded by the block.
 bool BuildDeviceFont(const std::vector<uint8_t>& block, DeviceFont* font);
-void FreeDeviceFontTable(Pdev* pdev);
-int FillDefaultDeviceFont(Pdev* pdev, DEVINFO* dev_info);
 BOOL CreateSharedGlyphSet();
 void DestroySharedGlyphSet();
 FD_GLYPHSET* GetSharedGlyphSet();
@@ -71,9 +56,7 @@ FD_GLYPHSET* GetShiftJisGlyphSet();
 // character, 16-bit count, 32-bit reserved}, 32-bit glyph handles) into an FD_GLYPHSET
 // in `out`; false, `out` empty, when its counts do not hold together inside `size`.
 bool ReadGlyphSetResource(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
-int OpenFontCodeMap(const uint8_t* base, FontCodeMap* cursor, uint32_t length);
 // Full names of the installed TrueType fonts, each once, in enumeration order.
 std::vector<std::u16string> ListInstalledTrueTypeFaces();
-int MapCharCodeToGlyph(const FontCodeMap* cursor, uint16_t code);
 
 }  // namespace kelv::graphics

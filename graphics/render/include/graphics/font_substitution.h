@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/jobs/drawing_services.h"
 #include "win/winddi.h"
 
 namespace kelv::graphics {
@@ -17,8 +18,6 @@ inline constexpr uint16_t kNoDeviceFont = 0xFFFF;
 // Module lock slot guarding the choice of the alias table.
 inline constexpr int kLockFontAlias = 3;
 
-// Mode 0: the 7-group table, mode 1: the 15-group table; 0 for any other mode.
-int SelectFontAliasTable(int mode);
 int SelectedFontAliasTable();
 int GetFontAliasGroupCount();
 // False past the table's end or the group's end.

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "device/spool_file.h"
+#include "device/jobs/drawing_services.h"
+#include "device/output/spool_file.h"
 #include "win/windows.h"
 
 namespace kelv::graphics {
@@ -109,10 +110,6 @@ struct CompressionRequest {
 // name the model gives, which must be a plain file name; false otherwise.
 [[nodiscard]] bool CompressionLibPath(const std::u16string& driver_folder, const std::u16string& model_name,
                                       std::u16string* path);
-// Loads the library and takes its six entry points and a context; null when any is missing.
-CompressionLibBinding* BindCompressionLib(const char16_t* path);
-// The result of `qzcmp_FreeCompress` (1 for no binding); frees the binding.
-int UnbindCompressionLib(CompressionLibBinding* binding);
 
 // The rows' bytes for width x height pixels of `bits_per_pixel` (rows packed, no
 // padding); 0 for sizes the image path refuses (a side over 65535, data over 4 GiB).

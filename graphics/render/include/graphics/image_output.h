@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
-#include "device/korva_encoder.h"
+#include "device/jobs/drawing_services.h"
+#include "device/korva/korva_encoder.h"
 #include "graphics/image_reduction.h"
-#include "graphics/render_services.h"
-#include "win/windows.h"
 #include "win/winddi.h"
+#include "win/windows.h"
 
 namespace kelv::graphics {
 

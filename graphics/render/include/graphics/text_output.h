@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/command_layer.h"
+#include "device/jobs/drawing_services.h"
+#include "device/korva/command_layer.h"
 #include "graphics/image_compression.h"
 #include "win/winddi.h"
 
@@ -69,8 +70,6 @@ int64_t IntegerHypotenuse(int64_t a, int64_t b);
 BOOL RenderTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
                    RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaque_brush, POINTL* brush_origin, ULONG mix);
 
-// The per-job numbers that stand for font realisations in the glyph cache key.
-void FreeTextState(Pdev* pdev);
 
 // Test hook: the next `count` glyphs defined in printer memory find it full when they are
 // recorded, as a printer whose memory the host cannot track would (0 ends it).
