@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "core/core.h"
 #include "loader/loader_internal.h"
@@ -103,7 +104,6 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
         if (error) *error = "cannot open " + host_path;
         return nullptr;
     }
-    auto set = std::make_shared<ResourceSet>();
     // In one read: the resource modules run to megabytes, which a byte at a time makes
     // slow in an unoptimised build.
     in.seekg(0, std::ios::end);
@@ -113,14 +113,35 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
         if (error) *error = "cannot read " + host_path;
         return nullptr;
     }
-    set->bytes.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(set->bytes.data()), size)) {
+    // A module is loaded again and again (every open of a sheet takes the resource module
+    // and frees it): a container whose bytes are those of one read lately is not checked
+    // and indexed again. The cache is keyed by the bytes themselves, not by the file's
+    // name or times, so a file rewritten in place, however quickly, is read afresh.
+    static std::mutex cache_mutex;
+    static std::vector<std::shared_ptr<const ResourceSet>> recent;  // newest last
+    static std::vector<uint8_t> scratch;  // reused, so that no read fills megabytes first
+    constexpr size_t kRecent = 4;
+    std::lock_guard cache_lock(cache_mutex);
+    if (scratch.size() != static_cast<size_t>(size)) scratch.resize(static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(scratch.data()), size)) {
         if (error) *error = "cannot read " + host_path;
         return nullptr;
     }
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if ((*it)->bytes == scratch) {
+            std::shared_ptr<const ResourceSet> found = *it;
+            recent.erase(it);
+            recent.push_back(found);
+            return found;
+        }
+    }
+    auto set = std::make_shared<ResourceSet>();
+    set->bytes = scratch;
     std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->bytes, error);
     if (!entries) return nullptr;
     set->entries = std::move(*entries);
+    if (recent.size() == kRecent) recent.erase(recent.begin());
+    recent.push_back(set);
     return set;
 }
 

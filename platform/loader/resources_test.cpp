@@ -178,3 +178,23 @@ TEST_F(ResourcesTest, ModuleWithoutResourcesAnswersNoData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loads come again and again for the same container: a container rewritten in place, at
+// the same size, is read afresh, and one loaded before, among others, still answers its
+// own strings.
+TEST_F(ResourcesTest, AContainerRewrittenInPlaceIsReadAfresh) {
+    const char16_t* const texts[] = {u"Hello", u"Jello", u"Hallo", u"Hullo", u"Hillo", u"Hello", u"Jello"};
+    for (const char16_t* text : texts) {
+        SCOPED_TRACE(kelv::testing::U8(text));
+        HMODULE module = LoadContainer(Container({{7, text}}));
+        ASSERT_NE(module, nullptr);
+        WCHAR buffer[16] = {};
+        EXPECT_EQ(LoadStringW(module, 7, buffer, 16), 5);
+        EXPECT_EQ(std::u16string(buffer), text);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+}
+
+}  // namespace
