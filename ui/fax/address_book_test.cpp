@@ -330,20 +330,13 @@ class AddressBookModelTest : public FaxPrinterTest {
     }
     void SetUp() override {
         FaxPrinterTest::SetUp();
-        // The module's own strings name the resource module beside it.
-        for (const char* f : {"kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string("c/kelvui/") + f, kelv::testing::ReadWholeFile(BuildOut() + "/" + f));
-        settings::ResetModuleState();
-        self_ = LoadLibraryExW(u"C:\\kelvui\\kelvui.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(self_, nullptr);
-        settings::SetModuleInstance(self_);
+        if (HasFatalFailure()) return;
+        LoadResourceModule();
     }
     void TearDown() override {
-        settings::ResetModuleState();
-        if (self_ != nullptr) FreeLibrary(self_);
+        FreeResourceModule();
         FaxPrinterTest::TearDown();
     }
-    HMODULE self_ = nullptr;
 };
 
 TEST_F(AddressBookModelTest, TheCallIsPreparedFromTheModelAndTheSettings) {

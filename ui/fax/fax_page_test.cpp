@@ -31,13 +31,8 @@ class DroppedListTest : public FaxPrinterTest {
     void SetUp() override {
         FaxPrinterTest::SetUp();
         if (HasFatalFailure()) return;
-        for (const char* f : {"kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string("c/kelvui/") + f, kelv::testing::ReadWholeFile(BuildOut() + "/" + f));
-        settings::ResetModuleState();
-        self_ = LoadLibraryExW(u"C:\\kelvui\\kelvui.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(self_, nullptr);
-        settings::SetModuleInstance(self_);
-        ASSERT_NE(settings::GetResourceModule(), nullptr);
+        LoadResourceModule();
+        if (HasFatalFailure()) return;
         INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
         ASSERT_TRUE(InitCommonControlsEx(&classes));
         sheet_.printer = printer_;
@@ -57,8 +52,7 @@ class DroppedListTest : public FaxPrinterTest {
         (void)kelv::testhooks::TakeMessageBoxes();
         (void)kelv::testhooks::TakeWindowingErrors();
         kelv::testhooks::ResetMessageQueue();
-        settings::ResetModuleState();
-        if (self_ != nullptr) FreeLibrary(self_);
+        FreeResourceModule();
         FaxPrinterTest::TearDown();
     }
     struct Shown {
@@ -111,7 +105,6 @@ class DroppedListTest : public FaxPrinterTest {
         return shown;
     }
 
-    HMODULE self_ = nullptr;
     SheetState sheet_;
     WndInfo window_{kFaxPageWindow, 0, FaxPageTable(), nullptr};
     WindowTable* table_ = nullptr;

@@ -39,13 +39,8 @@ class SenderDialogTest : public FaxPrinterTest {
     void SetUp() override {
         FaxPrinterTest::SetUp();
         if (HasFatalFailure()) return;
-        for (const char* f : {"kelvui.xrs", "kelvrs.xrs"})
-            WriteHostFile(std::string("c/kelvui/") + f, kelv::testing::ReadWholeFile(BuildOut() + "/" + f));
-        settings::ResetModuleState();
-        self_ = LoadLibraryExW(u"C:\\kelvui\\kelvui.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(self_, nullptr);
-        settings::SetModuleInstance(self_);
-        ASSERT_NE(settings::GetResourceModule(), nullptr);
+        LoadResourceModule();
+        if (HasFatalFailure()) return;
         INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
         ASSERT_TRUE(InitCommonControlsEx(&classes));
         sheet_.printer = printer_;
@@ -73,8 +68,7 @@ class SenderDialogTest : public FaxPrinterTest {
         kelv::testhooks::SetScriptPictureFolder("");
         (void)kelv::testhooks::TakeScriptPictures();
         kelv::testhooks::ResetMessageQueue();
-        settings::ResetModuleState();
-        if (self_ != nullptr) FreeLibrary(self_);
+        FreeResourceModule();
         FaxPrinterTest::TearDown();
     }
     void Store(const std::vector<FaxSenderRecord>& senders) {
@@ -132,7 +126,6 @@ class SenderDialogTest : public FaxPrinterTest {
         return ran.snapshots.substr(at, ran.snapshots.find('\n', at) - at);
     }
 
-    HMODULE self_ = nullptr;
     SheetState sheet_;
     WindowTable* table_ = nullptr;
     PageRecord* page_ = nullptr;

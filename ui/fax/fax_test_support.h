@@ -12,6 +12,7 @@
 #include "settings/items/item_access.h"
 #include "settings/model/model_context_test_support.h"
 #include "settings/services/module_services.h"
+#include "testing/root_fixture.h"
 
 namespace kelv::ui {
 
@@ -55,6 +56,23 @@ class FaxPrinterTest : public settings::testing::PrinterModelTest {
         EXPECT_TRUE(settings::ReadItemNumber(id, d_, p_, &v));
         return v;
     }
+    // The module's own strings name the resource module beside it: both files go into
+    // the printer's driver folder, and the module's becomes the module instance.
+    void LoadResourceModule() {
+        for (const char* f : {"kelvui.xrs", "kelvrs.xrs"})
+            WriteHostFile(std::string("c/kelvui/") + f, kelv::testing::ReadWholeFile(BuildOut() + "/" + f));
+        settings::ResetModuleState();
+        self_ = LoadLibraryExW(u"C:\\kelvui\\kelvui.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(self_, nullptr);
+        settings::SetModuleInstance(self_);
+        ASSERT_NE(settings::GetResourceModule(), nullptr);
+    }
+    void FreeResourceModule() {
+        settings::ResetModuleState();
+        if (self_ != nullptr) FreeLibrary(self_);
+        self_ = nullptr;
+    }
+    HMODULE self_ = nullptr;
     HANDLE printer_ = nullptr;
     settings::ModelContext* context_ = nullptr;
     settings::DriverDevmode* d_ = nullptr;
