@@ -42,7 +42,9 @@ constexpr StampTableRow kStampTable[1 + kBuiltInStampCount] = {
     {1806, 1807, kStampColor, 1, 1, 0, 0x202, 0, 5154, 5168, 5169, 0, 1808},    // built-in 5
     {1809, 1810, kStampColor, 1, 1, 0, 0x202, 0, 5155, 5170, 5171, 0, 1811},    // built-in 6
 };
-// The default stamp font (`BuildDefaultStampFont`).
+// The default stamp font (`BuildDefaultStampFont`). It is the page annotation font's
+// default, so its height is a size in points the annotation dialog offers (5-24), not
+// a stamp's character height.
 constexpr UINT kDefaultFontHeightId = 5156;
 constexpr UINT kDefaultFontEscapementId = 5172;
 constexpr UINT kDefaultFontOrientationId = 5173;

@@ -92,7 +92,7 @@ TEST_F(StampsTest, BuiltInsComeFromTheTableAndTheResourceModule) {
     LOGFONTW font{};
     BuildDefaultStampFont(&font);
     EXPECT_EQ(font.lfWeight, 400);
-    EXPECT_EQ(font.lfHeight, -96);
+    EXPECT_EQ(font.lfHeight, 10);  // the annotation font's size in points
     for (const char16_t* name : kBuiltInNames)
         EXPECT_TRUE(IsBuiltInStampName(name)) << kelv::testing::U8(name);
     EXPECT_FALSE(IsBuiltInStampName(u"draft"));  // exact comparison
@@ -256,7 +256,7 @@ TEST_F(DefaultStampFontTest, FieldsComeFromTheResourceModuleOrFallBack) {
         const char16_t* face;
     } rows[] = {
         {false, 0, 0, 0, u"Undefined"},   // first: the resource module is not installed yet
-        {true, -96, 0, 0, u"Kelv Sans"},  // strings 5156, 5172, 5173 and 1812 of kelvrs
+        {true, 10, 0, 0, u"Kelv Sans"},   // strings 5156, 5172, 5173 and 1812 of kelvrs
     };
     for (const Row& r : rows) {
         ResetModuleState();

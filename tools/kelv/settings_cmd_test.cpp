@@ -126,7 +126,7 @@ TEST_F(SettingsCommand, ShowsTheDefaultDevmodeItemByItem) {
                              "    259 model name                   \"KV-C5500 Colour MFP\"\n",
                              "   1793 extension version            21048 (0x5238)\n",
                              // the stamp font comes from the resource module found beside kelvdq
-                             "font \"Kelv Sans\", height -96\n"}) {
+                             "font \"Kelv Sans\", height 10\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
 }

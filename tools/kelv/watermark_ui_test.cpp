@@ -20,6 +20,27 @@ class WatermarkTab : public kelv::testing::RootTest {
         WriteHostFile(name, script);
         return RunKelv("ui Demo document --host app --script " + root() + "/" + name);
     }
+    // The page number (the list's fourth item) turned on in the dialog of the tab, with the
+    // size step given; the job printed with the DEVMODE the sheet gave back, as dumped.
+    std::string PrintWithPageNumber(const std::string& name, const std::string& size_step) {
+        WriteHostFile(name + ".txt",
+                      "dialog sheet\nchoose 12320 #2\nclick 1091\nclick 1\ndialog 536\n"
+                      "choose 1578 #3\nclick 1369\n" +
+                          size_step + "click 1092\n");
+        const std::string devmode = root() + "/" + name + ".bin";
+        const auto run = RunKelv("ui Demo document --host app --script " + root() + "/" + name +
+                                 ".txt --devmode-out " + devmode);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("changed: item 1299 = 1"), std::string::npos) << run.out;
+        WriteHostFile("page.svg",
+                      "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='96' "
+                      "height='48' fill='red'/></svg>\n");
+        const std::string page = root() + "/page.svg";
+        const auto print = RunKelv("print Demo " + page + " " + page + " --devmode " + devmode + " -o " +
+                                   root() + "/" + name + ".prn");
+        EXPECT_EQ(print.status, 0) << print.out;
+        return RunKelv("dump " + root() + "/" + name + ".prn").out;
+    }
 };
 
 // Each row is the steps after the tab is chosen; the sheet is confirmed with OK.
@@ -130,6 +151,35 @@ TEST_F(WatermarkTab, AFramedStampInADeviceFontIsOnEveryPage) {
         at = end;
     }
     EXPECT_EQ(pages, 2) << dump.out.substr(0, 2000);
+}
+
+// The page annotation's pages: each, from its start to its end, holds the font matrix
+// given and the text "Page " as glyph codes of the printer's font.
+void ExpectAnnotationOnEveryPage(const std::string& dump, const std::string& matrix, int expected_pages) {
+    size_t at = 0;
+    int pages = 0;
+    while ((at = dump.find("StartPageCommand", at)) != std::string::npos) {
+        const size_t end = dump.find("EndPageCommand", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string body = dump.substr(at, end - at);
+        EXPECT_NE(body.find(matrix), std::string::npos) << "page " << pages + 1 << body;
+        EXPECT_NE(body.find(" 80 97 103 101 32 "), std::string::npos) << "page " << pages + 1 << body;
+        ++pages;
+        at = end;
+    }
+    EXPECT_EQ(pages, expected_pages) << dump.substr(0, 2000);
+}
+
+// At 12 points chosen in the dialog every page carries the page number in a font of 100
+// device units (12 points at 600 dpi).
+TEST_F(WatermarkTab, AnAnnotationFromTheDialogIsOnEveryPageAtItsSize) {
+    ExpectAnnotationOnEveryPage(PrintWithPageNumber("chosen", "choose 1583 \"12\"\n"),
+                                " 100 0 -0 100 0 0    ; SetFontMatrix", 2);
+}
+
+// The printer's own default size is 10 points: a font of 83 device units at 600 dpi.
+TEST_F(WatermarkTab, AnAnnotationAtTheDefaultSizeIsTenPoints) {
+    ExpectAnnotationOnEveryPage(PrintWithPageNumber("default", ""), " 83 0 -0 83 0 0    ; SetFontMatrix", 2);
 }
 
 }  // namespace

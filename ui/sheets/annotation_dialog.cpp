@@ -1,6 +1,7 @@
 // The page annotation dialog (window 25): which of six texts are printed on every page,
 // where each goes and in which font and colour. An administrator may lock these
 // settings for the printer's users (setting 5138).
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,8 @@ namespace {
 constexpr uint32_t kE = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kWindow = 25;
 constexpr uint16_t kLockSetting = 5138;
+constexpr uint16_t kSizeSetting = 359;
+constexpr int64_t kSmallestSize = 5, kLargestSize = 24;  // points
 
 constexpr uint32_t kFontBinding[] = {357 | kE};
 constexpr uint32_t kItemsList[] = {1296 | kE, 1297 | kE, 1298 | kE, 1299 | kE, 1300 | kE, 1301 | kE};
@@ -223,6 +226,21 @@ int32_t AnnotationDefaultsButtonHandler(MessageRecord* record, UINT message, WPA
     return RunDefault(record, message, wparam, lparam, descriptor, kind_data);
 }
 
+// The size is kept in points, 5 to 24. A document may hold another number (older ones
+// kept a character height, a negative number of points): the dialog starts from the
+// nearest size it offers, so that closing it never trips over a value nobody typed.
+// Cancel gives the document's own value back.
+void KeepSizeInRange(MessageRecord* record) {
+    uint64_t stored = 0;
+    if (!ReadSettingForMessage(record, kSizeSetting, &stored)) return;
+    const auto value = static_cast<int32_t>(static_cast<uint32_t>(stored));
+    const int64_t points =
+        std::clamp<int64_t>(value < 0 ? -static_cast<int64_t>(value) : value, kSmallestSize, kLargestSize);
+    if (points != value)
+        (void)settings::SetItemValueDirect(record->devmode, record->printer_data, kSizeSetting,
+                                           settings::kTypeLogFontField, 4, static_cast<uint64_t>(points));
+}
+
 int32_t AnnotationDialogHandler(MessageRecord* record, UINT message, WPARAM, LPARAM lparam, const ControlDescriptor*,
                                 const void*) {
     SheetState* sheet = GetSheetState(record->window);
@@ -248,6 +266,7 @@ int32_t AnnotationDialogHandler(MessageRecord* record, UINT message, WPARAM, LPA
             (void)ApplyFontSettings(record, &changed, &count, record->devmode, record->printer_data, 2);
             if (changed != nullptr) GlobalFree(changed);
         }
+        KeepSizeInRange(record);
         return 0;
     }
     const int32_t code = GetNotificationCode(message, lparam);

@@ -692,5 +692,65 @@ TEST_F(DocumentTabsTest, ZoomLimitIsCheckedOncePerLeave) {
     EXPECT_EQ(Number(output, 263), 170);
 }
 
+// The annotation font's size (setting 359) is kept in points, 5 to 24. The dialog opens on
+// the document's size; a document holding another number (an older one kept a character
+// height, -96) opens on the nearest size offered, with no message, and Cancel gives the
+// document's own value back. A size typed outside the range is told once.
+struct AnnotationSizeRow {
+    const char* what;
+    int32_t stored;     // kPrinterDefault: the printer's default DEVMODE as it is
+    const char* steps;  // in the dialog, before it is closed
+    int close;          // 1092 OK, 2 Cancel
+    const char* shown;  // combo 1583 when the dialog opens
+    size_t boxes;
+    int32_t returned;
+};
+constexpr int32_t kPrinterDefault = 0x7FFFFFFF;
+
+class AnnotationSizeTest : public DocumentTabsTest {
+  protected:
+    void Check(HANDLE printer, const AnnotationSizeRow& r) {
+        SCOPED_TRACE(r.what);
+        std::vector<BYTE> input = Defaults(printer), output;
+        if (r.stored != kPrinterDefault) SetNumber(input, 359, static_cast<uint32_t>(r.stored));
+        (void)kelv::testhooks::TakeMessageBoxes();
+        auto shots = Run(
+            printer,
+            std::string("dialog sheet\nchoose 12320 #2\nclick 1091\nclick 1\ndialog 536\nsnapshot opened\n") +
+                r.steps + "click " + std::to_string(r.close) + "\n",
+            &input, &output);
+        EXPECT_TRUE(Has(Line(shots["opened"], 1583), std::string("text=\"") + r.shown + "\""))
+            << Line(shots["opened"], 1583);
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), r.boxes);
+        for (const auto& box : boxes) EXPECT_EQ(box.text, u"Size must lie between 5 and 24.");
+        EXPECT_EQ(static_cast<int32_t>(Number(output, 359)), r.returned);
+    }
+};
+
+TEST_F(AnnotationSizeTest, ThePrintersDefaultSizeAndAChosenOne) {
+    const AnnotationSizeRow rows[] = {
+        {"the default, OK", kPrinterDefault, "", 1092, "10", 0, 10},
+        {"12 chosen, OK", kPrinterDefault, "choose 1583 \"12\"\n", 1092, "10", 0, 12},
+        {"12 chosen, Cancel", kPrinterDefault, "choose 1583 \"12\"\n", 2, "10", 0, 10},
+        {"30 typed: told once, then 14", kPrinterDefault,
+         "set 1583 \"30\"\nclick 1092\nbox IDOK\nset 1583 \"14\"\n", 1092, "10", 1, 14},
+    };
+    HANDLE printer = Printer();
+    for (const auto& r : rows) Check(printer, r);
+}
+
+TEST_F(AnnotationSizeTest, ADocumentsSizeOutsideTheRangeOpensOnTheNearest) {
+    const AnnotationSizeRow rows[] = {
+        {"an older document's -96, OK", -96, "", 1092, "24", 0, 24},
+        {"an older document's -96, Cancel", -96, "", 2, "24", 0, -96},
+        {"a character height: its points", -12, "", 1092, "12", 0, 12},
+        {"below the range", 3, "", 1092, "5", 0, 5},
+        {"the largest kept", 24, "", 1092, "24", 0, 24},
+    };
+    HANDLE printer = Printer();
+    for (const auto& r : rows) Check(printer, r);
+}
+
 }  // namespace
 }  // namespace kelv::ui
