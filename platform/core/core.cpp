@@ -516,6 +516,11 @@ void SetAccessDenied(bool denied) {
     Hooks().access_denied = denied;
 }
 
+void SetMachineRegistryReadOnly(bool read_only) {
+    std::lock_guard lock(Hooks().mutex);
+    Hooks().machine_registry_read_only = read_only;
+}
+
 void HideExport(const std::string& module, const std::string& export_name) {
     std::lock_guard lock(Hooks().mutex);
     Hooks().hidden_exports.emplace(platform::FoldCase(module), export_name);
@@ -569,6 +574,7 @@ void ResetAll() {
     h.administrator = true;
     h.write_fault = WriteFault::kNone;
     h.access_denied = false;
+    h.machine_registry_read_only = false;
     h.hidden_exports.clear();
     h.udp_port_map.clear();
 }

@@ -33,6 +33,7 @@ struct HookState {
     bool administrator = true;
     testhooks::WriteFault write_fault = testhooks::WriteFault::kNone;
     bool access_denied = false;
+    bool machine_registry_read_only = false;
     std::set<std::pair<std::string, std::string>> hidden_exports;  // (lower-case module, export)
     std::map<uint16_t, uint16_t> udp_port_map;                     // destination port -> port used
 };

@@ -50,6 +50,7 @@ struct RegKey : KernelObject {
     int64_t id = 0;
     REGSAM access = 0;
     std::shared_ptr<RegTransaction> tx;  // keys opened under a transaction
+    bool machine = false;                // below HKEY_LOCAL_MACHINE
 };
 
 // Generic and maximum rights in the key's own terms.
@@ -67,6 +68,7 @@ struct Resolved {
     int64_t id = 0;
     REGSAM access = 0;
     std::shared_ptr<RegTransaction> tx;
+    bool machine = false;
 };
 
 DWORD FindChild(Database& db, int64_t parent, std::u16string_view name, int64_t* child);
@@ -113,6 +115,8 @@ DWORD Resolve(HKEY key, Resolved* out) {
         out->access = KEY_ALL_ACCESS;
         if (key == HKEY_LOCAL_MACHINE) {
             out->id = kMachineRootKey;
+            out->machine = true;
+            if (MachineRegistryReadOnlyOn()) out->access = KEY_READ;
         } else if (key == HKEY_USERS) {
             out->id = kUserRootKey;
         } else if (DWORD code = UserHive(*out->db, &out->id); code != ERROR_SUCCESS) {
@@ -126,7 +130,13 @@ DWORD Resolve(HKEY key, Resolved* out) {
     out->id = object->id;
     out->access = object->access;
     out->tx = object->tx;
+    out->machine = object->machine;
     return ERROR_SUCCESS;
+}
+
+// Whether the test hooks refuse changes below `from`.
+bool WritesRefused(const Resolved& from) {
+    return AccessDeniedOn() || (from.machine && MachineRegistryReadOnlyOn());
 }
 
 // Splits "a\b\c" into its names; a leading backslash or an over-long name is refused.
@@ -190,8 +200,10 @@ DWORD Walk(Database& db, int64_t start, const std::vector<std::u16string_view>& 
     return ERROR_SUCCESS;
 }
 
-HKEY NewHandle(std::shared_ptr<Database> db, int64_t id, REGSAM access, std::shared_ptr<RegTransaction> tx) {
+HKEY NewHandle(std::shared_ptr<Database> db, int64_t id, REGSAM access, std::shared_ptr<RegTransaction> tx,
+               bool machine) {
     auto key = std::make_unique<RegKey>();
+    key->machine = machine;
     key->db = std::move(db);
     key->id = id;
     key->access = access;
@@ -250,7 +262,7 @@ DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result
     }
     std::vector<std::u16string_view> parts;
     if (DWORD code = SplitPath(sub_key, &parts); code != ERROR_SUCCESS) return code;
-    if ((access & kWriteRights) && AccessDeniedOn()) return ERROR_ACCESS_DENIED;
+    if ((access & kWriteRights) && WritesRefused(from)) return ERROR_ACCESS_DENIED;
     int64_t id = 0;
     DWORD code = ERROR_SUCCESS;
     {
@@ -266,7 +278,7 @@ DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result
         code = Walk(*from.db, from.id, parts, &id);
     }
     if (code != ERROR_SUCCESS) return code;
-    *result = NewHandle(from.db, id, access, tx ? std::move(tx) : from.tx);
+    *result = NewHandle(from.db, id, access, tx ? std::move(tx) : from.tx, from.machine);
     return ERROR_SUCCESS;
 }
 
@@ -279,7 +291,7 @@ DWORD CreateKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY resu
     if (DWORD code = Resolve(key, &from); code != ERROR_SUCCESS) return code;
     std::vector<std::u16string_view> parts;
     if (DWORD code = SplitPath(sub_key, &parts); code != ERROR_SUCCESS) return code;
-    if ((access & kWriteRights) && AccessDeniedOn()) return ERROR_ACCESS_DENIED;
+    if ((access & kWriteRights) && WritesRefused(from)) return ERROR_ACCESS_DENIED;
     Database& db = *from.db;
     std::lock_guard lock(db.mutex);
     // Opening an existing key needs no write; only a missing name is created.
@@ -287,7 +299,7 @@ DWORD CreateKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY resu
     DWORD code = Walk(db, from.id, parts, &id);
     bool created = false;
     if (code == ERROR_FILE_NOT_FOUND) {
-        if (!(from.access & KEY_CREATE_SUB_KEY) || AccessDeniedOn()) return ERROR_ACCESS_DENIED;
+        if (!(from.access & KEY_CREATE_SUB_KEY) || WritesRefused(from)) return ERROR_ACCESS_DENIED;
         if (WriteFaultOn()) return ERROR_CANTWRITE;
         Transaction tx(db);
         if (code = tx.Begin(); code != ERROR_SUCCESS) return code;
@@ -314,7 +326,7 @@ DWORD CreateKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY resu
         return code;
     }
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *result = NewHandle(from.db, id, access, tx ? std::move(tx) : from.tx);
+    *result = NewHandle(from.db, id, access, tx ? std::move(tx) : from.tx, from.machine);
     return ERROR_SUCCESS;
 }
 
@@ -550,7 +562,7 @@ DWORD DeleteKey(HKEY key, std::u16string_view sub_key) {
     if (DWORD code = Resolve(key, &k); code != ERROR_SUCCESS) return code;
     std::vector<std::u16string_view> parts;
     if (DWORD code = SplitPath(sub_key, &parts); code != ERROR_SUCCESS) return code;
-    if (AccessDeniedOn()) return ERROR_ACCESS_DENIED;
+    if (WritesRefused(k)) return ERROR_ACCESS_DENIED;
     Database& db = *k.db;
     std::lock_guard lock(db.mutex);
     int64_t id = 0;
@@ -921,17 +933,22 @@ WINBASEAPI LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
 
 namespace {
 
-// The most access an open may have: all of it, or reading only under the
-// access-denied hook.
-REGSAM MaximumAccess() {
-    return AccessDeniedOn() ? KEY_READ : KEY_ALL_ACCESS;
+// The most access an open below `key` may have: all of it, or reading only under the
+// access-denied hook or, below HKEY_LOCAL_MACHINE, the machine's read-only hook.
+REGSAM MaximumAccess(HKEY key) {
+    if (AccessDeniedOn()) return KEY_READ;
+    if (!MachineRegistryReadOnlyOn()) return KEY_ALL_ACCESS;
+    bool machine = key == HKEY_LOCAL_MACHINE;
+    if (!IsPredefinedKey(key))
+        if (auto object = LookupHandleAs<RegKey>(reinterpret_cast<HANDLE>(key))) machine = object->machine;
+    return machine ? KEY_READ : KEY_ALL_ACCESS;
 }
 
 }  // namespace
 
 WINBASEAPI LONG WINAPI RegOpenKeyW(HKEY key, LPCWSTR sub_key, PHKEY result) {
     return Guarded(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY), false, [&]() -> LONG {
-        return static_cast<LONG>(OpenKey(key, View(sub_key), MaximumAccess(), result));
+        return static_cast<LONG>(OpenKey(key, View(sub_key), MaximumAccess(key), result));
     });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,93 @@ TEST_F(RegistryTest, AccessDeniedHookRefusesOpensForWriting) {
               ERROR_ACCESS_DENIED);
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Kelv", 0, KEY_READ, &sub), ERROR_SUCCESS);
     RegCloseKey(sub);
+}
+
+// The machine's read-only hook refuses every way of changing a key below
+// HKEY_LOCAL_MACHINE and leaves reading and the user's keys alone. Each row runs with the
+// hook on, then off, where it succeeds (the control that shows the row can write at all).
+TEST_F(RegistryTest, MachineReadOnlyHookRefusesChangesBelowTheMachineKeyOnly) {
+    HKEY setup = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kelv\\Leaf", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &setup, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(setup);
+    const DWORD one = 1;
+    auto set_through = [&](HKEY key) {
+        return RegSetValueExW(key, u"Probe", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    };
+    // Opens `sub_key` below `root` with RegOpenKeyW (the most access allowed) and writes there.
+    auto open_and_set = [&](HKEY root, const char16_t* sub_key) -> LONG {
+        HKEY key = nullptr;
+        LONG rc = RegOpenKeyW(root, sub_key, &key);
+        if (rc != ERROR_SUCCESS) return rc;
+        rc = set_through(key);
+        RegCloseKey(key);
+        return rc;
+    };
+    auto open_ex = [](HKEY root, const char16_t* sub_key, REGSAM access) {
+        HKEY key = nullptr;
+        const LONG rc = RegOpenKeyExW(root, sub_key, 0, access, &key);
+        if (key != nullptr) RegCloseKey(key);
+        return rc;
+    };
+    auto create = [](HKEY root, const char16_t* sub_key, REGSAM access) {
+        HKEY key = nullptr;
+        const LONG rc = RegCreateKeyExW(root, sub_key, 0, nullptr, 0, access, nullptr, &key, nullptr);
+        if (key != nullptr) RegCloseKey(key);
+        return rc;
+    };
+    auto read = [&]() -> LONG {
+        HKEY key = nullptr;
+        LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kelv", 0, KEY_READ, &key);
+        if (rc != ERROR_SUCCESS) return rc;
+        DWORD size = 0;
+        rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &size, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr);
+        RegCloseKey(key);
+        return rc == ERROR_SUCCESS && size == 1 ? LONG{ERROR_SUCCESS} : LONG{ERROR_INVALID_DATA};
+    };
+    struct Row {
+        const char* what;
+        std::function<LONG()> run;
+        LONG with_hook;
+    };
+    const Row rows[] = {
+        {"the write probe: RegOpenKeyW of the machine key", [&] { return open_and_set(HKEY_LOCAL_MACHINE, nullptr); },
+         ERROR_ACCESS_DENIED},
+        {"a value set on the predefined key", [&] { return set_through(HKEY_LOCAL_MACHINE); }, ERROR_ACCESS_DENIED},
+        {"RegOpenKeyW below an opened machine key",
+         [&]() -> LONG {
+             HKEY software = nullptr;
+             LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, &software);
+             if (rc != ERROR_SUCCESS) return rc;
+             rc = open_and_set(software, u"Kelv");
+             RegCloseKey(software);
+             return rc;
+         },
+         ERROR_ACCESS_DENIED},
+        {"an open for writing", [&] { return open_ex(HKEY_LOCAL_MACHINE, u"Software\\Kelv", KEY_WRITE); },
+         ERROR_ACCESS_DENIED},
+        {"a new key", [&] { return create(HKEY_LOCAL_MACHINE, u"Software\\Kelv\\New", KEY_READ); },
+         ERROR_ACCESS_DENIED},
+        {"a key deleted", [&] { return RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Kelv\\Leaf"); },
+         ERROR_ACCESS_DENIED},
+        {"an existing key opened by create for reading",
+         [&] { return create(HKEY_LOCAL_MACHINE, u"Software\\Kelv", KEY_READ); }, ERROR_SUCCESS},
+        {"reading the machine's keys", read, ERROR_SUCCESS},
+        {"the user's key by RegOpenKeyW", [&] { return open_and_set(HKEY_CURRENT_USER, u"Software\\Kelv"); },
+         ERROR_SUCCESS},
+        {"a new key of the user", [&] { return create(HKEY_CURRENT_USER, u"Software\\Kelv\\New", KEY_ALL_ACCESS); },
+         ERROR_SUCCESS},
+    };
+    for (bool hook : {true, false}) {
+        kelv::testhooks::SetMachineRegistryReadOnly(hook);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (hook ? " with the hook" : " without it"));
+            EXPECT_EQ(row.run(), hook ? row.with_hook : ERROR_SUCCESS);
+        }
+    }
+    kelv::testhooks::SetMachineRegistryReadOnly(false);
 }
 
 TEST_F(RegistryTest, NameLengthLimits) {

@@ -335,6 +335,11 @@ bool AccessDeniedOn() {
     return Hooks().access_denied;
 }
 
+bool MachineRegistryReadOnlyOn() {
+    std::lock_guard lock(Hooks().mutex);
+    return Hooks().machine_registry_read_only;
+}
+
 bool IsAdministrator() {
     std::lock_guard lock(Hooks().mutex);
     return Hooks().administrator;

@@ -146,6 +146,8 @@ R Guarded(R failure, bool sets_last_error, Body&& body) noexcept {
 bool WriteFaultOn();
 // Whether the access-denied test hook is on.
 bool AccessDeniedOn();
+// Whether the hook that makes HKEY_LOCAL_MACHINE read-only is on.
+bool MachineRegistryReadOnlyOn();
 // Whether the caller is an administrator of the spooler.
 bool IsAdministrator();
 

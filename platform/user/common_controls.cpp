@@ -3,6 +3,7 @@
 // never shown; their tools are recorded so tests can read them.
 #include <algorithm>
 #include <sstream>
+#include <string>
 
 #include "core/core.h"
 #include "platform/testhooks.h"
@@ -834,6 +835,11 @@ int CommonControlStep(HWND control, const std::string& verb, const std::vector<s
         }
         (void)ScrollTabs(control, *s, left ? -1 : 1);
         return 1;
+    }
+    if ((cls == Fold(UPDOWN_CLASSW) || cls == Fold(TRACKBAR_CLASSW)) && verb == "scroll" && !IsWindowEnabled(control)) {
+        // A user cannot press or drag a disabled control.
+        *why = "control " + std::to_string(GetDlgCtrlID(control)) + " is disabled";
+        return 0;
     }
     if (cls == Fold(UPDOWN_CLASSW) && verb == "scroll") {
         // SB_LINEUP presses the arrow towards the upper bound, SB_LINEDOWN the other.

@@ -360,6 +360,96 @@ TEST_F(DevicePagesTest, CustomPaperSizesOpenAndSwap) {
     EXPECT_EQ(Item(5909), 2100u);
 }
 
+// The custom paper sizes dialog takes its write permission from the machine registry.
+// Slot 1 opens from its form (120.0 x 240.0 mm, printable area inset by 5 mm, which a
+// form the dialog writes loses) while the stored settings say 150.0 x 250.0 mm, so any
+// size the dialog saves shows. Without permission the eight size controls are disabled
+// (a user cannot type or press there), and OK and restoring the defaults change names
+// only; the sheet itself stays editable all along, so the name edit, the list and the
+// buttons stay enabled.
+TEST_F(DevicePagesTest, CustomPaperSizesNeedMachineRegistryWrites) {
+    constexpr char16_t kForm[] = u"User Paper 1";
+    struct Row {
+        const char* what;
+        bool can_write;
+        const char* steps;  // after the dialog's snapshot
+        const char16_t* name;
+        uint64_t width, length;        // settings 5889 and 5909 afterwards
+        LONG form_width, form_length;  // the form afterwards, micrometres
+        const char* refused;           // the step the windowing refuses, "" none
+        const char* shown;             // the width edit in the last snapshot, null: not taken
+    };
+    constexpr char kRename[] = "set 1204 \"Poster\"\ntype 1204 \"\"\nclick 1306\n";
+    constexpr char kTypeWidth[] = "set 1010 \"130.0\"\ntype 1010 \"\"\ntype 1204 \"\"\nclick 1306\n";
+    constexpr char kDefaults[] = "click 1304\nsnapshot after\nclick 1306\n";
+    const Row rows[] = {
+        {"rename", false, kRename, u"Poster", 1500, 2500, 120000, 240000, "", nullptr},
+        {"rename", true, kRename, u"Poster", 1200, 2400, 120000, 240000, "", nullptr},
+        {"typed width", false, kTypeWidth, u"Mine", 1500, 2500, 120000, 240000, "control 1010 is disabled", nullptr},
+        {"typed width", true, kTypeWidth, u"Mine", 1300, 2400, 130000, 240000, "", nullptr},
+        {"pressed length", false, "scroll 1030 SB_LINEUP\nclick 1306\n", u"Mine", 1500, 2500, 120000, 240000,
+         "control 1030 is disabled", nullptr},
+        {"defaults", false, kDefaults, kForm, 1500, 2500, 120000, 240000, "", "120.0"},
+        {"defaults", true, kDefaults, kForm, 2100, 2970, 210000, 297000, "", "210.0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.what) + (row.can_write ? " with" : " without") + " permission");
+        FORM_INFO_1W form{};
+        form.Flags = 2;
+        form.pName = const_cast<LPWSTR>(kForm);
+        form.Size = {120000, 240000};
+        form.ImageableArea = {5000, 5000, 115000, 235000};
+        if (!SetFormW(admin_, form.pName, 1, reinterpret_cast<BYTE*>(&form))) {
+            ASSERT_TRUE(AddFormW(admin_, 1, reinterpret_cast<BYTE*>(&form)));
+        }
+        Store({{5889, 1500}, {5909, 2500}}, {{5929, u"Mine"}});
+        kelv::testhooks::SetMachineRegistryReadOnly(!row.can_write);
+        std::string error;
+        ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
+            std::string("dialog sheet\nclick 1065\nclick 1\ndialog 514\nsnapshot papers\n") + row.steps, &error))
+            << error;
+        (void)properties_(nullptr, printer_);
+        kelv::testhooks::SetMachineRegistryReadOnly(false);
+        const auto errors = kelv::testhooks::TakeWindowingErrors();
+        if (*row.refused == 0) {
+            EXPECT_EQ(errors, std::vector<std::string>{});
+        } else {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_NE(errors.front().find(row.refused), std::string::npos) << errors.front();
+        }
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        ASSERT_FALSE(shots.empty());
+        for (int id : {1010, 1029, 1275, 1278, 1011, 1030, 1276, 1279}) {
+            const std::string line = ControlLine(shots.front().data, id);
+            ASSERT_NE(line, "") << id;
+            EXPECT_EQ(line.find(" disabled") != std::string::npos, !row.can_write) << line;
+        }
+        for (int id : {1286, 1204, 1274, 1565, 1304, 1306}) {
+            const std::string line = ControlLine(shots.front().data, id);
+            ASSERT_NE(line, "") << id;
+            EXPECT_EQ(line.find(" disabled"), std::string::npos) << line;
+        }
+        EXPECT_NE(ControlLine(shots.front().data, 1010).find("text=\"120.0\""), std::string::npos);
+        if (row.shown != nullptr) {
+            const std::string line = ControlLine(shots.back().data, 1010);
+            EXPECT_NE(line.find("text=\"" + std::string(row.shown) + "\""), std::string::npos) << line;
+        }
+        EXPECT_EQ(Text(5929), row.name);
+        EXPECT_EQ(Item(5889), row.width);
+        EXPECT_EQ(Item(5909), row.length);
+        DWORD needed = 0;
+        (void)GetFormW(admin_, form.pName, 1, nullptr, 0, &needed);
+        ASSERT_GE(needed, sizeof(FORM_INFO_1W));
+        std::vector<BYTE> buffer(needed);
+        ASSERT_TRUE(GetFormW(admin_, form.pName, 1, buffer.data(), needed, &needed));
+        const auto* stored = reinterpret_cast<const FORM_INFO_1W*>(buffer.data());
+        EXPECT_EQ(stored->Size.cx, row.form_width);
+        EXPECT_EQ(stored->Size.cy, row.form_length);
+        EXPECT_EQ(stored->ImageableArea.left, row.can_write ? 0 : 5000) << "written only with permission";
+        (void)kelv::testhooks::TakeMessageBoxes();
+    }
+}
+
 // The font substitution dialog over the sample's device fonts (Kelv Sans, Kelv Mincho):
 // the stored table as the printer holds it after OK or Cancel.
 class FontSubstitutionTest : public DevicePagesTest {

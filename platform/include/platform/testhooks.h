@@ -45,6 +45,11 @@ enum class WriteFault { kNone, kFailingWrites, kDiskFull };
 KELV_API void SetWriteFault(WriteFault fault);
 // Every open of a file, key or printer for writing answers ERROR_ACCESS_DENIED.
 KELV_API void SetAccessDenied(bool denied);
+// Keys under HKEY_LOCAL_MACHINE refuse changes, as for a user without write rights
+// there: opens and creates asking to write answer ERROR_ACCESS_DENIED, RegOpenKey
+// grants reading only, and the predefined key itself cannot be written through. The
+// user's keys, files and printers stay writable.
+KELV_API void SetMachineRegistryReadOnly(bool read_only);
 // GetProcAddress answers ERROR_PROC_NOT_FOUND for this export of any module.
 KELV_API void HideExport(const std::string& module, const std::string& export_name);
 KELV_API void ClearHiddenExports();
