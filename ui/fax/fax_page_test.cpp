@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fax_test_support.h"
+#include "fax_dialog_test_support.h"
 #include "framework/page_records.h"
 #include "framework/window_tables.h"
 #include "platform/testhooks.h"
@@ -26,33 +26,22 @@ FaxRecipient Recipient(uint16_t kind, const std::u16string& number, const std::u
     return r;
 }
 
-class DroppedListTest : public FaxPrinterTest {
+class DroppedListTest : public FaxDialogTest {
   protected:
     void SetUp() override {
         FaxPrinterTest::SetUp();
         if (HasFatalFailure()) return;
-        LoadResourceModule();
+        OpenSheet(&window_);
         if (HasFatalFailure()) return;
-        INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-        ASSERT_TRUE(InitCommonControlsEx(&classes));
-        sheet_.printer = printer_;
-        sheet_.context = context_;
-        sheet_.editable = 1;
-        sheet_.sheet_kind = 4;
-        const WndInfo* list[] = {&window_};
-        table_ = CreateWindowTable(list, 1);
-        ASSERT_NE(table_, nullptr);
-        sheet_.window_table = table_;
         parent_ = kelv::testhooks::CreateHeadlessWindow(false);
         ASSERT_NE(parent_, nullptr);
     }
     void TearDown() override {
         if (parent_ != nullptr) DestroyWindow(parent_);
-        if (table_ != nullptr) (void)FreeWindowTable(table_);
         (void)kelv::testhooks::TakeMessageBoxes();
         (void)kelv::testhooks::TakeWindowingErrors();
         kelv::testhooks::ResetMessageQueue();
-        FreeResourceModule();
+        CloseSheet();
         FaxPrinterTest::TearDown();
     }
     struct Shown {
@@ -105,9 +94,7 @@ class DroppedListTest : public FaxPrinterTest {
         return shown;
     }
 
-    SheetState sheet_;
     WndInfo window_{kFaxPageWindow, 0, FaxPageTable(), nullptr};
-    WindowTable* table_ = nullptr;
     HWND parent_ = nullptr;  // the page is a child window
 };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fax_page_internal.h"
-#include "fax_test_support.h"
+#include "fax_dialog_test_support.h"
 #include "framework/page_records.h"
 #include "framework/window_tables.h"
 #include "platform/testhooks.h"
@@ -34,23 +34,13 @@ FaxSenderRecord Sender(const std::u16string& name, const std::u16string& field2,
 
 const WndInfo kSenderWindow{kFaxSenderWindow, 0, FaxSenderTable(), nullptr};
 
-class SenderDialogTest : public FaxPrinterTest {
+class SenderDialogTest : public FaxDialogTest {
   protected:
     void SetUp() override {
         FaxPrinterTest::SetUp();
         if (HasFatalFailure()) return;
-        LoadResourceModule();
+        OpenSheet(&kSenderWindow);
         if (HasFatalFailure()) return;
-        INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-        ASSERT_TRUE(InitCommonControlsEx(&classes));
-        sheet_.printer = printer_;
-        sheet_.context = context_;
-        sheet_.editable = 1;
-        sheet_.sheet_kind = 4;
-        const WndInfo* list[] = {&kSenderWindow};
-        table_ = CreateWindowTable(list, 1);
-        ASSERT_NE(table_, nullptr);
-        sheet_.window_table = table_;
         SettingsSnapshot snapshot{};
         snapshot.devmode = d_;
         snapshot.printer_data = p_;
@@ -60,7 +50,6 @@ class SenderDialogTest : public FaxPrinterTest {
     }
     void TearDown() override {
         if (page_ != nullptr) (void)FreePageRecord(&page_);
-        if (table_ != nullptr) (void)FreeWindowTable(table_);
         kelv::testhooks::ClearWindowScripts();
         (void)kelv::testhooks::TakeMessageBoxes();
         (void)kelv::testhooks::TakeSnapshots();
@@ -68,7 +57,7 @@ class SenderDialogTest : public FaxPrinterTest {
         kelv::testhooks::SetScriptPictureFolder("");
         (void)kelv::testhooks::TakeScriptPictures();
         kelv::testhooks::ResetMessageQueue();
-        FreeResourceModule();
+        CloseSheet();
         FaxPrinterTest::TearDown();
     }
     void Store(const std::vector<FaxSenderRecord>& senders) {
@@ -126,8 +115,6 @@ class SenderDialogTest : public FaxPrinterTest {
         return ran.snapshots.substr(at, ran.snapshots.find('\n', at) - at);
     }
 
-    SheetState sheet_;
-    WindowTable* table_ = nullptr;
     PageRecord* page_ = nullptr;
     std::u16string key_;
 };
