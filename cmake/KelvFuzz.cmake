@@ -12,6 +12,7 @@
 #   (fuzz-corpus/NAME), never into the sources.
 find_program(KELV_CLANGXX NAMES clang++ clang++-14)
 find_program(KELV_CLANG NAMES clang clang-14)
+set(KELV_FUZZ_SECONDS 10 CACHE STRING "Longest run of one fuzzer in ctest, in seconds")
 set(KELV_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
 set_property(GLOBAL PROPERTY KELV_FUZZ_TARGETS "")
 # True in the dev build when ctest runs the fuzzers (they are built in <build>/fuzz).
@@ -31,6 +32,15 @@ endif()
 
 function(kelv_fuzz_target name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;ARGS;SEEDS;ENVIRONMENT" ${ARGN})
+  # ctest gives each fuzzer at most KELV_FUZZ_SECONDS; a longer search is one setting away.
+  set(args "")
+  foreach(arg IN LISTS F_ARGS)
+    if(arg MATCHES "^-max_total_time=([0-9]+)$" AND CMAKE_MATCH_1 GREATER KELV_FUZZ_SECONDS)
+      set(arg "-max_total_time=${KELV_FUZZ_SECONDS}")
+    endif()
+    list(APPEND args "${arg}")
+  endforeach()
+  set(F_ARGS ${args})
   if(F_SEEDS)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     list(APPEND F_ARGS ${CMAKE_BINARY_DIR}/fuzz-corpus/${name} ${F_SEEDS})

@@ -1,7 +1,12 @@
 # kelv_test(NAME SOURCES... [LIBS ...] [INCLUDES ...] [DEPENDS ...]): one GoogleTest
-# program whose cases ctest runs one by one, each in its own process (and so its own
-# root), and once more whole as the test NAME.whole. Without tests (the release preset) it does nothing, so callers never touch
-# the test target themselves.
+# program, which ctest runs whole in one process as the test NAME.whole (label "whole"):
+# its cases share the program's set-up, and a case that leaves process-wide state behind
+# (loggers, scripted answers, hooks) fails the cases after it. Each run writes its cases'
+# results to <build>/test-results/NAME.xml, where scripts/slowest-tests.sh finds the slow
+# ones. Every case is also a test of its own in its own process (and so its own root),
+# label "case", which the dev-cases test preset runs: it shows a case that passes only
+# after another. Without tests (the release preset) it does nothing, so callers never
+# touch the test target themselves.
 function(kelv_test name)
   if(NOT KELV_TESTS)
     return()
@@ -16,10 +21,9 @@ function(kelv_test name)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out")
-  # The whole program once in one process as well: a case that leaves process-wide
-  # state behind (loggers, scripted answers, hooks) fails here, not only by chance.
-  add_test(NAME ${name}.whole COMMAND ${name})
+    PROPERTIES ENVIRONMENT "KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out" LABELS case)
+  add_test(NAME ${name}.whole
+           COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
   # A whole program runs every case in turn: a limit of its own, above the per-case one,
   # so a loaded machine slows it without stopping it (the slowest-tests table shows it).
   set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out"
