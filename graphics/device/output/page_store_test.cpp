@@ -243,11 +243,14 @@ TEST_F(SpoolFileTest, APageStoreCutShortIsAnErrorNotAReadPastTheData) {
 }
 
 // The disk stays full until the test frees space after the first box: every box is
-// answered OK (the default button), and the write then completes where it stopped.
+// answered OK, and the write then completes where it stopped.
 TEST_F(SpoolFileTest, DiskFullRetriedAfterOkCompletesTheWrite) {
     const std::string data(3000, 'x');
     ASSERT_EQ(WriteSpoolFile(&file_, "ab", 2), 2);
     kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kDiskFull);
+    // The user presses OK on each box until space is freed (a box nobody answers on a
+    // worker thread waits seconds for other threads before it takes its default).
+    kelv::testhooks::ScriptMessageBoxAnswers(std::vector<int>(10000, IDOK));
     int64_t written = 0;
     std::thread writer([&] { written = WriteSpoolFile(&file_, data.data(), 3000); });
     std::vector<kelv::testhooks::MessageBoxRecord> boxes;
