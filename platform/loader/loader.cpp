@@ -251,7 +251,7 @@ std::shared_ptr<const ResourceSet> VirtualResources(const VirtualModule& v) {
     set->bytes = xrs::WriteContainer(resources);
     std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->bytes, nullptr);
     if (!entries) return nullptr;
-    set->entries = std::move(*entries);
+    set->SetEntries(std::move(*entries));
     return set;
 }
 

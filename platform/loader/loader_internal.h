@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "loader/resource_container.h"
@@ -14,7 +15,12 @@ namespace kelv::platform {
 // pointers into it stay valid while the module is loaded.
 struct ResourceSet {
     std::vector<uint8_t> bytes;
-    std::vector<xrs::Entry> entries;
+    std::vector<xrs::Entry> entries;  // in the container's order; set through SetEntries
+    // Entry positions by type and name: modules hold thousands of entries and are asked
+    // for strings and templates at every turn.
+    std::unordered_map<std::u16string, std::vector<uint32_t>> by_key;
+
+    void SetEntries(std::vector<xrs::Entry> checked);
 
     // Best entry of that type and name: the preferred language, then neutral, then any.
     const xrs::Entry* Find(const xrs::ResourceKey& type, const xrs::ResourceKey& name,

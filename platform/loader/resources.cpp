@@ -23,6 +23,25 @@ bool SameKey(const xrs::ResourceKey& a, const xrs::ResourceKey& b) {
     return xrs::FoldName(std::get<std::u16string>(a)) == xrs::FoldName(std::get<std::u16string>(b));
 }
 
+// One text per type and name, equal exactly when SameKey holds for both: an id as its
+// value, a name folded and counted.
+std::u16string IndexKey(const xrs::ResourceKey& type, const xrs::ResourceKey& name) {
+    std::u16string key;
+    for (const xrs::ResourceKey* part : {&type, &name}) {
+        if (const uint16_t* id = std::get_if<uint16_t>(part)) {
+            key += u'#';
+            key += static_cast<char16_t>(*id);
+        } else {
+            const std::u16string folded = xrs::FoldName(std::get<std::u16string>(*part));
+            key += u'$';
+            key += static_cast<char16_t>(folded.size() & 0xFFFF);
+            key += static_cast<char16_t>(folded.size() >> 16);
+            key += folded;
+        }
+    }
+    return key;
+}
+
 uint16_t PreferredLanguage() {
     HookState& hooks = Hooks();
     std::lock_guard lock(hooks.mutex);
@@ -79,12 +98,21 @@ std::optional<std::u16string_view> FindString(HINSTANCE module, UINT id,
 
 }  // namespace
 
+void ResourceSet::SetEntries(std::vector<xrs::Entry> checked) {
+    entries = std::move(checked);
+    by_key.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+        by_key[IndexKey(entries[i].type, entries[i].name)].push_back(static_cast<uint32_t>(i));
+}
+
 const xrs::Entry* ResourceSet::Find(const xrs::ResourceKey& type, const xrs::ResourceKey& name,
                                     uint16_t language) const {
+    const auto found = by_key.find(IndexKey(type, name));
+    if (found == by_key.end()) return nullptr;
     const xrs::Entry* neutral = nullptr;
     const xrs::Entry* any = nullptr;
-    for (const xrs::Entry& e : entries) {
-        if (!SameKey(e.type, type) || !SameKey(e.name, name)) continue;
+    for (const uint32_t i : found->second) {
+        const xrs::Entry& e = entries[i];
         if (e.language == language) return &e;
         if (e.language == 0 && !neutral) neutral = &e;
         if (!any) any = &e;
@@ -139,7 +167,7 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
     set->bytes = scratch;
     std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->bytes, error);
     if (!entries) return nullptr;
-    set->entries = std::move(*entries);
+    set->SetEntries(std::move(*entries));
     if (recent.size() == kRecent) recent.erase(recent.begin());
     recent.push_back(set);
     return set;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <sys/stat.h>
@@ -300,11 +301,8 @@ TEST_F(PrintCommand, ResendSendsAStoredJobAgainWithAFreshHeader) {
     EXPECT_EQ(RunKelv("print Demo --resend " + root() + "/missing.prn").status, 1);
 }
 
-// Fax printing as an application does it: the recipients in a one-time address file
-// named by the DEVMODE, the fax items in the DEVMODE's private part.
 // Printers of two models live side by side: each model data file is a driver of its
-// own, and a second file of the same name with other contents is refused rather than
-// installed over the first printer's model.
+// own, and each printer prints with its own.
 TEST_F(PrintCommand, PrintersOfTwoModelsPrintSideBySide) {
     ASSERT_EQ(RunKelv("printer add Fax --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVFAX.DDD").status, 0);
     const auto list = RunKelv("printer list");
@@ -318,7 +316,14 @@ TEST_F(PrintCommand, PrintersOfTwoModelsPrintSideBySide) {
     EXPECT_EQ(printed.status, 0) << printed.out;
     printed = RunKelv("print Fax " + page + " -o " + root() + "/fax.prn --fax-to 0301234,Berg");
     EXPECT_EQ(printed.status, 0) << printed.out;
+}
 
+// A second model file of an installed file's name with other contents is refused rather
+// than installed over the first printer's model; the same file again makes one more
+// printer of that model.
+TEST_F(PrintCommand, AModelFileOfAnInstalledNameMustBeTheSameFile) {
+    const auto list = RunKelv("printer list");
+    ASSERT_EQ(list.status, 0) << list.out;
     std::filesystem::create_directories(root() + "/other");
     std::filesystem::copy_file(BuildOut() + "/KVFAX.DDD", root() + "/other/KVC5500.DDD");
     const auto other =
@@ -327,11 +332,11 @@ TEST_F(PrintCommand, PrintersOfTwoModelsPrintSideBySide) {
     EXPECT_NE(other.out.find("another KVC5500.DDD is installed for printer \"Demo\""), std::string::npos)
         << other.out;
     EXPECT_EQ(RunKelv("printer list").out, list.out);
-    // The same file again makes one more printer of that model.
     EXPECT_EQ(RunKelv("printer add Demo2 --driver-dir " + BuildOut() + " --model " + BuildOut() + "/KVC5500.DDD")
                   .status,
               0);
-    printed = RunKelv("print Demo " + page + " -o " + root() + "/demo-2.prn");
+    const std::string page = Page("a.svg", "", "black");
+    const auto printed = RunKelv("print Demo " + page + " -o " + root() + "/demo-2.prn");
     EXPECT_EQ(printed.status, 0) << printed.out;
 }
 
@@ -358,11 +363,19 @@ TEST_F(PrintCommand, AModelThatCannotBeReadInstallsNothing) {
          }()},
     };
     const auto before = RunKelv("printer list").out;
+    // The adds are independent of each other and run side by side, each printer named
+    // after its file.
+    std::vector<std::future<KelvRun>> runs;
     for (const auto& model : models) {
-        SCOPED_TRACE(model.name);
         WriteHostFile(model.name, model.bytes);
-        const auto run = RunKelv("printer add Bad --driver-dir " + BuildOut() + " --model " + root() + "/" +
-                                 model.name);
+        runs.push_back(std::async(std::launch::async, [this, name = std::string(model.name)] {
+            return RunKelv("printer add " + name + " --driver-dir " + BuildOut() + " --model " + root() + "/" + name);
+        }));
+    }
+    for (size_t i = 0; i < std::size(models); ++i) {
+        const auto& model = models[i];
+        SCOPED_TRACE(model.name);
+        const KelvRun run = runs[i].get();
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_NE(run.out.find(std::string("model file ") + root() + "/" + model.name + " cannot be read: "),
                   std::string::npos)
@@ -374,7 +387,9 @@ TEST_F(PrintCommand, AModelThatCannotBeReadInstallsNothing) {
     EXPECT_EQ(RunKelv("printer list").out, before);
 }
 
-// A fax printer alone: the cases below print to it only.
+// Fax printing as an application does it: the recipients in a one-time address file
+// named by the DEVMODE, the fax items in the DEVMODE's private part. A fax printer
+// alone: the cases below print to it only.
 class FaxPrintCommand : public PrintCommand {
   protected:
     std::string PrinterName() const override { return "Fax"; }

@@ -26,6 +26,21 @@ class SettingsCommand : public kelv::testing::RootTest {
         const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
         ASSERT_EQ(add.status, 0) << add.out;
     }
+    // "kelv settings Demo ARGS" in turn: the exit status and texts its output holds.
+    struct SetRow {
+        const char* args;
+        int status;
+        std::vector<const char*> expected;
+    };
+    template <size_t N>
+    void ExpectSetRows(const SetRow (&rows)[N]) {
+        for (const SetRow& r : rows) {
+            const Run run = kelv(std::string("settings Demo ") + r.args);
+            EXPECT_EQ(run.status, r.status) << r.args << "\n" << run.out;
+            for (const char* e : r.expected)
+                EXPECT_NE(run.out.find(e), std::string::npos) << e << "\n" << run.out;
+        }
+    }
 };
 
 TEST_F(SettingsCommand, ContextOfAnInstalledPrinterAnswersTheSampleModel) {
@@ -66,12 +81,7 @@ TEST_F(SettingsCommand, PrintsTheOptionLists) {
 
 TEST_F(SettingsCommand, SetChecksChangesThroughTheConstraintEngine) {
     AddSample();
-    struct Row {
-        const char* args;
-        int status;
-        std::vector<const char*> expected;
-    };
-    const Row rows[] = {
+    const SetRow rows[] = {
         {"--set 16=1 --set 4359=0 --set 321=2",
          0,
          {"item 321 (Booklet): conflict code 3", "  fired rules: 6",
@@ -81,7 +91,15 @@ TEST_F(SettingsCommand, SetChecksChangesThroughTheConstraintEngine) {
          0,
          {"item 270 (Colour Mode): conflict code 10", "Resolution: 1200 dpi", "  not applied"}},
         {"--set 8=11 --set 16=2", 0, {"item 16 (2-Sided Printing): conflict code 2", "Paper Size: A5"}},
-        // Values the model does not offer are refused, naming the item and its choices.
+    };
+    ExpectSetRows(rows);
+}
+
+// Values the model does not offer are refused, naming the item and its choices, and so
+// are changes and options that cannot be read.
+TEST_F(SettingsCommand, SetRefusesValuesTheModelDoesNotOffer) {
+    AddSample();
+    const SetRow rows[] = {
         {"--set 4356=7",
          2,
          {"item 4356 (Paper Series) does not offer the value 7; its choices: 0 (A/B and 13 in), 1 (A/B), "
@@ -97,12 +115,7 @@ TEST_F(SettingsCommand, SetChecksChangesThroughTheConstraintEngine) {
         {"--set 16=x", 2, {"bad change"}},
         {"--put 16=1", 2, {"usage: kelv settings NAME [--set ITEM=VALUE ...]"}},
     };
-    for (const Row& r : rows) {
-        const Run run = kelv(std::string("settings Demo ") + r.args);
-        EXPECT_EQ(run.status, r.status) << r.args << "\n" << run.out;
-        for (const char* e : r.expected)
-            EXPECT_NE(run.out.find(e), std::string::npos) << e << "\n" << run.out;
-    }
+    ExpectSetRows(rows);
 }
 
 // "kelv printer add" stores the defaults "kelv settings" shows: the user paper names

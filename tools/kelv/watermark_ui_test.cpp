@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
@@ -20,6 +21,32 @@ class WatermarkTab : public kelv::testing::RootTest {
         WriteHostFile(name, script);
         return RunKelv("ui Demo document --host app --script " + root() + "/" + name);
     }
+    struct Row {
+        const char* what;
+        std::string steps;  // after the tab is chosen
+        std::vector<std::string> lines;  // in the output
+        std::vector<std::string> absent;
+    };
+    // Each row's steps run in a sheet of its own, confirmed with OK.
+    void ExpectRows(const std::vector<Row>& rows) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            // The dialog's steps come after the sheet's; the sheet's OK closes the run.
+            std::string script = "dialog sheet\nchoose 12320 #2\n";
+            const size_t dialog = r.steps.find("dialog 525\n");
+            if (dialog == std::string::npos) {
+                script += r.steps + "click 1\n";
+            } else {
+                script += r.steps.substr(0, dialog);
+                script += r.steps.substr(dialog, r.steps.find("dialog sheet\n") - dialog);
+            }
+            const auto run = Run("row" + std::to_string(++rows_run_) + ".txt", script);
+            ASSERT_EQ(run.status, 0) << run.out;
+            for (const std::string& line : r.lines) EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+            for (const std::string& line : r.absent) EXPECT_EQ(run.out.find(line), std::string::npos) << run.out;
+        }
+    }
+    int rows_run_ = 0;
     // The page number (the list's fourth item) turned on in the dialog of the tab, with the
     // size step given; the job printed with the DEVMODE the sheet gave back, as dumped.
     std::string PrintWithPageNumber(const std::string& name, const std::string& size_step) {
@@ -43,14 +70,10 @@ class WatermarkTab : public kelv::testing::RootTest {
     }
 };
 
-// Each row is the steps after the tab is chosen; the sheet is confirmed with OK.
+// Stamps chosen from the tab's list: each row is the steps after the tab is chosen; the
+// sheet is confirmed with OK.
 TEST_F(WatermarkTab, ScriptedRows) {
-    const struct {
-        const char* what;
-        std::string steps;
-        std::vector<std::string> lines;  // in the output
-        std::vector<std::string> absent;
-    } rows[] = {
+    ExpectRows({
         {"a stamp of the list becomes the document's",
          "choose 1361 #2\n",
          {"changed: item 297 = \"Draft\"", "changed: item 299 = \"DRAFT\""},
@@ -59,6 +82,12 @@ TEST_F(WatermarkTab, ScriptedRows) {
          "choose 1361 #2\nchoose 1361 #0\n",
          {"sheet: OK"},
          {"changed: item 297", "changed: item 299"}},
+    });
+}
+
+// New stamps made in the stamp dialog the tab opens.
+TEST_F(WatermarkTab, NewStampRows) {
+    ExpectRows({
         {"New opens the dialog on a document without a stamp; OK takes the default stamp",
          "click 1358\ndialog 525\nclick 1408\ndialog sheet\n",
          {"changed: item 297 = \"Stamp\"", "changed: item 299 = \"Stamp\""},
@@ -69,24 +98,7 @@ TEST_F(WatermarkTab, ScriptedRows) {
          {"changed: item 297 = \"Quarterly Review Of Board Meetin\"",
           "changed: item 299 = \"Quarterly Review Of Board Meeting Notes\""},
          {}},
-    };
-    int n = 0;
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.what);
-        // The dialog's steps come after the sheet's; the sheet's OK closes the run.
-        std::string script = "dialog sheet\nchoose 12320 #2\n";
-        const size_t dialog = r.steps.find("dialog 525\n");
-        if (dialog == std::string::npos) {
-            script += r.steps + "click 1\n";
-        } else {
-            script += r.steps.substr(0, dialog);
-            script += r.steps.substr(dialog, r.steps.find("dialog sheet\n") - dialog);
-        }
-        const auto run = Run("row" + std::to_string(++n) + ".txt", script);
-        ASSERT_EQ(run.status, 0) << run.out;
-        for (const std::string& line : r.lines) EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
-        for (const std::string& line : r.absent) EXPECT_EQ(run.out.find(line), std::string::npos) << run.out;
-    }
+    });
 }
 
 // A stamp made on the tab reaches every page of a job printed with the DEVMODE the sheet
