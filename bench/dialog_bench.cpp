@@ -1,5 +1,7 @@
 // A 40-control dialog made from a template in memory, driven by a script that presses
 // OK, and destroyed: the whole life of a page as the windowing runs it (aim: < 5 ms).
+// A thousand strings looked up in the driver's resource module, thousands of entries
+// (aim: < 1 ms).
 // The windowing stand-in's four test pages (templates of samples/kelvsample.xrs) in a sheet
 // opened through compstui, each page shown, painted and pictured with its frame and
 // title bar (aim: < 30 ms a page).
@@ -144,5 +146,28 @@ void BM_SampleSheetPagesPaintedAndPictured(benchmark::State& state) {
     std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_SampleSheetPagesPaintedAndPictured)->Unit(benchmark::kMillisecond);
+
+void BM_LoadThousandStringsOfKelvrs(benchmark::State& state) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("kelv-strings-bench-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(root / "c/Windows/System32");
+    std::filesystem::copy_file(kelv::bench::ProgramFolder() + "/kelvrs.xrs", root / "c/Windows/System32/kelvrs.xrs",
+                               std::filesystem::copy_options::overwrite_existing);
+    kelv::testhooks::SetRoot(root.string());
+    HMODULE module = LoadLibraryExW(u"C:\\Windows\\System32\\kelvrs.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) {
+        state.SkipWithError("kelvrs.xrs cannot be loaded");
+        return;
+    }
+    WCHAR text[256];
+    for (auto _ : state) {
+        int found = 0;
+        for (UINT id = 4000; id < 5000; ++id) found += LoadStringW(module, id, text, 256) > 0;
+        benchmark::DoNotOptimize(found);
+    }
+    FreeLibrary(module);
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_LoadThousandStringsOfKelvrs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
