@@ -166,7 +166,8 @@ TEST_F(WatermarkTab, AFramedStampInADeviceFontIsOnEveryPage) {
 }
 
 // The page annotation's pages: each, from its start to its end, holds the font matrix
-// given and the text "Page " as glyph codes of the printer's font.
+// given and the text "Page N" ("Page %d" with the page's own number, 1 on the first page)
+// as glyph codes of the printer's font: "Page " is 80 97 103 101 32, the digits from 49.
 void ExpectAnnotationOnEveryPage(const std::string& dump, const std::string& matrix, int expected_pages) {
     size_t at = 0;
     int pages = 0;
@@ -175,7 +176,8 @@ void ExpectAnnotationOnEveryPage(const std::string& dump, const std::string& mat
         ASSERT_NE(end, std::string::npos);
         const std::string body = dump.substr(at, end - at);
         EXPECT_NE(body.find(matrix), std::string::npos) << "page " << pages + 1 << body;
-        EXPECT_NE(body.find(" 80 97 103 101 32 "), std::string::npos) << "page " << pages + 1 << body;
+        const std::string text = " 80 97 103 101 32 " + std::to_string(48 + pages + 1) + "    ; ShowGlyphs";
+        EXPECT_NE(body.find(text), std::string::npos) << "page " << pages + 1 << body;
         ++pages;
         at = end;
     }

@@ -168,6 +168,9 @@ BOOL DocStartPage(Pdev* pdev) {
     settings::TraceDevmodeDump(u"<INPUT  DEVMODE>", &pdev->devmode.dm);
     if (pdev->flags & kPdevError) return FALSE;
     if (pdev->flags & kPdevInPage) return TRUE;
+    // Each page the application starts gets its own number, 1 for the first of the
+    // document; the page annotation prints it. It stops at 65535 rather than wrap to 0.
+    if (pdev->doc_page.page_number != 0xFFFF) ++pdev->doc_page.page_number;
     if (!IsPageOpen(pdev)) pdev->flags |= kPdevKeptOnReset;
     ResetClipCache(pdev);
     pdev->flags |= kPdevInPage;

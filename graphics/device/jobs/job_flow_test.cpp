@@ -367,6 +367,55 @@ TEST_F(JobFlowTest, PageOrderOfDuplexNupAndReverseJobs) {
     }
 }
 
+// The number the page annotation prints is the application's page's own, 1 for the first
+// page of each document, whatever the layout makes of the pages: read after the page is
+// started, after it is drawn (a blank page is never drawn) and after it is sent.
+TEST_F(JobFlowTest, EachPageCarriesItsOwnNumber) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<DDMID, int64_t>> items;
+        std::vector<Page> pages;
+    };
+    std::vector<Page> blank_second = Drawn(3);
+    blank_second[1].drawn = false;
+    const Row rows[] = {
+        {"simplex", {}, Drawn(3)},
+        {"4-up: three pages in the cells of one side", {{295, 4}}, Drawn(3)},
+        {"reverse order: pages held until the end", {{1312, 1}}, Drawn(3)},
+        {"skip blank pages with a blank second page", {{1334, 1}}, blank_second},
+    };
+    auto number = [](Pdev* pdev) {
+        uint32_t page = 0xDEAD;
+        EXPECT_EQ(ServeEscape(pdev, kEscGetPageNumber, 0, nullptr, 4, &page), 1);
+        return page;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sink_ = device::MemorySink{};
+        Pdev* pdev = EnableA4(row.items);
+        ASSERT_NE(pdev, nullptr);
+        for (int document = 0; document < 2; ++document) {
+            ASSERT_TRUE(DocStartDoc(pdev, const_cast<WCHAR*>(u"Report"), 7));
+            EXPECT_EQ(number(pdev), 0u) << "document " << document + 1 << " before its first page";
+            for (size_t i = 0; i < row.pages.size(); ++i) {
+                const uint32_t own = static_cast<uint32_t>(i + 1);
+                EXPECT_TRUE(DocStartPage(pdev));
+                EXPECT_EQ(number(pdev), own) << "started";
+                // A second start inside the page is not a new page.
+                EXPECT_TRUE(DocStartPage(pdev));
+                if (row.pages[i].drawn) {
+                    EXPECT_TRUE(DrawPage(pdev, static_cast<int>(own)));
+                }
+                EXPECT_EQ(number(pdev), own) << "drawn";
+                EXPECT_TRUE(DocSendPage(pdev));
+                EXPECT_EQ(number(pdev), own) << "sent";
+            }
+            EXPECT_TRUE(DocEndDoc(pdev, 0));
+        }
+        DisablePdev(reinterpret_cast<DHPDEV>(pdev));
+    }
+}
+
 TEST_F(JobFlowTest, NupCellsAndTheLeftOverSide) {
     const Job job = Run({{295, 4}}, Drawn(6));
     ASSERT_TRUE(job.ended);
