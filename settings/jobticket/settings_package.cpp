@@ -512,9 +512,13 @@ void LoadDocumentPackage(HANDLE printer, ModelContext* context, DriverDevmode* d
                          PrinterData* printer_data, BYTE** sp, DWORD* sp_length) {
     constexpr DDMID kSettingsFileItem = 374;
     constexpr DDMID kStoredSettingsItem = 439;  // 1: the user's own stored settings
+    // A source that fails hands out no blob, whatever it left in the slots.
+    auto forget_blob = [&] {
+        if (sp != nullptr) *sp = nullptr;
+        if (sp_length != nullptr) *sp_length = 0;
+    };
+    forget_blob();
     if (devmode == nullptr) return;
-    if (sp != nullptr) *sp = nullptr;
-    if (sp_length != nullptr) *sp_length = 0;
     BYTE* extension = reinterpret_cast<BYTE*>(&devmode->extension);
     WORD type = 0;
     LONG size = 0;
@@ -532,9 +536,12 @@ void LoadDocumentPackage(HANDLE printer, ModelContext* context, DriverDevmode* d
         from_file = !pipe;
     }
     // The name is copied: loading the package rewrites the extension it lies in.
-    if (from_file && LoadSettingsPackage(printer, context, std::u16string(file).c_str(), 0, nullptr,
-                                         extension, nullptr, nullptr, sp, sp_length))
-        return;
+    if (from_file) {
+        if (LoadSettingsPackage(printer, context, std::u16string(file).c_str(), 0, nullptr, extension, nullptr,
+                                nullptr, sp, sp_length))
+            return;
+        forget_blob();
+    }
     LONG stored_for_user = 0;
     const int source =
         ReadItemNumber(kStoredSettingsItem, devmode, printer_data, &stored_for_user) && stored_for_user == 1
@@ -543,6 +550,7 @@ void LoadDocumentPackage(HANDLE printer, ModelContext* context, DriverDevmode* d
     if (LoadSettingsPackage(printer, context, nullptr, source, nullptr, extension, nullptr, nullptr, sp,
                             sp_length))
         return;
+    forget_blob();
     (void)MakeDefaultExtension(printer, extension);
 }
 
