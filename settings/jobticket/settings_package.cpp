@@ -4,9 +4,12 @@
 #include "settings/jobticket/settings_package.h"
 
 #include <cstring>
+#include <cwctype>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "settings/devmode/devmode_input.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/driver_devmode.h"
 #include "settings/items/item_access.h"
@@ -503,6 +506,52 @@ BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* fil
         FreeIfSet(&blobs[1]);
     if (sp_length != nullptr) *sp_length = lengths[1];
     return TRUE;
+}
+
+void LoadDocumentPackage(HANDLE printer, ModelContext* context, DriverDevmode* devmode,
+                         PrinterData* printer_data, BYTE** sp, DWORD* sp_length) {
+    constexpr DDMID kSettingsFileItem = 374;
+    constexpr DDMID kStoredSettingsItem = 439;  // 1: the user's own stored settings
+    // A source that fails hands out no blob, whatever it left in the slots.
+    auto forget_blob = [&] {
+        if (sp != nullptr) *sp = nullptr;
+        if (sp_length != nullptr) *sp_length = 0;
+    };
+    forget_blob();
+    if (devmode == nullptr) return;
+    BYTE* extension = reinterpret_cast<BYTE*>(&devmode->extension);
+    WORD type = 0;
+    LONG size = 0;
+    const char16_t* file = nullptr;
+    if (GetItemValue(kSettingsFileItem, devmode, printer_data, &type, &size, &file) != kItemDone ||
+        type != kTypeString)
+        file = nullptr;
+    // A pipe's name is never opened as a package file.
+    static constexpr char16_t kPipe[] = u"\\\\.\\pipe\\";
+    bool from_file = file != nullptr && file[0] != 0;
+    if (from_file) {
+        bool pipe = true;
+        for (size_t i = 0; i + 1 < std::size(kPipe) && pipe; ++i)
+            pipe = file[i] != 0 && std::towlower(file[i]) == kPipe[i];
+        from_file = !pipe;
+    }
+    // The name is copied: loading the package rewrites the extension it lies in.
+    if (from_file) {
+        if (LoadSettingsPackage(printer, context, std::u16string(file).c_str(), 0, nullptr, extension, nullptr,
+                                nullptr, sp, sp_length))
+            return;
+        forget_blob();
+    }
+    LONG stored_for_user = 0;
+    const int source =
+        ReadItemNumber(kStoredSettingsItem, devmode, printer_data, &stored_for_user) && stored_for_user == 1
+            ? kPackageTargetPerUser
+            : kPackageTargetPrinterData;
+    if (LoadSettingsPackage(printer, context, nullptr, source, nullptr, extension, nullptr, nullptr, sp,
+                            sp_length))
+        return;
+    forget_blob();
+    (void)MakeDefaultExtension(printer, extension);
 }
 
 BOOL WriteFaxSendListValue(HANDLE printer, const BYTE* block, DWORD length) {

@@ -12,6 +12,9 @@
 
 namespace kelv::settings {
 
+struct DriverDevmode;
+struct PrinterData;
+
 inline constexpr uint32_t kPackageVersion = 0x5238;
 inline constexpr uint32_t kPackageExtensionBytes = 4292;
 inline constexpr uint32_t kExtensionHeaderBytes = 24;  // tag, version, length
@@ -29,6 +32,12 @@ inline constexpr int kPackageTargetPerUser = 3;
 [[nodiscard]] BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name,
                                        int source, BYTE** fax_block, BYTE* extension, BYTE** tmb,
                                        DWORD* tmb_length, BYTE** sp, DWORD* sp_length);
+// The settings-package part (bytes 1604 on) of a document's DEVMODE as the start of a
+// document takes it: from the file named by item 374 (never a pipe's name), else from the
+// package stored for the user (item 439 = 1) or for the printer, else the model's defaults.
+// The package's SPINFO blob is handed out when `sp` is given; the caller frees it.
+void LoadDocumentPackage(HANDLE printer, ModelContext* context, DriverDevmode* devmode,
+                         PrinterData* printer_data, BYTE** sp, DWORD* sp_length);
 // One section of a package from printer data (2) or the per-user key (3). The extension
 // value gives its fax block only when `fax_block` is given and one is stored; `absent`
 // (optional) tells a value that was never written from one that cannot be read. An

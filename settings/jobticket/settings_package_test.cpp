@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "settings/items/driver_devmode.h"
+#include "settings/items/item_access.h"
 #include "settings/jobticket/fax_lines.h"
 #include "settings/model/model_context_test_support.h"
 #include "settings/services/le_bytes.h"
@@ -240,6 +244,67 @@ TEST_F(PackageStoreTest, OlderExtensionIsLaidOverTheDefaults) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()) + 2, 8), "ABCDEFGH");
     EXPECT_EQ(std::vector<BYTE>(out.begin() + 10, out.end()),
               std::vector<BYTE>(defaults.begin() + 10, defaults.end()));
+}
+
+// A document's package part comes from the file its item 374 names, else from the package
+// stored for the user (item 439 = 1) or the printer, else from the model's defaults; only
+// a file or a store hands out SPINFO.
+TEST_F(PackageStoreTest, ADocumentsPackageComesFromItsFileElseTheStoreElseTheDefaults) {
+    HANDLE printer = AddPrinter("Doc", "");
+    ASSERT_NE(printer, nullptr);
+    testing::ContextPtr context(OpenModelContext(printer));
+    ASSERT_NE(context, nullptr);
+    std::vector<BYTE> defaults(kPackageExtensionBytes);
+    ASSERT_TRUE(MakeDefaultExtension(printer, defaults.data()));
+    const auto in_file = Extension(1);
+    const auto for_printer = Extension(2);
+    const auto for_user = Extension(3);
+    const BYTE file_sp[] = {'F', 'S'};
+    const BYTE store_sp[] = {'P', 'S', 'P'};
+    WriteHostFile("c/Users/doc/a.kpk", "");
+    ASSERT_TRUE(SaveSettingsPackage(nullptr, nullptr, u"C:\\Users\\doc\\a.kpk", 0, nullptr, 0, in_file.data(),
+                                    nullptr, 0, file_sp, 2));
+
+    struct Case {
+        const char16_t* file;  // item 374
+        BYTE stored_for_user;  // item 439
+        bool stored;           // packages saved for the printer and the user
+        const std::vector<BYTE>* extension;
+        std::string sp;
+    } cases[] = {
+        {u"", 0, false, &defaults, ""},
+        {u"C:\\Users\\doc\\a.kpk", 0, false, &in_file, "FS"},
+        {u"", 0, true, &for_printer, "PSP"},
+        {u"", 1, true, &for_user, ""},
+        {u"C:\\Users\\doc\\a.kpk", 1, true, &in_file, "FS"},
+        {u"C:\\Users\\doc\\none.kpk", 1, true, &for_user, ""},
+    };
+    bool saved = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kelv::testing::U8(c.file) + " 439=" + std::to_string(c.stored_for_user));
+        if (c.stored && !saved) {
+            ASSERT_TRUE(SaveSettingsPackage(printer, context.get(), nullptr, kPackageTargetPrinterData,
+                                            nullptr, 0, for_printer.data(), nullptr, 0, store_sp, 3));
+            ASSERT_TRUE(SaveSettingsPackage(printer, context.get(), nullptr, kPackageTargetPerUser, nullptr,
+                                            0, for_user.data(), nullptr, 0, nullptr, 0));
+            saved = true;
+        }
+        auto devmode = std::make_unique<DriverDevmode>();
+        std::memset(devmode.get(), 0, sizeof *devmode);
+        ASSERT_EQ(SetItemValueDirect(devmode.get(), nullptr, 374, kTypeString,
+                                     static_cast<LONG>((std::char_traits<char16_t>::length(c.file) + 1) * 2),
+                                     c.file),
+                  kItemDone);
+        ASSERT_EQ(SetItemValueDirect(devmode.get(), nullptr, 439, kTypeByte, 1, uint64_t{c.stored_for_user}),
+                  kItemDone);
+        BYTE* sp = reinterpret_cast<BYTE*>(1);
+        DWORD sp_length = 7;
+        LoadDocumentPackage(printer, context.get(), devmode.get(), nullptr, &sp, &sp_length);
+        const auto* extension = reinterpret_cast<const BYTE*>(&devmode->extension);
+        EXPECT_TRUE(std::equal(c.extension->begin(), c.extension->end(), extension));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sp), sp == nullptr ? 0 : sp_length), c.sp);
+        if (sp != nullptr) GlobalFree(sp);
+    }
 }
 
 }  // namespace

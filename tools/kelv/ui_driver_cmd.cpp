@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "command.h"
+#include "driver_module.h"
 #include "platform/print_ui_host.h"
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
+#include "settings/jobticket/settings_package.h"
+#include "settings/model/model_context.h"
 #include "settings/services/trace_log.h"
 #include "ui/kelvui.h"
 #include "ui_driver.h"
@@ -92,8 +95,23 @@ std::u16string StringAt(const uint64_t* slot, LONG size) {
     return text;
 }
 
+// A DEVMODE as a job reads it: the 1604 bytes the application holds, and behind them the
+// settings-package part that the start of a document takes from the settings file (item
+// 374) or the stored package. Whatever bytes a caller keeps behind the 1604 never reach a
+// job, so they are not read here either.
+std::unique_ptr<settings::DriverDevmode> AsAJobReads(HANDLE printer, const uint8_t* base) {
+    auto devmode = std::make_unique<settings::DriverDevmode>();
+    std::memset(devmode.get(), 0, sizeof *devmode);
+    std::memcpy(devmode.get(), base, kReported);
+    const DriverModuleScope driver_module;
+    settings::ModelContext* context = settings::OpenModelContext(printer);
+    settings::LoadDocumentPackage(printer, context, devmode.get(), nullptr, nullptr, nullptr);
+    if (context != nullptr) (void)settings::CloseModelContext(context);
+    return devmode;
+}
+
 // The items whose values differ between the DEVMODE the sheet started from and the one
-// it gave back; passcodes are never shown.
+// it gave back, both read as a job reads them; passcodes are never shown.
 void ListChangedItems(settings::DriverDevmode* before, settings::DriverDevmode* after) {
     for (uint32_t id = 1; id < 0x9FFF; ++id) {
         WORD type_a = 0, type_b = 0;
@@ -206,6 +224,10 @@ int RunDriverSheet(const std::vector<std::string>& args) {
     request.input = in;
     request.output = reinterpret_cast<DEVMODEW*>(output.get());
 
+    // What the sheet starts from, read before it can rewrite the stored package or the
+    // settings file.
+    const auto before = device ? nullptr : AsAJobReads(printer, input.get());
+
     int status = 1;
     std::string script, error;
     if (o.read) {
@@ -253,8 +275,7 @@ int RunDriverSheet(const std::vector<std::string>& args) {
             std::printf("sheet: %s\n", ok ? "OK" : "cancelled");
             status = 0;
             if (ok && !device) {
-                ListChangedItems(reinterpret_cast<settings::DriverDevmode*>(input.get()),
-                                 reinterpret_cast<settings::DriverDevmode*>(output.get()));
+                ListChangedItems(before.get(), AsAJobReads(printer, output.get()).get());
                 // The printers folder keeps what the sheet gave back as the user's own
                 // default DEVMODE, the printer's properties as the printer's.
                 if (o.host != "app") {

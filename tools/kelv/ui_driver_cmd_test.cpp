@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
@@ -134,6 +136,57 @@ TEST_F(UiDriverCommand, ABookletKeptByTheSheetPrints) {
     EXPECT_EQ(count("SetTransform"), 4u) << dump.substr(0, 2000);      // two pages on each
     EXPECT_NE(dump.find("@DPLX=ON"), std::string::npos) << dump.substr(0, 800);
 }
+
+// The listing after OK reads both DEVMODEs as a job does: the settings-package part
+// (items 1793-1887 and the bits 2305-2560) comes from the settings file or the stored
+// package, never from the bytes the application may keep behind the 1604. An application's
+// DEVMODE from the settings-access library carries that part inline; the sheet gives back
+// the 1604 bytes and a settings file. Only what the user changed is listed.
+struct PackageListingCase {
+    const char* name;
+    const char* host;
+    bool application_devmode;  // written by `kelv dma`, 5896 bytes
+    const char* script;
+    std::vector<std::string> package_changes;  // the package items listed, in order
+};
+void PrintTo(const PackageListingCase& c, std::ostream* out) { *out << c.name; }
+
+class UiDriverPackageListing : public UiDriverCommand, public ::testing::WithParamInterface<PackageListingCase> {};
+
+TEST_P(UiDriverPackageListing, ListsOnlyWhatTheUserChanged) {
+    const PackageListingCase& c = GetParam();
+    std::string devmode_in;
+    if (c.application_devmode) {
+        const std::string app = root() + "/app.bin";
+        const auto dma = RunKelv("dma Demo set 12 1 --devmode " + app);  // one copy, as the defaults have it
+        ASSERT_EQ(dma.status, 0) << dma.out;
+        ASSERT_EQ(kelv::testing::ReadWholeFile(app).size(), 5896u);
+        devmode_in = " --devmode-in " + app;
+    }
+    const std::string script = WriteFile("sheet.txt", c.script);
+    const auto run = RunKelv(std::string("ui Demo document --host ") + c.host + devmode_in + " --script " + script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_NE(run.out.find("sheet: OK"), std::string::npos) << run.out;
+    std::vector<std::string> listed;
+    for (size_t at = run.out.find("changed: item "); at != std::string::npos;
+         at = run.out.find("changed: item ", at + 1)) {
+        const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+        const int id = std::stoi(line.substr(14));
+        if ((id >= 1793 && id <= 1887) || (id >= 2305 && id <= 2560)) listed.push_back(line);
+    }
+    EXPECT_EQ(listed, c.package_changes) << run.out;
+}
+
+// Job Priority is the first line of the detail list (tab 4): "High" is value 1 of item 1859.
+constexpr char kJobPriorityHigh[] = "dialog sheet\nchoose 12320 #3\nchoose 3300 #0\nchoose 3303 \"High\"\nclick 1\n";
+INSTANTIATE_TEST_SUITE_P(
+    DevmodeForms, UiDriverPackageListing,
+    ::testing::Values(PackageListingCase{"ApplicationDevmodeUntouched", "app", true, "dialog sheet\nclick 1\n", {}},
+                      PackageListingCase{"ApplicationDevmodeJobPriority", "app", true, kJobPriorityHigh,
+                                         {"changed: item 1859 = 1"}},
+                      PackageListingCase{"PreferencesJobPriority", "preferences", false, kJobPriorityHigh,
+                                         {"changed: item 1859 = 1"}}),
+    [](const ::testing::TestParamInfo<PackageListingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UiDriverCommand, BadDevmodeFilesAreRefused) {
     const std::string shorter = WriteFile("short.bin", std::string(100, '\0'));

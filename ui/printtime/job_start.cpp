@@ -86,38 +86,10 @@ void CleanProtectedModeKeys(HANDLE printer, ModelContext* model) {
 }
 
 void LoadPackage(HANDLE printer, DocumentEventJob* job) {
-    DriverDevmode* d = &job->settings;
-    BYTE* extension = reinterpret_cast<BYTE*>(&d->extension);
-    const char16_t* file = ItemText(d, &job->printer_data, 374);
-    static constexpr char16_t kPipe[] = u"\\\\.\\pipe\\";
-    bool from_file = file != nullptr && file[0] != 0;
-    if (from_file) {
-        bool pipe = true;
-        for (size_t i = 0; i + 1 < std::size(kPipe) && pipe; ++i)
-            pipe = file[i] != 0 && std::towlower(file[i]) == kPipe[i];
-        from_file = !pipe;
-    }
     BYTE* sp = nullptr;
     DWORD sp_length = 0;
-    if (from_file) {
-        // The name is copied: loading the package rewrites the extension it lies in.
-        std::u16string name(file);
-        if (settings::LoadSettingsPackage(printer, job->model, name.c_str(), 0, nullptr, extension, nullptr,
-                                          nullptr, &sp, &sp_length))
-            goto loaded;
-        sp = nullptr;
-        sp_length = 0;
-    }
-    {
-        const int source = Item(d, &job->printer_data, 439) == 1 ? settings::kPackageTargetPerUser
-                                                                 : settings::kPackageTargetPrinterData;
-        if (settings::LoadSettingsPackage(printer, job->model, nullptr, source, nullptr, extension, nullptr, nullptr,
-                                          &sp, &sp_length))
-            goto loaded;
-        (void)settings::MakeDefaultExtension(printer, extension);
-        return;
-    }
-loaded:
+    settings::LoadDocumentPackage(printer, job->model, &job->settings, &job->printer_data, &sp, &sp_length);
+    if (job->spinfo != nullptr) GlobalFree(job->spinfo);
     job->spinfo = sp;
     job->spinfo_size = sp != nullptr ? sp_length : 0;
 }
