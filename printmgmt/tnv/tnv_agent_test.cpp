@@ -335,7 +335,8 @@ TEST_F(TnvAgentTest, SnmpsimServesTheSupportedDeviceToV3Users) {
 }
 
 // Discovery with an SNMPv3 user, sent to one agent's address: the engine-ID probe, then
-// the user's GET of sysObjectID; the device is listed with its model name.
+// the user's GET of sysObjectID; the device is listed with its model name. The probe
+// listens for its whole time-out and retry: the running agent answers well within them.
 TEST_F(TnvAgentTest, DiscoveryFindsTheDeviceForAV3User) {
     StartSnmpsim();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -344,7 +345,7 @@ TEST_F(TnvAgentTest, DiscoveryFindsTheDeviceForAV3User) {
         Handle handle;
         TNVUsmParams params = Params(user, "brevant");
         int32_t count = -1;
-        ASSERT_EQ(TNVFindDeviceSNMPEx(handle.h, "127.0.0.2", 1, 2, &params, 2000, 1, &count), 0);
+        ASSERT_EQ(TNVFindDeviceSNMPEx(handle.h, "127.0.0.2", 1, 2, &params, 500, 1, &count), 0);
         EXPECT_EQ(count, 1);
         char address[64] = "", model[64] = "", oid[64] = "";
         uint8_t flag = 7;
@@ -357,7 +358,7 @@ TEST_F(TnvAgentTest, DiscoveryFindsTheDeviceForAV3User) {
         // A wrong pass phrase finds nothing, and the discovery still succeeds.
         TNVUsmParams wrong = params;
         std::snprintf(wrong.auth_passphrase, sizeof wrong.auth_passphrase, "%s", "not-the-phrase");
-        ASSERT_EQ(TNVFindDeviceSNMPEx(handle.h, "127.0.0.2", 1, 2, &wrong, 500, 0, &count), 0);
+        ASSERT_EQ(TNVFindDeviceSNMPEx(handle.h, "127.0.0.2", 1, 2, &wrong, 300, 0, &count), 0);
         EXPECT_EQ(count, 0);
     }
 }
