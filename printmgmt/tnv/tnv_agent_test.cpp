@@ -133,10 +133,11 @@ class TnvAgentTest : public kelv::testing::RootTest {
         if (!shared_) {
             char pattern[] = "/tmp/kelv-tnv-shared-XXXXXX";
             ASSERT_NE(mkdtemp(pattern), nullptr);
-            shared_ = std::make_unique<SharedSnmpsim>();
-            shared_->dir = pattern;
+            auto started = std::make_unique<SharedSnmpsim>();
+            started->dir = pattern;
             chmod(pattern, 0755);
-            ASSERT_TRUE(LaunchSnmpsim(shared_->dir, shared_->agent, &shared_->port));
+            ASSERT_TRUE(LaunchSnmpsim(started->dir, started->agent, &started->port));
+            shared_ = std::move(started);
         }
         port_ = shared_->port;
         testhooks::MapUdpPort(161, port_);
