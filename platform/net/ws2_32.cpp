@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/host_net.h"
+#include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
 #include "win/kernel.h"
 #include "win/winsock.h"
@@ -460,11 +461,27 @@ std::vector<VirtualExport> SocketExports(bool name_service) {
     return exports;
 }
 
-[[maybe_unused]] const bool g_registered = [] {
+void RegisterSocketLibraries() {
     RegisterVirtualModule("ws2_32.dll", SocketExports(true));
     RegisterVirtualModule("wsock32.dll", SocketExports(false));
+}
+
+[[maybe_unused]] const bool g_registered = [] {
+    RegisterSocketLibraries();
     return true;
 }();
 
 }  // namespace
 }  // namespace kelv::platform::net
+
+namespace kelv::testhooks {
+
+int SetSocketStartups(int count) {
+    return platform::net::g_startups.exchange(count);
+}
+
+void RestoreSocketLibraries() {
+    platform::net::RegisterSocketLibraries();
+}
+
+}  // namespace kelv::testhooks

@@ -2,7 +2,7 @@
 // datagram, bad arguments and addresses, and broadcast and multicast inside a
 // network namespace that the test makes itself.
 #include "printmgmt/net/datagram_socket.h"
-#include "printmgmt/base/fresh_process_test_support.h"
+#include "printmgmt/net/fresh_socket_binding_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -235,9 +235,9 @@ TEST_F(DataGramSocketTest, ParseIpv6Text) {
     }
 }
 
-// The library is bound once per process: these run where nothing bound it yet.
+// The library is bound once per process: these run with the binding set aside.
 TEST_F(DataGramSocketTest, Ipv6NeedsTheNameFunctions) {
-    InFreshProcess([] {
+    WithFreshSocketBinding([] {
         testhooks::HideExport("ws2_32.dll", "getaddrinfo");
         DataGramSocket* socket = nullptr;
         EXPECT_EQ(CreateDataGramSocket(4, 0, &socket), kPmNoLibrary);
@@ -247,7 +247,7 @@ TEST_F(DataGramSocketTest, Ipv6NeedsTheNameFunctions) {
 }
 
 TEST_F(DataGramSocketTest, FailedSocketLibraryBinding) {
-    InFreshProcess([] {
+    WithFreshSocketBinding([] {
         testhooks::HideExport("ws2_32.dll", "select");
         DataGramSocket* socket = nullptr;
         EXPECT_EQ(CreateDataGramSocket(1, 0, &socket), kPmFailed);

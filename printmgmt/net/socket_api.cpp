@@ -55,6 +55,7 @@ namespace {
 struct ApiEntry {
     const char* name;
     void (*store)(FARPROC address);
+    FARPROC (*load)();
 };
 
 template <auto* Slot>
@@ -62,9 +63,14 @@ void Store(FARPROC address) {
     *Slot = ProcAs<std::remove_pointer_t<std::remove_pointer_t<decltype(Slot)>>>(address);
 }
 
-#define KELV_SOCKET_ENTRY(fn)             \
-    ApiEntry {                            \
-#fn, &Store < &NPmcSocketAPI::fn> \
+template <auto* Slot>
+FARPROC Load() {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(*Slot));
+}
+
+#define KELV_SOCKET_ENTRY(fn)                                       \
+    ApiEntry {                                                      \
+#fn, &Store < &NPmcSocketAPI::fn>, &Load < &NPmcSocketAPI::fn > \
     }
 constexpr ApiEntry kRequired[] = {
     KELV_SOCKET_ENTRY(WSAStartup),
@@ -95,7 +101,7 @@ constexpr ApiEntry kRequired[] = {
     KELV_SOCKET_ENTRY(recv),
     KELV_SOCKET_ENTRY(send),
     KELV_SOCKET_ENTRY(accept),
-    ApiEntry{"__WSAFDIsSet", &Store<&NPmcSocketAPI::WSAFDIsSet>},
+    ApiEntry{"__WSAFDIsSet", &Store<&NPmcSocketAPI::WSAFDIsSet>, &Load<&NPmcSocketAPI::WSAFDIsSet>},
 };
 constexpr ApiEntry kOptional[] = {
     KELV_SOCKET_ENTRY(getaddrinfo),
@@ -104,6 +110,12 @@ constexpr ApiEntry kOptional[] = {
 };
 #undef KELV_SOCKET_ENTRY
 static_assert(std::size(kRequired) == 29 && std::size(kOptional) == 3);
+
+template <class Visit>
+void ForEachEntry(Visit visit) {
+    for (const ApiEntry& entry : kRequired) visit(entry);
+    for (const ApiEntry& entry : kOptional) visit(entry);
+}
 
 std::atomic<HMODULE> g_module{nullptr};
 std::atomic<bool> g_ipv6_functions{false};
@@ -183,6 +195,26 @@ int StartupSocketApi22() {
 
 void CleanupSocketApi() {
     if (g_module.load()) NPmcSocketAPI::WSACleanup();
+}
+
+ScopedSocketApiUnbound::ScopedSocketApiUnbound() {
+    static_assert(std::size(kRequired) + std::size(kOptional) == sizeof(slots_) / sizeof(slots_[0]));
+    ScopedLock hold(g_socket_library_lock);
+    module_ = g_module.exchange(nullptr);
+    ipv6_ = g_ipv6_functions.exchange(false);
+    size_t i = 0;
+    ForEachEntry([&](const ApiEntry& entry) {
+        slots_[i++] = entry.load();
+        entry.store(nullptr);
+    });
+}
+
+ScopedSocketApiUnbound::~ScopedSocketApiUnbound() {
+    ScopedLock hold(g_socket_library_lock);
+    if (HMODULE bound = g_module.exchange(module_)) FreeSystemLibrary(bound, 0);
+    g_ipv6_functions = ipv6_;
+    size_t i = 0;
+    ForEachEntry([&](const ApiEntry& entry) { entry.store(slots_[i++]); });
 }
 
 }  // namespace kelv::pm

@@ -68,4 +68,20 @@ bool SocketApiSupportsIpv6();
 // WSACleanup when the library is loaded; balances one successful start-up.
 void CleanupSocketApi();
 
+// Test support: while it lives the process is unbound, as a new process is, so the
+// next call loads and binds afresh; at its end what was bound meanwhile is freed and
+// the binding it set aside comes back.
+class ScopedSocketApiUnbound {
+  public:
+    ScopedSocketApiUnbound();
+    ~ScopedSocketApiUnbound();
+    ScopedSocketApiUnbound(const ScopedSocketApiUnbound&) = delete;
+    ScopedSocketApiUnbound& operator=(const ScopedSocketApiUnbound&) = delete;
+
+  private:
+    HMODULE module_;
+    bool ipv6_;
+    FARPROC slots_[32];
+};
+
 }  // namespace kelv::pm

@@ -9,9 +9,9 @@
 
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
-#include "printmgmt/base/fresh_process_test_support.h"
 #include "printmgmt/base/system_library.h"
 #include "printmgmt/log/log.h"
+#include "printmgmt/net/fresh_socket_binding_test_support.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::pm {
@@ -56,7 +56,7 @@ class SocketLines final : public ILogOutput {
 using SocketApiTest = kelv::testing::RootTest;
 
 TEST_F(SocketApiTest, LoadsOnceAndOffersTheNameFunctions) {
-    InFreshProcess([] {
+    WithFreshSocketBinding([] {
         SocketLines log;
         EXPECT_EQ(LoadSocketApi(), 0);
         EXPECT_EQ(LoadSocketApi(), 0);
@@ -72,7 +72,7 @@ TEST_F(SocketApiTest, LoadsOnceAndOffersTheNameFunctions) {
 TEST_F(SocketApiTest, LibraryWithoutOptionalFunctionIsIpv4Only) {
     for (const char* missing : {"getaddrinfo", "getnameinfo", "freeaddrinfo"}) {
         SCOPED_TRACE(missing);
-        InFreshProcess([missing] {
+        WithFreshSocketBinding([missing] {
             testhooks::HideExport("ws2_32.dll", missing);
             EXPECT_EQ(LoadSocketApi(), 0);
             EXPECT_FALSE(SocketApiSupportsIpv6());
@@ -83,7 +83,7 @@ TEST_F(SocketApiTest, LibraryWithoutOptionalFunctionIsIpv4Only) {
 }
 
 TEST_F(SocketApiTest, MissingRequiredFunctionFailsAndRetries) {
-    InFreshProcess([] {
+    WithFreshSocketBinding([] {
         SocketLines log;
         testhooks::HideExport("ws2_32.dll", "recvfrom");
         EXPECT_EQ(LoadSocketApi(), kSocketApiFailed);
@@ -108,8 +108,8 @@ TEST_F(SocketApiTest, EachRequiredFunctionIsNeeded) {
     };
     EXPECT_EQ(std::size(kRequired), 29u);
     // A failed load binds nothing and is tried again on the next call, so one fresh
-    // process serves every name.
-    InFreshProcess([&kRequired] {
+    // binding serves every name.
+    WithFreshSocketBinding([&kRequired] {
         for (const char* name : kRequired) {
             SCOPED_TRACE(name);
             testhooks::HideExport("ws2_32.dll", name);
@@ -138,7 +138,7 @@ TEST_F(SocketApiTest, SystemLibraryModes) {
 }
 
 TEST_F(SocketApiTest, FallsBackToTheOlderLibraryThenGivesUp) {
-    InFreshProcess([&] {
+    WithFreshSocketBinding([&] {
         platform::UnregisterVirtualModule("ws2_32.dll");
         EXPECT_EQ(LoadSocketApi(), 0);
         EXPECT_FALSE(SocketApiSupportsIpv6());  // the older library has no name functions
@@ -146,7 +146,7 @@ TEST_F(SocketApiTest, FallsBackToTheOlderLibraryThenGivesUp) {
 }
 
 TEST_F(SocketApiTest, NeitherLibrary) {
-    InFreshProcess([&] {
+    WithFreshSocketBinding([&] {
         platform::UnregisterVirtualModule("ws2_32.dll");
         platform::UnregisterVirtualModule("wsock32.dll");
         EXPECT_EQ(LoadSocketApi(), kSocketApiNoLibrary);
@@ -158,7 +158,7 @@ TEST_F(SocketApiTest, NeitherLibrary) {
 }
 
 TEST_F(SocketApiTest, StartupsAreBalanced) {
-    InFreshProcess([&] {
+    WithFreshSocketBinding([&] {
         ASSERT_EQ(StartupSocketApi11(), 0);
         ASSERT_EQ(StartupSocketApi22(), 0);
         CleanupSocketApi();

@@ -389,8 +389,9 @@ TEST_F(V3AgentTest, OneEngineProbePerAgentAndCredentials) {
 }
 
 TEST_F(V3AgentTest, BroadcastAsksEachAgentTheProbeFound) {
-    // The probe goes to the agent's own address here: one agent answers.
-    Own<IPmsUsmTarget> target(Target(kShaAes));
+    // The probe goes to the agent's own address here: one agent answers. A probe
+    // listens for its whole time-out and retry; the running agent answers well within.
+    Own<IPmsUsmTarget> target(Target(kShaAes, 500, 1));
     Own<IPmsPdu> pdu(Pdu(kPduGet, 0));
     ASSERT_EQ(pdu->add_binding(Oid(kSysName), nullptr), 0);
     IPmsSnmpPacketList* answers = nullptr;
@@ -412,7 +413,7 @@ TEST_F(V3AgentTest, BroadcastAsksEachAgentTheProbeFound) {
     // An agent that fails authentication is left out; the broadcast still succeeds.
     User wrong = kShaAes;
     wrong.auth_phrase = "not-the-phrase";
-    Own<IPmsUsmTarget> refused(Target(wrong));
+    Own<IPmsUsmTarget> refused(Target(wrong, 500, 1));
     IPmsSnmpPacketList* none = nullptr;
     ASSERT_EQ(session_->send_broad_cast_sync(pdu.get(), refused.get(), &none), 0);
     Own<IPmsSnmpPacketList> own_none(none);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,21 +118,47 @@ class TnvAgentTest : public kelv::testing::RootTest {
         FAIL() << "the agent did not answer on " << address << " port " << port_;
     }
 
+    // snmpsim for a case that writes into its write cache: started for this case alone.
     void StartSnmpsim() {
         if (access(kSnmpsim, X_OK) != 0) GTEST_SKIP() << kSnmpsim << " is missing (Debian package snmpsim)";
-        port_ = FreePort();
+        ASSERT_TRUE(LaunchSnmpsim(dir_, agent_, &port_));
         testhooks::MapUdpPort(161, port_);
-        fs::create_directories(dir_ / "data");
-        fs::create_directories(dir_ / "cache");
-        for (const char* file : {"brevant.snmprec", "unsupported.snmprec"}) {
-            fs::copy_file(kTestData / file, dir_ / "data" / file);
-            chmod((dir_ / "data" / file).c_str(), 0644);
+        WaitForAgent("127.0.0.2", "brevant");
+    }
+
+    // snmpsim for the cases that only read: started by the first of them and shared by
+    // the others (they leave its data as they found it), stopped after the suite.
+    void UseSharedSnmpsim() {
+        if (access(kSnmpsim, X_OK) != 0) GTEST_SKIP() << kSnmpsim << " is missing (Debian package snmpsim)";
+        if (!shared_) {
+            char pattern[] = "/tmp/kelv-tnv-shared-XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            auto started = std::make_unique<SharedSnmpsim>();
+            started->dir = pattern;
+            chmod(pattern, 0755);
+            ASSERT_TRUE(LaunchSnmpsim(started->dir, started->agent, &started->port));
+            shared_ = std::move(started);
         }
-        chmod((dir_ / "data").c_str(), 0755);
-        chmod((dir_ / "cache").c_str(), 0777);
+        port_ = shared_->port;
+        testhooks::MapUdpPort(161, port_);
+        WaitForAgent("127.0.0.2", "brevant");
+    }
+    static void TearDownTestSuite() { shared_.reset(); }
+
+    // Starts snmpsim on 127.0.0.2 at a free port, serving the test data from `dir`.
+    static bool LaunchSnmpsim(const fs::path& dir, snmptest::AgentProcess& agent, uint16_t* port) {
+        *port = FreePort();
+        fs::create_directories(dir / "data");
+        fs::create_directories(dir / "cache");
+        for (const char* file : {"brevant.snmprec", "unsupported.snmprec"}) {
+            fs::copy_file(kTestData / file, dir / "data" / file);
+            chmod((dir / "data" / file).c_str(), 0644);
+        }
+        chmod((dir / "data").c_str(), 0755);
+        chmod((dir / "cache").c_str(), 0777);
         std::vector<std::string> args = {
-            kSnmpsim, "--data-dir=" + (dir_ / "data").string(), "--cache-dir=" + (dir_ / "cache").string(),
-            "--agent-udpv4-endpoint=127.0.0.2:" + std::to_string(port_), "--logging-method=null"};
+            kSnmpsim, "--data-dir=" + (dir / "data").string(), "--cache-dir=" + (dir / "cache").string(),
+            "--agent-udpv4-endpoint=127.0.0.2:" + std::to_string(*port), "--logging-method=null"};
         for (const V3User& user : kSimUsers) {
             args.push_back(std::string("--v3-user=") + user.name);
             args.push_back(std::string("--v3-auth-key=") + user.auth_phrase);
@@ -145,8 +172,7 @@ class TnvAgentTest : public kelv::testing::RootTest {
             args.push_back("--process-user=nobody");
             args.push_back("--process-group=nogroup");
         }
-        ASSERT_TRUE(agent_.start(args, {}));
-        WaitForAgent("127.0.0.2", "brevant");
+        return agent.start(args, {});
     }
 
     void StartSnmpd(const char* conf_file = "snmpd.conf") {
@@ -186,10 +212,24 @@ class TnvAgentTest : public kelv::testing::RootTest {
         FAIL() << "snmpd did not answer the SNMPv3 user on port " << port_;
     }
 
+    struct SharedSnmpsim {
+        fs::path dir;
+        uint16_t port = 0;
+        snmptest::AgentProcess agent;
+        ~SharedSnmpsim() {
+            agent.stop();
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    };
+    static std::unique_ptr<SharedSnmpsim> shared_;
+
     fs::path dir_;
     uint16_t port_ = 0;
     snmptest::AgentProcess agent_;
 };
+
+std::unique_ptr<TnvAgentTest::SharedSnmpsim> TnvAgentTest::shared_;
 
 struct Handle {
     TNVHANDLE h = nullptr;
@@ -237,7 +277,7 @@ void ExpectBrevantDevice(TNVHANDLE h) {
 }
 
 TEST_F(TnvAgentTest, SnmpsimServesTheSupportedDeviceInBothVersionCodes) {
-    StartSnmpsim();
+    UseSharedSnmpsim();
     if (HasFatalFailure() || IsSkipped()) return;
     for (int version : {0, 1}) {
         SCOPED_TRACE("version code " + std::to_string(version));
@@ -273,7 +313,7 @@ TEST_F(TnvAgentTest, SnmpsimTakesTheJobCancelIntoItsWriteCache) {
 }
 
 TEST_F(TnvAgentTest, UnsupportedDevicesAreRefusedAtBind) {
-    StartSnmpsim();
+    UseSharedSnmpsim();
     if (HasFatalFailure() || IsSkipped()) return;
     Handle handle;
     ASSERT_EQ(TNVCommandString(handle.h, "CmdSetCommunityGetOption", "unsupported"), 0);
@@ -335,16 +375,17 @@ TEST_F(TnvAgentTest, SnmpsimServesTheSupportedDeviceToV3Users) {
 }
 
 // Discovery with an SNMPv3 user, sent to one agent's address: the engine-ID probe, then
-// the user's GET of sysObjectID; the device is listed with its model name.
+// the user's GET of sysObjectID; the device is listed with its model name. The probe
+// listens for its whole time-out and retry: the running agent answers well within them.
 TEST_F(TnvAgentTest, DiscoveryFindsTheDeviceForAV3User) {
-    StartSnmpsim();
+    UseSharedSnmpsim();
     if (HasFatalFailure() || IsSkipped()) return;
     for (const V3User& user : {kSimMd5Des, kSimShaAes}) {
         SCOPED_TRACE(user.name);
         Handle handle;
         TNVUsmParams params = Params(user, "brevant");
         int32_t count = -1;
-        ASSERT_EQ(TNVFindDeviceSNMPEx(handle.h, "127.0.0.2", 1, 2, &params, 2000, 1, &count), 0);
+        ASSERT_EQ(TNVFindDeviceSNMPEx(handle.h, "127.0.0.2", 1, 2, &params, 500, 1, &count), 0);
         EXPECT_EQ(count, 1);
         char address[64] = "", model[64] = "", oid[64] = "";
         uint8_t flag = 7;
@@ -357,7 +398,7 @@ TEST_F(TnvAgentTest, DiscoveryFindsTheDeviceForAV3User) {
         // A wrong pass phrase finds nothing, and the discovery still succeeds.
         TNVUsmParams wrong = params;
         std::snprintf(wrong.auth_passphrase, sizeof wrong.auth_passphrase, "%s", "not-the-phrase");
-        ASSERT_EQ(TNVFindDeviceSNMPEx(handle.h, "127.0.0.2", 1, 2, &wrong, 500, 0, &count), 0);
+        ASSERT_EQ(TNVFindDeviceSNMPEx(handle.h, "127.0.0.2", 1, 2, &wrong, 300, 0, &count), 0);
         EXPECT_EQ(count, 0);
     }
 }

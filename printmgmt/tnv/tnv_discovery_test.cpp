@@ -216,6 +216,8 @@ TEST_F(DiscoveryTest, BroadcastListsSupportedAnswersNewestFirst) {
 
 // A user's discovery over SNMPv3: every agent answers the engine-ID probe; the devices
 // (sorted, as the agents answer in no set order) and a wrong pass phrase that finds none.
+// Each discovery listens for its whole time-out (and the wrong phrase's requests wait out
+// theirs): short ones, as the first loop runs until every agent is up.
 int V3DiscoveryBody() {
     std::ostringstream report;
     TNVHANDLE h = nullptr;
@@ -232,7 +234,7 @@ int V3DiscoveryBody() {
     int r = -1;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     do {
-        r = TNVFindDeviceSNMPEx(h, "10.202.0.255", 1, 2, &params, 1000, 0, &count);
+        r = TNVFindDeviceSNMPEx(h, "10.202.0.255", 1, 2, &params, 500, 0, &count);
         if (r == 0 && count == 2) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (std::chrono::steady_clock::now() < deadline);
@@ -244,7 +246,7 @@ int V3DiscoveryBody() {
     report << "user " << r << " " << count << "\n";
     for (const std::string& line : lines) report << line;
     std::snprintf(params.auth_passphrase, sizeof params.auth_passphrase, "not-the-phrase");
-    r = TNVFindDeviceSNMPEx(h, nullptr, 1, 2, &params, 1000, 0, &count);
+    r = TNVFindDeviceSNMPEx(h, nullptr, 1, 2, &params, 400, 0, &count);
     report << "wrong " << r << " " << count << "\n" << Devices(h);
     TNVUnInit(h);
     std::ofstream(ReportPath()) << report.str();

@@ -132,11 +132,10 @@ TEST_F(KelvDeviceTest, ListsOptionsStatusJobsAndCancels) {
     std::vector<KelvOutput> runs = InNamespace(
         {"device 127.0.0.1 options -c brevant", "device 127.0.0.1 status -v 2c -c brevant --timeout 1000",
          "device 127.0.0.1 jobs -c brevant", "device 127.0.0.1 cancel AB", "device 127.0.0.1 cancel AB -c brevant",
-         "devices --address 127.0.0.1 -c brevant", "devices --address 127.0.0.1 -c brevant --filter 1.3.6.1.4.1.91762.1.11.93.1.35",
          "device 127.0.0.1 options -c nobody --timeout 200 --retries 0", "device 127.0.0.1 options -v 4"},
         &skipped);
     if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
-    ASSERT_EQ(runs.size(), 9u);
+    ASSERT_EQ(runs.size(), 7u);
     EXPECT_EQ(runs[0].status, 0) << runs[0].out;
     EXPECT_TRUE(Has(runs[0].out, "SysName                          brevant-lab")) << runs[0].out;
     EXPECT_TRUE(Has(runs[0].out, "FinisherBooklet                  yes")) << runs[0].out;
@@ -157,15 +156,27 @@ TEST_F(KelvDeviceTest, ListsOptionsStatusJobsAndCancels) {
     EXPECT_EQ(runs[4].status, 0) << runs[4].out;
     EXPECT_TRUE(Has(runs[4].out, "job AB cancelled")) << runs[4].out;
 
-    EXPECT_EQ(runs[5].status, 0) << runs[5].out;
-    EXPECT_TRUE(Has(runs[5].out, "127.0.0.1")) << runs[5].out;
-    EXPECT_TRUE(Has(runs[5].out, "Brevant-IV K21")) << runs[5].out;
-    EXPECT_TRUE(Has(runs[6].out, "no supported devices answered")) << runs[6].out;
+    EXPECT_EQ(runs[5].status, 1) << runs[5].out;
+    EXPECT_TRUE(Has(runs[5].out, "no answer within the time-out")) << runs[5].out;
+    EXPECT_EQ(runs[6].status, 2) << runs[6].out;
+    EXPECT_TRUE(Has(runs[6].out, "-v takes 1, 2c or 3")) << runs[6].out;
+}
 
-    EXPECT_EQ(runs[7].status, 1) << runs[7].out;
-    EXPECT_TRUE(Has(runs[7].out, "no answer within the time-out")) << runs[7].out;
-    EXPECT_EQ(runs[8].status, 2) << runs[8].out;
-    EXPECT_TRUE(Has(runs[8].out, "-v takes 1, 2c or 3")) << runs[8].out;
+// "kelv devices" at one address lists the device with its model; a filter of the other
+// family lists none. A discovery listens for its whole time-out (twice, with the one
+// retry): half a second each is ample for the agent on loopback.
+TEST_F(KelvDeviceTest, DevicesListsTheDeviceAndKeepsToTheFilter) {
+    bool skipped = false;
+    std::vector<KelvOutput> runs = InNamespace(
+        {"devices --address 127.0.0.1 -c brevant --timeout 500",
+         "devices --address 127.0.0.1 -c brevant --timeout 500 --filter 1.3.6.1.4.1.91762.1.11.93.1.35"},
+        &skipped);
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].status, 0) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "127.0.0.1")) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "Brevant-IV K21")) << runs[0].out;
+    EXPECT_TRUE(Has(runs[1].out, "no supported devices answered")) << runs[1].out;
 }
 
 TEST_F(KelvDeviceTest, PassPhrasesComeFromAFileOrTheEnvironment) {

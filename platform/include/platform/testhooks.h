@@ -60,6 +60,13 @@ KELV_API void ClearHiddenExports();
 // Mapping a port onto itself removes its entry.
 KELV_API void MapUdpPort(uint16_t port, uint16_t used_port);
 KELV_API void ClearUdpPortMap();
+// The socket libraries' start-up count ("ws2_32.dll", "wsock32.dll"): sets it and
+// answers the one it replaces, so that a test can start as a new process does (none
+// outstanding) and put the process's own back after.
+KELV_API int SetSocketStartups(int count);
+// Registers "ws2_32.dll" and "wsock32.dll" again with every export, as at start, after
+// a test unregistered or replaced them.
+KELV_API void RestoreSocketLibraries();
 
 // Debugger output: while captured, each OutputDebugStringW/A call is kept as one
 // entry instead of going to stderr; TakeDebugOutput answers and clears them.
