@@ -98,9 +98,13 @@ function(kelv_fuzz_finish)
   else()
     include(ExternalProject)
     # The nested build's ninja would start a job per core beside the outer
-    # build's own: it takes half the cores, and starts no new job while the load
-    # is above the core count.
-    cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+    # build's own: it takes half the cores this process may use (nproc honours
+    # taskset, the host's core count does not), and starts no new job while the
+    # load is above that count.
+    execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE nproc_failed)
+    if(nproc_failed OR NOT cores MATCHES "^[0-9]+$")
+      cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+    endif()
     math(EXPR fuzz_jobs "(${cores} + 1) / 2")
     ExternalProject_Add(kelv_fuzz_build
       SOURCE_DIR ${PROJECT_SOURCE_DIR}
