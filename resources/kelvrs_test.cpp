@@ -73,7 +73,7 @@ TEST_F(KelvrsTest, InstalledModuleHoldsTheDialogPictures) {
         int id;
         LONG width, height;
     };
-    const Case bitmaps[] = {{7000, 80, 100}, {7001, 100, 80}, {7856, 32, 32}, {374, 8, 8}, {530, 110, 155}, {900, 100, 70}};
+    const Case bitmaps[] = {{7000, 80, 100}, {7001, 100, 80}, {7856, 32, 32}, {374, 8, 8}, {530, 110, 155}, {900, 100, 65}, {5138, 75, 49}};
     for (const Case& c : bitmaps) {
         HBITMAP bitmap = LoadBitmapW(module, MAKEINTRESOURCEW(c.id));
         ASSERT_NE(bitmap, nullptr) << c.id;

@@ -313,7 +313,7 @@ constexpr Row kTable[] = {
     // The picture control's background pattern and illustrations.
     {374, 374, 8, 8, Subject::kPattern, 0, ""},
     {612, 613, 120, 80, Subject::kIllustration, 0, ""},
-    {5138, 5140, 120, 90, Subject::kPhoto, 0, ""},
+    {5138, 5140, 75, 49, Subject::kPhoto, 0, ""},
     // The watermark preview's pages (portrait at (40, 5), landscape at (5, 40)).
     {529, 529, 155, 110, Subject::kPage, 0, ""},
     {530, 530, 110, 155, Subject::kPage, 0, ""},
@@ -322,9 +322,11 @@ constexpr Row kTable[] = {
     // Tab 1's device illustration and its three small pictures share one row of cells.
     {5064, 5064, 40, 38, Subject::kIllustration, 0, ""},
     {5135, 5137, 40, 38, Subject::kIllustration, 0, ""},
-    {895, 948, 100, 70, Subject::kIllustration, 0, ""},
-    {1013, 1015, 100, 70, Subject::kIllustration, 0, ""},
-    {1331, 1333, 100, 70, Subject::kIllustration, 0, ""},
+    // The colour-mode illustrations are drawn straight, without a transparent colour, as
+    // the sample photographs are: both fill their control.
+    {895, 948, 100, 65, Subject::kIllustration, 0, ""},
+    {1013, 1015, 100, 65, Subject::kIllustration, 0, ""},
+    {1331, 1333, 100, 65, Subject::kIllustration, 0, ""},
     {373, 373, 120, 90, Subject::kColourSample, 0, ""},
     // Icons of settings, list entries and list states.
     {359, 372, 32, 32, Subject::kIcon, 0, ""},
@@ -771,9 +773,9 @@ void DrawIllustration(Image& image, int id) {
             return;
         default: {  // the colour modes: a page with a chart, in grey for black and white
             const bool grey = id >= 901 && id <= 903;
-            Sheet(image, 2, 2, w - 6, h - 6, false);
-            image.Fill(6, 6, w / 2, 3, grey ? kBlack : kNavy);
-            Chart(image, 6, 12, w - 14, h - 20, !grey);
+            Page(image, 0, 0, w, h, false);
+            image.Fill(4, 4, w / 2, 3, grey ? kBlack : kNavy);
+            Chart(image, 4, 10, w - 8, h - 14, !grey);
             return;
         }
     }
