@@ -73,7 +73,8 @@ TEST_F(KelvrsTest, InstalledModuleHoldsTheDialogPictures) {
         int id;
         LONG width, height;
     };
-    const Case bitmaps[] = {{7000, 80, 100}, {7001, 100, 80}, {7856, 32, 32}, {374, 8, 8}, {530, 110, 155}, {900, 100, 65}, {5138, 75, 49}};
+    const Case bitmaps[] = {{7000, 80, 100}, {7001, 100, 80}, {7856, 32, 32}, {374, 8, 8},
+                            {530, 110, 155}, {900, 100, 65},  {5138, 75, 49}};
     for (const Case& c : bitmaps) {
         HBITMAP bitmap = LoadBitmapW(module, MAKEINTRESOURCEW(c.id));
         ASSERT_NE(bitmap, nullptr) << c.id;
@@ -97,8 +98,7 @@ TEST_F(KelvrsTest, InstalledModuleHoldsTheDialogPictures) {
     EXPECT_TRUE(FreeLibrary(module));
 }
 
-// The pictures keep to the sixteen standard colours and are stored with 4 bits per pixel;
-// only the sample photographs and the colour sample carry 256 colours.
+// The resource `id` of `type` as a DIB header, or null.
 const BITMAPINFOHEADER* PictureHeader(HMODULE module, int id, const WCHAR* type) {
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), type);
     if (found == nullptr || SizeofResource(module, found) < sizeof(BITMAPINFOHEADER)) return nullptr;
@@ -115,14 +115,16 @@ const BITMAPINFOHEADER* IconImageHeader(HMODULE module, int id) {
     return PictureHeader(module, image, RT_ICON);
 }
 
+// The pictures keep to the sixteen standard colours and are stored with 4 bits per pixel;
+// only the sample photographs and the colour sample carry 256 colours.
 TEST_F(KelvrsTest, PicturesAreStoredAtTheDepthTheyNeed) {
     HMODULE module = LoadInstalledPictures();
     ASSERT_NE(module, nullptr) << GetLastError();
     const struct {
         int id;
         WORD bits;
-    } bitmaps[] = {{7000, 4}, {7022, 4}, {7856, 4}, {374, 4}, {612, 4}, {895, 4}, {5062, 4},
-                   {5064, 4}, {5135, 4}, {5138, 8}, {5140, 8}, {373, 8}};
+    } bitmaps[] = {{7000, 4}, {7022, 4}, {7856, 4}, {374, 4},  {612, 4},  {895, 4},
+                   {5062, 4}, {5064, 4}, {5135, 4}, {5138, 8}, {5140, 8}, {373, 8}};
     for (const auto& c : bitmaps) {
         const BITMAPINFOHEADER* header = PictureHeader(module, c.id, RT_BITMAP);
         ASSERT_NE(header, nullptr) << c.id;
@@ -151,7 +153,7 @@ TEST_F(KelvrsTest, ListIconsFitTheirLine) {
         const BITMAPINFOHEADER* header = IconImageHeader(module, id);
         ASSERT_NE(header, nullptr) << id;
         const int width = header->biWidth, height = header->biHeight / 2;
-        const uint32_t colours = header->biClrUsed != 0 ? header->biClrUsed
+        const uint32_t colours = header->biClrUsed != 0    ? header->biClrUsed
                                  : header->biBitCount <= 8 ? 1u << header->biBitCount
                                                            : 0;
         const size_t colour_stride = (static_cast<size_t>(width) * header->biBitCount + 31) / 32 * 4;

@@ -37,8 +37,8 @@ constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kMagenta = 0xFF00FF;
 constexpr uint32_t kCyan = 0x00FFFF;
 constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kStandard[16] = {kBlack, kMaroon, kGreen, kOlive, kNavy, kPurple, kTeal, kSilver,
-                                    kGrey, kRed, kLime, kYellow, kBlue, kMagenta, kCyan, kWhite};
+constexpr uint32_t kStandard[16] = {kBlack, kMaroon, kGreen, kOlive,  kNavy, kPurple,  kTeal, kSilver,
+                                    kGrey,  kRed,    kLime,  kYellow, kBlue, kMagenta, kCyan, kWhite};
 
 // ---- a tiny canvas with a 3 x 5 font ------------------------------------------------------------
 
@@ -85,12 +85,14 @@ struct Image {
     // Mirrors the area left to right, or turns it half round.
     void Mirror(int x, int y, int w, int h) {
         for (int j = y; j < y + h; ++j)
-            for (int i = 0; i < w / 2; ++i) std::swap(pixels[Index(x + i, j)], pixels[Index(x + w - 1 - i, j)]);
+            for (int i = 0; i < w / 2; ++i)
+                std::swap(pixels[Index(x + i, j)], pixels[Index(x + w - 1 - i, j)]);
     }
     void Turn(int x, int y, int w, int h) {
         Mirror(x, y, w, h);
         for (int j = 0; j < h / 2; ++j)
-            for (int i = x; i < x + w; ++i) std::swap(pixels[Index(i, y + j)], pixels[Index(i, y + h - 1 - j)]);
+            for (int i = x; i < x + w; ++i)
+                std::swap(pixels[Index(i, y + j)], pixels[Index(i, y + h - 1 - j)]);
     }
     size_t Index(int x, int y) const { return static_cast<size_t>(y) * width + x; }
 };
@@ -114,7 +116,8 @@ int Text(Image& image, int x, int y, const std::string& text, uint32_t c, int sc
             if (g.c != ch) continue;
             for (int row = 0; row < 5; ++row)
                 for (int col = 0; col < 3; ++col)
-                    if (g.rows[row] & (4 >> col)) image.Fill(at + col * scale, y + row * scale, scale, scale, c);
+                    if (g.rows[row] & (4 >> col))
+                        image.Fill(at + col * scale, y + row * scale, scale, scale, c);
         }
         at += 4 * scale;
     }
@@ -123,7 +126,8 @@ int Text(Image& image, int x, int y, const std::string& text, uint32_t c, int sc
 
 void CentredText(Image& image, int x, int y, int w, int h, const std::string& text, uint32_t c) {
     int scale = 1;
-    while (static_cast<int>(text.size()) * 4 * (scale + 1) <= w - 2 && 5 * (scale + 1) <= h - 2 && scale < 4) ++scale;
+    while (static_cast<int>(text.size()) * 4 * (scale + 1) <= w - 2 && 5 * (scale + 1) <= h - 2 && scale < 4)
+        ++scale;
     const int tw = static_cast<int>(text.size()) * 4 * scale - scale;
     Text(image, x + (w - tw) / 2, y + (h - 5 * scale) / 2, text, c, scale);
 }
@@ -188,7 +192,7 @@ void Printer(Image& image, int x, int y, int w, int h) {
     image.Box(x, y + h / 4, w, body, kSilver, kBlack);
     image.Fill(x + 1, y + h / 4 + 1, w - 2, 1, kWhite);
     image.Fill(x + 3, y + h / 4 + body / 2, w / 2, 2, kBlack);  // the output slot
-    image.Fill(x + w - 6, y + h / 4 + 3, 3, 2, kLime);           // the ready lamp
+    image.Fill(x + w - 6, y + h / 4 + 3, 3, 2, kLime);          // the ready lamp
     image.Box(x + 2, y + h / 4 + body - 1, w - 4, h - h / 4 - body, kGrey, kBlack);
     image.Fill(x + w / 2 - 3, y + h / 4 + body + 1, 6, 1, kBlack);  // the tray's handle
 }
@@ -228,12 +232,12 @@ void Chart(Image& image, int x, int y, int w, int h, bool colour) {
 // ---- subjects ----------------------------------------------------------------------------------
 
 enum class Subject {
-    kSheet,         // a white sheet
-    kPages,         // `arg` numbered pages laid on the sheet's page area
-    kPageMark,      // a second layer of many pages: a small count mark
-    kColour,        // a colour bar over colour pages
-    kBack,          // the back of the sheet peeking out
-    kEdge,          // the binding edge of duplex, along the longer side
+    kSheet,     // a white sheet
+    kPages,     // `arg` numbered pages laid on the sheet's page area
+    kPageMark,  // a second layer of many pages: a small count mark
+    kColour,    // a colour bar over colour pages
+    kBack,      // the back of the sheet peeking out
+    kEdge,      // the binding edge of duplex, along the longer side
     kStaple,
     kPunch,         // two holes along the longer side
     kFold,          // the fold and binding marks of a booklet
@@ -412,12 +416,15 @@ void HalftoneIcon(Image& image, int kind) {
             bool dot = false;
             switch (kind) {
                 case 0: {  // automatic: ordered dots above, lines below
-                    static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-                    dot = y < 12 ? kBayer[y % 4][x % 4] < dark : (y % 3 == 0 && dark > 2) || (y % 3 == 1 && dark > 9);
+                    static const int kBayer[4][4] = {
+                        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+                    dot = y < 12 ? kBayer[y % 4][x % 4] < dark
+                                 : (y % 3 == 0 && dark > 2) || (y % 3 == 1 && dark > 9);
                     break;
                 }
                 case 1: {  // fine dots on a 4-pixel screen
-                    static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+                    static const int kBayer[4][4] = {
+                        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
                     dot = kBayer[y % 4][x % 4] < dark;
                     break;
                 }
@@ -452,10 +459,18 @@ enum Edge { kLeft, kTop, kRight, kBottom };
 // A band `size` pixels wide inside the page along one edge.
 void EdgeBand(Image& image, const IconPage& p, Edge edge, int size, uint32_t c) {
     switch (edge) {
-        case kLeft: image.Fill(p.x + 1, p.y + 1, size, p.h - 2, c); break;
-        case kTop: image.Fill(p.x + 1, p.y + 1, p.w - 2, size, c); break;
-        case kRight: image.Fill(p.x + p.w - 1 - size, p.y + 1, size, p.h - 2, c); break;
-        case kBottom: image.Fill(p.x + 1, p.y + p.h - 1 - size, p.w - 2, size, c); break;
+        case kLeft:
+            image.Fill(p.x + 1, p.y + 1, size, p.h - 2, c);
+            break;
+        case kTop:
+            image.Fill(p.x + 1, p.y + 1, p.w - 2, size, c);
+            break;
+        case kRight:
+            image.Fill(p.x + p.w - 1 - size, p.y + 1, size, p.h - 2, c);
+            break;
+        case kBottom:
+            image.Fill(p.x + 1, p.y + p.h - 1 - size, p.w - 2, size, c);
+            break;
     }
 }
 
@@ -488,10 +503,18 @@ void MarginIcon(Image& image, Edge edge, bool landscape) {
     for (int j = p.y + 8, n = 0; j < p.y + p.h - 7; j += 2, ++n) image.Fill(p.x + 8, j, p.w - 16, 1, kGrey);
     const int mx = p.x + p.w / 2, my = p.y + p.h / 2;
     switch (edge) {
-        case kLeft: Arrow(image, p.x + 6, my, p.x + 1, my, kRed); break;
-        case kTop: Arrow(image, mx, p.y + 6, mx, p.y + 1, kRed); break;
-        case kRight: Arrow(image, p.x + p.w - 7, my, p.x + p.w - 2, my, kRed); break;
-        case kBottom: Arrow(image, mx, p.y + p.h - 7, mx, p.y + p.h - 2, kRed); break;
+        case kLeft:
+            Arrow(image, p.x + 6, my, p.x + 1, my, kRed);
+            break;
+        case kTop:
+            Arrow(image, mx, p.y + 6, mx, p.y + 1, kRed);
+            break;
+        case kRight:
+            Arrow(image, p.x + p.w - 7, my, p.x + p.w - 2, my, kRed);
+            break;
+        case kBottom:
+            Arrow(image, mx, p.y + p.h - 7, mx, p.y + p.h - 2, kRed);
+            break;
     }
 }
 
@@ -502,7 +525,8 @@ void PosterIcon(Image& image, int across, int down, bool landscape, bool apart) 
     Image picture(p.w, p.h, kWhite);
     picture.Disc(p.w / 2, p.h / 3, std::min(p.w, p.h) / 4, kYellow);
     for (int x = 0; x < p.w; ++x)
-        for (int y = p.h * 2 / 3 - (x * (p.w - x)) * p.h / (p.w * p.w * 3); y < p.h; ++y) picture.Put(x, y, kGreen);
+        for (int y = p.h * 2 / 3 - (x * (p.w - x)) * p.h / (p.w * p.w * 3); y < p.h; ++y)
+            picture.Put(x, y, kGreen);
     if (!apart) {
         for (int y = 0; y < p.h; ++y)
             for (int x = 0; x < p.w; ++x) image.Put(p.x + x, p.y + y, picture.At(x, y));
@@ -519,7 +543,8 @@ void PosterIcon(Image& image, int across, int down, bool landscape, bool apart) 
             const int x0 = i * p.w / across, x1 = (i + 1) * p.w / across, y0 = j * p.h / down,
                       y1 = (j + 1) * p.h / down;
             for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x) image.Put(left + x + i * gap, top + y + j * gap, picture.At(x, y));
+                for (int x = x0; x < x1; ++x)
+                    image.Put(left + x + i * gap, top + y + j * gap, picture.At(x, y));
             image.Frame(left + x0 + i * gap, top + y0 + j * gap, x1 - x0, y1 - y0, kBlack);
         }
 }
@@ -553,74 +578,206 @@ void DrawIconPicture(Image& image, int id) {
     }
     switch (id) {
         // Page order: two pages on a wide sheet (portrait pages) or a tall one, then four.
-        case 2368: PageOrderIcon(image, false, "21"); return;
-        case 2369: PageOrderIcon(image, false, "12"); return;
-        case 2370: PageOrderIcon(image, true, "21"); return;
-        case 2371: PageOrderIcon(image, true, "12"); return;
-        case 2372: PageOrderIcon(image, true, "3142"); return;
-        case 2373: PageOrderIcon(image, true, "2143"); return;
-        case 2374: PageOrderIcon(image, true, "1324"); return;
-        case 2375: PageOrderIcon(image, true, "1234"); return;
-        case 2376: ColourModeIcon(image, 0); return;
-        case 2377: ColourModeIcon(image, 1); return;
-        case 2378: ColourModeIcon(image, 2); return;
-        case 2400: case 2401: case 2402: case 2403: case 2404: HalftoneIcon(image, id - 2400); return;
+        case 2368:
+            PageOrderIcon(image, false, "21");
+            return;
+        case 2369:
+            PageOrderIcon(image, false, "12");
+            return;
+        case 2370:
+            PageOrderIcon(image, true, "21");
+            return;
+        case 2371:
+            PageOrderIcon(image, true, "12");
+            return;
+        case 2372:
+            PageOrderIcon(image, true, "3142");
+            return;
+        case 2373:
+            PageOrderIcon(image, true, "2143");
+            return;
+        case 2374:
+            PageOrderIcon(image, true, "1324");
+            return;
+        case 2375:
+            PageOrderIcon(image, true, "1234");
+            return;
+        case 2376:
+            ColourModeIcon(image, 0);
+            return;
+        case 2377:
+            ColourModeIcon(image, 1);
+            return;
+        case 2378:
+            ColourModeIcon(image, 2);
+            return;
+        case 2400:
+        case 2401:
+        case 2402:
+        case 2403:
+        case 2404:
+            HalftoneIcon(image, id - 2400);
+            return;
         // Binding edges: the page (turned for 996-999), and the front with its back page.
-        case 359: BindingIcon(image, kLeft, false, false); return;
-        case 360: BindingIcon(image, kTop, false, false); return;
-        case 361: BindingIcon(image, kRight, false, false); return;
-        case 362: BindingIcon(image, kBottom, false, false); return;
-        case 999: BindingIcon(image, kLeft, true, false); return;
-        case 997: BindingIcon(image, kTop, true, false); return;
-        case 996: BindingIcon(image, kRight, true, false); return;
-        case 998: BindingIcon(image, kBottom, true, false); return;
-        case 364: BindingIcon(image, kLeft, false, true); return;
-        case 365: BindingIcon(image, kTop, false, true); return;
-        case 366: BindingIcon(image, kRight, false, true); return;
-        case 367: BindingIcon(image, kBottom, false, true); return;
-        case 369: BindingIcon(image, kLeft, true, true); return;
-        case 370: BindingIcon(image, kTop, true, true); return;
-        case 371: BindingIcon(image, kBottom, true, true); return;
-        case 372: BindingIcon(image, kRight, true, true); return;
+        case 359:
+            BindingIcon(image, kLeft, false, false);
+            return;
+        case 360:
+            BindingIcon(image, kTop, false, false);
+            return;
+        case 361:
+            BindingIcon(image, kRight, false, false);
+            return;
+        case 362:
+            BindingIcon(image, kBottom, false, false);
+            return;
+        case 999:
+            BindingIcon(image, kLeft, true, false);
+            return;
+        case 997:
+            BindingIcon(image, kTop, true, false);
+            return;
+        case 996:
+            BindingIcon(image, kRight, true, false);
+            return;
+        case 998:
+            BindingIcon(image, kBottom, true, false);
+            return;
+        case 364:
+            BindingIcon(image, kLeft, false, true);
+            return;
+        case 365:
+            BindingIcon(image, kTop, false, true);
+            return;
+        case 366:
+            BindingIcon(image, kRight, false, true);
+            return;
+        case 367:
+            BindingIcon(image, kBottom, false, true);
+            return;
+        case 369:
+            BindingIcon(image, kLeft, true, true);
+            return;
+        case 370:
+            BindingIcon(image, kTop, true, true);
+            return;
+        case 371:
+            BindingIcon(image, kBottom, true, true);
+            return;
+        case 372:
+            BindingIcon(image, kRight, true, true);
+            return;
         // Booklets by binding side, closed and opened, with pages in cells or not.
-        case 801: BookletIcon(image, true, true, false); return;
-        case 802: BookletIcon(image, true, true, true); return;
-        case 803: BookletIcon(image, false, true, true); return;
-        case 804: BookletIcon(image, false, false, true); return;
-        case 805: BookletIcon(image, false, true, false); return;
-        case 806: BookletIcon(image, false, false, false); return;
-        case 807: BookletIcon(image, true, false, false); return;
-        case 808: BookletIcon(image, true, false, true); return;
+        case 801:
+            BookletIcon(image, true, true, false);
+            return;
+        case 802:
+            BookletIcon(image, true, true, true);
+            return;
+        case 803:
+            BookletIcon(image, false, true, true);
+            return;
+        case 804:
+            BookletIcon(image, false, false, true);
+            return;
+        case 805:
+            BookletIcon(image, false, true, false);
+            return;
+        case 806:
+            BookletIcon(image, false, false, false);
+            return;
+        case 807:
+            BookletIcon(image, true, false, false);
+            return;
+        case 808:
+            BookletIcon(image, true, false, true);
+            return;
         // Margins of each edge, portrait and landscape.
-        case 876: MarginIcon(image, kLeft, false); return;
-        case 900: MarginIcon(image, kLeft, true); return;
-        case 882: MarginIcon(image, kRight, false); return;
-        case 881: MarginIcon(image, kRight, true); return;
-        case 884: MarginIcon(image, kTop, false); return;
-        case 883: MarginIcon(image, kTop, true); return;
-        case 880: MarginIcon(image, kBottom, false); return;
-        case 879: MarginIcon(image, kBottom, true); return;
+        case 876:
+            MarginIcon(image, kLeft, false);
+            return;
+        case 900:
+            MarginIcon(image, kLeft, true);
+            return;
+        case 882:
+            MarginIcon(image, kRight, false);
+            return;
+        case 881:
+            MarginIcon(image, kRight, true);
+            return;
+        case 884:
+            MarginIcon(image, kTop, false);
+            return;
+        case 883:
+            MarginIcon(image, kTop, true);
+            return;
+        case 880:
+            MarginIcon(image, kBottom, false);
+            return;
+        case 879:
+            MarginIcon(image, kBottom, true);
+            return;
         // Poster layouts: the page cut into tiles, then the sheets the tiles print on.
-        case 893: PosterIcon(image, 1, 1, false, false); return;
-        case 875: PosterIcon(image, 1, 2, false, false); return;
-        case 896: PosterIcon(image, 2, 2, false, false); return;
-        case 890: PosterIcon(image, 3, 3, false, false); return;
-        case 887: PosterIcon(image, 4, 4, false, false); return;
-        case 1003: PosterIcon(image, 1, 1, true, false); return;
-        case 1001: PosterIcon(image, 2, 1, true, false); return;
-        case 1004: PosterIcon(image, 2, 2, true, false); return;
-        case 1002: PosterIcon(image, 3, 3, true, false); return;
-        case 1005: PosterIcon(image, 4, 4, true, false); return;
-        case 891: PosterIcon(image, 1, 1, false, true); return;
-        case 897: PosterIcon(image, 1, 2, false, true); return;
-        case 894: PosterIcon(image, 2, 2, false, true); return;
-        case 888: PosterIcon(image, 3, 3, false, true); return;
-        case 885: PosterIcon(image, 4, 4, false, true); return;
-        case 892: PosterIcon(image, 1, 1, true, true); return;
-        case 898: PosterIcon(image, 2, 1, true, true); return;
-        case 895: PosterIcon(image, 2, 2, true, true); return;
-        case 889: PosterIcon(image, 3, 3, true, true); return;
-        case 886: PosterIcon(image, 4, 4, true, true); return;
+        case 893:
+            PosterIcon(image, 1, 1, false, false);
+            return;
+        case 875:
+            PosterIcon(image, 1, 2, false, false);
+            return;
+        case 896:
+            PosterIcon(image, 2, 2, false, false);
+            return;
+        case 890:
+            PosterIcon(image, 3, 3, false, false);
+            return;
+        case 887:
+            PosterIcon(image, 4, 4, false, false);
+            return;
+        case 1003:
+            PosterIcon(image, 1, 1, true, false);
+            return;
+        case 1001:
+            PosterIcon(image, 2, 1, true, false);
+            return;
+        case 1004:
+            PosterIcon(image, 2, 2, true, false);
+            return;
+        case 1002:
+            PosterIcon(image, 3, 3, true, false);
+            return;
+        case 1005:
+            PosterIcon(image, 4, 4, true, false);
+            return;
+        case 891:
+            PosterIcon(image, 1, 1, false, true);
+            return;
+        case 897:
+            PosterIcon(image, 1, 2, false, true);
+            return;
+        case 894:
+            PosterIcon(image, 2, 2, false, true);
+            return;
+        case 888:
+            PosterIcon(image, 3, 3, false, true);
+            return;
+        case 885:
+            PosterIcon(image, 4, 4, false, true);
+            return;
+        case 892:
+            PosterIcon(image, 1, 1, true, true);
+            return;
+        case 898:
+            PosterIcon(image, 2, 1, true, true);
+            return;
+        case 895:
+            PosterIcon(image, 2, 2, true, true);
+            return;
+        case 889:
+            PosterIcon(image, 3, 3, true, true);
+            return;
+        case 886:
+            PosterIcon(image, 4, 4, true, true);
+            return;
         default: {  // no binding (363) and the spare ids: a plain page
             const IconPage p = CentredPage(false);
             Page(image, p.x, p.y, p.w, p.h);
@@ -642,7 +799,8 @@ void DrawSmallIcon(Image& image, int id) {
         case 4522:
             image.Box(1, 1, 14, 14, kSilver, kBlack);
             for (int j = 0; j < 3; ++j)
-                for (int i = 0; i < 3; ++i) image.Fill(3 + i * 4, 3 + j * 4, 3, 3, i == 2 && j == 0 ? kRed : kWhite);
+                for (int i = 0; i < 3; ++i)
+                    image.Fill(3 + i * 4, 3 + j * 4, 3, 3, i == 2 && j == 0 ? kRed : kWhite);
             break;
         case 4523:
             image.Disc(7, 7, 7, kNavy);
@@ -695,7 +853,8 @@ void DrawStatusIcon(Image& image, const std::string& kind, int offset) {
         Page(image, p.x, p.y, p.w, p.h, false);
         if (bits & 1) image.Frame(p.x + 3, p.y + 6, p.w - 6, p.h - 9, kTeal);
         if (bits & 2)
-            for (int t = 0; t < 2; ++t) image.Line(p.x + 2 + t, p.y + p.h - 4, p.x + p.w - 4 + t, p.y + 4, kRed);
+            for (int t = 0; t < 2; ++t)
+                image.Line(p.x + 2 + t, p.y + p.h - 4, p.x + p.w - 4 + t, p.y + 4, kRed);
         if (bits & 4) image.Fill(p.x + 3, p.y + 2, p.w - 6, 2, kNavy);
         return;
     }
@@ -756,8 +915,12 @@ void DrawIllustration(Image& image, int id) {
             for (int j = 46; j < 60; j += 3) image.Fill(30, j, j == 57 ? 20 : 40, 1, kGrey);
             return;
         }
-        case 5064: Printer(image, 2, 1, w - 4, h - 2); return;
-        case 5135: OpenBooklet(image, 2, 8, w - 4, h - 14); return;
+        case 5064:
+            Printer(image, 2, 1, w - 4, h - 2);
+            return;
+        case 5135:
+            OpenBooklet(image, 2, 8, w - 4, h - 14);
+            return;
         case 5136:  // two pages on one sheet
             image.Fill(5, 8, w - 8, h - 13, kGrey);
             image.Box(3, 6, w - 8, h - 13, kWhite, kBlack);
@@ -767,7 +930,8 @@ void DrawIllustration(Image& image, int id) {
             for (int j = 0; j < 2; ++j)
                 for (int i = 0; i < 2; ++i) Sheet(image, 3 + i * 17, 2 + j * 17, 15, 15, false);
             image.Disc(20, 19, 11, kBlue);
-            for (int j = 0; j < 2; ++j) image.Fill(3, 17 + j, 34, 2, kMagenta), image.Fill(18 + j, 2, 2, 34, kMagenta);
+            for (int j = 0; j < 2; ++j)
+                image.Fill(3, 17 + j, 34, 2, kMagenta), image.Fill(18 + j, 2, 2, 34, kMagenta);
             for (int j = 0; j < 2; ++j)
                 for (int i = 0; i < 2; ++i) image.Frame(3 + i * 17, 2 + j * 17, 15, 15, kBlack);
             return;
@@ -785,7 +949,9 @@ void DrawIllustration(Image& image, int id) {
 // a bowl of fruit, a row of coloured pencils. Colours on a 6-level grid (at most 216).
 void DrawPhoto(Image& image, int offset) {
     const int w = image.width, h = image.height;
-    auto level = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 5)) * 51; };
+    auto level = [](double v) {
+        return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 5)) * 51;
+    };
     auto rgb = [&](double r, double g, double b) { return (level(r) << 16) | (level(g) << 8) | level(b); };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -800,7 +966,7 @@ void DrawPhoto(Image& image, int offset) {
             } else {
                 c = rgb(0.95, 0.95, 0.9 - 0.2 * fy);  // pencils on paper
                 const int band = x * 6 / w;
-                const double hues[6][3] = {{0.9, 0.1, 0.1}, {1, 0.6, 0}, {1, 0.9, 0.1},
+                const double hues[6][3] = {{0.9, 0.1, 0.1}, {1, 0.6, 0},     {1, 0.9, 0.1},
                                            {0.1, 0.7, 0.2}, {0.1, 0.3, 0.9}, {0.5, 0.1, 0.6}};
                 if (x % (w / 6) > 3 && fy > 0.15 && fy < 0.9) {
                     const double shade = 0.7 + 0.3 * std::sin((x % (w / 6)) * 3.14 / (w / 6));
@@ -812,13 +978,15 @@ void DrawPhoto(Image& image, int offset) {
     if (offset == 0) {
         image.Disc(w * 3 / 4, h / 5, h / 9, rgb(1, 1, 0.4));
         image.Fill(w / 4, h / 2, w / 5, h / 5, rgb(1, 1, 1));  // a house with a red roof
-        for (int i = 0; i < h / 7; ++i) image.Fill(w / 4 - 2 + i, h / 2 - 1 - i, w / 5 + 4 - 2 * i, 1, rgb(0.8, 0.1, 0.1));
+        for (int i = 0; i < h / 7; ++i)
+            image.Fill(w / 4 - 2 + i, h / 2 - 1 - i, w / 5 + 4 - 2 * i, 1, rgb(0.8, 0.1, 0.1));
         image.Fill(w / 4 + w / 12, h / 2 + h / 10, w / 20, h / 10, rgb(0.4, 0.2, 0));
     } else if (offset == 1) {
         const uint32_t fruit[] = {rgb(0.9, 0.1, 0.1), rgb(1, 0.6, 0), rgb(0.5, 0.8, 0.1), rgb(1, 0.9, 0.2)};
         const int cx[] = {45, 62, 78, 55}, cy[] = {52, 48, 53, 40};
         for (int i = 3; i >= 0; --i) image.Disc(cx[i] * w / 120, cy[i] * h / 90, h / 9, fruit[i]);
-        for (int i = 0; i < h / 6; ++i) image.Fill(w / 4 + i, h * 3 / 5 + i, w / 2 - 2 * i, 1, rgb(0.2, 0.4, 0.8));
+        for (int i = 0; i < h / 6; ++i)
+            image.Fill(w / 4 + i, h * 3 / 5 + i, w / 2 - 2 * i, 1, rgb(0.2, 0.4, 0.8));
     }
 }
 
@@ -1059,7 +1227,8 @@ std::string ColourSampleBmp(int w, int h) {
             const int hue = (i - 2) * 6 * 255 / 126;  // six ramps of 255
             const int step = hue % 255, sector = hue / 255;
             const int up = step, down = 255 - step;
-            const int r[] = {255, down, 0, 0, up, 255}, g[] = {up, 255, 255, down, 0, 0}, b[] = {0, 0, up, 255, 255, down};
+            const int r[] = {255, down, 0, 0, up, 255}, g[] = {up, 255, 255, down, 0, 0},
+                      b[] = {0, 0, up, 255, 255, down};
             rgb = (static_cast<uint32_t>(r[sector % 6]) << 16) | (static_cast<uint32_t>(g[sector % 6]) << 8) |
                   static_cast<uint32_t>(b[sector % 6]);
         } else if (i > 127) {
@@ -1093,13 +1262,15 @@ std::string IcoFile(const Image& image) {
             uint32_t& p = colour.pixels[static_cast<size_t>(y) * image.width + x];
             if (p != kMagenta) continue;
             p = kBlack;
-            row[static_cast<size_t>(x / 8)] = static_cast<char>(row[static_cast<size_t>(x / 8)] | (0x80 >> (x % 8)));
+            row[static_cast<size_t>(x / 8)] =
+                static_cast<char>(row[static_cast<size_t>(x / 8)] | (0x80 >> (x % 8)));
         }
         mask += row;
     }
     const Indexed indexed = Index(colour);
     std::string dib;
-    PutInfoHeader(&dib, image.width, image.height * 2, indexed.bits, static_cast<uint32_t>(indexed.table.size()));
+    PutInfoHeader(&dib, image.width, image.height * 2, indexed.bits,
+                  static_cast<uint32_t>(indexed.table.size()));
     PutTable(&dib, indexed.table);
     dib += IndexRows(indexed, image.width, image.height) + mask;
     std::string file;
