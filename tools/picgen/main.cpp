@@ -790,14 +790,14 @@ void DrawIconPicture(Image& image, int id) {
 // and the warning mark of an unconfirmed sender.
 void DrawSmallIcon(Image& image, int id) {
     switch (id) {
-        case 4521:
-            Page(image, 5, 0, 7, 6, false);
-            image.Box(1, 5, 14, 9, kSilver, kBlack);
+        case 4521:  // the three kinds share a navy outline
+            image.Box(5, 0, 7, 6, kWhite, kNavy);
+            image.Box(1, 5, 14, 9, kSilver, kNavy);
             image.Fill(3, 7, 5, 1, kBlack);
             image.Fill(3, 10, 2, 2, kNavy), image.Fill(6, 10, 2, 2, kNavy), image.Fill(9, 7, 4, 5, kGrey);
             break;
         case 4522:
-            image.Box(1, 1, 14, 14, kSilver, kBlack);
+            image.Box(1, 1, 14, 14, kSilver, kNavy);
             for (int j = 0; j < 3; ++j)
                 for (int i = 0; i < 3; ++i)
                     image.Fill(3 + i * 4, 3 + j * 4, 3, 3, i == 2 && j == 0 ? kRed : kWhite);
