@@ -4,13 +4,22 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "testing/root_fixture.h"
 #include "win/windows.h"
 
 namespace {
 
-class KelvrsTest : public kelv::testing::RootTest {};
+class KelvrsTest : public kelv::testing::RootTest {
+  protected:
+    // kelvrs installed beside the driver and loaded as a data file.
+    HMODULE LoadInstalledPictures() {
+        CopyBuildFile("kelvrs.xrs", "c/Windows/System32/spool/drivers/x64/3");
+        return LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
+                              LOAD_LIBRARY_AS_DATAFILE);
+    }
+};
 
 TEST_F(KelvrsTest, InstalledModuleAnswersItsStrings) {
     CopyBuildFile("kelvrs.xrs", "c/Windows/System32/spool/drivers/x64/3");
@@ -64,7 +73,8 @@ TEST_F(KelvrsTest, InstalledModuleHoldsTheDialogPictures) {
         int id;
         LONG width, height;
     };
-    const Case bitmaps[] = {{7000, 80, 100}, {7001, 100, 80}, {7856, 32, 32}, {374, 8, 8}, {530, 110, 155}, {900, 100, 70}};
+    const Case bitmaps[] = {{7000, 80, 100}, {7001, 100, 80}, {7856, 32, 32}, {374, 8, 8},
+                            {530, 110, 155}, {900, 100, 65},  {5138, 75, 49}};
     for (const Case& c : bitmaps) {
         HBITMAP bitmap = LoadBitmapW(module, MAKEINTRESOURCEW(c.id));
         ASSERT_NE(bitmap, nullptr) << c.id;
@@ -84,6 +94,79 @@ TEST_F(KelvrsTest, InstalledModuleHoldsTheDialogPictures) {
         HICON icon = LoadIconW(module, MAKEINTRESOURCEW(id));
         EXPECT_NE(icon, nullptr) << id;
         if (icon != nullptr) DestroyIcon(icon);
+    }
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+// The resource `id` of `type` as a DIB header, or null.
+const BITMAPINFOHEADER* PictureHeader(HMODULE module, int id, const WCHAR* type) {
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+    if (found == nullptr || SizeofResource(module, found) < sizeof(BITMAPINFOHEADER)) return nullptr;
+    return static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
+}
+
+// The image of icon `id`: the group's first entry names its RT_ICON by the last word of
+// its 14-byte entry, after the group's 6-byte header.
+const BITMAPINFOHEADER* IconImageHeader(HMODULE module, int id) {
+    HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(id), RT_GROUP_ICON);
+    if (group == nullptr || SizeofResource(module, group) < 6 + 14) return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, group)));
+    const int image = bytes[6 + 12] | (bytes[6 + 13] << 8);
+    return PictureHeader(module, image, RT_ICON);
+}
+
+// The pictures keep to the sixteen standard colours and are stored with 4 bits per pixel;
+// only the sample photographs and the colour sample carry 256 colours.
+TEST_F(KelvrsTest, PicturesAreStoredAtTheDepthTheyNeed) {
+    HMODULE module = LoadInstalledPictures();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    const struct {
+        int id;
+        WORD bits;
+    } bitmaps[] = {{7000, 4}, {7022, 4}, {7856, 4}, {374, 4},  {612, 4},  {895, 4},
+                   {5062, 4}, {5064, 4}, {5135, 4}, {5138, 8}, {5140, 8}, {373, 8}};
+    for (const auto& c : bitmaps) {
+        const BITMAPINFOHEADER* header = PictureHeader(module, c.id, RT_BITMAP);
+        ASSERT_NE(header, nullptr) << c.id;
+        EXPECT_EQ(header->biBitCount, c.bits) << c.id;
+    }
+    for (int id : {359, 801, 876, 1011, 2357, 2400, 4521}) {
+        const BITMAPINFOHEADER* header = IconImageHeader(module, id);
+        ASSERT_NE(header, nullptr) << id;
+        EXPECT_EQ(header->biBitCount, 4) << id;
+    }
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+// The icons of the pages-per-sheet, page-order, colour-mode and halftone lists are drawn
+// one pixel below the top of a 26-pixel line with the text 27 pixels on: everything below
+// row 25 and right of column 25 is transparent (AND mask 1), so an icon neither runs into
+// the next line of the open list nor is cut by the closed field.
+TEST_F(KelvrsTest, ListIconsFitTheirLine) {
+    HMODULE module = LoadInstalledPictures();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    constexpr int kRoom = 25;
+    std::vector<int> ids;
+    for (int id = 2357; id <= 2378; ++id) ids.push_back(id);
+    for (int id = 2400; id <= 2404; ++id) ids.push_back(id);
+    for (int id : ids) {
+        const BITMAPINFOHEADER* header = IconImageHeader(module, id);
+        ASSERT_NE(header, nullptr) << id;
+        const int width = header->biWidth, height = header->biHeight / 2;
+        const uint32_t colours = header->biClrUsed != 0    ? header->biClrUsed
+                                 : header->biBitCount <= 8 ? 1u << header->biBitCount
+                                                           : 0;
+        const size_t colour_stride = (static_cast<size_t>(width) * header->biBitCount + 31) / 32 * 4;
+        const size_t mask_stride = (static_cast<size_t>(width) + 31) / 32 * 4;
+        const auto* mask = reinterpret_cast<const uint8_t*>(header) + header->biSize + colours * 4 +
+                           colour_stride * static_cast<size_t>(height);
+        int outside = 0;
+        for (int y = 0; y < height; ++y) {  // mask rows run bottom-up
+            const uint8_t* row = mask + static_cast<size_t>(height - 1 - y) * mask_stride;
+            for (int x = 0; x < width; ++x)
+                if ((y >= kRoom || x >= kRoom) && (row[x / 8] & (0x80 >> (x % 8))) == 0) ++outside;
+        }
+        EXPECT_EQ(outside, 0) << "icon " << id << " draws outside its line";
     }
     EXPECT_TRUE(FreeLibrary(module));
 }

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # The main job: installs the sample printer in a fresh root and shows what the
-# driver knows of it.
+# driver knows of it. The root, with every job, listing and picture the demo makes, is
+# kept in the build folder beside OUT (build/release/demo), emptied at the start of a run;
+# three of its pictures are copied to docs/ for the README.
 set -euo pipefail
 out=$(cd "$1" && pwd)
-root=$(mktemp -d "${TMPDIR:-/tmp}/kelv-demo.XXXXXX")
-trap 'rm -rf "$root"' EXIT
+root="$(dirname "$out")/demo"
+docs="$(cd "$(dirname "$0")/.." && pwd)/docs"
+rm -rf "$root"
+mkdir -p "$root" "$docs"
 kelv() { "$out/kelv" --root "$root" "$@"; }
+# A job's listing is kept beside it as JOB.txt: dump JOB [kelv dump options].
+dump() { kelv dump "$root/$1.prn" "${@:2}" > "$root/$1.txt"; }
 echo "== kelv printer add \"Kelv Demo\" --model KVC5500.DDD"
 kelv printer add "Kelv Demo" --driver-dir "$out" --model "$out/KVC5500.DDD"
 echo "== kelv printer list"
@@ -38,7 +44,8 @@ kelv print "Kelv Demo" "$root/page1.svg" "$root/page2.svg" "$root/page3.svg" -o 
 # A4 is a paper the printer knows: each page start names it by its paper code (9), not
 # by its size, and the job information says SIZE[210.0X297.0].
 echo "== kelv dump print.prn   (the page starts and their page information)"
-kelv dump "$root/print.prn" | grep -E '  Ec |PAGEINFO='
+dump print
+grep -E '  Ec |PAGEINFO=' "$root/print.txt"
 # Text: Latin in Liberation and DejaVu, Japanese in IPAGothic (downloaded as glyph
 # outlines) and the printer's own "Kelv Sans" (sent as device-font text).
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf \
@@ -53,7 +60,7 @@ cat > "$root/text.svg" <<'SVG'
 SVG
 echo "== kelv print \"Kelv Demo\" text.svg -o text.prn; kelv dump text.prn (the first glyphs, the device-font text)"
 kelv print "Kelv Demo" "$root/text.svg" -o "$root/text.prn"
-kelv dump "$root/text.prn" > "$root/text.txt"
+dump text
 # Each glyph is defined once in the printer's glyph memory ('DH' and its record) and
 # drawn by its offset ('DI') wherever it occurs: "Liberation" draws its "i" twice.
 grep -E '  (DH|DL|DI|DM|Di|Dm|glyph) ' "$root/text.txt" | cut -c1-100 | sed -n 1,8p  # reads to the end: no broken pipe under pipefail
@@ -77,11 +84,13 @@ doc=("$root"/doc1.svg "$root"/doc2.svg "$root"/doc3.svg "$root"/doc4.svg "$root"
 echo "== kelv print \"Kelv Demo\" doc1..5.svg -o duplex.prn --set 16=2 --set 295=2 --set 12=2   (duplex, 2-up, 2 copies)"
 kelv print "Kelv Demo" "${doc[@]}" -o "$root/duplex.prn" --set 16=2 --set 295=2 --set 12=2
 echo "== kelv dump duplex.prn"
-kelv dump "$root/duplex.prn" | grep -v '  EP '
+dump duplex
+grep -v '  EP ' "$root/duplex.txt"
 echo "== kelv print \"Kelv Demo\" doc1..5.svg -o booklet.prn --set 321=2   (a booklet)"
 kelv print "Kelv Demo" "${doc[@]}" -o "$root/booklet.prn" --set 321=2
 echo "== kelv dump booklet.prn"
-kelv dump "$root/booklet.prn" | grep -v '  EP '
+dump booklet
+grep -v '  EP ' "$root/booklet.txt"
 # Shapes, paths, clips and brushes through the printer DC's path calls: a rectangle and
 # an ellipse the printer draws itself, curves, a clip path, a hatch, a dashed cosmetic
 # pen and an even-odd star; `kelv dump` shows the page's commands.
@@ -102,11 +111,16 @@ SVG
 echo "== kelv print \"Kelv Demo\" shapes.svg -o shapes.prn   (shapes, paths and clips)"
 kelv print "Kelv Demo" "$root/shapes.svg" -o "$root/shapes.prn"
 echo "== kelv dump shapes.prn   (the page's commands)"
-kelv dump "$root/shapes.prn" | sed -n '/  Ec /,/  ED /p' | grep -v '  EP ' | cut -c1-120
+dump shapes
+sed -n '/  Ec /,/  ED /p' "$root/shapes.txt" | grep -v '  EP ' | cut -c1-120
+# The page drawn back as the printer would put it on paper.
+echo "== kelv render shapes.prn -o shapes   (the printed page as a picture)"
+kelv render "$root/shapes.prn" -o "$root/shapes"
 echo "== kelv print \"Kelv Demo\" doc1..3.svg -o cover.prn --set 332=1 --set 333=3   (a cover sheet from tray 3)"
 kelv print "Kelv Demo" "${doc[@]:0:3}" -o "$root/cover.prn" --set 332=1 --set 333=3
 echo "== kelv dump cover.prn   (page starts: colour, media code, paper code, size in mm)"
-kelv dump "$root/cover.prn" | grep ' Ec '
+dump cover
+grep ' Ec ' "$root/cover.txt"
 # A page with a picture (a 24 x 24 PNG in a data: URI, drawn 2.5 inches wide): the
 # printer DC hands it to the driver as a block transfer, which sends one KORVA image,
 # row-coded here (item 330 = 1). `kelv dump` decodes it and writes what the printer gets.
@@ -119,7 +133,8 @@ SVG
 echo "== kelv print \"Kelv Demo\" picture.svg -o picture.prn --set 330=1   (an image, row-coded)"
 kelv print "Kelv Demo" "$root/picture.svg" -o "$root/picture.prn" --set 330=1
 echo "== kelv dump picture.prn --images pictures   (the page's drawing commands)"
-kelv dump "$root/picture.prn" --images "$root/pictures" | sed -n '/  Ec /,/  ED /p' | grep -v '  EP '
+dump picture --images "$root/pictures"
+sed -n '/  Ec /,/  ED /p' "$root/picture.txt" | grep -v '  EP '
 ls "$root/pictures"
 echo "== kelv check \"Kelv Demo\" --set 8=4000 --set 463=1 --set 5889=50 --set 5929=Slip   (a sheet that opens: an unknown paper, margins wider than user paper 1)"
 kelv check "Kelv Demo" --set 8=4000 --set 463=1 --set 5889=50 --set 5929=Slip
@@ -166,7 +181,8 @@ kelv box "Delete the sender \"Berg\" from the list? Its fax numbers and cover sh
 echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
 kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
 echo "== kelv dump job.prn"
-kelv dump "$root/job.prn"
+dump job
+cat "$root/job.txt"
 echo "== kelv faxcover \"Kelv Demo\" --to ... --subject ... --comment ...   (the fax cover sheet's placed texts)"
 kelv faxcover "Kelv Demo" --to "0301234,Berg,Berg & Sons" --subject "Quarterly report" \
   --comment 'Figures attached.\nPlease call back.' --set 1820="Kelv Office"
@@ -183,15 +199,17 @@ kelv faxcover "Kelv Fax" --to 0301234,Berg --to 0405678,Lund
 echo "== kelv print \"Kelv Fax\" page3.svg -o fax.prn --fax-to 0301234,Berg --fax-to 0405678,Lund --set 376=1 --set 379=0"
 kelv print "Kelv Fax" "$root/page3.svg" -o "$root/fax.prn" --fax-to 0301234,Berg --fax-to 0405678,Lund \
   --set 376=1 --set 379=0
-for job in fax.prn fax-2.prn; do
-  echo "== kelv dump $job"
-  kelv dump "$root/$job"
+for job in fax fax-2; do
+  echo "== kelv dump $job.prn"
+  dump "$job"
+  cat "$root/$job.txt"
 done
 echo "== kelv print \"Kelv Fax\" page3.svg -o faxall.prn --fax-to 0301234,Berg --fax-to 0405678,Lund --set 376=1 --set 379=1"
 kelv print "Kelv Fax" "$root/page3.svg" -o "$root/faxall.prn" --fax-to 0301234,Berg --fax-to 0405678,Lund \
   --set 376=1 --set 379=1
 echo "== kelv dump faxall.prn"
-kelv dump "$root/faxall.prn"
+dump faxall
+cat "$root/faxall.txt"
 # The fax send sheet a fax job opens, driven by a script: two recipients added on the
 # fax recipient page and the cover sheet's subject typed in its dialog (with its preview),
 # then the job carries a fax line for each.
@@ -202,7 +220,8 @@ echo "== kelv ui \"Kelv Fax\" fax --script fax.txt --snapshot   (the fax recipie
 kelv ui "Kelv Fax" fax --script "$root/fax.txt" --snapshot "$root/fax-page"
 echo "== kelv print \"Kelv Fax\" page3.svg -o faxsheet.prn --script fax.txt   (the sheet opened by the job)"
 kelv print "Kelv Fax" "$root/page3.svg" -o "$root/faxsheet.prn" --script "$root/fax.txt"
-kelv dump "$root/faxsheet.prn" | grep -i "FANU" || true
+dump faxsheet
+grep -i "FANU" "$root/faxsheet.txt" || true
 # Printer management: a supported printer played by snmpsim on port 161 of a
 # private network namespace (where the demo may make one), read through the TNV API.
 data="$(cd "$(dirname "$0")/.." && pwd)/printmgmt/testdata/brevant.snmprec"
@@ -234,3 +253,9 @@ if command -v snmpsimd >/dev/null && unshare -n true 2>/dev/null; then
 else
   echo "== (kelv devices/device: skipped, snmpsimd or a private network namespace is not available)"
 fi
+# Three pictures for the README: the document sheet's Paper tab, the fax recipient page
+# with its two recipients, and the page of shapes as printed.
+cp "$root/document/page-0.png" "$docs/document-paper-tab.png"
+cp "$root/fax-page/window-4000-2.png" "$docs/fax-page.png"
+cp "$root/shapes/page-1.png" "$docs/printed-shapes.png"
+echo "== kept in $root: the jobs (*.prn), their listings (*.txt), the sheets' pictures (document/, device/, sheet*/, fax-page/), the printed page of shapes (shapes/) and the job's images (pictures/)"

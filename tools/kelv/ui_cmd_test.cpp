@@ -74,9 +74,11 @@ TEST_F(UiCommand, SnapshotsEveryPageWithItsControls) {
 }
 
 // The pictures page: the device picture of the model (with the printer's control panel,
-// 8 x 6 pixels of 0x3366CC) shows; the booklet's illustration (a 0xDDEEFF field in a 0x2050C0 frame)
-// is hidden while no booklet is chosen and absent from the picture, and drawn once a
-// click on the general page chooses one.
+// 8 x 6 pixels of 0x3366CC) shows; the booklet's illustration (an open booklet: two white
+// pages about 17 x 20 pixels inside black edges 22 pixels high) is hidden while no booklet
+// is chosen and absent from the picture, and drawn once a click on the general page
+// chooses one: the shown page has at least one page edge more in black and one page's
+// inside more in white.
 TEST_F(UiCommand, AControlHiddenBySettingsIsAbsentFromThePicture) {
     AddSample();
     const std::string plain = root() + "/plain", booklet = root() + "/booklet";
@@ -90,9 +92,8 @@ TEST_F(UiCommand, AControlHiddenBySettingsIsAbsentFromThePicture) {
     Image hidden, shown;
     ASSERT_TRUE(ReadPng(plain + "/page-60003.png", &hidden));
     ASSERT_TRUE(ReadPng(booklet + "/page-60003.png", &shown));
-    EXPECT_EQ(Count(hidden, 0xDDEEFF), 0);
-    EXPECT_EQ(Count(hidden, 0x2050C0), 0);
-    EXPECT_GT(Count(shown, 0xDDEEFF), 27 * 24);
+    EXPECT_GE(Count(shown, 0x000000) - Count(hidden, 0x000000), 2 * (22 + 17));
+    EXPECT_GE(Count(shown, 0xFFFFFF) - Count(hidden, 0xFFFFFF), 17 * 20);
     EXPECT_EQ(Count(hidden, 0x3366CC), 48);
     EXPECT_EQ(Count(shown, 0x3366CC), 48);
 }

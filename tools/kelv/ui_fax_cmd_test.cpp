@@ -207,11 +207,11 @@ TEST_F(FaxSheetCommand, ThreeKindsShowTheirIcons) {
         << run.out;
     Image image;
     ASSERT_TRUE(ReadPng(dir + "/icons.png", &image));
-    // Rows with an icon: rows of the picture holding the icons' blue.
+    // Rows with an icon: rows of the picture holding the navy outline the three kinds share.
     int rows_with_blue = 0;
     for (int y = 0; y < image.height; ++y) {
         int n = 0;
-        for (int x = 0; x < image.width / 8; ++x) n += image.pixels[static_cast<size_t>(y) * image.width + x] == 0x2050C0;
+        for (int x = 0; x < image.width / 8; ++x) n += image.pixels[static_cast<size_t>(y) * image.width + x] == 0x000080;
         rows_with_blue += n > 0;
     }
     EXPECT_GE(rows_with_blue, 3 * 12);
