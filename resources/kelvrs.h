@@ -143,6 +143,7 @@
 // The print-time events of kelvui: warnings, annotation formats, the prompt.
 #define IDS_SHARED_PRINTER_WARNING 3
 #define IDS_PROMPT_ID_LENGTH 425
+#define IDS_JOB_CONTROL_MISSING 5017
 #define IDS_PROMPT_SHORT_ID_LENGTH 445
 #define IDS_PROMPT_MAX_LENGTH 737
 #define IDS_PROMPT_PASSCODE_LENGTH 738

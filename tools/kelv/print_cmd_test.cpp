@@ -424,6 +424,21 @@ TEST_F(AccountingPrint, ARefusedUserIdSaysWhyAndACancelStops) {
     EXPECT_FALSE(Exists("refused.prn"));
 }
 
+// Without the job-control library the model names, an accounting job is refused before
+// it starts, with a message naming the library and the setting that needs it.
+TEST_F(AccountingPrint, AMissingJobControlLibraryIsNamed) {
+    std::filesystem::remove(root() + "/" + kDriverFolder + "libscanner.so");
+    const auto run = PrintWith("missing.prn", "");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("kelv print: the driver says: The print-time prompt (setting 5203) writes the job owner "
+                           "through the job-control library C:\\Windows\\System32\\spool\\drivers\\x64\\3\\Scanner, "
+                           "which cannot be loaded: nothing was printed."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("could not be drawn"), std::string::npos) << run.out;
+    EXPECT_FALSE(Exists("missing.prn"));
+}
+
 // Fax printing as an application does it: the recipients in a one-time address file
 // named by the DEVMODE, the fax items in the DEVMODE's private part. A fax printer
 // alone: the cases below print to it only.
