@@ -189,7 +189,6 @@ const char* ModelReason(kelv::settings::ModelResult result) {
     }
 }
 
-// What one add has installed so far, taken back when a later step fails.
 // The job-control string library the model names (user-interface string 3) is not part
 // of the driver: where the model names one that the driver folder lacks, its stand-in
 // from DIR is installed under the module name the driver loads it by, as a device's own
@@ -226,6 +225,7 @@ std::u16string InstallJobControlStandIn(kelv::settings::ModelReader* reader, con
     return target;
 }
 
+// What one add has installed so far, taken back when a later step fails.
 struct Installation {
     std::u16string printer_name;
     std::u16string driver_name;

@@ -234,7 +234,7 @@ TEST_F(AddressBookTest, EachResultAndEachBrokenAnswer) {
     };
     const Row rows[] = {
         {"list", TRUE, 0, true},          {"-1", TRUE, 0, false},         {"1", TRUE, 5007, false},
-        {"3", TRUE, 5008, false},         {"7", FALSE, 5016, false},         {"toomany", TRUE, 5007, false},
+        {"3", TRUE, 5008, false},         {"7", FALSE, 5016, false},      {"toomany", TRUE, 5007, false},
         {"unterminated", TRUE, 5007, false}, {"badmode", TRUE, 5007, false},
     };
     for (const Row& r : rows) {
