@@ -186,6 +186,21 @@ cat "$root/job.txt"
 echo "== kelv faxcover \"Kelv Demo\" --to ... --subject ... --comment ...   (the fax cover sheet's placed texts)"
 kelv faxcover "Kelv Demo" --to "0301234,Berg,Berg & Sons" --subject "Quarterly report" \
   --comment 'Figures attached.\nPlease call back.' --set 1820="Kelv Office"
+# Accounting: the printer asks for the user at print time (5203, 5164), the prompt
+# answered by a script; the job's owner line comes from the job-control library the
+# model names (its stand-in, installed with the printer). Accounting goes off again.
+cat > "$root/prompt.txt" <<'SCRIPT'
+dialog 3550
+set 1343 "ada"
+set 1347 "1234"
+click 1092
+SCRIPT
+echo "== kelv print \"Kelv Demo\" page3.svg -o account.prn --script prompt.txt   (accounting on: 5203=1, 5164=1)"
+kelv settings "Kelv Demo" --set 5203=1 --set 5164=1 > /dev/null
+kelv print "Kelv Demo" "$root/page3.svg" -o "$root/account.prn" --script "$root/prompt.txt"
+echo "== kelv dump account.prn   (the header's PJL lines)"
+kelv dump "$root/account.prn" | grep ' PJL '
+kelv settings "Kelv Demo" --set 5203=0 > /dev/null
 # A fax-only printer (the fax test model), its cover sheet, and a page faxed to two
 # recipients with a cover page: a job each, then one job for both.
 echo "== kelv printer add \"Kelv Fax\" --model KVFAX.DDD"

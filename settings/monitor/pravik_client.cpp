@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "settings/services/module_services.h"
@@ -61,7 +62,10 @@ struct Binding {
     LONG references = 0;
 };
 Binding& TheBinding() {
-    static Binding* binding = new Binding;  // outlives the library users' static destructors
+    // Made in static storage and never destroyed: it outlives the library users' static
+    // destructors, and nothing is left on the heap when the module holding it is unloaded.
+    alignas(Binding) static unsigned char storage[sizeof(Binding)];
+    static Binding* binding = new (storage) Binding;
     return *binding;
 }
 

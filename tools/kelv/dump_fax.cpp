@@ -62,14 +62,20 @@ bool ListFaxSendList(const std::vector<uint8_t>& bytes, std::string* out) {
     *out += line;
     *out += "cover line: \"" + Text(texts.CoverLine) + "\"\n";
     *out += "cover notes: \"" + Text(texts.CoverNotes) + "\"\n";
+    // The whole records the bytes hold: a list shorter than its count is listed up to the
+    // first record that is cut or missing, and that one is named.
+    const uint32_t whole = (length - settings::kFaxBlockHeaderBytes) / settings::kFaxRecipientBytes;
     for (uint16_t i = 0; i < count; ++i) {
         ui::FaxRecipient r;
-        if (!settings::CopyFaxBlockRecipient(bytes.data(), length, i, reinterpret_cast<uint8_t*>(&r))) {
+        static_assert(sizeof r == settings::kFaxRecipientBytes);
+        if (i >= whole) {
             std::snprintf(line, sizeof line,
                           "error: recipient %u lies beyond the end of the list (%u bytes)\n", i + 1, length);
             *out += line;
             return false;
         }
+        std::memcpy(&r, bytes.data() + settings::kFaxBlockHeaderBytes + size_t{settings::kFaxRecipientBytes} * i,
+                    sizeof r);
         std::snprintf(line, sizeof line, "recipient %u: %s %s", i + 1,
                       r.AddressKind < 3 ? kKinds[r.AddressKind] : "kind?", Text(r.Number).c_str());
         *out += line;

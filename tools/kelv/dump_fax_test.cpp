@@ -42,9 +42,14 @@ TEST(DumpFax, SendListShowsRecipientsWithoutPasswords) {
     EXPECT_EQ(out.find("9876"), std::string::npos) << out;
     EXPECT_EQ(out.find("4242"), std::string::npos) << out;
 
-    const auto lying = Block(3, 1);
+    // A list of three that holds two records and part of the third: the two are listed
+    // and the third is named as the one cut short.
+    auto lying = Block(3, 2);
+    lying.resize(lying.size() + 100);
     EXPECT_FALSE(ListFaxSendList(lying, &out));
-    EXPECT_NE(out.find("error"), std::string::npos) << out;
+    EXPECT_NE(out.find("recipient 2: fax number 0301"), std::string::npos) << out;
+    EXPECT_NE(out.find("error: recipient 3 lies beyond the end of the list (3026 bytes)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("recipient 1 lies"), std::string::npos) << out;
     EXPECT_FALSE(IsFaxSendListFile(std::vector<uint8_t>(10, 0)));
 }
 

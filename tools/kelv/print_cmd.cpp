@@ -278,8 +278,12 @@ bool FitPage(const std::string& file, const document::SvgPoint& printable, docum
     return false;
 }
 
+// A failed call, after what the driver told the user on the way (its message boxes).
 int Fail(const char* what) {
-    std::fprintf(stderr, "kelv print: %s failed (error %u)\n", what, static_cast<unsigned>(GetLastError()));
+    const DWORD code = GetLastError();
+    for (const auto& box : testhooks::TakeMessageBoxes())
+        std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(box.text).c_str());
+    std::fprintf(stderr, "kelv print: %s failed (error %u)\n", what, static_cast<unsigned>(code));
     return 1;
 }
 

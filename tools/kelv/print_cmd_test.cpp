@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "testing/pravik_install.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
 
@@ -387,6 +388,57 @@ TEST_F(PrintCommand, AModelThatCannotBeReadInstallsNothing) {
     EXPECT_EQ(RunKelv("printer list").out, before);
 }
 
+// Accounting on the sample model (5203, the user asked at print time by 5164): the
+// print-time dialog appears; a user id the rules accept prints, the job's owner line
+// coming from the job-control library the model names (installed with the printer); a
+// user id they refuse is answered with its message, and a cancel stops the print.
+class AccountingPrint : public PrintCommand {
+  protected:
+    void SetUp() override {
+        PrintCommand::SetUp();
+        const auto settings = RunKelv("settings Demo --set 5203=1 --set 5164=1");
+        ASSERT_EQ(settings.status, 0) << settings.out;
+    }
+    KelvRun PrintWith(const std::string& job, const std::string& script) {
+        WriteHostFile("script.txt", script);
+        return RunKelv("print Demo " + Page("a.svg", "", "black") + " -o " + root() + "/" + job + " --script " +
+                       root() + "/script.txt");
+    }
+};
+
+TEST_F(AccountingPrint, AnAcceptedUserIdPrints) {
+    const auto run = PrintWith("valid.prn", "dialog 3550\nset 1343 \"ada\"\nset 1347 \"1234\"\nclick 1092\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto dump = RunKelv("dump " + root() + "/valid.prn");
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    EXPECT_NE(dump.out.find("PJL @PJL SET JOBATTR=\\\"@OWNER=user@host\\\""), std::string::npos) << dump.out;
+}
+
+TEST_F(AccountingPrint, ARefusedUserIdSaysWhyAndACancelStops) {
+    const auto run = PrintWith("refused.prn",
+                               "dialog 3550\nset 1343 \"\xE6\x97\xA5\xE6\x9C\xAC\"\nset 1347 \"1234\"\nclick 1092\n"
+                               "box IDOK \"User ID: enter from 1 to 32 characters (32 single-byte or 16 double-byte "
+                               "characters at most).\"\nclick 1091\nbox IDOK \"Printing was cancelled.\"\n");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.out.find("script line"), std::string::npos) << run.out;
+    EXPECT_FALSE(Exists("refused.prn"));
+}
+
+// Without the job-control library the model names, an accounting job is refused before
+// it starts, with a message naming the library and the setting that needs it.
+TEST_F(AccountingPrint, AMissingJobControlLibraryIsNamed) {
+    std::filesystem::remove(root() + "/" + kDriverFolder + "libscanner.so");
+    const auto run = PrintWith("missing.prn", "");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("kelv print: the driver says: The print-time prompt (setting 5203) writes the job owner "
+                           "through the job-control library C:\\Windows\\System32\\spool\\drivers\\x64\\3\\Scanner, "
+                           "which cannot be loaded: nothing was printed."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("could not be drawn"), std::string::npos) << run.out;
+    EXPECT_FALSE(Exists("missing.prn"));
+}
+
 // Fax printing as an application does it: the recipients in a one-time address file
 // named by the DEVMODE, the fax items in the DEVMODE's private part. A fax printer
 // alone: the cases below print to it only.
@@ -466,6 +518,53 @@ TEST_F(FaxPrintCommand, APageResetKeepsTheJobsFaxSettingsAndACoverPrintsAlone) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root() + "/c/Users"))
         EXPECT_NE(entry.path().filename().string().rfind("kfx", 0), 0u) << entry.path();
 }
+
+// The document monitor in use (1333 on, with 8201): with the monitor installed each job
+// registers with it, one registration per recipient (379 = 0) or one for all (379 = 1),
+// the monitor starts for each, and each job header carries the monitor's job id; with
+// 1333 off nothing of this happens. One print per row.
+struct MonitorRow {
+    const char* name;
+    const char* settings;
+    size_t registrations;
+    std::vector<std::string> jobs;
+};
+
+const MonitorRow kMonitorRows[] = {
+    {"AJobEach", " --set 379=0 --set 1333=1", 2, {"each.prn", "each-2.prn"}},
+    {"OneJobForAll", " --set 379=1 --set 1333=1", 1, {"all.prn"}},
+    {"MonitorOff", " --set 379=0 --set 1333=0", 0, {"off.prn", "off-2.prn"}},
+};
+
+class FaxMonitorPrint : public FaxPrintCommand, public ::testing::WithParamInterface<MonitorRow> {
+  protected:
+    void TearDown() override {
+        unsetenv("KELV_DEBUG_OUTPUT");
+        kelv::testing::UninstallPravik();
+        FaxPrintCommand::TearDown();
+    }
+};
+
+TEST_P(FaxMonitorPrint, RegistersEachJobAndItsHeaderCarriesTheId) {
+    const MonitorRow& row = GetParam();
+    ASSERT_TRUE(kelv::testing::InstallPravikDouble(root(), BuildOut()));
+    const auto settings = RunKelv("settings Fax --set 8201=1");
+    ASSERT_EQ(settings.status, 0) << settings.out;
+    setenv("KELV_DEBUG_OUTPUT", "1", 1);
+    const auto run = RunKelv("print Fax " + Page("a.svg", "", "black") + " -o " + root() + "/" + row.jobs[0] +
+                             kTwoRecipients + row.settings);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Count(run.out, "pravik: QltSetQltData"), row.registrations) << run.out;
+    EXPECT_EQ(Count(run.out, "pravik: QltExecPravik"), row.registrations) << run.out;
+    // Each registration loads the monitor's library afresh: each job's id is J1001.
+    for (const std::string& job : row.jobs) {
+        const std::string out = Dump(job);
+        EXPECT_EQ(Count(out, "JOBATTR=\\\"@MNID=K7C.J1001\\\""), row.registrations == 0 ? 0u : 1u) << job << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaxMonitorPrint, ::testing::ValuesIn(kMonitorRows),
+                         [](const ::testing::TestParamInfo<MonitorRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kelv::tool

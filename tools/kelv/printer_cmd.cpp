@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <memory>
 #include <cstdio>
@@ -188,6 +189,42 @@ const char* ModelReason(kelv::settings::ModelResult result) {
     }
 }
 
+// The job-control string library the model names (user-interface string 3) is not part
+// of the driver: where the model names one that the driver folder lacks, its stand-in
+// from DIR is installed under the module name the driver loads it by, as a device's own
+// installer would put the real one. The stand-in's driver-folder path, or empty.
+constexpr char kJobControlStandIn[] = "libkelvzorbdouble.so";
+
+std::u16string InstallJobControlStandIn(kelv::settings::ModelReader* reader, const std::string& folder,
+                                        const std::u16string& driver_folder) {
+    std::u16string named;
+    if (kelv::settings::GetModelUiString(reader, 3, &named) != kelv::settings::kModelOk || named.empty() ||
+        named.find_first_of(u"\\/:") != std::u16string::npos || named == u"." || named == u"..")
+        return {};
+    // The module name without its extension, as the loader looks it up.
+    std::string base = Narrow(named);
+    if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+    std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::u16string target = driver_folder + Wide("lib" + base + ".so");
+    const std::u16string plain = driver_folder + Wide(base + ".so");
+    std::string bytes;
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES ||
+        GetFileAttributesW(plain.c_str()) != INVALID_FILE_ATTRIBUTES ||
+        !ReadHostFile(folder + "/" + kJobControlStandIn, &bytes))
+        return {};
+    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    CloseHandle(file);
+    if (!ok) {
+        (void)DeleteFileW(target.c_str());
+        return {};
+    }
+    return target;
+}
+
 // What one add has installed so far, taken back when a later step fails.
 struct Installation {
     std::u16string printer_name;
@@ -341,6 +378,11 @@ int Add(const std::vector<std::string>& args) {
             std::fprintf(stderr, "kelv printer add: model file %s cannot be read: %s; nothing was installed\n",
                          model.c_str(), ModelReason(why));
             return 1;
+        }
+        const std::u16string stand_in = InstallJobControlStandIn(context->main, folder, driver_folder);
+        if (!stand_in.empty()) {
+            done.new_files.push_back(stand_in);
+            std::printf("installed the job-control library's stand-in as %s\n", Narrow(stand_in).c_str());
         }
         auto record = std::make_unique<kelv::settings::PrinterData>();
         bool written = kelv::settings::LoadPrinterData(handle, record.get(), context) &&

@@ -94,8 +94,28 @@ TEST_F(FaxSheetCommand, TransmissionOptions) {
                         "number \"0311\" name \"Ada\" company \"\" prefix 0 mode 1 box 1 mailbox 12 password (set)",
                         "fcode \"12#\"", "box 2 mailbox 0 password \"\" relay 3 print 0 relays \"12,#5,03,4*,**\"",
                         "number \"0333\" name \"Cy\" company \"\" prefix 2 mode 0",
-                        "box: \"Relay destinations are numbers of one or two characters separated by commas.\" (answer 1)",
                         "box: \"A line prefix is now dialled before this number."});
+}
+
+// The options dialog's two checked fields: a mailbox password of two digits left for
+// another field says 5011 with its three parts; at OK a refused password or relay list
+// says nothing, and its last accepted text returns with the focus in it.
+TEST_F(FaxSheetCommand, OptionsFieldsSayWhenLeftAndOnlyRefuseAtOk) {
+    const KelvRun run = Sheet(
+        "dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nclick 1\n"
+        "dialog 4400\nclick 4403\ntype 4405 \"12\"\ntype 4404 \"5\"\nbox IDOK\nsnapshot left\n"
+        "type 4404 \"\"\nset 4405 \"12\"\nclick 1092\nsnapshot password\n"
+        "click 4406\nset 4407 \"3\"\nset 4409 \"00\"\nclick 1092\nsnapshot relay\n"
+        "set 4409 \"12\"\nclick 1092\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"box: \"The mailbox password must have exactly four digits, or none.\" (answer 1)",
+                        "sheet: OK\n", "relay 3 print 0 relays \"12\""});
+    size_t boxes = 0;
+    for (size_t at = run.out.find("box: "); at != std::string::npos; at = run.out.find("box: ", at + 1)) ++boxes;
+    EXPECT_EQ(boxes, 1u) << run.out;
+    EXPECT_EQ(SnapshotLine(run.out, "left", 4405), "id=4405 text=\"\" focused selection=0-0") << run.out;
+    EXPECT_EQ(SnapshotLine(run.out, "password", 4405), "id=4405 text=\"\" focused selection=0-0") << run.out;
+    EXPECT_EQ(SnapshotLine(run.out, "relay", 4409), "id=4409 text=\"\" focused selection=0-0") << run.out;
 }
 
 // The number field per address kind and card kind: its length (typing more is ignored)

@@ -64,24 +64,47 @@ TEST_F(FaxStoreCommand, HostileStoredValuesAndALongPath) {
     EXPECT_EQ(kelv::testing::U8(ReadText(widths, u"COLUMN_WIDTH4")), "94");
 }
 
+class FaxHistoryCommand : public FaxSheetCommand {
+  protected:
+    // The history's key, the printer's id (its per-user key's name) set beforehand: 16
+    // bytes 0x00, 0x11 ... 0xFF.
+    std::u16string HistoryKey() {
+        kelv::testhooks::SetAdministrator(true);  // undone by the fixture
+        HANDLE printer = nullptr;
+        std::u16string name = u"Fax";
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        EXPECT_TRUE(OpenPrinterW(name.data(), &printer, &all));
+        BYTE id[16];
+        for (int i = 0; i < 16; ++i) id[i] = static_cast<BYTE>(0x11 * i);
+        std::u16string value = u"PRNID";
+        EXPECT_EQ(SetPrinterDataW(printer, value.data(), REG_BINARY, id, 16), static_cast<DWORD>(ERROR_SUCCESS));
+        ClosePrinter(printer);
+        return std::u16string(kUserBase) + u"\\00112233445566778899AABBCCDDEEFF\\Telsend\\AddressHistory";
+    }
+    static void SetSwitch(const std::u16string& key, DWORD on) {
+        SetValue(key, u"USE_ADDRESS_HISTORY", REG_DWORD, &on, 4);
+    }
+    static std::u16string EntryName(int number) {
+        return u"ADDRESS_HISTORY" + kelv::testing::U16((number < 10 ? " " : "") + std::to_string(number));
+    }
+    // The stored entries, entry 1 first.
+    static std::vector<std::string> Entries(const std::u16string& key) {
+        std::vector<std::string> out;
+        for (int i = 1; i <= 12; ++i) {
+            const std::string text = kelv::testing::U8(ReadText(key, EntryName(i).c_str()));
+            if (text == "(none)") break;
+            out.push_back(text);
+        }
+        return out;
+    }
+};
+
 // A stored history switch of 7 is ignored: the page goes on with the history off (the
 // number typed in the edit, the history combo hidden), Add works, and OK stores the
 // switch as 0.
-TEST_F(FaxStoreCommand, AHistorySwitchOfSevenIsIgnored) {
-    // The printer's id (its per-user key's name) set beforehand: 16 bytes 0x00, 0x11 ... 0xFF.
-    kelv::testhooks::SetAdministrator(true);  // undone by the fixture
-    HANDLE printer = nullptr;
-    std::u16string name = u"Fax";
-    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &all));
-    BYTE id[16];
-    for (int i = 0; i < 16; ++i) id[i] = static_cast<BYTE>(0x11 * i);
-    std::u16string value = u"PRNID";
-    EXPECT_EQ(SetPrinterDataW(printer, value.data(), REG_BINARY, id, 16), static_cast<DWORD>(ERROR_SUCCESS));
-    ClosePrinter(printer);
-    const std::u16string history = std::u16string(kUserBase) + u"\\00112233445566778899AABBCCDDEEFF";
-    const DWORD seven = 7;
-    SetValue(history + u"\\Telsend\\AddressHistory", u"USE_ADDRESS_HISTORY", REG_DWORD, &seven, 4);
+TEST_F(FaxHistoryCommand, AHistorySwitchOfSevenIsIgnored) {
+    const std::u16string key = HistoryKey();
+    SetSwitch(key, 7);
     const KelvRun run = Sheet("dialog sheet\nsnapshot opened\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\n"
                               "click 1\n");
     ASSERT_EQ(run.status, 0) << run.out;
@@ -89,8 +112,42 @@ TEST_F(FaxStoreCommand, AHistorySwitchOfSevenIsIgnored) {
     const size_t combo = run.out.find("ComboBox id=4045");
     ASSERT_NE(combo, std::string::npos) << run.out;
     EXPECT_NE(run.out.substr(combo, run.out.find('\n', combo) - combo).find("hidden"), std::string::npos) << run.out;
-    EXPECT_EQ(kelv::testing::U8(ReadText(history + u"\\Telsend\\AddressHistory", u"USE_ADDRESS_HISTORY")), "dword 0");
+    EXPECT_EQ(kelv::testing::U8(ReadText(key, u"USE_ADDRESS_HISTORY")), "dword 0");
 }
+
+// The number combo's entries above its fixed last one are what OK stores: one stored
+// and two added keeps all three, newest first; ten stored and two added keep the newest
+// ten. One sheet per row.
+struct HistoryRow {
+    const char* name;
+    int stored;  // entries stored before: "01", "02" ... in order
+    std::vector<std::string> after;
+};
+
+const HistoryRow kHistoryRows[] = {
+    {"OneStored", 1, {"0322", "0311", "01"}},
+    {"TenStored", 10, {"0322", "0311", "01", "02", "03", "04", "05", "06", "07", "08"}},
+};
+
+class FaxHistoryRows : public FaxHistoryCommand, public ::testing::WithParamInterface<HistoryRow> {};
+
+TEST_P(FaxHistoryRows, WhatTheComboShowsIsWhatIsStored) {
+    const HistoryRow& row = GetParam();
+    const std::u16string key = HistoryKey();
+    for (int i = 1; i <= row.stored; ++i) {
+        const std::u16string text = kelv::testing::U16((i < 10 ? "0" : "") + std::to_string(i));
+        SetValue(key, EntryName(i).c_str(), REG_SZ, text.c_str(), 6);
+    }
+    SetSwitch(key, 1);
+    const KelvRun run = Sheet("dialog sheet\ntype 4045 \"0311\"\nset 4019 \"Ada\"\nclick 4003\n"
+                              "type 4045 \"0322\"\nset 4019 \"Bob\"\nclick 4003\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"sheet: OK\n", "send list: 2 recipients,"});
+    EXPECT_EQ(Entries(key), row.after) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaxHistoryRows, ::testing::ValuesIn(kHistoryRows),
+                         [](const ::testing::TestParamInfo<HistoryRow>& info) { return info.param.name; });
 
 // The sender dialog through the cover-sheet dialog, on ten stored senders (the tenth
 // unconfirmed): opened with no current sender it is in mode 0 (only New); New with ten

@@ -234,7 +234,10 @@ AddressBookOutcome ShowAddressBook(const AddressBookCall& call, FaxSendListRecor
     DialOptionRecord dial = call.dial;
     std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryCloser> library(
         LoadLibraryExW(call.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-    if (library == nullptr) return out;
+    if (library == nullptr) {
+        out.message = kMsgAddressBookNotLoaded;
+        return out;
+    }
     auto proc = reinterpret_cast<FaxRecipShowDialogProc>(
         reinterpret_cast<void*>(GetProcAddress(library.get(), kAddressBookExport)));
     uint32_t count = static_cast<uint32_t>(listed);
@@ -266,6 +269,7 @@ AddressBookOutcome ShowAddressBook(const AddressBookCall& call, FaxSendListRecor
             out.message = kMsgAddressBookFileFailed;
             return out;
         default:
+            out.message = out.result == kAddressBookNoExport ? kMsgAddressBookNoExport : kMsgAddressBookUnknownResult;
             return out;
     }
 }

@@ -234,7 +234,7 @@ TEST_F(AddressBookTest, EachResultAndEachBrokenAnswer) {
     };
     const Row rows[] = {
         {"list", TRUE, 0, true},          {"-1", TRUE, 0, false},         {"1", TRUE, 5007, false},
-        {"3", TRUE, 5008, false},         {"7", FALSE, 0, false},         {"toomany", TRUE, 5007, false},
+        {"3", TRUE, 5008, false},         {"7", FALSE, 5016, false},      {"toomany", TRUE, 5007, false},
         {"unterminated", TRUE, 5007, false}, {"badmode", TRUE, 5007, false},
     };
     for (const Row& r : rows) {
@@ -279,6 +279,7 @@ TEST_F(AddressBookTest, NoLibraryOrAPathTooLongCallsNothing) {
     call_.library = u"C:\\Lib\\missing.dll";
     AddressBookOutcome out = Run("list");
     EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.message, kMsgAddressBookNotLoaded);
     call_.library = kLibrary;
     call_.file = u"C:\\" + std::u16string(300, u'p');
     out = Run("list");

@@ -311,15 +311,18 @@ int32_t AddressBookHandler(MessageRecord* record, UINT message, WPARAM wparam, L
         call.owner = record->window;
         outcome = ShowAddressBook(call, list, record->devmode, record->printer_data);
     }
-    if (!prepared || !outcome.ok) {
-        (void)ClearRecipients(record);
-        (void)WriteNumber(record, kRecipientCount, 0);
-    } else {
-        (void)RefillRecipientList(record);
-        if (outcome.message != 0) {
-            (void)Box(record->window, static_cast<int>(outcome.message), MB_OK | MB_ICONWARNING);
-            SetFocus(Combo(record));
+    // A failure keeps the list: the numbers typed are the user's own. It is told what
+    // failed, the library named.
+    if (prepared && outcome.ok) (void)RefillRecipientList(record);
+    const UINT warning = outcome.message != 0 || (prepared && outcome.ok) ? outcome.message : kMsgAddressBookFailed;
+    if (warning != 0) {
+        WCHAR* text = nullptr;
+        if (FormatResourceString(record->window, &text, 512, warning, call.library.c_str(), outcome.result) &&
+            text != nullptr) {
+            (void)ShowMessageBox(record->window, kCaption, nullptr, MB_OK | MB_ICONWARNING, -3, text);
+            GlobalFree(text);
         }
+        SetFocus(Combo(record));
     }
     ShowRecipientDetails(record, u"\r\n");
     UpdateListButtons(record);

@@ -97,8 +97,11 @@ int32_t RelayNumbersHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     if (!ReadText(record, kRelayNumbers, &list) || list.empty()) return result;
     const UINT error = CheckRelayNumbers(list.c_str());
     if (error == 0) return result;
-    if (message == kUmValidate) SetFocus(GetDlgItem(record->window, 4403));
-    (void)Box(record->window, static_cast<int>(error), MB_OK | MB_ICONWARNING);
+    // At validation the focus alone tells: the box is for a field the user leaves.
+    if (message == kUmValidate)
+        SetFocus(GetDlgItem(record->window, 4403));
+    else
+        (void)Box(record->window, static_cast<int>(error), MB_OK | MB_ICONWARNING);
     // The last accepted list comes back.
     (void)WriteText(record, kRelayNumbers, before, 120);
     return RestoreText(record, 4409, kRelayNumbers, 0, false);

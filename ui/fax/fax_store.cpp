@@ -344,7 +344,7 @@ BOOL SaveAddressHistory(const WCHAR* key_path, const std::vector<std::u16string>
     if (!settings::ReadItemNumber(kHistoryItem, devmode, printer_data, &on)) return FALSE;
     std::vector<std::u16string> kept;
     if (on != 0)
-        for (size_t i = 0; i + 1 < entries.size() && kept.size() < kMaxListNumber; ++i)
+        for (size_t i = 0; i < entries.size() && kept.size() < kMaxListNumber; ++i)
             kept.push_back(entries[i].substr(0, kHistoryEntryBytes / 2 - 1));
     std::vector<const WCHAR*> texts;
     for (const auto& e : kept) texts.push_back(e.c_str());

@@ -254,13 +254,15 @@ TEST_F(FaxSettingsTest, HistorySwitchAndSaveFollowSetting1367) {
     Set(1367, 1);
     EXPECT_TRUE(LoadAddressHistorySwitch(key.c_str(), d_, p_));
     EXPECT_EQ(Get(1367), 1);
-    // Twelve entries and the fixed one: the first ten are kept.
+    // Twelve entries: the first ten are kept; two entries are both kept.
     std::vector<std::u16string> combo = Texts(u"0", 12);
-    combo.push_back(u"(fixed)");
     ASSERT_TRUE(SaveAddressHistory(key.c_str(), combo, d_, p_));
     std::vector<std::u16string> back;
     EXPECT_EQ(LoadAddressHistory(key.c_str(), &back), 10);
     EXPECT_EQ(back.front(), combo.front());
+    EXPECT_EQ(back.back(), combo[9]);
+    ASSERT_TRUE(SaveAddressHistory(key.c_str(), Texts(u"0", 2), d_, p_));
+    EXPECT_EQ(LoadAddressHistory(key.c_str(), &back), 2);
     // Off: the entries go and the switch is stored as 0.
     Set(1367, 0);
     ASSERT_TRUE(SaveAddressHistory(key.c_str(), combo, d_, p_));

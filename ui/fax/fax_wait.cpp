@@ -1,4 +1,4 @@
-// The wait dialog of the phone-book tool (dialog 3909, window 58): it polls the running
+// The wait dialog of the phone-book tool (dialog 3909, window 58): it looks at the running
 // tool every 500 ms and ends when the tool has ended; its button stops the tool and
 // marks the run cancelled. It opens only with a running tool: without one there is
 // nothing to wait for, and neither the poll nor the stop touches a process handle.
@@ -40,7 +40,9 @@ int32_t WaitDialogHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
                           const void*) {
     if (message != WM_TIMER || wparam != kPollTimer) return 0;
     PhoneBookRun* run = Run(record);
-    if (run == nullptr || PollPhoneBookTool(run, kPhoneBookPollMs)) {
+    // A look, not a wait: the timer already paces the polls, and a tick that blocked
+    // would keep the dialog from ever reaching its button.
+    if (run == nullptr || PollPhoneBookTool(run, 0)) {
         KillTimer(record->window, kPollTimer);
         if (run != nullptr) run->cancelled = false;
         EndDialog(record->window, IDOK);

@@ -50,7 +50,9 @@ int RegisterMonitorJobs(HANDLE printer) {
     if (job == nullptr || job->model == nullptr) return 1;
     DriverDevmode* d = &job->settings;
     PrinterData* p = &job->printer_data;
-    if (Item(d, p, 8201) == 0 || Item(d, p, 1321) == 0 || Item(d, p, 1333) == 0 || !settings::ProbePravikClient())
+    // 1333 is the user-interface module's monitor route; the graphics module's (1321) was
+    // turned off for this job when the DC was created.
+    if (Item(d, p, 8201) == 0 || Item(d, p, 1333) == 0 || !settings::ProbePravikClient())
         return 1;
     uint16_t recipients = 0;
     uint8_t* fax_block = FetchFaxBlock(job, &recipients);

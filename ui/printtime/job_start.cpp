@@ -27,6 +27,8 @@ namespace {
 
 using settings::ReadItemNumber;
 
+constexpr UINT kJobControlMissingMessage = 5017;
+
 FaxSendSheetFn g_fax_sheet = nullptr;
 
 LONG Item(DriverDevmode* d, PrinterData* p, settings::DDMID id) {
@@ -64,6 +66,32 @@ int ShowBox(UINT text_id, const char16_t* caption_text, UINT type) {
     if (resources == nullptr || LoadStringW(resources, text_id, text, 261) <= 0) return -1;
     if (caption_text == nullptr && LoadStringW(resources, 265, caption, 261) <= 0) return -1;
     return MessageBoxW(GetActiveWindow(), text, caption_text != nullptr ? caption_text : caption, type);
+}
+
+// Accounting (5203) writes the job's owner line through the job-control string library
+// the model names: a library that cannot be loaded refuses the job here, with a message
+// that names it and the setting, rather than at the job's first drawing.
+bool JobControlLibraryLoads(DocumentEventJob* job) {
+    std::u16string name;
+    if (Item(&job->settings, &job->printer_data, 5203) == 0 ||
+        settings::GetModelUiString(job->model->main, 3, &name) != settings::kModelOk || name.empty())
+        return true;
+    WCHAR folder[MAX_PATH + 1] = {};
+    const bool plain = name.find_first_of(u"\\/:") == std::u16string::npos && name != u"." && name != u"..";
+    const std::u16string path = (settings::GetModuleDirectory(folder, sizeof folder) ? folder : u"") + name;
+    if (plain) {
+        if (HMODULE library = LoadLibraryW(path.c_str())) {
+            FreeLibrary(library);
+            return true;
+        }
+    }
+    HINSTANCE resources = settings::GetResourceModule();
+    char16_t format[261] = {}, caption[261] = {}, text[700] = {};
+    if (resources != nullptr && LoadStringW(resources, kJobControlMissingMessage, format, 261) > 0 &&
+        LoadStringW(resources, 265, caption, 261) > 0 &&
+        settings::FormatPositionalText(text, static_cast<int>(std::size(text)), format, path.c_str()) > 0)
+        (void)MessageBoxW(GetActiveWindow(), text, caption, MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 void CleanProtectedModeKeys(HANDLE printer, ModelContext* model) {
@@ -175,7 +203,7 @@ int StartJobDocument(HANDLE printer, HDC dc, const DOCINFOW* const* info) {
     int result = 1;
     if (job->fax_job != 0 && AskFaxRecipients(printer, job) == -1) result = -1;
     if (result == 1) {
-        if (ConfirmJobType(job) == 0) {
+        if (ConfirmJobType(job) == 0 || !JobControlLibraryLoads(job)) {
             result = -1;
         } else if (PromptAtPrintTime(printer, &job->settings, &job->printer_data, job->model, TRUE) == 0) {
             result = -1;

@@ -73,6 +73,11 @@ inline constexpr int32_t kAddressBookNoExport = 8001;
 // the driver turns down).
 inline constexpr UINT kMsgAddressBookFailed = 5007;
 inline constexpr UINT kMsgAddressBookFileFailed = 5008;
+// The failures that name the library: it cannot be loaded, it lacks the export, or it
+// answered a result no rule knows (the library's path, then the result).
+inline constexpr UINT kMsgAddressBookNotLoaded = 5009;
+inline constexpr UINT kMsgAddressBookNoExport = 5010;
+inline constexpr UINT kMsgAddressBookUnknownResult = 5016;
 
 inline constexpr int kRecentBookFiles = 10;
 inline constexpr WCHAR kRecentBookPrefix[] = u"ADDRESSBOOK_FILENAME";
@@ -121,7 +126,7 @@ struct AddressBookCall {
 struct AddressBookOutcome {
     BOOL ok = FALSE;      // FALSE: nothing happened (library missing, a failure)
     int32_t result = 0;   // the library's result (kAddressBookNoExport without the export)
-    UINT message = 0;     // warning to show: 5007 or 5008, or 0
+    UINT message = 0;     // warning to show (5007-5010, 5016), or 0
     bool replaced = false;  // the list now holds the returned entries
 };
 

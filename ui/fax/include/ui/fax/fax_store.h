@@ -83,8 +83,8 @@ int ReadAddressHistoryValues(const WCHAR* key_path, WCHAR* const* buffers, int c
                                             settings::PrinterData* printer_data);
 // Up to 10 entries into `out`; -1 when the arguments are missing.
 int LoadAddressHistory(const WCHAR* key_path, std::vector<std::u16string>* out);
-// The combo's entries but its last (the fixed entry), at most 10, with setting 1367's
-// switch; with the switch off no entry is kept.
+// The history entries (the combo's fixed last entry already left out), at most 10, with
+// setting 1367's switch; with the switch off no entry is kept.
 [[nodiscard]] BOOL SaveAddressHistory(const WCHAR* key_path, const std::vector<std::u16string>& entries,
                                       settings::DriverDevmode* devmode, settings::PrinterData* printer_data);
 
