@@ -131,12 +131,13 @@ void PaintArrows(HWND h, HDC dc) {
     }
     FrameColour(dc, first, GetSysColor(COLOR_BTNSHADOW));
     FrameColour(dc, second, GetSysColor(COLOR_BTNSHADOW));
-    // A small triangle in each half.
+    // A small triangle in each half, grey while the control is disabled.
+    const COLORREF ink = GetSysColor(IsWindowEnabled(h) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
     auto triangle = [&](const RECT& box, bool pointing_up) {
         const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
         for (int row = 0; row < 3; ++row) {
             const int y = pointing_up ? cy - 1 + row : cy + 1 - row;
-            FillColour(dc, {cx - row, y, cx + row + 1, y + 1}, GetSysColor(COLOR_BTNTEXT));
+            FillColour(dc, {cx - row, y, cx + row + 1, y + 1}, ink);
         }
     };
     triangle(first, true);
@@ -350,17 +351,24 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
         FillColour(dc, r, GetSysColor(COLOR_BTNFACE));
         const int mid = static_cast<int>(r.bottom) / 2;
         FrameColour(dc, {4, mid - 2, r.right - 4, mid + 2}, GetSysColor(COLOR_BTNSHADOW));
-        if ((StyleOf(h) & TBS_AUTOTICKS) && !(StyleOf(h) & TBS_NOTICKS)) {
+        // Ticks at both ends, and with TBS_AUTOTICKS one at every tick frequency between.
+        if (!(StyleOf(h) & TBS_NOTICKS)) {
+            const int step = (StyleOf(h) & TBS_AUTOTICKS) ? std::max(1, s->tic_freq) : std::max(1, s->max - s->min);
             TrackbarState probe = *s;
-            for (int v = s->min; v <= s->max; v += std::max(1, s->tic_freq)) {
-                probe.pos = v;
+            for (long long v = s->min; v <= s->max; v += step) {
+                probe.pos = static_cast<int>(v);
                 const int x = ThumbX(h, probe);
                 FillColour(dc, {x, r.bottom - 4, x + 1, r.bottom - 1}, GetSysColor(COLOR_BTNTEXT));
             }
+            probe.pos = s->max;
+            const int last = ThumbX(h, probe);
+            FillColour(dc, {last, r.bottom - 4, last + 1, r.bottom - 1}, GetSysColor(COLOR_BTNTEXT));
         }
+        // A disabled control's thumb loses its highlight and black edge.
+        const bool enabled = IsWindowEnabled(h) != FALSE;
         const int x = ThumbX(h, *s);
-        FillColour(dc, {x - 3, mid - 8, x + 3, mid + 8}, GetSysColor(COLOR_BTNHIGHLIGHT));
-        FrameColour(dc, {x - 3, mid - 8, x + 3, mid + 8}, GetSysColor(COLOR_BTNTEXT));
+        FillColour(dc, {x - 3, mid - 8, x + 3, mid + 8}, GetSysColor(enabled ? COLOR_BTNHIGHLIGHT : COLOR_BTNFACE));
+        FrameColour(dc, {x - 3, mid - 8, x + 3, mid + 8}, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_BTNSHADOW));
         EndPaint(h, &ps);
         return 0;
     }

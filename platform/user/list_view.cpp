@@ -251,6 +251,11 @@ void Paint(HWND h, ListViewState& s, HDC dc) {
         if ((row.state & LVIS_FOCUSED) && s.focused)
             FrameColour(dc, {2 + icon_room, r.top, full_row ? r.right : first_width, r.bottom}, GetSysColor(COLOR_WINDOWTEXT));
     }
+    // A bordered list view without window scroll bars draws its sunken edge itself (the
+    // frame round the bars draws it otherwise).
+    WindowRef w = Peek(h);
+    if (w && !ShowsWindowBars(*w) && ((w->style & WS_BORDER) || (w->ex_style & WS_EX_CLIENTEDGE)))
+        SunkenBorder(dc, client);
 }
 
 // A click on a row: with Ctrl the row's selection toggles, otherwise it becomes the

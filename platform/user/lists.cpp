@@ -298,11 +298,9 @@ void Paint(HWND h, ListState& s) {
     COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
     const bool owner = k.owner_draw && (w->style & WS_CHILD);
     // The parent's brush and text colour stand for a list's rows (a disabled list stays
-    // grey); an owner-drawn list is the owner's to colour.
+    // grey); an owner-drawn list asks as well, for the room below its rows.
     const int back = disabled ? COLOR_BTNFACE : COLOR_WINDOW;
-    HBRUSH brush = GetSysColorBrush(back);
-    if (!owner)
-        brush = ControlColours(h, WM_CTLCOLORLISTBOX, dc, text, GetSysColor(COLOR_WINDOW), brush, &text);
+    HBRUSH brush = ControlColours(h, WM_CTLCOLORLISTBOX, dc, text, GetSysColor(COLOR_WINDOW), GetSysColorBrush(back), &text);
     if (disabled) {
         text = GetSysColor(COLOR_GRAYTEXT);
         brush = GetSysColorBrush(back);
@@ -340,7 +338,7 @@ void Paint(HWND h, ListState& s) {
         // the owner (text centred in a cut rectangle would ride up over the row above);
         // the border drawn afterwards covers what it draws past the edge.
         const int b = ListBorder(h);
-        if (!owner) FillBackground(dc, client, brush);
+        FillBackground(dc, client, brush);
         for (int i = s.top, y = b; i < static_cast<int>(s.items.size()) && y < client.bottom - b; ++i, y += height)
             item(i, RECT{b, y, client.right - b, y + height}, 0);
         if (b > 0) SunkenBorder(dc, client);
@@ -355,16 +353,15 @@ void Paint(HWND h, ListState& s) {
     FillColour(dc, frame, GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW));
     SunkenBorder(dc, frame);
     const int button = simple ? 0 : GetSystemMetrics(SM_CXVSCROLL);
-    if (!simple) {
-        const RECT arrow{client.right - 2 - button, 2, client.right - 2, field - 2};
-        RaisedFace(dc, arrow, s.dropped);
-        ArrowHead(dc, arrow, 1, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-    }
     if (s.edit == nullptr) {  // the edit part draws its own text
         const RECT inner{3, 3, client.right - 3 - button, field - 3};
         const bool show_focus = s.focused && !s.dropped;
         if (owner) {
+            // The owner draws the field's item inside the field alone, never under the button.
+            const int saved = SaveDC(dc);
+            IntersectClipRect(dc, inner.left, inner.top, inner.right, inner.bottom);
             item(s.current, inner, ODS_COMBOBOXEDIT | (show_focus ? ODS_SELECTED : 0));
+            RestoreDC(dc, saved);
         } else if (show_focus && !disabled) {
             FillColour(dc, inner, GetSysColor(COLOR_HIGHLIGHT));
             RECT r{inner.left + 2, inner.top, inner.right, inner.bottom};
@@ -373,6 +370,11 @@ void Paint(HWND h, ListState& s) {
             RECT r{inner.left + 2, inner.top, inner.right, inner.bottom};
             DrawTextColour(dc, s.edit_text, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, text, h);
         }
+    }
+    if (!simple) {
+        const RECT arrow{client.right - 2 - button, 2, client.right - 2, field - 2};
+        RaisedFace(dc, arrow, s.dropped);
+        ArrowHead(dc, arrow, 1, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
     }
     if (s.dropped && client.bottom > field) {
         const RECT list{0, field, client.right, client.bottom};

@@ -9,6 +9,7 @@
 
 #include "platform/testhooks.h"
 #include "user/commctrl_test_support.h"
+#include "win/commctrl.h"
 #include "win/gdi.h"
 #include "win/kernel.h"
 #include "win/user.h"
@@ -753,6 +754,91 @@ TEST(ControlPixels, ScrollBarsShowArrowsTrackAndThumb) {
         int width = 0, height = 0;
         const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
         ExpectPixels(pixels, width, 0, 0, c.probes, c.name);
+        DestroyWindow(top);
+    }
+}
+
+namespace {
+
+// An owner that draws every item red from its rectangle's left edge to 40 pixels past
+// its right edge, as owner drawing that does not clip itself does.
+LRESULT CALLBACK WideOwner(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_DRAWITEM) {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        RECT r = item->rcItem;
+        r.right += 40;
+        HBRUSH red = CreateSolidBrush(kRed);
+        FillRect(item->hDC, &r, red);
+        DeleteObject(red);
+        return TRUE;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+}  // namespace
+
+// The look of controls as Windows draws them in the states a driver's pages put them in:
+// the room below an owner-drawn list's rows, an owner-drawn combo box's field beside its
+// button, disabled up-downs and trackbars, a trackbar's ticks and a bordered list view.
+TEST(ControlPixels, ControlsShowTheirStateAsWindowsDrawsThem) {
+    const INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES};
+    ASSERT_TRUE(InitCommonControlsEx(&init));
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = WideOwner;
+        wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+        wc.lpszClassName = u"KelvWideOwner";
+        return RegisterClassExW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    const COLORREF window = GetSysColor(COLOR_WINDOW), face = GetSysColor(COLOR_BTNFACE),
+                   grey = GetSysColor(COLOR_GRAYTEXT), ink = GetSysColor(COLOR_BTNTEXT),
+                   shadow = GetSysColor(COLOR_BTNSHADOW), dark = GetSysColor(COLOR_3DDKSHADOW);
+    struct Case {
+        const char* name;
+        LPCWSTR window_class;
+        DWORD style;
+        int cx, cy;
+        void (*setup)(HWND);
+        std::vector<Probe> probes;
+    };
+    // Up-down 16 x 24: the upper arrow's tip at (8, 5). Trackbar 300 x 30 over 0..100: the
+    // thumb at x 3-9, rows 7-23; ticks in rows 26-28 at x = 6 + 288 * position / range.
+    const std::vector<Case> cases = {
+        {"owner-drawn list, below its one row", u"LISTBOX", LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 100, 60,
+         [](HWND list) { SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one")); },
+         {{50, 50, window}}},
+        {"owner-drawn combo box, its button beside an item drawn too wide",
+         u"COMBOBOX", CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 100, 60,
+         [](HWND combo) {
+             SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one"));
+             SendMessageW(combo, CB_SETCURSEL, 0, 0);
+         },
+         {{20, 8, kRed}, {94, 4, face}}},
+        {"disabled up-down", UPDOWN_CLASSW, WS_DISABLED, 16, 24, nullptr, {{8, 5, grey}}},
+        {"enabled up-down", UPDOWN_CLASSW, 0, 16, 24, nullptr, {{8, 5, ink}}},
+        {"disabled trackbar", TRACKBAR_CLASSW, WS_DISABLED, 300, 30, nullptr, {{6, 10, face}, {3, 10, shadow}}},
+        {"enabled trackbar", TRACKBAR_CLASSW, 0, 300, 30, nullptr, {{6, 10, GetSysColor(COLOR_BTNHIGHLIGHT)}, {3, 10, ink}}},
+        {"trackbar without auto ticks: a tick at each end", TRACKBAR_CLASSW, 0, 300, 30, nullptr,
+         {{6, 27, ink}, {294, 27, ink}, {150, 27, face}}},
+        {"trackbar of 999 positions, ticks every 25 and at its end", TRACKBAR_CLASSW, TBS_AUTOTICKS, 300, 30,
+         [](HWND track) {
+             SendMessageW(track, TBM_SETRANGEMAX, TRUE, 998);
+             SendMessageW(track, TBM_SETTICFREQ, 25, 0);
+         },
+         {{13, 27, ink}, {10, 27, face}, {287, 27, ink}, {290, 27, face}, {294, 27, ink}}},
+        {"list view with WS_BORDER", WC_LISTVIEWW, WS_BORDER | LVS_REPORT, 100, 60, nullptr,
+         {{0, 30, shadow}, {1, 30, dark}, {50, 30, window}}},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"KelvWideOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 320, 80, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND control = Child(c.window_class, u"", c.style, 10, 10, c.cx, c.cy, top);
+        if (c.setup != nullptr) c.setup(control);
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        ExpectPixels(pixels, width, 10, 10, c.probes, c.name);
         DestroyWindow(top);
     }
 }

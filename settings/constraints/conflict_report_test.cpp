@@ -149,8 +149,8 @@ TEST_F(ConflictReportTest, ConflictTextsOfRepresentativeConflicts) {
         {"705: rule 1's value of 16 stays", true, nullptr, true,
          u"Setting Booklet to On conflicts with these settings:\n2-Sided Printing: Off\nOrientation: "
          u"Landscape\n"
-         u"\nThese settings will change:\n2-Sided Printing: Long Edge\nOrientation: Portrait\n\nChange "
-         u"them?"},
+         u"\nThese settings will change:\n2-Sided Printing: Long Edge\nOrientation: Portrait\n\nOK changes "
+         u"them; Cancel leaves every setting as it was."},
         {"724 with extra items", false, u"Extra: 1\n", false,
          u"Booklet conflicts with these settings:\n2-Sided Printing: Off\nOrientation: Landscape\nExtra: "
          u"1\n"},

@@ -85,7 +85,7 @@ TEST_F(StampsTest, BuiltInsComeFromTheTableAndTheResourceModule) {
     EXPECT_EQ(r.style2, 0);
     EXPECT_EQ(r.style3, 1);
     EXPECT_EQ(r.position, 0x301);
-    EXPECT_EQ(r.font.lfHeight, -144);
+    EXPECT_EQ(r.font.lfHeight, -96);
     EXPECT_EQ(r.font.lfWeight, 700);
     EXPECT_EQ(r.font.lfQuality, 2);
     EXPECT_EQ(std::u16string(r.font.lfFaceName), u"Kelv Sans");

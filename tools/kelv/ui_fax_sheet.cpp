@@ -167,7 +167,7 @@ int RunFaxSheet(const std::string& name, const std::string& script_file, const s
         std::memset(output.get(), 0, sizeof(settings::DriverDevmode));
         HWND owner = testhooks::CreateHeadlessWindow(false);
         SetWindowTextW(owner, u"Document - Editor");
-        const LONG answer = ui::ShowFaxSendSheet(owner, printer, u"Fax document", &output->dm, nullptr,
+        const LONG answer = ui::ShowFaxSendSheet(owner, printer, u"Document", &output->dm, nullptr,
                                                  DM_IN_PROMPT | DM_OUT_BUFFER | (read_only ? DM_NOPERMISSION : 0));
         DestroyWindow(owner);
         ui::SetFaxWindowShownHook(nullptr);

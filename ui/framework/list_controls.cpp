@@ -699,6 +699,10 @@ int32_t DrawListEntry(MessageRecord* record, DRAWITEMSTRUCT* item, const Control
     SIZE extent{};
     GetTextExtentPoint32W(dc, u"M", 1, &extent);
     RECT rect = item->rcItem;
+    // A combo box's field keeps room for a state icon only while its entry has one; the
+    // open list keeps the room on every row so that the texts line up.
+    const bool state_room = (spec->flags & kListStateIcons) != 0 &&
+                            (data != 0 || (item->itemState & ODS_COMBOBOXEDIT) == 0);
     const int icon_size = sx(16);
     const int icon_top = rect.top + ((spec->flags & kListEntryIcons) != 0 ? sy(6) : 0);
     if ((spec->flags & kListStateIcons) != 0 && data != 0)
@@ -719,9 +723,9 @@ int32_t DrawListEntry(MessageRecord* record, DRAWITEMSTRUCT* item, const Control
         DeleteObject(pen);
         DeleteObject(brush);
     }
-    int x = rect.left + sx((spec->flags & (kListStateIcons | kListCheckMode | kListSwatches)) != 0 ? 20 : 4);
+    int x = rect.left + sx(state_room || (spec->flags & (kListCheckMode | kListSwatches)) != 0 ? 20 : 4);
     if ((spec->flags & kListEntryIcons) != 0) {
-        if ((spec->flags & kListStateIcons) != 0) rect.left += sx(16);
+        if (state_room) rect.left += sx(16);
         rect.top += sy(1);
         settings::OptionList* list = GetSelectedOptionList(record->window, descriptor);
         const settings::OptionListEntry* entry = nullptr;

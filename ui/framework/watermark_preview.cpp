@@ -285,7 +285,9 @@ BOOL PrepareWatermarkFont(HDC, settings::DriverDevmode* devmode, settings::Print
     const int r = static_cast<int>(resolution);
     // 106 pixels of the preview page stand for 202 mm at the printer's resolution.
     const float scale = 106.0f / (static_cast<float>(r) * 202.0f / 25.4f);
-    const int size = MulDiv(static_cast<int>(points), r, 72);
+    // A stored stamp keeps its size as a character height (negative), the edit dialog as
+    // points: either way the magnitude is the size, so both previews draw one scale.
+    const int size = MulDiv(static_cast<int>(points < 0 ? -points : points), r, 72);
     int height = 0, width = 0, pen_width = 0;
     if (!ToInt(static_cast<double>(static_cast<float>(size) * scale), &height) ||
         !ToInt(static_cast<double>(static_cast<float>(MulDiv(static_cast<int>(char_width), r, 72)) * scale), &width) ||

@@ -118,8 +118,10 @@ TEST_F(WatermarkModelTest, FontAndPenAtThePreviewScale) {
     };
     // 600 dpi: 106 / (600 x 202 / 25.4) = 0.0222. 72 points are 600 dots, 13.3 pixels, and a
     // pen of 600 x 0.06 x 0.0222 = 0.8, made 1. 10 points are 83 dots, 1.8 pixels: at least 4.
-    // 300 points at 600 dpi: 2500 dots, 55.5 pixels and a pen of 3.33.
-    const Case cases[] = {{600, 72, -13, 1}, {600, 10, -4, 1}, {600, 300, -55, 3}, {300, 72, -13, 1}};
+    // 300 points at 600 dpi: 2500 dots, 55.5 pixels and a pen of 3.33. A stored stamp's
+    // character height of -72 is 72 points as well.
+    const Case cases[] = {{600, 72, -13, 1}, {600, 10, -4, 1}, {600, 300, -55, 3}, {300, 72, -13, 1},
+                          {600, -72, -13, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.dpi << " " << c.points);
         LOGFONTW font{};

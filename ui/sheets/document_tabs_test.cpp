@@ -145,9 +145,9 @@ TEST_F(DocumentTabsTest, ImageTabFollowsColourMatching) {
         const char* items;
         const char* name;
     } rows[] = {
-        {"auto", "items=[]", "text=\"KVAUTO.ICM\""},
-        {"intent", "items=[\"Saturation\", \"Contrast\", \"Colorimetric\"]", "text=\"KVSAT.ICM\""},
-        {"printer", "items=[\"Photo\", \"Graphics\"]", "text=\"KVPHOTO.ICM\""},
+        {"auto", "items=[]", "text=\"Kelv Automatic Colour\""},
+        {"intent", "items=[\"Saturation\", \"Contrast\", \"Colorimetric\"]", "text=\"Kelv Vivid Colour\""},
+        {"printer", "items=[\"Photo\", \"Graphics\"]", "text=\"Kelv Photo Colour\""},
         {"off", "items=[]", "text=\"\""},
     };
     for (const auto& row : rows) {
@@ -275,6 +275,12 @@ TEST_F(DocumentTabsTest, ColourSampleCellsAreDrawnByLevel) {
         std::filesystem::remove(folder + "/sample.png");
         auto shots = Run(printer, script, &input, &output, read_only);
         EXPECT_TRUE(Has(Line(shots["sample"], 2600), "text=\"0\"")) << Line(shots["sample"], 2600);
+        // Each row is labelled with its own setting of the chosen component.
+        const struct {
+            int label;
+            const char* text;
+        } rows[] = {{1260, "text=\"Cyan Highlights\""}, {1261, "text=\"Cyan Midtones\""}, {1262, "text=\"Cyan Shadows\""}};
+        for (const auto& r : rows) EXPECT_TRUE(Has(Line(shots["sample"], r.label), r.text)) << Line(shots["sample"], r.label);
         const Pixels pixels = ReadPng(folder + "/sample.png");
         ASSERT_GT(pixels.width, 0);
         int row = -1;
@@ -657,7 +663,7 @@ TEST_F(DocumentTabsTest, MarginThatFillsThePaperIsRefused) {
 // poster's page counts (item 296) named.
 std::string PosterModel() {
     std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
-    const std::string booklet = "      - {name: \"Booklet\", value: {type: u16, value: 2}, first_ids: [6]}\n";
+    const std::string booklet = "      - {name: \"On\", value: {type: u16, value: 2}, first_ids: [6]}\n";
     const size_t at = yaml.find(booklet);
     EXPECT_NE(at, std::string::npos);
     if (at == std::string::npos) return yaml;

@@ -6,6 +6,7 @@
 #include "framework/control_kinds.h"
 #include "framework/edit_fields.h"
 #include "framework/illustrations.h"
+#include "framework/labels.h"
 #include "framework/list_controls.h"
 #include "framework/picture.h"
 #include "framework/picture_control.h"
@@ -69,13 +70,12 @@ constexpr uint32_t kRow2[] = {403 | kBoth, 394 | kBoth, 397 | kBoth, 400 | kBoth
 constexpr const uint32_t* kRows[] = {kRow0, kRow1, kRow2};
 constexpr uint32_t k1315[] = {1315 | kBoth};
 constexpr uint32_t k391[] = {391 | kBoth};
-constexpr uint32_t k391Texts[] = {391 | kBoth};
 NumberFormat g_level_format{0, 1};
 EditFieldSpec g_level_field{kEditNumeric | kEditSigned, 2, nullptr, &g_level_format,
                             kEditCheckOnKillActive | kEditCheckOnKillFocus, nullptr};
 EditFieldSpec* g_level_holder = &g_level_field;
 constexpr UpDownSpec kLevelSteps{1};
-constexpr StaticSpec kOptionText{kStaticOptionText, 0};
+constexpr StaticSpec kStateOnly{kStaticStateOnly, 0};
 constexpr uint16_t kFlagsEnabled = kFlagEnabledWhenReadOnly;
 
 const ControlDescriptor kSampleControls[] = {
@@ -88,9 +88,9 @@ const ControlDescriptor kSampleControls[] = {
     {2604, 4, kRow1, kKindUpDown, ColourSampleBindingHandler, &kLevelSteps, kNoId, kNoId, nullptr},
     {2605, 4, kRow2, kKindUpDown, ColourSampleBindingHandler, &kLevelSteps, kNoId, kNoId, nullptr},
     {2607, 0, nullptr, 3, ColourSamplePainter, nullptr, kNoId, kNoId, &kFlagsEnabled},
-    {1260, 1, k391Texts, kKindStaticText, nullptr, &kOptionText, kNoId, kNoId, nullptr},
-    {1261, 1, k391Texts, kKindStaticText, nullptr, &kOptionText, kNoId, kNoId, nullptr},
-    {1262, 1, k391Texts, kKindStaticText, nullptr, &kOptionText, kNoId, kNoId, nullptr},
+    {1260, 4, kRow0, kKindStaticText, ColourSampleRowLabelHandler, &kStateOnly, kNoId, kNoId, nullptr},
+    {1261, 4, kRow1, kKindStaticText, ColourSampleRowLabelHandler, &kStateOnly, kNoId, kNoId, nullptr},
+    {1262, 4, kRow2, kKindStaticText, ColourSampleRowLabelHandler, &kStateOnly, kNoId, kNoId, nullptr},
 };
 constexpr int32_t kSampleHelp[] = {
     1227, 2600, 2606, 2600, 1228, 2600, 1229, 2605, 1230, 2605, 1231, 2605, 1232, 2605, 1233, 2605, 1234, 2605,
@@ -253,6 +253,22 @@ int32_t ColourSampleBindingHandler(MessageRecord* record, UINT message, WPARAM w
     }
     const ControlHandler standard = descriptor != nullptr ? LookupKindHandler(descriptor->kind) : nullptr;
     return standard != nullptr ? standard(record, message, wparam, lparam, descriptor, kind_data) : 0;
+}
+
+// A row's label names the row's setting of the chosen component (its highlights,
+// midtones or shadows), which the row's field and cells show.
+int32_t ColourSampleRowLabelHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                                    const ControlDescriptor* descriptor, const void* kind_data) {
+    int64_t component = 0;
+    if (record != nullptr && descriptor != nullptr && IsActivationOrRefresh(message, lparam) &&
+        pages::ReadNumber(record, 391, &component) && component >= 0 &&
+        component < GetBoundSettingCount(descriptor)) {
+        WCHAR text[kLabelChars] = {};
+        const auto setting = static_cast<uint16_t>(descriptor->bound_ids[component] & 0xFFFF);
+        if (SettingMnemonicLabel(record->window, text, kLabelChars, setting, kNoId, kNoId, nullptr))
+            SetDlgItemTextW(record->window, descriptor->control_id, text);
+    }
+    return ColourSampleBindingHandler(record, message, wparam, lparam, descriptor, kind_data);
 }
 
 int32_t ColourSamplePainter(MessageRecord* record, UINT message, WPARAM, LPARAM lparam,

@@ -58,6 +58,8 @@ LRESULT SamplePictureHandler(HWND control, UINT message, WPARAM wparam, LPARAM l
                              const ControlDescriptor* descriptor);
 int32_t ColourSampleBindingHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                                    const ControlDescriptor* descriptor, const void* kind_data);
+int32_t ColourSampleRowLabelHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                                    const ControlDescriptor* descriptor, const void* kind_data);
 int32_t ColourSamplePainter(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                             const ControlDescriptor* descriptor, const void* kind_data);
 // The colour of cell `column` (0-6, level column - 3) of `row` (0-2) for the component
