@@ -3,7 +3,8 @@
 // data reads do for their lock file on every page. Also a deeper existing path and
 // one given in another case than the names on disk. And a resource module that is
 // already held asked for again, by its path and by its bare name, as a printing module
-// takes its resources on every page.
+// takes its resources on every page; and the driver's resource module loaded while
+// nothing holds it, as each sheet and each print job takes it and lets it go.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -103,20 +104,23 @@ void BM_CreateFileW_OtherCase(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateFileW_OtherCase);
 
+// Copies a file built beside this program into the root's driver folder.
+bool InstallBuilt(const char* file) {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return false;
+    const std::filesystem::path built = std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path();
+    std::error_code error;
+    std::filesystem::copy_file(built / file, TheRoot().folder + "/c/Windows/System32/spool/drivers/x64/3/" + file,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    return !error;
+}
+
 // The built resource container of the UI module, put in the driver folder and held
 // once; each round loads it again and lets go of that reference.
 void LoadHeld(benchmark::State& state, const char16_t* name) {
-    static const bool installed = [] {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0) return false;
-        const std::filesystem::path built = std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path();
-        std::error_code error;
-        std::filesystem::copy_file(built / "kelvui.xrs",
-                                   TheRoot().folder + "/c/Windows/System32/spool/drivers/x64/3/kelvui.xrs",
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        return !error && LoadLibraryExW(kHeldPath, nullptr, LOAD_LIBRARY_AS_DATAFILE) != nullptr;
-    }();
+    static const bool installed =
+        InstallBuilt("kelvui.xrs") && LoadLibraryExW(kHeldPath, nullptr, LOAD_LIBRARY_AS_DATAFILE) != nullptr;
     if (!installed) {
         state.SkipWithError("kelvui.xrs not loaded");
         return;
@@ -141,5 +145,28 @@ void BM_LoadLibraryExW_HeldByName(benchmark::State& state) {
     LoadHeld(state, u"kelvui.dll");
 }
 BENCHMARK(BM_LoadLibraryExW_HeldByName);
+
+// The driver's resource module (megabytes of pictures and texts) loaded, one string
+// read, and let go, with nothing else holding it.
+void BM_LoadLibraryExW_ResourceModuleNotHeld(benchmark::State& state) {
+    static const bool installed = InstallBuilt("kelvrs.xrs");
+    if (!installed) {
+        state.SkipWithError("kelvrs.xrs not installed");
+        return;
+    }
+    constexpr const char16_t* kPath = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs";
+    WCHAR text[256];
+    for (auto _ : state) {
+        HMODULE module = LoadLibraryExW(kPath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (module == nullptr) {
+            state.SkipWithError("LoadLibraryExW failed");
+            break;
+        }
+        benchmark::DoNotOptimize(LoadStringW(module, 2, text, 256));
+        FreeLibrary(module);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LoadLibraryExW_ResourceModuleNotHeld);
 
 }  // namespace

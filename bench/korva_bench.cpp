@@ -1,7 +1,9 @@
 // Speed of the KORVA output path: mixed path commands through the command layer, and
 // large raw blocks through the output stream into a file, beside the same bytes written
-// with plain 64 KiB write() calls. Aims: 20 million commands per second or more; raw
-// blocks at no less than half the speed of the plain writes.
+// with plain 64 KiB write() calls; and glyphs looked up in a printer memory that holds
+// thousands of them, as a long text job keeps them from page to page. Aims: 20 million
+// commands per second or more; raw blocks at no less than half the speed of the plain
+// writes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "device/korva/command_layer.h"
+#include "device/korva/printer_memory.h"
 #include "device/output/output_stream.h"
 #include "platform/testhooks.h"
 
@@ -116,5 +119,26 @@ void BM_RawBlocksPlainWrite(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
 BENCHMARK(BM_RawBlocksPlainWrite);
+
+// A 4 MB glyph memory with `range(0)` glyphs of 256 bytes each, every one looked up in turn.
+void BM_FindAmongStoredGlyphs(benchmark::State& state) {
+    PrinterMemoryAllocator* memory = nullptr;
+    if (CreatePrinterMemory(4u << 20, &memory) != kMemoryOk) {
+        state.SkipWithError("no allocator");
+        return;
+    }
+    const auto glyphs = static_cast<int16_t>(state.range(0));
+    uint64_t offset = 0;
+    for (int16_t code = 0; code < glyphs; ++code)
+        if (AllocatePrinterMemory(memory, code, 1, 17, 256, &offset) != kMemoryOk) state.SkipWithError("full");
+    int16_t code = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FindPrinterMemory(memory, code, 1, 17, &offset));
+        code = static_cast<int16_t>((code + 7) % glyphs);
+    }
+    state.SetItemsProcessed(state.iterations());
+    (void)DestroyPrinterMemory(memory);
+}
+BENCHMARK(BM_FindAmongStoredGlyphs)->Arg(100)->Arg(2000);
 
 }  // namespace

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Prints the same text pages through `kelv print` and through Ghostscript's pxlcolor
 # device (from a PDF that rsvg-convert makes of the pages), on one core, and prints the
-# processor time and job size of each with their ratios (kelv / Ghostscript).
-#   bench/print_vs_gs.sh [BUILD_OUT] [PAGES...]   (default: build/release/out, 1 and 100 pages)
-# Aims: 100 pages in at most 0.5x Ghostscript's processor time and a job at most 1.5x its
-# size; a one-page job under 100 KB. Installs ghostscript and librsvg2-bin when missing.
+# processor time, peak memory and job size of each with their ratios (kelv / Ghostscript).
+#   bench/print_vs_gs.sh [BUILD_OUT] [PAGES...]   (default: build/release/out; 1, 20, 100 and 1000 pages)
+# Aims: 1, 20 and 100 pages in at most 0.5x Ghostscript's processor time and jobs at most
+# its size; from 1 to 1000 pages kelv's time grows with the pages and its memory stays
+# flat. Installs ghostscript and librsvg2-bin when missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-out=$(cd "${1:-$here/../build/release/out}" && pwd)
-shift || true
+out=$here/../build/release/out
+if [ $# -gt 0 ] && [ -d "$1" ]; then
+  out=$1
+  shift
+fi
+out=$(cd "$out" && pwd)
 counts=("$@")
-[ ${#counts[@]} -gt 0 ] || counts=(1 100)
+[ ${#counts[@]} -gt 0 ] || counts=(1 20 100 1000)
 if ! command -v gs >/dev/null || ! command -v rsvg-convert >/dev/null; then
   apt-get install -y ghostscript librsvg2-bin >/dev/null || { apt-get update >/dev/null && apt-get install -y ghostscript librsvg2-bin >/dev/null; }
 fi
@@ -32,13 +37,14 @@ page() {
   } > "$work/page-$n.svg"
 }
 
-# Processor time (user + system, seconds) of a command run on core 0.
-cpu() {
-  local TIMEFORMAT='%U %S'
-  { time taskset -c 0 "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }'
+# Processor time (user + system, seconds) and peak memory (MB) of a command run on core 0.
+cpu_and_memory() {
+  /usr/bin/time -f '%U %S %M' -o "$work/time" taskset -c 0 "$@" >/dev/null 2>&1
+  awk '{ printf "%.2f %.1f\n", $1 + $2, $3 / 1024 }' "$work/time"
 }
 
-printf '%-6s %10s %10s %8s %12s %12s %8s\n' pages "kelv s" "gs s" "cpu x" "kelv bytes" "gs bytes" "size x"
+printf '%-6s %10s %10s %8s %9s %9s %12s %12s %8s\n' pages "kelv s" "gs s" "cpu x" "kelv MB" "gs MB" "kelv bytes" \
+  "gs bytes" "size x"
 for count in "${counts[@]}"; do
   files=()
   for n in $(seq 1 "$count"); do
@@ -46,10 +52,13 @@ for count in "${counts[@]}"; do
     files+=("$work/page-$n.svg")
   done
   rsvg-convert -f pdf -o "$work/doc.pdf" "${files[@]}"
-  kelv_cpu=$(cpu "$out/kelv" --root "$work/root" print Bench "${files[@]}" -o "$work/kelv.prn")
-  gs_cpu=$(cpu gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pxlcolor -r600 -sOutputFile="$work/gs.pxl" "$work/doc.pdf")
+  read -r kelv_cpu kelv_mb < <(cpu_and_memory "$out/kelv" --root "$work/root" print Bench "${files[@]}" -o "$work/kelv.prn")
+  read -r gs_cpu gs_mb < <(cpu_and_memory gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pxlcolor -r600 \
+    -sOutputFile="$work/gs.pxl" "$work/doc.pdf")
   kelv_size=$(stat -c %s "$work/kelv.prn")
   gs_size=$(stat -c %s "$work/gs.pxl")
-  awk -v p="$count" -v k="$kelv_cpu" -v g="$gs_cpu" -v ks="$kelv_size" -v gsz="$gs_size" 'BEGIN {
-    printf "%-6s %10.2f %10.2f %8.2f %12d %12d %8.2f\n", p, k, g, (g > 0 ? k / g : 0), ks, gsz, ks / gsz }'
+  awk -v p="$count" -v k="$kelv_cpu" -v g="$gs_cpu" -v km="$kelv_mb" -v gm="$gs_mb" -v ks="$kelv_size" \
+    -v gsz="$gs_size" 'BEGIN {
+    printf "%-6s %10.2f %10.2f %8.2f %9.1f %9.1f %12d %12d %8.2f\n", p, k, g, (g > 0 ? k / g : 0), km, gm, ks, gsz,
+      ks / gsz }'
 done

@@ -249,6 +249,8 @@ std::shared_ptr<const ResourceSet> VirtualResources(const VirtualModule& v) {
         resources.push_back({xrs::kTypeString, block, 0, std::move(bytes)});
     auto set = std::make_shared<ResourceSet>();
     set->bytes = xrs::WriteContainer(resources);
+    set->data = set->bytes.data();
+    set->size = set->bytes.size();
     std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->bytes, nullptr);
     if (!entries) return nullptr;
     set->SetEntries(std::move(*entries));

@@ -12,9 +12,19 @@
 namespace kelv::platform {
 
 // A loaded container: its bytes and checked directory. Immutable once loaded, so
-// pointers into it stay valid while the module is loaded.
+// pointers into it stay valid while the module is loaded. A container file is mapped
+// read-only, so only the pages that are used are read; one built in memory keeps its
+// bytes.
 struct ResourceSet {
-    std::vector<uint8_t> bytes;
+    ResourceSet() = default;
+    ResourceSet(const ResourceSet&) = delete;
+    ResourceSet& operator=(const ResourceSet&) = delete;
+    ~ResourceSet();
+
+    std::vector<uint8_t> bytes;  // a container built in memory
+    const uint8_t* data = nullptr;  // the container: `bytes`, or the mapping
+    size_t size = 0;
+    void* mapping = nullptr;  // the file's mapping, unmapped with the set
     std::vector<xrs::Entry> entries;  // in the container's order; set through SetEntries
     // Entry positions by type and name: modules hold thousands of entries and are asked
     // for strings and templates at every turn.
@@ -26,7 +36,7 @@ struct ResourceSet {
     const xrs::Entry* Find(const xrs::ResourceKey& type, const xrs::ResourceKey& name,
                            uint16_t language) const;
     bool HasType(const xrs::ResourceKey& type) const;
-    const uint8_t* DataOf(const xrs::Entry& entry) const { return bytes.data() + entry.offset; }
+    const uint8_t* DataOf(const xrs::Entry& entry) const { return data + entry.offset; }
     bool Owns(const void* entry) const {
         return !entries.empty() && entry >= static_cast<const void*>(entries.data()) &&
                entry < static_cast<const void*>(entries.data() + entries.size());

@@ -401,7 +401,10 @@ TEST_F(LoaderTest, AHeldDataModuleIsFoundAgainWithoutReadingItsFile) {
     WriteBytes(path, Container({{1, u"held"}}));
     HMODULE held = LoadLibraryExW(u"kelvfax.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(held, nullptr) << GetLastError();
-    WriteBytes(path, std::vector<uint8_t>(64, 0xEE));
+    // A damaged file takes the held one's name; the held module keeps its own bytes (the
+    // file itself, mapped while held, is not written over, as Windows refuses).
+    WriteBytes(path + ".new", std::vector<uint8_t>(64, 0xEE));
+    std::filesystem::rename(root() + "/" + path + ".new", root() + "/" + path);
     HMODULE again = LoadLibraryExW(u"kelvfax.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     EXPECT_EQ(again, held);
     WCHAR text[8];

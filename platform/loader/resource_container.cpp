@@ -150,10 +150,14 @@ std::vector<uint8_t> WriteContainer(const std::vector<Resource>& resources) {
 }
 
 std::optional<std::vector<Entry>> ReadContainer(const std::vector<uint8_t>& bytes, std::string* error) {
+    return ReadContainer(bytes.data(), bytes.size(), error);
+}
+
+std::optional<std::vector<Entry>> ReadContainer(const uint8_t* data, size_t size, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
-    Cursor file(bytes.data(), bytes.size());
-    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0) {
+    Cursor file(data, size);
+    if (size < kHeaderSize || std::memcmp(data, kMagic, sizeof(kMagic)) != 0) {
         *error = "not a resource container";
         return std::nullopt;
     }
@@ -169,21 +173,21 @@ std::optional<std::vector<Entry>> ReadContainer(const std::vector<uint8_t>& byte
         *error = "container version " + std::to_string(version) + " is not supported";
         return std::nullopt;
     }
-    if (file_size != bytes.size()) {
+    if (file_size != size) {
         *error = "declared size " + std::to_string(file_size) + " differs from the file size " +
-                 std::to_string(bytes.size());
+                 std::to_string(size);
         return std::nullopt;
     }
     if (!file.fits(directory, size_t(count) * kEntrySize)) {
         *error = "directory of " + std::to_string(count) + " entries exceeds the file end " +
-                 std::to_string(bytes.size());
+                 std::to_string(size);
         return std::nullopt;
     }
     if (!file.fits(pool_offset, pool_size)) {
         *error = "name pool exceeds the file end";
         return std::nullopt;
     }
-    Cursor pool(bytes.data() + pool_offset, pool_size);
+    Cursor pool(data + pool_offset, pool_size);
     std::vector<Entry> entries;
     entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -196,8 +200,8 @@ std::optional<std::vector<Entry>> ReadContainer(const std::vector<uint8_t>& byte
         (void)file.u32(at + kEntDataOffset, &e.offset);
         (void)file.u32(at + kEntDataSize, &e.size);
         std::string why;
-        if (!ReadKey(pool, pool_size, bytes.data() + pool_offset, type_ref, &e.type, &why, "type") ||
-            !ReadKey(pool, pool_size, bytes.data() + pool_offset, name_ref, &e.name, &why, "name")) {
+        if (!ReadKey(pool, pool_size, data + pool_offset, type_ref, &e.type, &why, "type") ||
+            !ReadKey(pool, pool_size, data + pool_offset, name_ref, &e.name, &why, "name")) {
             *error = "entry " + std::to_string(i) + ": " + why;
             return std::nullopt;
         }
@@ -208,7 +212,7 @@ std::optional<std::vector<Entry>> ReadContainer(const std::vector<uint8_t>& byte
         }
         if (!file.fits(e.offset, e.size)) {
             *error = "entry " + std::to_string(i) + ": data of " + std::to_string(e.size) + " bytes at " +
-                     std::to_string(e.offset) + " exceeds the file end " + std::to_string(bytes.size());
+                     std::to_string(e.offset) + " exceeds the file end " + std::to_string(size);
             return std::nullopt;
         }
         entries.push_back(std::move(e));

@@ -86,6 +86,7 @@ struct Entry {
 
 // Parses and checks a whole container; on failure answers nullopt and says why.
 std::optional<std::vector<Entry>> ReadContainer(const std::vector<uint8_t>& bytes, std::string* error);
+std::optional<std::vector<Entry>> ReadContainer(const uint8_t* data, size_t size, std::string* error);
 
 // Builds the 16-string blocks of a string table: (block id, block bytes).
 std::vector<std::pair<uint16_t, std::vector<uint8_t>>> BuildStringBlocks(

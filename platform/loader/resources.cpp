@@ -2,9 +2,12 @@
 // LoadStringW follows Windows exactly, including the read-only pointer that a size of
 // 0 asks for; HRSRC is an entry of the module's directory and is checked to belong
 // to the module it is used with.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -126,50 +129,108 @@ bool ResourceSet::HasType(const xrs::ResourceKey& type) const {
     return false;
 }
 
+namespace {
+
+// A container file as the cache knows it: the same file at the same size.
+struct FileKey {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    bool operator==(const FileKey&) const = default;
+};
+
+// A container indexed once, with copies of the header, directory and name pool the
+// index was made from: a file rewritten in place at its size, whose mapping then shows
+// the new bytes, is indexed afresh when they differ.
+struct CachedSet {
+    FileKey key;
+    std::vector<uint8_t> header, directory, pool;
+    uint32_t directory_offset = 0, pool_offset = 0;
+    std::shared_ptr<const ResourceSet> set;
+};
+
+uint32_t HeaderWord(const uint8_t* header, uint32_t at) {
+    return header[at] | header[at + 1] << 8 | header[at + 2] << 16 | static_cast<uint32_t>(header[at + 3]) << 24;
+}
+
+// Called only for a checked container, whose regions lie inside it.
+void KeepIndexedBytes(CachedSet* c) {
+    const uint8_t* data = c->set->data;
+    c->header.assign(data, data + xrs::kHeaderSize);
+    c->directory_offset = HeaderWord(data, xrs::kOffDirectory);
+    const size_t directory_size = size_t(HeaderWord(data, xrs::kOffEntryCount)) * xrs::kEntrySize;
+    c->directory.assign(data + c->directory_offset, data + c->directory_offset + directory_size);
+    c->pool_offset = HeaderWord(data, xrs::kOffNamePool);
+    c->pool.assign(data + c->pool_offset, data + c->pool_offset + HeaderWord(data, xrs::kOffNamePoolSize));
+}
+
+// The mapping still holds the bytes the index was made from; the file has its size, so
+// every byte looked at is backed.
+bool StillIndexed(const CachedSet& c) {
+    const uint8_t* data = c.set->data;
+    const auto same = [data](uint32_t at, const std::vector<uint8_t>& kept) {
+        return kept.empty() || std::memcmp(data + at, kept.data(), kept.size()) == 0;
+    };
+    return same(0, c.header) && same(c.directory_offset, c.directory) && same(c.pool_offset, c.pool);
+}
+
+}  // namespace
+
+ResourceSet::~ResourceSet() {
+    if (mapping != nullptr) munmap(mapping, size);
+}
+
 std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error) {
-    std::ifstream in(host_path, std::ios::binary);
-    if (!in) {
+    const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         if (error) *error = "cannot open " + host_path;
         return nullptr;
     }
-    // In one read: the resource modules run to megabytes, which a byte at a time makes
-    // slow in an unoptimised build.
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || !in) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         if (error) *error = "cannot read " + host_path;
         return nullptr;
     }
     // A module is loaded again and again (every open of a sheet takes the resource module
-    // and frees it): a container whose bytes are those of one read lately is not checked
-    // and indexed again. The cache is keyed by the bytes themselves, not by the file's
-    // name or times, so a file rewritten in place, however quickly, is read afresh.
+    // and frees it): a container is mapped and indexed once per process, and found again
+    // by its file and size.
     static std::mutex cache_mutex;
-    static std::vector<std::shared_ptr<const ResourceSet>> recent;  // newest last
-    static std::vector<uint8_t> scratch;  // reused, so that no read fills megabytes first
-    constexpr size_t kRecent = 4;
+    static std::vector<CachedSet> recent;  // newest last
+    constexpr size_t kRecent = 8;
     std::lock_guard cache_lock(cache_mutex);
-    if (scratch.size() != static_cast<size_t>(size)) scratch.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(scratch.data()), size)) {
-        if (error) *error = "cannot read " + host_path;
-        return nullptr;
-    }
+    const FileKey key{st.st_dev, st.st_ino, st.st_size};
     for (auto it = recent.begin(); it != recent.end(); ++it) {
-        if ((*it)->bytes == scratch) {
-            std::shared_ptr<const ResourceSet> found = *it;
-            recent.erase(it);
-            recent.push_back(found);
-            return found;
-        }
+        if (it->key != key || !StillIndexed(*it)) continue;
+        CachedSet found = std::move(*it);
+        recent.erase(it);
+        recent.push_back(std::move(found));
+        close(fd);
+        return recent.back().set;
     }
     auto set = std::make_shared<ResourceSet>();
-    set->bytes = scratch;
-    std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->bytes, error);
+    if (st.st_size > 0) {
+        void* mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped == MAP_FAILED) {
+            close(fd);
+            if (error) *error = "cannot read " + host_path;
+            return nullptr;
+        }
+        set->mapping = mapped;
+        set->data = static_cast<const uint8_t*>(mapped);
+        set->size = static_cast<size_t>(st.st_size);
+    }
+    close(fd);
+    std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->data, set->size, error);
     if (!entries) return nullptr;
     set->SetEntries(std::move(*entries));
+    std::erase_if(recent, [&](const CachedSet& c) { return c.key == key; });
     if (recent.size() == kRecent) recent.erase(recent.begin());
-    recent.push_back(set);
+    CachedSet cached;
+    cached.key = key;
+    cached.set = set;
+    KeepIndexedBytes(&cached);
+    recent.push_back(std::move(cached));
     return set;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "loader/loader_test_support.h"
 #include "platform/testhooks.h"
@@ -193,6 +194,23 @@ TEST_F(ResourcesTest, AContainerRewrittenInPlaceIsReadAfresh) {
         WCHAR buffer[16] = {};
         EXPECT_EQ(LoadStringW(module, 7, buffer, 16), 5);
         EXPECT_EQ(std::u16string(buffer), text);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+}
+
+
+// The same file rewritten at its size with its string in another block: the directory
+// differs, so the container is indexed again, not answered from the first index.
+TEST_F(ResourcesTest, AContainerRewrittenWithAnotherDirectoryIsIndexedAfresh) {
+    const std::vector<uint8_t> first = Container({{7, u"Hello"}});
+    const std::vector<uint8_t> second = Container({{23, u"Hello"}});
+    ASSERT_EQ(first.size(), second.size());
+    for (const auto& [bytes, id, other] : {std::tuple{first, 7u, 23u}, std::tuple{second, 23u, 7u}}) {
+        HMODULE module = LoadContainer(bytes);
+        ASSERT_NE(module, nullptr);
+        WCHAR buffer[16] = {};
+        EXPECT_EQ(LoadStringW(module, id, buffer, 16), 5) << id;
+        EXPECT_EQ(LoadStringW(module, other, buffer, 16), 0) << other;
         EXPECT_TRUE(FreeLibrary(module));
     }
 }

@@ -377,16 +377,6 @@ int Run(const std::vector<std::string>& args) {
                      "       kelv print NAME --resend FILE\n");
         return 2;
     }
-    // Every page is read before anything reaches the printer.
-    std::vector<document::SvgPage> pages(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::string error;
-        if (!document::LoadSvgPage(files[i], &pages[i], &error)) {
-            std::fprintf(stderr, "kelv print: %s\n", error.c_str());
-            return 1;
-        }
-        for (const std::string& warning : pages[i].warnings) std::fprintf(stderr, "kelv print: warning: %s\n", warning.c_str());
-    }
     g_device = Wide(name);
     HANDLE printer = nullptr;
     if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return Fail("OpenPrinterW");
@@ -452,27 +442,31 @@ int Run(const std::vector<std::string>& args) {
     // kelv hands the DC the 1604-byte base an application holds (what the printer's
     // document properties give): dmDriverExtra is the private part's 1384 bytes.
     base.devmode->dm.dmDriverExtra = static_cast<WORD>(settings::kDevmodeBaseBytes - sizeof(DEVMODEW));
-    // Each page's DEVMODE: the document's, with the page's own settings on top.
-    std::vector<std::vector<BYTE>> page_devmodes(pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (pages[i].settings.empty()) continue;
+    // A page's DEVMODE: the document's, with the page's own settings on top; false after
+    // saying why when a setting is refused.
+    auto page_devmode = [&base](const std::string& file, const document::SvgPage& svg, std::vector<BYTE>* out) {
         Settings page;
         page.devmode = static_cast<DriverDevmode*>(settings::AllocDevmodeBuffer(0));
         page.printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
-        if (page.devmode == nullptr || page.printer_data == nullptr) return Fail("allocating");
+        if (page.devmode == nullptr || page.printer_data == nullptr) {
+            Fail("allocating");
+            return false;
+        }
         std::memcpy(page.devmode, base.devmode, sizeof(DriverDevmode));
         std::memcpy(page.printer_data, base.printer_data, sizeof(PrinterData));
-        for (const auto& [item, value] : pages[i].settings) {
+        std::string error;
+        for (const auto& [item, value] : svg.settings) {
             if (!ApplySetting(&page, item, value, &error)) {
-                std::fprintf(stderr, "kelv print: %s: kelv:set %s=%s: %s\n", files[i].c_str(), item.c_str(),
+                std::fprintf(stderr, "kelv print: %s: kelv:set %s=%s: %s\n", file.c_str(), item.c_str(),
                              value.c_str(), error.c_str());
-                return 1;
+                return false;
             }
-            WarnIfPastBase(files[i] + ": kelv:set: ", item);
+            WarnIfPastBase(file + ": kelv:set: ", item);
         }
         const auto* bytes = reinterpret_cast<const BYTE*>(page.devmode);
-        page_devmodes[i].assign(bytes, bytes + sizeof(DriverDevmode));
-    }
+        out->assign(bytes, bytes + sizeof(DriverDevmode));
+        return true;
+    };
     // A script drives the windows the job opens (the fax send sheet of a fax job) and
     // answers their boxes; without one every box is cancelled.
     if (!script_file.empty()) {
@@ -493,14 +487,9 @@ int Run(const std::vector<std::string>& args) {
     HDC dc = CreateDCW(nullptr, g_device.c_str(), nullptr, document_devmode);
     if (dc == nullptr) return Fail("CreateDCW");
     if (show_device) ShowDevice(dc);
-    // Pages of the document's paper fill its printable area; a page with settings of its
-    // own is fitted once its paper is set.
+    // Pages are read for the document's printable area; a page with settings of its own
+    // is fitted again once its paper is set.
     const PageArea document_area = AreaOf(dc);
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (!page_devmodes[i].empty() || FitPage(files[i], document_area.printable, &pages[i])) continue;
-        DeleteDC(dc);
-        return 1;
-    }
     const std::u16string doc_name = Wide(files[0].substr(files[0].find_last_of('/') + 1));
     DOCINFOW info{sizeof(DOCINFOW), doc_name.c_str(), nullptr, nullptr, 0};
     const int job = StartDocW(dc, &info);
@@ -509,12 +498,27 @@ int Run(const std::vector<std::string>& args) {
         DeleteDC(dc);
         return 1;
     }
+    // One page at a time is read and drawn, so a long document needs the memory of one
+    // page; a page that cannot be read abandons the job.
     bool ok = true;
     bool reset = false;
-    for (size_t i = 0; i < pages.size() && ok; ++i) {
-        const bool own = !page_devmodes[i].empty();
+    for (size_t i = 0; i < files.size() && ok; ++i) {
+        document::SvgPage page;
+        std::string error;
+        if (!document::LoadSvgPage(files[i], &page, &error, document_area.printable)) {
+            std::fprintf(stderr, "kelv print: %s\n", error.c_str());
+            ok = false;
+            break;
+        }
+        for (const std::string& warning : page.warnings) std::fprintf(stderr, "kelv print: warning: %s\n", warning.c_str());
+        std::vector<BYTE> own_devmode;
+        if (!page.settings.empty() && !page_devmode(files[i], page, &own_devmode)) {
+            ok = false;
+            break;
+        }
+        const bool own = !own_devmode.empty();
         if (own || reset) {
-            const auto* devmode = own ? reinterpret_cast<const DEVMODEW*>(page_devmodes[i].data()) : document_devmode;
+            const auto* devmode = own ? reinterpret_cast<const DEVMODEW*>(own_devmode.data()) : document_devmode;
             if (ResetDCW(dc, devmode) == nullptr) {
                 Fail("ResetDCW");
                 ok = false;
@@ -527,12 +531,12 @@ int Run(const std::vector<std::string>& args) {
         }
         reset = own;
         const PageArea area = AreaOf(dc);
-        if (!FitPage(files[i], area.printable, &pages[i])) {
+        if (!FitPage(files[i], area.printable, &page)) {
             ok = false;
             break;
         }
         std::string drawing;
-        ok = StartPage(dc) > 0 && document::DrawSvgPage(dc, pages[i], area.dpi, &drawing) && EndPage(dc) > 0;
+        ok = StartPage(dc) > 0 && document::DrawSvgPage(dc, page, area.dpi, &drawing) && EndPage(dc) > 0;
         if (!ok && !drawing.empty()) std::fprintf(stderr, "kelv print: %s\n", drawing.c_str());
         else if (!ok) Fail("printing the page");
     }
@@ -548,7 +552,7 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kelv print: %s cannot be written\n", out.c_str());
         return 1;
     }
-    std::printf("printed %zu page%s on \"%s\" as job %d: %s\n", pages.size(), pages.size() == 1 ? "" : "s",
+    std::printf("printed %zu page%s on \"%s\" as job %d: %s\n", files.size(), files.size() == 1 ? "" : "s",
                 name.c_str(), job, out.c_str());
     for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv print: %s\n", fault.c_str());
     // Further recipients' jobs follow the document's own, one id each (with a script the

@@ -178,6 +178,45 @@ TEST_F(PrintCommand, ShapesAndClipsReachThePrinterInTheirCheapestForms) {
     EXPECT_EQ(PageCommands(dump.out), expected) << dump.out;
 }
 
+// Glyphs downloaded on one page stay in the printer's memory for the pages after it: a
+// plain job of three pages of the same word defines each of its glyphs once. A booklet
+// and a reversed job print their pages out of order, so each page defines its own.
+TEST_F(PrintCommand, GlyphsAreDefinedOncePerJobUnlessPagesAreReordered) {
+    std::filesystem::create_directories(root() + "/c/Windows/Fonts");
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                               root() + "/c/Windows/Fonts/DejaVuSans.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string pages;
+    for (const char* name : {"t1.svg", "t2.svg", "t3.svg"}) {
+        WriteHostFile(name,
+                      "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+                      "  <text x='48' y='96' font-family='DejaVu Sans' font-size='24'>Hi</text>\n</svg>\n");
+        pages += root() + "/" + name + " ";
+    }
+    struct Row {
+        const char* name;
+        const char* settings;
+        size_t definitions;
+    };
+    const Row rows[] = {
+        {"plain", "", 2},
+        {"booklet", " --set 321=2", 6},
+        {"reverse order", " --set 1312=1", 6},
+    };
+    for (const Row& row : rows) {
+        const std::string listing = PrintedJob(pages + row.settings);
+        size_t definitions = 0, draws = 0;
+        for (const char* offset : {"  DH ", "  DL "})
+            for (size_t at = listing.find(offset); at != std::string::npos; at = listing.find(offset, at + 1))
+                ++definitions;
+        for (size_t at = listing.find("; DrawStoredGlyph"); at != std::string::npos;
+             at = listing.find("; DrawStoredGlyph", at + 1))
+            ++draws;
+        EXPECT_EQ(definitions, row.definitions) << row.name << "\n" << listing;
+        EXPECT_EQ(draws, 6u) << row.name;  // two glyphs on each page, drawn by offset
+    }
+}
+
 // SVG's dashes reach the driver as the pen's own lengths in device pixels (600 dpi),
 // turned by the offset; the cap is butt. The pattern is repeated until its whole
 // length is whole pixels and each length ends at its rounded running total, so the

@@ -101,6 +101,12 @@ int BeginDocument(Pdev* pdev, const WCHAR* document_name, const WCHAR* output_na
     pdev->command_layer = device::CreateCommandLayer(
         {PdevStream(pdev), pdev->job_options.pdl_version, static_cast<uint32_t>(pdev->job_options.page_hook_mode),
          glyph_capacity});
+    // Glyphs defined on one page are drawn by offset on the next, unless pages are
+    // printed out of their order or more than once (poster, booklet, reverse order):
+    // then each page defines its own.
+    const WORD layout = GetPdevSettingWord(pdev, 321);
+    device::SetGlyphResetPerPage(static_cast<device::CommandLayer*>(pdev->command_layer),
+                                 layout == 1 || layout == 2 || GetPdevSettingWord(pdev, 1312) != 0 ? 1 : 0);
     ColorClassCell* cell = nullptr;
     const int cell_result = CreateColorClassCell(&cell);
     pdev->color_class_cell = cell;

@@ -124,8 +124,6 @@ int ReplayPageStart(Pdev* pdev, const uint8_t* record, bool emit, BYTE color, in
     d.sheet_duplex_mode = static_cast<LONG>(Le32(record + 56));
     int result = 0;
     if (pdev->job_options.per_page_duplex && pdev->job_options.hold_pages) result |= ReplaySheetDuplex(pdev, record);
-    // A replayed page start reports the page's own colour.
-    d.mode_source = kModeSourcePage;
     return result | SendPageStart(pdev, color, media_code, record[2], LeFloat(record + 4), LeFloat(record + 8),
                                   d.orientation_code);
 }

@@ -367,6 +367,37 @@ TEST_F(JobFlowTest, PageOrderOfDuplexNupAndReverseJobs) {
     }
 }
 
+// The blank back face that a reversed two-sided job of 3 pages needs goes out first.
+// Before version 2.0.0 it ends with 'FB' and is a printed (monochrome) page; from 2.0.0
+// it ends with 'FE' 17, is reported as EMPTY and is not counted among the physical pages.
+TEST_F(JobFlowTest, ABlankBackFaceIsAPrintedPageOnlyBeforeVersion2) {
+    struct Row {
+        int64_t version;
+        const char* blank_end;
+        const char* blank_mode;
+        const char* physical_pages;
+    };
+    const Row rows[] = {
+        {0x01010501, "FB", "MODE[MONOCHROME]", "JOBINFO PHYSICALPAGES=4"},
+        {0x01020000, "FE 17", "MODE[EMPTY]", "JOBINFO PHYSICALPAGES=3"},
+    };
+    for (const Row& row : rows) {
+        const Job job = Run({{8205, row.version}, {16, 2}, {1312, 1}}, Drawn(3));
+        ASSERT_TRUE(job.ended) << row.version;
+        ASSERT_TRUE(job.decoded) << job.decode_error;
+        const std::vector<std::string> expected = {"Ec",     row.blank_end, "ED", "Ec", "page 3", "FB", "ED", "Ec",
+                                                   "page 2", "FB",          "ED", "Ec", "page 1", "FB", "ED", "EB"};
+        EXPECT_EQ(Pages(job), expected) << row.version;
+        std::vector<std::string> pages;
+        for (const std::string& line : job.lines)
+            if (line.starts_with("JOBINFO PAGEINFO=")) pages.push_back(line.substr(17));
+        const std::string blank = std::string("SIZE[210.0X297.0]:") + row.blank_mode + ":INTRAY[4]:DUPLEX[DUPLEX]";
+        const std::string drawn = "SIZE[210.0X297.0]:MODE[COLOR]:COLORS[0]:INTRAY[4]:DUPLEX[DUPLEX]";
+        EXPECT_EQ(pages, (std::vector<std::string>{blank, drawn, drawn, drawn})) << row.version;
+        EXPECT_EQ(Count(job, row.physical_pages), 1u) << row.version;
+    }
+}
+
 // The number the page annotation prints is the application's page's own, 1 for the first
 // page of each document, whatever the layout makes of the pages: read after the page is
 // started, after it is drawn (a blank page is never drawn) and after it is sent.
@@ -1008,9 +1039,10 @@ TEST_F(JobFlowTest, PerPageDuplexOfAReversedDocument) {
     EXPECT_EQ(Count(reversed, "Ec 2"), 4u);
     EXPECT_EQ(Count(reversed, "Ec 1"), 1u);
     EXPECT_EQ(Count(reversed, "JOBINFO PAGEINFO=SIZE[210.0X297.0]:MODE[COLOR]"), 4u);
-    // The blank back face is a physical page of its own.
+    // The blank back face is reported as an empty side, not counted as a printed page.
+    EXPECT_EQ(Count(reversed, "JOBINFO PAGEINFO=SIZE[210.0X297.0]:MODE[EMPTY]"), 1u);
     EXPECT_EQ(Count(forward, "JOBINFO PHYSICALPAGES=4"), 1u);
-    EXPECT_EQ(Count(reversed, "JOBINFO PHYSICALPAGES=5"), 1u);
+    EXPECT_EQ(Count(reversed, "JOBINFO PHYSICALPAGES=4"), 1u);
 }
 
 TEST_F(JobFlowTest, PaperChangedByAResetFinishesTheSheet) {

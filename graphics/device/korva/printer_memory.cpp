@@ -2,7 +2,8 @@
 // unrelated to their offsets; allocation takes the first large-enough block in use
 // order (evicting its glyph) and otherwise merges the oldest block with neighbours
 // until it is large enough. A block records whether it holds a glyph, so a glyph
-// whose key is all zero is never mistaken for free space.
+// whose key is all zero is never mistaken for free space. Blocks holding glyphs are
+// also chained in a hash table by their key, so a lookup does not walk the list.
 #include "device/korva/printer_memory.h"
 
 #include <new>
@@ -21,7 +22,11 @@ struct Node {
     bool used;
     Node* previous;  // towards the least recently used end
     Node* next;      // towards the most recently used end
+    Node* chained;   // the next used block in the same hash bucket
+    uint64_t stamp;  // when the block last became the most recently used
 };
+
+constexpr uint32_t kFirstBuckets = 64;
 
 }  // namespace
 
@@ -29,9 +34,55 @@ struct PrinterMemoryAllocator {
     uint32_t capacity;
     Node* most_recent;
     Node* least_recent;
+    Node** buckets;  // used blocks by key; a power-of-two count
+    uint32_t bucket_count;
+    uint32_t used_count;
+    uint64_t clock;
 };
 
 namespace {
+
+uint32_t BucketOf(const PrinterMemoryAllocator* a, int16_t code, int16_t font_id, uint8_t format) {
+    uint64_t key = static_cast<uint16_t>(code) | static_cast<uint64_t>(static_cast<uint16_t>(font_id)) << 16 |
+                   static_cast<uint64_t>(format) << 32;
+    key *= 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(key >> 32) & (a->bucket_count - 1);
+}
+
+// Doubles the table when it holds more blocks than buckets; a table that cannot grow
+// stays as it is (chains grow longer, lookups stay right).
+void GrowBuckets(PrinterMemoryAllocator* a) {
+    if (a->used_count < a->bucket_count) return;
+    const uint32_t count = a->bucket_count * 2;
+    auto* buckets = new (std::nothrow) Node*[count]();
+    if (buckets == nullptr) return;
+    Node** old = a->buckets;
+    const uint32_t old_count = a->bucket_count;
+    a->buckets = buckets;
+    a->bucket_count = count;
+    for (uint32_t i = 0; i < old_count; ++i) {
+        for (Node* n = old[i]; n != nullptr;) {
+            Node* chained = n->chained;
+            Node*& head = a->buckets[BucketOf(a, n->code, n->font_id, n->format)];
+            n->chained = head;
+            head = n;
+            n = chained;
+        }
+    }
+    delete[] old;
+}
+
+void Unchain(PrinterMemoryAllocator* a, Node* n) {
+    for (Node** at = &a->buckets[BucketOf(a, n->code, n->font_id, n->format)]; *at != nullptr;
+         at = &(*at)->chained) {
+        if (*at == n) {
+            *at = n->chained;
+            n->chained = nullptr;
+            --a->used_count;
+            return;
+        }
+    }
+}
 
 void Unlink(PrinterMemoryAllocator* a, Node* n) {
     if (n->previous != nullptr) {
@@ -48,6 +99,7 @@ void Unlink(PrinterMemoryAllocator* a, Node* n) {
 }
 
 void AppendMostRecent(PrinterMemoryAllocator* a, Node* n) {
+    n->stamp = ++a->clock;
     n->previous = a->most_recent;
     n->next = nullptr;
     if (a->most_recent != nullptr) {
@@ -81,18 +133,25 @@ void MoveToLeastRecent(PrinterMemoryAllocator* a, Node* n) {
     PrependLeastRecent(a, n);
 }
 
-void MarkFree(Node* n) {
+void MarkFree(PrinterMemoryAllocator* a, Node* n) {
+    if (n->used) Unchain(a, n);
     n->used = false;
     n->font_id = 0;
     n->code = 0;
     n->format = 0;
 }
 
-void Assign(Node* n, int16_t code, int16_t font_id, uint8_t format) {
+void Assign(PrinterMemoryAllocator* a, Node* n, int16_t code, int16_t font_id, uint8_t format) {
+    MarkFree(a, n);
     n->used = true;
     n->code = code;
     n->font_id = font_id;
     n->format = format;
+    ++a->used_count;
+    GrowBuckets(a);
+    Node*& head = a->buckets[BucketOf(a, code, font_id, format)];
+    n->chained = head;
+    head = n;
 }
 
 uint32_t RoundUp(uint32_t size) {
@@ -117,8 +176,11 @@ uint16_t CreatePrinterMemory(uint32_t capacity, PrinterMemoryAllocator** out) {
     auto* a = new (std::nothrow) PrinterMemoryAllocator{};
     if (a == nullptr) return kMemoryNoHostMemory;
     a->capacity = capacity / kMemoryUnit * kMemoryUnit;
-    auto* n = new (std::nothrow) Node{};
+    a->buckets = new (std::nothrow) Node*[kFirstBuckets]();
+    a->bucket_count = kFirstBuckets;
+    auto* n = a->buckets == nullptr ? nullptr : new (std::nothrow) Node{};
     if (n == nullptr) {
+        delete[] a->buckets;
         delete a;
         return kMemoryNoHostMemory;
     }
@@ -136,6 +198,7 @@ uint16_t DestroyPrinterMemory(PrinterMemoryAllocator* a) {
         delete n;
         n = previous;
     }
+    delete[] a->buckets;
     delete a;
     return kMemoryOk;
 }
@@ -147,14 +210,17 @@ uint32_t PrinterMemoryCapacity(const PrinterMemoryAllocator* a) {
 uint16_t FindPrinterMemory(PrinterMemoryAllocator* a, int16_t code, int16_t font_id, uint8_t format,
                            uint64_t* offset) {
     if (a == nullptr) return kMemoryNoAllocator;
-    for (Node* n = a->most_recent; n != nullptr; n = n->previous) {
-        if (n->used && n->font_id == font_id && n->code == code && n->format == format) {
-            if (offset != nullptr) *offset = n->offset;
-            MoveToMostRecent(a, n);
-            return kMemoryOk;
-        }
+    // The most recently used block of that key, as a walk from that end would find.
+    Node* found = nullptr;
+    for (Node* n = a->buckets[BucketOf(a, code, font_id, format)]; n != nullptr; n = n->chained) {
+        if (n->font_id == font_id && n->code == code && n->format == format &&
+            (found == nullptr || n->stamp > found->stamp))
+            found = n;
     }
-    return kMemoryNotFound;
+    if (found == nullptr) return kMemoryNotFound;
+    if (offset != nullptr) *offset = found->offset;
+    MoveToMostRecent(a, found);
+    return kMemoryOk;
 }
 
 uint16_t ProbePrinterMemory(const PrinterMemoryAllocator* a, uint32_t size, uint64_t* offset) {
@@ -201,10 +267,10 @@ uint16_t AllocatePrinterMemory(PrinterMemoryAllocator* a, int16_t code, int16_t 
             upper->size = s;
             AppendMostRecent(a, upper);
             n->size -= s;
-            MarkFree(n);
+            MarkFree(a, n);
             MoveToLeastRecent(a, n);
         }
-        Assign(a->most_recent, code, font_id, format);
+        Assign(a, a->most_recent, code, font_id, format);
         if (offset != nullptr) *offset = a->most_recent->offset;
         return kMemoryOk;
     }
@@ -219,10 +285,10 @@ uint16_t AllocatePrinterMemory(PrinterMemoryAllocator* a, int16_t code, int16_t 
             std::swap(n->size, f->size);
         }
         f->size += n->size;
+        MarkFree(a, n);
         if (f->size > s) {
             n->offset = f->offset + s;
             n->size = f->size - s;
-            MarkFree(n);
             MoveToLeastRecent(a, n);
             f->size = s;
             MoveToMostRecent(a, f);
@@ -234,9 +300,9 @@ uint16_t AllocatePrinterMemory(PrinterMemoryAllocator* a, int16_t code, int16_t 
             MoveToMostRecent(a, f);
             break;
         }
-        MarkFree(f);
+        MarkFree(a, f);
     }
-    Assign(f, code, font_id, format);
+    Assign(a, f, code, font_id, format);
     if (offset != nullptr) *offset = f->offset;
     return kMemoryOk;
 }

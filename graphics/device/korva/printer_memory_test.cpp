@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "device/korva/printer_memory.h"
 
@@ -117,6 +118,45 @@ TEST_F(PrinterMemoryTest, AnAllZeroKeyIsAGlyphNotFreeSpace) {
     uint64_t found = 0;
     EXPECT_EQ(FindPrinterMemory(a_, 0, 0, 0, &found), kMemoryOk);
     EXPECT_EQ(found, offset);
+}
+
+// A key stored twice: the later copy is found; once it is evicted, the earlier one.
+TEST_F(PrinterMemoryTest, AKeyStoredTwiceIsFoundInItsLatestBlock) {
+    Create(640);
+    EXPECT_EQ(Alloc(1, 64), 576u);
+    EXPECT_EQ(Alloc(7, 64), 512u);
+    EXPECT_EQ(Alloc(7, 64), 448u);
+    uint64_t offset = 0;
+    ASSERT_EQ(FindPrinterMemory(a_, 7, 1, 0, &offset), kMemoryOk);
+    EXPECT_EQ(offset, 448u);
+    // 512 bytes: the free block 0..448 is merged with its neighbour 448..512, the later 7.
+    EXPECT_EQ(Alloc(2, 512), 0u);
+    ASSERT_EQ(FindPrinterMemory(a_, 7, 1, 0, &offset), kMemoryOk);
+    EXPECT_EQ(offset, 512u);
+    ExpectCovered();
+}
+
+// Thousands of glyphs of mixed sizes through a small memory: after every step a glyph
+// is found exactly when a block holds it, at that block's offset.
+TEST_F(PrinterMemoryTest, LookupsFollowEveryEviction) {
+    Create(64 * 300);
+    for (int16_t code = 1; code <= 3000; ++code) {
+        (void)Alloc(code, 64u * static_cast<uint32_t>(1 + code % 7));
+        if (code % 3 == 0) (void)Holds(static_cast<int16_t>(code - 2));  // reorders use
+        if (code % 250 != 0) continue;
+        std::vector<uint64_t> held(3001, UINT64_MAX);
+        for (const PrinterMemoryBlock& b : PrinterMemoryBlocks(a_))
+            if (b.used) held[static_cast<size_t>(b.code)] = b.offset;
+        for (int16_t c = 1; c <= code; ++c) {
+            uint64_t offset = UINT64_MAX;
+            const uint16_t result = FindPrinterMemory(a_, c, 1, 0, &offset);
+            ASSERT_EQ(result == kMemoryOk, held[static_cast<size_t>(c)] != UINT64_MAX) << c << " after " << code;
+            if (result == kMemoryOk) {
+                EXPECT_EQ(offset, held[static_cast<size_t>(c)]) << c;
+            }
+        }
+        ExpectCovered();
+    }
 }
 
 TEST(PrinterMemoryMissing, CallsWithoutAnAllocatorAreRefused) {

@@ -113,6 +113,8 @@ int OpenPageSpan(OutputStream* s, uint16_t page) {
     StoredPageSpan span{static_cast<uint32_t>(size), static_cast<uint32_t>(size), kNoRecord};
     if (PutRecord(&s->spans, index, &span) != 0) return kStreamFailed;
     if (BeginPageWrite(&s->cursor, &s->spool) != 0) return kStreamFailed;
+    // The page's bytes and records reach the spool file in one write when it closes.
+    if (BeginSpoolBuffer(&s->spool) != 0) return kStreamFailed;
     // A file copy beside the job goes on after the span, so it misses no page.
     s->mode_before_span = s->mode == kModeSpoolerAndFile ? kModeSpoolerAndFile : kModeSpooler;
     s->mode = kModePageStore;
@@ -123,6 +125,10 @@ int ClosePageSpan(OutputStream* s) {
     if (s == nullptr) return kStreamFailed;
     int flushed = FlushOutput(s);
     if (s->mode != kModePageStore) return kStreamFailed;
+    if (EndSpoolBuffer(&s->spool) != 0) {
+        FailStream(s);
+        flushed = kStreamFailed;
+    }
     int64_t first = EndPageWrite(&s->cursor, &s->spool);
     StoredPageSpan span{};
     if (GetRecord(&s->spans, s->stored_pages, &span) != 0) return kStreamFailed;
@@ -178,7 +184,13 @@ int OpenStoredPage(OutputStream* s, uint16_t page) {
     if (GetRecord(&s->spans, index, &span) != 0) return kStreamFailed;
     const int64_t size = GetSpoolFileSize(&s->spool);
     if (size < 0 || span.end > size) return kStreamFailed;  // the file no longer holds the page
-    return BeginPageRead(&s->cursor, &span);
+    if (BeginPageRead(&s->cursor, &span) != 0) return kStreamFailed;
+    // The whole page in one read; its pieces then come from memory.
+    if (PrefetchSpoolFile(&s->spool, span.start, span.end - span.start) != 0) {
+        (void)EndPageRead(&s->cursor);
+        return kStreamFailed;
+    }
+    return 0;
 }
 
 int64_t ReadStoredBytes(OutputStream* s, uint32_t maximum, void* buffer) {

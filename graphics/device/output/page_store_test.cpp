@@ -202,6 +202,32 @@ TEST_F(SpoolFileTest, RecordHeadersChainByDistance) {
     EXPECT_EQ(FileBytes(), expected);
 }
 
+// A stored page gathers in memory: writes into the gathered bytes, before them and past
+// them, and reads across them, all see one file; at the end the file holds the same.
+TEST_F(SpoolFileTest, GatheredWritesReachTheFileAsWritten) {
+    ASSERT_EQ(WriteSpoolFile(&file_, "ab", 2), 2);
+    ASSERT_EQ(BeginSpoolBuffer(&file_), 0);
+    ASSERT_EQ(WriteSpoolFile(&file_, "cdef", 4), 4);
+    ASSERT_EQ(SeekSpoolFile(&file_, 2), 2);
+    ASSERT_EQ(WriteSpoolFile(&file_, "CD", 2), 2);  // inside the gathered bytes
+    char read[8] = {};
+    ASSERT_EQ(SeekSpoolFile(&file_, 1), 1);
+    ASSERT_EQ(ReadSpoolFile(&file_, read, 4), 4);  // across the file and the gathered bytes
+    EXPECT_EQ(std::string(read, 4), "bCDe");
+    ASSERT_EQ(SeekSpoolFile(&file_, 0), 0);
+    ASSERT_EQ(WriteSpoolFile(&file_, "A", 1), 1);  // before them
+    ASSERT_EQ(SeekSpoolFileEnd(&file_), 6);
+    ASSERT_EQ(WriteSpoolFile(&file_, "gh", 2), 2);
+    ASSERT_EQ(EndSpoolBuffer(&file_), 0);
+    const std::vector<uint8_t> bytes = FileBytes();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "AbCDefgh");
+    ASSERT_EQ(PrefetchSpoolFile(&file_, 2, 6), 0);
+    ASSERT_EQ(SeekSpoolFile(&file_, 3), 3);
+    ASSERT_EQ(ReadSpoolFile(&file_, read, 4), 4);
+    EXPECT_EQ(std::string(read, 4), "Defg");
+    EXPECT_EQ(PrefetchSpoolFile(&file_, 4, 5), kSpoolFailed);  // past the end
+}
+
 TEST_F(SpoolFileTest, ReadsAndSeeksStayInsideTheWrittenSize) {
     ASSERT_EQ(WriteSpoolFile(&file_, "0123456789", 10), 10);
     char buffer[16];

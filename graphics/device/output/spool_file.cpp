@@ -4,6 +4,7 @@
 // bytes and records without an index. Every length read back is checked against the
 // page's end, so a file cut short is an error, never a read past the data.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "device/korva/byte_cursor.h"
@@ -27,6 +28,16 @@ bool Usable(const SpoolFile* f) {
     return f != nullptr && f->file != INVALID_HANDLE_VALUE && f->file != nullptr && f->usable;
 }
 
+// A page larger than this is written (and read back) in pieces.
+constexpr uint32_t kBufferLimit = 4u << 20;
+
+void ForgetBuffer(SpoolFile* f) {
+    f->buffering = 0;
+    f->flushed = 0;
+    f->cache_start = 0;
+    f->cached = 0;
+}
+
 void ClearRecordFields(SpoolFile* f, HMODULE module) {
     f->resource_module = module;
     f->file = INVALID_HANDLE_VALUE;
@@ -34,6 +45,59 @@ void ClearRecordFields(SpoolFile* f, HMODULE module) {
     f->size = 0;
     f->position = 0;
     f->usable = 0;
+    delete[] f->buffer;
+    f->buffer = nullptr;
+    f->capacity = 0;
+    ForgetBuffer(f);
+}
+
+bool Reserve(SpoolFile* f, uint32_t bytes) {
+    if (bytes <= f->capacity) return true;
+    uint32_t capacity = f->capacity < 65536 ? 65536 : f->capacity;
+    while (capacity < bytes) capacity = capacity > UINT32_MAX / 2 ? bytes : capacity * 2;
+    auto* grown = new (std::nothrow) uint8_t[capacity];
+    if (grown == nullptr) return false;
+    if (f->buffer != nullptr) std::memcpy(grown, f->buffer, f->capacity);
+    delete[] f->buffer;
+    f->buffer = grown;
+    f->capacity = capacity;
+    return true;
+}
+
+// Writes at the file's own position, asking to retry while the disk refuses.
+int64_t WriteThrough(SpoolFile* f, const uint8_t* p, uint32_t count) {
+    if (SeekDriverFile(f->file, f->position) != f->position) return kSpoolFailed;
+    uint32_t total = 0;
+    for (;;) {
+        uint32_t done = 0;
+        BOOL ok = WriteDriverFile(f->file, p + total, count - total, &done);
+        total += done;
+        f->position += done;
+        if (f->position > f->size) f->size = f->position;
+        if (ok && total == count) return total;
+        if (AskSpoolRetry(f) != kRetryOk) {
+            f->usable = 0;
+            return kSpoolFailed;
+        }
+        if (SeekDriverFile(f->file, f->position) != f->position) return kSpoolFailed;
+    }
+}
+
+// The gathered bytes to the file; they stay in the buffer as read cache.
+int FlushBuffer(SpoolFile* f) {
+    if (!f->buffering || f->size == f->flushed) return 0;
+    const uint32_t position = f->position;
+    const uint32_t size = f->size;
+    const uint32_t start = f->flushed;
+    if (SeekDriverFile(f->file, start) != start) return kSpoolFailed;
+    f->position = start;
+    if (WriteThrough(f, f->buffer, size - start) != static_cast<int64_t>(size - start)) return kSpoolFailed;
+    f->flushed = size;
+    f->cache_start = start;
+    f->cached = size - start;
+    if (SeekDriverFile(f->file, position) != position) return kSpoolFailed;
+    f->position = position;
+    return 0;
 }
 
 // Closes and removes a file the record still holds.
@@ -106,6 +170,7 @@ int EmptySpoolFile(SpoolFile* f) {
     // with the job.
     f->size = 0;
     f->position = 0;
+    ForgetBuffer(f);
     return 0;
 }
 
@@ -117,26 +182,72 @@ int64_t WriteSpoolFile(SpoolFile* f, const void* bytes, uint32_t count) {
     if (!Usable(f) || (count != 0 && bytes == nullptr)) return kSpoolFailed;
     if (count == 0) return 0;
     const auto* p = static_cast<const uint8_t*>(bytes);
-    uint32_t total = 0;
-    for (;;) {
-        uint32_t done = 0;
-        BOOL ok = WriteDriverFile(f->file, p + total, count - total, &done);
-        total += done;
-        f->position += done;
-        if (f->position > f->size) f->size = f->position;
-        if (ok && total == count) return total;
-        if (AskSpoolRetry(f) != kRetryOk) {
-            f->usable = 0;
-            return kSpoolFailed;
+    if (f->buffering) {
+        const uint64_t end = static_cast<uint64_t>(f->position) + count;
+        if (f->position >= f->flushed && end - f->flushed <= kBufferLimit && end <= UINT32_MAX &&
+            Reserve(f, static_cast<uint32_t>(end - f->flushed))) {
+            f->cached = 0;  // the buffer holds gathered bytes again
+            std::memcpy(f->buffer + (f->position - f->flushed), p, count);
+            f->position = static_cast<uint32_t>(end);
+            if (f->position > f->size) f->size = f->position;
+            return count;
         }
-        if (SeekDriverFile(f->file, f->position) != f->position) return kSpoolFailed;
+        // Before the gathered bytes, or too many of them: they go first.
+        if (FlushBuffer(f) != 0) return kSpoolFailed;
+        f->cached = 0;
+        const int64_t written = WriteThrough(f, p, count);
+        f->flushed = f->size;
+        return written;
     }
+    f->cached = 0;
+    return WriteThrough(f, p, count);
+}
+
+int BeginSpoolBuffer(SpoolFile* f) {
+    if (!Usable(f)) return kSpoolFailed;
+    if (f->buffering && FlushBuffer(f) != 0) return kSpoolFailed;
+    f->buffering = 1;
+    f->flushed = f->size;
+    f->cached = 0;
+    return 0;
+}
+
+int EndSpoolBuffer(SpoolFile* f) {
+    if (f == nullptr || !f->buffering) return 0;
+    const int result = Usable(f) ? FlushBuffer(f) : kSpoolFailed;
+    f->buffering = 0;
+    if (result != 0) f->cached = 0;
+    return result;
+}
+
+int PrefetchSpoolFile(SpoolFile* f, uint32_t start, uint32_t length) {
+    if (!Usable(f) || static_cast<uint64_t>(start) + length > f->size) return kSpoolFailed;
+    if (f->buffering) return FlushBuffer(f);  // the gathered bytes are read from the buffer
+    if (f->cached != 0 && start >= f->cache_start && start + length <= f->cache_start + f->cached) return 0;
+    if (length > kBufferLimit || !Reserve(f, length)) return 0;  // read as it is asked for
+    f->cached = 0;
+    uint32_t done = 0;
+    if (SeekDriverFile(f->file, start) != start || !ReadDriverFile(f->file, f->buffer, length, &done) ||
+        done != length || SeekDriverFile(f->file, f->position) != f->position)
+        return kSpoolFailed;
+    f->cache_start = start;
+    f->cached = length;
+    return 0;
 }
 
 int64_t ReadSpoolFile(SpoolFile* f, void* buffer, uint32_t count) {
     if (!Usable(f) || (count != 0 && buffer == nullptr)) return kSpoolFailed;
     if (static_cast<uint64_t>(f->position) + count > f->size) return kSpoolFailed;
     if (count == 0) return 0;
+    if (f->cached != 0 && f->position >= f->cache_start &&
+        static_cast<uint64_t>(f->position) + count <= static_cast<uint64_t>(f->cache_start) + f->cached) {
+        std::memcpy(buffer, f->buffer + (f->position - f->cache_start), count);
+        f->position += count;
+        return count;
+    }
+    if (f->buffering && static_cast<uint64_t>(f->position) + count > f->flushed && FlushBuffer(f) != 0)
+        return kSpoolFailed;
+    if (SeekDriverFile(f->file, f->position) != f->position) return kSpoolFailed;
     uint32_t done = 0;
     if (!ReadDriverFile(f->file, buffer, count, &done)) return kSpoolFailed;
     f->position += done;

@@ -23,6 +23,16 @@ struct SpoolFile {
     uint32_t size;                  // largest position reached by writing
     uint32_t position;              // current position
     uint32_t usable;                // cleared when the user cancels a failed write
+    // While buffering (a page being stored), what is written at or past `flushed` gathers
+    // in `buffer` and reaches the file in one write when the buffering ends; the bytes
+    // stay there afterwards, so a page read back at once costs no read. A read of a whole
+    // page fills the buffer with it (`cached` bytes from `cache_start`).
+    uint32_t buffering;
+    uint32_t flushed;  // bytes in the file while buffering
+    uint8_t* buffer;
+    uint32_t capacity;
+    uint32_t cache_start;
+    uint32_t cached;
 };
 
 // Growable table of fixed-size records. Empty: all zero.
@@ -86,6 +96,11 @@ int IsSpoolFileOpen(const SpoolFile* file);  // 1 or kSpoolFailed
 [[nodiscard]] int64_t SeekSpoolFileEnd(SpoolFile* file);
 int64_t GetSpoolFileSize(const SpoolFile* file);
 int AskSpoolRetry(const SpoolFile* file);
+// Gathers the writes that follow in memory until EndSpoolBuffer writes them at once.
+[[nodiscard]] int BeginSpoolBuffer(SpoolFile* file);
+[[nodiscard]] int EndSpoolBuffer(SpoolFile* file);
+// Reads `length` bytes from `start` into memory in one read, for the reads that follow.
+[[nodiscard]] int PrefetchSpoolFile(SpoolFile* file, uint32_t start, uint32_t length);
 
 // --- temp-file registry ---
 // Copies the driver's key path (ending with a backslash, at most 127 characters).
