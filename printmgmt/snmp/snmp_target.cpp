@@ -6,7 +6,6 @@
 
 #include "printmgmt/base/pm_memory.h"
 #include "printmgmt/base/pm_result.h"
-#include "printmgmt/snmpv3/snmp_usm_crypto.h"
 
 namespace kelv::pm {
 
@@ -119,7 +118,7 @@ IPmsSnmpTarget* CPmsCommunityTarget::clone(int* result) {
 namespace {
 // Pass phrases do not outlive their use in freed memory.
 void WipeText(CPmsString& text) {
-    if (text.get_length()) usm::Wipe(const_cast<char*>(text.c_str()), text.get_length());
+    if (text.get_length()) Wipe(const_cast<char*>(text.c_str()), text.get_length());
 }
 }  // namespace
 

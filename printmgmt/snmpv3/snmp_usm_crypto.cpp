@@ -412,11 +412,6 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, uint64_t length) {
     return difference == 0;
 }
 
-void Wipe(void* data, uint64_t length) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-    for (uint64_t i = 0; i < length; ++i) p[i] = 0;
-}
-
 bool BindAdvapi() {
     ScopedLock guard(GlobalLock());
     return BindLocked();
