@@ -29,6 +29,31 @@ namespace fs = std::filesystem;
 
 constexpr char kTemplatesFolder[] = "test-templates";
 
+// The templates of a program run by hand (no KELV_BUILD_OUT): a temporary folder of its
+// own, removed when it ends, so nothing lands in the folder it was started from.
+// A child process that forks from it and exits leaves the folder to its maker.
+struct OwnTemplates {
+    OwnTemplates() {
+        std::string made = (fs::temp_directory_path() / "kelv-test-templates.XXXXXX").string();
+        if (mkdtemp(made.data()) != nullptr) path = made;
+    }
+    ~OwnTemplates() {
+        std::error_code ignored;
+        if (!path.empty() && getpid() == maker) fs::remove_all(path, ignored);
+    }
+    OwnTemplates(const OwnTemplates&) = delete;
+    OwnTemplates& operator=(const OwnTemplates&) = delete;
+    fs::path path;
+    pid_t maker = getpid();
+};
+
+// Where the templates are kept: <out>/test-templates for the build's test runs.
+fs::path TemplatesFolder(const char* build_out) {
+    if (build_out != nullptr) return fs::path(build_out) / kTemplatesFolder;
+    static OwnTemplates own;
+    return own.path;
+}
+
 bool FillFrom(const fs::path& from, const fs::path& to) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(from, error);
@@ -101,7 +126,8 @@ TemplateRun RunAdd(const std::string& out, const std::string& folder, const std:
 std::pair<std::string, TemplateRun> SharedTemplate(const std::string& name, const std::string& model) {
     const char* env = getenv("KELV_BUILD_OUT");
     const std::string out = env ? env : fs::current_path().string();
-    const fs::path templates = fs::path(out) / kTemplatesFolder;
+    const fs::path templates = TemplatesFolder(env);
+    if (templates.empty()) return {"", {-1, "no template folder"}};
     std::error_code error;
     fs::create_directories(templates, error);
     const std::string prefix = Plain(name) + "-" + Plain(model) + "-";

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "platform/utf8.h"
 #include "testing/root_fixture.h"
 #include "win/kernel.h"
 
@@ -182,6 +184,23 @@ TEST(Utf, RoundTripsAndReplacesIllFormedInput) {
     EXPECT_EQ(ToUtf16("\xC3"), u"\uFFFD");                 // cut sequence
     EXPECT_EQ(ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");       // over-long form
     EXPECT_EQ(ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");  // lone surrogate
+}
+
+// The code-point encoder at the edges of each length, and past the last code point.
+TEST(Utf, EncodesCodePointsAtTheEdgesOfEachLength) {
+    const struct {
+        char32_t c;
+        std::string bytes;
+    } cases[] = {
+        {0x00, std::string(1, '\0')}, {0x7F, "\x7F"},     {0x80, "\xC2\x80"},         {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},     {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0x110000, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        utf8::Append(c.c, &out);
+        EXPECT_EQ(out, "x" + c.bytes) << std::hex << static_cast<uint32_t>(c.c);
+    }
 }
 
 }  // namespace

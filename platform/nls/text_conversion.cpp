@@ -114,25 +114,7 @@ bool EncodeUtf8(const char16_t* text, size_t length, bool strict, ByteSink& out)
             continue;
         }
         char bytes[4];
-        size_t count;
-        if (value < 0x80) {
-            bytes[0] = static_cast<char>(value), count = 1;
-        } else if (value < 0x800) {
-            bytes[0] = static_cast<char>(0xC0 | (value >> 6));
-            bytes[1] = static_cast<char>(0x80 | (value & 0x3F));
-            count = 2;
-        } else if (value < 0x10000) {
-            bytes[0] = static_cast<char>(0xE0 | (value >> 12));
-            bytes[1] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (value & 0x3F));
-            count = 3;
-        } else {
-            bytes[0] = static_cast<char>(0xF0 | (value >> 18));
-            bytes[1] = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-            bytes[3] = static_cast<char>(0x80 | (value & 0x3F));
-            count = 4;
-        }
+        const size_t count = utf8::Encode(value, bytes);
         out.Put(bytes, count);
     }
     return true;

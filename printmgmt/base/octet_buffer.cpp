@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_result.h"
 
 namespace kelv::pm {
 
@@ -28,7 +29,7 @@ int CPmsOctetBuffer::set(const void* data, uint64_t length) {
         return 0;
     }
     char* fresh = static_cast<char*>(PmAlloc(length + 1));
-    if (!fresh) return -3;
+    if (!fresh) return kPmNoMemory;
     std::memcpy(fresh, data, length);
     fresh[length] = 0;
     PmFree(data_);
@@ -44,7 +45,7 @@ int CPmsOctetBuffer::set_text(const char* text) {
 int CPmsOctetBuffer::append(const void* data, uint64_t length) {
     if (length == 0 || !data) return 0;
     char* fresh = static_cast<char*>(PmAlloc(length_ + length + 1));
-    if (!fresh) return -3;
+    if (!fresh) return kPmNoMemory;
     if (length_) std::memcpy(fresh, data_, length_);
     std::memcpy(fresh + length_, data, length);
     fresh[length_ + length] = 0;
@@ -63,10 +64,10 @@ int CPmsOctetBuffer::append_buffer(const CPmsOctetBuffer* other) {
 }
 
 int CPmsOctetBuffer::clone(CPmsOctetBuffer** out) const {
-    if (!out) return -2;
+    if (!out) return kPmBadArgument;
     *out = nullptr;
     CPmsOctetBuffer* copy = create();
-    if (!copy) return -3;
+    if (!copy) return kPmNoMemory;
     if (copy->set(data_, length_) != 0) {
         copy->destroy();
         return 0;  // the object was made; its bytes were not

@@ -34,4 +34,9 @@ void PmFree(void* block) {
     std::free(block);
 }
 
+void Wipe(void* data, uint64_t length) {
+    volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
+    for (uint64_t i = 0; i < length; ++i) p[i] = 0;
+}
+
 }  // namespace kelv::pm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -18,6 +19,9 @@ bool AllocationShouldFail();
 // malloc-style block, null on failure.
 void* PmAlloc(size_t bytes);
 void PmFree(void* block);
+
+// Zeroes a secret so that the compiler keeps the stores.
+void Wipe(void* data, uint64_t length);
 
 // A new object, null when memory runs out (never throws).
 template <class T, class... Args>

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_result.h"
 
 namespace kelv::pm {
 
@@ -54,7 +55,7 @@ class CPmsList {
     uint64_t get_count() const { return count_; }
     IPmsListCursor* new_cursor(int* result) {
         Cursor* cursor = PmNew<Cursor>(sentinel_.next);
-        if (result) *result = cursor ? 0 : -3;
+        if (result) *result = cursor ? 0 : kPmNoMemory;
         return cursor;
     }
     void rewind_cursor(IPmsListCursor* cursor) {
@@ -85,11 +86,11 @@ class CPmsList {
 
   private:
     int insert_after(Node* where, Element* element) {
-        if (!element) return -2;
+        if (!element) return kPmBadArgument;
         Element* stored = traits_.acquire(element);
-        if (!stored) return -3;
+        if (!stored) return kPmNoMemory;
         Node* node = PmNew<Node>();
-        if (!node) return -3;
+        if (!node) return kPmNoMemory;
         node->element = stored;
         node->previous = where;
         node->next = where->next;

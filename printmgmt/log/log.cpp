@@ -12,6 +12,7 @@
 #include <string>
 
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_result.h"
 #include "win/fs.h"
 #include "win/nls.h"
 
@@ -39,7 +40,7 @@ bool SameText(const char* a, const char* b) {
 
 // Answers a query: `found` is the interface or null.
 int Answer(const char* iid, void** out, void* found) {
-    if (!iid || !out) return -2;
+    if (!iid || !out) return kPmBadArgument;
     *out = found;
     return found ? 0 : kLogNoInterface;
 }
@@ -58,7 +59,7 @@ std::u16string Wide(const char* text) {
 class CNullLoggerGroup final : public ILoggerGroup {
   public:
     int query_interface(const char* iid, void** out) override {
-        if (!iid || !out) return -2;
+        if (!iid || !out) return kPmBadArgument;
         bool known = SameIid(iid, kIidLogObject) || SameIid(iid, kIidLoggerGroup);
         return Answer(iid, out, known ? static_cast<ILoggerGroup*>(this) : nullptr);
     }
@@ -74,7 +75,7 @@ CNullLoggerGroup g_null_group;
 class CNullLogger final : public ILogger {
   public:
     int query_interface(const char* iid, void** out) override {
-        if (!iid || !out) return -2;
+        if (!iid || !out) return kPmBadArgument;
         void* found = nullptr;
         if (SameIid(iid, kIidLogObject) || SameIid(iid, kIidLogger)) found = static_cast<ILogger*>(this);
         if (SameIid(iid, kIidLoggerGroup)) found = static_cast<ILoggerGroup*>(&g_null_group);
@@ -104,7 +105,7 @@ class CNullOutput : public IFileLogOutput {
   public:
     explicit CNullOutput(const char* name, bool file) : name_(name), file_(file) {}
     int query_interface(const char* iid, void** out) override {
-        if (!iid || !out) return -2;
+        if (!iid || !out) return kPmBadArgument;
         void* found = nullptr;
         if (SameIid(iid, kIidLogObject) || SameIid(iid, kIidLogOutput))
             found = static_cast<ILogOutput*>(this);
@@ -135,7 +136,7 @@ class CStdoutLogOutput final : public ILogOutput {
   public:
     explicit CStdoutLogOutput(const char* name) : name_(name) {}
     int query_interface(const char* iid, void** out) override {
-        if (!iid || !out) return -2;
+        if (!iid || !out) return kPmBadArgument;
         bool known = SameIid(iid, kIidLogObject) || SameIid(iid, kIidLogOutput);
         return Answer(iid, out, known ? static_cast<ILogOutput*>(this) : nullptr);
     }
@@ -160,7 +161,7 @@ class CFileLogOutput final : public IFileLogOutput {
     explicit CFileLogOutput(const char* name) : name_(name) {}
     ~CFileLogOutput() override { close(); }
     int query_interface(const char* iid, void** out) override {
-        if (!iid || !out) return -2;
+        if (!iid || !out) return kPmBadArgument;
         void* found = nullptr;
         if (SameIid(iid, kIidLogObject) || SameIid(iid, kIidLogOutput))
             found = static_cast<ILogOutput*>(this);
@@ -180,7 +181,7 @@ class CFileLogOutput final : public IFileLogOutput {
     }
 
     int set_path(const char* path) override {
-        if (!path) return -2;
+        if (!path) return kPmBadArgument;
         ScopedLock hold(lock_);
         if (std::strcmp(path, path_.c_str()) != 0) close();  // later lines go to the new path
         path_.assign(path);
@@ -214,7 +215,7 @@ class CFileLogOutput final : public IFileLogOutput {
         if (!WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
             written != bytes.size()) {
             size_ += written;
-            return -1;  // never reported as written
+            return kPmFailed;  // never reported as written
         }
         size_ += n;
         return 0;
@@ -292,7 +293,7 @@ class CLogger : public ILogger, public ILoggerControl {
     explicit CLogger(const char* name) : name_(name) {}
 
     int query_interface(const char* iid, void** out) override {
-        if (!iid || !out) return -2;
+        if (!iid || !out) return kPmBadArgument;
         return Answer(iid, out, find_interface(iid));
     }
     int query_interface_again(const char* iid, void** out) override { return query_interface(iid, out); }
@@ -301,7 +302,7 @@ class CLogger : public ILogger, public ILoggerControl {
     const char* name() override { return name_.c_str(); }
 
     int attach_output(ILogOutput* output) override {
-        if (!output) return -2;
+        if (!output) return kPmBadArgument;
         ScopedLock hold(lock_);
         return append_output(output);
     }
@@ -324,7 +325,7 @@ class CLogger : public ILogger, public ILoggerControl {
     }
     uint32_t header_fields() override { return header_fields_; }
     int set_radix(uint32_t radix) override {
-        if (radix != 10 && radix != 16) return -2;
+        if (radix != 10 && radix != 16) return kPmBadArgument;
         radix_ = radix;
         return 0;
     }
@@ -366,7 +367,7 @@ class CLogger : public ILogger, public ILoggerControl {
         try {
             outputs_.push_back(output);
         } catch (const std::bad_alloc&) {
-            return -3;
+            return kPmNoMemory;
         }
         return 0;
     }
@@ -486,7 +487,7 @@ class CRootLogger final : public CLogger, public IRootLogger {
     void destroy() override {}  // embedded in the manager
 
     int attach_output(ILogOutput* output) override {
-        if (!output) return -2;
+        if (!output) return kPmBadArgument;
         ScopedLock hold(lock_);
         for (ILogOutput* o : outputs_)
             if (SameText(o->name(), output->name())) return 0;
@@ -525,7 +526,7 @@ class CRootLogger final : public CLogger, public IRootLogger {
     int log_v(uint32_t, const char*, va_list) override { return kLogNoLogger; }
 
     int add_child(ILogger* logger) override {
-        if (!logger) return -2;
+        if (!logger) return kPmBadArgument;
         ScopedLock hold(lock_);
         for (ILogger* child : children_)
             if (child == logger) return 0;
@@ -538,7 +539,7 @@ class CRootLogger final : public CLogger, public IRootLogger {
         try {
             children_.push_back(logger);
         } catch (const std::bad_alloc&) {
-            return -3;
+            return kPmNoMemory;
         }
         return 0;
     }
@@ -619,7 +620,7 @@ ILogger* CLogManager::get_or_create_logger(const char* name, ILogOutput* output,
     int ignored;
     int& err = error ? *error : ignored;
     if (!name) {
-        err = -2;
+        err = kPmBadArgument;
         return &g_null_logger;
     }
     ScopedLock hold(impl_->lock);
@@ -629,7 +630,7 @@ ILogger* CLogManager::get_or_create_logger(const char* name, ILogOutput* output,
     }
     CLogger* fresh = PmNew<CLogger>(name);
     if (!fresh) {
-        err = -3;
+        err = kPmNoMemory;
         return &g_null_logger;
     }
     if (int r = impl_->root.add_child(fresh); r != 0) {
@@ -650,7 +651,7 @@ ILogger* CLogManager::get_or_create_logger(const char* name, ILogOutput* output,
     } catch (const std::bad_alloc&) {
         impl_->root.remove_child(fresh);
         fresh->destroy();
-        err = -3;
+        err = kPmNoMemory;
         return &g_null_logger;
     }
     err = 0;
@@ -661,7 +662,7 @@ ILoggerGroup* CLogManager::find_logger_group(const char* name, int* error) {
     int ignored;
     int& err = error ? *error : ignored;
     if (!name) {
-        err = -2;
+        err = kPmBadArgument;
         return &g_null_group;
     }
     ScopedLock hold(impl_->lock);
@@ -672,7 +673,7 @@ ILoggerGroup* CLogManager::find_logger_group(const char* name, int* error) {
     }
     void* group = nullptr;
     if (logger->query_interface(kIidLoggerGroup, &group) != 0 || !group) {
-        err = -1;
+        err = kPmFailed;
         return nullptr;
     }
     err = 0;
@@ -717,7 +718,7 @@ ILogOutput* CLogManager::find_output(const char* name, int* error) {
     int ignored;
     int& err = error ? *error : ignored;
     if (!name) {
-        err = -2;
+        err = kPmBadArgument;
         return &g_null_standard;
     }
     ScopedLock hold(impl_->lock);
@@ -728,12 +729,12 @@ ILogOutput* CLogManager::find_output(const char* name, int* error) {
 }
 
 int CLogManager::add_output_factory(ILogOutputFactory* factory) {
-    if (!factory) return -2;
+    if (!factory) return kPmBadArgument;
     ScopedLock hold(impl_->lock);
     try {
         impl_->factories.push_back(factory);
     } catch (const std::bad_alloc&) {
-        return -3;
+        return kPmNoMemory;
     }
     return 0;
 }
@@ -780,7 +781,7 @@ CLogManager* GetLogManager(int* error) {
             }
         }
     }
-    if (error) *error = manager ? 0 : -3;
+    if (error) *error = manager ? 0 : kPmNoMemory;
     return manager;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/log/log.h"
 #include "printmgmt/net/socket_api.h"
 
@@ -50,7 +51,7 @@ class DataGramSocketIPv4 final : public DataGramSocket {
     int to_sockaddr(IPmcNetworkAddress* address, SOCKADDR_STORAGE* out) override {
         const char* text = address->get_text();
         ULONG value;
-        if (!text || !ReadIPv4(text, &value)) return -2;
+        if (!text || !ReadIPv4(text, &value)) return kPmBadArgument;
         std::memset(out, 0, sizeof *out);
         auto* in = reinterpret_cast<SOCKADDR_IN*>(out);
         in->sin_family = AF_INET;
@@ -61,7 +62,7 @@ class DataGramSocketIPv4 final : public DataGramSocket {
     int from_sockaddr(const SOCKADDR* address, IPmcNetworkAddress* out) override {
         const auto* in = reinterpret_cast<const SOCKADDR_IN*>(address);
         const char* text = NPmcSocketAPI::inet_ntoa(in->sin_addr);
-        if (!text) return -1;
+        if (!text) return kPmFailed;
         return out->set(text, IPmcNetworkAddress::kUdpIPv4, NPmcSocketAPI::ntohs(in->sin_port));
     }
 };
@@ -81,7 +82,7 @@ class DataGramSocketIPX final : public DataGramSocket {
     }
     int to_sockaddr(IPmcNetworkAddress* address, SOCKADDR_STORAGE* out) override {
         const char* text = address->get_text();
-        if (!text) return -2;
+        if (!text) return kPmBadArgument;
         unsigned f[10] = {};
         std::sscanf(text, "%2x%2x%2x%2x:%2x%2x%2x%2x%2x%2x", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6],
                     &f[7], &f[8], &f[9]);
@@ -129,12 +130,12 @@ class DataGramSocketIPv6 final : public DataGramSocket {
             case IPmcNetworkAddress::kIpx:
                 return address->set(kAnyIpx, IPmcNetworkAddress::kUnknown, 0);
             default:
-                return -7;
+                return kPmRefused;
         }
     }
     int to_sockaddr(IPmcNetworkAddress* address, SOCKADDR_STORAGE* out) override {
         const char* text = address->get_text();
-        if (!text) return -2;
+        if (!text) return kPmBadArgument;
         char port[16];
         std::snprintf(port, sizeof port, "%d", address->get_port());
         ADDRINFOA hints;
@@ -143,8 +144,8 @@ class DataGramSocketIPv6 final : public DataGramSocket {
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_DGRAM;
         PADDRINFOA list = nullptr;
-        if (NPmcSocketAPI::getaddrinfo(text, port, &hints, &list) != 0 || !list) return -2;
-        int result = -2;
+        if (NPmcSocketAPI::getaddrinfo(text, port, &hints, &list) != 0 || !list) return kPmBadArgument;
+        int result = kPmBadArgument;
         if (list->ai_addr && list->ai_addrlen <= sizeof *out) {
             std::memset(out, 0, sizeof *out);
             std::memcpy(out, list->ai_addr, list->ai_addrlen);
@@ -171,7 +172,7 @@ class DataGramSocketIPv6 final : public DataGramSocket {
         char host[1025], service[32];
         if (NPmcSocketAPI::getnameinfo(address, length, host, sizeof host, service, sizeof service,
                                        NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-            return -1;
+            return kPmFailed;
         return out->set(host, ProtocolFromAddressFamily(address->sa_family),
                         static_cast<uint16_t>(std::strtoul(service, nullptr, 10)));
     }
@@ -211,20 +212,20 @@ int DataGramSocket::open() {
     int length = kSockaddrBufferSize;
     if (NPmcSocketAPI::getsockname(handle_, reinterpret_cast<SOCKADDR*>(&bound), &length) != 0 ||
         from_sockaddr(reinterpret_cast<SOCKADDR*>(&bound), local_) != 0)
-        return -1;
+        return kPmFailed;
     SocketLog()->log(kLogDebug, "create socket. id:0x%x port:%d(0x%x)", static_cast<unsigned>(handle_),
                      local_->get_port(), local_->get_port());
     return 0;
 }
 
 int DataGramSocket::send(const void* buffer, int size, IPmcNetworkAddress* destination) {
-    if (!buffer || !destination || size < 0) return -2;
+    if (!buffer || !destination || size < 0) return kPmBadArgument;
     const char* text = destination->get_text();
     SocketLog()->log(kLogDebug, "[DataGramSocket::send] send packet. port:%d(0x%x) -> %s:%d(0x%x).",
                      local_->get_port(), local_->get_port(), text ? text : "", destination->get_port(),
                      destination->get_port());
     SOCKADDR_STORAGE address;
-    if (to_sockaddr(destination, &address) != 0) return -2;
+    if (to_sockaddr(destination, &address) != 0) return kPmBadArgument;
     int sent = NPmcSocketAPI::sendto(handle_, static_cast<const char*>(buffer), size, 0,
                                      reinterpret_cast<SOCKADDR*>(&address), kSockaddrBufferSize);
     if (sent == SOCKET_ERROR) {
@@ -237,10 +238,10 @@ int DataGramSocket::send(const void* buffer, int size, IPmcNetworkAddress* desti
 
 int DataGramSocket::receive(void* buffer, int size, int timeout_ms, int* received,
                             IPmcNetworkAddress** sender) {
-    if (!buffer || !received || !sender) return -2;
+    if (!buffer || !received || !sender) return kPmBadArgument;
     *sender = nullptr;
     *received = 0;
-    if (size < 0) return -2;
+    if (size < 0) return kPmBadArgument;
     FD_SET readable;
     readable.fd_count = 1;
     readable.fd_array[0] = handle_;
@@ -269,12 +270,12 @@ int DataGramSocket::receive(void* buffer, int size, int timeout_ms, int* receive
     *received = got;
     int error = 0;
     IPmcNetworkAddress* address = CreateNetworkAddress(&error);
-    if (!address) return -3;
+    if (!address) return kPmNoMemory;
     if (from_sockaddr(reinterpret_cast<SOCKADDR*>(&from), address) != 0) {
         SocketLog()->log(kLogError,
                          "[DataGramSocket::receive] fail create CPmcNetworkAddress ( success recvfrom() ).");
         address->release();
-        return -1;
+        return kPmFailed;
     }
     const char* text = address->get_text();
     SocketLog()->log(kLogDebug, "[DataGramSocket::receive] receive packet port:%d(0x%x) <- %s:%d(0x%x).",
@@ -291,20 +292,20 @@ int DataGramSocket::set_broadcast(bool on) {
                                   sizeof flag) != 0) {
         SocketLog()->log(kLogError, "fail setsockopt(). can't set broadcast flag. WSAGetLastError()=%d",
                          LastSocketError());
-        return -1;
+        return kPmFailed;
     }
     return 0;
 }
 
 int DataGramSocket::join_multicast(const char* group) {
-    if (!group) return -2;
+    if (!group) return kPmBadArgument;
     int r;
     if (transport_ == IPmcNetworkAddress::kUdpIPv4) {
         IP_MREQ request;
         ULONG value;
         if (!ReadIPv4(group, &value)) {
             SocketLog()->log(kLogError, "fail inet_addr(). WSAGetLastError()=%d", LastSocketError());
-            return -1;
+            return kPmFailed;
         }
         request.imr_multiaddr.S_un.S_addr = value;
         request.imr_interface.S_un.S_addr = INADDR_ANY;
@@ -313,29 +314,29 @@ int DataGramSocket::join_multicast(const char* group) {
     } else if (transport_ == IPmcNetworkAddress::kUdpIPv6) {
         IPV6_MREQ request;
         std::memset(&request, 0, sizeof request);
-        if (ParseIpv6Text(group, request.ipv6mr_multiaddr.u.Byte) != 0) return -2;
+        if (ParseIpv6Text(group, request.ipv6mr_multiaddr.u.Byte) != 0) return kPmBadArgument;
         r = NPmcSocketAPI::setsockopt(handle_, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP,
                                       reinterpret_cast<const char*>(&request), sizeof request);
     } else {
-        return -2;
+        return kPmBadArgument;
     }
     if (r != 0) {
         SocketLog()->log(kLogError, "fail setsockopt(). can't set multicast flag. WSAGetLastError()=%d",
                          LastSocketError());
-        return -1;
+        return kPmFailed;
     }
     return 0;
 }
 
 int CreateDataGramSocket(int transport, uint16_t port, DataGramSocket** out) {
-    if (!out) return -2;
+    if (!out) return kPmBadArgument;
     *out = nullptr;
     if (transport != IPmcNetworkAddress::kUdpIPv4 && transport != IPmcNetworkAddress::kIpx &&
         transport != IPmcNetworkAddress::kUdpIPv6)
-        return -2;
+        return kPmBadArgument;
     int error = 0;
     IPmcNetworkAddress* local = CreateNetworkAddress(&error);
-    if (!local) return -3;
+    if (!local) return kPmNoMemory;
     (void)local->set_family(static_cast<IPmcNetworkAddress::EProtocol>(transport));
     (void)local->set_port(port);
     DataGramSocket* socket = nullptr;
@@ -352,7 +353,7 @@ int CreateDataGramSocket(int transport, uint16_t port, DataGramSocket** out) {
     }
     if (!socket) {
         local->release();
-        return -3;
+        return kPmNoMemory;
     }
     if (int r = socket->set_any_address(local); r != 0) {
         socket->release();
@@ -368,7 +369,7 @@ int CreateDataGramSocket(int transport, uint16_t port, DataGramSocket** out) {
 
 int ParseIpv6Text(const char* text, uint8_t bytes[16]) {
     constexpr size_t kLongest = 43;
-    if (!text || !bytes) return -2;
+    if (!text || !bytes) return kPmBadArgument;
     std::string t(text);
     size_t gap = t.find("::");
     if (gap != std::string::npos && t.find("::", gap + 1) == std::string::npos) {
@@ -377,7 +378,7 @@ int ParseIpv6Text(const char* text, uint8_t bytes[16]) {
         };
         std::string before = t.substr(0, gap), after = t.substr(gap + 2);
         int missing = 8 - groups(before) - groups(after);
-        if (missing < 1) return -2;
+        if (missing < 1) return kPmBadArgument;
         std::string expanded = before;
         for (int i = 0; i < missing; ++i) {
             if (!expanded.empty()) expanded.push_back(':');
@@ -387,7 +388,7 @@ int ParseIpv6Text(const char* text, uint8_t bytes[16]) {
             expanded.push_back(':');
             expanded.append(after);
         }
-        if (expanded.size() > kLongest) return -2;
+        if (expanded.size() > kLongest) return kPmBadArgument;
         t = expanded;
     } else if (t.size() > kLongest) {
         t.resize(kLongest);
@@ -395,7 +396,7 @@ int ParseIpv6Text(const char* text, uint8_t bytes[16]) {
     unsigned g[8];
     if (std::sscanf(t.c_str(), "%x:%x:%x:%x:%x:%x:%x:%x", &g[0], &g[1], &g[2], &g[3], &g[4], &g[5], &g[6],
                     &g[7]) < 8)
-        return -2;
+        return kPmBadArgument;
     for (int i = 0; i < 8; ++i) {
         bytes[2 * i] = static_cast<uint8_t>((g[i] >> 8) & 0xff);
         bytes[2 * i + 1] = static_cast<uint8_t>(g[i] & 0xff);

@@ -1,7 +1,7 @@
 // The IP Helper binding and its adapter lists. What is hard: the lists come back
 // as chains of records with pointers into one buffer; before the system walks a
 // chain, every record, address string and socket address of it is checked to lie
-// inside that buffer, so a broken table is refused (-7) rather than followed.
+// inside that buffer, so a broken table is refused (kPmRefused) rather than followed.
 #include "printmgmt/net/ip_helper.h"
 
 #include <atomic>
@@ -10,6 +10,7 @@
 
 #include "printmgmt/base/pm_memory.h"
 #include "printmgmt/base/pm_proc.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/base/pm_sync.h"
 #include "printmgmt/base/system_library.h"
 #include "printmgmt/log/log.h"
@@ -61,7 +62,7 @@ int LoadIpHelpApi() {
     ScopedLock hold(g_ip_helper_lock);
     if (g_ip_helper.load()) return 0;
     HMODULE module = LoadSystemLibrary("iphlpapi.dll", 0);
-    if (!module) return -10;
+    if (!module) return kPmNoLibrary;
     (void)NPmcIpHelpAPI::set_api(module);
     g_ip_helper = module;
     std::atexit(FreeIpHelperAtExit);
@@ -78,38 +79,38 @@ void CPmcAdapterList::drop() {
 }
 
 int CPmcAdapterList::check_available() {
-    return LoadIpHelpApi() == 0 ? 0 : -10;
+    return LoadIpHelpApi() == 0 ? 0 : kPmNoLibrary;
 }
 
 int CPmcAdapterList::ipv4_adapters(const IP_ADAPTER_INFO** first) {
-    if (check_available() != 0 || !NPmcIpHelpAPI::GetAdaptersInfo) return -10;
+    if (check_available() != 0 || !NPmcIpHelpAPI::GetAdaptersInfo) return kPmNoLibrary;
     drop();
     ULONG size = 0;
-    if (NPmcIpHelpAPI::GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW) return -7;
-    if (size == 0 || !(buffer_ = PmAlloc(size))) return -3;
+    if (NPmcIpHelpAPI::GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW) return kPmRefused;
+    if (size == 0 || !(buffer_ = PmAlloc(size))) return kPmNoMemory;
     ULONG room = size;
     if (NPmcIpHelpAPI::GetAdaptersInfo(static_cast<IP_ADAPTER_INFO*>(buffer_), &room) != ERROR_SUCCESS)
-        return -7;
+        return kPmRefused;
     for (auto* a = static_cast<const IP_ADAPTER_INFO*>(buffer_); a; a = a->Next)
-        if (!Inside(buffer_, size, a, sizeof *a)) return -7;
+        if (!Inside(buffer_, size, a, sizeof *a)) return kPmRefused;
     *first = static_cast<const IP_ADAPTER_INFO*>(buffer_);
     return 0;
 }
 
 int CPmcAdapterList::ipv6_adapters(const IP_ADAPTER_ADDRESSES** first) {
-    if (check_available() != 0 || !NPmcIpHelpAPI::GetAdaptersAddresses) return -10;
+    if (check_available() != 0 || !NPmcIpHelpAPI::GetAdaptersAddresses) return kPmNoLibrary;
     drop();
     ULONG size = 0;
     if (NPmcIpHelpAPI::GetAdaptersAddresses(AF_INET6, kAdapterFlags, nullptr, nullptr, &size) !=
         ERROR_BUFFER_OVERFLOW)
-        return -7;
-    if (size == 0 || !(buffer_ = PmAlloc(size))) return -3;
+        return kPmRefused;
+    if (size == 0 || !(buffer_ = PmAlloc(size))) return kPmNoMemory;
     ULONG room = size;
     if (NPmcIpHelpAPI::GetAdaptersAddresses(AF_INET6, kAdapterFlags, nullptr,
                                             static_cast<IP_ADAPTER_ADDRESSES*>(buffer_),
                                             &room) != ERROR_SUCCESS)
-        return -7;
-    if (!AdapterChainInside(buffer_, size)) return -7;
+        return kPmRefused;
+    if (!AdapterChainInside(buffer_, size)) return kPmRefused;
     *first = static_cast<const IP_ADAPTER_ADDRESSES*>(buffer_);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/net/network_environment.h"
 #include "win/winsock.h"
 
@@ -34,24 +35,24 @@ int CPmcNetworkAddress::replace_text(const char* text) {
     std::string folded = FoldHex(text);
     if (!text_) {
         text_ = CPmsOctetBuffer::create();
-        if (!text_) return -3;
+        if (!text_) return kPmNoMemory;
     }
     return text_->set(folded.data(), folded.size());
 }
 
 int CPmcNetworkAddress::set_address(const char* text) {
-    if (!text) return -2;
+    if (!text) return kPmBadArgument;
     std::string folded = FoldHex(text);
     EProtocol detected = kUnknown;
     if (int r = AddressFamilyOf(folded.c_str(), &detected); r != 0) return r;
-    if (family_ != kUnknown && family_ != detected) return -2;
+    if (family_ != kUnknown && family_ != detected) return kPmBadArgument;
     if (int r = replace_text(folded.c_str()); r != 0) return r;
     if (family_ == kUnknown) family_ = detected;
     return 0;
 }
 
 int CPmcNetworkAddress::set(const char* text, EProtocol family, uint16_t port) {
-    if (!text) return -2;
+    if (!text) return kPmBadArgument;
     if (int r = replace_text(text); r != 0) return r;
     if (family != kUnknown) family_ = family;
     if (port != 0) port_ = port;
@@ -59,9 +60,9 @@ int CPmcNetworkAddress::set(const char* text, EProtocol family, uint16_t port) {
 }
 
 int CPmcNetworkAddress::get(CPmsOctetBuffer** text, EProtocol* family, uint16_t* port) {
-    if (!text || !text_) return -2;
+    if (!text || !text_) return kPmBadArgument;
     if (int r = text_->clone(text); r != 0) return r;
-    if (!*text) return -3;
+    if (!*text) return kPmNoMemory;
     if (family) *family = family_;
     if (port) *port = port_;
     return 0;
@@ -88,10 +89,10 @@ bool CPmcNetworkAddress::equals(IPmcNetworkAddress* other) {
 }
 
 int CPmcNetworkAddress::clone(IPmcNetworkAddress** out) {
-    if (!out) return -2;
+    if (!out) return kPmBadArgument;
     *out = nullptr;
     CPmcNetworkAddress* copy = PmNew<CPmcNetworkAddress>();
-    if (!copy) return -2;
+    if (!copy) return kPmBadArgument;
     if (const char* text = get_text()) {
         if (int r = copy->set(text, family_, port_); r != 0) {
             copy->release();
@@ -112,7 +113,7 @@ bool CPmcNetworkAddress::is_valid() {
 
 int CPmcNetworkAddress::normalize() {
     const char* text = get_text();
-    if (!text) return -2;
+    if (!text) return kPmBadArgument;
     CPmsOctetBuffer* canonical = nullptr;
     if (int r = ParseAddress(text, &canonical); r != 0) return r;
     int r = replace_text(canonical->get_data() ? canonical->get_data() : "");
@@ -126,7 +127,7 @@ const char* CPmcNetworkAddress::get_text() {
 
 IPmcNetworkAddress* CreateNetworkAddress(int* error) {
     CPmcNetworkAddress* address = PmNew<CPmcNetworkAddress>();
-    if (error) *error = address ? 0 : -3;
+    if (error) *error = address ? 0 : kPmNoMemory;
     return address;
 }
 
@@ -134,7 +135,7 @@ IPmcNetworkAddress* CreateNetworkAddressFromText(const char* text, uint16_t port
     int ignored;
     int& err = error ? *error : ignored;
     if (!text) {
-        err = -2;
+        err = kPmBadArgument;
         return nullptr;
     }
     IPmcNetworkAddress::EProtocol family = IPmcNetworkAddress::kUnknown;
@@ -144,7 +145,7 @@ IPmcNetworkAddress* CreateNetworkAddressFromText(const char* text, uint16_t port
     }
     CPmcNetworkAddress* address = PmNew<CPmcNetworkAddress>();
     if (!address) {
-        err = -3;
+        err = kPmNoMemory;
         return nullptr;
     }
     err = address->set(text, family, port);

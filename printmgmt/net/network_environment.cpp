@@ -12,6 +12,7 @@
 #include <string>
 
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/base/pm_sync.h"
 #include "printmgmt/net/datagram_socket.h"
 #include "printmgmt/net/ip_helper.h"
@@ -42,10 +43,10 @@ bool ReadDottedDecimal(const char* text, unsigned n[4]) {
 
 int NewBuffer(const char* text, CPmsOctetBuffer** out) {
     CPmsOctetBuffer* buffer = CPmsOctetBuffer::create();
-    if (!buffer) return -3;
+    if (!buffer) return kPmNoMemory;
     if (buffer->set_text(text) != 0) {
         buffer->destroy();
-        return -3;
+        return kPmNoMemory;
     }
     *out = buffer;
     return 0;
@@ -88,7 +89,7 @@ class AddrInfo {
         hints.ai_flags = flags;
         hints.ai_family = family;
         hints.ai_socktype = SOCK_DGRAM;
-        return NPmcSocketAPI::getaddrinfo(node, service, &hints, &list_) == 0 && list_ ? 0 : -1;
+        return NPmcSocketAPI::getaddrinfo(node, service, &hints, &list_) == 0 && list_ ? 0 : kPmFailed;
     }
     const ADDRINFOA* first() const { return list_; }
 
@@ -137,7 +138,7 @@ bool OpenAndClose(int transport) {
 }
 
 int TransportAvailable(EProtocol family, bool* available) {
-    if (!available) return -2;
+    if (!available) return kPmBadArgument;
     if (family == IPmcNetworkAddress::kUdpIPv4) {
         if (LoadIpHelpApi() == 0 && NPmcIpHelpAPI::GetAdaptersInfo) {
             ULONG size = 0;
@@ -147,7 +148,7 @@ int TransportAvailable(EProtocol family, bool* available) {
                 CPmcAdapterList list;
                 const IP_ADAPTER_INFO* first = nullptr;
                 int fetched = list.ipv4_adapters(&first);
-                if (fetched == -3) return -3;
+                if (fetched == -3) return kPmNoMemory;
                 if (fetched == 0) {
                     bool any = false;
                     for (const IP_ADAPTER_INFO* a = first; a; a = a->Next)
@@ -168,7 +169,7 @@ int TransportAvailable(EProtocol family, bool* available) {
         CPmcAdapterList list;
         const IP_ADAPTER_ADDRESSES* first = nullptr;
         int fetched = list.ipv6_adapters(&first);
-        if (fetched == -3) return -3;
+        if (fetched == -3) return kPmNoMemory;
         bool any = false;
         if (fetched == 0)
             for (const IP_ADAPTER_ADDRESSES* a = first; a; a = a->Next)
@@ -180,7 +181,7 @@ int TransportAvailable(EProtocol family, bool* available) {
 }
 
 int AdapterCount(EProtocol family, uint32_t* count) {
-    if (!count) return -2;
+    if (!count) return kPmBadArgument;
     CPmcAdapterList list;
     if (int r = list.check_available(); r != 0) return r;
     uint32_t n = 0;
@@ -195,7 +196,7 @@ int AdapterCount(EProtocol family, uint32_t* count) {
         for (const IP_ADAPTER_ADDRESSES* a = first; a; a = a->Next)
             if (UsableIpv6Adapter(a)) ++n;
     } else {
-        return -2;
+        return kPmBadArgument;
     }
     *count = n;
     return 0;
@@ -203,7 +204,7 @@ int AdapterCount(EProtocol family, uint32_t* count) {
 
 int AdapterMacForAddress(IPmcNetworkEnvironment& environment, EProtocol family, const char* address,
                          CPmsOctetBuffer** mac) {
-    if (!address || !mac) return -2;
+    if (!address || !mac) return kPmBadArgument;
     CPmcAdapterList list;
     if (int r = list.check_available(); r != 0) return r;
     char text[18];
@@ -217,9 +218,9 @@ int AdapterMacForAddress(IPmcNetworkEnvironment& environment, EProtocol family, 
                 return NewBuffer(text, mac);
             }
         }
-        return -7;
+        return kPmRefused;
     }
-    if (family != IPmcNetworkAddress::kUdpIPv6) return -2;
+    if (family != IPmcNetworkAddress::kUdpIPv6) return kPmBadArgument;
     const IP_ADAPTER_ADDRESSES* first = nullptr;
     if (int r = list.ipv6_adapters(&first); r != 0) return r;
     for (const IP_ADAPTER_ADDRESSES* a = first; a; a = a->Next) {
@@ -251,11 +252,11 @@ int AdapterMacForAddress(IPmcNetworkEnvironment& environment, EProtocol family, 
             }
         }
     }
-    return -7;
+    return kPmRefused;
 }
 
 int IsLocalMac(const char* mac, bool* local) {
-    if (!mac || !local) return -2;
+    if (!mac || !local) return kPmBadArgument;
     char text[18];
     CPmcAdapterList list;
     const IP_ADAPTER_INFO* v4 = nullptr;
@@ -305,7 +306,7 @@ class CPmcEnvironmentCommon : public IPmcNetworkEnvironment {
 class CPmcDualStackEnvironment final : public CPmcEnvironmentCommon {
   public:
     int address_family(const char* text, EProtocol* family) override {
-        if (!text || !family) return -2;
+        if (!text || !family) return kPmBadArgument;
         if (IsIpxText(text)) return *family = IPmcNetworkAddress::kIpx, 0;
         SocketLibraryScope library(true);
         if (library.result() != 0) return library.result();
@@ -317,29 +318,29 @@ class CPmcDualStackEnvironment final : public CPmcEnvironmentCommon {
     }
 
     int parse_address(const char* text, CPmsOctetBuffer** canonical) override {
-        if (!text || !canonical) return -2;
+        if (!text || !canonical) return kPmBadArgument;
         EProtocol family;
         if (int r = address_family(text, &family); r != 0) return r;
         if (family == IPmcNetworkAddress::kIpx) return NewBuffer(text, canonical);
         SocketLibraryScope library(true);
         if (library.result() != 0) return library.result();
         AddrInfo info;
-        if (info.lookup(text, nullptr, kNumericHints, AF_UNSPEC) != 0) return -1;
+        if (info.lookup(text, nullptr, kNumericHints, AF_UNSPEC) != 0) return kPmFailed;
         char host[kHostBuffer];
         if (NPmcSocketAPI::getnameinfo(info.first()->ai_addr, static_cast<int>(info.first()->ai_addrlen),
                                        host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
-            return -1;
+            return kPmFailed;
         return NewBuffer(host, canonical);
     }
 
     int resolve_host(const char* host, IPmsAddressList** addresses) override {
-        if (!host || !addresses) return -2;
+        if (!host || !addresses) return kPmBadArgument;
         SocketLibraryScope library(true);
         if (library.result() != 0) return library.result();
         AddrInfo info;
-        if (info.lookup(host, nullptr, AI_PASSIVE, AF_UNSPEC) != 0) return -1;
+        if (info.lookup(host, nullptr, AI_PASSIVE, AF_UNSPEC) != 0) return kPmFailed;
         IPmsAddressList* list = PmNew<IPmsAddressList>();
-        if (!list) return -3;
+        if (!list) return kPmNoMemory;
         for (const ADDRINFOA* a = info.first(); a; a = a->ai_next) {
             char text[kHostBuffer], service[kServiceBuffer];
             if (NPmcSocketAPI::getnameinfo(a->ai_addr, static_cast<int>(a->ai_addrlen), text, sizeof text,
@@ -357,35 +358,35 @@ class CPmcDualStackEnvironment final : public CPmcEnvironmentCommon {
     }
 
     int reverse_lookup(const char* address, CPmsOctetBuffer** host) override {
-        if (!address || !host) return -2;
+        if (!address || !host) return kPmBadArgument;
         SocketLibraryScope library(true);
         if (library.result() != 0) return library.result();
         AddrInfo info;
-        if (info.lookup(address, nullptr, kNumericHints, AF_UNSPEC) != 0) return -1;
+        if (info.lookup(address, nullptr, kNumericHints, AF_UNSPEC) != 0) return kPmFailed;
         char name[kHostBuffer];
         if (NPmcSocketAPI::getnameinfo(info.first()->ai_addr, static_cast<int>(info.first()->ai_addrlen),
                                        name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0)
-            return -1;
+            return kPmFailed;
         return NewBuffer(name, host);
     }
 
     int local_host_address(EProtocol family, IPmcNetworkAddress** address) override {
-        if (!address) return -2;
-        if (family == IPmcNetworkAddress::kIpx) return -5;
+        if (!address) return kPmBadArgument;
+        if (family == IPmcNetworkAddress::kIpx) return kPmUnsupported;
         SocketLibraryScope library(true);
         if (library.result() != 0) return library.result();
         char name[kHostBuffer] = {};
-        if (NPmcSocketAPI::gethostname(name, sizeof name - 1) != 0) return -1;
+        if (NPmcSocketAPI::gethostname(name, sizeof name - 1) != 0) return kPmFailed;
         AddrInfo info;
-        if (info.lookup(name, nullptr, AI_PASSIVE, AddressFamilyFromProtocol(family)) != 0) return -1;
+        if (info.lookup(name, nullptr, AI_PASSIVE, AddressFamilyFromProtocol(family)) != 0) return kPmFailed;
         char text[kHostBuffer], service[kServiceBuffer];
         if (NPmcSocketAPI::getnameinfo(info.first()->ai_addr, static_cast<int>(info.first()->ai_addrlen),
                                        text, sizeof text, service, sizeof service,
                                        NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-            return -1;
+            return kPmFailed;
         int error = 0;
         IPmcNetworkAddress* made = CreateNetworkAddress(&error);
-        if (!made) return -3;
+        if (!made) return kPmNoMemory;
         error = made->set(text, ProtocolFromAddressFamily(info.first()->ai_family),
                           static_cast<uint16_t>(std::strtoul(service, nullptr, 10)));
         if (error != 0) {
@@ -397,15 +398,15 @@ class CPmcDualStackEnvironment final : public CPmcEnvironmentCommon {
     }
 
     int service_port(const char* service, EProtocol family, uint16_t* port) override {
-        if (!service || !port) return -2;
+        if (!service || !port) return kPmBadArgument;
         SocketLibraryScope library(true);
         if (library.result() != 0) return library.result();
         AddrInfo info;
-        if (info.lookup(nullptr, service, AI_PASSIVE, AddressFamilyFromProtocol(family)) != 0) return -1;
+        if (info.lookup(nullptr, service, AI_PASSIVE, AddressFamilyFromProtocol(family)) != 0) return kPmFailed;
         char text[kServiceBuffer];
         if (NPmcSocketAPI::getnameinfo(info.first()->ai_addr, static_cast<int>(info.first()->ai_addrlen),
                                        nullptr, 0, text, sizeof text, NI_NUMERICSERV) != 0)
-            return -1;
+            return kPmFailed;
         *port = static_cast<uint16_t>(std::strtoul(text, nullptr, 10));
         return 0;
     }
@@ -416,16 +417,16 @@ class CPmcDualStackEnvironment final : public CPmcEnvironmentCommon {
 class CPmcIPv4Environment final : public CPmcEnvironmentCommon {
   public:
     int address_family(const char* text, EProtocol* family) override {
-        if (!text || !family) return -2;
+        if (!text || !family) return kPmBadArgument;
         unsigned n[4];
         if (ReadDottedDecimal(text, n)) return *family = IPmcNetworkAddress::kUdpIPv4, 0;
         if (IsIpxText(text)) return *family = IPmcNetworkAddress::kIpx, 0;
         *family = IPmcNetworkAddress::kUnknown;
-        return -7;
+        return kPmRefused;
     }
 
     int parse_address(const char* text, CPmsOctetBuffer** canonical) override {
-        if (!text || !canonical) return -2;
+        if (!text || !canonical) return kPmBadArgument;
         unsigned n[4];
         if (ReadDottedDecimal(text, n)) {
             char rebuilt[16];
@@ -433,22 +434,22 @@ class CPmcIPv4Environment final : public CPmcEnvironmentCommon {
             return NewBuffer(rebuilt, canonical);
         }
         if (IsIpxText(text)) return NewBuffer(text, canonical);
-        return -7;
+        return kPmRefused;
     }
 
     int resolve_host(const char* host, IPmsAddressList** addresses) override {
-        if (!host || !addresses) return -2;
+        if (!host || !addresses) return kPmBadArgument;
         SocketLibraryScope library(false);
         if (library.result() != 0) return library.result();
         const HOSTENT* entry = NPmcSocketAPI::gethostbyname(host);
-        if (!entry) return -1;
+        if (!entry) return kPmFailed;
         IPmsAddressList* list = PmNew<IPmsAddressList>();
-        if (!list) return -3;
+        if (!list) return kPmNoMemory;
         for (char** a = entry->h_addr_list; a && *a; ++a) {
             IN_ADDR in;
             std::memcpy(&in, *a, sizeof in);
             const char* text = NPmcSocketAPI::inet_ntoa(in);
-            if (int error = text ? AppendAddress(list, text, entry->h_addrtype, 0) : -1; error != 0) {
+            if (int error = text ? AppendAddress(list, text, entry->h_addrtype, 0) : kPmFailed; error != 0) {
                 list->destroy();
                 return error;
             }
@@ -458,33 +459,33 @@ class CPmcIPv4Environment final : public CPmcEnvironmentCommon {
     }
 
     int reverse_lookup(const char* address, CPmsOctetBuffer** host) override {
-        if (!address || !host) return -2;
+        if (!address || !host) return kPmBadArgument;
         SocketLibraryScope library(false);
         if (library.result() != 0) return library.result();
         ULONG value = NPmcSocketAPI::inet_addr(address);
-        if (value == INADDR_NONE && std::strncmp(address, "255.255.255.255", 15) != 0) return -1;
+        if (value == INADDR_NONE && std::strncmp(address, "255.255.255.255", 15) != 0) return kPmFailed;
         const HOSTENT* entry =
             NPmcSocketAPI::gethostbyaddr(reinterpret_cast<const char*>(&value), 4, AF_INET);
-        if (!entry || !entry->h_name) return -1;
+        if (!entry || !entry->h_name) return kPmFailed;
         return NewBuffer(entry->h_name, host);
     }
 
     int local_host_address(EProtocol family, IPmcNetworkAddress** address) override {
-        if (!address) return -2;
-        if (family == IPmcNetworkAddress::kIpx) return -5;
+        if (!address) return kPmBadArgument;
+        if (family == IPmcNetworkAddress::kIpx) return kPmUnsupported;
         SocketLibraryScope library(false);
         if (library.result() != 0) return library.result();
         char name[kHostBuffer] = {};
-        if (NPmcSocketAPI::gethostname(name, sizeof name - 1) != 0) return -1;
+        if (NPmcSocketAPI::gethostname(name, sizeof name - 1) != 0) return kPmFailed;
         const HOSTENT* entry = NPmcSocketAPI::gethostbyname(name);
-        if (!entry || !entry->h_addr_list || !entry->h_addr_list[0]) return -1;
+        if (!entry || !entry->h_addr_list || !entry->h_addr_list[0]) return kPmFailed;
         IN_ADDR in;
         std::memcpy(&in, entry->h_addr_list[0], sizeof in);
         const char* text = NPmcSocketAPI::inet_ntoa(in);
-        if (!text) return -1;
+        if (!text) return kPmFailed;
         int error = 0;
         IPmcNetworkAddress* made = CreateNetworkAddress(&error);
-        if (!made) return -3;
+        if (!made) return kPmNoMemory;
         if ((error = made->set(text, ProtocolFromAddressFamily(entry->h_addrtype), 0)) != 0) {
             made->release();
             return error;
@@ -494,11 +495,11 @@ class CPmcIPv4Environment final : public CPmcEnvironmentCommon {
     }
 
     int service_port(const char* service, EProtocol, uint16_t* port) override {
-        if (!service || !port) return -2;
+        if (!service || !port) return kPmBadArgument;
         SocketLibraryScope library(false);
         if (library.result() != 0) return library.result();
         const SERVENT* entry = NPmcSocketAPI::getservbyname(service, "udp");
-        if (!entry) return -1;
+        if (!entry) return kPmFailed;
         *port = static_cast<uint16_t>(entry->s_port);  // as the services entry stores it
         return 0;
     }
@@ -523,7 +524,7 @@ int GetNetworkEnvironment(IPmcNetworkEnvironment** environment) {
             bool dual = SocketApiSupportsIpv6();
             current = dual ? static_cast<IPmcNetworkEnvironment*>(PmNew<CPmcDualStackEnvironment>())
                            : static_cast<IPmcNetworkEnvironment*>(PmNew<CPmcIPv4Environment>());
-            if (!current) return -3;
+            if (!current) return kPmNoMemory;
             g_dual_stack = dual;
             g_environment = current;
             std::atexit(DestroyEnvironmentAtExit);
@@ -559,7 +560,7 @@ int AddressFamilyOf(const char* text, EProtocol* family) {
 }
 
 int SameAddress(const char* a, const char* b, bool* same) {
-    if (!same) return -2;
+    if (!same) return kPmBadArgument;
     CPmsOctetBuffer* first = nullptr;
     if (int r = ParseAddress(a, &first); r != 0) return r;
     CPmsOctetBuffer* second = nullptr;
@@ -580,7 +581,7 @@ int IsTransportAvailable(EProtocol family, bool* available) {
 }
 
 int OpenTransportSocket(int transport, const uint16_t* port, DataGramSocket** socket) {
-    if (!socket) return -2;
+    if (!socket) return kPmBadArgument;
     return CreateDataGramSocket(transport, port ? *port : 0, socket);
 }
 

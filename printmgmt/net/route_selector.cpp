@@ -13,6 +13,7 @@
 
 #include "printmgmt/base/pm_memory.h"
 #include "printmgmt/base/pm_proc.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/log/log.h"
 #include "printmgmt/net/ip_helper.h"
 #include "printmgmt/net/network_environment.h"
@@ -27,7 +28,7 @@ int CPmcEntryList<Entry>::add_entry(Entry* entry) {
     try {
         entries_.push_back(entry);
     } catch (const std::bad_alloc&) {
-        return -3;
+        return kPmNoMemory;
     }
     return 0;
 }
@@ -149,7 +150,7 @@ class CPmcLibraryLoader : public IPmcNetInfoProvider {
         if (loaded_) return 0;
         if (!module_) {
             module_ = LoadLibraryExA(library_name(), nullptr, 0);
-            if (!module_) return -10;
+            if (!module_) return kPmNoLibrary;
         }
         int r = bind();
         if (r == 0) loaded_ = true;
@@ -219,7 +220,7 @@ class CPmcIpHlpProvider final : public CPmcLibraryLoader {
         get_if_table_ = ProcAs<GetIfTable_fn>(GetProcAddress(module_, "GetIfTable"));
         get_ip_addr_table_ = ProcAs<GetIpAddrTable_fn>(GetProcAddress(module_, "GetIpAddrTable"));
         return get_forward_table_ && get_number_of_interfaces_ && get_if_table_ && get_ip_addr_table_ ? 0
-                                                                                                      : -10;
+                                                                                                      : kPmNoLibrary;
     }
 
     // Sizing call, a buffer of the reported size, the real call, then one entry per
@@ -302,7 +303,7 @@ class CPmcInetMibProvider final : public CPmcLibraryLoader {
         AsnInteger32 status = 0, index = 0;
         uint32_t answer;
         if (!query_(SNMP_PDU_GETNEXT, list, &status, &index)) {
-            *error = -10;
+            *error = kPmNoLibrary;
             answer = static_cast<uint32_t>(status);
         } else {
             *error = 0;
@@ -346,10 +347,10 @@ class CPmcInetMibProvider final : public CPmcLibraryLoader {
         init_ex_ = ProcAs<SnmpExtensionInitEx_fn>(GetProcAddress(module_, "SnmpExtensionInitEx"));
         query_ = ProcAs<SnmpExtensionQuery_fn>(GetProcAddress(module_, "SnmpExtensionQuery"));
         trap_ = ProcAs<SnmpExtensionTrap_fn>(GetProcAddress(module_, "SnmpExtensionTrap"));
-        if (!init_ || !init_ex_ || !query_ || !trap_) return -10;
+        if (!init_ || !init_ex_ || !query_ || !trap_) return kPmNoLibrary;
         HANDLE trap_event = nullptr;
         AsnObjectIdentifier view{0, nullptr};
-        return init_(GetTickCount(), &trap_event, &view) ? 0 : -10;
+        return init_(GetTickCount(), &trap_event, &view) ? 0 : kPmNoLibrary;
     }
 
     // GetNext over the columns until the first leaves its column.
@@ -367,14 +368,14 @@ class CPmcInetMibProvider final : public CPmcLibraryLoader {
         for (int rows = 0;; ++rows) {
             AsnInteger32 status = 0, index = 0;
             if (rows >= kMaxWalkRows || !query_(SNMP_PDU_GETNEXT, bindings, &status, &index)) {
-                result = -10;
+                result = kPmNoLibrary;
                 break;
             }
             if (CompareOidPrefix(first_column, bindings->list[0].name, first_column.size()) != 0) break;
             auto* entry = make(bindings->list);
             if (!entry || list->add_entry(entry) != 0) {
                 delete entry;
-                result = -3;
+                result = kPmNoMemory;
                 break;
             }
         }
@@ -453,18 +454,18 @@ int CPmcRouteSelector::address_of_interface(uint32_t if_index, uint32_t* address
         addresses_ = address_table(&error);
         if (!addresses_) return error;
     }
-    if (addresses_->is_empty()) return -2;
+    if (addresses_->is_empty()) return kPmBadArgument;
     for (size_t i = 0; i < addresses_->count(); ++i) {
         const AddressEntry* entry = addresses_->get_entry(i);
         if (entry->if_index == if_index) return *address = entry->address, 0;
     }
-    return -2;
+    return kPmBadArgument;
 }
 
 int CPmcRouteSelector::local_address_for(IPmcNetworkAddress* destination, IPmcNetworkAddress** local) {
     if (local) *local = nullptr;
-    if (!destination || !local || !destination->is_valid()) return -2;
-    if (destination->get_family() != IPmcNetworkAddress::kUdpIPv4) return -5;
+    if (!destination || !local || !destination->is_valid()) return kPmBadArgument;
+    if (destination->get_family() != IPmcNetworkAddress::kUdpIPv4) return kPmUnsupported;
     drop_tables();
     (void)choose_provider();
     int error = 0;
@@ -506,7 +507,7 @@ int CPmcRouteSelector::local_address_for(IPmcNetworkAddress* destination, IPmcNe
             break;
         }
     }
-    if (result == 0 && address == 0) result = -1;
+    if (result == 0 && address == 0) result = kPmFailed;
     if (result == 0) {
         char text[16];
         FormatDottedQuad(address, text);
@@ -537,28 +538,28 @@ int LocalAddressForIPv6(IPmcNetworkAddress* destination, IPmcNetworkAddress** lo
     } cleanup;
     if (LoadIpHelpApi() != 0 || !NPmcIpHelpAPI::GetBestInterfaceEx || !NPmcIpHelpAPI::GetAdaptersAddresses ||
         !NPmcSocketAPI::getaddrinfo)
-        return -5;
+        return kPmUnsupported;
     const char* text = destination->get_text();
-    if (!text) return -2;
+    if (!text) return kPmBadArgument;
     ADDRINFOA hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
     hints.ai_socktype = SOCK_DGRAM;
     PADDRINFOA found = nullptr;
-    if (NPmcSocketAPI::getaddrinfo(text, nullptr, &hints, &found) != 0 || !found) return -1;
+    if (NPmcSocketAPI::getaddrinfo(text, nullptr, &hints, &found) != 0 || !found) return kPmFailed;
     struct FreeFound {
         PADDRINFOA list;
         ~FreeFound() { NPmcSocketAPI::freeaddrinfo(list); }
     } free_found{found};
     DWORD best = 0;
-    if (NPmcIpHelpAPI::GetBestInterfaceEx(found->ai_addr, &best) != NO_ERROR) return -5;
+    if (NPmcIpHelpAPI::GetBestInterfaceEx(found->ai_addr, &best) != NO_ERROR) return kPmUnsupported;
     ULONG size = 0;
     if (NPmcIpHelpAPI::GetAdaptersAddresses(found->ai_family, kAdapterFlags, nullptr, nullptr, &size) !=
             ERROR_BUFFER_OVERFLOW ||
         size == 0)
-        return -1;
+        return kPmFailed;
     void* buffer = PmAlloc(size);
-    if (!buffer) return -3;
+    if (!buffer) return kPmNoMemory;
     std::memset(buffer, 0, size);
     struct FreeBuffer {
         void* p;
@@ -568,7 +569,7 @@ int LocalAddressForIPv6(IPmcNetworkAddress* destination, IPmcNetworkAddress** lo
     if (NPmcIpHelpAPI::GetAdaptersAddresses(found->ai_family, kAdapterFlags, nullptr,
                                             static_cast<IP_ADAPTER_ADDRESSES*>(buffer), &room) != NO_ERROR ||
         !AdapterChainInside(buffer, size))
-        return -1;
+        return kPmFailed;
     const IP_ADAPTER_UNICAST_ADDRESS* chosen = nullptr;
     for (auto* a = static_cast<const IP_ADAPTER_ADDRESSES*>(buffer); a && !chosen; a = a->Next) {
         const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress;
@@ -576,14 +577,14 @@ int LocalAddressForIPv6(IPmcNetworkAddress* destination, IPmcNetworkAddress** lo
         DWORD index = found->ai_family == AF_INET6 ? a->Ipv6IfIndex : a->IfIndex;
         if (index == best) chosen = u;
     }
-    if (!chosen) return -1;
+    if (!chosen) return kPmFailed;
     char host[1025];
     if (NPmcSocketAPI::getnameinfo(chosen->Address.lpSockaddr, chosen->Address.iSockaddrLength, host,
                                    sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
-        return -1;
+        return kPmFailed;
     int error = 0;
     IPmcNetworkAddress* made = CreateNetworkAddress(&error);
-    if (!made) return -3;
+    if (!made) return kPmNoMemory;
     if ((error = made->set(host, destination->get_family(), destination->get_port())) != 0) {
         made->release();
         return error;
@@ -598,14 +599,14 @@ int LocalAddressForIPv4(IPmcNetworkAddress* destination, IPmcNetworkAddress** lo
     ScopedLock hold(g_route_selector_lock);
     if (!g_route_selector) {
         g_route_selector = PmNew<CPmcRouteSelector>();
-        if (!g_route_selector) return -3;
+        if (!g_route_selector) return kPmNoMemory;
         std::atexit(DestroyRouteSelectorAtExit);
     }
     return g_route_selector->local_address_for(destination, local);
 }
 
 int LocalAddressFor(IPmcNetworkAddress* destination, IPmcNetworkAddress** local) {
-    if (!destination || !local) return -2;
+    if (!destination || !local) return kPmBadArgument;
     switch (destination->get_family()) {
         case IPmcNetworkAddress::kUdpIPv4:
         case IPmcNetworkAddress::kIpx:
@@ -613,7 +614,7 @@ int LocalAddressFor(IPmcNetworkAddress* destination, IPmcNetworkAddress** local)
         case IPmcNetworkAddress::kUdpIPv6:
             return LocalAddressForIPv6(destination, local);
         default:
-            return -2;
+            return kPmBadArgument;
     }
 }
 

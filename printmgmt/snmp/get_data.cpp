@@ -32,12 +32,6 @@ bool SnmpPortOfTransport(IPmcNetworkAddress::EProtocol transport, uint16_t* port
     return true;
 }
 
-PmcUsmValues UsmValuesOf(ITNVPluginUSM* usm) {
-    return {usm->get_user(),          usm->get_security_level(),  usm->get_auth_protocol(),
-            usm->get_priv_protocol(), usm->get_auth_passphrase(), usm->get_priv_passphrase(),
-            usm->get_context_name()};
-}
-
 IPmcGetData* OpenDeviceClient(const PmcDeviceTarget& target, const char* community, int* result) {
     IPmcGetData* client = pmc_create_get_data(result);
     if (!client) {

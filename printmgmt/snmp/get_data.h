@@ -12,7 +12,6 @@
 #include "printmgmt/net/network_address.h"
 #include "printmgmt/snmp/snmp_pdu.h"
 #include "printmgmt/snmp/snmp_target.h"
-#include "printmgmt/snmpv3/snmp_v3_params.h"
 
 namespace kelv::pm {
 
@@ -128,8 +127,6 @@ struct PmcDeviceTarget {
 // The SNMP port of a device transport: 161 for UDP over IPv4 and IPv6, 36879 for IPX;
 // false (port untouched) for any other.
 [[nodiscard]] bool SnmpPortOfTransport(IPmcNetworkAddress::EProtocol transport, uint16_t* port);
-// The parameter object's SNMPv3 values, pointing into it.
-PmcUsmValues UsmValuesOf(ITNVPluginUSM* usm);
 // A get-data client initialised for the device, with `community` when it is not null
 // (otherwise the client's default); null with the code in *result when it cannot be
 // made (logged on the "TNV" logger).

@@ -5,12 +5,13 @@
 #include <new>
 
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_result.h"
 
 namespace kelv::pm {
 
 ByteBuffer* ByteBuffer::create(int* result) {
     ByteBuffer* buffer = PmNew<ByteBuffer>();
-    if (result) *result = buffer ? 0 : -3;
+    if (result) *result = buffer ? 0 : kPmNoMemory;
     return buffer;
 }
 

@@ -12,7 +12,6 @@
 #include "printmgmt/log/log.h"
 #include "printmgmt/net/network_environment.h"
 #include "printmgmt/snmp/snmp_ber.h"
-#include "printmgmt/snmpv3/snmp_v3_session.h"
 #include "win/kernel.h"
 
 namespace kelv::pm {
@@ -480,8 +479,7 @@ int SessionDispatcher::choose(IPmsSnmpTarget* target, IPmsRequestSession** sessi
         return 0;
     }
     if (kind == kUsmTargetKind && version == kSnmpV3) {
-        static v3RequestSession v3_session;  // stateless: one serves every dispatcher
-        *session = &v3_session;
+        *session = UsmRequestSession();
         return 0;
     }
     return kPmsBadArgument;

@@ -90,4 +90,9 @@ class SessionDispatcher final : public IPmsRequestSession {
 
 IPmsRequestSession* CreateSessionDispatcher(int* result);
 
+// The one request session of user-based targets of version 2 (SNMPv3), which the
+// dispatcher hands out. The SNMPv3 topic defines it: it builds on this one, never the
+// other way round.
+IPmsRequestSession* UsmRequestSession();
+
 }  // namespace kelv::pm

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "printmgmt/base/pm_memory.h"
-#include "printmgmt/snmpv3/snmp_usm_crypto.h"
+#include "printmgmt/base/pm_result.h"
 
 namespace kelv::pm {
 
@@ -24,7 +24,7 @@ int CPmsSnmpTarget::set_address(IPmcNetworkAddress* address) {
 }
 
 int CPmsSnmpTarget::copy_from(IPmsSnmpTarget* other) {
-    if (!other) return -2;
+    if (!other) return kPmBadArgument;
     if (int r = set_address(other->get_address()); r != 0) return r;
     version_ = other->get_version();
     timeout_ = other->get_timeout();
@@ -56,7 +56,7 @@ CPmsCommunityTarget::~CPmsCommunityTarget() {
 }
 
 int CPmsCommunityTarget::accept(IPmsTargetVisitor* visitor) {
-    return visitor ? visitor->visit_community(this) : -2;
+    return visitor ? visitor->visit_community(this) : kPmBadArgument;
 }
 
 void CPmsCommunityTarget::clear_credentials() {
@@ -69,7 +69,7 @@ int CPmsCommunityTarget::set_community(const char* community) {
     if (!community) return 0;
     size_t length = std::strlen(community);
     char* copy = static_cast<char*>(PmAlloc(length + 1));
-    if (!copy) return -3;
+    if (!copy) return kPmNoMemory;
     std::memcpy(copy, community, length + 1);
     community_ = copy;
     return 0;
@@ -84,11 +84,11 @@ void CPmsCommunityTarget::query_interface(int kind, void** out) {
 }
 
 int CPmsCommunityTarget::copy_from(IPmsSnmpTarget* other) {
-    if (!other) return -2;
+    if (!other) return kPmBadArgument;
     if (int r = CPmsSnmpTarget::copy_from(other); r != 0) return r;
     void* found = nullptr;
     other->query_interface(kCommunityInterface, &found);
-    if (!found) return -2;
+    if (!found) return kPmBadArgument;
     return set_community(static_cast<IPmsCommunityTarget*>(found)->get_community());
 }
 
@@ -118,7 +118,7 @@ IPmsSnmpTarget* CPmsCommunityTarget::clone(int* result) {
 namespace {
 // Pass phrases do not outlive their use in freed memory.
 void WipeText(CPmsString& text) {
-    if (text.get_length()) usm::Wipe(const_cast<char*>(text.c_str()), text.get_length());
+    if (text.get_length()) Wipe(const_cast<char*>(text.c_str()), text.get_length());
 }
 }  // namespace
 
@@ -128,7 +128,7 @@ CPmsUsmTarget::~CPmsUsmTarget() {
 }
 
 int CPmsUsmTarget::accept(IPmsTargetVisitor* visitor) {
-    return visitor ? visitor->visit_usm(this) : -2;
+    return visitor ? visitor->visit_usm(this) : kPmBadArgument;
 }
 
 void CPmsUsmTarget::query_interface(int kind, void** out) {
@@ -140,7 +140,7 @@ void CPmsUsmTarget::query_interface(int kind, void** out) {
 }
 
 int CPmsUsmTarget::set_user(const char* user) {
-    if (user && std::strlen(user) > kMaxUserLength) return -2;
+    if (user && std::strlen(user) > kMaxUserLength) return kPmBadArgument;
     user_.assign(user ? user : "");
     return 0;
 }
@@ -173,11 +173,11 @@ int CPmsUsmTarget::set_context_engine_id(const void* data, uint64_t length) {
 }
 
 int CPmsUsmTarget::copy_from(IPmsSnmpTarget* other) {
-    if (!other) return -2;
+    if (!other) return kPmBadArgument;
     if (int r = CPmsSnmpTarget::copy_from(other); r != 0) return r;
     void* found = nullptr;
     other->query_interface(kUsmInterface, &found);
-    if (!found) return -2;
+    if (!found) return kPmBadArgument;
     IPmsUsmTarget* o = static_cast<IPmsUsmTarget*>(found);
     int r = set_user(o->get_user());
     if (r == 0) r = set_security_level(o->get_security_level());
@@ -222,13 +222,13 @@ IPmsSnmpTarget* CPmsUsmTarget::clone(int* result) {
 
 IPmsCommunityTarget* CreateCommunityTarget(int* result) {
     CPmsCommunityTarget* target = PmNew<CPmsCommunityTarget>();
-    if (result) *result = target ? 0 : -3;
+    if (result) *result = target ? 0 : kPmNoMemory;
     return target;
 }
 
 IPmsSnmpTarget* CreateTargetOfKind(int kind, int* result) {
     if (kind != kCommunityTargetKind) {
-        if (result) *result = -2;
+        if (result) *result = kPmBadArgument;
         return nullptr;
     }
     return CreateCommunityTarget(result);
@@ -236,7 +236,7 @@ IPmsSnmpTarget* CreateTargetOfKind(int kind, int* result) {
 
 IPmsUsmTarget* CreateUsmTarget(int* result) {
     CPmsUsmTarget* target = PmNew<CPmsUsmTarget>();
-    if (result) *result = target ? 0 : -3;
+    if (result) *result = target ? 0 : kPmNoMemory;
     return target;
 }
 

@@ -322,11 +322,11 @@ int DesCbc(const uint8_t* in, uint8_t* out, uint64_t length, const uint8_t* key,
     if (code) *code = kScFailure;
     if (!Ready()) {
         if (code) *code = kScPlatformUnavailable;
-        return -1;
+        return kScFailure;
     }
-    if (!in || !out || !key || !iv) return -1;
+    if (!in || !out || !key || !iv) return kScFailure;
     // Cipher text is whole blocks; anything else is refused, not half-read.
-    if (!encrypt && length % kDesBlockBytes != 0) return -1;
+    if (!encrypt && length % kDesBlockBytes != 0) return kScFailure;
     uint64_t total = (length + kDesBlockBytes - 1) / kDesBlockBytes * kDesBlockBytes;
     for (const ProviderEntry* p = kProviders; p->mark != kMarkEnd; ++p) {
         if (p->mark != kMarkDes) continue;
@@ -352,7 +352,7 @@ int DesCbc(const uint8_t* in, uint8_t* out, uint64_t length, const uint8_t* key,
         if (ok) return static_cast<int>(total);
         g_des.acquired = 0;
     }
-    return -1;
+    return kScFailure;
 }
 
 int AesCfb(const uint8_t* in, uint8_t* out, uint64_t length, const uint8_t* key, const uint8_t* iv, int* code,
@@ -361,9 +361,9 @@ int AesCfb(const uint8_t* in, uint8_t* out, uint64_t length, const uint8_t* key,
     if (code) *code = kScFailure;
     if (!Ready()) {
         if (code) *code = kScPlatformUnavailable;
-        return -1;
+        return kScFailure;
     }
-    if (!in || !out || !key || !iv) return -1;
+    if (!in || !out || !key || !iv) return kScFailure;
     for (const ProviderEntry* p = kProviders; p->mark != kMarkEnd; ++p) {
         if (p->mark != kMarkAes) continue;
         uint8_t feedback[kAesBlockBytes];
@@ -389,7 +389,7 @@ int AesCfb(const uint8_t* in, uint8_t* out, uint64_t length, const uint8_t* key,
         if (ok) return static_cast<int>(length);
         g_aes.acquired = 0;
     }
-    return -1;
+    return kScFailure;
 }
 
 bool SameProtocol(const UsmOid* protocol, uint64_t length, const UsmOid* known) {
@@ -401,7 +401,7 @@ bool SameProtocol(const UsmOid* protocol, uint64_t length, const UsmOid* known) 
 int AuthKind(const UsmOid* protocol, uint64_t length) {
     if (SameProtocol(protocol, length, kHmacMd5AuthProtocol)) return 1;
     if (SameProtocol(protocol, length, kHmacSha1AuthProtocol)) return 0;
-    return -1;
+    return kScFailure;
 }
 
 }  // namespace
@@ -410,11 +410,6 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, uint64_t length) {
     uint8_t difference = 0;
     for (uint64_t i = 0; i < length; ++i) difference = static_cast<uint8_t>(difference | (a[i] ^ b[i]));
     return difference == 0;
-}
-
-void Wipe(void* data, uint64_t length) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-    for (uint64_t i = 0; i < length; ++i) p[i] = 0;
 }
 
 bool BindAdvapi() {
@@ -509,7 +504,7 @@ int AesCfbDecrypt(const uint8_t* in, uint8_t* out, uint64_t length, const uint8_
 
 int sc_get_properlength(const UsmOid* protocol, uint64_t protocol_length) {
     int kind = AuthKind(protocol, protocol_length);
-    return kind == 1 ? static_cast<int>(kMd5Bytes) : kind == 0 ? static_cast<int>(kSha1Bytes) : -1;
+    return kind == 1 ? static_cast<int>(kMd5Bytes) : kind == 0 ? static_cast<int>(kSha1Bytes) : kScFailure;
 }
 
 int sc_random(uint8_t* buffer, uint64_t* length) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "printmgmt/base/pm_memory.h"
+
 namespace kelv::pm::usm {
 
 constexpr int kScPlatformUnavailable = -66;  // SNMPERR_PLATFORM_UNAVAILABLE
@@ -55,8 +57,8 @@ int AesCfbDecrypt(const uint8_t* in, uint8_t* out, uint64_t length, const uint8_
 
 // Equal bytes, compared in time that does not depend on where they differ.
 bool SameBytes(const uint8_t* a, const uint8_t* b, uint64_t length);
-// Zeroes a secret so that the compiler keeps the stores.
-void Wipe(void* data, uint64_t length);
+// Zeroes a secret so that the compiler keeps the stores (shared with the targets' pass phrases).
+using ::kelv::pm::Wipe;
 
 // The security library's entry points.
 int sc_get_properlength(const UsmOid* protocol, uint64_t protocol_length);

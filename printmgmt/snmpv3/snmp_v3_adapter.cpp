@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/log/log.h"
 #include "printmgmt/net/network_address.h"
 #include "printmgmt/snmp/snmp_packet_buffer.h"
@@ -881,7 +882,7 @@ int Probe(IPmsSnmpTarget* target, IPmsUsmTarget* usm, bool broadcast,
           std::vector<std::pair<std::string, std::string>>* agents) {
     LibrarySession session;
     if (int r = session.open(target, usm, std::string(), true); r != 0) return r;
-    if (broadcast && V3SetBroadcast(StateOf(session.get())->socket, true) != 0) return -1;
+    if (broadcast && V3SetBroadcast(StateOf(session.get())->socket, true) != 0) return kPmFailed;
     netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
     if (!pdu) {
         Log()->log(kLogError, "snmpv3_build_probe_pdu(): unknown");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "printmgmt/base/pm_memory.h"
+#include "printmgmt/snmp/get_data.h"
 #include "printmgmt/snmpv3/snmp_usm_crypto.h"
 #include "win/registry.h"
 
@@ -13,6 +14,12 @@ namespace kelv::pm {
 
 const char kUsmSettingsKey[] = "SOFTWARE\\Kelv\\PrinterManagement\\SNMPv3";
 const char kUsmDefaultUserValue[] = "DefaultUser";
+
+PmcUsmValues UsmValuesOf(ITNVPluginUSM* usm) {
+    return {usm->get_user(),          usm->get_security_level(),  usm->get_auth_protocol(),
+            usm->get_priv_protocol(), usm->get_auth_passphrase(), usm->get_priv_passphrase(),
+            usm->get_context_name()};
+}
 
 namespace {
 

@@ -51,6 +51,10 @@ class ITNVPluginUSM {
     virtual ~ITNVPluginUSM() = default;
 };
 
+struct PmcUsmValues;
+// The parameter object's SNMPv3 values, pointing into it (for a get-data client).
+PmcUsmValues UsmValuesOf(ITNVPluginUSM* usm);
+
 class CTNVPluginUSM final : public ITNVPluginUSM {
   public:
     CTNVPluginUSM();

@@ -25,6 +25,11 @@ bool SkipsAgent(int result) {
 
 }  // namespace
 
+IPmsRequestSession* UsmRequestSession() {
+    static v3RequestSession session;  // stateless: one serves every dispatcher
+    return &session;
+}
+
 v3RequestSession* v3RequestSession::create(int* result) {
     v3RequestSession* session = PmNew<v3RequestSession>();
     if (result) *result = session ? 0 : kPmsNoMemory;

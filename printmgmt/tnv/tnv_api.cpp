@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/net/network_environment.h"
 #include "printmgmt/snmpv3/snmp_v3_adapter.h"
 #include "printmgmt/tnv/tnv_handle.h"
@@ -53,9 +54,9 @@ const TNVUsmParams kNoParams{};
 int Find(TNVHANDLE handle, const char* address, int32_t transport, int32_t version, const void* params,
          uint32_t timeout, uint32_t retries, int32_t* count) {
     CTNVHandle* h = H(handle);
-    if (!h || !count || !params) return -2;
+    if (!h || !count || !params) return kPmBadArgument;
     IPmcNetworkAddress::EProtocol protocol{};
-    if (!TransportOfCode(transport, &protocol)) return -2;
+    if (!TransportOfCode(transport, &protocol)) return kPmBadArgument;
     TNVUsmParams record;
     std::memcpy(&record, params, sizeof record);
     return h->find->discover(address, protocol, version, &record, h->usm, h->find_community, timeout, retries,
@@ -65,15 +66,15 @@ int Find(TNVHANDLE handle, const char* address, int32_t transport, int32_t versi
 int Bind(TNVHANDLE handle, const char* address, int32_t transport, int32_t version, const void* params,
          uint32_t timeout, uint32_t retries) {
     CTNVHandle* h = H(handle);
-    if (!h || !address || !params) return -2;
+    if (!h || !address || !params) return kPmBadArgument;
     IPmcNetworkAddress::EProtocol protocol{};
-    if (!TransportOfCode(transport, &protocol)) return -2;
+    if (!TransportOfCode(transport, &protocol)) return kPmBadArgument;
     if (h->option) h->option->destroy();
     h->option = nullptr;
     delete h->status;
     h->status = nullptr;
     h->option = new (std::nothrow) CTNVPelokartOption();
-    if (!h->option) return -3;
+    if (!h->option) return kPmNoMemory;
     TNVUsmParams record;
     std::memcpy(&record, params, sizeof record);
     (void)h->usm->set_params(version, &record);
@@ -81,7 +82,7 @@ int Bind(TNVHANDLE handle, const char* address, int32_t transport, int32_t versi
     int r = h->option->Init(protocol, address, h->usm, timeout, retries, 0);
     if (r != 0) return r;
     h->status = new (std::nothrow) CTNVDeviceStatus();
-    if (!h->status) return -3;
+    if (!h->status) return kPmNoMemory;
     if (h->option_community[0]) h->status->set_get_community(h->option_community);
     if (h->write_community[0]) h->status->set_write_community(h->write_community);
     return h->status->Init(protocol, address, h->usm, timeout, retries, 0);
@@ -90,16 +91,16 @@ int Bind(TNVHANDLE handle, const char* address, int32_t transport, int32_t versi
 // The device-status object of a handle, or the code of why there is none.
 int Status(TNVHANDLE handle, const void* out, CTNVDeviceStatus** status) {
     CTNVHandle* h = H(handle);
-    if (!h || !out) return -2;
-    if (!h->status) return -8;
+    if (!h || !out) return kPmBadArgument;
+    if (!h->status) return kPmNotBound;
     *status = h->status;
     return 0;
 }
 
 int Option(TNVHANDLE handle, const char* name, const void* out, CTNVPelokartOption** option) {
     CTNVHandle* h = H(handle);
-    if (!h || !name || !out) return -2;
-    if (!h->option) return -8;
+    if (!h || !name || !out) return kPmBadArgument;
+    if (!h->option) return kPmNotBound;
     *option = h->option;
     return 0;
 }
@@ -109,14 +110,14 @@ int Option(TNVHANDLE handle, const char* name, const void* out, CTNVPelokartOpti
 extern "C" {
 
 TNVResult TNVInit(TNVHANDLE* handle) {
-    if (!handle) return -2;
+    if (!handle) return kPmBadArgument;
     CTNVHandle* h = new (std::nothrow) CTNVHandle();
-    if (!h) return -3;
+    if (!h) return kPmNoMemory;
     h->find = new (std::nothrow) CTNVFindDevice();
     h->usm = h->find ? CreatePluginUSM() : nullptr;
     if (!h->find || !h->usm) {
         delete h;
-        return -3;
+        return kPmNoMemory;
     }
     *handle = h;
     return 0;
@@ -131,19 +132,19 @@ void TNVUnInit(TNVHANDLE handle) {
 
 TNVResult TNVCommandString(TNVHANDLE handle, const char* command, const char* value) {
     CTNVHandle* h = H(handle);
-    if (!h || !command || !value) return -2;
+    if (!h || !command || !value) return kPmBadArgument;
     char* field = std::strcmp(command, "CmdSetCommunityGetOption") == 0 ? h->option_community
                   : std::strcmp(command, "CmdSetCommunityFind") == 0    ? h->find_community
                   : std::strcmp(command, "CmdSetCommunityWrite") == 0   ? h->write_community
                                                                         : nullptr;
-    if (!field) return -5;
+    if (!field) return kPmUnsupported;
     CopyField(field, 256, value);
     return 0;
 }
 
 TNVResult TNVCommandInteger(TNVHANDLE handle, const char*, int32_t* value) {
-    if (!handle || !value) return -2;
-    return -5;
+    if (!handle || !value) return kPmBadArgument;
+    return kPmUnsupported;
 }
 
 TNVResult TNVFindDeviceSNMPEx(TNVHANDLE handle, const char* address, int32_t transport, int32_t version,
@@ -157,7 +158,7 @@ TNVResult TNVFindDeviceSNMP(TNVHANDLE handle, const char* address, int32_t trans
 }
 
 TNVResult TNVFindAddFilter(TNVHANDLE handle, const char* prefix) {
-    if (!handle || !prefix) return -2;
+    if (!handle || !prefix) return kPmBadArgument;
     return H(handle)->find->add_filter(prefix);
 }
 
@@ -186,7 +187,7 @@ TNVResult TNVInitDevice(TNVHANDLE handle, const char* address, int32_t transport
 
 int16_t TNVIsSupportedOID(TNVHANDLE handle, const char* oid) {
     CTNVHandle* h = H(handle);
-    if (!h) return -2;
+    if (!h) return kPmBadArgument;
     if (!h->option) return 0;
     if (!oid || !*oid) return 1;
     return h->option->is_supported_OID(oid) ? 1 : 0;
@@ -202,8 +203,8 @@ int16_t TNVTransportAvailable(int32_t transport) {
 
 TNVResult TNVRefreshOptions(TNVHANDLE handle) {
     CTNVHandle* h = H(handle);
-    if (!h) return -2;
-    if (!h->option) return -8;
+    if (!h) return kPmBadArgument;
+    if (!h->option) return kPmNotBound;
     return h->option->refresh_options();
 }
 
@@ -225,7 +226,7 @@ TNVResult TNVGetOptionValueInteger(TNVHANDLE handle, const char* name, uint16_t 
 TNVResult TNVGetOptionValueUInteger(TNVHANDLE handle, const char* name, uint16_t, uint32_t* value) {
     CTNVPelokartOption* option = nullptr;
     int r = Option(handle, name, value, &option);
-    return r != 0 ? r : -5;
+    return r != 0 ? r : kPmUnsupported;
 }
 
 TNVResult TNVGetOptionValueString(TNVHANDLE handle, const char* name, uint16_t index, char* value) {
@@ -252,7 +253,7 @@ TNV_COUNT(TNVGetNumberOfAlertInfo, count_alerts)
 #undef TNV_COUNT
 
 TNVResult TNVGetNumberOfJobInfo(TNVHANDLE handle, int32_t kind, int32_t* count) {
-    if (kind < 0 || kind > 2) return -2;
+    if (kind < 0 || kind > 2) return kPmBadArgument;
     CTNVDeviceStatus* status = nullptr;
     int r = Status(handle, count, &status);
     if (r != 0) return r;
@@ -281,7 +282,7 @@ TNVResult TNVGetPrinterInfo(TNVHANDLE handle, TNVPrinterInfo* info) {
 }
 
 TNVResult TNVGetCharSet(TNVHANDLE handle, int32_t kind, int32_t* value) {
-    if (kind < 0 || kind > 1) return -2;
+    if (kind < 0 || kind > 1) return kPmBadArgument;
     CTNVDeviceStatus* status = nullptr;
     int r = Status(handle, value, &status);
     if (r != 0) return r;

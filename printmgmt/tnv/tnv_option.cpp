@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "printmgmt/base/pm_result.h"
+
 namespace kelv::pm {
 
 const SupportedModel kSupportedModels[6] = {
@@ -240,7 +242,7 @@ int CTNVDevCommOption::get_option(const char* name, const char** text, int index
     if (Is(name, "NetWareSAPUnitName")) return *text = netware_name_, 0;
     bool tray = Is(name, "InputTrayName") || Is(name, "InputTrayDescription") || Is(name, "InputTrayMediaType");
     if (!tray) return kPmsUnsupported;
-    if (index < 0 || index >= input_count_) return -11;
+    if (index < 0 || index >= input_count_) return kPmIndexOutOfRange;
     const OptionInputTray& t = inputs_[index];
     *text = Is(name, "InputTrayName") ? t.name : Is(name, "InputTrayDescription") ? t.description : t.media_type;
     return 0;
@@ -282,7 +284,7 @@ int CTNVDevCommOption::get_option(const char* name, int32_t* value, int index) c
     };
     for (const auto& f : kTrayFields) {
         if (!Is(name, f.name)) continue;
-        if (index < 0 || index >= input_count_) return -11;
+        if (index < 0 || index >= input_count_) return kPmIndexOutOfRange;
         *value = inputs_[index].*(f.field);
         return 0;
     }

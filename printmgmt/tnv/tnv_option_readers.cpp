@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "printmgmt/base/pm_result.h"
 #include "printmgmt/tnv/tnv_option.h"
 
 namespace kelv::pm {
@@ -94,7 +95,7 @@ int CTNVDevCommOption::parse_version_value() {
         return 0;
     }
     TnvLog()->log(kLogError, "invalid PrinterROMVersion format %d", -1);
-    return -1;
+    return kPmFailed;
 }
 
 int CTNVDevCommOption::refresh_options() {

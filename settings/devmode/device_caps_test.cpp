@@ -80,23 +80,68 @@ TEST_F(DeviceCapsTest, EveryRowOfTheSamplePrinter) {
         {kDcSize, 220},           {kDcExtra, 1384},      {kDcCopies, 999},        {kDcDuplex, 1},
         {kDcOrientation, 90},     {kDcFileDependencies, 0}, {kDcMinExtent, -2},   {kDcMaxExtent, -2},
         {kDcCollate, 1},          {kDcColorDevice, 1},   {kDcMediaReady, 8},      {kDcPrintRate, 3},
-        {kDcPrintRatePpm, 3},     {kDcPrintRateUnit, 1}, {kDcStaple, -3},
+        {kDcPrintRatePpm, 3},     {kDcPrintRateUnit, 1},
+        // The default dmFields of a model whose section 7 is set, on the current Windows:
+        // orientation, paper size, scale, copies, source, quality, colour, duplex, y
+        // resolution, TrueType option, collate, form name, ICM method and intent, media
+        // and dither type.
+        {kDcFields, 0x781FF13},
     };
     for (const Row& r : rows) {
         const LONG answer = Caps(r.index);
         if (r.answer == -2)
             EXPECT_GT(answer, 0) << r.index;
-        else if (r.answer == -3)
-            EXPECT_TRUE(answer == 0 || answer == 1) << r.index;
         else
             EXPECT_EQ(answer, r.answer) << r.index;
     }
-    EXPECT_EQ(Caps(kDcFields), static_cast<LONG>(defaults_->dm.dmFields));
     EXPECT_EQ(Caps(kDcEmfCompliant), kCapabilityFailed);
     EXPECT_EQ(Caps(0xFFFF), kCapabilityFailed);
-    // Every row but the end marker is answered; the table ends with a row without handler.
-    EXPECT_EQ(DeviceCapsTable().back().handler, nullptr);
-    EXPECT_EQ(DeviceCapsTable().size(), 26u);
+}
+
+// The table's rows in their order, with what each needs (1 context, 2 working DEVMODE,
+// 4 printer record), then the end row without a handler.
+TEST_F(DeviceCapsTest, TableRowsInOrder) {
+    const DeviceCapsRow expected[] = {
+        {kDcPaperNames, nullptr, 7},  {kDcPaperSize, nullptr, 7},     {kDcPapers, nullptr, 7},
+        {kDcBins, nullptr, 7},        {kDcBinNames, nullptr, 7},      {kDcEnumResolutions, nullptr, 1},
+        {kDcTrueType, nullptr, 0},    {kDcVersion, nullptr, 7},       {kDcDriver, nullptr, 7},
+        {kDcSize, nullptr, 7},        {kDcExtra, nullptr, 7},         {kDcFields, nullptr, 7},
+        {kDcCopies, nullptr, 1},      {kDcDuplex, nullptr, 5},        {kDcOrientation, nullptr, 0},
+        {kDcFileDependencies, nullptr, 0}, {kDcMinExtent, nullptr, 7}, {kDcMaxExtent, nullptr, 7},
+        {kDcCollate, nullptr, 0},     {kDcColorDevice, nullptr, 1},   {kDcMediaReady, nullptr, 1},
+        {kDcPrintRate, nullptr, 1},   {kDcPrintRatePpm, nullptr, 1},  {kDcPrintRateUnit, nullptr, 1},
+        {kDcStaple, nullptr, 7},
+    };
+    const std::span<const DeviceCapsRow> table = DeviceCapsTable();
+    ASSERT_EQ(table.size(), std::size(expected) + 1);
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(::testing::Message() << "row " << i + 1);
+        EXPECT_EQ(table[i].index, expected[i].index);
+        EXPECT_EQ(table[i].needs, expected[i].needs);
+        EXPECT_NE(table[i].handler, nullptr);
+    }
+    EXPECT_EQ(table.back().handler, nullptr);
+}
+
+// Stapling is reported when the printer record's installed option 4101 and its value
+// 5134 both read 1.
+TEST_F(DeviceCapsTest, StapleNeedsBothItemsAtOne) {
+    struct Row {
+        LONG option;
+        LONG stapler;
+        LONG answer;
+    };
+    const Row rows[] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {1, 2, 0}, {0, 0, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "4101 " << r.option << ", 5134 " << r.stapler);
+        PrinterData record{};
+        ASSERT_TRUE(LoadPrinterData(printer_, &record, context_.get()));
+        DriverDevmode scratch{};
+        Set(&scratch, 4101, r.option, &record);
+        Set(&scratch, 5134, r.stapler, &record);
+        ASSERT_TRUE(SavePrinterData(printer_, &record, context_.get(), TRUE));
+        EXPECT_EQ(Caps(kDcStaple), r.answer);
+    }
 }
 
 TEST_F(DeviceCapsTest, PaperListsAgreeWithTheirCount) {

@@ -18,8 +18,10 @@ kelv_fuzz_target(settings_package_fuzz
   SEEDS ${package_seeds})
 kelv_fuzz_seed_maker(settings_package_seeds SOURCE ${CMAKE_CURRENT_LIST_DIR}/settings_package_seeds.cpp
                      LIBS kelvsettings OUTPUT ${package_seeds})
+# It starts from the model reader's seeds and keeps what it finds in a corpus of its own.
 kelv_fuzz_target(job_header_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/job_header_fuzz.cpp
   LIBS kelvsettings
-  ARGS -runs=5000 -max_total_time=30 -rss_limit_mb=4096 ${CMAKE_BINARY_DIR}/fuzz-seeds/model_reader
+  ARGS -runs=5000 -max_total_time=30 -rss_limit_mb=4096
+  SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds/model_reader
   ENVIRONMENT KELV_BUILD_OUT=${CMAKE_BINARY_DIR}/out)

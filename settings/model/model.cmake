@@ -1,9 +1,8 @@
-# Model file reader: tests compile small model sources with the model compiler and
-# open the sample model built into out/. The fuzzer over the reader starts from the
+# Model file reader: tests compile small model sources (the test support's compiler)
+# and open the sample model built into out/. The fuzzer over the reader starts from the
 # sample model's files (it finds the linked file and string modules beside its input
 # when KELV_BUILD_OUT names the build's out/ folder).
 if(TARGET settings_test)
-  target_link_libraries(settings_test PRIVATE kelvmodelc)
   add_dependencies(settings_test kelv_models)
 endif()
 

@@ -34,10 +34,9 @@ class PrinterModelTest : public ModelFileTest {
                  {"KVC5500.DDD", "KVC5500L.DDD", "kvc5500m.xrs", "kvc5500a.xrs", "kvc5500l.xrs"})
                 files.push_back(kModelFolderWin + kelv::testing::U16(f));
         } else {
-            kelv::modelc::CompileResult r = kelv::modelc::CompileModel(yaml);
-            EXPECT_TRUE(r.ok) << r.error;
-            if (!r.ok) return nullptr;
-            for (const auto& f : r.files) {
+            const std::vector<kelv::testing::CompiledModelFile> compiled = kelv::testing::CompileModelSource(yaml);
+            if (compiled.empty()) return nullptr;
+            for (const auto& f : compiled) {
                 WriteHostFile(kModelFolder + f.name, std::string(f.bytes.begin(), f.bytes.end()));
                 if (f.name.ends_with(".DDD")) files.push_back(kModelFolderWin + kelv::testing::U16(f.name));
             }

@@ -1,6 +1,6 @@
-// Test support for the model reader: compiles small model sources with the model
-// compiler into the test's root (C:\models\), installs the sample model from the
-// build, and keeps a pair of readers that are released after each test.
+// Test support for the model reader: compiles small model sources into the test's
+// root (C:\models\), installs the sample model from the build, and keeps a pair of
+// readers that are released after each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,11 +9,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "model_compiler.h"
 #include "settings/model/model_reader.h"
 #include "settings/model/model_records.h"
+#include "testing/model_sources.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::settings::testing {
@@ -30,19 +31,17 @@ class ModelFileTest : public kelv::testing::RootTest {
 
     // Compiles a model source into C:\models\ and answers the Windows path of its file.
     std::u16string Install(const std::string& yaml) {
-        kelv::modelc::CompileResult r = kelv::modelc::CompileModel(yaml);
-        EXPECT_TRUE(r.ok) << r.error;
-        if (!r.ok) return u"";
-        for (const auto& f : r.files)
+        const std::vector<kelv::testing::CompiledModelFile> files = kelv::testing::CompileModelSource(yaml);
+        if (files.empty()) return u"";
+        for (const auto& f : files)
             WriteHostFile(kModelFolder + f.name, std::string(f.bytes.begin(), f.bytes.end()));
-        return kModelFolderWin + kelv::testing::U16(r.files.front().name);
+        return kModelFolderWin + kelv::testing::U16(files.front().name);
     }
 
     // Bytes of a compiled source's main file (for byte patches).
     static std::vector<uint8_t> Compile(const std::string& yaml) {
-        kelv::modelc::CompileResult r = kelv::modelc::CompileModel(yaml);
-        EXPECT_TRUE(r.ok) << r.error;
-        return r.ok ? r.files.front().bytes : std::vector<uint8_t>();
+        std::vector<kelv::testing::CompiledModelFile> files = kelv::testing::CompileModelSource(yaml);
+        return files.empty() ? std::vector<uint8_t>() : std::move(files.front().bytes);
     }
 
     std::u16string WriteModel(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -271,15 +271,17 @@ TEST_F(PaperListTest, FormNumbersMapToDriverPaperIds) {
     ASSERT_EQ(SetItemValueDirect(dm, nullptr, 6, kTypeUInt32, 4, uint64_t{0xFFFFFFFF}), kItemDone);
     EXPECT_EQ(MapFormIndexToPaperId(printer_, dm, printer_data_.get(), 256, &id), 1);
     EXPECT_EQ(id, 256);
+    // Without DM_PAPERWIDTH it is looked up as form 256 like any other number: the
+    // printer has 48 forms (the spooler's 43 and the five added), so form 256 has no
+    // name, which fails the mapping, and the id was cleared first.
     ASSERT_EQ(SetItemValueDirect(dm, nullptr, 6, kTypeUInt32, 4, uint64_t{0x4}), kItemDone);
-    const int r = MapFormIndexToPaperId(printer_, dm, printer_data_.get(), 256, &id);
-    EXPECT_NE(id, 256);  // looked up as form 256 like any other number
-    EXPECT_TRUE(r == kFormsFailure || r == 0 || r == 2) << r;
+    id = 77;
+    EXPECT_EQ(MapFormIndexToPaperId(printer_, dm, printer_data_.get(), 256, &id), kFormsFailure);
+    EXPECT_EQ(id, 0);
     // dmFields cannot be read without a DEVMODE: that is no custom paper either.
     id = 77;
-    const int unread = MapFormIndexToPaperId(printer_, nullptr, printer_data_.get(), 256, &id);
-    EXPECT_NE(id, 256);
-    EXPECT_TRUE(unread == kFormsFailure || unread == 0 || unread == 2) << unread;
+    EXPECT_EQ(MapFormIndexToPaperId(printer_, nullptr, printer_data_.get(), 256, &id), kFormsFailure);
+    EXPECT_EQ(id, 0);
     FreeDevmodeBuffer(dm);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/utf8.h"
 #include "svg_internal.h"
 
 namespace kelv::document::svg {
@@ -28,24 +29,6 @@ bool NameStart(char c) {
 }
 bool NameChar(char c) {
     return NameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.';
-}
-
-void AppendUtf8(uint32_t cp, std::string* out) {
-    if (cp < 0x80) {
-        *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out += static_cast<char>(0xC0 | (cp >> 6));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += static_cast<char>(0xE0 | (cp >> 12));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | (cp >> 18));
-        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 class Expander {
@@ -120,7 +103,7 @@ class Expander {
                     char* end = nullptr;
                     const unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
                     if (!digits.empty() && *end == 0 && cp > 0 && cp <= 0x10FFFF) {
-                        AppendUtf8(static_cast<uint32_t>(cp), &out);
+                        kelv::platform::utf8::Append(static_cast<char32_t>(cp), &out);
                         i = semi;
                         continue;
                     }

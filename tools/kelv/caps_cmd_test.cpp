@@ -1,7 +1,11 @@
 // "kelv caps" on a printer that "kelv printer add" installed: the answers come from the
 // driver's kelvui loaded the way the print system loads it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testing/root_fixture.h"
@@ -44,6 +48,32 @@ TEST_F(CapsCommand, BadArgumentsAndMissingPrinters) {
     const KelvRun missing = kelv("caps Nowhere");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("no printer \"Nowhere\""), std::string::npos) << missing.out;
+}
+
+// A test program run by hand, without KELV_BUILD_OUT, keeps its printer templates in a
+// temporary folder: nothing lands in the folder it was started from.
+TEST_F(CapsCommand, TemplatesOfAProgramRunByHandStayOutOfItsFolder) {
+    namespace fs = std::filesystem;
+    const fs::path started = fs::path(root()) / "started-here";
+    const fs::path temp = fs::path(root()) / "temp";
+    fs::create_directories(started);
+    fs::create_directories(temp);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsetenv("KELV_BUILD_OUT");
+        setenv("TMPDIR", temp.c_str(), 1);
+        if (chdir(started.c_str()) != 0) _exit(2);
+        // A name no other case used, so the process's own cache does not answer.
+        (void)kelv::testing::AddPrinterFromTemplate(root(), "By Hand", "KVC5500.DDD");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(started / "test-templates"));
+    EXPECT_TRUE(fs::is_empty(started));
+    EXPECT_FALSE(fs::is_empty(temp));  // the child's templates, left behind by _exit
 }
 
 }  // namespace

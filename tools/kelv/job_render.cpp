@@ -18,6 +18,7 @@
 
 #include "device/korva/korva_decoder.h"
 #include "dump_images.h"
+#include "platform/utf8.h"
 
 namespace kelv::tool {
 namespace {
@@ -800,26 +801,6 @@ class PageDrawer {
         return out;
     }
 
-    static std::string Utf8(char32_t c) {
-        std::string out;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x110000) {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        return out;
-    }
-
     // Without a face: each character an outlined box of its advance on the baseline.
     void DeviceTextBoxes(const std::vector<double>& v, bool per_gap, const std::vector<double>& advances, size_t glyphs,
                          double em) {
@@ -874,7 +855,8 @@ class PageDrawer {
         cairo_new_path(cr_);
         double x = v[0];
         for (size_t i = 0; i < text.size(); ++i) {
-            const std::string character = Utf8(text[i]);
+            std::string character;
+            kelv::platform::utf8::Append(text[i], &character);
             cairo_text_extents_t extents{};
             cairo_text_extents(cr_, character.c_str(), &extents);
             cairo_move_to(cr_, x, v[1]);

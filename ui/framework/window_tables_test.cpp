@@ -12,7 +12,7 @@
 namespace kelv::ui {
 namespace {
 
-TEST(WindowTables, ConstantTablesKeepTheirCounts) {
+TEST(WindowTables, CommonButtons) {
     const struct {
         int32_t id;
         int32_t action;
@@ -31,21 +31,39 @@ TEST(WindowTables, ConstantTablesKeepTheirCounts) {
         EXPECT_EQ(static_cast<const ButtonActionData*>(d.kind_data)->action, buttons[i].action);
         EXPECT_EQ(GetControlFlags(&d), buttons[i].flags);
     }
-    // 38 windows with tables, 37 of them with a dialog procedure; numbers once each.
-    std::set<uint32_t> numbers;
-    int with_dialog = 0;
-    for (const WindowInventoryRow& row : kWindowInventory) {
-        EXPECT_LT(row.number, kWindowCount);
-        EXPECT_TRUE(numbers.insert(row.number).second) << row.number;
-        if (row.frame_kind != 0) ++with_dialog;
-        EXPECT_TRUE(row.frame_kind == 0 || row.frame_kind == 1 || row.frame_kind == 3 || row.frame_kind == 4);
+}
+
+// The window inventory: every window with a table, its templates (a second for a
+// variant), the frame kind of its dialog procedure (1 main-sheet page, 3 nested-sheet
+// page, 4 modal dialog; window 15 has none) and its help base; numbers once each.
+TEST(WindowTables, InventoryRowsOfEveryWindow) {
+    const WindowInventoryRow expected[] = {
+        {0, {4000, 0}, 1, 9999},     {1, {4701, 0}, 1, 9999},     {3, {505, 537}, 1, 9999},
+        {4, {869, 0}, 4, 3080},      {5, {4702, 0}, 1, 9999},     {6, {503, 0}, 1, 9999},
+        {8, {510, 0}, 4, 9999},      {11, {506, 0}, 3, 8888},     {26, {512, 0}, 3, 8888},
+        {27, {507, 0}, 3, 8888},     {13, {504, 0}, 1, 9999},     {14, {2590, 508}, 3, 1630},
+        {15, {0, 0}, 0, 1430},       {17, {524, 0}, 1, 9999},     {18, {525, 0}, 4, 7250},
+        {19, {525, 0}, 4, 7250},     {22, {533, 0}, 4, 90080},    {42, {3340, 0}, 4, 90150},
+        {43, {3377, 0}, 4, 90160},   {44, {3400, 0}, 4, 90170},   {23, {513, 0}, 4, 4150},
+        {24, {514, 0}, 4, 4270},     {25, {536, 0}, 4, 9260},     {28, {2440, 0}, 3, 9060},
+        {29, {2770, 0}, 3, 8040},    {39, {3430, 0}, 3, 95050},   {30, {4100, 0}, 4, 38100},
+        {31, {4400, 0}, 4, 39500},   {32, {4300, 0}, 4, 32300},   {33, {4200, 0}, 4, 38000},
+        {49, {4423, 0}, 4, 39500},   {45, {4800, 0}, 4, 41300},   {46, {4703, 0}, 1, 9999},
+        {47, {3520, 0}, 4, 42570},   {55, {3790, 0}, 4, 43200},   {56, {3820, 0}, 4, 99550},
+        {57, {3880, 0}, 4, 0},       {58, {3909, 0}, 4, 0},
+    };
+    ASSERT_EQ(std::size(expected), static_cast<size_t>(kWindowInventoryCount));
+    for (const WindowInventoryRow& e : expected) {
+        SCOPED_TRACE(::testing::Message() << "window " << e.number);
+        const WindowInventoryRow* row = FindWindowInventoryRow(e.number);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->templates[0], e.templates[0]);
+        EXPECT_EQ(row->templates[1], e.templates[1]);
+        EXPECT_EQ(row->frame_kind, e.frame_kind);
+        EXPECT_EQ(row->help_base, e.help_base);
     }
-    EXPECT_EQ(numbers.size(), 38u);
-    EXPECT_EQ(with_dialog, 37);
-    EXPECT_EQ(FindWindowInventoryRow(15)->frame_kind, 0);
-    EXPECT_EQ(FindWindowInventoryRow(14)->templates[0], 2590);
-    EXPECT_EQ(FindWindowInventoryRow(3)->templates[1], 537);
-    EXPECT_EQ(FindWindowInventoryRow(44)->help_base, 90170u);
+    std::set<uint32_t> numbers;
+    for (const WindowInventoryRow& row : kWindowInventory) EXPECT_TRUE(numbers.insert(row.number).second) << row.number;
     EXPECT_EQ(FindWindowInventoryRow(2), nullptr);
 }
 

@@ -42,10 +42,15 @@ bool HasKindClass(const DialogItem& item, uint16_t kind) {
         case kKindPushButton: return IsClass(item, 0x80) && (button == BS_PUSHBUTTON || button == BS_DEFPUSHBUTTON);
         case kKindCheckBox: return IsClass(item, 0x80) && button == BS_AUTOCHECKBOX;
         case kKindUpDown: return !item.window_class.is_ordinal && item.window_class.text == u"msctls_updown32";
-        case kKindStaticText: return IsClass(item, 0x82) && (item.style & 0x1F) <= SS_RIGHT;
+        case kKindStaticText:
+        case kKindFileNameText: return IsClass(item, 0x82) && (item.style & 0x1F) <= SS_RIGHT;
+        case 3:  // custom painted
         case 14: return IsClass(item, 0x82) && (item.style & 0x1F) == SS_OWNERDRAW;
+        case kKindScrollBar: return IsClass(item, 0x84);
+        case kKindTrackbar: return !item.window_class.is_ordinal && item.window_class.text == u"msctls_trackbar32";
+        case kKindIcon: return IsClass(item, 0x82) && (item.style & 0x1F) == SS_ICON;
         case kKindGroupBox: return IsGroupBox(item);
-        default: return true;
+        default: return false;  // a kind without a template form
     }
 }
 

@@ -13,10 +13,10 @@ foreach(target driver_escape_fuzz app_image_fuzz)
   endif()
   kelv_fuzz_target(${target}
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/escapes/${target}.cpp
-    LIBS kelvgr_device kelvgr_korva_decode
+    LIBS kelvgr_device kelvgr_render kelvgr_korva_decode
     ARGS -runs=100000 -max_total_time=${seconds} -rss_limit_mb=4096
     SEEDS ${seeds})
 endforeach()
 kelv_fuzz_seed_maker(escape_seeds SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/escapes/escape_seeds.cpp
-                     LIBS kelvgr_device kelvgr_korva_decode
+                     LIBS kelvgr_device kelvgr_render kelvgr_korva_decode
                      OUTPUT ${escape_seeds})

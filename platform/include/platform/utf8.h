@@ -1,6 +1,7 @@
-// UTF-8 to UTF-16, written once for the stand-in, the tools and the tests. Ill-formed
-// input follows the maximal-subpart rule: each broken sequence, as far as it was a valid
-// beginning, becomes one U+FFFD, or stops a strict decode.
+// UTF-8 to UTF-16 and a code point to UTF-8, written once for the stand-in, the tools
+// and the tests. Ill-formed input follows the maximal-subpart rule: each broken
+// sequence, as far as it was a valid beginning, becomes one U+FFFD, or stops a strict
+// decode.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +69,40 @@ bool Decode(const uint8_t* text, size_t length, bool strict, Put&& put) {
         i += needed + 1;
     }
     return true;
+}
+
+// Writes the UTF-8 bytes of code point `c` to `bytes` (room for 4) and answers their
+// count; a value above U+10FFFF has none. Callers pair surrogates first.
+inline size_t Encode(char32_t c, char* bytes) {
+    if (c < 0x80) {
+        bytes[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+        bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    if (c < 0x110000) {
+        bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+        bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
+// Appends the UTF-8 bytes of code point `c` (as Encode).
+inline void Append(char32_t c, std::string* out) {
+    char bytes[4];
+    out->append(bytes, Encode(c, bytes));
 }
 
 // The whole text, ill-formed sequences replaced.
