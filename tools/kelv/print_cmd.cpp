@@ -279,7 +279,7 @@ bool FitPage(const std::string& file, const document::SvgPoint& printable, docum
 }
 
 int Fail(const char* what) {
-    std::fprintf(stderr, "kelv print: %s failed (error %u)\n", what, static_cast<unsigned>(GetLastError()));
+    std::fprintf(stderr, "kelv print: %s failed: %s\n", what, ErrorText(GetLastError()).c_str());
     return 1;
 }
 
@@ -501,7 +501,13 @@ int Run(const std::vector<std::string>& args) {
     DOCINFOW info{sizeof(DOCINFOW), doc_name.c_str(), nullptr, nullptr, 0};
     const int job = StartDocW(dc, &info);
     if (job <= 0) {
-        Fail("StartDocW");
+        const DWORD error = GetLastError();
+        if (fax_to.empty() && (error == ERROR_SUCCESS || error == ERROR_CANCELLED))
+            std::fprintf(stderr, "kelv print: StartDocW failed: the job was cancelled as it started, as a fax job "
+                                 "without recipients is (give them with --fax-to NUMBER, or fill the fax sheet "
+                                 "with --script)\n");
+        else
+            Fail("StartDocW");
         DeleteDC(dc);
         return 1;
     }
