@@ -161,9 +161,11 @@ const char* ModelReason(kelv::settings::ModelResult result) {
 }
 
 // The linked model data file a model names in its header, found in `folder` (with
-// the name's case or another, as Windows names match): its host path, or empty when the
-// model names none. False with the reason in `found` when it names one that is missing.
-bool LinkedFileOf(const std::string& model_bytes, const std::string& folder, std::string* found) {
+// the name's case or another, as Windows names match): its host path; empty when the
+// model names none or when the driver folder's `driver_files` hold it. False with the
+// reason in `found` when it names one that is in neither.
+bool LinkedFileOf(const std::string& model_bytes, const std::string& folder,
+                  const std::vector<std::string>& driver_files, std::string* found) {
     found->clear();
     using kelv::settings::kModelLinkedNameOffset;
     using kelv::settings::kModelLinkedNameSize;
@@ -190,6 +192,8 @@ bool LinkedFileOf(const std::string& model_bytes, const std::string& folder, std
         closedir(dir);
     }
     if (!found->empty()) return true;
+    for (const std::string& file : driver_files)
+        if (strcasecmp(BaseName(file).c_str(), name.c_str()) == 0) return true;
     *found = "the linked model data file " + name + " it names is not beside it";
     return false;
 }
@@ -280,25 +284,6 @@ int Add(const std::vector<std::string>& args) {
         data_path = Absolute(model);
         std::string ini = data_path.substr(0, data_path.rfind('.')) + ".cfg";
         if (IsFile(ini)) dependents.push_back(ini);
-        // The linked model data file the model names is installed beside it.
-        std::string linked;
-        if (!LinkedFileOf(model_bytes, data_path.substr(0, data_path.rfind('/') + 1), &linked)) {
-            std::fprintf(stderr, "kelv printer add: model file %s cannot be read: %s; nothing was installed\n",
-                         model.c_str(), linked.c_str());
-            return 1;
-        }
-        if (!linked.empty()) {
-            // The model's own files stand for files of those names in the driver folder; its
-            // INI file may be named after the linked file.
-            std::vector<std::string> own = {linked, linked.substr(0, linked.rfind('.')) + ".cfg"};
-            if (!IsFile(own.back())) own.pop_back();
-            for (const std::string& file : own) {
-                std::erase_if(dependents, [&](const std::string& d) {
-                    return strcasecmp(BaseName(d).c_str(), BaseName(file).c_str()) == 0;
-                });
-                dependents.push_back(file);
-            }
-        }
     }
     Installation done;
     done.printer_name = printer_name;
@@ -316,6 +301,28 @@ int Add(const std::vector<std::string>& args) {
                          "name serves one model (remove its printers first, or rename the file)\n",
                          BaseName(data_path).c_str(), users.front().c_str());
             return 1;
+        }
+    }
+    // The linked model data file the model names is installed from beside it, or from the
+    // driver folder; without it the model is refused for that reason.
+    if (!model.empty()) {
+        std::string linked;
+        if (!LinkedFileOf(model_bytes, data_path.substr(0, data_path.rfind('/') + 1), dependents, &linked)) {
+            std::fprintf(stderr, "kelv printer add: model file %s cannot be read: %s; nothing was installed\n",
+                         model.c_str(), linked.c_str());
+            return 1;
+        }
+        if (!linked.empty()) {
+            // The model's own files stand for files of those names in the driver folder; its
+            // INI file may be named after the linked file.
+            std::vector<std::string> own = {linked, linked.substr(0, linked.rfind('.')) + ".cfg"};
+            if (!IsFile(own.back())) own.pop_back();
+            for (const std::string& file : own) {
+                std::erase_if(dependents, [&](const std::string& d) {
+                    return strcasecmp(BaseName(d).c_str(), BaseName(file).c_str()) == 0;
+                });
+                dependents.push_back(file);
+            }
         }
     }
     std::vector<std::string> installed_files = {driver_path, config_path, data_path};
