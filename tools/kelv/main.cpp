@@ -58,7 +58,8 @@ static void BlankItemSecrets(int count, char** words) {
         char* pair = words[++i];
         char* end = nullptr;
         const unsigned long item = std::strtoul(pair, &end, 0);
-        if (end == pair || *end != '=' || item > 0xFFFF || !kelv::settings::IsSecretItem(static_cast<kelv::settings::DDMID>(item)))
+        if (end == pair || *end != '=' || item > 0xFFFF ||
+            !kelv::settings::IsSecretItem(static_cast<kelv::settings::DDMID>(item)))
             continue;
         for (char* p = end + 1; *p; ++p) *p = 'x';
     }

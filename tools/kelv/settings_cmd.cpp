@@ -545,8 +545,8 @@ int Run(const std::vector<std::string>& args) {
 
 const CommandRegistrar kRegistrar(
     {"settings",
-     "settings NAME [--set ITEM=VALUE ...] (settings and option lists; changes checked by the constraint "
-     "engine, printer-wide ones saved)",
+     "settings NAME [--set ITEM=VALUE ...] [--set-file ITEM=FILE|- ...] (settings and option lists; changes "
+     "checked by the constraint engine, printer-wide ones saved)",
      Run});
 
 }  // namespace
