@@ -84,8 +84,11 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-RootTest::KelvRun RootTest::RunKelv(const std::string& args) const {
-    const std::string command = "'" + BuildOut() + "/kelv' --root '" + root_ + "' " + args + " 2>&1";
+RootTest::KelvRun RootTest::RunKelv(const std::string& args) const { return RunKelvOn(root_, args, 0); }
+
+RootTest::KelvRun RootTest::RunKelvOn(const std::string& system_root, const std::string& args, int seconds) const {
+    const std::string limit = seconds > 0 ? "timeout -k 1 " + std::to_string(seconds) + " " : "";
+    const std::string command = limit + "'" + BuildOut() + "/kelv' --root '" + system_root + "' " + args + " 2>&1";
     KelvRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;

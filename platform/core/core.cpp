@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "win/kernel.h"
+#include "platform/lock_wait.h"
 #include "platform/utf8.h"
 
 namespace kelv::platform {
@@ -544,6 +545,7 @@ void ReachStep(const char* step) {
 
 void ResetAll() {
     SetStepHook(nullptr);
+    platform::SetLockWait(0);
     platform::HookState& h = Hooks();
     std::lock_guard lock(h.mutex);
     h.fixed_local_time.reset();
@@ -566,3 +568,25 @@ void ResetAll() {
 }
 
 }  // namespace kelv::testhooks
+
+namespace kelv::platform {
+
+namespace {
+std::atomic<DWORD> g_lock_wait{0};
+}
+
+DWORD LockWait(DWORD usual) {
+    if (DWORD set = g_lock_wait.load()) return set;
+    if (const char* env = getenv("KELV_LOCK_WAIT_MS"); env && *env) {
+        char* end = nullptr;
+        unsigned long ms = strtoul(env, &end, 10);
+        if (*end == '\0' && ms > 0 && ms < usual) return static_cast<DWORD>(ms);
+    }
+    return usual;
+}
+
+void SetLockWait(DWORD milliseconds) {
+    g_lock_wait.store(milliseconds);
+}
+
+}  // namespace kelv::platform

@@ -68,8 +68,13 @@ std::string UserFolderName(const std::u16string& user) {
     return out;
 }
 
-bool MakeFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) == 0) return true;
+// A folder of the key store: `shared` ones are used by every user of the root (each may
+// add a folder, none may remove another's), the others are their user's alone.
+bool MakeFolder(const std::string& path, bool shared) {
+    if (mkdir(path.c_str(), shared ? 0777 : 0700) == 0) {
+        if (shared) chmod(path.c_str(), 01777);  // whatever the umask
+        return true;
+    }
     return errno == EEXIST;
 }
 
@@ -92,9 +97,9 @@ DWORD UserKey(Key* key) {
     if (user.empty()) return ERROR_ACCESS_DENIED;
     std::string folder = RootFolder() + "/users";
     std::lock_guard lock(g_key_mutex);
-    if (!MakeFolder(folder)) return ERROR_PATH_NOT_FOUND;
+    if (!MakeFolder(folder, true)) return ERROR_PATH_NOT_FOUND;
     folder += "/" + UserFolderName(user);
-    if (!MakeFolder(folder)) return ERROR_PATH_NOT_FOUND;
+    if (!MakeFolder(folder, false)) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
     std::string path = folder + "/protect.key";
     if (ReadKeyFile(path, key)) return ERROR_SUCCESS;
     Key fresh{};

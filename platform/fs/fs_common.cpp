@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "fs/fs_internal.h"
+#include "platform/lock_wait.h"
 #include "win/advapi.h"
 #include "win/fs.h"
 #include "win/kernel.h"
@@ -219,6 +225,37 @@ enum ShareMarker : int {
     kSlotBytes = 8,
 };
 
+// How long the gate of a file is waited for, and the longest pause between two tries.
+constexpr DWORD kGateWaitMs = 3000;
+constexpr int kGatePollMaxMs = 20;
+// Once a wait of this process ran out on a gate, the next ones wait this long only,
+// until the gate is had again: a command opens one file many times.
+constexpr DWORD kStuckGateWaitMs = 50;
+
+// The slots whose gate another process kept past a whole wait.
+class StuckGates {
+  public:
+    bool Contains(long long slot) {
+        std::lock_guard lock(mutex_);
+        return std::find(slots_.begin(), slots_.end(), slot) != slots_.end();
+    }
+    void Mark(long long slot, bool stuck) {
+        std::lock_guard lock(mutex_);
+        auto it = std::find(slots_.begin(), slots_.end(), slot);
+        if (stuck && it == slots_.end()) slots_.push_back(slot);
+        if (!stuck && it != slots_.end()) slots_.erase(it);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<long long> slots_;
+};
+
+StuckGates& Stuck() {
+    static StuckGates* stuck = new StuckGates;  // opens may run in exit handlers
+    return *stuck;
+}
+
 // The slot of a file: a hash of its identity, spread over 2^56 slots so that two files
 // meet in one slot (and would see each other's shares) practically never.
 long long SlotOf(const FileIdentity& file) {
@@ -232,17 +269,31 @@ long long SlotOf(const FileIdentity& file) {
     return static_cast<long long>((h >> 8) + 1) * kSlotBytes;
 }
 
-// Locks (F_RDLCK/F_WRLCK) or unlocks `length` bytes of the share file as this descriptor's own.
-bool SetByteLock(int fd, long long at, short type, bool wait, long long length = 1) {
+// Locks (F_RDLCK/F_WRLCK) or unlocks `length` bytes of the share file as this descriptor's
+// own, without waiting.
+bool SetByteLock(int fd, long long at, short type, long long length = 1) {
     struct flock lock{};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = at;
     lock.l_len = length;
     for (;;) {
-        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
+        if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
         if (errno != EINTR) return false;
     }
+}
+
+// The process that holds a lock on the byte at `at`, as far as the lock tells it: 0
+// when none does, -1 when another holds it without saying which (an open-file lock).
+pid_t HolderOf(int fd, long long at) {
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return -1;
+    if (lock.l_type == F_UNLCK) return 0;
+    return lock.l_pid > 0 ? lock.l_pid : -1;
 }
 
 // Whether a descriptor other than `fd` holds a lock on one of the `length` bytes at `at`.
@@ -264,10 +315,35 @@ bool TakesPart(const ShareRequest& r) {
 ShareGate::ShareGate(const FileIdentity& file) : file_(file), slot_(SlotOf(file)) {
     std::string path = RootFolder() + "/share-modes.lck";
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd_ >= 0 && !SetByteLock(fd_, slot_ + kGate, F_WRLCK, true)) {
-        close(fd_);
-        fd_ = -1;
+    if (fd_ < 0) return;
+    // A gate is held for the few steps of an open; a holder that keeps it for seconds is
+    // stopped and would hold every open of the file for good.
+    const bool stuck = Stuck().Contains(slot_);
+    const DWORD wait_ms = platform::LockWait(stuck ? kStuckGateWaitMs : kGateWaitMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    int error = 0;
+    for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, kGatePollMaxMs)) {
+        if (SetByteLock(fd_, slot_ + kGate, F_WRLCK)) {
+            if (stuck) Stuck().Mark(slot_, false);
+            testhooks::ReachStep("share.gate");
+            return;
+        }
+        error = errno;
+        if ((error != EAGAIN && error != EACCES) || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     }
+    if (error == EAGAIN || error == EACCES) {
+        held_elsewhere_ = true;
+        Stuck().Mark(slot_, true);
+        const pid_t holder = HolderOf(fd_, slot_ + kGate);
+        std::string note = "share-mode gate of a file not had within " + std::to_string(wait_ms) +
+                           " ms: another process";
+        if (holder > 0) note += " (process " + std::to_string(holder) + ")";
+        note += " holds it\n";
+        OutputDebugStringA(note.c_str());
+    }
+    close(fd_);
+    fd_ = -1;
 }
 
 ShareGate::~ShareGate() {
@@ -275,7 +351,7 @@ ShareGate::~ShareGate() {
 }
 
 bool ShareGate::Allows(const ShareRequest& request) const {
-    if (!ShareAllows(file_, request)) return false;
+    if (held_elsewhere_ || !ShareAllows(file_, request)) return false;
     if (fd_ < 0 || !TakesPart(request)) return true;
     // Mostly no other handle has the file open: one look at all markers then answers.
     if (!OthersHold(fd_, slot_, kGate)) return true;
@@ -309,11 +385,11 @@ int ShareGate::Join(const ShareRequest& request) {
                markers[end].second == markers[end - 1].second + 1)
             ++end;
         const long long run = static_cast<long long>(end - i);
-        if (!SetByteLock(fd_, slot_ + markers[i].second, F_RDLCK, false, run)) kept = false;
+        if (!SetByteLock(fd_, slot_ + markers[i].second, F_RDLCK, run)) kept = false;
         i = end - 1;
     }
     if (!kept) return -1;  // the destructor closes the descriptor and with it any marker set
-    (void)SetByteLock(fd_, slot_ + kGate, F_UNLCK, false);
+    (void)SetByteLock(fd_, slot_ + kGate, F_UNLCK);
     int fd = fd_;
     fd_ = -1;
     return fd;

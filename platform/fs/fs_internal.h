@@ -78,8 +78,9 @@ bool ShareAllows(const FileIdentity& file, const ShareRequest& request);
 // held exclusively, makes check and join one step across processes.
 class ShareGate {
   public:
-    // Waits for the gate of `file` (no gate when the share file cannot be opened; the
-    // check is then this process's only).
+    // Waits a bounded time for the gate of `file` (no gate when the share file cannot be
+    // opened; the check is then this process's only). A gate that another process keeps
+    // past the wait allows nothing.
     explicit ShareGate(const FileIdentity& file);
     ~ShareGate();
     ShareGate(const ShareGate&) = delete;
@@ -95,6 +96,7 @@ class ShareGate {
     FileIdentity file_;
     long long slot_ = 0;
     int fd_ = -1;
+    bool held_elsewhere_ = false;
 };
 // Adds an open handle's request; the token removes it again.
 uint64_t RegisterShare(const FileIdentity& file, const ShareRequest& request);

@@ -1,7 +1,15 @@
 // Share modes between processes: a handle open in one process refuses the opens, deletes
 // and moves of another process that its share mode does not allow, with
 // ERROR_SHARING_VIOLATION, and stops doing so when it is closed or its process dies.
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
 #include "fs/fs_test_support.h"
+#include "platform/lock_wait.h"
+#include "platform/testhooks.h"
 #include "testing/child_process.h"
 
 namespace kelv::platform::fs::test {
@@ -111,6 +119,42 @@ TEST_F(ShareModesTest, AKilledHolderRefusesNothing) {
     EXPECT_TRUE(opened.valid());
     opened.Reset();
     EXPECT_TRUE(DeleteFileW(kFile));
+}
+
+// A process stopped (SIGSTOP) inside an open, holding the file's gate: opens, deletes
+// and moves of the file in other processes wait a bounded time, then fail as a sharing
+// violation; once the holder goes on, they succeed.
+ChildProcess* g_gate_holder = nullptr;
+void StopInGate(const char* step) {
+    if (std::string_view(step) != "share.gate") return;
+    kelv::testhooks::SetStepHook(nullptr);
+    g_gate_holder->Ready(false);
+    raise(SIGSTOP);
+}
+
+TEST_F(ShareModesTest, AHolderStoppedInTheGateHoldsOthersOnlyForABoundedTime) {
+    std::unique_ptr<ChildProcess> holder(new ChildProcess([](ChildProcess& self) {
+        g_gate_holder = &self;
+        kelv::testhooks::SetStepHook(&StopInGate);
+        ScopedHandle file(Open(kFile, GENERIC_READ, kShareAll, OPEN_EXISTING));
+        return file.valid() ? 0 : 1;
+    }));
+    ASSERT_TRUE(holder->WaitReady());
+    struct ShortWait {
+        ShortWait() { platform::SetLockWait(200); }
+        ~ShortWait() { platform::SetLockWait(0); }
+    } short_wait;
+    const auto start = std::chrono::steady_clock::now();
+    ScopedHandle refused(Open(kFile, GENERIC_READ, kShareAll, OPEN_EXISTING));
+    EXPECT_FALSE(refused.valid());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(DeleteFileW(kFile));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    kill(holder->pid(), SIGCONT);
+    EXPECT_EQ(holder->Wait(), 0);
+    ScopedHandle opened(Open(kFile, kReadWrite, 0, OPEN_EXISTING));
+    EXPECT_TRUE(opened.valid());
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             std::optional<std::string> spool = HostPath(kSpoolFolder);
             if (!spool) return 0;
             if (!MakeHostFolders(*spool)) return Fail(ErrnoToWin(errno, ERROR_CANNOT_MAKE)), 0;
+            ShareHostFolder(*spool);
         }
         OpenJob job;
         {

@@ -456,6 +456,12 @@ bool MakeHostFolders(const std::string& path) {
     }
 }
 
+void ShareHostFolder(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 01777)
+        chmod(path.c_str(), 01777);
+}
+
 DWORD ErrnoToWin(int error, DWORD fallback) {
     switch (error) {
         case ENOENT:

@@ -106,6 +106,9 @@ std::u16string DriverFolder();
 
 // Makes a host folder and its parents.
 bool MakeHostFolders(const std::string& path);
+// Lets every user of the root add files to a folder this user made (none removes
+// another's), whatever the umask was.
+void ShareHostFolder(const std::string& path);
 
 // The Windows code for a failed POSIX call.
 DWORD ErrnoToWin(int error, DWORD fallback);

@@ -4,18 +4,25 @@
 #include "store/store_db.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "platform/lock_wait.h"
+#include "win/kernel.h"
 
 namespace kelv::platform::store {
 namespace {
 
 // Version of the tables below, kept in PRAGMA user_version.
 constexpr int kSchemaVersion = 3;  // 2: users' own default DEVMODEs; 3: users' printer connections
-// How long a writer waits for another process's transaction, in milliseconds.
-constexpr int kBusyTimeoutMs = 20000;
+// How long a writer waits for another process's transaction, in milliseconds: a
+// transaction takes milliseconds, so one held for seconds belongs to a stopped process.
+constexpr DWORD kBusyWaitMs = 5000;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -54,6 +61,21 @@ CREATE TABLE IF NOT EXISTS jobs(
 std::mutex g_current_mutex;
 std::shared_ptr<Database> g_current;
 
+// What keeps a store from opening when the host knows it better than SQLite's code: a
+// root without free space.
+DWORD HostCause(const std::string& root, DWORD code) {
+    struct statvfs fs;
+    if (statvfs(root.c_str(), &fs) != 0 || (fs.f_flag & ST_RDONLY)) return code;
+    return fs.f_bavail == 0 ? ERROR_DISK_FULL : code;
+}
+
+// Notes for the debugger why a write was refused as busy.
+void NoteBusy(DWORD wait_ms) {
+    const std::string note = "the store was busy for " + std::to_string(wait_ms) +
+                             " ms: another process holds its write lock\n";
+    OutputDebugStringA(note.c_str());
+}
+
 }  // namespace
 
 DWORD WinError(int sqlite_code, bool writing) {
@@ -73,7 +95,7 @@ DWORD WinError(int sqlite_code, bool writing) {
         case SQLITE_AUTH:
             return ERROR_ACCESS_DENIED;
         case SQLITE_FULL:
-            return ERROR_CANTWRITE;
+            return ERROR_DISK_FULL;
         case SQLITE_IOERR:
             return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
         case SQLITE_BUSY:
@@ -125,18 +147,25 @@ DWORD Database::Open(const std::string& root) {
     int flags = (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                 SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : WinError(rc, false);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : HostCause(root, WinError(rc, false));
     // While another process makes the store (switching it to WAL), some steps
-    // answer "busy" at once instead of waiting: try again until the timeout.
+    // answer "busy" at once instead of waiting: try again, all within one wait.
+    const DWORD wait_ms = platform::LockWait(kBusyWaitMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    auto left_ms = [&until] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(left.count(), 0));
+    };
+    sqlite3_busy_timeout(db_, left_ms());
     DWORD code = Setup(!exists);
-    for (int waited_ms = 0, pause_ms = 1; code == ERROR_BUSY && waited_ms < kBusyTimeoutMs;
-         waited_ms += pause_ms) {
-        usleep(static_cast<useconds_t>(pause_ms) * 1000);
-        pause_ms = std::min(pause_ms * 2, 50);
+    for (int pause_ms = 1; code == ERROR_BUSY && left_ms() > 0; pause_ms = std::min(pause_ms * 2, 50)) {
+        usleep(static_cast<useconds_t>(std::min(pause_ms, left_ms())) * 1000);
+        sqlite3_busy_timeout(db_, left_ms());
         code = Setup(!exists);
     }
-    return code;
+    sqlite3_busy_timeout(db_, static_cast<int>(wait_ms));
+    if (code == ERROR_BUSY) NoteBusy(wait_ms);
+    return code == ERROR_SUCCESS || code == ERROR_BUSY ? code : HostCause(root, code);
 }
 
 DWORD Database::Setup(bool fresh) {
@@ -274,12 +303,15 @@ Transaction::~Transaction() {
 
 DWORD Transaction::Begin() {
     if (db_.read_only()) return ERROR_ACCESS_DENIED;
+    sqlite3_busy_timeout(db_.handle(), static_cast<int>(platform::LockWait(kBusyWaitMs)));
     DWORD code = db_.Exec("BEGIN IMMEDIATE");
     active_ = code == ERROR_SUCCESS;
+    if (code == ERROR_BUSY) NoteBusy(platform::LockWait(kBusyWaitMs));
     return code;
 }
 
 DWORD Transaction::Commit() {
+    testhooks::ReachStep("store.commit");
     DWORD code = db_.Exec("COMMIT");
     if (code == ERROR_SUCCESS) active_ = false;
     return code;

@@ -251,10 +251,15 @@ struct WaitState {
     netsnmp_pdu* response = nullptr;
     // Probe answers: sender text and engine ID of each distinct agent.
     std::vector<std::pair<std::string, std::string>>* agents = nullptr;
+    // An answer that came but was rejected (it failed authentication, or did not parse):
+    // what a request that then times out reports instead of the time-out.
+    int rejected = SNMPERR_SUCCESS;
+    bool called = false;  // the library called back for the datagram last read
 };
 
 int RequestCallback(int operation, netsnmp_session* session, int, netsnmp_pdu* pdu, void* magic) {
     auto* state = static_cast<WaitState*>(magic);
+    state->called = true;
     if (operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu) {
         if (state->probe) {
             if (pdu->securityEngineIDLen > 0 && pdu->transport_data) {
@@ -291,6 +296,10 @@ int RequestCallback(int operation, netsnmp_session* session, int, netsnmp_pdu* p
         state->waiting = false;
         if (state->probe) {
             state->status = state->agents->empty() ? kStatusTimeout : kStatusSuccess;
+        } else if (state->rejected != SNMPERR_SUCCESS) {
+            state->status = kStatusError;
+            session->s_snmp_errno = state->rejected;
+            return 1;
         } else {
             state->status = kStatusTimeout;
         }
@@ -298,7 +307,9 @@ int RequestCallback(int operation, netsnmp_session* session, int, netsnmp_pdu* p
         return 1;
     }
     // A message that fails the security checks (NETSNMP_CALLBACK_OP_SEC_ERROR) ends
-    // nothing: a report about it follows, or it was not the agent's answer.
+    // nothing: a report about it follows, or it was not the agent's answer. Should
+    // nothing better come, the request reports it.
+    if (operation == NETSNMP_CALLBACK_OP_SEC_ERROR && !state->probe) state->rejected = SNMPERR_AUTHENTICATION_FAILURE;
     if (operation == NETSNMP_CALLBACK_OP_DISCONNECT || operation == NETSNMP_CALLBACK_OP_SEND_FAILED) {
         state->waiting = false;
         state->status = kStatusError;
@@ -341,8 +352,16 @@ int SendAndWait(void* session, netsnmp_pdu* pdu, WaitState* state) {
             if (sender) sender->release();
             FD_ZERO(&set);
             FD_SET(record->sock, &set);
+            state->called = false;
+            const u_int wrong_digests = snmp_get_statistic(STAT_USMSTATSWRONGDIGESTS);
             (void)snmp_sess_read(session, &set);
             transport->has_pending = false;
+            // A datagram the library dropped without calling back failed authentication
+            // (its counter of wrong digests tells) or did not parse.
+            if (!state->called && !state->probe && state->rejected == SNMPERR_SUCCESS)
+                state->rejected = snmp_get_statistic(STAT_USMSTATSWRONGDIGESTS) != wrong_digests
+                                      ? SNMPERR_AUTHENTICATION_FAILURE
+                                      : SNMPERR_ASN_PARSE_ERR;
         } else if (r == kResultTimeout) {
             snmp_sess_timeout(session);
         } else {

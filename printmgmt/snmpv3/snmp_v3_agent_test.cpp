@@ -333,8 +333,9 @@ class DamagingRelay {
     std::atomic<int> requests_{0};
 };
 
-// Damaged answers fail the request; what the security library says about them goes to
-// the "snmp" logger and nothing to standard error.
+// Damaged answers fail the request as answers that failed authentication, not as a
+// time-out; what the security library says about them goes to the "snmp" logger and
+// nothing to standard error.
 TEST_F(V3AgentTest, DamagedAnswersAreLoggedNotWrittenToStandardError) {
     SnmpLogLines lines;
     DamagingRelay relay(port_);
@@ -354,7 +355,7 @@ TEST_F(V3AgentTest, DamagedAnswersAreLoggedNotWrittenToStandardError) {
     fflush(stderr);
     dup2(saved, 2);
     close(saved);
-    EXPECT_NE(r, 0);
+    EXPECT_EQ(r, kPmUserRefused) << "an answer that fails authentication is no time-out\n" << lines.text;
     std::ifstream in(captured);
     std::stringstream text;
     text << in.rdbuf();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "platform/lock_wait.h"
 #include "settings/services/md5_digest.h"
 #include "settings/services/trace_log.h"
 #include "settings/storage/printer_data_internal.h"
@@ -211,6 +212,18 @@ class LockFilePool {
         entries_.push_back(Entry{printer, path, file, true, ++clock_});
         return file;
     }
+    // Closes the idle handles kept for `printer`.
+    void Forget(HANDLE printer) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->printer == printer && !it->lent) {
+                CloseHandle(it->file);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     // Ends a loan; `keep` false closes the handle (which lets go of whatever it holds).
     void GiveBack(HANDLE file, bool keep) {
         {
@@ -297,7 +310,8 @@ class BlobLock {
             return;
         }
         lent_ = true;
-        const auto wait = std::chrono::milliseconds(Stuck().Contains(path_) ? kStuckLockWaitMs : kLockWaitMs);
+        const auto wait = std::chrono::milliseconds(
+            platform::LockWait(Stuck().Contains(path_) ? kStuckLockWaitMs : kLockWaitMs));
         const auto until = std::chrono::steady_clock::now() + wait;
         turnstile_ = Take(kTurnstileByte, true, until);
         if (!turnstile_ || !Take(kBlobByte, mode == kWriter, until)) {
@@ -328,7 +342,8 @@ class BlobLock {
         file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ != INVALID_HANDLE_VALUE) {
-            held_ = Take(kBlobByte, false, std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs));
+            held_ = Take(kBlobByte, false,
+                         std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::LockWait(kLockWaitMs)));
             if (!held_) Drop(false);
             return;
         }
@@ -375,6 +390,12 @@ class BlobLock {
     bool turnstile_ = false;  // byte 0 held
     bool held_ = false;       // byte 1 held (or no lock file to hold)
 };
+
+// A store call's refusal as the failure of the save: its code as the last error.
+bool Refused(DWORD code) {
+    SetLastError(code);
+    return false;
+}
 
 // "<base><k>", k in decimal without leading zeros.
 std::u16string PieceName(const WCHAR* base_name, DWORD piece) {
@@ -444,20 +465,21 @@ Recovery ReadRecovery(HANDLE printer, const WCHAR* base_name, std::vector<BYTE>*
 bool WritePieces(HANDLE printer, const BYTE* bytes, DWORD length, const WCHAR* base_name,
                  const WCHAR* size_name) {
     DWORD rc = Io().remove(printer, const_cast<LPWSTR>(size_name));
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return false;
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return Refused(rc);
     testhooks::ReachStep("chunk.size-removed");
     DWORD done = 0;
     for (DWORD k = 1, pieces = PieceCount(length); k <= pieces; ++k) {
         DWORD n = length - done < kChunkPieceBytes ? length - done : kChunkPieceBytes;
         std::u16string name = PieceName(base_name, k);
-        if (Io().set(printer, name.data(), REG_BINARY, const_cast<BYTE*>(bytes + done), n) != ERROR_SUCCESS)
-            return false;
+        rc = Io().set(printer, name.data(), REG_BINARY, const_cast<BYTE*>(bytes + done), n);
+        if (rc != ERROR_SUCCESS) return Refused(rc);
         done += n;
         testhooks::ReachStep("chunk.piece");
     }
     BYTE size_bytes[4] = {static_cast<BYTE>(length), static_cast<BYTE>(length >> 8),
                           static_cast<BYTE>(length >> 16), static_cast<BYTE>(length >> 24)};
-    if (Io().set(printer, const_cast<LPWSTR>(size_name), REG_DWORD, size_bytes, 4) != ERROR_SUCCESS) return false;
+    rc = Io().set(printer, const_cast<LPWSTR>(size_name), REG_DWORD, size_bytes, 4);
+    if (rc != ERROR_SUCCESS) return Refused(rc);
     testhooks::ReachStep("chunk.size-written");
     return true;
 }
@@ -472,10 +494,10 @@ bool FinishCutShortSave(HANDLE printer, const WCHAR* base_name, const WCHAR* siz
         case Recovery::kAbsent:
             return true;
         case Recovery::kUnreadable:
-            return false;
+            return Refused(ERROR_INVALID_DATA);
         case Recovery::kNoBlob: {
             DWORD rc = Io().remove(printer, const_cast<LPWSTR>(size_name));
-            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return false;
+            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return Refused(rc);
             break;
         }
         case Recovery::kBlob:
@@ -483,7 +505,8 @@ bool FinishCutShortSave(HANDLE printer, const WCHAR* base_name, const WCHAR* siz
                 return false;
             break;
     }
-    return Io().remove(printer, name.data()) == ERROR_SUCCESS;
+    DWORD rc = Io().remove(printer, name.data());
+    return rc == ERROR_SUCCESS || Refused(rc);
 }
 
 // The blob of the size value and pieces, read with the lock held.
@@ -560,13 +583,15 @@ BOOL WriteBlob(HANDLE printer, const void* data, DWORD length, const WCHAR* base
                    ? Io().set(printer, recovery.data(), REG_BINARY, before.data(), static_cast<DWORD>(before.size()))
                    : Io().set(printer, recovery.data(), REG_NONE, nullptr, 0);
     std::fill(before.begin(), before.end(), BYTE{0});
-    if (rc != ERROR_SUCCESS) return FALSE;
+    if (rc != ERROR_SUCCESS) return Refused(rc);
     testhooks::ReachStep("chunk.recovery-written");
     if (!WritePieces(printer, static_cast<const BYTE*>(data), length, base_name, size_name)) {
+        const DWORD error = GetLastError();
         (void)FinishCutShortSave(printer, base_name, size_name);  // the blob as it was, if that can be written
-        return FALSE;
+        return Refused(error);
     }
-    if (Io().remove(printer, recovery.data()) != ERROR_SUCCESS) return FALSE;
+    rc = Io().remove(printer, recovery.data());
+    if (rc != ERROR_SUCCESS) return Refused(rc);
     testhooks::ReachStep("chunk.done");
     return TRUE;
 }
@@ -711,6 +736,14 @@ void* GetPrinterDriverInfo(HANDLE printer, DWORD level) {
         return nullptr;
     }
     return block;
+}
+
+void RemoveStoredValueLockFiles(HANDLE printer) {
+    LockFiles().Forget(printer);
+    for (int index = 0; index < kStoredPrinterValueCount; ++index) {
+        const std::u16string path = detail::ChunkLockFilePath(printer, StoredValueBaseName(index));
+        if (!path.empty()) (void)DeleteFileW(path.c_str());
+    }
 }
 
 BOOL NeedsOneTimePrinterInit(HANDLE) {

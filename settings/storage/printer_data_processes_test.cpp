@@ -88,7 +88,8 @@ ChildProcess* g_self = nullptr;
 int g_steps_seen = 0;
 int g_stop_at = 0;
 bool g_kill = true;
-void StepHook(const char*) {
+void StepHook(const char* step) {
+    if (std::strncmp(step, "chunk.", 6) != 0) return;  // the steps of a save only
     if (++g_steps_seen != g_stop_at) return;
     if (g_kill) raise(SIGKILL);
     g_self->Ready();
@@ -371,7 +372,8 @@ class WriterThread {
         g_steps = 0;
         g_stopped = g_go = false;
     }
-    static void Hook(const char*) {
+    static void Hook(const char* step) {
+        if (std::strncmp(step, "chunk.", 6) != 0) return;  // the steps of a save only
         std::unique_lock lock(g_mutex);
         if (std::this_thread::get_id() != g_writer || ++g_steps != 6) return;
         g_stopped = true;

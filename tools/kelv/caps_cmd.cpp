@@ -46,10 +46,27 @@ class Driver {
     }
     bool ready() const { return caps_ != nullptr; }
     LONG Ask(WORD index, void* output = nullptr) const {
-        return static_cast<LONG>(caps_(printer_, nullptr, index, output, nullptr));
+        // Once another process kept what the driver reads past its wait, every further
+        // question would wait for it again: they go unanswered at once.
+        if (error_ == ERROR_TIMEOUT || error_ == ERROR_SHARING_VIOLATION || error_ == ERROR_BUSY) {
+            ++unanswered_;
+            return kCapabilityFailed;
+        }
+        SetLastError(ERROR_SUCCESS);
+        const auto answer = static_cast<LONG>(caps_(printer_, nullptr, index, output, nullptr));
+        if (answer == kCapabilityFailed) {
+            ++unanswered_;
+            if (GetLastError() != ERROR_SUCCESS) error_ = GetLastError();
+        }
+        return answer;
     }
+    // Questions answered with -1 so far, and the last error such an answer left.
+    int unanswered() const { return unanswered_; }
+    DWORD error() const { return error_; }
 
   private:
+    mutable int unanswered_ = 0;
+    mutable DWORD error_ = ERROR_SUCCESS;
     HANDLE printer_;
     HMODULE module_ = nullptr;
     DrvDeviceCapabilitiesProc caps_ = nullptr;
@@ -183,8 +200,7 @@ int Run(const std::vector<std::string>& args) {
     std::u16string name = Wide(args[0]);
     HANDLE printer = nullptr;
     if (!OpenPrinterW(name.data(), &printer, nullptr)) {
-        std::fprintf(stderr, "kelv caps: no printer \"%s\" (error %u)\n", args[0].c_str(),
-                     static_cast<unsigned>(GetLastError()));
+        std::fprintf(stderr, "kelv caps: %s\n", OpenPrinterFailure(args[0], GetLastError()).c_str());
         return 1;
     }
     int status = 0;
@@ -226,6 +242,15 @@ int Run(const std::vector<std::string>& args) {
                     break;
                 }
             }
+        }
+        // A list the driver could not give (it cannot read the printer's settings, say)
+        // fails the command, with the reason when the driver gave one. A bare answer of -1
+        // above has already said so.
+        if (driver.ready() && status == 0 && driver.unanswered() > 0) {
+            std::fprintf(stderr, "kelv caps: the driver could not answer %d question(s)%s%s\n", driver.unanswered(),
+                         driver.error() != ERROR_SUCCESS ? ": " : "",
+                         driver.error() != ERROR_SUCCESS ? ErrorText(driver.error()).c_str() : "");
+            status = 1;
         }
     }
     ClosePrinter(printer);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "win/wintypes.h"
+
 namespace kelv::tool {
 
 // Runs a subcommand with the words after its name; answers the exit status.
@@ -31,5 +33,19 @@ std::string Narrow(const std::u16string& text);
 bool AnsiFromUtf8(const std::string& utf8, std::string* ansi);
 // ANSI text (NUL-terminated) as UTF-8.
 std::string Utf8FromAnsi(const char* ansi);
+
+// A host file of at most `limit` bytes, read whole: a regular file's size is checked
+// before anything is read, and a device or pipe is read up to `limit` + 1 bytes only, so
+// an endless one ends. Anything but kRead comes with the reason in `why`.
+enum class BoundedRead { kRead, kTooLarge, kFailed };
+BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* bytes, std::string* why);
+
+// What a Windows error code means for the person who ran the command, in a few words.
+const char* ErrorReason(DWORD code);
+// "REASON (error N)" for the code, the way every command names a failure's cause.
+std::string ErrorText(DWORD code);
+// Why OpenPrinterW refused `name`: that there is no such printer, or what kept the one
+// there is from opening.
+std::string OpenPrinterFailure(const std::string& name, DWORD code);
 
 }  // namespace kelv::tool

@@ -261,8 +261,7 @@ int Run(const std::vector<std::string>& args) {
     std::u16string wide = Wide(name);
     HANDLE printer = nullptr;
     if (!OpenPrinterW(wide.data(), &printer, nullptr)) {
-        std::fprintf(stderr, "kelv dma: no printer \"%s\" (error %u)\n", name.c_str(),
-                     static_cast<unsigned>(GetLastError()));
+        std::fprintf(stderr, "kelv dma: %s\n", OpenPrinterFailure(name, GetLastError()).c_str());
         return 1;
     }
     const DriverModuleScope driver_module;

@@ -5,8 +5,6 @@
 // named, passwords masked; a fax send list file is listed recipient by recipient.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +16,10 @@
 
 namespace kelv::tool {
 namespace {
+
+// Largest job listed: a listing of more is read by no one, and a device that never ends
+// (or a file given by mistake) must not fill the memory.
+constexpr size_t kMaxJobBytes = 32u * 1024 * 1024;
 
 int RunDump(const std::vector<std::string>& args) {
     std::string path, images;
@@ -45,21 +47,19 @@ int RunDump(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kelv dump: %s is a folder, not a job file\n", path.c_str());
         return 1;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "kelv dump: cannot open %s\n", path.c_str());
+    std::string bytes, why;
+    const BoundedRead read = ReadBoundedFile(path, kMaxJobBytes, &bytes, &why);
+    if (read == BoundedRead::kTooLarge) {
+        std::fprintf(stderr, "kelv dump: %s is %s, more than a job this tool lists\n", path.c_str(), why.c_str());
+        return 1;
+    }
+    if (read != BoundedRead::kRead) {
+        std::fprintf(stderr, "kelv dump: cannot read %s: %s\n", path.c_str(), why.c_str());
         return 2;
     }
-    std::vector<uint8_t> job;
-    try {
-        job.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        in.setstate(std::ios::badbit);  // the stream reports a failed read by throwing
-    }
-    if (in.bad()) {
-        std::fprintf(stderr, "kelv dump: cannot read %s\n", path.c_str());
-        return 2;
-    }
+    std::vector<uint8_t> job(bytes.begin(), bytes.end());
+    bytes.clear();
+    bytes.shrink_to_fit();
     if (IsFaxSendListFile(job)) {
         std::string listing;
         const bool whole = ListFaxSendList(job, &listing);

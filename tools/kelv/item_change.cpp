@@ -52,8 +52,12 @@ int StartFromPrinterDefaults(const char* command, HANDLE printer, ModelContext* 
     bool filled = false;
     const bool read = LoadPrinterDefaults(printer, context, device, devmode, printer_data, &filled);
     if (!filled) std::printf("note: some default settings could not be filled\n");
-    if (!read) std::printf("note: the printer data could not be loaded; the model's defaults are used\n");
     if (loaded != nullptr) *loaded = read;
+    if (!read) {
+        std::fprintf(stderr, "kelv %s: the printer data cannot be read: %s\n", command,
+                     ErrorText(GetLastError()).c_str());
+        return 1;
+    }
     for (const std::string& pair : pairs) {
         if (!ApplyItemChange(devmode, printer_data, pair)) {
             std::fprintf(stderr, "kelv %s: bad change \"%s\" (ITEM=VALUE with a known item)\n", command,

@@ -22,9 +22,10 @@ bool LoadPrinterDefaults(HANDLE printer, settings::ModelContext* context, const 
                          settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
                          bool* filled = nullptr);
 
-// `LoadPrinterDefaults` with a note on standard output for what could not be filled or
-// loaded, then each ITEM=VALUE in turn. 0, or 2 at the first bad change, named on
-// standard error as `command`'s. `loaded`: whether the printer data was read.
+// `LoadPrinterDefaults` with a note on standard output for what could not be filled,
+// then each ITEM=VALUE in turn. 0; 1 when the printer data cannot be read, or 2 at the
+// first bad change, named on standard error as `command`'s. `loaded`: whether the
+// printer data was read.
 int StartFromPrinterDefaults(const char* command, HANDLE printer, settings::ModelContext* context,
                              const char16_t* device, settings::DriverDevmode* devmode,
                              settings::PrinterData* printer_data, const std::vector<std::string>& pairs,

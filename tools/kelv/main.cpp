@@ -8,6 +8,7 @@
 
 #include "command.h"
 #include "platform/testhooks.h"
+#include "settings/services/trace_log.h"
 #include "snmp_options.h"
 
 namespace kelv::tool {
@@ -46,6 +47,22 @@ static bool LoadScript(const std::string& path) {
         return false;
     }
     return true;
+}
+
+// Overwrites the value of each "--set ITEM=VALUE" whose item holds a passcode among the
+// process's own argument strings (what /proc/PID/cmdline shows), keeping its length;
+// call after copying them.
+static void BlankItemSecrets(int count, char** words) {
+    for (int i = 0; i + 1 < count; ++i) {
+        if (std::strcmp(words[i], "--set") != 0) continue;
+        char* pair = words[++i];
+        char* end = nullptr;
+        const unsigned long item = std::strtoul(pair, &end, 0);
+        if (end == pair || *end != '=' || item > 0xFFFF ||
+            !kelv::settings::IsSecretItem(static_cast<kelv::settings::DDMID>(item)))
+            continue;
+        for (char* p = end + 1; *p; ++p) *p = 'x';
+    }
 }
 
 // What the script saw: its snapshots and the windowing's errors, on stderr.
@@ -87,6 +104,7 @@ int main(int argc, char** argv) {
         const std::string name = c.name;
         if (name == "device" || name == "devices")
             BlankSnmpSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
+        BlankItemSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
         const int result = c.run(std::vector<std::string>(args.begin() + i + 1, args.end()));
         ReportScript();
         return result;

@@ -283,7 +283,7 @@ int Fail(const char* what) {
     const DWORD code = GetLastError();
     for (const auto& box : testhooks::TakeMessageBoxes())
         std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(box.text).c_str());
-    std::fprintf(stderr, "kelv print: %s failed (error %u)\n", what, static_cast<unsigned>(code));
+    std::fprintf(stderr, "kelv print: %s failed: %s\n", what, ErrorText(code).c_str());
     return 1;
 }
 
@@ -494,7 +494,13 @@ int Run(const std::vector<std::string>& args) {
     DOCINFOW info{sizeof(DOCINFOW), doc_name.c_str(), nullptr, nullptr, 0};
     const int job = StartDocW(dc, &info);
     if (job <= 0) {
-        Fail("StartDocW");
+        const DWORD error = GetLastError();
+        if (fax_to.empty() && (error == ERROR_SUCCESS || error == ERROR_CANCELLED))
+            std::fprintf(stderr, "kelv print: StartDocW failed: the job was cancelled as it started, as a fax job "
+                                 "without recipients is (give them with --fax-to NUMBER, or fill the fax sheet "
+                                 "with --script)\n");
+        else
+            Fail("StartDocW");
         DeleteDC(dc);
         return 1;
     }

@@ -2,6 +2,7 @@
 // spooler's own calls, as the print system's set-up would. The driver files come
 // from a folder of the build; what is not built yet is recorded by name only.
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,38 +33,9 @@ constexpr char kInterfaceModule[] = "libkelvui.so";
 constexpr char kPlaceholderModel[] = "kelv.DDD";
 constexpr char16_t kPort[] = u"FILE:";
 
-const char* Describe(DWORD code) {
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-            return "file not found";
-        case ERROR_PATH_NOT_FOUND:
-            return "path not found";
-        case ERROR_ACCESS_DENIED:
-            return "access denied";
-        case ERROR_INVALID_PARAMETER:
-            return "invalid parameter";
-        case ERROR_BADDB:
-        case ERROR_REGISTRY_CORRUPT:
-            return "the store file is damaged";
-        case ERROR_CANTOPEN:
-            return "the store file cannot be opened";
-        case ERROR_CANTWRITE:
-            return "the store file cannot be written";
-        case ERROR_UNKNOWN_PRINTER_DRIVER:
-            return "unknown printer driver";
-        case ERROR_INVALID_PRINTER_NAME:
-            return "no printer of that name";
-        case ERROR_PRINTER_ALREADY_EXISTS:
-            return "the printer already exists";
-        default:
-            return "error";
-    }
-}
-
 int Failed(const char* what, const char* call) {
     DWORD code = GetLastError();
-    std::fprintf(stderr, "kelv printer %s: %s failed: %s (error %u)\n", what, call, Describe(code),
-                 static_cast<unsigned>(code));
+    std::fprintf(stderr, "kelv printer %s: %s failed: %s\n", what, call, ErrorText(code).c_str());
     return 1;
 }
 
@@ -225,6 +197,54 @@ std::u16string InstallJobControlStandIn(kelv::settings::ModelReader* reader, con
     return target;
 }
 
+// The linked model data file a model names in its header, found in `folder` (with
+// the name's case or another, as Windows names match): its host path; empty when the
+// model names none or when the driver folder's `driver_files` hold it. False with the
+// reason in `found` when it names one that is in neither.
+bool LinkedFileOf(const std::string& model_bytes, const std::string& folder,
+                  const std::vector<std::string>& driver_files, std::string* found) {
+    found->clear();
+    using kelv::settings::kModelLinkedNameOffset;
+    using kelv::settings::kModelLinkedNameSize;
+    if (model_bytes.size() < kModelLinkedNameOffset + kModelLinkedNameSize) return true;  // the reader judges it
+    std::string name = model_bytes.substr(kModelLinkedNameOffset, kModelLinkedNameSize);
+    name.resize(std::min(name.find('\0'), name.size()));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty()) return true;
+    if (name.find_first_of("/\\:") != std::string::npos) {
+        *found = "the linked model data file it names (" + name + ") is not a plain file name";
+        return false;
+    }
+    if (IsFile(folder + name)) {
+        *found = folder + name;
+        return true;
+    }
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (strcasecmp(entry->d_name, name.c_str()) == 0 && IsFile(folder + entry->d_name)) {
+                *found = folder + entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+    }
+    if (!found->empty()) return true;
+    for (const std::string& file : driver_files)
+        if (strcasecmp(BaseName(file).c_str(), name.c_str()) == 0) return true;
+    *found = "the linked model data file " + name + " it names is not beside it";
+    return false;
+}
+
+// Why the spooler would refuse `name` for a printer, or null: checked before anything
+// is installed, so that the refusal names its cause.
+const char* PrinterNameFault(const std::u16string& name) {
+    constexpr size_t kMaxPrinterName = 220;
+    if (name.size() > kMaxPrinterName) return "a printer name has at most 220 characters";
+    for (char16_t c : name)
+        if (c < 0x20 || c == u'\\' || c == u',') return "a printer name holds no \\, no comma and no control character";
+    return nullptr;
+}
+
 // What one add has installed so far, taken back when a later step fails.
 struct Installation {
     std::u16string printer_name;
@@ -235,6 +255,7 @@ struct Installation {
     void Undo(HANDLE printer, kelv::settings::ModelContext* context) const {
         if (printer) {
             if (context) (void)kelv::settings::PurgePerUserKeys(printer, context);
+            kelv::settings::RemoveStoredValueLockFiles(printer);
             (void)DeletePrinter(printer);
         }
         if (!driver_was_used) {
@@ -265,6 +286,10 @@ int Add(const std::vector<std::string>& args) {
         return 2;
     }
     std::u16string printer_name = Wide(name);
+    if (const char* why = PrinterNameFault(printer_name)) {
+        std::fprintf(stderr, "kelv printer add: \"%s\" cannot name a printer: %s\n", name.c_str(), why);
+        return 2;
+    }
     // An existing printer is not touched, nor the driver it uses.
     HANDLE existing = nullptr;
     if (OpenPrinterW(printer_name.data(), &existing, nullptr)) {
@@ -313,6 +338,28 @@ int Add(const std::vector<std::string>& args) {
                          "name serves one model (remove its printers first, or rename the file)\n",
                          BaseName(data_path).c_str(), users.front().c_str());
             return 1;
+        }
+    }
+    // The linked model data file the model names is installed from beside it, or from the
+    // driver folder; without it the model is refused for that reason.
+    if (!model.empty()) {
+        std::string linked;
+        if (!LinkedFileOf(model_bytes, data_path.substr(0, data_path.rfind('/') + 1), dependents, &linked)) {
+            std::fprintf(stderr, "kelv printer add: model file %s cannot be read: %s; nothing was installed\n",
+                         model.c_str(), linked.c_str());
+            return 1;
+        }
+        if (!linked.empty()) {
+            // The model's own files stand for files of those names in the driver folder; its
+            // INI file may be named after the linked file.
+            std::vector<std::string> own = {linked, linked.substr(0, linked.rfind('.')) + ".cfg"};
+            if (!IsFile(own.back())) own.pop_back();
+            for (const std::string& file : own) {
+                std::erase_if(dependents, [&](const std::string& d) {
+                    return strcasecmp(BaseName(d).c_str(), BaseName(file).c_str()) == 0;
+                });
+                dependents.push_back(file);
+            }
         }
     }
     std::vector<std::string> installed_files = {driver_path, config_path, data_path};

@@ -3,8 +3,6 @@
 // and why), the matrix in 16.16, curve samples, and pixels converted to sRGB.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,17 +24,14 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: kelv profile FILE [R,G,B ...]\n");
         return 2;
     }
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "kelv profile: cannot open %s\n", args[0].c_str());
-        return 1;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string data = bytes.str();
-    if (data.size() > kMaxProfileBytes) {
-        std::printf("%s: refused (%d): %s\n", args[0].c_str(), kProfileUnreadable,
-                    ProfileCodeText(kProfileUnreadable));
+    std::string data, why;
+    if (const BoundedRead read = ReadBoundedFile(args[0], kMaxProfileBytes, &data, &why); read != BoundedRead::kRead) {
+        if (read == BoundedRead::kTooLarge) {
+            std::printf("%s: refused (%d): %s (%s)\n", args[0].c_str(), kProfileUnreadable,
+                        ProfileCodeText(kProfileUnreadable), why.c_str());
+        } else {
+            std::fprintf(stderr, "kelv profile: cannot read %s: %s\n", args[0].c_str(), why.c_str());
+        }
         return 1;
     }
     ColorTransform t;

@@ -259,14 +259,18 @@ void PrintDefaultDevmode(ModelContext* context, const std::string& printer_name)
     GlobalFree(printer_data);
 }
 
-// The printer-wide record as the driver loads it for this user, item by item.
-void PrintPrinterData(HANDLE printer, ModelContext* context) {
+// The printer-wide record as the driver loads it for this user, item by item; false
+// (with the reason on standard error) when it cannot be read.
+bool PrintPrinterData(HANDLE printer, ModelContext* context, const std::string& name) {
     auto* record = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
-    if (record == nullptr) return;
+    if (record == nullptr) return false;
     if (!LoadPrinterData(printer, record, context)) {
+        const DWORD error = GetLastError();
         std::printf("printer data: not readable\n");
+        std::fprintf(stderr, "kelv settings: the printer data of \"%s\" cannot be read: %s\n", name.c_str(),
+                     ErrorText(error).c_str());
         GlobalFree(record);
-        return;
+        return false;
     }
     std::printf("printer data:\n");
     for (const ItemLayoutGroup& group : ItemLayoutTable()) {
@@ -274,7 +278,11 @@ void PrintPrinterData(HANDLE printer, ModelContext* context) {
         for (const ItemLayoutRow& row : group.rows) PrintItemLine(context, row.id, nullptr, record);
     }
     GlobalFree(record);
+    return true;
 }
+
+// Longest value a value file's line gives (string items hold far less).
+constexpr size_t kMaxValueChars = 4096;
 
 // The resource module installed with the driver, for item names and conflict texts.
 constexpr char16_t kInstalledResources[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs";
@@ -366,8 +374,8 @@ bool SaveChanges(const std::string& name, ModelContext* context, PrinterData* re
     const DWORD error = ok ? 0 : GetLastError();
     ClosePrinter(admin);
     if (!ok) {
-        std::fprintf(stderr, "kelv settings: the printer data of \"%s\" could not be saved (error %u)\n",
-                     name.c_str(), static_cast<unsigned>(error));
+        std::fprintf(stderr, "kelv settings: the printer data of \"%s\" could not be saved: %s\n", name.c_str(),
+                     ErrorText(error).c_str());
         return false;
     }
     std::printf("printer data saved\n");
@@ -443,30 +451,67 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
     return status;
 }
 
+// The value of ITEM=FILE from the first line of FILE ("-": standard input), so that a
+// passcode need not stand on the command line. False with the reason in `why`.
+bool ReadValueFile(const std::string& pair, std::string* out, std::string* why) {
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size()) {
+        *why = "bad value file \"" + pair + "\" (ITEM=FILE, or ITEM=- for standard input)";
+        return false;
+    }
+    const std::string path = pair.substr(eq + 1);
+    FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        *why = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    for (int c; (c = std::fgetc(in)) != EOF && c != '\n' && line.size() <= kMaxValueChars;)
+        line.push_back(static_cast<char>(c));
+    if (in != stdin) std::fclose(in);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxValueChars) {
+        *why = path + " holds a line longer than any setting";
+        return false;
+    }
+    *out = pair.substr(0, eq + 1) + line;
+    return true;
+}
+
 int Run(const std::vector<std::string>& args) {
     std::vector<std::string> pairs;
     bool bad = args.empty() || args[0].starts_with("--");
     for (size_t i = 1; !bad && i < args.size(); i += 2) {
-        bad = args[i] != "--set" || i + 1 >= args.size();
-        if (!bad) pairs.push_back(args[i + 1]);
+        bad = (args[i] != "--set" && args[i] != "--set-file") || i + 1 >= args.size();
+        if (bad) break;
+        if (args[i] == "--set") {
+            pairs.push_back(args[i + 1]);
+            continue;
+        }
+        std::string pair, why;
+        if (!ReadValueFile(args[i + 1], &pair, &why)) {
+            std::fprintf(stderr, "kelv settings: %s\n", why.c_str());
+            return 2;
+        }
+        pairs.push_back(pair);
     }
     if (bad) {
-        std::fprintf(stderr, "usage: kelv settings NAME [--set ITEM=VALUE ...]\n");
+        std::fprintf(stderr, "usage: kelv settings NAME [--set ITEM=VALUE ...] [--set-file ITEM=FILE|- ...]\n");
         return 2;
     }
     std::u16string name = Wide(args[0]);
     HANDLE printer = nullptr;
     if (!OpenPrinterW(name.data(), &printer, nullptr)) {
-        std::fprintf(stderr, "kelv settings: no printer \"%s\" (error %u)\n", args[0].c_str(),
-                     static_cast<unsigned>(GetLastError()));
+        std::fprintf(stderr, "kelv settings: %s\n", OpenPrinterFailure(args[0], GetLastError()).c_str());
         return 1;
     }
     const DriverModuleScope driver_module;
     ModelContext* context = OpenModelContext(printer);
     if (context == nullptr) {
+        const DWORD error = GetLastError();
         ClosePrinter(printer);
-        std::fprintf(stderr, "kelv settings: the driver of \"%s\" has no readable model data file\n",
-                     args[0].c_str());
+        std::fprintf(stderr, "kelv settings: the driver of \"%s\" has no readable model data file: %s\n",
+                     args[0].c_str(), ErrorText(error).c_str());
         return 1;
     }
     WCHAR* model = GetModelName(context, nullptr);
@@ -481,7 +526,7 @@ int Run(const std::vector<std::string>& args) {
     }
     PrintPresets(context);
     PrintDefaultDevmode(context, args[0]);
-    PrintPrinterData(printer, context);
+    const bool read = PrintPrinterData(printer, context, args[0]);
     // Features first, then installable options, in the order of the model's tables.
     for (uint16_t kind : {kKindFeature, kKindInstallable}) {
         const uint16_t records = GetModelRecordCount(context->main, kind);
@@ -495,13 +540,13 @@ int Run(const std::vector<std::string>& args) {
     }
     CloseModelContext(context);
     ClosePrinter(printer);
-    return 0;
+    return read ? 0 : 1;
 }
 
 const CommandRegistrar kRegistrar(
     {"settings",
-     "settings NAME [--set ITEM=VALUE ...] (settings and option lists; changes checked by the constraint "
-     "engine, printer-wide ones saved)",
+     "settings NAME [--set ITEM=VALUE ...] [--set-file ITEM=FILE|- ...] (settings and option lists; changes "
+     "checked by the constraint engine, printer-wide ones saved)",
      Run});
 
 }  // namespace

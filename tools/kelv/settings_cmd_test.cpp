@@ -203,6 +203,7 @@ TEST_F(SettingsCommand, APrinterRecordThatCannotBeReadIsNotSavedOver) {
               static_cast<DWORD>(ERROR_SUCCESS));
     const Run show = kelv("settings Demo");
     EXPECT_NE(show.out.find("printer data: not readable"), std::string::npos) << show.out;
+    EXPECT_EQ(show.status, 1) << "a listing without the printer data is no success";
     const Run set = kelv("settings Demo --set 4359=2");
     EXPECT_EQ(set.status, 1) << set.out;
     EXPECT_EQ(set.out.find("printer data saved"), std::string::npos) << set.out;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "printmgmt/base/pm_result.h"
@@ -43,18 +44,33 @@ inline std::string ReadSecretFile(const std::string& path, std::string* out) {
     return "";
 }
 
+// The longest context name SNMPv3 carries.
+inline constexpr size_t kMaxSnmpContextChars = 32;
+
+// Options that take the next word as their value.
+inline bool TakesSnmpValue(std::string_view word) {
+    for (const char* option : {"-v", "-c", "-u", "-l", "-a", "-A", "-x", "-X", "-n", "--timeout", "--retries",
+                               "--auth-pass-file", "--priv-pass-file"})
+        if (word == option) return true;
+    return false;
+}
+
 // Options whose value is a secret.
-inline bool IsSecretOption(const char* word) {
-    return std::strcmp(word, "-c") == 0 || std::strcmp(word, "-A") == 0 || std::strcmp(word, "-X") == 0;
+inline bool IsSecretOption(std::string_view word) {
+    return word == "-c" || word == "-A" || word == "-X";
 }
 
 // Overwrites the values of -c, -A and -X among the process's own argument strings
-// (what /proc/PID/cmdline shows), keeping their length; call after copying them.
+// (what /proc/PID/cmdline shows), keeping their length; call after copying them. Every
+// option's value is stepped over as the options are read, so a secret never passes for
+// an option nor an option's value for a secret.
 inline void BlankSnmpSecrets(int count, char** words) {
     for (int i = 0; i + 1 < count; ++i) {
-        if (!IsSecretOption(words[i])) continue;
+        if (!TakesSnmpValue(words[i])) continue;
+        const bool secret = IsSecretOption(words[i]);
         ++i;
-        for (char* p = words[i]; *p; ++p) *p = 'x';
+        if (secret)
+            for (char* p = words[i]; *p; ++p) *p = 'x';
     }
 }
 
@@ -74,10 +90,7 @@ inline std::string TakeSnmpOptions(std::vector<std::string>& args, SnmpOptions& 
     if (const char* x = std::getenv("KELV_SNMP_PRIV_PASS")) priv_pass = x;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        bool takes = a == "-v" || a == "-c" || a == "-u" || a == "-l" || a == "-a" || a == "-A" || a == "-x" ||
-                     a == "-X" || a == "-n" || a == "--timeout" || a == "--retries" || a == "--auth-pass-file" ||
-                     a == "--priv-pass-file";
-        if (!takes) {
+        if (!TakesSnmpValue(a)) {
             rest.push_back(a);
             continue;
         }
@@ -125,7 +138,8 @@ inline std::string TakeSnmpOptions(std::vector<std::string>& args, SnmpOptions& 
         } else if (a == "-X") {
             priv_pass = v;
         } else if (a == "-n") {
-            if (!CopyInto(o.usm.context_name, sizeof o.usm.context_name, v)) return "the context name is too long";
+            if (v.size() > kMaxSnmpContextChars || !CopyInto(o.usm.context_name, sizeof o.usm.context_name, v))
+                return "the context name is longer than 32 characters";
         } else if (a == "--auth-pass-file") {
             if (std::string e = ReadSecretFile(v, &auth_pass); !e.empty()) return e;
         } else if (a == "--priv-pass-file") {

@@ -1,6 +1,17 @@
 // Text of the command line (UTF-8) to and from the driver's UTF-16, through the
-// platform's own conversion so kelv sees text as the driver does.
+// platform's own conversion so kelv sees text as the driver does; the reasons of
+// Windows codes; files read with a bound.
 #include "command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include "platform/testhooks.h"
 #include "win/nls.h"
 
 namespace kelv::tool {
@@ -42,6 +53,120 @@ bool AnsiFromUtf8(const std::string& utf8, std::string* ansi) {
     ansi->resize(static_cast<size_t>(bytes));
     WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), chars, ansi->data(), bytes, nullptr, &used_default);
     return !used_default;
+}
+
+const char* ErrorReason(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+            return "file not found";
+        case ERROR_PATH_NOT_FOUND:
+            return "path not found";
+        case ERROR_ACCESS_DENIED:
+            return "access denied";
+        case ERROR_INVALID_PARAMETER:
+            return "invalid parameter";
+        case ERROR_BADDB:
+        case ERROR_REGISTRY_CORRUPT:
+            return "the store file is damaged";
+        case ERROR_CANTOPEN:
+            return "the store file cannot be opened";
+        case ERROR_CANTREAD:
+            return "the store file cannot be read";
+        case ERROR_CANTWRITE:
+            return "the store file cannot be written";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "no space left on the disk of the system root";
+        case ERROR_SHARING_VIOLATION:
+            return "another process holds the file";
+        case ERROR_TIMEOUT:
+            return "another process holds the lock and did not let go in time";
+        case ERROR_BUSY:
+            return "the store is busy: another process holds its write lock and did not let go in time";
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return "not enough memory";
+        case ERROR_UNKNOWN_PRINTER_DRIVER:
+            return "unknown printer driver";
+        case ERROR_INVALID_PRINTER_NAME:
+            return "no printer of that name";
+        case ERROR_PRINTER_ALREADY_EXISTS:
+            return "the printer already exists";
+        default:
+            return "error";
+    }
+}
+
+std::string ErrorText(DWORD code) {
+    std::string text = ErrorReason(code);
+    // The store's codes say what failed, the host's file system tells why.
+    if (code == ERROR_CANTOPEN || code == ERROR_CANTREAD || code == ERROR_CANTWRITE || code == ERROR_ACCESS_DENIED) {
+        // The root, or the nearest folder above it when it could not even be made.
+        std::string folder = kelv::testhooks::Root();
+        struct statvfs fs;
+        int rc;
+        while ((rc = statvfs(folder.c_str(), &fs)) != 0 && folder.rfind('/') != 0 && folder.rfind('/') != std::string::npos)
+            folder.resize(folder.rfind('/'));
+        if (rc == 0) {
+            if (fs.f_flag & ST_RDONLY)
+                text += ": the system root is on a read-only file system";
+            else if (fs.f_bavail == 0)
+                text += ": no space left on the disk of the system root";
+        }
+    }
+    return text + " (error " + std::to_string(code) + ")";
+}
+
+std::string OpenPrinterFailure(const std::string& name, DWORD code) {
+    if (code == ERROR_INVALID_PRINTER_NAME) return "no printer \"" + name + "\" (error " + std::to_string(code) + ")";
+    return "printer \"" + name + "\" cannot be opened: " + ErrorText(code);
+}
+
+BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* bytes, std::string* why) {
+    bytes->clear();
+    const std::string too_large = "larger than " + std::to_string(limit) + " bytes";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return BoundedRead::kFailed;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? "a folder" : std::strerror(errno);
+        close(fd);
+        return BoundedRead::kFailed;
+    }
+    if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > limit) {
+        *why = too_large;
+        close(fd);
+        return BoundedRead::kTooLarge;
+    }
+    constexpr size_t kPiece = 1 << 20;
+    while (bytes->size() <= limit) {
+        const size_t at = bytes->size();
+        const size_t want = std::min(kPiece, limit + 1 - at);
+        bytes->resize(at + want);
+        const ssize_t n = read(fd, bytes->data() + at, want);
+        if (n < 0 && errno == EINTR) {
+            bytes->resize(at);
+            continue;
+        }
+        if (n < 0) {
+            *why = std::strerror(errno);
+            bytes->clear();
+            close(fd);
+            return BoundedRead::kFailed;
+        }
+        bytes->resize(at + static_cast<size_t>(n));
+        if (n == 0) break;
+    }
+    close(fd);
+    if (bytes->size() > limit) {
+        bytes->clear();
+        *why = too_large;
+        return BoundedRead::kTooLarge;
+    }
+    return BoundedRead::kRead;
 }
 
 std::string Utf8FromAnsi(const char* ansi) {

@@ -2,25 +2,50 @@
 // spooler's folder (the same file for every user and process of the system).
 #include "printer_data_lock.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/testhooks.h"
+#include "platform/lock_wait.h"
 #include "settings/services/trace_log.h"
+#include "win/advapi.h"
 
 namespace kelv::ui {
 namespace {
 constexpr char16_t kLockFolder[] = u"C:\\Windows\\System32\\spool\\PRINTERS";
 constexpr char16_t kLockFile[] = u"C:\\Windows\\System32\\spool\\PRINTERS\\kelv-printer-data.lock";
+// How long the lock is waited for, and the longest pause between two tries.
+constexpr DWORD kWaitMs = 3000;
+constexpr int kPollMaxMs = 20;
 }  // namespace
 
 PrinterDataLock::PrinterDataLock(const WCHAR*) {
-    (void)CreateDirectoryW(kLockFolder, nullptr);
-    file_ = CreateFileW(kLockFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // Folder and file are every user's: each user's sheets take the same lock.
+    SECURITY_DESCRIPTOR descriptor{};
+    descriptor.Revision = SECURITY_DESCRIPTOR_REVISION;
+    descriptor.Control = SE_DACL_PRESENT;
+    descriptor.Dacl = nullptr;
+    SECURITY_ATTRIBUTES everyone{sizeof everyone, &descriptor, FALSE};
+    (void)CreateDirectoryW(kLockFolder, &everyone);
+    file_ = CreateFileW(kLockFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &everyone,
                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) {
         (void)settings::TracePrint(u"PrinterDataLock: the lock file cannot be opened, going on unlocked\n");
         return;
     }
-    OVERLAPPED at{};
-    held_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != FALSE;
-    if (!held_) (void)settings::TracePrint(u"PrinterDataLock: the lock cannot be taken, going on unlocked\n");
+    // A store of a record takes milliseconds: a holder that keeps the lock for seconds is
+    // stopped and would hold every sheet for good.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::LockWait(kWaitMs));
+    for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, kPollMaxMs)) {
+        OVERLAPPED at{};
+        held_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+        if (held_ || GetLastError() != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    }
+    if (!held_)
+        (void)settings::TracePrint(
+            u"PrinterDataLock: the lock cannot be taken (another process holds it), going on unlocked\n");
 }
 
 PrinterDataLock::~PrinterDataLock() {

@@ -10,7 +10,8 @@ namespace kelv::ui {
 class PrinterDataLock {
   public:
     // One lock file for the spooler's printers: held exclusively until destroyed. When
-    // the file cannot be opened the holder goes on unlocked (traced).
+    // the file cannot be opened, or another process keeps the lock past a bounded wait,
+    // the holder goes on unlocked (traced).
     explicit PrinterDataLock(const WCHAR* printer_name);
     ~PrinterDataLock();
     PrinterDataLock(const PrinterDataLock&) = delete;

@@ -36,6 +36,8 @@ class RootTest : public ::testing::Test {
         std::string out;
     };
     KelvRun RunKelv(const std::string& args) const;
+    // The same on another root, killed after `seconds` (status 124) when that is over 0.
+    KelvRun RunKelvOn(const std::string& system_root, const std::string& args, int seconds) const;
 
   private:
     std::string root_;
