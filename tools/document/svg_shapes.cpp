@@ -16,6 +16,7 @@
 
 #include "document/svg_document.h"
 #include "document/svg_text.h"
+#include "platform/fonts.h"
 #include "svg_internal.h"
 
 namespace kelv::document {
@@ -399,14 +400,41 @@ bool FontSize(const std::string& value, const Context& c, double* size) {
     return true;
 }
 
-std::u16string Family(const std::string& value) {
-    std::string family = value.substr(0, value.find(','));
-    family = Trim(family);
-    while (!family.empty() && (family.front() == '\'' || family.front() == '"')) family.erase(family.begin());
-    while (!family.empty() && (family.back() == '\'' || family.back() == '"')) family.pop_back();
-    std::u16string out;
-    for (unsigned char ch : family) out += static_cast<char16_t>(ch);  // font names are ASCII here
-    return out;
+// A family list: the first name installed, else the first other name with the kind of
+// the first generic family (serif, sans-serif, monospace, cursive, fantasy) for the font
+// mapper to find a face of that kind, else that generic family itself.
+void Family(const std::string& value, SvgTextRun* text) {
+    static const std::pair<const char*, BYTE> kGeneric[] = {{"serif", FF_ROMAN},    {"sans-serif", FF_SWISS},
+                                                            {"monospace", FF_MODERN}, {"cursive", FF_SCRIPT},
+                                                            {"fantasy", FF_DECORATIVE}, {"system-ui", FF_SWISS}};
+    std::vector<std::u16string> names;
+    std::u16string generic;
+    BYTE kind = 0;
+    std::istringstream list(value);
+    std::string name;
+    while (std::getline(list, name, ',')) {
+        name = Trim(name);
+        const bool quoted = !name.empty() && (name.front() == '\'' || name.front() == '"');
+        while (!name.empty() && (name.front() == '\'' || name.front() == '"')) name.erase(name.begin());
+        while (!name.empty() && (name.back() == '\'' || name.back() == '"')) name.pop_back();
+        if (name.empty()) continue;
+        std::u16string wide;
+        for (unsigned char ch : name) wide += static_cast<char16_t>(ch);  // font names are ASCII here
+        bool is_generic = false;
+        for (const auto& [keyword, code] : kGeneric)
+            if (!quoted && name == keyword) {
+                is_generic = true;
+                if (generic.empty()) generic = wide, kind = code;
+            }
+        if (!is_generic) names.push_back(wide);
+    }
+    text->pitch_and_family = kind;
+    for (const std::u16string& n : names)
+        if (platform::FontFamilyInstalled(n)) {
+            text->family = n;
+            return;
+        }
+    text->family = !names.empty() ? names.front() : generic;
 }
 
 // The font shorthand: [style] [variant] [weight] size[/line-height] family.
@@ -428,7 +456,8 @@ bool FontShorthand(const std::string& value, Context* c) {
     std::getline(words, rest);
     rest = Trim(rest);
     if (rest.empty()) return false;
-    t.family = Family(rest);
+    Family(rest, &t);
+    if (t.family.empty()) return false;
     c->text = t;
     return true;
 }
@@ -532,8 +561,10 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
     } else if (name == "font") {
         if (!FontShorthand(value, c)) return bad();
     } else if (name == "font-family") {
-        c->text.family = Family(value);
-        if (c->text.family.empty()) return bad();
+        SvgTextRun text = c->text;
+        Family(value, &text);
+        if (text.family.empty()) return bad();
+        c->text = text;
     } else if (name == "font-size") {
         double size = 0;
         if (ParseLength(value.c_str(), LengthBase{c->text.size, c->text.size}, &size) && size <= 0) {

@@ -28,6 +28,7 @@ HFONT MakeFont(const SvgTextRun& run, LONG height) {
     font.lfUnderline = run.underline ? 1 : 0;
     font.lfStrikeOut = run.strike ? 1 : 0;
     font.lfCharSet = NeedsJapanese(run.text) ? SHIFTJIS_CHARSET : DEFAULT_CHARSET;
+    font.lfPitchAndFamily = run.pitch_and_family;
     const size_t n = std::min<size_t>(run.family.size(), LF_FACESIZE - 1);
     std::memcpy(font.lfFaceName, run.family.data(), n * sizeof(char16_t));
     return CreateFontIndirectW(&font);

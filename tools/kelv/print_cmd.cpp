@@ -278,6 +278,22 @@ bool FitPage(const std::string& file, const document::SvgPoint& printable, docum
     return false;
 }
 
+// The font mapper's word, captured while a page was drawn, on a face that stood in for
+// another, once each, as a warning; other debugger output goes on as it would have.
+void ShowStandIns(std::vector<std::u16string>* shown) {
+    const std::vector<std::u16string> lines = testhooks::TakeDebugOutput();
+    testhooks::CaptureDebugOutput(false);
+    const std::u16string prefix = u"font mapper: ";
+    for (const std::u16string& line : lines) {
+        if (line.rfind(prefix, 0) != 0) {
+            OutputDebugStringW(reinterpret_cast<LPCWSTR>(line.c_str()));
+        } else if (std::find(shown->begin(), shown->end(), line) == shown->end()) {
+            shown->push_back(line);
+            std::fprintf(stderr, "kelv print: warning: %s\n", Narrow(line.substr(prefix.size())).c_str());
+        }
+    }
+}
+
 int Fail(const char* what) {
     std::fprintf(stderr, "kelv print: %s failed (error %u)\n", what, static_cast<unsigned>(GetLastError()));
     return 1;
@@ -507,6 +523,7 @@ int Run(const std::vector<std::string>& args) {
     }
     bool ok = true;
     bool reset = false;
+    std::vector<std::u16string> stand_ins;
     for (size_t i = 0; i < pages.size() && ok; ++i) {
         const bool own = !page_devmodes[i].empty();
         if (own || reset) {
@@ -528,7 +545,9 @@ int Run(const std::vector<std::string>& args) {
             break;
         }
         std::string drawing;
+        testhooks::CaptureDebugOutput(true);
         ok = StartPage(dc) > 0 && document::DrawSvgPage(dc, pages[i], area.dpi, &drawing) && EndPage(dc) > 0;
+        ShowStandIns(&stand_ins);
         if (!ok && !drawing.empty()) std::fprintf(stderr, "kelv print: %s\n", drawing.c_str());
         else if (!ok) Fail("printing the page");
     }

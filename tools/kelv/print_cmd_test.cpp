@@ -355,6 +355,36 @@ TEST_F(PrintCommand, AnchoredTextIsMeasuredInTheFaceItPrintsIn) {
     EXPECT_FALSE(png(3) == png(4)) << "the text ends left of its anchor";
 }
 
+// A face the system lacks is mapped to an installed one of its family, else of its
+// kind, and kelv print names which stood in for which; a family list gives the first
+// name installed; bold takes the bold file (the bold page prints otherwise than the
+// regular one).
+TEST_F(PrintCommand, FacesStandInByFamilyAndKindAndAreNamed) {
+    const auto page = [&](const std::string& name, const std::string& text) {
+        WriteHostFile(name, "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='60'>\n" + text + "\n</svg>\n");
+        return root() + "/" + name + " ";
+    };
+    const auto run = RunKelv(
+        "print Demo " + page("a.svg", "<text x='10' y='40' font-family='Arial' font-size='24'>Stand in</text>") +
+        page("b.svg", "<text x='10' y='40' font-family='Arial' font-size='24' font-weight='bold'>Stand in</text>") +
+        page("c.svg", "<text x='10' y='40' font-family=\"'No Such Face', serif\">Serif</text>") +
+        page("d.svg", "<text x='10' y='40' font-family='Times New Roman, Liberation Mono, monospace'>Mono</text>") +
+        "-o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("kelv print: warning: no face \"Arial\" is installed; Liberation Sans stands in\n"),
+              std::string::npos)
+        << run.out;
+    const size_t serif = run.out.find("kelv print: warning: no face \"No Such Face\" is installed; ");
+    ASSERT_NE(serif, std::string::npos) << run.out;
+    EXPECT_NE(run.out.substr(serif, run.out.find('\n', serif) - serif).find("Serif stands in"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Times New Roman"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Liberation Mono"), std::string::npos) << run.out;
+    const auto drawn = RunKelv("render " + root() + "/job.prn --size 300x60 -o " + root() + "/pages");
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    EXPECT_FALSE(ReadHostFile("pages/page-1.png") == ReadHostFile("pages/page-2.png")) << "bold printed regular";
+}
+
 // A printer-wide item is not in the document's DEVMODE: --set of one says so, and the
 // job is printed with the printer's stored record.
 TEST_F(PrintCommand, SetOfAPrinterWideItemIsNamedInAWarning) {

@@ -21,6 +21,7 @@ enum class SvgAnchor { kStart, kMiddle, kEnd };
 struct SvgTextRun {
     double x = 0, y = 0;  // baseline start, SVG units
     std::u16string family = u"DejaVu Sans";
+    BYTE pitch_and_family = 0;  // FF_ROMAN, FF_SWISS, FF_MODERN ... from a generic family
     double size = 16;     // SVG units
     bool bold = false, italic = false, underline = false, strike = false;
     COLORREF fill = 0;
