@@ -417,10 +417,13 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error, Svg
 
 bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error,
                  SvgPoint printable) {
-    // A page is XML: past a byte order mark and white space it starts with markup.
+    // A page is XML: past a byte order mark and white space it starts with markup (the
+    // parser tells UTF-16 and UTF-32 pages by their first bytes itself).
     size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-    if (first < text.size() && text[first] != '<') {
+    const bool wide = !text.empty() && (static_cast<unsigned char>(text[0]) >= 0xFE || text[0] == 0 ||
+                                        (text.size() > 1 && text[1] == 0));
+    if (!wide && first < text.size() && text[first] != '<') {
         *error = Where(path, LineTable(text), static_cast<ptrdiff_t>(first)) +
                  "the file is not XML: an SVG page starts with '<'";
         return false;
