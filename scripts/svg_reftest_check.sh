@@ -16,10 +16,11 @@
 #     PAGE        only these pages (names without .svg, such as shapes-rect-01-t)
 # One line per page: the outcome (match, differ, refused, failed), the per mille of
 # differing pixels outside text and in all, how many warnings `kelv print` gave (features
-# it does not draw) and what `kelv render` could only draw approximately; then the
-# counts. For the pages that differ, the drawn page and a picture of the differences
-# (red, orange near text) are kept in $TMPDIR/kelv-svg-reftest/. Exit status 1 when a
-# page that printed without a warning differs from its reference, or a page failed.
+# it does not draw; a face standing in for another is not counted) and what `kelv render`
+# could only draw approximately; then the counts. For the pages that differ, the drawn
+# page and a picture of the differences (red, orange near text) are kept in
+# $TMPDIR/kelv-svg-reftest/. Exit status 1 when a page that printed without a warning
+# differs from its reference, or a page failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 jobs=1 threshold=64 limit=10
@@ -69,7 +70,8 @@ worker() {
     timeout 60 "$out/kelv" --root "$dir/root" print Suite "$copy" -o "$dir/job.prn" >"$dir/out" 2>"$dir/err"
     status=$?
     set -e
-    warned=$(grep -c ': warning: ' "$dir/err" || true)
+    # A face that stands in for one the page names is not a feature left out.
+    warned=$(grep ': warning: ' "$dir/err" | grep -vc ' stands in$' || true)
     message=$(grep -v ': warning: ' "$dir/err" | head -n 1 | sed "s|$work/pages/svg1.1/||g; s|\.w$n\.svg|.svg|g" | tr '\t' ' ' || true)
     per_mille=- all=- limits=
     if [ "$status" -eq 1 ] && [ -n "$message" ]; then

@@ -66,6 +66,8 @@ bool SelectPrinterFont(HDC dc, HGDIOBJ font, HGDIOBJ* previous);
 bool SetPrinterTextColor(HDC dc, COLORREF color, COLORREF* previous);
 bool SetPrinterTextAlign(HDC dc, UINT align, UINT* previous);
 int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
+// GetTextExtentPoint32W on a printer DC: measured in the face the text prints in.
+int PrinterTextExtent(HDC dc, LPCWSTR text, UINT count, SIZE* size);
 void ForgetPrinterText(HDC dc);
 // Block transfers onto a printer DC, sent to the driver's transfer calls (printer_blt.cpp):
 // TRUE or FALSE, or -1 for a DC that is no printer DC.

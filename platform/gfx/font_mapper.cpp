@@ -3,6 +3,7 @@
 // with a message, and glyphs are taken from FreeType one at a time under one lock.
 #include "font_mapper.h"
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_FONT_FORMATS_H
@@ -18,6 +19,7 @@
 #include <unordered_map>
 
 #include "core/core.h"
+#include "platform/fonts.h"
 #include "platform/text_objects.h"
 #include "win/kernel.h"
 
@@ -320,6 +322,67 @@ FT_Face FindInstalledFace(const std::u16string& name, bool bold, bool italic) {
     return best;
 }
 
+// The generic family of a logical font's pitch and family class, as fontconfig names
+// them; empty for FF_DONTCARE at variable or default pitch.
+const char* GenericFamily(BYTE pitch_and_family) {
+    switch (pitch_and_family & 0xF0) {
+        case FF_ROMAN: return "serif";
+        case FF_SWISS: return "sans-serif";
+        case FF_MODERN: return "monospace";
+        case FF_SCRIPT: return "cursive";
+        case FF_DECORATIVE: return "fantasy";
+        default: return (pitch_and_family & 0x03) == FIXED_PITCH ? "monospace" : "";
+    }
+}
+
+// The installed face fontconfig ranks first for the family, then for a face of the same
+// kind (the pitch and family class), with the weight and slant asked for choosing the
+// bold and italic files; null when it has none the printer DC can use. `family` gets
+// the chosen face's family.
+FT_Face InstalledFace(const std::u16string& name, BYTE pitch_and_family, bool bold, bool italic, std::u16string* family) {
+    // A configuration of our own, one thread at a time, released at exit (fontconfig's
+    // shared one keeps memory it never gives back).
+    static struct Configuration {
+        std::mutex lock;
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        ~Configuration() {
+            if (config != nullptr) FcConfigDestroy(config);
+        }
+    } fc;
+    std::lock_guard guard(fc.lock);
+    if (fc.config == nullptr) return nullptr;
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return nullptr;
+    std::string utf8;
+    for (char16_t c : name) utf8 += c < 0x80 ? static_cast<char>(c) : '?';
+    if (!utf8.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.c_str()));
+    const char* generic = GenericFamily(pitch_and_family);
+    if (*generic != 0) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(fc.config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    // Faces best first: the first whose outlines the printer DC can download.
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(fc.config, pattern, FcTrue, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (sorted == nullptr) return nullptr;
+    FT_Face face = nullptr;
+    for (int i = 0; i < sorted->nfont && face == nullptr; ++i) {
+        FcChar8* file = nullptr;
+        FcChar8* found = nullptr;
+        if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+            FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &found) != FcResultMatch)
+            continue;
+        std::string why;
+        face = OpenFace(reinterpret_cast<const char*>(file), &why);
+        if (face != nullptr) *family = Widen(reinterpret_cast<const char*>(found));
+    }
+    FcFontSetDestroy(sorted);
+    return face;
+}
+
 FT_Face FallbackFace() {
     std::vector<std::string> paths;
     if (const std::optional<std::string> folder = HostPath(u"C:\\Windows\\Fonts"))
@@ -460,6 +523,13 @@ std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y
     const bool bold = logical.lfWeight >= FW_SEMIBOLD, italic = logical.lfItalic != 0;
     FT_Face face = FindInstalledFace(name, bold, italic);
     if (face == nullptr) {
+        // A face installed on the system: of that family, else of the same kind.
+        std::u16string family;
+        face = InstalledFace(name, logical.lfPitchAndFamily, bold, italic, &family);
+        if (face != nullptr && !SameName(family, name))
+            Warn(u"font mapper: no face \"" + name + u"\" is installed; " + family + u" stands in");
+    }
+    if (face == nullptr) {
         face = FallbackFace();
         if (face == nullptr) return nullptr;
         Warn(u"font mapper: no face \"" + name + u"\" in C:\\Windows\\Fonts; DejaVu Sans stands in");
@@ -487,6 +557,21 @@ std::map<FONTOBJ*, std::unique_ptr<BytesFont>>& BytesFonts() {
 }  // namespace kelv::platform::gfx
 
 namespace kelv::platform {
+
+bool FontFamilyInstalled(const std::u16string& family) {
+    using namespace gfx;
+    static std::mutex lock;
+    static std::map<std::u16string, bool> known;
+    std::lock_guard guard(lock);
+    if (const auto it = known.find(family); it != known.end()) return it->second;
+    bool installed = !family.empty() && FindInstalledFace(family, false, false) != nullptr;
+    if (!installed && !family.empty()) {
+        std::u16string found;
+        installed = InstalledFace(family, 0, false, false, &found) != nullptr && SameName(found, family);
+    }
+    known.emplace(family, installed);
+    return installed;
+}
 
 FONTOBJ* CreateFontObjectFromBytes(const std::vector<uint8_t>& bytes, LONG em, std::string* why) {
     using namespace gfx;

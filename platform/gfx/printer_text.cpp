@@ -189,6 +189,26 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
     return drawn ? TRUE : FALSE;
 }
 
+int PrinterTextExtent(HDC dc, LPCWSTR text, UINT count, SIZE* size) {
+    PrinterDcDriver driver;
+    if (!GetPrinterDcDriver(dc, 0, &driver)) return -1;
+    LOGFONTW logical{};
+    COLORREF color = 0;
+    UINT align = 0;
+    FontRealisation* font = SelectedRealisation(dc, driver, &logical, &color, &align);
+    if (font == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::u16string string(text != nullptr ? reinterpret_cast<const char16_t*>(text) : u"", count);
+    std::vector<LONG> advances;
+    if (!font->Advances(font->Glyphs(string), &advances)) return FALSE;
+    int64_t width = 0;
+    for (LONG a : advances) width += a;
+    *size = SIZE{static_cast<LONG>((width + 32) >> 6), font->ascent + font->descent};
+    return TRUE;
+}
+
 void PushPrinterText(HDC dc) {
     std::lock_guard guard(Texts().lock);
     PrinterText& state = StateOf(dc);

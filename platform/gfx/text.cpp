@@ -371,6 +371,7 @@ BOOL WINAPI GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) 
         SetLastError(kErrorInvalidParameter);
         return FALSE;
     }
+    if (const int measured = PrinterTextExtent(dc, text, static_cast<UINT>(count), size); measured != -1) return measured;
     std::lock_guard guard(Objects().lock);
     LOGFONTW font;
     if (!SelectedFont(dc, &font)) return FALSE;

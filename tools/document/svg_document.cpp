@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include <pugixml.hpp>
+#include <zlib.h>
 
 #include "svg_internal.h"
 
@@ -254,7 +255,7 @@ bool RgbComponent(const std::string& text, int* out) {
 
 }  // namespace
 
-bool ParseColor(const std::string& raw, COLORREF current, COLORREF* out, bool* painted) {
+bool ParseColor(const std::string& raw, COLORREF current, COLORREF* out, bool* painted, double* alpha) {
     std::string text = raw;
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
@@ -275,16 +276,53 @@ bool ParseColor(const std::string& raw, COLORREF current, COLORREF* out, bool* p
         *out = named->color;
         return true;
     }
-    if (lower.rfind("rgb(", 0) == 0 && lower.back() == ')') {
-        std::string inside = lower.substr(4, lower.size() - 5);
-        int c[3];
-        for (int i = 0; i < 3; ++i) {
-            const size_t comma = inside.find(',');
-            if ((comma == std::string::npos) != (i == 2)) return false;
-            if (!RgbComponent(inside.substr(0, comma), &c[i])) return false;
-            inside = comma == std::string::npos ? "" : inside.substr(comma + 1);
+    // rgb(), rgba(), hsl() and hsla() with their parts between commas; the alpha (a
+    // number or a percentage) goes to `alpha`.
+    const bool hsl = lower.rfind("hsl(", 0) == 0 || lower.rfind("hsla(", 0) == 0;
+    if ((hsl || lower.rfind("rgb(", 0) == 0 || lower.rfind("rgba(", 0) == 0) && lower.back() == ')') {
+        const size_t open = lower.find('(');
+        const bool with_alpha = lower[open - 1] == 'a';
+        std::string inside = lower.substr(open + 1, lower.size() - open - 2);
+        std::vector<std::string> parts;
+        for (size_t comma; (comma = inside.find(',')) != std::string::npos; inside = inside.substr(comma + 1))
+            parts.push_back(inside.substr(0, comma));
+        parts.push_back(inside);
+        if (parts.size() != (with_alpha ? 4u : 3u)) return false;
+        if (with_alpha) {
+            char* end = nullptr;
+            double a = std::strtod(parts[3].c_str(), &end);
+            std::string rest(end);
+            while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+            if (end == parts[3].c_str() || !std::isfinite(a) || (!rest.empty() && rest != "%")) return false;
+            if (rest == "%") a /= 100;
+            if (alpha != nullptr) *alpha = std::clamp(a, 0.0, 1.0);
         }
-        *out = RGB(c[0], c[1], c[2]);
+        if (!hsl) {
+            int c[3];
+            for (int i = 0; i < 3; ++i)
+                if (!RgbComponent(parts[static_cast<size_t>(i)], &c[i])) return false;
+            *out = RGB(c[0], c[1], c[2]);
+            return true;
+        }
+        // Hue in degrees, saturation and lightness as percentages.
+        double v[3];
+        for (int i = 0; i < 3; ++i) {
+            char* end = nullptr;
+            const std::string& part = parts[static_cast<size_t>(i)];
+            v[i] = std::strtod(part.c_str(), &end);
+            std::string rest(end);
+            while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+            if (end == part.c_str() || !std::isfinite(v[i]) || rest != (i == 0 ? "" : "%")) return false;
+        }
+        const double h = std::fmod(std::fmod(v[0], 360) + 360, 360) / 360;
+        const double sat = std::clamp(v[1] / 100, 0.0, 1.0), light = std::clamp(v[2] / 100, 0.0, 1.0);
+        const double q = light < 0.5 ? light * (1 + sat) : light + sat - light * sat, p = 2 * light - q;
+        const auto channel = [&](double t) {
+            t = t < 0 ? t + 1 : t > 1 ? t - 1 : t;
+            const double c = t < 1.0 / 6 ? p + (q - p) * 6 * t : t < 0.5 ? q : t < 2.0 / 3 ? p + (q - p) * (2.0 / 3 - t) * 6 : p;
+            return static_cast<int>(std::lround(c * 255));
+        };
+        *out = RGB(channel(h + 1.0 / 3), channel(h), channel(h - 1.0 / 3));
         return true;
     }
     if (text.size() == 4 && text[0] == '#') {
@@ -318,6 +356,44 @@ int LineOf(const LineTable& lines, const pugi::xml_node& node) {
 
 using namespace svg;
 
+namespace {
+
+constexpr size_t kLargestPageBytes = size_t{256} << 20;
+
+bool Gunzip(const std::string& packed, std::string* out, std::string* reason) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+        *reason = "the compressed page cannot be read (zlib)";
+        return false;
+    }
+    std::string text;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    char chunk[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        status = inflate(&z, Z_NO_FLUSH);
+        text.append(chunk, sizeof chunk - z.avail_out);
+        if (text.size() > kLargestPageBytes) break;
+        if (status == Z_BUF_ERROR && z.avail_in != 0) status = Z_OK;
+    }
+    inflateEnd(&z);
+    if (text.size() > kLargestPageBytes) {
+        *reason = "the compressed page expands to more than " + std::to_string(kLargestPageBytes >> 20) + " MiB";
+        return false;
+    }
+    if (status != Z_STREAM_END) {
+        *reason = std::string("the compressed page is damaged or cut short (") + (z.msg != nullptr ? z.msg : "zlib") + ")";
+        return false;
+    }
+    *out = std::move(text);
+    return true;
+}
+
+}  // namespace
+
 bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error, SvgPoint printable) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -326,11 +402,32 @@ bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error, Svg
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    return LoadSvgText(path, buffer.str(), page, error, printable);
+    std::string text = buffer.str();
+    // A compressed page (.svgz) is gzip data: read through zlib, within a bound on what
+    // it expands to.
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1F && static_cast<unsigned char>(text[1]) == 0x8B) {
+        std::string reason;
+        if (!Gunzip(text, &text, &reason)) {
+            *error = path + ": " + reason;
+            return false;
+        }
+    }
+    return LoadSvgText(path, text, page, error, printable);
 }
 
 bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page, std::string* error,
                  SvgPoint printable) {
+    // A page is XML: past a byte order mark and white space it starts with markup (the
+    // parser tells UTF-16 and UTF-32 pages by their first bytes itself).
+    size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+    const bool wide = !text.empty() && (static_cast<unsigned char>(text[0]) >= 0xFE || text[0] == 0 ||
+                                        (text.size() > 1 && text[1] == 0));
+    if (!wide && first < text.size() && text[first] != '<') {
+        *error = Where(path, LineTable(text), static_cast<ptrdiff_t>(first)) +
+                 "the file is not XML: an SVG page starts with '<'";
+        return false;
+    }
     std::string expanded, reason;
     std::vector<EntityShift> shifts;
     std::vector<std::string> notes;
@@ -387,6 +484,8 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
     } last;
     // Shapes, pictures and text in the file's order: each list is in that order already.
     size_t shape = 0, image = 0, text = 0;
+    std::vector<double> placed;  // where the runs of the text element from placed_from start
+    size_t placed_from = 0;
     while (true) {
         const size_t next_shape = shape < page.shapes.size() ? page.shapes[shape].order : SIZE_MAX;
         const size_t next_image = image < page.images.size() ? page.images[image].order : SIZE_MAX;
@@ -399,10 +498,11 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
             const SvgImage& i = page.images[image++];
             const std::string what = "image \"" + i.name + "\"";
             if (!SelectClips(dc, i.clips, dpi)) return failed(i.line, "the clip of " + what);
+            // A mirrored picture's place runs from right to left or bottom to top.
             const RECT place{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)};
             // A picture drawn again at the same size is reduced once.
-            const auto w = static_cast<uint32_t>(std::max<LONG>(place.right - place.left, 0));
-            const auto h = static_cast<uint32_t>(std::max<LONG>(place.bottom - place.top, 0));
+            const auto w = static_cast<uint32_t>(std::labs(place.right - place.left));
+            const auto h = static_cast<uint32_t>(std::labs(place.bottom - place.top));
             if (i.picture != last.source || w != last.width || h != last.height) {
                 last = {i.picture, w, h, {}, false};
                 last.made = ReducePicture(*i.picture, w, h, &last.reduced);
@@ -412,9 +512,17 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
             if (!i.clips.empty()) SelectClipRgn(dc, nullptr);
             if (!drawn) return false;
         } else {
+            // A text element's runs are placed by their widths in the faces the DC prints.
+            if (text == 0 || page.texts[text - 1].order != page.texts[text].order) {
+                size_t end = text;
+                while (end < page.texts.size() && page.texts[end].order == page.texts[text].order) ++end;
+                placed = PlaceSvgText(dc, page.texts.data() + text, end - text, dpi);
+                placed_from = text;
+            }
+            const double x = placed[text - placed_from];
             const SvgTextRun& run = page.texts[text++];
             if (!SelectClips(dc, run.clips, dpi)) return failed(run.line, "the clip of a text");
-            const bool drawn = DrawSvgText(dc, run, dpi);
+            const bool drawn = DrawSvgText(dc, run, dpi, x);
             if (!drawn) failed(run.line, "a text");
             if (!run.clips.empty()) SelectClipRgn(dc, nullptr);
             if (!drawn) return false;

@@ -2,6 +2,7 @@
 #include "document/svg_document.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "../svg_internal.h"
 #include "testing/root_fixture.h"
@@ -90,6 +91,14 @@ TEST_F(SvgDocumentTest, MalformedPagesNameFileLineAndColumn) {
         {"<svg><clipPath/></svg>", ":1:6: clipPath without id"},
         {"<svg><pattern id='p'><rect width='1' height='1'/></pattern></svg>", ":1:6: pattern without an image tile"},
         {"", ":1:1: "},
+        {"<svg><polygon points='1 2'/></svg>", ":1:6: polygon points \"1 2\" are one point: a polygon needs two or more"},
+        {"<svg><linearGradient id='g'/><rect width='4' height='3' stroke='url(#g)'/></svg>",
+         ":1:30: rect stroke \"url(#g)\": gradients are not supported"},
+        {"<svg>\n<rect x='2e6' width='4' height='3'/></svg>",
+         ":2:1: rect reaches 2000000 page units, beyond the 1048576 either way a page's coordinates are printed within"},
+        {"<svg><g transform='scale(1e300)'><circle r='1e300'/></g></svg>", ":1:34: circle reaches inf page units"},
+        {"GIF89a\x01\x00", ":1:1: the file is not XML: an SVG page starts with '<'"},
+        {"\n  {\"page\": 1}", ":2:3: the file is not XML"},
     };
     for (const auto& c : cases) {
         const std::string path = Page("bad.svg", c.text);
@@ -102,6 +111,11 @@ TEST_F(SvgDocumentTest, MalformedPagesNameFileLineAndColumn) {
     std::string error;
     EXPECT_FALSE(LoadSvgPage(root() + "/missing.svg", &page, &error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos);
+    // A run longer than one text call prints is named with its element and the limit.
+    EXPECT_FALSE(LoadSvgPage(Page("long.svg", "<svg>\n<text>" + std::string(70000, 'a') + "</text></svg>"), &page, &error));
+    EXPECT_NE(error.find("long.svg:2:1: text holds a run of 70000 characters, more than the 65536 a run is printed with"),
+              std::string::npos)
+        << error.substr(0, 300);
     // Groups of 16 uses of the group below, four levels deep, copy 16^4 = 65536 rects:
     // refused past 32768 copies, where 16^3 = 4096 print.
     const auto nested = [](int levels) {
@@ -186,6 +200,58 @@ TEST_F(SvgDocumentTest, WhatIsNotDrawnIsNamedWithItsLine) {
     EXPECT_EQ(page.shapes[0].paint.fill_color, RGB(255, 0, 0));
     ASSERT_EQ(page.texts.size(), 1u);  // text is read as a run of its own
     EXPECT_EQ(page.texts[0].text, u"t");
+}
+
+// Values SVG ignores are ignored, each element's named once in a warning, and the
+// rest of the page is drawn: rgba() and hsla() colours with their alpha drawn opaque (as
+// opacity is), a font size of 0 and a miter limit below 1 keep what was inherited.
+TEST_F(SvgDocumentTest, ValuesSvgIgnoresAreIgnoredWithAWarning) {
+    const std::string path = Page("ignored.svg",
+                                  "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+                                  "  <rect width='4' height='4' fill='rgba(255, 0, 0, 0.5)' stroke='hsla(120, 100%, 25%, 1)'/>\n"
+                                  "  <g font-size='20'><text font-size='0'>t</text></g>\n"
+                                  "  <path d='M0 0 L9 9' stroke='black' stroke-miterlimit='0.0000000' font-size='-2'/>\n"
+                                  "  <rect width='4' height='4' fill='hsl(240, 100%, 50%)' stroke='rgba(0,0,255,40%)'/>\n"
+                                  "</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(path, &page, &error)) << error;
+    const std::vector<std::string> expected{
+        path + ":3: <text> font-size \"0\" is not a positive length: ignored, as SVG ignores such a value",
+        path + ":4: <path> stroke-miterlimit \"0.0000000\" is less than 1; font-size \"-2\" is not a positive length: "
+               "ignored, as SVG ignores such values",
+        path + ":2: opacity on 2 elements: drawn opaque"};
+    EXPECT_EQ(page.warnings, expected);
+    ASSERT_EQ(page.shapes.size(), 3u);
+    EXPECT_EQ(page.shapes[0].paint.fill_color, RGB(255, 0, 0));
+    EXPECT_EQ(page.shapes[0].paint.stroke_color, RGB(0, 128, 0));  // lightness 25%: 255 / 2 of green
+    EXPECT_DOUBLE_EQ(page.shapes[1].paint.miter_limit, 4);
+    EXPECT_EQ(page.shapes[2].paint.fill_color, RGB(0, 0, 255));
+    ASSERT_EQ(page.texts.size(), 1u);
+    EXPECT_DOUBLE_EQ(page.texts[0].size, 20);
+}
+
+// A compressed page (.svgz) is read through zlib; one cut short says so.
+TEST_F(SvgDocumentTest, CompressedPagesAreRead) {
+    const std::string text = "<svg xmlns='http://www.w3.org/2000/svg'>\n<rect width='4' height='3'/>\n</svg>\n";
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string packed(256, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = static_cast<uInt>(packed.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(Page("page.svgz", packed), &page, &error)) << error;
+    ASSERT_EQ(page.shapes.size(), 1u);
+    EXPECT_EQ(page.shapes[0].line, 2);
+    const std::string cut = Page("cut.svgz", packed.substr(0, packed.size() / 2));
+    EXPECT_FALSE(LoadSvgPage(cut, &page, &error));
+    EXPECT_EQ(error.rfind(cut + ": the compressed page is damaged or cut short", 0), 0u) << error;
 }
 
 SvgPage LoadOrFail(const std::string& text, SvgPoint printable = kDefaultPrintable) {

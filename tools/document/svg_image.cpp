@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -18,6 +19,10 @@ namespace kelv::document {
 namespace {
 
 constexpr size_t kMessageChars = 200;
+// What a picture may hold while it is decoded, past the rows it is decoded into: an
+// interlaced PNG's rows, a progressive JPEG's coefficients.
+constexpr uint64_t kLargestInterlacedBytes = uint64_t{128} << 20;
+constexpr uint64_t kLargestCoefficientBytes = uint64_t{128} << 20;
 
 bool WithinLimits(uint64_t width, uint64_t height, char* message) {
     if (width == 0 || height == 0) {
@@ -75,6 +80,157 @@ void Transparent(SvgPicture* p, uint32_t x, uint32_t y) {
     p->mask[static_cast<size_t>(y) * p->mask_stride + x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
 }
 
+bool IsGreyPalette(const SvgPicture& p) {
+    if (p.bits_per_pixel != 8 || p.palette.size() != 256) return false;
+    for (size_t i = 0; i < 256; ++i) {
+        const RGBQUAD& q = p.palette[i];
+        if (q.rgbRed != i || q.rgbGreen != i || q.rgbBlue != i) return false;
+    }
+    return true;
+}
+
+// Takes a picture's rows one by one, top down, into a picture of `width` x `height`
+// (no larger than the source): source column x falls in output column x * width /
+// source width, and likewise for rows; each output pixel is the mean of the painted
+// source pixels it covers, and painted itself when at least half of them are. Only
+// one output row is summed at a time.
+class Reducer {
+  public:
+    // `source`: the source's size, bits per pixel and palette (its rows are not read).
+    Reducer(const SvgPicture& source, uint32_t width, uint32_t height, bool masked, SvgPicture* out)
+        : source_(source), out_(out), grey_(IsGreyPalette(source)), masked_(masked) {
+        channels_ = grey_ ? 1 : 3;
+        *out = SvgPicture{};
+        out->width = width;
+        out->height = height;
+        out->bits_per_pixel = static_cast<uint16_t>(8 * channels_);
+        out->stride = (width * channels_ + 3u) & ~3u;
+        out->bits.assign(static_cast<size_t>(out->stride) * height, 0);
+        if (grey_) out->palette = source.palette;
+        column_.resize(source.width);
+        for (uint32_t x = 0; x < source.width; ++x)
+            column_[x] = static_cast<uint32_t>(uint64_t{x} * width / source.width);
+        sums_.assign(static_cast<size_t>(width) * 4, 0);
+        covered_.assign(width, 0);
+    }
+    // The next source row, with its 1-bit mask row (null: every pixel painted).
+    void Add(const uint8_t* row, const uint8_t* mask_row) {
+        const uint32_t oy = static_cast<uint32_t>(uint64_t{y_} * out_->height / source_.height);
+        if (oy != row_) Flush();
+        row_ = oy;
+        ++y_;
+        for (uint32_t x = 0; x < source_.width; ++x) {
+            uint64_t* sum = &sums_[static_cast<size_t>(column_[x]) * 4];
+            ++covered_[column_[x]];
+            if (mask_row != nullptr && !(mask_row[x / 8] & (0x80u >> (x % 8)))) continue;
+            ++sum[3];
+            if (grey_) {
+                sum[0] += row[x];
+            } else if (source_.bits_per_pixel == 8) {
+                const RGBQUAD& q = source_.palette[row[x] < source_.palette.size() ? row[x] : 0];
+                sum[0] += q.rgbBlue, sum[1] += q.rgbGreen, sum[2] += q.rgbRed;
+            } else {
+                sum[0] += row[3 * x], sum[1] += row[3 * x + 1], sum[2] += row[3 * x + 2];
+            }
+        }
+    }
+    // Writes the last output row; call once all source rows are added.
+    void Finish() { Flush(); }
+
+  private:
+    void Flush() {
+        if (row_ >= out_->height) return;
+        uint8_t* row = out_->bits.data() + static_cast<size_t>(row_) * out_->stride;
+        for (uint32_t ox = 0; ox < out_->width; ++ox) {
+            const uint64_t* sum = &sums_[static_cast<size_t>(ox) * 4];
+            if (sum[3] != 0)
+                for (uint32_t c = 0; c < channels_; ++c)
+                    row[channels_ * ox + c] = static_cast<uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
+            // The mask is made once a pixel is left unpainted (or the source has one); the
+            // rows written before were painted in full.
+            const bool painted = 2 * sum[3] >= covered_[ox];
+            if (!painted || masked_) {
+                if (out_->mask.empty()) {
+                    out_->mask_stride = ((out_->width + 31u) / 32u) * 4u;
+                    out_->mask.assign(static_cast<size_t>(out_->mask_stride) * out_->height, 0);
+                    for (uint32_t y = 0; y < row_; ++y)
+                        for (uint32_t x = 0; x < out_->width; ++x)
+                            out_->mask[static_cast<size_t>(y) * out_->mask_stride + x / 8] |=
+                                static_cast<uint8_t>(0x80u >> (x % 8));
+                    for (uint32_t x = 0; x < ox; ++x)
+                        out_->mask[static_cast<size_t>(row_) * out_->mask_stride + x / 8] |=
+                            static_cast<uint8_t>(0x80u >> (x % 8));
+                }
+            }
+            if (painted && !out_->mask.empty())
+                out_->mask[static_cast<size_t>(row_) * out_->mask_stride + ox / 8] |= static_cast<uint8_t>(0x80u >> (ox % 8));
+        }
+        std::fill(sums_.begin(), sums_.end(), 0);
+        std::fill(covered_.begin(), covered_.end(), 0);
+        row_ = out_->height;
+    }
+    const SvgPicture& source_;
+    SvgPicture* out_;
+    bool grey_, masked_;
+    uint32_t channels_ = 3;
+    std::vector<uint32_t> column_;
+    std::vector<uint64_t> sums_;
+    std::vector<uint64_t> covered_;
+    uint32_t y_ = 0;
+    uint32_t row_ = UINT32_MAX;
+};
+
+// Where a decoder writes its rows: straight into the picture when it is kept whole, else
+// one row at a time into a row of its own that is reduced into the picture. The
+// decoder sets the format (StartPicture on `Format()`, a palette), then for each row
+// writes `Row()`, marks its transparent pixels and calls `Next()`.
+class RowSink {
+  public:
+    RowSink(SvgPicture* out, uint32_t largest_width, uint32_t largest_height)
+        : out_(out), largest_width_(largest_width), largest_height_(largest_height) {}
+    // The source's format: `width` x `height` pixels of `bits`.
+    void Start(uint32_t width, uint32_t height, uint16_t bits) {
+        reduced_ = width > largest_width_ || height > largest_height_;
+        StartPicture(reduced_ ? &row_ : out_, width, reduced_ ? 1 : height, bits);
+        row_.height = height;  // the reducer counts the source's rows
+        y_ = 0;
+    }
+    SvgPicture& Format() { return reduced_ ? row_ : *out_; }
+    uint8_t* Row() {
+        return reduced_ ? row_.bits.data() : out_->bits.data() + static_cast<size_t>(y_) * out_->stride;
+    }
+    void Transparent(uint32_t x) {
+        if (!reduced_) return document::Transparent(out_, x, y_);
+        if (row_mask_.empty()) row_mask_.assign(((row_.width + 31u) / 32u) * 4u, 0xFF);
+        row_mask_[x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
+        masked_row_ = true;
+    }
+    void Next() {
+        if (reduced_) {
+            if (!reducer_)
+                reducer_.emplace(row_, std::min(largest_width_, row_.width), std::min(largest_height_, row_.height),
+                                 false, out_);
+            reducer_->Add(row_.bits.data(), masked_row_ ? row_mask_.data() : nullptr);
+            if (masked_row_) std::fill(row_mask_.begin(), row_mask_.end(), 0xFF);
+            masked_row_ = false;
+        }
+        ++y_;
+    }
+    void Finish() {
+        if (reducer_) reducer_->Finish();
+    }
+
+  private:
+    SvgPicture* out_;
+    uint32_t largest_width_, largest_height_;
+    bool reduced_ = false;
+    SvgPicture row_;  // the source's format, and its current row when reduced
+    std::vector<uint8_t> row_mask_;
+    bool masked_row_ = false;
+    std::optional<Reducer> reducer_;
+    uint32_t y_ = 0;
+};
+
 // --- PNG ---
 
 struct PngInput {
@@ -88,7 +244,8 @@ struct PngJob {
     png_infop info = nullptr;
     PngInput input{};
     char message[kMessageChars] = {};
-    PictureBytes pixels;  // the library's rows, written by it in full
+    RowSink* sink = nullptr;
+    PictureBytes pixels;  // the library's rows: one, or all of an interlaced picture
     std::vector<png_bytep> rows;
     uint32_t width = 0, height = 0, channels = 0, row_bytes = 0;
     int colour_type = 0;
@@ -111,6 +268,45 @@ void PngRead(png_structp png, png_bytep out, png_size_t count) {
     if (count > in->size - in->position) png_error(png, "the data ends early (truncated)");
     std::memcpy(out, in->data + in->position, count);
     in->position += count;
+}
+
+// One row of the library's pixels into the picture: palette indices as they are, grey
+// and colour laid over white, fully transparent pixels masked. False for an index
+// outside the palette.
+bool PngRow(PngJob* job, const uint8_t* in, uint32_t y) {
+    RowSink& sink = *job->sink;
+    uint8_t* out = sink.Row();
+    const uint32_t w = job->width;
+    if (job->colour_type == PNG_COLOR_TYPE_PALETTE) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t index = in[x];
+            if (index >= job->palette_entries) {
+                std::snprintf(job->message, kMessageChars, "pixel %u,%u has palette index %u, outside its palette of %d colours",
+                              x, y, index, job->palette_entries);
+                return false;
+            }
+            out[x] = index;
+            if (index < job->palette_alpha_entries && job->palette_alpha[index] == 0) sink.Transparent(x);
+        }
+    } else if (job->channels <= 2) {  // grey, with alpha as second channel
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* px = in + static_cast<size_t>(x) * job->channels;
+            const uint32_t alpha = job->channels == 2 ? px[1] : 255u;
+            out[x] = OverWhite(px[0], alpha);
+            if (alpha == 0) sink.Transparent(x);
+        }
+    } else {  // RGB, with alpha as fourth channel
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* px = in + static_cast<size_t>(x) * job->channels;
+            const uint32_t alpha = job->channels == 4 ? px[3] : 255u;
+            out[3 * x] = OverWhite(px[2], alpha);
+            out[3 * x + 1] = OverWhite(px[1], alpha);
+            out[3 * x + 2] = OverWhite(px[0], alpha);
+            if (alpha == 0) sink.Transparent(x);
+        }
+    }
+    sink.Next();
+    return true;
 }
 
 // The library part: the job holds everything, so the jump back skips no destructor.
@@ -148,22 +344,57 @@ bool ReadPng(PngJob* job) {
         png_set_expand_gray_1_2_4_to_8(job->png);
         if (png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(job->png);
     }
-    (void)png_set_interlace_handling(job->png);
+    const bool interlaced = png_set_interlace_handling(job->png) > 1;
     png_read_update_info(job->png, job->info);
     job->channels = png_get_channels(job->png, job->info);
     job->row_bytes = static_cast<uint32_t>(png_get_rowbytes(job->png, job->info));
     if (job->row_bytes < job->width * job->channels) png_error(job->png, "unexpected row length");
-    job->pixels.resize(static_cast<size_t>(job->row_bytes) * job->height);
-    job->rows.resize(job->height);
-    for (uint32_t y = 0; y < job->height; ++y) job->rows[y] = job->pixels.data() + static_cast<size_t>(y) * job->row_bytes;
-    png_read_image(job->png, job->rows.data());
+    RowSink& sink = *job->sink;
+    if (job->colour_type == PNG_COLOR_TYPE_PALETTE) {
+        sink.Start(job->width, job->height, 8);
+        for (int i = 0; i < job->palette_entries; ++i) {
+            const uint32_t alpha = i < job->palette_alpha_entries ? job->palette_alpha[i] : 255u;
+            const png_color& c = job->palette[i];
+            sink.Format().palette.push_back(
+                RGBQUAD{OverWhite(c.blue, alpha), OverWhite(c.green, alpha), OverWhite(c.red, alpha), 0});
+        }
+    } else if (job->channels <= 2) {
+        sink.Start(job->width, job->height, 8);
+        GreyPalette(&sink.Format());
+    } else {
+        sink.Start(job->width, job->height, 24);
+    }
+    // An interlaced picture's rows come whole only once every pass is read: its rows are
+    // held, within bounds; other pictures are read a row at a time.
+    if (interlaced) {
+        if (uint64_t{job->row_bytes} * job->height > kLargestInterlacedBytes) {
+            std::snprintf(job->message, kMessageChars, "an interlaced picture of %u x %u pixels is larger than %llu MiB",
+                          job->width, job->height, static_cast<unsigned long long>(kLargestInterlacedBytes >> 20));
+            return false;
+        }
+        job->pixels.resize(static_cast<size_t>(job->row_bytes) * job->height);
+        job->rows.resize(job->height);
+        for (uint32_t y = 0; y < job->height; ++y)
+            job->rows[y] = job->pixels.data() + static_cast<size_t>(y) * job->row_bytes;
+        png_read_image(job->png, job->rows.data());
+        for (uint32_t y = 0; y < job->height; ++y)
+            if (!PngRow(job, job->rows[y], y)) return false;
+    } else {
+        job->pixels.resize(job->row_bytes);
+        for (uint32_t y = 0; y < job->height; ++y) {
+            png_read_row(job->png, job->pixels.data(), nullptr);
+            if (!PngRow(job, job->pixels.data(), y)) return false;
+        }
+    }
+    sink.Finish();
     png_read_end(job->png, nullptr);
     return true;
 }
 
-bool DecodePng(const uint8_t* data, size_t size, SvgPicture* p, std::string* error) {
+bool DecodePng(const uint8_t* data, size_t size, RowSink* sink, SvgPicture* p, std::string* error) {
     PngJob job;
     job.input = {data, size, 0};
+    job.sink = sink;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngFailed, PngWarning);
     job.info = job.png != nullptr ? png_create_info_struct(job.png) : nullptr;
     if (job.info == nullptr) {
@@ -171,60 +402,11 @@ bool DecodePng(const uint8_t* data, size_t size, SvgPicture* p, std::string* err
         *error = "PNG: no memory";
         return false;
     }
-    bool read = ReadPng(&job);
-    if (read) {
-        const uint32_t w = job.width, h = job.height;
-        if (job.colour_type == PNG_COLOR_TYPE_PALETTE) {
-            StartPicture(p, w, h, 8);
-            for (int i = 0; i < job.palette_entries; ++i) {
-                const uint32_t alpha = i < job.palette_alpha_entries ? job.palette_alpha[i] : 255u;
-                const png_color& c = job.palette[i];
-                p->palette.push_back(RGBQUAD{OverWhite(c.blue, alpha), OverWhite(c.green, alpha),
-                                             OverWhite(c.red, alpha), 0});
-            }
-            for (uint32_t y = 0; y < h && read; ++y) {
-                for (uint32_t x = 0; x < w; ++x) {
-                    const uint8_t index = job.rows[y][x];
-                    if (index >= job.palette_entries) {
-                        *error = "PNG: pixel " + std::to_string(x) + "," + std::to_string(y) + " has palette index " +
-                                 std::to_string(index) + ", outside its palette of " +
-                                 std::to_string(job.palette_entries) + " colours";
-                        read = false;
-                        break;
-                    }
-                    p->bits[static_cast<size_t>(y) * p->stride + x] = index;
-                    if (index < job.palette_alpha_entries && job.palette_alpha[index] == 0) Transparent(p, x, y);
-                }
-            }
-        } else if (job.channels <= 2) {  // grey, with alpha as second channel
-            StartPicture(p, w, h, 8);
-            GreyPalette(p);
-            for (uint32_t y = 0; y < h; ++y) {
-                for (uint32_t x = 0; x < w; ++x) {
-                    const uint8_t* px = job.rows[y] + static_cast<size_t>(x) * job.channels;
-                    const uint32_t alpha = job.channels == 2 ? px[1] : 255u;
-                    p->bits[static_cast<size_t>(y) * p->stride + x] = OverWhite(px[0], alpha);
-                    if (alpha == 0) Transparent(p, x, y);
-                }
-            }
-        } else {  // RGB, with alpha as fourth channel
-            StartPicture(p, w, h, 24);
-            for (uint32_t y = 0; y < h; ++y) {
-                for (uint32_t x = 0; x < w; ++x) {
-                    const uint8_t* px = job.rows[y] + static_cast<size_t>(x) * job.channels;
-                    const uint32_t alpha = job.channels == 4 ? px[3] : 255u;
-                    uint8_t* out = p->bits.data() + static_cast<size_t>(y) * p->stride + 3 * static_cast<size_t>(x);
-                    out[0] = OverWhite(px[2], alpha);
-                    out[1] = OverWhite(px[1], alpha);
-                    out[2] = OverWhite(px[0], alpha);
-                    if (alpha == 0) Transparent(p, x, y);
-                }
-            }
-        }
-    } else {
+    const bool read = ReadPng(&job);
+    if (!read) {
         *error = std::string("PNG: ") + job.message;
+        *p = SvgPicture{};
     }
-    if (!read) *p = SvgPicture{};
     png_destroy_read_struct(&job.png, &job.info, nullptr);
     return read;
 }
@@ -245,14 +427,46 @@ struct JpegErrors {
     std::longjmp(e->jump, 1);
 }
 
-void JpegQuiet(j_common_ptr) {}
+// A warning is damaged or missing data (the library would pad the picture and go on):
+// the picture is refused there and then, not decoded to its end first.
+void JpegMessage(j_common_ptr decoder, int level) {
+    if (level >= 0) return;
+    auto* e = reinterpret_cast<JpegErrors*>(decoder->err);
+    std::snprintf(e->message, kMessageChars, "the data ends early or is damaged (truncated)");
+    std::longjmp(e->jump, 1);
+}
 
 struct JpegJob {
     jpeg_decompress_struct decoder;
     JpegErrors errors;
-    SvgPicture* picture;
+    RowSink* sink;
+    uint32_t largest_width, largest_height;
     bool cmyk;
 };
+
+// Whether the data can hold the blocks the picture declares: Huffman coding spends at
+// least a bit on each block's DC and one on its end (a progressive picture's first
+// scan at least one bit), so a few hundred bytes declaring 16384 x 16384 pixels are
+// refused before anything is allocated for them.
+bool JpegDataHoldsBlocks(jpeg_decompress_struct* d, size_t size, char* message) {
+    if (d->arith_code) return true;
+    uint64_t blocks = 0;
+    for (int i = 0; i < d->num_components; ++i)
+        blocks += uint64_t{d->comp_info[i].width_in_blocks} * d->comp_info[i].height_in_blocks;
+    const uint64_t bits = blocks * (d->progressive_mode ? 1 : 2);
+    if (bits <= uint64_t{size} * 8) return true;
+    std::snprintf(message, kMessageChars, "%u x %u pixels declared, but only %zu bytes of data", d->image_width,
+                  d->image_height, size);
+    return false;
+}
+
+bool ReadJpegHeader(JpegJob* job, const uint8_t* data, size_t size) {
+    if (setjmp(job->errors.jump) != 0) return false;
+    jpeg_create_decompress(&job->decoder);
+    jpeg_mem_src(&job->decoder, data, static_cast<unsigned long>(size));
+    (void)jpeg_read_header(&job->decoder, TRUE);
+    return true;
+}
 
 bool ReadJpeg(JpegJob* job, const uint8_t* data, size_t size) {
     if (setjmp(job->errors.jump) != 0) return false;
@@ -265,39 +479,64 @@ bool ReadJpeg(JpegJob* job, const uint8_t* data, size_t size) {
         return false;
     }
     if (!WithinLimits(d->image_width, d->image_height, job->errors.message)) return false;
+    if (!JpegDataHoldsBlocks(d, size, job->errors.message)) return false;
+    // A progressive picture keeps every coefficient of the whole picture until its last
+    // scan, whatever size it is decoded at.
+    if (d->progressive_mode || jpeg_has_multiple_scans(d)) {
+        uint64_t bytes = 0;
+        for (int i = 0; i < d->num_components; ++i)
+            bytes += uint64_t{d->comp_info[i].width_in_blocks} * d->comp_info[i].height_in_blocks * sizeof(JBLOCK);
+        if (bytes > kLargestCoefficientBytes) {
+            std::snprintf(job->errors.message, kMessageChars,
+                          "a progressive picture of %u x %u pixels needs more than %llu MiB to decode", d->image_width,
+                          d->image_height, static_cast<unsigned long long>(kLargestCoefficientBytes >> 20));
+            return false;
+        }
+    }
     const bool grey = d->num_components == 1;
     d->out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    (void)jpeg_start_decompress(d);
-    SvgPicture* p = job->picture;
-    StartPicture(p, d->output_width, d->output_height, grey ? 8 : 24);
-    if (grey) GreyPalette(p);
-    while (d->output_scanline < d->output_height) {
-        JSAMPROW row = p->bits.data() + static_cast<size_t>(d->output_scanline) * p->stride;
-        (void)jpeg_read_scanlines(d, &row, 1);
+    // The smallest of the library's scalings (eighths) that still gives the pixels wanted.
+    const uint32_t want_width = std::min<uint32_t>(job->largest_width, d->image_width);
+    const uint32_t want_height = std::min<uint32_t>(job->largest_height, d->image_height);
+    d->scale_denom = 8;
+    for (unsigned eighths = 1; eighths <= 8; ++eighths) {
+        d->scale_num = eighths;
+        jpeg_calc_output_dimensions(d);
+        if (d->output_width >= want_width && d->output_height >= want_height) break;
     }
+    (void)jpeg_start_decompress(d);
+    RowSink& sink = *job->sink;
+    sink.Start(d->output_width, d->output_height, grey ? 8 : 24);
+    if (grey) GreyPalette(&sink.Format());
+    while (d->output_scanline < d->output_height) {
+        JSAMPROW row = sink.Row();
+        (void)jpeg_read_scanlines(d, &row, 1);
+        sink.Next();
+    }
+    sink.Finish();
     (void)jpeg_finish_decompress(d);
     return true;
 }
 
-bool DecodeJpeg(const uint8_t* data, size_t size, SvgPicture* p, std::string* error) {
+bool DecodeJpeg(const uint8_t* data, size_t size, RowSink* sink, uint32_t largest_width, uint32_t largest_height,
+                SvgPicture* p, std::string* error) {
     auto* job = new JpegJob{};
-    job->picture = p;
+    job->sink = sink;
+    job->largest_width = largest_width;
+    job->largest_height = largest_height;
     job->decoder.err = jpeg_std_error(&job->errors.standard);
     job->errors.standard.error_exit = JpegFailed;
-    job->errors.standard.output_message = JpegQuiet;
+    job->errors.standard.emit_message = JpegMessage;
     const bool read = ReadJpeg(job, data, size);
-    // A picture that ends early is padded by the library with a warning; refuse it.
-    const bool cut_short = read && job->errors.standard.num_warnings != 0;
     if (job->cmyk) {
         *error = "JPEG: CMYK pictures are not supported";
     } else if (!read) {
         *error = std::string("JPEG: ") + job->errors.message;
-    } else if (cut_short) {
-        *error = "JPEG: the data ends early or is damaged (truncated)";
     }
+    if (!read) *p = SvgPicture{};
     jpeg_destroy_decompress(&job->decoder);
     delete job;
-    return read && !cut_short;
+    return read;
 }
 
 int Base64Value(char c) {
@@ -334,12 +573,35 @@ bool DecodeBase64(const std::string& text, size_t from, std::vector<uint8_t>* ou
 
 }  // namespace
 
-bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::string* error) {
-    static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (data != nullptr && size >= 8 && std::memcmp(data, kPng, 8) == 0) return DecodePng(data, size, picture, error);
-    if (data != nullptr && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        return DecodeJpeg(data, size, picture, error);
+bool PictureSize(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    static constexpr uint8_t kPngHeader[16] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const auto big_endian = [&](size_t at) {
+        return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+    };
+    if (data != nullptr && size >= 24 && std::memcmp(data, kPngHeader, 16) == 0) {
+        *width = big_endian(16);
+        *height = big_endian(20);
+        return true;
     }
+    if (data == nullptr || size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return false;
+    auto* job = new JpegJob{};
+    job->decoder.err = jpeg_std_error(&job->errors.standard);
+    job->errors.standard.error_exit = JpegFailed;
+    job->errors.standard.emit_message = JpegMessage;
+    const bool read = ReadJpegHeader(job, data, size);
+    if (read) *width = job->decoder.image_width, *height = job->decoder.image_height;
+    jpeg_destroy_decompress(&job->decoder);
+    delete job;
+    return read;
+}
+
+bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::string* error, uint32_t largest_width,
+                   uint32_t largest_height) {
+    static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    RowSink sink(picture, std::max<uint32_t>(largest_width, 1), std::max<uint32_t>(largest_height, 1));
+    if (data != nullptr && size >= 8 && std::memcmp(data, kPng, 8) == 0) return DecodePng(data, size, &sink, picture, error);
+    if (data != nullptr && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return DecodeJpeg(data, size, &sink, largest_width, largest_height, picture, error);
     *error = "neither a PNG nor a JPEG picture";
     return false;
 }
@@ -406,85 +668,27 @@ bool LoadPictureBytes(const std::string& href, const std::string& page_path, std
 
 namespace kelv::document {
 
-namespace {
-
-bool IsGreyPalette(const SvgPicture& p) {
-    if (p.bits_per_pixel != 8 || p.palette.size() != 256) return false;
-    for (size_t i = 0; i < 256; ++i) {
-        const RGBQUAD& q = p.palette[i];
-        if (q.rgbRed != i || q.rgbGreen != i || q.rgbBlue != i) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool ReducePicture(const SvgPicture& p, uint32_t width, uint32_t height, SvgPicture* out) {
     width = std::min(width, p.width), height = std::min(height, p.height);
     if (width == 0 || height == 0 || (width == p.width && height == p.height)) return false;
-    const bool grey = IsGreyPalette(p);
-    const uint32_t channels = grey ? 1 : 3;
-    *out = SvgPicture{};
-    out->width = width;
-    out->height = height;
-    out->bits_per_pixel = static_cast<uint16_t>(8 * channels);
-    out->stride = (width * channels + 3u) & ~3u;
-    out->bits.assign(static_cast<size_t>(out->stride) * height, 0);
-    if (grey) out->palette = p.palette;
-    const bool masked = !p.mask.empty();
-    if (masked) {
-        out->mask_stride = ((width + 31u) / 32u) * 4u;
-        out->mask.assign(static_cast<size_t>(out->mask_stride) * height, 0);
-    }
-    // Source column x falls in output column x * width / p.width: each output pixel is
-    // the mean of the painted source pixels it covers, and painted itself when at least
-    // half of them are.
-    std::vector<uint32_t> column(p.width);
-    for (uint32_t x = 0; x < p.width; ++x) column[x] = static_cast<uint32_t>(uint64_t{x} * width / p.width);
-    std::vector<uint64_t> sums(static_cast<size_t>(width) * 4);
-    std::vector<uint64_t> covered(width);
-    uint32_t y = 0;
-    for (uint32_t oy = 0; oy < height; ++oy) {
-        std::fill(sums.begin(), sums.end(), 0);
-        std::fill(covered.begin(), covered.end(), 0);
-        for (; y < p.height && uint64_t{y} * height / p.height == oy; ++y) {
-            const uint8_t* row = p.bits.data() + static_cast<size_t>(y) * p.stride;
-            const uint8_t* mask_row = masked ? p.mask.data() + static_cast<size_t>(y) * p.mask_stride : nullptr;
-            for (uint32_t x = 0; x < p.width; ++x) {
-                uint64_t* sum = &sums[static_cast<size_t>(column[x]) * 4];
-                ++covered[column[x]];
-                if (masked && !(mask_row[x / 8] & (0x80u >> (x % 8)))) continue;
-                ++sum[3];
-                if (grey) {
-                    sum[0] += row[x];
-                } else if (p.bits_per_pixel == 8) {
-                    const RGBQUAD& q = p.palette[row[x] < p.palette.size() ? row[x] : 0];
-                    sum[0] += q.rgbBlue, sum[1] += q.rgbGreen, sum[2] += q.rgbRed;
-                } else {
-                    sum[0] += row[3 * x], sum[1] += row[3 * x + 1], sum[2] += row[3 * x + 2];
-                }
-            }
-        }
-        uint8_t* row = out->bits.data() + static_cast<size_t>(oy) * out->stride;
-        for (uint32_t ox = 0; ox < width; ++ox) {
-            const uint64_t* sum = &sums[static_cast<size_t>(ox) * 4];
-            if (sum[3] == 0) continue;
-            for (uint32_t c = 0; c < channels; ++c)
-                row[channels * ox + c] = static_cast<uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
-            if (masked && 2 * sum[3] >= covered[ox])
-                out->mask[static_cast<size_t>(oy) * out->mask_stride + ox / 8] |= static_cast<uint8_t>(0x80u >> (ox % 8));
-        }
-    }
+    Reducer reducer(p, width, height, !p.mask.empty(), out);
+    for (uint32_t y = 0; y < p.height; ++y)
+        reducer.Add(p.bits.data() + static_cast<size_t>(y) * p.stride,
+                    p.mask.empty() ? nullptr : p.mask.data() + static_cast<size_t>(y) * p.mask_stride);
+    reducer.Finish();
     return true;
 }
 
 bool DrawSvgPicture(HDC dc, const SvgPicture& source, const RECT& place) {
+    // A negative width or height mirrors the picture, as StretchDIBits takes it.
     const LONG width = place.right - place.left, height = place.bottom - place.top;
-    if (width <= 0 || height <= 0 || source.width == 0 || source.height == 0) return true;
+    if (width == 0 || height == 0 || source.width == 0 || source.height == 0) return true;
     // The driver gets no more pixels than the device pixels the picture covers.
     SvgPicture reduced;
-    const SvgPicture& picture =
-        ReducePicture(source, static_cast<uint32_t>(width), static_cast<uint32_t>(height), &reduced) ? reduced : source;
+    const SvgPicture& picture = ReducePicture(source, static_cast<uint32_t>(std::labs(width)),
+                                              static_cast<uint32_t>(std::labs(height)), &reduced)
+                                    ? reduced
+                                    : source;
     struct {
         BITMAPINFOHEADER header;
         RGBQUAD colors[256];

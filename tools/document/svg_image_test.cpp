@@ -84,6 +84,17 @@ std::vector<uint8_t> MakeJpeg(uint32_t width, uint32_t height, int components, J
     return out;
 }
 
+// The JPEG with the size its frame header declares changed (its data stays as it is).
+std::vector<uint8_t> JpegOfSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<uint8_t>(height >> 8), jpeg[i + 6] = static_cast<uint8_t>(height);
+            jpeg[i + 7] = static_cast<uint8_t>(width >> 8), jpeg[i + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+    return jpeg;
+}
+
 bool Painted(const SvgPicture& p, uint32_t x, uint32_t y) {
     return p.mask.empty() || (p.mask[y * p.mask_stride + x / 8] & (0x80 >> (x % 8))) != 0;
 }
@@ -199,6 +210,8 @@ TEST(SvgPictureTest, DamagedAndOversizePicturesAreRefused) {
         {"PNG too many pixels", with_size(20000, 20000), "more than 2^28 pixels"},
         // 16384 x 16384 grey needs 256 MiB of rows; a few dozen bytes cannot hold them.
         {"PNG larger than its data", with_size(16384, 16384), "16384 x 16384 pixels declared, but only"},
+        // 16384 x 16384 grey is 2048 x 2048 blocks, at least two bits each: 1 MiB of data.
+        {"JPEG larger than its data", JpegOfSize(jpeg, 16384, 16384), "16384 x 16384 pixels declared, but only"},
         {"not a picture", {'G', 'I', 'F', '8'}, "neither a PNG nor a JPEG"},
         {"palette index past the palette",
          MakePng(PngSpec{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 5}, {{255, 0, 0}, {0, 0, 255}}, {}}),
@@ -390,6 +403,50 @@ TEST_F(SvgImageElementTest, PicturesKeepTheirAspectRatio) {
     EXPECT_DOUBLE_EQ(page.images[3].clips[0].figures[0].segments[1].points[0].x, 100);
     ASSERT_EQ(page.images[4].clips.size(), 1u);
     EXPECT_DOUBLE_EQ(page.images[4].clips[0].figures[0].segments[1].points[0].x, 10);
+}
+
+// A picture is decoded no larger than the pixels it covers on a page of 600 dpi, 6.25
+// pixels a unit, a row at a time (a JPEG first scaled by eighths): a large picture in a
+// small place costs the small place's pixels. The same file in a larger place is
+// decoded again for it.
+TEST_F(SvgImageElementTest, PicturesAreDecodedForThePixelsTheyCover) {
+    PngSpec big{1000, 800, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}};
+    for (uint32_t i = 0; i < 1000 * 800; ++i) big.rows.insert(big.rows.end(), {10, 20, 30, uint8_t(i % 1000 < 500 ? 255 : 0)});
+    const std::vector<uint8_t> png = MakePng(big);
+    WriteHostFile("big/p.png", std::string(png.begin(), png.end()));
+    const std::vector<uint8_t> jpeg = MakeJpeg(800, 800, 1, JCS_GRAYSCALE, std::vector<uint8_t>(800 * 800, 128));
+    WriteHostFile("big/j.jpg", std::string(jpeg.begin(), jpeg.end()));
+    WriteHostFile("big/page.svg", "<svg>\n"
+                                  "<image width='10' height='8' href='p.png'/>\n"
+                                  "<image width='16' height='16' href='j.jpg'/>\n"
+                                  "<g transform='scale(2)'><image width='100' height='80' href='p.png'/></g>\n"
+                                  "</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(root() + "/big/page.svg", &page, &error)) << error;
+    ASSERT_EQ(page.images.size(), 3u);
+    const struct {
+        uint32_t width, height;
+    } expected[] = {
+        {63, 50},    // 10 x 8 units: 62.5 x 50 pixels
+        {100, 100},  // 16 units: 100 pixels, an eighth of 800
+        {1000, 800}  // 200 x 160 units: 1250 x 1000 pixels, more than the picture has
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const SvgPicture& p = *page.images[i].picture;
+        EXPECT_EQ(p.width, expected[i].width) << i;
+        EXPECT_EQ(p.height, expected[i].height) << i;
+    }
+    // The left half painted in blue 30, green 20, red 10; the right half transparent.
+    const SvgPicture& small = *page.images[0].picture;
+    EXPECT_EQ((std::vector<uint8_t>(small.bits.begin(), small.bits.begin() + 3)), (std::vector<uint8_t>{30, 20, 10}));
+    EXPECT_TRUE(Painted(small, 0, 0));
+    EXPECT_TRUE(Painted(small, 30, 49));  // source columns 477 to 492, all painted
+    EXPECT_FALSE(Painted(small, 31, 0));  // 493 to 507: 7 painted of 15, fewer than half
+    EXPECT_FALSE(Painted(small, 32, 0));
+    EXPECT_NEAR(page.images[1].picture->bits[0], 128, 2);
+    EXPECT_DOUBLE_EQ(page.images[0].width, 10);  // laid out by the pixels the file declares
+    EXPECT_DOUBLE_EQ(page.images[2].width, 200);
 }
 
 // Drawn on a memory DC in the file's order: a rect under the picture shows through its

@@ -7,6 +7,7 @@
 // silently.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "document/svg_document.h"
 #include "document/svg_text.h"
+#include "platform/fonts.h"
 #include "svg_internal.h"
 
 namespace kelv::document {
@@ -25,10 +27,23 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kKappa = 0.5522847498;
 constexpr size_t kMaxPathPoints = 1 << 20;
 constexpr int kMaxDepth = 64;
+// How deep elements may nest in a page at all: the walks over text and groups recurse
+// once per level.
+constexpr size_t kMaxNesting = 256;
 constexpr size_t kMaxElements = 1 << 20;
 // Elements drawn more than once through `use`, past the file's own: use elements that
 // name groups of use elements multiply, and a few lines would otherwise draw millions.
 constexpr size_t kMaxCopies = 1 << 15;
+// Pictures are decoded for at most this many device pixels per inch of the page they
+// cover (a printer of more pixels stretches them); a pattern's tile, drawn at its own
+// pixels, for at most kLargestTile pixels a side.
+constexpr double kPictureDpi = 600;
+constexpr uint32_t kLargestTile = 4096;
+// How far from the page's corner (page units, either way) anything is printed: 2^20
+// units are 277 m, and at 2400 dpi still well within a device coordinate.
+constexpr double kLargestCoordinate = 1 << 20;
+// The most characters a text run prints in one call.
+constexpr size_t kLargestRun = 65536;
 // Windows takes at most 16 lengths for a user-styled pen.
 constexpr size_t kMaxDashes = 16;
 
@@ -348,6 +363,8 @@ struct Context {
     SvgTextRun text;     // the text properties handed down
     COLORREF color = 0;  // currentColor
     SvgPoint viewport{kDefaultPrintable.x, kDefaultPrintable.y};  // user units, for percentages
+    std::string stroke_url;    // the element a stroke of url() names: not drawn
+    bool translucent = false;  // a colour of the element's own has an alpha below 1
 };
 
 double Diagonal(const SvgPoint& v) {
@@ -383,14 +400,41 @@ bool FontSize(const std::string& value, const Context& c, double* size) {
     return true;
 }
 
-std::u16string Family(const std::string& value) {
-    std::string family = value.substr(0, value.find(','));
-    family = Trim(family);
-    while (!family.empty() && (family.front() == '\'' || family.front() == '"')) family.erase(family.begin());
-    while (!family.empty() && (family.back() == '\'' || family.back() == '"')) family.pop_back();
-    std::u16string out;
-    for (unsigned char ch : family) out += static_cast<char16_t>(ch);  // font names are ASCII here
-    return out;
+// A family list: the first name installed, else the first other name with the kind of
+// the first generic family (serif, sans-serif, monospace, cursive, fantasy) for the font
+// mapper to find a face of that kind, else that generic family itself.
+void Family(const std::string& value, SvgTextRun* text) {
+    static const std::pair<const char*, BYTE> kGeneric[] = {{"serif", FF_ROMAN},    {"sans-serif", FF_SWISS},
+                                                            {"monospace", FF_MODERN}, {"cursive", FF_SCRIPT},
+                                                            {"fantasy", FF_DECORATIVE}, {"system-ui", FF_SWISS}};
+    std::vector<std::u16string> names;
+    std::u16string generic;
+    BYTE kind = 0;
+    std::istringstream list(value);
+    std::string name;
+    while (std::getline(list, name, ',')) {
+        name = Trim(name);
+        const bool quoted = !name.empty() && (name.front() == '\'' || name.front() == '"');
+        while (!name.empty() && (name.front() == '\'' || name.front() == '"')) name.erase(name.begin());
+        while (!name.empty() && (name.back() == '\'' || name.back() == '"')) name.pop_back();
+        if (name.empty()) continue;
+        std::u16string wide;
+        for (unsigned char ch : name) wide += static_cast<char16_t>(ch);  // font names are ASCII here
+        bool is_generic = false;
+        for (const auto& [keyword, code] : kGeneric)
+            if (!quoted && name == keyword) {
+                is_generic = true;
+                if (generic.empty()) generic = wide, kind = code;
+            }
+        if (!is_generic) names.push_back(wide);
+    }
+    text->pitch_and_family = kind;
+    for (const std::u16string& n : names)
+        if (platform::FontFamilyInstalled(n)) {
+            text->family = n;
+            return;
+        }
+    text->family = !names.empty() ? names.front() : generic;
 }
 
 // The font shorthand: [style] [variant] [weight] size[/line-height] family.
@@ -412,14 +456,18 @@ bool FontShorthand(const std::string& value, Context* c) {
     std::getline(words, rest);
     rest = Trim(rest);
     if (rest.empty()) return false;
-    t.family = Family(rest);
+    Family(rest, &t);
+    if (t.family.empty()) return false;
     c->text = t;
     return true;
 }
 
 // One presentation property over the inherited ones; false with a reason for a value
-// that is not one. "inherit" keeps what the parent handed down.
-bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std::string* reason) {
+// that is not one. "inherit" keeps what the parent handed down. A value SVG ignores
+// (the property keeps what it had) sets `ignored` with the reason and leaves the
+// context as it was.
+bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std::string* reason,
+                std::string* ignored) {
     const std::string value = Trim(raw);
     SvgPaint* p = &c->paint;
     const auto bad = [&] {
@@ -432,6 +480,8 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
     };
     if (value == "inherit") return true;
     bool painted = true;
+    double alpha = 1;  // of rgba() and hsla(): below 1 is drawn opaque, as opacity is
+
     if (name == "fill") {
         std::string id;
         if (UrlId(value, &id)) {
@@ -439,7 +489,8 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
             p->fill_pattern = id;
             return true;
         }
-        if (!ParseColor(value, c->color, &p->fill_color, &painted)) return not_colour();
+        if (!ParseColor(value, c->color, &p->fill_color, &painted, &alpha)) return not_colour();
+        c->translucent = c->translucent || alpha < 1;
         p->fill = painted;
         p->fill_pattern.clear();
         c->text.fill = p->fill_color;
@@ -447,13 +498,16 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
     } else if (name == "stroke") {
         std::string id;
         if (UrlId(value, &id)) {
-            *reason = "stroke \"" + value + "\": only a colour strokes";
-            return false;
+            c->stroke_url = id;  // refused by what it names once the element is read
+            return true;
         }
-        if (!ParseColor(value, c->color, &p->stroke_color, &painted)) return not_colour();
+        c->stroke_url.clear();
+        if (!ParseColor(value, c->color, &p->stroke_color, &painted, &alpha)) return not_colour();
+        c->translucent = c->translucent || alpha < 1;
         p->stroke = painted;
     } else if (name == "color") {
-        if (!ParseColor(value, c->color, &c->color, &painted)) return not_colour();
+        if (!ParseColor(value, c->color, &c->color, &painted, &alpha)) return not_colour();
+        c->translucent = c->translucent || alpha < 1;
     } else if (name == "visibility") {
         const int v = Lookup(value, {{"visible", 1}, {"hidden", 0}, {"collapse", 0}});
         if (v < 0) return bad();
@@ -472,7 +526,11 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
         p->line_join = v;
     } else if (name == "stroke-miterlimit") {
         std::vector<double> v;
-        if (!ParseNumbers(value.c_str(), &v) || v.size() != 1 || v[0] < 1) return bad();
+        if (!ParseNumbers(value.c_str(), &v) || v.size() != 1) return bad();
+        if (v[0] < 1) {
+            *ignored = "stroke-miterlimit \"" + value + "\" is less than 1";
+            return true;
+        }
         p->miter_limit = v[0];
     } else if (name == "stroke-dasharray") {
         p->dashes.clear();
@@ -503,9 +561,16 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
     } else if (name == "font") {
         if (!FontShorthand(value, c)) return bad();
     } else if (name == "font-family") {
-        c->text.family = Family(value);
-        if (c->text.family.empty()) return bad();
+        SvgTextRun text = c->text;
+        Family(value, &text);
+        if (text.family.empty()) return bad();
+        c->text = text;
     } else if (name == "font-size") {
+        double size = 0;
+        if (ParseLength(value.c_str(), LengthBase{c->text.size, c->text.size}, &size) && size <= 0) {
+            *ignored = "font-size \"" + value + "\" is not a positive length";
+            return true;
+        }
         if (!FontSize(value, *c, &c->text.size)) {
             *reason = "font-size \"" + value + "\" is not a positive length";
             return false;
@@ -574,8 +639,13 @@ struct Reader {
         int line = 0;
     };
     std::map<std::string, Counted> counted;
-    // The page's decoded pictures by href.
-    std::map<std::string, SharedPicture> pictures;
+    // The page's pictures by href: the pixels each declares, and its picture decoded for
+    // the largest place it covers so far.
+    struct Picture {
+        uint32_t width = 0, height = 0;
+        SharedPicture picture;
+    };
+    std::map<std::string, Picture> pictures;
     size_t own_elements = 0;  // the elements the file holds
     StyleSheets sheets;
 
@@ -644,9 +714,18 @@ bool Displayed(const Reader& r, const pugi::xml_node& node) {
 // markers) are counted for the page's warnings.
 bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
     std::string reason;
+    c->translucent = false;
+    // Values SVG ignores are named once for the element, with what it draws instead.
+    std::vector<std::string> ignored;
+    const auto apply = [&](const std::string& name, const std::string& value) {
+        std::string ignore;
+        if (!ApplyPaint(name, value, c, &reason, &ignore)) return r.Fail(node, std::string(node.name()) + " " + reason);
+        if (!ignore.empty()) ignored.push_back(ignore);
+        return true;
+    };
     for (const pugi::xml_attribute& a : node.attributes()) {
         if (PaintAttributes().count(a.name()) == 0) continue;
-        if (!ApplyPaint(a.name(), a.value(), c, &reason)) return r.Fail(node, std::string(node.name()) + " " + reason);
+        if (!apply(a.name(), a.value())) return false;
     }
     for (const Declared& d : StyleDeclarations(r, node)) {
         if (OwnProperty(d.name)) continue;
@@ -655,12 +734,26 @@ bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
             if (!d.sheet) r.Warn(node, "style property \"" + d.name + "\" is not drawn");
             continue;
         }
-        if (!ApplyPaint(d.name, d.value, c, &reason)) return r.Fail(node, std::string(node.name()) + " " + reason);
+        if (!apply(d.name, d.value)) return false;
     }
+    if (!ignored.empty()) {
+        std::string what;
+        for (const std::string& i : ignored) what += (what.empty() ? "" : "; ") + i;
+        r.Warn(node, what + (ignored.size() == 1 ? ": ignored, as SVG ignores such a value" : ": ignored, as SVG ignores such values"));
+    }
+    if (!c->stroke_url.empty()) {
+        const auto it = r.ids.find(c->stroke_url);
+        const std::string kind = it != r.ids.end() ? it->second.name() : "";
+        return r.Fail(node, std::string(node.name()) + " stroke \"url(#" + c->stroke_url + ")\": " +
+                                (kind == "linearGradient" || kind == "radialGradient" ? "gradients are not supported"
+                                                                                      : "only a colour strokes"));
+    }
+    bool faint = c->translucent;
     for (const char* opacity : {"opacity", "fill-opacity", "stroke-opacity"}) {
         const std::string v = Property(r, node, opacity);
-        if (!v.empty() && std::strtod(v.c_str(), nullptr) != 1) r.Count(node, "opacity");
+        faint = faint || (!v.empty() && std::strtod(v.c_str(), nullptr) != 1);
     }
+    if (faint) r.Count(node, "opacity");
     for (const char* what : {"mask", "filter"}) {
         const std::string v = Property(r, node, what);
         if (!v.empty() && v != "none") r.Count(node, what);
@@ -726,6 +819,9 @@ bool Length(const Reader& r, const pugi::xml_node& node, const Context& c, const
 }
 
 bool Points(const Reader& r, const pugi::xml_node& node, std::vector<double>* v) {
+    if (ParseNumbers(node.attribute("points").value(), v) && v->size() == 2)
+        return r.Fail(node, std::string(node.name()) + " points \"" + node.attribute("points").value() +
+                                "\" are one point: a " + node.name() + " needs two or more");
     if (!ParseNumbers(node.attribute("points").value(), v) || v->size() % 2 != 0 || v->size() < 4)
         return r.Fail(node, std::string(node.name()) + " points \"" + node.attribute("points").value() +
                                 "\" are not pairs of numbers");
@@ -938,7 +1034,7 @@ SvgClip RectClip(const Matrix& m, double x, double y, double w, double h) {
 // One `image` element: its place and its picture, from a file or a data: URI. The
 // picture keeps its aspect ratio in its box as preserveAspectRatio says (xMidYMid
 // meet unless told otherwise); a sliced picture is clipped to its box.
-bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, SvgImage* image, bool* slice,
+bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, bool tile, SvgImage* image, bool* slice,
                  double port[4]) {
     const std::string where = r.At(node);
     pugi::xml_attribute href = node.attribute("href");
@@ -955,31 +1051,54 @@ bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, SvgIma
         given[i] = true;
     }
     if (port[2] < 0 || port[3] < 0) return r.Fail(node, "image with a negative width or height");
-    // A file is decoded once per page, however many elements name it.
-    SharedPicture& picture = r.pictures[source];
-    if (picture == nullptr) {
-        std::vector<uint8_t> bytes;
-        std::string reason;
-        auto decoded = std::make_shared<SvgPicture>();
-        if (!LoadPictureBytes(source, r.path, &bytes, &reason) ||
-            !DecodePicture(bytes.data(), bytes.size(), decoded.get(), &reason)) {
-            r.pictures.erase(source);
-            return r.Fail(node, "image \"" + image->name + "\": " + reason);
+    // A file is read once per page, however many elements name it, and decoded again
+    // only for an element that covers more device pixels than it was decoded for.
+    Reader::Picture& cached = r.pictures[source];
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    const auto failed = [&] {
+        r.pictures.erase(source);
+        return r.Fail(node, "image \"" + image->name + "\": " + reason);
+    };
+    if (cached.picture == nullptr) {
+        if (!LoadPictureBytes(source, r.path, &bytes, &reason)) return failed();
+        if (!PictureSize(bytes.data(), bytes.size(), &cached.width, &cached.height)) {
+            // Not a picture this reader knows: the decoder says why.
+            SvgPicture none;
+            DecodePicture(bytes.data(), bytes.size(), &none, &reason);
+            return failed();
         }
-        picture = std::move(decoded);
     }
-    image->picture = picture;
-    if (!given[2]) port[2] = picture->width;
-    if (!given[3]) port[3] = picture->height;
+    if (!given[2]) port[2] = cached.width;
+    if (!given[3]) port[3] = cached.height;
     image->x = port[0], image->y = port[1], image->width = port[2], image->height = port[3];
     *slice = false;
     if (port[2] > 0 && port[3] > 0) {
-        const double box[4] = {0, 0, static_cast<double>(picture->width), static_cast<double>(picture->height)};
+        const double box[4] = {0, 0, static_cast<double>(cached.width), static_cast<double>(cached.height)};
         Matrix fit;
         if (!ViewBoxMatrix(r, node, box, port, &fit, slice)) return false;
         const SvgPoint a = fit.Apply(0, 0), b = fit.Apply(box[2], box[3]);
         image->x = a.x, image->y = a.y, image->width = b.x - a.x, image->height = b.y - a.y;
     }
+    // The pixels the picture covers on a page of kPictureDpi (a tile: its own pixels, as
+    // many as a pattern brush takes); it is decoded no larger than that.
+    uint32_t wanted[2] = {kLargestTile, kLargestTile};
+    if (!tile) {
+        const double across[2] = {std::fabs(image->width) * std::hypot(c.m.a, c.m.b),
+                                  std::fabs(image->height) * std::hypot(c.m.c, c.m.d)};
+        for (int i = 0; i < 2; ++i)
+            wanted[i] = static_cast<uint32_t>(std::clamp(std::ceil(across[i] * kPictureDpi / 96.0), 1.0, 65535.0));
+    }
+    const auto enough = [&](const SvgPicture& p) {
+        return (p.width >= std::min(wanted[0], cached.width)) && (p.height >= std::min(wanted[1], cached.height));
+    };
+    if (cached.picture == nullptr || !enough(*cached.picture)) {
+        if (bytes.empty() && !LoadPictureBytes(source, r.path, &bytes, &reason)) return failed();
+        auto decoded = std::make_shared<SvgPicture>();
+        if (!DecodePicture(bytes.data(), bytes.size(), decoded.get(), &reason, wanted[0], wanted[1])) return failed();
+        cached.picture = std::move(decoded);
+    }
+    image->picture = cached.picture;
     return true;
 }
 
@@ -1001,7 +1120,7 @@ bool LoadPattern(Reader& r, const pugi::xml_node& node, const Context& c) {
     SvgImage tile;
     bool slice = false;
     double port[4];
-    if (!LoadPicture(r, image, c, &tile, &slice, port)) return false;
+    if (!LoadPicture(r, image, c, true, &tile, &slice, port)) return false;
     pattern.tile = std::move(tile.picture);
     r.page->patterns.push_back(std::move(pattern));
     return true;
@@ -1042,11 +1161,16 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
     const size_t order = r.order++;
     for (size_t i = first; i < r.page->texts.size(); ++i) {
         SvgTextRun& run = r.page->texts[i];
+        if (run.text.size() > kLargestRun)
+            return r.Fail(node, "text holds a run of " + std::to_string(run.text.size()) + " characters, more than the " +
+                                    std::to_string(kLargestRun) + " a run is printed with");
         const SvgPoint at = m.Apply(run.x, run.y);
+        run.start = m.Apply(run.start, run.y).x;
         run.x = at.x;
         run.y = at.y;
         run.size *= m.Scale();
         run.width *= m.Scale();
+        run.gap *= m.Scale();
         run.order = order;
     }
     return true;
@@ -1059,16 +1183,24 @@ bool LoadImage(Reader& r, const pugi::xml_node& node, const Context& outer) {
     SvgImage image;
     bool slice = false;
     double port[4];
-    if (!LoadPicture(r, node, ctx, &image, &slice, port)) return false;
+    if (!LoadPicture(r, node, ctx, false, &image, &slice, port)) return false;
     if (!ctx.paint.visible) return true;
-    // The picture's box through the groups' transforms; pictures are not turned.
+    // The picture's box through the groups' transforms; pictures are not turned. A
+    // transform that mirrors it leaves a negative width or height: the picture is drawn
+    // mirrored, from its first corner.
     const Matrix& m = ctx.m;
     if (!m.AxisAligned()) r.Warn(node, "is drawn upright: pictures do not turn or skew");
     const SvgPoint a = m.Apply(image.x, image.y), b = m.Apply(image.x + image.width, image.y + image.height);
-    image.x = std::min(a.x, b.x);
-    image.y = std::min(a.y, b.y);
-    image.width = std::fabs(b.x - a.x);
-    image.height = std::fabs(b.y - a.y);
+    image.x = a.x;
+    image.y = a.y;
+    image.width = b.x - a.x;
+    image.height = b.y - a.y;
+    if (!m.AxisAligned()) {  // upright and unmirrored over the box it covers
+        image.x = std::min(a.x, b.x);
+        image.y = std::min(a.y, b.y);
+        image.width = std::fabs(image.width);
+        image.height = std::fabs(image.height);
+    }
     image.line = LineOf(r.lines, node);
     image.order = r.order++;
     if (slice) image.clips.push_back(RectClip(m, port[0], port[1], port[2], port[3]));
@@ -1280,6 +1412,18 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
         return true;
     }
     if (!loaded) return false;
+    // Device coordinates are whole numbers of bounded size: what lies further out is
+    // refused rather than drawn as whatever the rounding makes of it.
+    if (IsShape(name) || name == "image" || name == "text") {
+        for (const SvgPoint& p : ItemPoints(*r.page, before))
+            if (!(std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate)) {
+                char at[32];
+                std::snprintf(at, sizeof at, "%.0f", std::fabs(p.x) <= kLargestCoordinate ? p.y : p.x);
+                return r.Fail(node, name + " reaches " + at + " page units, beyond the " +
+                                        std::to_string(static_cast<long>(kLargestCoordinate)) +
+                                        " either way a page's coordinates are printed within");
+            }
+    }
     // The element's clip applies to everything it drew, in its own user space.
     const std::string clip_path = Property(r, node, "clip-path");
     if (clip_path.empty() || clip_path == "none") return true;
@@ -1326,15 +1470,34 @@ bool RootMatrix(const Reader& r, const pugi::xml_node& root, SvgPoint printable,
     return true;
 }
 
-// The elements with an id; the count of all elements below `node`.
-size_t CollectIds(const pugi::xml_node& node, std::map<std::string, pugi::xml_node>* ids) {
-    size_t count = 0;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element) continue;
-        if (const char* id = child.attribute("id").value(); *id != 0) ids->emplace(id, child);
-        count += 1 + CollectIds(child, ids);
+// The elements with an id (the first of each id) and the count of all elements below
+// `root`, in the file's order, by a walk that keeps its own stack: a page may nest far
+// deeper than the call stack reaches. False, naming the element, for one nested deeper
+// than the reader's walks go.
+bool CollectIds(Reader& r, const pugi::xml_node& root, size_t* count) {
+    *count = 0;
+    struct Entry {
+        pugi::xml_node node;
+        size_t depth;
+    };
+    std::vector<Entry> stack{{root, 0}};
+    std::vector<pugi::xml_node> children;
+    while (!stack.empty()) {
+        const Entry at = stack.back();
+        stack.pop_back();
+        if (at.depth > 0) {
+            if (at.depth > kMaxNesting)
+                return r.Fail(at.node, std::string(at.node.name()) + " nests more than " + std::to_string(kMaxNesting) +
+                                           " elements deep");
+            if (const char* id = at.node.attribute("id").value(); *id != 0) r.ids.emplace(id, at.node);
+            ++*count;
+        }
+        children.clear();
+        for (pugi::xml_node child = at.node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element) children.push_back(child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Entry{*it, at.depth + 1});
     }
-    return count;
+    return true;
 }
 
 }  // namespace
@@ -1342,7 +1505,7 @@ size_t CollectIds(const pugi::xml_node& node, std::map<std::string, pugi::xml_no
 bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi::xml_node& root, SvgPoint printable,
                     SvgPage* page, std::string* error) {
     Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0, {}};
-    r.own_elements = CollectIds(root, &r.ids);
+    if (!CollectIds(r, root, &r.own_elements)) return false;
     r.sheets.Read(
         root,
         [](const std::string& name) {
@@ -1423,7 +1586,7 @@ bool TracePath(HDC dc, const std::vector<SvgFigure>& figures, int dpi) {
 
 // A 32-bit bitmap of a picture (blue, green, red, unused per pixel).
 HBITMAP TileBitmap(const SvgPicture& tile) {
-    if (tile.width == 0 || tile.height == 0 || tile.width > 4096 || tile.height > 4096) return nullptr;
+    if (tile.width == 0 || tile.height == 0 || tile.width > svg::kLargestTile || tile.height > svg::kLargestTile) return nullptr;
     std::vector<BYTE> rows(static_cast<size_t>(tile.width) * tile.height * 4);
     for (uint32_t y = 0; y < tile.height; ++y)
         for (uint32_t x = 0; x < tile.width; ++x) {

@@ -28,6 +28,7 @@ HFONT MakeFont(const SvgTextRun& run, LONG height) {
     font.lfUnderline = run.underline ? 1 : 0;
     font.lfStrikeOut = run.strike ? 1 : 0;
     font.lfCharSet = NeedsJapanese(run.text) ? SHIFTJIS_CHARSET : DEFAULT_CHARSET;
+    font.lfPitchAndFamily = run.pitch_and_family;
     const size_t n = std::min<size_t>(run.family.size(), LF_FACESIZE - 1);
     std::memcpy(font.lfFaceName, run.family.data(), n * sizeof(char16_t));
     return CreateFontIndirectW(&font);
@@ -45,6 +46,24 @@ double Width(const SvgTextRun& run) {
     DeleteObject(font);
     DeleteDC(dc);
     return size.cx / 10.0;
+}
+
+// Moves each chunk of runs (one text element's) by its anchor: its middle or its end
+// to where it starts.
+void Anchor(const SvgTextRun* runs, size_t count, const std::vector<double>& width, std::vector<double>* x) {
+    for (size_t i = 0; i < count;) {
+        size_t end = i;
+        double left = (*x)[i], right = left;
+        while (end < count && runs[end].chunk == runs[i].chunk) {
+            left = std::min(left, (*x)[end]);
+            right = std::max(right, (*x)[end] + width[end]);
+            ++end;
+        }
+        const SvgAnchor anchor = runs[i].anchor;
+        const double shift = anchor == SvgAnchor::kMiddle ? (right - left) / 2 : anchor == SvgAnchor::kEnd ? right - left : 0;
+        for (size_t j = i; j < end; ++j) (*x)[j] -= shift;
+        i = end;
+    }
 }
 
 // Per-character positions of one element: its x, y, dx and dy lists and how many of
@@ -166,7 +185,6 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
     // Runs: a new one where the style changes or a character is placed on its own; a
     // chunk (aligned by its text-anchor as a whole) starts at each absolute position.
     const size_t first = runs->size();
-    std::vector<size_t> chunk_of;
     double x = 0, y = 0;
     size_t chunk = 0;
     const int line = reader.line(node);
@@ -190,32 +208,47 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
         if (starts) {
             SvgTextRun run = l.styles[g.style];
             run.text.clear();
+            run.follows = runs->size() > first && !g.has[0];
+            run.gap = g.at[2];
+            run.start = x;
+            run.chunk = chunk;
             run.x = x;
             run.y = y;
             run.line = line;
             runs->push_back(std::move(run));
-            chunk_of.push_back(chunk);
         }
         runs->back().text += g.c;
     }
     if (runs->size() > first && runs->back().anchor != SvgAnchor::kStart) runs->back().width = Width(runs->back());
-    for (size_t i = first; i < runs->size();) {
-        size_t end = i;
-        double left = (*runs)[i].x, right = left;
-        while (end < runs->size() && chunk_of[end - first] == chunk_of[i - first]) {
-            left = std::min(left, (*runs)[end].x);
-            right = std::max(right, (*runs)[end].x + (*runs)[end].width);
-            ++end;
-        }
-        const SvgAnchor anchor = (*runs)[i].anchor;
-        const double shift = anchor == SvgAnchor::kMiddle ? (right - left) / 2 : anchor == SvgAnchor::kEnd ? right - left : 0;
-        for (size_t j = i; j < end; ++j) (*runs)[j].x -= shift;
-        i = end;
+    std::vector<double> x_of, width_of;
+    for (size_t i = first; i < runs->size(); ++i) {
+        x_of.push_back((*runs)[i].x);
+        width_of.push_back((*runs)[i].width);
     }
+    Anchor(runs->data() + first, runs->size() - first, width_of, &x_of);
+    for (size_t i = first; i < runs->size(); ++i) (*runs)[i].x = x_of[i - first];
     return true;
 }
 
-bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi) {
+std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi) {
+    std::vector<double> x(count), width(count);
+    for (size_t i = 0; i < count; ++i) {
+        const SvgTextRun& run = runs[i];
+        // Measured in the font the run is drawn in, at the device's pixels.
+        HFONT font = MakeFont(run, std::max(1, static_cast<int>(std::lround(run.size * dpi / 96.0))));
+        HGDIOBJ old = SelectObject(dc, font);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(run.text.c_str()), static_cast<int>(run.text.size()), &size);
+        if (old != nullptr) SelectObject(dc, old);
+        DeleteObject(font);
+        width[i] = size.cx * 96.0 / dpi;
+        x[i] = run.follows && i > 0 ? x[i - 1] + width[i - 1] + run.gap : run.start;
+    }
+    Anchor(runs, count, width, &x);
+    return x;
+}
+
+bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x) {
     auto px = [dpi](double v) { return static_cast<int>(std::lround(v * dpi / 96.0)); };
     if (!run.painted || !run.visible || run.text.empty()) return true;
     HFONT font = MakeFont(run, std::max(1, px(run.size)));
@@ -224,7 +257,7 @@ bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi) {
     const COLORREF old_colour = SetTextColor(dc, run.fill);
     const UINT old_align = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
     const BOOL drawn =
-        TextOutW(dc, px(run.x), px(run.y), reinterpret_cast<LPCWSTR>(run.text.c_str()), static_cast<int>(run.text.size()));
+        TextOutW(dc, px(x), px(run.y), reinterpret_cast<LPCWSTR>(run.text.c_str()), static_cast<int>(run.text.size()));
     SetTextAlign(dc, old_align);
     SetTextColor(dc, old_colour);
     if (old != nullptr) SelectObject(dc, old);

@@ -278,6 +278,22 @@ bool FitPage(const std::string& file, const document::SvgPoint& printable, docum
     return false;
 }
 
+// The font mapper's word, captured while a page was drawn, on a face that stood in for
+// another, once each, as a warning; other debugger output goes on as it would have.
+void ShowStandIns(std::vector<std::u16string>* shown) {
+    const std::vector<std::u16string> lines = testhooks::TakeDebugOutput();
+    testhooks::CaptureDebugOutput(false);
+    const std::u16string prefix = u"font mapper: ";
+    for (const std::u16string& line : lines) {
+        if (line.rfind(prefix, 0) != 0) {
+            OutputDebugStringW(reinterpret_cast<LPCWSTR>(line.c_str()));
+        } else if (std::find(shown->begin(), shown->end(), line) == shown->end()) {
+            shown->push_back(line);
+            std::fprintf(stderr, "kelv print: warning: %s\n", Narrow(line.substr(prefix.size())).c_str());
+        }
+    }
+}
+
 // A failed call, after what the driver told the user on the way (its message boxes).
 int Fail(const char* what) {
     const DWORD code = GetLastError();
@@ -508,6 +524,7 @@ int Run(const std::vector<std::string>& args) {
     // page; a page that cannot be read abandons the job.
     bool ok = true;
     bool reset = false;
+    std::vector<std::u16string> stand_ins;
     for (size_t i = 0; i < files.size() && ok; ++i) {
         document::SvgPage page;
         std::string error;
@@ -542,7 +559,9 @@ int Run(const std::vector<std::string>& args) {
             break;
         }
         std::string drawing;
+        testhooks::CaptureDebugOutput(true);
         ok = StartPage(dc) > 0 && document::DrawSvgPage(dc, page, area.dpi, &drawing) && EndPage(dc) > 0;
+        ShowStandIns(&stand_ins);
         if (!ok && !drawing.empty()) std::fprintf(stderr, "kelv print: %s\n", drawing.c_str());
         else if (!ok) Fail("printing the page");
     }

@@ -311,6 +311,120 @@ TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
     EXPECT_EQ(RunKelv("print Nobody " + good + " -o " + root() + "/job.prn").status, 1);
 }
 
+// Pages nested deeper than any drawing needs, as a generator might write them, are
+// refused naming the first element too deep, before any job; they never crash the
+// reader. The root's children are one level deep.
+TEST_F(PrintCommand, DeepPagesAreRefusedNamingTheElement) {
+    const auto repeat = [](const std::string& part, int times) {
+        std::string out;
+        out.reserve(part.size() * static_cast<size_t>(times));
+        for (int i = 0; i < times; ++i) out += part;
+        return out;
+    };
+    WriteHostFile("groups.svg", "<svg xmlns='http://www.w3.org/2000/svg'>\n" + repeat("<g>", 200000) +
+                                    "<rect width='4' height='4'/>" + repeat("</g>", 200000) + "\n</svg>\n");
+    WriteHostFile("spans.svg", "<svg xmlns='http://www.w3.org/2000/svg'>\n<text>" + repeat("<tspan>", 30000) + "x" +
+                                   repeat("</tspan>", 30000) + "</text>\n</svg>\n");
+    const struct {
+        const char* file;
+        const char* message;  // the 257th g starts at column 3 * 256 + 1, the 256th tspan at 7 + 7 * 255
+    } cases[] = {
+        {"groups.svg", "groups.svg:2:769: g nests more than 256 elements deep"},
+        {"spans.svg", "spans.svg:2:1792: tspan nests more than 256 elements deep"},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunKelv("print Demo " + root() + "/" + c.file + " -o " + root() + "/job.prn");
+        EXPECT_EQ(run.status, 1) << c.file << ": " << run.out.substr(0, 400);
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out.substr(0, 400);
+    }
+    EXPECT_FALSE(Exists("job.prn"));
+}
+
+// A picture under a transform that mirrors it (as chart programs write every picture)
+// prints mirrored: the page of a 2 x 2 picture (red, blue over green, black) drawn
+// through scale(-1 1), scale(1 -1) and scale(-1 -1) prints as the page of the same
+// picture flipped beforehand.
+TEST_F(PrintCommand, MirroredPicturesPrintMirrored) {
+    const std::string uri = "data:image/png;base64,";
+    const std::string plain = uri + "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEUlEQVR4nGP4zwAE/8GIgQEAGfQC/rFXMo8AAAAASUVORK5CYII=";
+    const std::string flipped[] = {
+        uri + "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGNgYPj/nwEC/jMAABb3Av7WwP+LAAAAAElFTkSuQmCC",
+        uri + "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGNg+M8AAmDyPwAS+wL+tKlY3QAAAABJRU5ErkJggg==",
+        uri + "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGNgAIL/YAJIAgAP/gL+crEEGwAAAABJRU5ErkJggg=="};
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>\n";
+    WriteHostFile("mirrored.svg", svg + "<image transform='scale(-1 1)' x='-58' y='10' width='48' height='48' href='" +
+                                      plain + "'/>\n<image transform='scale(1 -1)' x='70' y='-58' width='48' height='48' href='" +
+                                      plain + "'/>\n<image transform='scale(-1 -1)' x='-178' y='-58' width='48' height='48' href='" +
+                                      plain + "'/>\n</svg>\n");
+    WriteHostFile("flipped.svg", svg + "<image x='10' y='10' width='48' height='48' href='" + flipped[0] +
+                                     "'/>\n<image x='70' y='10' width='48' height='48' href='" + flipped[1] +
+                                     "'/>\n<image x='130' y='10' width='48' height='48' href='" + flipped[2] +
+                                     "'/>\n</svg>\n");
+    const auto run = RunKelv("print Demo " + root() + "/mirrored.svg " + root() + "/flipped.svg -o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+    // The job's pictures are compressed with loss: the pages compare within a margin.
+    const auto drawn = RunKelv("render " + root() + "/job.prn --size 200x100 -o " + root() + "/pages");
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    const auto compared =
+        RunKelv("render " + root() + "/job.prn --size 200x100 --compare " + root() + "/pages/page-2.png");
+    EXPECT_NE(compared.out.find("page-2.png: 0 of 20000 pixels differ"), std::string::npos) << compared.out;
+}
+
+// Text anchored at its end ends at its anchor in the face it prints in (a face the
+// printer has no file of stands in for Arial): a white cover right of the anchor
+// changes nothing, one left of its last few units leaves some of the text.
+TEST_F(PrintCommand, AnchoredTextIsMeasuredInTheFaceItPrintsIn) {
+    const auto page = [&](const std::string& name, const std::string& cover) {
+        WriteHostFile(name, "<svg xmlns='http://www.w3.org/2000/svg' width='500' height='100'>\n"
+                            "<text x='400' y='50' font-family='Arial' font-size='24' text-anchor='end'>HHHH HHHH</text>\n" +
+                                cover + "</svg>\n");
+        return root() + "/" + name;
+    };
+    const std::string right = "<rect x='401' width='99' height='100' fill='white'/>\n";
+    const std::string left = "<rect width='394' height='100' fill='white'/>\n";
+    const auto run = RunKelv("print Demo " + page("a.svg", "") + " " + page("b.svg", right) + " " + page("c.svg", left) +
+                             " " + page("d.svg", left + "<rect x='394' width='106' height='100' fill='white'/>\n") +
+                             " -o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto drawn = RunKelv("render " + root() + "/job.prn --size 500x100 -o " + root() + "/pages");
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    const auto png = [&](int n) { return ReadHostFile("pages/page-" + std::to_string(n) + ".png"); };
+    EXPECT_FALSE(png(1).empty());
+    EXPECT_TRUE(png(1) == png(2)) << "the text reaches right of its anchor";
+    EXPECT_FALSE(png(3) == png(4)) << "the text ends left of its anchor";
+}
+
+// A face the system lacks is mapped to an installed one of its family, else of its
+// kind, and kelv print names which stood in for which; a family list gives the first
+// name installed; bold takes the bold file (the bold page prints otherwise than the
+// regular one).
+TEST_F(PrintCommand, FacesStandInByFamilyAndKindAndAreNamed) {
+    const auto page = [&](const std::string& name, const std::string& text) {
+        WriteHostFile(name, "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='60'>\n" + text + "\n</svg>\n");
+        return root() + "/" + name + " ";
+    };
+    const auto run = RunKelv(
+        "print Demo " + page("a.svg", "<text x='10' y='40' font-family='Arial' font-size='24'>Stand in</text>") +
+        page("b.svg", "<text x='10' y='40' font-family='Arial' font-size='24' font-weight='bold'>Stand in</text>") +
+        page("c.svg", "<text x='10' y='40' font-family=\"'No Such Face', serif\">Serif</text>") +
+        page("d.svg", "<text x='10' y='40' font-family='Times New Roman, Liberation Mono, monospace'>Mono</text>") +
+        "-o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("kelv print: warning: no face \"Arial\" is installed; Liberation Sans stands in\n"),
+              std::string::npos)
+        << run.out;
+    const size_t serif = run.out.find("kelv print: warning: no face \"No Such Face\" is installed; ");
+    ASSERT_NE(serif, std::string::npos) << run.out;
+    EXPECT_NE(run.out.substr(serif, run.out.find('\n', serif) - serif).find("Serif stands in"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Times New Roman"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Liberation Mono"), std::string::npos) << run.out;
+    const auto drawn = RunKelv("render " + root() + "/job.prn --size 300x60 -o " + root() + "/pages");
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    EXPECT_FALSE(ReadHostFile("pages/page-1.png") == ReadHostFile("pages/page-2.png")) << "bold printed regular";
+}
+
 // A printer-wide item is not in the document's DEVMODE: --set of one says so, and the
 // job is printed with the printer's stored record.
 TEST_F(PrintCommand, SetOfAPrinterWideItemIsNamedInAWarning) {

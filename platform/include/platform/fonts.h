@@ -1,6 +1,8 @@
 // The free fonts the stand-in's dialogs and drawing use, installed into the root.
 #pragma once
 
+#include <string>
+
 #include "win/wintypes.h"
 
 namespace kelv::platform {
@@ -9,5 +11,9 @@ namespace kelv::platform {
 // of the host's font package into the root's C:\Windows\Fonts, leaving files already
 // there. True when at least the sans-serif regular face is in place afterwards.
 KELV_API bool InstallFreeFonts();
+
+// Whether a face of the family is installed, in the root's C:\Windows\Fonts or on the
+// system, for the printer DC's font mapper to take by its name.
+KELV_API bool FontFamilyInstalled(const std::u16string& family);
 
 }  // namespace kelv::platform

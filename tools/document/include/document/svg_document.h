@@ -60,7 +60,8 @@ struct SvgPattern {
 };
 
 // An `image` element: where it goes (SVG units; without width or height the picture's
-// own pixels count as units) and the decoded picture.
+// own pixels count as units; a negative width or height, from a mirroring transform,
+// draws it mirrored from x, y) and the decoded picture.
 struct SvgImage {
     double x = 0, y = 0, width = 0, height = 0;
     std::string name;  // the file it came from, or "data: URI"

@@ -56,10 +56,16 @@ struct SvgPicture {
 // A decoded picture, shared by every element of a page that names the same file.
 using SharedPicture = std::shared_ptr<const SvgPicture>;
 
-// Decodes PNG or JPEG bytes (told apart by their signature). FALSE with the reason in
-// `error` for anything else, a damaged or cut-short picture, CMYK JPEG, or a picture
-// larger than the limits.
-bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::string* error);
+// Decodes PNG or JPEG bytes (told apart by their signature) into at most
+// `largest_width` x `largest_height` pixels: a larger picture is decoded reduced as
+// ReducePicture reduces (a JPEG first scaled by its decoder), a row at a time, never
+// held whole. FALSE with the reason in `error` for anything else, a damaged or
+// cut-short picture, CMYK JPEG, a picture larger than the limits or than its data can
+// hold, or an interlaced PNG or progressive JPEG that needs more than 128 MiB to decode.
+bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::string* error,
+                   uint32_t largest_width = UINT32_MAX, uint32_t largest_height = UINT32_MAX);
+// The pixels a PNG or JPEG declares, from its header; false when it has none.
+bool PictureSize(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height);
 
 // The bytes an `image` element's href names: a data: URI (base64) or a file, relative
 // to the page's folder. FALSE with the reason in `error`.
@@ -72,9 +78,10 @@ bool LoadPictureBytes(const std::string& href, const std::string& page_path, std
 // when the picture is no larger than that already.
 bool ReducePicture(const SvgPicture& picture, uint32_t width, uint32_t height, SvgPicture* out);
 
-// Draws the picture stretched over `place` (device pixels) with StretchDIBits, reduced
-// first to the device pixels it covers; a picture with transparent pixels as a mask
-// (SRCAND) and the picture over it (SRCPAINT).
+// Draws the picture stretched over `place` (device pixels; a right left of its left or a
+// bottom above its top mirrors it) with StretchDIBits, reduced first to the device
+// pixels it covers; a picture with transparent pixels as a mask (SRCAND) and the
+// picture over it (SRCPAINT).
 bool DrawSvgPicture(HDC dc, const SvgPicture& picture, const RECT& place);
 
 }  // namespace kelv::document

@@ -21,6 +21,7 @@ enum class SvgAnchor { kStart, kMiddle, kEnd };
 struct SvgTextRun {
     double x = 0, y = 0;  // baseline start, SVG units
     std::u16string family = u"DejaVu Sans";
+    BYTE pitch_and_family = 0;  // FF_ROMAN, FF_SWISS, FF_MODERN ... from a generic family
     double size = 16;     // SVG units
     bool bold = false, italic = false, underline = false, strike = false;
     COLORREF fill = 0;
@@ -29,6 +30,13 @@ struct SvgTextRun {
     SvgAnchor anchor = SvgAnchor::kStart;
     std::u16string text;
     double width = 0;     // SVG units: measured where it places the next run or anchors; else 0
+    // How the run is placed again once measured on the DC it prints on: a run that
+    // `follows` starts where the one before it ends, `gap` further on; others start at
+    // `start`; then the runs of one `chunk` move together by their anchor. x is where
+    // the reader's own measure put it.
+    bool follows = false;
+    double gap = 0, start = 0;
+    size_t chunk = 0;
     std::vector<SvgClip> clips;
     int line = 0;
     size_t order = 0;
@@ -51,6 +59,10 @@ struct SvgTextReader {
 // `tspan` are left out with a warning naming them.
 bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const SvgTextRun& inherited,
                  std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error);
-bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi);
+// Where the runs of one text element (as LoadSvgText made them, in page units) start
+// when their widths are measured on `dc` at `dpi`, in the faces they print in there.
+std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi);
+// Draws the run with its baseline starting at `x` (page units).
+bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x);
 
 }  // namespace kelv::document
