@@ -73,6 +73,12 @@
 #define IDS_CHOICE_WATERMARK 302
 #define IDS_LIST_SUFFIX 305
 #define IDS_EMPTY_TEXT 306
+// The suffix of a push button's label, and the ellipsis of a cut list cell.
+#define IDS_BUTTON_SUFFIX 477
+// The value a settings list shows for a setting that cannot be used now.
+#define IDS_NOT_USABLE_VALUE 5157
+// A chosen file whose full path is too long or not representable.
+#define IDS_FILE_PATH_REFUSED 4716
 #define IDS_RANGE_MESSAGE 700
 #define IDS_CONFLICT 701
 #define IDS_TRAY_RANGE 704

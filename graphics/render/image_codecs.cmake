@@ -24,7 +24,7 @@ kelv_fuzz_target(row_coder_round_trip_fuzz
 # A PNG or JPEG picture through the image output into commands that read back whole.
 kelv_fuzz_target(picture_job_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/picture_job_fuzz.cpp ${PROJECT_SOURCE_DIR}/tools/kelv/dump_images.cpp
-  LIBS kelvgr_render kelvgr_device kelvgr_korva_decode kelvdocument PNG::PNG JPEG::JPEG
+  LIBS kelvgr_device kelvgr_render kelvgr_korva_decode kelvdocument PNG::PNG JPEG::JPEG
   ARGS -runs=20000 -max_total_time=30 -rss_limit_mb=4096 ${CMAKE_BINARY_DIR}/fuzz-corpus/picture_job
        ${CMAKE_CURRENT_SOURCE_DIR}/picture_seeds)
 if(KELV_FUZZ_TESTS)

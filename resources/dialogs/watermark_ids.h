@@ -193,6 +193,11 @@
 #define IDS_LIST_ANNOTATION_SIZE 61255
 #define IDS_LIST_FONT 61256
 #define IDS_NO_SETTINGS 391
+// Two device fonts by their printer names, and the screen fonts that show them.
+#define IDS_DEVICE_FONT_FIRST 731
+#define IDS_DEVICE_FONT_SECOND 732
+#define IDS_DEVICE_FONT_FIRST_SHOWN 733
+#define IDS_DEVICE_FONT_SECOND_SHOWN 734
 // The screen font that shows a device font the screen does not have.
 #define IDS_DEVICE_FONT_STANDIN 735
 #define IDS_TAB_CAPTION 61257

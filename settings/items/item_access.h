@@ -29,6 +29,13 @@ uint64_t GetTypedItemValue(DriverDevmode* devmode, PrinterData* printer_data, DD
 // The same for a string or LOGFONTW given by pointer.
 [[nodiscard]] int SetItemValueDirect(DriverDevmode* devmode, PrinterData* printer_data, DDMID id, WORD type,
                                      LONG size, const void* pointer);
+[[nodiscard]] inline int SetItemValueDirect(DriverDevmode* devmode, PrinterData* printer_data, DDMID id, WORD type,
+                                            LONG size, const WCHAR* text) {
+    return SetItemValueDirect(devmode, printer_data, id, type, size, static_cast<const void*>(text));
+}
+// A pointer to a text pointer is no value: its bytes would be read as the text.
+int SetItemValueDirect(DriverDevmode*, PrinterData*, DDMID, WORD, LONG, const WCHAR* const*) = delete;
+int SetItemValueDirect(DriverDevmode*, PrinterData*, DDMID, WORD, LONG, WCHAR* const*) = delete;
 
 // Whether an item is in force under the colour items that control it.
 inline constexpr int kItemInForce = 1;

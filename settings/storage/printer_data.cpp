@@ -322,7 +322,7 @@ BOOL ResetThirdUserSectionOnChange(HANDLE printer, ModelContext* context, Printe
 
 using namespace kelv::settings;
 
-extern "C" BOOL GetUpgradedPrinterData(HANDLE printer, BYTE* buffer, DWORD* size) {
+extern "C" KELV_API BOOL GetUpgradedPrinterData(HANDLE printer, BYTE* buffer, DWORD* size) {
     TraceEntry(u"GetUpgradedPrinterData");
     AcquireResourceModule();
     BOOL result = FALSE;

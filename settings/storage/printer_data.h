@@ -84,4 +84,4 @@ BOOL NeedsOneTimePrinterInit(HANDLE printer);
 
 // The user-interface module's export: the printer's record for an upgrade. With a null
 // buffer and *size 0, *size receives 6148.
-extern "C" BOOL GetUpgradedPrinterData(HANDLE printer, BYTE* buffer, DWORD* size);
+extern "C" KELV_API BOOL GetUpgradedPrinterData(HANDLE printer, BYTE* buffer, DWORD* size);

@@ -58,7 +58,7 @@ TEST_F(UiCommand, SnapshotsEveryPageWithItsControls) {
     std::ifstream in(dir + "/page-60000.txt");
     const std::string general((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* line : {"Edit id=6002 text=\"1\"", "Button id=6009 text=\"&Portrait\" checked=1",
-                             "Button id=6010 text=\"&Landscape\" checked=0", "Button id=6012 text=\"Booklet\" checked=1",
+                             "Button id=6010 text=\"&Landscape\" checked=0", "Button id=6012 text=\"Booklet\" checked=0",
                              "Static id=6015 text=\"Account:\"", "msctls_trackbar32 id=6005 text=\"\" pos=1 range=1..999"})
         EXPECT_NE(general.find(line), std::string::npos) << line << "\n" << general;
 
@@ -109,7 +109,7 @@ TEST_F(UiCommand, ReadOnlySheetGreysItsFields) {
     std::ifstream in(read_only + "/page-60000.txt");
     const std::string general((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(general.find("Edit id=6002 text=\"1\" disabled"), std::string::npos) << general;
-    EXPECT_NE(general.find("Button id=6012 text=\"Booklet\" checked=1 disabled"), std::string::npos) << general;
+    EXPECT_NE(general.find("Button id=6012 text=\"Booklet\" checked=0 disabled"), std::string::npos) << general;
     Image shown, greyed;
     ASSERT_TRUE(ReadPng(editable + "/page-60000.png", &shown));
     ASSERT_TRUE(ReadPng(read_only + "/page-60000.png", &greyed));

@@ -192,7 +192,8 @@ int RunDriverSheet(const std::vector<std::string>& args) {
         ClosePrinter(printer);
         return 1;
     }
-    // The application's DEVMODE, in a buffer of the full size whatever the file holds.
+    // The application's DEVMODE goes to the driver in a buffer of the size the file holds,
+    // as an application gives it; the listing reads a copy padded to the full size.
     std::vector<uint8_t> input_bytes;
     if (!o.devmode_in.empty() && !ReadBytes(o.devmode_in, &input_bytes)) {
         std::fprintf(stderr, "kelv ui: cannot read %s\n", o.devmode_in.c_str());
@@ -205,7 +206,12 @@ int RunDriverSheet(const std::vector<std::string>& args) {
     std::memset(input.get(), 0, kFullDevmode);
     std::memset(output.get(), 0, kFullDevmode);
     if (!input_bytes.empty()) std::memcpy(input.get(), input_bytes.data(), std::min(input_bytes.size(), kFullDevmode));
-    DEVMODEW* in = input_bytes.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(input.get());
+    std::unique_ptr<uint8_t[]> application;
+    if (!input_bytes.empty()) {
+        application = std::make_unique<uint8_t[]>(input_bytes.size());
+        std::memcpy(application.get(), input_bytes.data(), input_bytes.size());
+    }
+    DEVMODEW* in = application != nullptr ? reinterpret_cast<DEVMODEW*>(application.get()) : nullptr;
     // Without an input the sheet starts from the printer's settings: those are compared.
     if (in == nullptr && !device) {
         DOCUMENTPROPERTYHEADER header{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printer_name.data(), nullptr,

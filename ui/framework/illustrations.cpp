@@ -193,8 +193,12 @@ int CheckPictureCondition(const settings::ModelCondition* condition, const setti
     for (size_t i = 0; i < count; ++i) {
         bool equal = false;
         if (type == settings::kTypeString) {
+            // The field need not hold a terminator: only its size is read.
             const auto* now = reinterpret_cast<const WCHAR*>(static_cast<uintptr_t>(slot));
-            equal = now != nullptr && std::u16string(now) == list.text;
+            const size_t chars = size > 0 ? static_cast<size_t>(size) / sizeof(WCHAR) : 0;
+            size_t n = 0;
+            while (now != nullptr && n < chars && now[n] != 0) ++n;
+            equal = now != nullptr && std::u16string(now, n) == list.text;
         } else {
             uint64_t element = 0;
             std::memcpy(&element, bytes + i * width, width);

@@ -37,6 +37,45 @@ TEST_F(UiTextsTest, FormattedTextsMustFitTheirCapacity) {
     GlobalFree(text);
 }
 
+// The placeholders as resource texts write them; a text that asks for an argument its
+// caller does not give, or for a number where a text is given, is not shown at all.
+TEST_F(UiTextsTest, PlaceholdersTakeTheArgumentTheyName) {
+    InstallStrings({{20, u"The %1 must have %2 %3."},
+                    {21, u"at most %2d and %5d characters"},
+                    {22, u"%s is %d%%"},
+                    {23, u"%1s needs %2d"},
+                    {24, u"%3s"},
+                    {25, u"100% sure, %0 and %x stay"}});
+    const struct {
+        UINT id;
+        std::vector<ResourceArgument> args;
+        const char16_t* shown;  // nullptr: refused
+    } rows[] = {
+        {20, {u"box password", 4, u"digits"}, u"The box password must have 4 digits."},
+        {21, {1, 127, 127, 63, 8}, u"at most 127 and 8 characters"},
+        {22, {u"Toner", 40}, u"Toner is 40%"},
+        {23, {u"Name", -2}, u"Name needs -2"},
+        {23, {3, 4}, nullptr},          // a number for a text
+        {23, {u"Name", u"2"}, nullptr},  // a text for a number
+        {24, {u"a", u"b"}, nullptr},     // a missing third argument
+        {25, {}, u"100% sure, %0 and %x stay"},
+        {23, {nullptr, 1}, u" needs 1"},  // a missing title shows as nothing
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        WCHAR* text = nullptr;
+        const BOOL made = FormatResourceStringArgs(nullptr, &text, 0, r.id, r.args.data(), r.args.size());
+        if (r.shown == nullptr) {
+            EXPECT_FALSE(made);
+            EXPECT_EQ(text, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(made);
+        EXPECT_EQ(std::u16string(text), r.shown);
+        GlobalFree(text);
+    }
+}
+
 TEST_F(UiTextsTest, MessageBoxesTakeTheirTextsFromTheModule) {
     kelv::testhooks::ScriptMessageBoxAnswers({IDOK});
     EXPECT_EQ(ShowMessageBox(nullptr, 11, nullptr, MB_OK, 12, nullptr), IDOK);

@@ -2,7 +2,6 @@
 // stored and shown forms of values live in the settings core (display_values).
 #include "framework/ui_utilities.h"
 
-#include <cstdarg>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include "settings/model/model_reader.h"
 #include "settings/model/model_records.h"
 #include "settings/services/module_services.h"
+#include "settings/services/trace_log.h"
 #include "win/commctrl.h"
 #include "win/registry.h"
 
@@ -53,7 +53,77 @@ size_t Length(const WCHAR* text) {
 
 }  // namespace
 
-BOOL FormatResourceString(HWND, WCHAR** out, int capacity, UINT id, ...) {
+namespace {
+
+// One placeholder of a resource text: where it is, how long, which argument, which kind.
+struct Placeholder {
+    size_t start = 0;
+    size_t length = 0;
+    size_t argument = 0;
+    WCHAR kind = 0;  // 0 any, u's' text, u'd' number, u'%' a percent sign
+};
+
+bool IsDigit(WCHAR c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// The placeholder at format[i] (a '%'), or false for a '%' that is plain text.
+bool ReadPlaceholder(const WCHAR* format, size_t i, size_t* sequential, Placeholder* p) {
+    const WCHAR next = format[i + 1];
+    if (next == u'%') {
+        *p = {i, 2, 0, u'%'};
+        return true;
+    }
+    auto kind_of = [](WCHAR c) -> WCHAR {
+        if (c == u's' || c == u'S') return u's';
+        if (c == u'd' || c == u'D' || c == u'u' || c == u'i') return u'd';
+        return 0;
+    };
+    if (IsDigit(next) && next != u'0') {
+        size_t n = 0, j = i + 1;
+        while (IsDigit(format[j]) && j - i <= 2) n = n * 10 + static_cast<size_t>(format[j++] - u'0');
+        const WCHAR kind = kind_of(format[j]);
+        *p = {i, j - i + (kind != 0 ? 1 : 0), n - 1, kind};
+        return true;
+    }
+    if (const WCHAR kind = kind_of(next); kind != 0) {
+        *p = {i, 2, (*sequential)++, kind};
+        return true;
+    }
+    return false;
+}
+
+template <typename Visit>
+bool ForEachPlaceholder(const WCHAR* format, Visit visit) {
+    size_t sequential = 0;
+    for (size_t i = 0; format[i] != 0; ++i) {
+        Placeholder p;
+        if (format[i] != u'%' || !ReadPlaceholder(format, i, &sequential, &p)) {
+            if (!visit(i, nullptr)) return false;
+            continue;
+        }
+        if (!visit(i, &p)) return false;
+        i += p.length - 1;
+    }
+    return true;
+}
+
+bool Fits(const Placeholder& p, const ResourceArgument* args, size_t count) {
+    if (p.kind == u'%') return true;
+    if (p.argument >= count) return false;
+    return p.kind == 0 || (p.kind == u's') == args[p.argument].is_text;
+}
+
+}  // namespace
+
+BOOL ResourceTextFits(const WCHAR* format, const ResourceArgument* args, size_t count) {
+    if (format == nullptr || (args == nullptr && count != 0)) return FALSE;
+    return ForEachPlaceholder(format, [&](size_t, const Placeholder* p) { return p == nullptr || Fits(*p, args, count); })
+               ? TRUE
+               : FALSE;
+}
+
+BOOL FormatResourceStringArgs(HWND, WCHAR** out, int capacity, UINT id, const ResourceArgument* args, size_t count) {
     if (out == nullptr) return FALSE;
     *out = nullptr;
     const int n = capacity <= 0 ? 256 : capacity;
@@ -61,33 +131,53 @@ BOOL FormatResourceString(HWND, WCHAR** out, int capacity, UINT id, ...) {
     if (module == nullptr) return FALSE;
     std::vector<WCHAR> format(static_cast<size_t>(n) + 1, 0);
     if (LoadStringW(module, id, format.data(), n) <= 0) return FALSE;
-    // Each placeholder takes one argument slot of its own kind: a text or a 32-bit number.
-    settings::FormatPiece pieces[settings::kMaxFormatPieces];
-    int placeholders = 0;
-    const int count = settings::ParsePositionalFormat(format.data(), pieces, &placeholders);
-    // Arguments are taken in the order of the placeholders' indexes, one per placeholder.
-    bool is_text[settings::kMaxFormatPieces] = {};
-    int next = 0;
-    for (int index = 0; index < placeholders; ++index)
-        for (int i = 0; i < count; ++i)
-            if (pieces[i].placeholder && pieces[i].index == index && next < settings::kMaxFormatPieces)
-                is_text[next++] = pieces[i].conversion == u's' || pieces[i].conversion == u'S';
-    uint64_t args[settings::kMaxFormatPieces] = {};
-    va_list list;
-    va_start(list, id);
-    for (int e = 0; e < next; ++e)
-        args[e] = is_text[e] ? reinterpret_cast<uintptr_t>(va_arg(list, const WCHAR*))
-                             : static_cast<uint32_t>(va_arg(list, int));
-    va_end(list);
-    auto* text = static_cast<WCHAR*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(n + 1) * sizeof(WCHAR)));
-    if (text == nullptr) return FALSE;
-    settings::FormatPositionalTextArgs(text, n + 1, format.data(), args);
-    if (Length(text) >= static_cast<size_t>(n - 1)) {  // a text that fills the buffer may be cut
-        GlobalFree(text);
+    if (!ResourceTextFits(format.data(), args, count)) {
+        // A text whose placeholders ask for what its caller does not give would show raw
+        // or wrong values: it is not shown, and the trace says which.
+        (void)settings::TracePrint(u"FormatResourceString: string %d does not fit its %d arguments\n",
+                                   static_cast<int>(id), static_cast<int>(count));
         return FALSE;
     }
-    *out = text;
+    std::u16string text;
+    (void)ForEachPlaceholder(format.data(), [&](size_t i, const Placeholder* p) {
+        if (p == nullptr) {
+            text += format[i];
+        } else if (p->kind == u'%') {
+            text += u'%';
+        } else if (const ResourceArgument& a = args[p->argument]; a.is_text) {
+            if (a.text != nullptr) text += a.text;
+        } else {
+            const std::string digits = std::to_string(a.number);
+            text.append(digits.begin(), digits.end());
+        }
+        return true;
+    });
+    if (text.size() >= static_cast<size_t>(n - 1)) return FALSE;  // a text that fills the buffer may be cut
+    auto* result = static_cast<WCHAR*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(n + 1) * sizeof(WCHAR)));
+    if (result == nullptr) return FALSE;
+    std::memcpy(result, text.data(), text.size() * sizeof(WCHAR));
+    *out = result;
     return TRUE;
+}
+
+namespace {
+
+bool Written(uint16_t setting, int result) {
+    if (result == settings::kItemDone) return true;
+    (void)settings::TracePrint(u"setting %d: write refused (%d)\n", static_cast<int>(setting), result);
+    return false;
+}
+
+}  // namespace
+
+bool WriteSettingOrTrace(const MessageRecord* record, uint16_t setting, WORD type, LONG size, uint64_t value) {
+    if (record == nullptr) return false;
+    return Written(setting, settings::SetItemValueDirect(record->devmode, record->printer_data, setting, type, size, value));
+}
+
+bool WriteSettingOrTrace(const MessageRecord* record, uint16_t setting, WORD type, LONG size, const WCHAR* text) {
+    if (record == nullptr || text == nullptr) return false;
+    return Written(setting, settings::SetItemValueDirect(record->devmode, record->printer_data, setting, type, size, text));
 }
 
 int ShowMessageBox(HWND owner, int caption_id, const WCHAR* caption, UINT type, int text_id, const WCHAR* text) {

@@ -37,6 +37,11 @@ int32_t DevicePictureHandler(MessageRecord* record, UINT message, WPARAM wparam,
 int32_t BookletIllustrationHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                                    const ControlDescriptor* descriptor, const void* kind_data);
 
+// A check box of a two-option setting whose first option is the "off" one (Off, 600 dpi,
+// Metric): ticked while the second option is chosen, and named after it.
+int32_t SecondOptionCheckHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                                 const ControlDescriptor* descriptor, const void* kind_data);
+
 // The chosen ICC profile's path under its button.
 int32_t ProfilePathHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                            const ControlDescriptor* descriptor, const void* kind_data);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "framework/binding.h"
 #include "framework/control_kinds.h"
 #include "framework/illustrations.h"
 #include "framework/page_lists.h"
@@ -192,6 +193,32 @@ int32_t BookletIllustrationHandler(MessageRecord* record, UINT message, WPARAM w
                                                 &slot) == settings::kItemDone &&
                          settings::GetTypedValueAsInt(type, &slot) != 0;
     (void)ApplyDisplayState(GetDlgItem(record->window, descriptor->control_id), booklet ? kStateShow : kStateHidden);
+    return result;
+}
+
+int32_t SecondOptionCheckHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                                 const ControlDescriptor* descriptor, const void* kind_data) {
+    if (record == nullptr || descriptor == nullptr) return 0;
+    HWND window = record->window;
+    const int32_t id = descriptor->control_id;
+    auto flip = [&] {
+        CheckDlgButton(window, id, IsDlgButtonChecked(window, id) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+    };
+    const bool click = message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED;
+    const bool shown = IsActivationOrRefresh(message, lparam);
+    // The framework ticks a box for option 0: the box is turned over on the way in and out.
+    if (click) flip();
+    const int32_t result = DefaultCheckHandler(record, message, wparam, lparam, descriptor, kind_data);
+    if (click || shown) flip();
+    if (shown) {
+        // The box names what a tick chooses: the second option.
+        const settings::OptionList* list = GetSelectedOptionList(window, descriptor);
+        if (list != nullptr && list->count == 2 && list->entries != nullptr && list->entries[1].text != nullptr) {
+            const std::u16string text = list->entries[1].text;
+            const size_t cut = text.rfind(u'\r');
+            SetDlgItemTextW(window, id, (cut == std::u16string::npos ? text : text.substr(cut + 1)).c_str());
+        }
+    }
     return result;
 }
 

@@ -33,7 +33,8 @@ constexpr uint32_t kCopiesTrack[] = {12 | kEvaluate};  // the trackbar
 constexpr uint32_t kCopiesScroll[] = {12 | kEvaluate};
 constexpr uint32_t kOrientation[] = {7 | kEvaluate};
 constexpr uint32_t kBooklet[] = {321 | kEvaluate};
-// Check boxes show two-option settings only: option 0 checks the box.
+// Check boxes show two-option settings whose first option is off: the second ticks the box
+// and names it (their handler writes the text, so no label is bound).
 constexpr uint32_t kPaperFamily[] = {327 | kEvaluate};
 constexpr uint32_t kResolutionBox[] = {14 | kEvaluate};
 constexpr uint32_t kAccountText[] = {5176 | kEvaluate};
@@ -123,9 +124,9 @@ constexpr ControlDescriptor kGeneralControls[] = {
     {IDC_SAMPLE_PORTRAIT, 1, kOrientation, kKindRadioButton, nullptr, &kOrientationGroup, kNoId, kNoId, nullptr},
     {IDC_SAMPLE_LANDSCAPE, 1, kOrientation, kKindRadioButton, nullptr, &kOrientationGroup, kNoId, kNoId, nullptr},
     {IDC_SAMPLE_ORIENTATION_ICON, 1, kOrientation, kKindIcon, nullptr, &kOrientationIcon, kNoId, kNoId, nullptr},
-    {IDC_SAMPLE_BOOKLET, 1, kBooklet, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_BOOKLET, kNoId, nullptr},
-    {IDC_SAMPLE_PAPER_FAMILY, 1, kPaperFamily, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_PAPER_FAMILY, kNoId, nullptr},
-    {IDC_SAMPLE_RESOLUTION_BOX, 1, kResolutionBox, kKindCheckBox, nullptr, nullptr, IDC_SAMPLE_RESOLUTION_BOX, kNoId, nullptr},
+    {IDC_SAMPLE_BOOKLET, 1, kBooklet, kKindCheckBox, SecondOptionCheckHandler, nullptr, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_PAPER_FAMILY, 1, kPaperFamily, kKindCheckBox, SecondOptionCheckHandler, nullptr, kNoId, kNoId, nullptr},
+    {IDC_SAMPLE_RESOLUTION_BOX, 1, kResolutionBox, kKindCheckBox, SecondOptionCheckHandler, nullptr, kNoId, kNoId, nullptr},
     {IDC_SAMPLE_NOTES, 1, kAccountText, kKindEditField, nullptr, &g_account_holder, IDC_SAMPLE_NOTES_LABEL, kNoId, nullptr},
 };
 

@@ -45,6 +45,15 @@ bool IsDevmodeDefinedSize(const settings::SettingsRef* s, LONG paper) {
            settings::IsDevmodeCustomSizeEnabled(s->devmode, s->printer_data) != 0;
 }
 
+// The user-defined or a user paper that the paper size offers: its size is the stored
+// one, so the value names the model's paper, not a spooler form.
+bool IsOfferedStoredSize(const settings::SettingsRef* s, LONG paper) {
+    if (paper <= 0 || paper > 0xFFFF || !settings::IsUserOrCustomPaperId(static_cast<WORD>(paper))) return false;
+    const int16_t value = static_cast<int16_t>(paper);
+    const settings::ItemValueView view{&value, sizeof value};
+    return settings::IsModelValueDefined(s->context, kPaperSize, &view) != FALSE;
+}
+
 bool SameTextIgnoringCase(const std::u16string& a, const WCHAR* b) {
     return b != nullptr && lstrcmpiW(a.c_str(), b) == 0;
 }
@@ -81,6 +90,7 @@ int ReconcilePaperWithForms(HANDLE printer, const settings::SettingsRef* s) {
     LONG paper = 0;
     if (!settings::ReadItemNumber(kPaperSize, s->devmode, s->printer_data, &paper)) return kReconcileFailed;
     if (IsDevmodeDefinedSize(s, paper)) return kReconcileDone;
+    if (IsOfferedStoredSize(s, paper)) return kReconcileDone;
     if (settings::HasPaperList(s->context)) {
         ULONG_PTR id = 0;
         if (settings::FindPaperListEntry(s->context, settings::kPaperKeyFormIndex,

@@ -250,8 +250,8 @@ TEST_F(ConsistencyTest, ThePaperIsOneTheModelKnows) {
 }
 
 // dmPaperSize 256 with both sides given keeps its size, and the size becomes the stored
-// custom size, where the printer lets a DEVMODE define it; else 256 is taken as a form
-// index that names no form, and the paper falls back to the model default.
+// custom size, where the printer lets a DEVMODE define it; else the user-defined paper
+// keeps the stored size.
 TEST_F(ConsistencyTest, ADevmodeDefinedSizeTakesNoFormCheck) {
     Open("");
     const settings::SettingsRef s{context_, d_, p_};
@@ -266,8 +266,10 @@ TEST_F(ConsistencyTest, ADevmodeDefinedSizeTakesNoFormCheck) {
         Set(9, 2000);
         settings::ChangedList changed;
         EXPECT_EQ(CheckPaperSetting(1, printer_, &s, &changed), 0);
-        EXPECT_EQ(Item(8), allowed ? 256 : kDefaultPaper);
-        EXPECT_EQ(changed.count, allowed ? 0 : 1);
+        // The user-defined paper the model offers is kept either way; only a printer that
+        // lets a DEVMODE define the size takes the DEVMODE's size into the stored one.
+        EXPECT_EQ(Item(8), 256);
+        EXPECT_EQ(changed.count, 0);
         EXPECT_EQ(Item(1863), allowed ? 1500 : 2100);
         EXPECT_EQ(Item(1864), allowed ? 2000 : 2970);
         settings::ClearIdList(&changed);
@@ -345,12 +347,12 @@ TEST_F(ConsistencyTest, SecurePrintWithoutItsIdentityIsTurnedOff) {
 // broken.
 TEST_F(ConsistencyTest, TheOrientationEndsAsItBegan) {
     const std::string landscape = R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2})";
-    // Landscape turns 2-sided printing to the long edge (rule 8 of kind 7).
+    // Landscape turns 2-sided printing to the long edge (rule 12 of kind 7, after the model's 11).
     const std::string rule =
-        "  - id: 8\n    kind: 7\n    test: {item: 7, code: 1, value: {type: i16, value: 2}}\n"
+        "  - id: 12\n    kind: 7\n    test: {item: 7, code: 1, value: {type: i16, value: 2}}\n"
         "    value: 3\n    tests:\n      - {item: 16, code: 1, value: {type: i16, value: 2}}\n";
     std::string with_rule = SampleWith(
-        landscape, R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2, first_ids: [8]})");
+        landscape, R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2, first_ids: [12]})");
     with_rule.replace(with_rule.find("\nimages:"), 0, "\n" + rule);
     const std::string broken = SampleWith(
         landscape, R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2, first_ids: [99]})");

@@ -300,6 +300,8 @@ bool CommitSize(MessageRecord* record, CustomPaperState* state, int edge) {
     const LONG maximum = edge == 0 ? state->max_width : state->max_length;
     WCHAR text[24] = {};
     GetDlgItemTextW(window, edit, text, 21);
+    // The shown text is rounded in inches: a field left as it was shown keeps the stored size.
+    if (FormatSizeValue(stored, state->unit) == text) return true;
     const LONG shown = ParseSizeValue(text, state->unit);
     LONG value = shown < 0 ? -1 : ToTenthMm(shown, state->unit);
     if (value >= 0 && state->unit != 0) value = std::clamp(value, minimum, maximum);

@@ -20,6 +20,7 @@
 #include "framework/window_life_cycle.h"
 #include "image_detail_pages.h"
 #include "page_settings.h"
+#include "watermark_pages.h"
 #include "settings/services/module_services.h"
 
 namespace kelv::ui {
@@ -127,8 +128,8 @@ INT_PTR CALLBACK FontDialogProcedure(HWND window, UINT message, WPARAM wparam, L
 
 constexpr SubDialogDescriptor kFontDialog{IDD_FONT_DIALOG, 0, FontDialogProcedure,
                                           kFontDialogWindow, kNoId, 0};
-// The about dialog is window 8's: its table and template come with it.
-constexpr SubDialogDescriptor kAboutDialog{510, 0, DialogProcedure<kAboutDialogWindow>, kAboutDialogWindow, kNoId, 0};
+// The about dialog is window 8's: its table and template come with it, its texts from its own procedure.
+constexpr SubDialogDescriptor kAboutDialog{510, 0, AboutPageProc, kAboutDialogWindow, kNoId, 0};
 constexpr SubDialogDescriptor kSizeDialog{IDD_SIZE_DIALOG, 0, DialogProcedure<kSizeDialogWindow>, kSizeDialogWindow,
                                           kNoId, 0x902F};
 constexpr SubDialogLaunch kFontLaunch{&kFontDialog, 0, 0};

@@ -111,7 +111,6 @@ constexpr ButtonActionData kOpenPairedValues{kActionSubDialog, &kPairedValueLaun
 int32_t ZoomFieldHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t PaperComboHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t OptionStateComboHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
-int32_t PreviewControlHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t JobTypeButtonHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 
 int32_t AnswerZero(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*) {
@@ -130,7 +129,7 @@ constexpr ControlDescriptor kControls[] = {
     {1008, 1, kOutputSize, kKindComboBox, PaperComboHandler, &kChoices, 1175, 9114, nullptr},
     {1351, 1, kPagesPerSheet, kKindComboBox, nullptr, &kPagesPerSheetList, 1350, 9115, nullptr},
     {1107, 1, kPageOrder, kKindComboBox, OptionStateComboHandler, &kPageOrderList, 1176, 9116, nullptr},
-    {1186, 0, nullptr, kKindPicture, PreviewControlHandler, &kPreview, kNoId, kNoId, nullptr},
+    {kPreviewControl, 0, nullptr, kKindPicture, PlaceholderPreviewHandler, &kPreview, kNoId, kNoId, nullptr},
     {1353, 1, kSetting437, kKindComboBox, nullptr, &kPlainChoices, 3842, 9122, nullptr},
     {1009, 1, kSetting294, kKindComboBox, nullptr, &kPlainChoices, 1178, 9203, nullptr},
     {3841, 0, nullptr, 0, IllustrationHandler, &kDeviceIllustration, kNoId, kNoId, &kFlagOne},
@@ -277,17 +276,6 @@ int32_t OptionStateComboHandler(MessageRecord* record, UINT message, WPARAM wpar
                                 const ControlDescriptor* descriptor, const void* kind_data) {
     if (message == kUmRefresh) (void)EvaluateOptionStates(record, descriptor);
     return DefaultComboHandler(record, message, wparam, lparam, descriptor, kind_data);
-}
-
-// The preview: its status-icon tips follow the settings; the picture repaints itself.
-int32_t PreviewControlHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
-                              const ControlDescriptor* descriptor, const void* kind_data) {
-    if (GetSheetState(GetMessageWindow(record)) == nullptr || descriptor == nullptr) return 0;
-    if (message == WM_INITDIALOG)
-        (void)CreateSummaryTips(record);
-    else if (IsActivationOrRefresh(message, lparam))
-        (void)UpdateSummaryTips(record, descriptor->control_id);
-    return DefaultPictureHandler(record, message, wparam, lparam, descriptor, kind_data);
 }
 
 // ---- page procedure ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "framework/labels.h"
 #include "framework/list_controls.h"
 #include "framework/push_buttons.h"
+#include "framework/settings_preview.h"
 #include "testing/kelvrs_templates.h"
 #include "testing/root_fixture.h"
 #include "user/dialog_template.h"
@@ -79,7 +80,8 @@ TEST_F(Tab1TemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
         EXPECT_EQ(dialog.point_size, 8);
         EXPECT_EQ(dialog.cx, 252);
         if ((dialog.style & WS_CHILD) != 0) {
-            EXPECT_EQ(dialog.cy, 218);
+            // The paper tab is taller: its settings preview takes 133 x 84 DLU under the lists.
+            EXPECT_EQ(dialog.cy, window.template_id == 4701 ? 262 : 218);
         }
         EXPECT_TRUE(strings_.contains(dialog.title)) << "caption";
         const ControlTable* table = window.table;
@@ -90,9 +92,11 @@ TEST_F(Tab1TemplatesTest, EveryTemplateKeepsItsTableAndTheLayoutRules) {
             if (d.label_id != kNoId) labels.insert(d.label_id);
             ExpectMnemonic(d.mnemonic_id);
             if (d.control_id == kNoId) continue;
+            // The settings preview is made at run time over its placeholder.
+            const int32_t place = d.control_id == kPreviewControl ? kPreviewPlaceholder : d.control_id;
             int index = -1;
             for (size_t i = 0; i < dialog.items.size(); ++i)
-                if (static_cast<int32_t>(dialog.items[i].id) == d.control_id) index = static_cast<int>(i);
+                if (static_cast<int32_t>(dialog.items[i].id) == place) index = static_cast<int>(i);
             if (d.control_id == 1092 || d.control_id == 1090) {  // common buttons: anywhere
                 EXPECT_GE(index, 0) << "button " << d.control_id;
                 continue;

@@ -629,6 +629,25 @@ TEST_F(DocumentTabsTest, UserDefinedPaperAsksForWidthAndLength) {
     EXPECT_EQ(Number(output, 8), 256);
 }
 
+// The user-defined paper the sheet offers stays with its size when the sheet opens again
+// on the DEVMODE it gave back: the opening checks take it for the model's paper.
+TEST_F(DocumentTabsTest, UserDefinedPaperStaysAtTheNextOpening) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    (void)Run(printer,
+              "dialog sheet\nchoose 12320 #0\nchoose 1006 #7\nclick 1\n"
+              "dialog 3790\nset 3791 \"250.0\"\nset 3792 \"200.0\"\nclick 1092\nbox IDOK\nclick 1092\n",
+              &input, &output);
+    ASSERT_EQ(Number(output, 8), 256);
+    (void)kelv::testhooks::TakeMessageBoxes();  // the swap of width and length
+    input = output;
+    auto shots = Run(printer, "dialog sheet\nchoose 12320 #0\nsnapshot reopened\nclick 1\n", &input, &output);
+    for (const auto& box : kelv::testhooks::TakeMessageBoxes()) ADD_FAILURE() << kelv::testing::U8(box.text);
+    EXPECT_EQ(Number(output, 8), 256);
+    EXPECT_TRUE(Has(Line(shots["reopened"], 1006), "text=\"User Defined (200 x 250 mm)\""))
+        << Line(shots["reopened"], 1006);
+}
+
 // The sample model with margins of up to 80 mm, so that two of them fill an A5 sheet.
 std::string WideMarginsModel() {
     std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);

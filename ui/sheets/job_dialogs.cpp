@@ -134,8 +134,7 @@ void FallBackToJobType3(MessageRecord* record) {
     GlobalFree(line);
     settings::ModelContext* context = record->context;
     if (context != nullptr && settings::IsItemEnforced(kJobType, context->enforced)) return;
-    (void)settings::SetItemValueDirect(record->devmode, record->printer_data, kJobType, settings::kTypeUInt16, 2,
-                                       static_cast<uint64_t>(3));
+    (void)WriteSettingOrTrace(record, kJobType, settings::kTypeUInt16, 2, static_cast<uint64_t>(3));
 }
 
 bool FieldEmpty(const MessageRecord* record, const ControlDescriptor* descriptor) {
@@ -157,10 +156,9 @@ int32_t JobUserHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
     if (IsActivationOrRefresh(message, lparam)) LimitField(record, descriptor, g_job_user.max_chars);
     const int32_t result = RunDefault(record, message, wparam, lparam, descriptor, kind_data);
     if (IsActivationOrRefresh(message, lparam) && FieldEmpty(record, descriptor)) {
+        // Without a user the stored passcode has no owner: it is emptied with the user id.
         const uint16_t password = HasCapability(record, 0x40000000) ? 5159 : 5130;
-        const WCHAR* empty = u"";
-        (void)settings::SetItemValueDirect(record->devmode, record->printer_data, password, settings::kTypeString, 2,
-                                           static_cast<const void*>(&empty));
+        (void)WriteSettingOrTrace(record, password, settings::kTypeString, 2, u"");
     }
     return result;
 }

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "testing/keep_mapped.h"
 #include "testing/elf_symbols.h"
@@ -69,7 +71,8 @@ TEST(KelvuiExports, ExactlyTheEntryPoints) {
               (std::set<std::string>{"DllInitialize", "DrvDeviceCapabilities", "DrvConvertDevMode", "DevQueryPrintEx",
                                      "DrvDocumentEvent", "DrvDocumentPropertySheets", "DrvDevicePropertySheets",
                                      "PrinterProperties", "DrvDocumentProperties", "DrvAdvancedDocumentProperties",
-                                     "DrvQueryColorProfile", "DrvPrinterEvent", "DrvUpgradePrinter"}));
+                                     "DrvQueryColorProfile", "DrvPrinterEvent", "DrvUpgradePrinter",
+                                     "GetUpgradedPrinterData"}));
 }
 
 TEST_F(KelvuiTest, DeviceCapabilitiesOfTheSamplePrinter) {
@@ -106,6 +109,47 @@ TEST_F(KelvuiTest, ConvertDevModeKeepsItsLastErrorAcrossTheTrace) {
     EXPECT_EQ(out, again);
     EXPECT_FALSE(convert_(const_cast<LPWSTR>(u"Sample"), reinterpret_cast<DEVMODEW*>(out.data()),
                           reinterpret_cast<DEVMODEW*>(again.data()), &size, 2));
+}
+
+// DocumentProperties without a sheet, as an application calls it, with every item of the
+// DEVMODEs traced: a DEVMODE of the public part alone (220 bytes, in a buffer of exactly
+// that size) and one whose text fields fill their room without a terminator are read only
+// as far as they declare, and both come back whole.
+TEST_F(KelvuiTest, DocumentPropertiesReadsOnlyTheDeclaredDevmode) {
+    auto document = reinterpret_cast<DrvDocumentPropertiesProc>(
+        reinterpret_cast<void*>(GetProcAddress(module_, kDocumentPropertiesExport)));
+    ASSERT_NE(document, nullptr);
+    // A printer with the model's INI file: opening its model reads the trace settings again.
+    HANDLE printer = AddPrinter("Traced", "", "KVC5500L.cfg", ReadWholeFile(BuildOut() + "/KVC5500L.cfg"));
+    ASSERT_NE(printer, nullptr);
+    std::vector<BYTE> defaults(1604);
+    ASSERT_EQ(document(nullptr, printer, nullptr, reinterpret_cast<DEVMODEW*>(defaults.data()), nullptr,
+                       DM_OUT_BUFFER),
+              IDOK);
+    // Trace on (1) with public (0x10) and private (0x20) items in every dump.
+    WriteHostFile(std::string(kDriverFolder) + "kelv.cfg", "[LOG]\nLog=0x31\n");
+    std::vector<BYTE> unterminated = defaults;
+    for (size_t at : {size_t{0}, size_t{102}})  // dmDeviceName, dmFormName: 32 characters each
+        for (size_t i = 0; i < 64; i += 2) unterminated[at + i] = 'X', unterminated[at + i + 1] = 0;
+    std::vector<BYTE> shorter(defaults.begin(), defaults.begin() + 220);
+    shorter[70] = shorter[71] = 0;  // dmDriverExtra
+    for (const std::vector<BYTE>* given : {&shorter, &unterminated}) {
+        SCOPED_TRACE(given->size());
+        std::unique_ptr<BYTE[]> in(new BYTE[given->size()]);
+        std::memcpy(in.get(), given->data(), given->size());
+        std::vector<BYTE> out(1604);
+        EXPECT_EQ(document(nullptr, printer, nullptr, reinterpret_cast<DEVMODEW*>(out.data()),
+                           reinterpret_cast<DEVMODEW*>(in.get()), DM_IN_BUFFER | DM_OUT_BUFFER),
+                  IDOK);
+        EXPECT_EQ(reinterpret_cast<DEVMODEW*>(out.data())->dmSize, 220);
+    }
+    const std::string log = ReadHostFile("c/DEBUG_LOG/WIN2000/DDI_FAXUI_TRACE_LOG.txt");
+    EXPECT_NE(log.find("<INPUT  DEVMODE>"), std::string::npos) << log.substr(0, 400);
+    // Tracing off again for the cases after this one.
+    WriteHostFile(std::string(kDriverFolder) + "kelv.cfg", "[LOG]\nLog=0\n");
+    EXPECT_EQ(document(nullptr, printer, nullptr, reinterpret_cast<DEVMODEW*>(defaults.data()), nullptr,
+                       DM_OUT_BUFFER),
+              IDOK);
 }
 
 TEST_F(KelvuiTest, QueryPrintExplainsABadDevmode) {

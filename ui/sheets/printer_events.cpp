@@ -90,20 +90,21 @@ BOOL AddModelPaperForms(HANDLE printer, ModelContext* context) {
         form.pName = name.data();
         if (user_slot) {
             form.Size = {kUserSlotFormWidth, kUserSlotFormLength};
-            form.ImageableArea = {0, 0, kUserSlotFormWidth, kUserSlotFormLength};
         } else {
-            settings::ModelPoint size, first, second;
+            settings::ModelPoint size;
             if (settings::GetPaperSize(record.get(), &size) != settings::kModelOk) {
                 result = FALSE;
                 continue;
             }
-            if (settings::GetPaperMargins(record.get(), &first, &second) != settings::kModelOk) first = second = {};
             form.Size = {static_cast<LONG>(size.x * 100), static_cast<LONG>(size.y * 100)};
-            form.ImageableArea.left = static_cast<LONG>(first.x * 100);
-            form.ImageableArea.top = static_cast<LONG>(second.y * 100);
-            form.ImageableArea.right = form.Size.cx - static_cast<LONG>(second.x * 100);
-            form.ImageableArea.bottom = form.Size.cy - static_cast<LONG>(first.y * 100);
         }
+        // A user slot's form takes its record's margins as well: its printable area.
+        settings::ModelPoint first, second;
+        if (settings::GetPaperMargins(record.get(), &first, &second) != settings::kModelOk) first = second = {};
+        form.ImageableArea.left = static_cast<LONG>(first.x * 100);
+        form.ImageableArea.top = static_cast<LONG>(second.y * 100);
+        form.ImageableArea.right = form.Size.cx - static_cast<LONG>(second.x * 100);
+        form.ImageableArea.bottom = form.Size.cy - static_cast<LONG>(first.y * 100);
         if (!AddFormW(printer, 1, reinterpret_cast<LPBYTE>(&form))) result = FALSE;
     }
     return result;

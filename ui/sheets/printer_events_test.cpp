@@ -9,6 +9,7 @@
 
 #include "platform/testhooks.h"
 #include "settings/jobticket/settings_package.h"
+#include "settings/services/settings_utilities.h"
 #include "settings/model/model_context_test_support.h"
 #include "ui/property_sheets.h"
 
@@ -47,6 +48,31 @@ TEST_F(ShellUserTest, OpensUnderTheShellUserAndReverts) {
         if (printer != nullptr) ClosePrinter(printer);
         EXPECT_EQ(User(), self) << "the thread is itself again";
     }
+}
+
+// The spooler forms of the model's papers: a user paper slot's form is 210 x 297 mm with
+// the printable area its record's margins leave (4.2 mm on each side on the sample).
+TEST_F(ShellUserTest, UserSlotFormsKeepTheirRecordsMargins) {
+    HANDLE printer = AddPrinter("Office", "");
+    ASSERT_NE(printer, nullptr);
+    settings::testing::ContextPtr context(settings::OpenModelContext(printer));
+    ASSERT_NE(context, nullptr);
+    WCHAR name[64] = {};
+    ASSERT_TRUE(settings::FormatUserPaperName(0, name));
+    (void)DeleteFormW(printer, name);  // made afresh: the walk keeps a form the spooler has
+    ASSERT_TRUE(AddModelPaperForms(printer, context.get()));
+    DWORD needed = 0;
+    (void)GetFormW(printer, name, 1, nullptr, 0, &needed);
+    ASSERT_GT(needed, 0u);
+    std::vector<BYTE> bytes(needed);
+    ASSERT_TRUE(GetFormW(printer, name, 1, bytes.data(), needed, &needed));
+    const auto* form = reinterpret_cast<const FORM_INFO_1W*>(bytes.data());
+    EXPECT_EQ(form->Size.cx, 210000);
+    EXPECT_EQ(form->Size.cy, 297000);
+    EXPECT_EQ(form->ImageableArea.left, 4200);
+    EXPECT_EQ(form->ImageableArea.top, 4200);
+    EXPECT_EQ(form->ImageableArea.right, 205800);
+    EXPECT_EQ(form->ImageableArea.bottom, 292800);
 }
 
 // A stored fax block of 87 recipients (more than 16 bits of bytes) is saved again whole

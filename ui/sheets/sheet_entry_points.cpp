@@ -2,6 +2,7 @@
 // property-sheet library, document properties with and without a window, the printer's
 // colour profile, the fax send sheet of the print-time events, the temporary file names
 // of the sheets and the printer's directory-service values.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ using settings::PrinterData;
 constexpr int kColourProfileSection = 13;
 constexpr uint16_t kBlockLengthItem = 1341;
 constexpr DWORD kDevmodeTraceCategory = 0x40000;
+constexpr int kFullDevmodeClass = 2;  // any class but the base one: the whole DriverDevmode
 constexpr DWORD kAdvancedMode = DM_COPY | DM_PROMPT | DM_ADVANCED;
 constexpr size_t kNameUnits = 128;
 
@@ -54,6 +56,18 @@ LONG RefuseRecord() {
 // The input DEVMODE's public fields are read only when it declares at least them.
 bool DeclaresPublicFields(const DEVMODEW* input) {
     return input != nullptr && input->dmSize >= offsetof(DEVMODEW, dmFields);
+}
+
+// An application's DEVMODE traced item by item: only the bytes it declares are read, the
+// rest of the driver's layout reads as zeros.
+void TraceDeclaredDevmode(const WCHAR* heading, const DEVMODEW* devmode) {
+    if (!DeclaresPublicFields(devmode)) return;
+    auto* copy = static_cast<DriverDevmode*>(settings::AllocDevmodeBuffer(kFullDevmodeClass));
+    if (copy == nullptr) return;
+    const size_t declared = static_cast<size_t>(devmode->dmSize) + devmode->dmDriverExtra;
+    std::memcpy(copy, devmode, std::min(declared, settings::GetDevmodeBufferSize(kFullDevmodeClass)));
+    (void)settings::TraceItemDump(kDevmodeTraceCategory, heading, copy, nullptr);
+    settings::FreeDevmodeBuffer(copy);
 }
 
 }  // namespace
@@ -128,12 +142,8 @@ LONG DocumentPropertiesWithoutUi(DOCUMENTPROPERTYHEADER* header) {
     if (context != nullptr) (void)settings::CloseModelContext(context);
     if (buffer != nullptr) settings::FreeDevmodeBuffer(buffer);
     if (record != nullptr) GlobalFree(record);
-    if (DeclaresPublicFields(input))
-        (void)settings::TraceItemDump(kDevmodeTraceCategory, u"<INPUT  DEVMODE>",
-                                      reinterpret_cast<DriverDevmode*>(input), nullptr);
-    if (result > 0)
-        (void)settings::TraceItemDump(kDevmodeTraceCategory, u"<OUTPUT DEVMODE>",
-                                      reinterpret_cast<DriverDevmode*>(header->pdmOut), nullptr);
+    TraceDeclaredDevmode(u"<INPUT  DEVMODE>", input);
+    if (result > 0) TraceDeclaredDevmode(u"<OUTPUT DEVMODE>", header->pdmOut);
     return result;
 }
 

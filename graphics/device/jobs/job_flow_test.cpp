@@ -641,7 +641,8 @@ TEST_F(JobFlowTest, TwoUpPagesFillTheBookletCells) {
          {}},
     };
     for (const Row& row : rows) {
-        std::vector<std::pair<DDMID, int64_t>> items = {{321, 2}, {295, 2}, {322, row.binding}};
+        // Page order 2 (right to left): the first page takes the upper cell.
+        std::vector<std::pair<DDMID, int64_t>> items = {{321, 2}, {295, 2}, {264, 2}, {322, row.binding}};
         items.insert(items.end(), row.cell_items.begin(), row.cell_items.end());
         const Job job = Run(items, Drawn(4));
         ASSERT_TRUE(job.ended) << row.binding;

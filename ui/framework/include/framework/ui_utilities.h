@@ -2,7 +2,9 @@
 // power-of-two levels, millimetres and inches) and the sheet's size display options.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "framework/dispatch.h"
 #include "framework/sheet_state.h"
@@ -28,10 +30,37 @@ using settings::MetricToInchUnits;
 DWORD FindHelpIdForWindow(const DWORD* pairs, HWND window);
 
 // Messages and texts from the resource module.
+// One argument of a resource text: a text or a number, each kept with its kind so that a
+// placeholder never reads an argument as what it is not.
+struct ResourceArgument {
+    bool is_text = false;
+    const WCHAR* text = nullptr;
+    int64_t number = 0;
+    constexpr ResourceArgument() = default;
+    constexpr ResourceArgument(const WCHAR* t) : is_text(true), text(t) {}  // NOLINT: implicit by design
+    constexpr ResourceArgument(std::nullptr_t) : is_text(true) {}            // NOLINT
+    template <typename N, typename = std::enable_if_t<std::is_integral_v<N> || std::is_enum_v<N>>>
+    constexpr ResourceArgument(N n) : number(static_cast<int64_t>(n)) {}  // NOLINT
+};
+// Placeholders as the resource texts write them: %N (the Nth argument as it is), %Ns or
+// %NS (a text), %Nd or %Nu (a number), %s and %d (the next argument), %% (a percent sign).
+// FALSE when a placeholder names an argument that is missing or of the other kind.
+[[nodiscard]] BOOL ResourceTextFits(const WCHAR* format, const ResourceArgument* args, size_t count);
 // A GlobalAlloc'ed text of `capacity` characters (<= 0: 256) from resource string `id`
-// expanded with the 32-bit or text arguments; FALSE and no text when the string is
-// missing or the expansion has capacity - 1 characters or more.
-[[nodiscard]] BOOL FormatResourceString(HWND owner, WCHAR** out, int capacity, UINT id, ...);
+// expanded with the arguments; FALSE and no text when the string is missing, its
+// placeholders do not fit the arguments (traced), or the expansion has capacity - 1
+// characters or more.
+[[nodiscard]] BOOL FormatResourceStringArgs(HWND owner, WCHAR** out, int capacity, UINT id,
+                                            const ResourceArgument* args, size_t count);
+template <typename... Args>
+[[nodiscard]] BOOL FormatResourceString(HWND owner, WCHAR** out, int capacity, UINT id, const Args&... args) {
+    const ResourceArgument list[] = {ResourceArgument(args)..., ResourceArgument()};
+    return FormatResourceStringArgs(owner, out, capacity, id, list, sizeof...(Args));
+}
+// Writes one setting of the record's snapshot (a number by value, a text by pointer); a
+// write the settings refuse is traced with the setting and the engine's result.
+bool WriteSettingOrTrace(const MessageRecord* record, uint16_t setting, WORD type, LONG size, uint64_t value);
+bool WriteSettingOrTrace(const MessageRecord* record, uint16_t setting, WORD type, LONG size, const WCHAR* text);
 // MessageBoxW with a caption and a text from the resource module (id -3: the text given);
 // -1 without a box when the caption id has no string or there is no text.
 int ShowMessageBox(HWND owner, int caption_id, const WCHAR* caption, UINT type, int text_id,

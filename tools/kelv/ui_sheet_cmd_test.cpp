@@ -1,0 +1,193 @@
+// The driver's sheets as a user meets them through "kelv ui": the about dialog's texts,
+// the job passcode that goes with its user id, a user-defined paper that stays, custom
+// paper sizes kept exactly in inches, the sample sheet's check boxes, and application
+// DEVMODEs shorter than the driver's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/png_pixels.h"
+#include "testing/root_fixture.h"
+#include "testing/template_root.h"
+
+namespace {
+
+class UiSheetCommand : public kelv::testing::RootTest {
+  protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
+        ASSERT_EQ(add.status, 0) << add.out;
+    }
+    std::string WriteFile(const std::string& name, const std::string& text) {
+        WriteHostFile(name, text);
+        return root() + "/" + name;
+    }
+    // `kelv ui PRINTER KIND` driven by `script`, with further arguments.
+    KelvRun Sheet(const std::string& kind, const std::string& script, const std::string& more = "",
+                  const std::string& printer = "Demo") {
+        const std::string file = WriteFile("script.txt", script);
+        return RunKelv("ui " + printer + " " + kind + " --script " + file + " " + more);
+    }
+    // The line of control `id` in the snapshot named `name` of a run's output.
+    static std::string Control(const std::string& out, const std::string& name, int id) {
+        const size_t shot = out.find("snapshot " + name);
+        if (shot == std::string::npos) return "(no snapshot " + name + ")";
+        const size_t at = out.find("id=" + std::to_string(id) + " ", shot);
+        if (at == std::string::npos) return "(no control " + std::to_string(id) + ")";
+        return out.substr(at, out.find('\n', at) - at);
+    }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+// The details tab's About button opens the about dialog with the driver's product, its
+// version and the model's version; the element of capability bit 60 stays hidden, as the
+// sample model lacks that bit.
+TEST_F(UiSheetCommand, AboutDialogShowsTheDriverAndItsVersions) {
+    const auto run = Sheet("document",
+                           "dialog sheet\nchoose 12320 #3\nclick 3312\nclick 2\n"
+                           "dialog 510\nsnapshot about\npng about\nend 1\n",
+                           "--host app --snapshot " + root());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(Control(run.out, "about", 1219), "text=\"Version 3.12\"")) << Control(run.out, "about", 1219);
+    const size_t body = run.out.find("id=1220 text=\"KV-C5500 Colour MFP driver\nVersion 2.7.2.1  Model data ");
+    ASSERT_NE(body, std::string::npos) << run.out;
+    const std::string text = run.out.substr(body, run.out.find('"', body + 14) - body);
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
+    EXPECT_TRUE(Has(Control(run.out, "about", 1222), "(c) 2026 Kelv")) << Control(run.out, "about", 1222);
+    EXPECT_TRUE(Has(Control(run.out, "about", 1217), "hidden")) << Control(run.out, "about", 1217);
+}
+
+// A job user id emptied in the job-type dialog takes its stored passcode along: the next
+// user id typed there does not inherit the passcode of the one before.
+TEST_F(UiSheetCommand, EmptiedJobUserIdTakesItsPasscodeAlong) {
+    const std::string open = "dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\n";
+    const auto first = Sheet("document", open + "dialog 533\nset 1549 \"KELV\"\nset 1550 \"1234\"\nclick 1092\n");
+    ASSERT_EQ(first.status, 0) << first.out;
+    ASSERT_TRUE(Has(RunKelv("settings Demo").out, "5130 Job Passcode                 ********"));
+    const auto second = Sheet("document", open + "dialog 533\nset 1549 \"\"\nsnapshot emptied\nset 1549 \"ANNA\"\n"
+                                                 "click 1092\n");
+    ASSERT_EQ(second.status, 0) << second.out;
+    EXPECT_TRUE(Has(Control(second.out, "emptied", 1550), "text=\"\"")) << Control(second.out, "emptied", 1550);
+    const std::string stored = RunKelv("settings Demo").out;
+    EXPECT_TRUE(Has(stored, "5129 Job User ID                  \"ANNA\"")) << stored;
+    EXPECT_FALSE(Has(stored, "5130 Job Passcode ")) << stored;
+}
+
+// Custom paper sizes shown in inches are rounded: tabbing through width and length and
+// pressing OK keeps slot 1's stored 210.0 x 297.0 mm exactly.
+TEST_F(UiSheetCommand, CustomPaperSizesInInchesKeepWhatTheUserLeft) {
+    const auto run = Sheet("device", "dialog sheet\nclick 1065\nclick 1\n"
+                                     "dialog 514\nclick 1566\nclick 1010\nclick 1011\nclick 1204\nsnapshot inches\n"
+                                     "click 1306\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(Control(run.out, "inches", 1010), "text=\"8.27\"")) << Control(run.out, "inches", 1010);
+    const std::string stored = RunKelv("settings Demo").out;
+    EXPECT_TRUE(Has(stored, "   5889                              2100 (0x834)")) << stored;
+    EXPECT_TRUE(Has(stored, "   5909                              2970 (0xB9A)")) << stored;
+}
+
+// The sample sheet's check boxes of settings whose first option is off: ticked while the
+// second option is chosen, named after it, and a tick chooses it.
+TEST_F(UiSheetCommand, SampleCheckBoxesShowTheSettingsMeaning) {
+    const auto run = Sheet("sample", "dialog sheet\nsnapshot opened\nclick 6012\nsnapshot ticked\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string booklet = Control(run.out, "opened", 6012);
+    EXPECT_TRUE(Has(booklet, "text=\"Booklet\"")) << booklet;
+    EXPECT_FALSE(Has(booklet, "checked=1")) << booklet;  // booklet is off by default
+    EXPECT_TRUE(Has(Control(run.out, "ticked", 6012), "checked=1")) << Control(run.out, "ticked", 6012);
+    EXPECT_TRUE(Has(Control(run.out, "opened", 6014), "text=\"1200 dpi\"")) << Control(run.out, "opened", 6014);
+    EXPECT_TRUE(Has(Control(run.out, "opened", 6013), "text=\"Inch\"")) << Control(run.out, "opened", 6013);
+    EXPECT_TRUE(Has(run.out, "setting 321: 0 -> 2")) << run.out;
+}
+
+// The picture's colours by how many pixels have them, the most frequent first: the
+// dialog's face, then the settings preview's background pattern.
+std::vector<std::pair<int, uint32_t>> ColoursByCount(const kelv::testing::PngPixels& image) {
+    std::map<uint32_t, int> counts;
+    for (uint32_t p : image.pixels) ++counts[p];
+    std::vector<std::pair<int, uint32_t>> sorted;
+    for (const auto& [colour, n] : counts) sorted.push_back({n, colour});
+    std::sort(sorted.rbegin(), sorted.rend());
+    return sorted;
+}
+
+// Rows from the first to the last that hold `colour`.
+int RowsSpanned(const kelv::testing::PngPixels& image, uint32_t colour) {
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.At(x, y) == colour) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// The settings preview of the paper tab (drawn on the fax model; the sample model's device
+// class has none) shows whole, about 200 x 135 pixels, for every pages-per-sheet choice and
+// each page order it takes: two pages per sheet ordered left to right or right to left,
+// four across or down (the sheet asks to take such an order when four pages are chosen).
+// A preview that cannot be drawn leaves its host in the dialog's face colour.
+TEST_F(UiSheetCommand, PreviewOfEveryPagesPerSheetAndOrder) {
+    const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+    ASSERT_EQ(fax.status, 0) << fax.out;
+    const std::string dir = root() + "/shots";
+    std::string script = "dialog sheet\nchoose 12320 #1\npng one\nchoose 1351 \"2 Pages\"\n";
+    const std::vector<std::pair<std::string, int>> shots = {{"two-0", 0}, {"two-1", 1}, {"four-2", 2},
+                                                            {"four-3", 3}, {"four-4", 4}, {"four-5", 5}};
+    for (const auto& [name, order] : shots) {
+        if (name == "four-2") script += "choose 1351 \"4 Pages\"\nbox IDOK\n";
+        script += "choose 1107 #" + std::to_string(order) + "\npng " + name + "\n";
+    }
+    const auto run = Sheet("document", script + "click 2\n", "--host app --snapshot " + dir, "Fax");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_FALSE(Has(run.out, "kelv ui: ")) << run.out;
+    kelv::testing::PngPixels one;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/one.png", &one));
+    const auto colours = ColoursByCount(one);
+    ASSERT_GE(colours.size(), 2u);
+    const int face = colours[0].first;
+    EXPECT_GE(RowsSpanned(one, colours[1].second), 130);
+    for (const auto& [name, order] : shots) {
+        SCOPED_TRACE(name);
+        kelv::testing::PngPixels image;
+        ASSERT_TRUE(kelv::testing::ReadPng(dir + "/" + name + ".png", &image));
+        EXPECT_LT(std::abs(ColoursByCount(image)[0].first - face), 5000);
+    }
+}
+
+// An application's DEVMODE of the public part alone (220 bytes) and one whose text fields
+// fill their whole room without a terminator reach the sheet as the application holds
+// them, with every trace of items on: nothing past the bytes they declare is read.
+TEST_F(UiSheetCommand, ShortAndUnterminatedApplicationDevmodes) {
+    constexpr char kDriverFolder[] = "c/Windows/System32/spool/drivers/x64/3/";
+    const std::string full = root() + "/full.bin";
+    const auto made = Sheet("document", "dialog sheet\nclick 1\n", "--host app --devmode-out " + full);
+    ASSERT_EQ(made.status, 0) << made.out;
+    std::string bytes = kelv::testing::ReadWholeFile(full);
+    ASSERT_EQ(bytes.size(), 1604u);
+    // Trace on (1) with public (0x10) and private (0x20) items in every dump.
+    WriteHostFile(std::string(kDriverFolder) + "kelv.cfg", "[LOG]\r\nLog=49\r\n");
+    std::string shorter = bytes.substr(0, 220);
+    shorter[70] = shorter[71] = 0;  // dmDriverExtra
+    std::string unterminated = bytes;
+    for (size_t at : {size_t{0}, size_t{102}})  // dmDeviceName, dmFormName: 32 characters each
+        for (size_t i = 0; i < 64; i += 2) unterminated[at + i] = 'X', unterminated[at + i + 1] = 0;
+    for (const auto& [name, devmode] : {std::pair<std::string, std::string>{"short", shorter}, {"unterminated", unterminated}}) {
+        SCOPED_TRACE(name);
+        const std::string in = WriteFile(name + ".bin", devmode);
+        const auto run = Sheet("document", "dialog sheet\nchoose 12320 #1\nchoose 12320 #0\nclick 1\n",
+                               "--host app --devmode-in " + in);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(Has(run.out, "sheet: OK")) << run.out;
+    }
+}
+
+}  // namespace
