@@ -12,19 +12,15 @@
 namespace kelv::platform {
 
 // A loaded container: its bytes and checked directory. Immutable once loaded, so
-// pointers into it stay valid while the module is loaded. A container file is mapped
-// read-only, so only the pages that are used are read; one built in memory keeps its
-// bytes.
+// pointers into it stay valid while the module is loaded.
 struct ResourceSet {
     ResourceSet() = default;
     ResourceSet(const ResourceSet&) = delete;
     ResourceSet& operator=(const ResourceSet&) = delete;
-    ~ResourceSet();
 
-    std::vector<uint8_t> bytes;  // a container built in memory
-    const uint8_t* data = nullptr;  // the container: `bytes`, or the mapping
+    std::vector<uint8_t> bytes;  // the container's bytes, as read or built in memory
+    const uint8_t* data = nullptr;  // the container: `bytes`
     size_t size = 0;
-    void* mapping = nullptr;  // the file's mapping, unmapped with the set
     std::vector<xrs::Entry> entries;  // in the container's order; set through SetEntries
     // Entry positions by type and name: modules hold thousands of entries and are asked
     // for strings and templates at every turn.

@@ -3,7 +3,6 @@
 // 0 asks for; HRSRC is an entry of the module's directory and is checked to belong
 // to the module it is used with.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,17 +130,20 @@ bool ResourceSet::HasType(const xrs::ResourceKey& type) const {
 
 namespace {
 
-// A container file as the cache knows it: the same file at the same size.
+// A container file as the cache knows it: the same file at the same size, last written
+// at the same time.
 struct FileKey {
     dev_t device;
     ino_t inode;
     off_t size;
+    time_t written_seconds;
+    long written_nanoseconds;
     bool operator==(const FileKey&) const = default;
 };
 
-// A container indexed once, with copies of the header, directory and name pool the
-// index was made from: a file rewritten in place at its size, whose mapping then shows
-// the new bytes, is indexed afresh when they differ.
+// A container read and indexed once, with copies of the header, directory and name pool
+// the index was made from: a file rewritten in place at its size within the clock's
+// granularity is read afresh when they differ from the file's.
 struct CachedSet {
     FileKey key;
     std::vector<uint8_t> header, directory, pool;
@@ -164,21 +166,30 @@ void KeepIndexedBytes(CachedSet* c) {
     c->pool.assign(data + c->pool_offset, data + c->pool_offset + HeaderWord(data, xrs::kOffNamePoolSize));
 }
 
-// The mapping still holds the bytes the index was made from; the file has its size, so
-// every byte looked at is backed.
-bool StillIndexed(const CachedSet& c) {
-    const uint8_t* data = c.set->data;
-    const auto same = [data](uint32_t at, const std::vector<uint8_t>& kept) {
-        return kept.empty() || std::memcmp(data + at, kept.data(), kept.size()) == 0;
+bool ReadAt(int fd, uint8_t* to, size_t count, off_t at) {
+    while (count > 0) {
+        const ssize_t got = pread(fd, to, count, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        count -= static_cast<size_t>(got);
+        at += got;
+    }
+    return true;
+}
+
+// The file still holds the header, directory and names the index was made from.
+bool StillIndexed(int fd, const CachedSet& c) {
+    std::vector<uint8_t> now;
+    const auto same = [&](uint32_t at, const std::vector<uint8_t>& kept) {
+        now.resize(kept.size());
+        return kept.empty() || (ReadAt(fd, now.data(), now.size(), at) && now == kept);
     };
     return same(0, c.header) && same(c.directory_offset, c.directory) && same(c.pool_offset, c.pool);
 }
 
 }  // namespace
 
-ResourceSet::~ResourceSet() {
-    if (mapping != nullptr) munmap(mapping, size);
-}
 
 std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error) {
     const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -193,15 +204,16 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
         return nullptr;
     }
     // A module is loaded again and again (every open of a sheet takes the resource module
-    // and frees it): a container is mapped and indexed once per process, and found again
-    // by its file and size.
+    // and frees it): a container is read and indexed once per process, and found again by
+    // its file, size and time of writing. It is read, not mapped: another process may
+    // rewrite the file meanwhile, which would pull a mapping's pages from under its readers.
     static std::mutex cache_mutex;
     static std::vector<CachedSet> recent;  // newest last
     constexpr size_t kRecent = 8;
     std::lock_guard cache_lock(cache_mutex);
-    const FileKey key{st.st_dev, st.st_ino, st.st_size};
+    const FileKey key{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     for (auto it = recent.begin(); it != recent.end(); ++it) {
-        if (it->key != key || !StillIndexed(*it)) continue;
+        if (it->key != key || !StillIndexed(fd, *it)) continue;
         CachedSet found = std::move(*it);
         recent.erase(it);
         recent.push_back(std::move(found));
@@ -209,18 +221,15 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
         return recent.back().set;
     }
     auto set = std::make_shared<ResourceSet>();
-    if (st.st_size > 0) {
-        void* mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped == MAP_FAILED) {
-            close(fd);
-            if (error) *error = "cannot read " + host_path;
-            return nullptr;
-        }
-        set->mapping = mapped;
-        set->data = static_cast<const uint8_t*>(mapped);
-        set->size = static_cast<size_t>(st.st_size);
-    }
+    set->bytes.resize(static_cast<size_t>(st.st_size));
+    const bool read = ReadAt(fd, set->bytes.data(), set->bytes.size(), 0);
     close(fd);
+    if (!read) {
+        if (error) *error = "cannot read " + host_path;
+        return nullptr;
+    }
+    set->data = set->bytes.data();
+    set->size = set->bytes.size();
     std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->data, set->size, error);
     if (!entries) return nullptr;
     set->SetEntries(std::move(*entries));

@@ -54,7 +54,7 @@ int RunDump(const std::vector<std::string>& args) {
         return 1;
     }
     if (read != BoundedRead::kRead) {
-        std::fprintf(stderr, "kelv dump: cannot read %s: %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "kelv dump: cannot open %s: %s\n", path.c_str(), why.c_str());
         return 2;
     }
     std::vector<uint8_t> job(bytes.begin(), bytes.end());

@@ -428,7 +428,7 @@ TEST_F(KelvBesideOthers, RefusalsNameTheirCause) {
                          {"printer add 'a,b'" + driver, "cannot name a printer"}});
     const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
     ASSERT_EQ(fax.status, 0) << fax.out;
-    ExpectRefusedInTime({{"print Fax '" + Page() + "' -o '" + root() + "/fax.prn'", "without recipients"}});
+    ExpectRefusedInTime({{"print Fax '" + Page() + "' -o '" + root() + "/fax.prn'", "Enter at least one recipient"}});
 }
 
 // Two OS users of one root, made for the case (useradd) and removed after it, each

@@ -511,12 +511,19 @@ int Run(const std::vector<std::string>& args) {
     const int job = StartDocW(dc, &info);
     if (job <= 0) {
         const DWORD error = GetLastError();
-        if (fax_to.empty() && (error == ERROR_SUCCESS || error == ERROR_CANCELLED))
+        // The driver's boxes say why it cancelled the job; one it cancelled without a word
+        // is a fax job that was given no recipients.
+        const auto boxes = testhooks::TakeMessageBoxes();
+        for (const auto& box : boxes)
+            std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(box.text).c_str());
+        if (error != ERROR_SUCCESS && error != ERROR_CANCELLED)
+            std::fprintf(stderr, "kelv print: StartDocW failed: %s\n", ErrorText(error).c_str());
+        else if (!boxes.empty() || !fax_to.empty())
+            std::fprintf(stderr, "kelv print: StartDocW failed: the job was cancelled as it started\n");
+        else
             std::fprintf(stderr, "kelv print: StartDocW failed: the job was cancelled as it started, as a fax job "
                                  "without recipients is (give them with --fax-to NUMBER, or fill the fax sheet "
                                  "with --script)\n");
-        else
-            Fail("StartDocW");
         DeleteDC(dc);
         return 1;
     }

@@ -194,16 +194,16 @@ TEST_F(FaxStoreCommand, SenderModesAndTheStoreLimits) {
     EXPECT_EQ(SnapshotLine(run.out, "unconfirmed", 4323).find("hidden"), std::string::npos) << run.out;
     EXPECT_NE(SnapshotLine(run.out, "stored", 4323).find("hidden"), std::string::npos) << run.out;
     EXPECT_EQ(StoredSenderNames(), (std::vector<std::string>{"s1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9"}));
-    // The unconfirmed sender's icon (a red frame and mark) stands in the combo's face,
+    // The unconfirmed sender's icon (a yellow warning triangle) stands in the combo's face,
     // at the top of the dialog, with the notice's below; a confirmed sender shows none.
     kelv::testing::PngPixels unconfirmed, confirmed;
     ASSERT_TRUE(kelv::testing::ReadPng(dir + "/unconfirmed.png", &unconfirmed)) << run.out;
     ASSERT_TRUE(kelv::testing::ReadPng(dir + "/confirmed.png", &confirmed)) << run.out;
-    constexpr uint32_t kRed = 0xD02020;
+    constexpr uint32_t kYellow = 0xFFFF00;
     int top = 0, below = 0, left = unconfirmed.width;
     for (int y = 0; y < unconfirmed.height; ++y)
         for (int x = 0; x < unconfirmed.width; ++x)
-            if (unconfirmed.At(x, y) == kRed) {
+            if (unconfirmed.At(x, y) == kYellow) {
                 (y < unconfirmed.height / 6 ? top : below) += 1;
                 if (y < unconfirmed.height / 6) left = std::min(left, x);
             }
@@ -212,10 +212,10 @@ TEST_F(FaxStoreCommand, SenderModesAndTheStoreLimits) {
     // At the combo's left edge: its face starts right of the label column.
     EXPECT_GT(left, unconfirmed.width / 4);
     EXPECT_LT(left, unconfirmed.width / 2);
-    int red = 0;
+    int yellow = 0;
     for (int y = 0; y < confirmed.height; ++y)
-        for (int x = 0; x < confirmed.width; ++x) red += confirmed.At(x, y) == kRed;
-    EXPECT_EQ(red, 0);
+        for (int x = 0; x < confirmed.width; ++x) yellow += confirmed.At(x, y) == kYellow;
+    EXPECT_EQ(yellow, 0);
 }
 
 // Applying with the cover sheet on while the chosen sender is no longer stored: the

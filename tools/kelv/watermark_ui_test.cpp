@@ -118,16 +118,22 @@ TEST_F(WatermarkTab, AStampFromTheTabIsOnEveryPage) {
                                root() + "/j.prn");
     ASSERT_EQ(print.status, 0) << print.out;
     const auto dump = RunKelv("dump " + root() + "/j.prn");
-    // Each page, from its start to its end, holds the stamp's five letters as glyphs.
+    // Each page, from its start to its end, draws the stamp's five letters as stored
+    // glyphs; the first page defines them, and they stay in the printer's memory for the
+    // pages after it.
+    const auto count = [](const std::string& body, const char* what) {
+        int n = 0;
+        for (size_t g = body.find(what); g != std::string::npos; g = body.find(what, g + 1)) ++n;
+        return n;
+    };
     size_t at = 0;
     int pages = 0;
     while ((at = dump.out.find("StartPageCommand", at)) != std::string::npos) {
         const size_t end = dump.out.find("EndPageCommand", at);
         ASSERT_NE(end, std::string::npos);
         const std::string body = dump.out.substr(at, end - at);
-        int glyphs = 0;
-        for (size_t g = body.find(" glyph "); g != std::string::npos; g = body.find(" glyph ", g + 1)) ++glyphs;
-        EXPECT_EQ(glyphs, 5) << "page " << pages + 1;
+        EXPECT_EQ(count(body, " glyph "), pages == 0 ? 5 : 0) << "page " << pages + 1;
+        EXPECT_EQ(count(body, "; DrawStoredGlyph"), 5) << "page " << pages + 1;
         ++pages;
         at = end;
     }
@@ -165,9 +171,11 @@ TEST_F(WatermarkTab, AFramedStampInADeviceFontIsOnEveryPage) {
     EXPECT_EQ(pages, 2) << dump.out.substr(0, 2000);
 }
 
-// The page annotation's pages: each, from its start to its end, holds the font matrix
-// given and the text "Page N" ("Page %d" with the page's own number, 1 on the first page)
-// as glyph codes of the printer's font: "Page " is 80 97 103 101 32, the digits from 49.
+// The page annotation's pages: each, from its start to its end, holds the text "Page N"
+// ("Page %d" with the page's own number, 1 on the first page) as glyph codes of the
+// printer's font: "Page " is 80 97 103 101 32, the digits from 49. The first page sets the
+// font matrix given; the printer keeps its font from page to page, so the next pages
+// set no other.
 void ExpectAnnotationOnEveryPage(const std::string& dump, const std::string& matrix, int expected_pages) {
     size_t at = 0;
     int pages = 0;
@@ -175,7 +183,10 @@ void ExpectAnnotationOnEveryPage(const std::string& dump, const std::string& mat
         const size_t end = dump.find("EndPageCommand", at);
         ASSERT_NE(end, std::string::npos);
         const std::string body = dump.substr(at, end - at);
-        EXPECT_NE(body.find(matrix), std::string::npos) << "page " << pages + 1 << body;
+        if (pages == 0)
+            EXPECT_NE(body.find(matrix), std::string::npos) << "page 1" << body;
+        else
+            EXPECT_EQ(body.find("; SetFontMatrix"), std::string::npos) << "page " << pages + 1 << body;
         const std::string text = " 80 97 103 101 32 " + std::to_string(48 + pages + 1) + "    ; ShowGlyphs";
         EXPECT_NE(body.find(text), std::string::npos) << "page " << pages + 1 << body;
         ++pages;

@@ -211,12 +211,17 @@ int32_t SecondOptionCheckHandler(MessageRecord* record, UINT message, WPARAM wpa
     const int32_t result = DefaultCheckHandler(record, message, wparam, lparam, descriptor, kind_data);
     if (click || shown) flip();
     if (shown) {
-        // The box names what a tick chooses: the second option.
+        // The box names what a tick chooses: the second option, or the setting itself
+        // where that option is only "On".
         const settings::OptionList* list = GetSelectedOptionList(window, descriptor);
         if (list != nullptr && list->count == 2 && list->entries != nullptr && list->entries[1].text != nullptr) {
-            const std::u16string text = list->entries[1].text;
+            std::u16string text = list->entries[1].text;
             const size_t cut = text.rfind(u'\r');
-            SetDlgItemTextW(window, id, (cut == std::u16string::npos ? text : text.substr(cut + 1)).c_str());
+            if (cut != std::u16string::npos) text = text.substr(cut + 1);
+            if (text == u"On")
+                if (const WCHAR* title = GetBoundSettingTitle(window, descriptor, 0); title != nullptr && *title)
+                    text = title;
+            SetDlgItemTextW(window, id, text.c_str());
         }
     }
     return result;
