@@ -294,11 +294,18 @@ void ShowStandIns(std::vector<std::u16string>* shown) {
     }
 }
 
-// A failed call, after what the driver told the user on the way (its message boxes).
+// Prints what the driver told the user on the way (its message boxes); how many.
+size_t ShowDriverBoxes() {
+    const auto boxes = testhooks::TakeMessageBoxes();
+    for (const auto& box : boxes)
+        std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(box.text).c_str());
+    return boxes.size();
+}
+
+// A failed call, after what the driver told the user on the way.
 int Fail(const char* what) {
     const DWORD code = GetLastError();
-    for (const auto& box : testhooks::TakeMessageBoxes())
-        std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(box.text).c_str());
+    ShowDriverBoxes();
     std::fprintf(stderr, "kelv print: %s failed: %s\n", what, ErrorText(code).c_str());
     return 1;
 }
@@ -513,12 +520,10 @@ int Run(const std::vector<std::string>& args) {
         const DWORD error = GetLastError();
         // The driver's boxes say why it cancelled the job; one it cancelled without a word
         // is a fax job that was given no recipients.
-        const auto boxes = testhooks::TakeMessageBoxes();
-        for (const auto& box : boxes)
-            std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(box.text).c_str());
+        const size_t boxes = ShowDriverBoxes();
         if (error != ERROR_SUCCESS && error != ERROR_CANCELLED)
             std::fprintf(stderr, "kelv print: StartDocW failed: %s\n", ErrorText(error).c_str());
-        else if (!boxes.empty() || !fax_to.empty())
+        else if (boxes > 0 || !fax_to.empty())
             std::fprintf(stderr, "kelv print: StartDocW failed: the job was cancelled as it started\n");
         else
             std::fprintf(stderr, "kelv print: StartDocW failed: the job was cancelled as it started, as a fax job "
