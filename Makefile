@@ -14,9 +14,7 @@ test: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 	rm -rf build/dev/test-results
-	# A program that failed runs once more: some programs have been seen to crash when
-	# run beside others (the cause is being looked for); a real fault fails both runs.
-	ctest --preset dev -j $(TEST_JOBS) --repeat until-pass:2; status=$$?; scripts/slowest-tests.sh build/dev 20; exit $$status
+	ctest --preset dev -j $(TEST_JOBS); status=$$?; scripts/slowest-tests.sh build/dev 20; exit $$status
 
 # Every case alone in a process of its own: shows a case that passes only after another.
 test-cases: deps

@@ -54,6 +54,11 @@ fs::path TemplatesFolder(const char* build_out) {
     return own.path;
 }
 
+// A root's libraries are hard links to the template's, shared by every root made from
+// it and mapped by the processes of all of them. A file already in the root (a second
+// printer's template filled into the same root) is unlinked, never written over: a copy
+// over a linked library would truncate it under every process that has it mapped, which
+// then dies in its loader or runs pages that lost their relocations.
 bool FillFrom(const fs::path& from, const fs::path& to) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(from, error);
@@ -61,14 +66,22 @@ bool FillFrom(const fs::path& from, const fs::path& to) {
         const fs::path target = to / fs::relative(it->path(), from);
         if (it->is_directory()) {
             fs::create_directories(target, error);
-        } else if (it->path().extension() == ".so") {
+            continue;
+        }
+        if (fs::symlink_status(target, error).type() != fs::file_type::not_found) {
+            if (fs::equivalent(it->path(), target, error)) continue;
+            fs::remove(target, error);
+            if (error) return false;
+        }
+        error.clear();
+        if (it->path().extension() == ".so") {
             fs::create_hard_link(it->path(), target, error);
             if (error) {
                 error.clear();
-                fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, error);
+                fs::copy_file(it->path(), target, error);
             }
         } else {
-            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, error);
+            fs::copy_file(it->path(), target, error);
         }
     }
     return !error;

@@ -450,10 +450,13 @@ class TwoUsers : public KelvBesideOthers {
             ids_.push_back({pw->pw_uid, pw->pw_gid});
         }
         // The root is the system's, shared by its users as a system's folders are; what
-        // the commands make below it is theirs to make.
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
+        // the commands make below it is theirs to make. The libraries are links to the
+        // shared template's files, readable by all already, and stay as they are.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
+            if (entry.is_regular_file() && entry.hard_link_count() > 1) continue;
             std::filesystem::permissions(entry.path(), entry.is_directory() ? std::filesystem::perms::all
                                                                             : std::filesystem::perms(0666));
+        }
         std::filesystem::permissions(root(), std::filesystem::perms::all);
     }
     void TearDown() override {
