@@ -778,8 +778,9 @@ LRESULT CALLBACK WideOwner(HWND h, UINT m, WPARAM w, LPARAM l) {
 }  // namespace
 
 // The look of controls as Windows draws them in the states a driver's pages put them in:
-// the room below an owner-drawn list's rows, an owner-drawn combo box's field beside its
-// button, disabled up-downs and trackbars, a trackbar's ticks and a bordered list view.
+// the room below an owner-drawn list's rows, a disabled list box on the window colour, an
+// owner-drawn combo box's field beside its button, disabled up-downs and trackbars, a
+// trackbar's ticks and a bordered list view.
 TEST(ControlPixels, ControlsShowTheirStateAsWindowsDrawsThem) {
     const INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES};
     ASSERT_TRUE(InitCommonControlsEx(&init));
@@ -807,6 +808,9 @@ TEST(ControlPixels, ControlsShowTheirStateAsWindowsDrawsThem) {
     // thumb at x 3-9, rows 7-23; ticks in rows 26-28 at x = 6 + 288 * position / range.
     const std::vector<Case> cases = {
         {"owner-drawn list, below its one row", u"LISTBOX", LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 100, 60,
+         [](HWND list) { SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one")); },
+         {{50, 50, window}}},
+        {"disabled list box, below its one row", u"LISTBOX", WS_DISABLED | WS_BORDER, 100, 60,
          [](HWND list) { SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one")); },
          {{50, 50, window}}},
         {"owner-drawn combo box, its button beside an item drawn too wide",
