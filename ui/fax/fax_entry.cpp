@@ -496,6 +496,16 @@ int32_t EntryAttributesHandler(MessageRecord* record, UINT message, WPARAM, LPAR
     return 0;
 }
 
+namespace {
+
+// The send time's fields, their up-downs, its day and the ":" between hour and minute
+// follow the delayed-send switch.
+void EnableSendTime(HWND page, BOOL on) {
+    for (int id : {4011, 4012, 4034, 4013, 4014, 4015}) EnableWindow(GetDlgItem(page, id), on);
+}
+
+}  // namespace
+
 int32_t SwitchHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                       const ControlDescriptor* descriptor, const void* kind_data) {
     const auto* sw = static_cast<const Switch*>(kind_data);
@@ -505,7 +515,7 @@ int32_t SwitchHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM
         SendMessageW(box, BM_SETCHECK, NumberOr(record, sw->setting, 0) != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
         if (sw->setting == kDelayed) {
             const BOOL on = NumberOr(record, kDelayed, 0) != 0 ? TRUE : FALSE;
-            for (int id : {4011, 4012, 4013, 4014, 4015}) EnableWindow(GetDlgItem(record->window, id), on);
+            EnableSendTime(record->window, on);
         }
         return 0;
     }
@@ -513,7 +523,7 @@ int32_t SwitchHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM
         const bool on = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
         (void)WriteNumber(record, sw->setting, on ? 1 : 0);
         if (sw->setting == kDelayed)
-            for (int id : {4011, 4012, 4013, 4014, 4015}) EnableWindow(GetDlgItem(record->window, id), on ? TRUE : FALSE);
+            EnableSendTime(record->window, on ? TRUE : FALSE);
     }
     return 0;
 }
