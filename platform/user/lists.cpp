@@ -528,6 +528,12 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
         switch (message) {
         case LB_ADDSTRING: case LB_INSERTSTRING: case LB_DELETESTRING: case LB_RESETCONTENT: case LB_SETTOPINDEX:
         case LB_SETITEMHEIGHT: SyncBar(h, *s); break;
+        case LB_SETCURSEL: case LB_SELECTSTRING:
+            // As Windows does, the list scrolls the chosen item into view.
+            if (s->current >= 0 && s->current < s->top) ScrollTo(h, *s, s->current);
+            else if (s->current >= 0 && s->current >= s->top + VisibleRows(h, *s))
+                ScrollTo(h, *s, s->current - VisibleRows(h, *s) + 1);
+            break;
         default: break;
         }
         return r;

@@ -1105,6 +1105,13 @@ TEST(WindowScrollBars, ListBoxesShowTheirBarByContent) {
                       std::vector<int>({0, 19, 5, 15}));
             SendMessageW(list, WM_VSCROLL, SB_LINEUP, 0);
             EXPECT_EQ(GetScrollPos(list, SB_VERT), 14);
+            // A chosen item is scrolled into view: above the rows it becomes the top one,
+            // below them the bottom one; one in view leaves the rows as they are.
+            for (const auto& [chosen, top_after] : {std::pair{2, 2}, {12, 8}, {10, 8}}) {
+                SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+                EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), top_after) << "item " << chosen;
+                EXPECT_EQ(GetScrollPos(list, SB_VERT), top_after) << "item " << chosen;
+            }
             // Emptied, the bar goes.
             SendMessageW(list, LB_RESETCONTENT, 0, 0);
             EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL, 0) << c.name;
