@@ -68,7 +68,8 @@ TEST_F(FaxSheetCommand, EntryRulesAndSendTime) {
 // down goes on from there (22), as the control moved with the wrap. The ":" between hour
 // and minute is greyed with them until the delayed send is chosen.
 TEST_F(FaxSheetCommand, SendTimeWrapsAtItsLowestValues) {
-    const KelvRun run = Sheet("dialog sheet\nsnapshot now\nclick 4010\nclick 4012\nclick 4014\nsnapshot wrapped\n"
+    const KelvRun run = Sheet("dialog sheet\nsnapshot now\n"
+                              "click 4010\nclick 4012\nclick 4014\nsnapshot wrapped\n"
                               "click 4012\nsnapshot next\n"
                               "set 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nclick 1\n");
     ASSERT_EQ(run.status, 0) << run.out;

@@ -231,7 +231,9 @@ TEST_F(FaxCoverCommand, PreviewTextAtTheComputedPixels) {
 // in its shadow, three grey rows, inside the control.
 TEST_F(FaxCoverCommand, PreviewShowsTheWholePage) {
     const std::string dir = root() + "/shots";
-    const KelvRun run = Sheet(std::string(kAdaThenCover) + "dialog 4100\npng cover\nclick 1091\ndialog sheet\nclick 2\n", dir);
+    const KelvRun run = Sheet(std::string(kAdaThenCover) +
+                                  "dialog 4100\npng cover\nclick 1091\ndialog sheet\nclick 2\n",
+                              dir);
     ASSERT_EQ(run.status, 0) << run.out;
     Image image;
     ASSERT_TRUE(ReadPng(dir + "/cover.png", &image)) << run.out;

@@ -513,17 +513,14 @@ int32_t SwitchHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM
     HWND box = GetDlgItem(record->window, descriptor->control_id);
     if (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) {
         SendMessageW(box, BM_SETCHECK, NumberOr(record, sw->setting, 0) != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
-        if (sw->setting == kDelayed) {
-            const BOOL on = NumberOr(record, kDelayed, 0) != 0 ? TRUE : FALSE;
-            EnableSendTime(record->window, on);
-        }
+        if (sw->setting == kDelayed)
+            EnableSendTime(record->window, NumberOr(record, kDelayed, 0) != 0 ? TRUE : FALSE);
         return 0;
     }
     if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
         const bool on = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
         (void)WriteNumber(record, sw->setting, on ? 1 : 0);
-        if (sw->setting == kDelayed)
-            EnableSendTime(record->window, on ? TRUE : FALSE);
+        if (sw->setting == kDelayed) EnableSendTime(record->window, on ? TRUE : FALSE);
     }
     return 0;
 }

@@ -150,7 +150,8 @@ TEST_F(ImageDetailTemplatesTest, ColourSampleFillsItsControls) {
     BITMAP bitmap{};
     ASSERT_EQ(GetObjectW(sample, sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
     DeleteObject(sample);
-    HWND parent = CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 500, 500, nullptr, nullptr, nullptr, nullptr);
+    HWND parent =
+        CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 500, 500, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(parent, nullptr);
     for (const uint16_t id : {uint16_t{506}, uint16_t{537}}) {
         SCOPED_TRACE("template " + std::to_string(id));
