@@ -190,6 +190,16 @@ bool FindPreviewOrigin(const Image& image, int* ox, int* oy) {
     return false;
 }
 
+// The picture a sheet run (its exit status and output) took of the cover dialog in `dir`
+// (`png cover`), and its preview's origin.
+::testing::AssertionResult ReadPreview(int status, const std::string& out, const std::string& dir, Image* image,
+                                       int* ox, int* oy) {
+    if (status != 0) return ::testing::AssertionFailure() << out;
+    if (!ReadPng(dir + "/cover.png", image)) return ::testing::AssertionFailure() << "no picture\n" << out;
+    if (!FindPreviewOrigin(*image, ox, oy)) return ::testing::AssertionFailure() << "no page in the preview";
+    return ::testing::AssertionSuccess();
+}
+
 // The preview places each text of the cover sheet at the pixel the page geometry gives
 // for print quality 600: the recipient's name starts exactly there.
 TEST_F(FaxCoverCommand, PreviewTextAtTheComputedPixels) {
@@ -213,11 +223,9 @@ TEST_F(FaxCoverCommand, PreviewTextAtTheComputedPixels) {
     const KelvRun run = Sheet("dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Adaline\"\nclick 4003\nclick 4024\n"
                               "dialog 4100\npng cover\nclick 1091\ndialog sheet\nclick 2\n",
                               dir);
-    ASSERT_EQ(run.status, 0) << run.out;
     Image image;
-    ASSERT_TRUE(ReadPng(dir + "/cover.png", &image)) << run.out;
     int ox = -1, oy = -1;
-    ASSERT_TRUE(FindPreviewOrigin(image, &ox, &oy)) << "no page in the preview";
+    ASSERT_TRUE(ReadPreview(run.status, run.out, dir, &image, &ox, &oy));
     int dark = 0, left = 0;
     for (int j = oy + py; j < oy + py + 6 && j < image.height; ++j) {
         for (int i = ox + px; i < ox + px + 30 && i < image.width; ++i) dark += Dark(image.At(i, j));
@@ -234,11 +242,9 @@ TEST_F(FaxCoverCommand, PreviewShowsTheWholePage) {
     const KelvRun run = Sheet(std::string(kAdaThenCover) +
                                   "dialog 4100\npng cover\nclick 1091\ndialog sheet\nclick 2\n",
                               dir);
-    ASSERT_EQ(run.status, 0) << run.out;
     Image image;
-    ASSERT_TRUE(ReadPng(dir + "/cover.png", &image)) << run.out;
     int ox = -1, oy = -1;
-    ASSERT_TRUE(FindPreviewOrigin(image, &ox, &oy)) << "no page in the preview";
+    ASSERT_TRUE(ReadPreview(run.status, run.out, dir, &image, &ox, &oy));
     ASSERT_LT(oy + 5 + 286, image.height);
     for (int row = 284; row < 287; ++row)
         EXPECT_EQ(image.At(ox + 5 + 100, oy + 5 + row), 0x808080u) << "page row " << row;
