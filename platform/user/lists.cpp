@@ -297,14 +297,12 @@ void Paint(HWND h, ListState& s) {
     const int height = std::max<int>(1, static_cast<int>(s.item_height));
     COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
     const bool owner = k.owner_draw && (w->style & WS_CHILD);
-    // The parent's brush and text colour stand for a list's rows (a disabled list stays
-    // grey); an owner-drawn list asks as well, for the room below its rows.
-    const int back = disabled ? COLOR_BTNFACE : COLOR_WINDOW;
-    HBRUSH brush = ControlColours(h, WM_CTLCOLORLISTBOX, dc, text, GetSysColor(COLOR_WINDOW), GetSysColorBrush(back), &text);
-    if (disabled) {
-        text = GetSysColor(COLOR_GRAYTEXT);
-        brush = GetSysColorBrush(back);
-    }
+    // The parent's brush and text colour stand for a list's rows; an owner-drawn list asks
+    // as well, for the room below its rows. A disabled list keeps that brush, as Windows
+    // draws it, and greys its text (a combo box's field greys itself below).
+    HBRUSH brush = ControlColours(h, WM_CTLCOLORLISTBOX, dc, text, GetSysColor(COLOR_WINDOW),
+                                  GetSysColorBrush(COLOR_WINDOW), &text);
+    if (disabled) text = GetSysColor(COLOR_GRAYTEXT);
     // One item: the owner draws it, or its text on the window colour (the highlight
     // when selected).
     auto item = [&](int index, RECT rect, UINT extra) {
@@ -530,6 +528,12 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
         switch (message) {
         case LB_ADDSTRING: case LB_INSERTSTRING: case LB_DELETESTRING: case LB_RESETCONTENT: case LB_SETTOPINDEX:
         case LB_SETITEMHEIGHT: SyncBar(h, *s); break;
+        case LB_SETCURSEL: case LB_SELECTSTRING:
+            // As Windows does, the list scrolls the chosen item into view.
+            if (s->current >= 0 && s->current < s->top) ScrollTo(h, *s, s->current);
+            else if (s->current >= 0 && s->current >= s->top + VisibleRows(h, *s))
+                ScrollTo(h, *s, s->current - VisibleRows(h, *s) + 1);
+            break;
         default: break;
         }
         return r;

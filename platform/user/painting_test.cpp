@@ -778,8 +778,9 @@ LRESULT CALLBACK WideOwner(HWND h, UINT m, WPARAM w, LPARAM l) {
 }  // namespace
 
 // The look of controls as Windows draws them in the states a driver's pages put them in:
-// the room below an owner-drawn list's rows, an owner-drawn combo box's field beside its
-// button, disabled up-downs and trackbars, a trackbar's ticks and a bordered list view.
+// the room below an owner-drawn list's rows, a disabled list box on the window colour, an
+// owner-drawn combo box's field beside its button, disabled up-downs and trackbars, a
+// trackbar's ticks and a bordered list view.
 TEST(ControlPixels, ControlsShowTheirStateAsWindowsDrawsThem) {
     const INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES};
     ASSERT_TRUE(InitCommonControlsEx(&init));
@@ -807,6 +808,9 @@ TEST(ControlPixels, ControlsShowTheirStateAsWindowsDrawsThem) {
     // thumb at x 3-9, rows 7-23; ticks in rows 26-28 at x = 6 + 288 * position / range.
     const std::vector<Case> cases = {
         {"owner-drawn list, below its one row", u"LISTBOX", LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 100, 60,
+         [](HWND list) { SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one")); },
+         {{50, 50, window}}},
+        {"disabled list box, below its one row", u"LISTBOX", WS_DISABLED | WS_BORDER, 100, 60,
          [](HWND list) { SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one")); },
          {{50, 50, window}}},
         {"owner-drawn combo box, its button beside an item drawn too wide",
@@ -1101,6 +1105,13 @@ TEST(WindowScrollBars, ListBoxesShowTheirBarByContent) {
                       std::vector<int>({0, 19, 5, 15}));
             SendMessageW(list, WM_VSCROLL, SB_LINEUP, 0);
             EXPECT_EQ(GetScrollPos(list, SB_VERT), 14);
+            // A chosen item is scrolled into view: above the rows it becomes the top one,
+            // below them the bottom one; one in view leaves the rows as they are.
+            for (const auto& [chosen, top_after] : {std::pair{2, 2}, {12, 8}, {10, 8}}) {
+                SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+                EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), top_after) << "item " << chosen;
+                EXPECT_EQ(GetScrollPos(list, SB_VERT), top_after) << "item " << chosen;
+            }
             // Emptied, the bar goes.
             SendMessageW(list, LB_RESETCONTENT, 0, 0);
             EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL, 0) << c.name;

@@ -116,6 +116,8 @@ TEST_F(DefaultSettingsTest, SampleDefaultsMatchTheModelSourceAndTheHeaderWords) 
     EXPECT_EQ(devmode.dm.dmYResolution, 600);
 }
 
+constexpr DDMID kStampListItem = 298;
+
 // Every item the sample lists (features and installable options) gets a default that
 // its own option list accepts, whatever locale rule chose it.
 TEST_F(DefaultSettingsTest, EverySampleDefaultIsOneOfItsOptions) {
@@ -144,6 +146,10 @@ TEST_F(DefaultSettingsTest, EverySampleDefaultIsOneOfItsOptions) {
                     continue;
                 // Items with no registry row (such as the stamp text) are set through others.
                 if (FindItemRegistryEntry(item) == nullptr) continue;
+                // The stamp chosen in the watermark list is one of the user's stored stamps,
+                // not a model option: the model names it for its label, and its handler
+                // accepts no value as a default of its own.
+                if (item == kStampListItem) continue;
                 EXPECT_TRUE(
                     ValidateItemValue(context.get(), item, devmode.get(), printer_data.get(), kItemOpValidate))
                     << "item " << item << " default " << GetTypedValueAsUInt(type, slot);

@@ -188,6 +188,21 @@ INSTANTIATE_TEST_SUITE_P(
                                          {"changed: item 1859 = 1"}}),
     [](const ::testing::TestParamInfo<PackageListingCase>& info) { return std::string(info.param.name); });
 
+// The detail list shows a value on every line: the job mark, whose field holds no
+// character, reads as its one choice, and choosing its line shows no value to pick.
+TEST_F(UiDriverCommand, DetailListJobMarkReadsNone) {
+    const std::string script = WriteFile(
+        "mark.txt", "dialog sheet\nchoose 12320 #3\nsnapshot tab\nchoose 3300 #14\nsnapshot mark\nclick 2\n");
+    const auto run = RunKelv("ui Demo document --script " + script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* line : {"\"Economy Mode\tOff\", \"Job Mark\tNone\", \"Collate in Printer\tOff\"",
+                             "ListBox id=3300 text=\"\" focused selection=14",
+                             "Static id=3304 text=\"\" disabled hidden",
+                             "Static id=3309 text=\"Choose a value below.\" disabled hidden",
+                             "ComboBox id=3303 text=\"\" disabled hidden"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+}
+
 TEST_F(UiDriverCommand, BadDevmodeFilesAreRefused) {
     const std::string shorter = WriteFile("short.bin", std::string(100, '\0'));
     const auto run = RunKelv("print Demo x.svg --devmode " + shorter + " -o " + root() + "/j.prn");

@@ -65,13 +65,16 @@ TEST_F(FaxSheetCommand, EntryRulesAndSendTime) {
 
 // The send time's up-downs wrap: a step down from the lowest hour (0) and the lowest
 // minute (0) comes in at the highest, 23 and 59, shown and kept; the hour's next step
-// down goes on from there (22), as the control moved with the wrap.
+// down goes on from there (22), as the control moved with the wrap. The ":" between hour
+// and minute is greyed with them until the delayed send is chosen.
 TEST_F(FaxSheetCommand, SendTimeWrapsAtItsLowestValues) {
-    const KelvRun run = Sheet("dialog sheet\nclick 4010\nclick 4012\nclick 4014\nsnapshot wrapped\n"
+    const KelvRun run = Sheet("dialog sheet\nsnapshot now\n"
+                              "click 4010\nclick 4012\nclick 4014\nsnapshot wrapped\n"
                               "click 4012\nsnapshot next\n"
                               "set 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nclick 1\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    ExpectAll(run.out, {"Edit id=4011 text=\"23\"", "Edit id=4015 text=\"59\"", "Edit id=4011 text=\"22\"",
+    ExpectAll(run.out, {"Static id=4034 text=\":\" disabled\n", "Static id=4034 text=\":\"\n",
+                        "Edit id=4011 text=\"23\"", "Edit id=4015 text=\"59\"", "Edit id=4011 text=\"22\"",
                         "setting 1800: 1\n", "setting 1801: 22\n", "setting 1802: 59\n"});
 }
 

@@ -174,6 +174,32 @@ bool Dark(uint32_t c) {
     return ((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128;
 }
 
+// The preview's client origin: the page bitmap's top edge, a black line of 203 pixels,
+// lies at (5, 5) of it.
+bool FindPreviewOrigin(const Image& image, int* ox, int* oy) {
+    for (int j = 0; j < image.height; ++j)
+        for (int i = 0; i + 203 <= image.width; ++i) {
+            int n = 0;
+            while (n < 203 && image.At(i + n, j) == 0) ++n;
+            if (n == 203 && (i + 203 == image.width || image.At(i + 203, j) != 0)) {
+                *ox = i - 5;
+                *oy = j - 5;
+                return true;
+            }
+        }
+    return false;
+}
+
+// The picture a sheet run (its exit status and output) took of the cover dialog in `dir`
+// (`png cover`), and its preview's origin.
+::testing::AssertionResult ReadPreview(int status, const std::string& out, const std::string& dir, Image* image,
+                                       int* ox, int* oy) {
+    if (status != 0) return ::testing::AssertionFailure() << out;
+    if (!ReadPng(dir + "/cover.png", image)) return ::testing::AssertionFailure() << "no picture\n" << out;
+    if (!FindPreviewOrigin(*image, ox, oy)) return ::testing::AssertionFailure() << "no page in the preview";
+    return ::testing::AssertionSuccess();
+}
+
 // The preview places each text of the cover sheet at the pixel the page geometry gives
 // for print quality 600: the recipient's name starts exactly there.
 TEST_F(FaxCoverCommand, PreviewTextAtTheComputedPixels) {
@@ -197,18 +223,9 @@ TEST_F(FaxCoverCommand, PreviewTextAtTheComputedPixels) {
     const KelvRun run = Sheet("dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Adaline\"\nclick 4003\nclick 4024\n"
                               "dialog 4100\npng cover\nclick 1091\ndialog sheet\nclick 2\n",
                               dir);
-    ASSERT_EQ(run.status, 0) << run.out;
     Image image;
-    ASSERT_TRUE(ReadPng(dir + "/cover.png", &image)) << run.out;
-    // The page bitmap's top edge, a black line of 203 pixels, lies at (5, 5) of the preview.
     int ox = -1, oy = -1;
-    for (int j = 0; j < image.height && ox < 0; ++j)
-        for (int i = 0; i + 203 <= image.width && ox < 0; ++i) {
-            int n = 0;
-            while (n < 203 && image.At(i + n, j) == 0) ++n;
-            if (n == 203 && (i + 203 == image.width || image.At(i + 203, j) != 0)) ox = i - 5, oy = j - 5;
-        }
-    ASSERT_GE(ox, 0) << "no page in the preview";
+    ASSERT_TRUE(ReadPreview(run.status, run.out, dir, &image, &ox, &oy));
     int dark = 0, left = 0;
     for (int j = oy + py; j < oy + py + 6 && j < image.height; ++j) {
         for (int i = ox + px; i < ox + px + 30 && i < image.width; ++i) dark += Dark(image.At(i, j));
@@ -216,6 +233,21 @@ TEST_F(FaxCoverCommand, PreviewTextAtTheComputedPixels) {
     }
     EXPECT_GT(dark, 3) << "no text at " << px << "," << py;
     EXPECT_EQ(left, 0) << "text left of " << px << "," << py;
+}
+
+// The preview shows the whole page: the page bitmap (203 x 287 pixels at (5, 5)) ends
+// in its shadow, three grey rows, inside the control.
+TEST_F(FaxCoverCommand, PreviewShowsTheWholePage) {
+    const std::string dir = root() + "/shots";
+    const KelvRun run = Sheet(std::string(kAdaThenCover) +
+                                  "dialog 4100\npng cover\nclick 1091\ndialog sheet\nclick 2\n",
+                              dir);
+    Image image;
+    int ox = -1, oy = -1;
+    ASSERT_TRUE(ReadPreview(run.status, run.out, dir, &image, &ox, &oy));
+    ASSERT_LT(oy + 5 + 286, image.height);
+    for (int row = 284; row < 287; ++row)
+        EXPECT_EQ(image.At(ox + 5 + 100, oy + 5 + row), 0x808080u) << "page row " << row;
 }
 
 // A sample print with an empty send list: the confirmation (port and blank recipient),

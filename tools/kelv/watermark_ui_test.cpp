@@ -85,6 +85,11 @@ TEST_F(WatermarkTab, ScriptedRows) {
     });
 }
 
+// The list's label names what the list chooses, as the model names its setting.
+TEST_F(WatermarkTab, TheListIsLabelled) {
+    ExpectRows({{"the tab as shown", "snapshot tab\n", {"Static id=1363 text=\"Watermark:\""}, {}}});
+}
+
 // New stamps made in the stamp dialog the tab opens.
 TEST_F(WatermarkTab, NewStampRows) {
     ExpectRows({

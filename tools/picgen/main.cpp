@@ -331,7 +331,9 @@ constexpr Row kTable[] = {
     {895, 948, 100, 65, Subject::kIllustration, 0, ""},
     {1013, 1015, 100, 65, Subject::kIllustration, 0, ""},
     {1331, 1333, 100, 65, Subject::kIllustration, 0, ""},
-    {373, 373, 120, 90, Subject::kColourSample, 0, ""},
+    // The colour sample fills its control, of one size on the image adjustment page and
+    // the monochrome tab.
+    {373, 373, 90, 107, Subject::kColourSample, 0, ""},
     // Icons of settings, list entries and list states.
     {359, 372, 32, 32, Subject::kIcon, 0, ""},
     {801, 808, 32, 32, Subject::kIcon, 0, ""},

@@ -496,6 +496,16 @@ int32_t EntryAttributesHandler(MessageRecord* record, UINT message, WPARAM, LPAR
     return 0;
 }
 
+namespace {
+
+// The send time's fields, their up-downs, its day and the ":" between hour and minute
+// follow the delayed-send switch.
+void EnableSendTime(HWND page, BOOL on) {
+    for (int id : {4011, 4012, 4034, 4013, 4014, 4015}) EnableWindow(GetDlgItem(page, id), on);
+}
+
+}  // namespace
+
 int32_t SwitchHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                       const ControlDescriptor* descriptor, const void* kind_data) {
     const auto* sw = static_cast<const Switch*>(kind_data);
@@ -503,17 +513,14 @@ int32_t SwitchHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM
     HWND box = GetDlgItem(record->window, descriptor->control_id);
     if (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) {
         SendMessageW(box, BM_SETCHECK, NumberOr(record, sw->setting, 0) != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
-        if (sw->setting == kDelayed) {
-            const BOOL on = NumberOr(record, kDelayed, 0) != 0 ? TRUE : FALSE;
-            for (int id : {4011, 4012, 4013, 4014, 4015}) EnableWindow(GetDlgItem(record->window, id), on);
-        }
+        if (sw->setting == kDelayed)
+            EnableSendTime(record->window, NumberOr(record, kDelayed, 0) != 0 ? TRUE : FALSE);
         return 0;
     }
     if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
         const bool on = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
         (void)WriteNumber(record, sw->setting, on ? 1 : 0);
-        if (sw->setting == kDelayed)
-            for (int id : {4011, 4012, 4013, 4014, 4015}) EnableWindow(GetDlgItem(record->window, id), on ? TRUE : FALSE);
+        if (sw->setting == kDelayed) EnableSendTime(record->window, on ? TRUE : FALSE);
     }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "testing/kelvrs_templates.h"
 #include "testing/root_fixture.h"
 #include "user/dialog_template.h"
+#include "win/commctrl.h"
 #include "win/windows.h"
 
 namespace kelv::ui {
@@ -132,6 +133,37 @@ TEST_F(ImageDetailTemplatesTest, TemplateOnlyControlsArePresent) {
         if (item.id == 3303) {
             EXPECT_EQ(item.style & CBS_OWNERDRAWFIXED, static_cast<DWORD>(CBS_OWNERDRAWFIXED));
         }
+}
+
+INT_PTR CALLBACK PlainPage(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+// The colour sample (bitmap 373, drawn at the control's origin) fills control 1282 where
+// it is shown, the image adjustment page and the monochrome tab, as the dialog manager
+// places it: neither cut nor leaving room beside it.
+TEST_F(ImageDetailTemplatesTest, ColourSampleFillsItsControls) {
+    const INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES};
+    ASSERT_TRUE(InitCommonControlsEx(&init));
+    HBITMAP sample = LoadBitmapW(module_, MAKEINTRESOURCEW(373));
+    ASSERT_NE(sample, nullptr);
+    BITMAP bitmap{};
+    ASSERT_EQ(GetObjectW(sample, sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
+    DeleteObject(sample);
+    HWND parent =
+        CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 500, 500, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    for (const uint16_t id : {uint16_t{506}, uint16_t{537}}) {
+        SCOPED_TRACE("template " + std::to_string(id));
+        HWND page = CreateDialogParamW(module_, MAKEINTRESOURCEW(id), parent, PlainPage, 0);
+        ASSERT_NE(page, nullptr);
+        RECT r{};
+        ASSERT_TRUE(GetClientRect(GetDlgItem(page, 1282), &r));
+        EXPECT_EQ(r.right, bitmap.bmWidth);
+        EXPECT_EQ(r.bottom, bitmap.bmHeight);
+        DestroyWindow(page);
+    }
+    DestroyWindow(parent);
 }
 
 // Cells of a row for a component and a stored level: filled from level -3 up to the
