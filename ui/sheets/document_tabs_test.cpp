@@ -648,6 +648,85 @@ TEST_F(DocumentTabsTest, UserDefinedPaperStaysAtTheNextOpening) {
         << Line(shots["reopened"], 1006);
 }
 
+// The job's note keeps the character rules of its job type: printable ASCII only, with
+// at least one character for a stored job (job type 3), whose dialog also asks for it.
+TEST_F(DocumentTabsTest, JobNoteRulesFollowTheJobType) {
+    HANDLE printer = Printer();
+    const struct {
+        uint64_t job_type;
+        const char* dialog;  // with the steps before the note
+        const char16_t* message;
+    } rows[] = {
+        {0, "533\nset 1549 \"KELV\"", u"Note: enter from 0 to 24 digits."},
+        {3, "3400", u"Note: enter from 1 to 24 characters (24 single-byte or 12 double-byte characters at most)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dialog);
+        std::vector<BYTE> input = Defaults(printer), output;
+        SetNumber(input, 334, row.job_type);
+        auto shots = Run(printer,
+                         std::string("dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\ndialog ") + row.dialog +
+                             "\nset 1552 \"caf\xC3\xA9\"\nclick 1092\nbox IDOK\nsnapshot refused\n"
+                             "click 1091\n",
+                         &input, &output);
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_GE(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, row.message);
+        EXPECT_TRUE(Has(Line(shots["refused"], 1552), "text=\"\"")) << Line(shots["refused"], 1552);
+    }
+}
+
+// The custom size in inches: values the user leaves as they are keep their millimetres
+// exactly, and a typed inch value at a limit of the range is that limit, not a refusal.
+TEST_F(DocumentTabsTest, CustomSizeInInchesKeepsWhatItStandsFor) {
+    HANDLE printer = Printer();
+    const std::string open = "dialog sheet\nchoose 12320 #0\nchoose 1006 #7\nclick 1\ndialog 3790\n";
+    const struct {
+        const char* steps;
+        int64_t width;
+        int64_t length;
+    } rows[] = {
+        {"click 3791\nset 3791 \"200.0\"\nclick 3792\nset 3792 \"250.0\"\nclick 3805\nclick 1092\n", 2000, 2500},
+        {"click 3805\nclick 3791\nset 3791 \"3.54\"\nclick 3792\nset 3792 \"17.01\"\nclick 3791\nclick 1092\n", 900,
+         4320},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.steps);
+        std::vector<BYTE> input = Defaults(printer), output;
+        (void)Run(printer, open + row.steps, &input, &output);
+        for (const auto& box : kelv::testhooks::TakeMessageBoxes()) ADD_FAILURE() << kelv::testing::U8(box.text);
+        EXPECT_EQ(Number(output, 8), 256);
+        EXPECT_EQ(Number(output, 10), row.width);  // dmPaperWidth, 0.1 mm
+        EXPECT_EQ(Number(output, 9), row.length);
+    }
+}
+
+// The sample model whose user sizes end at 250 mm wide, while the width field still
+// takes up to 297 mm.
+std::string NarrowUserSizeModel() {
+    std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
+    const std::string range = "{id: 1, points: [900, 1480, 3048, 12000]}";
+    const size_t at = yaml.find(range);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) yaml.replace(at, range.size(), "{id: 1, points: [900, 1480, 2500, 12000]}");
+    return yaml;
+}
+
+// OK of the custom size checks the paper size with the new width: a size the model's
+// rules refuse keeps the dialog open.
+TEST_F(DocumentTabsTest, CustomSizeOutsideTheModelsSizesKeepsTheDialog) {
+    HANDLE printer = Printer(NarrowUserSizeModel());
+    std::vector<BYTE> input = Defaults(printer), output;
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #0\nchoose 1006 #7\nclick 1\ndialog 3790\nclick 3791\n"
+                     "set 3791 \"260.0\"\nclick 3792\nclick 1092\nbox IDCANCEL\nsnapshot kept\nclick 1091\n",
+                     &input, &output);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"Paper Size conflicts"), std::u16string::npos) << kelv::testing::U8(boxes[0].text);
+    EXPECT_TRUE(Has(Line(shots["kept"], 3791), "text=\"260.0\"")) << Line(shots["kept"], 3791);
+}
+
 // The sample model with margins of up to 80 mm, so that two of them fill an A5 sheet.
 std::string WideMarginsModel() {
     std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
