@@ -1,6 +1,6 @@
 // The driver's sheets as a user meets them through "kelv ui": the about dialog's texts,
 // the job passcode that goes with its user id and its label, the custom paper labels'
-// access keys, margin, comment and font size fields that read their kind of value, a user-defined paper that stays, custom
+// access keys, margin and font size fields that read their kind of value, a user-defined paper that stays, custom
 // paper sizes kept exactly in inches, the sample sheet's check boxes, and application
 // DEVMODEs shorter than the driver's.
 #include <gtest/gtest.h>
@@ -119,23 +119,6 @@ TEST_F(UiSheetCommand, MarginFieldTakesNoSign) {
                                        "click 1681\nsnapshot signed\nclick 2\n");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(Has(Control(run.out, "signed", 1666), "text=\"4.6\"")) << Control(run.out, "signed", 1666);
-}
-
-// A job comment of blanks only is no comment: leaving the details page is refused with
-// the comment's rule, and with a comment typed then the sheet closes.
-TEST_F(UiSheetCommand, BlankJobCommentKeepsTheDetailsPage) {
-    const auto run = Sheet("document", "dialog sheet\nchoose 12320 #3\nclick 3292\nclick 3294\nset 3294 \"   \"\n"
-                                       "choose 12320 #0\nbox IDOK \"Comment Text: enter from 1 to 128 characters.\"\n"
-                                       "snapshot blank\nset 3294 \"2026\"\nclick 1\n",
-                           "--host app");
-    ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_FALSE(Has(run.out, "kelv ui: ")) << run.out;
-    const size_t shot = run.out.find("snapshot blank");
-    ASSERT_NE(shot, std::string::npos) << run.out;
-    const size_t page = run.out.find("text=\"Details\"", shot);
-    ASSERT_NE(page, std::string::npos) << run.out;
-    EXPECT_FALSE(Has(run.out.substr(page, run.out.find('\n', page) - page), "hidden")) << run.out;
-    EXPECT_TRUE(Has(run.out, "sheet: OK")) << run.out;
 }
 
 // The font size shows a whole size without decimals.

@@ -12,8 +12,8 @@
 #include "framework/edit_fields.h"
 #include "framework/labels.h"
 #include "framework/list_controls.h"
-#include "framework/setting_change.h"
 #include "framework/push_buttons.h"
+#include "framework/setting_change.h"
 #include "framework/sheet_state.h"
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
@@ -101,7 +101,7 @@ int32_t JobTextHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
     g_job_text.rules = wide ? &kWideTextRules : &kShortTextRules;
     if (IsActivationOrRefresh(message, lparam)) LimitField(record, descriptor, g_job_text.max_chars);
     const int32_t result = RunDefault(record, message, wparam, lparam, descriptor, kind_data);
-    // A stored job is found by its text: for job type 3 the text's shortest length is 1.
+    // Job type 3 needs its note: the note's shortest length becomes 1.
     if (GetNotificationCode(message, lparam) == kPsnSetActive)
         if (settings::OptionList* list = FindCachedOptionList(record, kJobText);
             list != nullptr && list->count > 0 && list->entries != nullptr)
