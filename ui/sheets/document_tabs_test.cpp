@@ -701,6 +701,18 @@ TEST_F(DocumentTabsTest, CustomSizeInInchesKeepsWhatItStandsFor) {
     }
 }
 
+// The custom size takes no sign: "+200.0" is no width, and the width stays.
+TEST_F(DocumentTabsTest, CustomSizeTakesNoSign) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #0\nchoose 1006 #7\nclick 1\ndialog 3790\nclick 3791\n"
+                     "set 3791 \"+200.0\"\nclick 3792\nsnapshot signed\nclick 1092\n",
+                     &input, &output);
+    EXPECT_TRUE(Has(Line(shots["signed"], 3791), "text=\"210.0\"")) << Line(shots["signed"], 3791);
+    EXPECT_EQ(Number(output, 10), 2100);  // dmPaperWidth, 0.1 mm
+}
+
 // The sample model whose user sizes end at 250 mm wide, while the width field still
 // takes up to 297 mm.
 std::string NarrowUserSizeModel() {
