@@ -739,6 +739,26 @@ TEST_F(DocumentTabsTest, CustomSizeOutsideTheModelsSizesKeepsTheDialog) {
     EXPECT_TRUE(Has(Line(shots["kept"], 3791), "text=\"260.0\"")) << Line(shots["kept"], 3791);
 }
 
+// A job comment of blanks only is no comment, double-byte blanks of a double-byte code
+// page (which the comment's rules allow) too: leaving the details page is refused.
+TEST_F(DocumentTabsTest, JobCommentOfDoubleByteBlanksIsRefused) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    kelv::testhooks::SetAnsiCodePage(932);
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #3\nclick 3292\nclick 3294\nset 3294 \"\xE3\x80\x80\xE3\x80\x80\"\n"
+                     "choose 12320 #0\nbox IDOK\nsnapshot blank\nclick 2\n",
+                     &input, &output, false);
+    kelv::testhooks::SetAnsiCodePage(1252);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Comment Text: enter from 1 to 128 characters.");
+    const std::string& shot = shots["blank"];
+    const size_t page = shot.find("text=\"Details\"");
+    ASSERT_NE(page, std::string::npos) << shot;
+    EXPECT_FALSE(Has(shot.substr(page, shot.find('\n', page) - page), "hidden")) << shot;
+}
+
 // The sample model with margins of up to 80 mm, so that two of them fill an A5 sheet.
 std::string WideMarginsModel() {
     std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
