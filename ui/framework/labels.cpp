@@ -297,8 +297,8 @@ int32_t RangeTextHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
             WCHAR text[kLabelChars] = {};
             if (FormatSettingRangeText(window, setting, minimum, maximum, state->current_unit, range + 1,
                                        kLabelChars - 1) &&
-                SettingMnemonicLabel(window, text, kLabelChars, setting, descriptor->mnemonic_id, kLabelSuffixString,
-                                     range))
+                SettingMnemonicLabel(window, text, kLabelChars, setting, descriptor->mnemonic_id,
+                                     kLabelSuffixString, range))
                 SetDlgItemTextW(window, descriptor->control_id, text);
         }
     }

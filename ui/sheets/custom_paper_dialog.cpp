@@ -260,7 +260,8 @@ void SetLabels(HWND window, CustomPaperState* state) {
         if (FormatRangeText(module, low, high, state->unit == 0 ? 1 : 2, state->unit, range, 64))
             extra = std::u16string(u" ") + range;
         WCHAR label[kLabelChars] = {};
-        if (LoadMnemonicLabel(module, label, kLabelChars, row.name, row.mnemonic, kLabelSuffixString, extra.c_str()))
+        if (LoadMnemonicLabel(module, label, kLabelChars, row.name, row.mnemonic, kLabelSuffixString,
+                              extra.c_str()))
             SetDlgItemTextW(window, row.label, label);
     }
     const int32_t units[] = {1278, 1279, 0};

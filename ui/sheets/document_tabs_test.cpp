@@ -658,17 +658,19 @@ TEST_F(DocumentTabsTest, JobNoteRulesFollowTheJobType) {
         const char16_t* message;
     } rows[] = {
         {0, "533\nset 1549 \"KELV\"", u"Note: enter from 0 to 24 digits."},
-        {3, "3400", u"Note: enter from 1 to 24 characters (24 single-byte or 12 double-byte characters at most)."},
+        {3, "3400",
+         u"Note: enter from 1 to 24 characters (24 single-byte or 12 double-byte characters at most)."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.dialog);
         std::vector<BYTE> input = Defaults(printer), output;
         SetNumber(input, 334, row.job_type);
-        auto shots = Run(printer,
-                         std::string("dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\ndialog ") + row.dialog +
-                             "\nset 1552 \"caf\xC3\xA9\"\nclick 1092\nbox IDOK\nsnapshot refused\n"
-                             "click 1091\n",
-                         &input, &output);
+        auto shots =
+            Run(printer,
+                std::string("dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\ndialog ") + row.dialog +
+                    "\nset 1552 \"caf\xC3\xA9\"\nclick 1092\nbox IDOK\nsnapshot refused\n"
+                    "click 1091\n",
+                &input, &output);
         const auto boxes = kelv::testhooks::TakeMessageBoxes();
         ASSERT_GE(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, row.message);
@@ -686,15 +688,18 @@ TEST_F(DocumentTabsTest, CustomSizeInInchesKeepsWhatItStandsFor) {
         int64_t width;
         int64_t length;
     } rows[] = {
-        {"click 3791\nset 3791 \"200.0\"\nclick 3792\nset 3792 \"250.0\"\nclick 3805\nclick 1092\n", 2000, 2500},
-        {"click 3805\nclick 3791\nset 3791 \"3.54\"\nclick 3792\nset 3792 \"17.01\"\nclick 3791\nclick 1092\n", 900,
-         4320},
+        {"click 3791\nset 3791 \"200.0\"\nclick 3792\nset 3792 \"250.0\"\nclick 3805\nclick 1092\n", 2000,
+         2500},
+        {"click 3805\nclick 3791\nset 3791 \"3.54\"\nclick 3792\nset 3792 \"17.01\"\nclick 3791\nclick "
+         "1092\n",
+         900, 4320},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.steps);
         std::vector<BYTE> input = Defaults(printer), output;
         (void)Run(printer, open + row.steps, &input, &output);
-        for (const auto& box : kelv::testhooks::TakeMessageBoxes()) ADD_FAILURE() << kelv::testing::U8(box.text);
+        for (const auto& box : kelv::testhooks::TakeMessageBoxes())
+            ADD_FAILURE() << kelv::testing::U8(box.text);
         EXPECT_EQ(Number(output, 8), 256);
         EXPECT_EQ(Number(output, 10), row.width);  // dmPaperWidth, 0.1 mm
         EXPECT_EQ(Number(output, 9), row.length);
@@ -735,7 +740,8 @@ TEST_F(DocumentTabsTest, CustomSizeOutsideTheModelsSizesKeepsTheDialog) {
                      &input, &output);
     const auto boxes = kelv::testhooks::TakeMessageBoxes();
     ASSERT_GE(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find(u"Paper Size conflicts"), std::u16string::npos) << kelv::testing::U8(boxes[0].text);
+    EXPECT_NE(boxes[0].text.find(u"Paper Size conflicts"), std::u16string::npos)
+        << kelv::testing::U8(boxes[0].text);
     EXPECT_TRUE(Has(Line(shots["kept"], 3791), "text=\"260.0\"")) << Line(shots["kept"], 3791);
 }
 
@@ -745,10 +751,11 @@ TEST_F(DocumentTabsTest, JobCommentOfDoubleByteBlanksIsRefused) {
     HANDLE printer = Printer();
     std::vector<BYTE> input = Defaults(printer), output;
     kelv::testhooks::SetAnsiCodePage(932);
-    auto shots = Run(printer,
-                     "dialog sheet\nchoose 12320 #3\nclick 3292\nclick 3294\nset 3294 \"\xE3\x80\x80\xE3\x80\x80\"\n"
-                     "choose 12320 #0\nbox IDOK\nsnapshot blank\nclick 2\n",
-                     &input, &output, false);
+    auto shots =
+        Run(printer,
+            "dialog sheet\nchoose 12320 #3\nclick 3292\nclick 3294\nset 3294 \"\xE3\x80\x80\xE3\x80\x80\"\n"
+            "choose 12320 #0\nbox IDOK\nsnapshot blank\nclick 2\n",
+            &input, &output, false);
     kelv::testhooks::SetAnsiCodePage(1252);
     const auto boxes = kelv::testhooks::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);

@@ -18,12 +18,12 @@
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
 #include "settings/items/item_access.h"
-#include "settings/services/module_services.h"
-#include "settings/services/settings_utilities.h"
 #include "settings/jobticket/passcode.h"
 #include "settings/model/enforced_settings.h"
-#include "win/commctrl.h"
+#include "settings/services/module_services.h"
+#include "settings/services/settings_utilities.h"
 #include "ui/consistency_checks.h"
+#include "win/commctrl.h"
 
 namespace kelv::ui {
 namespace {
@@ -214,7 +214,8 @@ int32_t JobPasswordHandler(MessageRecord* record, UINT message, WPARAM wparam, L
     g_job_password.max_chars = long_code ? 12 : 4;
     HWND window = GetMessageWindow(record);
     (void)SelectBinding(window, descriptor, long_code ? 1 : 0);
-    if (GetNotificationCode(message, lparam) == kPsnSetActive) ShowPasscodeLabel(record, g_job_password.max_chars);
+    if (GetNotificationCode(message, lparam) == kPsnSetActive)
+        ShowPasscodeLabel(record, g_job_password.max_chars);
     if (IsActivationOrRefresh(message, lparam)) {
         LimitField(record, descriptor, g_job_password.max_chars);
         // The label shows and hides with the passcode setting the field shows.
@@ -443,7 +444,8 @@ int32_t PairedValueCheck(MessageRecord* record, UINT, const ControlDescriptor* d
     const ControlDescriptor* controls = nullptr;
     int32_t count = 0;
     int32_t number = 0;
-    if (!GetMessageWindowNumber(record, &number) || !GetControlTable(window, number, &controls, &count)) return -1;
+    if (!GetMessageWindowNumber(record, &number) || !GetControlTable(window, number, &controls, &count))
+        return -1;
     LONG shown = 0;
     for (int32_t i = 0; i < count; ++i) {
         const ControlDescriptor* field = &controls[i];
@@ -481,14 +483,15 @@ bool PaperSizeAccepted(MessageRecord* record) {
         settings::kItemDone)
         type = 0;
     bool accepted = false;
-    if (settings::CheckConstraints(0, sheet->printer, record->context, record->devmode, record->printer_data, nullptr,
-                                   kPaperSize, type, nullptr, result, nullptr, 0) == settings::kConstraintDone) {
+    if (settings::CheckConstraints(0, sheet->printer, record->context, record->devmode, record->printer_data,
+                                   nullptr, kPaperSize, type, nullptr, result, nullptr,
+                                   0) == settings::kConstraintDone) {
         accepted = result->code == 0;
         if (!accepted) {
             WORD* changed = nullptr;
-            accepted = ResolveSettingChange(window, sheet->printer, kUserChange, record->context, record->devmode,
-                                            record->printer_data, kPaperSize, type, nullptr, &changed, result) ==
-                       settings::kConstraintChanged;
+            accepted = ResolveSettingChange(window, sheet->printer, kUserChange, record->context,
+                                            record->devmode, record->printer_data, kPaperSize, type, nullptr,
+                                            &changed, result) == settings::kConstraintChanged;
             if (changed != nullptr) GlobalFree(changed);
         }
     }
@@ -497,8 +500,9 @@ bool PaperSizeAccepted(MessageRecord* record) {
 }
 
 NumberFormat g_paired_format{1, 0};
-EditFieldSpec g_paired_field{kEditNumeric | kEditUnsigned | kEditFixedPoint | kEditLength, 5, nullptr, &g_paired_format,
-                             kEditCheckOnKillActive | kEditCheckOnKillFocus | kEditCheckOnValidate, PairedValueCheck};
+EditFieldSpec g_paired_field{kEditNumeric | kEditUnsigned | kEditFixedPoint | kEditLength, 5, nullptr,
+                             &g_paired_format, kEditCheckOnKillActive | kEditCheckOnKillFocus | kEditCheckOnValidate,
+                             PairedValueCheck};
 EditFieldSpec* g_paired_holder = &g_paired_field;
 
 int32_t PairedValueOkHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
