@@ -1,7 +1,8 @@
 // The driver's sheets as a user meets them through "kelv ui": the about dialog's texts,
-// the job passcode that goes with its user id, a user-defined paper that stays, custom
-// paper sizes kept exactly in inches, the sample sheet's check boxes, and application
-// DEVMODEs shorter than the driver's.
+// the job passcode that goes with its user id and its label, the custom paper labels'
+// access keys, margin and font size fields that read their kind of value, a
+// user-defined paper that stays, custom paper sizes kept exactly in inches, the sample
+// sheet's check boxes, and application DEVMODEs shorter than the driver's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -77,6 +78,61 @@ TEST_F(UiSheetCommand, EmptiedJobUserIdTakesItsPasscodeAlong) {
     const std::string stored = RunKelv("settings Demo").out;
     EXPECT_TRUE(Has(stored, "5129 Job User ID                  \"ANNA\"")) << stored;
     EXPECT_FALSE(Has(stored, "5130 Job Passcode ")) << stored;
+}
+
+// The passcode's label says how many digits it takes: the printer's minimum (kept in its
+// record) up to what the field holds.
+TEST_F(UiSheetCommand, PasscodeLabelNamesTheDigitsItTakes) {
+    const auto minimum = RunKelv("settings Demo --set 4366=4");
+    ASSERT_EQ(minimum.status, 0) << minimum.out;
+    const auto run = Sheet("document",
+                           "dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\n"
+                           "dialog 533\nsnapshot job\nclick 1091\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(Control(run.out, "job", 1546), "text=\"&Passcode (4-4 digits):\""))
+        << Control(run.out, "job", 1546);
+}
+
+// The width and length labels of the custom paper sizes carry their access keys (W and
+// L) with the range in the unit shown.
+TEST_F(UiSheetCommand, CustomPaperLabelsCarryTheirAccessKeys) {
+    const auto run = Sheet("device",
+                           "dialog sheet\nclick 1065\nclick 1\ndialog 514\nsnapshot mm\nclick 1566\n"
+                           "snapshot inches\nclick 1305\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const struct {
+        const char* shot;
+        int id;
+        const char* text;
+    } rows[] = {
+        {"mm", 1275, "&Width (90.0 - 304.8 mm):"},
+        {"mm", 1276, "&Length (148.0 - 1200.0 mm):"},
+        {"inches", 1275, "&Width (3.54 - 12.00 inch):"},
+        {"inches", 1276, "&Length (5.83 - 47.24 inch):"},
+    };
+    for (const auto& row : rows)
+        EXPECT_TRUE(Has(Control(run.out, row.shot, row.id), "text=\"" + std::string(row.text) + "\""))
+            << Control(run.out, row.shot, row.id);
+}
+
+// A margin field takes no sign: "+5.0" is no margin, and the field keeps the one it had.
+TEST_F(UiSheetCommand, MarginFieldTakesNoSign) {
+    const auto run = Sheet("document",
+                           "dialog sheet\nchoose 12320 #0\nclick 1354\nclick 1\n"
+                           "dialog sheet\nchoose 12320 #2\nclick 1658\nclick 1666\nset 1666 \"+5.0\"\n"
+                           "click 1681\nsnapshot signed\nclick 2\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(Control(run.out, "signed", 1666), "text=\"4.6\"")) << Control(run.out, "signed", 1666);
+}
+
+// The font size shows a whole size without decimals.
+TEST_F(UiSheetCommand, FontSizeShowsWholeSizes) {
+    const auto run = Sheet("document",
+                           "dialog sheet\nchoose 12320 #3\nclick 3311\nclick 2\n"
+                           "dialog 869\nsnapshot font\nclick 1091\n",
+                           "--host app");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(Control(run.out, "font", 1390), "text=\"10\"")) << Control(run.out, "font", 1390);
 }
 
 // Custom paper sizes shown in inches are rounded: tabbing through width and length and

@@ -293,11 +293,12 @@ int32_t RangeTextHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
         if (GetControlValueRange(record, descriptor, &low, &high)) {
             (void)ConvertDisplayValue(kStoredToShown, setting, settings::kTypeInt32, &low, &minimum);
             (void)ConvertDisplayValue(kStoredToShown, setting, settings::kTypeInt32, &high, &maximum);
-            WCHAR range[kLabelChars] = {};
+            WCHAR range[kLabelChars] = {u' '};  // set apart from the name
             WCHAR text[kLabelChars] = {};
-            if (FormatSettingRangeText(window, setting, minimum, maximum, state->current_unit, range, kLabelChars) &&
-                SettingMnemonicLabel(window, text, kLabelChars, setting, descriptor->mnemonic_id, kLabelSuffixString,
-                                     range))
+            if (FormatSettingRangeText(window, setting, minimum, maximum, state->current_unit, range + 1,
+                                       kLabelChars - 1) &&
+                SettingMnemonicLabel(window, text, kLabelChars, setting, descriptor->mnemonic_id,
+                                     kLabelSuffixString, range))
                 SetDlgItemTextW(window, descriptor->control_id, text);
         }
     }

@@ -245,21 +245,24 @@ void SetLabels(HWND window, CustomPaperState* state) {
     const struct {
         int32_t label;
         int32_t name;
+        int32_t mnemonic;
         LONG minimum, maximum;
-    } rows[] = {{1275, 372, state->min_width, state->max_width}, {1276, 373, state->min_length, state->max_length}};
+    } rows[] = {{1275, 372, 9214, state->min_width, state->max_width},
+                {1276, 373, 9213, state->min_length, state->max_length}};
     for (const auto& row : rows) {
-        WCHAR name[64] = {};
-        (void)LoadStringW(module, static_cast<UINT>(row.name), name, 64);
         LONG low = row.minimum, high = row.maximum;
         if (state->unit != 0) {
             low = settings::TenthMmToHundredthInch(low);
             high = settings::TenthMmToHundredthInch(high);
         }
         WCHAR range[64] = {};
-        std::u16string label = name;
+        std::u16string extra;
         if (FormatRangeText(module, low, high, state->unit == 0 ? 1 : 2, state->unit, range, 64))
-            label += std::u16string(u" ") + range;
-        SetDlgItemTextW(window, row.label, label.c_str());
+            extra = std::u16string(u" ") + range;
+        WCHAR label[kLabelChars] = {};
+        if (LoadMnemonicLabel(module, label, kLabelChars, row.name, row.mnemonic, kLabelSuffixString,
+                              extra.c_str()))
+            SetDlgItemTextW(window, row.label, label);
     }
     const int32_t units[] = {1278, 1279, 0};
     if (!SetUnitLabels(window, state->unit, units)) {

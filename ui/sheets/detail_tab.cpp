@@ -87,8 +87,8 @@ constexpr FileNameTextSpec kFollowList{kDetailList};
 constexpr UINT kRequiredSingle[] = {9220, 0};
 constexpr UINT kRequiredDouble[] = {9233, 0};
 constexpr TextRules kRequiredRules{kRequiredSingle, kRequiredDouble, nullptr, nullptr, 738};
-EditFieldSpec g_required_field{kEditText | kEditEmptyValidOrCut, 128, &kRequiredRules, nullptr,
-                               kEditCheckOnKillActive, nullptr};
+EditFieldSpec g_required_field{kEditText | kEditBlanksInvalidOrTrim | kEditEmptyValidOrCut, 128, &kRequiredRules,
+                               nullptr, kEditCheckOnKillActive, nullptr};
 EditFieldSpec* g_required_holder = &g_required_field;
 NumberFormat g_scale_format{0, 0};
 EditFieldSpec g_scale_field{kEditNumeric | kEditUnsigned, 5, nullptr, &g_scale_format,
@@ -174,8 +174,10 @@ constexpr uint32_t k385[] = {385 | kBoth};
 constexpr int32_t kFontRadios[] = {1035, 1036, 1037};
 constexpr RadioSpec kFontGroup{3, kFontRadios};
 NumberFormat g_size_format{1, 0};
-EditFieldSpec g_font_size_field{kEditNumeric | kEditUnsigned | kEditFixedPoint | kEditSnapHalf, 4, nullptr,
-                                &g_size_format, kEditCheckOnKillActive | kEditCheckOnKillFocus, nullptr};
+// A whole size shows without decimals; extra decimals are cut.
+EditFieldSpec g_font_size_field{kEditNumeric | kEditFixedPoint | kEditBlanksInvalidOrTrim | kEditEmptyValidOrCut |
+                                    kEditSnapHalf,
+                                4, nullptr, &g_size_format, kEditCheckOnKillActive | kEditCheckOnKillFocus, nullptr};
 constexpr ListSpec kFontSizes{kListChoices, 0, 0, kListEditable, &g_font_size_field, nullptr, nullptr, nullptr};
 
 const ControlDescriptor kFontControls[] = {

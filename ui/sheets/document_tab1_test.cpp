@@ -209,7 +209,8 @@ TEST_F(Tab1Test, JobTypeDialogRows) {
     const auto shots = testhooks::TakeSnapshots();
     EXPECT_NE(Line(shots, "job", 1550).find("text=\"****\""), std::string::npos) << Line(shots, "job", 1550);
     EXPECT_EQ(Line(shots, "job", 1550).find("1234"), std::string::npos);
-    EXPECT_NE(Line(shots, "job", 1546).find("text=\"Job &Passcode:\""), std::string::npos) << Line(shots, "job", 1546);
+    EXPECT_NE(Line(shots, "job", 1546).find("text=\"&Passcode (0-4 digits):\""), std::string::npos)
+        << Line(shots, "job", 1546);
     (void)out;  // the user id lives in the settings package beside the DEVMODE
 }
 

@@ -648,6 +648,124 @@ TEST_F(DocumentTabsTest, UserDefinedPaperStaysAtTheNextOpening) {
         << Line(shots["reopened"], 1006);
 }
 
+// The job's note keeps the character rules of its job type: printable ASCII only, with
+// at least one character for a stored job (job type 3), whose dialog also asks for it.
+TEST_F(DocumentTabsTest, JobNoteRulesFollowTheJobType) {
+    HANDLE printer = Printer();
+    const struct {
+        uint64_t job_type;
+        const char* dialog;  // with the steps before the note
+        const char16_t* message;
+    } rows[] = {
+        {0, "533\nset 1549 \"KELV\"", u"Note: enter from 0 to 24 digits."},
+        {3, "3400",
+         u"Note: enter from 1 to 24 characters (24 single-byte or 12 double-byte characters at most)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dialog);
+        std::vector<BYTE> input = Defaults(printer), output;
+        SetNumber(input, 334, row.job_type);
+        auto shots =
+            Run(printer,
+                std::string("dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\ndialog ") + row.dialog +
+                    "\nset 1552 \"caf\xC3\xA9\"\nclick 1092\nbox IDOK\nsnapshot refused\n"
+                    "click 1091\n",
+                &input, &output);
+        const auto boxes = kelv::testhooks::TakeMessageBoxes();
+        ASSERT_GE(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, row.message);
+        EXPECT_TRUE(Has(Line(shots["refused"], 1552), "text=\"\"")) << Line(shots["refused"], 1552);
+    }
+}
+
+// The custom size in inches: values the user leaves as they are keep their millimetres
+// exactly, and a typed inch value at a limit of the range is that limit, not a refusal.
+TEST_F(DocumentTabsTest, CustomSizeInInchesKeepsWhatItStandsFor) {
+    HANDLE printer = Printer();
+    const std::string open = "dialog sheet\nchoose 12320 #0\nchoose 1006 #7\nclick 1\ndialog 3790\n";
+    const struct {
+        const char* steps;
+        int64_t width;
+        int64_t length;
+    } rows[] = {
+        {"click 3791\nset 3791 \"200.0\"\nclick 3792\nset 3792 \"250.0\"\nclick 3805\nclick 1092\n", 2000,
+         2500},
+        {"click 3805\nclick 3791\nset 3791 \"3.54\"\nclick 3792\nset 3792 \"17.01\"\nclick 3791\nclick "
+         "1092\n",
+         900, 4320},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.steps);
+        std::vector<BYTE> input = Defaults(printer), output;
+        (void)Run(printer, open + row.steps, &input, &output);
+        for (const auto& box : kelv::testhooks::TakeMessageBoxes())
+            ADD_FAILURE() << kelv::testing::U8(box.text);
+        EXPECT_EQ(Number(output, 8), 256);
+        EXPECT_EQ(Number(output, 10), row.width);  // dmPaperWidth, 0.1 mm
+        EXPECT_EQ(Number(output, 9), row.length);
+    }
+}
+
+// The custom size takes no sign: "+200.0" is no width, and the width stays.
+TEST_F(DocumentTabsTest, CustomSizeTakesNoSign) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #0\nchoose 1006 #7\nclick 1\ndialog 3790\nclick 3791\n"
+                     "set 3791 \"+200.0\"\nclick 3792\nsnapshot signed\nclick 1092\n",
+                     &input, &output);
+    EXPECT_TRUE(Has(Line(shots["signed"], 3791), "text=\"210.0\"")) << Line(shots["signed"], 3791);
+    EXPECT_EQ(Number(output, 10), 2100);  // dmPaperWidth, 0.1 mm
+}
+
+// The sample model whose user sizes end at 250 mm wide, while the width field still
+// takes up to 297 mm.
+std::string NarrowUserSizeModel() {
+    std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
+    const std::string range = "{id: 1, points: [900, 1480, 3048, 12000]}";
+    const size_t at = yaml.find(range);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) yaml.replace(at, range.size(), "{id: 1, points: [900, 1480, 2500, 12000]}");
+    return yaml;
+}
+
+// OK of the custom size checks the paper size with the new width: a size the model's
+// rules refuse keeps the dialog open.
+TEST_F(DocumentTabsTest, CustomSizeOutsideTheModelsSizesKeepsTheDialog) {
+    HANDLE printer = Printer(NarrowUserSizeModel());
+    std::vector<BYTE> input = Defaults(printer), output;
+    auto shots = Run(printer,
+                     "dialog sheet\nchoose 12320 #0\nchoose 1006 #7\nclick 1\ndialog 3790\nclick 3791\n"
+                     "set 3791 \"260.0\"\nclick 3792\nclick 1092\nbox IDCANCEL\nsnapshot kept\nclick 1091\n",
+                     &input, &output);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"Paper Size conflicts"), std::u16string::npos)
+        << kelv::testing::U8(boxes[0].text);
+    EXPECT_TRUE(Has(Line(shots["kept"], 3791), "text=\"260.0\"")) << Line(shots["kept"], 3791);
+}
+
+// A job comment of blanks only is no comment, double-byte blanks of a double-byte code
+// page (which the comment's rules allow) too: leaving the details page is refused.
+TEST_F(DocumentTabsTest, JobCommentOfDoubleByteBlanksIsRefused) {
+    HANDLE printer = Printer();
+    std::vector<BYTE> input = Defaults(printer), output;
+    kelv::testhooks::SetAnsiCodePage(932);
+    auto shots =
+        Run(printer,
+            "dialog sheet\nchoose 12320 #3\nclick 3292\nclick 3294\nset 3294 \"\xE3\x80\x80\xE3\x80\x80\"\n"
+            "choose 12320 #0\nbox IDOK\nsnapshot blank\nclick 2\n",
+            &input, &output, false);
+    kelv::testhooks::SetAnsiCodePage(1252);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Comment Text: enter from 1 to 128 characters.");
+    const std::string& shot = shots["blank"];
+    const size_t page = shot.find("text=\"Details\"");
+    ASSERT_NE(page, std::string::npos) << shot;
+    EXPECT_FALSE(Has(shot.substr(page, shot.find('\n', page) - page), "hidden")) << shot;
+}
+
 // The sample model with margins of up to 80 mm, so that two of them fill an A5 sheet.
 std::string WideMarginsModel() {
     std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);

@@ -13,15 +13,17 @@
 #include "framework/labels.h"
 #include "framework/list_controls.h"
 #include "framework/push_buttons.h"
+#include "framework/setting_change.h"
 #include "framework/sheet_state.h"
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
 #include "settings/items/item_access.h"
-#include "settings/services/module_services.h"
 #include "settings/jobticket/passcode.h"
 #include "settings/model/enforced_settings.h"
-#include "win/commctrl.h"
+#include "settings/services/module_services.h"
+#include "settings/services/settings_utilities.h"
 #include "ui/consistency_checks.h"
+#include "win/commctrl.h"
 
 namespace kelv::ui {
 namespace {
@@ -29,6 +31,12 @@ namespace {
 constexpr uint32_t kEval = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kCaption = 265;
 constexpr uint16_t kJobType = 334;
+constexpr uint16_t kJobText = 1831;
+constexpr uint16_t kPaperSize = 8;
+constexpr uint16_t kPasscodeMinimum = 4366;
+constexpr int32_t kPasscodeLabel = 1546;
+constexpr int32_t kPasscodeLabelText = 9431;
+constexpr int32_t kPasscodeMnemonic = 9142;
 constexpr int32_t kJobTypeText = 1555;
 constexpr int32_t kDefaultJobNumberLimit = 500;
 constexpr uint16_t kFlagOne = kFlagEnabledWhenReadOnly;
@@ -48,6 +56,16 @@ void Warn(const MessageRecord* record, int32_t id) {
 
 // ---- edit specs chosen at run time -------------------------------------------------------------
 
+// Texts of wide-character models take double-byte characters; the others printable ASCII.
+constexpr UINT kPrintableAscii[] = {9279, 0};
+constexpr UINT kWideDoubleBytes[] = {9280, 0};
+constexpr UINT kDigitDoubleBytes[] = {9233, 0};
+constexpr UINT kDigits[] = {9219, 0};
+constexpr TextRules kWideTextRules{kPrintableAscii, kWideDoubleBytes, nullptr, nullptr, 425};
+constexpr TextRules kShortTextRules{kPrintableAscii, kDigitDoubleBytes, nullptr, nullptr, 445};
+constexpr TextRules kJobNumberRules{kDigits, kDigitDoubleBytes, nullptr, nullptr, 4726};
+constexpr uint8_t kJobNumberChecks = 0x35;
+
 EditFieldSpec g_job_text{kEditText | kEditEmptyValidOrCut, 12, nullptr, nullptr,
                          kEditCheckOnKillActive | kEditCheckOnValidate, nullptr};
 EditFieldSpec* g_job_text_holder = &g_job_text;
@@ -60,8 +78,8 @@ EditFieldSpec* g_job_password_holder = &g_job_password;
 EditFieldSpec g_job_code{kEditText | kEditEmptyValidOrCut | kEditLength, 4, nullptr, nullptr,
                          kEditCheckOnKillActive | kEditCheckOnValidate, nullptr};
 EditFieldSpec* g_job_code_holder = &g_job_code;
-EditFieldSpec g_job_number{kEditText | kEditBlanksInvalidOrTrim, 3, nullptr, nullptr,
-                           kEditCheckOnKillActive | kEditCheckOnValidate, nullptr};
+EditFieldSpec g_job_number{kEditText | kEditBlanksInvalidOrTrim, 3, &kJobNumberRules, nullptr, kJobNumberChecks,
+                           nullptr};
 EditFieldSpec* g_job_number_holder = &g_job_number;
 NumberFormat g_two_digit_format{0, 0};
 EditFieldSpec g_two_digit{kEditNumeric | kEditUnsigned, 2, nullptr, &g_two_digit_format,
@@ -80,8 +98,15 @@ int32_t JobTextHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
     const bool wide = job_type == 3 || HasCapability(record, 2);
     g_job_text.flags = 0x0202;
     g_job_text.max_chars = wide ? 24 : 12;
+    g_job_text.rules = wide ? &kWideTextRules : &kShortTextRules;
     if (IsActivationOrRefresh(message, lparam)) LimitField(record, descriptor, g_job_text.max_chars);
-    return RunDefault(record, message, wparam, lparam, descriptor, kind_data);
+    const int32_t result = RunDefault(record, message, wparam, lparam, descriptor, kind_data);
+    // Job type 3 needs its note: the note's shortest length becomes 1.
+    if (GetNotificationCode(message, lparam) == kPsnSetActive)
+        if (settings::OptionList* list = FindCachedOptionList(record, kJobText);
+            list != nullptr && list->count > 0 && list->entries != nullptr)
+            list->entries[0].value = job_type == 3 ? 1 : 0;
+    return result;
 }
 
 // The text of an option up to its carriage return.
@@ -146,6 +171,7 @@ int32_t JobUserHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
     const bool wide = HasCapability(record, 2) || GetSheetState(GetMessageWindow(record)) == nullptr;
     g_job_user.flags = 0x0302;
     g_job_user.max_chars = wide ? 24 : 8;
+    g_job_user.rules = wide ? &kWideTextRules : &kShortTextRules;
     const bool needs_user = !HasCapability(record, settings::CapabilityBit(46));
     const int32_t code = GetNotificationCode(message, lparam);
     if (code == kPsnReset && needs_user && FieldEmpty(record, descriptor)) FallBackToJobType3(record);
@@ -163,6 +189,23 @@ int32_t JobUserHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
     return result;
 }
 
+// Label 1546: how many digits the passcode takes, from the printer's minimum up to what
+// the field holds.
+void ShowPasscodeLabel(MessageRecord* record, int32_t maximum) {
+    HWND window = GetMessageWindow(record);
+    int64_t minimum = 0;
+    if (!ReadCurrentSetting(record, kPasscodeMinimum, &minimum)) minimum = 0;
+    WCHAR* name = nullptr;
+    if (!FormatResourceString(window, &name, 0, kPasscodeLabelText, static_cast<int>(minimum),
+                              static_cast<int>(maximum)))
+        return;
+    WCHAR label[kLabelChars] = {};
+    if (BuildMnemonicLabel(settings::GetResourceModule(), label, kLabelChars, name, kPasscodeMnemonic,
+                           kLabelSuffixString, nullptr))
+        SetDlgItemTextW(window, kPasscodeLabel, label);
+    GlobalFree(name);
+}
+
 // Field 1550: the passcode; password style in the template, scrambled by the framework.
 int32_t JobPasswordHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                            const ControlDescriptor* descriptor, const void* kind_data) {
@@ -171,15 +214,17 @@ int32_t JobPasswordHandler(MessageRecord* record, UINT message, WPARAM wparam, L
     g_job_password.max_chars = long_code ? 12 : 4;
     HWND window = GetMessageWindow(record);
     (void)SelectBinding(window, descriptor, long_code ? 1 : 0);
+    if (GetNotificationCode(message, lparam) == kPsnSetActive)
+        ShowPasscodeLabel(record, g_job_password.max_chars);
     if (IsActivationOrRefresh(message, lparam)) {
         LimitField(record, descriptor, g_job_password.max_chars);
-        // Label 1546 names the passcode with the digits it takes.
-        const WCHAR* title = nullptr;
-        WCHAR label[kLabelChars] = {};
-        if (GetSettingTitle(record, long_code ? 5159 : 5130, &title) && title != nullptr &&
-            BuildMnemonicLabel(settings::GetResourceModule(), label, kLabelChars, title, 9142, kLabelSuffixString,
-                               nullptr))
-            SetDlgItemTextW(window, 1546, label);
+        // The label shows and hides with the passcode setting the field shows.
+        uint16_t state = 0;
+        uint16_t second = 0;
+        int32_t editable = 0;
+        if (!GetSettingDisplayState(window, long_code ? 5159 : 5130, &state, &second)) state = 0;
+        if (GetMessageEditable(record, &editable))
+            ShowControlState(GetDlgItem(window, kPasscodeLabel), descriptor, editable, state);
     }
     if (message == kUmValidate && !HasCapability(record, settings::CapabilityBit(46))) {
         DWORD maximum = 0;
@@ -273,6 +318,9 @@ int32_t JobOkHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM 
     if (message == WM_COMMAND && ReadCurrentSetting(record, kJobType, &job_type) && job_type == 3 &&
         IsWindowEnabled(note) && GetWindowTextLengthW(note) == 0) {
         Warn(record, 4723);
+        if (const PendingEditText* pending = FindPendingEditText(window, 1552);
+            pending != nullptr && pending->window_text != nullptr)
+            SetWindowTextW(note, pending->window_text);
         SetFocus(note);
         return 1;
     }
@@ -357,26 +405,104 @@ int32_t PairedUnitHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
 
 // ---- paired values ----------------------------------------------------------------------------------
 
+// Inch values are shown in 0.01 inch and stored in 0.1 mm, so a shown value does not come
+// back to the value it was shown from: what the user left or typed at a limit keeps the
+// stored value it stands for. Updates the proposed stored value.
+void KeepInchValue(MessageRecord* record, const ControlDescriptor* descriptor, LONG shown, LONG* proposed) {
+    HWND window = GetMessageWindow(record);
+    int32_t low = 0;
+    int32_t high = 0;
+    if (!GetControlValueRange(record, descriptor, &low, &high)) return;
+    const PendingEditText* pending = FindPendingEditText(window, descriptor->control_id);
+    if (pending != nullptr && pending->busy != 0) {
+        // An up-down step to the minimum stands for what its inch text reads back as,
+        // as long as that is still inside the range.
+        const LONG shown_minimum = settings::HundredthInchToTenthMm(settings::TenthMmToHundredthInch(low));
+        if (*proposed == low && shown_minimum >= low && shown_minimum <= high) *proposed = shown_minimum;
+        return;
+    }
+    const LONG inch_low = settings::TenthMmToHundredthInch(low);
+    const LONG inch_high = settings::TenthMmToHundredthInch(high);
+    if (shown >= inch_low && shown <= inch_high) {
+        if (*proposed < low) *proposed = low;
+        if (*proposed > high) *proposed = high;
+    }
+    int64_t stored = 0;
+    const uint16_t setting = GetSelectedSettingId(window, descriptor);
+    if (setting != 0 && ReadCurrentSetting(record, setting, &stored) &&
+        settings::TenthMmToHundredthInch(static_cast<LONG>(stored)) == shown)
+        *proposed = static_cast<LONG>(stored);
+}
+
 int32_t PairedValueCheck(MessageRecord* record, UINT, const ControlDescriptor* descriptor, EditFieldSpec* spec,
                          int32_t, void* value) {
     HWND window = GetMessageWindow(record);
     SheetState* sheet = GetSheetState(window);
     if (sheet == nullptr || descriptor == nullptr || value == nullptr) return -1;
     if (sheet->paired_value_box_open != 0) return kAcceptRejected;
-    const LONG proposed = *static_cast<const LONG*>(value);
-    (void)spec;
+    LONG* proposed = static_cast<LONG*>(value);
+    const ControlDescriptor* controls = nullptr;
+    int32_t count = 0;
+    int32_t number = 0;
+    if (!GetMessageWindowNumber(record, &number) || !GetControlTable(window, number, &controls, &count))
+        return -1;
+    LONG shown = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const ControlDescriptor* field = &controls[i];
+        if (field->control_id != 3791 && field->control_id != 3792) continue;
+        EditValue read{0, nullptr};
+        const int32_t valid = ReadEditValue(record, field, &read, spec, 1);
+        if (read.text != nullptr) GlobalFree(read.text);
+        if (valid == -1) return -1;
+        if (valid != 0) return kAcceptGoOn;  // the range check of the change refuses it
+        if (field->control_id == descriptor->control_id) shown = read.number;
+    }
+    if (sheet->current_unit == 1) KeepInchValue(record, descriptor, shown, proposed);
     EdgeValues none{};
     const int edge = descriptor->control_id == 3791 ? 0 : 1;
-    if (CheckMarginsFitPaper(record, &none, 256, edge, proposed, kMarginModeSize) != -1) return kAcceptGoOn;
+    if (CheckMarginsFitPaper(record, &none, 256, edge, *proposed, kMarginModeSize) != -1) return kAcceptGoOn;
     sheet->paired_value_box_open = 1;
     Warn(record, 728);
     sheet->paired_value_box_open = 0;
     return kAcceptRejected;
 }
 
+// The paper size checked again with the values the dialog leaves: TRUE when it may close.
+bool PaperSizeAccepted(MessageRecord* record) {
+    HWND window = GetMessageWindow(record);
+    SheetState* sheet = GetSheetState(window);
+    settings::ConstraintResult* result = settings::AllocConstraintResult();
+    if (sheet == nullptr || result == nullptr) {
+        if (result != nullptr) (void)settings::FreeConstraintResult(result);
+        return false;
+    }
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot[2] = {};
+    if (settings::GetItemValue(kPaperSize, record->devmode, record->printer_data, &type, &size, slot) !=
+        settings::kItemDone)
+        type = 0;
+    bool accepted = false;
+    if (settings::CheckConstraints(0, sheet->printer, record->context, record->devmode, record->printer_data,
+                                   nullptr, kPaperSize, type, nullptr, result, nullptr,
+                                   0) == settings::kConstraintDone) {
+        accepted = result->code == 0;
+        if (!accepted) {
+            WORD* changed = nullptr;
+            accepted = ResolveSettingChange(window, sheet->printer, kUserChange, record->context,
+                                            record->devmode, record->printer_data, kPaperSize, type, nullptr,
+                                            &changed, result) == settings::kConstraintChanged;
+            if (changed != nullptr) GlobalFree(changed);
+        }
+    }
+    (void)settings::FreeConstraintResult(result);
+    return accepted;
+}
+
 NumberFormat g_paired_format{1, 0};
-EditFieldSpec g_paired_field{kEditNumeric | kEditSigned | kEditFixedPoint | kEditLength, 5, nullptr, &g_paired_format,
-                             kEditCheckOnKillActive | kEditCheckOnKillFocus | kEditCheckOnValidate, PairedValueCheck};
+EditFieldSpec g_paired_field{kEditNumeric | kEditUnsigned | kEditFixedPoint | kEditLength, 5, nullptr,
+                             &g_paired_format, kEditCheckOnKillActive | kEditCheckOnKillFocus | kEditCheckOnValidate,
+                             PairedValueCheck};
 EditFieldSpec* g_paired_holder = &g_paired_field;
 
 int32_t PairedValueOkHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
@@ -401,6 +527,7 @@ int32_t PairedValueOkHandler(MessageRecord* record, UINT message, WPARAM wparam,
         (void)RefreshWindowControls(record, nullptr);
         return 1;
     }
+    if (!PaperSizeAccepted(record)) return 1;
     return DefaultButtonHandler(record, message, wparam, lparam, descriptor, kind_data);
 }
 

@@ -459,8 +459,9 @@ int32_t MarginApplyHandler(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }
 
 NumberFormat g_margin_format{1, 0};
-EditFieldSpec g_margin_field{kEditNumeric | kEditSigned | kEditFixedPoint | kEditLength, 4, nullptr, &g_margin_format,
-                             kEditCheckOnKillActive | kEditCheckOnKillFocus | kEditCheckOnValidate, nullptr};
+EditFieldSpec g_margin_field{kEditNumeric | kEditUnsigned | kEditFixedPoint | kEditLength, 4, nullptr,
+                             &g_margin_format, kEditCheckOnKillActive | kEditCheckOnKillFocus | kEditCheckOnValidate,
+                             nullptr};
 EditFieldSpec* g_margin_holder = &g_margin_field;
 
 constexpr uint32_t kUserMarginsSwitch[] = {kUserMargins | kEval};
