@@ -303,6 +303,28 @@ TEST_F(FaxSheetCommand, TheArrowKeysMoveOnFromTheFirstRow) {
     EXPECT_NE(SnapshotLine(run.out, "edit", 4019).find("text=\"Ben\""), std::string::npos) << run.out;
 }
 
+// The entry an application's document sheet starts from after each Add is the
+// printer's, not the document's: the document's settings kept from an earlier sheet
+// name "Ada", which the entry shows when the sheet opens and the added recipient takes;
+// after Add the entry is the printer's stored one, with no name.
+TEST_F(FaxSheetCommand, AfterAddTheEntryIsThePrintersNotTheDocuments) {
+    const std::string devmode = root() + "/document.devmode";
+    const KelvRun first = RunKelv("ui Fax document --host app --devmode-out '" + devmode + "' --script '" +
+                                  WriteScript("dialog sheet\nset 4019 \"Ada\"\nclick 1\n") + "'");
+    ASSERT_EQ(first.status, 0) << first.out;
+    const KelvRun run =
+        RunKelv("ui Fax document --host app --devmode-in '" + devmode + "' --script '" +
+                WriteScript("dialog sheet\nsnapshot opened\nset 4018 \"0312345678\"\nclick 4003\nsnapshot added\n"
+                            "click 2\n") +
+                "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "opened", 4019).find("text=\"Ada\""), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "added", 4002).find("rows=[{\"\" \"0312345678\" \"Ada\" \"\" image=0}]"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "added", 4019).find("text=\"\""), std::string::npos) << run.out;
+}
+
 // The fax lines a job listing decodes, in job order: "number N, number kind K, mode M".
 std::vector<std::string> DecodedFaxLines(const std::string& dump) {
     std::vector<std::string> lines;
