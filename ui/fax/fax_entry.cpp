@@ -321,7 +321,8 @@ WNDPROC g_history_combo_procedure = nullptr;
 
 LRESULT CALLBACK HistoryComboProcedure(HWND combo, UINT message, WPARAM wparam, LPARAM lparam) {
     const LRESULT result = CallWindowProcW(g_history_combo_procedure, combo, message, wparam, lparam);
-    if (message == WM_SETTEXT) SendMessageW(GetParent(combo), WM_SETTEXT, static_cast<WPARAM>(GetDlgCtrlID(combo)), lparam);
+    if (message == WM_SETTEXT)
+        SendMessageW(GetParent(combo), WM_SETTEXT, static_cast<WPARAM>(GetDlgCtrlID(combo)), lparam);
     return result;
 }
 

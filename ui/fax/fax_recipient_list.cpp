@@ -89,7 +89,8 @@ bool StoredWidths(const MessageRecord* record, int widths[kColumns]) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
     bool ok = true;
-    for (int i = 0; i < kColumns && ok; ++i) ok = ReadStoredWidth(key, NumberedValueName(kWidthValue, i + 1), &widths[i]);
+    for (int i = 0; i < kColumns && ok; ++i)
+        ok = ReadStoredWidth(key, NumberedValueName(kWidthValue, i + 1), &widths[i]);
     RegCloseKey(key);
     return ok;
 }
@@ -360,12 +361,13 @@ int32_t RecipientListHandler(MessageRecord* record, UINT message, WPARAM, LPARAM
     } else if (notify == static_cast<int32_t>(NM_SETFOCUS)) {
         // The keys move on from the focused row: the first one when none has the focus.
         HWND view = ListView(record);
-        LRESULT row = SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
-        if (row < 0) row = 0;
+        const LRESULT focused = SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
         LVITEMW item{};
         item.stateMask = LVIS_FOCUSED;
         item.state = LVIS_FOCUSED;
-        SendMessageW(view, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        if (SendMessageW(view, LVM_GETITEMCOUNT, 0, 0) > 0)
+            SendMessageW(view, LVM_SETITEMSTATE, static_cast<WPARAM>(focused >= 0 ? focused : 0),
+                         reinterpret_cast<LPARAM>(&item));
     } else if (notify == static_cast<int32_t>(NM_DBLCLK)) {
         // The page's Edit.
         PostMessageW(record->window, WM_COMMAND, MAKEWPARAM(4004, BN_CLICKED),

@@ -245,7 +245,8 @@ TEST_F(SenderDialogTest, UnconfirmedSenderNoticePromptAndAddressLines) {
     EXPECT_EQ(Text(1821), std::u16string(41, u'x'));
     ran = Run("click 4321\nset 4304 \"" + std::string(201, 'y') + "\"\nsnapshot cut\nclick 4320\nclick 1092\n");
     EXPECT_EQ(ran.boxes, std::vector<std::string>{});
-    EXPECT_NE(Line(ran, "cut", 4304).find("text=\"" + std::string(200, 'y') + "\""), std::string::npos) << ran.snapshots;
+    EXPECT_NE(Line(ran, "cut", 4304).find("text=\"" + std::string(200, 'y') + "\""), std::string::npos)
+        << ran.snapshots;
     EXPECT_EQ(Text(1821), std::u16string(200, u'y'));
 }
 
