@@ -146,6 +146,9 @@ TEST_F(FaxBookCommand, TheBlockCarriesTheDriversHelpFile) {
     WriteHostFile("c/Books/team.csv", "0,0401,0,Kim,,0,0,0,,0,0,,,\r\n");
     const std::string record = root() + "/block.bin";
     setenv("KELV_FAX_BOOK_RECORD", record.c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("KELV_FAX_BOOK_RECORD"); }
+    } unset;
     const std::string script = "dialog sheet\ntype 4008 \"C:\\\\Books\\\\team.csv\"\nclick 4005\nclick 2\n";
     auto help_field = [&] {
         const std::string block = kelv::testing::ReadWholeFile(record);
@@ -172,7 +175,6 @@ TEST_F(FaxBookCommand, TheBlockCarriesTheDriversHelpFile) {
     driver->pHelpFile = help.data();
     ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, info.data()));
     run = Sheet(script);
-    unsetenv("KELV_FAX_BOOK_RECORD");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(help_field(), "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kvfax.chm") << run.out;
 }
