@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "platform/testhooks.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
 #include "win/windows.h"
@@ -136,6 +138,46 @@ TEST_P(FaxBookFailure, KeepsTheListAndNamesTheLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaxBookFailure, ::testing::ValuesIn(kBookFailureRows),
                          [](const ::testing::TestParamInfo<BookFailureRow>& info) { return info.param.name; });
+
+// The library is given the driver's help file in the block's second field: the path the
+// printer's driver was installed with (the help file copied into the driver folder),
+// and an empty field for a driver that brings none.
+TEST_F(FaxBookCommand, TheBlockCarriesTheDriversHelpFile) {
+    WriteHostFile("c/Books/team.csv", "0,0401,0,Kim,,0,0,0,,0,0,,,\r\n");
+    const std::string record = root() + "/block.bin";
+    setenv("KELV_FAX_BOOK_RECORD", record.c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("KELV_FAX_BOOK_RECORD"); }
+    } unset;
+    const std::string script = "dialog sheet\ntype 4008 \"C:\\\\Books\\\\team.csv\"\nclick 4005\nclick 2\n";
+    auto help_field = [&] {
+        const std::string block = kelv::testing::ReadWholeFile(record);
+        if (block.size() < 522) return std::string("(no block)");
+        return std::string(block.c_str() + 261, strnlen(block.c_str() + 261, 261));
+    };
+    KelvRun run = Sheet(script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(help_field(), "");
+
+    // The printer's driver again, now with a help file.
+    WriteHostFile("c/Help/kvfax.chm", "help");
+    kelv::testhooks::SetAdministrator(true);  // undone by the fixture
+    HANDLE printer = nullptr;
+    std::u16string name = u"Fax";
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 3, info.data(), needed, &needed));
+    ClosePrinter(printer);
+    auto* driver = reinterpret_cast<DRIVER_INFO_3W*>(info.data());
+    std::u16string help = u"C:\\Help\\kvfax.chm";
+    driver->pHelpFile = help.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, info.data()));
+    run = Sheet(script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(help_field(), "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kvfax.chm") << run.out;
+}
 
 // Ends the programs run from `program` (a host path), as a user would end a tool that
 // never stops; how many were ended.

@@ -5,6 +5,7 @@
 // (1881) 1, four-digit speed dial.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -238,6 +239,93 @@ TEST_F(FaxSheetCommand, ThreeKindsShowTheirIcons) {
         rows_with_blue += n > 0;
     }
     EXPECT_GE(rows_with_blue, 3 * 12);
+}
+
+// The company field holds two lines of at most 40 bytes, as the cover sheet prints it,
+// and wraps at any character. Typed past 80 characters, the keys beyond are undone; a
+// longer text set at once is cut to the two lines. In
+// the picture the company's first line runs to the field's edge: "A" and then the B's,
+// not "A" alone with the B's wrapped below as a word.
+TEST_F(FaxSheetCommand, CompanyHoldsTwoLinesOfFortyBytesWrappedAtAnyCharacter) {
+    const std::string dir = root() + "/shots";
+    const std::string typed = std::string(41, 'A') + std::string(41, 'B');
+    const std::string kept = std::string(41, 'A') + std::string(39, 'B');
+    const KelvRun run = RunKelv(
+        "ui Fax fax --snapshot '" + dir + "' --script '" +
+        WriteScript("dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\npng empty\n"
+                    "set 4021 \"A " + std::string(50, 'B') + "\"\npng wrapped\nset 4021 \"\"\n"
+                    "type 4021 \"" + typed + "\"\nsnapshot typed\nset 4021 \"" + std::string(82, 'C') +
+                    "\"\nsnapshot pasted\nclick 4003\nclick 1\n") +
+        "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "typed", 4021).find("text=\"" + kept + "\""), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "pasted", 4021).find("text=\"" + std::string(80, 'C') + "\""), std::string::npos)
+        << run.out;
+    ExpectAll(run.out, {"send list: 1 recipient,", "name \"Ada\" company \"" + std::string(80, 'C') + "\" prefix 0"});
+    Image empty, wrapped;
+    ASSERT_TRUE(ReadPng(dir + "/empty.png", &empty));
+    ASSERT_TRUE(ReadPng(dir + "/wrapped.png", &wrapped));
+    ASSERT_EQ(empty.width, wrapped.width);
+    ASSERT_EQ(empty.height, wrapped.height);
+    // The pixels the text changed; the rows of its first line are the first run of rows.
+    int left = empty.width, right = -1, first_line_right = -1, top = -1;
+    bool first_line = true;
+    for (int y = 0; y < empty.height; ++y) {
+        int row_right = -1;
+        for (int x = 0; x < empty.width; ++x)
+            if (empty.At(x, y) != wrapped.At(x, y)) {
+                left = std::min(left, x);
+                row_right = std::max(row_right, x);
+            }
+        if (row_right < 0) {
+            if (top >= 0) first_line = false;
+            continue;
+        }
+        if (top < 0) top = y;
+        right = std::max(right, row_right);
+        if (first_line) first_line_right = std::max(first_line_right, row_right);
+    }
+    ASSERT_GT(right, left + 100);
+    EXPECT_GT(first_line_right, left + (right - left) * 3 / 4) << left << ".." << right;
+}
+
+// The keyboard in the list: the list taking the focus gives its first row the focus
+// (no row had it), so the arrow down moves on to the second row, which Edit then takes.
+TEST_F(FaxSheetCommand, TheArrowKeysMoveOnFromTheFirstRow) {
+    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0301\"\nset 4019 \"Ann\"\nclick 4003\n"
+                              "set 4018 \"0302\"\nset 4019 \"Ben\"\nclick 4003\n"
+                              "set 4018 \"0303\"\nset 4019 \"Cat\"\nclick 4003\n"
+                              "key 4002 VK_DOWN\nsnapshot down\nclick 4004\nsnapshot edit\nclick 2\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "down", 4002)
+                  .find("rows=[{\"\" \"0301\" \"Ann\" \"\" image=0}, {\"\" \"0302\" \"Ben\" \"\" image=0 selected "
+                        "focused}, {\"\" \"0303\" \"Cat\" \"\" image=0}]"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "edit", 4018).find("text=\"0302\""), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "edit", 4019).find("text=\"Ben\""), std::string::npos) << run.out;
+}
+
+// The entry an application's document sheet starts from after each Add is the
+// printer's, not the document's: the document's settings kept from an earlier sheet
+// name "Ada", which the entry shows when the sheet opens and the added recipient takes;
+// after Add the entry is the printer's stored one, with no name.
+TEST_F(FaxSheetCommand, AfterAddTheEntryIsThePrintersNotTheDocuments) {
+    const std::string devmode = root() + "/document.devmode";
+    const KelvRun first = RunKelv("ui Fax document --host app --devmode-out '" + devmode + "' --script '" +
+                                  WriteScript("dialog sheet\nset 4019 \"Ada\"\nclick 1\n") + "'");
+    ASSERT_EQ(first.status, 0) << first.out;
+    const KelvRun run =
+        RunKelv("ui Fax document --host app --devmode-in '" + devmode + "' --script '" +
+                WriteScript("dialog sheet\nsnapshot opened\nset 4018 \"0312345678\"\nclick 4003\nsnapshot added\n"
+                            "click 2\n") +
+                "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "opened", 4019).find("text=\"Ada\""), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "added", 4002).find("rows=[{\"\" \"0312345678\" \"Ada\" \"\" image=0}]"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "added", 4019).find("text=\"\""), std::string::npos) << run.out;
 }
 
 // The fax lines a job listing decodes, in job order: "number N, number kind K, mode M".

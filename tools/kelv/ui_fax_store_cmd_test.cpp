@@ -64,6 +64,22 @@ TEST_F(FaxStoreCommand, HostileStoredValuesAndALongPath) {
     EXPECT_EQ(kelv::testing::U8(ReadText(widths, u"COLUMN_WIDTH4")), "94");
 }
 
+// Stored column widths longer than their 21 characters are cut there and read as
+// numbers are: the leading number counts, the rest of the text does not. Each width
+// shown is the stored one, none replaced by the default layout.
+TEST_F(FaxStoreCommand, LongStoredColumnWidthsAreCut) {
+    const std::u16string widths = std::u16string(kUserBase) + u"\\Telsend\\RecipientList";
+    const std::u16string stored[4] = {u"30", u"150" + std::u16string(25, u' '), u"140 pixels, as the user left it",
+                                      u"00000000000000060 and more"};
+    for (int i = 0; i < 4; ++i) {
+        const std::u16string name = u"COLUMN_WIDTH" + kelv::testing::U16(std::to_string(i + 1));
+        SetValue(widths, name.c_str(), REG_SZ, stored[i].c_str(), static_cast<DWORD>((stored[i].size() + 1) * 2));
+    }
+    const KelvRun run = Sheet("dialog sheet\nsnapshot opened\nclick 2\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"columns=[\"\":30, \"Number\":150, \"Name\":140, \"Company\":60]", "sheet: cancelled\n"});
+}
+
 class FaxHistoryCommand : public FaxSheetCommand {
   protected:
     // The history's key, the printer's id (its per-user key's name) set beforehand: 16
@@ -148,6 +164,18 @@ TEST_P(FaxHistoryRows, WhatTheComboShowsIsWhatIsStored) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaxHistoryRows, ::testing::ValuesIn(kHistoryRows),
                          [](const ::testing::TestParamInfo<HistoryRow>& info) { return info.param.name; });
+
+// A number set into the history combo at once (not typed key by key) enables Add as
+// typing does, and Add takes it.
+TEST_F(FaxHistoryCommand, ANumberSetIntoTheHistoryComboEnablesAdd) {
+    SetSwitch(HistoryKey(), 1);
+    const KelvRun run = Sheet("dialog sheet\nsnapshot empty\nset 4045 \"0312345678\"\nset 4019 \"Ada\"\n"
+                              "snapshot set\nclick 4003\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "empty", 4003).find("disabled"), std::string::npos) << run.out;
+    EXPECT_EQ(SnapshotLine(run.out, "set", 4003).find("disabled"), std::string::npos) << run.out;
+    ExpectAll(run.out, {"sheet: OK\n", kAdaLine});
+}
 
 // The sender dialog through the cover-sheet dialog, on ten stored senders (the tenth
 // unconfirmed): opened with no current sender it is in mode 0 (only New); New with ten
@@ -279,6 +307,28 @@ TEST_F(FaxStoreCommand, AReadOnlySheetChangesNothing) {
         const std::string line = SnapshotLine(run.out, "readonly", id);
         EXPECT_NE(line.find(" disabled"), std::string::npos) << id << ": " << line;
     }
+}
+
+// The sender's address (4304) is held to 5 lines of 40 bytes as they wrap, while it is
+// typed: a line longer than 40 characters wraps into the next and is kept, with no
+// message; typed past 200 characters, the keys beyond are undone. The sender is saved
+// with the text the field kept.
+TEST_F(FaxStoreCommand, TheSendersAddressKeepsFiveWrappedLines) {
+    const std::string dir = root() + "/shots";
+    const std::string line(45, 'a');
+    const std::string five = std::string(100, 'b') + std::string(100, 'c');
+    const KelvRun run = RunKelv(
+        "ui Fax fax --snapshot '" + dir + "' --script '" +
+        WriteScript("dialog sheet\nclick 4024\ndialog 4100\nclick 4106\n"
+                    "dialog 4300\nclick 4319\nset 4302 \"Sam\"\ntype 4304 \"" + line + "\"\nclick 4305\n"
+                    "snapshot line\nset 4304 \"\"\ntype 4304 \"" + five + "dd\"\nclick 4305\nsnapshot full\npng full\n"
+                    "click 4320\nclick 1092\ndialog 4100\nclick 1091\ndialog sheet\nclick 2\n") +
+        "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "line", 4304).find("text=\"" + line + "\""), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "full", 4304).find("text=\"" + five + "\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("box: \"The text holds characters that cannot be used.\""), std::string::npos) << run.out;
+    EXPECT_EQ(StoredSenderNames(), (std::vector<std::string>{"Sam"}));
 }
 
 // A disabled field looks disabled: the same sender's fields, closed (mode 1) and then

@@ -113,6 +113,21 @@ bool CheckLineLimitsAnsi(const std::string& ansi, int width, int lines, bool sho
     return false;
 }
 
+std::u16string LongestFittingStart(const std::u16string& text, int width, int lines) {
+    for (size_t n = text.size(); n > 0; --n) {
+        if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) continue;  // half a character
+        const std::u16string start = text.substr(0, n);
+        char* ansi = nullptr;
+        DWORD length = 0;
+        if (!WideToAnsiExact(start.c_str(), &ansi, &length) || ansi == nullptr) continue;
+        std::string kept;
+        const bool refused = CheckLineLimitsAnsi(std::string(ansi, length), width, lines, false, &kept);
+        GlobalFree(ansi);
+        if (!refused) return start;
+    }
+    return std::u16string();
+}
+
 int PreviewPixel(int tenths_mm, int dpi) {
     if (dpi <= 0) return 7;
     const double scale = 203.0 / (dpi * 202.0 / 25.4);

@@ -259,13 +259,6 @@ constexpr UINT kCoverDbcs[] = {9232, 0};
 constexpr UINT kCodeSingle[] = {9219, 0};
 constexpr UINT kCodeDbcs[] = {9233, 0};
 
-// The notes wrap at any character, as the printed cover sheet does.
-int CALLBACK CharacterWrapProc(LPWSTR, int current, int, int action) {
-    if (action == WB_LEFT) return current;
-    if (action == WB_RIGHT) return current - 1;
-    return FALSE;
-}
-
 // The notes as they last kept the line rule: what a refused change returns to when the
 // edit cannot undo it.
 std::u16string& LastFittingNotes() {
@@ -294,13 +287,9 @@ int32_t CoverTextHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
     (void)lparam;
     if (IsCommand(message, wparam, EN_CHANGE)) {
         if (notes) {
-            const BOOL refuse = CheckEditLineLimits(record->window, id, 40, 16);
-            if (refuse) {
-                if (SendMessageW(edit, EM_CANUNDO, 0, 0)) SendMessageW(edit, EM_UNDO, 0, 0);
-                else SetWindowTextW(edit, LastFittingNotes().c_str());
-            }
+            const std::u16string fitting = LastFittingNotes();
+            UndoEditChange(record->window, id, CheckEditLineLimits(record->window, id, 40, 16), fitting.c_str());
             LastFittingNotes() = ControlText(record->window, id);
-            SendMessageW(edit, EM_EMPTYUNDOBUFFER, 0, 0);
             InvalidatePreview(record->window);
             return 0;
         }
@@ -1000,6 +989,23 @@ FaxRecipient SampleRecipient(const FaxRecipient* first) {
     blank.BoxNumber = 1;
     blank.RelayId = 1;
     return blank;
+}
+
+// The multi-line fields wrap at any character, as the printed cover sheet does.
+int CALLBACK CharacterWrapProc(LPWSTR, int current, int, int action) {
+    if (action == WB_LEFT) return current;
+    if (action == WB_RIGHT) return current - 1;
+    return FALSE;
+}
+
+void UndoEditChange(HWND dialog, int edit_id, BOOL undo, const WCHAR* fallback) {
+    HWND edit = GetDlgItem(dialog, edit_id);
+    if (edit == nullptr) return;
+    if (undo) {
+        if (SendMessageW(edit, EM_CANUNDO, 0, 0)) SendMessageW(edit, EM_UNDO, 0, 0);
+        else if (fallback != nullptr) SetWindowTextW(edit, fallback);
+    }
+    SendMessageW(edit, EM_EMPTYUNDOBUFFER, 0, 0);
 }
 
 BOOL CheckEditLineLimits(HWND dialog, int edit_id, int width, int lines) {

@@ -15,6 +15,7 @@
 #include "settings/items/item_access.h"
 #include "settings/items/item_types.h"
 #include "settings/services/module_services.h"
+#include "ui/fax/fax_cover.h"
 #include "ui/fax/fax_store.h"
 #include "win/commctrl.h"
 
@@ -31,6 +32,7 @@ constexpr UINT kDbcs[] = {9233, 0};
 constexpr UINT kIpSingle[] = {9235, 9220, 0};
 constexpr UINT kNoQuotes[] = {61390, 0};
 constexpr uint16_t kTextEmptyAllowed = 0x200;
+constexpr int kLineBytes = 40;  // a line of a multi-line field
 
 std::string Ansi(const std::u16string& text, bool* ok) {
     char* bytes = nullptr;
@@ -313,14 +315,33 @@ bool PassesRules(const std::u16string& text, const UINT* single, const UINT* dbc
     return ValidateText(text.c_str(), single, dbcs, forbidden, nullptr, kTextEmptyAllowed, 0) != FALSE;
 }
 
+// The history combo's own procedure. A text set into the combo (not typed) sends no
+// notification: the combo tells its page, whose handler of 4045 follows as for typing.
+WNDPROC g_history_combo_procedure = nullptr;
+
+LRESULT CALLBACK HistoryComboProcedure(HWND combo, UINT message, WPARAM wparam, LPARAM lparam) {
+    const LRESULT result = CallWindowProcW(g_history_combo_procedure, combo, message, wparam, lparam);
+    if (message == WM_SETTEXT)
+        SendMessageW(GetParent(combo), WM_SETTEXT, static_cast<WPARAM>(GetDlgCtrlID(combo)), lparam);
+    return result;
+}
+
+void FollowTextSetIntoCombo(HWND combo) {
+    const auto own = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(combo, GWLP_WNDPROC));
+    if (own == nullptr || own == &HistoryComboProcedure) return;
+    g_history_combo_procedure = own;
+    SetWindowLongPtrW(combo, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HistoryComboProcedure));
+}
+
 }  // namespace
 
 int32_t NumberFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                            const ControlDescriptor* descriptor, const void*) {
     const int id = descriptor->control_id;
+    HWND control = GetDlgItem(record->window, id);
+    if (message == WM_INITDIALOG && id == 4045 && control != nullptr) FollowTextSetIntoCombo(control);
     if (id != NumberControl(record)) return 0;
     SheetState* state = Sheet(record);
-    HWND control = GetDlgItem(record->window, id);
     const NumberRules rules = NumberFieldRules(record);
     const int code = message == WM_COMMAND ? HIWORD(wparam) : 0;
     const int32_t notify = GetNotificationCode(message, lparam);
@@ -364,8 +385,8 @@ int32_t NumberFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, L
         SendMessageW(record->window, 2537, 4046, 0);
         return 0;
     }
-    if ((message == WM_COMMAND && (code == EN_CHANGE || code == CBN_EDITCHANGE)) ||
-        (message == WM_COMMAND && code == CBN_SELCHANGE)) {
+    if ((message == WM_COMMAND && (code == EN_CHANGE || code == CBN_EDITCHANGE || code == CBN_SELCHANGE)) ||
+        (message == WM_SETTEXT && id == 4045)) {
         std::u16string text;
         if (code == CBN_SELCHANGE) {
             const LRESULT at = SendMessageW(control, CB_GETCURSEL, 0, 0);
@@ -466,6 +487,8 @@ int32_t TextFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
     const int code = message == WM_COMMAND ? HIWORD(wparam) : 0;
     if (message == WM_INITDIALOG || notify == kPsnSetActive || message == kUmRefresh) {
         if (message == WM_INITDIALOG) SendMessageW(control, EM_LIMITTEXT, static_cast<WPARAM>(field->max_chars), 0);
+        if (message == WM_INITDIALOG && field->lines > 0)
+            SendMessageW(control, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(&CharacterWrapProc));
         std::u16string text;
         (void)ReadText(record, field->setting, &text);
         SetWindowTextW(control, text.c_str());
@@ -474,11 +497,18 @@ int32_t TextFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
     const std::u16string text = ControlText(record->window, id);
     const auto acceptable = [&] {
         if (static_cast<int>(text.size()) > field->max_chars) return false;
-        if (!field->multi_line && text.find_first_of(u"\r\n") != std::u16string::npos) return false;
+        if (field->lines == 0 && text.find_first_of(u"\r\n") != std::u16string::npos) return false;
         return PassesRules(text, field->single, field->dbcs, field->forbidden);
     };
     if (message == WM_COMMAND && code == EN_CHANGE) {
         if (id == 4019) SendMessageW(record->window, 2537, 4046, 0);
+        if (field->lines > 0) {
+            // Held to the lines the cover sheet prints: a typed change beyond them is
+            // undone, a text set whole is cut to them.
+            const BOOL refuse = CheckEditLineLimits(record->window, id, kLineBytes, field->lines);
+            const std::u16string fitting = refuse ? LongestFittingStart(text, kLineBytes, field->lines) : text;
+            UndoEditChange(record->window, id, refuse, fitting.c_str());
+        }
         return 0;
     }
     if (message == kUmValidate || (message == WM_COMMAND && code == EN_KILLFOCUS) || notify == kPsnKillActive) {

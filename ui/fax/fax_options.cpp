@@ -202,10 +202,10 @@ constexpr int kRelayPrintTexts[] = {61349, 61350, 0};
 constexpr ChoiceCombo kRelayPrintChoice{kRelayPrint, kRelayPrintTexts};
 constexpr NumericField kBoxNumberField{kBoxNumber, 3, 999};
 constexpr NumericField kRelayIdField{kRelayId, 2, 99};
-constexpr TextField kBoxPasswordField{kBoxPassword, 10, 4, kDigits, kDbcs, nullptr, 5040, false};
-constexpr TextField kRelayNumbersField{kRelayNumbers, 120, 59, kRelaySingle, kDbcs, nullptr, 5012, false};
-constexpr TextField kFCodeField{kFCode, 42, 20, kCodeSingle, kDbcs, nullptr, 5038, false};
-constexpr TextField kFCodePasswordField{kFCodePassword, 42, 20, kCodeSingle, kDbcs, nullptr, 5039, false};
+constexpr TextField kBoxPasswordField{kBoxPassword, 10, 4, kDigits, kDbcs, nullptr, 5040, 0};
+constexpr TextField kRelayNumbersField{kRelayNumbers, 120, 59, kRelaySingle, kDbcs, nullptr, 5012, 0};
+constexpr TextField kFCodeField{kFCode, 42, 20, kCodeSingle, kDbcs, nullptr, 5038, 0};
+constexpr TextField kFCodePasswordField{kFCodePassword, 42, 20, kCodeSingle, kDbcs, nullptr, 5039, 0};
 constexpr ButtonActionData kOk{kActionOk, nullptr};
 
 constexpr uint16_t kCombo = 1, kEdit = 4, kRadio = kKindRadioButton, kButton = kKindPushButton;

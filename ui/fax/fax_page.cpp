@@ -24,6 +24,7 @@
 #include "ui/fax/fax_senders.h"
 #include "ui/fax/phone_book.h"
 #include "ui/fax/fax_store.h"
+#include "ui/sheet_host.h"
 #include "win/commctrl.h"
 
 namespace kelv::ui {
@@ -55,12 +56,45 @@ constexpr UINT kUmWarnings = 2534;
 
 // ---- the page's entry recipient at creation ---------------------------------------------------
 
-// The recipient the entry area starts from, and is reset to after each Add. An entry
-// that cannot be read gives an empty recipient: the page goes on.
+// The entry of a fresh DEVMODE: the printer's stored one in the current layout, its
+// package part loaded as a document's start loads it (the package file it names, else
+// the user's or the printer's package, else the defaults).
+bool ReadPrinterEntry(const MessageRecord* record, SheetState* state, FaxRecipient* out) {
+    if (state->printer == nullptr || state->context == nullptr) return false;
+    DWORD needed = 0;
+    (void)GetPrinterW(state->printer, 2, nullptr, 0, &needed);
+    if (needed == 0) return false;
+    std::vector<BYTE> info(needed);
+    if (!GetPrinterW(state->printer, 2, info.data(), needed, &needed)) return false;
+    const auto* stored = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+    auto* fresh = static_cast<settings::DriverDevmode*>(GlobalAlloc(GPTR, sizeof(settings::DriverDevmode)));
+    if (fresh == nullptr) return false;
+    bool read = settings::ConvertDevmode(stored->pDevMode, &fresh->dm, state->printer_name, state->context) !=
+                settings::kConvertFailed;
+    if (read) {
+        settings::LoadDocumentPackage(state->printer, state->context, fresh, record->printer_data, nullptr, nullptr);
+        MessageRecord fresh_record = *record;
+        fresh_record.devmode = fresh;
+        read = ReadEntryRecipient(&fresh_record, out);
+    }
+    GlobalFree(fresh);
+    return read;
+}
+
+// The recipient the entry area starts from, and is reset to after each Add: for an
+// application's sheet the printer's own entry, not the document's; in the printers
+// folder's sheets the page's. An entry that cannot be read gives an empty recipient:
+// the page goes on.
 FaxRecipient* TakeInitialEntry(const MessageRecord* record) {
     auto* entry = static_cast<FaxRecipient*>(GlobalAlloc(GPTR, sizeof(FaxRecipient)));
-    if (entry == nullptr) return nullptr;
-    if (!ReadEntryRecipient(record, entry)) std::memset(entry, 0, sizeof *entry);
+    SheetState* state = Sheet(record);
+    if (entry == nullptr || state == nullptr) return entry;
+    const PageRecord* page = GetPageRecord(record->window);
+    const bool application =
+        DetectSheetHost(page != nullptr ? page->owner : nullptr, state->printer_name, state->sheet_kind) ==
+        kSheetHostOther;
+    const bool read = application ? ReadPrinterEntry(record, state, entry) : ReadEntryRecipient(record, entry);
+    if (!read) std::memset(entry, 0, sizeof *entry);
     return entry;
 }
 
@@ -533,9 +567,9 @@ constexpr int kKindTexts[] = {61320, 61321, 61322, 0};
 constexpr ChoiceCombo kKindChoice{kAddressKind, kKindTexts};
 constexpr int kTimeKindTexts[] = {61351, 61352, 0};
 constexpr ChoiceCombo kTimeKindChoice{kTimeKind, kTimeKindTexts};
-constexpr TextField kNameField{kName, 82, 40, kTextSingle, kTextDbcs, kTextForbidden, 5006, false};
+constexpr TextField kNameField{kName, 82, 40, kTextSingle, kTextDbcs, kTextForbidden, 5006, 0};
 constexpr UINT kCompanySingle[] = {9231, 9235, 9220, 9234, 9221, 0};
-constexpr TextField kCompanyField{kCompany, 166, 82, kCompanySingle, kTextDbcs, kTextForbidden, 5006, true};
+constexpr TextField kCompanyField{kCompany, 166, 82, kCompanySingle, kTextDbcs, kTextForbidden, 5006, 2};
 constexpr TimeField kHourField{kHour, 4011, 0, 23};
 constexpr TimeField kMinuteField{kMinute, 4015, 0, 59};
 constexpr Switch kDelayedSwitch{kDelayed};

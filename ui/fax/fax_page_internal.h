@@ -174,7 +174,7 @@ struct TextField {
     const UINT* dbcs;
     const UINT* forbidden;
     int message;
-    bool multi_line;
+    int lines;  // 0: one line; else the wrapped lines of 40 bytes it holds, wrapping at any character
 };
 // A combo of fixed choices (the kind data of `ChoiceComboHandler`): option n is value n.
 struct ChoiceCombo {

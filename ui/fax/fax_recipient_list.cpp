@@ -56,24 +56,41 @@ void DefaultWidths(HWND list, int widths[kColumns]) {
     widths[3] = std::max(0, w - 2 * (w / 3) - kIconColumnWidth);
 }
 
-// Stored widths: all four, each a decimal text of at most 20 characters; anything else
-// gives the defaults.
+// A stored width: its first 20 characters (the 21 it is read into with its end) count,
+// read as a number is: blanks, then the digits; what follows them does not count. A text
+// that starts with no number, or a width beyond 16 bits, is none.
+bool ReadStoredWidth(HKEY key, const std::u16string& name, int* width) {
+    constexpr size_t kWidthChars = 20;
+    DWORD type = 0, bytes = 0;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
+        return false;
+    std::vector<WCHAR> text(bytes / sizeof(WCHAR) + 1, 0);
+    DWORD got = bytes;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &got) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return false;
+    std::u16string value(text.data(), std::min<size_t>(got / sizeof(WCHAR), text.size()));
+    value = value.substr(0, std::min(value.find(u'\0'), kWidthChars));
+    size_t at = value.find_first_not_of(u" \t");
+    if (at == std::u16string::npos || value[at] < u'0' || value[at] > u'9') return false;
+    long number = 0;
+    for (; at < value.size() && value[at] >= u'0' && value[at] <= u'9' && number <= 0x7FFF; ++at)
+        number = number * 10 + (value[at] - u'0');
+    if (number > 0x7FFF) return false;
+    *width = static_cast<int>(number);
+    return true;
+}
+
+// Stored widths: all four, else the defaults.
 bool StoredWidths(const MessageRecord* record, int widths[kColumns]) {
     std::u16string path;
     if (!WidthKeyPath(record, &path)) return false;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
     bool ok = true;
-    for (int i = 0; i < kColumns && ok; ++i) {
-        WCHAR text[21] = {};
-        const std::u16string name = NumberedValueName(kWidthValue, i + 1);
-        ok = ReadRegistryText(key, name.c_str(), text, sizeof text);
-        if (!ok) break;
-        const std::u16string t = text;
-        ok = !t.empty() && t.size() <= 5 && t.find_first_not_of(u"0123456789") == std::u16string::npos;
-        if (ok) widths[i] = std::stoi(std::string(t.begin(), t.end()));
-        ok = ok && widths[i] <= 0x7FFF;
-    }
+    for (int i = 0; i < kColumns && ok; ++i)
+        ok = ReadStoredWidth(key, NumberedValueName(kWidthValue, i + 1), &widths[i]);
     RegCloseKey(key);
     return ok;
 }
@@ -341,6 +358,16 @@ int32_t RecipientListHandler(MessageRecord* record, UINT message, WPARAM, LPARAM
     } else if (notify == static_cast<int32_t>(LVN_ITEMCHANGED)) {
         ShowRecipientDetails(record, u"\r\n");
         UpdateListButtons(record);
+    } else if (notify == static_cast<int32_t>(NM_SETFOCUS)) {
+        // The keys move on from the focused row: the first one when none has the focus.
+        HWND view = ListView(record);
+        const LRESULT focused = SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
+        LVITEMW item{};
+        item.stateMask = LVIS_FOCUSED;
+        item.state = LVIS_FOCUSED;
+        if (SendMessageW(view, LVM_GETITEMCOUNT, 0, 0) > 0)
+            SendMessageW(view, LVM_SETITEMSTATE, static_cast<WPARAM>(focused >= 0 ? focused : 0),
+                         reinterpret_cast<LPARAM>(&item));
     } else if (notify == static_cast<int32_t>(NM_DBLCLK)) {
         // The page's Edit.
         PostMessageW(record->window, WM_COMMAND, MAKEWPARAM(4004, BN_CLICKED),

@@ -320,45 +320,18 @@ int32_t SenderDialogHandler(MessageRecord* record, UINT message, WPARAM, LPARAM 
     return 0;
 }
 
-// The six fields: the entry's text field with the mask deciding the enabled state, and
-// the address field held to 5 lines of at most 40 bytes.
+// The six fields: the entry's text field with the mask deciding the enabled state; the
+// address field is held to 5 wrapped lines of at most 40 bytes as it is changed.
 struct SenderField {
     TextField text;
     uint16_t bit;
 };
 
-bool FitsLines(const std::u16string& text, int lines, int bytes) {
-    int count = 0;
-    size_t start = 0;
-    while (true) {
-        const size_t end = text.find(u"\r\n", start);
-        const std::u16string line = text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-        const int n = WideCharToMultiByte(CP_ACP, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr,
-                                          nullptr);
-        if (++count > lines || n > bytes) return false;
-        if (end == std::u16string::npos) return true;
-        start = end + 2;
-    }
-}
-
 int32_t SenderFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                            const ControlDescriptor* descriptor, const void* kind_data) {
     const auto* field = static_cast<const SenderField*>(kind_data);
     const int id = descriptor->control_id;
-    const int code = message == WM_COMMAND ? HIWORD(wparam) : 0;
     const int32_t notify = GetNotificationCode(message, lparam);
-    if (id == kField3 && (message == kUmValidate || code == EN_KILLFOCUS) && !CheckInProgress()) {
-        const std::u16string text = ControlText(record->window, id);
-        if (!FitsLines(text, 5, 40)) {
-            const CheckScope scope;
-            (void)Box(record->window, field->text.message, MB_OK | MB_ICONWARNING);
-            std::u16string kept;
-            (void)ReadText(record, field->text.setting, &kept);
-            SetDlgItemTextW(record->window, id, kept.c_str());
-            SetFocus(GetDlgItem(record->window, id));
-            return 1;
-        }
-    }
     const int32_t result = TextFieldHandler(record, message, wparam, lparam, descriptor, &field->text);
     SheetState* state = Sheet(record);
     if (state != nullptr && (message == kUmRefresh || message == WM_INITDIALOG || notify == kPsnSetActive)) {
@@ -534,12 +507,12 @@ int32_t SenderOkHandler(MessageRecord* record, UINT message, WPARAM wparam, LPAR
 }
 
 constexpr UINT kField3Single[] = {9231, 9235, 9220, 9234, 9221, 0};
-constexpr SenderField kNameField{{1819, 82, 40, kTextSingle, kTextDbcs, kTextForbidden, 5006, false}, 0x001};
-constexpr SenderField kField2Field{{1820, 82, 40, kTextSingle, kTextDbcs, kTextForbidden, 5006, false}, 0x002};
-constexpr SenderField kField3Field{{1821, 418, 208, kField3Single, kTextDbcs, kTextForbidden, 5006, true}, 0x004};
-constexpr SenderField kField4Field{{1822, 62, 30, kTextSingle, kTextDbcs, kTextForbidden, 5006, false}, 0x008};
-constexpr SenderField kField5Field{{1823, 62, 30, kTextSingle, kTextDbcs, kTextForbidden, 5006, false}, 0x010};
-constexpr SenderField kField6Field{{1876, 258, 128, kTextSingle, kTextDbcs, kTextForbidden, 5006, false}, 0x100};
+constexpr SenderField kNameField{{1819, 82, 40, kTextSingle, kTextDbcs, kTextForbidden, 5006, 0}, 0x001};
+constexpr SenderField kField2Field{{1820, 82, 40, kTextSingle, kTextDbcs, kTextForbidden, 5006, 0}, 0x002};
+constexpr SenderField kField3Field{{1821, 418, 208, kField3Single, kTextDbcs, kTextForbidden, 5006, 5}, 0x004};
+constexpr SenderField kField4Field{{1822, 62, 30, kTextSingle, kTextDbcs, kTextForbidden, 5006, 0}, 0x008};
+constexpr SenderField kField5Field{{1823, 62, 30, kTextSingle, kTextDbcs, kTextForbidden, 5006, 0}, 0x010};
+constexpr SenderField kField6Field{{1876, 258, 128, kTextSingle, kTextDbcs, kTextForbidden, 5006, 0}, 0x100};
 constexpr ButtonActionData kOk{kActionOk, nullptr};
 constexpr ButtonActionData kDefaults{kActionRestoreDefaults, nullptr};
 constexpr PictureData kPicture1{nullptr, 5062, nullptr, 0, 1, kPictureBackgroundButtonFace, 0};

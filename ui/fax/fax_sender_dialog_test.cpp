@@ -216,7 +216,8 @@ TEST_F(SenderDialogTest, StoreLimitsAndNames) {
 
 // An unconfirmed stored sender shows the notice with its icon when chosen; Save confirms
 // it and the notice goes. A declined confirmation (prompt state 2) opens in edit mode
-// with the sixth field focused. An address line holds 40 bytes at most.
+// with the sixth field focused. The address holds 5 lines of 40 bytes as they wrap: a
+// line of 41 characters is two of them, kept with no message; a text of 201 is cut to 200.
 TEST_F(SenderDialogTest, UnconfirmedSenderNoticePromptAndAddressLines) {
     Store({Sender(u"Ada", u"Port", u"ada@example.org", 0), Sender(u"Bob", u"Mill")});
     SetText(1819, u"Bob");
@@ -238,10 +239,15 @@ TEST_F(SenderDialogTest, UnconfirmedSenderNoticePromptAndAddressLines) {
     EXPECT_NE(Line(ran, "prompted", 4317).find("focused"), std::string::npos) << ran.snapshots;
     EXPECT_EQ(faxpage::SenderPromptState(&sheet_), 0);
 
-    ran = Run("click 4319\nset 4302 \"Cy\"\nset 4304 \"" + std::string(41, 'x') + "\"\nclick 4320\nbox IDOK\n"
-              "set 4304 \"" + std::string(40, 'x') + "\"\nclick 4320\nclick 1092\n");
-    EXPECT_EQ(ran.boxes, std::vector<std::string>{"The text holds characters that cannot be used."});
-    EXPECT_EQ(Text(1821), std::u16string(40, u'x'));
+    ran = Run("click 4319\nset 4302 \"Cy\"\nset 4304 \"" + std::string(41, 'x') + "\"\nclick 4320\n"
+              "snapshot wrapped\nclick 1092\n");
+    EXPECT_EQ(ran.boxes, std::vector<std::string>{});
+    EXPECT_EQ(Text(1821), std::u16string(41, u'x'));
+    ran = Run("click 4321\nset 4304 \"" + std::string(201, 'y') + "\"\nsnapshot cut\nclick 4320\nclick 1092\n");
+    EXPECT_EQ(ran.boxes, std::vector<std::string>{});
+    EXPECT_NE(Line(ran, "cut", 4304).find("text=\"" + std::string(200, 'y') + "\""), std::string::npos)
+        << ran.snapshots;
+    EXPECT_EQ(Text(1821), std::u16string(200, u'y'));
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ bool CheckLineLimitsAnsi(const std::string& ansi, int width, int lines, bool sho
 // The same over an edit control (TRUE: refuse the change); the edit's text is set to
 // the kept text with the caret where it was.
 BOOL CheckEditLineLimits(HWND dialog, int edit, int width, int lines);
+// After the line rule: with `undo`, the edit's last change is undone; an edit that
+// cannot undo it (its text was set whole) takes `fallback` instead when one is given.
+// In every case its undo buffer is emptied.
+void UndoEditChange(HWND dialog, int edit, BOOL undo, const WCHAR* fallback);
+// The longest start of `text` that keeps the line rule (whole characters).
+std::u16string LongestFittingStart(const std::u16string& text, int width, int lines);
+// The word-break procedure of the multi-line fax fields: they wrap at any character.
+int CALLBACK CharacterWrapProc(LPWSTR text, int current, int length, int action);
 
 // ---- preview geometry -----------------------------------------------------------------
 
