@@ -1,7 +1,7 @@
 // The driver's sheets as a user meets them through "kelv ui": the about dialog's texts,
 // the job passcode that goes with its user id, a user-defined paper that stays, custom
 // paper sizes kept exactly in inches, the sample sheet's check boxes, and application
-// DEVMODEs shorter than the driver's.
+// DEVMODEs shorter than the driver's or than they declare.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -187,6 +187,33 @@ TEST_F(UiSheetCommand, ShortAndUnterminatedApplicationDevmodes) {
                                "--host app --devmode-in " + in);
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_TRUE(Has(run.out, "sheet: OK")) << run.out;
+    }
+}
+
+// A DEVMODE file that holds fewer bytes than its DEVMODE declares (or not even the two
+// sizes) is refused, saying so, before any sheet opens: no part of the driver reads
+// past the end of what the application would hold.
+TEST_F(UiSheetCommand, DevmodeDeclaringMoreThanItsFileHoldsIsRefused) {
+    // dmSize 220 (0x00DC) at 68 and dmDriverExtra 1384 (0x0568) at 70: 1604 declared.
+    std::string bytes(1604, '\0');
+    bytes[68] = '\xDC';
+    bytes[70] = '\x68';
+    bytes[71] = '\x05';
+    const struct {
+        const char* name;
+        std::string devmode;
+        const char* says;
+    } cases[] = {
+        {"public part only", bytes.substr(0, 220), "holds 220 bytes where its DEVMODE declares 1604"},
+        {"no sizes", bytes.substr(0, 40), "is too short for a DEVMODE (40 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = WriteFile("declared.bin", c.devmode);
+        const auto run = Sheet("document", "dialog sheet\nclick 1\n", "--host app --devmode-in " + in);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(Has(run.out, "kelv ui: " + in + " " + c.says)) << run.out;
+        EXPECT_FALSE(Has(run.out, "sheet: ")) << run.out;
     }
 }
 
