@@ -87,6 +87,7 @@ class SheetsTest : public settings::testing::PrinterModelTest {
         (void)kelv::testhooks::TakeWindowingErrors();
         (void)kelv::testhooks::TakeMessageBoxes();
         kelv::testhooks::SetAccessDenied(false);
+        kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);
         kelv::testhooks::SetUserName(u"");
         kelv::testhooks::SetComputerName(u"");
         if (admin_ != nullptr) ClosePrinter(admin_);
@@ -351,6 +352,35 @@ TEST_F(SheetsTest, DeviceSheetEditableReadOnlyAndNewerRecord) {
     ASSERT_TRUE(kelv::testhooks::LoadWindowScript(other, &error)) << error;
     EXPECT_TRUE(properties_(nullptr, printer_));
     EXPECT_EQ(std::memcmp(StoredRecord().get(), newer.get(), sizeof(PrinterData)), 0);
+}
+
+// OK in the device sheet while the printer's store refuses every write: the user is told
+// in the resource module's words, under the printer's name, and the sheet reports failure.
+TEST_F(SheetsTest, DeviceSheetThatCannotStoreSaysSo) {
+    HMODULE texts = LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(texts, nullptr);
+    WCHAR expected[257] = {};
+    const int units = LoadStringW(texts, 61433, expected, 257);
+    FreeLibrary(texts);
+    ASSERT_GT(units, 0) << "no string 61433 in kelvrs";
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog sheet\nclick 1\n", &error)) << error;
+    (void)kelv::testhooks::TakeMessageBoxes();
+    kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kFailingWrites);
+    platform::DriverSheetRequest request;
+    request.driver = device_sheets_;
+    request.kind = platform::SheetHostKind::kDeviceProperties;
+    request.printer = printer_;
+    request.printer_name = u"Sample";
+    DWORD result = CPSUI_CANCEL;
+    (void)platform::OpenDriverSheet(request, &result);
+    kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::u16string(expected));
+    EXPECT_EQ(boxes[0].caption, u"Sample");
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
 }
 
 TEST_F(SheetsTest, PrinterEvents) {
