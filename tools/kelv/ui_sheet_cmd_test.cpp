@@ -163,6 +163,29 @@ TEST_F(UiSheetCommand, PreviewOfEveryPagesPerSheetAndOrder) {
     }
 }
 
+// Tab 1's output order marks a choice by its state: with stapling on, "Face Up" would
+// turn the staple off, so its line in the open list carries the warning mark (yellow),
+// and only that line (the mark is 16 pixels high, a line of the list about as much).
+TEST_F(UiSheetCommand, OutputOrderChoicesCarryTheirStateMarks) {
+    const std::string stapled = root() + "/stapled.bin";
+    const auto staple = RunKelv("dma Demo set 320 1 --devmode " + stapled);  // Top Left
+    ASSERT_EQ(staple.status, 0) << staple.out;
+    const auto run = Sheet("document", "dialog sheet\ndropdown 1009\npng output-order\nclick 2\n",
+                           "--host app --snapshot " + root() + " --devmode-in " + stapled);
+    ASSERT_EQ(run.status, 0) << run.out;
+    kelv::testing::PngPixels image;
+    ASSERT_TRUE(kelv::testing::ReadPng(root() + "/output-order.png", &image));
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.At(x, y) == 0xFFFF00) {
+                if (first < 0) first = y;
+                last = y;
+            }
+    ASSERT_GE(first, 0) << "no state mark";
+    EXPECT_LT(last - first, 16);
+}
+
 // An application's DEVMODE of the public part alone (220 bytes) and one whose text fields
 // fill their whole room without a terminator reach the sheet as the application holds
 // them, with every trace of items on: nothing past the bytes they declare is read.
