@@ -326,8 +326,9 @@ TEST_F(SheetsTest, DeviceSheetEditableReadOnlyAndNewerRecord) {
     DriverDevmode* d = devmode_for_reads.get();
     const uint64_t duplex = Item(d, StoredRecord().get(), 4103);
     // The options tab lists the model's options in its own order (fax card type, SIP fax,
-    // paper series, 8K/16K, finisher, duplex unit, ...); its combo box edits the selected one.
-    const std::string other = std::string("dialog sheet\nchoose 12320 #1\nchoose 1046 #5\nchoose 3742 \"") +
+    // paper series, 8K/16K, memory, high capacity tray, finisher, hard disk, duplex unit,
+    // ...); its combo box edits the selected one.
+    const std::string other = std::string("dialog sheet\nchoose 12320 #1\nchoose 1046 #8\nchoose 3742 \"") +
                               (duplex != 0 ? "Not Installed" : "Installed") + "\"\nclick 1\n";
     std::string error;
     ASSERT_TRUE(kelv::testhooks::LoadWindowScript(other, &error)) << error;
@@ -336,7 +337,7 @@ TEST_F(SheetsTest, DeviceSheetEditableReadOnlyAndNewerRecord) {
 
     kelv::testhooks::SetAccessDenied(true);
     ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
-                    "dialog sheet\nchoose 12320 #1\nchoose 1046 #5\nchoose 3742 #0\nchoose 3742 #1\nclick 1\n", &error))
+                    "dialog sheet\nchoose 12320 #1\nchoose 1046 #8\nchoose 3742 #0\nchoose 3742 #1\nclick 1\n", &error))
         << error;
     (void)properties_(nullptr, printer_);
     kelv::testhooks::SetAccessDenied(false);
