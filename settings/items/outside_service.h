@@ -19,7 +19,7 @@ struct ServiceResult {
 // Frees the record's data block and the record (both from the global heap); 1, or
 // kServiceBadArgument for null.
 int FreeServiceResult(ServiceResult* result);
-// Asked about a printer (its name) or a request; always kServiceNotAvailable.
+// Asked whether it serves a printer (by its name); always kServiceNotAvailable.
 int GetServiceState(const void* subject);
 // Runs a request for a window over a blob; always kServiceRequestNotAvailable.
 int RunServiceRequest(void* window, const void* blob);
