@@ -130,7 +130,7 @@ class DevicePagesTest : public settings::testing::PrinterModelTest {
 };
 
 // The options tab is the second; its list shows the sample's options in the order of the
-// page's option settings (below): fax card type (line 0), ..., duplex unit (line 8).
+// page's option settings (the next test): fax card type (line 0), ..., duplex unit (line 8).
 constexpr char kOptionsTab[] = "dialog sheet\nchoose 12320 #1\n";
 
 // Every option setting of the page that the sample model has gets its line, in the

@@ -356,7 +356,7 @@ TEST_F(SheetsTest, DeviceSheetEditableReadOnlyAndNewerRecord) {
 }
 
 // OK in the device sheet while the printer's store refuses every write: the user is told
-// in the resource module's words, under the printer's name, and the sheet reports failure.
+// in the resource module's words, under the printer's name.
 TEST_F(SheetsTest, DeviceSheetThatCannotStoreSaysSo) {
     HMODULE texts = LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
                                    LOAD_LIBRARY_AS_DATAFILE);
