@@ -521,6 +521,56 @@ TEST_F(Dialogs, ListsOfSeveralSelectedItemsFollowClicksWithKeys) {
     DestroyWindow(single);
 }
 
+// A choice may open a dialog whose button takes the combo box away (a page that rebuilds
+// its controls): the combo box's own closing steps then stop, and the dialog goes on.
+TEST_F(Dialogs, ComboTakenAwayWhileItsChoiceIsHandled) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kCombo, u"", 201, CBS_DROPDOWNLIST | WS_TABSTOP, 4, 4, 80, 60);
+    t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 70, 50, 14);
+    TemplateBuilder nested(WS_POPUP, 100, 40, u"y");
+    nested.Item(kButton, u"Rebuild", 301, BS_PUSHBUTTON | WS_TABSTOP, 4, 4, 50, 14);
+    std::string error;
+    ASSERT_TRUE(LoadWindowScript("dialog any\n choose 201 #1\n click 1\ndialog any\n click 301\n", &error)) << error;
+    struct Procs {
+        static HWND& Owner() {
+            static HWND owner = nullptr;
+            return owner;
+        }
+        static const DLGTEMPLATE*& Nested() {
+            static const DLGTEMPLATE* nested = nullptr;
+            return nested;
+        }
+        static INT_PTR CALLBACK Inner(HWND d, UINT m, WPARAM w, LPARAM) {
+            if (m == WM_COMMAND && LOWORD(w) == 301) {
+                DestroyWindow(GetDlgItem(Owner(), 201));
+                EndDialog(d, 301);
+            }
+            return m == WM_INITDIALOG ? TRUE : FALSE;
+        }
+        static INT_PTR CALLBACK Outer(HWND d, UINT m, WPARAM w, LPARAM l) {
+            if (m == WM_INITDIALOG) {
+                Owner() = d;
+                for (const char16_t* s : {u"A4", u"Letter"})
+                    SendDlgItemMessageW(d, 201, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+            }
+            if (m == WM_COMMAND && LOWORD(w) == 201 && HIWORD(w) == CBN_SELENDOK)
+                Events().push_back({m, 301, static_cast<int>(DialogBoxIndirectParamW(nullptr, Nested(), d, Inner, 0))});
+            return Recorder(d, m, w, l);
+        }
+    };
+    Procs::Nested() = nested.Get();
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, Procs::Outer, 0), IDOK);
+    const std::vector<Event> got = Commands();
+    const std::vector<Event> expected = {
+        {WM_COMMAND, 201, CBN_SETFOCUS}, {WM_COMMAND, 201, CBN_DROPDOWN},
+        // The dialog takes the focus: the list closes before the choice is told.
+        {WM_COMMAND, 201, CBN_CLOSEUP},  {WM_COMMAND, 201, CBN_KILLFOCUS}, {WM_COMMAND, 301, 301},
+        {WM_COMMAND, 201, CBN_SELENDOK}, {WM_COMMAND, IDOK, BN_CLICKED},
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(GetDlgItem(Procs::Owner(), 201), nullptr);
+}
+
 TEST_F(Dialogs, ComboEditPartIsAChildEditOfId1001) {
     TemplateBuilder t(WS_POPUP, 200, 100, u"x");
     t.Item(kCombo, u"", 201, CBS_DROPDOWN | WS_TABSTOP, 4, 4, 80, 60);

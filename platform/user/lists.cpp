@@ -927,21 +927,26 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam
     }
 }
 
-// A choice in an open drop-down list: the item is chosen and the list closes.
+// A choice in an open drop-down list: the item is chosen and the list closes. The owner
+// may take the combo box away while it handles a notification (a dialog it opens there
+// can rebuild the page), so the box's state is looked up again after each one.
 void ChooseInDropDown(HWND combo, int index) {
     ListState* s = List(combo);
     if (s == nullptr) return;
     if (!s->dropped) {
         NotifyParent(combo, CBN_DROPDOWN);
+        if ((s = List(combo)) == nullptr) return;
         SetDropped(combo, *s, true);
     }
     if (index >= 0) {
         Select(combo, *s, index);
         NotifyParent(combo, CBN_SELENDOK);
+        if (List(combo) == nullptr) return;
         NotifyParent(combo, CBN_SELCHANGE);
     } else {
         NotifyParent(combo, CBN_SELENDCANCEL);
     }
+    if ((s = List(combo)) == nullptr) return;
     SetDropped(combo, *s, false);
     NotifyParent(combo, CBN_CLOSEUP);
 }

@@ -135,9 +135,9 @@ TEST(TrayItemMapTest, RowsByTrayCodeAndByFirstItem) {
 }
 
 TEST(OutsideServiceTest, AnswersNotAvailable) {
-    EXPECT_EQ(GetServiceState(), kServiceNotAvailable);
-    EXPECT_EQ(RunServiceRequest(), kServiceRequestNotAvailable);
     int a = 1;
+    EXPECT_EQ(GetServiceState(&a), kServiceNotAvailable);
+    EXPECT_EQ(RunServiceRequest(&a, &a), kServiceRequestNotAvailable);
     EXPECT_EQ(PrepareServiceRequest(&a, &a, &a, &a), kServiceNotAvailable);
     EXPECT_EQ(PrepareServiceRequest(&a, nullptr, &a, &a), kServiceBadArgument);
     EXPECT_EQ(FreeServiceResult(nullptr), kServiceBadArgument);

@@ -12,11 +12,11 @@ int FreeServiceResult(ServiceResult* result) {
     return 1;
 }
 
-int GetServiceState() {
+int GetServiceState(const void*) {
     return kServiceNotAvailable;
 }
 
-int RunServiceRequest() {
+int RunServiceRequest(void*, const void*) {
     return kServiceRequestNotAvailable;
 }
 

@@ -19,8 +19,10 @@ struct ServiceResult {
 // Frees the record's data block and the record (both from the global heap); 1, or
 // kServiceBadArgument for null.
 int FreeServiceResult(ServiceResult* result);
-int GetServiceState();    // always kServiceNotAvailable
-int RunServiceRequest();  // always kServiceRequestNotAvailable
+// Asked whether it serves a printer (by its name); always kServiceNotAvailable.
+int GetServiceState(const void* subject);
+// Runs a request for a window over a blob; always kServiceRequestNotAvailable.
+int RunServiceRequest(void* window, const void* blob);
 // kServiceBadArgument when any argument is null or 0, kServiceNoMemory when 16 bytes
 // cannot be allocated, else kServiceNotAvailable.
 int PrepareServiceRequest(void* a, void* b, void* c, void* d);

@@ -14,6 +14,7 @@
 #include "driver_module.h"
 #include "platform/print_ui_host.h"
 #include "platform/testhooks.h"
+#include "settings/devmode/devmode_input.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/settings_package.h"
 #include "settings/model/model_context.h"
@@ -51,6 +52,19 @@ bool ReadBytes(const std::string& file, std::vector<uint8_t>* bytes) {
     if (!in) return false;
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
+}
+
+// The driver reads as many bytes of an application's DEVMODE as dmSize and dmDriverExtra
+// declare: a file that holds fewer is no DEVMODE an application could hand over. Empty
+// when the bytes may go to the driver, else why not.
+std::string DevmodeFileFault(const std::vector<uint8_t>& bytes) {
+    constexpr size_t kDeclaredSizesEnd = offsetof(DEVMODEW, dmDriverExtra) + sizeof(WORD);
+    if (bytes.size() < kDeclaredSizesEnd)
+        return "is too short for a DEVMODE (" + std::to_string(bytes.size()) + " bytes)";
+    const size_t declared = settings::DeclaredDevmodeSize(bytes.data());
+    if (bytes.size() < declared)
+        return "holds " + std::to_string(bytes.size()) + " bytes where its DEVMODE declares " + std::to_string(declared);
+    return {};
 }
 
 // The sheet's page count, asked of the driver's callback under a callback of ours that
@@ -197,6 +211,13 @@ int RunDriverSheet(const std::vector<std::string>& args) {
     std::vector<uint8_t> input_bytes;
     if (!o.devmode_in.empty() && !ReadBytes(o.devmode_in, &input_bytes)) {
         std::fprintf(stderr, "kelv ui: cannot read %s\n", o.devmode_in.c_str());
+        FreeLibrary(module);
+        ClosePrinter(printer);
+        return 1;
+    }
+    if (const std::string fault = o.devmode_in.empty() ? std::string() : DevmodeFileFault(input_bytes);
+        !fault.empty()) {
+        std::fprintf(stderr, "kelv ui: %s %s\n", o.devmode_in.c_str(), fault.c_str());
         FreeLibrary(module);
         ClosePrinter(printer);
         return 1;

@@ -215,12 +215,12 @@ TEST_F(UiDriverCommand, BadDevmodeFilesAreRefused) {
 // option and applies while the other's sheet is open. Both changes are stored.
 TEST_F(UiDriverCommand, TwoProcessesApplyDifferentItems) {
     // The sample's duplex unit is installed and its finisher staples: one process takes the
-    // duplex unit out, the other puts the booklet finisher in (lines 5 and 4 of the options
+    // duplex unit out, the other puts the booklet finisher in (lines 8 and 6 of the options
     // tab's list, the combo box below edits the selected line).
     const std::string first = WriteFile(
-        "a.txt", "dialog sheet\nchoose 12320 #1\nchoose 1046 #5\nchoose 3742 \"Not Installed\"\nwait 2500\nclick 1\n");
+        "a.txt", "dialog sheet\nchoose 12320 #1\nchoose 1046 #8\nchoose 3742 \"Not Installed\"\nwait 2500\nclick 1\n");
     const std::string second = WriteFile(
-        "b.txt", "dialog sheet\nwait 800\nchoose 12320 #1\nchoose 1046 #4\nchoose 3742 \"Booklet Finisher\"\nclick 1\n");
+        "b.txt", "dialog sheet\nwait 800\nchoose 12320 #1\nchoose 1046 #6\nchoose 3742 \"Booklet Finisher\"\nclick 1\n");
     const auto before = RunKelv("settings Demo");
     KelvRun a{0, ""}, b{0, ""};
     std::thread one([&] { a = RunKelv("ui Demo device --script " + first); });

@@ -2,7 +2,8 @@
 // the job passcode that goes with its user id and its label, the custom paper labels'
 // access keys, margin and font size fields that read their kind of value, a
 // user-defined paper that stays, custom paper sizes kept exactly in inches, the sample
-// sheet's check boxes, and application DEVMODEs shorter than the driver's.
+// sheet's check boxes, choices marked by their state, and application DEVMODEs shorter
+// than the driver's or than they declare.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -219,6 +220,29 @@ TEST_F(UiSheetCommand, PreviewOfEveryPagesPerSheetAndOrder) {
     }
 }
 
+// Tab 1's output order marks a choice by its state: with stapling on, "Face Up" would
+// turn the staple off, so its line in the open list carries the warning mark (yellow),
+// and only that line (the mark is 16 pixels high, a line of the list about as much).
+TEST_F(UiSheetCommand, OutputOrderChoicesCarryTheirStateMarks) {
+    const std::string stapled = root() + "/stapled.bin";
+    const auto staple = RunKelv("dma Demo set 320 1 --devmode " + stapled);  // Top Left
+    ASSERT_EQ(staple.status, 0) << staple.out;
+    const auto run = Sheet("document", "dialog sheet\ndropdown 1009\npng output-order\nclick 2\n",
+                           "--host app --snapshot " + root() + " --devmode-in " + stapled);
+    ASSERT_EQ(run.status, 0) << run.out;
+    kelv::testing::PngPixels image;
+    ASSERT_TRUE(kelv::testing::ReadPng(root() + "/output-order.png", &image));
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.At(x, y) == 0xFFFF00) {
+                if (first < 0) first = y;
+                last = y;
+            }
+    ASSERT_GE(first, 0) << "no state mark";
+    EXPECT_LT(last - first, 16);
+}
+
 // An application's DEVMODE of the public part alone (220 bytes) and one whose text fields
 // fill their whole room without a terminator reach the sheet as the application holds
 // them, with every trace of items on: nothing past the bytes they declare is read.
@@ -243,6 +267,33 @@ TEST_F(UiSheetCommand, ShortAndUnterminatedApplicationDevmodes) {
                                "--host app --devmode-in " + in);
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_TRUE(Has(run.out, "sheet: OK")) << run.out;
+    }
+}
+
+// A DEVMODE file that holds fewer bytes than its DEVMODE declares (or not even the two
+// sizes) is refused, saying so, before any sheet opens: no part of the driver reads
+// past the end of what the application would hold.
+TEST_F(UiSheetCommand, DevmodeDeclaringMoreThanItsFileHoldsIsRefused) {
+    // dmSize 220 (0x00DC) at 68 and dmDriverExtra 1384 (0x0568) at 70: 1604 declared.
+    std::string bytes(1604, '\0');
+    bytes[68] = '\xDC';
+    bytes[70] = '\x68';
+    bytes[71] = '\x05';
+    const struct {
+        const char* name;
+        std::string devmode;
+        const char* says;
+    } cases[] = {
+        {"public part only", bytes.substr(0, 220), "holds 220 bytes where its DEVMODE declares 1604"},
+        {"no sizes", bytes.substr(0, 40), "is too short for a DEVMODE (40 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = WriteFile("declared.bin", c.devmode);
+        const auto run = Sheet("document", "dialog sheet\nclick 1\n", "--host app --devmode-in " + in);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(Has(run.out, "kelv ui: " + in + " " + c.says)) << run.out;
+        EXPECT_FALSE(Has(run.out, "sheet: ")) << run.out;
     }
 }
 

@@ -347,6 +347,9 @@ constexpr Row kTable[] = {
     // The fax recipient list's address kinds and the unconfirmed sender.
     {4521, 4523, 16, 16, Subject::kSmallIcon, 0, ""},
     {860, 860, 16, 16, Subject::kSmallIcon, 0, ""},
+    // List states: a choice the settings do not allow now, one that changes others.
+    {859, 859, 16, 16, Subject::kSmallIcon, 0, ""},
+    {384, 384, 16, 16, Subject::kSmallIcon, 0, ""},
     // The fax cover preview's pages: a form file, the built-in sheet, its wide variant.
     {5060, 5061, 203, 287, Subject::kSheet, 0, ""},
     {5065, 5065, 203, 287, Subject::kSheet, 0, ""},
@@ -789,7 +792,8 @@ void DrawIconPicture(Image& image, int id) {
 }
 
 // The recipient list's address kinds: a fax machine, a speed-dial key, a network globe;
-// and the warning mark of an unconfirmed sender.
+// the no-entry sign of a list choice the settings do not allow; and the warning mark of
+// an unconfirmed sender and of a list choice that changes other settings.
 void DrawSmallIcon(Image& image, int id) {
     switch (id) {
         case 4521:  // the three kinds share a navy outline
@@ -809,6 +813,11 @@ void DrawSmallIcon(Image& image, int id) {
             image.Disc(7, 7, 6, kBlue);
             image.Fill(3, 4, 4, 3, kLime), image.Fill(8, 8, 4, 4, kLime), image.Fill(4, 10, 2, 2, kLime);
             image.Fill(1, 7, 13, 1, kCyan);
+            break;
+        case 859:  // a red disc with a white bar
+            image.Disc(7, 7, 7, kMaroon);
+            image.Disc(7, 7, 6, kRed);
+            image.Fill(3, 6, 9, 3, kWhite);
             break;
         default:  // a yellow triangle with "!"
             for (int y = 1; y < 15; ++y) {

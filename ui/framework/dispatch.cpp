@@ -259,6 +259,16 @@ BOOL GetMessageSettings(const MessageRecord* record, settings::DriverDevmode** d
     return TRUE;
 }
 
+BOOL GetMessageSnapshot(const MessageRecord* record, SettingsSnapshot* out) {
+    if (record == nullptr || out == nullptr) return FALSE;
+    const PageRecord* page = GetPageRecord(record->window);
+    if (page == nullptr) return FALSE;
+    *out = page->current;
+    out->devmode = record->devmode;
+    out->printer_data = record->printer_data;
+    return TRUE;
+}
+
 BOOL SetMessageCode(MessageRecord* record, UINT message) {
     if (record == nullptr) return FALSE;
     record->message = message;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -206,6 +207,40 @@ TEST_F(DispatchTest, WithoutARecordLeavingAndApplyingAreRefused) {
     // Other messages are simply not handled.
     EXPECT_EQ(Procedure(kFrameModalDialog, WM_COMMAND, 1501, 0), 0);
     EXPECT_TRUE(g_calls.empty());
+}
+
+// The snapshot view of a message: its own DEVMODE and printer record, the window's fax
+// send list and blobs with their sizes, all the very objects (no copies).
+TEST_F(DispatchTest, SnapshotViewOfAMessage) {
+    auto devmode = std::make_unique<settings::DriverDevmode>();
+    auto printer_data = std::make_unique<settings::PrinterData>();
+    BYTE tmb[12] = {}, sp[5] = {};
+    record_.current.fax_list = reinterpret_cast<FaxSendListRecord*>(&sheet_);  // only compared
+    record_.current.tmb = tmb;
+    record_.current.tmb_length = sizeof tmb;
+    record_.current.sp = sp;
+    record_.current.sp_length = sizeof sp;
+    MessageRecord message{};
+    ASSERT_TRUE(FillMessageRecord(&message, window_, nullptr, 1, WM_COMMAND, kFrameModalDialog));
+    message.devmode = devmode.get();
+    message.printer_data = printer_data.get();
+    SettingsSnapshot view;
+    ASSERT_TRUE(GetMessageSnapshot(&message, &view));
+    EXPECT_EQ(view.devmode, devmode.get());
+    EXPECT_EQ(view.printer_data, printer_data.get());
+    EXPECT_EQ(view.fax_list, record_.current.fax_list);
+    EXPECT_EQ(view.tmb, tmb);
+    EXPECT_EQ(view.tmb_length, sizeof tmb);
+    EXPECT_EQ(view.sp, sp);
+    EXPECT_EQ(view.sp_length, sizeof sp);
+    record_.current = SettingsSnapshot{};
+    // No record, no out, or a window without a page record: nothing.
+    EXPECT_FALSE(GetMessageSnapshot(nullptr, &view));
+    EXPECT_FALSE(GetMessageSnapshot(&message, nullptr));
+    MessageRecord elsewhere{};
+    elsewhere.window = kelv::testhooks::CreateHeadlessWindow(true);
+    EXPECT_FALSE(GetMessageSnapshot(&elsewhere, &view));
+    DestroyWindow(elsewhere.window);
 }
 
 TEST(MessageRecords, AccessorsTolerateNoRecord) {

@@ -20,7 +20,6 @@
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
 #include "ui/consistency_checks.h"
-#include "ui/fax/send_list.h"
 #include "win/commctrl.h"
 #include "win/commdlg.h"
 
@@ -396,10 +395,8 @@ int32_t OpenSubDialog(HWND dialog, MessageRecord* record, const ControlDescripto
     if (first == nullptr || first->template_id == 0xFFFFFFFFu) return 0;
 
     // The sub-dialog edits a copy of what the caller shows now.
-    SettingsSnapshot source = caller->current;
-    source.devmode = record->devmode;
-    source.printer_data = record->printer_data;
-    source.fax_list = GetWindowFaxSendList(dialog);
+    SettingsSnapshot source;
+    if (!GetMessageSnapshot(record, &source)) return 0;
     if (first->title_setting != 0) (void)SetPendingTitleSetting(sheet, first->title_setting);
     PageRecord* page = CreatePageRecord(dialog, sheet, &source, nullptr);
     if (page == nullptr) return 0;

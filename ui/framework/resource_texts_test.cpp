@@ -87,7 +87,7 @@ TEST_F(ShippedTexts, FormattedStringsFitTheirArguments) {
 TEST_F(ShippedTexts, LoadedStringsExist) {
     constexpr UINT kLoaded[] = {
         265,  306,  372,  373,  374,  451,  460,  466,  477,  491,  728,  729,  731,  732,  733,  734,
-        735,  736,  740,  742,  1790, 1815, 5146, 5157, 5077, 5078, 5079, 9142, 9393, 9431,
+        735,  736,  740,  742,  1790, 1815, 5146, 5157, 5077, 5078, 5079, 9142, 9393, 9431, 61433,
     };
     for (UINT id : kLoaded) EXPECT_FALSE(Text(id).empty()) << "string " << id;
 }

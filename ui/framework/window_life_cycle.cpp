@@ -31,6 +31,10 @@ const HelpPartner kHelpPartnerTable[kHelpPartnerCount + 1] = {
 
 namespace {
 
+constexpr OutsideServiceCalls kSettingsCoreService{settings::GetServiceState, settings::PrepareServiceRequest,
+                                                   settings::RunServiceRequest, settings::FreeServiceResult};
+const OutsideServiceCalls* g_service = &kSettingsCoreService;
+
 constexpr UINT kWarningCaptionId = 265;
 constexpr int kOpeningCheckMessage = 711;
 constexpr UINT kHelpMenuId = 3850;
@@ -414,25 +418,38 @@ BOOL FinalizeSettingsOnApply(HWND, SheetState* state, settings::DriverDevmode* d
     return TRUE;
 }
 
-BOOL CheckServiceOnApply(HWND, SheetState* state, settings::DriverDevmode* devmode,
+BOOL CheckServiceOnApply(HWND window, SheetState* state, settings::DriverDevmode* devmode,
                          settings::PrinterData* printer_data, SettingsSnapshot* current,
                          const SettingsSnapshot* initial) {
     if (state == nullptr || current == nullptr || initial == nullptr) return FALSE;
     int result = settings::kServiceNotAvailable;
     DWORD needed = 0;
     GetPrinterW(state->printer, 1, nullptr, 0, &needed);
-    bool named = false;
+    PRINTER_INFO_1W* info = nullptr;
     if (needed >= sizeof(PRINTER_INFO_1W)) {
-        auto* info = static_cast<PRINTER_INFO_1W*>(GlobalAlloc(GPTR, needed));
-        if (info != nullptr) {
-            named = GetPrinterW(state->printer, 1, reinterpret_cast<LPBYTE>(info), needed, &needed) &&
-                    info->pName != nullptr;
+        info = static_cast<PRINTER_INFO_1W*>(GlobalAlloc(GPTR, needed));
+        if (info != nullptr && (!GetPrinterW(state->printer, 1, reinterpret_cast<LPBYTE>(info), needed, &needed) ||
+                                info->pName == nullptr)) {
             GlobalFree(info);
+            info = nullptr;
         }
     }
-    uint64_t service_printer = 0;
-    if (named && ReadSetting(devmode, printer_data, kSettingServicePrinter, &service_printer))
-        result = settings::GetServiceState();
+    uint64_t model_name = 0;
+    if (info != nullptr && ReadSetting(devmode, printer_data, kSettingServicePrinter, &model_name)) {
+        // Whether the service serves this printer; then a request made from the settings,
+        // run for the window over the current blob and released; then the service's answer
+        // for the printer once the request is done.
+        result = g_service->state(info->pName);
+        if (result == 1) {
+            settings::ServiceResult* request = nullptr;
+            if (g_service->prepare(devmode, printer_data, reinterpret_cast<void*>(model_name), &request) == 1) {
+                (void)g_service->run(window, current->tmb);
+                (void)g_service->free_result(request);
+            }
+            result = g_service->state(info->pName);
+        }
+    }
+    if (info != nullptr) GlobalFree(info);
     if (result == 1) return TRUE;
     if (result == 4) return FALSE;
     // The service is not there: the setting goes off and the blob returns to where it started.
@@ -447,6 +464,10 @@ BOOL CheckServiceOnApply(HWND, SheetState* state, settings::DriverDevmode* devmo
     current->tmb = copy;
     current->tmb_length = copy != nullptr ? initial->tmb_length : 0;
     return TRUE;
+}
+
+void SetOutsideServiceForTest(const OutsideServiceCalls* calls) {
+    g_service = calls != nullptr ? calls : &kSettingsCoreService;
 }
 
 // ---- destruction, help, warnings ---------------------------------------------------------------

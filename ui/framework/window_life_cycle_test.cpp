@@ -432,6 +432,90 @@ TEST_F(WindowLifeCycleTest, TheOutsideServiceIsSwitchedOffAtApply) {
     Notify(1, kPsnReset);
 }
 
+// A service that is there: the apply asks it in steps (whether it serves the printer, a
+// request made from the settings, run over the current blob for the page and released,
+// then its answer), and its answer decides. The double records each step.
+struct ServiceDouble {
+    std::vector<std::string> steps;
+    int answers[3] = {1, 1, 1};  // the first state, the preparation, the last state
+    int states = 0;
+    std::u16string printer;
+    void* devmode = nullptr;
+    void* model_name = nullptr;
+    void* window = nullptr;
+    const void* blob = nullptr;
+};
+ServiceDouble g_service;
+const OutsideServiceCalls kServiceDouble{
+    [](const void* subject) {
+        g_service.steps.push_back("state");
+        g_service.printer = static_cast<const char16_t*>(subject);
+        return g_service.answers[g_service.states++ == 0 ? 0 : 2];
+    },
+    [](void* devmode, void*, void* model_name, void* out) {
+        g_service.steps.push_back("prepare");
+        g_service.devmode = devmode;
+        g_service.model_name = model_name;
+        *static_cast<settings::ServiceResult**>(out) =
+            static_cast<settings::ServiceResult*>(GlobalAlloc(GPTR, sizeof(settings::ServiceResult)));
+        return g_service.answers[1];
+    },
+    [](void* window, const void* blob) {
+        g_service.steps.push_back("run");
+        g_service.window = window;
+        g_service.blob = blob;
+        return 0;
+    },
+    [](settings::ServiceResult* request) {
+        g_service.steps.push_back(request != nullptr ? "free" : "free nothing");
+        return settings::FreeServiceResult(request);
+    },
+};
+
+TEST_F(WindowLifeCycleTest, AServiceThatIsThereIsAskedInSteps) {
+    const struct {
+        const char* what;
+        int answers[3];
+        std::vector<std::string> steps;
+        int32_t apply;    // the page's answer to PSN_APPLY
+        uint64_t switch_after;  // setting 1339 after it
+    } rows[] = {
+        {"served", {1, 1, 1}, {"state", "prepare", "run", "free", "state"}, 0, 1},
+        {"refused by the service", {1, 1, 4}, {"state", "prepare", "run", "free", "state"}, kApplyRefused, 1},
+        {"no request made", {1, -100, 1}, {"state", "prepare", "state"}, 0, 1},
+        {"not serving this printer", {-100, 1, 1}, {"state"}, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NO_FATAL_FAILURE(OpenSheet());
+        EXPECT_EQ(Notify(0, kPsnSetActive), 0);
+        g_service = ServiceDouble{};
+        std::copy(std::begin(r.answers), std::end(r.answers), g_service.answers);
+        SetOutsideServiceForTest(&kServiceDouble);
+        page_->current.tmb = Blob({9});
+        page_->current.tmb_length = 1;
+        Write(page_->current, kSettingOutsideService, 1);
+        const int32_t applied = Notify(0, kPsnApply, 1);
+        SetOutsideServiceForTest(nullptr);
+        EXPECT_EQ(applied, r.apply);
+        EXPECT_EQ(g_service.steps, r.steps);
+        EXPECT_EQ(g_service.printer.substr(0, 6), u"Sample");  // the printer's name
+        EXPECT_EQ(Read(page_->current, kSettingOutsideService), r.switch_after);
+        if (r.steps.size() > 1) {
+            EXPECT_EQ(g_service.devmode, page_->current.devmode);
+            const auto* name = static_cast<const char16_t*>(g_service.model_name);
+            EXPECT_EQ(std::u16string(name != nullptr ? name : u""), u"KV-C5500 Colour MFP");
+        }
+        if (r.steps.size() > 3) {
+            EXPECT_EQ(g_service.window, pages_[0]);
+            EXPECT_EQ(g_service.blob, page_->current.tmb);
+        }
+        Notify(0, kPsnReset);  // a refused apply leaves the page as it was: Cancel
+        Notify(1, kPsnReset);
+        CloseSheet();
+    }
+}
+
 // The sample model with secure print (item 334), which needs a user id.
 std::string SampleWithSecurePrint() {
     const std::string orientation = "  - id: 7                          # orientation";

@@ -129,9 +129,28 @@ class DevicePagesTest : public settings::testing::PrinterModelTest {
     PrinterPropertiesProc properties_ = nullptr;
 };
 
-// The options tab is the second; its list shows the sample's options in this order: fax
-// card type (line 0), SIP fax, paper series, 8K/16K, finisher, duplex unit.
+// The options tab is the second; its list shows the sample's options in the order of the
+// page's option settings (the next test): fax card type (line 0), ..., duplex unit (line 8).
 constexpr char kOptionsTab[] = "dialog sheet\nchoose 12320 #1\n";
+
+// Every option setting of the page that the sample model has gets its line, in the
+// page's order of settings (4369, 4142, 4356, 4358, 4355, 4362, 4359, 4099, 4103, 4125,
+// 4363, 4357 of its sixty): the titles before the tabs.
+TEST_F(DevicePagesTest, OptionsListHasEveryOptionOfTheModel) {
+    Run(std::string(kOptionsTab) + "snapshot options\nclick 2\n");
+    const auto shots = kelv::testhooks::TakeSnapshots();
+    ASSERT_FALSE(shots.empty());
+    const std::string line = ControlLine(shots.back().data, 1046);
+    std::vector<std::string> titles;
+    for (size_t at = line.find("items=[\""); at != std::string::npos; at = line.find(", \"", at)) {
+        at = line.find('"', at) + 1;
+        titles.push_back(line.substr(at, line.find('\t', at) - at));
+    }
+    const std::vector<std::string> expected = {
+        "Fax Card Type", "SIP Fax",   "Paper Series", "8K/16K",   "Memory",     "High Capacity Tray",
+        "Finisher",      "Hard Disk", "Duplex Unit",  "Fax Card", "Punch Unit", "Paper Feed Unit"};
+    EXPECT_EQ(titles, expected) << line;
+}
 
 // The fax card type decides the fax kit directly; no card also empties the address-book
 // texts, and leaving the page without a card or SIP fax asks (Cancel stays, OK goes).
@@ -205,7 +224,7 @@ TEST_F(DevicePagesTest, HandChangeOrFailedReadEmptiesTheAddress) {
         const char* name;
         const char* steps;
     } cases[] = {
-        {"hand change", "choose 1046 #5\nchoose 3742 #0\nchoose 3742 #1\n"},
+        {"hand change", "choose 1046 #8\nchoose 3742 #0\nchoose 3742 #1\n"},
         {"failed read", "click 1749\n"},
     };
     for (const auto& c : cases) {

@@ -62,7 +62,6 @@ EditFieldSpec* g_zoom_holder = &g_zoom_field;
 constexpr StaticSpec kCommonStatic{kStaticStateOnly, 0};
 constexpr StaticSpec kOwnTextStatic{0, 0};  // the handler writes the text and the state
 constexpr ListSpec kChoices{kListChoices, 0, 0, kListStateIcons, nullptr, nullptr, nullptr, nullptr};
-constexpr ListSpec kPlainChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 constexpr ListSpec kPagesPerSheetList{kListChoices, 0, 0, kListStateIcons | kListEntryIcons, nullptr, nullptr,
                                       nullptr, PagesPerSheetIcon};
 constexpr ListSpec kPageOrderList{kListChoices, 0, 0, kListStateIcons | kListEntryIcons, nullptr, nullptr, nullptr,
@@ -130,8 +129,8 @@ constexpr ControlDescriptor kControls[] = {
     {1351, 1, kPagesPerSheet, kKindComboBox, nullptr, &kPagesPerSheetList, 1350, 9115, nullptr},
     {1107, 1, kPageOrder, kKindComboBox, OptionStateComboHandler, &kPageOrderList, 1176, 9116, nullptr},
     {kPreviewControl, 0, nullptr, kKindPicture, PlaceholderPreviewHandler, &kPreview, kNoId, kNoId, nullptr},
-    {1353, 1, kSetting437, kKindComboBox, nullptr, &kPlainChoices, 3842, 9122, nullptr},
-    {1009, 1, kSetting294, kKindComboBox, nullptr, &kPlainChoices, 1178, 9203, nullptr},
+    {1353, 1, kSetting437, kKindComboBox, nullptr, &kChoices, 3842, 9122, nullptr},
+    {1009, 1, kSetting294, kKindComboBox, nullptr, &kChoices, 1178, 9203, nullptr},
     {3841, 0, nullptr, 0, IllustrationHandler, &kDeviceIllustration, kNoId, kNoId, &kFlagOne},
     {1105, 0, nullptr, 0, IllustrationHandler, &kIllustration1105, kNoId, kNoId, nullptr},
     {1761, 0, nullptr, 0, IllustrationHandler, &kIllustration1761, kNoId, kNoId, nullptr},

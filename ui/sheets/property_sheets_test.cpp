@@ -87,6 +87,7 @@ class SheetsTest : public settings::testing::PrinterModelTest {
         (void)kelv::testhooks::TakeWindowingErrors();
         (void)kelv::testhooks::TakeMessageBoxes();
         kelv::testhooks::SetAccessDenied(false);
+        kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);
         kelv::testhooks::SetUserName(u"");
         kelv::testhooks::SetComputerName(u"");
         if (admin_ != nullptr) ClosePrinter(admin_);
@@ -325,8 +326,9 @@ TEST_F(SheetsTest, DeviceSheetEditableReadOnlyAndNewerRecord) {
     DriverDevmode* d = devmode_for_reads.get();
     const uint64_t duplex = Item(d, StoredRecord().get(), 4103);
     // The options tab lists the model's options in its own order (fax card type, SIP fax,
-    // paper series, 8K/16K, finisher, duplex unit, ...); its combo box edits the selected one.
-    const std::string other = std::string("dialog sheet\nchoose 12320 #1\nchoose 1046 #5\nchoose 3742 \"") +
+    // paper series, 8K/16K, memory, high capacity tray, finisher, hard disk, duplex unit,
+    // ...); its combo box edits the selected one.
+    const std::string other = std::string("dialog sheet\nchoose 12320 #1\nchoose 1046 #8\nchoose 3742 \"") +
                               (duplex != 0 ? "Not Installed" : "Installed") + "\"\nclick 1\n";
     std::string error;
     ASSERT_TRUE(kelv::testhooks::LoadWindowScript(other, &error)) << error;
@@ -335,7 +337,7 @@ TEST_F(SheetsTest, DeviceSheetEditableReadOnlyAndNewerRecord) {
 
     kelv::testhooks::SetAccessDenied(true);
     ASSERT_TRUE(kelv::testhooks::LoadWindowScript(
-                    "dialog sheet\nchoose 12320 #1\nchoose 1046 #5\nchoose 3742 #0\nchoose 3742 #1\nclick 1\n", &error))
+                    "dialog sheet\nchoose 12320 #1\nchoose 1046 #8\nchoose 3742 #0\nchoose 3742 #1\nclick 1\n", &error))
         << error;
     (void)properties_(nullptr, printer_);
     kelv::testhooks::SetAccessDenied(false);
@@ -351,6 +353,35 @@ TEST_F(SheetsTest, DeviceSheetEditableReadOnlyAndNewerRecord) {
     ASSERT_TRUE(kelv::testhooks::LoadWindowScript(other, &error)) << error;
     EXPECT_TRUE(properties_(nullptr, printer_));
     EXPECT_EQ(std::memcmp(StoredRecord().get(), newer.get(), sizeof(PrinterData)), 0);
+}
+
+// OK in the device sheet while the printer's store refuses every write: the user is told
+// in the resource module's words, under the printer's name.
+TEST_F(SheetsTest, DeviceSheetThatCannotStoreSaysSo) {
+    HMODULE texts = LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(texts, nullptr);
+    WCHAR expected[257] = {};
+    const int units = LoadStringW(texts, 61433, expected, 257);
+    FreeLibrary(texts);
+    ASSERT_GT(units, 0) << "no string 61433 in kelvrs";
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog sheet\nclick 1\n", &error)) << error;
+    (void)kelv::testhooks::TakeMessageBoxes();
+    kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kFailingWrites);
+    platform::DriverSheetRequest request;
+    request.driver = device_sheets_;
+    request.kind = platform::SheetHostKind::kDeviceProperties;
+    request.printer = printer_;
+    request.printer_name = u"Sample";
+    DWORD result = CPSUI_CANCEL;
+    (void)platform::OpenDriverSheet(request, &result);
+    kelv::testhooks::SetWriteFault(kelv::testhooks::WriteFault::kNone);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::u16string(expected));
+    EXPECT_EQ(boxes[0].caption, u"Sample");
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
 }
 
 TEST_F(SheetsTest, PrinterEvents) {

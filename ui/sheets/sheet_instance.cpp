@@ -8,11 +8,13 @@
 #include <new>
 #include <string>
 
+#include "dialogs/device_ids.h"
 #include "document_tab1.h"
 #include "framework/page_lists.h"
 #include "framework/summary_text.h"
 #include "framework/tooltips.h"
 #include "framework/page_records.h"
+#include "framework/ui_utilities.h"
 #include "framework/window_tables.h"
 #include "settings/devmode/devmode_convert.h"
 #include "settings/devmode/devmode_merge.h"
@@ -622,8 +624,8 @@ BOOL ApplyDeviceSheet(PageRecord* root) {
                     *p = *merged;
                     Extras(state)->initial = *merged;
                 } else {
-                    MessageBoxW(root->owner, u"The printer's settings could not be stored.", state->printer_name,
-                                MB_OK | MB_ICONWARNING);
+                    (void)ShowMessageBox(root->owner, kNoId, state->printer_name, MB_OK | MB_ICONWARNING,
+                                         IDS_PRINTER_SETTINGS_NOT_STORED, nullptr);
                     result = FALSE;
                 }
             }

@@ -12,6 +12,8 @@
 
 namespace kelv::ui {
 
+struct SettingsSnapshot;
+
 // Frame kinds of the dialog procedures.
 inline constexpr uint16_t kFrameMainPage = 1;
 inline constexpr uint16_t kFrameNestedPage = 3;
@@ -104,6 +106,10 @@ HWND GetMessageOwner(const MessageRecord* record);
 settings::ModelContext* GetMessageModelContext(const MessageRecord* record);
 [[nodiscard]] BOOL GetMessageSettings(const MessageRecord* record, settings::DriverDevmode** devmode,
                                       settings::PrinterData** printer_data);
+// A view of the settings the message's window edits: the DEVMODE and printer record of
+// the message, the fax send list and both blobs of the window's current snapshot, all by
+// pointer (the view owns nothing). FALSE without a record, an out or the window's page record.
+[[nodiscard]] BOOL GetMessageSnapshot(const MessageRecord* record, SettingsSnapshot* out);
 BOOL SetMessageCode(MessageRecord* record, UINT message);
 BOOL SetActionResult(MessageRecord* record, int32_t result);
 [[nodiscard]] BOOL GetActionResult(const MessageRecord* record, int32_t* out);

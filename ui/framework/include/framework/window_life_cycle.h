@@ -8,6 +8,7 @@
 
 #include "framework/dispatch.h"
 #include "framework/page_records.h"
+#include "settings/items/outside_service.h"
 
 namespace kelv::ui {
 
@@ -77,6 +78,16 @@ int32_t ShowContextHelp(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                        const SettingsSnapshot* initial);
 void DisableWindowControls(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
                            const HandlerArgs* args);
+
+// The outside service's entry points as the apply asks them (the settings core's by
+// default); a test puts a recording double in their place and null back.
+struct OutsideServiceCalls {
+    int (*state)(const void* subject);
+    int (*prepare)(void* devmode, void* printer_data, void* model_name, void* request_out);
+    int (*run)(void* window, const void* blob);
+    int (*free_result)(settings::ServiceResult* request);
+};
+void SetOutsideServiceForTest(const OutsideServiceCalls* calls);
 
 // Reports CPSUI_OK to the common property-sheet UI; only a sheet that has its callback
 // and its page handles can be told, so FALSE for any other.
