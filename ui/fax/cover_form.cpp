@@ -267,7 +267,7 @@ constexpr FileDialogSpec kBrowseSpec{
     127,            // path
     5032,           // length message
     5032,           // refused by the path rules
-    settings::kItemFaxCoverFormPath,      // preset name
+    settings::kItemFaxCoverFormPath,  // preset name
     kNoId,          0,
     4542,           // title
     static_cast<DWORD>(-1),

@@ -538,8 +538,8 @@ constexpr int kKindTexts[] = {61320, 61321, 61322, 0};
 constexpr ChoiceCombo kKindChoice{settings::kItemFaxAddressKind, kKindTexts};
 constexpr int kTimeKindTexts[] = {61351, 61352, 0};
 constexpr ChoiceCombo kTimeKindChoice{settings::kItemFaxTimeKind, kTimeKindTexts};
-constexpr TextField kNameField{settings::kItemFaxName, 82,   40,   kTextSingle, kTextDbcs,
-                               kTextForbidden,         5006, false};
+constexpr TextField kNameField{settings::kItemFaxName, 82, 40, kTextSingle, kTextDbcs, kTextForbidden, 5006,
+                               false};
 constexpr UINT kCompanySingle[] = {9231, 9235, 9220, 9234, 9221, 0};
 constexpr TextField kCompanyField{
     settings::kItemFaxCompany, 166, 82, kCompanySingle, kTextDbcs, kTextForbidden, 5006, true};

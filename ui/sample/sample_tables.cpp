@@ -108,27 +108,9 @@ constexpr SubSheetLaunch kMoreLaunch{kMorePages, 2, kNoId, 0, 0, IDS_SAMPLE_MORE
 constexpr ButtonActionData kOpenMore{kActionSubSheet, &kMoreLaunch};
 // The chosen file's name goes into the first ICC profile setting (258 bytes: 128 units and
 // the end).
-constexpr FileDialogSpec kProfileFile{kNoId,
-                                      kNoId,
-                                      0,
-                                      128,
-                                      128,
-                                      128,
-                                      kFileLengthMessage,
-                                      0,
-                                      0,
-                                      kNoId,
-                                      0,
-                                      kNoId,
-                                      static_cast<DWORD>(-1),
-                                      kNoId,
-                                      nullptr,
-                                      0,
-                                      settings::kItemTextProfilePath,
-                                      0,
-                                      kFileCheckNameLength,
-                                      nullptr,
-                                      nullptr};
+constexpr FileDialogSpec kProfileFile{kNoId, kNoId, 0, 128, 128, 128, kFileLengthMessage, 0, 0, kNoId, 0, kNoId,
+                                      static_cast<DWORD>(-1), kNoId, nullptr, 0, settings::kItemTextProfilePath,
+                                      0, kFileCheckNameLength, nullptr, nullptr};
 constexpr ButtonActionData kOpenProfile{kActionOpenFile, &kProfileFile};
 constexpr uint32_t kProfilePath[] = {settings::kItemTextProfilePath};
 

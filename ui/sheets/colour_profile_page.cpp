@@ -42,48 +42,16 @@ constexpr uint32_t k1304Label[] = {1304 | kBoth};
 constexpr int32_t kMatchingRadios[] = {1190, 1191, 1192};
 constexpr RadioSpec kMatchingGroup{3, kMatchingRadios};
 constexpr ListSpec kPlainList{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
-constexpr FileDialogSpec kFirstFile{IDS_PROFILE_FILTER,
-                                    IDS_PROFILE_FILTER_NAME,
-                                    1,
-                                    0,
-                                    0,
-                                    128,
-                                    IDS_PROFILE_PATH_TOO_LONG,
-                                    0,
-                                    0,
-                                    IDS_PROFILE_FOLDER,
-                                    0,
-                                    IDS_PROFILE_DIALOG_TITLE,
-                                    static_cast<DWORD>(-1),
-                                    IDS_PROFILE_EXTENSION,
-                                    FirstProfileAccepted,
-                                    0,
-                                    0,
-                                    settings::kItemTextProfilePath,
-                                    kFileCheckPathLength,
-                                    nullptr,
-                                    nullptr};
-constexpr FileDialogSpec kSecondFile{IDS_PROFILE_FILTER,
-                                     IDS_PROFILE_FILTER_NAME,
-                                     1,
-                                     0,
-                                     0,
-                                     128,
-                                     IDS_PROFILE_PATH_TOO_LONG,
-                                     0,
-                                     0,
-                                     IDS_PROFILE_FOLDER,
-                                     0,
-                                     IDS_PROFILE_DIALOG_TITLE,
-                                     static_cast<DWORD>(-1),
-                                     IDS_PROFILE_EXTENSION,
-                                     SecondProfileAccepted,
-                                     0,
-                                     0,
-                                     settings::kItemImageProfilePath,
-                                     kFileCheckPathLength,
-                                     nullptr,
-                                     nullptr};
+constexpr FileDialogSpec kFirstFile{IDS_PROFILE_FILTER, IDS_PROFILE_FILTER_NAME, 1, 0, 0, 128,
+                                    IDS_PROFILE_PATH_TOO_LONG, 0, 0, IDS_PROFILE_FOLDER, 0,
+                                    IDS_PROFILE_DIALOG_TITLE, static_cast<DWORD>(-1), IDS_PROFILE_EXTENSION,
+                                    FirstProfileAccepted, 0, 0, settings::kItemTextProfilePath,
+                                    kFileCheckPathLength, nullptr, nullptr};
+constexpr FileDialogSpec kSecondFile{IDS_PROFILE_FILTER, IDS_PROFILE_FILTER_NAME, 1, 0, 0, 128,
+                                     IDS_PROFILE_PATH_TOO_LONG, 0, 0, IDS_PROFILE_FOLDER, 0,
+                                     IDS_PROFILE_DIALOG_TITLE, static_cast<DWORD>(-1), IDS_PROFILE_EXTENSION,
+                                     SecondProfileAccepted, 0, 0, settings::kItemImageProfilePath,
+                                     kFileCheckPathLength, nullptr, nullptr};
 constexpr ButtonActionData kOpenFirst{kActionOpenFile, &kFirstFile};
 constexpr ButtonActionData kOpenSecond{kActionOpenFile, &kSecondFile};
 constexpr ButtonActionData kRestoreDefaults{kActionRestoreDefaults, nullptr};
