@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "settings/items/item_ids.h"
 #include "settings/services/le_bytes.h"
 #include "settingsaccess/dma_docprop.h"
 #include "settingsaccess/dma_internal.h"
@@ -17,8 +18,6 @@
 namespace kelv::settingsaccess {
 namespace {
 
-constexpr DDMID kPackageFileItem = 374;
-constexpr DDMID kOneTimeFileItem = 375;
 constexpr size_t kTagBytes = 16;
 constexpr size_t kExtensionHeader = 24;
 constexpr size_t kBlobHeader = 20;
@@ -151,7 +150,9 @@ DMA_EXPORT DMAResult DMA_CALL DMA_ExtractDocPropEx(DMAHandle* handle, const DMAD
         buffers->spinfo == nullptr)
         return kDmaBadArgument;
     std::u16string name;
-    if (DMAResult rc = ReadSettingsFileName(handle, kPackageFileItem, &name); rc != kDmaOk) return rc;
+    if (DMAResult rc = ReadSettingsFileName(handle, kelv::settings::kItemSettingsPackageFile, &name);
+        rc != kDmaOk)
+        return rc;
     if (name.empty()) return kDmaOk;
     HANDLE file = CreateDocPropFile(name);
     if (file == nullptr) return kDmaFileOpen;
@@ -182,7 +183,8 @@ DMA_EXPORT DMAResult DMA_CALL DMA_ExtractDocProp(DMAHandle* handle, BYTE* extens
 DMA_EXPORT DMAResult DMA_CALL DMA_ExtractOneTimeEx(DMAHandle* handle, const DMADocPropBuffers* buffers) {
     if (handle == nullptr || buffers == nullptr || buffers->fax == nullptr) return kDmaBadArgument;
     std::u16string name;
-    if (DMAResult rc = ReadSettingsFileName(handle, kOneTimeFileItem, &name); rc != kDmaOk) return rc;
+    if (DMAResult rc = ReadSettingsFileName(handle, kelv::settings::kItemFaxListFile, &name); rc != kDmaOk)
+        return rc;
     if (name.empty()) return kDmaOk;
     HANDLE file = CreateDocPropFile(name);
     if (file == nullptr) return kDmaOneTimeCreate;
@@ -203,7 +205,9 @@ DMA_EXPORT DMAResult DMA_CALL DMA_ExtractOneTime(DMAHandle* handle, BYTE* extens
 DMA_EXPORT DMAResult DMA_CALL DMA_ReplaceDocProp(DMAHandle* handle, DMADocPropBuffers* buffers) {
     if (handle == nullptr || buffers == nullptr) return kDmaBadArgument;
     std::u16string name;
-    if (DMAResult rc = ReadSettingsFileName(handle, kPackageFileItem, &name); rc != kDmaOk) return rc;
+    if (DMAResult rc = ReadSettingsFileName(handle, kelv::settings::kItemSettingsPackageFile, &name);
+        rc != kDmaOk)
+        return rc;
     if (name.empty()) return kDmaOk;
     std::u16string path;
     if (!ConfineToTempFolder(name, &path)) return kDmaFileOpen;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "settings/items/item_ids.h"
 #include "settings/services/le_bytes.h"
 #include "settings/storage/paper_margins.h"
 #include "settingsaccess/dma_internal.h"
@@ -88,8 +89,8 @@ bool ReadOrientation(const DMAHandle* handle, int* orientation) {
     WORD type = 0;
     LONG size = 0;
     uint8_t slot[settings::kValueSlotBytes] = {};
-    if (settings::dma_GetValue(kOrientationItem, handle->devmode, handle->printer_data, &type, &size, slot,
-                               nullptr) != settings::kItemDone)
+    if (settings::dma_GetValue(settings::kItemOrientation, handle->devmode, handle->printer_data, &type,
+                               &size, slot, nullptr) != settings::kItemDone)
         return false;
     *orientation = static_cast<int>(settings::detail::get_le16(slot));
     return *orientation == settings::kMarginPortrait || *orientation == settings::kMarginLandscape;

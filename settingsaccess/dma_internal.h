@@ -34,7 +34,6 @@ const ElementLayout* ElementLayoutOf(DWORD type);
 
 // The margin items in the order the displayed margins fill them.
 inline constexpr DDMID kMarginItems[4] = {1827, 1828, 1826, 1825};
-inline constexpr DDMID kOrientationItem = 7;
 
 // The stored value type of an item, 0 when it has none.
 ItemValueType ItemValueTypeOf(DDMID item);

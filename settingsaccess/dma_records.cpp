@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "settings/items/item_ids.h"
 #include "settings/services/le_bytes.h"
 #include "settings/storage/user_settings.h"
 #include "settings/storage/user_settings_record.h"
@@ -12,8 +13,6 @@
 namespace kelv::settingsaccess {
 namespace {
 
-constexpr DDMID kFaxCountItem = 380;
-constexpr DDMID kOldRecordFlagItem = 5163;
 constexpr size_t kFaxCountOffset = 16;
 constexpr char16_t kFaxTag[8] = u"TSND001";
 constexpr DWORD kMaxFaxCount = 0xFFFF;
@@ -101,10 +100,9 @@ DMA_EXPORT DMAResult DMA_CALL DMA_SetUserSettingInfo(DMAHandle* handle, const BY
     WORD type = 0;
     LONG bytes = 0;
     uint8_t slot[settings::kValueSlotBytes] = {};
-    const bool old_record =
-        settings::dma_GetValue(kOldRecordFlagItem, nullptr, handle->printer_data, &type, &bytes, slot, nullptr) ==
-            settings::kItemDone &&
-        settings::detail::get_le32(slot) == 1;
+    const bool old_record = settings::dma_GetValue(settings::kItemAccountMode, nullptr, handle->printer_data,
+                                                   &type, &bytes, slot, nullptr) == settings::kItemDone &&
+                            settings::detail::get_le32(slot) == 1;
     if (!settings::ConvertUserSettingInfo(record, settings::kUserSettingInfoBytes, work.get(), old_record))
         return kDmaBadArgument;
     for (const settings::UserSettingField& f : RecordFields()) {
@@ -143,8 +141,8 @@ DMA_EXPORT DMAResult DMA_CALL DMA_SetFaxAddressNum(DMAHandle* handle, LONG count
         WORD type = 0;
         LONG bytes = 0;
         uint8_t slot[settings::kValueSlotBytes] = {};
-        if (settings::dma_GetValue(kFaxCountItem, handle->devmode, handle->printer_data, &type, &bytes, slot,
-                                   nullptr) != settings::kItemDone)
+        if (settings::dma_GetValue(settings::kItemFaxRecipientCount, handle->devmode, handle->printer_data,
+                                   &type, &bytes, slot, nullptr) != settings::kItemDone)
             return kDmaBadArgument;
         value += settings::detail::get_le16(slot);
     }
@@ -154,8 +152,8 @@ DMA_EXPORT DMAResult DMA_CALL DMA_SetFaxAddressNum(DMAHandle* handle, LONG count
         return kDmaBadArgument;
     uint8_t slot[settings::kValueSlotBytes] = {};
     settings::detail::put_le16(slot, static_cast<uint16_t>(value));
-    if (settings::dma_SetValue(kFaxCountItem, handle->devmode, handle->printer_data, settings::kTypeUInt16, 2,
-                               slot) != settings::kItemDone)
+    if (settings::dma_SetValue(settings::kItemFaxRecipientCount, handle->devmode, handle->printer_data,
+                               settings::kTypeUInt16, 2, slot) != settings::kItemDone)
         return kDmaBadArgument;
     settings::detail::put_le16(handle->fax_block + kFaxCountOffset, static_cast<uint16_t>(value));
     return kDmaOk;

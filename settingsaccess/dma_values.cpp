@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/items/item_ids.h"
 #include "settings/jobticket/passcode.h"
 #include "settings/services/le_bytes.h"
 #include "settingsaccess/dma_ids.h"
@@ -16,7 +17,6 @@ namespace {
 using settings::kTypeLogFont;
 using settings::kTypeString;
 
-constexpr DDMID kAnsiItem = 329;  // the one string setting stored as ANSI bytes
 constexpr DWORD kFirstScrambledId = 0x9001;
 constexpr DWORD kLastScrambledId = 0x900A;
 constexpr DWORD kScrambledMaximum[] = {13, 13, 13, 13, 21, 13, 13, 13, 173, 173};
@@ -50,7 +50,7 @@ DMAResult MapAndLocate(const DMAHandle* handle, DWORD id, ItemPlace* place) {
 
 // Capacity of a string field in characters: units of UTF-16, bytes for item 329.
 DWORD FieldCapacity(DDMID item, const settings::ItemLocation& at) {
-    return item == kAnsiItem ? at.length : at.length / 2;
+    return item == settings::kItemOneTimeText ? at.length : at.length / 2;
 }
 
 DMAResult GetFaxText(const DMAHandle* handle, DWORD id, char* buffer, DWORD* size) {
@@ -179,7 +179,7 @@ DMA_EXPORT DMAResult DMA_CALL DMA_GetStringData(DMAHandle* handle, DWORD id, cha
     }
     if (IsScrambledId(id) || buffer == nullptr) return kDmaBadArgument;
     if (*size < capacity) return kDmaBufferTooSmall;
-    if (item == kAnsiItem) {
+    if (item == settings::kItemOneTimeText) {
         std::memcpy(buffer, place.storage, capacity);
         return kDmaOk;
     }
@@ -204,7 +204,7 @@ DMA_EXPORT DMAResult DMA_CALL DMA_SetStringData(DMAHandle* handle, DWORD id, con
     if (IsScrambledId(id)) return SetScrambledText(handle, id, item, place.at, text, size);
     const DWORD capacity = FieldCapacity(item, place.at);
     if (size > capacity) return kDmaTooLong;
-    if (item == kAnsiItem) {
+    if (item == settings::kItemOneTimeText) {
         std::memset(place.storage, 0, place.at.length);
         std::memcpy(place.storage, text, size);
         return kDmaOk;
@@ -225,7 +225,7 @@ DMA_EXPORT DMAResult DMA_CALL DMA_GetStringData_StrLength(DMAHandle* handle, DWO
     if (size == nullptr) return kDmaBadArgument;
     const DDMID item = DMAIDToItem(id);
     std::string ansi;
-    if (item == kAnsiItem) {
+    if (item == settings::kItemOneTimeText) {
         ansi.assign(reinterpret_cast<const char*>(place.storage),
                     BoundedLength(reinterpret_cast<const char*>(place.storage), place.at.length));
     } else if (!WideToAnsi(ReadWideField(place.storage, place.at.length), &ansi)) {
@@ -254,7 +254,7 @@ DMA_EXPORT DMAResult DMA_CALL DMA_SetStringData_StrLength(DMAHandle* handle, DWO
     const DDMID item = DMAIDToItem(id);
     // Never read past what the field could take: a longer text is refused anyway.
     const size_t bytes = BoundedLength(text, place.at.length * 4 + 1);
-    if (item == kAnsiItem) {
+    if (item == settings::kItemOneTimeText) {
         if (bytes + 1 > place.at.length) return kDmaTooLong;
         std::memset(place.storage, 0, place.at.length);
         std::memcpy(place.storage, text, bytes);

@@ -15,14 +15,13 @@
 #include "graphics/image_output.h"
 #include "graphics/path_render.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/services/trace_log.h"
 
 namespace kelv::graphics {
 namespace {
 
 std::atomic<RenderServiceFault> g_fault{RenderServiceFault::kNone};
-
-constexpr DDMID kJoinAnyImage = 1862;
 
 void FreeClip(BandClip* clip) {
     if (clip->path_block != nullptr) (void)GlobalFree(clip->path_block);
@@ -73,7 +72,8 @@ DWORD PositionOf(void* context) { return static_cast<FlushContext*>(context)->li
 int GroupOf(void* context, Pdev* pdev, const void*, LONG width, LONG height, int bits, int operation, DWORD code,
             DWORD tag) {
     auto* c = static_cast<FlushContext*>(context);
-    const bool join_any = settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, kJoinAnyImage) == 1;
+    const bool join_any =
+        settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, settings::kItemJoinAnyImage) == 1;
     return DecideBandGroup(c->list, join_any, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                            static_cast<uint32_t>(bits), static_cast<uint8_t>(operation), code,
                            static_cast<uint16_t>(tag));

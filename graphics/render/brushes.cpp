@@ -15,11 +15,11 @@
 #include "graphics/color_match.h"
 #include "graphics/path_render.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 
 namespace kelv::graphics {
 namespace {
 
-constexpr DDMID kItemWatermarkColor = 301;
 constexpr int32_t kMaxPatternSide = 32767;
 constexpr uint32_t kMaxColorEntries = 65536;
 constexpr uint8_t kRgb = 4;
@@ -279,7 +279,8 @@ int SelectBrush(Pdev* pdev, uint8_t use, const POINTL* origin, BRUSHOBJ* brush, 
     if (pair != kNoRop && device::SetRasterOp(layer, 1, Rop3ToRop2(static_cast<uint16_t>(pair)) & 0xFF) != 0) return 0;
     if (rb == nullptr) {
         if (IsOverlayPass(pdev) && IsWatermarkScreened(pdev)) {
-            const auto color = static_cast<uint32_t>(GetPdevSettingValue(pdev, kItemWatermarkColor)) & 0xFFFFFF;
+            const auto color =
+                static_cast<uint32_t>(GetPdevSettingValue(pdev, settings::kItemStampRgb)) & 0xFFFFFF;
             uint8_t pixel[3];
             PixelOf(color, pixel);
             auto* cell = static_cast<ColorClassCell*>(pdev->color_class_cell);

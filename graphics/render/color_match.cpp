@@ -14,6 +14,7 @@
 #include "color_match_internal.h"
 #include "device/pages/page_color.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/jobticket/fax_send_list.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/services/text_conversion.h"
@@ -36,22 +37,6 @@ constexpr char16_t kProfileFailureCaption[] = u"警告";
 constexpr LONG kTemperatures[] = {5000, 6500, 9300};
 constexpr LONG kGammaCodes[] = {10, 14, 18, 22, 26};
 
-constexpr DDMID kColorMode = 270;
-constexpr DDMID kGroupsInUse = 273;
-constexpr DDMID kCorrection = 286;
-constexpr DDMID kTemperatureIndex = 287;
-constexpr DDMID kGammaIndex = 288;
-constexpr DDMID kOutsideLibrary = 291;
-constexpr DDMID kBlackPrinting = 454;
-constexpr DDMID kGreyDetection = 455;
-constexpr DDMID kTextProfileSwitch = 1303;
-constexpr DDMID kImageProfileSwitch = 1304;
-constexpr DDMID kImageUsesTextProfile = 1305;
-constexpr DDMID kAdjustMode = 1314;
-constexpr DDMID kTextGreyAdjust = 1326;
-constexpr DDMID kGraphicsGreyAdjust = 1327;
-constexpr DDMID kTextProfilePath = 1832;
-constexpr DDMID kImageProfilePath = 1833;
 constexpr LONG kColorModeGrey = 1;
 
 // Brightness, saturation, contrast of each adjustment group.
@@ -111,13 +96,14 @@ struct SetupValues {
 bool ReadSetupValues(DriverDevmode* devmode, PrinterData* printer_data, SetupValues* v) {
     uint64_t color_mode = 0, adjust_mode = 0, groups = 0, text_grey = 0, graphics_grey = 0, correction = 0,
              outside = 0;
-    if (!ReadNumber(devmode, printer_data, kColorMode, &color_mode) ||
-        !ReadNumber(devmode, printer_data, kAdjustMode, &adjust_mode) ||
-        !ReadNumber(devmode, printer_data, kGroupsInUse, &groups) ||
-        !ReadNumber(devmode, printer_data, kTextGreyAdjust, &text_grey) ||
-        !ReadNumber(devmode, printer_data, kGraphicsGreyAdjust, &graphics_grey) ||
-        !ReadNumber(devmode, printer_data, kCorrection, &correction) ||
-        !ReadNumber(devmode, printer_data, kOutsideLibrary, &outside) || !ReadGroup(devmode, printer_data, kCommonGroup, &v->common) ||
+    if (!ReadNumber(devmode, printer_data, settings::kItemColorMode, &color_mode) ||
+        !ReadNumber(devmode, printer_data, settings::kItemSeparateAdjustment, &adjust_mode) ||
+        !ReadNumber(devmode, printer_data, settings::kItemAdjustGroupsInUse, &groups) ||
+        !ReadNumber(devmode, printer_data, settings::kItemTextGreyAdjust, &text_grey) ||
+        !ReadNumber(devmode, printer_data, settings::kItemGraphicsGreyAdjust, &graphics_grey) ||
+        !ReadNumber(devmode, printer_data, settings::kItemColorCorrection, &correction) ||
+        !ReadNumber(devmode, printer_data, settings::kItemOutsideColorLibrary, &outside) ||
+        !ReadGroup(devmode, printer_data, kCommonGroup, &v->common) ||
         !ReadGroup(devmode, printer_data, kTextGroup, &v->text) ||
         !ReadGroup(devmode, printer_data, kGraphicsGroup, &v->graphics) ||
         !ReadGroup(devmode, printer_data, kImageGroup, &v->image))
@@ -140,7 +126,8 @@ bool ReadSetupValues(DriverDevmode* devmode, PrinterData* printer_data, SetupVal
     }
     if (correction == 1) {
         uint64_t t = 0, g = 0;
-        if (!ReadNumber(devmode, printer_data, kTemperatureIndex, &t) || !ReadNumber(devmode, printer_data, kGammaIndex, &g))
+        if (!ReadNumber(devmode, printer_data, settings::kItemColorTemperature, &t) ||
+            !ReadNumber(devmode, printer_data, settings::kItemGamma, &g))
             return false;
         if (t < std::size(kTemperatures) && g < std::size(kGammaCodes)) {
             v->temperature = kTemperatures[t];
@@ -150,11 +137,11 @@ bool ReadSetupValues(DriverDevmode* devmode, PrinterData* printer_data, SetupVal
     } else if (correction == 2) {
         uint64_t text_switch = 0, image_switch = 0, same = 0;
         std::u16string path_1832, path_1833;
-        if (!ReadNumber(devmode, printer_data, kTextProfileSwitch, &text_switch) ||
-            !ReadNumber(devmode, printer_data, kImageProfileSwitch, &image_switch) ||
-            !ReadNumber(devmode, printer_data, kImageUsesTextProfile, &same) ||
-            !ReadText(devmode, printer_data, kTextProfilePath, &path_1832) ||
-            !ReadText(devmode, printer_data, kImageProfilePath, &path_1833))
+        if (!ReadNumber(devmode, printer_data, settings::kItemTextProfileSwitch, &text_switch) ||
+            !ReadNumber(devmode, printer_data, settings::kItemImageProfileSwitch, &image_switch) ||
+            !ReadNumber(devmode, printer_data, settings::kItemImageUsesTextProfile, &same) ||
+            !ReadText(devmode, printer_data, settings::kItemTextProfilePath, &path_1832) ||
+            !ReadText(devmode, printer_data, settings::kItemImageProfilePath, &path_1833))
             return false;
         if (text_switch == 1 && !path_1832.empty()) {
             flags |= kSetupTextProfile;
@@ -380,8 +367,8 @@ int PrepareImageColor(ColorMatchState* state, ColorBandList* bands, DriverDevmod
                       DWORD code, DWORD source_tag) {
     if (!state || !devmode) return -1;
     uint64_t color_mode = 0, library_mode = 0;
-    if (!ReadNumber(devmode, printer_data, kColorMode, &color_mode) ||
-        !ReadNumber(devmode, printer_data, kOutsideLibrary, &library_mode))
+    if (!ReadNumber(devmode, printer_data, settings::kItemColorMode, &color_mode) ||
+        !ReadNumber(devmode, printer_data, settings::kItemOutsideColorLibrary, &library_mode))
         return -1;
     state->library_mode = static_cast<DWORD>(library_mode);
     // Only a group the library really handles is carried over: before the first image
@@ -527,9 +514,9 @@ int ConvertSolidColor(ColorMatchState* state, ColorClassCell* cell, BOOL overlay
     if (width > kMaxImageSide || height > kMaxImageSide) return -5;
     if (width < 0 || height < 0) return -1;
     uint64_t grey_items = 0, black_items = 0, color_mode = 0;
-    if (!ReadNumber(devmode, printer_data, kGreyDetection, &grey_items) ||
-        !ReadNumber(devmode, printer_data, kBlackPrinting, &black_items) ||
-        !ReadNumber(devmode, printer_data, kColorMode, &color_mode))
+    if (!ReadNumber(devmode, printer_data, settings::kItemGreyDetection, &grey_items) ||
+        !ReadNumber(devmode, printer_data, settings::kItemBlackPrinting, &black_items) ||
+        !ReadNumber(devmode, printer_data, settings::kItemColorMode, &color_mode))
         return -1;
     const bool text = object_kind == kObjectText;
     const uint64_t bit = text ? 1 : 2;

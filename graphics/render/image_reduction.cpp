@@ -9,6 +9,7 @@
 #include <new>
 
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 
 namespace kelv::graphics {
 
@@ -32,10 +33,6 @@ namespace {
 
 constexpr uint32_t kWhole = 256;
 constexpr uint32_t kLargestSide = 65535;
-constexpr settings::DDMID kItemReductionOn = 1302;
-constexpr settings::DDMID kItemTargetResolution = 350;
-constexpr settings::DDMID kItemXResolution = 20;
-constexpr settings::DDMID kItemYResolution = 21;
 
 // Averages one value over a table entry: `at(i)` reads input i.
 template <class At>
@@ -230,12 +227,12 @@ int PrepareImageReduction(settings::DriverDevmode* devmode, ReductionState* stat
         const uint64_t v = settings::GetEffectiveItemValue(devmode, nullptr, id);
         return v == settings::kEffectiveValueFailed ? 0u : static_cast<uint32_t>(v);
     };
-    const uint32_t target = item(kItemTargetResolution);
-    if (item(kItemReductionOn) == 0 || target == 0) return 0;
+    const uint32_t target = item(settings::kItemReductionResolution);
+    if (item(settings::kItemImageReduction) == 0 || target == 0) return 0;
     state->reducer = CreateImageReducer();
     if (state->reducer == nullptr ||
-        InitImageReducer(state->reducer, 1, item(kItemXResolution) & 0xFFFF, item(kItemYResolution) & 0xFFFF,
-                         target) == 0) {
+        InitImageReducer(state->reducer, 1, item(settings::kItemPrintQuality) & 0xFFFF,
+                         item(settings::kItemYResolution) & 0xFFFF, target) == 0) {
         return 0;
     }
     // The destination's sides whole and absolute: a mirrored or very large rectangle still

@@ -11,14 +11,13 @@
 #include "device/jobs/pdev.h"
 #include "device/korva/command_layer.h"
 #include "graphics/path_render.h"
+#include "settings/items/item_ids.h"
 
 namespace kelv::graphics {
 namespace {
 
 static_assert(sizeof(POINTFIX) == sizeof(device::PointFix));
 
-constexpr DDMID kItemResolutionX = 20;
-constexpr DDMID kItemStyleUnit = 467;
 constexpr uint32_t kBezierSplit = 65536;   // runs of this many segments or more are cut
 constexpr uint32_t kBezierPiece = 21845;   // 65,535 points
 constexpr uint32_t kMaxStyleEntries = 1024;
@@ -174,9 +173,10 @@ bool SetLineAttributes(Pdev* pdev, const LINEATTRS& line) {
         return device::SetDashPatternInt(layer, 6, line.elStyleState.l, 2, alternate) == 0;
     }
     if (!styled) return device::SetDashPatternInt(layer, 1, 0, 0, nullptr) == 0;
-    const WORD item = GetPdevSettingWord(pdev, kItemStyleUnit) & 0xFF;
+    const WORD item = GetPdevSettingWord(pdev, settings::kItemLineStyleUnit) & 0xFF;
     const int64_t unit = item >= 1 && item <= 24 ? item : 24;
-    const int64_t scale = static_cast<int16_t>(GetPdevSettingWord(pdev, kItemResolutionX)) * unit / 600;
+    const int64_t scale =
+        static_cast<int16_t>(GetPdevSettingWord(pdev, settings::kItemPrintQuality)) * unit / 600;
     std::vector<int32_t> lengths;
     for (ULONG i = 0; i < line.cstyle; ++i) {
         const int64_t v = static_cast<int64_t>(line.pstyle[i].l) * scale;

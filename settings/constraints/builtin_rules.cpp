@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "settings/constraints/constraint_internal.h"
+#include "settings/items/item_ids.h"
 #include "settings/model/device_class.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/model_context.h"
@@ -21,20 +22,6 @@
 namespace kelv::settings {
 
 namespace {
-
-// Items read by the rules.
-constexpr DDMID kPaperSize = 8;
-constexpr DDMID kModelName = 259;
-constexpr DDMID kColorMethod = 293;
-constexpr DDMID kStampChoice = 296;
-constexpr DDMID kStampName = 297;
-constexpr DDMID kStampList = 298;
-constexpr DDMID kStampOff = 321;
-constexpr DDMID kAuthLevel = 5186;
-constexpr DDMID kMonitor = 1333;
-constexpr DDMID kMonitorRelated = 1321;
-constexpr DDMID kMonitorDefault = 8201;
-constexpr DDMID kJobType = 334;
 
 // The answer of `CheckNewStampName` when the name is free, and when the list is full.
 constexpr int kStampNameFree = 1;
@@ -113,7 +100,7 @@ LONG ProposedNumber(const ItemChange* change) {
 
 // The stamp reads of items 1286, 0x9002, 0x9003 and 298: 321 and 297.
 bool ReadStampState(const SettingsRef* settings, LONG* stamp_off, const WCHAR** name) {
-    return ReadNumber(settings, kStampOff, stamp_off) && ReadText(settings, kStampName, name);
+    return ReadNumber(settings, kItemPageLayout, stamp_off) && ReadText(settings, kItemStampName, name);
 }
 
 // 1 for a failed read; otherwise 0 and the decision.
@@ -127,19 +114,20 @@ Decision GraphicsMonitorRule(const SettingsRef* settings, const ItemChange* chan
             ItemValueType type = 0;
             LONG size = 0;
             uint64_t slot = 0;
-            if (GetItemDefault(settings->context, kMonitorDefault, &type, &size, &slot) == kDefaultProduced) {
+            if (GetItemDefault(settings->context, kItemDocumentMonitor, &type, &size, &slot) ==
+                kDefaultProduced) {
                 const bool on = type == kTypeOnOff && (slot & 0xFF) != 0;
-                ReleaseItemDefault(kMonitorDefault, &slot, type);
-                if (on && ProbePravikClient()) return Decide(3, {kMonitorRelated});
+                ReleaseItemDefault(kItemDocumentMonitor, &slot, type);
+                if (on && ProbePravikClient()) return Decide(3, {kItemMonitorExcluded});
             }
         }
         return previous->code == 3 ? Decide(0) : Decide(6);
     }
     const EnforcedSettings* enforced = settings->context != nullptr ? settings->context->enforced : nullptr;
     uint64_t value = 0;
-    if (enforced != nullptr && IsItemEnforced(kJobType, enforced) &&
-        GetEnforcedValue(kJobType, enforced, &value, kTypeUInt16) && value != 0)
-        return Decide(15, {kJobType});
+    if (enforced != nullptr && IsItemEnforced(kItemJobType, enforced) &&
+        GetEnforcedValue(kItemJobType, enforced, &value, kTypeUInt16) && value != 0)
+        return Decide(15, {kItemJobType});
     return Decide(6);
 }
 
@@ -150,18 +138,19 @@ int DecideFor(HANDLE printer, const SettingsRef* settings, const ItemChange* cha
     const WCHAR* name = nullptr;
     LONG stamp_off = 0;
     switch (change->item) {
-        case kPaperSize: {
-            if (!ReadText(settings, kStampName, &name)) return 1;
+        case kItemPaperSize: {
+            if (!ReadText(settings, kItemStampName, &name)) return 1;
             const LONG v = has_value ? ProposedNumber(change) : 0;
-            *out = has_value && v >= 307 && v <= 310 && name[0] != 0 ? Decide(3, {kStampName}) : Decide(0);
+            *out =
+                has_value && v >= 307 && v <= 310 && name[0] != 0 ? Decide(3, {kItemStampName}) : Decide(0);
             return 0;
         }
-        case kStampOff:
-            if (!ReadText(settings, kStampName, &name)) return 1;
-            *out = has_value && ProposedNumber(change) == 1 && name[0] != 0 ? Decide(3, {kStampName})
+        case kItemPageLayout:
+            if (!ReadText(settings, kItemStampName, &name)) return 1;
+            *out = has_value && ProposedNumber(change) == 1 && name[0] != 0 ? Decide(3, {kItemStampName})
                                                                             : Decide(0);
             return 0;
-        case kColorMethod: {
+        case kItemColorMatching: {
             if (!has_value) {
                 *out = NotConcerned();
                 return 0;
@@ -183,15 +172,16 @@ int DecideFor(HANDLE printer, const SettingsRef* settings, const ItemChange* cha
         case kStampEditAction:
             (void)CheckNewStampName(printer, nullptr, context);
             if (!ReadStampState(settings, &stamp_off, &name)) return 1;
-            *out = !has_value && (stamp_off == 1 || name[0] == 0) ? Decide(1, {kStampChoice, kStampName})
-                                                                  : Decide(0);
+            *out = !has_value && (stamp_off == 1 || name[0] == 0)
+                       ? Decide(1, {kItemPosterTiles, kItemStampName})
+                       : Decide(0);
             return 0;
         case kStampDeleteAction:
             (void)CheckNewStampName(printer, nullptr, context);
             if (!ReadStampState(settings, &stamp_off, &name)) return 1;
             *out = !has_value && (stamp_off == 1 || name[0] == 0 ||
                                   FindStoredStamp(printer, name, context) != kStampStored)
-                       ? Decide(1, {kStampChoice, kStampName})
+                       ? Decide(1, {kItemPosterTiles, kItemStampName})
                        : Decide(0);
             return 0;
         case kStampAddAction: {
@@ -205,17 +195,17 @@ int DecideFor(HANDLE printer, const SettingsRef* settings, const ItemChange* cha
             }
             if (!ReadStampState(settings, &stamp_off, &name)) return 1;
             if (!has_value && stamp_off == 1)
-                *out = Decide(1, {kStampChoice});
+                *out = Decide(1, {kItemPosterTiles});
             else
-                *out = full ? Decide(8, {kStampName}) : Decide(0);
+                *out = full ? Decide(8, {kItemStampName}) : Decide(0);
             return 0;
         }
         case 1284:
             *out = Decide(6);
             return 0;
-        case kMonitor: {
+        case kItemJobMonitor: {
             LONG related = 0;
-            if (!ReadNumber(settings, kMonitorRelated, &related)) return 1;
+            if (!ReadNumber(settings, kItemMonitorExcluded, &related)) return 1;
             *out = GetModuleKind() == ModuleKind::kGraphics ? GraphicsMonitorRule(settings, change, previous, related)
                                                             : Decide(6);
             return 0;
@@ -230,14 +220,14 @@ int DecideFor(HANDLE printer, const SettingsRef* settings, const ItemChange* cha
         case 5204: {
             LONG level = 0;
             DWORD available = 0;
-            if (!ReadNumber(settings, kAuthLevel, &level)) return 1;
+            if (!ReadNumber(settings, kItemOutsidePrompt, &level)) return 1;
             if (!ProbeAuthComponent(ContextMainReader(settings), &available)) return 1;
             bool fires = !has_value && level != 0 && available != 0;
             if (change->item == 5204) fires = fires && previous->code != 6;
-            *out = fires ? Decide(1, {kAuthLevel}) : NotConcerned();
+            *out = fires ? Decide(1, {kItemOutsidePrompt}) : NotConcerned();
             return 0;
         }
-        case kAuthLevel: {
+        case kItemOutsidePrompt: {
             DWORD available = 0;
             if (!ProbeAuthComponent(ContextMainReader(settings), &available)) return 1;
             *out = !has_value && available == 0 ? Decide(6) : NotConcerned();
@@ -249,7 +239,7 @@ int DecideFor(HANDLE printer, const SettingsRef* settings, const ItemChange* cha
                 return 0;
             }
             ModelCapabilities caps;
-            if (!ReadText(settings, kModelName, &name) ||
+            if (!ReadText(settings, kItemModelName, &name) ||
                 !GetCapabilityWords(ContextMainReader(settings), &caps))
                 return 1;
             if (!TestModelTextFeature(&caps, name)) {
@@ -261,19 +251,19 @@ int DecideFor(HANDLE printer, const SettingsRef* settings, const ItemChange* cha
                 return 0;
             }
             LONG monitor = 0;
-            if (!ReadNumber(settings, kMonitor, &monitor)) return 1;
+            if (!ReadNumber(settings, kItemJobMonitor, &monitor)) return 1;
             *out = monitor == 0 ? NotConcerned() : Decide(1);
             return 0;
         }
-        case kStampList:
+        case kItemSelectedStamp:
             (void)CheckNewStampName(printer, nullptr, context);
             if (!ReadStampState(settings, &stamp_off, &name)) return 1;
             *out = NotConcerned();
             return 0;
         case 301:
         case 303:
-        case kMonitorRelated: {
-            const DDMID companion = change->item == 301 ? 300 : change->item == 303 ? 1288 : kMonitor;
+        case kItemMonitorExcluded: {
+            const DDMID companion = change->item == 301 ? 300 : change->item == 303 ? 1288 : kItemJobMonitor;
             LONG v = 0;
             if (!ReadNumber(settings, companion, &v)) return 1;
             *out = NotConcerned();

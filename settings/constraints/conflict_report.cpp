@@ -13,6 +13,7 @@
 #include "settings/constraints/paper_fit.h"
 #include "settings/constraints/sheet_lookup.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/item_registry.h"
 #include "settings/model/device_class.h"
 #include "settings/model/form_resolution.h"
@@ -31,15 +32,10 @@ namespace {
 constexpr int kMessageCapacity = 1024;
 constexpr size_t kNamedCapacity = 19;  // the record of named items
 constexpr size_t kMaxChangeItems = 20;
-constexpr DDMID kFinishingFirst = 1296;
-constexpr DDMID kFinishingLast = 1301;
 // Job monitoring (1333), the item it excludes (1321) and the model's monitor switch.
-constexpr DDMID kMonitorItem = 1333;
-constexpr DDMID kMonitorCompanionItem = 1321;
-constexpr DDMID kMonitorDefaultItem = 8201;
 
 bool IsFinishingGroup(DDMID item) {
-    return item >= kFinishingFirst && item <= kFinishingLast;
+    return item >= kItemAnnotationFirst && item <= kItemAnnotationLast;
 }
 
 bool LoadText(HINSTANCE module, UINT id, std::u16string* out) {
@@ -86,7 +82,7 @@ bool ReadStored(const SettingsRef* settings, DDMID item, ValueRef* out) {
 bool AppendItemLine(HINSTANCE module, const SettingsRef* settings, DDMID item, const ValueRef& value,
                     bool with_range, const SizeDisplayOptions options, std::u16string* lines) {
     std::u16string name, text;
-    const DDMID shown = IsFinishingGroup(item) ? kFinishingFirst : item;
+    const DDMID shown = IsFinishingGroup(item) ? kItemAnnotationFirst : item;
     if (!FormatItemValueText(false, module, settings, &name, shown, value.type, nullptr, options) ||
         !FormatItemValueText(with_range, module, settings, &text, shown, value.type, value.pointer(),
                              options))
@@ -950,16 +946,17 @@ bool MonitorFeatureActive(const SettingsRef* settings) {
     ItemValueType type = 0;
     LONG size = 0;
     uint64_t slot = 0;
-    if (GetItemDefault(settings->context, kMonitorDefaultItem, &type, &size, &slot) != kDefaultProduced) return false;
+    if (GetItemDefault(settings->context, kItemDocumentMonitor, &type, &size, &slot) != kDefaultProduced)
+        return false;
     const bool on = type == kTypeOnOff && (slot & 0xFF) != 0;
-    ReleaseItemDefault(kMonitorDefaultItem, &slot, type);
+    ReleaseItemDefault(kItemDocumentMonitor, &slot, type);
     return on && ProbePravikClient();
 }
 
 // Items 1321 and 1333 exclude each other while the monitor is active: keep the other
 // item as it is, or turn it off.
 ConstraintStatus BuildMonitorChoices(const SettingsRef* settings, const ItemChange* change, ChoiceSet* choices) {
-    const DDMID other = change->item == kMonitorItem ? kMonitorCompanionItem : kMonitorItem;
+    const DDMID other = change->item == kItemJobMonitor ? kItemMonitorExcluded : kItemJobMonitor;
     if (change->value == nullptr || ChangeNumber(change) == 0) return kConstraintDone;
     ValueRef companion;
     if (!ReadStored(settings, other, &companion)) return kConstraintFailed;
@@ -967,12 +964,15 @@ ConstraintStatus BuildMonitorChoices(const SettingsRef* settings, const ItemChan
 
     HINSTANCE module = GetResourceModule();
     std::u16string name, keep, off, first, second;
-    if (change->item == kMonitorCompanionItem) {
+    if (change->item == kItemMonitorExcluded) {
         const SizeDisplayOptions options = {0, 0};
         const uint64_t on_value = 1, off_value = 0;
-        if (!FormatItemValueText(false, module, settings, &name, kMonitorItem, kTypeOnOff, nullptr, options) ||
-            !FormatItemValueText(false, module, settings, &keep, kMonitorItem, kTypeOnOff, &on_value, options) ||
-            !FormatItemValueText(false, module, settings, &off, kMonitorItem, kTypeOnOff, &off_value, options))
+        if (!FormatItemValueText(false, module, settings, &name, kItemJobMonitor, kTypeOnOff, nullptr,
+                                 options) ||
+            !FormatItemValueText(false, module, settings, &keep, kItemJobMonitor, kTypeOnOff, &on_value,
+                                 options) ||
+            !FormatItemValueText(false, module, settings, &off, kItemJobMonitor, kTypeOnOff, &off_value,
+                                 options))
             return kConstraintFailed;
     } else if (!LoadText(module, kMsgMonitorName, &name) || !LoadText(module, kMsgMonitorKeep, &keep) ||
                !LoadText(module, kMsgMonitorOff, &off)) {
@@ -1004,7 +1004,8 @@ ConstraintStatus BuildSpecialConflictChoices(HANDLE /*printer*/, const SettingsR
                                              const ItemChange* change, ChoiceSet* choices) {
     if (settings == nullptr || change == nullptr || choices == nullptr) return kConstraintFailed;
     const DDMID item = change->item;
-    if (item == kMonitorItem || item == kMonitorCompanionItem) return BuildMonitorChoices(settings, change, choices);
+    if (item == kItemJobMonitor || item == kItemMonitorExcluded)
+        return BuildMonitorChoices(settings, change, choices);
     if (item != 8 && item != 296 && item != 321) return kConstraintFailed;
     ValueRef stamp;
     if (!ReadStored(settings, 297, &stamp) || stamp.type != kTypeString) return kConstraintFailed;

@@ -15,6 +15,7 @@
 #include "settings/devmode/devmode_merge.h"
 #include "settings/items/devmode_map.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/model/form_resolution.h"
 #include "settings/model/model_context.h"
 #include "settings/model/model_reader.h"
@@ -27,15 +28,6 @@
 namespace kelv::settings {
 namespace {
 
-constexpr DDMID kPaperSizeItem = 8;
-constexpr DDMID kPaperLengthItem = 9;
-constexpr DDMID kPaperWidthItem = 10;
-constexpr DDMID kDefaultSourceItem = 13;
-constexpr DDMID kResolutionItem = 14;
-constexpr DDMID kPaperSourceItem = 265;
-constexpr DDMID kCustomAllowedItem = 5200;
-constexpr DDMID kPublicMapItem = 5201;
-constexpr DDMID kUserPaperNameBase = 0x1729;
 constexpr WORD kCustomBoundsPaper = 262;
 constexpr int kSectionColorClass = 5;
 constexpr int kSectionPrintRate = 16;
@@ -74,9 +66,9 @@ bool SameName(const WCHAR* a, const std::u16string& b) { return a != nullptr && 
 bool CustomSizeFromDevmode(ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data, LONG* width,
                            LONG* length) {
     LONG paper = 0, w = 0, l = 0;
-    if (!ReadItemNumber(kPaperSizeItem, devmode, printer_data, &paper) || paper != kCustomPaper ||
-        !ReadItemNumber(kPaperWidthItem, devmode, printer_data, &w) ||
-        !ReadItemNumber(kPaperLengthItem, devmode, printer_data, &l))
+    if (!ReadItemNumber(kItemPaperSize, devmode, printer_data, &paper) || paper != kCustomPaper ||
+        !ReadItemNumber(kItemPaperWidth, devmode, printer_data, &w) ||
+        !ReadItemNumber(kItemPaperLength, devmode, printer_data, &l))
         return false;
     LONG min_w = 0, min_l = 0, max_w = 0, max_l = 0;
     if (!GetCustomPaperLimits(context, kCustomBoundsPaper, &min_w, &min_l, &max_w, &max_l)) return false;
@@ -152,7 +144,7 @@ LONG PapersFromModel(HANDLE printer, WORD index, void* output, DriverDevmode* de
 LONG PapersHandler(HANDLE printer, WORD index, void* output, uint64_t, DriverDevmode* devmode,
                    PrinterData* printer_data, ModelContext* context) {
     LONG allowed = 0;
-    if (!ReadItemNumber(kCustomAllowedItem, devmode, printer_data, &allowed)) return kCapabilityFailed;
+    if (!ReadItemNumber(kItemCustomSizeSwitch, devmode, printer_data, &allowed)) return kCapabilityFailed;
     if (BuildPaperList(printer, context, printer_data) != kPaperListOk) return kCapabilityFailed;
     const LONG answer = HasPaperList(context)
                             ? PapersFromList(index, output, devmode, printer_data, context, allowed != 0)
@@ -284,7 +276,7 @@ LONG MediaReadyHandler(HANDLE, WORD, void* output, uint64_t, DriverDevmode*, Pri
     WCHAR* title = nullptr;
     ModelRecord* record = nullptr;
     ModelApiError error = 0;
-    if (!GetItemModelRecord(context, kPaperSizeItem, &kind, &count, &title, &record, &error))
+    if (!GetItemModelRecord(context, kItemPaperSize, &kind, &count, &title, &record, &error))
         return kCapabilityFailed;
     ReleaseItemModelRecord(record);
     if (title != nullptr) GlobalFree(title);
@@ -293,7 +285,7 @@ LONG MediaReadyHandler(HANDLE, WORD, void* output, uint64_t, DriverDevmode*, Pri
         std::u16string name;
         std::vector<uint8_t> value;
         uint16_t type = 0;
-        if (GetOptionValueByIndex(context->main, context->linked, kPaperSizeItem, n, &name, &value, &type) !=
+        if (GetOptionValueByIndex(context->main, context->linked, kItemPaperSize, n, &name, &value, &type) !=
             kModelOk)
             return kCapabilityFailed;
         CopyToSlot(static_cast<WCHAR*>(output) + (n - 1) * kPaperNameSlot, kPaperNameSlot, name.c_str(),
@@ -347,7 +339,7 @@ LONG GetResolutionOptions(ModelContext* context, LONG* pairs) {
     WCHAR* title = nullptr;
     ModelRecord* record = nullptr;
     ModelApiError error = 0;
-    if (!GetItemModelRecord(context, kResolutionItem, &kind, &count, &title, &record, &error)) return 0;
+    if (!GetItemModelRecord(context, kItemResolutionPair, &kind, &count, &title, &record, &error)) return 0;
     ReleaseItemModelRecord(record);
     if (title != nullptr) GlobalFree(title);
     if (pairs == nullptr) return count;
@@ -355,8 +347,8 @@ LONG GetResolutionOptions(ModelContext* context, LONG* pairs) {
         std::u16string name;
         std::vector<uint8_t> value;
         uint16_t type = 0;
-        if (GetOptionValueByIndex(context->main, context->linked, kResolutionItem, n, &name, &value, &type) !=
-            kModelOk)
+        if (GetOptionValueByIndex(context->main, context->linked, kItemResolutionPair, n, &name, &value,
+                                  &type) != kModelOk)
             return 0;
         uint32_t v = 0;
         std::memcpy(&v, value.data(), std::min(value.size(), sizeof v));
@@ -370,7 +362,7 @@ BOOL ListTrayOptions(ModelContext* context, DDMID item, LONG* count, TrayOption*
     if (count == nullptr || entries == nullptr) return FALSE;
     *count = 0;
     *entries = nullptr;
-    if (context == nullptr || (item != kDefaultSourceItem && item != kPaperSourceItem)) return FALSE;
+    if (context == nullptr || (item != kItemDefaultSource && item != kItemPaperSource)) return FALSE;
     WORD kind = 0, options = 0;
     WCHAR* title = nullptr;
     ModelRecord* record = nullptr;
@@ -428,8 +420,8 @@ BOOL ListAvailableBins(HANDLE printer, ModelContext* context, DriverDevmode* dev
     LONG a_count = 0, b_count = 0;
     TrayOption* a = nullptr;
     TrayOption* b = nullptr;
-    if (!ListTrayOptions(context, kDefaultSourceItem, &a_count, &a)) return FALSE;
-    if (!ListTrayOptions(context, kPaperSourceItem, &b_count, &b)) {
+    if (!ListTrayOptions(context, kItemDefaultSource, &a_count, &a)) return FALSE;
+    if (!ListTrayOptions(context, kItemPaperSource, &b_count, &b)) {
         FreeTrayOptionList(a_count, a);
         return FALSE;
     }
@@ -442,7 +434,7 @@ BOOL ListAvailableBins(HANDLE printer, ModelContext* context, DriverDevmode* dev
     bool ok = out != nullptr && result != nullptr;
     LONG made = 0;
     for (LONG i = 0; ok && i < a_count; ++i) {
-        const DDMID item = (a[i].flags & kTrayAlsoPaperSource) != 0 ? kPaperSourceItem : kDefaultSourceItem;
+        const DDMID item = (a[i].flags & kTrayAlsoPaperSource) != 0 ? kItemPaperSource : kItemDefaultSource;
         WORD type = 0;
         LONG size = 0;
         uint8_t slot[kValueSlotBytes] = {};
@@ -479,7 +471,7 @@ BOOL ListReportedBins(HANDLE printer, ModelContext* context, DriverDevmode* devm
     if (!ListAvailableBins(printer, context, devmode, printer_data, count, trays)) return FALSE;
     LONG mapped = 0;
     if (context->devmode_map == nullptr || IsDevmodeMapPresent(context->devmode_map) != 1 ||
-        !ReadItemNumber(kPublicMapItem, devmode, printer_data, &mapped) || mapped == 0)
+        !ReadItemNumber(kItemPublicMapSwitch, devmode, printer_data, &mapped) || mapped == 0)
         return TRUE;
     DWORD pair_count = 0;
     int32_t* pairs = nullptr;
@@ -523,7 +515,7 @@ LONG ListDriverPapers(HANDLE printer, DriverDevmode* devmode, PrinterData* print
     WCHAR* title = nullptr;
     ModelRecord* feature = nullptr;
     ModelApiError error = 0;
-    if (!GetItemModelRecord(context, kPaperSizeItem, &kind, &options, &title, &feature, &error)) return 0;
+    if (!GetItemModelRecord(context, kItemPaperSize, &kind, &options, &title, &feature, &error)) return 0;
     ReleaseItemModelRecord(feature);
     if (title != nullptr) GlobalFree(title);
 
@@ -544,8 +536,8 @@ LONG ListDriverPapers(HANDLE printer, DriverDevmode* devmode, PrinterData* print
     for (WORD n = 1; n <= options; ++n) {
         uint16_t option_kind = 0, paper_kind = 0;
         ModelRecord* option = nullptr;
-        if (GetOptionByIndex(true, context->main, context->linked, kPaperSizeItem, n, &option_kind, &option) !=
-            kModelOk)
+        if (GetOptionByIndex(true, context->main, context->linked, kItemPaperSize, n, &option_kind,
+                             &option) != kModelOk)
             return 0;
         ModelRecordPtr owned_option(option);
         ModelRecord* paper = nullptr;
@@ -574,7 +566,7 @@ LONG ListDriverPapers(HANDLE printer, DriverDevmode* devmode, PrinterData* print
             }
             SHORT w = 0, l = 0;
             ModelApiError size_error = 0;
-            if (id == kCustomPaper && GetDefaultPaperSize(context, kPaperSizeItem, &w, &l, &size_error)) {
+            if (id == kCustomPaper && GetDefaultPaperSize(context, kItemPaperSize, &w, &l, &size_error)) {
                 e.width = w;
                 e.length = l;
             }
@@ -590,8 +582,9 @@ LONG ListDriverPapers(HANDLE printer, DriverDevmode* devmode, PrinterData* print
             WORD type = 0;
             LONG size = 0;
             uint8_t value[kValueSlotBytes] = {};
-            if (GetItemValue(static_cast<DDMID>(kUserPaperNameBase + slot), devmode, printer_data, &type, &size,
-                             value) == kItemDone && type == kTypeString) {
+            if (GetItemValue(static_cast<DDMID>(kItemUserPaperNameFirst + slot), devmode, printer_data, &type,
+                             &size, value) == kItemDone &&
+                type == kTypeString) {
                 const WCHAR* text = nullptr;
                 std::memcpy(&text, value, sizeof text);
                 if (text != nullptr) CopyToSlot(slot_name, kPaperNameSlot, text, BoundedLength(text, kPaperNameSlot));
@@ -637,7 +630,7 @@ DriverDevmode* MakeWorkingDevmode(HANDLE printer, const WCHAR* device_name, Mode
     if (copy == nullptr) return nullptr;
     // The paper fields, whatever dmFields say, when the caller's dmSize holds them.
     const size_t public_size = std::min<size_t>(copy->dm.dmSize, declared);
-    for (DDMID id : {kPaperWidthItem, kPaperLengthItem, kPaperSizeItem}) {
+    for (DDMID id : {kItemPaperWidth, kItemPaperLength, kItemPaperSize}) {
         if (!ItemInsideDeclaredSize(id, public_size)) continue;
         LONG value = 0;
         if (ReadItemNumber(id, copy.get(), nullptr, &value) &&

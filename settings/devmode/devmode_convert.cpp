@@ -11,6 +11,7 @@
 #include "settings/devmode/old_devmode_layouts.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/item_registry.h"
 #include "settings/items/typed_values.h"
 #include "settings/jobticket/fax_lines.h"
@@ -26,14 +27,6 @@
 namespace kelv::settings {
 namespace {
 
-constexpr DDMID kSpecVersionItem = 2;
-constexpr DDMID kDriverVersionItem = 3;
-constexpr DDMID kSizeItem = 4;
-constexpr DDMID kExtraItem = 5;
-constexpr DDMID kVersionItem = 257;
-constexpr DDMID kRevisionItem = 258;
-constexpr DDMID kModelNameItem = 259;
-constexpr DDMID kModelCodeItem = 5137;
 constexpr size_t kModelNameUnits = 32;
 constexpr WORD kMinimumDriverExtra = 69;  // version, revision and the 64-byte model name
 
@@ -77,7 +70,7 @@ bool CurrentDefaultWord(ModelContext* context, DDMID id, WORD* value) {
 
 WORD ModelFamily(ModelContext* context) {
     WORD code = 0;
-    if (!CurrentDefaultWord(context, kModelCodeItem, &code)) return 0;
+    if (!CurrentDefaultWord(context, kItemModelCode, &code)) return 0;
     return code & 0xFFF0;
 }
 
@@ -106,32 +99,33 @@ BOOL IdentityFromCopy(ModelContext* context, DriverDevmode* copy, size_t declare
     if (copy == nullptr || identity == nullptr || current == nullptr) return FALSE;
     *identity = DevmodeIdentity();
     *current = DevmodeIdentity();
-    if (!ReadWord(kSizeItem, copy, nullptr, &identity->size) ||
-        !ReadWord(kSpecVersionItem, copy, nullptr, &identity->spec_version) ||
-        !ReadWord(kExtraItem, copy, nullptr, &identity->driver_extra))
+    if (!ReadWord(kItemDevmodeSize, copy, nullptr, &identity->size) ||
+        !ReadWord(kItemSpecVersion, copy, nullptr, &identity->spec_version) ||
+        !ReadWord(kItemDriverExtra, copy, nullptr, &identity->driver_extra))
         return FALSE;
     // The driver part (version, revision, model name) must be declared before it is read.
     if (identity->driver_extra < kMinimumDriverExtra) return FALSE;
     const size_t name_at = static_cast<size_t>(identity->size) + 4;
     if (name_at + sizeof identity->model_name > std::min(declared, sizeof(DriverDevmode))) return FALSE;
-    if (!ItemInsideDeclaredSize(kRevisionItem, declared) || !ReadWord(kVersionItem, copy, nullptr, &identity->version) ||
-        !ReadWord(kRevisionItem, copy, nullptr, &identity->revision))
+    if (!ItemInsideDeclaredSize(kItemPrivateRevision, declared) ||
+        !ReadWord(kItemPrivateVersion, copy, nullptr, &identity->version) ||
+        !ReadWord(kItemPrivateRevision, copy, nullptr, &identity->revision))
         return FALSE;
     std::memcpy(identity->model_name, reinterpret_cast<const BYTE*>(copy) + name_at, sizeof identity->model_name);
 
-    if (!CurrentDefaultWord(context, kSizeItem, &current->size) ||
-        !CurrentDefaultWord(context, kSpecVersionItem, &current->spec_version) ||
-        !CurrentDefaultWord(context, kExtraItem, &current->driver_extra) ||
-        !CurrentDefaultWord(context, kVersionItem, &current->version) ||
-        !CurrentDefaultWord(context, kRevisionItem, &current->revision))
+    if (!CurrentDefaultWord(context, kItemDevmodeSize, &current->size) ||
+        !CurrentDefaultWord(context, kItemSpecVersion, &current->spec_version) ||
+        !CurrentDefaultWord(context, kItemDriverExtra, &current->driver_extra) ||
+        !CurrentDefaultWord(context, kItemPrivateVersion, &current->version) ||
+        !CurrentDefaultWord(context, kItemPrivateRevision, &current->revision))
         return FALSE;
     ItemValueType type = 0;
     LONG size = 0;
     uint8_t slot[kValueSlotBytes] = {};
-    if (GetItemDefault(context, kModelNameItem, &type, &size, slot) != kDefaultProduced) return FALSE;
+    if (GetItemDefault(context, kItemModelName, &type, &size, slot) != kDefaultProduced) return FALSE;
     const WCHAR* name = SlotString(slot);
     for (size_t i = 0; name != nullptr && i < kModelNameUnits && name[i] != 0; ++i) current->model_name[i] = name[i];
-    ReleaseItemDefault(kModelNameItem, slot, type);
+    ReleaseItemDefault(kItemModelName, slot, type);
     return TRUE;
 }
 
@@ -236,8 +230,8 @@ BOOL ReadDevmodeIdentity(ModelContext* context, const DEVMODEW* devmode, Devmode
 BOOL ValidateDevmodeIdentity(const DEVMODEW* devmode) {
     size_t declared = 0;
     DevmodePtr copy(CopyInputDevmode(devmode, &declared));
-    if (copy == nullptr || !ItemInsideDeclaredSize(kVersionItem, declared)) return FALSE;
-    for (DDMID id : {kSpecVersionItem, kSizeItem, kExtraItem, kVersionItem}) {
+    if (copy == nullptr || !ItemInsideDeclaredSize(kItemPrivateVersion, declared)) return FALSE;
+    for (DDMID id : {kItemSpecVersion, kItemDevmodeSize, kItemDriverExtra, kItemPrivateVersion}) {
         if (!ValidateItemValue(nullptr, id, copy.get(), nullptr, kItemOpValidate)) return FALSE;
     }
     return TRUE;
@@ -246,10 +240,13 @@ BOOL ValidateDevmodeIdentity(const DEVMODEW* devmode) {
 int CopyDevmodeBase(DriverDevmode* source, DriverDevmode* target) {
     if (source == nullptr || target == nullptr) return -1;
     WORD driver_version = 0, size = 0, extra = 0, version = 0, revision = 0, source_size = 0, source_extra = 0;
-    if (!ReadWord(kDriverVersionItem, target, nullptr, &driver_version) || !ReadWord(kSizeItem, target, nullptr, &size) ||
-        !ReadWord(kExtraItem, target, nullptr, &extra) || !ReadWord(kVersionItem, target, nullptr, &version) ||
-        !ReadWord(kRevisionItem, target, nullptr, &revision) || !ReadWord(kSizeItem, source, nullptr, &source_size) ||
-        !ReadWord(kExtraItem, source, nullptr, &source_extra))
+    if (!ReadWord(kItemDriverVersion, target, nullptr, &driver_version) ||
+        !ReadWord(kItemDevmodeSize, target, nullptr, &size) ||
+        !ReadWord(kItemDriverExtra, target, nullptr, &extra) ||
+        !ReadWord(kItemPrivateVersion, target, nullptr, &version) ||
+        !ReadWord(kItemPrivateRevision, target, nullptr, &revision) ||
+        !ReadWord(kItemDevmodeSize, source, nullptr, &source_size) ||
+        !ReadWord(kItemDriverExtra, source, nullptr, &source_extra))
         return -1;
     const size_t public_bytes = std::min(size, source_size);
     const size_t driver_bytes = std::min(extra, source_extra);
@@ -261,12 +258,13 @@ int CopyDevmodeBase(DriverDevmode* source, DriverDevmode* target) {
     auto* t = reinterpret_cast<BYTE*>(target);
     const auto* s = reinterpret_cast<const BYTE*>(source);
     std::memmove(t, s, public_bytes);
-    if (!WriteItemNumber(kDriverVersionItem, target, nullptr, driver_version) ||
-        !WriteItemNumber(kSizeItem, target, nullptr, size) || !WriteItemNumber(kExtraItem, target, nullptr, extra))
+    if (!WriteItemNumber(kItemDriverVersion, target, nullptr, driver_version) ||
+        !WriteItemNumber(kItemDevmodeSize, target, nullptr, size) ||
+        !WriteItemNumber(kItemDriverExtra, target, nullptr, extra))
         return -1;
     std::memmove(t + size, s + source_size, driver_bytes);
-    if (!WriteItemNumber(kVersionItem, target, nullptr, version) ||
-        !WriteItemNumber(kRevisionItem, target, nullptr, revision))
+    if (!WriteItemNumber(kItemPrivateVersion, target, nullptr, version) ||
+        !WriteItemNumber(kItemPrivateRevision, target, nullptr, revision))
         return -1;
     return static_cast<int>(public_bytes + driver_bytes);
 }
@@ -460,7 +458,7 @@ BOOL FinishOldDevmode(WORD version, int layout_kind, const BYTE* old, size_t dec
                       const WCHAR* device_name, ModelContext* context) {
     if (old == nullptr || out == nullptr) return FALSE;
     auto set = [&](DDMID id, LONG value) { return WriteItemNumber(id, out, nullptr, value); };
-    if (version <= 0x5000 && !set(kDriverVersionItem, kIntermediateVersion)) return FALSE;
+    if (version <= 0x5000 && !set(kItemDriverVersion, kIntermediateVersion)) return FALSE;
     if (version <= 0x5001) {
         if (layout_kind != 1 && layout_kind != 2) return FALSE;
         const size_t flag_at = layout_kind == 1 ? 1348 : 288;
@@ -508,8 +506,8 @@ BOOL ConvertOldDevmode(const DevmodeIdentity* identity, DriverDevmode* source, s
     const auto* old = reinterpret_cast<const BYTE*>(source);
     const size_t bytes = std::min(declared, sizeof(DriverDevmode));
     if (!CopyOldDevmodeItems(identity->version, old, bytes, out)) return FALSE;
-    if (!WriteItemNumber(kSizeItem, out, nullptr, intermediate->size) ||
-        !WriteItemNumber(kExtraItem, out, nullptr, intermediate->driver_extra))
+    if (!WriteItemNumber(kItemDevmodeSize, out, nullptr, intermediate->size) ||
+        !WriteItemNumber(kItemDriverExtra, out, nullptr, intermediate->driver_extra))
         return FALSE;
     const int kind = OldLayoutKind(identity->version);
     if (kind == 1 && !FixOldDevmodeItems(identity, old, bytes, out, device_name, context)) return FALSE;
@@ -540,10 +538,11 @@ int ConvertDevmode(const DEVMODEW* input, DEVMODEW* output, const WCHAR* device_
         auto* out = reinterpret_cast<DriverDevmode*>(work.get());
         std::memcpy(out, output, kDevmodeBaseBytes);
         bool ok = true;
-        if (identity.revision != current.revision) ok = WriteItemNumber(kRevisionItem, out, nullptr, current.revision);
+        if (identity.revision != current.revision)
+            ok = WriteItemNumber(kItemPrivateRevision, out, nullptr, current.revision);
         // The output holds exactly the base layout, whatever the input declared.
         if (ok && identity.driver_extra != current.driver_extra)
-            ok = WriteItemNumber(kExtraItem, out, nullptr, current.driver_extra);
+            ok = WriteItemNumber(kItemDriverExtra, out, nullptr, current.driver_extra);
         if (!ok) return DefaultsInto(context, work.get(), device_name, output);
         std::memcpy(output, out, kDevmodeBaseBytes);
         return kCopied;

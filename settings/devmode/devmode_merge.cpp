@@ -11,6 +11,7 @@
 #include "settings/items/devmode_fields.h"
 #include "settings/items/devmode_map.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/item_registry.h"
 #include "settings/items/typed_values.h"
 #include "settings/model/enforced_settings.h"
@@ -37,17 +38,6 @@ static_assert(std::size(kMergeFields) == 10);
 
 constexpr DDMID kValidatedPublicItems[] = {12, 13, 16, 7, 17, 22, 15, 11, 18, 23};
 
-constexpr DDMID kSizeItem = 4;
-constexpr DDMID kFieldsItem = 6;
-constexpr DDMID kDefaultSourceItem = 13;
-constexpr DDMID kResolutionPairItem = 14;
-constexpr DDMID kPrintQualityItem = 20;
-constexpr DDMID kYResolutionItem = 21;
-constexpr DDMID kRevisionItem = 258;
-constexpr DDMID kPaperSourceItem = 265;
-constexpr DDMID kScaleAllowedItem = 1324;
-constexpr DDMID kPublicMapItem = 5201;
-
 constexpr DWORD kPaperFields = DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_FORMNAME;  // 0x1000E
 constexpr DWORD kResolutionFields = DM_PRINTQUALITY | DM_YRESOLUTION;                        // 0x2400
 static_assert(kPaperFields == 0x1000E && kResolutionFields == 0x2400);
@@ -59,7 +49,7 @@ using DevmodeCopy = std::unique_ptr<DriverDevmode, BufferFree>;
 
 bool ReadFields(DriverDevmode* devmode, PrinterData* printer_data, DWORD* fields) {
     LONG value = 0;
-    if (!ReadItemNumber(kFieldsItem, devmode, printer_data, &value)) return false;
+    if (!ReadItemNumber(kItemFields, devmode, printer_data, &value)) return false;
     *fields = static_cast<DWORD>(value);
     return true;
 }
@@ -67,7 +57,7 @@ bool ReadFields(DriverDevmode* devmode, PrinterData* printer_data, DWORD* fields
 bool AddTargetFields(DriverDevmode* target, PrinterData* printer_data, DWORD bits) {
     DWORD fields = 0;
     return ReadFields(target, printer_data, &fields) &&
-           WriteItemNumber(kFieldsItem, target, printer_data, static_cast<LONG>(fields | bits));
+           WriteItemNumber(kItemFields, target, printer_data, static_cast<LONG>(fields | bits));
 }
 
 // Copies one item from the input to the target with its own type and size.
@@ -90,7 +80,7 @@ BOOL ApplyEnforced(ModelContext* context, DriverDevmode* target, PrinterData* pr
 BOOL MergeCopy(ModelContext* context, DriverDevmode* target, DriverDevmode* input, size_t declared,
                PrinterData* printer_data, HANDLE printer, WORD operation, BOOL use_map) {
     LONG dm_size = 0;
-    if (!ReadItemNumber(kSizeItem, input, printer_data, &dm_size) || dm_size < kMergeMinimumSize ||
+    if (!ReadItemNumber(kItemDevmodeSize, input, printer_data, &dm_size) || dm_size < kMergeMinimumSize ||
         declared < kMergeMinimumSize)
         return ApplyEnforced(context, target, printer_data, TRUE);
 
@@ -113,11 +103,12 @@ BOOL MergeCopy(ModelContext* context, DriverDevmode* target, DriverDevmode* inpu
     ItemValueType type = 0;
     LONG size = 0;
     uint8_t slot[kValueSlotBytes] = {};
-    if (GetItemDefault(context, kFieldsItem, &type, &size, slot, printer_data) != kDefaultProduced) return FALSE;
+    if (GetItemDefault(context, kItemFields, &type, &size, slot, printer_data) != kDefaultProduced)
+        return FALSE;
     DWORD supported = GetTypedValueAsUInt(type, slot);
     if (own) {
         LONG scale_allowed = 0;
-        if (!ReadItemNumber(kScaleAllowedItem, input, printer_data, &scale_allowed)) return FALSE;
+        if (!ReadItemNumber(kItemScaleSwitch, input, printer_data, &scale_allowed)) return FALSE;
         if (scale_allowed == 0) supported &= ~static_cast<DWORD>(DM_SCALE);
     }
 
@@ -128,7 +119,7 @@ BOOL MergeCopy(ModelContext* context, DriverDevmode* target, DriverDevmode* inpu
         if (!CopyItem(row.item, input, target, printer_data)) return FALSE;
         target_fields |= row.field;
     }
-    if (!WriteItemNumber(kFieldsItem, target, printer_data, static_cast<LONG>(target_fields))) return FALSE;
+    if (!WriteItemNumber(kItemFields, target, printer_data, static_cast<LONG>(target_fields))) return FALSE;
 
     const BOOL fixed =
         MergeFixups(context, target, input, printer_data, printer, supported, input_fields, operation, use_map);
@@ -156,12 +147,12 @@ BOOL CopyPrivatePart(DriverDevmode* target, DriverDevmode* input) {
     if (DeclaredDevmodeSize(input) < kDevmodeBaseBytes) return FALSE;
     LONG input_revision = 0;
     LONG target_revision = 0;
-    if (!ReadItemNumber(kRevisionItem, input, nullptr, &input_revision) ||
-        !ReadItemNumber(kRevisionItem, target, nullptr, &target_revision))
+    if (!ReadItemNumber(kItemPrivateRevision, input, nullptr, &input_revision) ||
+        !ReadItemNumber(kItemPrivateRevision, target, nullptr, &target_revision))
         return FALSE;
     std::memcpy(&target->priv, &input->priv, kDevmodePrivateBytes);
     if (input_revision != target_revision &&
-        !WriteItemNumber(kRevisionItem, target, nullptr, target_revision))
+        !WriteItemNumber(kItemPrivateRevision, target, nullptr, target_revision))
         return FALSE;
     return TRUE;
 }
@@ -170,7 +161,7 @@ int ValidateMergedField(ModelContext* context, DriverDevmode* input, PrinterData
                         WORD operation) {
     if (item >= 22 && item <= 25) {
         LONG dm_size = 0;
-        if (ReadItemNumber(kSizeItem, input, printer_data, &dm_size) && dm_size <= 211) return 0;
+        if (ReadItemNumber(kItemDevmodeSize, input, printer_data, &dm_size) && dm_size <= 211) return 0;
     }
     for (DDMID id : kValidatedPublicItems) {
         if (id == item) return ValidateItemValue(context, item, input, printer_data, operation) ? 1 : 0;
@@ -185,16 +176,17 @@ BOOL MergeResolution(ModelContext* context, DriverDevmode* target, DriverDevmode
         WORD type = 0;
         LONG size = 0;
         uint8_t slot[kValueSlotBytes] = {};
-        if (GetItemValue(kResolutionPairItem, input, printer_data, &type, &size, slot) != kItemDone) return FALSE;
+        if (GetItemValue(kItemResolutionPair, input, printer_data, &type, &size, slot) != kItemDone)
+            return FALSE;
         const ItemValueView view{slot, static_cast<size_t>(size)};
-        if (!IsModelValueDefined(context, kResolutionPairItem, &view)) return TRUE;
-        if (!PutItemValue(kResolutionPairItem, target, printer_data, size, type, slot)) return FALSE;
+        if (!IsModelValueDefined(context, kItemResolutionPair, &view)) return TRUE;
+        if (!PutItemValue(kItemResolutionPair, target, printer_data, size, type, slot)) return FALSE;
     } else if (operation == kMergeLenient) {
         LONG quality = 0;
-        if (!ReadItemNumber(kPrintQualityItem, input, printer_data, &quality)) return FALSE;
+        if (!ReadItemNumber(kItemPrintQuality, input, printer_data, &quality)) return FALSE;
         if (quality <= 0) return TRUE;
-        if (!WriteItemNumber(kPrintQualityItem, target, printer_data, quality) ||
-            !WriteItemNumber(kYResolutionItem, target, printer_data, quality))
+        if (!WriteItemNumber(kItemPrintQuality, target, printer_data, quality) ||
+            !WriteItemNumber(kItemYResolution, target, printer_data, quality))
             return FALSE;
     } else {
         return FALSE;
@@ -205,11 +197,12 @@ BOOL MergeResolution(ModelContext* context, DriverDevmode* target, DriverDevmode
 BOOL MergeFixups(ModelContext* context, DriverDevmode* target, DriverDevmode* input, PrinterData* printer_data,
                  HANDLE printer, DWORD supported, DWORD input_fields, WORD operation, BOOL use_map) {
     LONG source = 0;
-    if (!ReadItemNumber(kDefaultSourceItem, target, printer_data, &source)) return FALSE;
+    if (!ReadItemNumber(kItemDefaultSource, target, printer_data, &source)) return FALSE;
     if (source < 1) {
         LONG paper_source = 0;
-        if (!ReadItemNumber(kPaperSourceItem, target, printer_data, &paper_source)) return FALSE;
-        if (!WriteItemNumber(kDefaultSourceItem, target, printer_data, paper_source == 258 ? 7 : 15)) return FALSE;
+        if (!ReadItemNumber(kItemPaperSource, target, printer_data, &paper_source)) return FALSE;
+        if (!WriteItemNumber(kItemDefaultSource, target, printer_data, paper_source == 258 ? 7 : 15))
+            return FALSE;
     }
     const DWORD fields = supported & input_fields;
     if ((fields & kPaperFields) != 0 &&
@@ -230,7 +223,7 @@ BOOL MergeFixups(ModelContext* context, DriverDevmode* target, DriverDevmode* in
     if (use_map && !SyncColorModeFromDevmode(context, target, printer_data, input)) return FALSE;
     if (!SyncDevmodeColor(target, printer_data) || !UpdateScaleFlag(target) ||
         !UpdateCollateFlag(context, target, printer_data) ||
-        !CopyPaperSourceItem(target, printer_data, 15, kDefaultSourceItem, kPaperSourceItem) ||
+        !CopyPaperSourceItem(target, printer_data, 15, kItemDefaultSource, kItemPaperSource) ||
         !SyncIcmMethod(target, printer_data))
         return FALSE;
     if (use_map && (fields & DM_MEDIATYPE) != 0) return SyncMediaTypeFromDevmode(context, target, printer_data);
@@ -271,7 +264,7 @@ BOOL MergeInputDevmodeTraced(ModelContext* context, DriverDevmode* target, Drive
     BOOL use_map = FALSE;
     if (context != nullptr && context->devmode_map != nullptr) {
         LONG on = 0;
-        use_map = ReadItemNumber(kPublicMapItem, target, printer_data, &on) && on != 0;
+        use_map = ReadItemNumber(kItemPublicMapSwitch, target, printer_data, &on) && on != 0;
         if (use_map && MapPublicValuesToDriver(context->devmode_map, copy.get()) != 1) return FALSE;
     }
     const BOOL result =

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "settings/items/item_ids.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_engine.h"
@@ -17,9 +18,6 @@
 namespace kelv::settings {
 namespace {
 
-constexpr DDMID kDeviceNameItem = 1;
-constexpr DDMID kPresetSwitchItem = 1356;
-constexpr DDMID kAppliedPresetItem = 466;
 constexpr uint16_t kPresetKind = 24;
 
 bool ReadNumber(DDMID id, DriverDevmode* devmode, PrinterData* printer_data, LONG* value) {
@@ -54,7 +52,7 @@ BOOL FillDefaultSettings(ModelContext* context, DriverDevmode* devmode, PrinterD
             LONG size = 0;
             uint8_t slot[kValueSlotBytes] = {};
             const int made = GetItemDefault(context, id, &type, &size, slot, printer_data,
-                                            id == kDeviceNameItem ? device_name : nullptr);
+                                            id == kItemDeviceName ? device_name : nullptr);
             if (made == kDefaultNone) continue;
             if (made != kDefaultProduced) {
                 all_filled = FALSE;  // skipped; the rest of the group is still filled
@@ -125,10 +123,10 @@ WORD FindApplicationPreset(ModelReader* main, ModelReader* linked, const WCHAR* 
 BOOL ApplyApplicationPreset(ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data) {
     if (context == nullptr || devmode == nullptr) return FALSE;
     LONG enabled = 0;
-    if (!ReadNumber(kPresetSwitchItem, devmode, printer_data, &enabled)) return FALSE;
+    if (!ReadNumber(kItemPresetSwitch, devmode, printer_data, &enabled)) return FALSE;
     if (enabled == 0) return TRUE;
     LONG applied = 0;
-    if (!ReadNumber(kAppliedPresetItem, devmode, printer_data, &applied)) return FALSE;
+    if (!ReadNumber(kItemAppliedPreset, devmode, printer_data, &applied)) return FALSE;
     if (applied != 0) return TRUE;
     const WORD number = FindApplicationPreset(context->main, context->linked);
     if (number == 0) return TRUE;
@@ -161,7 +159,7 @@ BOOL ApplyApplicationPreset(ModelContext* context, DriverDevmode* devmode, Print
     }
     (void)ReleaseModelRecord(&record, -1);
     if (!ok) return FALSE;
-    if (SetItemValueDirect(devmode, nullptr, kAppliedPresetItem, kTypeByte, 1, number) != kItemDone)
+    if (SetItemValueDirect(devmode, nullptr, kItemAppliedPreset, kTypeByte, 1, number) != kItemDone)
         return FALSE;
     (void)ApplyEnforcedSettings(context->enforced, devmode, nullptr, 1);
     return TRUE;

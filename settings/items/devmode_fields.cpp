@@ -3,6 +3,7 @@
 // stored as bytes, words and bits.
 #include "settings/items/devmode_fields.h"
 
+#include "settings/items/item_ids.h"
 #include "settings/services/le_bytes.h"
 #include "settings/items/devmode_map.h"
 #include "settings/items/item_access.h"
@@ -12,29 +13,6 @@
 
 namespace kelv::settings {
 namespace {
-
-constexpr DDMID kFieldsItem = 6;
-constexpr DDMID kDefaultSourceItem = 13;
-constexpr DDMID kColorItem = 15;
-constexpr DDMID kTrueTypeItem = 17;
-constexpr DDMID kIcmMethodItem = 22;
-constexpr DDMID kMediaTypeItem = 24;
-constexpr DDMID kColorAdjustMaskItem = 273;
-constexpr DDMID kColorModeItem = 270;
-constexpr DDMID kFontSubstItem = 292;
-constexpr DDMID kColorMatchItem = 293;
-constexpr DDMID kColorSourceItem = 345;
-constexpr DDMID kMediaItem = 388;
-constexpr DDMID kSecondMediaItem = 453;
-constexpr DDMID kPaperSourceModeItem = 457;
-constexpr DDMID kTrayPaperSourceItem = 265;
-constexpr DDMID kSeparateAdjustItem = 1314;
-constexpr DDMID kScaleSwitchItem = 1324;
-constexpr DDMID kPaperSizeSwitchItem = 1331;
-constexpr DDMID kGrayOnlyPrinterItem = 5202;
-constexpr DDMID kDriverCollateItem = 8211;
-constexpr DDMID kHardDiskItem = 4099;
-constexpr DDMID kKorvaVersionItem = 8205;
 
 constexpr DWORD kFieldScale = 0x10;
 constexpr DWORD kFieldPaperLengthWidth = 0xC;
@@ -72,10 +50,10 @@ bool Write(DDMID id, DriverDevmode* devmode, PrinterData* printer_data, int32_t 
 
 bool UpdateFieldBits(DriverDevmode* devmode, PrinterData* printer_data, DWORD bits, bool on) {
     Number fields;
-    if (!Read(kFieldsItem, devmode, printer_data, &fields)) return false;
+    if (!Read(kItemFields, devmode, printer_data, &fields)) return false;
     auto value = static_cast<DWORD>(fields.value);
     value = on ? (value | bits) : (value & ~bits);
-    return Write(kFieldsItem, devmode, printer_data, static_cast<int32_t>(value));
+    return Write(kItemFields, devmode, printer_data, static_cast<int32_t>(value));
 }
 
 BOOL SwitchToFieldBits(DriverDevmode* devmode, DDMID switch_item, DWORD bits) {
@@ -87,22 +65,23 @@ BOOL SwitchToFieldBits(DriverDevmode* devmode, DDMID switch_item, DWORD bits) {
 }  // namespace
 
 BOOL UpdateScaleFlag(DriverDevmode* devmode) {
-    return SwitchToFieldBits(devmode, kScaleSwitchItem, kFieldScale);
+    return SwitchToFieldBits(devmode, kItemScaleSwitch, kFieldScale);
 }
 
 BOOL UpdatePaperSizeFlags(DriverDevmode* devmode) {
-    return SwitchToFieldBits(devmode, kPaperSizeSwitchItem, kFieldPaperLengthWidth);
+    return SwitchToFieldBits(devmode, kItemPaperSizeSwitch, kFieldPaperLengthWidth);
 }
 
 int GetCollateMode(const ModelCapabilities* capabilities, DriverDevmode* devmode, PrinterData* printer_data) {
     if (capabilities == nullptr || printer_data == nullptr) return 0;
-    if ((GetTypedItemValue(devmode, printer_data, kDriverCollateItem, kTypeByte) & 0xFF) == 1)
+    if ((GetTypedItemValue(devmode, printer_data, kItemDriverCollate, kTypeByte) & 0xFF) == 1)
         return kCollateByDriver;
     if (!TestCapabilityBit(capabilities, static_cast<CapabilityId>(kCollateCapability)))
         return kCollateByDriver;
-    if (GetTypedItemValue(devmode, printer_data, kHardDiskItem, kTypeOnOff) != 0) return kCollateByDriver;
+    if (GetTypedItemValue(devmode, printer_data, kItemOptionHardDisk, kTypeOnOff) != 0)
+        return kCollateByDriver;
     if (TestCapabilityBit(capabilities, static_cast<CapabilityId>(kNewCollateCapability)) &&
-        (GetTypedItemValue(devmode, printer_data, kKorvaVersionItem, kTypeUInt32) & 0xFFFFFFFFu) >=
+        (GetTypedItemValue(devmode, printer_data, kItemKorvaVersion, kTypeUInt32) & 0xFFFFFFFFu) >=
             kNewCollateVersion) {
         return kCollateByPrinterNew;
     }
@@ -133,13 +112,13 @@ BOOL SyncDevmodeColor(DriverDevmode* devmode, PrinterData* printer_data) {
     Number source;
     Number mode;
     Number gray_only;
-    if (!Read(kColorSourceItem, devmode, printer_data, &source) ||
-        !Read(kColorModeItem, devmode, printer_data, &mode) ||
-        !Read(kGrayOnlyPrinterItem, devmode, printer_data, &gray_only)) {
+    if (!Read(kItemColorSource, devmode, printer_data, &source) ||
+        !Read(kItemColorMode, devmode, printer_data, &mode) ||
+        !Read(kItemGrayOnlyPrinter, devmode, printer_data, &gray_only)) {
         return FALSE;
     }
     if ((gray_only.value & 0xFF) == 1 && mode.value != 1) {
-        if (!Write(kColorModeItem, devmode, printer_data, 1)) return FALSE;
+        if (!Write(kItemColorMode, devmode, printer_data, 1)) return FALSE;
         mode.value = 1;
     }
     uint8_t source_slot[kValueSlotBytes] = {};
@@ -147,22 +126,22 @@ BOOL SyncDevmodeColor(DriverDevmode* devmode, PrinterData* printer_data) {
     detail::put_le32(source_slot, static_cast<uint32_t>(source.value));
     detail::put_le32(mode_slot, static_cast<uint32_t>(mode.value));
     const WORD color = DeriveDevmodeColor(kTypeInt32, source_slot, kTypeInt32, mode_slot);
-    if (!Write(kColorItem, devmode, printer_data, color)) return FALSE;
+    if (!Write(kItemColor, devmode, printer_data, color)) return FALSE;
     return UpdateFieldBits(devmode, printer_data, kFieldColor, true) ? TRUE : FALSE;
 }
 
 BOOL SyncTrueTypeOption(DriverDevmode* devmode, PrinterData* printer_data, DDMID direction) {
     Number tt;
     Number subst;
-    if (!Read(kTrueTypeItem, devmode, printer_data, &tt) ||
-        !Read(kFontSubstItem, devmode, printer_data, &subst))
+    if (!Read(kItemTrueTypeOption, devmode, printer_data, &tt) ||
+        !Read(kItemFontSubstitution, devmode, printer_data, &subst))
         return FALSE;
-    if (direction == kTrueTypeItem) {
+    if (direction == kItemTrueTypeOption) {
         const int32_t value = tt.value == 1 ? 1 : (subst.value != 0 ? 2 : 0);
-        return Write(kFontSubstItem, devmode, printer_data, value) ? TRUE : FALSE;
+        return Write(kItemFontSubstitution, devmode, printer_data, value) ? TRUE : FALSE;
     }
-    if (direction == kFontSubstItem) {
-        return Write(kTrueTypeItem, devmode, printer_data, subst.value == 1 ? 1 : 3) ? TRUE : FALSE;
+    if (direction == kItemFontSubstitution) {
+        return Write(kItemTrueTypeOption, devmode, printer_data, subst.value == 1 ? 1 : 3) ? TRUE : FALSE;
     }
     return FALSE;
 }
@@ -171,8 +150,8 @@ BOOL SyncIcmMethod(DriverDevmode* devmode, PrinterData* printer_data) {
     constexpr int32_t kIcmNone = 1;
     constexpr int32_t kIcmSystem = 2;
     Number match;
-    if (!Read(kColorMatchItem, devmode, printer_data, &match)) return FALSE;
-    if (!Write(kIcmMethodItem, devmode, printer_data, match.value == 3 ? kIcmSystem : kIcmNone)) return FALSE;
+    if (!Read(kItemColorMatching, devmode, printer_data, &match)) return FALSE;
+    if (!Write(kItemIcmMethod, devmode, printer_data, match.value == 3 ? kIcmSystem : kIcmNone)) return FALSE;
     return UpdateFieldBits(devmode, printer_data, kFieldIcmMethod, true) ? TRUE : FALSE;
 }
 
@@ -184,7 +163,7 @@ BOOL UpdateColorAdjustMask(DriverDevmode* devmode, PrinterData* printer_data) {
     constexpr Group kSeparate[] = {{{275, 279, 283}, 1}, {{276, 280, 284}, 2}, {{277, 281, 285}, 4}};
     constexpr Group kCommon[] = {{{274, 278, 282}, 7}};
     Number separate;
-    if (!Read(kSeparateAdjustItem, devmode, printer_data, &separate)) return FALSE;
+    if (!Read(kItemSeparateAdjustment, devmode, printer_data, &separate)) return FALSE;
     const std::span<const Group> groups =
         separate.value != 0 ? std::span<const Group>(kSeparate) : std::span<const Group>(kCommon);
     uint32_t mask = 0;
@@ -195,14 +174,14 @@ BOOL UpdateColorAdjustMask(DriverDevmode* devmode, PrinterData* printer_data) {
             if (static_cast<int16_t>(adjust.value) != 0) mask |= group.bit;
         }
     }
-    return Write(kColorAdjustMaskItem, devmode, printer_data, static_cast<int32_t>(mask)) ? TRUE : FALSE;
+    return Write(kItemAdjustGroupsInUse, devmode, printer_data, static_cast<int32_t>(mask)) ? TRUE : FALSE;
 }
 
 BOOL CopyPaperSourceItem(DriverDevmode* devmode, PrinterData* printer_data, int32_t excluded, DDMID source,
                          DDMID destination) {
     Number mode;
     Number value;
-    if (!Read(kPaperSourceModeItem, devmode, printer_data, &mode)) return FALSE;
+    if (!Read(kItemPaperSourceMode, devmode, printer_data, &mode)) return FALSE;
     if (mode.value == 0 || mode.value == 2) return TRUE;
     if (!Read(source, devmode, printer_data, &value)) return FALSE;
     if (value.value == excluded) return TRUE;
@@ -210,8 +189,8 @@ BOOL CopyPaperSourceItem(DriverDevmode* devmode, PrinterData* printer_data, int3
 }
 
 BOOL SyncDefaultSource(DriverDevmode* devmode, PrinterData* printer_data) {
-    return CopyPaperSourceItem(devmode, printer_data, kExcludedTraySource, kTrayPaperSourceItem,
-                               kDefaultSourceItem);
+    return CopyPaperSourceItem(devmode, printer_data, kExcludedTraySource, kItemPaperSource,
+                               kItemDefaultSource);
 }
 
 BOOL SyncColorModeFromDevmode(ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data,
@@ -221,9 +200,9 @@ BOOL SyncColorModeFromDevmode(ModelContext* context, DriverDevmode* devmode, Pri
     if (GetDmeMergeValue(context->devmode_map, kDmeColorFeature, &merge) != 1) return FALSE;
     if (merge == 0) return TRUE;
     Number color;
-    if (!Read(kColorItem, input, printer_data, &color)) return FALSE;
+    if (!Read(kItemColor, input, printer_data, &color)) return FALSE;
     const uint16_t mode = color.value == 2 ? (merge == 2 ? 0 : 2) : 1;
-    return SetItemValueDirect(devmode, printer_data, kColorModeItem, kTypeUInt16, 2, mode) == kItemDone
+    return SetItemValueDirect(devmode, printer_data, kItemColorMode, kTypeUInt16, 2, mode) == kItemDone
                ? TRUE
                : FALSE;
 }
@@ -234,9 +213,9 @@ BOOL SyncMediaTypeFromDevmode(ModelContext* context, DriverDevmode* devmode, Pri
     if (GetDmeWindowsValue(context->devmode_map, kDmeMediaFeature, &windows_value) != 1) return FALSE;
     if (windows_value == 0) return TRUE;
     Number media;
-    if (!Read(kMediaTypeItem, devmode, printer_data, &media)) return FALSE;
-    if (!Write(kMediaItem, devmode, printer_data, media.value)) return FALSE;
-    return Write(kSecondMediaItem, devmode, printer_data, media.value) ? TRUE : FALSE;
+    if (!Read(kItemMediaType, devmode, printer_data, &media)) return FALSE;
+    if (!Write(kItemPaperType, devmode, printer_data, media.value)) return FALSE;
+    return Write(kItemSecondPaperType, devmode, printer_data, media.value) ? TRUE : FALSE;
 }
 
 }  // namespace kelv::settings

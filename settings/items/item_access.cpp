@@ -6,18 +6,12 @@
 #include <cstring>
 
 #include "settings/items/item_engine.h"
+#include "settings/items/item_ids.h"
 #include "win/windows.h"
 
 namespace kelv::settings {
 namespace {
 
-constexpr DDMID kColorModeItem = 270;  // ColorMode, 1 = gray
-constexpr DDMID kColorItem271 = 271;
-constexpr DDMID kColorItem293 = 293;
-constexpr DDMID kPrintQualityItem = 20;
-constexpr DDMID kHighQualityOnlyItem = 346;
-constexpr DDMID kKorvaVersionItem = 8205;
-constexpr DDMID kKorvaVersionSwitch = 336;
 constexpr uint32_t kForcedKorvaVersion = 0x01010802;
 constexpr int kHighQualityDpi = 600;
 
@@ -142,21 +136,21 @@ int GetItemActivity(DDMID id, DriverDevmode* devmode, PrinterData* printer_data)
     const bool color_only = InRange(id, 392, 400) || id == 1317;
     const bool gray_only = id == 454 || id == 1308 || id == 1311 || id == 1318;
     if (needs_293) {
-        if (!ReadControl(kColorItem293, devmode, printer_data, &item293)) return kItemControlUnreadable;
+        if (!ReadControl(kItemColorMatching, devmode, printer_data, &item293)) return kItemControlUnreadable;
         return Activity(item293 == 2 || item293 == 4);
     }
     if (needs_both) {
-        if (!ReadControl(kColorModeItem, devmode, printer_data, &color_mode)) return kItemControlUnreadable;
-        if (!ReadControl(kColorItem293, devmode, printer_data, &item293)) return kItemControlUnreadable;
+        if (!ReadControl(kItemColorMode, devmode, printer_data, &color_mode)) return kItemControlUnreadable;
+        if (!ReadControl(kItemColorMatching, devmode, printer_data, &item293)) return kItemControlUnreadable;
         return Activity(color_mode != 1 && (item293 == 2 || item293 == 4));
     }
     if (color_only || gray_only) {
-        if (!ReadControl(kColorModeItem, devmode, printer_data, &color_mode)) return kItemControlUnreadable;
+        if (!ReadControl(kItemColorMode, devmode, printer_data, &color_mode)) return kItemControlUnreadable;
         return Activity(color_only ? color_mode != 1 : color_mode == 1);
     }
     if (id == 1307) {
         uint32_t item271 = 0;
-        if (!ReadControl(kColorItem271, devmode, printer_data, &item271)) return kItemControlUnreadable;
+        if (!ReadControl(kItemColorKind, devmode, printer_data, &item271)) return kItemControlUnreadable;
         return Activity((item271 & 0xFF) == 8);
     }
     return kItemInForce;
@@ -169,15 +163,15 @@ int GetEffectiveItem(DDMID id, DriverDevmode* devmode, PrinterData* printer_data
     if (GetItemValue(id, devmode, printer_data, type, size, value_slot) != kItemDone) return kFailed;
     auto* slot = static_cast<uint8_t*>(value_slot);
     uint32_t control = 0;
-    if (id == kHighQualityOnlyItem) {
-        if (ReadControl(kPrintQualityItem, devmode, printer_data, &control) &&
+    if (id == kItemHighQualityOnly) {
+        if (ReadControl(kItemPrintQuality, devmode, printer_data, &control) &&
             static_cast<int16_t>(control) != kHighQualityDpi) {
             std::memset(slot, 0, 4);
         }
         return 0;
     }
-    if (id == kKorvaVersionItem) {
-        if (ReadControl(kKorvaVersionSwitch, devmode, printer_data, &control) && control == 1) {
+    if (id == kItemKorvaVersion) {
+        if (ReadControl(kItemFormRegistration, devmode, printer_data, &control) && control == 1) {
             std::memcpy(slot, &kForcedKorvaVersion, 4);
         }
         return 0;

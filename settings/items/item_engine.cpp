@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "settings/items/item_ids.h"
 #include "settings/items/item_table_internal.h"
 #include "settings/services/le_bytes.h"
 #include "settings/items/finishing_maps.h"
@@ -28,19 +29,6 @@ constexpr size_t kYResolutionOffset = 96;
 constexpr size_t kFirstFontEscapement = 596;
 constexpr size_t kFirstFontOrientation = 600;
 constexpr size_t kSecondFontOrientation = 828;
-
-constexpr DDMID kItemPrintQualityPair = 14;
-constexpr DDMID kItemOrientation = 7;
-constexpr DDMID kItemInvertedBit = 0x504;
-constexpr DDMID kItemFirstFontAngles = 311;
-constexpr DDMID kItemSecondFontAngles = 364;
-constexpr DDMID kItemBindingEdge = 267;
-constexpr DDMID kItemDeviceBindingEdge = 325;
-constexpr DDMID kItemStaple = 320;
-constexpr DDMID kItemDeviceStaple = 326;
-constexpr DDMID kItemPunch = 341;
-constexpr DDMID kItemDevicePunch = 344;
-constexpr DDMID kItemPagesPerSheet = 295;
 
 // The byte lane that a byte item (392-403) owns in its word; 0 for other items.
 uint32_t ByteLaneMask(DDMID id) {
@@ -181,7 +169,7 @@ ItemResult dma_GetValue(DDMID id, DriverDevmode* devmode, PrinterData* printer_d
     if (found != kItemDone) return found;
     const uint8_t* dm = reinterpret_cast<const uint8_t*>(devmode);
 
-    if (id == kItemFirstFontAngles &&
+    if (id == kItemFirstFontAngle &&
         get_le32(dm + kFirstFontEscapement) != get_le32(dm + kFirstFontOrientation)) {
         return kItemMissing;
     }
@@ -190,7 +178,7 @@ ItemResult dma_GetValue(DDMID id, DriverDevmode* devmode, PrinterData* printer_d
     uint64_t value = 0;
     int width = 4;
     const uint32_t lane = ByteLaneMask(id);
-    if (id == kItemPrintQualityPair) {
+    if (id == kItemResolutionPair) {
         const int64_t quality = static_cast<int16_t>(get_le16(dm + kPrintQualityOffset));
         const int64_t y_resolution = static_cast<int16_t>(get_le16(dm + kYResolutionOffset));
         value = static_cast<uint32_t>(quality * 65536 + y_resolution);
@@ -283,7 +271,7 @@ ItemResult dma_SetValue(DDMID id, DriverDevmode* devmode, PrinterData* printer_d
     } else if (lane != 0) {
         const uint32_t word = (get_le32(at.address) & ~lane) | (get_le32(slot) & lane);
         put_le32(at.address, word);
-    } else if (id == kItemPrintQualityPair) {
+    } else if (id == kItemResolutionPair) {
         const uint32_t pair = get_le32(slot);
         auto* dm = reinterpret_cast<uint8_t*>(devmode);
         put_le16(dm + kPrintQualityOffset, static_cast<uint16_t>(pair >> 16));
@@ -305,10 +293,10 @@ ItemResult dma_SetValue(DDMID id, DriverDevmode* devmode, PrinterData* printer_d
     // Linked items, after the store (which stays when they fail).
     auto* dm = reinterpret_cast<uint8_t*>(devmode);
     switch (id) {
-        case kItemFirstFontAngles:
+        case kItemFirstFontAngle:
             put_le32(dm + kFirstFontOrientation, get_le32(at.address));
             return kItemDone;
-        case kItemSecondFontAngles:
+        case kItemSecondFontAngle:
             put_le32(dm + kSecondFontOrientation, get_le32(at.address));
             return kItemDone;
         case kItemBindingEdge: {

@@ -6,6 +6,7 @@
 // caller's building record.
 #include <cstring>
 
+#include "settings/items/item_ids.h"
 #include "settings/items/item_registry_internal.h"
 #include "settings/services/le_bytes.h"
 #include "settings/items/devmode_fields.h"
@@ -32,11 +33,7 @@ constexpr size_t kNameFieldBytes = 64;       // device name, face names, form na
 constexpr size_t kStampNameFieldBytes = 66;  // item 298
 constexpr LONG kLogFontBytes = 92;
 constexpr UINT kNoStampTextId = 426;
-constexpr DDMID kPaperSizeItem = 8;
 constexpr WORD kUserPaperModelValue = 9;  // DMPAPER_A4 among the options of dmPaperSize
-constexpr DDMID kColorSourceItem = 345;
-constexpr DDMID kColorModeItem = 270;
-constexpr DDMID kFormListItem = 5201;
 constexpr int kDmeCollateFeature = 1;
 constexpr int kDmeBinFeature = 3;
 
@@ -118,7 +115,8 @@ bool MapAcceptsAnyValue(ModelContext* context, PrinterData* printer_data, int fe
     WORD type = 0;
     LONG size = 0;
     uint8_t slot[kValueSlotBytes] = {};
-    if (GetItemValue(kFormListItem, nullptr, printer_data, &type, &size, slot) != kItemDone) return false;
+    if (GetItemValue(kItemPublicMapSwitch, nullptr, printer_data, &type, &size, slot) != kItemDone)
+        return false;
     if (GetTypedValueAsInt(type, slot) == 0) return false;
     uint16_t windows_value = 0;
     return GetDmeWindowsValue(context->devmode_map, feature, &windows_value) == 1 && windows_value == 1;
@@ -287,7 +285,7 @@ LONG HandlePaperDimension(ModelContext* context, WORD operation, DDMID id, void*
     SHORT width = 0;
     SHORT length = 0;
     ModelApiError error = 0;
-    if (!GetDefaultPaperSize(context, kPaperSizeItem, &width, &length, &error)) return 0;
+    if (!GetDefaultPaperSize(context, kItemPaperSize, &width, &length, &error)) return 0;
     const SHORT value = id == 9 ? length : width;
     return AnswerNumber(static_cast<ItemDefaultArgs*>(args), kTypeInt16, static_cast<uint16_t>(value));
 }
@@ -337,11 +335,11 @@ LONG HandleDevmodeColor(ModelContext* context, WORD operation, DDMID, void* args
     WORD mode_type = 0;
     ModelApiError error = 0;
     // An item the model gives no default counts as 0 (not monochrome).
-    if (!GetModelDefaultValue(context, kColorSourceItem, &source, &source_type, &error) &&
+    if (!GetModelDefaultValue(context, kItemColorSource, &source, &source_type, &error) &&
         error != kModelApiNotFound) {
         return 0;
     }
-    if (!GetModelDefaultValue(context, kColorModeItem, &mode, &mode_type, &error) &&
+    if (!GetModelDefaultValue(context, kItemColorMode, &mode, &mode_type, &error) &&
         error != kModelApiNotFound)
         return 0;
     uint8_t source_slot[kValueSlotBytes] = {};
@@ -355,7 +353,7 @@ LONG HandleDevmodeColor(ModelContext* context, WORD operation, DDMID, void* args
 LONG HandleFormName(ModelContext* context, WORD operation, DDMID, void* args) {
     if (operation != kItemOpDefault || args == nullptr) return 0;
     ModelApiError error = 0;
-    WCHAR* name = GetDefaultPaperName(context, kPaperSizeItem, &error);
+    WCHAR* name = GetDefaultPaperName(context, kItemPaperSize, &error);
     if (name == nullptr) return 0;
     WCHAR* block = NewTextBlock(name, kNameFieldBytes);  // dmFormName holds 31 characters
     GlobalFree(name);
@@ -478,9 +476,9 @@ LONG HandleStampFont(ModelContext*, WORD operation, DDMID, void* args) {
 LONG HandleUserPaper(ModelContext* context, WORD operation, DDMID id, void* args) {
     if (operation != kItemOpDefault || args == nullptr) return 0;
     auto* a = static_cast<ItemDefaultArgs*>(args);
-    if (id >= kUserPaperNameFirst) {
+    if (id >= kItemUserPaperNameFirst) {
         WCHAR name[kUserPaperDisplayChars] = {};
-        if (!FormatUserPaperName(id - kUserPaperNameFirst, name)) return 0;
+        if (!FormatUserPaperName(id - kItemUserPaperNameFirst, name)) return 0;
         return AnswerText(a, NewTextBlock(name, kNameFieldBytes), kNameFieldBytes);
     }
     const uint8_t a4[2] = {static_cast<uint8_t>(kUserPaperModelValue), 0};
@@ -490,9 +488,9 @@ LONG HandleUserPaper(ModelContext* context, WORD operation, DDMID id, void* args
     SHORT second_x = 0;
     SHORT second_y = 0;
     ModelApiError error = 0;
-    if (!GetPaperSizeByValue(context, kPaperSizeItem, &view, &width, &length, &second_x, &second_y, &error))
+    if (!GetPaperSizeByValue(context, kItemPaperSize, &view, &width, &length, &second_x, &second_y, &error))
         return 0;
-    const bool is_width = id < kUserPaperLengthFirst;
+    const bool is_width = id < kItemUserPaperLengthFirst;
     return AnswerNumber(a, kTypeUInt16, static_cast<uint16_t>(is_width ? width : length));
 }
 

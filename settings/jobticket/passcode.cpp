@@ -1,6 +1,7 @@
 // Passcode scrambling and the Base64 codec under it. Stored passcodes depend on the
 // key below: it never changes. The decoder never reads past the length it is given,
 // even when the text's last group is short.
+#include "settings/items/item_ids.h"
 #include "settings/jobticket/passcode.h"
 
 #include <cstdlib>
@@ -17,9 +18,6 @@ namespace {
 constexpr uint8_t kScrambleKey[4] = {0xA5, 0x3C, 0x96, 0x5A};
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr DDMID kItemShortPasscode = 5130;  // at most 4 characters, as typed
-constexpr DDMID kItemLongPasscode = 5159;   // at most 12 characters, scrambled
-constexpr DDMID kItemPasscodeMinimum = 4366;
 constexpr DWORD kShortPasscodeMax = 4;
 constexpr DWORD kLongPasscodeMax = 12;
 

@@ -1,6 +1,7 @@
 // The settings package in its three places. One byte layout serves the file, the
 // printer-data values and the per-user values; the reader checks every stated length
 // against the bytes that are really there and refuses the whole package otherwise.
+#include "settings/items/item_ids.h"
 #include "settings/jobticket/settings_package.h"
 
 #include <cstring>
@@ -510,8 +511,6 @@ BOOL LoadSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* fil
 
 void LoadDocumentPackage(HANDLE printer, ModelContext* context, DriverDevmode* devmode,
                          PrinterData* printer_data, BYTE** sp, DWORD* sp_length) {
-    constexpr DDMID kSettingsFileItem = 374;
-    constexpr DDMID kStoredSettingsItem = 439;  // 1: the user's own stored settings
     // A source that fails hands out no blob, whatever it left in the slots.
     auto forget_blob = [&] {
         if (sp != nullptr) *sp = nullptr;
@@ -523,7 +522,7 @@ void LoadDocumentPackage(HANDLE printer, ModelContext* context, DriverDevmode* d
     WORD type = 0;
     LONG size = 0;
     const char16_t* file = nullptr;
-    if (GetItemValue(kSettingsFileItem, devmode, printer_data, &type, &size, &file) != kItemDone ||
+    if (GetItemValue(kItemSettingsPackageFile, devmode, printer_data, &type, &size, &file) != kItemDone ||
         type != kTypeString)
         file = nullptr;
     // A pipe's name is never opened as a package file.
@@ -543,10 +542,10 @@ void LoadDocumentPackage(HANDLE printer, ModelContext* context, DriverDevmode* d
         forget_blob();
     }
     LONG stored_for_user = 0;
-    const int source =
-        ReadItemNumber(kStoredSettingsItem, devmode, printer_data, &stored_for_user) && stored_for_user == 1
-            ? kPackageTargetPerUser
-            : kPackageTargetPrinterData;
+    const int source = ReadItemNumber(kItemUserStoredSettings, devmode, printer_data, &stored_for_user) &&
+                               stored_for_user == 1
+                           ? kPackageTargetPerUser
+                           : kPackageTargetPrinterData;
     if (LoadSettingsPackage(printer, context, nullptr, source, nullptr, extension, nullptr, nullptr, sp,
                             sp_length))
         return;

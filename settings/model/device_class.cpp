@@ -1,6 +1,7 @@
 // Device class and the capability-driven rules of a model. The rules read settings
 // through the item engine, so a failed read answers the safe "no" of each rule rather
 // than a guess.
+#include "settings/items/item_ids.h"
 #include "settings/model/device_class.h"
 
 #include "settings/items/item_access.h"
@@ -17,15 +18,7 @@ const IID kAuthComponentInterface = {
 namespace {
 
 constexpr int kSectionDeviceClass = 23;
-constexpr DDMID kItemJobType = 334;
 constexpr int kJobTypeFax = 5;
-constexpr DDMID kItemPromptMode = 5204;
-constexpr DDMID kItemPromptKind = 4367;
-constexpr DDMID kItemPaperLength = 9;
-constexpr DDMID kItemPaperWidth = 10;
-constexpr DDMID kItemPrintQuality = 20;
-constexpr DDMID kItemYResolution = 21;
-constexpr DDMID kItemCopiesBase = 4365;
 constexpr uint16_t kPseudoItemCopies = 0x801A;
 constexpr int kCapabilityCopiesLimit = 62;
 constexpr int kCapabilityAuthComponent = 43;

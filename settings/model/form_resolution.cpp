@@ -2,6 +2,7 @@
 // forms are listed once per search and every block is freed on all paths. Sizes of
 // forms come in 0.001 mm and are compared in 0.1 mm within 1 mm, crosswise when the
 // orientations differ.
+#include "settings/items/item_ids.h"
 #include "settings/model/form_resolution.h"
 
 #include "settings/devmode/devmode_convert.h"
@@ -22,16 +23,6 @@
 namespace kelv::settings {
 namespace {
 
-constexpr DDMID kPaperSizeItem = 8;
-constexpr DDMID kPaperLengthItem = 9;
-constexpr DDMID kPaperWidthItem = 10;
-constexpr DDMID kFieldsItem = 6;
-constexpr DDMID kFormNameItem = 19;
-constexpr DDMID kCustomWidthItem = 1863;
-constexpr DDMID kCustomLengthItem = 1864;
-constexpr DDMID kCustomSizeSwitchItem = 5200;
-constexpr DDMID kIndexFirstItem = 1353;
-constexpr DDMID kPaperSizeSwitchItem = 1331;
 constexpr WORD kCustomLimitsPaper = 262;
 constexpr uint16_t kPaperRecordKind = 10;
 constexpr int kFormUnitsPerTenthMm = 100;
@@ -117,7 +108,7 @@ bool ModelKnowsPaperName(ModelContext* context, const WCHAR* name) {
     key.name = const_cast<WCHAR*>(name);
     PaperOptionKey result;
     ModelApiError error = 0;
-    if (!FindPaperOption(context, kPaperSizeItem, kPaperMatchName, &key, &result, &error)) return false;
+    if (!FindPaperOption(context, kItemPaperSize, kPaperMatchName, &key, &result, &error)) return false;
     FreePaperOptionName(&result);
     return true;
 }
@@ -147,7 +138,7 @@ bool SlotDisplayName(DriverDevmode* devmode, PrinterData* printer_data, int slot
     WORD type = 0;
     LONG size = 0;
     uint8_t value[kValueSlotBytes] = {};
-    if (GetItemValue(static_cast<DDMID>(kUserPaperNameFirst + slot), devmode, printer_data, &type, &size,
+    if (GetItemValue(static_cast<DDMID>(kItemUserPaperNameFirst + slot), devmode, printer_data, &type, &size,
                      value) == kItemDone &&
         SlotString(value) != nullptr && SlotString(value)[0] != 0) {
         const WCHAR* stored = SlotString(value);
@@ -164,15 +155,15 @@ bool ReadRequest(DriverDevmode* input, PrinterData* printer_data, PaperRequest* 
     LONG paper = 0;
     LONG width = 0;
     LONG length = 0;
-    if (!ReadNumber(kPaperSizeItem, input, printer_data, &paper) ||
-        !ReadNumber(kPaperWidthItem, input, printer_data, &width) ||
-        !ReadNumber(kPaperLengthItem, input, printer_data, &length)) {
+    if (!ReadNumber(kItemPaperSize, input, printer_data, &paper) ||
+        !ReadNumber(kItemPaperWidth, input, printer_data, &width) ||
+        !ReadNumber(kItemPaperLength, input, printer_data, &length)) {
         return false;
     }
     WORD type = 0;
     LONG size = 0;
     uint8_t slot[kValueSlotBytes] = {};
-    if (GetItemValue(kFormNameItem, input, printer_data, &type, &size, slot) != kItemDone) return false;
+    if (GetItemValue(kItemFormName, input, printer_data, &type, &size, slot) != kItemDone) return false;
     request->paper_id = static_cast<WORD>(paper);
     request->width = static_cast<WORD>(width);
     request->length = static_cast<WORD>(length);
@@ -184,8 +175,8 @@ bool ReadRequest(DriverDevmode* input, PrinterData* printer_data, PaperRequest* 
 bool IndexFirstOf(DriverDevmode* devmode, PrinterData* printer_data) {
     LONG first = 0;
     LONG switch_value = 0;
-    if (ReadNumber(kIndexFirstItem, devmode, printer_data, &first) && first != 0) return true;
-    return ReadNumber(kPaperSizeSwitchItem, devmode, printer_data, &switch_value) && switch_value != 0;
+    if (ReadNumber(kItemIndexFirstFormMatch, devmode, printer_data, &first) && first != 0) return true;
+    return ReadNumber(kItemPaperSizeSwitch, devmode, printer_data, &switch_value) && switch_value != 0;
 }
 
 }  // namespace
@@ -214,7 +205,7 @@ WORD GetUserPaperIdOfSlot(WORD slot) {
 }
 
 BOOL IsUserPaperSlotSizeItem(DDMID id) {
-    return id >= kUserPaperWidthFirst && id < kUserPaperNameFirst;
+    return id >= kItemUserPaperWidthFirst && id < kItemUserPaperNameFirst;
 }
 
 BOOL FindUserPaperSlot(const void* value_slot, ItemValueType type, DDMID* width_item, DDMID* length_item,
@@ -223,9 +214,9 @@ BOOL FindUserPaperSlot(const void* value_slot, ItemValueType type, DDMID* width_
     const LONG value = GetTypedValueAsInt(type, value_slot);
     for (WORD slot = 0; slot < kUserPaperSlots; ++slot) {
         if (value != GetUserPaperIdOfSlot(slot)) continue;
-        if (width_item != nullptr) *width_item = static_cast<DDMID>(kUserPaperWidthFirst + slot);
-        if (length_item != nullptr) *length_item = static_cast<DDMID>(kUserPaperLengthFirst + slot);
-        if (name_item != nullptr) *name_item = static_cast<DDMID>(kUserPaperNameFirst + slot);
+        if (width_item != nullptr) *width_item = static_cast<DDMID>(kItemUserPaperWidthFirst + slot);
+        if (length_item != nullptr) *length_item = static_cast<DDMID>(kItemUserPaperLengthFirst + slot);
+        if (name_item != nullptr) *name_item = static_cast<DDMID>(kItemUserPaperNameFirst + slot);
         if (display != nullptr && !FormatUserPaperName(slot, display)) return FALSE;
         return TRUE;
     }
@@ -267,7 +258,7 @@ BOOL IsUserPaperName(DriverDevmode* devmode, PrinterData* printer_data, const WC
             WORD type = 0;
             LONG size = 0;
             uint8_t value[kValueSlotBytes] = {};
-            if (GetItemValue(static_cast<DDMID>(kUserPaperNameFirst + slot), devmode, printer_data, &type,
+            if (GetItemValue(static_cast<DDMID>(kItemUserPaperNameFirst + slot), devmode, printer_data, &type,
                              &size, value) != kItemDone ||
                 SlotString(value) == nullptr) {
                 continue;
@@ -288,8 +279,8 @@ BOOL IsUserPaperName(DriverDevmode* devmode, PrinterData* printer_data, const WC
 BOOL GetCustomPaperSize(DriverDevmode* devmode, PrinterData* printer_data, WORD* width, WORD* length) {
     LONG w = 0;
     LONG l = 0;
-    if (width == nullptr || length == nullptr || !ReadNumber(kCustomWidthItem, devmode, printer_data, &w) ||
-        !ReadNumber(kCustomLengthItem, devmode, printer_data, &l)) {
+    if (width == nullptr || length == nullptr || !ReadNumber(kItemCustomWidth, devmode, printer_data, &w) ||
+        !ReadNumber(kItemCustomLength, devmode, printer_data, &l)) {
         return FALSE;
     }
     *width = static_cast<WORD>(w);
@@ -298,10 +289,10 @@ BOOL GetCustomPaperSize(DriverDevmode* devmode, PrinterData* printer_data, WORD*
 }
 
 BOOL CopyCustomPaperSize(int direction, DriverDevmode* devmode, PrinterData* printer_data) {
-    DDMID from_width = kCustomWidthItem;
-    DDMID from_length = kCustomLengthItem;
-    DDMID to_width = kPaperWidthItem;
-    DDMID to_length = kPaperLengthItem;
+    DDMID from_width = kItemCustomWidth;
+    DDMID from_length = kItemCustomLength;
+    DDMID to_width = kItemPaperWidth;
+    DDMID to_length = kItemPaperLength;
     if (direction == 1) {
         std::swap(from_width, to_width);
         std::swap(from_length, to_length);
@@ -322,7 +313,7 @@ BOOL CopyCustomPaperSize(int direction, DriverDevmode* devmode, PrinterData* pri
 
 DWORD IsDevmodeCustomSizeEnabled(DriverDevmode* devmode, PrinterData* printer_data) {
     LONG value = 0;
-    return ReadNumber(kCustomSizeSwitchItem, devmode, printer_data, &value) ? static_cast<DWORD>(value) : 0;
+    return ReadNumber(kItemCustomSizeSwitch, devmode, printer_data, &value) ? static_cast<DWORD>(value) : 0;
 }
 
 BOOL GetCustomPaperLimits(ModelContext* context, WORD paper_id, LONG* min_width, LONG* min_length,
@@ -415,7 +406,7 @@ BOOL FindFormByNameOrIndex(ModelContext* context, DriverDevmode*, PrinterData* p
     key.length = static_cast<WORD>(forms.length(found));
     PaperOptionKey paper;
     ModelApiError error = 0;
-    if (FindPaperOption(context, kPaperSizeItem, kPaperMatchSize, &key, &paper, &error)) {
+    if (FindPaperOption(context, kItemPaperSize, kPaperMatchSize, &key, &paper, &error)) {
         BOOL taken = FALSE;
         for (DWORD i = 0; i < forms.count() && !taken && paper.name != nullptr; ++i) {
             if (lstrcmpiW(forms.at(i).pName, paper.name) == 0) {
@@ -488,16 +479,16 @@ BOOL MergePaperAndForm(ModelContext* context, DriverDevmode* target, DriverDevmo
         return LoadPaperFromPrinterDefault(context, input, printer_data, printer);
     }
     DriverDevmode* out = target != nullptr ? target : input;
-    if (!WriteWord(kPaperLengthItem, out, printer_data, answer.length) ||
-        !WriteWord(kPaperWidthItem, out, printer_data, answer.width) ||
-        !WriteWord(kPaperSizeItem, out, printer_data, answer.paper_id)) {
+    if (!WriteWord(kItemPaperLength, out, printer_data, answer.length) ||
+        !WriteWord(kItemPaperWidth, out, printer_data, answer.width) ||
+        !WriteWord(kItemPaperSize, out, printer_data, answer.paper_id)) {
         return FALSE;
     }
-    if (answer.name[0] != 0 && !WriteName(kFormNameItem, out, printer_data, answer.name)) return FALSE;
+    if (answer.name[0] != 0 && !WriteName(kItemFormName, out, printer_data, answer.name)) return FALSE;
     LONG input_fields = 0;
     LONG out_fields = 0;
-    if (!ReadNumber(kFieldsItem, input, printer_data, &input_fields) ||
-        !ReadNumber(kFieldsItem, out, printer_data, &out_fields)) {
+    if (!ReadNumber(kItemFields, input, printer_data, &input_fields) ||
+        !ReadNumber(kItemFields, out, printer_data, &out_fields)) {
         return FALSE;
     }
     constexpr DWORD kTaken = DM_PAPERSIZE | DM_FORMNAME;
@@ -505,7 +496,7 @@ BOOL MergePaperAndForm(ModelContext* context, DriverDevmode* target, DriverDevmo
     if (index_first) merged |= kLengthWidthFields;
     if (answer.paper_id == kCustomPaper)
         merged = (merged & ~static_cast<DWORD>(DM_FORMNAME)) | kLengthWidthFields;
-    return SetItemValueDirect(out, printer_data, kFieldsItem, kTypeUInt32, 4, merged) == kItemDone ? TRUE
+    return SetItemValueDirect(out, printer_data, kItemFields, kTypeUInt32, 4, merged) == kItemDone ? TRUE
                                                                                                    : FALSE;
 }
 
@@ -523,10 +514,10 @@ BOOL LoadPaperFromPrinterDefault(ModelContext* context, DriverDevmode* devmode, 
         WCHAR name[CCHFORMNAME] = {};
         std::memcpy(name, stored->dmFormName, sizeof name);
         name[CCHFORMNAME - 1] = 0;
-        ok = WriteWord(kPaperSizeItem, devmode, printer_data, static_cast<WORD>(stored->dmPaperSize)) &&
-             WriteWord(kPaperLengthItem, devmode, printer_data, static_cast<WORD>(stored->dmPaperLength)) &&
-             WriteWord(kPaperWidthItem, devmode, printer_data, static_cast<WORD>(stored->dmPaperWidth)) &&
-             WriteName(kFormNameItem, devmode, printer_data, name);
+        ok = WriteWord(kItemPaperSize, devmode, printer_data, static_cast<WORD>(stored->dmPaperSize)) &&
+             WriteWord(kItemPaperLength, devmode, printer_data, static_cast<WORD>(stored->dmPaperLength)) &&
+             WriteWord(kItemPaperWidth, devmode, printer_data, static_cast<WORD>(stored->dmPaperWidth)) &&
+             WriteName(kItemFormName, devmode, printer_data, name);
     }
     if (info != nullptr) GlobalFree(info);
     FreeDevmodeBuffer(stored);
@@ -535,12 +526,12 @@ BOOL LoadPaperFromPrinterDefault(ModelContext* context, DriverDevmode* devmode, 
 
 BOOL SyncFormName(ModelContext* context, HANDLE printer, DriverDevmode* devmode, PrinterData* printer_data) {
     LONG paper = 0;
-    if (devmode == nullptr || !ReadNumber(kPaperSizeItem, devmode, printer_data, &paper)) return FALSE;
+    if (devmode == nullptr || !ReadNumber(kItemPaperSize, devmode, printer_data, &paper)) return FALSE;
     const auto paper_id = static_cast<WORD>(paper);
     DWORD fields = DM_FORMNAME;
     if (paper_id == kCustomPaper) {
         LONG own = 0;
-        if (!ReadNumber(kFieldsItem, devmode, printer_data, &own)) return FALSE;
+        if (!ReadNumber(kItemFields, devmode, printer_data, &own)) return FALSE;
         fields = static_cast<DWORD>(own);
     } else {
         WCHAR name[kUserPaperDisplayChars] = {};
@@ -559,14 +550,14 @@ BOOL SyncFormName(ModelContext* context, HANDLE printer, DriverDevmode* devmode,
             key.paper_id = paper_id;
             PaperOptionKey result;
             ModelApiError error = 0;
-            if (!FindPaperOption(context, kPaperSizeItem, kPaperMatchId, &key, &result, &error)) return FALSE;
+            if (!FindPaperOption(context, kItemPaperSize, kPaperMatchId, &key, &result, &error)) return FALSE;
             if (result.name != nullptr) {
                 for (size_t n = 0; n < kUserPaperDisplayChars - 1 && result.name[n] != 0; ++n)
                     name[n] = result.name[n];
             }
             FreePaperOptionName(&result);
         }
-        if (name[0] == 0 || !WriteName(kFormNameItem, devmode, printer_data, name)) return FALSE;
+        if (name[0] == 0 || !WriteName(kItemFormName, devmode, printer_data, name)) return FALSE;
     }
     return MergePaperAndForm(context, nullptr, devmode, printer_data, printer, fields);
 }

@@ -12,9 +12,6 @@ namespace kelv::settings {
 struct ModelContext;
 
 inline constexpr int kUserPaperSlots = 20;
-inline constexpr DDMID kUserPaperWidthFirst = 5889;
-inline constexpr DDMID kUserPaperLengthFirst = 5909;
-inline constexpr DDMID kUserPaperNameFirst = 5929;
 inline constexpr size_t kUserPaperDisplayChars = 64;  // room of a slot's display name
 inline constexpr WORD kCustomPaper = 256;
 inline constexpr WORD kNoUserPaperSlot = 0xFFFF;

@@ -3,6 +3,7 @@
 // builds into its own record (no shared buffers), so threads may build lists at
 // once. Pictures come from the model file: every size a bitmap header declares
 // is checked against the blob before a row is read.
+#include "settings/items/item_ids.h"
 #include "settings/model/option_lists.h"
 
 #include <cstring>
@@ -22,12 +23,6 @@
 namespace kelv::settings {
 namespace {
 
-constexpr DDMID kPaperSizeItem = 8;
-constexpr DDMID kStampNameItem = 298;
-constexpr DDMID kPaperItem1824 = 1824;
-constexpr DDMID kTrayPaperItem = 262;
-constexpr DDMID kCustomWidthItem = 1863;
-constexpr DDMID kCustomLengthItem = 1864;
 constexpr uint32_t kCustomPaperValue = 256;
 constexpr uint32_t kTrayPaperSizeValue = 275;
 constexpr UINT kSeparatorId = 2009;
@@ -79,7 +74,7 @@ bool RelabelWithSize(HINSTANCE resources, DriverDevmode* devmode, PrinterData* p
 }
 
 bool IsUserPaperListItem(DDMID id) {
-    return id == kPaperSizeItem || id == kPaperItem1824 || id == kTrayPaperItem ||
+    return id == kItemPaperSize || id == kItemMarginPaper || id == kItemOutputPaperSize ||
            (id >= 6145 && id <= 6159) || (id >= 6220 && id <= 6234);
 }
 
@@ -88,19 +83,19 @@ bool IsUserPaperListItem(DDMID id) {
 bool RelabelPaperEntries(ModelContext* context, HINSTANCE resources, DriverDevmode* devmode,
                          PrinterData* printer_data, const PaperSizeUnits* units, OptionList* list) {
     const DDMID id = list->item;
-    const bool paper_size = id == kPaperSizeItem && !HasPaperList(context);
-    if (paper_size || id == kPaperItem1824) {
+    const bool paper_size = id == kItemPaperSize && !HasPaperList(context);
+    if (paper_size || id == kItemMarginPaper) {
         for (int32_t i = 0; i < list->count; ++i) {
             OptionListEntry& entry = list->entries[i];
             if (EntryNumber(entry) != kCustomPaperValue) continue;
             if (!RelabelWithSize(resources, devmode, printer_data, units, &entry, entry.text,
-                                 kCustomWidthItem, kCustomLengthItem)) {
+                                 kItemCustomWidth, kItemCustomLength)) {
                 return false;
             }
             break;
         }
     }
-    if (!(paper_size || (id != kPaperSizeItem && IsUserPaperListItem(id)))) return true;
+    if (!(paper_size || (id != kItemPaperSize && IsUserPaperListItem(id)))) return true;
     int relabelled = 0;
     for (int32_t i = 0; i < list->count && relabelled < kUserPaperSlots; ++i) {
         OptionListEntry& entry = list->entries[i];
@@ -360,7 +355,7 @@ OptionList* BuildOptionList(HANDLE printer, ModelContext* context, DDMID id, HIN
         FreeOptionList(list);
         return nullptr;
     };
-    if (id == kStampNameItem) {
+    if (id == kItemSelectedStamp) {
         // First the size, then the names, into a block with room for a closing
         // double NUL.
         WORD count = 0;

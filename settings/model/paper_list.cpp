@@ -2,6 +2,7 @@
 // form index of a DEVMODE paper number and the driver's paper ids. The list binds every
 // model paper to the form of the same name (case ignored) and adds the forms that fit
 // the custom-size range of paper record 262 under ids from 512.
+#include "settings/items/item_ids.h"
 #include "settings/model/paper_list.h"
 
 #include <cstring>
@@ -15,10 +16,6 @@
 namespace kelv::settings {
 namespace {
 
-constexpr DDMID kItemFields = 6;
-constexpr DDMID kItemPaperSize = 8;
-constexpr DDMID kItemCustomSize = 5200;
-constexpr DDMID kItemFormList = 5201;
 constexpr DWORD kFieldPaperLength = 4;
 constexpr DWORD kFieldPaperWidth = 8;
 constexpr int kSectionPaperCapacity = 41;
@@ -244,7 +241,7 @@ namespace {
 // The custom size counts as mapped only when it is on and the settings carry both its sides.
 bool IsMappedCustomPaper(DriverDevmode* devmode, PrinterData* printer_data, WORD paper_number) {
     if (paper_number != kCustomPaperId) return false;
-    const bool custom_on = ReadPrinterItem(printer_data, kItemCustomSize) != 0;
+    const bool custom_on = ReadPrinterItem(printer_data, kItemCustomSizeSwitch) != 0;
     // dmFields is a flag word: every bit set is a value, so the read reports apart.
     uint64_t fields = 0;
     const bool read = ReadEffectiveItemValue(devmode, printer_data, kItemFields, &fields) != FALSE;
@@ -308,7 +305,7 @@ int MapFormIndexToPaperId(HANDLE printer, ModelContext* context, DriverDevmode* 
 
 DWORD IsFormListEnabled(ModelContext* context, PrinterData* printer_data) {
     if (context == nullptr || !IsFormDbModeOne(context->devmode_map)) return 0;
-    return ReadPrinterItem(printer_data, kItemFormList);
+    return ReadPrinterItem(printer_data, kItemPublicMapSwitch);
 }
 
 int BuildPaperList(HANDLE printer, ModelContext* context, PrinterData* printer_data) {

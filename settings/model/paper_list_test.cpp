@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "settings/items/item_ids.h"
 #include "settings/model/model_context_test_support.h"
 #include "settings/items/devmode_map.h"
 #include "settings/items/item_access.h"
@@ -54,7 +55,7 @@ class PaperListTest : public PrinterModelTest {
     void SetUp() override {
         PrinterModelTest::SetUp();
         printer_data_ = std::make_unique<PrinterData>();
-        SetOn(kItemFormList);
+        SetOn(kItemPublicMapSwitch);
     }
     void TearDown() override {
         if (context_ != nullptr) {
@@ -63,8 +64,6 @@ class PaperListTest : public PrinterModelTest {
         }
         PrinterModelTest::TearDown();
     }
-    static constexpr DDMID kItemFormList = 5201;
-    static constexpr DDMID kItemCustomSize = 5200;
 
     void SetOn(DDMID item, uint64_t value = 1) {
         WORD type = 0;
@@ -233,7 +232,7 @@ TEST_F(PaperListTest, FailuresGiveNoList) {
     EXPECT_EQ(FreePaperList(nullptr), kPaperListNoContext);
     DWORD n = 0;
     EXPECT_EQ(GetPaperListCount(nullptr, &n, kCountAll), kPaperListNoContext);
-    SetOn(kItemFormList, 0);
+    SetOn(kItemPublicMapSwitch, 0);
     EXPECT_EQ(IsFormListEnabled(context_, printer_data_.get()), 0u);
 }
 
@@ -263,7 +262,7 @@ TEST_F(PaperListTest, FormNumbersMapToDriverPaperIds) {
     EXPECT_EQ(id, 0);
     EXPECT_EQ(MapFormIndexToPaperId(printer_, dm, printer_data_.get(), 60000, &id), kFormsFailure);
     // 256 is the custom paper only with custom sizes on and both size fields set.
-    SetOn(kItemCustomSize);
+    SetOn(kItemCustomSizeSwitch);
     ASSERT_EQ(SetItemValueDirect(dm, nullptr, 6, kTypeUInt32, 4, uint64_t{0x4 | 0x8}), kItemDone);
     EXPECT_EQ(MapFormIndexToPaperId(printer_, dm, printer_data_.get(), 256, &id), 1);
     EXPECT_EQ(id, 256);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/items/item_ids.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_engine.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr WCHAR kUserModeDriverValue[] = u"SPLUserModePrinterDriver";
 constexpr WORD kUserRecordFormatLimit = 0x4005;  // below: the user part lives in the record
-constexpr DDMID kOldRecordFlagItem = 5163;
 // Model UI string that names the user-mode driver.
 constexpr int kUserModeDriverString = 2;
 // Enforced settings with the record as target.
@@ -236,7 +236,7 @@ BOOL LoadPrinterData(HANDLE printer, PrinterData* record, ModelContext* context)
         const WORD format_version = StoredWord(stored, 2);
         const WORD revision = StoredWord(stored, 4);
         bool old_record = format_version == kDriverVersionWord &&
-                          GetTypedItemValue(nullptr, stored_record, kOldRecordFlagItem, kTypeByte) == 1;
+                          GetTypedItemValue(nullptr, stored_record, kItemAccountMode, kTypeByte) == 1;
         (void)MergeUserPart(printer, context, stored_record, format_version, old_record, prn_id, &have_id);
         if (revision == kDriverSignatureWord && format_version == kDriverVersionWord) {
             // The current layout is taken only whole; a newer writer's longer record gives its first 6148

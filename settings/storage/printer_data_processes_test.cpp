@@ -27,6 +27,7 @@
 
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/model/model_context_test_support.h"
 #include "settings/storage/printer_data.h"
 #include "settings/storage/store_test_support.h"
@@ -459,8 +460,6 @@ TEST_F(BlobProcessesTest, AReaderThatReadBeforeStillWaitsForASave) {
 // The printer-wide record of the sample printer, loaded and saved by several processes.
 class RecordProcessesTest : public testing::PrinterModelTest {
   protected:
-    static constexpr DDMID kUntouched = 4359;  // installable finisher
-    static constexpr DDMID kToggled = 4358;    // the item the writers change
     void SetUp() override {
         PrinterModelTest::SetUp();
         kelv::testhooks::SetUserName(u"alice");
@@ -497,12 +496,12 @@ TEST_F(RecordProcessesTest, AnInstallableOptionNoWriterTouchesIsNeverReset) {
     ASSERT_NE(context, nullptr);
     auto record = std::make_unique<PrinterData>();
     ASSERT_TRUE(LoadPrinterData(printer, record.get(), context.get()));
-    const uint64_t default_value = Value(record.get(), kUntouched);
+    const uint64_t default_value = Value(record.get(), kItemOptionFinisher);
     const uint8_t installed = default_value == 2 ? 1 : 2;
-    ASSERT_TRUE(SetValue(record.get(), kUntouched, installed));
+    ASSERT_TRUE(SetValue(record.get(), kItemOptionFinisher, installed));
     ASSERT_TRUE(SavePrinterData(printer, record.get(), context.get(), TRUE));
     ASSERT_TRUE(LoadPrinterData(printer, record.get(), context.get()));
-    ASSERT_EQ(Value(record.get(), kUntouched), installed);
+    ASSERT_EQ(Value(record.get(), kItemOptionFinisher), installed);
 
     constexpr int kWriters = 2, kReaders = 2, kSaves = 25, kLoads = 80;
     std::vector<std::unique_ptr<ChildProcess>> children;
@@ -517,14 +516,14 @@ TEST_F(RecordProcessesTest, AnInstallableOptionNoWriterTouchesIsNeverReset) {
             for (int i = 0; i < (writer ? kSaves : kLoads); ++i) {
                 if (!AgainWhileTimedOut(
                         [&] { return LoadPrinterData(own, mine.get(), own_context.get()); }) ||
-                    Value(mine.get(), kUntouched) != installed) {
+                    Value(mine.get(), kItemOptionFinisher) != installed) {
                     ++faults;
                     continue;
                 }
                 if (!writer) continue;
-                if (!SetValue(mine.get(), kToggled, static_cast<uint8_t>(i & 1)) || !AgainWhileTimedOut([&] {
-                        return SavePrinterData(own, mine.get(), own_context.get(), TRUE);
-                    }))
+                if (!SetValue(mine.get(), kItemPaperSwitch8K16K, static_cast<uint8_t>(i & 1)) ||
+                    !AgainWhileTimedOut(
+                        [&] { return SavePrinterData(own, mine.get(), own_context.get(), TRUE); }))
                     ++faults;
             }
             return std::min(faults, 99);
@@ -532,7 +531,7 @@ TEST_F(RecordProcessesTest, AnInstallableOptionNoWriterTouchesIsNeverReset) {
     }
     for (size_t i = 0; i < children.size(); ++i) EXPECT_EQ(children[i]->Wait(), 0) << "process " << i;
     ASSERT_TRUE(LoadPrinterData(printer, record.get(), context.get()));
-    EXPECT_EQ(Value(record.get(), kUntouched), installed);
+    EXPECT_EQ(Value(record.get(), kItemOptionFinisher), installed);
     ClosePrinter(printer);
 }
 

@@ -1,6 +1,7 @@
 // The address-book library exchange. The library is a program of someone else's: what
 // it hands back is checked like any file before it reaches the list, and the list is
 // replaced only by a whole, acceptable answer.
+#include "settings/items/item_ids.h"
 #include "ui/fax/address_book.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 namespace kelv::ui {
 namespace {
 
-constexpr settings::DDMID kCountItem = 380;
 constexpr int kLibraryUiString = 10;
 constexpr UINT kUserKeyString = 4639;
 constexpr UINT kLanguageString = 5146;
@@ -254,8 +254,10 @@ AddressBookOutcome ShowAddressBook(const AddressBookCall& call, FaxSendListRecor
                 return out;
             }
             out.replaced = true;
-            out.ok = settings::WriteItemNumber(kCountItem, devmode, printer_data, static_cast<LONG>(count)) ? TRUE
-                                                                                                          : FALSE;
+            out.ok = settings::WriteItemNumber(settings::kItemFaxRecipientCount, devmode, printer_data,
+                                               static_cast<LONG>(count))
+                         ? TRUE
+                         : FALSE;
             return out;
         case kAddressBookUnchanged:
             out.ok = TRUE;

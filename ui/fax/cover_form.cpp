@@ -12,6 +12,7 @@
 #include "framework/push_buttons.h"
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
+#include "settings/items/item_ids.h"
 #include "settings/model/model_reader.h"
 #include "settings/services/module_services.h"
 #include "ui/fax/fax_cover.h"
@@ -22,7 +23,6 @@ namespace kelv::ui {
 namespace faxpage {
 namespace {
 
-constexpr uint16_t kFormPath = 1830;
 constexpr LONG kFormPathBytes = 258;
 constexpr size_t kFormPathChars = 127;
 constexpr int kMaxForms = 10;
@@ -96,7 +96,7 @@ void MoveFormEntryToTop(HWND dialog, LRESULT index) {
 
 std::u16string CurrentPath(const MessageRecord* record) {
     std::u16string path;
-    (void)ReadText(record, kFormPath, &path);
+    (void)ReadText(record, settings::kItemFaxCoverFormPath, &path);
     return path;
 }
 
@@ -171,7 +171,7 @@ int32_t FormPathComboHandler(MessageRecord* record, UINT message, WPARAM wparam,
     if (message == WM_COMMAND && HIWORD(wparam) == CBN_SELENDOK) {
         const LRESULT at = SendMessageW(combo, CB_GETCURSEL, 0, 0);
         if (const WCHAR* path = at >= 0 ? EntryPath(combo, at) : nullptr) {
-            (void)WriteText(record, kFormPath, path, kFormPathBytes);
+            (void)WriteText(record, settings::kItemFaxCoverFormPath, path, kFormPathBytes);
             ShowSelectedFormName(record->window);
         }
         return 0;
@@ -198,7 +198,8 @@ int32_t FormBrowseHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
     const std::u16string chosen = CurrentPath(record);
     if (chosen == before) return result;
     if (IsBadFormFileName(chosen.c_str())) {
-        if (Box(record->window, 5032, MB_OK | MB_ICONWARNING) > 0) (void)WriteText(record, kFormPath, before, kFormPathBytes);
+        if (Box(record->window, 5032, MB_OK | MB_ICONWARNING) > 0)
+            (void)WriteText(record, settings::kItemFaxCoverFormPath, before, kFormPathBytes);
         return 0;
     }
     HWND combo = GetDlgItem(record->window, kCombo);
@@ -233,7 +234,7 @@ int32_t FormChoiceDefaultsHandler(MessageRecord* record, UINT message, WPARAM wp
     if (message != WM_COMMAND || HIWORD(wparam) != BN_CLICKED) return 0;
     SetDlgItemTextW(record->window, kShownName, u"");
     SendMessageW(GetDlgItem(record->window, kCombo), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    (void)WriteText(record, kFormPath, u"", kFormPathBytes);
+    (void)WriteText(record, settings::kItemFaxCoverFormPath, u"", kFormPathBytes);
     return DefaultButtonHandler(record, message, wparam, lparam, descriptor, kind_data);
 }
 
@@ -266,12 +267,12 @@ constexpr FileDialogSpec kBrowseSpec{
     127,            // path
     5032,           // length message
     5032,           // refused by the path rules
-    kFormPath,      // preset name
+    settings::kItemFaxCoverFormPath,  // preset name
     kNoId,          0,
     4542,           // title
     static_cast<DWORD>(-1),
     4622,           // default extension
-    AcceptFormPath, 0, 0, kFormPath,
+    AcceptFormPath, 0, 0, settings::kItemFaxCoverFormPath,
     static_cast<uint8_t>(kFileCheckNameLength | kFileCheckPathLength),
     nullptr,        nullptr};
 constexpr ButtonActionData kBrowse{kActionOpenFile, &kBrowseSpec};

@@ -20,6 +20,7 @@
 #include "settings/devmode/devmode_input.h"
 #include "settings/faxcover/cover_sheet.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/model/model_context.h"
 #include "settings/model/model_locale.h"
 #include "settings/services/module_services.h"
@@ -41,18 +42,6 @@ INT_PTR CALLBACK CoverDialogProcedure(HWND window, UINT message, WPARAM wparam, 
 
 namespace {
 
-constexpr uint16_t kCoverKind = 377;
-constexpr uint16_t kFormPath = 1830;
-constexpr uint16_t kLayout = 1804;
-constexpr uint16_t kDateCode = 1805;
-constexpr uint16_t kFixedText = 1806;
-constexpr uint16_t kRecipientHonorific = 1807;
-constexpr uint16_t kCompanyHonorific = 1808;
-constexpr uint16_t kPrefixFlag = 1809;
-constexpr uint16_t kPrintQuality = 20;
-constexpr uint16_t kPackageFile = 374;
-constexpr uint16_t kAddressFile = 375;
-constexpr uint16_t kCoverAlone = 381;
 constexpr int kJapanese = 1041;
 constexpr int kPreview = 4117;
 constexpr int kSenderCombo = 4116;
@@ -113,7 +102,8 @@ void FillChoice(MessageRecord* record, HWND combo, const CoverChoice* choice) {
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     for (int i = 0; choice->texts[i] != 0; ++i) {
         // Layout 0 is offered only with Japanese texts.
-        if (choice->setting == kLayout && choice->values[i] == 0 && !Japanese()) continue;
+        if (choice->setting == settings::kItemFaxCoverLayout && choice->values[i] == 0 && !Japanese())
+            continue;
         const std::u16string text = LoadText(static_cast<UINT>(choice->texts[i]));
         const LRESULT at = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         if (at >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), choice->values[i]);
@@ -128,9 +118,9 @@ void FillChoice(MessageRecord* record, HWND combo, const CoverChoice* choice) {
 
 void ShowCoverFormName(MessageRecord* record) {
     std::u16string name;
-    if (NumberOr(record, kCoverKind, 0) != 0) {
+    if (NumberOr(record, settings::kItemFaxCoverKind, 0) != 0) {
         std::u16string path;
-        (void)ReadText(record, kFormPath, &path);
+        (void)ReadText(record, settings::kItemFaxCoverFormPath, &path);
         SplitFormPath(path.c_str(), nullptr, &name);
     }
 
@@ -139,15 +129,16 @@ void ShowCoverFormName(MessageRecord* record) {
 
 // The recipient text of setting 1806 follows switch 379 and the layout.
 void UpdateFixedText(MessageRecord* record, bool changed) {
-    if (NumberOr(record, kPerRecipientCover, 0) != 0) {
+    if (NumberOr(record, settings::kItemFaxCoverPerRecipient, 0) != 0) {
         if (!changed) return;
-        const std::u16string text = LoadText(NumberOr(record, kLayout, 0) == 0 ? 5093 : 5094, 28);
-        (void)WriteText(record, kFixedText, text, 58);
+        const std::u16string text =
+            LoadText(NumberOr(record, settings::kItemFaxCoverLayout, 0) == 0 ? 5093 : 5094, 28);
+        (void)WriteText(record, settings::kItemFaxCoverText, text, 58);
     } else {
-        (void)WriteText(record, kFixedText, u"", 58);
+        (void)WriteText(record, settings::kItemFaxCoverText, u"", 58);
     }
     std::u16string shown;
-    (void)ReadText(record, kFixedText, &shown);
+    (void)ReadText(record, settings::kItemFaxCoverText, &shown);
     SetDlgItemTextW(record->window, 4110, shown.c_str());
 }
 
@@ -156,7 +147,8 @@ int32_t CoverChoiceHandler(MessageRecord* record, UINT message, WPARAM wparam, L
     const auto* choice = static_cast<const CoverChoice*>(kind_data);
     HWND combo = GetDlgItem(record->window, descriptor->control_id);
     if (choice == nullptr || combo == nullptr) return 0;
-    const bool japanese_only = choice->setting == kRecipientHonorific || choice->setting == kCompanyHonorific;
+    const bool japanese_only = choice->setting == settings::kItemFaxRecipientHonorific ||
+                               choice->setting == settings::kItemFaxCompanyHonorific;
     if (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) {
         FillChoice(record, combo, choice);
         if (japanese_only) {
@@ -165,7 +157,7 @@ int32_t CoverChoiceHandler(MessageRecord* record, UINT message, WPARAM wparam, L
             ShowWindow(combo, show);
             ShowWindow(GetDlgItem(record->window, descriptor->control_id == 4112 ? 4126 : 4127), show);
         }
-        if (choice->setting == kCoverKind) ShowCoverFormName(record);
+        if (choice->setting == settings::kItemFaxCoverKind) ShowCoverFormName(record);
         return 0;
     }
     if (IsCommand(message, wparam, CBN_SELCHANGE)) {
@@ -173,8 +165,8 @@ int32_t CoverChoiceHandler(MessageRecord* record, UINT message, WPARAM wparam, L
         if (at < 0) return 0;
         (void)WriteNumber(record, choice->setting,
                           static_cast<LONG>(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(at), 0)));
-        if (choice->setting == kCoverKind) ShowCoverFormName(record);
-        if (choice->setting == kLayout) UpdateFixedText(record, true);
+        if (choice->setting == settings::kItemFaxCoverKind) ShowCoverFormName(record);
+        if (choice->setting == settings::kItemFaxCoverLayout) UpdateFixedText(record, true);
         InvalidatePreview(record->window);
     }
     return 0;
@@ -191,7 +183,8 @@ int32_t CoverSwitchHandler(MessageRecord* record, UINT message, WPARAM wparam, L
                            const ControlDescriptor* descriptor, const void* kind_data) {
     const int32_t result = SwitchHandler(record, message, wparam, lparam, descriptor, kind_data);
     if (IsCommand(message, wparam, BN_CLICKED)) {
-        if (static_cast<const Switch*>(kind_data)->setting == kPerRecipientCover) UpdateFixedText(record, true);
+        if (static_cast<const Switch*>(kind_data)->setting == settings::kItemFaxCoverPerRecipient)
+            UpdateFixedText(record, true);
         InvalidatePreview(record->window);
     }
     return result;
@@ -218,7 +211,8 @@ int32_t OptionTextHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
     if (field == nullptr || edit == nullptr) return 0;
     if (message == WM_INITDIALOG) SendMessageW(edit, EM_LIMITTEXT, static_cast<WPARAM>(field->max_chars), 0);
     if (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) {
-        if (field->setting == kFixedText && message != WM_INITDIALOG) UpdateFixedText(record, false);
+        if (field->setting == settings::kItemFaxCoverText && message != WM_INITDIALOG)
+            UpdateFixedText(record, false);
         std::u16string text;
         (void)ReadText(record, field->setting, &text);
         SetWindowTextW(edit, text.c_str());
@@ -233,12 +227,13 @@ int32_t OptionTextHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
     const CheckScope scope;
     std::u16string text = ControlText(record->window, id);
     // A date code of zeros only prints as a blank.
-    if (field->setting == kDateCode && !text.empty() && text.find_first_not_of(u'0') == std::u16string::npos) {
+    if (field->setting == settings::kItemFaxCoverDateCode && !text.empty() &&
+        text.find_first_not_of(u'0') == std::u16string::npos) {
         text = u" ";
         SetWindowTextW(edit, text.c_str());
     }
     const bool fits = static_cast<int>(text.size()) <= field->max_chars && GetAnsiByteLength(text.c_str()) <= field->bytes / 2 - 1;
-    const bool blank_date = field->setting == kDateCode && text == u" ";
+    const bool blank_date = field->setting == settings::kItemFaxCoverDateCode && text == u" ";
     if (!fits || (!text.empty() && !blank_date && !ValidateText(text.c_str(), field->single, field->dbcs, kTextForbidden, nullptr,
                                                   kTextEmptyValid, 0))) {
         (void)Box(record->window, field->message, MB_OK | MB_ICONWARNING);
@@ -369,7 +364,7 @@ int FillCoverSenders(MessageRecord* record) {
             AddSender(combo, r, new_sender.c_str());
     }
     std::u16string current;
-    if (!ReadText(record, kSenderName, &current)) return -1;
+    if (!ReadText(record, settings::kItemFaxSenderName, &current)) return -1;
     int found = -1;
     for (int i = 0; i < n && found < 0; ++i)
         if (current == std::u16string(records[static_cast<size_t>(i)].SenderName)) found = i;
@@ -392,7 +387,7 @@ int FillCoverSenders(MessageRecord* record) {
 void SelectCurrentSender(MessageRecord* record) {
     HWND combo = GetDlgItem(record->window, kSenderCombo);
     std::u16string current;
-    (void)ReadText(record, kSenderName, &current);
+    (void)ReadText(record, settings::kItemFaxSenderName, &current);
     const std::u16string text = current.empty() ? LoadText(kNewSenderText, 40) : current;
     const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
@@ -514,17 +509,17 @@ bool CollectPreviewInputs(HWND dialog, settings::DriverDevmode* d, settings::Pri
     std::memcpy(in->recipient.data() + 824, notes.data(), notes.size() * 2);
     settings::CoverSheetSettings& f = in->fields;
     LONG v = 0;
-    if (!ReadNumberOf(d, p, kLayout, &v)) return false;
+    if (!ReadNumberOf(d, p, settings::kItemFaxCoverLayout, &v)) return false;
     f.layout = static_cast<uint16_t>(v);
-    if (!ReadUnits(d, p, kDateCode, f.date, 5)) return false;
-    if (!ReadNumberOf(d, p, kPerRecipientCover, &v)) return false;
+    if (!ReadUnits(d, p, settings::kItemFaxCoverDateCode, f.date, 5)) return false;
+    if (!ReadNumberOf(d, p, settings::kItemFaxCoverPerRecipient, &v)) return false;
     f.fixedRecipient = recipients >= 2 ? static_cast<uint16_t>(v) : 0;
-    if (!ReadUnits(d, p, kFixedText, f.fixedRecipientText, 29)) return false;
-    if (!ReadNumberOf(d, p, kRecipientHonorific, &v)) return false;
+    if (!ReadUnits(d, p, settings::kItemFaxCoverText, f.fixedRecipientText, 29)) return false;
+    if (!ReadNumberOf(d, p, settings::kItemFaxRecipientHonorific, &v)) return false;
     f.recipientHonorific = static_cast<uint16_t>(v);
-    if (!ReadNumberOf(d, p, kCompanyHonorific, &v)) return false;
+    if (!ReadNumberOf(d, p, settings::kItemFaxCompanyHonorific, &v)) return false;
     f.companyHonorific = static_cast<uint16_t>(v);
-    if (!ReadNumberOf(d, p, kPrefixFlag, &v)) return false;
+    if (!ReadNumberOf(d, p, settings::kItemFaxPrefixFlag, &v)) return false;
     f.prefixFlag = static_cast<uint16_t>(v);
     if (!ReadUnits(d, p, 1820, f.senderName, 41) || !ReadUnits(d, p, 1821, f.senderCompany, 209) ||
         !ReadUnits(d, p, 1822, f.senderTelephone, 31) || !ReadUnits(d, p, 1823, f.senderFax, 31) ||
@@ -538,7 +533,7 @@ bool CollectPreviewInputs(HWND dialog, settings::DriverDevmode* d, settings::Pri
     (void)ReadUnits(d, p, 5143, x.prefixB, std::size(x.prefixB));
     if (ReadNumberOf(d, p, 5144, &v)) x.flagB = static_cast<uint16_t>(v);
     if (ReadNumberOf(d, p, 5145, &v)) x.flagNoPrefix = static_cast<uint16_t>(v);
-    if (!ReadNumberOf(d, p, kCoverKind, &v)) return false;
+    if (!ReadNumberOf(d, p, settings::kItemFaxCoverKind, &v)) return false;
     in->variant = static_cast<uint32_t>(v);
     return true;
 }
@@ -590,7 +585,7 @@ void PaintPreview(HWND control, HDC paint_dc) {
     bool ok = bitmap != nullptr;
     if (ok) {
         LONG kind = 0;
-        (void)ReadNumberOf(d, p, kCoverKind, &kind);
+        (void)ReadNumberOf(d, p, settings::kItemFaxCoverKind, &kind);
         const int32_t id = kind != 0 ? 5060 : TestSheetCapability(state, 64) ? 5065 : 5061;
         HMODULE module = settings::GetResourceModule();
         if (LoadResourceBitmap(module, control, id, &palette, &background) == 0 && background != nullptr) {
@@ -609,7 +604,7 @@ void PaintPreview(HWND control, HDC paint_dc) {
     ok = ok && CollectPreviewInputs(dialog, d, p, &inputs) &&
          settings::BuildCoverSheetFieldTable(inputs.recipient.data(), &inputs.fields, &inputs.prefix, &table, &count,
                                              inputs.variant, &state->capabilities) &&
-         ReadNumberOf(d, p, kPrintQuality, &dpi) && dpi > 0;
+         ReadNumberOf(d, p, settings::kItemPrintQuality, &dpi) && dpi > 0;
     if (ok) {
         SetBkMode(memory, TRANSPARENT);
         SetTextColor(memory, RGB(0, 0, 0));
@@ -721,12 +716,14 @@ bool PrepareSamplePrint(MessageRecord* record, settings::DriverDevmode* copy, se
         if (too_long) (void)Box(record->window, kTempTooLong, MB_OK | MB_ICONWARNING);
         return false;
     }
-    if (!SetText(copy, p, kAddressFile, files->address) || !SetNumber(copy, p, kCoverAlone, 1)) return false;
+    if (!SetText(copy, p, settings::kItemFaxListFile, files->address) ||
+        !SetNumber(copy, p, settings::kItemFaxCoverOnly, 1))
+        return false;
     FaxSendListRecord* list = List(record);
     const int n = list != nullptr ? GetPtrListCount(list->Recipients) : 0;
     *recipient = SampleRecipient(n > 0 ? static_cast<const FaxRecipient*>(PtrListAt(list->Recipients, 0)) : nullptr);
     // The block holds one recipient, and the job's count says so.
-    if (!SetNumber(copy, p, kRecipientCount, 1)) return false;
+    if (!SetNumber(copy, p, settings::kItemFaxRecipientCount, 1)) return false;
     FaxSendListRecord* block = CreateFaxSendList();
     if (block == nullptr) return false;
     if (list != nullptr) {
@@ -810,7 +807,7 @@ int32_t SamplePrint(MessageRecord* record) {
         if (too_long) (void)Box(record->window, kTempTooLong, MB_OK | MB_ICONWARNING);
         return 0;
     }
-    if (!SetText(copy.get(), record->printer_data, kPackageFile, files.package) ||
+    if (!SetText(copy.get(), record->printer_data, settings::kItemSettingsPackageFile, files.package) ||
         !SaveSettingsWithFaxList(nullptr, state->context, files.package.c_str(), 0, nullptr,
                                  reinterpret_cast<const BYTE*>(&copy->extension), nullptr, 0, nullptr, 0))
         return 0;
@@ -848,10 +845,10 @@ int32_t CoverOkHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
                        const ControlDescriptor* descriptor, const void* kind_data) {
     if (!IsCommand(message, wparam, BN_CLICKED)) return 0;
     if (ValidateControls(record) != 0) return 0;
-    const LONG kind = NumberOr(record, kCoverKind, 0);
+    const LONG kind = NumberOr(record, settings::kItemFaxCoverKind, 0);
     if (kind == 1 || kind == 2) {
         std::u16string path;
-        (void)ReadText(record, kFormPath, &path);
+        (void)ReadText(record, settings::kItemFaxCoverFormPath, &path);
         if (!CanOpenFormFile(path.c_str(), 127)) {
             (void)Box(record->window, 5018, MB_OK | MB_ICONWARNING);
             return 0;
@@ -862,8 +859,11 @@ int32_t CoverOkHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
 }
 
 void RestoreCoverDefaults(MessageRecord* record) {
-    for (uint16_t id : {kCoverKind, kPerRecipientCover, kLayout, kRecipientHonorific, kCompanyHonorific, kPrefixFlag,
-                        kDateCode, kFixedText, kFormPath}) {
+    for (uint16_t id :
+         {settings::kItemFaxCoverKind, settings::kItemFaxCoverPerRecipient, settings::kItemFaxCoverLayout,
+          settings::kItemFaxRecipientHonorific, settings::kItemFaxCompanyHonorific,
+          settings::kItemFaxPrefixFlag, settings::kItemFaxCoverDateCode, settings::kItemFaxCoverText,
+          settings::kItemFaxCoverFormPath}) {
         ULONG_PTR value = 0;
         WORD type = 0;
         settings::ModelApiError error = 0;
@@ -872,7 +872,10 @@ void RestoreCoverDefaults(MessageRecord* record) {
             continue;
         if (type == settings::kTypeString) {
             const auto* text = reinterpret_cast<const WCHAR*>(value);
-            (void)WriteText(record, id, text != nullptr ? text : u"", id == kFormPath ? 258 : id == kDateCode ? 10 : 58);
+            (void)WriteText(record, id, text != nullptr ? text : u"",
+                            id == settings::kItemFaxCoverFormPath   ? 258
+                            : id == settings::kItemFaxCoverDateCode ? 10
+                                                                    : 58);
         } else {
             (void)WriteNumber(record, id, static_cast<LONG>(value));
         }
@@ -909,18 +912,20 @@ int32_t CoverDefaultsHandler(MessageRecord* record, UINT message, WPARAM wparam,
 
 constexpr int kKindTexts[] = {61500, 61501, 61502, 0};
 constexpr LONG kKindValues[] = {0, 1, 2};
-constexpr CoverChoice kKindChoice{kCoverKind, kKindTexts, kKindValues};
+constexpr CoverChoice kKindChoice{settings::kItemFaxCoverKind, kKindTexts, kKindValues};
 constexpr int kLayoutTexts[] = {61503, 61504, 0};
 constexpr LONG kLayoutValues[] = {0, 1};
-constexpr CoverChoice kLayoutChoice{kLayout, kLayoutTexts, kLayoutValues};
+constexpr CoverChoice kLayoutChoice{settings::kItemFaxCoverLayout, kLayoutTexts, kLayoutValues};
 constexpr int kHonorificTexts[] = {61505, 61506, 61507, 0};
 constexpr LONG kHonorificValues[] = {1, 2, 3};
-constexpr CoverChoice kRecipientHonorificChoice{kRecipientHonorific, kHonorificTexts, kHonorificValues};
-constexpr CoverChoice kCompanyHonorificChoice{kCompanyHonorific, kHonorificTexts, kHonorificValues};
-constexpr OptionText kDateField{kDateCode, 10, 4, kCodeSingle, kCodeDbcs, 5037};
-constexpr OptionText kFixedTextField{kFixedText, 58, 28, kCoverSingle, kCoverDbcs, 5006};
-constexpr Switch kOneCoverSwitch{kPerRecipientCover};
-constexpr Switch kPrefixSwitch{kPrefixFlag};
+constexpr CoverChoice kRecipientHonorificChoice{settings::kItemFaxRecipientHonorific, kHonorificTexts,
+                                                kHonorificValues};
+constexpr CoverChoice kCompanyHonorificChoice{settings::kItemFaxCompanyHonorific, kHonorificTexts,
+                                              kHonorificValues};
+constexpr OptionText kDateField{settings::kItemFaxCoverDateCode, 10, 4, kCodeSingle, kCodeDbcs, 5037};
+constexpr OptionText kFixedTextField{settings::kItemFaxCoverText, 58, 28, kCoverSingle, kCoverDbcs, 5006};
+constexpr Switch kOneCoverSwitch{settings::kItemFaxCoverPerRecipient};
+constexpr Switch kPrefixSwitch{settings::kItemFaxPrefixFlag};
 
 constexpr uint16_t kCombo = kKindComboBox, kEdit = kKindEditField, kButton = kKindPushButton, kCheck = kKindCheckBox;
 

@@ -12,6 +12,7 @@
 #include "framework/text_rules.h"
 #include "framework/window_life_cycle.h"
 #include "framework/ui_utilities.h"
+#include "settings/items/item_ids.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_reader.h"
 #include "settings/services/module_services.h"
@@ -90,7 +91,7 @@ std::vector<std::u16string> StoredItems(HWND combo) {
 void ShowBookFile(const MessageRecord* record) {
     HWND combo = Combo(record);
     std::u16string value;
-    (void)ReadText(record, kBookFile, &value);
+    (void)ReadText(record, settings::kItemFaxBookFile, &value);
     const std::vector<std::u16string> items = StoredItems(combo);
     int found = -1;
     for (size_t i = 0; i < items.size() && found < 0; ++i)
@@ -103,7 +104,7 @@ void ShowBookFile(const MessageRecord* record) {
 void FillBookCombo(const MessageRecord* record) {
     HWND combo = Combo(record);
     std::u16string value, key;
-    (void)ReadText(record, kBookFile, &value);
+    (void)ReadText(record, settings::kItemFaxBookFile, &value);
     std::vector<std::u16string> stored;
     if (RecentFilesKey(record, &key)) stored = ReadRecentBookFiles(key.c_str());
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
@@ -121,7 +122,7 @@ void FillBookCombo(const MessageRecord* record) {
     }
     const std::u16string last = LoadText(5223);
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(last.c_str()));
-    if (superseded) (void)WriteText(record, kBookFile, stored[0], 522);
+    if (superseded) (void)WriteText(record, settings::kItemFaxBookFile, stored[0], 522);
 }
 
 // The combo's text committed: 0 accepted, 1 refused (veto).
@@ -137,8 +138,8 @@ int32_t CommitBookFile(MessageRecord* record, bool kill_focus) {
         return 1;
     }
     std::u16string value;
-    (void)ReadText(record, kBookFile, &value);
-    if (!SameText(text, value)) (void)WriteText(record, kBookFile, text, 522);
+    (void)ReadText(record, settings::kItemFaxBookFile, &value);
+    if (!SameText(text, value)) (void)WriteText(record, settings::kItemFaxBookFile, text, 522);
     ShowBookFile(record);
     return 0;
 }
@@ -146,15 +147,16 @@ int32_t CommitBookFile(MessageRecord* record, bool kill_focus) {
 // Drops a leading ':' from setting 1799; the value before.
 std::u16string DropMark(const MessageRecord* record) {
     std::u16string value;
-    (void)ReadText(record, kBookFile, &value);
-    if (!value.empty() && value[0] == u':') (void)WriteText(record, kBookFile, value.substr(1), 522);
+    (void)ReadText(record, settings::kItemFaxBookFile, &value);
+    if (!value.empty() && value[0] == u':')
+        (void)WriteText(record, settings::kItemFaxBookFile, value.substr(1), 522);
     return value;
 }
 
 // The open-file dialog presetting and receiving setting 1799; true when a file was chosen.
 bool ChooseBookFile(const MessageRecord* record) {
     std::u16string value;
-    (void)ReadText(record, kBookFile, &value);
+    (void)ReadText(record, settings::kItemFaxBookFile, &value);
     WCHAR path[kPathChars + 1] = {};
     value.copy(path, value.size() < kPathChars ? value.size() : 0);
     OPENFILENAMEW ofn{};
@@ -173,7 +175,7 @@ bool ChooseBookFile(const MessageRecord* record) {
         (void)Box(record->window, 5041, MB_OK | MB_ICONWARNING);
         return false;
     }
-    return WriteText(record, kBookFile, chosen, 522);
+    return WriteText(record, settings::kItemFaxBookFile, chosen, 522);
 }
 
 }  // namespace
@@ -220,7 +222,8 @@ int32_t BookFileHandler(MessageRecord* record, UINT message, WPARAM wparam, LPAR
         // A refresh that is not about setting 1799 leaves what is being typed alone.
         const WORD* changed = GetChangedSettingIds(record);
         bool ours = changed == nullptr;
-        for (const WORD* id = changed; id != nullptr && *id != 0; ++id) ours = ours || *id == kBookFile;
+        for (const WORD* id = changed; id != nullptr && *id != 0; ++id)
+            ours = ours || *id == settings::kItemFaxBookFile;
         HWND focus = GetFocus();
         if (ours && focus != combo && GetParent(focus) != combo) ShowBookFile(record);
         return 0;
@@ -249,7 +252,7 @@ int32_t BookFileHandler(MessageRecord* record, UINT message, WPARAM wparam, LPAR
         const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
         if (selected < 0) return 0;
         if (selected == count - 1) {
-            (void)WriteText(record, kBookFile, ControlText(record->window, kBookCombo), 522);
+            (void)WriteText(record, settings::kItemFaxBookFile, ControlText(record->window, kBookCombo), 522);
             if (Box(record->window, 5224, MB_YESNO | MB_ICONINFORMATION) == IDYES)
                 for (int i = count - 2; i >= 0; --i) SendMessageW(combo, CB_DELETESTRING, static_cast<WPARAM>(i), 0);
             PostMessageW(record->window, 2536, kBookCombo, 0);
@@ -257,16 +260,16 @@ int32_t BookFileHandler(MessageRecord* record, UINT message, WPARAM wparam, LPAR
         }
         const std::vector<std::u16string> items = StoredItems(combo);
         std::u16string value;
-        (void)ReadText(record, kBookFile, &value);
+        (void)ReadText(record, settings::kItemFaxBookFile, &value);
         if (static_cast<size_t>(selected) < items.size() && !SameText(items[static_cast<size_t>(selected)], value)) {
-            (void)WriteText(record, kBookFile, items[static_cast<size_t>(selected)], 522);
+            (void)WriteText(record, settings::kItemFaxBookFile, items[static_cast<size_t>(selected)], 522);
             ShowBookFile(record);
         }
         return 0;
     }
     if (notify == kPsnApply) {
         std::u16string value, key;
-        (void)ReadText(record, kBookFile, &value);
+        (void)ReadText(record, settings::kItemFaxBookFile, &value);
         std::vector<std::u16string> items = StoredItems(combo);
         const int selected = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
         if (selected > 0 && static_cast<size_t>(selected) < items.size()) {
@@ -285,7 +288,7 @@ int32_t BrowseHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM
     if (CommitBookFile(record, false) != 0) return 0;
     const std::u16string kept = DropMark(record);
     if (!ChooseBookFile(record)) {
-        (void)WriteText(record, kBookFile, kept, 522);
+        (void)WriteText(record, settings::kItemFaxBookFile, kept, 522);
         return 0;
     }
     ShowBookFile(record);
@@ -301,7 +304,7 @@ int32_t AddressBookHandler(MessageRecord* record, UINT message, WPARAM wparam, L
     FaxRuleContext context;
     settings::ModelCapabilities caps{};
     std::u16string file;
-    (void)ReadText(record, kBookFile, &file);
+    (void)ReadText(record, settings::kItemFaxBookFile, &file);
     AddressBookCall call;
     bool prepared = state != nullptr && state->context != nullptr && list != nullptr && RuleContext(record, &context) &&
                     settings::GetCapabilityWords(state->context->main, &caps) &&
@@ -335,7 +338,8 @@ int32_t RegisterHandler(MessageRecord* record, UINT message, WPARAM wparam, LPAR
         // The texts as typed: the fields commit them only when they are left.
         const std::u16string number = ControlText(record->window, NumberControl(record));
         const std::u16string name = ControlText(record->window, 4019);
-        const bool ready = NumberOr(record, kAddressKind, 0) != 1 && !IsBlank(number.c_str()) && !IsBlank(name.c_str());
+        const bool ready = NumberOr(record, settings::kItemFaxAddressKind, 0) != 1 &&
+                           !IsBlank(number.c_str()) && !IsBlank(name.c_str());
         EnableWindow(GetDlgItem(record->window, 4046), ready ? TRUE : FALSE);
         return 0;
     }
@@ -354,12 +358,12 @@ int32_t RegisterHandler(MessageRecord* record, UINT message, WPARAM wparam, LPAR
     if (CommitBookFile(record, false) != 0) return 0;
     const std::u16string kept = DropMark(record);
     if (!ChooseBookFile(record)) {
-        (void)WriteText(record, kBookFile, kept, 522);
+        (void)WriteText(record, settings::kItemFaxBookFile, kept, 522);
         return 0;
     }
     ShowBookFile(record);
     std::u16string book;
-    (void)ReadText(record, kBookFile, &book);
+    (void)ReadText(record, settings::kItemFaxBookFile, &book);
     FaxRecipient entry{};
     SheetState* state = Sheet(record);
     if (state == nullptr || !CurrentEntryRecipient(record, &entry)) return 0;

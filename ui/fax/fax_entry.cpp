@@ -13,6 +13,7 @@
 #include "framework/window_life_cycle.h"
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/item_types.h"
 #include "settings/services/module_services.h"
 #include "ui/fax/fax_cover.h"
@@ -91,7 +92,8 @@ bool ReadText(const MessageRecord* record, uint16_t id, std::u16string* out) {
     WORD type = 0;
     LONG size = 0;
     const char16_t* text = nullptr;
-    if (settings::GetItemValue(id, record->devmode, record->printer_data, &type, &size, &text) != settings::kItemDone ||
+    if (settings::GetItemValue(id, record->devmode, record->printer_data, &type, &size, &text) !=
+            settings::kItemDone ||
         type != settings::kTypeString || text == nullptr)
         return false;
     // The field's end bounds the text even when its terminator is missing.
@@ -127,7 +129,7 @@ int CardKind(const MessageRecord* record) {
 }
 
 bool SipFax(const MessageRecord* record) {
-    return NumberOr(record, kSipFax, 0) == 1;
+    return NumberOr(record, settings::kItemOptionSipFax, 0) == 1;
 }
 
 bool RuleContext(const MessageRecord* record, FaxRuleContext* out) {
@@ -144,12 +146,12 @@ bool NoFaxPossible(const MessageRecord* record) {
 
 void SetStoredCardKind(const MessageRecord* record, int card_kind) {
     static constexpr LONG kByCard[4] = {2, 3, 1, 0};
-    (void)WriteNumber(record, kStoredCardKind, SipFax(record) ? 1 : kByCard[card_kind & 3]);
+    (void)WriteNumber(record, settings::kItemFaxListCardKind, SipFax(record) ? 1 : kByCard[card_kind & 3]);
 }
 
 int StoredCardKind(const MessageRecord* record) {
     static constexpr int kDecoded[4] = {3, 4, 0, 1};
-    const LONG v = NumberOr(record, kStoredCardKind, 2);
+    const LONG v = NumberOr(record, settings::kItemFaxListCardKind, 2);
     return v >= 0 && v <= 3 ? kDecoded[v] : 0;
 }
 
@@ -183,55 +185,64 @@ bool ReadEntryRecipient(const MessageRecord* record, FaxRecipient* out) {
     FaxRecipient r{};
     LONG n = 0;
     std::u16string t;
-    if (!ReadNumber(record, kAddressKind, &n)) return false;
+    if (!ReadNumber(record, settings::kItemFaxAddressKind, &n)) return false;
     r.AddressKind = static_cast<uint16_t>(n);
-    if (!ReadText(record, kNumber, &t)) return false;
+    if (!ReadText(record, settings::kItemFaxNumber, &t)) return false;
     CopyField(r.Number, t);
-    if (!ReadText(record, kName, &t)) return false;
+    if (!ReadText(record, settings::kItemFaxName, &t)) return false;
     CopyField(r.Name, t);
-    if (!ReadText(record, kCompany, &t)) return false;
+    if (!ReadText(record, settings::kItemFaxCompany, &t)) return false;
     CopyField(r.Company, t);
-    const uint16_t numbers[] = {kLinePrefix, kCommMode, kBoxKind, kBoxNumber};
+    const uint16_t numbers[] = {settings::kItemFaxLinePrefix, settings::kItemFaxCommMode,
+                                settings::kItemFaxBoxKind, settings::kItemFaxBoxNumber};
     uint16_t* fields[] = {&r.LinePrefix, &r.CommMode, &r.BoxKind, &r.BoxNumber};
     for (int i = 0; i < 4; ++i) {
         if (!ReadNumber(record, numbers[i], &n)) return false;
         *fields[i] = static_cast<uint16_t>(n);
     }
-    if (!ReadText(record, kBoxPassword, &t)) return false;
+    if (!ReadText(record, settings::kItemFaxBoxPassword, &t)) return false;
     CopyField(r.BoxPassword, t.substr(0, 4));
-    if (!ReadNumber(record, kRelayId, &n)) return false;
+    if (!ReadNumber(record, settings::kItemFaxRelayId, &n)) return false;
     r.RelayId = static_cast<uint16_t>(n);
-    if (!ReadNumber(record, kRelayPrint, &n)) return false;
+    if (!ReadNumber(record, settings::kItemFaxRelayPrint, &n)) return false;
     r.RelayPrint = static_cast<uint16_t>(n);
-    if (!ReadText(record, kRelayNumbers, &t)) return false;
+    if (!ReadText(record, settings::kItemFaxRelayNumbers, &t)) return false;
     CopyField(r.RelayNumbers, t);
-    if (!ReadText(record, kFCode, &t)) return false;
+    if (!ReadText(record, settings::kItemFaxFCode, &t)) return false;
     CopyField(r.FCode, t);
-    if (!ReadText(record, kFCodePassword, &t)) return false;
+    if (!ReadText(record, settings::kItemFaxFCodePassword, &t)) return false;
     CopyField(r.FCodePassword, t);
     *out = r;
     return true;
 }
 
 bool WriteEntryRecipient(const MessageRecord* record, const FaxRecipient& r) {
-    return WriteNumber(record, kAddressKind, r.AddressKind) && WriteText(record, kNumber, r.Number, 258) &&
-           WriteText(record, kName, r.Name, 82) && WriteText(record, kCompany, r.Company, 166) &&
-           WriteNumber(record, kLinePrefix, r.LinePrefix) && WriteNumber(record, kCommMode, r.CommMode) &&
-           WriteNumber(record, kBoxKind, r.BoxKind) && WriteNumber(record, kBoxNumber, r.BoxNumber) &&
-           WriteText(record, kBoxPassword, r.BoxPassword, 10) && WriteNumber(record, kRelayId, r.RelayId) &&
-           WriteNumber(record, kRelayPrint, r.RelayPrint) && WriteText(record, kRelayNumbers, r.RelayNumbers, 120) &&
-           WriteText(record, kFCode, r.FCode, 42) && WriteText(record, kFCodePassword, r.FCodePassword, 42);
+    return WriteNumber(record, settings::kItemFaxAddressKind, r.AddressKind) &&
+           WriteText(record, settings::kItemFaxNumber, r.Number, 258) &&
+           WriteText(record, settings::kItemFaxName, r.Name, 82) &&
+           WriteText(record, settings::kItemFaxCompany, r.Company, 166) &&
+           WriteNumber(record, settings::kItemFaxLinePrefix, r.LinePrefix) &&
+           WriteNumber(record, settings::kItemFaxCommMode, r.CommMode) &&
+           WriteNumber(record, settings::kItemFaxBoxKind, r.BoxKind) &&
+           WriteNumber(record, settings::kItemFaxBoxNumber, r.BoxNumber) &&
+           WriteText(record, settings::kItemFaxBoxPassword, r.BoxPassword, 10) &&
+           WriteNumber(record, settings::kItemFaxRelayId, r.RelayId) &&
+           WriteNumber(record, settings::kItemFaxRelayPrint, r.RelayPrint) &&
+           WriteText(record, settings::kItemFaxRelayNumbers, r.RelayNumbers, 120) &&
+           WriteText(record, settings::kItemFaxFCode, r.FCode, 42) &&
+           WriteText(record, settings::kItemFaxFCodePassword, r.FCodePassword, 42);
 }
 
 int NumberControl(const MessageRecord* record) {
-    return NumberOr(record, kHistorySwitch, 0) == 1 ? 4045 : 4018;
+    return NumberOr(record, settings::kItemFaxNumberHistory, 0) == 1 ? 4045 : 4018;
 }
 
 void ShowEntryRecipient(MessageRecord* record, const FaxRecipient& recipient, bool refresh) {
     FaxRecipient r = recipient;
     SheetState* state = Sheet(record);
     // Models with capability 64 keep the entry's address kind.
-    if (state != nullptr && TestSheetCapability(state, 64)) r.AddressKind = static_cast<uint16_t>(NumberOr(record, kAddressKind, 0));
+    if (state != nullptr && TestSheetCapability(state, 64))
+        r.AddressKind = static_cast<uint16_t>(NumberOr(record, settings::kItemFaxAddressKind, 0));
     (void)WriteEntryRecipient(record, r);
     SetDlgItemTextW(record->window, NumberControl(record), r.Number);
     SetDlgItemTextW(record->window, 4019, r.Name);
@@ -258,7 +269,7 @@ NumberRules NumberFieldRules(const MessageRecord* record) {
     NumberRules rules;
     const int card = CardKind(record);
     const bool sip = SipFax(record);
-    switch (NumberOr(record, kAddressKind, 0)) {
+    switch (NumberOr(record, settings::kItemFaxAddressKind, 0)) {
         case 1:
             if (card == 0) rules = {3, kSpeedSingle, kDbcs, nullptr, 5042};
             else if (card == 1) rules = {3, kSpeedSingleCardOne, kDbcs, nullptr, 5101};
@@ -353,7 +364,7 @@ int32_t NumberFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, L
             // The history is loaded into the combo by the page (it has the printer's key).
         }
         std::u16string number;
-        (void)ReadText(record, kNumber, &number);
+        (void)ReadText(record, settings::kItemFaxNumber, &number);
         SetWindowTextW(control, number.c_str());
         UpdateAddButton(record);
         return 0;
@@ -369,14 +380,15 @@ int32_t NumberFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, L
         const std::u16string text = ControlText(record->window, id);
         const bool too_long = static_cast<int>(text.size()) > rules.length;
         if (too_long || (rules.single != nullptr && !PassesRules(text, rules.single, rules.dbcs, rules.forbidden)))
-            return Refuse(record, id, kNumber, rules.message != 0 ? rules.message : 5003, true);
-        (void)WriteText(record, kNumber, text, 258);
-        if (NumberOr(record, kAddressKind, 0) == 1 && message == kUmValidate) {
+            return Refuse(record, id, settings::kItemFaxNumber, rules.message != 0 ? rules.message : 5003,
+                          true);
+        (void)WriteText(record, settings::kItemFaxNumber, text, 258);
+        if (NumberOr(record, settings::kItemFaxAddressKind, 0) == 1 && message == kUmValidate) {
             const int m = SpeedDialMessage(record, text);
             if (m != 0) {
                 (void)Box(record->window, m, MB_OK | MB_ICONWARNING);
                 // The rejected number stays visible and is kept cut to 10 bytes.
-                (void)WriteText(record, kNumber, text, 10);
+                (void)WriteText(record, settings::kItemFaxNumber, text, 10);
                 SetFocus(control);
                 return 1;
             }
@@ -397,7 +409,7 @@ int32_t NumberFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, L
                     for (LRESULT i = count - 2; i >= 0; --i) SendMessageW(control, CB_DELETESTRING, static_cast<WPARAM>(i), 0);
                 }
                 std::u16string number;
-                (void)ReadText(record, kNumber, &number);
+                (void)ReadText(record, settings::kItemFaxNumber, &number);
                 SetWindowTextW(control, number.c_str());
                 return 0;
             }
@@ -410,7 +422,7 @@ int32_t NumberFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, L
         }
         // A chosen entry of the history is a number accepted before; typed text waits for
         // its commit, where its rules are checked.
-        if (code == CBN_SELCHANGE) (void)WriteText(record, kNumber, text, 258);
+        if (code == CBN_SELCHANGE) (void)WriteText(record, settings::kItemFaxNumber, text, 258);
         UpdateAddButton(record);
         SendMessageW(record->window, 2537, 4046, 0);
         return 0;
@@ -423,15 +435,15 @@ int32_t AddressKindHandler(MessageRecord* record, UINT message, WPARAM wparam, L
     HWND combo = GetDlgItem(record->window, descriptor->control_id);
     if (message == 2535) {
         // The printer record was read again: an entry kind the printer cannot send moves.
-        const LONG kind = NumberOr(record, kAddressKind, 0);
+        const LONG kind = NumberOr(record, settings::kItemFaxAddressKind, 0);
         const bool sip = SipFax(record);
-        const LONG card_type = NumberOr(record, kCardType, 1);
+        const LONG card_type = NumberOr(record, settings::kItemFaxCardType, 1);
         LONG next = kind;
         if (kind == 0 && card_type == 0) next = sip ? 2 : 1;
         if (kind == 2 && !sip) next = card_type != 0 ? 0 : 1;
         if (next != kind) {
-            (void)WriteNumber(record, kAddressKind, next);
-            (void)WriteText(record, kNumber, u"", 258);
+            (void)WriteNumber(record, settings::kItemFaxAddressKind, next);
+            (void)WriteText(record, settings::kItemFaxNumber, u"", 258);
             SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(next), 0);
             SetDlgItemTextW(record->window, NumberControl(record), u"");
         }
@@ -441,7 +453,7 @@ int32_t AddressKindHandler(MessageRecord* record, UINT message, WPARAM wparam, L
     if (message == WM_COMMAND && HIWORD(wparam) == CBN_SELCHANGE) {
         SendMessageW(record->window, 2537, 4046, 0);
         // Another kind: the number starts again, under the kind's rules.
-        (void)WriteText(record, kNumber, u"", 258);
+        (void)WriteText(record, settings::kItemFaxNumber, u"", 258);
         const int number = NumberControl(record);
         SetDlgItemTextW(record->window, number, u"");
         if (number == 4018)
@@ -543,14 +555,15 @@ int32_t SwitchHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM
     HWND box = GetDlgItem(record->window, descriptor->control_id);
     if (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) {
         SendMessageW(box, BM_SETCHECK, NumberOr(record, sw->setting, 0) != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
-        if (sw->setting == kDelayed)
-            EnableSendTime(record->window, NumberOr(record, kDelayed, 0) != 0 ? TRUE : FALSE);
+        if (sw->setting == settings::kItemFaxDelayed)
+            EnableSendTime(record->window,
+                           NumberOr(record, settings::kItemFaxDelayed, 0) != 0 ? TRUE : FALSE);
         return 0;
     }
     if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
         const bool on = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
         (void)WriteNumber(record, sw->setting, on ? 1 : 0);
-        if (sw->setting == kDelayed) EnableSendTime(record->window, on ? TRUE : FALSE);
+        if (sw->setting == settings::kItemFaxDelayed) EnableSendTime(record->window, on ? TRUE : FALSE);
     }
     return 0;
 }

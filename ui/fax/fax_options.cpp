@@ -11,6 +11,7 @@
 #include "framework/text_rules.h"
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
+#include "settings/items/item_ids.h"
 #include "settings/services/module_services.h"
 #include "ui/fax/fax_page.h"
 
@@ -65,9 +66,10 @@ int32_t BoxKindHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
     const LONG value = id == 4402 ? 0 : id == 4403 ? 1 : 2;
     if (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) {
         SendMessageW(GetDlgItem(record->window, id), BM_SETCHECK,
-                     NumberOr(record, kBoxKind, 0) == value ? BST_CHECKED : BST_UNCHECKED, 0);
+                     NumberOr(record, settings::kItemFaxBoxKind, 0) == value ? BST_CHECKED : BST_UNCHECKED,
+                     0);
     } else if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
-        (void)WriteNumber(record, kBoxKind, value);
+        (void)WriteNumber(record, settings::kItemFaxBoxKind, value);
         for (int other : {4402, 4403, 4406})
             SendMessageW(GetDlgItem(record->window, other), BM_SETCHECK, other == id ? BST_CHECKED : BST_UNCHECKED, 0);
     }
@@ -89,12 +91,12 @@ int32_t RelayNumbersHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     const bool check = message == kUmValidate || (message == WM_COMMAND && HIWORD(wparam) == EN_KILLFOCUS);
     if (check && CheckInProgress()) return 0;
     std::u16string before;
-    (void)ReadText(record, kRelayNumbers, &before);
+    (void)ReadText(record, settings::kItemFaxRelayNumbers, &before);
     const int32_t result = TextFieldHandler(record, message, wparam, lparam, descriptor, kind_data);
     if (!check || result != 0) return result;
     const CheckScope scope;
     std::u16string list;
-    if (!ReadText(record, kRelayNumbers, &list) || list.empty()) return result;
+    if (!ReadText(record, settings::kItemFaxRelayNumbers, &list) || list.empty()) return result;
     const UINT error = CheckRelayNumbers(list.c_str());
     if (error == 0) return result;
     // At validation the focus alone tells: the box is for a field the user leaves.
@@ -103,8 +105,8 @@ int32_t RelayNumbersHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     else
         (void)Box(record->window, static_cast<int>(error), MB_OK | MB_ICONWARNING);
     // The last accepted list comes back.
-    (void)WriteText(record, kRelayNumbers, before, 120);
-    return RestoreText(record, 4409, kRelayNumbers, 0, false);
+    (void)WriteText(record, settings::kItemFaxRelayNumbers, before, 120);
+    return RestoreText(record, 4409, settings::kItemFaxRelayNumbers, 0, false);
 }
 
 // The mailbox password: empty or exactly four characters.
@@ -114,14 +116,14 @@ int32_t BoxPasswordHandler(MessageRecord* record, UINT message, WPARAM wparam, L
     if (check && CheckInProgress()) return 0;
     const std::u16string before = [&] {
         std::u16string t;
-        (void)ReadText(record, kBoxPassword, &t);
+        (void)ReadText(record, settings::kItemFaxBoxPassword, &t);
         return t;
     }();
     const int32_t result = TextFieldHandler(record, message, wparam, lparam, descriptor, kind_data);
     if (!check || result != 0) return result;
     const CheckScope scope;
     std::u16string text;
-    (void)ReadText(record, kBoxPassword, &text);
+    (void)ReadText(record, settings::kItemFaxBoxPassword, &text);
     if (CheckBoxPassword(text.c_str())) return result;
     if (message == kUmValidate) {
         SetFocus(GetDlgItem(record->window, 4403));
@@ -135,8 +137,8 @@ int32_t BoxPasswordHandler(MessageRecord* record, UINT message, WPARAM wparam, L
             GlobalFree(shown);
         }
     }
-    (void)WriteText(record, kBoxPassword, before, 10);
-    return RestoreText(record, 4405, kBoxPassword, 0, false);
+    (void)WriteText(record, settings::kItemFaxBoxPassword, before, 10);
+    return RestoreText(record, 4405, settings::kItemFaxBoxPassword, 0, false);
 }
 
 // The line prefix: a prefix set when the dialog opened cannot be taken back to none.
@@ -145,7 +147,8 @@ int32_t LinePrefixHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
     SheetState* state = Sheet(record);
     if (message == WM_INITDIALOG && state != nullptr) {
         LONG prefix = 1;
-        (void)SetLinePrefixWasNone(state, ReadNumber(record, kLinePrefix, &prefix) && prefix == 0 ? 1 : 0);
+        (void)SetLinePrefixWasNone(
+            state, ReadNumber(record, settings::kItemFaxLinePrefix, &prefix) && prefix == 0 ? 1 : 0);
     }
     const int32_t result = ChoiceComboHandler(record, message, wparam, lparam, descriptor, kind_data);
     if ((message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) && state != nullptr) {
@@ -155,14 +158,17 @@ int32_t LinePrefixHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
         HWND combo = GetDlgItem(record->window, descriptor->control_id);
         if (was_none == 0 && SendMessageW(combo, CB_GETCOUNT, 0, 0) == 3) {
             SendMessageW(combo, CB_DELETESTRING, 0, 0);
-            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(NumberOr(record, kLinePrefix, 1) - 1), 0);
+            SendMessageW(combo, CB_SETCURSEL,
+                         static_cast<WPARAM>(NumberOr(record, settings::kItemFaxLinePrefix, 1) - 1), 0);
         }
     }
     if (message == WM_COMMAND && HIWORD(wparam) == CBN_SELCHANGE && state != nullptr) {
         int32_t was_none = 0;
         (void)GetLinePrefixWasNone(state, &was_none);
         HWND combo = GetDlgItem(record->window, descriptor->control_id);
-        if (was_none == 0) (void)WriteNumber(record, kLinePrefix, static_cast<LONG>(SendMessageW(combo, CB_GETCURSEL, 0, 0)) + 1);
+        if (was_none == 0)
+            (void)WriteNumber(record, settings::kItemFaxLinePrefix,
+                              static_cast<LONG>(SendMessageW(combo, CB_GETCURSEL, 0, 0)) + 1);
     }
     return result;
 }
@@ -176,9 +182,9 @@ int32_t OptionsOkHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
         BroadcastToControls(record, kUmValidate, 0, 0, controls, count, 0) != 0)
         return 0;
     std::u16string relay;
-    (void)ReadText(record, kRelayNumbers, &relay);
+    (void)ReadText(record, settings::kItemFaxRelayNumbers, &relay);
     if (record->window_number == static_cast<int32_t>(kFaxOptionsWindow) && relay.empty() &&
-        NumberOr(record, kBoxKind, 0) == 2) {
+        NumberOr(record, settings::kItemFaxBoxKind, 0) == 2) {
         (void)Box(record->window, 5012, MB_OK | MB_ICONWARNING);
         SetFocus(GetDlgItem(record->window, 4409));
         return 0;
@@ -186,7 +192,7 @@ int32_t OptionsOkHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
     SheetState* state = Sheet(record);
     int32_t was_none = 0;
     if (state != nullptr && GetLinePrefixWasNone(state, &was_none) && was_none == 1 &&
-        NumberOr(record, kLinePrefix, 0) != 0 &&
+        NumberOr(record, settings::kItemFaxLinePrefix, 0) != 0 &&
         Box(record->window, 4651, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
         SetFocus(GetDlgItem(record->window, 4422));
         return 0;
@@ -195,17 +201,19 @@ int32_t OptionsOkHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
 }
 
 constexpr int kPrefixTexts[] = {61343, 61344, 61345, 0};
-constexpr ChoiceCombo kPrefixChoice{kLinePrefix, kPrefixTexts};
+constexpr ChoiceCombo kPrefixChoice{settings::kItemFaxLinePrefix, kPrefixTexts};
 constexpr int kModeTexts[] = {61346, 61347, 61348, 0};
-constexpr ChoiceCombo kModeChoice{kCommMode, kModeTexts};
+constexpr ChoiceCombo kModeChoice{settings::kItemFaxCommMode, kModeTexts};
 constexpr int kRelayPrintTexts[] = {61349, 61350, 0};
-constexpr ChoiceCombo kRelayPrintChoice{kRelayPrint, kRelayPrintTexts};
-constexpr NumericField kBoxNumberField{kBoxNumber, 3, 999};
-constexpr NumericField kRelayIdField{kRelayId, 2, 99};
-constexpr TextField kBoxPasswordField{kBoxPassword, 10, 4, kDigits, kDbcs, nullptr, 5040, 0};
-constexpr TextField kRelayNumbersField{kRelayNumbers, 120, 59, kRelaySingle, kDbcs, nullptr, 5012, 0};
-constexpr TextField kFCodeField{kFCode, 42, 20, kCodeSingle, kDbcs, nullptr, 5038, 0};
-constexpr TextField kFCodePasswordField{kFCodePassword, 42, 20, kCodeSingle, kDbcs, nullptr, 5039, 0};
+constexpr ChoiceCombo kRelayPrintChoice{settings::kItemFaxRelayPrint, kRelayPrintTexts};
+constexpr NumericField kBoxNumberField{settings::kItemFaxBoxNumber, 3, 999};
+constexpr NumericField kRelayIdField{settings::kItemFaxRelayId, 2, 99};
+constexpr TextField kBoxPasswordField{settings::kItemFaxBoxPassword, 10, 4, kDigits, kDbcs, nullptr, 5040, 0};
+constexpr TextField kRelayNumbersField{
+    settings::kItemFaxRelayNumbers, 120, 59, kRelaySingle, kDbcs, nullptr, 5012, 0};
+constexpr TextField kFCodeField{settings::kItemFaxFCode, 42, 20, kCodeSingle, kDbcs, nullptr, 5038, 0};
+constexpr TextField kFCodePasswordField{
+    settings::kItemFaxFCodePassword, 42, 20, kCodeSingle, kDbcs, nullptr, 5039, 0};
 constexpr ButtonActionData kOk{kActionOk, nullptr};
 
 constexpr uint16_t kCombo = 1, kEdit = 4, kRadio = kKindRadioButton, kButton = kKindPushButton;

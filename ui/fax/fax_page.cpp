@@ -14,6 +14,7 @@
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
 #include "settings/devmode/devmode_convert.h"
+#include "settings/items/item_ids.h"
 #include "settings/jobticket/settings_package.h"
 #include "settings/model/model_reader.h"
 #include "settings/services/module_services.h"
@@ -135,7 +136,7 @@ void LoadNumberHistory(const MessageRecord* record) {
 }
 
 void ShowNumberField(const MessageRecord* record) {
-    const bool history = NumberOr(record, kHistorySwitch, 0) == 1;
+    const bool history = NumberOr(record, settings::kItemFaxNumberHistory, 0) == 1;
     ShowWindow(GetDlgItem(record->window, 4018), history ? SW_HIDE : SW_SHOW);
     ShowWindow(GetDlgItem(record->window, 4045), history ? SW_SHOW : SW_HIDE);
 }
@@ -153,8 +154,9 @@ int CheckEntry(const MessageRecord* record, const FaxRecipient& r) {
 
 void AfterAdd(MessageRecord* record, const FaxRecipient& added) {
     FaxSendListRecord* list = List(record);
-    (void)WriteNumber(record, kRecipientCount, list != nullptr ? GetPtrListCount(list->Recipients) : 0);
-    if (NumberOr(record, kHistorySwitch, 0) == 1) PushNumberHistory(record, added.Number);
+    (void)WriteNumber(record, settings::kItemFaxRecipientCount,
+                      list != nullptr ? GetPtrListCount(list->Recipients) : 0);
+    if (NumberOr(record, settings::kItemFaxNumberHistory, 0) == 1) PushNumberHistory(record, added.Number);
     ShowEntryRecipient(record, InitialOrEmpty(Sheet(record)), true);
 }
 
@@ -175,7 +177,8 @@ int BroadcastFeatures(const FaxSendListRecord* list) {
 // The broadcast notice: true lets the page go.
 bool PassBroadcastNotice(const MessageRecord* record) {
     FaxSendListRecord* list = List(record);
-    const bool applies = (NumberOr(record, kCoverSheet, 0) == 0 || NumberOr(record, kPerRecipientCover, 0) == 1) &&
+    const bool applies = (NumberOr(record, settings::kItemFaxCoverSheet, 0) == 0 ||
+                          NumberOr(record, settings::kItemFaxCoverPerRecipient, 0) == 1) &&
                          list != nullptr && GetPtrListCount(list->Recipients) > 1;
     const int bits = applies ? BroadcastFeatures(list) : 0;
     if (bits == 0) return true;
@@ -230,7 +233,8 @@ void CreatePage(MessageRecord* record) {
 void ActivatePage(MessageRecord* record) {
     ShowNumberField(record);
     SheetState* state = Sheet(record);
-    if (state != nullptr && EntryAppliedOrFresh(state) != 0 && NumberOr(record, kHistorySwitch, 0) == 1) {
+    if (state != nullptr && EntryAppliedOrFresh(state) != 0 &&
+        NumberOr(record, settings::kItemFaxNumberHistory, 0) == 1) {
         EntryAppliedOrFresh(state) = 0;
         LoadNumberHistory(record);
     }
@@ -260,14 +264,14 @@ int32_t LeavePage(MessageRecord* record) {
         }
         FirstFill(state) = 0;
     }
-    (void)WriteNumber(record, kRecipientCount, GetPtrListCount(list->Recipients));
+    (void)WriteNumber(record, settings::kItemFaxRecipientCount, GetPtrListCount(list->Recipients));
     if (SubDialogOpen(state) != 0) return 0;
     auto stay = [&] {
         FocusNumber(record);
         return 1;
     };
     std::u16string number;
-    (void)ReadText(record, kNumber, &number);
+    (void)ReadText(record, settings::kItemFaxNumber, &number);
     FaxRuleContext context;
     if (IsBlank(number.c_str())) {
         if (fax_sheet && GetPtrListCount(list->Recipients) == 0) {
@@ -288,7 +292,7 @@ int32_t LeavePage(MessageRecord* record) {
             (void)Box(record->window, 5015, MB_OK | MB_ICONWARNING);
             return stay();
         }
-        (void)WriteText(record, kNumber, u"", 258);
+        (void)WriteText(record, settings::kItemFaxNumber, u"", 258);
         SetDlgItemTextW(record->window, NumberControl(record), u"");
         return 0;
     }
@@ -415,7 +419,7 @@ int32_t EditHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM, 
     SetDlgItemTextW(record->window, 4019, taken.Name);
     SetDlgItemTextW(record->window, 4021, taken.Company);
     ShowEntryAttributes(record);
-    (void)WriteNumber(record, kRecipientCount, GetPtrListCount(list->Recipients));
+    (void)WriteNumber(record, settings::kItemFaxRecipientCount, GetPtrListCount(list->Recipients));
     ShowRecipientDetails(record, u"\r\n");
     UpdateListButtons(record);
     UpdateAddButton(record);
@@ -427,7 +431,8 @@ int32_t DeleteHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM
                       const void*) {
     if (message != WM_COMMAND || HIWORD(wparam) != BN_CLICKED) return 0;
     (void)DeleteSelectedRows(record);
-    if (FaxSendListRecord* list = List(record)) (void)WriteNumber(record, kRecipientCount, GetPtrListCount(list->Recipients));
+    if (FaxSendListRecord* list = List(record))
+        (void)WriteNumber(record, settings::kItemFaxRecipientCount, GetPtrListCount(list->Recipients));
     ShowRecipientDetails(record, u"\r\n");
     UpdateListButtons(record);
     SetFocus(GetDlgItem(record->window, 4002));
@@ -438,7 +443,7 @@ int32_t DefaultsHandler(MessageRecord* record, UINT message, WPARAM wparam, LPAR
                         const ControlDescriptor* descriptor, const void* kind_data) {
     if (message != WM_COMMAND || HIWORD(wparam) != BN_CLICKED) return 0;
     (void)ClearRecipients(record);
-    (void)WriteNumber(record, kRecipientCount, 0);
+    (void)WriteNumber(record, settings::kItemFaxRecipientCount, 0);
     SetDlgItemTextW(record->window, 4007, u"");
     EnableWindow(GetDlgItem(record->window, 4005), FALSE);
     UpdateListButtons(record);
@@ -494,7 +499,7 @@ int32_t PageApply(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32
     SheetState* state = GetSheetState(window);
     if (record == nullptr || state == nullptr) return DefaultApply(window, message, wparam, lparam, number, args);
     SetStoredCardKind(record, CardKind(record));
-    if (NumberOr(record, kCoverSheet, 0) != 0) {
+    if (NumberOr(record, settings::kItemFaxCoverSheet, 0) != 0) {
         const int check = CheckSenderAgainstStore(record);
         if (check == 1 || check == 3) {
             if (check == 1) {
@@ -525,7 +530,7 @@ int32_t PageApply(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32
         }
         if (BuildAddressHistoryKey(state->printer, state->context->main, &key))
             (void)SaveAddressHistory(key.c_str(), entries, record->devmode, record->printer_data);
-        if (NumberOr(record, kHistorySwitch, 0) != 1 && combo != nullptr) {
+        if (NumberOr(record, settings::kItemFaxNumberHistory, 0) != 1 && combo != nullptr) {
             SendMessageW(combo, CB_RESETCONTENT, 0, 0);
             WCHAR last[257] = {};
             if (LoadStringW(settings::GetResourceModule(), 5223, last, 257) > 0)
@@ -564,16 +569,18 @@ int32_t PageWarnings(HWND window, UINT message, WPARAM wparam, LPARAM lparam, in
 // ---- the table --------------------------------------------------------------------------------
 
 constexpr int kKindTexts[] = {61320, 61321, 61322, 0};
-constexpr ChoiceCombo kKindChoice{kAddressKind, kKindTexts};
+constexpr ChoiceCombo kKindChoice{settings::kItemFaxAddressKind, kKindTexts};
 constexpr int kTimeKindTexts[] = {61351, 61352, 0};
-constexpr ChoiceCombo kTimeKindChoice{kTimeKind, kTimeKindTexts};
-constexpr TextField kNameField{kName, 82, 40, kTextSingle, kTextDbcs, kTextForbidden, 5006, 0};
+constexpr ChoiceCombo kTimeKindChoice{settings::kItemFaxTimeKind, kTimeKindTexts};
+constexpr TextField kNameField{settings::kItemFaxName, 82,   40, kTextSingle, kTextDbcs,
+                               kTextForbidden,         5006, 0};
 constexpr UINT kCompanySingle[] = {9231, 9235, 9220, 9234, 9221, 0};
-constexpr TextField kCompanyField{kCompany, 166, 82, kCompanySingle, kTextDbcs, kTextForbidden, 5006, 2};
-constexpr TimeField kHourField{kHour, 4011, 0, 23};
-constexpr TimeField kMinuteField{kMinute, 4015, 0, 59};
-constexpr Switch kDelayedSwitch{kDelayed};
-constexpr Switch kCoverSwitch{kCoverSheet};
+constexpr TextField kCompanyField{
+    settings::kItemFaxCompany, 166, 82, kCompanySingle, kTextDbcs, kTextForbidden, 5006, 2};
+constexpr TimeField kHourField{settings::kItemFaxHour, 4011, 0, 23};
+constexpr TimeField kMinuteField{settings::kItemFaxMinute, 4015, 0, 59};
+constexpr Switch kDelayedSwitch{settings::kItemFaxDelayed};
+constexpr Switch kCoverSwitch{settings::kItemFaxCoverSheet};
 constexpr ButtonActionData kRestoreDefaults{kActionRestoreDefaults, nullptr};
 
 

@@ -30,35 +30,6 @@ inline constexpr uint16_t kDroppedFax = 1;
 inline constexpr uint16_t kDroppedIp = 2;
 inline constexpr uint16_t kDroppedAll = 4;
 
-// Settings of the page.
-inline constexpr uint16_t kAddressKind = 1794;
-inline constexpr uint16_t kNumber = 1795;
-inline constexpr uint16_t kLinePrefix = 1796;
-inline constexpr uint16_t kName = 1797;
-inline constexpr uint16_t kCompany = 1798;
-inline constexpr uint16_t kBookFile = 1799;
-inline constexpr uint16_t kDelayed = 1800;
-inline constexpr uint16_t kHour = 1801;
-inline constexpr uint16_t kMinute = 1802;
-inline constexpr uint16_t kTimeKind = 1803;
-inline constexpr uint16_t kCommMode = 1810;
-inline constexpr uint16_t kBoxKind = 1811;
-inline constexpr uint16_t kBoxNumber = 1812;
-inline constexpr uint16_t kBoxPassword = 1813;
-inline constexpr uint16_t kRelayId = 1814;
-inline constexpr uint16_t kRelayPrint = 1815;
-inline constexpr uint16_t kRelayNumbers = 1816;
-inline constexpr uint16_t kFCode = 1817;
-inline constexpr uint16_t kFCodePassword = 1818;
-inline constexpr uint16_t kCoverSheet = 376;
-inline constexpr uint16_t kPerRecipientCover = 379;
-inline constexpr uint16_t kRecipientCount = 380;
-inline constexpr uint16_t kHistorySwitch = 1367;
-inline constexpr uint16_t kStoredCardKind = 1881;
-inline constexpr uint16_t kSipFax = 4142;
-inline constexpr uint16_t kCardType = 4369;
-inline constexpr uint16_t kSenderName = 1819;
-
 inline constexpr int kCaption = 265;
 inline constexpr int32_t kSheetKindFaxSend = 4;
 

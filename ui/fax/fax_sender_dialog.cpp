@@ -21,6 +21,7 @@
 #include "framework/text_rules.h"
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
+#include "settings/items/item_ids.h"
 #include "settings/services/module_services.h"
 #include "ui/fax/fax_page.h"
 #include "ui/fax/fax_senders.h"
@@ -178,7 +179,7 @@ int FillSenderCombo(MessageRecord* record) {
     }
     SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(blank));
     std::u16string name;
-    if (!ReadText(record, kSenderName, &name)) return -1;
+    if (!ReadText(record, settings::kItemFaxSenderName, &name)) return -1;
     int found = -1;
     for (int i = 0; i < n && found < 0; ++i)
         if (name == std::u16string(stored[static_cast<size_t>(i)].SenderName)) found = i;
@@ -381,7 +382,7 @@ int32_t StoredSenderComboHandler(MessageRecord* record, UINT message, WPARAM wpa
         EnterMode(record, IsNewEntry(combo, selected) ? 0 : 1);
     } else if (code == CBN_CLOSEUP) {
         std::u16string name;
-        (void)ReadText(record, kSenderName, &name);
+        (void)ReadText(record, settings::kItemFaxSenderName, &name);
         const int n = Count(combo);
         for (int i = 0; i < n; ++i)
             if (const FaxSenderRecord* r = ItemRecord(combo, i); r != nullptr && name == r->SenderName) {
@@ -434,7 +435,7 @@ int32_t SaveSenderHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
     if (CommitFields(record) != 0) return 0;
     HWND combo = Combo(record);
     std::u16string name;
-    (void)ReadText(record, kSenderName, &name);
+    (void)ReadText(record, settings::kItemFaxSenderName, &name);
     if (name.find_first_not_of(u" \u3000") == std::u16string::npos) {
         (void)Box(record->window, 5021, MB_OK | MB_ICONWARNING);
         SetFocus(GetDlgItem(record->window, kName));

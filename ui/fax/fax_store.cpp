@@ -1,6 +1,7 @@
 // Per-user fax lists in the registry. The values are the user's own but any program
 // of theirs may change them, so every reader takes the type and length it expects and
 // nothing else; every writer puts a list down in one transaction.
+#include "settings/items/item_ids.h"
 #include "ui/fax/fax_store.h"
 
 #include <cstring>
@@ -15,8 +16,6 @@
 namespace kelv::ui {
 namespace {
 
-constexpr settings::DDMID kHistoryItem = 1367;
-constexpr settings::DDMID kCardItem = 4369;
 constexpr settings::CapabilityId kCardOneCapability = settings::CapabilityBit(41);
 
 std::u16string Decimal(int n, int width) {
@@ -288,7 +287,7 @@ BOOL GetFaxCardKind(const settings::ModelCapabilities* caps, settings::DriverDev
         return TRUE;
     }
     LONG v = 0;
-    if (!settings::ReadItemNumber(kCardItem, devmode, printer_data, &v)) return FALSE;
+    if (!settings::ReadItemNumber(settings::kItemFaxCardType, devmode, printer_data, &v)) return FALSE;
     // Setting 4369 values 0, 1 and 2 as card kinds.
     constexpr uint16_t kKindOf[3] = {3, 2, 0};
     if (v < 0 || v > 2) return FALSE;
@@ -320,8 +319,8 @@ BOOL LoadAddressHistorySwitch(const WCHAR* key_path, settings::DriverDevmode* de
                              static_cast<unsigned>(stored));
         stored = 0;
     }
-    return settings::SetItemValueDirect(devmode, printer_data, kHistoryItem, settings::kTypeOnOff, 4,
-                                        stored) == settings::kItemDone
+    return settings::SetItemValueDirect(devmode, printer_data, settings::kItemFaxNumberHistory,
+                                        settings::kTypeOnOff, 4, stored) == settings::kItemDone
                ? TRUE
                : FALSE;
 }
@@ -341,7 +340,7 @@ BOOL SaveAddressHistory(const WCHAR* key_path, const std::vector<std::u16string>
                         settings::DriverDevmode* devmode, settings::PrinterData* printer_data) {
     if (key_path == nullptr || devmode == nullptr) return FALSE;
     LONG on = 0;
-    if (!settings::ReadItemNumber(kHistoryItem, devmode, printer_data, &on)) return FALSE;
+    if (!settings::ReadItemNumber(settings::kItemFaxNumberHistory, devmode, printer_data, &on)) return FALSE;
     std::vector<std::u16string> kept;
     if (on != 0)
         for (size_t i = 0; i < entries.size() && kept.size() < kMaxListNumber; ++i)

@@ -15,6 +15,7 @@
 #include "framework/ptr_list.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 #include "win/commctrl.h"
@@ -43,8 +44,6 @@ constexpr uint64_t kIconKeyBase = uint64_t{1} << 32;
 constexpr size_t kLinePartChars = 256;
 constexpr size_t kNoSettingsChars = 256;
 constexpr size_t kShownDisabledChars = 16;
-constexpr uint16_t kStampColorSetting = 300;
-constexpr uint16_t kStampUserColorSetting = 1855;
 
 UINT Msg(const ListMessageRow& row, int column) {
     return row.value[column == 0 ? 0 : 1];
@@ -554,10 +553,11 @@ BOOL AddListEntry(MessageRecord* record, const ControlDescriptor* descriptor, co
     }
     if ((spec->flags & kListSwatches) != 0) {
         DWORD color = static_cast<DWORD>(OptionValue(list, option));
-        if (setting == kStampColorSetting) {
+        if (setting == settings::kItemStampColor) {
             uint64_t user = 0;
             if (color == 8) {
-                if (ReadSettingForMessage(record, kStampUserColorSetting, &user)) color = static_cast<DWORD>(user);
+                if (ReadSettingForMessage(record, settings::kItemStampUserColor, &user))
+                    color = static_cast<DWORD>(user);
             } else if (color >= 1 && color <= 7) {
                 DWORD rgb = 0;
                 if (settings::GetStampColorRgb(static_cast<int>(color), &rgb, -1)) color = rgb;

@@ -10,6 +10,7 @@
 #include "framework/summary_text.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/tray_item_map.h"
 #include "settings/items/typed_values.h"
 #include "settings/model/model_context.h"
@@ -26,7 +27,6 @@ constexpr int32_t kTallListIds[] = {1012, 1351, 1107, 1615, 1018, 1019, 1020, 14
 constexpr size_t kEllipsisChars = 7;
 constexpr size_t kFittedChars = 255;
 constexpr int kMeasureHeight = 9999;
-constexpr uint16_t kOrientationSetting = 7;
 constexpr uint64_t kTrayWithoutPaper = 273;
 constexpr uint64_t kTrayPaperInParentheses = 275;
 constexpr uint64_t kNoFourthProperty = 17;
@@ -64,7 +64,8 @@ int32_t OrientedIcon(const IconRow (&rows)[N], const settings::OptionListEntry* 
     WORD type = 0;
     LONG size = 0;
     uint64_t slot = 0;
-    if (settings::GetItemValue(kOrientationSetting, devmode, printer_data, &type, &size, &slot) != settings::kItemDone)
+    if (settings::GetItemValue(settings::kItemOrientation, devmode, printer_data, &type, &size, &slot) !=
+        settings::kItemDone)
         return 0;
     const IconRow* row = FindIconRow(rows, entry);
     if (row == nullptr) return 0;

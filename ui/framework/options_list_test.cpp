@@ -15,6 +15,7 @@
 #include "platform/testhooks.h"
 #include "sample_model_fixture.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "user/commctrl_test_support.h"
 
 namespace kelv::ui {
@@ -135,8 +136,6 @@ TEST_F(OptionsListTest, TextsAreCutWithAnEllipsisToFit) {
 
 // ---- whole rows ----
 
-constexpr uint16_t kTraySetting = 13;  // the list's setting: its options are trays and an option
-
 using testing::GlobalText;
 
 // The list's options: tray 257 (settings 6148, 6163, 6178, 6298), the bypass tray 261
@@ -147,7 +146,7 @@ struct ListRow {
     std::vector<std::pair<int64_t, std::u16string>> options;
 };
 const ListRow kLists[] = {
-    {kTraySetting, {{257, u"Tray 1"}, {261, u"Bypass Tray"}, {260, u"Tray 4"}}},
+    {settings::kItemDefaultSource, {{257, u"Tray 1"}, {261, u"Bypass Tray"}, {260, u"Tray 4"}}},
     {6148, {{9, u"A4"}, {8, u"A3"}}},
     {6149, {{9, u"A4"}, {8, u"A3"}}},
     {6163, {{1, u"Long"}, {2, u"Short"}}},  // short enough for the paper column
@@ -163,7 +162,8 @@ settings::OptionList* BuildTrays(uint16_t setting) {
         settings::OptionList* list = settings::AllocOptionList(setting, static_cast<int32_t>(row.options.size()));
         if (list == nullptr) return nullptr;
         list->kind = settings::kListChoice;
-        list->value_type = setting == kTraySetting ? settings::kTypeInt16 : settings::kTypeUInt16;
+        list->value_type =
+            setting == settings::kItemDefaultSource ? settings::kTypeInt16 : settings::kTypeUInt16;
         for (size_t i = 0; i < row.options.size(); ++i)
             list->entries[i] = {static_cast<ULONG_PTR>(row.options[i].first), GlobalText(row.options[i].second),
                                 nullptr, nullptr};
@@ -176,7 +176,7 @@ INT_PTR CALLBACK TrayListProcedure(HWND window, UINT message, WPARAM wparam, LPA
     return DispatchFrameworkMessage(window, message, wparam, lparam, 1, kFrameModalDialog);
 }
 
-const uint32_t kTrayIds[] = {kTraySetting | kEvaluateAtActivation};
+const uint32_t kTrayIds[] = {settings::kItemDefaultSource | kEvaluateAtActivation};
 const uint32_t kTraySettingIds[] = {6148, 6163, 6178, 6298, 6149, 6164, 6179, 6299};
 const ListSpec kTrayChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 const ListSpec kTrayList{kListChoices, 0, 0, kListOwnerDrawn, nullptr, nullptr, OptionsListDrawCallback, nullptr};
@@ -209,7 +209,8 @@ class OptionsRowTest : public testing::BuiltKelvrsOn<testing::SampleModelTest> {
         sheet_.window_table = table_;
     }
     void OpenDialog() {
-        Set(kTraySetting, 257);  // a listed choice: the list shows none of its entries otherwise
+        Set(settings::kItemDefaultSource,
+            257);  // a listed choice: the list shows none of its entries otherwise
         page_ = CreatePageRecord(nullptr, &sheet_, &snapshot_, nullptr);
         ASSERT_NE(page_, nullptr);
         kelv::testing::DialogBuilder b(WS_POPUP, 252, 100, u"Trays");

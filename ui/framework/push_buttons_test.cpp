@@ -19,6 +19,7 @@
 #include "sample_model_fixture.h"
 #include "settings/devmode/devmode_merge.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/services/trace_log.h"
 #include "settings/services/settings_utilities.h"
 #include "user/commctrl_test_support.h"
@@ -30,15 +31,13 @@
 namespace kelv::ui {
 namespace {
 
-constexpr uint16_t kNameSetting = 5129;
-
 using testing::GlobalText;
 
 // A free text of 1-24 bytes and orientation, portrait or landscape.
 settings::OptionList* Build(uint16_t setting) {
     settings::OptionList* list = settings::AllocOptionList(setting, 2);
     if (list == nullptr) return nullptr;
-    if (setting == kNameSetting) {
+    if (setting == settings::kItemUserId) {
         list->kind = settings::kListFreeText;
         list->value_type = settings::kTypeString;
         list->entries[0].value = 1;
@@ -86,7 +85,7 @@ const ButtonActionData kNothing7{7, nullptr};
 const ButtonActionData kNothing0{0, nullptr};
 const ButtonActionData kDefaults{kActionRestoreDefaults, nullptr};
 
-const uint32_t kName[] = {kNameSetting | kEvaluateAtActivation};
+const uint32_t kName[] = {settings::kItemUserId | kEvaluateAtActivation};
 const uint32_t kOrientation[] = {7};
 const uint32_t kFileSettings[] = {1830, 1832, 1833};
 const int32_t kGroupIds[] = {1401, 1402};
@@ -150,7 +149,7 @@ class PushButtonTest : public testing::ResourceStringsTestOn<testing::SampleMode
         sheet_.window_table = table_;
         page_ = CreatePageRecord(nullptr, &sheet_, &snapshot_, nullptr);
         ASSERT_NE(page_, nullptr);
-        SetText(kNameSetting, u"Front");
+        SetText(settings::kItemUserId, u"Front");
         kelv::testing::DialogBuilder b(WS_POPUP, 252, 100, u"Buttons");
         b.Item(0x81, u"", 1301, WS_BORDER | ES_AUTOHSCROLL, 90, 7, 100, 12)
             .Item(0x80, u"", 1401, BS_AUTORADIOBUTTON, 7, 21, 60, 10)
@@ -273,12 +272,12 @@ TEST_F(PushButtonTest, ASubDialogHandsBackWhatItsOkOrCancelLeaves) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.steps);
-        SetText(kNameSetting, u"Front");
+        SetText(settings::kItemUserId, u"Front");
         NMHDR header{dialog_, 0, static_cast<UINT>(kPsnSetActive)};
         (void)Send(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header));
         Script(std::string("dialog 60002\n") + r.steps);
         EXPECT_EQ(Click(1201), 0);
-        EXPECT_EQ(CurrentText(kNameSetting), r.text);
+        EXPECT_EQ(CurrentText(settings::kItemUserId), r.text);
         EXPECT_EQ(Text(1301), r.text);  // the caller reads its controls again
         std::vector<std::u16string> boxes;
         for (const auto& box : kelv::testhooks::TakeMessageBoxes()) boxes.push_back(box.text);
@@ -477,7 +476,7 @@ TEST_F(PushButtonTest, RestoredDefaultsAreKeptWithoutAsking) {
     EXPECT_EQ(GetRefreshSourceControl(&record_), &kCommonButtonTable[3]);
     ASSERT_NE(record_.changed_ids, nullptr);
     EXPECT_EQ(std::vector<WORD>(record_.changed_ids, record_.changed_ids + 4),
-              (std::vector<WORD>{kNameSetting, 7, 7, 0}));
+              (std::vector<WORD>{settings::kItemUserId, 7, 7, 0}));
 }
 
 // A conflict check that never settles: every round names orientation again.
@@ -498,7 +497,7 @@ TEST_F(PushButtonTest, DefaultsThatNeverSettleStopAfterTheBoundAndRestoreTheBack
     ASSERT_TRUE(settings::ReloadTraceSettings());
     kelv::testhooks::CaptureDebugOutput(true);
     (void)kelv::testhooks::TakeDebugOutput();
-    SetText(kNameSetting, u"Back");
+    SetText(settings::kItemUserId, u"Back");
     CheckRadioButton(dialog_, 1401, 1402, 1402);
     ASSERT_EQ(Send(WM_COMMAND, MAKEWPARAM(1402, BN_CLICKED), 0), 0);
     ASSERT_EQ(Current(7), 2);
@@ -515,7 +514,7 @@ TEST_F(PushButtonTest, DefaultsThatNeverSettleStopAfterTheBoundAndRestoreTheBack
     ASSERT_TRUE(GetActionResult(&record_, &result));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Current(7), 2);
-    EXPECT_EQ(CurrentText(kNameSetting), u"Back");
+    EXPECT_EQ(CurrentText(settings::kItemUserId), u"Back");
     EXPECT_TRUE(kelv::testhooks::TakeMessageBoxes().empty());
     int traced = 0;
     for (const auto& line : lines)
@@ -544,7 +543,7 @@ TEST_F(PushButtonTest, DocumentsOpenWithTheShellHelpShowsItsBaseOtherCodesDoNoth
             EXPECT_EQ(call.show, SW_SHOW);
         }
         EXPECT_EQ(opened, r.opened);
-        EXPECT_EQ(CurrentText(kNameSetting), u"Front");
+        EXPECT_EQ(CurrentText(settings::kItemUserId), u"Front");
     }
     EXPECT_EQ(PerformButtonAction(&record_, WM_COMMAND, 1205, 0, nullptr, &kDocumentAction), 1);
     // Help shows the window's help base as PSN_HELP would.

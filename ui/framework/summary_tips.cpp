@@ -14,6 +14,7 @@
 #include "framework/summary_text.h"
 #include "framework/tooltips.h"
 #include "framework/ui_utilities.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/typed_values.h"
 #include "settings/model/device_class.h"
 #include "settings/model/model_records.h"
@@ -23,11 +24,7 @@
 namespace kelv::ui {
 namespace {
 
-constexpr uint16_t kPaperSize = 8;
-constexpr uint16_t kOutputSize = 262;
 constexpr uint64_t kSameAsPaper = 267;
-constexpr uint16_t kPagesPerSheet = 295;
-constexpr uint16_t kLayout = 321;
 constexpr uint64_t kBookletLayout = 2;
 constexpr UINT kOutputSeparator = 9242;
 constexpr UINT kZoomFormat = 9243;
@@ -195,16 +192,18 @@ BOOL BuildSummaryText(const MessageRecord* record, WCHAR (&out)[kSummaryChars]) 
     out[0] = 0;
     settings::ModelContext* context = GetMessageModelContext(record);
     if (context == nullptr) return FALSE;
-    if (!AppendChoice(record, kPaperSize, !settings::HasPaperList(context), out)) return FALSE;
+    if (!AppendChoice(record, settings::kItemPaperSize, !settings::HasPaperList(context), out)) return FALSE;
     uint64_t output = 0, pages = 0, layout = 0;
-    if (!ReadValue(record, kOutputSize, &output)) return FALSE;
+    if (!ReadValue(record, settings::kItemOutputPaperSize, &output)) return FALSE;
     if (output != kSameAsPaper) {
         WCHAR separator[8] = {};
         if (!LoadText(kOutputSeparator, separator, 7)) return FALSE;
         AppendTextBounded(out, separator, kSummaryChars);
-        if (!AppendChoice(record, kOutputSize, true, out)) return FALSE;
+        if (!AppendChoice(record, settings::kItemOutputPaperSize, true, out)) return FALSE;
     }
-    if (!ReadValue(record, kPagesPerSheet, &pages) || !ReadValue(record, kLayout, &layout)) return FALSE;
+    if (!ReadValue(record, settings::kItemPagesPerSheet, &pages) ||
+        !ReadValue(record, settings::kItemPageLayout, &layout))
+        return FALSE;
     WCHAR zoom_text[16] = {};
     if (pages != 1 || layout == kBookletLayout) {
         if (!LoadText(kZoomNotShown, zoom_text, 15)) return FALSE;

@@ -11,6 +11,7 @@
 #include "framework/page_records.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/model/model_records.h"
 #include "settings/services/module_services.h"
 #include "ui/device_query.h"
@@ -31,7 +32,6 @@ constexpr uint16_t kInputTrayKind = 5;
 constexpr uint16_t kGeometryKind = 17;
 constexpr uint16_t kInputTrayPseudoItem = 0x8002;
 constexpr int kDevicePicture = 1187;
-constexpr uint16_t kTrayChoiceSetting = 265;
 constexpr uint16_t kManualFeedTray = 4;
 constexpr settings::CapabilityId kMediaCodesSwapped = static_cast<settings::CapabilityId>(0x80000000u);
 
@@ -183,7 +183,7 @@ BOOL UpdateDevicePictureTips(MessageRecord* record, HWND page) {
         RECT place{};
         if (!GetTrayTipRect(state->context, r.geometry_setting, origin.x, origin.y, &place)) return FALSE;
         if (r.tray_id == kManualFeedTray) {
-            const WCHAR* text = OptionTextOfValue(record, kTrayChoiceSetting, kManualFeedTray);
+            const WCHAR* text = OptionTextOfValue(record, settings::kItemPaperSource, kManualFeedTray);
             if (text == nullptr) return FALSE;
             CopyToSlot(tips->texts[row], text);
         } else {

@@ -11,6 +11,7 @@
 #include "framework/ui_utilities.h"
 #include "settings/items/devmode_fields.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/outside_service.h"
 #include "settings/model/form_resolution.h"
 #include "settings/services/module_services.h"
@@ -171,7 +172,8 @@ int32_t RunInitialCheck(HWND window, PageRecord* page) {
     bool merge = false;
     if ((state->sheet_kind & 2) != 0) {
         uint64_t stored = 0;
-        merge = ReadSetting(page->current.devmode, page->current.printer_data, kSettingStoredUserSettings, &stored) &&
+        merge = ReadSetting(page->current.devmode, page->current.printer_data,
+                            settings::kItemUserStoredSettings, &stored) &&
                 static_cast<uint8_t>(stored) == 0;
     } else {
         merge = DetectSheetHost(page->owner, state->printer_name, state->sheet_kind) == 0;
@@ -316,9 +318,10 @@ int32_t ApplyWindow(MessageRecord* record, HWND window, UINT message, WPARAM wpa
     if (GetApplyPassFlag(record, &pass) && pass == 0) {
         if (frame_kind == kFrameMainPage) {
             uint64_t service = 0;
-            if (!ReadSetting(record->devmode, record->printer_data, kSettingOutsideService, &service)) {
+            if (!ReadSetting(record->devmode, record->printer_data, settings::kItemOutsideService,
+                             &service)) {
                 (void)settings::TracePrint(u"ApplyWindow: setting %d cannot be read, apply refused\n",
-                                           static_cast<int>(kSettingOutsideService));
+                                           static_cast<int>(settings::kItemOutsideService));
                 return kApplyRefused;
             }
             if (service != 0 &&
@@ -435,7 +438,7 @@ BOOL CheckServiceOnApply(HWND window, SheetState* state, settings::DriverDevmode
         }
     }
     uint64_t model_name = 0;
-    if (info != nullptr && ReadSetting(devmode, printer_data, kSettingServicePrinter, &model_name)) {
+    if (info != nullptr && ReadSetting(devmode, printer_data, settings::kItemModelName, &model_name)) {
         // Whether the service serves this printer; then a request made from the settings,
         // run for the window over the current blob and released; then the service's answer
         // for the printer once the request is done.
@@ -453,7 +456,7 @@ BOOL CheckServiceOnApply(HWND window, SheetState* state, settings::DriverDevmode
     if (result == 1) return TRUE;
     if (result == 4) return FALSE;
     // The service is not there: the setting goes off and the blob returns to where it started.
-    if (!WriteSetting(devmode, printer_data, kSettingOutsideService, 1, 4, 0)) return FALSE;
+    if (!WriteSetting(devmode, printer_data, settings::kItemOutsideService, 1, 4, 0)) return FALSE;
     BYTE* copy = nullptr;
     if (initial->tmb != nullptr && initial->tmb_length != 0) {
         copy = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, initial->tmb_length));

@@ -21,6 +21,7 @@
 #include "platform/testhooks.h"
 #include "sample_model_fixture.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/storage/user_settings.h"
 #include "test_window_sheet.h"
 #include "ui/consistency_checks.h"
@@ -424,9 +425,9 @@ TEST_F(WindowLifeCycleTest, TheOutsideServiceIsSwitchedOffAtApply) {
     page_->initial.tmb_length = 3;
     page_->current.tmb = Blob({9});
     page_->current.tmb_length = 1;
-    Write(page_->current, kSettingOutsideService, 1);
+    Write(page_->current, settings::kItemOutsideService, 1);
     EXPECT_EQ(Notify(0, kPsnApply, 1), 0);
-    EXPECT_EQ(Read(page_->current, kSettingOutsideService), 0u);
+    EXPECT_EQ(Read(page_->current, settings::kItemOutsideService), 0u);
     ASSERT_EQ(page_->current.tmb_length, 3u);
     EXPECT_EQ(std::vector<BYTE>(page_->current.tmb, page_->current.tmb + 3), (std::vector<BYTE>{1, 2, 3}));
     Notify(1, kPsnReset);
@@ -494,13 +495,13 @@ TEST_F(WindowLifeCycleTest, AServiceThatIsThereIsAskedInSteps) {
         SetOutsideServiceForTest(&kServiceDouble);
         page_->current.tmb = Blob({9});
         page_->current.tmb_length = 1;
-        Write(page_->current, kSettingOutsideService, 1);
+        Write(page_->current, settings::kItemOutsideService, 1);
         const int32_t applied = Notify(0, kPsnApply, 1);
         SetOutsideServiceForTest(nullptr);
         EXPECT_EQ(applied, r.apply);
         EXPECT_EQ(g_service.steps, r.steps);
         EXPECT_EQ(g_service.printer.substr(0, 6), u"Sample");  // the printer's name
-        EXPECT_EQ(Read(page_->current, kSettingOutsideService), r.switch_after);
+        EXPECT_EQ(Read(page_->current, settings::kItemOutsideService), r.switch_after);
         if (r.steps.size() > 1) {
             EXPECT_EQ(g_service.devmode, page_->current.devmode);
             const auto* name = static_cast<const char16_t*>(g_service.model_name);

@@ -20,6 +20,7 @@
 #include "sample_procedures.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/typed_values.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/model/model_context.h"
@@ -32,7 +33,6 @@ namespace kelv::ui::sample {
 namespace {
 
 constexpr UINT kTakePicture = WM_APP + 1;
-constexpr uint16_t kBookletSetting = 321;
 
 struct Run {
     const SampleOptions* options = nullptr;
@@ -189,9 +189,10 @@ int32_t BookletIllustrationHandler(MessageRecord* record, UINT message, WPARAM w
     WORD type = 0;
     LONG size = 0;
     uint64_t slot = 0;
-    const bool booklet = settings::GetItemValue(kBookletSetting, record->devmode, record->printer_data, &type, &size,
-                                                &slot) == settings::kItemDone &&
-                         settings::GetTypedValueAsInt(type, &slot) != 0;
+    const bool booklet =
+        settings::GetItemValue(settings::kItemPageLayout, record->devmode, record->printer_data, &type, &size,
+                               &slot) == settings::kItemDone &&
+        settings::GetTypedValueAsInt(type, &slot) != 0;
     (void)ApplyDisplayState(GetDlgItem(record->window, descriptor->control_id), booklet ? kStateShow : kStateHidden);
     return result;
 }

@@ -21,6 +21,7 @@
 #include "framework/window_life_cycle.h"
 #include "sample/sample_sheet.h"
 #include "sample_procedures.h"
+#include "settings/items/item_ids.h"
 
 namespace kelv::ui::sample {
 namespace {
@@ -105,14 +106,13 @@ constexpr SubDialogDescriptor kMorePages[] = {
 };
 constexpr SubSheetLaunch kMoreLaunch{kMorePages, 2, kNoId, 0, 0, IDS_SAMPLE_MORE, 0};
 constexpr ButtonActionData kOpenMore{kActionSubSheet, &kMoreLaunch};
-constexpr uint16_t kProfilePathSetting = 1832;
 // The chosen file's name goes into the first ICC profile setting (258 bytes: 128 units and
 // the end).
 constexpr FileDialogSpec kProfileFile{kNoId, kNoId, 0, 128, 128, 128, kFileLengthMessage, 0, 0, kNoId, 0, kNoId,
-                                      static_cast<DWORD>(-1), kNoId, nullptr, 0, kProfilePathSetting, 0,
-                                      kFileCheckNameLength, nullptr, nullptr};
+                                      static_cast<DWORD>(-1), kNoId, nullptr, 0, settings::kItemTextProfilePath,
+                                      0, kFileCheckNameLength, nullptr, nullptr};
 constexpr ButtonActionData kOpenProfile{kActionOpenFile, &kProfileFile};
-constexpr uint32_t kProfilePath[] = {kProfilePathSetting};
+constexpr uint32_t kProfilePath[] = {settings::kItemTextProfilePath};
 
 // The general page.
 constexpr ControlDescriptor kGeneralControls[] = {

@@ -15,6 +15,7 @@
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/services/module_services.h"
 #include "ui/sheet_host.h"
 #include "watermark_pages.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr uint32_t kE = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kWindow = 25;
-constexpr uint16_t kLockSetting = 5138;
-constexpr uint16_t kSizeSetting = 359;
 constexpr int64_t kSmallestSize = 5, kLargestSize = 24;  // points
 
 constexpr uint32_t kFontBinding[] = {357 | kE};
@@ -232,13 +231,14 @@ int32_t AnnotationDefaultsButtonHandler(MessageRecord* record, UINT message, WPA
 // Cancel gives the document's own value back.
 void KeepSizeInRange(MessageRecord* record) {
     uint64_t stored = 0;
-    if (!ReadSettingForMessage(record, kSizeSetting, &stored)) return;
+    if (!ReadSettingForMessage(record, settings::kItemSecondFontHeight, &stored)) return;
     const auto value = static_cast<int32_t>(static_cast<uint32_t>(stored));
     const int64_t points =
         std::clamp<int64_t>(value < 0 ? -static_cast<int64_t>(value) : value, kSmallestSize, kLargestSize);
     if (points != value)
-        (void)settings::SetItemValueDirect(record->devmode, record->printer_data, kSizeSetting,
-                                           settings::kTypeLogFontField, 4, static_cast<uint64_t>(points));
+        (void)settings::SetItemValueDirect(record->devmode, record->printer_data,
+                                           settings::kItemSecondFontHeight, settings::kTypeLogFontField, 4,
+                                           static_cast<uint64_t>(points));
 }
 
 int32_t AnnotationDialogHandler(MessageRecord* record, UINT message, WPARAM, LPARAM lparam, const ControlDescriptor*,
@@ -299,7 +299,7 @@ int32_t IsAnnotationLocked(MessageRecord* record) {
         }
     }
     uint64_t lock = 0;
-    if (!ReadSettingForMessage(record, kLockSetting, &lock)) return -1;
+    if (!ReadSettingForMessage(record, settings::kItemSettingsLock, &lock)) return -1;
     return (lock & 0xFFFF) == 1 ? 1 : 0;
 }
 

@@ -13,6 +13,7 @@
 #include "graphics/color_engine.h"
 #include "image_detail_pages.h"
 #include "page_settings.h"
+#include "settings/items/item_ids.h"
 #include "settings/services/module_services.h"
 
 namespace kelv::ui {
@@ -20,8 +21,6 @@ namespace {
 
 using pages::kBoth;
 
-constexpr uint16_t kFirstPath = 1832;
-constexpr uint16_t kSecondPath = 1833;
 constexpr LONG kPathBytes = 258;                // each path setting, terminator included
 constexpr size_t kPathChars = kPathBytes / 2;   // 129 units
 constexpr size_t kProfileAnsiBytes = 128;       // what the header check is given
@@ -33,8 +32,8 @@ constexpr uint32_t k287[] = {287 | kBoth};
 constexpr uint32_t k288[] = {288 | kBoth};
 constexpr uint32_t k1303[] = {1303 | kBoth};
 constexpr uint32_t k1304[] = {1304 | kBoth};
-constexpr uint32_t kFirst[] = {1303 | kBoth, kFirstPath | kBoth};
-constexpr uint32_t kSecond[] = {1304 | kBoth, 1305 | kBoth, kSecondPath | kBoth};
+constexpr uint32_t kFirst[] = {1303 | kBoth, settings::kItemTextProfilePath | kBoth};
+constexpr uint32_t kSecond[] = {1304 | kBoth, 1305 | kBoth, settings::kItemImageProfilePath | kBoth};
 constexpr uint32_t k287Text[] = {287 | kBoth};
 constexpr uint32_t k288Text[] = {288 | kBoth};
 constexpr uint32_t k1303Label[] = {1303 | kBoth};
@@ -46,12 +45,13 @@ constexpr ListSpec kPlainList{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, 
 constexpr FileDialogSpec kFirstFile{IDS_PROFILE_FILTER, IDS_PROFILE_FILTER_NAME, 1, 0, 0, 128,
                                     IDS_PROFILE_PATH_TOO_LONG, 0, 0, IDS_PROFILE_FOLDER, 0,
                                     IDS_PROFILE_DIALOG_TITLE, static_cast<DWORD>(-1), IDS_PROFILE_EXTENSION,
-                                    FirstProfileAccepted, 0, 0, kFirstPath, kFileCheckPathLength, nullptr, nullptr};
+                                    FirstProfileAccepted, 0, 0, settings::kItemTextProfilePath,
+                                    kFileCheckPathLength, nullptr, nullptr};
 constexpr FileDialogSpec kSecondFile{IDS_PROFILE_FILTER, IDS_PROFILE_FILTER_NAME, 1, 0, 0, 128,
                                      IDS_PROFILE_PATH_TOO_LONG, 0, 0, IDS_PROFILE_FOLDER, 0,
                                      IDS_PROFILE_DIALOG_TITLE, static_cast<DWORD>(-1), IDS_PROFILE_EXTENSION,
-                                     SecondProfileAccepted, 0, 0, kSecondPath, kFileCheckPathLength, nullptr,
-                                     nullptr};
+                                     SecondProfileAccepted, 0, 0, settings::kItemImageProfilePath,
+                                     kFileCheckPathLength, nullptr, nullptr};
 constexpr ButtonActionData kOpenFirst{kActionOpenFile, &kFirstFile};
 constexpr ButtonActionData kOpenSecond{kActionOpenFile, &kSecondFile};
 constexpr ButtonActionData kRestoreDefaults{kActionRestoreDefaults, nullptr};
@@ -177,7 +177,8 @@ int32_t ProfileFileCheck(HWND window, HINSTANCE module, const WCHAR* path) {
 BOOL FirstProfileAccepted(MessageRecord* record, const WCHAR* path, int32_t, int32_t) {
     if (record == nullptr || ProfileFileCheck(record->window, settings::GetResourceModule(), path) == 0)
         return FALSE;
-    if (!pages::WriteNumber(record, 1303, 1) || !pages::WriteText(record, kFirstPath, path, kPathBytes))
+    if (!pages::WriteNumber(record, 1303, 1) ||
+        !pages::WriteText(record, settings::kItemTextProfilePath, path, kPathBytes))
         return FALSE;
     (void)SetRefreshFlag(record, 1);
     return TRUE;
@@ -187,7 +188,7 @@ BOOL SecondProfileAccepted(MessageRecord* record, const WCHAR* path, int32_t, in
     if (record == nullptr || ProfileFileCheck(record->window, settings::GetResourceModule(), path) == 0)
         return FALSE;
     if (!pages::WriteNumber(record, 1304, 1) || !pages::WriteNumber(record, 1305, 0) ||
-        !pages::WriteText(record, kSecondPath, path, kPathBytes))
+        !pages::WriteText(record, settings::kItemImageProfilePath, path, kPathBytes))
         return FALSE;
     (void)SetRefreshFlag(record, 1);
     return TRUE;
@@ -205,12 +206,14 @@ int32_t FirstProfileComboHandler(MessageRecord* record, UINT message, WPARAM wpa
     }
     int64_t in_use = 0;
     WCHAR path[kPathChars + 1] = {};
-    if (!pages::ReadNumber(record, 1303, &in_use) || !pages::ReadText(record, kFirstPath, path, std::size(path)))
+    if (!pages::ReadNumber(record, 1303, &in_use) ||
+        !pages::ReadText(record, settings::kItemTextProfilePath, path, std::size(path)))
         return 1;
     ShowFileEntry(window, kFirstCombo, 1, path);
     if (path[0] != 0 && message == WM_INITDIALOG) {
         if (ProfileFileCheck(window, settings::GetResourceModule(), path) == 0) {
-            if (!pages::WriteText(record, kFirstPath, u"", kPathBytes) || !pages::WriteNumber(record, 1303, 0))
+            if (!pages::WriteText(record, settings::kItemTextProfilePath, u"", kPathBytes) ||
+                !pages::WriteNumber(record, 1303, 0))
                 return 1;
             (void)Combo(window, kFirstCombo, CB_DELETESTRING, 1);
             (void)Combo(window, kFirstCombo, CB_SETCURSEL, 0);
@@ -243,12 +246,12 @@ int32_t SecondProfileComboHandler(MessageRecord* record, UINT message, WPARAM wp
         (void)Combo(window, kSecondCombo, CB_SETCURSEL, first == 0 && second == 0 ? 1 : 0);
     }
     WCHAR path[kPathChars + 1] = {};
-    if (!pages::ReadText(record, kSecondPath, path, std::size(path))) return 1;
+    if (!pages::ReadText(record, settings::kItemImageProfilePath, path, std::size(path))) return 1;
     const bool file_chosen = first == 1 && second == 0;
     ShowFileEntry(window, kSecondCombo, 2, path);
     if (path[0] != 0 && message == WM_INITDIALOG) {
         if (ProfileFileCheck(window, settings::GetResourceModule(), path) == 0) {
-            if (!pages::WriteText(record, kSecondPath, u"", kPathBytes)) return 1;
+            if (!pages::WriteText(record, settings::kItemImageProfilePath, u"", kPathBytes)) return 1;
             (void)Combo(window, kSecondCombo, CB_DELETESTRING, 2);
             (void)Combo(window, kSecondCombo, CB_SETCURSEL, 0);
         } else if (file_chosen) {

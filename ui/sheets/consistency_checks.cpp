@@ -1,5 +1,6 @@
 // Consistency checks of a sheet's settings. Model records fetched here are released on
 // every path; a repair that fails leaves its item as it was.
+#include "settings/items/item_ids.h"
 #include "ui/consistency_checks.h"
 
 #include <algorithm>
@@ -28,19 +29,19 @@
 namespace kelv::ui {
 namespace {
 
-constexpr settings::DDMID kPaperSize = 8, kFields = 6, kOutputTray = 266, kFinisher = 4359;
 constexpr LONG kUserPaper = 256;
 constexpr WORD kResolveMode = 2;                   // the rules' changes are carried out
 constexpr LONG kPaperLength = 4, kPaperWidth = 8;  // DM_PAPERLENGTH, DM_PAPERWIDTH
 
 bool WritePaper(const settings::SettingsRef* s, LONG value) {
-    return settings::WriteItemNumber(kPaperSize, s->devmode, s->printer_data, value);
+    return settings::WriteItemNumber(settings::kItemPaperSize, s->devmode, s->printer_data, value);
 }
 
 // dmPaperSize 256 with both sides given, where the printer lets a DEVMODE define the size.
 bool IsDevmodeDefinedSize(const settings::SettingsRef* s, LONG paper) {
     LONG fields = 0;
-    return paper == kUserPaper && settings::ReadItemNumber(kFields, s->devmode, s->printer_data, &fields) &&
+    return paper == kUserPaper &&
+           settings::ReadItemNumber(settings::kItemFields, s->devmode, s->printer_data, &fields) &&
            (fields & kPaperLength) != 0 && (fields & kPaperWidth) != 0 &&
            settings::IsDevmodeCustomSizeEnabled(s->devmode, s->printer_data) != 0;
 }
@@ -51,7 +52,7 @@ bool IsOfferedStoredSize(const settings::SettingsRef* s, LONG paper) {
     if (paper <= 0 || paper > 0xFFFF || !settings::IsUserOrCustomPaperId(static_cast<WORD>(paper))) return false;
     const int16_t value = static_cast<int16_t>(paper);
     const settings::ItemValueView view{&value, sizeof value};
-    return settings::IsModelValueDefined(s->context, kPaperSize, &view) != FALSE;
+    return settings::IsModelValueDefined(s->context, settings::kItemPaperSize, &view) != FALSE;
 }
 
 bool SameTextIgnoringCase(const std::u16string& a, const WCHAR* b) {
@@ -88,7 +89,8 @@ int ReconcilePaperWithForms(HANDLE printer, const settings::SettingsRef* s) {
     if (s == nullptr || s->context == nullptr || s->devmode == nullptr || s->printer_data == nullptr)
         return kReconcileFailed;
     LONG paper = 0;
-    if (!settings::ReadItemNumber(kPaperSize, s->devmode, s->printer_data, &paper)) return kReconcileFailed;
+    if (!settings::ReadItemNumber(settings::kItemPaperSize, s->devmode, s->printer_data, &paper))
+        return kReconcileFailed;
     if (IsDevmodeDefinedSize(s, paper)) return kReconcileDone;
     if (IsOfferedStoredSize(s, paper)) return kReconcileDone;
     if (settings::HasPaperList(s->context)) {
@@ -107,7 +109,7 @@ int ReconcilePaperWithForms(HANDLE printer, const settings::SettingsRef* s) {
     for (uint16_t n = 1; result == kReconcileNoMatch; ++n) {
         uint16_t kind = 0;
         settings::ModelRecord* option = nullptr;
-        if (settings::GetOptionByIndex(true, main, linked, kPaperSize, n, &kind, &option) !=
+        if (settings::GetOptionByIndex(true, main, linked, settings::kItemPaperSize, n, &kind, &option) !=
                 settings::kModelOk ||
             option == nullptr)
             break;
@@ -145,18 +147,19 @@ BOOL UpdateFinisherDependentSetting(settings::ModelContext* context, settings::D
     if (context == nullptr || devmode == nullptr || printer_data == nullptr) return FALSE;
     if (!settings::HasModelCapability(context->main, settings::CapabilityBit(40))) return TRUE;
     LONG finisher = 0;
-    if (!settings::ReadItemNumber(kFinisher, devmode, printer_data, &finisher)) return FALSE;
+    if (!settings::ReadItemNumber(settings::kItemOptionFinisher, devmode, printer_data, &finisher))
+        return FALSE;
     if ((finisher & 0xFF) == 15) return TRUE;
     settings::ItemChange change;
     uint64_t value = 0;
     if (!settings::ResolveOutputTray(context, devmode, printer_data, &change, &value)) return FALSE;
-    change.item = kOutputTray;
+    change.item = settings::kItemOutputTray;
     change.value = &value;
     const settings::ItemValueView view{&value, 2};
     uint16_t kind = 0;
     settings::ModelRecord* option = nullptr;
-    const settings::ModelResult found =
-        settings::FindOptionByValue(true, context->main, context->linked, kOutputTray, &view, &kind, &option);
+    const settings::ModelResult found = settings::FindOptionByValue(
+        true, context->main, context->linked, settings::kItemOutputTray, &view, &kind, &option);
     if (found == settings::kModelBad) return FALSE;
     if (found != settings::kModelOk) return TRUE;  // a destination without an option has no rules
     const settings::SettingsRef s{context, devmode, printer_data};
@@ -176,8 +179,6 @@ BOOL UpdateFinisherDependentSetting(settings::ModelContext* context, settings::D
 
 namespace {
 
-constexpr settings::DDMID kOrientation = 7, kCopies = 12, kSecurePrint = 334, kSecureUserId = 5129;
-constexpr settings::DDMID kMarginsPerUser = 463, kPagesPerSheet = 295;
 constexpr UINT kUnitText = 460, kSizeSeparatorText = 736, kMarginsLabelText = 729, kPaperLineText = 706;
 constexpr uint16_t kPaperRecordKind = 10;
 constexpr int kBareMessage = -3;
@@ -237,8 +238,9 @@ int CarryOutRulesOfValue(HANDLE printer, const settings::SettingsRef* s, setting
     const settings::ItemValueView view = ViewOf(type, slot);
     uint16_t kind = 0;
     settings::ModelRecord* found = nullptr;
-    const settings::ModelResult r = settings::FindOptionByValue(
-        true, s->context->main, s->context->linked, item, item == kCopies ? nullptr : &view, &kind, &found);
+    const settings::ModelResult r =
+        settings::FindOptionByValue(true, s->context->main, s->context->linked, item,
+                                    item == settings::kItemCopies ? nullptr : &view, &kind, &found);
     settings::ModelRecordPtr option(found);
     if (r == settings::kModelNotFound) return 0;
     if (r != settings::kModelOk || option == nullptr) return 1;
@@ -258,22 +260,25 @@ int RecheckItem(HANDLE printer, const settings::SettingsRef* s, settings::DDMID 
     settings::ItemValueType type = 0;
     uint64_t slot = 0;
     if (settings::ReadItemSlot(s, item, &type, &slot) != settings::kItemDone) return 0;
-    if (item != kOrientation) return CarryOutRulesOfValue(printer, s, item, type, &slot, result, changed);
+    if (item != settings::kItemOrientation)
+        return CarryOutRulesOfValue(printer, s, item, type, &slot, result, changed);
     // The orientation's rules run while the item holds the other orientation. It is put
     // back on every path, a failed rule included, so a failure never leaves it turned.
     const LONG orientation = settings::GetTypedValueAsInt(type, &slot);
-    if (!settings::WriteItemNumber(kOrientation, s->devmode, s->printer_data, orientation == 2 ? 1 : 2))
+    if (!settings::WriteItemNumber(settings::kItemOrientation, s->devmode, s->printer_data,
+                                   orientation == 2 ? 1 : 2))
         return 1;
     const int r = CarryOutRulesOfValue(printer, s, item, type, &slot, result, changed);
-    if (!settings::WriteItemNumber(kOrientation, s->devmode, s->printer_data, orientation)) return 2;
+    if (!settings::WriteItemNumber(settings::kItemOrientation, s->devmode, s->printer_data, orientation))
+        return 2;
     return r;
 }
 
 // The user-side binding edge, staple and punch positions from their device-side values.
 bool DeriveUserFinishing(const settings::SettingsRef* s, settings::ChangedList* changed) {
     LONG orientation = 0, pages = 0;
-    if (!settings::ReadItemNumber(kOrientation, s->devmode, s->printer_data, &orientation) ||
-        !settings::ReadItemNumber(kPagesPerSheet, s->devmode, s->printer_data, &pages))
+    if (!settings::ReadItemNumber(settings::kItemOrientation, s->devmode, s->printer_data, &orientation) ||
+        !settings::ReadItemNumber(settings::kItemPagesPerSheet, s->devmode, s->printer_data, &pages))
         return false;
     struct Derived {
         settings::DDMID user;
@@ -307,7 +312,7 @@ bool SecurePrintHolds(settings::ModelContext* context, settings::DriverDevmode* 
     settings::ItemValueType type = 0;
     LONG size = 0;
     uint64_t slot = 0;
-    if (settings::GetItemValue(kSecureUserId, devmode, printer_data, &type, &size, &slot) ==
+    if (settings::GetItemValue(settings::kItemUserId, devmode, printer_data, &type, &size, &slot) ==
             settings::kItemDone &&
         type == settings::kTypeString) {
         const WCHAR* text = nullptr;
@@ -348,7 +353,7 @@ int CheckPaperSetting(int form_check, HANDLE printer, const settings::SettingsRe
                       settings::ChangedList* changed) {
     if (!Valid(s) || changed == nullptr) return 1;
     LONG paper = 0;
-    if (!settings::ReadItemNumber(kPaperSize, s->devmode, s->printer_data, &paper)) return 1;
+    if (!settings::ReadItemNumber(settings::kItemPaperSize, s->devmode, s->printer_data, &paper)) return 1;
     bool known = false;
     bool reset = false;
     if (IsDevmodeDefinedSize(s, paper)) {
@@ -356,7 +361,7 @@ int CheckPaperSetting(int form_check, HANDLE printer, const settings::SettingsRe
     } else if (form_check != 0) {
         if (ReconcilePaperWithForms(printer, s) != kReconcileDone)
             reset = true;
-        else if (!settings::ReadItemNumber(kPaperSize, s->devmode, s->printer_data, &paper))
+        else if (!settings::ReadItemNumber(settings::kItemPaperSize, s->devmode, s->printer_data, &paper))
             return 1;
     }
     if (!reset) {
@@ -370,22 +375,23 @@ int CheckPaperSetting(int form_check, HANDLE printer, const settings::SettingsRe
             const settings::ItemValueView view{&value, sizeof value};
             uint16_t kind = 0;
             settings::ModelRecord* found = nullptr;
-            known = settings::FindOptionByValue(true, s->context->main, s->context->linked, kPaperSize, &view,
-                                                &kind, &found) == settings::kModelOk;
+            known = settings::FindOptionByValue(true, s->context->main, s->context->linked,
+                                                settings::kItemPaperSize, &view, &kind,
+                                                &found) == settings::kModelOk;
             (void)settings::ReleaseModelRecord(&found, -1);
         }
         if (known) return 0;
     }
     std::vector<uint8_t> value;
     uint16_t type = 0;
-    if (settings::ReadItemDefaultFromModel(s->context->main, s->context->linked, kPaperSize, &value, &type) !=
-        settings::kModelOk)
+    if (settings::ReadItemDefaultFromModel(s->context->main, s->context->linked, settings::kItemPaperSize,
+                                           &value, &type) != settings::kModelOk)
         return 1;
     uint64_t slot = 0;
     std::memcpy(&slot, value.data(), std::min(value.size(), sizeof slot));
-    const settings::ItemChange change{kPaperSize, type, &slot};
+    const settings::ItemChange change{settings::kItemPaperSize, type, &slot};
     if (settings::ApplyItemChange(s, &change) != settings::kConstraintDone ||
-        settings::AddUniqueId(kPaperSize, changed) != settings::kConstraintDone)
+        settings::AddUniqueId(settings::kItemPaperSize, changed) != settings::kConstraintDone)
         return 1;
     return 0;
 }
@@ -411,16 +417,17 @@ int RunConsistencyPass(int form_check, HINSTANCE module, HANDLE printer, setting
         }
         if (!settings::HasModelCapability(context->main, settings::CapabilityBit(46))) {
             LONG secure = 0;
-            if (!settings::ReadItemNumber(kSecurePrint, devmode, printer_data, &secure)) return;
+            if (!settings::ReadItemNumber(settings::kItemJobType, devmode, printer_data, &secure)) return;
             settings::ItemValueType type = 0;
             uint64_t stored = 0;
             if (!SecurePrintHolds(context, devmode, printer_data, secure)) {
                 // Off, in the item's own 16-bit type.
-                if (settings::ReadItemSlot(&s, kSecurePrint, &type, &stored) != settings::kItemDone) return;
+                if (settings::ReadItemSlot(&s, settings::kItemJobType, &type, &stored) != settings::kItemDone)
+                    return;
                 const uint64_t off = 0;
-                const settings::ItemChange change{kSecurePrint, type, &off};
+                const settings::ItemChange change{settings::kItemJobType, type, &off};
                 if (settings::ApplyItemChange(&s, &change) != settings::kConstraintDone ||
-                    settings::AddUniqueId(kSecurePrint, &changed) != settings::kConstraintDone)
+                    settings::AddUniqueId(settings::kItemJobType, &changed) != settings::kConstraintDone)
                     return;
             }
         }
@@ -489,7 +496,7 @@ int CheckMarginsAgainstPaper(HANDLE printer, const settings::SettingsRef* s, WOR
                              const settings::PaperMarginSet* set, BOOL per_user, int mode) {
     if (!Valid(s) || index < 0) return kMarginsCheckFailed;
     LONG orientation = 0;
-    if (!settings::ReadItemNumber(kOrientation, s->devmode, s->printer_data, &orientation))
+    if (!settings::ReadItemNumber(settings::kItemOrientation, s->devmode, s->printer_data, &orientation))
         return kMarginsCheckFailed;
     const bool portrait = orientation == settings::kMarginPortrait;
     LONG edges[4] = {};
@@ -546,7 +553,7 @@ int CheckMarginsFitPaper(const MessageRecord* record, const EdgeValues* margins,
     }
     const settings::SettingsRef s{context, devmode, printer_data};
     LONG per_user = 0;
-    if (!settings::ReadItemNumber(kMarginsPerUser, devmode, printer_data, &per_user))
+    if (!settings::ReadItemNumber(settings::kItemMarginsPerUser, devmode, printer_data, &per_user))
         return kMarginsCheckFailed;
     settings::PaperMarginSet* set = settings::LoadPaperMarginSet(sheet->printer);
     if (set == nullptr) return kMarginsCheckFailed;
@@ -608,7 +615,7 @@ BOOL ResetPaperMargins(HANDLE printer, const settings::SettingsRef* s, BOOL per_
     if (!Valid(s)) return FALSE;
     LONG orientation = 0;
     LONG defaults[4] = {};
-    if (!settings::ReadItemNumber(kOrientation, s->devmode, s->printer_data, &orientation) ||
+    if (!settings::ReadItemNumber(settings::kItemOrientation, s->devmode, s->printer_data, &orientation) ||
         settings::GetDefaultMarginsRotated(defaults, static_cast<int>(orientation)) != settings::kMarginOk)
         return FALSE;
     if (per_user) {
@@ -630,8 +637,10 @@ BOOL ResetPaperMargins(HANDLE printer, const settings::SettingsRef* s, BOOL per_
         (void)settings::FreePaperMarginSet(set);
         if (!ok) return FALSE;
     }
-    return settings::WriteItemNumber(kMarginsPerUser, s->devmode, s->printer_data, per_user ? 1 : 0) ? TRUE
-                                                                                                     : FALSE;
+    return settings::WriteItemNumber(settings::kItemMarginsPerUser, s->devmode, s->printer_data,
+                                     per_user ? 1 : 0)
+               ? TRUE
+               : FALSE;
 }
 
 BOOL FormatDefaultMarginText(HINSTANCE module, std::u16string* out) {
@@ -664,14 +673,15 @@ BOOL FormatUserPaperLine(HINSTANCE module, const settings::SettingsRef* s, WORD 
         uint64_t name_slot = 0;
         LONG width = 0, length = 0;
         std::u16string separator, unit;
-        if (settings::GetItemValue(static_cast<settings::DDMID>(settings::kUserPaperNameFirst + slot),
+        if (settings::GetItemValue(static_cast<settings::DDMID>(settings::kItemUserPaperNameFirst + slot),
                                    s->devmode, s->printer_data, &type, &size,
                                    &name_slot) != settings::kItemDone ||
             type != settings::kTypeString ||
-            !settings::ReadItemNumber(static_cast<settings::DDMID>(settings::kUserPaperWidthFirst + slot),
+            !settings::ReadItemNumber(static_cast<settings::DDMID>(settings::kItemUserPaperWidthFirst + slot),
                                       s->devmode, s->printer_data, &width) ||
-            !settings::ReadItemNumber(static_cast<settings::DDMID>(settings::kUserPaperLengthFirst + slot),
-                                      s->devmode, s->printer_data, &length) ||
+            !settings::ReadItemNumber(
+                static_cast<settings::DDMID>(settings::kItemUserPaperLengthFirst + slot), s->devmode,
+                s->printer_data, &length) ||
             !LoadText(module, kSizeSeparatorText, &separator) || !LoadText(module, kUnitText, &unit))
             return FALSE;
         const WCHAR* name = nullptr;
@@ -745,7 +755,8 @@ BOOL CollectApplyWarnings(HINSTANCE module, HANDLE printer, settings::ModelConte
             GlobalFree(text);
     }
     LONG kept_per_user = 0;
-    if (!settings::ReadItemNumber(kMarginsPerUser, devmode, printer_data, &kept_per_user)) return fail();
+    if (!settings::ReadItemNumber(settings::kItemMarginsPerUser, devmode, printer_data, &kept_per_user))
+        return fail();
     BOOL target = kept_per_user != 0 ? TRUE : FALSE;
     bool check_papers = false;
     if (window != nullptr) {

@@ -20,6 +20,7 @@
 #include "framework/window_life_cycle.h"
 #include "image_detail_pages.h"
 #include "page_settings.h"
+#include "settings/items/item_ids.h"
 #include "watermark_pages.h"
 #include "settings/services/module_services.h"
 
@@ -41,7 +42,6 @@ constexpr int32_t kValueCombo = 3303;
 constexpr int32_t kValueLabel = 3304;
 constexpr int32_t kRequiredSwitch = 3292;
 constexpr int32_t kRequiredEdit = 3294;
-constexpr uint16_t kMonitorSetting = 1321;
 constexpr uint16_t kNoChoicesSetting = 0x9039;
 
 // The detail list: one line per setting, the value combo and the name text follow it.
@@ -274,7 +274,7 @@ void UpdateDetailDependents(MessageRecord* record) {
     }
     (void)SetSettingDisplayState(window, 11, scale_state);
     for (int32_t id : {3305, 1185, 1010, 1760}) ApplyState(window, id, scale_state);
-    ApplyState(window, 3302, selected == kMonitorSetting ? kStateShow : kStateHidden);
+    ApplyState(window, 3302, selected == settings::kItemMonitorExcluded ? kStateShow : kStateHidden);
     ApplyState(window, 3309, selected == 1854 ? kStateHidden : kStateShow);
     uint16_t first = kStateHidden, second = kStateHidden;
     if (selected == 474) {
@@ -369,7 +369,7 @@ int32_t DetailListHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
     const bool refresh = IsActivationOrRefresh(message, lparam);
     SheetState* sheet = GetSheetState(record->window);
     if (refresh && sheet != nullptr && sheet->document_monitor == 0)
-        (void)SetSettingDisplayState(record->window, kMonitorSetting, kStateHidden);
+        (void)SetSettingDisplayState(record->window, settings::kItemMonitorExcluded, kStateHidden);
     const int32_t result = DefaultListHandler(record, message, wparam, lparam, descriptor, kind_data);
     if (refresh) UpdateDetailDependents(record);
     return result;

@@ -17,6 +17,7 @@
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/jobticket/passcode.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/settings_utilities.h"
@@ -28,12 +29,6 @@ namespace {
 
 constexpr uint32_t kEval = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kCaption = 265;
-constexpr uint16_t kAccountMode = 5163;
-constexpr uint16_t kAccountingOn = 5203;
-constexpr uint16_t kPromptRule = 5204;
-constexpr uint16_t kPromptOption = 4367;
-constexpr uint16_t kMinimumPasscode = 4366;
-constexpr uint16_t kOutsidePrompt = 5186;
 constexpr uint16_t kGeneratedId = 36887;
 constexpr uint16_t kNothingToEdit = 36921;
 constexpr settings::CapabilityId kShortFormMask = 0x2000000;
@@ -61,7 +56,7 @@ constexpr AccountSettingRow kPasscodeSettingTable[] = {{0, 5127, 0, 5152}, {1, 5
 
 // ---- bound settings ----------------------------------------------------------------------------
 
-constexpr uint32_t kAccountModeIds[] = {kAccountMode | kEval};
+constexpr uint32_t kAccountModeIds[] = {settings::kItemAccountMode | kEval};
 constexpr uint32_t kIdModeIds[] = {5127 | kEval, 5178 | kEval};
 constexpr uint32_t kUserIdIds[] = {kGeneratedId | kEval, 5121 | kEval, 5150 | kEval, kNothingToEdit};
 constexpr uint32_t kPasscodeIds[] = {5148 | kEval, 5152 | kEval, 5161 | kEval, 5160 | kEval, kNothingToEdit};
@@ -72,8 +67,8 @@ constexpr uint32_t kBookText1Ids[] = {5141 | kEval};
 constexpr uint32_t kBookText2Ids[] = {5143 | kEval};
 constexpr uint32_t kBookButtonIds[] = {36901 | kEval};
 constexpr uint32_t kPlain2Ids[] = {5177 | kEval};
-constexpr uint32_t kOutsidePromptIds[] = {kOutsidePrompt | kEval};
-constexpr uint32_t kPromptRuleIds[] = {kPromptRule | kEval};
+constexpr uint32_t kOutsidePromptIds[] = {settings::kItemOutsidePrompt | kEval};
+constexpr uint32_t kPromptRuleIds[] = {settings::kItemPromptMode | kEval};
 constexpr uint32_t kPromptIds[] = {5164 | kEval, 5165 | kEval};
 constexpr uint32_t kText3523Ids[] = {5166 | kEval, 5167 | kEval};
 constexpr uint32_t kText3531Ids[] = {5179 | kEval, 5180 | kEval};
@@ -299,7 +294,7 @@ bool SelectShownSetting(MessageRecord* record, const ControlDescriptor* descript
 
 uint16_t ActivePromptSetting(const MessageRecord* record) {
     uint64_t mode = 0;
-    return ReadNumber(record, kAccountMode, &mode) && mode == 0 ? 5164 : 5165;
+    return ReadNumber(record, settings::kItemAccountMode, &mode) && mode == 0 ? 5164 : 5165;
 }
 
 // ---- handlers ----------------------------------------------------------------------------------
@@ -314,8 +309,8 @@ bool CheckAccountPasscodeLength(MessageRecord* record, const ControlDescriptor* 
     GetDlgItemTextW(window, text_id, text, 26);
     if (ReadNumber(record, prompt, &prompt_value) && prompt_value == 1) return true;
     if (text[0] == 0) return true;
-    if (ReadNumber(record, kPromptRule, &rule) && rule == 0) return true;
-    if (!ReadNumber(record, kMinimumPasscode, &minimum)) return false;
+    if (ReadNumber(record, settings::kItemPromptMode, &rule) && rule == 0) return true;
+    if (!ReadNumber(record, settings::kItemPasscodeMinimum, &minimum)) return false;
     WCHAR passcode[17] = {};
     GetDlgItemTextW(window, descriptor->control_id, passcode, 17);
     const size_t length = std::char_traits<char16_t>::length(passcode);
@@ -341,7 +336,7 @@ int32_t AccountSetControlHandler(MessageRecord* record, UINT message, WPARAM wpa
     if (refresh) {
         uint64_t mode = 0;
         uint16_t setting = 0;
-        if (ReadNumber(record, kAccountMode, &mode) &&
+        if (ReadNumber(record, settings::kItemAccountMode, &mode) &&
             FindAccountBinding(static_cast<uint16_t>(mode), descriptor->control_id, &setting))
             matched = SelectShownSetting(record, descriptor, setting);
     }
@@ -357,8 +352,8 @@ int32_t AccountSetControlHandler(MessageRecord* record, UINT message, WPARAM wpa
             if (shown == 5165) {
                 uint64_t on = 0, rule = 0, option = 0;
                 (void)ReadNumber(record, 5165, &on);
-                (void)ReadNumber(record, kPromptRule, &rule);
-                (void)ReadNumber(record, kPromptOption, &option);
+                (void)ReadNumber(record, settings::kItemPromptMode, &rule);
+                (void)ReadNumber(record, settings::kItemPromptKind, &option);
                 const uint16_t off = kStateShownDisabled;
                 if (on != 0) {
                     for (int32_t id : {1061, 1343, 1347, 3523, 3531, 3532}) SetControlState(record, id, off);
@@ -378,8 +373,8 @@ int32_t AccountSetControlHandler(MessageRecord* record, UINT message, WPARAM wpa
             }
         } else {
             uint64_t mode = 0, on = 0;
-            if (ReadNumber(record, kAccountingOn, &on) && ReadNumber(record, kAccountMode, &mode) &&
-                (mode == 0 || on == 0))
+            if (ReadNumber(record, settings::kItemAccountingOn, &on) &&
+                ReadNumber(record, settings::kItemAccountMode, &mode) && (mode == 0 || on == 0))
                 ShowControlState(window, descriptor, 0, kStateDisabled);
         }
     }
@@ -403,7 +398,7 @@ bool ChooseAccountSetting(MessageRecord* record, int table, uint16_t* shown, boo
     SettingValue* binding = combo != nullptr ? GetSelectedBinding(window, combo) : nullptr;
     if (binding == nullptr) return false;
     uint64_t mode = 0, value = 0;
-    (void)ReadNumber(record, kAccountMode, &mode);
+    (void)ReadNumber(record, settings::kItemAccountMode, &mode);
     (void)ReadNumber(record, binding->setting, &value);
     *mode_value = static_cast<uint16_t>(value);
     *shown = SelectAccountSetting(table, *mode_value, static_cast<uint16_t>(mode), HasMask(record, kGeneratedIdMask),
@@ -456,17 +451,17 @@ int32_t UserIdEditHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
         return result;
     }
     uint64_t on = 0, prompt = 0, rule = 0, option = 0;
-    if (ReadNumber(record, kAccountingOn, &on)) {
+    if (ReadNumber(record, settings::kItemAccountingOn, &on)) {
         (void)ReadNumber(record, ActivePromptSetting(record), &prompt);
         const bool enabled = prompt != 1 && on != 0;
         EnableWindow(edit, enabled ? TRUE : FALSE);
         SendMessageW(edit, EM_SETREADONLY, shown == kGeneratedId ? TRUE : FALSE, 0);
     }
     uint64_t mode = 0;
-    if (!Editable(record) && ReadNumber(record, kAccountMode, &mode) && mode == 0)
+    if (!Editable(record) && ReadNumber(record, settings::kItemAccountMode, &mode) && mode == 0)
         ShowControlState(window, descriptor, 0, kStateDisabled);
-    if ((ReadNumber(record, kPromptRule, &rule) && rule == 1) ||
-        (ReadNumber(record, kPromptOption, &option) && (option == 2 || option == 3)))
+    if ((ReadNumber(record, settings::kItemPromptMode, &rule) && rule == 1) ||
+        (ReadNumber(record, settings::kItemPromptKind, &option) && (option == 2 || option == 3)))
         EnableWindow(edit, FALSE);
     return result;
 }
@@ -511,13 +506,13 @@ int32_t PasscodeEditHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     }
     uint64_t rule = 0, option = 0;
     if (Editable(record)) {
-        if ((ReadNumber(record, kPromptRule, &rule) && rule == 1) ||
-            (ReadNumber(record, kPromptOption, &option) && (option == 2 || option == 3)))
+        if ((ReadNumber(record, settings::kItemPromptMode, &rule) && rule == 1) ||
+            (ReadNumber(record, settings::kItemPromptKind, &option) && (option == 2 || option == 3)))
             EnableWindow(edit, FALSE);
     } else {
         uint64_t on = 1;
         const bool user_set = shown == 5148 || shown == 5161;
-        if (!user_set || (ReadNumber(record, kAccountingOn, &on) && on == 0))
+        if (!user_set || (ReadNumber(record, settings::kItemAccountingOn, &on) && on == 0))
             ShowControlState(window, descriptor, 0, kStateDisabled);
     }
     return result;
@@ -557,14 +552,14 @@ int32_t AccountDialogButtonHandler(MessageRecord* record, UINT message, WPARAM w
     uint64_t on = 0, outside = 0, rule = 0, option = 0;
     int32_t component = 0;
     bool disabled = false;
-    if (ReadNumber(record, kAccountingOn, &on) && on == 0)
+    if (ReadNumber(record, settings::kItemAccountingOn, &on) && on == 0)
         disabled = true;
     else if (GetPromptComponentPresent(SheetOf(record), &component) && component != 0 &&
-             ReadNumber(record, kOutsidePrompt, &outside) && outside != 0)
+             ReadNumber(record, settings::kItemOutsidePrompt, &outside) && outside != 0)
         disabled = true;
     else
-        disabled = ReadNumber(record, kPromptRule, &rule) && rule == 0 && ReadNumber(record, kPromptOption, &option) &&
-                   option == 3;
+        disabled = ReadNumber(record, settings::kItemPromptMode, &rule) && rule == 0 &&
+                   ReadNumber(record, settings::kItemPromptKind, &option) && option == 3;
     EnableWindow(GetDlgItem(GetMessageWindow(record), descriptor->control_id), disabled ? FALSE : TRUE);
     return result;
 }
@@ -574,7 +569,7 @@ int32_t AccountDialogHandler(MessageRecord* record, UINT message, WPARAM, LPARAM
     if (!IsActivationOrRefresh(message, lparam)) return 0;
     uint64_t mode = 0;
     if (GetNotificationCode(message, lparam) == kPsnSetActive && !Editable(record) &&
-        ReadNumber(record, kAccountMode, &mode) && mode == 0)
+        ReadNumber(record, settings::kItemAccountMode, &mode) && mode == 0)
         for (int32_t id : {1061, 1343, 1347, 3523, 3531, 3532, 3525, 3526, 3527, 3521, 3524, 3533, 3534})
             SetControlState(record, id, kStateShownDisabled);
     if (HasBit(record, 44)) {
@@ -590,7 +585,7 @@ int32_t AccountDialogDefaultsHandler(MessageRecord* record, UINT message, WPARAM
     if (message != WM_COMMAND) return Default(record, message, wparam, lparam, descriptor, kind_data);
     HWND window = GetMessageWindow(record);
     uint64_t mode = 2;
-    (void)ReadNumber(record, kAccountMode, &mode);
+    (void)ReadNumber(record, settings::kItemAccountMode, &mode);
     SetFocus(GetDlgItem(window, descriptor->control_id));
     const ControlDescriptor* controls = nullptr;
     int32_t count = 0;
@@ -700,8 +695,9 @@ INT_PTR CALLBACK AccountingPageProcedure(HWND window, UINT message, WPARAM wpara
     uint64_t mode = 0;
     WORD type = 0;
     LONG size = 0;
-    const bool read = settings::GetItemValue(kAccountMode, page->current.devmode, page->current.printer_data, &type,
-                                             &size, &mode) == settings::kItemDone;
+    const bool read =
+        settings::GetItemValue(settings::kItemAccountMode, page->current.devmode, page->current.printer_data,
+                               &type, &size, &mode) == settings::kItemDone;
     const bool off = read && (mode & 0xFF) == 0 && !TestSheetCapability(sheet, kShortFormMask);
     (void)ApplyDisplayState(GetDlgItem(window, 1090), off ? kStateShownDisabled : kStateShow);
     return result;

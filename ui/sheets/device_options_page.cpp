@@ -21,6 +21,7 @@
 #include "framework/window_life_cycle.h"
 #include "printer_data_lock.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/tray_item_map.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/module_services.h"
@@ -34,15 +35,6 @@ namespace {
 constexpr uint32_t kEval = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kCaption = 265;
 constexpr uint16_t kNothingToEdit = 36921;
-constexpr uint16_t kTrayShown = 8208;
-constexpr uint16_t kCommunity = 8212;
-constexpr uint16_t kAddress = 8213;
-constexpr uint16_t kFaxCardType = 4369;
-constexpr uint16_t kSipFax = 4142;
-constexpr uint16_t kFaxKit = 4125;
-constexpr uint16_t kAddressBook = 4111;
-constexpr uint16_t kAddressBookSecond = 4161;
-constexpr uint16_t kHardDisk = 4099;
 constexpr uint16_t kUnlistedSize = 275;
 constexpr uint16_t kDefaultTabStop = 102;
 
@@ -68,7 +60,7 @@ constexpr std::array<uint32_t, 30> TrayRange() {
     }
     return ids;
 }
-constexpr uint32_t kTrayShownIds[] = {kTrayShown | kEval};
+constexpr uint32_t kTrayShownIds[] = {settings::kItemTrayShown | kEval};
 constexpr auto kFirstTrayIds = TrayRange<6145, 6220>();
 constexpr auto kSecondTrayIds = TrayRange<6160, 6235>();
 constexpr auto kThirdTrayIds = TrayRange<6175, 6250>();
@@ -83,7 +75,7 @@ constexpr uint32_t kKindNameIds[] = {kNothingToEdit | kEval, 6411 | kEval, 6412 
                                      6415 | kEval};
 constexpr uint32_t kReadIds[] = {36895 | kEval};
 constexpr uint32_t kReadGroupIds[] = {36895 | kEval};
-constexpr uint32_t kAddressIds[] = {kAddress | kEval};
+constexpr uint32_t kAddressIds[] = {settings::kItemNetworkAddress | kEval};
 constexpr uint32_t kHideIds[] = {5199 | kEval};
 constexpr uint32_t kPageOnlyIds[] = {8210 | kEval};
 constexpr uint32_t kPageOnlyIds2[] = {4129 | kEval};
@@ -251,17 +243,19 @@ int32_t OptionValueComboHandler(MessageRecord* record, UINT message, WPARAM wpar
     const WORD* changed = GetChangedSettingIds(record);
     if (changed == nullptr || changed[0] == 0) return result;
     const uint16_t shown = GetSelectedSettingId(window, descriptor);
-    if (changed[0] == kAddressBook || changed[0] == kAddressBookSecond) {
+    if (changed[0] == settings::kItemOptionAddressBook ||
+        changed[0] == settings::kItemOptionAddressBookAlias) {
         uint64_t on = 0;
-        if ((shown == kAddressBook || shown == kAddressBookSecond) && ReadNumber(record, kAddressBook, &on) && on != 0)
+        if ((shown == settings::kItemOptionAddressBook || shown == settings::kItemOptionAddressBookAlias) &&
+            ReadNumber(record, settings::kItemOptionAddressBook, &on) && on != 0)
             Warn(record, 5023);
-    } else if (changed[0] == kFaxCardType) {
+    } else if (changed[0] == settings::kItemFaxCardType) {
         uint64_t card = 0;
-        if (!ReadNumber(record, kFaxCardType, &card)) return 0;
+        if (!ReadNumber(record, settings::kItemFaxCardType, &card)) return 0;
         // The fax kit follows the card directly: no rule of its own decides it.
-        (void)settings::SetItemValueDirect(record->devmode, record->printer_data, kFaxKit, settings::kTypeOnOff, 4,
-                                           static_cast<uint64_t>(card != 0 ? 1 : 0));
-        if (shown == kFaxCardType && card == 0) {
+        (void)settings::SetItemValueDirect(record->devmode, record->printer_data, settings::kItemOptionFaxKit,
+                                           settings::kTypeOnOff, 4, static_cast<uint64_t>(card != 0 ? 1 : 0));
+        if (shown == settings::kItemFaxCardType && card == 0) {
             (void)SetEmptyText(record, 5141);
             (void)SetEmptyText(record, 5143);
         }
@@ -287,7 +281,7 @@ void ShowTrayColumn(MessageRecord* record, const ControlDescriptor* descriptor) 
     uint64_t tray = 0;
     settings::DDMID ids[settings::kTrayItemCount] = {};
     const int column = TrayColumn(descriptor->control_id);
-    if (column < 0 || !ReadNumber(record, kTrayShown, &tray) ||
+    if (column < 0 || !ReadNumber(record, settings::kItemTrayShown, &tray) ||
         !settings::GetTrayItemIds(static_cast<uint16_t>(tray), ids))
         return;
     int32_t index = -1;
@@ -367,8 +361,9 @@ int32_t NetworkAddressEditHandler(MessageRecord* record, UINT message, WPARAM wp
         const WORD* changed = GetChangedSettingIds(record);
         // An address read from the printer never outlives a hand change of what it read.
         if (changed != nullptr && ListHasDeviceOptionSetting(changed)) {
-            if (SetEmptyText(record, kAddress)) (void)ReadControlValues(record, descriptor);
-            (void)SetEmptyText(record, kCommunity);
+            if (SetEmptyText(record, settings::kItemNetworkAddress))
+                (void)ReadControlValues(record, descriptor);
+            (void)SetEmptyText(record, settings::kItemCommunityName);
         }
     }
     return Default(record, message, wparam, lparam, descriptor, kind_data);
@@ -389,7 +384,9 @@ int32_t OptionsPageKillActiveHandler(MessageRecord* record, UINT message, WPARAM
                                      const ControlDescriptor*, const void*) {
     if (GetNotificationCode(message, lparam) != kPsnKillActive) return 0;
     uint64_t card = 0, sip = 0;
-    if (!ReadNumber(record, kFaxCardType, &card) || !ReadNumber(record, kSipFax, &sip)) return 0;
+    if (!ReadNumber(record, settings::kItemFaxCardType, &card) ||
+        !ReadNumber(record, settings::kItemOptionSipFax, &sip))
+        return 0;
     if (card != 0 || sip != 0) return 0;
     const int answer = ShowMessageBox(GetMessageWindow(record), kCaption, nullptr, MB_ICONINFORMATION | MB_OKCANCEL,
                                       5215, nullptr);
@@ -409,8 +406,8 @@ int32_t ReadDeviceOptionsButtonHandler(MessageRecord* record, UINT message, WPAR
     const int32_t result = Default(record, message, wparam, lparam, descriptor, kind_data);
     if (message != WM_COMMAND) return result;
     if (!ReadDeviceOptions(record, descriptor)) {
-        (void)SetEmptyText(record, kAddress);
-        (void)SetEmptyText(record, kCommunity);
+        (void)SetEmptyText(record, settings::kItemNetworkAddress);
+        (void)SetEmptyText(record, settings::kItemCommunityName);
     }
     (void)RequestControlRefresh(record, 1, nullptr, descriptor);
     (void)RefreshWindowControls(record, nullptr);
@@ -481,22 +478,24 @@ BOOL ReadDeviceOptions(MessageRecord* record, const ControlDescriptor* /*button*
 
     uint16_t first = 0;
     bool walk = true;
-    const bool fax_first = result.option_count > 0 && result.options[0].setting == kFaxCardType;
+    const bool fax_first = result.option_count > 0 && result.options[0].setting == settings::kItemFaxCardType;
     if (HasCapabilityBit(record, 64) || fax_first) {
         bool has_card = false, has_sip = false;
-        const uint64_t card = FindListValue(result, kFaxCardType, &has_card);
-        const uint64_t sip = FindListValue(result, kSipFax, &has_sip);
+        const uint64_t card = FindListValue(result, settings::kItemFaxCardType, &has_card);
+        const uint64_t sip = FindListValue(result, settings::kItemOptionSipFax, &has_sip);
         if ((card & 0xFF) == 0 && (sip & 0xFFFFFFFF) == 0) Warn(record, 4638);
     } else {
         // The leading values tell whether the printer answered at all.
         const bool first_ok = result.option_count > 0 && result.options[0].slot != 0;
-        const bool second_ok = result.option_count < 2 || result.options[1].setting != kHardDisk ||
+        const bool second_ok = result.option_count < 2 ||
+                               result.options[1].setting != settings::kItemOptionHardDisk ||
                                result.options[1].slot != 0;
         if (!first_ok || !second_ok) {
             Warn(record, 4638);
             walk = false;
         }
-        first = static_cast<uint16_t>(result.option_count > 1 && result.options[1].setting == kHardDisk ? 2 : 1);
+        first = static_cast<uint16_t>(
+            result.option_count > 1 && result.options[1].setting == settings::kItemOptionHardDisk ? 2 : 1);
     }
     if (walk) {
         for (uint16_t i = first; i < result.option_count; ++i) {
@@ -504,7 +503,8 @@ BOOL ReadDeviceOptions(MessageRecord* record, const ControlDescriptor* /*button*
             if (value.setting == 0) continue;
             WORD* changed = nullptr;
             const int done = ChangeOption(record, value, &changed);
-            if (done == kChangeDone && changed != nullptr && changed[0] == kAddressBook && value.slot != 0)
+            if (done == kChangeDone && changed != nullptr && changed[0] == settings::kItemOptionAddressBook &&
+                value.slot != 0)
                 Warn(record, 5023);
             if (changed != nullptr) GlobalFree(changed);
         }

@@ -23,6 +23,7 @@
 #include "framework/window_life_cycle.h"
 #include "settings/constraints/paper_limits.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/typed_values.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/services/module_services.h"
@@ -32,18 +33,16 @@ namespace {
 
 constexpr uint32_t kEval = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kWindowNumber = 1;
-constexpr uint16_t kZoomSetting = 263;
-constexpr uint16_t kManualZoomSetting = 1281;
 constexpr int32_t kZoomField = 1010;
 constexpr int32_t kManualZoomBox = 1184;
 constexpr uint16_t kZoomRefresh = 2;  // the value written when manual zoom is switched on is 100
 constexpr LONG kManualZoomStart = 100;
 
 // Bound settings; each control its own array, so that no two controls count as siblings.
-constexpr uint32_t kManualZoom[] = {kManualZoomSetting | kEval};
-constexpr uint32_t kZoomValue[] = {kZoomSetting | kEval};
-constexpr uint32_t kZoomLabel[] = {kZoomSetting | kEval};
-constexpr uint32_t kZoomUnit[] = {kZoomSetting | kEval};
+constexpr uint32_t kManualZoom[] = {settings::kItemManualZoom | kEval};
+constexpr uint32_t kZoomValue[] = {settings::kItemZoom | kEval};
+constexpr uint32_t kZoomLabel[] = {settings::kItemZoom | kEval};
+constexpr uint32_t kZoomUnit[] = {settings::kItemZoom | kEval};
 constexpr uint32_t kPaperSize[] = {8 | kEval};
 constexpr uint32_t kOrientation[] = {7 | kEval};
 constexpr uint32_t kOutputSize[] = {262 | kEval};
@@ -88,7 +87,6 @@ constexpr ButtonActionData kOpenLayout{kActionSubSheet, &kLayoutLaunch};
 // after the constraint check of the button's UI setting: secure print (and any type
 // without values of its own) the user id and passcode, hold print the user id, stored
 // print the job number and code, delayed print the start time.
-constexpr uint16_t kJobTypeSetting = 334;
 constexpr SubDialogDescriptor kSecuredJobDialog{533, 0, SecuredJobProc, 22, kNoId, 0};
 constexpr SubDialogDescriptor kStoredJobDialog{3340, 0, StoredJobProc, 42, kNoId, 0};
 constexpr SubDialogDescriptor kNumberedJobDialog{3400, 0, NumberedJobProc, 44, kNoId, 0};
@@ -160,11 +158,11 @@ int32_t SyncZoomField(MessageRecord* record, UINT message, const ControlDescript
         record->printer_data == nullptr)
         return 0;
     int64_t manual = 0;
-    if (!ReadCurrentSetting(record, kManualZoomSetting, &manual)) return 0;
+    if (!ReadCurrentSetting(record, settings::kItemManualZoom, &manual)) return 0;
     uint16_t state = 0;
     if (!RefreshDisplayState(window, descriptor, &state)) return 0;
     if (manual != 0) {
-        if (message != kUmRefresh || !IsSettingChanged(record, kManualZoomSetting)) return 1;
+        if (message != kUmRefresh || !IsSettingChanged(record, settings::kItemManualZoom)) return 1;
         SetFocus(GetDlgItem(window, kZoomField));
         const uint64_t start = kManualZoomStart;
         if (settings::SetItemValue(binding->setting, record->devmode, record->printer_data, binding->type,
@@ -263,7 +261,7 @@ int32_t PaperComboHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
 int32_t JobTypeButtonHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                              const ControlDescriptor* descriptor, const void* kind_data) {
     int64_t job_type = 0;
-    if (message == WM_COMMAND && ReadCurrentSetting(record, kJobTypeSetting, &job_type)) {
+    if (message == WM_COMMAND && ReadCurrentSetting(record, settings::kItemJobType, &job_type)) {
         if (job_type == 2) kind_data = &kOpenStoredJob;
         if (job_type == 3) kind_data = &kOpenNumberedJob;
         if (job_type == 4) kind_data = &kOpenTimedJob;

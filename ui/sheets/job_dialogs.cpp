@@ -18,6 +18,7 @@
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/jobticket/passcode.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/services/module_services.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr uint32_t kEval = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kCaption = 265;
-constexpr uint16_t kJobType = 334;
 constexpr uint16_t kJobText = 1831;
 constexpr uint16_t kPaperSize = 8;
 constexpr uint16_t kPasscodeMinimum = 4366;
@@ -94,7 +94,7 @@ void LimitField(const MessageRecord* record, const ControlDescriptor* descriptor
 int32_t JobTextHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                        const ControlDescriptor* descriptor, const void* kind_data) {
     int64_t job_type = 0;
-    (void)ReadCurrentSetting(record, kJobType, &job_type);
+    (void)ReadCurrentSetting(record, settings::kItemJobType, &job_type);
     const bool wide = job_type == 3 || HasCapability(record, 2);
     g_job_text.flags = 0x0202;
     g_job_text.max_chars = wide ? 24 : 12;
@@ -123,8 +123,8 @@ void ShowNeedsUserMessage(MessageRecord* record) {
     const WCHAR* job_title = nullptr;
     const WCHAR* choice = nullptr;
     const WCHAR* user_title = nullptr;
-    (void)GetSettingTitle(record, kJobType, &job_title);
-    (void)GetCurrentOptionText(record, kJobType, &choice);
+    (void)GetSettingTitle(record, settings::kItemJobType, &job_title);
+    (void)GetCurrentOptionText(record, settings::kItemJobType, &choice);
     (void)GetSettingTitle(record, 5129, &user_title);
     WCHAR empty[64] = {};
     (void)LoadStringW(settings::GetResourceModule(), 306, empty, 64);
@@ -145,9 +145,10 @@ void FallBackToJobType3(MessageRecord* record) {
     // name of its choice 3.
     HWND window = GetMessageWindow(record);
     const WCHAR* title = nullptr;
-    (void)GetSettingTitle(record, kJobType, &title);
+    (void)GetSettingTitle(record, settings::kItemJobType, &title);
     std::u16string choice;
-    if (const settings::OptionList* list = FindCachedOptionList(record, kJobType); list != nullptr)
+    if (const settings::OptionList* list = FindCachedOptionList(record, settings::kItemJobType);
+        list != nullptr)
         for (int32_t i = 0; i < list->count; ++i)
             if (list->entries[i].value == 3) choice = OptionName(list->entries[i].text);
     WCHAR* line = nullptr;
@@ -158,8 +159,9 @@ void FallBackToJobType3(MessageRecord* record) {
     GlobalFree(text);
     GlobalFree(line);
     settings::ModelContext* context = record->context;
-    if (context != nullptr && settings::IsItemEnforced(kJobType, context->enforced)) return;
-    (void)WriteSettingOrTrace(record, kJobType, settings::kTypeUInt16, 2, static_cast<uint64_t>(3));
+    if (context != nullptr && settings::IsItemEnforced(settings::kItemJobType, context->enforced)) return;
+    (void)WriteSettingOrTrace(record, settings::kItemJobType, settings::kTypeUInt16, 2,
+                              static_cast<uint64_t>(3));
 }
 
 bool FieldEmpty(const MessageRecord* record, const ControlDescriptor* descriptor) {
@@ -315,8 +317,8 @@ int32_t JobOkHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM 
     HWND window = GetMessageWindow(record);
     HWND note = GetDlgItem(window, 1552);
     int64_t job_type = 0;
-    if (message == WM_COMMAND && ReadCurrentSetting(record, kJobType, &job_type) && job_type == 3 &&
-        IsWindowEnabled(note) && GetWindowTextLengthW(note) == 0) {
+    if (message == WM_COMMAND && ReadCurrentSetting(record, settings::kItemJobType, &job_type) &&
+        job_type == 3 && IsWindowEnabled(note) && GetWindowTextLengthW(note) == 0) {
         Warn(record, 4723);
         if (const PendingEditText* pending = FindPendingEditText(window, 1552);
             pending != nullptr && pending->window_text != nullptr)
@@ -375,7 +377,8 @@ int32_t JobDialogInit(HWND window, UINT message, WPARAM wparam, LPARAM lparam, i
                       HandlerArgs* args) {
     const int32_t result = DefaultDialogInit(window, message, wparam, lparam, window_number, args);
     const WCHAR* text = nullptr;
-    if (args != nullptr && GetCurrentOptionText(args->record, kJobType, &text) && text != nullptr) {
+    if (args != nullptr && GetCurrentOptionText(args->record, settings::kItemJobType, &text) &&
+        text != nullptr) {
         const WCHAR* after = text;
         for (const WCHAR* p = text; *p != 0; ++p)
             if (*p == u'\r') after = p + 1;

@@ -18,6 +18,7 @@
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
 #include "printer_data_lock.h"
+#include "settings/items/item_ids.h"
 #include "win/commctrl.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_records.h"
@@ -31,10 +32,6 @@ namespace {
 
 constexpr uint32_t kEval = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kWindowNumber = 28;
-constexpr uint16_t kUserMargins = 387;
-constexpr uint16_t kPaperShown = 1824;
-constexpr uint16_t kWholePage = 383;
-constexpr uint16_t kPerUserFlag = 463;
 constexpr int32_t kMessageCaption = 265;
 constexpr int32_t kRangeMessage = 700;
 constexpr int32_t kNoRoomMessage = 727;
@@ -97,7 +94,7 @@ PaperEdges* FindPaper(MarginPageState* state, int64_t paper_id) {
 }
 PaperEdges* CurrentPaper(const MessageRecord* record, MarginPageState* state) {
     int64_t paper = 0;
-    return ReadCurrentSetting(record, kPaperShown, &paper) ? FindPaper(state, paper) : nullptr;
+    return ReadCurrentSetting(record, settings::kItemMarginPaper, &paper) ? FindPaper(state, paper) : nullptr;
 }
 const ControlDescriptor* FindControl(HWND window, int32_t id) {
     return FindControlDescriptor(window, kWindowNumber, id);
@@ -130,7 +127,7 @@ bool InitMarginState(MessageRecord* record) {
     int64_t orientation = 1;
     if (!ReadCurrentSetting(record, 7, &orientation)) return false;
     // The list's choices are cached by now; its selection is made at activation.
-    const settings::OptionList* list = FindCachedOptionList(record, kPaperShown);
+    const settings::OptionList* list = FindCachedOptionList(record, settings::kItemMarginPaper);
     if (list == nullptr || list->count <= 0 || list->entries == nullptr) return false;
     auto state = std::make_unique<MarginPageState>();
     state->orientation = orientation == 2 ? 2 : 1;
@@ -146,7 +143,7 @@ bool InitMarginState(MessageRecord* record) {
     if (settings::GetDefaultMarginsRotated(shown, state->orientation) != settings::kMarginOk) return false;
     state->defaults = EdgesFromShown(shown);
     int64_t per_user = 0;
-    if (!ReadCurrentSetting(record, kPerUserFlag, &per_user)) return false;
+    if (!ReadCurrentSetting(record, settings::kItemMarginsPerUser, &per_user)) return false;
     settings::PaperMarginSet* set = settings::LoadPaperMarginSet(sheet->printer);
     bool ok = true;
     for (int32_t i = 0; ok && i < state->count; ++i) {
@@ -214,7 +211,8 @@ int32_t MarginPaperListHandler(MessageRecord* record, UINT message, WPARAM wpara
                                const ControlDescriptor* descriptor, const void* kind_data) {
     if (GetNotificationCode(message, lparam) == kPsnSetActive) {
         int64_t paper = 0;
-        if (ReadCurrentSetting(record, 8, &paper) && WriteCurrentSetting(record, kPaperShown, paper)) {
+        if (ReadCurrentSetting(record, 8, &paper) &&
+            WriteCurrentSetting(record, settings::kItemMarginPaper, paper)) {
             (void)ReadControlValues(record, descriptor);
             (void)SyncControlSelections(record, descriptor, 1);
         }
@@ -310,8 +308,8 @@ int32_t MarginEditHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
     if (IsActivationOrRefresh(message, lparam)) {
         int64_t user = 0;
         int64_t whole = 0;
-        if (state == nullptr || edge < 0 || !ReadCurrentSetting(record, kUserMargins, &user) ||
-            !ReadCurrentSetting(record, kWholePage, &whole))
+        if (state == nullptr || edge < 0 || !ReadCurrentSetting(record, settings::kItemOwnMargins, &user) ||
+            !ReadCurrentSetting(record, settings::kItemWholePagePrintable, &whole))
             return 1;
         PaperEdges* paper = CurrentPaper(record, state);
         const bool writable = user != 0;
@@ -332,7 +330,7 @@ int32_t MarginEditHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
                              code == kPsnKillActive;
     if (check_event && state != nullptr && spec != nullptr) {
         int64_t user = 0;
-        if (ReadCurrentSetting(record, kUserMargins, &user) && user != 0) {
+        if (ReadCurrentSetting(record, settings::kItemOwnMargins, &user) && user != 0) {
             PendingEditText* pending = FindPendingEditText(window, descriptor->control_id);
             // Number fields keep no pending text: any leave outside an up-down step checks.
             const bool typed = pending == nullptr || pending->busy == 0;
@@ -355,8 +353,9 @@ int32_t MarginUpDownHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     if (IsActivationOrRefresh(message, lparam)) {
         const int32_t result = DefaultUpDownHandler(record, message, wparam, lparam, descriptor, kind_data);
         int64_t user = 0;
-        EnableWindow(GetDlgItem(window, descriptor->control_id),
-                     ReadCurrentSetting(record, kUserMargins, &user) && user != 0 ? TRUE : FALSE);
+        EnableWindow(
+            GetDlgItem(window, descriptor->control_id),
+            ReadCurrentSetting(record, settings::kItemOwnMargins, &user) && user != 0 ? TRUE : FALSE);
         return result;
     }
     if (message != WM_VSCROLL) return DefaultUpDownHandler(record, message, wparam, lparam, descriptor, kind_data);
@@ -409,7 +408,7 @@ bool SaveMargins(MessageRecord* record, SheetState* sheet, MarginPageState* stat
         settings::ResetUserPaperMargins(sheet->printer, record->context, per_user ? TRUE : FALSE,
                                         sheet->model_registry_key) != settings::kMarginOk)
         return false;
-    if (!ReadCurrentSetting(record, kUserMargins, &user)) return false;
+    if (!ReadCurrentSetting(record, settings::kItemOwnMargins, &user)) return false;
     if (user == 0) return true;
     int64_t orientation = 1;
     if (!ReadCurrentSetting(record, 7, &orientation)) return false;
@@ -439,7 +438,8 @@ bool SaveMargins(MessageRecord* record, SheetState* sheet, MarginPageState* stat
         (void)settings::FreePaperMarginSet(set);
         if (!ok) return false;
     }
-    return settings::SetItemValueDirect(record->devmode, record->printer_data, kPerUserFlag, settings::kTypeByte, 1,
+    return settings::SetItemValueDirect(record->devmode, record->printer_data, settings::kItemMarginsPerUser,
+                                        settings::kTypeByte, 1,
                                         static_cast<uint64_t>(per_user ? 1 : 0)) == settings::kItemDone;
 }
 
@@ -464,8 +464,8 @@ EditFieldSpec g_margin_field{kEditNumeric | kEditUnsigned | kEditFixedPoint | kE
                              nullptr};
 EditFieldSpec* g_margin_holder = &g_margin_field;
 
-constexpr uint32_t kUserMarginsSwitch[] = {kUserMargins | kEval};
-constexpr uint32_t kPaperList[] = {kPaperShown | kEval};
+constexpr uint32_t kUserMarginsSwitch[] = {settings::kItemOwnMargins | kEval};
+constexpr uint32_t kPaperList[] = {settings::kItemMarginPaper | kEval};
 constexpr uint32_t kLeft[] = {1825 | kEval};
 constexpr uint32_t kRight[] = {1826 | kEval};
 constexpr uint32_t kTop[] = {1827 | kEval};

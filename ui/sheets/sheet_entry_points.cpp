@@ -11,6 +11,7 @@
 #include "settings/items/default_settings.h"
 #include "settings/items/devmode_fields.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/item_registry.h"
 #include "settings/jobticket/fax_send_list.h"
 #include "settings/devmode/devmode_convert.h"
@@ -31,7 +32,6 @@ using settings::ModelContext;
 using settings::PrinterData;
 
 constexpr int kColourProfileSection = 13;
-constexpr uint16_t kBlockLengthItem = 1341;
 constexpr DWORD kDevmodeTraceCategory = 0x40000;
 constexpr int kFullDevmodeClass = 2;  // any class but the base one: the whole DriverDevmode
 constexpr DWORD kAdvancedMode = DM_COPY | DM_PROMPT | DM_ADVANCED;
@@ -126,10 +126,11 @@ LONG DocumentPropertiesWithoutUi(DOCUMENTPROPERTYHEADER* header) {
     if (result > 0) {
         uint64_t block_switch = 0;
         const SIZE_T block = settings::GetGlobalBlockSize(header->pdmOut);
-        if (ReadItem(buffer, record, kBlockLengthItem, &block_switch) && block_switch != 0 && block != 0) {
+        if (ReadItem(buffer, record, kelv::settings::kItemBlockLength, &block_switch) && block_switch != 0 &&
+            block != 0) {
             length = block < static_cast<SIZE_T>(kReportedDevmodeBytes) ? kPublicDevmodeBytes : kReportedDevmodeBytes;
-        } else if (input_usable &&
-                   settings::ValidateItemValue(context, 2, reinterpret_cast<DriverDevmode*>(input), nullptr, 2)) {
+        } else if (input_usable && settings::ValidateItemValue(
+                                       context, 2, reinterpret_cast<DriverDevmode*>(input), nullptr, 2)) {
             if (input->dmSize < offsetof(DEVMODEW, dmFields) || input->dmDriverExtra == 0) length = kPublicDevmodeBytes;
         }
         if (!settings::ApplyApplicationPreset(context, buffer, record)) result = -1;

@@ -19,6 +19,7 @@
 #include "settings/devmode/devmode_convert.h"
 #include "settings/devmode/devmode_merge.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/item_registry.h"
 #include "settings/jobticket/fax_send_list.h"
 #include "settings/jobticket/settings_package.h"
@@ -47,16 +48,8 @@ using settings::ModelContext;
 using settings::PrinterData;
 
 constexpr uint32_t kUserPaperSlots = 20;
-constexpr uint16_t kUserPaperWidthItem = 5889;
-constexpr uint16_t kUserPaperLengthItem = 5909;
 constexpr LONG kMissingFormWidth = 2100;
 constexpr LONG kMissingFormLength = 2970;
-constexpr uint16_t kFaxPageOffItem = 5177;
-constexpr uint16_t kDocumentMonitorItem = 8201;
-constexpr uint16_t kSettingsFileItem = 374;
-constexpr uint16_t kFaxListFileItem = 375;
-constexpr uint16_t kStoredSettingsItem = 439;
-constexpr uint16_t kRecordFormatItem = 8204;
 constexpr int kRegistrySection = 30;
 constexpr int kPackageTargetFile = 1;
 constexpr int kPackageSourceFile = 0;
@@ -164,12 +157,12 @@ bool ReadUserPaperForms(HANDLE printer, DriverDevmode* d, PrinterData* p) {
             }
             GlobalFree(buffer);
         }
-        if (settings::SetItemValueDirect(d, p, static_cast<settings::DDMID>(kUserPaperWidthItem + slot),
-                                         settings::kTypeUInt16, 2, static_cast<uint64_t>(width)) !=
-                settings::kItemDone ||
-            settings::SetItemValueDirect(d, p, static_cast<settings::DDMID>(kUserPaperLengthItem + slot),
-                                         settings::kTypeUInt16, 2, static_cast<uint64_t>(length)) !=
-                settings::kItemDone)
+        if (settings::SetItemValueDirect(
+                d, p, static_cast<settings::DDMID>(settings::kItemUserPaperWidthFirst + slot),
+                settings::kTypeUInt16, 2, static_cast<uint64_t>(width)) != settings::kItemDone ||
+            settings::SetItemValueDirect(
+                d, p, static_cast<settings::DDMID>(settings::kItemUserPaperLengthFirst + slot),
+                settings::kTypeUInt16, 2, static_cast<uint64_t>(length)) != settings::kItemDone)
             return false;
     }
     return true;
@@ -230,7 +223,7 @@ PageRecord* CreateSheetInstance(HANDLE printer, DEVMODEW* input) {
     settings::ItemValueType type = 0;
     LONG value_size = 0;
     uint64_t slot = 0;
-    if (settings::GetItemDefault(context, kDocumentMonitorItem, &type, &value_size, &slot) ==
+    if (settings::GetItemDefault(context, settings::kItemDocumentMonitor, &type, &value_size, &slot) ==
             settings::kDefaultProduced &&
         type == settings::kTypeOnOff && slot != 0 && settings::ProbePravikClient())
         monitor = 1;
@@ -248,10 +241,11 @@ PageRecord* CreateSheetInstance(HANDLE printer, DEVMODEW* input) {
         return fail();
     (void)LoadSheetPortName(state);
 
-    const int source = ReadNumber(d, p, kStoredSettingsItem) == 1 ? settings::kPackageTargetPerUser
-                                                                   : settings::kPackageTargetPrinterData;
+    const int source = ReadNumber(d, p, settings::kItemUserStoredSettings) == 1
+                           ? settings::kPackageTargetPerUser
+                           : settings::kPackageTargetPrinterData;
     settings::PurgeFaxTempFiles(context->main, nullptr, nullptr);
-    const std::u16string file = ReadText(d, p, kSettingsFileItem);
+    const std::u16string file = ReadText(d, p, settings::kItemSettingsPackageFile);
     bool loaded = false;
     if (!file.empty()) {
         loaded = IsOwnSettingsFile(context->main, file.c_str()) &&
@@ -260,7 +254,7 @@ PageRecord* CreateSheetInstance(HANDLE printer, DEVMODEW* input) {
                                          &snapshot.sp_length);
         if (!loaded) {
             (void)settings::TracePrint(u"CreateSheetInstance: the settings file of the document is not used\n");
-            (void)WriteText(d, p, kSettingsFileItem, u"");
+            (void)WriteText(d, p, settings::kItemSettingsPackageFile, u"");
         }
     }
     if (!loaded &&
@@ -336,7 +330,8 @@ LONG InitSheet(WORD kind, PPROPSHEETUI_INFO info, void* header, LPFNPSPCALLBACKW
 
     DriverDevmode* d = root->current.devmode;
     PrinterData* p = root->current.printer_data;
-    const BOOL fax_page = ReadNumber(d, p, kFaxPageOffItem) == 0 || state->sheet_kind == kFlagsUserDefaults;
+    const BOOL fax_page =
+        ReadNumber(d, p, settings::kItemFaxPageOff) == 0 || state->sheet_kind == kFlagsUserDefaults;
     const int32_t device_class = settings::GetModelDeviceClass(state->context->main);
     uint32_t count = 0;
     const WndInfo** list = CountSheetWindows(d, p, kind, state, &count, fax_page, device_class);
@@ -493,7 +488,7 @@ LONG WriteBackDocumentSheet(PPROPSHEETUI_INFO info, const SETRESULT_INFO* result
         std::u16string file;
         if (host == kSheetHostOther) {
             target = kPackageTargetFile;
-            file = ReadText(d, p, kSettingsFileItem);
+            file = ReadText(d, p, settings::kItemSettingsPackageFile);
             if (!file.empty() && !IsOwnSettingsFile(state->context != nullptr ? state->context->main : nullptr,
                                                    file.c_str()))
                 file.clear();
@@ -512,7 +507,7 @@ LONG WriteBackDocumentSheet(PPROPSHEETUI_INFO info, const SETRESULT_INFO* result
             mask = 0x102;
             stored = 0;
         }
-        (void)settings::SetItemValueDirect(d, p, kStoredSettingsItem, settings::kTypeByte, 1,
+        (void)settings::SetItemValueDirect(d, p, settings::kItemUserStoredSettings, settings::kTypeByte, 1,
                                            static_cast<uint64_t>(stored));
         PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
         HANDLE printer = nullptr;
@@ -529,9 +524,9 @@ LONG WriteBackDocumentSheet(PPROPSHEETUI_INFO info, const SETRESULT_INFO* result
             if (saved) {
                 (void)settings::RegisterFaxTempFile(state->context != nullptr ? state->context->main : nullptr,
                                                     root->owner, file.c_str());
-                (void)WriteText(d, p, kSettingsFileItem, file);
+                (void)WriteText(d, p, settings::kItemSettingsPackageFile, file);
             } else {
-                (void)WriteText(d, p, kSettingsFileItem, u"");
+                (void)WriteText(d, p, settings::kItemSettingsPackageFile, u"");
                 if (!file.empty()) (void)settings::TracePrint(u"WriteBackDocumentSheet: the settings file was not saved\n");
             }
         } else {
@@ -560,13 +555,13 @@ LONG WriteBackFaxSendSheet(PPROPSHEETUI_INFO info, const SETRESULT_INFO* result)
         PrinterData* p = root->current.printer_data;
         WCHAR made[MAX_PATH + 1] = {};
         if (MakeTempFileName(made, kTempFaxList) && std::u16string(made).size() < kSettingsFileUnits) {
-            (void)WriteText(d, p, kFaxListFileItem, made);
+            (void)WriteText(d, p, settings::kItemFaxListFile, made);
             (void)WriteFaxSendListFile(state->printer, 0, made, root->current.fax_list);
             (void)settings::RegisterFaxTempFile(state->context != nullptr ? state->context->main : nullptr,
                                                 root->owner, made);
         } else {
             if (made[0] != 0) (void)DeleteFileW(made);
-            (void)WriteText(d, p, kFaxListFileItem, u"");
+            (void)WriteText(d, p, settings::kItemFaxListFile, u"");
             (void)settings::TracePrint(u"WriteBackFaxSendSheet: no temporary name fits the list file item, none written\n");
         }
         std::memcpy(header->pdmOut, d, sizeof(DriverDevmode));
@@ -597,8 +592,9 @@ BOOL ApplyDeviceSheet(PageRecord* root) {
             const bool have_stored =
                 settings::ReadStoredPrinterValue(printer, settings::kStoredPrinterData, stored.get(), &length) &&
                 length == sizeof(PrinterData);
-            const LONG mine = ReadNumber(d, p, kRecordFormatItem);
-            const LONG theirs = have_stored ? ReadNumber(d, stored.get(), kRecordFormatItem) : 0;
+            const LONG mine = ReadNumber(d, p, settings::kItemPrinterDataVersion);
+            const LONG theirs =
+                have_stored ? ReadNumber(d, stored.get(), settings::kItemPrinterDataVersion) : 0;
             if (have_stored && theirs > mine) {
                 (void)settings::TracePrint(u"ApplyDeviceSheet: a newer printer record is stored, nothing written\n");
             } else {

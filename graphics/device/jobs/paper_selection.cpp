@@ -22,11 +22,6 @@ using settings::ModelPoint;
 using settings::ModelRecord;
 using settings::ModelResult;
 
-constexpr DWORD kDmOrientation = 0x1;
-constexpr DWORD kDmPaperSize = 0x2;
-constexpr DWORD kDmPaperLength = 0x4;
-constexpr DWORD kDmPaperWidth = 0x8;
-constexpr DWORD kDmFormName = 0x10000;
 constexpr WORD kFreeSizePaper = 262;
 constexpr WORD kFollowDocumentPaper = 267;
 constexpr WORD kCustomPaperSize = 256;
@@ -338,7 +333,7 @@ BOOL SelectDefaultPaper(Pdev* pdev, PaperSelection* s) {
 BOOL SelectDocumentPaper(Pdev* pdev, PaperSelection* s) {
     DriverDevmode* dm = &pdev->devmode;
     const DWORD fields = dm->dm.dmFields;
-    if (fields & kDmFormName) {
+    if (fields & DM_FORMNAME) {
         WORD form[6] = {};
         const int r = GetSpoolerFormSize(pdev->printer, dm->dm.dmFormName, 0, form);
         if (r == settings::kFormsOk) {
@@ -361,7 +356,7 @@ BOOL SelectDocumentPaper(Pdev* pdev, PaperSelection* s) {
         }
         if (r != settings::kFormsPastEnd && r != settings::kFormsUnavailable) return FALSE;
     }
-    if (fields & (kDmPaperLength | kDmPaperWidth)) {
+    if (fields & (DM_PAPERLENGTH | DM_PAPERWIDTH)) {
         const LONG w = dm->dm.dmPaperWidth, l = dm->dm.dmPaperLength;
         s->width = Tenths(w);
         s->length = Tenths(l);
@@ -383,7 +378,7 @@ BOOL SelectDocumentPaper(Pdev* pdev, PaperSelection* s) {
         Keep(s, nullptr);
         return FALSE;
     }
-    if (fields & kDmPaperSize) {
+    if (fields & DM_PAPERSIZE) {
         const WORD size = static_cast<WORD>(dm->dm.dmPaperSize);
         ModelRecord* record = nullptr;
         const ModelResult found = FindPaperByValue(pdev, size, &record);
@@ -510,7 +505,7 @@ BOOL SelectOutputPaper(Pdev* pdev, PaperSelection* d, PaperSelection* o) {
 BOOL SetupPdevPaper(Pdev* pdev) {
     PaperSelection* d = &pdev->document_paper;
     if (!SelectDocumentPaper(pdev, d) || !SelectOutputPaper(pdev, d, &pdev->output_paper)) return FALSE;
-    if ((pdev->devmode.dm.dmFields & kDmOrientation) && pdev->devmode.dm.dmOrientation == 2) {
+    if ((pdev->devmode.dm.dmFields & DM_ORIENTATION) && pdev->devmode.dm.dmOrientation == 2) {
         const PaperSelection old = *d;
         d->width = old.length;
         d->length = old.width;

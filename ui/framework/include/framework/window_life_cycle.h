@@ -21,11 +21,6 @@ inline constexpr int32_t kPsnHelp = -205;
 // WPARAM of the activation that follows a refused deactivation: the unit is kept.
 inline constexpr WPARAM kReactivation = static_cast<WPARAM>(-201);
 
-// Settings read and written by the apply.
-inline constexpr uint16_t kSettingOutsideService = 1339;
-inline constexpr uint16_t kSettingServicePrinter = 259;
-inline constexpr uint16_t kSettingStoredUserSettings = 439;
-
 // Results of `ApplyWindow` beyond the controls' answer.
 inline constexpr int32_t kApplyRefused = 2;
 
