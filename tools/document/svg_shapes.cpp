@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "document/svg_document.h"
 #include "document/svg_text.h"
@@ -677,9 +678,11 @@ std::vector<Declared> StyleDeclarations(const Reader& r, const pugi::xml_node& n
     if (const std::vector<CssDeclaration>* sheet = r.sheets.For(node))
         for (const CssDeclaration& d : *sheet) (d.important ? important : out).push_back(Declared{d.name, d.value, true});
     std::vector<Declared> own_important;
-    std::istringstream decls(node.attribute("style").value());
-    std::string decl;
-    while (std::getline(decls, decl, ';')) {
+    // Split at each ';' in place: a stream per element costs more than the page's text.
+    for (std::string_view rest = node.attribute("style").value(); !rest.empty();) {
+        const size_t end = std::min(rest.find(';'), rest.size());
+        const std::string decl(rest.substr(0, end));
+        rest.remove_prefix(end == rest.size() ? end : end + 1);
         const size_t colon = decl.find(':');
         if (colon == std::string::npos) continue;
         std::string value = Trim(decl.substr(colon + 1));
