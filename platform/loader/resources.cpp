@@ -179,7 +179,6 @@ bool ReadAt(int fd, uint8_t* to, size_t count, off_t at) {
     return true;
 }
 
-// The file still holds the header, directory and names the index was made from.
 // Memory to read a container into: anonymous pages made present in one call. A
 // container is megabytes, and zero-filling it first faulted its pages in one by one,
 // which took longer than reading the file.
@@ -189,6 +188,7 @@ std::shared_ptr<uint8_t> ReadBuffer(size_t size) {
     return std::shared_ptr<uint8_t>(static_cast<uint8_t*>(p), [size](uint8_t* q) { munmap(q, size); });
 }
 
+// The file still holds the header, directory and names the index was made from.
 bool StillIndexed(int fd, const CachedSet& c) {
     std::vector<uint8_t> now;
     const auto same = [&](uint32_t at, const std::vector<uint8_t>& kept) {
