@@ -462,6 +462,10 @@ bool RenderRun(TextCall& c, const GLYPHPOS* engine_positions, ULONG n, const cha
         found = false;
     }
     if (c.ifi == nullptr) return false;
+    // Without a device font whose code map could take a character, every character of a
+    // TrueType font goes the TrueType road, converted or not: the run is one piece.
+    const bool mapped = found && candidate != nullptr && candidate->has_code_map;
+    if (!mapped && c.is_truetype()) return n == 0 || SendPiece(c, Road::kTrueType, gp, n, text);
     const UINT code_page = c.ifi->jWinCharSet == 2 ? CP_SYMBOL : CP_ACP;
 
     Road road = Road::kNone;
@@ -476,7 +480,7 @@ bool RenderRun(TextCall& c, const GLYPHPOS* engine_positions, ULONG n, const cha
                                                               nullptr, &used_default);
         if (got <= 0) {
             here = c.is_truetype() ? Road::kTrueType : Road::kDevice;
-        } else if (!used_default && found && candidate != nullptr && candidate->has_code_map) {
+        } else if (!used_default && mapped) {
             const auto code = static_cast<uint16_t>(got == 1 ? static_cast<uint8_t>(bytes[0])
                                                              : static_cast<uint8_t>(bytes[0]) << 8 |
                                                                    static_cast<uint8_t>(bytes[1]));

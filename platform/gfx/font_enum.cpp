@@ -266,10 +266,11 @@ std::shared_ptr<const Catalogue> BuildCatalogue(const FontFiles& files) {
         FT_Face first = nullptr;
         if (FT_New_Face(library, path.c_str(), 0, &first) != 0) continue;  // not a font FreeType reads
         const FT_Long count = first->num_faces;
-        FT_Done_Face(first);
+        if (count <= 0) FT_Done_Face(first);
+        // The first face, opened to count them, is read as it is: most files hold one.
         for (FT_Long index = 0; index < count; ++index) {
-            FT_Face face = nullptr;
-            if (FT_New_Face(library, path.c_str(), index, &face) != 0) continue;
+            FT_Face face = index == 0 ? first : nullptr;
+            if (face == nullptr && FT_New_Face(library, path.c_str(), index, &face) != 0) continue;
             Face entry;
             if (ReadFace(face, &entry)) catalogue->faces.push_back(std::move(entry));
             FT_Done_Face(face);

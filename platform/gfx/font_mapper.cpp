@@ -441,7 +441,18 @@ std::vector<HGLYPH> FontRealisation::Glyphs(const std::u16string_view& text) con
         return glyphs;
     }
     std::lock_guard guard(Library().lock);
-    for (char16_t c : text) glyphs.push_back(static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c)));
+    if (low_glyphs.empty()) low_glyphs.assign(256, kUnknownGlyph);
+    glyphs.reserve(text.size());
+    for (char16_t c : text) {
+        HGLYPH* kept = c < low_glyphs.size() ? &low_glyphs[c] : nullptr;
+        if (kept != nullptr && *kept != kUnknownGlyph) {
+            glyphs.push_back(*kept);
+            continue;
+        }
+        const auto g = static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c));
+        if (kept != nullptr) *kept = g;
+        glyphs.push_back(g);
+    }
     return glyphs;
 }
 

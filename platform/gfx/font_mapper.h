@@ -51,6 +51,10 @@ struct FontRealisation {
     char16_t default_char = 0;
     // A TrueType realisation's advances as FreeType gave them, by glyph index.
     mutable std::unordered_map<HGLYPH, LONG> advance_cache;
+    // Its glyph indices of the characters below 256 once looked up (kUnknownGlyph before):
+    // a page of text asks for the same few characters thousands of times.
+    static constexpr HGLYPH kUnknownGlyph = 0xFFFFFFFF;
+    mutable std::vector<HGLYPH> low_glyphs;
 };
 
 // The driver's font queries (DrvQueryFont, DrvQueryAdvanceWidths, DrvQueryFontTree); any

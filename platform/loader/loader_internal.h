@@ -18,8 +18,9 @@ struct ResourceSet {
     ResourceSet(const ResourceSet&) = delete;
     ResourceSet& operator=(const ResourceSet&) = delete;
 
-    std::vector<uint8_t> bytes;  // the container's bytes, as read or built in memory
-    const uint8_t* data = nullptr;  // the container: `bytes`
+    std::vector<uint8_t> bytes;  // the container's bytes when built in memory
+    std::shared_ptr<uint8_t> read;  // or as read from its file
+    const uint8_t* data = nullptr;  // the container: `bytes` or `read`
     size_t size = 0;
     std::vector<xrs::Entry> entries;  // in the container's order; set through SetEntries
     // Entry positions by type and name: modules hold thousands of entries and are asked

@@ -3,6 +3,7 @@
 // 0 asks for; HRSRC is an entry of the module's directory and is checked to belong
 // to the module it is used with.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,15 @@ bool ReadAt(int fd, uint8_t* to, size_t count, off_t at) {
     return true;
 }
 
+// Memory to read a container into: anonymous pages made present in one call. A
+// container is megabytes, and zero-filling it first faulted its pages in one by one,
+// which took longer than reading the file.
+std::shared_ptr<uint8_t> ReadBuffer(size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    return std::shared_ptr<uint8_t>(static_cast<uint8_t*>(p), [size](uint8_t* q) { munmap(q, size); });
+}
+
 // The file still holds the header, directory and names the index was made from.
 bool StillIndexed(int fd, const CachedSet& c) {
     std::vector<uint8_t> now;
@@ -221,15 +231,15 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
         return recent.back().set;
     }
     auto set = std::make_shared<ResourceSet>();
-    set->bytes.resize(static_cast<size_t>(st.st_size));
-    const bool read = ReadAt(fd, set->bytes.data(), set->bytes.size(), 0);
+    set->size = static_cast<size_t>(st.st_size);
+    if (set->size > 0) set->read = ReadBuffer(set->size);
+    const bool read = set->size == 0 || (set->read != nullptr && ReadAt(fd, set->read.get(), set->size, 0));
     close(fd);
     if (!read) {
         if (error) *error = "cannot read " + host_path;
         return nullptr;
     }
-    set->data = set->bytes.data();
-    set->size = set->bytes.size();
+    set->data = set->size > 0 ? set->read.get() : set->bytes.data();
     std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->data, set->size, error);
     if (!entries) return nullptr;
     set->SetEntries(std::move(*entries));

@@ -2,6 +2,7 @@
 // plain forms), with the registry's types and size rules. Hard parts: answers of
 // short buffers and size queries, and reads that stay whole while another process
 // rewrites the same value.
+#include "platform/store_generation.h"
 #include "store/spooler_internal.h"
 
 namespace kelv::platform::store {
@@ -211,5 +212,28 @@ WINBASEAPI DWORD WINAPI EnumPrinterDataW(HANDLE printer, DWORD index, LPWSTR nam
         if (n) std::memcpy(data, bytes, n);
         if (type) *type = static_cast<DWORD>(s.Int(1));
         return ERROR_SUCCESS;
+    });
+}
+
+BOOL kelv::platform::GetPrinterStoreGeneration(HANDLE printer, ULONGLONG* generation) {
+    return Guarded(FALSE, true, [&]() -> BOOL {
+        std::shared_ptr<PrinterHandle> h = LookupPrinter(printer);
+        if (!h) return FALSE;
+        if (!generation) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        std::lock_guard lock(h->db->mutex);
+        Stmt s(*h->db, "SELECT value FROM generation WHERE id = 1");
+        if (!s.ok()) {
+            SetLastError(s.prepare_error());
+            return FALSE;
+        }
+        if (int rc = s.Step(); rc != SQLITE_ROW) {
+            SetLastError(rc == SQLITE_DONE ? ERROR_BADDB : WinError(rc, false));
+            return FALSE;
+        }
+        *generation = static_cast<ULONGLONG>(s.Int(0));
+        return TRUE;
     });
 }

@@ -19,7 +19,8 @@ namespace kelv::platform::store {
 namespace {
 
 // Version of the tables below, kept in PRAGMA user_version.
-constexpr int kSchemaVersion = 3;  // 2: users' own default DEVMODEs; 3: users' printer connections
+// 2: users' own default DEVMODEs; 3: users' printer connections; 4: the change counter
+constexpr int kSchemaVersion = 4;
 // How long a writer waits for another process's transaction, in milliseconds: a
 // transaction takes milliseconds, so one held for seconds belongs to a stopped process.
 constexpr DWORD kBusyWaitMs = 5000;
@@ -56,7 +57,26 @@ CREATE TABLE IF NOT EXISTS forms(
 CREATE TABLE IF NOT EXISTS jobs(
   id INTEGER PRIMARY KEY AUTOINCREMENT, printer INTEGER NOT NULL, document TEXT, datatype TEXT,
   output TEXT, user TEXT, machine TEXT, status INTEGER, pages INTEGER, size INTEGER, submitted INTEGER);
+CREATE TABLE IF NOT EXISTS generation(id INTEGER PRIMARY KEY CHECK(id = 1), value INTEGER NOT NULL);
+INSERT OR IGNORE INTO generation(id, value) VALUES(1, 0);
 )sql";
+
+// Tables whose every changed row moves the change counter, in the writer's own
+// transaction, whichever process writes. Jobs change at every page and leave it alone.
+constexpr const char* kCountedTables[] = {"keys",          "vals",        "drivers", "printers",
+                                          "user_devmodes", "connections", "pdata",   "forms"};
+
+DWORD CreateGenerationTriggers(Database& db) {
+    for (const char* table : kCountedTables) {
+        for (const char* change : {"INSERT", "UPDATE", "DELETE"}) {
+            const std::string sql = std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_" + change +
+                                    "_moves AFTER " + change + " ON " + table +
+                                    " BEGIN UPDATE generation SET value = value + 1 WHERE id = 1; END";
+            if (DWORD code = db.Exec(sql.c_str()); code != ERROR_SUCCESS) return code;
+        }
+    }
+    return ERROR_SUCCESS;
+}
 
 std::mutex g_current_mutex;
 std::shared_ptr<Database> g_current;
@@ -206,6 +226,7 @@ DWORD Database::CreateSchema() {
     if (DWORD code = version(&current); code != ERROR_SUCCESS) return code;
     if (current >= kSchemaVersion) return ERROR_SUCCESS;
     if (DWORD code = Exec(kSchema); code != ERROR_SUCCESS) return code;
+    if (DWORD code = CreateGenerationTriggers(*this); code != ERROR_SUCCESS) return code;
     const std::string set_version = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
     if (DWORD code = Exec(set_version.c_str()); code != ERROR_SUCCESS) return code;
     return tx.Commit();
@@ -222,6 +243,13 @@ sqlite3_stmt* Database::Prepare(const char* sql, DWORD* error) {
     }
     statements_.emplace(sql, stmt);
     return stmt;
+}
+
+uint64_t Database::StatementsRun() const {
+    uint64_t runs = 0;
+    for (const auto& [sql, stmt] : statements_)
+        runs += static_cast<uint64_t>(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_RUN, 0));
+    return runs;
 }
 
 DWORD Database::Exec(const char* sql) {
@@ -378,3 +406,11 @@ bool IsAdministrator() {
 }
 
 }  // namespace kelv::platform::store
+
+uint64_t kelv::testhooks::StoreStatementsRun() {
+    DWORD error = ERROR_SUCCESS;
+    std::shared_ptr<platform::store::Database> db = platform::store::Database::Current(&error);
+    if (!db) return 0;
+    std::lock_guard lock(db->mutex);
+    return db->StatementsRun();
+}

@@ -45,6 +45,9 @@ class Database {
     // Runs statements without results; a Windows code.
     [[nodiscard]] DWORD Exec(const char* sql);
 
+    // Runs of the cached statements since the connection opened. The caller holds the mutex.
+    uint64_t StatementsRun() const;
+
     bool read_only() const { return read_only_; }
     const std::string& root() const { return root_; }
     sqlite3* handle() const { return db_; }

@@ -1,6 +1,7 @@
 // The store file itself: a broken or read-only file answers error codes and is
-// left exactly as it was, and two processes writing the same printer data and
-// registry values at once lose nothing and never read half a value.
+// left exactly as it was, two processes writing the same printer data and
+// registry values at once lose nothing and never read half a value, and the change
+// counter moves with every change another process commits, jobs aside.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,12 +13,17 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "platform/store_generation.h"
 #include "platform/testhooks.h"
+#include "testing/child_process.h"
 #include "testing/root_fixture.h"
 #include "win/windows.h"
 
 namespace {
 
+using kelv::testing::ChildProcess;
 using kelv::testing::RootTest;
 
 constexpr char16_t kPrinter[] = u"Store Printer";
@@ -281,6 +287,137 @@ TEST_F(StoreFileTest, ProcessesMakingANewStoreAtOnceAllSucceed) {
               ERROR_SUCCESS);
     EXPECT_EQ(values, static_cast<DWORD>(kProcesses * kRounds));
     RegCloseKey(key);
+}
+
+// The printer's store generation; fails the test when it cannot be read.
+ULONGLONG Generation(HANDLE printer) {
+    ULONGLONG generation = 0;
+    EXPECT_TRUE(kelv::platform::GetPrinterStoreGeneration(printer, &generation)) << GetLastError();
+    return generation;
+}
+
+HANDLE OpenForAdmin() {
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    return OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer, &all) ? printer : nullptr;
+}
+
+// What another process changes, and whether the counter moves with it. Each answers 0
+// when its change was made.
+int SetData() {
+    HANDLE printer = OpenForAdmin();
+    DWORD value = 7;
+    return printer && SetPrinterDataW(printer, const_cast<LPWSTR>(u"Data"), REG_DWORD,
+                                      reinterpret_cast<BYTE*>(&value), 4) == ERROR_SUCCESS
+               ? 0
+               : 1;
+}
+int DeleteData() {
+    HANDLE printer = OpenForAdmin();
+    return printer && DeletePrinterDataW(printer, const_cast<LPWSTR>(u"Data")) == ERROR_SUCCESS ? 0 : 1;
+}
+int SetUserValue() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Kelv", 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return 1;
+    DWORD value = 43;
+    const LONG rc = RegSetValueExW(key, u"Answer", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? 0 : 1;
+}
+int AddForm() {
+    HANDLE server = nullptr;
+    if (!OpenPrinterW(nullptr, &server, nullptr)) return 1;
+    FORM_INFO_1W form{FORM_USER, const_cast<LPWSTR>(u"Card"), SIZEL{100000, 150000}, RECTL{0, 0, 100000, 150000}};
+    return AddFormW(server, 1, reinterpret_cast<LPBYTE>(&form)) ? 0 : 1;
+}
+int PrintJob() {
+    HANDLE printer = OpenForAdmin();
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Doc"), const_cast<LPWSTR>(u"C:\\job.prn"), nullptr};
+    DWORD written = 0;
+    char bytes[] = "page";
+    return printer && StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc)) != 0 &&
+                   StartPagePrinter(printer) && WritePrinter(printer, bytes, 4, &written) &&
+                   EndPagePrinter(printer) && EndDocPrinter(printer)
+               ? 0
+               : 1;
+}
+
+TEST_F(StoreFileTest, TheChangeCounterMovesWithEveryChangeOfAnotherProcessButNotWithJobs) {
+    Populate();
+    HANDLE printer = OpenForAdmin();
+    ASSERT_NE(printer, nullptr);
+    ULONGLONG before = Generation(printer);
+    EXPECT_EQ(Generation(printer), before) << "nothing changed";
+    struct Row {
+        const char* what;
+        int (*change)();
+        bool moves;
+    };
+    const Row rows[] = {
+        {"printer data set", &SetData, true},
+        {"printer data deleted", &DeleteData, true},
+        {"a user's registry value set", &SetUserValue, true},
+        {"a form added", &AddForm, true},
+        {"a job printed", &PrintJob, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ChildProcess child([&r](ChildProcess&) { return r.change(); });
+        ASSERT_TRUE(child.started());
+        ASSERT_EQ(child.Wait(), 0) << "the other process could not make its change";
+        const ULONGLONG after = Generation(printer);
+        EXPECT_EQ(after != before, r.moves);
+        before = after;
+    }
+    // This process's own changes move it too.
+    DWORD value = 9;
+    ASSERT_EQ(SetPrinterDataW(printer, const_cast<LPWSTR>(u"Own"), REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_NE(Generation(printer), before);
+    ClosePrinter(printer);
+    ULONGLONG ignored = 0;
+    EXPECT_FALSE(kelv::platform::GetPrinterStoreGeneration(printer, &ignored));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A store made before the counter gets it at its next open for writing, and its
+// writers (whichever program) move it from then on; opened read-only it has none, and
+// readers read afresh.
+TEST_F(StoreFileTest, AStoreMadeBeforeTheCounterGetsItWhenOpened) {
+    Populate();
+    Release();
+    auto make_older = [this] {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+        std::string drop;
+        sqlite3_stmt* triggers = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'", -1, &triggers,
+                                     nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(triggers) == SQLITE_ROW)
+            drop += std::string("DROP TRIGGER ") + reinterpret_cast<const char*>(sqlite3_column_text(triggers, 0)) +
+                    ";";
+        sqlite3_finalize(triggers);
+        drop += "DROP TABLE generation; PRAGMA user_version = 3;";
+        EXPECT_EQ(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    make_older();
+    ASSERT_EQ(chmod(StorePath().c_str(), 0444), 0);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer, nullptr));
+    ULONGLONG generation = 0;
+    EXPECT_FALSE(kelv::platform::GetPrinterStoreGeneration(printer, &generation));
+    ClosePrinter(printer);
+    Release();
+    ASSERT_EQ(chmod(StorePath().c_str(), 0644), 0);
+    printer = OpenForAdmin();
+    ASSERT_NE(printer, nullptr);
+    const ULONGLONG before = Generation(printer);
+    ChildProcess child([](ChildProcess&) { return SetData(); });
+    ASSERT_EQ(child.Wait(), 0);
+    EXPECT_NE(Generation(printer), before);
+    ClosePrinter(printer);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "document/svg_document.h"
 #include "document/svg_text.h"
@@ -400,6 +401,18 @@ bool FontSize(const std::string& value, const Context& c, double* size) {
     return true;
 }
 
+// The pieces of `text` between separators, as a string stream's getline reads them (none
+// after a last separator), without the cost of a stream for every element.
+std::vector<std::string> Pieces(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find(separator), text.size());
+        pieces.emplace_back(text.substr(0, end));
+        text.remove_prefix(end == text.size() ? end : end + 1);
+    }
+    return pieces;
+}
+
 // A family list: the first name installed, else the first other name with the kind of
 // the first generic family (serif, sans-serif, monospace, cursive, fantasy) for the font
 // mapper to find a face of that kind, else that generic family itself.
@@ -410,9 +423,7 @@ void Family(const std::string& value, SvgTextRun* text) {
     std::vector<std::u16string> names;
     std::u16string generic;
     BYTE kind = 0;
-    std::istringstream list(value);
-    std::string name;
-    while (std::getline(list, name, ',')) {
+    for (std::string name : Pieces(value, ',')) {
         name = Trim(name);
         const bool quoted = !name.empty() && (name.front() == '\'' || name.front() == '"');
         while (!name.empty() && (name.front() == '\'' || name.front() == '"')) name.erase(name.begin());
@@ -677,9 +688,7 @@ std::vector<Declared> StyleDeclarations(const Reader& r, const pugi::xml_node& n
     if (const std::vector<CssDeclaration>* sheet = r.sheets.For(node))
         for (const CssDeclaration& d : *sheet) (d.important ? important : out).push_back(Declared{d.name, d.value, true});
     std::vector<Declared> own_important;
-    std::istringstream decls(node.attribute("style").value());
-    std::string decl;
-    while (std::getline(decls, decl, ';')) {
+    for (const std::string& decl : Pieces(node.attribute("style").value(), ';')) {
         const size_t colon = decl.find(':');
         if (colon == std::string::npos) continue;
         std::string value = Trim(decl.substr(colon + 1));

@@ -21,8 +21,10 @@
 #include "settings/model/model_context_test_support.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/paper_list.h"
+#include "settings/storage/paper_margins.h"
 #include "settings/storage/printer_data.h"
 #include "settings/services/module_services.h"
+#include "testing/child_process.h"
 #include "testing/keep_mapped.h"
 #include "testing/auth_component_double.h"
 #include "testing/pravik_install.h"
@@ -876,6 +878,65 @@ TEST_F(DocumentEventTest, PagePaperIsSentAtEveryPageStart) {
     EXPECT_EQ((std::vector<WORD>{record[1], record[2], record[3], record[4]}), (std::vector<WORD>{46, 46, 46, 46}));
     kelv::testing::ScriptEscape(kEscSetPagePaper, 0);
     EXPECT_EQ(Raise(DOCUMENTEVENT_STARTPAGE), -1);
+    EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+}
+
+// The page paper at a page start while another process changes the stored margins
+// between pages: an unchanged store is not read again, a change is seen at the next
+// page, and new settings from kelvgr are worked out afresh.
+TEST_F(DocumentEventTest, PagePaperIsReadAgainWhenTheStoreChangedBetweenPages) {
+    OpenDc();
+    DEVMODEW* supplied = nullptr;
+    ASSERT_EQ(CreatePre(nullptr, &supplied), 1);
+    (void)Raise(DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied);
+    auto page_paper = [this] {
+        std::vector<WORD> record;
+        EXPECT_EQ(Raise(DOCUMENTEVENT_STARTPAGE), 1);
+        const auto escapes = kelv::testing::TakeEscapes();
+        const RecordedEscape* sent = Find(escapes, kEscSetPagePaper);
+        EXPECT_NE(sent, nullptr);
+        if (sent != nullptr && sent->input.size() == kPagePaperBytes) {
+            record.resize(5);
+            std::memcpy(record.data(), sent->input.data(), kPagePaperBytes);
+        }
+        return record;
+    };
+    const std::vector<WORD> first = page_paper();
+    ASSERT_EQ(first.size(), 5u);
+    ASSERT_NE(first[0], 256) << "the sample's paper maps to a paper id";
+    EXPECT_EQ((std::vector<WORD>(first.begin() + 1, first.end())), (std::vector<WORD>{46, 46, 46, 46}));
+
+    const uint64_t before = kelv::testhooks::StoreStatementsRun();
+    EXPECT_EQ(page_paper(), first);
+    EXPECT_LE(kelv::testhooks::StoreStatementsRun() - before, 1u)
+        << "a page start on an unchanged store reads only its change counter";
+
+    const WORD paper_id = first[0];
+    kelv::testing::ChildProcess margins([paper_id](kelv::testing::ChildProcess&) {
+        HANDLE own = nullptr;
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterW(const_cast<LPWSTR>(u"Sample"), &own, &all)) return 1;
+        settings::PaperMarginSet* set = settings::LoadPaperMarginSet(own);
+        const LONG stored[4] = {10, 20, 30, 40};
+        const bool saved = set != nullptr && settings::SetPaperMargins(own, set, paper_id, stored) == settings::kMarginOk &&
+                           settings::SavePaperMarginSet(own, set) == settings::kMarginOk;
+        if (set != nullptr) (void)settings::FreePaperMarginSet(set);
+        ClosePrinter(own);
+        return saved ? 0 : 2;
+    });
+    ASSERT_EQ(margins.Wait(), 0) << "the other process could not store the margins";
+    // Stored m0..m3 go out as m2, m3, m0, m1.
+    EXPECT_EQ(page_paper(), (std::vector<WORD>{paper_id, 30, 40, 10, 20}));
+
+    // Another paper from kelvgr is mapped afresh on the same store.
+    std::vector<uint8_t> letter = enabled_;
+    auto* dm = reinterpret_cast<DEVMODEW*>(letter.data());
+    dm->dmPaperSize = dm->dmPaperSize == DMPAPER_LETTER ? DMPAPER_A4 : DMPAPER_LETTER;
+    kelv::testing::ScriptEscape(kEscGetDevmode, 1, letter);
+    const std::vector<WORD> other = page_paper();
+    ASSERT_EQ(other.size(), 5u);
+    EXPECT_NE(other[0], paper_id);
+    EXPECT_NE(other[0], 256);
     EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
 }
 

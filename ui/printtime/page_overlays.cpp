@@ -1,11 +1,13 @@
 // Page events: the paper of each coming page, and the overlays kelvui draws itself on
 // the application's DC at page end (the watermark and the annotation), with ordinary
 // GDI calls that kelvgr marks as overlay passes. The geometry (font units, frame pen,
-// box sizes, frame outline) is kept apart from the drawing.
+// box sizes, frame outline) is kept apart from the drawing. The paper record is worked
+// out again only when the store or kelvgr's settings changed since the last page.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/store_generation.h"
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/item_access.h"
 #include "settings/model/paper_list.h"
@@ -94,30 +96,64 @@ BOOL ComputeFrameOutline(const settings::StampPlacement* placement, int kind, fl
     return FALSE;
 }
 
+namespace {
+
+// The paper record of a page: the one the job's last page start worked out when the
+// store has not changed since and kelvgr's settings are the same (the record depends on
+// nothing else); otherwise worked out afresh from the stored printer record, forms and
+// margins, and kept. False when the printer record cannot be loaded.
+bool PagePaperRecord(HANDLE printer, DocumentEventJob* job, DriverDevmode* d, WORD record[5]) {
+    PagePaperCopy& kept = job->page_paper;
+    // Read before the store is: a change made while this page reads it moves the
+    // counter past the one kept, and the next page reads again.
+    ULONGLONG generation = 0;
+    const bool counted = platform::GetPrinterStoreGeneration(printer, &generation) != FALSE;
+    if (counted && kept.valid != 0 && kept.generation == generation &&
+        std::memcmp(kept.settings, d, kDevmodeBytes) == 0) {
+        std::memcpy(record, kept.record, sizeof kept.record);
+        return true;
+    }
+    kept.valid = 0;
+    auto* p = static_cast<PrinterData*>(GlobalAlloc(GPTR, kPrinterDataBytes));
+    if (p == nullptr || !settings::LoadPrinterData(printer, p, job->model)) {
+        if (p != nullptr) GlobalFree(p);
+        return false;
+    }
+    const WORD defaults[5] = {256, 46, 46, 46, 46};
+    std::memcpy(record, defaults, sizeof defaults);
+    WORD paper_id = 0;
+    if (settings::MapFormIndexToPaperId(printer, job->model, d, p, d->dm.dmPaperSize, &paper_id) == 1) {
+        LONG per_user = 0;
+        (void)settings::ReadItemNumber(463, d, p, &per_user);
+        WORD margins[4];
+        if (ResolveJobPaperMargins(printer, paper_id, per_user != 0, margins) == 0) {
+            record[0] = paper_id;
+            std::memcpy(record + 1, margins, sizeof margins);
+        }
+    }
+    GlobalFree(p);
+    if (counted) {
+        kept.generation = generation;
+        std::memcpy(kept.settings, d, kDevmodeBytes);
+        std::memcpy(kept.record, record, sizeof kept.record);
+        kept.valid = 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 int SetPagePaper(HANDLE printer, HDC dc) {
     if (dc == nullptr) return -1;
     auto* d = static_cast<DriverDevmode*>(GlobalAlloc(GPTR, kDevmodeBytes));
-    auto* p = static_cast<PrinterData*>(GlobalAlloc(GPTR, kPrinterDataBytes));
     int result = -1;
     DocumentEventJob* job = nullptr;
-    if (d != nullptr && p != nullptr && SendEscape(dc, kEscGetDevmode, nullptr, 0, d, kDevmodeBytes) &&
+    WORD record[5];
+    if (d != nullptr && SendEscape(dc, kEscGetDevmode, nullptr, 0, d, kDevmodeBytes) &&
         (job = FindDocumentEventJob(printer)) != nullptr && job->model != nullptr &&
-        settings::LoadPrinterData(printer, p, job->model)) {
-        WORD record[5] = {256, 46, 46, 46, 46};
-        WORD paper_id = 0;
-        if (settings::MapFormIndexToPaperId(printer, job->model, d, p, d->dm.dmPaperSize, &paper_id) == 1) {
-            LONG per_user = 0;
-            (void)settings::ReadItemNumber(463, d, p, &per_user);
-            WORD margins[4];
-            if (ResolveJobPaperMargins(printer, paper_id, per_user != 0, margins) == 0) {
-                record[0] = paper_id;
-                std::memcpy(record + 1, margins, sizeof margins);
-            }
-        }
+        PagePaperRecord(printer, job, d, record))
         result = SendEscape(dc, kEscSetPagePaper, record, kPagePaperBytes) ? 1 : -1;
-    }
     if (d != nullptr) GlobalFree(d);
-    if (p != nullptr) GlobalFree(p);
     return result;
 }
 

@@ -37,6 +37,11 @@ KELV_API void SetComputerName(const std::u16string& name);
 KELV_API DWORD PlantProcess(const std::u16string& module_name, const std::u16string& user);
 KELV_API void ClearPlantedProcesses();
 
+// Statements the store of the process's root has run since this process opened it,
+// reads and writes alike (SQLite's count of each prepared statement's runs): what a
+// step read from the store, for tests that check it reads nothing it read before.
+KELV_API uint64_t StoreStatementsRun();
+
 // Whether the caller is an administrator of the spooler (default: yes).
 KELV_API void SetAdministrator(bool administrator);
 

@@ -91,6 +91,15 @@ struct PageOverlayInfo {
 };
 static_assert(sizeof(PageOverlayInfo) == kOverlayInfoBytes);
 
+// The paper record of the last page start, with what it was worked out from: the
+// store's change counter and kelvgr's settings.
+struct PagePaperCopy {
+    uint32_t valid;
+    ULONGLONG generation;
+    WORD record[5];
+    uint8_t settings[kDevmodeBytes];
+};
+
 // One record per printer handle of a DC, from CREATEDCPRE to DELETEDC.
 struct DocumentEventJob {
     HANDLE printer;
@@ -116,6 +125,7 @@ struct DocumentEventJob {
     uint8_t* spinfo;
     uint32_t spinfo_size;
     DEVMODEW* supplied;  // the CreateDC form this module handed out, until its POST event
+    PagePaperCopy page_paper;
     DocumentEventJob* next;
 };
 
