@@ -12,8 +12,8 @@
 
 #include "framework/page_records.h"
 #include "framework/picture_control.h"
-#include "framework/summary_text.h"
 #include "framework/sheet_state.h"
+#include "framework/summary_tips.h"
 #include "framework/ui_utilities.h"
 #include "settings/constraints/constraint_engine.h"
 #include "settings/items/item_access.h"

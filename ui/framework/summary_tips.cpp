@@ -12,6 +12,7 @@
 #include "framework/page_records.h"
 #include "framework/settings_preview.h"
 #include "framework/summary_text.h"
+#include "framework/summary_tips.h"
 #include "framework/tooltips.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/typed_values.h"

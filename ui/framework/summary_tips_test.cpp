@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/binding.h"
-#include "framework/summary_text.h"
+#include "framework/summary_tips.h"
 #include "framework/tooltips.h"
 #include "framework/window_tables.h"
 #include "framework_test_support.h"

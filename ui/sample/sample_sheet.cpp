@@ -12,7 +12,7 @@
 #include "framework/illustrations.h"
 #include "framework/page_lists.h"
 #include "framework/page_records.h"
-#include "framework/summary_text.h"
+#include "framework/summary_tips.h"
 #include "framework/tooltips.h"
 #include "framework/window_life_cycle.h"
 #include "platform/print_ui_host.h"

@@ -16,7 +16,7 @@
 #include "framework/picture_control.h"
 #include "framework/push_buttons.h"
 #include "framework/settings_preview.h"
-#include "framework/summary_text.h"
+#include "framework/summary_tips.h"
 #include "framework/watermark_preview.h"
 #include "framework/window_life_cycle.h"
 #include "sample/sample_sheet.h"

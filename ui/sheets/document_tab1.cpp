@@ -18,6 +18,7 @@
 #include "framework/settings_preview.h"
 #include "framework/sheet_state.h"
 #include "framework/summary_text.h"
+#include "framework/summary_tips.h"
 #include "framework/tooltips.h"
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"

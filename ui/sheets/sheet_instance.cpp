@@ -10,7 +10,7 @@
 
 #include "document_tab1.h"
 #include "framework/page_lists.h"
-#include "framework/summary_text.h"
+#include "framework/summary_tips.h"
 #include "framework/tooltips.h"
 #include "framework/page_records.h"
 #include "framework/window_tables.h"
