@@ -10,7 +10,6 @@
 
 #include "document_tab1.h"
 #include "framework/page_lists.h"
-#include "framework/summary_tips.h"
 #include "framework/tooltips.h"
 #include "framework/page_records.h"
 #include "framework/window_tables.h"
@@ -30,6 +29,7 @@
 #include "settings/storage/printer_data.h"
 #include "settings/storage/user_settings.h"
 #include "standin_pages.h"
+#include "ui/summary_tips.h"
 #include "win/ole.h"
 #include "printer_data_lock.h"
 #include "ui/consistency_checks.h"

@@ -10,9 +10,7 @@
 
 #include "framework/binding.h"
 #include "framework/page_records.h"
-#include "framework/settings_preview.h"
 #include "framework/summary_text.h"
-#include "framework/summary_tips.h"
 #include "framework/tooltips.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/typed_values.h"
@@ -20,6 +18,8 @@
 #include "settings/model/model_records.h"
 #include "settings/model/paper_list.h"
 #include "settings/services/module_services.h"
+#include "ui/settings_preview.h"
+#include "ui/summary_tips.h"
 
 namespace kelv::ui {
 namespace {
