@@ -18,14 +18,14 @@
 #include "framework/illustrations.h"
 #include "framework/page_records.h"
 #include "framework/picture.h"
-#include "framework/settings_preview.h"
-#include "framework/watermark_preview.h"
 #include "loader/resource_container.h"
 #include "model_compiler.h"
 #include "program_folder.h"
 #include "platform/testhooks.h"
 #include "settings/items/default_settings.h"
 #include "settings/services/module_services.h"
+#include "ui/settings_preview.h"
+#include "ui/watermark_preview.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 # Layers point down: the settings core reaches nothing above it (user interface,
 # graphics, tools, printer management, settings access), the drawing side of the
-# graphics module uses the device side's public headers only, and the device side none
-# of the drawing side's. Two checks hold the rule:
+# graphics module uses the device side's public headers only, the device side none of
+# the drawing side's, and the dialog framework none of the pages built on it. Two checks
+# hold the rule:
 # the include folders the targets are given (here, when the build is configured) and
 # the include lines of the sources (the test "layering", cmake/check_layers.cmake).
 

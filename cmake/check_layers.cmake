@@ -2,10 +2,12 @@ cmake_minimum_required(VERSION 3.20)
 # cmake -DKELV_ROOT=<tree> [-DKELV_LINKS=<file>] -P check_layers.cmake: fails, naming
 # each line, when a source of the settings core includes a header of a layer above it, a
 # source of graphics/render a private header of graphics/device, a source of
-# graphics/device a header of graphics/render, or a source of printmgmt/snmp one of
-# printmgmt/snmpv3: in quotes or angle brackets, by its path or by its bare name. With
-# KELV_LINKS (the library links the configuration wrote) it also fails when a library
-# links a library of a layer above its own.
+# graphics/device a header of graphics/render, a source of printmgmt/snmp one of
+# printmgmt/snmpv3, or a source of the dialog framework (ui/framework) one of the pages
+# built on it (ui/sheets, ui/fax): in quotes or angle brackets, by its path or by its
+# bare name. With KELV_LINKS (the library links the configuration wrote) it also fails
+# when a library links a library of a layer above its own, or the dialog framework one
+# of those pages.
 if(NOT KELV_ROOT)
   message(FATAL_ERROR "KELV_ROOT not given")
 endif()
@@ -137,6 +139,31 @@ foreach(file ${snmp_files})
   endforeach()
 endforeach()
 
+# The dialog framework knows the pages built on it only through the tables they register
+# (framework/page_services.h): its library includes none of their headers. Its tests may
+# try the framework with the pages' own tables.
+file(GLOB_RECURSE page_headers ${KELV_ROOT}/ui/sheets/*.h ${KELV_ROOT}/ui/fax/*.h)
+set(page_header_names "")
+foreach(header ${page_headers})
+  get_filename_component(name ${header} NAME)
+  list(APPEND page_header_names ${name})
+endforeach()
+file(GLOB_RECURSE framework_files ${KELV_ROOT}/ui/framework/*.h ${KELV_ROOT}/ui/framework/*.cpp)
+list(FILTER framework_files EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
+foreach(file ${framework_files})
+  read_includes(${file})
+  foreach(path ${includes})
+    get_filename_component(name ${path} NAME)
+    beside(${file} ${path} own)
+    if(path MATCHES "(^|/)(sheets|fax)/" OR path MATCHES "(^|/)\\.\\./"
+       OR (path MATCHES "^ui/[^/]+$" AND name IN_LIST page_header_names)
+       OR (NOT path MATCHES "/" AND NOT own AND name IN_LIST page_header_names))
+      file(RELATIVE_PATH shown ${KELV_ROOT} ${file})
+      list(APPEND faults "${shown}: includes \"${path}\" of the pages built on the dialog framework")
+    endif()
+  endforeach()
+endforeach()
+
 # Libraries link down. A folder's layer is that of its longest listed prefix; the
 # platform stand-in at the bottom, test support, tools and benchmarks on top.
 set(layer_ranks platform=0 settings=1 graphics/device=2 printmgmt=2 settingsaccess=2 graphics=3
@@ -179,7 +206,9 @@ if(KELV_LINKS)
       math(EXPR n_links "${n_links} + 1")
       continue()
     endif()
-    if(from_rank STREQUAL "" OR to_rank STREQUAL "")
+    if(from_folder MATCHES "^ui/framework(/|$)" AND to_folder MATCHES "^ui/(sheets|fax)(/|$)")
+      list(APPEND faults "${from_target} (${from_folder}) links ${to_target} (${to_folder}), a library of the pages built on it")
+    elseif(from_rank STREQUAL "" OR to_rank STREQUAL "")
       list(APPEND faults "${from_target} (${from_folder}) links ${to_target} (${to_folder}): a folder of no known layer")
     elseif(to_rank GREATER from_rank)
       list(APPEND faults "${from_target} (${from_folder}) links ${to_target} (${to_folder}) of a layer above it")
@@ -196,4 +225,5 @@ list(LENGTH settings_files n_settings)
 list(LENGTH render_files n_render)
 list(LENGTH device_files n_device)
 list(LENGTH snmp_files n_snmp)
-message(STATUS "layering: ${n_settings} settings, ${n_render} drawing, ${n_device} device and ${n_snmp} SNMP sources and ${n_links} library links keep to their layers")
+list(LENGTH framework_files n_framework)
+message(STATUS "layering: ${n_settings} settings, ${n_render} drawing, ${n_device} device, ${n_snmp} SNMP and ${n_framework} dialog framework sources and ${n_links} library links keep to their layers")

@@ -10,6 +10,7 @@
 #include "fax_page_internal.h"
 #include "framework/control_kinds.h"
 #include "framework/page_records.h"
+#include "framework/page_services.h"
 #include "framework/push_buttons.h"
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
@@ -25,7 +26,6 @@
 #include "ui/fax/fax_senders.h"
 #include "ui/fax/phone_book.h"
 #include "ui/fax/fax_store.h"
-#include "ui/sheet_host.h"
 #include "win/commctrl.h"
 
 namespace kelv::ui {
@@ -91,10 +91,12 @@ FaxRecipient* TakeInitialEntry(const MessageRecord* record) {
     SheetState* state = Sheet(record);
     if (entry == nullptr || state == nullptr) return entry;
     const PageRecord* page = GetPageRecord(record->window);
+    constexpr WORD kApplicationHost = 1;
     const bool application =
-        DetectSheetHost(page != nullptr ? page->owner : nullptr, state->printer_name, state->sheet_kind) ==
-        kSheetHostOther;
-    const bool read = application ? ReadPrinterEntry(record, state, entry) : ReadEntryRecipient(record, entry);
+        GetSheetChecks().detect_sheet_host(page != nullptr ? page->owner : nullptr, state->printer_name,
+                                           state->sheet_kind) == kApplicationHost;
+    const bool read =
+        application ? ReadPrinterEntry(record, state, entry) : ReadEntryRecipient(record, entry);
     if (!read) std::memset(entry, 0, sizeof *entry);
     return entry;
 }

@@ -8,6 +8,7 @@
 
 #include "framework/labels.h"
 #include "framework/list_controls.h"
+#include "framework/page_services.h"
 #include "framework/setting_change.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/item_access.h"
@@ -18,7 +19,6 @@
 #include "settings/model/option_lists.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
-#include "ui/consistency_checks.h"
 #include "win/commctrl.h"
 
 namespace kelv::ui {
@@ -737,7 +737,8 @@ int ChangeControlSetting(MessageRecord* record, const ControlDescriptor* descrip
         ChangeSettingChecked(record->window, sheet->printer, kUserChange, context, record->devmode,
                              record->printer_data, setting, type, value, changed, result);
     if (status == 4) {
-        if (!UpdateFinisherDependentSetting(context, record->devmode, record->printer_data)) return kChangeFailed;
+        if (!GetSheetChecks().update_finisher_setting(context, record->devmode, record->printer_data))
+            return kChangeFailed;
         if (context->enforced != nullptr)
             (void)settings::ApplyEnforcedSettings(context->enforced, record->devmode, record->printer_data,
                                                   settings::kApplyLocks);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "framework/picture_control.h"
-#include "framework/settings_preview.h"
 #include "framework_test_support.h"
 #include "sample_model_fixture.h"
+#include "ui/settings_preview.h"
 
 namespace kelv::ui {
 namespace {

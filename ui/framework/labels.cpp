@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/binding.h"
+#include "framework/page_services.h"
 #include "framework/sheet_state.h"
 #include "framework/text_rules.h"
 #include "framework/ui_utilities.h"
@@ -18,7 +19,6 @@
 #include "settings/model/model_context.h"
 #include "settings/services/module_services.h"
 #include "settings/storage/user_settings.h"
-#include "ui/device_query.h"
 #include "win/commctrl.h"
 
 namespace kelv::ui {
@@ -360,7 +360,7 @@ int32_t WebPageButtonHandler(MessageRecord* record, UINT message, WPARAM wparam,
                              const ControlDescriptor* descriptor, const void* kind_data) {
     const int32_t result = RunKindDefault(record, message, wparam, lparam, descriptor, kind_data);
     if (message != WM_COMMAND) return result;
-    return OpenDeviceWebPage(GetMessageWindow(record)) ? 0 : 1;
+    return GetDeviceLookups().open_device_web_page(GetMessageWindow(record)) ? 0 : 1;
 }
 
 BOOL MatchControlSetting(MessageRecord* record, HWND window, const ControlDescriptor* descriptor,

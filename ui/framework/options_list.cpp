@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/binding.h"
+#include "framework/page_services.h"
 #include "framework/summary_text.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/item_access.h"
@@ -17,7 +18,6 @@
 #include "settings/model/option_lists.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
-#include "ui/device_query.h"
 
 namespace kelv::ui {
 namespace {
@@ -205,7 +205,8 @@ BOOL ReadCustomValueName(MessageRecord* record, int table, uint16_t setting, BOO
     int64_t value = 0;
     if (!ReadNumber(record, setting, &value)) return FALSE;
     settings::DDMID name_setting = 0;
-    if (value < 0 || value > 0xFFFF || !GetCustomNameSettingId(table, static_cast<uint16_t>(value), &name_setting))
+    if (value < 0 || value > 0xFFFF ||
+        !GetDeviceLookups().custom_name_setting(table, static_cast<uint16_t>(value), &name_setting))
         return TRUE;
     WORD type = 0;
     LONG size = 0;

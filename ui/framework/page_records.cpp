@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "framework/dispatch.h"
+#include "framework/page_services.h"
 #include "framework/ptr_list.h"
 #include "settings/items/item_access.h"
 #include "settings/model/device_class.h"
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
-#include "ui/fax/send_list.h"
 
 namespace kelv::ui {
 
@@ -55,32 +55,6 @@ void FreeRecordList(PtrList** list, const char16_t* name) {
     (void)DestroyPtrList(list);
 }
 
-// A new send list holding a copy of `source` (an empty one for a snapshot without a
-// list). FALSE, nothing made, when it cannot be built.
-bool CopySendList(const FaxSendListRecord* source, FaxSendListRecord** copy) {
-    *copy = CreateFaxSendList();
-    if (*copy == nullptr) return false;
-    if (source != nullptr && !CopyFaxSendList(*copy, source)) {
-        (void)FreeFaxSendList(*copy);
-        *copy = nullptr;
-        return false;
-    }
-    return true;
-}
-
-// The target's list takes over the copy's contents and stays where it is (the fax pages
-// hold it); the copy goes, with the recipients the target had.
-void TakeSendList(FaxSendListRecord** target, FaxSendListRecord* copy) {
-    if (*target == nullptr) {
-        *target = copy;
-        return;
-    }
-    std::memcpy((*target)->CoverLine, copy->CoverLine, sizeof copy->CoverLine);
-    std::memcpy((*target)->CoverNotes, copy->CoverNotes, sizeof copy->CoverNotes);
-    std::swap((*target)->Recipients, copy->Recipients);
-    (void)FreeFaxSendList(copy);
-}
-
 }  // namespace
 
 void FailSnapshotBlobCopiesForTest(int count) {
@@ -92,8 +66,8 @@ BOOL InitSettingsSnapshot(SettingsSnapshot* snapshot) {
     *snapshot = SettingsSnapshot{};
     snapshot->devmode = static_cast<settings::DriverDevmode*>(settings::AllocDevmodeBuffer(0));
     snapshot->printer_data = static_cast<settings::PrinterData*>(GlobalAlloc(GPTR, sizeof(settings::PrinterData)));
-    snapshot->fax_list = CreateFaxSendList();
-    if (snapshot->devmode == nullptr || snapshot->printer_data == nullptr || snapshot->fax_list == nullptr) {
+    const BOOL listed = GetSendListOps().create(&snapshot->fax_list);
+    if (snapshot->devmode == nullptr || snapshot->printer_data == nullptr || !listed) {
         (void)FreeSettingsSnapshot(snapshot);
         return FALSE;
     }
@@ -110,7 +84,7 @@ BOOL FreeSettingsSnapshot(SettingsSnapshot* snapshot) {
     snapshot->tmb_length = 0;
     FreeBlob(&snapshot->sp);
     snapshot->sp_length = 0;
-    (void)FreeFaxSendList(snapshot->fax_list);
+    (void)GetSendListOps().free(snapshot->fax_list);
     snapshot->fax_list = nullptr;
     return TRUE;
 }
@@ -124,7 +98,7 @@ BOOL CopySettingsSnapshot(SettingsSnapshot* target, const SettingsSnapshot* sour
     BYTE* sp = nullptr;
     FaxSendListRecord* fax = nullptr;
     if (!CopyBlob(source->tmb, source->tmb_length, &tmb) || !CopyBlob(source->sp, source->sp_length, &sp) ||
-        !CopySendList(source->fax_list, &fax)) {
+        !GetSendListOps().copy(source->fax_list, &fax)) {
         FreeBlob(&tmb);
         FreeBlob(&sp);
         return FALSE;
@@ -137,7 +111,7 @@ BOOL CopySettingsSnapshot(SettingsSnapshot* target, const SettingsSnapshot* sour
     FreeBlob(&target->sp);
     target->sp = sp;
     target->sp_length = sp != nullptr ? source->sp_length : 0;
-    TakeSendList(&target->fax_list, fax);
+    GetSendListOps().take(&target->fax_list, fax);
     return TRUE;
 }
 

@@ -7,6 +7,7 @@
 
 #include "framework/binding.h"
 #include "framework/control_kinds.h"
+#include "framework/page_services.h"
 #include "framework/setting_change.h"
 #include "framework/window_life_cycle.h"
 #include "settings/constraints/conflict_report.h"
@@ -19,7 +20,6 @@
 #include "settings/model/model_reader.h"
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
-#include "ui/consistency_checks.h"
 #include "win/commctrl.h"
 #include "win/commdlg.h"
 
@@ -221,7 +221,8 @@ int CheckBeforeOpening(MessageRecord* record, SheetState* sheet, uint16_t settin
                                  record->printer_data, setting, type, nullptr, &changed, result);
         if (changed != nullptr) GlobalFree(changed);
         outcome = status == 1 ? 0 : (status == 10 ? 10 : 1);
-        if (outcome == 1 && !UpdateFinisherDependentSetting(record->context, record->devmode, record->printer_data))
+        if (outcome == 1 &&
+            !GetSheetChecks().update_finisher_setting(record->context, record->devmode, record->printer_data))
             outcome = 0;
     }
     (void)settings::FreeConstraintResult(result);
@@ -343,7 +344,8 @@ BOOL RestoreDefaultsAction(MessageRecord* record, const ControlDescriptor* descr
     ok = ok && InitSettingsSnapshot(&after_defaults);
     ok = ok && CopySettingsSnapshot(&after_defaults, &page->current);
     ok = ok && SettleDefaultConflicts(record, sheet, &changed);
-    ok = ok && UpdateFinisherDependentSetting(record->context, record->devmode, record->printer_data);
+    ok = ok &&
+         GetSheetChecks().update_finisher_setting(record->context, record->devmode, record->printer_data);
     if (ok && changed.empty()) {
         outcome = 1;
     } else if (ok) {

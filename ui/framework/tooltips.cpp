@@ -9,12 +9,12 @@
 
 #include "framework/binding.h"
 #include "framework/page_records.h"
+#include "framework/page_services.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_ids.h"
 #include "settings/model/model_records.h"
 #include "settings/services/module_services.h"
-#include "ui/device_query.h"
 
 namespace kelv::ui {
 
@@ -188,7 +188,7 @@ BOOL UpdateDevicePictureTips(MessageRecord* record, HWND page) {
             CopyToSlot(tips->texts[row], text);
         } else {
             settings::DDMID first = 0, second = 0, third = 0;
-            if (!GetTraySettingIds(r.tray_id, &first, &second, &third) ||
+            if (!GetDeviceLookups().tray_setting_ids(r.tray_id, &first, &second, &third) ||
                 !GetTrayTipText(record, state->context, r.tray_id, static_cast<uint16_t>(first),
                                 static_cast<uint16_t>(second), tips->texts[row]))
                 return FALSE;

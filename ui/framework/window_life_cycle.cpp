@@ -8,6 +8,7 @@
 
 #include "framework/binding.h"
 #include "framework/labels.h"
+#include "framework/page_services.h"
 #include "framework/ui_utilities.h"
 #include "settings/items/devmode_fields.h"
 #include "settings/items/item_access.h"
@@ -17,8 +18,6 @@
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
 #include "settings/storage/user_settings.h"
-#include "ui/consistency_checks.h"
-#include "ui/sheet_host.h"
 #include "win/commctrl.h"
 #include "win/commdlg.h"
 #include "win/compstui.h"
@@ -176,7 +175,7 @@ int32_t RunInitialCheck(HWND window, PageRecord* page) {
                             settings::kItemUserStoredSettings, &stored) &&
                 static_cast<uint8_t>(stored) == 0;
     } else {
-        merge = DetectSheetHost(page->owner, state->printer_name, state->sheet_kind) == 0;
+        merge = GetSheetChecks().detect_sheet_host(page->owner, state->printer_name, state->sheet_kind) == 0;
     }
     if (merge && page->current.printer_data != nullptr) {
         settings::UserSettingInfo info{};
@@ -186,14 +185,14 @@ int32_t RunInitialCheck(HWND window, PageRecord* page) {
     int32_t options[2] = {0, 0};
     if (!GetSizeDisplayOptions(state, options)) return 0;
     WarningTexts* warnings = nullptr;
-    if (!CollectApplyWarnings(settings::GetResourceModule(), state->printer, state->context, page->current.devmode,
-                              nullptr, page->current.printer_data, 1, kCheckConsistency | kCheckPaperLimits,
-                              static_cast<int>(state->sheet_kind & 1), kOpeningCheckMessage, options, window,
-                              &warnings))
+    if (!GetSheetChecks().collect_apply_warnings(
+            settings::GetResourceModule(), state->printer, state->context, page->current.devmode, nullptr,
+            page->current.printer_data, 1, kCheckConsistency | kCheckPaperLimits,
+            static_cast<int>(state->sheet_kind & 1), kOpeningCheckMessage, options, window, &warnings))
         return 1;
     if (state->warning_texts != nullptr) {
         auto* queued = static_cast<WarningTexts*>(state->warning_texts);
-        (void)FreeWarningTexts(&queued);
+        (void)GetSheetChecks().free_warning_texts(&queued);
     }
     state->warning_texts = warnings;
     if (!SetInitialCheckDone(state, 1)) return 1;
@@ -261,7 +260,7 @@ int32_t ActivateWindow(MessageRecord* record, HWND window, UINT message, WPARAM 
     (void)SetApplyPassFlag(record, 0);
     if (rebuilt) {
         const settings::SettingsRef settings{record->context, record->devmode, record->printer_data};
-        (void)ReconcilePaperWithForms(state->printer, &settings);
+        (void)GetSheetChecks().reconcile_paper_with_forms(state->printer, &settings);
     }
     if (!ReadBindingValues(record, controls, count) || !SyncControlSelections(record, controls, count) ||
         !EvaluateWindowConstraints(record, controls, count, 1, nullptr) ||
@@ -553,7 +552,7 @@ int32_t DefaultShowWarnings(HWND window, UINT message, WPARAM, LPARAM, int32_t, 
         if (text == nullptr) break;
         MessageBoxW(window, text, caption, MB_ICONWARNING);
     }
-    const BOOL freed = FreeWarningTexts(&texts);
+    const BOOL freed = GetSheetChecks().free_warning_texts(&texts);
     state->warning_texts = nullptr;
     return freed;
 }

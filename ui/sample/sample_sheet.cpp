@@ -12,7 +12,6 @@
 #include "framework/illustrations.h"
 #include "framework/page_lists.h"
 #include "framework/page_records.h"
-#include "framework/summary_text.h"
 #include "framework/tooltips.h"
 #include "framework/window_life_cycle.h"
 #include "platform/print_ui_host.h"
@@ -26,6 +25,7 @@
 #include "settings/model/model_context.h"
 #include "settings/services/module_services.h"
 #include "settings/storage/printer_data.h"
+#include "ui/summary_tips.h"
 #include "win/commctrl.h"
 #include "win/compstui.h"
 

@@ -15,13 +15,13 @@
 #include "framework/list_controls.h"
 #include "framework/picture_control.h"
 #include "framework/push_buttons.h"
-#include "framework/settings_preview.h"
-#include "framework/summary_text.h"
-#include "framework/watermark_preview.h"
 #include "framework/window_life_cycle.h"
 #include "sample/sample_sheet.h"
 #include "sample_procedures.h"
 #include "settings/items/item_ids.h"
+#include "ui/settings_preview.h"
+#include "ui/summary_tips.h"
+#include "ui/watermark_preview.h"
 
 namespace kelv::ui::sample {
 namespace {

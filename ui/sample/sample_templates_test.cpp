@@ -10,12 +10,12 @@
 
 #include "framework/binding.h"
 #include "framework/control_kinds.h"
-#include "framework/settings_preview.h"
 #include "sample/sample_sheet.h"
 #include "ui/fax/fax_cover.h"
 #include "ui/fax/fax_page.h"
 #include "testing/kelvrs_templates.h"
 #include "testing/root_fixture.h"
+#include "ui/settings_preview.h"
 #include "user/dialog_template.h"
 #include "win/windows.h"
 

@@ -15,7 +15,6 @@
 #include "framework/options_list.h"
 #include "framework/picture_control.h"
 #include "framework/push_buttons.h"
-#include "framework/settings_preview.h"
 #include "framework/sheet_state.h"
 #include "framework/summary_text.h"
 #include "framework/tooltips.h"
@@ -27,6 +26,8 @@
 #include "settings/items/typed_values.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/services/module_services.h"
+#include "ui/settings_preview.h"
+#include "ui/summary_tips.h"
 
 namespace kelv::ui {
 namespace {

@@ -15,9 +15,9 @@
 #include "framework/labels.h"
 #include "framework/list_controls.h"
 #include "framework/push_buttons.h"
-#include "framework/settings_preview.h"
 #include "testing/kelvrs_templates.h"
 #include "testing/root_fixture.h"
+#include "ui/settings_preview.h"
 #include "user/dialog_template.h"
 #include "win/windows.h"
 

@@ -5,6 +5,7 @@
 
 #include "../../resources/dialogs/watermark_ids.h"
 #include "framework/binding.h"
+#include "ui/watermark_preview.h"
 #include "win/commdlg.h"
 #include "framework/control_kinds.h"
 #include "framework/edit_fields.h"
@@ -12,7 +13,6 @@
 #include "framework/page_records.h"
 #include "framework/push_buttons.h"
 #include "framework/ui_utilities.h"
-#include "framework/watermark_preview.h"
 #include "framework/window_life_cycle.h"
 #include "settings/items/item_access.h"
 #include "settings/services/module_services.h"

@@ -9,6 +9,7 @@
 
 #include "../../resources/dialogs/watermark_ids.h"
 #include "framework/binding.h"
+#include "ui/watermark_preview.h"
 #include "win/commctrl.h"
 #include "framework/control_kinds.h"
 #include "framework/edit_fields.h"
@@ -17,7 +18,6 @@
 #include "framework/ptr_list.h"
 #include "framework/push_buttons.h"
 #include "framework/ui_utilities.h"
-#include "framework/watermark_preview.h"
 #include "framework/window_life_cycle.h"
 #include "settings/items/item_access.h"
 #include "settings/model/option_lists.h"

@@ -13,7 +13,8 @@ struct MessageRecord;
 namespace kelv::ui {
 
 // Zeroes the snapshot and gives it a full-size devmode, a zero-filled printer record and
-// an empty fax send list; FALSE (nothing left allocated) on failure or for a null snapshot.
+// an empty fax send list (when the fax pages registered theirs, framework/page_services.h);
+// FALSE (nothing left allocated) on failure or for a null snapshot.
 [[nodiscard]] BOOL InitSettingsSnapshot(SettingsSnapshot* snapshot);
 // Frees every block and clears the pointers and lengths; TRUE also for a null snapshot.
 BOOL FreeSettingsSnapshot(SettingsSnapshot* snapshot);

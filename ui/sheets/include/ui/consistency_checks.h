@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/dispatch.h"
+#include "framework/page_services.h"
 #include "framework/ui_utilities.h"
 #include "settings/constraints/conflict_report.h"
 #include "settings/constraints/constraint_engine.h"
@@ -17,10 +18,6 @@
 
 namespace kelv::ui {
 
-// Up to two GlobalAlloc'ed warning texts a sheet shows after its initial check.
-struct WarningTexts {
-    WCHAR* text[2];
-};
 // Index 0 or 1: that text, status 0; index 2 or more: null, status 1; no texts: null, status 0.
 const WCHAR* GetWarningText(const WarningTexts* texts, uint32_t index, int* status);
 // Frees both texts and the pair and clears the pointer; FALSE for a null pointer.
@@ -41,10 +38,6 @@ BOOL UpdateFinisherDependentSetting(settings::ModelContext* context, settings::D
                                     settings::PrinterData* printer_data);
 
 // ---- the checks of a sheet that opens --------------------------------------------------
-
-// Check flags of `CollectApplyWarnings`.
-inline constexpr DWORD kCheckConsistency = 1;  // the consistency pass
-inline constexpr DWORD kCheckPaperLimits = 2;  // the paper against the finishing limits
 
 // Repairs the settings, resets user paper margins that no longer fit their paper and
 // answers at most two warning texts (null when there is nothing to say). `second_devmode`

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "framework/page_records.h"
-#include "framework/watermark_preview.h"
 #include "framework_test_support.h"
 #include "platform/testhooks.h"
 #include "sample_page_fixture.h"
 #include "settings/services/settings_utilities.h"
+#include "ui/watermark_preview.h"
 
 namespace kelv::ui {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/settings_preview.h"
 #include "loader/resource_container.h"
 #include "platform/testhooks.h"
 #include "sample_page_fixture.h"
+#include "ui/settings_preview.h"
 
 namespace kelv::ui {
 namespace {

@@ -1,7 +1,7 @@
 // The watermark preview, painted off-screen at every WM_PAINT from the page's settings.
 // Sizes are floats; every float that becomes a pixel coordinate is range-checked first,
 // so a strange font size or angle leaves the preview undrawn instead of drawing garbage.
-#include "framework/watermark_preview.h"
+#include "ui/watermark_preview.h"
 
 #include <algorithm>
 #include <climits>

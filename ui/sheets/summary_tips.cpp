@@ -10,7 +10,6 @@
 
 #include "framework/binding.h"
 #include "framework/page_records.h"
-#include "framework/settings_preview.h"
 #include "framework/summary_text.h"
 #include "framework/tooltips.h"
 #include "framework/ui_utilities.h"
@@ -20,6 +19,8 @@
 #include "settings/model/model_records.h"
 #include "settings/model/paper_list.h"
 #include "settings/services/module_services.h"
+#include "ui/settings_preview.h"
+#include "ui/summary_tips.h"
 
 namespace kelv::ui {
 namespace {

@@ -1,7 +1,7 @@
 // Settings preview: the 31 constant tables of layers and the selection of layers by the
 // settings. Every index is checked against its table and the layer array against its
 // bound, so a value no table foresaw leaves the preview empty instead of reading past it.
-#include "framework/settings_preview.h"
+#include "ui/settings_preview.h"
 
 #include <array>
 #include <cstring>
@@ -12,13 +12,13 @@
 
 #include "framework/page_records.h"
 #include "framework/picture_control.h"
-#include "framework/summary_text.h"
 #include "framework/sheet_state.h"
 #include "framework/ui_utilities.h"
 #include "settings/constraints/constraint_engine.h"
 #include "settings/items/item_access.h"
 #include "settings/model/device_class.h"
 #include "settings/services/module_services.h"
+#include "ui/summary_tips.h"
 
 namespace kelv::ui {
 namespace {

@@ -1,6 +1,6 @@
 // Settings preview: settings in, layers out (bitmap ids and places), and sweeps over
 // every value each digit lists.
-#include "framework/settings_preview.h"
+#include "ui/settings_preview.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "framework/binding.h"
-#include "framework/summary_text.h"
 #include "framework/tooltips.h"
 #include "framework/window_tables.h"
 #include "framework_test_support.h"
 #include "platform/testhooks.h"
 #include "sample_page_fixture.h"
+#include "ui/summary_tips.h"
 #include "win/commctrl.h"
 
 namespace kelv::ui {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "framework/picture.h"
-#include "framework/settings_preview.h"
 #include "framework_test_support.h"
+#include "ui/settings_preview.h"
 
 namespace kelv::ui {
 namespace {
