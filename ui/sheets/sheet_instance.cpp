@@ -53,6 +53,7 @@ constexpr uint16_t kFaxPageOffItem = 5177;
 constexpr uint16_t kDocumentMonitorItem = 8201;
 constexpr uint16_t kSettingsFileItem = 374;
 constexpr uint16_t kFaxListFileItem = 375;
+constexpr char16_t kNotStored[] = u"The printer's settings could not be stored.";
 constexpr uint16_t kStoredSettingsItem = 439;
 constexpr uint16_t kRecordFormatItem = 8204;
 constexpr int kRegistrySection = 30;
@@ -597,7 +598,11 @@ BOOL ApplyDeviceSheet(PageRecord* root) {
                 length == sizeof(PrinterData);
             const LONG mine = ReadNumber(d, p, kRecordFormatItem);
             const LONG theirs = have_stored ? ReadNumber(d, stored.get(), kRecordFormatItem) : 0;
-            if (have_stored && theirs > mine) {
+            if (!lock.held()) {
+                // Without the lock a store could write over the holder's: nothing is stored.
+                MessageBoxW(root->owner, kNotStored, state->printer_name, MB_OK | MB_ICONWARNING);
+                result = FALSE;
+            } else if (have_stored && theirs > mine) {
                 (void)settings::TracePrint(u"ApplyDeviceSheet: a newer printer record is stored, nothing written\n");
             } else {
                 auto merged = std::make_unique<PrinterData>();
@@ -622,8 +627,7 @@ BOOL ApplyDeviceSheet(PageRecord* root) {
                     *p = *merged;
                     Extras(state)->initial = *merged;
                 } else {
-                    MessageBoxW(root->owner, u"The printer's settings could not be stored.", state->printer_name,
-                                MB_OK | MB_ICONWARNING);
+                    MessageBoxW(root->owner, kNotStored, state->printer_name, MB_OK | MB_ICONWARNING);
                     result = FALSE;
                 }
             }
