@@ -73,6 +73,7 @@ void SayWhyNoDevice(HANDLE printer, const char16_t* lack) {
     std::u16string why;
     if (lack == nullptr) {
         why = settings::DescribeModelFault(printer);
+        if (why.empty()) return;  // the files open: not their fault
         SetLastError(why.find(u" is missing") != std::u16string::npos ? ERROR_FILE_NOT_FOUND : ERROR_BAD_FORMAT);
     } else {
         WCHAR* file = settings::GetDriverDataFile(printer);
