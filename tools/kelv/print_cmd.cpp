@@ -311,10 +311,13 @@ int Fail(const char* what) {
 }
 
 // Loading the printer's settings failed: what is wrong with its model data files when
-// they are the cause, else the error.
+// they are the cause, else the error. An error that tells more (another process holds a
+// file or a lock, a full disk) is told as it is, without reading the files again.
 int FailLoading(HANDLE printer) {
     const DWORD code = GetLastError();
-    const std::u16string fault = settings::DescribeModelFault(printer);
+    const bool plain =
+        code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || std::strcmp(ErrorReason(code), "error") == 0;
+    const std::u16string fault = plain ? settings::DescribeModelFault(printer) : std::u16string();
     if (!fault.empty()) {
         std::fprintf(stderr, "kelv print: loading the printer's settings failed: %s\n", Narrow(fault).c_str());
         return 1;

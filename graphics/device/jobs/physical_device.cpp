@@ -72,6 +72,11 @@ LONG ScaleOf(Pdev* pdev) {
 void SayWhyNoDevice(HANDLE printer, const char16_t* lack) {
     std::u16string why;
     if (lack == nullptr) {
+        // Another process holding a file or a lock is the cause, not the files.
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_TIMEOUT ||
+            error == ERROR_BUSY)
+            return;
         why = settings::DescribeModelFault(printer);
         if (why.empty()) return;  // the files open: not their fault
         SetLastError(why.find(u" is missing") != std::u16string::npos ? ERROR_FILE_NOT_FOUND : ERROR_BAD_FORMAT);
@@ -363,7 +368,9 @@ DHPDEV EnablePdev(DEVMODEW* devmode, LPWSTR, ULONG pattern_count, HSURF* pattern
     }
     // Failures the model causes are told, after everything is given back.
     auto fail_for_model = [&](const char16_t* lack) -> DHPDEV {
+        const DWORD error = GetLastError();
         fail();
+        SetLastError(error);
         SayWhyNoDevice(printer, lack);
         return nullptr;
     };
