@@ -23,7 +23,8 @@ inline constexpr int kPmSendFailed = -205;
 inline constexpr int kPmTooBig = -210;          // the answer reports tooBig
 inline constexpr int kPmTooLarge = -211;        // the request does not fit the target's maximum size
 inline constexpr int kPmCannotSplit = -212;     // one binding is too big on its own
-inline constexpr int kPmUserRefused = -214;     // SNMPv3: unknown user or wrong pass phrase
+inline constexpr int kPmAuthenticationFailed = -213;  // SNMPv3: wrong authentication pass phrase, or a damaged answer
+inline constexpr int kPmUserRefused = -214;     // SNMPv3: unknown user, its security level or privacy
 inline constexpr int kPmUndecodable = -250;
 inline constexpr int kPmOtherRequest = -251;    // an answer to another request
 inline constexpr int kPmWalkNotIncreasing = -252;
@@ -59,8 +60,11 @@ constexpr const char* PmResultText(int code) {
         case kPmTooLarge:
         case kPmCannotSplit:
             return "the request is too big for the device";
+        case kPmAuthenticationFailed:
+            return "SNMPv3 authentication failed (wrong authentication pass phrase, or an answer damaged on the way)";
         case kPmUserRefused:
-            return "the SNMPv3 user was refused (unknown user or wrong pass phrase)";
+            return "the SNMPv3 user was refused (unknown user, or a security level, privacy pass phrase or time it "
+                   "does not accept)";
         case kPmUndecodable:
             return "undecodable answer";
         case kPmOtherRequest:

@@ -774,7 +774,8 @@ class VariableReader final : public IPmsValueVisitor {
             binding->set_oid(name);
         }
         int kind = ValueKindOf(v_->type);
-        if (kind < 0) return -10;
+        // A value of a type SNMP does not define: the answer cannot be read.
+        if (kind < 0) return kResultUndecodable;
         IPmsValue* value = binding->get_value();
         if (!value || value->get_type() != kind) {
             int r = 0;
@@ -1052,12 +1053,13 @@ int MapV3Error(int code) {
         case SNMPERR_BAD_SENDTO:
             return kPmSendFailed;
         case SNMPERR_USM_AUTHENTICATIONFAILURE:
+        case SNMPERR_AUTHENTICATION_FAILURE:
+            return kPmAuthenticationFailed;
         case SNMPERR_USM_UNSUPPORTEDSECURITYLEVEL:
         case SNMPERR_USM_UNKNOWNSECURITYNAME:
         case SNMPERR_USM_GENERICERROR:
         case SNMPERR_DECRYPTION_ERR:
         case SNMPERR_NOT_IN_TIME_WINDOW:
-        case SNMPERR_AUTHENTICATION_FAILURE:
         case SNMPERR_UNSUPPORTED_SEC_LEVEL:
         case SNMPERR_UNKNOWN_USER_NAME:
         case SNMPERR_UNKNOWN_SEC_MODEL:

@@ -20,7 +20,7 @@ class IPmsSnmpTarget;
 class IPmsUsmTarget;
 
 // The security library's code as the library's result (-10, -3, -2, -203, -204,
-// -205, -214, -250, else -200).
+// -205, -213, -214, -250, else -200).
 int MapV3Error(int code);
 
 // One request; the PDU becomes the answer and the target learns the engine's ID,

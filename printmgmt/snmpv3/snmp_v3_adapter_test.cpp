@@ -194,12 +194,16 @@ TEST(V3Answer, SecurityFieldsAndScopedPduAreReadIntoThePduAndTarget) {
                               target->get_context_engine_id()->get_data() + 5),
               Hex("80 00 00 00 01"));
 
-    // A security level outside the three, a broken PDU, nothing at all.
+    // A security level outside the three, a broken PDU, a value of a type SNMP does not
+    // define (NsapAddress, which the security library reads), nothing at all.
     snmptest::Bytes bad_level = input;
     bad_level[0] = 4;
     EXPECT_EQ(V3ReadMessage(bad_level.data(), bad_level.size(), pdu.get(), target.get()), kPmBadArgument);
     snmptest::Bytes cut(input.begin(), input.end() - 3);
     EXPECT_EQ(V3ReadMessage(cut.data(), cut.size(), pdu.get(), target.get()), kPmUndecodable);
+    snmptest::Bytes nsap = input;
+    nsap[nsap.size() - 10] = 0x45;  // the Counter64's type
+    EXPECT_EQ(V3ReadMessage(nsap.data(), nsap.size(), pdu.get(), target.get()), kPmUndecodable);
     EXPECT_EQ(V3ReadMessage(nullptr, 0, pdu.get(), target.get()), kPmUndecodable);
 }
 
@@ -218,9 +222,9 @@ TEST(V3ErrorMap, LibraryCodesBecomeOurs) {
         {SNMPERR_UNKNOWN_ENG_ID, -204},
         {SNMPERR_BAD_RECVFROM, -204},
         {SNMPERR_BAD_SENDTO, -205},
-        {SNMPERR_USM_AUTHENTICATIONFAILURE, -214},
+        {SNMPERR_USM_AUTHENTICATIONFAILURE, -213},
         {SNMPERR_UNKNOWN_USER_NAME, -214},
-        {SNMPERR_AUTHENTICATION_FAILURE, -214},
+        {SNMPERR_AUTHENTICATION_FAILURE, -213},
         {SNMPERR_DECRYPTION_ERR, -214},
         {SNMPERR_NOT_IN_TIME_WINDOW, -214},
         {SNMPERR_UNKNOWN_SEC_MODEL, -214},

@@ -239,7 +239,7 @@ TEST_F(V3AgentTest, WrongPassPhrasesAndUnknownUsersAreRefusedWithTheirCodes) {
         int result;
     } rows[] = {
         // The agent stays silent when it cannot decrypt: the wait times out.
-        {&wrong_auth, -214}, {&wrong_priv, -203}, {&unknown, -214},    {&empty_auth, -2},
+        {&wrong_auth, -213}, {&wrong_priv, -203}, {&unknown, -214},    {&empty_auth, -2},
         {&empty_priv, -2},   {&bad_level, -2},    {&bad_protocol, -2},
     };
     for (const Row& row : rows) {
@@ -269,7 +269,7 @@ TEST_F(V3AgentTest, FailuresAreLoggedWithoutPassPhrases) {
     Own<IPmsUsmTarget> target(Target(wrong, 300, 0));
     int r = 0;
     Own<IPmsPdu> refused(Ask(target.get(), kPduGet, {kSysDescr}, &r));
-    EXPECT_EQ(r, kPmUserRefused);
+    EXPECT_EQ(r, kPmAuthenticationFailed);
     Own<IPmsUsmTarget> good(Target(kShaAes));
     Own<IPmsPdu> answered(Ask(good.get(), kPduGet, {kSysDescr}));
     EXPECT_NE(lines.text.find("snmp_synch_response(): "), std::string::npos) << lines.text;
@@ -355,7 +355,7 @@ TEST_F(V3AgentTest, DamagedAnswersAreLoggedNotWrittenToStandardError) {
     fflush(stderr);
     dup2(saved, 2);
     close(saved);
-    EXPECT_EQ(r, kPmUserRefused) << "an answer that fails authentication is no time-out\n" << lines.text;
+    EXPECT_EQ(r, kPmAuthenticationFailed) << "an answer that fails authentication is no time-out\n" << lines.text;
     std::ifstream in(captured);
     std::stringstream text;
     text << in.rdbuf();
@@ -381,7 +381,7 @@ TEST_F(V3AgentTest, OneEngineProbePerAgentAndCredentials) {
     Own<IPmsUsmTarget> other(Target(wrong, 300, 0, relay.port()));
     int r = 0;
     Own<IPmsPdu> refused(Ask(other.get(), kPduGet, {kSysDescr}, &r));
-    EXPECT_EQ(r, kPmUserRefused);
+    EXPECT_EQ(r, kPmAuthenticationFailed);
     EXPECT_EQ(relay.requests(), 8);
     V3ForgetEngines();
     Own<IPmsPdu> again(Ask(target.get(), kPduGet, {kSysDescr}));

@@ -19,8 +19,8 @@ ILogger* Log() {
 
 // Failures that drop one agent of a broadcast but not the others.
 bool SkipsAgent(int result) {
-    return result == kPmTimeout || result == kPmUserRefused || result == kPmReceiveFailed ||
-           result == kPmUndecodable;
+    return result == kPmTimeout || result == kPmAuthenticationFailed || result == kPmUserRefused ||
+           result == kPmReceiveFailed || result == kPmUndecodable;
 }
 
 }  // namespace

@@ -435,7 +435,7 @@ TEST_F(TnvAgentTest, SnmpdRefusesWrongV3UsersWithTheirCodes) {
         {&kSnmpdShaAuth, 0},
         {&level7, 0},
         {&md5_by_default, 0},
-        {&wrong_auth, -214},
+        {&wrong_auth, -213},
         // snmpd stays silent when it cannot decrypt: the wait times out.
         {&wrong_priv, -203},
         {&unknown, -214},

@@ -201,8 +201,8 @@ TEST_F(KelvDeviceTest, PassPhrasesComeFromAFileOrTheEnvironment) {
 
 // An SNMPv3 user reads the device at port 161 (snmpd plays a supported device without
 // the maker's objects: its status and job tables), the authentication pass phrase from
-// a file and the privacy pass phrase from the environment; a wrong pass phrase is
-// reported as a refused user.
+// a file and the privacy pass phrase from the environment; a wrong authentication pass
+// phrase is reported as failed authentication.
 TEST_F(KelvDeviceTest, V3UsersReadTheDevice) {
     if (access(kSnmpd, X_OK) != 0) GTEST_SKIP() << kSnmpd << " is missing (Debian package snmpd)";
     WriteHostFile("auth.txt", "sha-auth-phrase\n");
@@ -224,7 +224,9 @@ TEST_F(KelvDeviceTest, V3UsersReadTheDevice) {
     EXPECT_EQ(runs[1].status, 0) << runs[1].out;
     EXPECT_TRUE(Has(runs[1].out, "Jobs (0)")) << runs[1].out;
     EXPECT_EQ(runs[2].status, 1) << runs[2].out;
-    EXPECT_TRUE(Has(runs[2].out, "the SNMPv3 user was refused (unknown user or wrong pass phrase) (-214)"))
+    EXPECT_TRUE(Has(runs[2].out,
+                    "SNMPv3 authentication failed (wrong authentication pass phrase, or an answer damaged on the "
+                    "way) (-213)"))
         << runs[2].out;
 }
 

@@ -119,6 +119,13 @@ WCHAR* GetDriverDataFile(HANDLE printer) {
     return DuplicateHeapString(std::u16string(info.pDataFile));
 }
 
+std::u16string DescribeModelFault(HANDLE printer) {
+    WCHAR* path = GetDriverDataFile(printer);
+    std::u16string text = DescribeModelFilesFault(path);
+    if (path != nullptr) GlobalFree(path);
+    return text;
+}
+
 ModelContext* OpenModelContext(HANDLE printer) {
     ModelContext* context = AllocModelContext();
     if (context == nullptr) return nullptr;

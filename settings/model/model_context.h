@@ -40,6 +40,9 @@ struct ModelContext {
 ModelContext* OpenModelContext(HANDLE printer);
 // The data-file path of the printer's driver (DRIVER_INFO_2), or null.
 WCHAR* GetDriverDataFile(HANDLE printer);
+// Why the printer's model data files cannot be opened: the file and what is wrong with
+// it, in words; empty when they open.
+std::u16string DescribeModelFault(HANDLE printer);
 // TRUE only when both readers released a loaded file (FALSE without a linked file).
 BOOL CloseModelContext(ModelContext* context);
 void FreeModelContext(ModelContext* context);

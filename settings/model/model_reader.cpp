@@ -503,6 +503,47 @@ ModelResult LoadModelFiles(const WCHAR* path, ModelReader* main, ModelReader* li
     return kModelOk;
 }
 
+std::u16string DescribeModelFilesFault(const WCHAR* path) {
+    if (path == nullptr || path[0] == 0) return u"the printer names no model data file";
+    const std::u16string main_path(path);
+    // The first of the two files that does not load, and why: a reader that holds no
+    // bytes could not read the file (or it is empty), one that does found them wrong.
+    auto fault = [](const ModelReader& reader, const std::u16string& file, const char16_t* role,
+                    ModelResult r) -> std::u16string {
+        const std::u16string named = std::u16string(role) + u" " + file;
+        if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return named + u" is missing";
+        if (r == kModelNoMemory) return u"there is not enough memory to read " + named;
+        if (reader.loaded == 0) return named + u" cannot be read, or is empty";
+        return named + u" is not a model data file, or its data is malformed";
+    };
+    ModelReader main, linked;
+    ModelResult r = OpenModelReader(path, &main, nullptr);
+    if (r == kModelOk) r = ReadModelVersion(&main);
+    if (r == kModelOk) r = CheckModelLayout(&main);
+    std::u16string linked_name;
+    if (r == kModelOk) r = AnsiToWide(main.file.data() + kModelLinkedNameOffset, kModelLinkedNameSize, &linked_name);
+    if (r != kModelOk) {
+        std::u16string text = fault(main, main_path, u"the model data file", r);
+        (void)ReleaseModelReader(&main);
+        return text;
+    }
+    std::u16string text;
+    if (!linked_name.empty()) {
+        const std::u16string linked_path = main.folder + linked_name;
+        if (!IsPlainFileName(linked_name) || linked_path.size() >= MAX_PATH) {
+            text = u"the model data file " + main_path + u" names a linked file that is no plain file name (" +
+                   linked_name + u")";
+        } else {
+            r = OpenModelReader(linked_path.c_str(), &linked, &main);
+            if (r == kModelOk) r = ReadModelVersion(&linked);
+            if (r == kModelOk) r = CheckModelLayout(&linked);
+            if (r != kModelOk) text = fault(linked, linked_path, u"the linked model data file", r);
+        }
+    }
+    (void)ReleaseModelReaders(&main, &linked);
+    return text;
+}
+
 uint32_t GetProcessModelFormatVersion() {
     ModuleLockGuard lock(kLockModelCache);
     return g_process_format_version;

@@ -142,6 +142,9 @@ struct ModelHeader : ModelRecord {
 ModelResult ReleaseModelReader(ModelReader* reader);
 ModelResult ReleaseModelReaders(ModelReader* main, ModelReader* linked);
 [[nodiscard]] ModelResult ReadModelVersion(ModelReader* reader);
+// Why LoadModelFiles refuses `path`: the first of the model data file and its linked
+// file that does not load, and what is wrong with it, in words; empty when both load.
+std::u16string DescribeModelFilesFault(const WCHAR* path);
 // The format version of the last successful `LoadModelFiles` in this process.
 uint32_t GetProcessModelFormatVersion();
 

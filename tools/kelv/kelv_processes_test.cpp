@@ -1,7 +1,8 @@
 // kelv beside other processes and users of one root, on the real store: a process
-// stopped (SIGSTOP) while it holds a file's share gate, the store's write lock or the
-// printer data's lock; a second OS user; devices that never end. Every command ends
-// within its bounded wait, fails when it could not do its job and says why.
+// stopped (SIGSTOP) while it holds a file's share gate, the store's write lock, the
+// printer data's lock or the lock sheets save under; a second OS user; devices that never
+// end. Every command ends within its bounded wait, fails when it could not do its job and
+// says why.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 
 #include "platform/testhooks.h"
 #include "settings/items/driver_devmode.h"
+#include "settings/storage/paper_margins.h"
 #include "settings/storage/printer_data.h"
 #include "testing/child_process.h"
 #include "testing/root_fixture.h"
@@ -42,6 +44,8 @@ constexpr char kShortWait[] = "300";
 // or two on a busy machine, a wait without bound was 20 s or more.
 constexpr auto kBound = std::chrono::seconds(10);
 constexpr char16_t kModelFile[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KVC5500.DDD";
+// The lock every sheet takes while it stores a printer's record.
+constexpr char16_t kSheetLockFile[] = u"C:\\Windows\\System32\\spool\\PRINTERS\\kelv-printer-data.lock";
 
 // The step hook of a child: at its step the child tells the parent and stops itself.
 const char* g_stop_step = nullptr;
@@ -134,7 +138,7 @@ class KelvBesideOthers : public kelv::testing::RootTest {
 
 // What a stopped process was doing: the step it stopped at and the command that got it
 // there, for each lock a command may meet.
-enum class Holder { kModelFileGate, kStoreCommit, kPrinterDataLock };
+enum class Holder { kModelFileGate, kStoreCommit, kPrinterDataLock, kSheetSave };
 void Hold(Holder holder) {
     switch (holder) {
         case Holder::kModelFileGate: {  // an open of the model data file
@@ -161,6 +165,15 @@ void Hold(Holder holder) {
                                                               kelv::settings::kStoredPrinterData);
             break;
         }
+        case Holder::kSheetSave: {  // a sheet's save that took the sheets' lock
+            (void)CreateDirectoryW(u"C:\\Windows\\System32\\spool\\PRINTERS", nullptr);
+            HANDLE file = CreateFileW(kSheetLockFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            OVERLAPPED at{};
+            if (file != INVALID_HANDLE_VALUE && LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
+                kelv::testhooks::ReachStep("sheet.locked");
+            break;
+        }
     }
 }
 const char* StepOf(Holder holder) {
@@ -169,6 +182,8 @@ const char* StepOf(Holder holder) {
             return "share.gate";
         case Holder::kStoreCommit:
             return "store.commit";
+        case Holder::kSheetSave:
+            return "sheet.locked";
         default:
             return "chunk.locked";
     }
@@ -217,6 +232,69 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedRow{Holder::kPrinterDataLock, "settings Demo", "another process holds the lock"},
                       StoppedRow{Holder::kPrinterDataLock, "caps Demo", "another process holds the lock"},
                       StoppedRow{Holder::kPrinterDataLock, "check Demo", "another process holds the lock"}));
+
+// The printer's record and the printer-wide margins of its papers, as stored.
+std::string StoredRecords() {
+    HANDLE printer = AdminHandle();
+    if (!printer) return "(no printer)";
+    std::string bytes(kelv::settings::kPrinterDataBytes, '\0');
+    DWORD length = static_cast<DWORD>(bytes.size());
+    if (!kelv::settings::ReadStoredPrinterValue(printer, kelv::settings::kStoredPrinterData, bytes.data(), &length))
+        length = 0;
+    bytes.resize(length);
+    kelv::settings::PaperMarginSet* set = kelv::settings::LoadPaperMarginSet(printer);
+    bytes += set == nullptr ? "(no margins)" : "margins " + std::to_string(set->count) + ":";
+    if (set != nullptr && set->array != nullptr)
+        bytes.append(reinterpret_cast<const char*>(set->array), set->size);
+    if (set != nullptr) (void)kelv::settings::FreePaperMarginSet(set);
+    ClosePrinter(printer);
+    return bytes;
+}
+
+struct SheetRow {
+    const char* sheet;  // after "kelv ui Demo"
+    const char* script;
+    const char* shows;  // in the output, or null
+};
+
+class SheetBesideAStoppedSave : public KelvBesideOthers, public ::testing::WithParamInterface<SheetRow> {};
+
+// A sheet that saves while another sheet's save is stopped holding the sheets' lock:
+// within the bounded wait the save fails, the user is told (each box as the script
+// expects it) and nothing is stored; the margins page stays open with what was typed.
+TEST_P(SheetBesideAStoppedSave, StoresNothingAndSaysSo) {
+    StopChildAt("sheet.locked", [] { Hold(Holder::kSheetSave); });
+    if (HasFatalFailure()) return;
+    const SheetRow& row = GetParam();
+    const std::string stored = StoredRecords();
+    WriteHostFile("script.txt", row.script);
+    const Timed run = Kelv(std::string("ui Demo ") + row.sheet + " --script '" + root() + "/script.txt'");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_LT(run.took, kBound) << run.out;
+    EXPECT_EQ(run.out.find("kelv ui: "), std::string::npos) << run.out;
+    if (row.shows != nullptr) {
+        EXPECT_NE(run.out.find(row.shows), std::string::npos) << run.out;
+    }
+    EXPECT_TRUE(StoredRecords() == stored) << "a save beside the stopped one stored something";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, SheetBesideAStoppedSave,
+    ::testing::Values(
+        // The printing defaults' own margins of a paper.
+        SheetRow{"document --host defaults",
+                 "dialog sheet\nchoose 12320 #0\nclick 1354\nclick 2\n"
+                 "dialog sheet\nchoose 12320 #2\nclick 1658\nset 1666 \"12.0\"\nclick 1\n"
+                 "box IDOK \"The margins could not all be saved. Those saved so far are kept; try OK again.\"\n"
+                 "snapshot kept\nclick 2\n",
+                 "Edit id=1666 text=\"12.0\""},
+        // A custom paper size, then the device sheet's record.
+        SheetRow{"device",
+                 "dialog sheet\nclick 1065\nclick 1\n"
+                 "dialog 514\nclick 1010\nset 1010 \"150.0\"\nclick 1306\n"
+                 "box IDOK \"Not every custom paper size could be saved for this printer.\"\n"
+                 "box IDOK \"The printer's settings could not be stored.\"\n",
+                 nullptr}));
 
 // Files without end, or far larger than what reads them takes, are refused before they
 // fill the memory.

@@ -310,6 +310,47 @@ int Fail(const char* what) {
     return 1;
 }
 
+// Loading the printer's settings failed: what is wrong with its model data files when
+// they are the cause, else the error. An error that tells more (another process holds a
+// file or a lock, a full disk) is told as it is, without reading the files again.
+int FailLoading(HANDLE printer) {
+    const DWORD code = GetLastError();
+    const bool plain =
+        code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || std::strcmp(ErrorReason(code), "error") == 0;
+    const std::u16string fault = plain ? settings::DescribeModelFault(printer) : std::u16string();
+    if (!fault.empty()) {
+        std::fprintf(stderr, "kelv print: loading the printer's settings failed: %s\n", Narrow(fault).c_str());
+        return 1;
+    }
+    SetLastError(code);
+    return Fail("loading the printer's settings");
+}
+
+// The DC of the printer; null after saying why, with what the driver told the debugger
+// about it (other debugger output goes on as it would have).
+HDC CreatePrinterDc(const DEVMODEW* devmode) {
+    testhooks::CaptureDebugOutput(true);
+    HDC dc = CreateDCW(nullptr, g_device.c_str(), nullptr, devmode);
+    const DWORD code = GetLastError();
+    const std::vector<std::u16string> lines = testhooks::TakeDebugOutput();
+    testhooks::CaptureDebugOutput(false);
+    const std::u16string prefix = u"kelvgr: ";
+    for (const std::u16string& line : lines) {
+        if (dc != nullptr || line.rfind(prefix, 0) != 0) {
+            OutputDebugStringW(reinterpret_cast<LPCWSTR>(line.c_str()));
+        } else {
+            std::u16string text = line.substr(prefix.size());
+            while (!text.empty() && text.back() == u'\n') text.pop_back();
+            std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(text).c_str());
+        }
+    }
+    if (dc == nullptr) {
+        SetLastError(code);
+        Fail("CreateDCW");
+    }
+    return dc;
+}
+
 // kelv print NAME --resend FILE: the stored print file as a job of its own, with a
 // header made afresh from the printer's settings.
 int Resend(const std::string& name, const std::string& file) {
@@ -317,14 +358,17 @@ int Resend(const std::string& name, const std::string& file) {
     HANDLE printer = nullptr;
     if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return Fail("OpenPrinterW");
     Settings s;
-    const bool loaded = LoadDefaults(printer, &s);
+    if (!LoadDefaults(printer, &s)) {
+        const int status = FailLoading(printer);
+        ClosePrinter(printer);
+        return status;
+    }
     std::u16string port = u"FILE:";
     if (auto* info = static_cast<PRINTER_INFO_2W*>(settings::GetPrinterInfo(printer, 2))) {
         if (info->pPortName != nullptr) port = info->pPortName;
         GlobalFree(info);
     }
     ClosePrinter(printer);
-    if (!loaded) return Fail("loading the printer's settings");
     // The host file goes into the system's folder kelv keeps for it, under its own name
     // (the spooler job's document name).
     const std::string base = std::filesystem::path(file).filename().string();
@@ -404,7 +448,11 @@ int Run(const std::vector<std::string>& args) {
     HANDLE printer = nullptr;
     if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return Fail("OpenPrinterW");
     Settings base;
-    const bool loaded = LoadDefaults(printer, &base);
+    if (!LoadDefaults(printer, &base)) {
+        const int status = FailLoading(printer);
+        ClosePrinter(printer);
+        return status;
+    }
     bool fax_saved = true;
     if (!fax_to.empty()) {
         // The send list is printer data: stored through a handle that may change it.
@@ -416,7 +464,6 @@ int Run(const std::vector<std::string>& args) {
         if (admin != nullptr) ClosePrinter(admin);
     }
     ClosePrinter(printer);
-    if (!loaded) return Fail("loading the printer's settings");
     if (!fax_saved) return Fail("storing the fax send list");
     // An application's DEVMODE (as the document sheet gave it back) in place of the
     // printer's defaults; the DC checks it as it checks any application's.
@@ -507,8 +554,8 @@ int Run(const std::vector<std::string>& args) {
         testhooks::ScriptMessageBoxAnswers(std::vector<int>(kCancelAnswers, IDCANCEL));
     }
     const auto* document_devmode = reinterpret_cast<const DEVMODEW*>(base.devmode);
-    HDC dc = CreateDCW(nullptr, g_device.c_str(), nullptr, document_devmode);
-    if (dc == nullptr) return Fail("CreateDCW");
+    HDC dc = CreatePrinterDc(document_devmode);
+    if (dc == nullptr) return 1;
     if (show_device) ShowDevice(dc);
     // Pages are read for the document's printable area; a page with settings of its own
     // is fitted again once its paper is set.

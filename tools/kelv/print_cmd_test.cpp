@@ -719,5 +719,44 @@ TEST_P(FaxMonitorPrint, RegistersEachJobAndItsHeaderCarriesTheId) {
 INSTANTIATE_TEST_SUITE_P(Rows, FaxMonitorPrint, ::testing::ValuesIn(kMonitorRows),
                          [](const ::testing::TestParamInfo<MonitorRow>& info) { return info.param.name; });
 
+// The printer's model data file or its linked file gone or damaged after the printer
+// was added: the print names the file and what is wrong with it, and makes no job.
+struct ModelFaultRow {
+    const char* name;
+    const char* file;   // in the driver folder
+    const char* bytes;  // null: no file
+    const char* says;
+};
+
+const ModelFaultRow kModelFaults[] = {
+    {"MainMissing", "KVC5500.DDD", nullptr,
+     "the model data file C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KVC5500.DDD is missing"},
+    {"MainDamaged", "KVC5500.DDD", "not a model data file",
+     "the model data file C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KVC5500.DDD is not a model data file, or its "
+     "data is malformed"},
+    {"LinkedMissing", "KVC5500L.DDD", nullptr,
+     "the linked model data file C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KVC5500L.DDD is missing"},
+    {"LinkedDamaged", "KVC5500L.DDD", "not a model data file",
+     "the linked model data file C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KVC5500L.DDD is not a model data "
+     "file, or its data is malformed"},
+};
+
+class ModelFaultPrint : public PrintCommand, public ::testing::WithParamInterface<ModelFaultRow> {};
+
+TEST_P(ModelFaultPrint, NamesTheFileAndWhatIsWrong) {
+    const ModelFaultRow& row = GetParam();
+    std::filesystem::remove(root() + "/" + kDriverFolder + row.file);
+    if (row.bytes != nullptr) WriteHostFile(std::string(kDriverFolder) + row.file, row.bytes);
+    const auto run = RunKelv("print Demo " + Page("a.svg", "", "black") + " -o " + root() + "/job.prn");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(std::string("kelv print: loading the printer's settings failed: ") + row.says + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(Exists("job.prn"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ModelFaultPrint, ::testing::ValuesIn(kModelFaults),
+                         [](const ::testing::TestParamInfo<ModelFaultRow>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace kelv::tool

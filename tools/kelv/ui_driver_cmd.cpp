@@ -191,7 +191,11 @@ int RunDriverSheet(const std::vector<std::string>& args) {
     }
     std::u16string printer_name = Wide(o.name);
     HANDLE printer = nullptr;
-    if (!OpenPrinterW(printer_name.data(), &printer, nullptr)) {
+    // The printer's properties open its printing defaults with a handle that may change
+    // the printer, where the user may; the other hosts with a user's handle.
+    PRINTER_DEFAULTSW administer{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if ((o.host != "defaults" || !OpenPrinterW(printer_name.data(), &printer, &administer)) &&
+        !OpenPrinterW(printer_name.data(), &printer, nullptr)) {
         std::fprintf(stderr, "kelv ui: no printer %s (error %u)\n", o.name.c_str(), static_cast<unsigned>(GetLastError()));
         return 1;
     }

@@ -506,6 +506,7 @@ BOOL SaveCustomPaperSlots(HWND window, MessageRecord* record) {
     SheetState* sheet = GetSheetState(window);
     if (state == nullptr || sheet == nullptr || sheet->printer_name == nullptr) return FALSE;
     PrinterDataLock lock(sheet->printer_name);
+    if (!lock.held()) return FALSE;
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;
     if (!OpenPrinterW(sheet->printer_name, &printer, &defaults) || printer == nullptr) return FALSE;

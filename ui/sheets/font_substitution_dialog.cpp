@@ -259,7 +259,7 @@ int32_t SubstitutionOkHandler(MessageRecord* record, UINT message, WPARAM, LPARA
         PrinterDataLock lock(sheet->printer_name);
         PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
         HANDLE printer = nullptr;
-        if (OpenPrinterW(sheet->printer_name, &printer, &defaults) && printer != nullptr) {
+        if (lock.held() && OpenPrinterW(sheet->printer_name, &printer, &defaults) && printer != nullptr) {
             saved = settings::WriteFontSubstitutionTable(printer, state->table) != FALSE;
             ClosePrinter(printer);
         }

@@ -425,6 +425,7 @@ bool SaveMargins(MessageRecord* record, SheetState* sheet, MarginPageState* stat
         // Read again and written once under the printer's lock: papers another process
         // saved meanwhile stay.
         PrinterDataLock lock(sheet->printer_name);
+        if (!lock.held()) return false;
         settings::PaperMarginSet* set = settings::LoadPaperMarginSet(sheet->printer);
         if (set == nullptr) return false;
         bool ok = true;

@@ -31,11 +31,12 @@ PrinterDataLock::PrinterDataLock(const WCHAR*) {
     file_ = CreateFileW(kLockFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &everyone,
                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) {
-        (void)settings::TracePrint(u"PrinterDataLock: the lock file cannot be opened, going on unlocked\n");
+        (void)settings::TracePrint(u"PrinterDataLock: the lock file cannot be opened, nothing is stored\n");
         return;
     }
     // A store of a record takes milliseconds: a holder that keeps the lock for seconds is
-    // stopped and would hold every sheet for good.
+    // stopped and would hold every sheet for good. The save then fails: going on without
+    // the lock could write over what the holder is storing.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::LockWait(kWaitMs));
     for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, kPollMaxMs)) {
         OVERLAPPED at{};
@@ -45,7 +46,7 @@ PrinterDataLock::PrinterDataLock(const WCHAR*) {
     }
     if (!held_)
         (void)settings::TracePrint(
-            u"PrinterDataLock: the lock cannot be taken (another process holds it), going on unlocked\n");
+            u"PrinterDataLock: the lock cannot be taken (another process holds it), nothing is stored\n");
 }
 
 PrinterDataLock::~PrinterDataLock() {

@@ -11,7 +11,7 @@ class PrinterDataLock {
   public:
     // One lock file for the spooler's printers: held exclusively until destroyed. When
     // the file cannot be opened, or another process keeps the lock past a bounded wait,
-    // the holder goes on unlocked (traced).
+    // it is not held (traced) and the caller stores nothing.
     explicit PrinterDataLock(const WCHAR* printer_name);
     ~PrinterDataLock();
     PrinterDataLock(const PrinterDataLock&) = delete;

@@ -595,7 +595,12 @@ BOOL ApplyDeviceSheet(PageRecord* root) {
             const LONG mine = ReadNumber(d, p, settings::kItemPrinterDataVersion);
             const LONG theirs =
                 have_stored ? ReadNumber(d, stored.get(), settings::kItemPrinterDataVersion) : 0;
-            if (have_stored && theirs > mine) {
+            if (!lock.held()) {
+                // Without the lock a store could write over the holder's: nothing is stored.
+                (void)ShowMessageBox(root->owner, kNoId, state->printer_name, MB_OK | MB_ICONWARNING,
+                                     IDS_PRINTER_SETTINGS_NOT_STORED, nullptr);
+                result = FALSE;
+            } else if (have_stored && theirs > mine) {
                 (void)settings::TracePrint(u"ApplyDeviceSheet: a newer printer record is stored, nothing written\n");
             } else {
                 auto merged = std::make_unique<PrinterData>();

@@ -133,18 +133,21 @@ BOOL BuildStoredFormPath(const WCHAR* folder, const WCHAR* name, const WCHAR* ex
 int StoreStampUnderLock(const WCHAR* printer_name, HANDLE printer, const settings::StampRecord* record,
                         settings::ModelContext* context) {
     PrinterDataLock lock(printer_name);
+    if (!lock.held()) return settings::kStampWriteFailed;
     return settings::StoreStamp(printer, record, context);
 }
 
 int StoreStampUnderLockAt(const WCHAR* printer_name, HANDLE printer, const settings::StampRecord* record,
                           const settings::StampPlace& place) {
     PrinterDataLock lock(printer_name);
+    if (!lock.held()) return settings::kStampWriteFailed;
     return settings::StoreStampAt(printer, record, place);
 }
 
 int DeleteStampUnderLock(const WCHAR* printer_name, HANDLE printer, const WCHAR* name,
                          settings::ModelContext* context) {
     PrinterDataLock lock(printer_name);
+    if (!lock.held()) return settings::kStampDeleteFailed;
     return settings::DeleteStoredStamp(printer, name, context);
 }
 

@@ -67,7 +67,31 @@ LONG ScaleOf(Pdev* pdev) {
     return pdev->devmode.dm.dmScale > 0 ? pdev->devmode.dm.dmScale : 0;
 }
 
-bool InitPdev(Pdev* pdev, const DriverDevmode* copy) {
+// A device context the model data file cannot serve: the driver says why on the
+// debugger's channel (a graphics driver shows no window) and leaves the error that fits.
+void SayWhyNoDevice(HANDLE printer, const char16_t* lack) {
+    std::u16string why;
+    if (lack == nullptr) {
+        // Another process holding a file or a lock is the cause, not the files.
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_TIMEOUT ||
+            error == ERROR_BUSY)
+            return;
+        why = settings::DescribeModelFault(printer);
+        if (why.empty()) return;  // the files open: not their fault
+        SetLastError(why.find(u" is missing") != std::u16string::npos ? ERROR_FILE_NOT_FOUND : ERROR_BAD_FORMAT);
+    } else {
+        WCHAR* file = settings::GetDriverDataFile(printer);
+        why = u"the model data file " + std::u16string(file != nullptr ? file : u"") + u" " + lack;
+        if (file != nullptr) GlobalFree(file);
+        SetLastError(ERROR_INVALID_DATA);
+    }
+    OutputDebugStringW((u"kelvgr: no device context for this printer: " + why + u"\n").c_str());
+}
+
+// False when the Pdev cannot be set up; `lack` then says what the model data file lacks
+// for it, when the model is the cause.
+bool InitPdev(Pdev* pdev, const DriverDevmode* copy, const char16_t** lack) {
     pdev->flags = 0;
     pdev->tag = pdev->tail_tag = kPdevTag;
     if (pdev->model == nullptr) return false;
@@ -75,11 +99,17 @@ bool InitPdev(Pdev* pdev, const DriverDevmode* copy) {
     if (pdev->printer_data == nullptr || !settings::LoadPrinterData(pdev->printer, pdev->printer_data, pdev->model))
         return false;
     std::memcpy(&pdev->devmode, copy, sizeof(DriverDevmode));
-    if (!SetupPdevPaper(pdev)) return false;
+    if (!SetupPdevPaper(pdev)) {
+        *lack = u"has no paper record that serves the document's paper";
+        return false;
+    }
     pdev->copies = pdev->devmode.dm.dmCopies;
     pdev->font_substitution = settings::GetFontSubstitutionTable(pdev->printer);
     if (pdev->font_substitution == nullptr) pdev->font_substitution = settings::BuildFontSubstitutionTable(pdev->model);
-    if (pdev->font_substitution == nullptr) return false;
+    if (pdev->font_substitution == nullptr) {
+        *lack = u"gives no font substitution table";
+        return false;
+    }
     const LONG scale = ScaleOf(pdev);
     const LONG dpi = pdev->devmode.dm.dmPrintQuality;
     if (scale <= 0 || dpi <= 0) {
@@ -336,13 +366,22 @@ DHPDEV EnablePdev(DEVMODEW* devmode, LPWSTR, ULONG pattern_count, HSURF* pattern
         settings::ModuleLockGuard guard(settings::kLockModelCache);
         pdev->model = settings::OpenModelContext(printer);
     }
-    if (pdev->model == nullptr) return fail();
+    // Failures the model causes are told, after everything is given back.
+    auto fail_for_model = [&](const char16_t* lack) -> DHPDEV {
+        const DWORD error = GetLastError();
+        fail();
+        SetLastError(error);
+        SayWhyNoDevice(printer, lack);
+        return nullptr;
+    };
+    if (pdev->model == nullptr) return fail_for_model(nullptr);
     pdev->main_reader = pdev->model->main;
     pdev->linked_reader = pdev->model->linked;
     pdev->tag = pdev->tail_tag = kPdevTag;
     std::memcpy(&pdev->devmode, copy, sizeof(DriverDevmode));
     BuildDeviceFontTable(pdev);
-    if (!InitPdev(pdev, copy)) return fail();
+    const char16_t* lack = nullptr;
+    if (!InitPdev(pdev, copy, &lack)) return lack != nullptr ? fail_for_model(lack) : fail();
     pdev->compression[0] = pdev->compression[1] = nullptr;
     pdev->rotate_buffer = nullptr;
     pdev->job_info = pdev->fax_data = nullptr;

@@ -1,10 +1,14 @@
 // The physical device on the sample printer: the capability records worked out from
 // the model's papers, the surface, the DEVMODEs and pages it refuses, the kelvdq
 // binding and the carrying of a job at a reset.
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "device/jobs/pdev_test_support.h"
 #include "graphics/device_fonts.h"
+#include "platform/testhooks.h"
 
 namespace kelv::graphics::testing {
 namespace {
@@ -219,6 +223,46 @@ TEST_F(PhysicalDeviceTest, BadDevmodesAndPagesWithoutAPrintableAreaAreRefused) {
                          reinterpret_cast<HDEV>(this), nullptr, printer_),
               nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// A model data file gone or damaged after the printer was added: no device, with the
+// error that fits, and the driver names the file and what is wrong on the debugger's
+// channel.
+TEST_F(PhysicalDeviceTest, AMissingOrDamagedModelFileIsNamed) {
+    const std::string model = root() + "/" + kDriverHostFolder + "KVC5500.DDD";
+    const std::string kept = kelv::testing::ReadWholeFile(model);
+    ASSERT_FALSE(kept.empty());
+    const struct {
+        const char* what;
+        const char* bytes;  // null: no file
+        DWORD error;
+        const char16_t* says;
+    } cases[] = {
+        {"missing", nullptr, ERROR_FILE_NOT_FOUND,
+         u"kelvgr: no device context for this printer: the model data file "
+         u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KVC5500.DDD is missing\n"},
+        {"damaged", "not a model data file", ERROR_BAD_FORMAT,
+         u"kelvgr: no device context for this printer: the model data file "
+         u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KVC5500.DDD is not a model data file, or its data is "
+         u"malformed\n"},
+    };
+    auto devmode = CreateDcDevmode();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(model.c_str());
+        if (c.bytes != nullptr) WriteHostFile(model.substr(root().size() + 1), c.bytes);
+        GDIINFO g{};
+        DEVINFO d{};
+        kelv::testhooks::CaptureDebugOutput(true);
+        SetLastError(0);
+        EXPECT_EQ(Enable(devmode, &g, &d), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+        const std::vector<std::u16string> said = kelv::testhooks::TakeDebugOutput();
+        kelv::testhooks::CaptureDebugOutput(false);
+        EXPECT_EQ(said, std::vector<std::u16string>{c.says});
+        EXPECT_EQ(GetSettingsAccessRefCount(), 0);
+    }
+    WriteHostFile(model.substr(root().size() + 1), kept);
 }
 
 TEST_F(PhysicalDeviceTest, KelvdqIsBoundOncePerProcessAndTriedAgainWhenMissing) {
