@@ -16,6 +16,7 @@
 #include "platform/testhooks.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/item_registry.h"
 #include "settings/model/model_locale.h"
 #include "settings/items/typed_values.h"
@@ -116,8 +117,6 @@ TEST_F(DefaultSettingsTest, SampleDefaultsMatchTheModelSourceAndTheHeaderWords) 
     EXPECT_EQ(devmode.dm.dmYResolution, 600);
 }
 
-constexpr DDMID kStampListItem = 298;
-
 // Every item the sample lists (features and installable options) gets a default that
 // its own option list accepts, whatever locale rule chose it.
 TEST_F(DefaultSettingsTest, EverySampleDefaultIsOneOfItsOptions) {
@@ -149,7 +148,7 @@ TEST_F(DefaultSettingsTest, EverySampleDefaultIsOneOfItsOptions) {
                 // The stamp chosen in the watermark list is one of the user's stored stamps,
                 // not a model option: the model names it for its label, and its handler
                 // accepts no value as a default of its own.
-                if (item == kStampListItem) continue;
+                if (item == kItemSelectedStamp) continue;
                 EXPECT_TRUE(
                     ValidateItemValue(context.get(), item, devmode.get(), printer_data.get(), kItemOpValidate))
                     << "item " << item << " default " << GetTypedValueAsUInt(type, slot);

@@ -135,6 +135,7 @@
     X(kItemFaxSenderName, 1819)          /* sender name */ \
     X(kItemMarginPaper, 1824)            /* paper whose margins are shown */ \
     X(kItemFaxCoverFormPath, 1830)       /* file of the cover sheet form */ \
+    X(kItemJobText, 1831)                /* the job's text: its note, or the user id when item 335 is 1 */ \
     X(kItemTextProfilePath, 1832)        /* text colour profile */ \
     X(kItemImageProfilePath, 1833)       /* image colour profile */ \
     X(kItemStampUserColor, 1855)         /* the user's stamp colour */ \

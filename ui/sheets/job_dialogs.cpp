@@ -31,9 +31,6 @@ namespace {
 
 constexpr uint32_t kEval = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kCaption = 265;
-constexpr uint16_t kJobText = 1831;
-constexpr uint16_t kPaperSize = 8;
-constexpr uint16_t kPasscodeMinimum = 4366;
 constexpr int32_t kPasscodeLabel = 1546;
 constexpr int32_t kPasscodeLabelText = 9431;
 constexpr int32_t kPasscodeMnemonic = 9142;
@@ -103,7 +100,7 @@ int32_t JobTextHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
     const int32_t result = RunDefault(record, message, wparam, lparam, descriptor, kind_data);
     // Job type 3 needs its note: the note's shortest length becomes 1.
     if (GetNotificationCode(message, lparam) == kPsnSetActive)
-        if (settings::OptionList* list = FindCachedOptionList(record, kJobText);
+        if (settings::OptionList* list = FindCachedOptionList(record, settings::kItemJobText);
             list != nullptr && list->count > 0 && list->entries != nullptr)
             list->entries[0].value = job_type == 3 ? 1 : 0;
     return result;
@@ -196,7 +193,7 @@ int32_t JobUserHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
 void ShowPasscodeLabel(MessageRecord* record, int32_t maximum) {
     HWND window = GetMessageWindow(record);
     int64_t minimum = 0;
-    if (!ReadCurrentSetting(record, kPasscodeMinimum, &minimum)) minimum = 0;
+    if (!ReadCurrentSetting(record, settings::kItemPasscodeMinimum, &minimum)) minimum = 0;
     WCHAR* name = nullptr;
     if (!FormatResourceString(window, &name, 0, kPasscodeLabelText, static_cast<int>(minimum),
                               static_cast<int>(maximum)))
@@ -482,19 +479,19 @@ bool PaperSizeAccepted(MessageRecord* record) {
     WORD type = 0;
     LONG size = 0;
     uint64_t slot[2] = {};
-    if (settings::GetItemValue(kPaperSize, record->devmode, record->printer_data, &type, &size, slot) !=
-        settings::kItemDone)
+    if (settings::GetItemValue(settings::kItemPaperSize, record->devmode, record->printer_data, &type, &size,
+                               slot) != settings::kItemDone)
         type = 0;
     bool accepted = false;
     if (settings::CheckConstraints(0, sheet->printer, record->context, record->devmode, record->printer_data,
-                                   nullptr, kPaperSize, type, nullptr, result, nullptr,
+                                   nullptr, settings::kItemPaperSize, type, nullptr, result, nullptr,
                                    0) == settings::kConstraintDone) {
         accepted = result->code == 0;
         if (!accepted) {
             WORD* changed = nullptr;
             accepted = ResolveSettingChange(window, sheet->printer, kUserChange, record->context,
-                                            record->devmode, record->printer_data, kPaperSize, type, nullptr,
-                                            &changed, result) == settings::kConstraintChanged;
+                                            record->devmode, record->printer_data, settings::kItemPaperSize,
+                                            type, nullptr, &changed, result) == settings::kConstraintChanged;
             if (changed != nullptr) GlobalFree(changed);
         }
     }
