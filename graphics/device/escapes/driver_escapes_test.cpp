@@ -163,89 +163,105 @@ class DriverEscapeTest : public A4PrinterTest {
 
 // ---- sizes --------------------------------------------------------------------------------------
 
-TEST_F(DriverEscapeTest, EveryRecordOneShortExactAndOneLong) {
-    ASSERT_NE(EnableA4(), nullptr);
-    enum Side { kIn, kOut };
-    struct Row {
-        uint16_t code;
-        Bytes in;        // the whole record of the sized side (or the input of an output row)
-        size_t out;      // the output size of an input row (or the record size of an output row)
-        Side side;
-        LONG results[3];  // at size - 1, size, size + 1
-        bool changed[3];
-    };
-    Bytes store_data = Dword(8);
-    store_data.resize(12, 0x41);
-    Bytes names(2112, 0x42);
-    Bytes id_mask = Dword(0xF0);
-    Put32(id_mask, 4, 3);
-    Bytes app_state;
-    Put32(app_state, 0, 1), Put32(app_state, 4, 1), Put16(app_state, 8, 2), Put16(app_state, 10, 0);
-    Bytes paper;
-    Put16(paper, 0, 77), Put16(paper, 2, 50), Put16(paper, 4, 51), Put16(paper, 6, 52), Put16(paper, 8, 53);
-    Bytes placement = Dword(600);
-    Put32(placement, 4, 1200);
-    const Row rows[] = {
-        {kEscSetCopyCount, Dword(3), 4, kIn, {-1, 1, 1}, {false, true, true}},
-        {kEscSetCopyCount, Dword(2), 4, kOut, {-1, 1, 1}, {false, true, true}},
-        {kEscGetTechnology, {}, 4, kOut, {0, 1, 1}, {false, false, false}},
-        {kEscAppControl, Request(1, 0), 0, kIn, {-4, 1, -4}, {false, true, false}},
-        {kEscAppStoreData, store_data, 0, kIn, {-4, 1, 1}, {false, true, true}},
-        {kEscGetDevmode, {}, 5896, kOut, {-1, 1, -1}, {false, false, false}},
-        {kEscSetDevmode, DevmodeRecord(3), 0, kIn, {-1, 1, -1}, {false, true, false}},
-        {kEscGetFaxFlag, {}, 4, kOut, {0, 1, 1}, {false, false, false}},
-        {kEscGetPageCount, {}, 4, kOut, {-1, 1, 1}, {false, false, false}},
-        {kEscSetPrinterData, PrinterRecord(0x10), 0, kIn, {-1, 1, -1}, {false, true, false}},
-        {kEscGetPrinterData, {}, 6148, kOut, {-1, 1, -1}, {false, false, false}},
-        {kEscGetPageNumber, {}, 4, kOut, {-1, 1, 1}, {false, false, false}},
-        {kEscSetPagePaper, paper, 0, kIn, {-1, 1, -1}, {false, true, false}},
-        {kEscDataPush, Word(0), 0, kIn, {-1, 1, 1}, {false, true, true}},
-        {kEscDataPush, Word(1), 0, kIn, {-1, 1, 1}, {false, true, true}},
-        {kEscSetDocumentName, Utf16(u"Q"), 0, kIn, {-1, 1, 1}, {false, true, true}},
-        {kEscSetFaxList, FaxList(), 0, kIn, {-1, 1, 1}, {false, true, true}},
-        {kEscSetJobHeaders, HeaderBlock(), 0, kIn, {-1, 1, 1}, {false, true, true}},
-        {kEscGetAppState, {}, 12, kOut, {-1, 1, -1}, {false, false, false}},
-        {kEscSetAppState, app_state, 0, kIn, {-1, 1, -1}, {false, true, false}},
-        {kEscSetWarningShown, Dword(1), 0, kIn, {-1, 1, -1}, {false, true, false}},
-        {kEscSetJobNames, names, 0, kIn, {-1, 1, -1}, {false, true, false}},
-        {kEscGetAppData, Word(0), 4, kIn, {-1, 1, -1}, {false, false, false}},
-        {kEscGetExtraData, Word(0), 4, kIn, {-1, 1, -1}, {false, false, false}},
-        {kEscSetIdMask, id_mask, 0, kIn, {-1, 1, -1}, {false, true, false}},
-        {kEscPageFlag, Dword(1), 0, kIn, {-1, 1, -1}, {false, true, false}},
-        {kEscPageFlag, {}, 4, kOut, {-1, 1, -1}, {false, false, false}},
-        {kEscOverlayPage, Dword(5), 0, kIn, {-1, 1, -1}, {false, true, false}},
-        {kEscGetJobId, {}, 4, kOut, {-1, 1, 1}, {false, false, false}},
-        {kEscQuerySupport, Word(kEscGetDevmode), 0, kIn, {-1, 1, 1}, {false, false, false}},
-        {kEscGetOverlayInfo, {}, 44, kOut, {-1, 1, -1}, {false, false, false}},
-        {kEscGetAnnotation, {}, 768, kOut, {-1, -1, -1}, {false, false, false}},  // no parts kept yet
-        {kEscSetAnnotation, Annotation(), 0, kIn, {-1, 1, -1}, {false, true, false}},
-        {kEscWatermarkPass, {}, 4, kOut, {-1, 1, -1}, {false, false, false}},
-        {kEscAnnotationPass, Dword(1), 0, kIn, {-1, -1, -1}, {false, false, false}},  // no page open
-        // Two placement values; other sizes do nothing, and outside a document the page
-        // cannot start.
-        {kEscSetOverlayPlacement, placement, 0, kIn, {1, -1, 1}, {false, false, false}},
-    };
-    for (const Row& row : rows) {
-        const size_t size = row.side == kIn ? row.in.size() : row.out;
-        for (int k = 0; k < 3; ++k) {
-            // Each case starts from a fresh device context.
-            DisablePdev(reinterpret_cast<DHPDEV>(pdev_));
-            ASSERT_NE(EnableA4(), nullptr);
-            Bytes in = row.in;
-            size_t out = row.out;
-            if (row.side == kIn) {
-                in.resize(size - 1 + static_cast<size_t>(k), 0);
-            } else {
-                out = size - 1 + static_cast<size_t>(k);
+// Each record one byte short, exact and one byte long: the answer, and whether the device
+// context changed. Records read from the caller and records written back run apart.
+class DriverEscapeSizeTest : public DriverEscapeTest {
+  protected:
+    void CheckSizes(bool inputs) {
+        ASSERT_NE(EnableA4(), nullptr);
+        enum Side { kIn, kOut };
+        struct Row {
+            uint16_t code;
+            Bytes in;    // the whole record of the sized side (or the input of an output row)
+            size_t out;  // the output size of an input row (or the record size of an output row)
+            Side side;
+            LONG results[3];  // at size - 1, size, size + 1
+            bool changed[3];
+        };
+        Bytes store_data = Dword(8);
+        store_data.resize(12, 0x41);
+        Bytes names(2112, 0x42);
+        Bytes id_mask = Dword(0xF0);
+        Put32(id_mask, 4, 3);
+        Bytes app_state;
+        Put32(app_state, 0, 1), Put32(app_state, 4, 1), Put16(app_state, 8, 2), Put16(app_state, 10, 0);
+        Bytes paper;
+        Put16(paper, 0, 77), Put16(paper, 2, 50), Put16(paper, 4, 51), Put16(paper, 6, 52),
+            Put16(paper, 8, 53);
+        Bytes placement = Dword(600);
+        Put32(placement, 4, 1200);
+        const Row rows[] = {
+            {kEscSetCopyCount, Dword(3), 4, kIn, {-1, 1, 1}, {false, true, true}},
+            {kEscSetCopyCount, Dword(2), 4, kOut, {-1, 1, 1}, {false, true, true}},
+            {kEscGetTechnology, {}, 4, kOut, {0, 1, 1}, {false, false, false}},
+            {kEscAppControl, Request(1, 0), 0, kIn, {-4, 1, -4}, {false, true, false}},
+            {kEscAppStoreData, store_data, 0, kIn, {-4, 1, 1}, {false, true, true}},
+            {kEscGetDevmode, {}, 5896, kOut, {-1, 1, -1}, {false, false, false}},
+            {kEscSetDevmode, DevmodeRecord(3), 0, kIn, {-1, 1, -1}, {false, true, false}},
+            {kEscGetFaxFlag, {}, 4, kOut, {0, 1, 1}, {false, false, false}},
+            {kEscGetPageCount, {}, 4, kOut, {-1, 1, 1}, {false, false, false}},
+            {kEscSetPrinterData, PrinterRecord(0x10), 0, kIn, {-1, 1, -1}, {false, true, false}},
+            {kEscGetPrinterData, {}, 6148, kOut, {-1, 1, -1}, {false, false, false}},
+            {kEscGetPageNumber, {}, 4, kOut, {-1, 1, 1}, {false, false, false}},
+            {kEscSetPagePaper, paper, 0, kIn, {-1, 1, -1}, {false, true, false}},
+            {kEscDataPush, Word(0), 0, kIn, {-1, 1, 1}, {false, true, true}},
+            {kEscDataPush, Word(1), 0, kIn, {-1, 1, 1}, {false, true, true}},
+            {kEscSetDocumentName, Utf16(u"Q"), 0, kIn, {-1, 1, 1}, {false, true, true}},
+            {kEscSetFaxList, FaxList(), 0, kIn, {-1, 1, 1}, {false, true, true}},
+            {kEscSetJobHeaders, HeaderBlock(), 0, kIn, {-1, 1, 1}, {false, true, true}},
+            {kEscGetAppState, {}, 12, kOut, {-1, 1, -1}, {false, false, false}},
+            {kEscSetAppState, app_state, 0, kIn, {-1, 1, -1}, {false, true, false}},
+            {kEscSetWarningShown, Dword(1), 0, kIn, {-1, 1, -1}, {false, true, false}},
+            {kEscSetJobNames, names, 0, kIn, {-1, 1, -1}, {false, true, false}},
+            {kEscGetAppData, Word(0), 4, kIn, {-1, 1, -1}, {false, false, false}},
+            {kEscGetExtraData, Word(0), 4, kIn, {-1, 1, -1}, {false, false, false}},
+            {kEscSetIdMask, id_mask, 0, kIn, {-1, 1, -1}, {false, true, false}},
+            {kEscPageFlag, Dword(1), 0, kIn, {-1, 1, -1}, {false, true, false}},
+            {kEscPageFlag, {}, 4, kOut, {-1, 1, -1}, {false, false, false}},
+            {kEscOverlayPage, Dword(5), 0, kIn, {-1, 1, -1}, {false, true, false}},
+            {kEscGetJobId, {}, 4, kOut, {-1, 1, 1}, {false, false, false}},
+            {kEscQuerySupport, Word(kEscGetDevmode), 0, kIn, {-1, 1, 1}, {false, false, false}},
+            {kEscGetOverlayInfo, {}, 44, kOut, {-1, 1, -1}, {false, false, false}},
+            {kEscGetAnnotation, {}, 768, kOut, {-1, -1, -1}, {false, false, false}},  // no parts kept yet
+            {kEscSetAnnotation, Annotation(), 0, kIn, {-1, 1, -1}, {false, true, false}},
+            {kEscWatermarkPass, {}, 4, kOut, {-1, 1, -1}, {false, false, false}},
+            {kEscAnnotationPass, Dword(1), 0, kIn, {-1, -1, -1}, {false, false, false}},  // no page open
+            // Two placement values; other sizes do nothing, and outside a document the page
+            // cannot start.
+            {kEscSetOverlayPlacement, placement, 0, kIn, {1, -1, 1}, {false, false, false}},
+        };
+        for (const Row& row : rows) {
+            if ((row.side == kIn) != inputs) continue;
+            const size_t size = row.side == kIn ? row.in.size() : row.out;
+            for (int k = 0; k < 3; ++k) {
+                // Each case starts from a fresh device context.
+                DisablePdev(reinterpret_cast<DHPDEV>(pdev_));
+                ASSERT_NE(EnableA4(), nullptr);
+                Bytes in = row.in;
+                size_t out = row.out;
+                if (row.side == kIn) {
+                    in.resize(size - 1 + static_cast<size_t>(k), 0);
+                } else {
+                    out = size - 1 + static_cast<size_t>(k);
+                }
+                const Bytes before = Snapshot();
+                const Answer a = Escape(row.code, in, out);
+                const std::string where = "escape 0x" + std::to_string(row.code) +
+                                          (row.side == kIn ? " in " : " out ") +
+                                          std::to_string(row.side == kIn ? in.size() : out);
+                EXPECT_EQ(a.result, row.results[k]) << where;
+                EXPECT_EQ(Snapshot() != before, row.changed[k]) << where;
             }
-            const Bytes before = Snapshot();
-            const Answer a = Escape(row.code, in, out);
-            const std::string where = "escape 0x" + std::to_string(row.code) + (row.side == kIn ? " in " : " out ") +
-                                      std::to_string(row.side == kIn ? in.size() : out);
-            EXPECT_EQ(a.result, row.results[k]) << where;
-            EXPECT_EQ(Snapshot() != before, row.changed[k]) << where;
         }
     }
+};
+
+TEST_F(DriverEscapeSizeTest, EveryInputRecordOneShortExactAndOneLong) {
+    CheckSizes(true);
+}
+
+TEST_F(DriverEscapeSizeTest, EveryOutputRecordOneShortExactAndOneLong) {
+    CheckSizes(false);
 }
 
 // Sizes no buffer backs, and codes no row serves.
