@@ -1,6 +1,7 @@
 // The fax recipient page (template 4000) opened on a send list kept under one fax card
 // kind and shown on a printer of another: the refill drops what the printer can no
-// longer reach, and the page tells which kind of recipient went (5220-5222).
+// longer reach, the recipient count of its settings goes with them, and the page tells
+// which kind of recipient went (5220-5222).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,8 @@
 #include "framework/page_records.h"
 #include "framework/window_tables.h"
 #include "platform/testhooks.h"
+#include "settings/items/item_access.h"
+#include "settings/items/item_ids.h"
 #include "testing/root_fixture.h"
 #include "ui/fax/fax_page.h"
 #include "ui/fax/send_list.h"
@@ -31,13 +34,14 @@ class DroppedListTest : public FaxDialogTest {
     void SetUp() override {
         FaxPrinterTest::SetUp();
         if (HasFatalFailure()) return;
-        OpenSheet(&window_);
+        OpenSheet({&window_, &options_});
         if (HasFatalFailure()) return;
         parent_ = kelv::testhooks::CreateHeadlessWindow(false);
         ASSERT_NE(parent_, nullptr);
     }
     void TearDown() override {
         if (parent_ != nullptr) DestroyWindow(parent_);
+        kelv::testhooks::ClearWindowScripts();
         (void)kelv::testhooks::TakeMessageBoxes();
         (void)kelv::testhooks::TakeWindowingErrors();
         kelv::testhooks::ResetMessageQueue();
@@ -48,53 +52,84 @@ class DroppedListTest : public FaxDialogTest {
         std::vector<std::string> boxes;
         std::vector<std::string> numbers;  // the list's recipients after the page showed it
         LRESULT rows = -1;
+        LONG count = -1;  // setting 380 of the page's settings
     };
-    // Opens the page on the list and the settings given, lets it show its warnings, and
-    // closes it.
-    Shown Open(const std::vector<FaxRecipient>& recipients) {
-        Shown shown;
+    // Makes the page on the list and the settings given, as its sheet makes it, and
+    // shows it.
+    HWND Make(const std::vector<FaxRecipient>& recipients, PageRecord** page) {
         SettingsSnapshot source{};
         source.devmode = d_;
         source.printer_data = p_;
         source.fax_list = CreateFaxSendList();
         EXPECT_TRUE(source.fax_list != nullptr &&
                     ReplaceFaxRecipients(source.fax_list, recipients.data(), recipients.size()));
-        PageRecord* page = CreatePageRecord(nullptr, &sheet_, &source, nullptr);
+        *page = CreatePageRecord(nullptr, &sheet_, &source, nullptr);
         (void)FreeFaxSendList(source.fax_list);
-        if (page == nullptr) {
+        if (*page == nullptr) {
             ADD_FAILURE() << "no page record";
-            return shown;
+            return nullptr;
         }
         // A property page is made with its sheet page, which carries the page record.
         PROPSHEETPAGEW sheet_page{};
         sheet_page.dwSize = sizeof sheet_page;
-        sheet_page.lParam = reinterpret_cast<LPARAM>(page);
+        sheet_page.lParam = reinterpret_cast<LPARAM>(*page);
         HWND window = CreateDialogParamW(settings::GetResourceModule(), MAKEINTRESOURCEW(4000), parent_,
                                          FaxPageProcedure, reinterpret_cast<LPARAM>(&sheet_page));
         EXPECT_NE(window, nullptr);
-        if (window != nullptr) {
-            NMHDR active{window, 0, static_cast<UINT>(PSN_SETACTIVE)};
-            SendMessageW(window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
-            MSG message;
-            for (int i = 0; i < 1000 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-            shown.rows = SendMessageW(GetDlgItem(window, 4002), LVM_GETITEMCOUNT, 0, 0);
-            if (const FaxSendListRecord* list = GetWindowFaxSendList(window))
-                for (int i = 0; i < GetPtrListCount(list->Recipients); ++i)
-                    shown.numbers.push_back(kelv::testing::U8(
-                        static_cast<const FaxRecipient*>(PtrListAt(list->Recipients, i))->Number));
-            DestroyWindow(window);
+        if (window != nullptr) Notify(window, PSN_SETACTIVE);
+        return window;
+    }
+    static void Notify(HWND window, int code) {
+        NMHDR header{window, 0, static_cast<UINT>(code)};
+        SendMessageW(window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header));
+        MSG message;
+        for (int i = 0; i < 1000 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
         }
-        for (const auto& box : kelv::testhooks::TakeMessageBoxes()) shown.boxes.push_back(kelv::testing::U8(box.text));
+    }
+    static std::vector<std::string> Listed(HWND window) {
+        std::vector<std::string> numbers;
+        if (const FaxSendListRecord* list = GetWindowFaxSendList(window))
+            for (int i = 0; i < GetPtrListCount(list->Recipients); ++i)
+                numbers.push_back(
+                    kelv::testing::U8(static_cast<const FaxRecipient*>(PtrListAt(list->Recipients, i))->Number));
+        return numbers;
+    }
+    static LRESULT Rows(HWND window) { return SendMessageW(GetDlgItem(window, 4002), LVM_GETITEMCOUNT, 0, 0); }
+    // The recipient count the page's settings hold.
+    static LONG Count(const PageRecord* page) {
+        LONG value = -1;
+        EXPECT_TRUE(settings::ReadItemNumber(settings::kItemFaxRecipientCount, page->current.devmode,
+                                             page->current.printer_data, &value));
+        return value;
+    }
+    std::vector<std::string> Close(HWND window, PageRecord** page) {
+        if (window != nullptr) DestroyWindow(window);
+        std::vector<std::string> boxes;
+        for (const auto& box : kelv::testhooks::TakeMessageBoxes()) boxes.push_back(kelv::testing::U8(box.text));
         for (const std::string& fault : kelv::testhooks::TakeWindowingErrors()) ADD_FAILURE() << fault;
         kelv::testhooks::ResetMessageQueue();
-        (void)FreePageRecord(&page);
+        if (*page != nullptr) (void)FreePageRecord(page);
+        return boxes;
+    }
+    // Opens the page on the list and the settings given, lets it show its warnings, and
+    // closes it.
+    Shown Open(const std::vector<FaxRecipient>& recipients) {
+        Shown shown;
+        PageRecord* page = nullptr;
+        HWND window = Make(recipients, &page);
+        if (window != nullptr) {
+            shown.rows = Rows(window);
+            shown.numbers = Listed(window);
+            shown.count = Count(page);
+        }
+        shown.boxes = Close(window, &page);
         return shown;
     }
 
     WndInfo window_{kFaxPageWindow, 0, FaxPageTable(), nullptr};
+    WndInfo options_{kFaxOptionsWindow, 0, FaxOptionsTable(), nullptr};
     HWND parent_ = nullptr;  // the page is a child window
 };
 
@@ -128,11 +163,43 @@ TEST_F(DroppedListTest, EachKindOfDropIsTold) {
         Set(4142, row.sip);
         Set(1881, row.kept);
         Set(8207, 200);  // the device's highest speed-dial entry
+        Set(380, static_cast<LONG>(list.size()));  // the count kept with the list
         const Shown shown = Open(list);
         EXPECT_EQ(shown.numbers, row.numbers);
         EXPECT_EQ(shown.rows, static_cast<LRESULT>(row.numbers.size()));
+        EXPECT_EQ(shown.count, static_cast<LONG>(row.numbers.size()));
         EXPECT_EQ(shown.boxes, row.boxes);
     }
+}
+
+// A recipient added while the page shows goes when the page shows again (after a dialog
+// of its own) if the printer cannot reach it (an IP-fax address without the SIP fax
+// option): the recipient count of the settings goes with it, as a send counts its
+// recipients by it.
+TEST_F(DroppedListTest, TheCountFollowsADropAtActivation) {
+    Set(4369, 1);
+    Set(4142, 0);
+    Set(1881, 1);
+    PageRecord* page = nullptr;
+    HWND window = Make({}, &page);
+    ASSERT_NE(window, nullptr);
+    HWND kinds = GetDlgItem(window, 4016);
+    SendMessageW(kinds, CB_SETCURSEL, 2, 0);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(4016, CBN_SELCHANGE), reinterpret_cast<LPARAM>(kinds));
+    SetDlgItemTextW(window, 4018, u"987");
+    SetDlgItemTextW(window, 4019, u"Cy");
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(4003, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, 4003)));
+    EXPECT_EQ(Listed(window), std::vector<std::string>{"987"});
+    EXPECT_EQ(Count(page), 1);
+    // The options dialog opened and closed: the page shows again.
+    std::string error;
+    ASSERT_TRUE(kelv::testhooks::LoadWindowScript("dialog 4400\nclick 1092\n", &error)) << error;
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(4022, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, 4022)));
+    kelv::testhooks::ClearWindowScripts();
+    EXPECT_EQ(Listed(window), std::vector<std::string>{});
+    EXPECT_EQ(Rows(window), 0);
+    EXPECT_EQ(Count(page), 0);
+    (void)Close(window, &page);
 }
 
 }  // namespace

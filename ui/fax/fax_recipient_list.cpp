@@ -10,6 +10,7 @@
 #include "framework/page_records.h"
 #include "framework/ui_utilities.h"
 #include "framework/window_life_cycle.h"
+#include "settings/items/item_ids.h"
 #include "settings/model/model_reader.h"
 #include "settings/services/module_services.h"
 #include "ui/fax/fax_store.h"
@@ -307,6 +308,9 @@ bool RefillRecipientList(const MessageRecord* record) {
     }
     SendMessageW(view, WM_SETREDRAW, TRUE, 0);
     FirstFill(state) = 0;
+    // The count goes with the list: a send whose count names recipients no longer
+    // listed would be lost.
+    (void)WriteNumber(record, settings::kItemFaxRecipientCount, GetPtrListCount(list->Recipients));
     return true;
 }
 

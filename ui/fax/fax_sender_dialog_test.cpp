@@ -39,7 +39,7 @@ class SenderDialogTest : public FaxDialogTest {
     void SetUp() override {
         FaxPrinterTest::SetUp();
         if (HasFatalFailure()) return;
-        OpenSheet(&kSenderWindow);
+        OpenSheet({&kSenderWindow});
         if (HasFatalFailure()) return;
         SettingsSnapshot snapshot{};
         snapshot.devmode = d_;
