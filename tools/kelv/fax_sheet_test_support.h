@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_test_support.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
 #include "win/windows.h"
@@ -26,7 +27,10 @@ class FaxSheetCommand : public kelv::testing::RootTest {
         std::ofstream(path) << text;
         return path;
     }
-    KelvRun Sheet(const std::string& script) { return RunKelv("ui Fax fax --script '" + WriteScript(script) + "'"); }
+    // `kelv ui Fax fax` driven by `script`, with further arguments before it.
+    KelvRun Sheet(const std::string& script, const std::string& extra = "") {
+        return RunKelv("ui Fax fax" + extra + " --script '" + WriteScript(script) + "'");
+    }
 };
 
 inline constexpr char kAdaLine[] =
@@ -96,14 +100,6 @@ inline std::vector<std::string> StoredSenderNames() {
     return names;
 }
 
-// The line of control `id` in snapshot `name` of a run's output.
-inline std::string SnapshotLine(const std::string& out, const std::string& name, int id) {
-    const size_t from = out.find("snapshot " + name + ":");
-    if (from == std::string::npos) return "";
-    const size_t at = out.find("id=" + std::to_string(id) + " ", from);
-    const size_t next = out.find("\nsnapshot ", from + 1);
-    if (at == std::string::npos || (next != std::string::npos && at > next)) return "";
-    return out.substr(at, out.find('\n', at) - at);
-}
+using kelv::testing::SnapshotLine;
 
 }  // namespace kelv::testing::fax_sheet

@@ -4,19 +4,11 @@
 
 #include <string>
 
-#include "testing/root_fixture.h"
-#include "testing/template_root.h"
+#include "command_test_support.h"
 
 namespace {
 
-class FaxCoverCommand : public kelv::testing::RootTest {
-  protected:
-    void SetUp() override {
-        RootTest::SetUp();
-        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
-        ASSERT_EQ(add.status, 0) << add.out;
-    }
-};
+class FaxCoverCommand : public kelv::testing::SamplePrinterCommand {};
 
 TEST_F(FaxCoverCommand, ListsEachRecipientsSheet) {
     const std::string number(120, '5');

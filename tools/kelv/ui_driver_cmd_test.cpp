@@ -10,22 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "testing/root_fixture.h"
-#include "testing/template_root.h"
+#include "command_test_support.h"
 
 namespace {
 
-class UiDriverCommand : public kelv::testing::RootTest {
+class UiDriverCommand : public kelv::testing::SamplePrinterCommand {
   protected:
-    void SetUp() override {
-        RootTest::SetUp();
-        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
-        ASSERT_EQ(add.status, 0) << add.out;
-    }
-    std::string WriteFile(const std::string& name, const std::string& text) {
-        WriteHostFile(name, text);
-        return root() + "/" + name;
-    }
     bool Exists(const std::string& path) const { return std::ifstream(path).good(); }
     // The job options kelv print reports for a page printed with `arguments`.
     std::string JobOptions(const std::string& arguments) {

@@ -15,32 +15,17 @@
 #include <vector>
 
 #include "platform/testhooks.h"
-#include "testing/root_fixture.h"
-#include "testing/template_root.h"
+#include "fax_sheet_test_support.h"
 #include "win/windows.h"
 
 namespace {
 
-class FaxBookCommand : public kelv::testing::RootTest {
-  protected:
-    void SetUp() override {
-        RootTest::SetUp();
-        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
-        ASSERT_EQ(add.status, 0) << add.out;
-    }
-    KelvRun Sheet(const std::string& script, const std::string& extra = "") {
-        const std::string path = root() + "/script.txt";
-        std::ofstream(path) << script;
-        return RunKelv("ui Fax fax" + extra + " --script '" + path + "'");
-    }
-};
+using kelv::testing::fax_sheet::ExpectAll;
+using kelv::testing::fax_sheet::SnapshotLine;
+
+class FaxBookCommand : public kelv::testing::fax_sheet::FaxSheetCommand {};
 
 constexpr char kAdaNumber[] = "recipient 1: kind 0 number \"0312345678\" name \"Ada\"";
-
-void ExpectAll(const std::string& out, const std::vector<std::string>& present) {
-    for (const std::string& text : present) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
-    EXPECT_EQ(out.find("kelv ui: script"), std::string::npos) << out;
-}
 
 // A device name typed in the file combo is refused when the focus leaves it (5041) and
 // the last accepted value (none) returns; a good path typed enables the address-book
@@ -58,17 +43,12 @@ TEST_F(FaxBookCommand, BookFileRulesAndTheLibrarysAnswer) {
                         "box: \"The address-book file could not be opened.\" (answer 1)\n",
                         "send list: 1 recipient,", kAdaNumber, "setting 380: 1\n",
                         "setting 1799: \"C:\\Books\\team.csv\"\n"});
-    auto line = [&](const std::string& snap, const std::string& control) {
-        const size_t from = run.out.find("snapshot " + snap + ":");
-        const size_t at = from == std::string::npos ? from : run.out.find(control, from);
-        return at == std::string::npos ? std::string() : run.out.substr(at, run.out.find('\n', at) - at);
-    };
-    EXPECT_NE(line("refused", "ComboBox id=4008").find("text=\"\""), std::string::npos) << run.out;
-    EXPECT_NE(line("refused", "Button id=4005").find("disabled"), std::string::npos) << run.out;
-    EXPECT_NE(line("typed", "ComboBox id=4008").find("text=\"C:\\\\Books\\\\team.csv\""), std::string::npos)
+    EXPECT_NE(SnapshotLine(run.out, "refused", 4008).find("text=\"\""), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "refused", 4005).find("disabled"), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "typed", 4008).find("text=\"C:\\\\Books\\\\team.csv\""), std::string::npos)
         << run.out;
-    EXPECT_EQ(line("typed", "Button id=4005").find("disabled"), std::string::npos) << run.out;
-    EXPECT_NE(line("answered", "SysListView32 id=4002").find("rows=[{\"\" \"0312345678\" \"Ada\""),
+    EXPECT_EQ(SnapshotLine(run.out, "typed", 4005).find("disabled"), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "answered", 4002).find("rows=[{\"\" \"0312345678\" \"Ada\""),
               std::string::npos)
         << run.out;
 }
@@ -80,14 +60,9 @@ TEST_F(FaxBookCommand, PhoneBookButtonFollowsTheEntry) {
         "dialog sheet\nset 4018 \"0312345678\"\nsnapshot noname\nset 4019 \"Ada\"\nsnapshot named\nclick 4046\n"
         "box IDOK\nchoose 4016 #1\nset 4018 \"12\"\nsnapshot speed\nclick 2\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    auto line = [&](const std::string& snap, const std::string& control) {
-        const size_t from = run.out.find("snapshot " + snap + ":");
-        const size_t at = from == std::string::npos ? from : run.out.find(control, from);
-        return at == std::string::npos ? std::string() : run.out.substr(at, run.out.find('\n', at) - at);
-    };
-    EXPECT_NE(line("noname", "Button id=4046").find("disabled"), std::string::npos) << run.out;
-    EXPECT_EQ(line("named", "Button id=4046").find("disabled"), std::string::npos) << run.out;
-    EXPECT_NE(line("speed", "Button id=4046").find("disabled"), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "noname", 4046).find("disabled"), std::string::npos) << run.out;
+    EXPECT_EQ(SnapshotLine(run.out, "named", 4046).find("disabled"), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "speed", 4046).find("disabled"), std::string::npos) << run.out;
     ExpectAll(run.out, {"box: \"The phone-book tool is not installed.\" (answer 1)", "sheet: cancelled\n"});
 }
 

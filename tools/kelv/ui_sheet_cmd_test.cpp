@@ -13,36 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "command_test_support.h"
 #include "testing/png_pixels.h"
-#include "testing/root_fixture.h"
-#include "testing/template_root.h"
 
 namespace {
 
-class UiSheetCommand : public kelv::testing::RootTest {
+using kelv::testing::SnapshotLine;
+
+class UiSheetCommand : public kelv::testing::SamplePrinterCommand {
   protected:
-    void SetUp() override {
-        RootTest::SetUp();
-        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
-        ASSERT_EQ(add.status, 0) << add.out;
-    }
-    std::string WriteFile(const std::string& name, const std::string& text) {
-        WriteHostFile(name, text);
-        return root() + "/" + name;
-    }
     // `kelv ui PRINTER KIND` driven by `script`, with further arguments.
     KelvRun Sheet(const std::string& kind, const std::string& script, const std::string& more = "",
                   const std::string& printer = "Demo") {
         const std::string file = WriteFile("script.txt", script);
         return RunKelv("ui " + printer + " " + kind + " --script " + file + " " + more);
-    }
-    // The line of control `id` in the snapshot named `name` of a run's output.
-    static std::string Control(const std::string& out, const std::string& name, int id) {
-        const size_t shot = out.find("snapshot " + name);
-        if (shot == std::string::npos) return "(no snapshot " + name + ")";
-        const size_t at = out.find("id=" + std::to_string(id) + " ", shot);
-        if (at == std::string::npos) return "(no control " + std::to_string(id) + ")";
-        return out.substr(at, out.find('\n', at) - at);
     }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
@@ -56,13 +40,13 @@ TEST_F(UiSheetCommand, AboutDialogShowsTheDriverAndItsVersions) {
                            "dialog 510\nsnapshot about\npng about\nend 1\n",
                            "--host app --snapshot " + root());
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(Control(run.out, "about", 1219), "text=\"Version 3.12\"")) << Control(run.out, "about", 1219);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1219), "text=\"Version 3.12\"")) << SnapshotLine(run.out, "about", 1219);
     const size_t body = run.out.find("id=1220 text=\"KV-C5500 Colour MFP driver\nVersion 2.7.2.1  Model data ");
     ASSERT_NE(body, std::string::npos) << run.out;
     const std::string text = run.out.substr(body, run.out.find('"', body + 14) - body);
     EXPECT_EQ(text.find('%'), std::string::npos) << text;
-    EXPECT_TRUE(Has(Control(run.out, "about", 1222), "(c) 2026 Kelv")) << Control(run.out, "about", 1222);
-    EXPECT_TRUE(Has(Control(run.out, "about", 1217), "hidden")) << Control(run.out, "about", 1217);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1222), "(c) 2026 Kelv")) << SnapshotLine(run.out, "about", 1222);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1217), "hidden")) << SnapshotLine(run.out, "about", 1217);
 }
 
 // A job user id emptied in the job-type dialog takes its stored passcode along: the next
@@ -75,7 +59,7 @@ TEST_F(UiSheetCommand, EmptiedJobUserIdTakesItsPasscodeAlong) {
     const auto second = Sheet("document", open + "dialog 533\nset 1549 \"\"\nsnapshot emptied\nset 1549 \"ANNA\"\n"
                                                  "click 1092\n");
     ASSERT_EQ(second.status, 0) << second.out;
-    EXPECT_TRUE(Has(Control(second.out, "emptied", 1550), "text=\"\"")) << Control(second.out, "emptied", 1550);
+    EXPECT_TRUE(Has(SnapshotLine(second.out, "emptied", 1550), "text=\"\"")) << SnapshotLine(second.out, "emptied", 1550);
     const std::string stored = RunKelv("settings Demo").out;
     EXPECT_TRUE(Has(stored, "5129 Job User ID                  \"ANNA\"")) << stored;
     EXPECT_FALSE(Has(stored, "5130 Job Passcode ")) << stored;
@@ -90,8 +74,8 @@ TEST_F(UiSheetCommand, PasscodeLabelNamesTheDigitsItTakes) {
                            "dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\n"
                            "dialog 533\nsnapshot job\nclick 1091\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(Control(run.out, "job", 1546), "text=\"&Passcode (4-4 digits):\""))
-        << Control(run.out, "job", 1546);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "job", 1546), "text=\"&Passcode (4-4 digits):\""))
+        << SnapshotLine(run.out, "job", 1546);
 }
 
 // The width and length labels of the custom paper sizes carry their access keys (W and
@@ -112,8 +96,8 @@ TEST_F(UiSheetCommand, CustomPaperLabelsCarryTheirAccessKeys) {
         {"inches", 1276, "&Length (5.83 - 47.24 inch):"},
     };
     for (const auto& row : rows)
-        EXPECT_TRUE(Has(Control(run.out, row.shot, row.id), "text=\"" + std::string(row.text) + "\""))
-            << Control(run.out, row.shot, row.id);
+        EXPECT_TRUE(Has(SnapshotLine(run.out, row.shot, row.id), "text=\"" + std::string(row.text) + "\""))
+            << SnapshotLine(run.out, row.shot, row.id);
 }
 
 // A margin field takes no sign: "+5.0" is no margin, and the field keeps the one it had.
@@ -123,7 +107,7 @@ TEST_F(UiSheetCommand, MarginFieldTakesNoSign) {
                            "dialog sheet\nchoose 12320 #2\nclick 1658\nclick 1666\nset 1666 \"+5.0\"\n"
                            "click 1681\nsnapshot signed\nclick 2\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(Control(run.out, "signed", 1666), "text=\"4.6\"")) << Control(run.out, "signed", 1666);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "signed", 1666), "text=\"4.6\"")) << SnapshotLine(run.out, "signed", 1666);
 }
 
 // The font size shows a whole size without decimals.
@@ -133,7 +117,7 @@ TEST_F(UiSheetCommand, FontSizeShowsWholeSizes) {
                            "dialog 869\nsnapshot font\nclick 1091\n",
                            "--host app");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(Control(run.out, "font", 1390), "text=\"10\"")) << Control(run.out, "font", 1390);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "font", 1390), "text=\"10\"")) << SnapshotLine(run.out, "font", 1390);
 }
 
 // Custom paper sizes shown in inches are rounded: tabbing through width and length and
@@ -143,7 +127,7 @@ TEST_F(UiSheetCommand, CustomPaperSizesInInchesKeepWhatTheUserLeft) {
                                      "dialog 514\nclick 1566\nclick 1010\nclick 1011\nclick 1204\nsnapshot inches\n"
                                      "click 1306\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(Control(run.out, "inches", 1010), "text=\"8.27\"")) << Control(run.out, "inches", 1010);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "inches", 1010), "text=\"8.27\"")) << SnapshotLine(run.out, "inches", 1010);
     const std::string stored = RunKelv("settings Demo").out;
     EXPECT_TRUE(Has(stored, "   5889                              2100 (0x834)")) << stored;
     EXPECT_TRUE(Has(stored, "   5909                              2970 (0xB9A)")) << stored;
@@ -154,12 +138,12 @@ TEST_F(UiSheetCommand, CustomPaperSizesInInchesKeepWhatTheUserLeft) {
 TEST_F(UiSheetCommand, SampleCheckBoxesShowTheSettingsMeaning) {
     const auto run = Sheet("sample", "dialog sheet\nsnapshot opened\nclick 6012\nsnapshot ticked\nclick 1\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    const std::string booklet = Control(run.out, "opened", 6012);
+    const std::string booklet = SnapshotLine(run.out, "opened", 6012);
     EXPECT_TRUE(Has(booklet, "text=\"Booklet\"")) << booklet;
     EXPECT_FALSE(Has(booklet, "checked=1")) << booklet;  // booklet is off by default
-    EXPECT_TRUE(Has(Control(run.out, "ticked", 6012), "checked=1")) << Control(run.out, "ticked", 6012);
-    EXPECT_TRUE(Has(Control(run.out, "opened", 6014), "text=\"1200 dpi\"")) << Control(run.out, "opened", 6014);
-    EXPECT_TRUE(Has(Control(run.out, "opened", 6013), "text=\"Inch\"")) << Control(run.out, "opened", 6013);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "ticked", 6012), "checked=1")) << SnapshotLine(run.out, "ticked", 6012);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "opened", 6014), "text=\"1200 dpi\"")) << SnapshotLine(run.out, "opened", 6014);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "opened", 6013), "text=\"Inch\"")) << SnapshotLine(run.out, "opened", 6013);
     EXPECT_TRUE(Has(run.out, "setting 321: 0 -> 2")) << run.out;
 }
 

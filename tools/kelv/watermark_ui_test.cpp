@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "testing/root_fixture.h"
-#include "testing/template_root.h"
+#include "command_test_support.h"
 
 namespace {
 
-class WatermarkTab : public kelv::testing::RootTest {
+class WatermarkTab : public kelv::testing::SamplePrinterCommand {
   protected:
-    void SetUp() override {
-        RootTest::SetUp();
-        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
-        ASSERT_EQ(add.status, 0) << add.out;
-    }
     KelvRun Run(const std::string& name, const std::string& script) {
         WriteHostFile(name, script);
         return RunKelv("ui Demo document --host app --script " + root() + "/" + name);
