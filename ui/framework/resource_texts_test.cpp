@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/ui_utilities.h"
+#include "framework_test_support.h"
 #include "loader/resource_container.h"
 #include "settings/services/module_services.h"
 #include "testing/root_fixture.h"
@@ -14,7 +15,7 @@
 namespace kelv::ui {
 namespace {
 
-class ShippedTexts : public kelv::testing::RootTest {
+class ShippedTexts : public testing::BuiltKelvrsOn<kelv::testing::RootTest> {
   protected:
     void SetUp() override {
         RootTest::SetUp();
@@ -96,16 +97,8 @@ TEST_F(ShippedTexts, LoadedStringsExist) {
 // pass: the file name limits (1, folder maximum twice, half of it, name maximum) and the
 // fax mailbox password rule.
 TEST_F(ShippedTexts, MessagesReadAsMeant) {
-    namespace xrs = platform::xrs;
-    std::vector<xrs::Resource> resources;
-    for (auto& [block, bytes] : xrs::BuildStringBlocks({{settings::kResourceModuleNameId, u"kelvrs.xrs"}}))
-        resources.push_back({xrs::kTypeString, block, 0, std::move(bytes)});
-    const std::vector<uint8_t> container = xrs::WriteContainer(resources);
-    WriteHostFile("c/kelvtest/names.xrs", std::string(container.begin(), container.end()));
-    HMODULE names = LoadLibraryExW(u"C:\\kelvtest\\names.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE names = InstallBuiltKelvrs();
     ASSERT_NE(names, nullptr);
-    settings::ResetModuleState();
-    settings::SetModuleInstance(names);
     WCHAR* text = nullptr;
     EXPECT_TRUE(FormatResourceString(nullptr, &text, 0, 448, 1, 127, 127, 63, 8));
     EXPECT_EQ(std::u16string(text != nullptr ? text : u""),

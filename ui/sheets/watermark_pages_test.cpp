@@ -14,6 +14,7 @@
 
 #include "framework/binding.h"
 #include "framework/control_kinds.h"
+#include "framework_test_support.h"
 #include "framework/list_controls.h"
 #include "loader/resource_container.h"
 #include "platform/testhooks.h"
@@ -120,29 +121,20 @@ TEST(WatermarkTexts, StoredFormPathsAreAbsoluteAndNamesPlainNothingCut) {
 // ---- the stamp settings of a page -------------------------------------------------------------
 
 // A page of the sample printer with kelvrs as built, found the way the driver finds it.
-class KelvrsPageTest : public ui::testing::SamplePageTest {
+class KelvrsPageTest : public ui::testing::BuiltKelvrsOn<ui::testing::SamplePageTest> {
   protected:
     void SetUp() override {
-        SamplePageTest::SetUp();
+        BuiltKelvrsOn::SetUp();
         sheet_.context = context_;
         sheet_.printer = printer_;
-        CopyBuildFile("kelvrs.xrs", "c/kelvtest");
-        namespace xrs = platform::xrs;
-        std::vector<xrs::Resource> resources;
-        for (auto& [block, bytes] : xrs::BuildStringBlocks({{settings::kResourceModuleNameId, u"kelvrs.xrs"}}))
-            resources.push_back({xrs::kTypeString, block, 0, std::move(bytes)});
-        const std::vector<uint8_t> container = xrs::WriteContainer(resources);
-        WriteHostFile("c/kelvtest/names.xrs", std::string(container.begin(), container.end()));
-        names_ = LoadLibraryExW(u"C:\\kelvtest\\names.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        names_ = InstallBuiltKelvrs();
         ASSERT_NE(names_, nullptr);
-        settings::ResetModuleState();
-        settings::SetModuleInstance(names_);
         ASSERT_NE(settings::GetResourceModule(), nullptr);
     }
     void TearDown() override {
         settings::ResetModuleState();
         if (names_ != nullptr) FreeLibrary(names_);
-        SamplePageTest::TearDown();
+        BuiltKelvrsOn::TearDown();
     }
     HMODULE names_ = nullptr;
 };
