@@ -40,12 +40,14 @@ TEST_F(UiSheetCommand, AboutDialogShowsTheDriverAndItsVersions) {
                            "dialog 510\nsnapshot about\npng about\nend 1\n",
                            "--host app --snapshot " + root());
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1219), "text=\"Version 3.12\"")) << SnapshotLine(run.out, "about", 1219);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1219), "text=\"Version 3.12\""))
+        << SnapshotLine(run.out, "about", 1219);
     const size_t body = run.out.find("id=1220 text=\"KV-C5500 Colour MFP driver\nVersion 2.7.2.1  Model data ");
     ASSERT_NE(body, std::string::npos) << run.out;
     const std::string text = run.out.substr(body, run.out.find('"', body + 14) - body);
     EXPECT_EQ(text.find('%'), std::string::npos) << text;
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1222), "(c) 2026 Kelv")) << SnapshotLine(run.out, "about", 1222);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1222), "(c) 2026 Kelv"))
+        << SnapshotLine(run.out, "about", 1222);
     EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1217), "hidden")) << SnapshotLine(run.out, "about", 1217);
 }
 
@@ -59,7 +61,8 @@ TEST_F(UiSheetCommand, EmptiedJobUserIdTakesItsPasscodeAlong) {
     const auto second = Sheet("document", open + "dialog 533\nset 1549 \"\"\nsnapshot emptied\nset 1549 \"ANNA\"\n"
                                                  "click 1092\n");
     ASSERT_EQ(second.status, 0) << second.out;
-    EXPECT_TRUE(Has(SnapshotLine(second.out, "emptied", 1550), "text=\"\"")) << SnapshotLine(second.out, "emptied", 1550);
+    EXPECT_TRUE(Has(SnapshotLine(second.out, "emptied", 1550), "text=\"\""))
+        << SnapshotLine(second.out, "emptied", 1550);
     const std::string stored = RunKelv("settings Demo").out;
     EXPECT_TRUE(Has(stored, "5129 Job User ID                  \"ANNA\"")) << stored;
     EXPECT_FALSE(Has(stored, "5130 Job Passcode ")) << stored;
@@ -107,7 +110,8 @@ TEST_F(UiSheetCommand, MarginFieldTakesNoSign) {
                            "dialog sheet\nchoose 12320 #2\nclick 1658\nclick 1666\nset 1666 \"+5.0\"\n"
                            "click 1681\nsnapshot signed\nclick 2\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "signed", 1666), "text=\"4.6\"")) << SnapshotLine(run.out, "signed", 1666);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "signed", 1666), "text=\"4.6\""))
+        << SnapshotLine(run.out, "signed", 1666);
 }
 
 // The font size shows a whole size without decimals.
@@ -117,7 +121,8 @@ TEST_F(UiSheetCommand, FontSizeShowsWholeSizes) {
                            "dialog 869\nsnapshot font\nclick 1091\n",
                            "--host app");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "font", 1390), "text=\"10\"")) << SnapshotLine(run.out, "font", 1390);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "font", 1390), "text=\"10\""))
+        << SnapshotLine(run.out, "font", 1390);
 }
 
 // Custom paper sizes shown in inches are rounded: tabbing through width and length and
@@ -127,7 +132,8 @@ TEST_F(UiSheetCommand, CustomPaperSizesInInchesKeepWhatTheUserLeft) {
                                      "dialog 514\nclick 1566\nclick 1010\nclick 1011\nclick 1204\nsnapshot inches\n"
                                      "click 1306\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "inches", 1010), "text=\"8.27\"")) << SnapshotLine(run.out, "inches", 1010);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "inches", 1010), "text=\"8.27\""))
+        << SnapshotLine(run.out, "inches", 1010);
     const std::string stored = RunKelv("settings Demo").out;
     EXPECT_TRUE(Has(stored, "   5889                              2100 (0x834)")) << stored;
     EXPECT_TRUE(Has(stored, "   5909                              2970 (0xB9A)")) << stored;
@@ -141,9 +147,12 @@ TEST_F(UiSheetCommand, SampleCheckBoxesShowTheSettingsMeaning) {
     const std::string booklet = SnapshotLine(run.out, "opened", 6012);
     EXPECT_TRUE(Has(booklet, "text=\"Booklet\"")) << booklet;
     EXPECT_FALSE(Has(booklet, "checked=1")) << booklet;  // booklet is off by default
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "ticked", 6012), "checked=1")) << SnapshotLine(run.out, "ticked", 6012);
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "opened", 6014), "text=\"1200 dpi\"")) << SnapshotLine(run.out, "opened", 6014);
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "opened", 6013), "text=\"Inch\"")) << SnapshotLine(run.out, "opened", 6013);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "ticked", 6012), "checked=1"))
+        << SnapshotLine(run.out, "ticked", 6012);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "opened", 6014), "text=\"1200 dpi\""))
+        << SnapshotLine(run.out, "opened", 6014);
+    EXPECT_TRUE(Has(SnapshotLine(run.out, "opened", 6013), "text=\"Inch\""))
+        << SnapshotLine(run.out, "opened", 6013);
     EXPECT_TRUE(Has(run.out, "setting 321: 0 -> 2")) << run.out;
 }
 
