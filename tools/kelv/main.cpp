@@ -128,12 +128,12 @@ int main(int argc, char** argv) {
         if (const Command* c = FindCommand(args[i + 1])) return CommandHelp(*c);
         i += 1;
     } else if (const Command* c = FindCommand(args[i])) {
-        // "--help" anywhere among a command's words asks for its help, as with most tools.
-        if (std::find(args.begin() + i + 1, args.end(), "--help") != args.end()) return CommandHelp(*c);
         const std::string name = c->name;
         if (name == "device" || name == "devices")
             BlankSnmpSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
         BlankItemSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
+        // "--help" anywhere among a command's words asks for its help, as with most tools.
+        if (std::find(args.begin() + i + 1, args.end(), "--help") != args.end()) return CommandHelp(*c);
         const int result = c->run(std::vector<std::string>(args.begin() + i + 1, args.end()));
         ReportScript();
         return result;

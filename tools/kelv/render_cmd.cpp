@@ -151,14 +151,14 @@ would put it on paper; what it draws only approximately is counted in
 "limit:" lines.
 
 options:
-  -o DIR          the folder of the pictures
-  --dpi N         dots per inch (default 96)
-  --size WxH      the pictures' size in pixels (default: to the drawing's
-                  right and bottom ends)
-  --compare REF   draw page 1 at the size of the picture REF.png and count
-                  the pixels that differ; DIR/diff-1.png shows them
-  --threshold T   a channel difference a compared pixel may have (0-255,
-                  default 64)
+  -o DIR             the folder of the pictures
+  --dpi N            dots per inch (default 96)
+  --size WxH         the pictures' size in pixels (default: to the drawing's
+                     right and bottom ends)
+  --compare REF.png  draw page 1 at the reference picture's size and count
+                     the pixels that differ; DIR/diff-1.png shows them
+  --threshold T      the channel difference a compared pixel may have
+                     (0-255, default 64)
 
 example:
   kelv render job.prn -o pictures --dpi 150

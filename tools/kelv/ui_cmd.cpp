@@ -57,18 +57,18 @@ sheets, fax the fax send sheet, sample the dialog framework's sample sheet.
 There is no screen: a script of steps drives the sheet, and pictures show it.
 
 options:
-  --script FILE      the steps that drive the sheet (without a script every
-                     page is shown once and the sheet closed)
-  --snapshot DIR     write a PNG picture (and a control listing) of every
-                     page or window shown, and of the script's png steps
-  --host HOST        who opens it: app (an application), preferences (the
-                     printers folder, the default) or defaults (the
-                     printer's properties)
-  --devmode-in FILE  the application's DEVMODE the sheet starts from
-  --devmode-out FILE write the DEVMODE the sheet gave back
-  --read             read the installed options and trays from the printer
-                     itself over SNMP, as the options tab's read button does
-  --readonly         open it as a user who may not change settings
+  --script FILE       the steps that drive the sheet (without a script every
+                      page is shown once and the sheet closed)
+  --snapshot DIR      write a PNG picture (and a control listing) of every
+                      page or window shown, and of the script's png steps
+  --host HOST         who opens it: app (an application), preferences (the
+                      printers folder, the default) or defaults (the
+                      printer's properties)
+  --devmode-in FILE   the application's DEVMODE the sheet starts from
+  --devmode-out FILE  write the DEVMODE the sheet gave back
+  --read              read the installed options and trays from the printer
+                      itself over SNMP, as the options tab's read button does
+  --readonly          open it as a user who may not change settings
 
 example:
   kelv ui Office document --snapshot pictures
