@@ -79,16 +79,22 @@ std::string SourceFile(const std::string& relative) {
 }
 
 // Each command of this folder with the options its parser compares its words with, read
-// from the command's source and the headers of this folder it includes.
-const std::map<std::string, std::set<std::string>>& ParsedOptions() {
-    static const std::map<std::string, std::set<std::string>> options = [] {
+// from the command's source and the headers of this folder it includes; and the command
+// files that serve no command it could tell.
+struct CommandSources {
+    std::map<std::string, std::set<std::string>> options;
+    std::vector<std::string> unclaimed;
+};
+
+const CommandSources& Sources() {
+    static const CommandSources sources = [] {
         namespace fs = std::filesystem;
         const fs::path folder = fs::path(KELV_SOURCE_DIR) / "tools/kelv";
         static const std::regex registrar(R"re(CommandRegistrar\s+\w+\(\s*\{\s*"([a-z]+)")re");
         static const std::regex include(R"re(#include "(\w+\.h)")re");
         static const std::regex compared(
             R"re((?:[!=]=\s*|strcmp\([^;]*?)"(-{1,2}[A-Za-z][A-Za-z0-9-]*)"|"(-{1,2}[A-Za-z][A-Za-z0-9-]*)"\s*[!=]=)re");
-        std::map<std::string, std::string> sources;  // file name -> command
+        std::map<std::string, std::string> commands;  // file name -> command
         std::vector<std::string> unregistered;
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string file = entry.path().filename().string();
@@ -96,35 +102,37 @@ const std::map<std::string, std::set<std::string>>& ParsedOptions() {
             std::smatch m;
             const std::string text = kelv::testing::ReadWholeFile(entry.path().string());
             if (std::regex_search(text, m, registrar))
-                sources[file] = m[1];
+                commands[file] = m[1];
             else
                 unregistered.push_back(file);
         }
         // A command file without a registrar serves the command its name starts with
         // (ui_driver_cmd.cpp: kelv ui).
-        const auto registered = sources;
-        for (const std::string& file : unregistered)
+        CommandSources found;
+        const auto registered = commands;
+        for (const std::string& file : unregistered) {
             for (const auto& [other, command] : registered)
-                if (file.starts_with(command + "_")) sources[file] = command;
-        std::map<std::string, std::set<std::string>> found;
-        for (const auto& [file, command] : sources) {
+                if (file.starts_with(command + "_")) commands[file] = command;
+            if (!commands.contains(file)) found.unclaimed.push_back(file);
+        }
+        for (const auto& [file, command] : commands) {
             const std::string own = kelv::testing::ReadWholeFile((folder / file).string());
             std::string text = own;
             for (std::sregex_iterator it(own.begin(), own.end(), include), end; it != end; ++it)
                 if (const fs::path header = folder / (*it)[1].str(); fs::is_regular_file(header))
                     text += kelv::testing::ReadWholeFile(header.string());
-            auto& words = found[command];
+            auto& words = found.options[command];
             for (std::sregex_iterator it(text.begin(), text.end(), compared), end; it != end; ++it)
                 words.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
         }
         return found;
     }();
-    return options;
+    return sources;
 }
 
 std::vector<std::string> CommandNames() {
     std::vector<std::string> names;
-    for (const auto& [command, options] : ParsedOptions()) names.push_back(command);
+    for (const auto& [command, options] : Sources().options) names.push_back(command);
     return names;
 }
 
@@ -143,8 +151,9 @@ TEST_F(KelvCli, HelpListsEveryCommandOnAShortLine) {
     const std::vector<std::string> names = CommandNames();
     EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end())) << list.out;
     size_t options = 0;
-    for (const auto& [command, words] : ParsedOptions()) options += words.size();
+    for (const auto& [command, words] : Sources().options) options += words.size();
     EXPECT_GE(options, 40u) << "the parsers' options were not found in their sources";
+    EXPECT_TRUE(Sources().unclaimed.empty()) << Sources().unclaimed.front() << " serves no command";
 
     CliRun asked = kelv("print Nobody page.svg -o job.prn --help");
     EXPECT_EQ(asked.status, 0) << asked.out;
@@ -168,7 +177,7 @@ TEST_P(KelvHelp, NamesEveryOptionItsParserTakes) {
     std::smatch page;
     ASSERT_TRUE(std::regex_search(help.out, page, reference)) << help.out;
     EXPECT_TRUE(std::filesystem::is_regular_file(std::string(KELV_SOURCE_DIR) + "/" + page[1].str())) << page[1];
-    for (const std::string& option : ParsedOptions().at(name)) {
+    for (const std::string& option : Sources().options.at(name)) {
         const std::regex named("(^|[\\s\\[|(])" + option + "($|[\\s\\]=,|)])");
         EXPECT_TRUE(std::regex_search(help.out, named)) << option << " is not in:\n" << help.out;
     }
