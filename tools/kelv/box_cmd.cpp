@@ -103,8 +103,30 @@ int Run(const std::vector<std::string>& args) {
     return 1;
 }
 
-const CommandRegistrar kRegistrar(
-    {"box", "box TEXT [--type yesno ...] [--icon warning ...] [--answer IDNO] [--png FILE] (a message box)", Run});
+// What "kelv help box" prints.
+constexpr char kHelp[] = R"(usage: kelv box TEXT [options]
+
+Shows a message box as an application does, owned by a window of its own that
+is disabled while the box is open, and prints the button that answered it
+("box: IDNO").
+
+options:
+  --caption TEXT  the title bar's text (default "kelv")
+  --type TYPE     the buttons: ok (default), okcancel, yesno, yesnocancel,
+                  retrycancel, abortretryignore
+  --icon ICON     none (default), error, warning, information, question
+  --default N     the default button, 1-3 (default 1)
+  --answer ID     the button clicked once the box waits: IDOK, IDCANCEL, IDYES,
+                  IDNO, IDABORT, IDRETRY, IDIGNORE (default: the default button)
+  --png FILE      write the box's picture, frame and title bar included
+
+example:
+  kelv box "Delete the sender?" --type yesno --icon question --answer IDNO
+
+reference: docs/kelv-box.md
+)";
+
+const CommandRegistrar kRegistrar({"box", "show a message box and print the button that answered it", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -257,8 +257,24 @@ int Run(const std::vector<std::string>& args) {
     return status;
 }
 
-const CommandRegistrar kRegistrar(
-    {"caps", "caps NAME [CAPABILITY] (what the driver answers a print dialog: papers, bins, resolutions...)", Run});
+// What "kelv help caps" prints.
+constexpr char kHelp[] = R"(usage: kelv caps NAME [CAPABILITY]
+
+Asks printer NAME's installed user-interface module what a print dialog asks
+it (DrvDeviceCapabilities): papers, smallest and largest paper, trays,
+resolutions, media, duplex, copies, collate, colour, staple, print rate and
+the DEVMODE's sizes. With CAPABILITY (a name such as papers, bins,
+resolutions or DC_BINS, or a number) only that answer.
+
+Exit status 1 when the driver cannot answer.
+
+example:
+  kelv caps Office papers
+
+reference: docs/kelv-caps.md
+)";
+
+const CommandRegistrar kRegistrar({"caps", "what the driver answers a print dialog: papers, trays ...", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -94,8 +94,24 @@ int Run(const std::vector<std::string>& args) {
     return status;
 }
 
-const CommandRegistrar kCheck(
-    {"check", "check NAME [--set ITEM=VALUE ...] (the checks and warnings of a sheet that opens)", Run});
+// What "kelv help check" prints.
+constexpr char kHelp[] = R"(usage: kelv check NAME [--set ITEM=VALUE ...]
+
+Runs the checks a document sheet makes when it opens on printer NAME's
+default settings and prints the warnings it would show, or "no warnings".
+
+options:
+  --set ITEM=VALUE  change a setting first (item by number); repeatable
+
+Exit status 1 when the checks fail, 2 for a malformed change.
+
+example:
+  kelv check Office --set 8=4000
+
+reference: docs/kelv-check.md
+)";
+
+const CommandRegistrar kCheck({"check", "the warnings a document sheet shows as it opens", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool

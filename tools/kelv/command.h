@@ -12,8 +12,9 @@ namespace kelv::tool {
 using CommandFn = int (*)(const std::vector<std::string>& args);
 
 struct Command {
-    const char* name;   // first word after "kelv"
-    const char* usage;  // one line for "kelv help"
+    const char* name;     // first word after "kelv"
+    const char* summary;  // one short line in the list of "kelv --help"
+    const char* help;     // "kelv help NAME" and "kelv NAME --help": usage, options, an example
     CommandFn run;
 };
 

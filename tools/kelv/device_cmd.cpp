@@ -201,8 +201,36 @@ int Device(const std::vector<std::string>& words) {
     return status;
 }
 
-const CommandRegistrar registrar({"device", "device ADDRESS options|status|jobs|cancel JOBID [SNMP options]",
-                                  Device});
+// What "kelv help device" prints.
+constexpr char kHelp[] = R"(usage: kelv device ADDRESS options|status|jobs [SNMP options]
+       kelv device ADDRESS cancel JOBID [SNMP options]
+
+Binds the printer at ADDRESS (UDP port 161) through the printer-management
+library and prints its installed options, its status tables or its job list,
+or cancels a job (which needs a community or an SNMPv3 user).
+
+SNMP options:
+  -v 1|2c|3              the SNMP version (default 1)
+  -c COMMUNITY           the community (also KELV_SNMP_COMMUNITY)
+  -u USER                the SNMPv3 user
+  -l LEVEL               noAuthNoPriv, authNoPriv or authPriv
+  -a MD5|SHA             the authentication protocol
+  -A PASSPHRASE          the authentication pass phrase (or KELV_SNMP_AUTH_PASS)
+  -x DES|AES             the privacy protocol
+  -X PASSPHRASE          the privacy pass phrase (or KELV_SNMP_PRIV_PASS)
+  -n CONTEXT             the SNMPv3 context name
+  --auth-pass-file FILE  the authentication pass phrase: FILE's first line
+  --priv-pass-file FILE  the privacy pass phrase: FILE's first line
+  --timeout MS           how long to wait for an answer (default 2000)
+  --retries N            how often to ask again (default 1)
+
+example:
+  kelv device 192.0.2.7 status -c public
+
+reference: docs/kelv-device.md
+)";
+
+const CommandRegistrar registrar({"device", "read one printer over SNMP: options, status, jobs; cancel", kHelp, Device});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -55,9 +55,29 @@ int Devices(const std::vector<std::string>& words) {
     return 0;
 }
 
-const CommandRegistrar registrar({"devices",
-                                  "devices [--filter PREFIX]... [--timeout MS] [--address ADDRESS] [SNMP options]",
-                                  Devices});
+// What "kelv help devices" prints.
+constexpr char kHelp[] = R"(usage: kelv devices [--filter PREFIX]... [--address ADDRESS] [--ipv6]
+                    [SNMP options]
+
+Finds the supported printers by an SNMP broadcast (or asks one address) and
+lists address, model and sysObjectID, newest answer first.
+
+options:
+  --filter PREFIX    keep devices whose sysObjectID starts with PREFIX;
+                     repeatable
+  --address ADDRESS  ask this address (or broadcast address) only
+  --ipv6             search over IPv6 (an address with ':' implies it)
+  SNMP options       -v, -c, -u, -l, -a, -A, -x, -X, -n, --auth-pass-file,
+                     --priv-pass-file, --timeout MS, --retries N: see
+                     kelv help device
+
+example:
+  kelv devices --address 192.0.2.7 -c public
+
+reference: docs/kelv-device.md
+)";
+
+const CommandRegistrar registrar({"devices", "find the supported printers on the network over SNMP", kHelp, Devices});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -372,11 +372,28 @@ int Run(const std::vector<std::string>& args) {
     return status;
 }
 
-const CommandRegistrar kRegistrar(
-    {"dma",
-     "dma NAME get|set ID [VALUE] [--devmode FILE] (one setting by public identifier through the "
-     "settings-access library, as an application reads and writes it)",
-     Run});
+// What "kelv help dma" prints.
+constexpr char kHelp[] = R"(usage: kelv dma NAME get ID [--devmode FILE]
+       kelv dma NAME set ID VALUE [--devmode FILE]
+
+Reads or writes one setting of printer NAME by its public identifier (0x0129
+or decimal) through the installed settings-access library, as an
+application does. A font VALUE is FACE,HEIGHT,WEIGHT. A changed printer-wide
+setting is saved as the driver saves it.
+
+options:
+  --devmode FILE  the DEVMODE to read and change: read from FILE when it
+                  exists, written back after a set
+
+Exit status 1 when the library refuses (its result code is printed).
+
+example:
+  kelv dma Office get 0x000E
+
+reference: docs/kelv-dma.md
+)";
+
+const CommandRegistrar kRegistrar({"dma", "read or write one setting as an application does", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -91,10 +91,25 @@ int RunDump(const std::vector<std::string>& args) {
     return result.ok && checked.ok ? 0 : 1;
 }
 
-const CommandRegistrar kDump({"dump",
-                              "dump JOB.prn [--images DIR] list a print job: PJL lines, KORVA commands, "
-                              "image data; or a fax send list",
-                              RunDump});
+// What "kelv help dump" prints.
+constexpr char kHelp[] = R"(usage: kelv dump JOB.prn [--images DIR]
+
+Lists a print job as a printer reads it: the PJL lines, the KORVA text lines
+and one line per KORVA command with its operands, each image's data decoded
+under its command, the job-information block and the trailer. A fax send
+list file is listed recipient by recipient. A malformed job is listed up to
+the fault, then the offset and the reason (exit status 1).
+
+options:
+  --images DIR  write every decoded image as DIR/image-N.png
+
+example:
+  kelv dump job.prn --images pictures
+
+reference: docs/kelv-dump.md
+)";
+
+const CommandRegistrar kDump({"dump", "list a print job as the printer reads it", kHelp, RunDump});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -188,11 +188,26 @@ int Run(const std::vector<std::string>& args) {
     return status;
 }
 
-const CommandRegistrar kFaxCover({"faxcover",
-                                  "faxcover NAME [--to NUMBER[,NAME[,COMPANY]] ...] [--subject TEXT] "
-                                  "[--comment TEXT] [--set ITEM=VALUE ...] "
-                                  "(the fax cover sheet's placed texts)",
-                                  Run});
+// What "kelv help faxcover" prints.
+constexpr char kHelp[] = R"(usage: kelv faxcover NAME [options]
+
+Lays out the fax cover sheet of each recipient from printer NAME's default
+settings as the preview and the cover page receive it: every placed text
+with x and y in 0.1 mm, its size in 0.1 point and its font.
+
+options:
+  --to NUMBER[,NAME[,COMPANY]]  a recipient; repeatable
+  --subject TEXT                the subject (\n in a text is a line break)
+  --comment TEXT                the comment
+  --set ITEM=VALUE              change a setting first; repeatable
+
+example:
+  kelv faxcover Office --to "0301234,Berg,Berg & Sons" --subject Report
+
+reference: docs/kelv-faxcover.md
+)";
+
+const CommandRegistrar kFaxCover({"faxcover", "lay out the fax cover sheet: every placed text", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -185,9 +185,25 @@ int Run(const std::vector<std::string>& args) {
     return status;
 }
 
-const CommandRegistrar kJobHeader(
-    {"jobheader",
-     "jobheader NAME [--set ITEM=VALUE ...] [--out FILE] (job header, job-information block, trailer)", Run});
+// What "kelv help jobheader" prints.
+constexpr char kHelp[] = R"(usage: kelv jobheader NAME [--set ITEM=VALUE ...] [--out FILE]
+
+Prints the PJL job header that printer NAME's default settings produce from
+the model's job header records, a job-information block for such a job and
+the trailer.
+
+options:
+  --set ITEM=VALUE  change a setting first (not checked by the constraint
+                    engine); repeatable
+  --out FILE        also write the same bytes as a job file for kelv dump
+
+example:
+  kelv jobheader Office --set 12=2 --out job.prn
+
+reference: docs/kelv-jobheader.md
+)";
+
+const CommandRegistrar kJobHeader({"jobheader", "print the PJL job header of the printer's settings", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -1,5 +1,6 @@
 // kelv: the print system and application side of the driver, for people and tests.
 // Global options come first; each subcommand lives in its own file.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +24,30 @@ CommandRegistrar::CommandRegistrar(Command command) { Registry().push_back(comma
 const std::vector<Command>& Commands() { return Registry(); }
 
 static void Usage(FILE* out) {
-    std::fprintf(out, "usage: kelv [--root DIR] [--script FILE] COMMAND ...\n\ncommands:\n");
-    for (const Command& c : Commands()) std::fprintf(out, "  %s\n", c.usage);
-    std::fprintf(out, "\nThe root (also KELV_ROOT) holds the whole system: C:\\ is DIR/c/.\n");
-    std::fprintf(out, "A script drives the dialogs a command opens (steps per dialog template, see README).\n");
+    std::fprintf(out, "usage: kelv [--root DIR] [--script FILE] COMMAND ...\n"
+                      "       kelv help COMMAND   (or kelv COMMAND --help)\n\ncommands:\n");
+    std::vector<const Command*> sorted;
+    for (const Command& c : Commands()) sorted.push_back(&c);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Command* a, const Command* b) { return std::strcmp(a->name, b->name) < 0; });
+    for (const Command* c : sorted) std::fprintf(out, "  %-10s %s\n", c->name, c->summary);
+    std::fprintf(out, "\noptions before the command:\n"
+                      "  --root DIR     the folder that holds the whole system (also KELV_ROOT;\n"
+                      "                 default ~/.local/share/kelv): C:\\ is DIR/c/\n"
+                      "  --script FILE  steps that drive the dialogs a command opens (docs/kelv-ui.md)\n"
+                      "  --help         this list\n");
+}
+
+// The help of one command, on standard output.
+static int CommandHelp(const Command& c) {
+    std::fputs(c.help, stdout);
+    return 0;
+}
+
+static const Command* FindCommand(const std::string& name) {
+    for (const Command& c : Commands())
+        if (name == c.name) return &c;
+    return nullptr;
 }
 
 // Loads the dialog script of --script; a faulty script stops kelv before anything runs.
@@ -95,17 +116,25 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (i >= args.size() || args[i] == "help") {
-        Usage(i >= args.size() ? stderr : stdout);
-        return i >= args.size() ? 2 : 0;
+    if (i >= args.size()) {
+        Usage(stderr);
+        return 2;
     }
-    for (const Command& c : Commands()) {
-        if (args[i] != c.name) continue;
-        const std::string name = c.name;
+    if (args[i] == "help") {
+        if (i + 1 >= args.size()) {
+            Usage(stdout);
+            return 0;
+        }
+        if (const Command* c = FindCommand(args[i + 1])) return CommandHelp(*c);
+        i += 1;
+    } else if (const Command* c = FindCommand(args[i])) {
+        const std::string name = c->name;
         if (name == "device" || name == "devices")
             BlankSnmpSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
         BlankItemSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
-        const int result = c.run(std::vector<std::string>(args.begin() + i + 1, args.end()));
+        // "--help" anywhere among a command's words asks for its help, as with most tools.
+        if (std::find(args.begin() + i + 1, args.end(), "--help") != args.end()) return CommandHelp(*c);
+        const int result = c->run(std::vector<std::string>(args.begin() + i + 1, args.end()));
         ReportScript();
         return result;
     }

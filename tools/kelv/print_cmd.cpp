@@ -658,12 +658,35 @@ int Run(const std::vector<std::string>& args) {
     return 0;
 }
 
-const CommandRegistrar kRegistrar({"print",
-                                   "print NAME PAGE.svg... -o JOB.prn [--set ITEM=VALUE ...] [--fax-to NUMBER[,NAME] ...] "
-                                   "[--script FILE] [--show-device]: prints SVG pages through the printer's device context; a fax "
-                                   "printer's further recipients go to JOB-2.prn ...; print NAME --resend FILE: sends a "
-                                   "stored print file again with a fresh job header",
-                                   Run});
+// What "kelv help print" prints.
+constexpr char kHelp[] = R"(usage: kelv print NAME PAGE.svg... -o JOB.prn [options]
+       kelv print NAME --resend FILE
+
+Prints SVG pages (one file per page) through printer NAME's device context,
+as an application would, into the PJL-framed KORVA job JOB.prn.
+
+options:
+  -o JOB.prn              the job file (a fax job's further recipients go to
+                          JOB-2.prn, JOB-3.prn ...)
+  --set ITEM=VALUE        change a document setting (item by number);
+                          repeatable
+  --devmode FILE          start from an application's DEVMODE in FILE in
+                          place of the printer's defaults
+  --fax-to NUMBER[,NAME]  fax the pages to this recipient; repeatable
+  --script FILE           steps that drive the fax send sheet or print-time
+                          prompt the job opens
+  --show-device           print GDIINFO, DEVINFO, the paper selections and
+                          the job options
+  --resend FILE           send a stored print file again as a job of its own
+                          with a fresh job header
+
+example:
+  kelv print Office page1.svg page2.svg -o job.prn --set 16=2
+
+reference: docs/kelv-print.md
+)";
+
+const CommandRegistrar kRegistrar({"print", "print SVG pages to a job file through the driver", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool

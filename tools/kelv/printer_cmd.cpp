@@ -525,10 +525,29 @@ int Run(const std::vector<std::string>& args) {
     return 2;
 }
 
-const CommandRegistrar kRegistrar({"printer",
-                                   "printer add NAME [--driver-dir DIR] [--model FILE] | printer list | "
-                                   "printer remove NAME",
-                                   Run});
+// What "kelv help printer" prints.
+constexpr char kHelp[] = R"(usage: kelv printer add NAME [--model FILE] [--driver-dir DIR] [--port PORT]
+       kelv printer list
+       kelv printer remove NAME
+
+add installs printer NAME: the driver's files from DIR (default: the folder
+of kelv) copied into the spooler's driver folder, the model data file FILE
+as its data file. list shows each printer with its driver, data file and
+port; remove removes one.
+
+options of add:
+  --model FILE      the model data file (.DDD), such as KVC5500.DDD
+  --driver-dir DIR  the folder of the driver's files (default: kelv's)
+  --port PORT       the port (default FILE:); IP_ADDRESS for a network
+                    printer, IP_HOST:N for an agent on UDP port N
+
+example:
+  kelv printer add Office --model build/release/out/KVC5500.DDD
+
+reference: docs/kelv-printer.md
+)";
+
+const CommandRegistrar kRegistrar({"printer", "install, list and remove printers", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -72,7 +72,21 @@ int Run(const std::vector<std::string>& args) {
     return status;
 }
 
-const CommandRegistrar kRegistrar({"profile", "profile FILE [R,G,B ...]   load an ICC input profile as print jobs do and convert pixels", Run});
+// What "kelv help profile" prints.
+constexpr char kHelp[] = R"(usage: kelv profile FILE [R,G,B ...]
+
+Loads an ICC input profile as a print job's colour matching does and shows
+the transform: its 16.16 matrix, curve samples and pixels converted to sRGB
+(white, grey, black and the primaries unless pixels are given). A profile
+the loader refuses is named with its code and reason (exit status 1).
+
+example:
+  kelv profile /usr/share/color/icc/sRGB.icc 255,128,0
+
+reference: docs/kelv-profile.md
+)";
+
+const CommandRegistrar kRegistrar({"profile", "load an ICC input profile and convert pixels", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool

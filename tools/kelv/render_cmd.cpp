@@ -142,10 +142,31 @@ int RunRender(const std::vector<std::string>& args) {
     return status;
 }
 
-const CommandRegistrar kRender({"render",
-                                "render JOB.prn -o DIR [--dpi N] [--size WxH] [--compare REF.png [--threshold T]] "
-                                "draw a job's pages back to PNG pictures",
-                                RunRender});
+// What "kelv help render" prints.
+constexpr char kHelp[] = R"(usage: kelv render JOB.prn -o DIR [--dpi N] [--size WxH]
+       kelv render JOB.prn [-o DIR] --compare REF.png [--threshold T]
+
+Draws each page of a job back to a picture, DIR/page-N.png, as the printer
+would put it on paper; what it draws only approximately is counted in
+"limit:" lines.
+
+options:
+  -o DIR             the folder of the pictures
+  --dpi N            dots per inch (default 96)
+  --size WxH         the pictures' size in pixels (default: to the drawing's
+                     right and bottom ends)
+  --compare REF.png  draw page 1 at the reference picture's size and count
+                     the pixels that differ; DIR/diff-1.png shows them
+  --threshold T      the channel difference a compared pixel may have
+                     (0-255, default 64)
+
+example:
+  kelv render job.prn -o pictures --dpi 150
+
+reference: docs/kelv-render.md
+)";
+
+const CommandRegistrar kRender({"render", "draw a job's pages back to PNG pictures", kHelp, RunRender});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -543,11 +543,28 @@ int Run(const std::vector<std::string>& args) {
     return read ? 0 : 1;
 }
 
-const CommandRegistrar kRegistrar(
-    {"settings",
-     "settings NAME [--set ITEM=VALUE ...] [--set-file ITEM=FILE|- ...] (settings and option lists; changes "
-     "checked by the constraint engine, printer-wide ones saved)",
-     Run});
+// What "kelv help settings" prints.
+constexpr char kHelp[] = R"(usage: kelv settings NAME [--set ITEM=VALUE ...] [--set-file ITEM=FILE ...]
+
+Without changes, shows what printer NAME's model offers (every feature and
+installable option with its choices), the presets of its INI file, the
+default DEVMODE item by item and the printer's stored settings
+(PrinterData), passcodes as ********. With changes, applies each through the
+constraint engine, prints what the rules say and saves changed printer-wide
+items as the driver does.
+
+options:
+  --set ITEM=VALUE      change an item (by number); repeatable
+  --set-file ITEM=FILE  take the value from FILE's first line (- for standard
+                        input), so a passcode need not be on the command line
+
+example:
+  kelv settings Office --set 16=2
+
+reference: docs/kelv-settings.md
+)";
+
+const CommandRegistrar kRegistrar({"settings", "show the printer's settings; change them", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool

@@ -45,11 +45,38 @@ int Run(const std::vector<std::string>& args) {
     return RunSampleSheet(name, script_file, snapshot_dir, read_only);
 }
 
-const CommandRegistrar kRegistrar(
-    {"ui", "ui NAME sample|fax|document|device [--host app|preferences|defaults] [--script FILE] [--snapshot DIR] "
-           "[--readonly] [--devmode-in FILE] [--devmode-out FILE] [--read] (a property sheet through compstui, driven by a "
-           "script; device --read asks the printer for its options and trays)",
-     Run});
+// What "kelv help ui" prints.
+constexpr char kHelp[] = R"(usage: kelv ui NAME document|device [--host HOST] [--script FILE]
+               [--snapshot DIR] [--devmode-in FILE] [--devmode-out FILE]
+       kelv ui NAME device --read [--snapshot DIR]
+       kelv ui NAME sample|fax [--script FILE] [--snapshot DIR] [--readonly]
+
+Opens a property sheet of printer NAME through compstui.dll, as the printers
+folder or an application would: document and device are the driver's own
+sheets, fax the fax send sheet, sample the dialog framework's sample sheet.
+There is no screen: a script of steps drives the sheet, and pictures show it.
+
+options:
+  --script FILE       the steps that drive the sheet (without a script every
+                      page is shown once and the sheet closed)
+  --snapshot DIR      write a PNG picture (and a control listing) of every
+                      page or window shown, and of the script's png steps
+  --host HOST         who opens it: app (an application), preferences (the
+                      printers folder, the default) or defaults (the
+                      printer's properties)
+  --devmode-in FILE   the application's DEVMODE the sheet starts from
+  --devmode-out FILE  write the DEVMODE the sheet gave back
+  --read              read the installed options and trays from the printer
+                      itself over SNMP, as the options tab's read button does
+  --readonly          open it as a user who may not change settings
+
+example:
+  kelv ui Office document --snapshot pictures
+
+reference: docs/kelv-ui.md
+)";
+
+const CommandRegistrar kRegistrar({"ui", "open a property sheet, driven by a script; take pictures", kHelp, Run});
 
 }  // namespace
 }  // namespace kelv::tool
