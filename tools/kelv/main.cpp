@@ -1,5 +1,7 @@
 // kelv: the print system and application side of the driver, for people and tests.
 // Global options come first; each subcommand lives in its own file.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +75,30 @@ static void ReportScript() {
     for (const std::string& e : kelv::testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv: %s\n", e.c_str());
 }
 
+// Whether a command may run on a root that does not exist yet: one that installs a
+// printer makes it; those that read only the files or devices they are given need none.
+static bool RootMayBeMade(const std::string& command, const std::string& first) {
+    return (command == "printer" && first == "add") || command == "dump" || command == "render" ||
+           command == "profile" || command == "box" || command == "device" || command == "devices";
+}
+
+// A root that does not exist holds no printers: it is named, not made (a mistyped
+// --root would otherwise leave an empty system behind and say "no printers").
+static bool RootExists() {
+    const char* given = std::getenv("KELV_ROOT");
+    const char* home = std::getenv("HOME");
+    const std::string root = given != nullptr && *given ? given
+                                                        : std::string(home != nullptr && *home ? home : "/tmp") +
+                                                              "/.local/share/kelv";
+    struct stat st;
+    if (stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    std::fprintf(stderr,
+                 "kelv: the system root %s does not exist (kelv printer add NAME makes it; the root is --root DIR, "
+                 "else KELV_ROOT, else ~/.local/share/kelv)\n",
+                 root.c_str());
+    return false;
+}
+
 }  // namespace kelv::tool
 
 int main(int argc, char** argv) {
@@ -102,6 +128,7 @@ int main(int argc, char** argv) {
     for (const Command& c : Commands()) {
         if (args[i] != c.name) continue;
         const std::string name = c.name;
+        if (!RootMayBeMade(name, i + 1 < args.size() ? args[i + 1] : "") && !RootExists()) return 1;
         if (name == "device" || name == "devices")
             BlankSnmpSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
         BlankItemSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
