@@ -16,6 +16,7 @@
 #include "graphics/path_render.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_ids.h"
+#include "settings/services/settings_utilities.h"
 
 namespace kelv::graphics {
 namespace {
@@ -279,8 +280,13 @@ int SelectBrush(Pdev* pdev, uint8_t use, const POINTL* origin, BRUSHOBJ* brush, 
     if (pair != kNoRop && device::SetRasterOp(layer, 1, Rop3ToRop2(static_cast<uint16_t>(pair)) & 0xFF) != 0) return 0;
     if (rb == nullptr) {
         if (IsOverlayPass(pdev) && IsWatermarkScreened(pdev)) {
-            const auto color =
-                static_cast<uint32_t>(GetPdevSettingValue(pdev, settings::kItemStampRgb)) & 0xFFFFFF;
+            // The colour code chosen, as the watermark text takes it: a fixed colour,
+            // or the user's own (code 8) kept as RGB.
+            DWORD stamp = 0;
+            if (!settings::GetStampColorRgb(static_cast<int>(GetPdevSettingValue(pdev, settings::kItemStampColor)),
+                                            &stamp, -1))
+                stamp = static_cast<DWORD>(GetPdevSettingValue(pdev, settings::kItemStampRgb));
+            const auto color = static_cast<uint32_t>(stamp) & 0xFFFFFF;
             uint8_t pixel[3];
             PixelOf(color, pixel);
             auto* cell = static_cast<ColorClassCell*>(pdev->color_class_cell);

@@ -17,6 +17,7 @@
 #include "device/korva/korva_test_support.h"
 #include "graphics/path_render.h"
 #include "platform/engine_objects.h"
+#include "settings/devmode/devmode_input.h"
 #include "settings/items/item_access.h"
 
 namespace kelv::graphics {
@@ -227,29 +228,39 @@ class SamplePdevTest : public testing::SamplePrinterTest {
 };
 
 // Under a see-through watermark a solid pen or fill becomes the dot screen in the
-// colour of item 301, whatever the brush's own colour.
+// watermark's colour, whatever the brush's own colour: the fixed colour of its code
+// (item 300), or for the user's own colour (code 8) the RGB of item 301.
 TEST_F(SamplePdevTest, ASeeThroughWatermarkDrawsTheDotScreen) {
-    auto devmode = CreateDcDevmode([](DriverDevmode* d, PrinterData* data) {
-        EXPECT_EQ(settings::SetItemValueDirect(d, data, 301, 5, 4, 0x123456), 0);
-    });
-    device::testing::MemoryStream m;
-    Pdev* pdev = Open(devmode, m);
-    ASSERT_NE(pdev, nullptr);
-    ColorClassCell* cell = nullptr;
-    ASSERT_EQ(CreateColorClassCell(&cell), 0);
-    pdev->color_class_cell = cell;
-    pdev->doc_page.watermark_mode = 1;
-    pdev->job_options.watermark_pass_a = 1;
-    pdev->job_options.watermark_see_through = 1;
-    BRUSHOBJ brush{};
-    brush.iSolidColor = kRed;
-    for (uint8_t use : {kBrushPen, kBrushFill}) ASSERT_EQ(SelectBrush(pdev, use, nullptr, &brush, kNoRop), 1);
-    // The background is already in force for the second: the state cache drops it.
-    EXPECT_EQ(m.Lines(), (Lines{"AQ 3 2 4 86 52 18", "AO 0 0 3 4 18 52 86 1 8 8 <BBBBEEEEBBBBEEEE>",
-                                "AO 0 0 3 4 18 52 86 1 8 8 <BBBBEEEEBBBBEEEE>"}));
-    pdev->color_class_cell = nullptr;
-    (void)FreeColorClassCell(&cell);
-    Close(pdev);
+    const struct {
+        LONG code;
+        const char* background;
+        const char* screen;
+    } rows[] = {{8, "AQ 3 2 4 86 52 18", "AO 0 0 3 4 18 52 86 1 8 8 <BBBBEEEEBBBBEEEE>"},
+                {1, "AQ 3 2 4 255 51 0", "AO 0 0 3 4 0 51 255 1 8 8 <BBBBEEEEBBBBEEEE>"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.code);
+        auto devmode = CreateDcDevmode([&r](DriverDevmode* d, PrinterData* data) {
+            EXPECT_EQ(settings::SetItemValueDirect(d, data, 301, 5, 4, 0x123456), 0);
+            EXPECT_TRUE(settings::WriteItemNumber(300, d, data, r.code));
+        });
+        device::testing::MemoryStream m;
+        Pdev* pdev = Open(devmode, m);
+        ASSERT_NE(pdev, nullptr);
+        ColorClassCell* cell = nullptr;
+        ASSERT_EQ(CreateColorClassCell(&cell), 0);
+        pdev->color_class_cell = cell;
+        pdev->doc_page.watermark_mode = 1;
+        pdev->job_options.watermark_pass_a = 1;
+        pdev->job_options.watermark_see_through = 1;
+        BRUSHOBJ brush{};
+        brush.iSolidColor = kRed;
+        for (uint8_t use : {kBrushPen, kBrushFill}) EXPECT_EQ(SelectBrush(pdev, use, nullptr, &brush, kNoRop), 1);
+        // The background is already in force for the second: the state cache drops it.
+        EXPECT_EQ(m.Lines(), (Lines{r.background, r.screen, r.screen}));
+        pdev->color_class_cell = nullptr;
+        (void)FreeColorClassCell(&cell);
+        Close(pdev);
+    }
 }
 
 // Cosmetic styles are scaled by the style unit (item 467, 24 when 0 or above 24) at

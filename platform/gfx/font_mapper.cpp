@@ -537,13 +537,14 @@ std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y
         // A face installed on the system: of that family, else of the same kind.
         std::u16string family;
         face = InstalledFace(name, logical.lfPitchAndFamily, bold, italic, &family);
-        if (face != nullptr && !SameName(family, name))
+        // A font that names no face asks for the system's choice: nothing stood in.
+        if (face != nullptr && !SameName(family, name) && !name.empty())
             Warn(u"font mapper: no face \"" + name + u"\" is installed; " + family + u" stands in");
     }
     if (face == nullptr) {
         face = FallbackFace();
         if (face == nullptr) return nullptr;
-        Warn(u"font mapper: no face \"" + name + u"\" in C:\\Windows\\Fonts; DejaVu Sans stands in");
+        if (!name.empty()) Warn(u"font mapper: no face \"" + name + u"\" in C:\\Windows\\Fonts; DejaVu Sans stands in");
     }
     if (logical.lfHeight > 0)
         em = std::max<LONG>(1, logical.lfHeight * face->units_per_EM / std::max<LONG>(1, face->ascender - face->descender));

@@ -3,6 +3,7 @@
 // and the job's row tells GetJobW its state. Calls out of order answer the
 // spooler's codes; an aborted job leaves no output behind.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +69,27 @@ DWORD WriteAll(int fd, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+DWORD FindRunningJob(Database& db, int64_t printer, int64_t* job) {
+    *job = 0;
+    Stmt s(db, "SELECT id, output FROM jobs WHERE printer = ?1 AND status = ?2");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, printer);
+    s.Bind(2, static_cast<int64_t>(JOB_STATUS_SPOOLING));
+    for (int rc = s.Step(); rc != SQLITE_DONE; rc = s.Step()) {
+        if (rc != SQLITE_ROW) return WinError(rc, false);
+        const std::string output = ToUtf8(s.Text(1));
+        const int fd = open(output.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) continue;  // its output is gone: nobody writes it
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        if (held) {
+            *job = s.Int(0);
+            return ERROR_SUCCESS;
+        }
+    }
+    return ERROR_SUCCESS;
+}
 
 DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
     if (job.in_page) {
@@ -151,6 +173,9 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             job.host_path = *output;
             job.fd = open(job.host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (job.fd < 0) return Fail(ErrnoToWin(errno, ERROR_CANNOT_MAKE)), 0;
+            // Held while the job is written (and by the kernel no longer once its
+            // process ends): a printer is not removed under a job that runs.
+            (void)flock(job.fd, LOCK_SH);
             if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) {
                 close(job.fd);
                 unlink(job.host_path.c_str());

@@ -623,11 +623,22 @@ WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer) {
         if (!h->printer) return Fail(ERROR_INVALID_HANDLE);
         if (!(h->access & PRINTER_ACCESS_ADMINISTER)) return Fail(ERROR_ACCESS_DENIED);
         if (WriteFaultOn()) return Fail(ERROR_CANTWRITE);
+        // A printer with a job being written stays: the job would lose its printer
+        // midway. Looked at before the driver hears of the removal, and again under
+        // the write lock, where no job can start.
+        int64_t running = 0;
+        {
+            std::lock_guard lock(h->db->mutex);
+            if (DWORD code = FindRunningJob(*h->db, h->printer, &running); code != ERROR_SUCCESS) return Fail(code);
+        }
+        if (running != 0) return Fail(ERROR_PRINTER_HAS_JOBS_QUEUED);
         // The driver hears of it while the printer is still there to be opened.
         RaisePrinterEvent(printer, h->name, PRINTER_EVENT_DELETE);
         std::lock_guard lock(h->db->mutex);
         Transaction tx(*h->db);
         if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code);
+        if (DWORD code = FindRunningJob(*h->db, h->printer, &running); code != ERROR_SUCCESS) return Fail(code);
+        if (running != 0) return Fail(ERROR_PRINTER_HAS_JOBS_QUEUED);
         for (const char* sql : {"DELETE FROM pdata WHERE printer = ?1", "DELETE FROM jobs WHERE printer = ?1",
                                 "DELETE FROM user_devmodes WHERE printer = ?1",
                                 "DELETE FROM connections WHERE printer = ?1", "DELETE FROM printers WHERE id = ?1"}) {

@@ -15,6 +15,10 @@
 
 namespace kelv::platform::store {
 
+#ifndef ERROR_PRINTER_HAS_JOBS_QUEUED
+#define ERROR_PRINTER_HAS_JOBS_QUEUED 3009L
+#endif
+
 // An open RAW job of a printer handle.
 struct OpenJob {
     int64_t id = 0;
@@ -43,6 +47,11 @@ std::shared_ptr<PrinterHandle> LookupPrinter(HANDLE handle);
 
 // Ends the open job of a handle: keeps its output and records it as printed.
 [[nodiscard]] DWORD FinishJob(PrinterHandle& handle, OpenJob& job);
+// The id of a job of `printer` that a live process is still writing (0 when none): a
+// job being written holds a shared lock on its output file as long as its writer lives,
+// so a job whose process was killed midway does not count. Called with the store's
+// lock held.
+[[nodiscard]] DWORD FindRunningJob(Database& db, int64_t printer, int64_t* job);
 
 // Lays fixed records at the start of a caller's buffer, DEVMODEs after them and
 // strings at its end, as the spooler does. Run once without a buffer to measure,

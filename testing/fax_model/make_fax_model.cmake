@@ -4,7 +4,8 @@
 # with the page-processing library double as user-interface strings 14 and 15, under
 # file names of its own; the address-book library double as user-interface string 10;
 # registry bases that end in '\' as a real model's do; and a recipient limit of 100
-# (section 25). Run with -DSAMPLE=... -DOUT=...
+# (section 25); and the cover font with a width for every character of the ANSI code
+# page. Run with -DSAMPLE=... -DOUT=...
 file(READ ${SAMPLE} text)
 foreach(pair "KVC5500L.DDD;KVFAXL.DDD" "KVC5500.DDD;KVFAX.DDD" "kvc5500m.xrs;kvfaxm.xrs"
              "kvc5500a.xrs;kvfaxa.xrs" "kvc5500l.xrs;kvfaxl.xrs"
@@ -19,5 +20,8 @@ foreach(pair "KVC5500L.DDD;KVFAXL.DDD" "KVC5500.DDD;KVFAX.DDD" "kvc5500m.xrs;kvf
   list(GET pair 1 to)
   string(REPLACE "${from}" "${to}" text "${text}")
 endforeach()
+# The cover page prints its texts in the system's ANSI code page with Kelv Sans: the fax
+# device's font holds every character of that page (codes 32-255).
+string(REPLACE "last: 126\n      face: \"Kelv Sans\"" "last: 255\n      face: \"Kelv Sans\"" text "${text}")
 string(REGEX REPLACE "\n  23: 3[^\n]*\n" "\n  23: 1                            # sends faxes only\n  27: [1, 2]                       # cover fonts\n  28: [\"KVCOVER.KCF\"]              # cover form file\n" text "${text}")
 file(WRITE ${OUT} "# Generated from the sample model by make_fax_model.cmake: do not edit.\n${text}")

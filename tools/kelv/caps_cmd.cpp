@@ -193,8 +193,13 @@ bool FindCapability(const std::string& word, WORD* index) {
 
 int Run(const std::vector<std::string>& args) {
     WORD index = 0;
-    if (args.empty() || args.size() > 2 || (args.size() == 2 && !FindCapability(args[1], &index))) {
+    if (args.empty() || args.size() > 2) {
         std::fprintf(stderr, "usage: kelv caps NAME [CAPABILITY]   (a name like papers or DC_BINS, or a number)\n");
+        return 2;
+    }
+    if (args.size() == 2 && !FindCapability(args[1], &index)) {
+        std::fprintf(stderr, "kelv caps: unknown capability %s (a name like papers or DC_BINS, or a number)\n",
+                     args[1].c_str());
         return 2;
     }
     std::u16string name = Wide(args[0]);

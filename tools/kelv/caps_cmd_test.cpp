@@ -44,7 +44,10 @@ TEST_F(CapsCommand, PrintsWhatAPrintDialogAsks) {
 
 TEST_F(CapsCommand, BadArgumentsAndMissingPrinters) {
     EXPECT_EQ(kelv("caps").status, 2);
-    EXPECT_EQ(kelv("caps Demo nonsense").status, 2);
+    const KelvRun nonsense = kelv("caps Demo nonsense");
+    EXPECT_EQ(nonsense.status, 2);
+    EXPECT_EQ(nonsense.out.find("usage:"), std::string::npos) << nonsense.out;
+    EXPECT_NE(nonsense.out.find("unknown capability nonsense"), std::string::npos) << nonsense.out;
     const KelvRun missing = kelv("caps Nowhere");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("no printer \"Nowhere\""), std::string::npos) << missing.out;

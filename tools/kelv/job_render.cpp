@@ -171,10 +171,14 @@ class PageDrawer {
                std::map<size_t, Surface>* images, double dpi)
         : job_(job), listing_(listing), result_(result), images_(images), dpi_(dpi) {}
 
-    // Draws items [first, last) on `target`; limits are counted only when `count` is set.
-    // A command that puts cairo in an error state is counted and drawing goes on afresh.
-    void Draw(cairo_surface_t* target, size_t first, size_t last, double job_dpi, bool count) {
+    // Draws items [first, last) on `target`, moved by `shift_x`, `shift_y` picture pixels;
+    // limits are counted only when `count` is set. A command that puts cairo in an error
+    // state is counted and drawing goes on afresh.
+    void Draw(cairo_surface_t* target, size_t first, size_t last, double job_dpi, bool count, double shift_x = 0,
+              double shift_y = 0) {
         job_dpi_ = job_dpi;
+        shift_x_ = shift_x;
+        shift_y_ = shift_y;
         text_boxes_.clear();
         cr_ = cairo_create(target);
         count_ = count;
@@ -259,6 +263,8 @@ class PageDrawer {
         if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) cairo_matrix_init_identity(&inverse);
         cairo_matrix_multiply(&out, &current_, &inverse);
         cairo_matrix_multiply(&out, &out, &to_picture);
+        out.x0 += shift_x_;
+        out.y0 += shift_y_;
         cairo_set_matrix(cr_, &out);
     }
 
@@ -882,6 +888,7 @@ class PageDrawer {
     RenderResult* result_;
     std::map<size_t, Surface>* images_;
     double dpi_, job_dpi_ = kDefaultJobDpi;
+    double shift_x_ = 0, shift_y_ = 0;  // picture pixels
     cairo_t* cr_ = nullptr;
     bool count_ = false;
 
@@ -922,6 +929,34 @@ double PageDpi(const device::DecodeResult& listing, size_t first, size_t last, d
     return sent;
 }
 
+// How far the cells of a sheet reach before its first one, in picture pixels (`scale`
+// of them a device pixel): the picture is framed by the page's first transform 'Aa',
+// and a cell whose own transform puts its origin left of or above that frame (a
+// booklet's first page) moves the whole drawing by as much, so that every cell is drawn.
+void CellsBeforeFirst(const device::DecodeResult& listing, size_t first, size_t last, double scale, double* x,
+                      double* y) {
+    *x = *y = 0;
+    cairo_matrix_t frame;
+    bool framed = false;
+    for (size_t i = first; i < last; ++i) {
+        if (listing.items[i].name != "Aa") continue;
+        const std::vector<double> v = Numbers(listing.items[i].operands);
+        if (v.size() < 6) continue;
+        cairo_matrix_t cell;
+        cairo_matrix_init(&cell, v[0], v[1], v[2], v[3], v[4], v[5]);
+        if (!framed) {
+            frame = cell;
+            if (cairo_matrix_invert(&frame) != CAIRO_STATUS_SUCCESS) return;
+            framed = true;
+            continue;
+        }
+        cairo_matrix_t to_frame;
+        cairo_matrix_multiply(&to_frame, &cell, &frame);
+        *x = std::max(*x, std::ceil(-to_frame.x0 * scale));
+        *y = std::max(*y, std::ceil(-to_frame.y0 * scale));
+    }
+}
+
 }  // namespace
 
 RenderResult RenderJob(const std::vector<uint8_t>& job, const RenderOptions& options) {
@@ -948,10 +983,12 @@ RenderResult RenderJob(const std::vector<uint8_t>& job, const RenderOptions& opt
         while (end < listing.items.size() && listing.items[end].name != "ED") ++end;
         const double job_dpi = PageDpi(listing, i, end, sent_dpi);
         uint32_t w = options.width, h = options.height;
+        double shift_x = 0, shift_y = 0;
+        CellsBeforeFirst(listing, i, end, dpi / job_dpi, &shift_x, &shift_y);
         if (w == 0 || h == 0) {
             // Measured: the ink of a recording, from the printable area's top-left.
             Surface recording = Own(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
-            drawer.Draw(recording.get(), i + 1, end, job_dpi, false);
+            drawer.Draw(recording.get(), i + 1, end, job_dpi, false, shift_x, shift_y);
             double x0 = 0, y0 = 0, iw = 0, ih = 0;
             cairo_recording_surface_ink_extents(recording.get(), &x0, &y0, &iw, &ih);
             const auto side = [](double v) {
@@ -965,7 +1002,7 @@ RenderResult RenderJob(const std::vector<uint8_t>& job, const RenderOptions& opt
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         cairo_destroy(cr);
-        drawer.Draw(canvas.get(), i + 1, end, job_dpi, true);
+        drawer.Draw(canvas.get(), i + 1, end, job_dpi, true, shift_x, shift_y);
         cairo_surface_flush(canvas.get());
         RenderedPage page;
         page.width = w;

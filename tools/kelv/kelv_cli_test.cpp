@@ -63,6 +63,24 @@ TEST_F(KelvCli, RefusesBadUseWithAMessage) {
     EXPECT_NE(folder.out.find("is a folder, not a job file"), std::string::npos) << folder.out;
 }
 
+// A root that does not exist is named and left unmade by the commands that read a
+// system; a printer add makes it.
+TEST_F(KelvCli, ARootThatDoesNotExistIsMadeOnlyByAnInstall) {
+    const std::string missing = root() + "/nowhere/x/y";
+    for (const char* args : {"printer list", "settings Demo", "print Demo page.svg -o job.prn"}) {
+        const CliRun run = RunKelvOn(missing, args, 0);
+        EXPECT_EQ(run.status, 1) << args << ": " << run.out;
+        EXPECT_NE(run.out.find("kelv: the system root " + missing + " does not exist"), std::string::npos)
+            << args << ": " << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root() + "/nowhere")) << "a refused command made the root";
+    const CliRun add = RunKelvOn(missing, "printer add P --driver-dir '" + BuildOut() + "'", 0);
+    ASSERT_EQ(add.status, 0) << add.out;
+    const CliRun list = RunKelvOn(missing, "printer list", 0);
+    EXPECT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find("P\n  driver:"), std::string::npos) << list.out;
+}
+
 // A script is checked whole before the command runs; its faults name the line.
 TEST_F(KelvCli, ScriptsAreCheckedBeforeTheCommandRuns) {
     WriteHostFile("bad.script", "dialog 2001\n click\n");

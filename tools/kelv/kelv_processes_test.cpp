@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -475,6 +476,8 @@ class SmallFileSystem : public KelvBesideOthers {
 // A root on a read-only file system or on a full one: the commands name that cause.
 TEST_F(SmallFileSystem, ReadOnlyAndFullRootsAreNamed) {
     const std::string ro = small_ + "/ro", full = small_ + "/full";
+    std::filesystem::create_directories(ro);
+    std::filesystem::create_directories(full);
     ASSERT_EQ(KelvOn(ro, "printer list").status, 0);  // makes the store
     // Fill the file system to its last byte.
     {
@@ -503,10 +506,47 @@ TEST_F(KelvBesideOthers, RefusalsNameTheirCause) {
     const std::string driver = " --driver-dir '" + BuildOut() + "'";
     ExpectRefusedInTime({{"printer add " + std::string(300, 'n') + driver, "at most 220 characters"},
                          {"printer add 'a\\b'" + driver, "cannot name a printer"},
-                         {"printer add 'a,b'" + driver, "cannot name a printer"}});
+                         {"printer add 'a,b'" + driver, "cannot name a printer"},
+                         {"printer add 'Demo '" + driver, "neither starts nor ends with a space"},
+                         {"printer add ' Demo'" + driver, "neither starts nor ends with a space"}});
     const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
     ASSERT_EQ(fax.status, 0) << fax.out;
     ExpectRefusedInTime({{"print Fax '" + Page() + "' -o '" + root() + "/fax.prn'", "Enter at least one recipient"}});
+}
+
+// A printer is removed while it prints: the print reads its second page from a pipe
+// that the case fills only after the remove, so the job is running when the remove
+// comes. The remove is refused, saying a job runs; the job completes; once it has ended
+// the printer goes.
+TEST_F(KelvBesideOthers, APrinterIsNotRemovedUnderARunningJob) {
+    const std::string first = Page(), second = root() + "/second.svg";
+    ASSERT_EQ(mkfifo(second.c_str(), 0600), 0) << std::strerror(errno);
+    auto print = std::async(std::launch::async, [&] {
+        return Kelv("print Demo '" + first + "' '" + second + "' -o '" + root() + "/job.prn'");
+    });
+    // The pipe opens for writing once the print opens it for reading: its job has begun.
+    int pipe = -1;
+    for (const auto until = Clock::now() + kBound; pipe < 0 && Clock::now() < until;) {
+        pipe = open(second.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (pipe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(pipe, 0) << "the print never read its second page";
+    const Timed remove = Kelv("printer remove Demo");
+    const std::string page =
+        "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='48' height='96'/></svg>\n";
+    EXPECT_EQ(write(pipe, page.data(), page.size()), static_cast<ssize_t>(page.size()));
+    close(pipe);
+    const Timed printed = print.get();
+    EXPECT_EQ(remove.status, 1) << remove.out;
+    EXPECT_NE(remove.out.find("a job is printing on the printer; remove it once the job has ended"),
+              std::string::npos)
+        << remove.out;
+    EXPECT_EQ(printed.status, 0) << printed.out;
+    EXPECT_NE(printed.out.find("printed 2 pages on \"Demo\""), std::string::npos) << printed.out;
+    EXPECT_EQ(Kelv("dump '" + root() + "/job.prn'").status, 0);
+    const Timed again = Kelv("printer remove Demo");
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(Kelv("printer list").out.find("no printers"), std::string::npos);
 }
 
 // Two OS users of one root, made for the case (useradd) and removed after it, each

@@ -1,5 +1,7 @@
 // kelv: the print system and application side of the driver, for people and tests.
 // Global options come first; each subcommand lives in its own file.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,30 @@ static void ReportScript() {
     for (const std::string& e : kelv::testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv: %s\n", e.c_str());
 }
 
+// Whether a command may run on a root that does not exist yet: one that installs a
+// printer makes it; those that read only the files or devices they are given need none.
+static bool RootMayBeMade(const std::string& command, const std::string& first) {
+    return (command == "printer" && first == "add") || command == "dump" || command == "render" ||
+           command == "profile" || command == "box" || command == "device" || command == "devices";
+}
+
+// A root that does not exist holds no printers: it is named, not made (a mistyped
+// --root would otherwise leave an empty system behind and say "no printers").
+static bool RootExists() {
+    const char* given = std::getenv("KELV_ROOT");
+    const char* home = std::getenv("HOME");
+    const std::string root = given != nullptr && *given ? given
+                                                        : std::string(home != nullptr && *home ? home : "/tmp") +
+                                                              "/.local/share/kelv";
+    struct stat st;
+    if (stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    std::fprintf(stderr,
+                 "kelv: the system root %s does not exist (kelv printer add NAME makes it; the root is --root DIR, "
+                 "else KELV_ROOT, else ~/.local/share/kelv)\n",
+                 root.c_str());
+    return false;
+}
+
 }  // namespace kelv::tool
 
 int main(int argc, char** argv) {
@@ -134,6 +160,7 @@ int main(int argc, char** argv) {
         BlankItemSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
         // "--help" anywhere among a command's words asks for its help, as with most tools.
         if (std::find(args.begin() + i + 1, args.end(), "--help") != args.end()) return CommandHelp(*c);
+        if (!RootMayBeMade(name, i + 1 < args.size() ? args[i + 1] : "") && !RootExists()) return 1;
         const int result = c->run(std::vector<std::string>(args.begin() + i + 1, args.end()));
         ReportScript();
         return result;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "settings/items/item_engine.h"
 #include "settings/jobticket/fax_lines.h"
 #include "settings/jobticket/fax_send_list.h"
+#include "settings/model/device_class.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_context.h"
@@ -243,14 +245,25 @@ void ShowDevice(HDC dc) {
 }
 
 // The spooler's job file goes to `out` by the file system's own copy (whatever the
-// job's size, no more memory than a copy takes) and is deleted once copied.
+// job's size, no more memory than a copy takes) and is deleted once copied; false after
+// saying why, and where the job was left, when it cannot be copied.
 bool CopyJob(DWORD job_id, const std::string& out) {
     const std::string spooled = testhooks::Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(job_id) + ".prn";
     std::error_code error;
-    if (!std::filesystem::copy_file(spooled, out, std::filesystem::copy_options::overwrite_existing, error))
+    if (!std::filesystem::copy_file(spooled, out, std::filesystem::copy_options::overwrite_existing, error)) {
+        std::fprintf(stderr, "kelv print: %s cannot be written: %s; job %u stays in %s\n", out.c_str(),
+                     error.message().c_str(), static_cast<unsigned>(job_id), spooled.c_str());
         return false;
+    }
     std::filesystem::remove(spooled, error);
     return true;
+}
+
+// The folder a file is to be written into when it is named and does not exist; else empty.
+std::string MissingFolderOf(const std::string& file) {
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::error_code error;
+    return folder.empty() || std::filesystem::is_directory(folder, error) ? std::string() : folder.string();
 }
 
 // The drawing's resolution and the printable area of the DC's paper in SVG units (1/96
@@ -369,34 +382,66 @@ int Resend(const std::string& name, const std::string& file) {
         GlobalFree(info);
     }
     ClosePrinter(printer);
-    // The host file goes into the system's folder kelv keeps for it, under its own name
-    // (the spooler job's document name).
+    // The host file is copied into a folder of this resend's own under the system's
+    // folder kelv keeps for it, under its own name (the spooler job's document name), so
+    // that resends at once of files of one name never meet; the folder goes afterwards.
     const std::string base = std::filesystem::path(file).filename().string();
-    std::error_code error;
     const std::filesystem::path folder = std::filesystem::path(testhooks::Root()) / "c" / "kelv" / "resend";
+    std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::exists(file) ||
-        !std::filesystem::copy_file(file, folder / base, std::filesystem::copy_options::overwrite_existing, error)) {
+    std::string own = (folder / "XXXXXX").string();
+    if (mkdtemp(own.data()) == nullptr) {
+        std::fprintf(stderr, "kelv print: %s cannot be made: %s\n", folder.string().c_str(), std::strerror(errno));
+        return 1;
+    }
+    struct FolderRemover {
+        std::filesystem::path path;
+        ~FolderRemover() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } remover{own};
+    if (!std::filesystem::is_regular_file(file, error) ||
+        !std::filesystem::copy_file(file, remover.path / base, std::filesystem::copy_options::overwrite_existing,
+                                    error)) {
         std::fprintf(stderr, "kelv print: %s cannot be opened\n", file.c_str());
         return 1;
     }
-    const std::u16string path = u"C:\\kelv\\resend\\" + Wide(base);
+    const std::u16string path =
+        u"C:\\kelv\\resend\\" + Wide(remover.path.filename().string()) + u"\\" + Wide(base);
+    ui::printtime::StoredSendOutcome outcome;
     const int result = ui::printtime::SendStoredPrintFile(s.context, s.devmode, s.printer_data, path.c_str(),
-                                                          g_device.c_str(), port.c_str(), TRUE);
+                                                          g_device.c_str(), port.c_str(), TRUE, &outcome);
     if (result == -2) {
         std::fprintf(stderr, "kelv print: %s cannot be opened\n", file.c_str());
         return 1;
     }
-    if (result != 0) {
-        std::fprintf(stderr, "kelv print: %s is not a stored print file or could not be sent\n", file.c_str());
+    if (result != 0 && outcome.check != ui::printtime::StoredFileCheck::kPassed) {
+        std::fprintf(stderr, "kelv print: %s is not a stored print file: %s\n", file.c_str(),
+                     ui::printtime::StoredFileCheckText(outcome.check));
         return 1;
     }
-    std::printf("resent %s on \"%s\"\n", file.c_str(), name.c_str());
+    if (result != 0) return Fail(("sending " + file).c_str());
+    std::printf("resent %s on \"%s\" as job %u\n", file.c_str(), name.c_str(), static_cast<unsigned>(outcome.job_id));
     return 0;
 }
 
 int Run(const std::vector<std::string>& args) {
     if (args.size() == 3 && args[1] == "--resend") return Resend(args[0], args[2]);
+    // A resend takes the printer and the file alone: what else was given is named.
+    if (const auto resend = std::find(args.begin(), args.end(), "--resend"); resend != args.end()) {
+        std::string extra;
+        for (auto at = args.begin(); at != args.end() && extra.empty(); ++at)
+            if (at != resend && at != resend + 1 && (at != args.begin() || at->starts_with("-"))) extra = *at;
+        if (resend + 1 == args.end() || extra.empty())
+            std::fprintf(stderr, "kelv print: --resend needs the printer and a FILE: kelv print NAME --resend FILE\n");
+        else
+            std::fprintf(stderr,
+                         "kelv print: unexpected argument %s: --resend takes the printer and the file alone (kelv print "
+                         "NAME --resend FILE)\n",
+                         extra.c_str());
+        return 2;
+    }
     std::string name, out;
     std::vector<std::string> files;
     std::vector<std::pair<std::string, std::string>> sets;
@@ -443,6 +488,11 @@ int Run(const std::vector<std::string>& args) {
                      "...] [--script FILE] [--show-device]\n"
                      "       kelv print NAME --resend FILE\n");
         return 2;
+    }
+    // The job file's folder is looked for before anything is printed.
+    if (const std::string folder = MissingFolderOf(out); !folder.empty()) {
+        std::fprintf(stderr, "kelv print: -o %s: the folder %s does not exist\n", out.c_str(), folder.c_str());
+        return 1;
     }
     g_device = Wide(name);
     HANDLE printer = nullptr;
@@ -632,30 +682,45 @@ int Run(const std::vector<std::string>& args) {
     }
     DeleteDC(dc);
     if (!ok) return 1;
-    if (!CopyJob(static_cast<DWORD>(job), out)) {
-        std::fprintf(stderr, "kelv print: %s cannot be written\n", out.c_str());
-        return 1;
-    }
+    if (!CopyJob(static_cast<DWORD>(job), out)) return 1;
     std::printf("printed %zu page%s on \"%s\" as job %d: %s\n", files.size(), files.size() == 1 ? "" : "s",
                 name.c_str(), job, out.c_str());
     for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv print: %s\n", fault.c_str());
-    // Further recipients' jobs follow the document's own, one id each (with a script the
-    // sheet chose how many).
-    const size_t recipients = script_file.empty() ? fax_to.size() : 255;
+    // Further recipients' jobs follow the document's own, one id each. The driver gives
+    // each recipient a job of its own on a fax device when item 379 is 0, a cover page
+    // leads (376=1) and the pages are drawn (381=0); else one job serves them all. A
+    // recipient whose job is missing is named and fails the print. With a script the
+    // sheet chose how many.
+    size_t recipients = 1;
+    if (!script_file.empty()) {
+        recipients = 255;
+    } else if (fax_to.size() >= 2 && settings::GetModelDeviceClass(base.context->main) == settings::kDeviceClassFax) {
+        LONG each = 1, cover = 0, no_draw = 0;
+        if (settings::ReadItemNumber(379, base.devmode, base.printer_data, &each) &&
+            settings::ReadItemNumber(376, base.devmode, base.printer_data, &cover) &&
+            settings::ReadItemNumber(381, base.devmode, base.printer_data, &no_draw) && each == 0 && cover == 1 &&
+            no_draw == 0)
+            recipients = fax_to.size();
+    }
+    int status = 0;
     for (size_t k = 2; k <= recipients; ++k) {
         const DWORD id = static_cast<DWORD>(job) + static_cast<DWORD>(k - 1);
         const std::string spooled =
             testhooks::Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(id) + ".prn";
         struct stat st;
-        if (stat(spooled.c_str(), &st) != 0) break;
-        const std::string file = NumberedOutput(out, k);
-        if (!CopyJob(id, file)) {
-            std::fprintf(stderr, "kelv print: %s cannot be written\n", file.c_str());
-            return 1;
+        if (stat(spooled.c_str(), &st) != 0) {
+            if (!script_file.empty()) break;
+            const FaxRecipientText& r = fax_to[k - 1];
+            std::fprintf(stderr, "kelv print: fax recipient %zu (%s%s%s): no job was made for it\n", k,
+                         Narrow(r.number).c_str(), r.name.empty() ? "" : ", ", Narrow(r.name).c_str());
+            status = 1;
+            continue;
         }
+        const std::string file = NumberedOutput(out, k);
+        if (!CopyJob(id, file)) return 1;
         std::printf("fax recipient %zu as job %u: %s\n", k, static_cast<unsigned>(id), file.c_str());
     }
-    return 0;
+    return status;
 }
 
 // What "kelv help print" prints.

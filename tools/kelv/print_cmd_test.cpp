@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "testing/model_sources.h"
 #include "testing/pravik_install.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
@@ -435,6 +436,61 @@ TEST_F(PrintCommand, SetOfAPrinterWideItemIsNamedInAWarning) {
     EXPECT_EQ(run.out.find("item 7 "), std::string::npos) << run.out;  // a DEVMODE item goes to the job
 }
 
+// The pictures `kelv render` makes of a job: their sizes, one a sheet.
+std::vector<std::string> RenderedSizes(const std::string& out) {
+    std::vector<std::string> sizes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("page ", 0) == 0) sizes.push_back(line.substr(line.find(": ") + 2, line.find(',') - line.find(": ") - 2));
+    return sizes;
+}
+
+// Every sheet of a booklet is drawn whole by kelv render, its two cells side by side as
+// on a sheet of the same pages two to a side: none is left out of its picture.
+TEST_F(PrintCommand, RenderedBookletSheetsHoldBothTheirCells) {
+    std::string pages;
+    for (int i = 1; i <= 4; ++i) pages += " " + Page("p" + std::to_string(i) + ".svg", "", "black");
+    std::vector<std::string> sizes[2];
+    const char* layouts[2] = {" --set 295=2", " --set 321=2"};  // two to a side, a booklet
+    for (int k = 0; k < 2; ++k) {
+        const std::string job = root() + "/job" + std::to_string(k) + ".prn";
+        const auto printed = RunKelv("print Demo" + pages + " -o " + job + layouts[k]);
+        ASSERT_EQ(printed.status, 0) << printed.out;
+        const auto drawn = RunKelv("render " + job + " -o " + root() + "/pictures" + std::to_string(k));
+        ASSERT_EQ(drawn.status, 0) << drawn.out;
+        sizes[k] = RenderedSizes(drawn.out);
+    }
+    ASSERT_EQ(sizes[0].size(), 2u);
+    ASSERT_EQ(sizes[1].size(), 2u);
+    // Cells lie at fractions of a pixel: the widths agree to one pixel.
+    const auto width = [](const std::string& size) { return std::stoi(size.substr(0, size.find('x'))); };
+    const auto height = [](const std::string& size) { return size.substr(size.find('x')); };
+    for (const std::string& size : sizes[1]) {
+        EXPECT_LE(std::abs(width(size) - width(sizes[0][0])), 1) << size << ": a booklet sheet lost a cell";
+        EXPECT_EQ(height(size), height(sizes[0][0])) << size;
+    }
+}
+
+// A watermark prints in the colour chosen by its code (item 300, as the settings list
+// it), in the face the system picks for a font that names none, without a stand-in
+// warning.
+TEST_F(PrintCommand, AWatermarkPrintsInTheColourOfItsCode) {
+    const std::string page = Page("a.svg", "", "black");
+    const struct {
+        const char* code;
+        const char* colour;  // the watermark's SetColor after the page's black
+    } rows[] = {{"1", "AM 2 4 255 51 0"}, {"4", "AM 2 4 99 137 101"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.code);
+        const auto run =
+            RunKelv("print Demo " + page + " -o " + root() + "/job.prn --set 297=Draft --set 299=DRAFT --set 300=" + r.code);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.find("no face"), std::string::npos) << run.out;
+        const auto dump = RunKelv("dump " + root() + "/job.prn");
+        EXPECT_NE(dump.out.find(r.colour), std::string::npos) << dump.out;
+    }
+}
+
 TEST_F(PrintCommand, ResendSendsAStoredJobAgainWithAFreshHeader) {
     const std::string page = Page("a.svg", "", "black");
     ASSERT_EQ(RunKelv("print Demo " + page + " -o " + root() + "/job.prn").status, 0);
@@ -453,6 +509,110 @@ TEST_F(PrintCommand, ResendSendsAStoredJobAgainWithAFreshHeader) {
     EXPECT_NE(resent.find(body), std::string::npos);
     EXPECT_EQ(RunKelv("dump " + root() + "/" + kSpoolFolder + "2.prn").status, 0);
     EXPECT_EQ(RunKelv("print Demo --resend " + root() + "/missing.prn").status, 1);
+}
+
+// The job id a "resent ... as job N" line names; 0 without one.
+unsigned ResentJob(const std::string& out) {
+    const size_t at = out.find(" as job ");
+    return at == std::string::npos ? 0u : static_cast<unsigned>(std::stoul(out.substr(at + 8)));
+}
+
+// The body of a stored job: from after its language line up to its last UEL.
+std::string StoredBody(const std::string& stored) {
+    const size_t language = stored.find("@PJL ENTER LANGUAGE=KORVA");
+    if (language == std::string::npos) return {};
+    const size_t start = stored.find('\n', language) + 1;
+    const size_t end = stored.rfind("\x1b%-12345X");
+    return end == std::string::npos || end < start ? std::string() : stored.substr(start, end - start);
+}
+
+// Two users resend stored jobs of one file name from folders of their own at the same
+// time, again and again: each resend sends its own file as a job it names, and no copy
+// is left behind.
+TEST_F(PrintCommand, ResendsAtOnceOfFilesOfOneNameEachSendTheirOwn) {
+    std::filesystem::create_directories(root() + "/A");
+    std::filesystem::create_directories(root() + "/B");
+    ASSERT_EQ(RunKelv("print Demo " + Page("a.svg", "", "red") + " -o " + root() + "/A/job.prn").status, 0);
+    ASSERT_EQ(RunKelv("print Demo " + Page("b1.svg", "", "blue") + " " + Page("b2.svg", "", "black") + " -o " +
+                      root() + "/B/job.prn")
+                  .status,
+              0);
+    const std::string bodies[] = {StoredBody(ReadHostFile("A/job.prn")), StoredBody(ReadHostFile("B/job.prn"))};
+    ASSERT_FALSE(bodies[0].empty());
+    ASSERT_FALSE(bodies[1].empty());
+    ASSERT_NE(bodies[0], bodies[1]);
+    for (int round = 0; round < 2; ++round) {
+        std::future<KelvRun> runs[] = {
+            std::async(std::launch::async, [this] { return RunKelv("print Demo --resend " + root() + "/A/job.prn"); }),
+            std::async(std::launch::async, [this] { return RunKelv("print Demo --resend " + root() + "/B/job.prn"); })};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + (k == 0 ? ", A" : ", B"));
+            const KelvRun run = runs[k].get();
+            ASSERT_EQ(run.status, 0) << run.out;
+            const unsigned job = ResentJob(run.out);
+            ASSERT_NE(job, 0u) << run.out;
+            const std::string sent = ReadHostFile(std::string(kSpoolFolder) + std::to_string(job) + ".prn");
+            EXPECT_NE(sent.find(bodies[k]), std::string::npos) << "job " << job << " does not send its own file";
+            EXPECT_EQ(sent.find(bodies[1 - k]), std::string::npos) << "job " << job << " sends the other file";
+        }
+    }
+    ASSERT_TRUE(Exists("c/kelv/resend"));
+    EXPECT_TRUE(std::filesystem::is_empty(root() + "/c/kelv/resend")) << "a resend left its copy behind";
+}
+
+// A job the driver wrote is resent whatever its length (its job-information block grows
+// with its pages); a file that is not one is refused naming the check it failed.
+TEST_F(PrintCommand, LongJobsAreResentAndARefusalNamesItsCheck) {
+    std::string pages;
+    for (int i = 0; i < 5; ++i) pages += " " + Page("p" + std::to_string(i) + ".svg", "", "black");
+    ASSERT_EQ(RunKelv("print Demo" + pages + " -o " + root() + "/five.prn").status, 0);
+    const auto run = RunKelv("print Demo --resend " + root() + "/five.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string body = StoredBody(ReadHostFile("five.prn"));
+    ASSERT_FALSE(body.empty());
+    const std::string sent = ReadHostFile(std::string(kSpoolFolder) + std::to_string(ResentJob(run.out)) + ".prn");
+    EXPECT_NE(sent.find(body), std::string::npos);
+    const std::string uel = "\x1b%-12345X";
+    const struct {
+        std::string bytes;
+        const char* says;
+    } refused[] = {
+        {"@PJL JOB\r\n@PJL SET QTY=1\r\n" + uel, "no \"@PL>\" or \"@PJL ENTER LANGUAGE=\" line starts its data"},
+        {std::string(1030, 'x') + "\n@PL>K\n" + uel, "a line before its data is longer than 1024 bytes"},
+        {"@PL>K\nbody" + uel + std::string(1100, 'z'), "no UEL in its last 1024 bytes"},
+        {"@PL>K\nbody" + uel + std::string("a\0b", 3), "its end holds a zero byte"},
+        {uel + "\n@PL>K\nbody", "its last UEL lies before its data"},
+    };
+    for (const auto& r : refused) {
+        WriteHostFile("odd.prn", r.bytes);
+        const auto odd = RunKelv("print Demo --resend " + root() + "/odd.prn");
+        EXPECT_EQ(odd.status, 1) << odd.out;
+        EXPECT_NE(odd.out.find(root() + "/odd.prn is not a stored print file: " + r.says), std::string::npos)
+            << odd.out;
+    }
+}
+
+// What a resend or a print is given beyond what it takes is named, and a job file's
+// missing folder is told before anything prints.
+TEST_F(PrintCommand, ExtraResendArgumentsAndMissingFoldersAreNamed) {
+    const std::string page = Page("a.svg", "", "black");
+    ASSERT_EQ(RunKelv("print Demo " + page + " -o " + root() + "/job.prn").status, 0);
+    const struct {
+        std::string args;
+        int status;
+        std::string says;
+    } rows[] = {
+        {"print Demo --resend " + root() + "/job.prn -o " + root() + "/out.prn", 2, "unexpected argument -o"},
+        {"print Demo --resend", 2, "--resend needs the printer and a FILE"},
+        {"print Demo " + page + " -o " + root() + "/missing/job.prn", 1,
+         "-o " + root() + "/missing/job.prn: the folder " + root() + "/missing does not exist"},
+    };
+    for (const auto& r : rows) {
+        const auto run = RunKelv(r.args);
+        EXPECT_EQ(run.status, r.status) << r.args << "\n" << run.out;
+        EXPECT_NE(run.out.find(r.says), std::string::npos) << r.args << "\n" << run.out;
+    }
+    EXPECT_FALSE(Exists(std::string(kSpoolFolder) + "2.prn")) << "a job was printed into the spool folder";
 }
 
 // Printers of two models live side by side: each model data file is a driver of its
@@ -645,6 +805,37 @@ TEST_F(FaxPrintCommand, OneJobPerRecipientOrOneForAll) {
     // The jobs deleted their one-time address files.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root() + "/c/Users"))
         EXPECT_NE(entry.path().filename().string().rfind("kfx", 0), 0u) << entry.path();
+}
+
+// A recipient's name in characters beyond ASCII prints on the cover page, as the job
+// of the document and as a further recipient's job. With a cover font that lacks one
+// of them (a model of the case's own) the further recipient's job cannot be made: it
+// is named, and the print fails.
+TEST_F(FaxPrintCommand, CoverTextsOfTheCodePagePrintAndARecipientWithoutAJobIsNamed) {
+    const std::string kMuellerInDump = "\"M\\xFCller\"";  // the cover's text in code page 1252
+    const std::string page = Page("a.svg", "", "black");
+    auto run = RunKelv("print Fax " + page + " -o " + root() + "/one.prn --fax-to '0301234,M\xC3\xBCller' --set 376=1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(Dump("one.prn").find(kMuellerInDump), std::string::npos);
+    const std::string two = " --fax-to 0301234,Berg --fax-to '0405678,M\xC3\xBCller' --set 376=1 --set 379=0";
+    run = RunKelv("print Fax " + page + " -o " + root() + "/two.prn" + two);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(Dump("two-2.prn").find(kMuellerInDump), std::string::npos);
+
+    std::string source = kelv::testing::ReadWholeFile(BuildOut() + "/../fax_model/kvfax.yaml");
+    const std::string full = "last: 255\n      face: \"Kelv Sans\"";
+    const size_t at = source.find(full);
+    ASSERT_NE(at, std::string::npos) << "the fax model's cover font no longer reads as expected";
+    source.replace(at, full.size(), "last: 126\n      face: \"Kelv Sans\"");
+    const auto files = kelv::testing::CompileModelSource(source);
+    ASSERT_FALSE(files.empty());
+    WriteHostFile(std::string(kDriverFolder) + "KVFAX.DDD", std::string(files[0].bytes.begin(), files[0].bytes.end()));
+    run = RunKelv("print Fax " + page + " -o " + root() + "/short.prn" + two);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("fax recipient 2 (0405678, M\xC3\xBCller): no job was made for it"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(Exists("short.prn"));
+    EXPECT_FALSE(Exists("short-2.prn"));
 }
 
 TEST_F(FaxPrintCommand, APageResetKeepsTheJobsFaxSettingsAndACoverPrintsAlone) {

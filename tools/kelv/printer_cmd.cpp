@@ -242,6 +242,9 @@ const char* PrinterNameFault(const std::u16string& name) {
     if (name.size() > kMaxPrinterName) return "a printer name has at most 220 characters";
     for (char16_t c : name)
         if (c < 0x20 || c == u'\\' || c == u',') return "a printer name holds no \\, no comma and no control character";
+    // "A " beside "A" would be two printers that every listing shows alike.
+    if (!name.empty() && (name.front() == u' ' || name.back() == u' '))
+        return "a printer name neither starts nor ends with a space";
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 // through the constraint engine and reports each conflict with the changes its rules
 // propose. Applied changes of printer-wide items are saved as the driver saves them
 // (the user's own items in the user's store); DEVMODE changes are not stored.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -403,6 +404,7 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
     int status = 0;
     bool printer_wide = false;
     bool user_items = false;
+    std::vector<WORD> document_items;
     for (const std::string& pair : pairs) {
         ItemChange change;
         uint64_t slot = 0;
@@ -433,11 +435,24 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
             status = 1;
         } else if (report.applied) {
             for (WORD item : report.changed) {
-                printer_wide = printer_wide || IsPrinterDataItem(item, printer_data);
+                const bool wide = IsPrinterDataItem(item, printer_data);
+                printer_wide = printer_wide || wide;
                 user_items = user_items || IsUserSettingItem(item);
+                if (!wide && std::find(document_items.begin(), document_items.end(), item) == document_items.end())
+                    document_items.push_back(item);
             }
         }
     }
+    // Items of the document's DEVMODE live in no stored record here: the change goes
+    // nowhere, which is said rather than left to look stored. A user's own item goes
+    // to the user's store with the printer's record.
+    std::string unstored;
+    for (WORD item : document_items)
+        if (!(printer_wide && IsUserSettingItem(item))) unstored += (unstored.empty() ? "" : ", ") + std::to_string(item);
+    if (status == 0 && !unstored.empty())
+        std::printf("items %s belong to the document's settings (DEVMODE): this changes no stored setting; give them "
+                    "to kelv print NAME ... --set, or keep them with kelv ui NAME document --host defaults\n",
+                    unstored.c_str());
     if (status == 0 && printer_wide && !loaded) {
         std::fprintf(stderr, "kelv settings: the printer data of \"%s\" cannot be read; it is not saved over\n",
                      name.c_str());

@@ -151,18 +151,27 @@ TEST_F(SettingsCommand, PrinterWideChangesAreSavedAndReadBack) {
         int status;
         bool saved;
         const char* finisher;  // the line a later "kelv settings" shows
+        const char* unstored;  // the document items said to change nothing stored, or null
     };
     const Row rows[] = {
-        {"--set 16=1", 0, false, "   4359 Finisher                     1\n"},
-        {"--set 4359=2 --set 16=x", 2, false, "   4359 Finisher                     1\n"},
+        {"--set 16=1", 0, false, "   4359 Finisher                     1\n", "items 16 belong"},
+        {"--set 8=9 --set 4359=2", 0, true, "   4359 Finisher                     2\n", "items 8 belong"},
+        {"--set 4359=1 --set 16=x", 2, false, "   4359 Finisher                     2\n", nullptr},
         {"--set 4359=2 --set 5129=mine --set 5152=ADMINPW", 0, true,
-         "   4359 Finisher                     2\n"},
+         "   4359 Finisher                     2\n", nullptr},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.args);
         const Run set = kelv(std::string("settings Demo ") + r.args);
         EXPECT_EQ(set.status, r.status) << set.out;
         EXPECT_EQ(set.out.find("printer data saved") != std::string::npos, r.saved) << set.out;
+        const size_t note = set.out.find("to the document's settings (DEVMODE): this changes no stored setting");
+        if (r.unstored == nullptr) {
+            EXPECT_EQ(note, std::string::npos) << set.out;
+        } else {
+            EXPECT_NE(note, std::string::npos) << set.out;
+            EXPECT_NE(set.out.find(r.unstored), std::string::npos) << set.out;
+        }
         const Run show = kelv("settings Demo");
         ASSERT_EQ(show.status, 0) << show.out;
         EXPECT_NE(show.out.find(r.finisher), std::string::npos) << show.out;

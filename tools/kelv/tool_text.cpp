@@ -55,6 +55,10 @@ bool AnsiFromUtf8(const std::string& utf8, std::string* ansi) {
     return !used_default;
 }
 
+#ifndef ERROR_PRINTER_HAS_JOBS_QUEUED
+#define ERROR_PRINTER_HAS_JOBS_QUEUED 3009L
+#endif
+
 const char* ErrorReason(DWORD code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
@@ -92,6 +96,8 @@ const char* ErrorReason(DWORD code) {
             return "no printer of that name";
         case ERROR_PRINTER_ALREADY_EXISTS:
             return "the printer already exists";
+        case ERROR_PRINTER_HAS_JOBS_QUEUED:
+            return "a job is printing on the printer; remove it once the job has ended";
         default:
             return "error";
     }

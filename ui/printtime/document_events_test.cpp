@@ -799,6 +799,7 @@ TEST_F(DocumentEventTest, WatermarkReachesTheDriverThroughTheDc) {
         ASSERT_EQ(settings::SetItemValueDirect(d, nullptr, 304, settings::kTypeLogFont, sizeof font,
                                                static_cast<const void*>(&font)),
                   settings::kItemDone);
+        ASSERT_TRUE(settings::WriteItemNumber(300, d, nullptr, 8));  // the user's own colour, kept in 301
         ASSERT_TRUE(settings::WriteItemNumber(301, d, nullptr, static_cast<LONG>(red)));
         ASSERT_TRUE(settings::WriteItemNumber(302, d, nullptr, r.frame));
         ASSERT_TRUE(settings::WriteItemNumber(303, d, nullptr, 0x202));  // centred both ways

@@ -11,6 +11,7 @@
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/item_access.h"
 #include "settings/model/paper_list.h"
+#include "settings/services/settings_utilities.h"
 #include "settings/storage/printer_data.h"
 #include "ui/printtime/document_events.h"
 
@@ -277,11 +278,15 @@ int DrawWatermark(HDC dc, DriverDevmode* settings, const PageOverlayInfo* info) 
         LONG size = 0;
         const char16_t* text = nullptr;
         const LOGFONTW* font = nullptr;
+        // The colour code (300) is what the user chose: its fixed colour, or for the
+        // user's own colour (code 8) the RGB kept in 301. A code set without the
+        // sheet leaves 301 as it was.
+        DWORD color = 0;
+        if (!settings::GetStampColorRgb(Item(settings, 300), &color, -1)) color = static_cast<DWORD>(Item(settings, 301));
         if (settings::GetItemValue(299, settings, nullptr, &type, &size, &text) == settings::kItemDone &&
             settings::GetItemValue(304, settings, nullptr, &type, &size, &font) == settings::kItemDone)
-            result = DrawOverlayText(dc, info, Item(settings, 20), position, font, text,
-                                     static_cast<COLORREF>(Item(settings, 301)), Item(settings, 302),
-                                     page_placed ? 0 : 1);
+            result = DrawOverlayText(dc, info, Item(settings, 20), position, font, text, static_cast<COLORREF>(color),
+                                     Item(settings, 302), page_placed ? 0 : 1);
     }
     (void)SendEscape(dc, kEscWatermarkPass, &off, 4, &ignored, 4);
     return result;

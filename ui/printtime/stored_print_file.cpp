@@ -3,6 +3,7 @@
 // header made afresh from the current settings and, when the file's own end does not
 // fit the printer's frame, a fresh trailer. Offsets are 64-bit; a trailer that would
 // lie before the data start is refused; a failure after the job began aborts it.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -47,10 +48,36 @@ bool StartsWith(const char* line, const char* prefix) { return std::strncmp(line
 
 }  // namespace
 
+const char* StoredFileCheckText(StoredFileCheck check) {
+    switch (check) {
+        case StoredFileCheck::kPassed:
+            return "it is a stored print file";
+        case StoredFileCheck::kUnreadable:
+            return "it cannot be read";
+        case StoredFileCheck::kLongLine:
+            return "a line before its data is longer than 1024 bytes";
+        case StoredFileCheck::kNoDataStart:
+            return "no \"@PL>\" or \"@PJL ENTER LANGUAGE=\" line starts its data";
+        case StoredFileCheck::kZeroByteAtEnd:
+            return "its end holds a zero byte";
+        case StoredFileCheck::kNoUelAtEnd:
+            return "no UEL in its last 1024 bytes (nor before its own job information)";
+        case StoredFileCheck::kTrailerBeforeData:
+            return "its last UEL lies before its data";
+    }
+    return "unknown check";
+}
+
 BOOL ScanStoredPrintFile(HANDLE file, int64_t* file_size, int64_t* data_start, int64_t* trailer_start, int* kind) {
+    return CheckStoredPrintFile(file, file_size, data_start, trailer_start, kind) == StoredFileCheck::kPassed ? TRUE
+                                                                                                             : FALSE;
+}
+
+StoredFileCheck CheckStoredPrintFile(HANDLE file, int64_t* file_size, int64_t* data_start, int64_t* trailer_start,
+                                     int* kind) {
     *file_size = *data_start = *trailer_start = 0;
     *kind = 0;
-    if (file == nullptr || file == INVALID_HANDLE_VALUE || !Seek(file, 0)) return FALSE;
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || !Seek(file, 0)) return StoredFileCheck::kUnreadable;
     char line[kLineBytes + 1];
     int64_t position = 0;
     int found = 0;
@@ -59,7 +86,7 @@ BOOL ScanStoredPrintFile(HANDLE file, int64_t* file_size, int64_t* data_start, i
         bool end = false, terminated = false;
         while (n < kLineBytes) {
             char c = 0;
-            if (!ReadByte(file, &c, &end)) return FALSE;
+            if (!ReadByte(file, &c, &end)) return StoredFileCheck::kUnreadable;
             if (end) break;
             ++position;
             if (c == '\n') {
@@ -71,13 +98,15 @@ BOOL ScanStoredPrintFile(HANDLE file, int64_t* file_size, int64_t* data_start, i
         if (!terminated && !end) {
             // A line of 1024 bytes must end there: LF, or CR LF.
             char c = 0;
-            if (!ReadByte(file, &c, &end) || end) return FALSE;
+            if (!ReadByte(file, &c, &end)) return StoredFileCheck::kUnreadable;
+            if (end) return StoredFileCheck::kNoDataStart;
             ++position;
             if (c == '\r') {
-                if (!ReadByte(file, &c, &end) || end) return FALSE;
+                if (!ReadByte(file, &c, &end)) return StoredFileCheck::kUnreadable;
+                if (end) return StoredFileCheck::kNoDataStart;
                 ++position;
             }
-            if (c != '\n') return FALSE;
+            if (c != '\n') return StoredFileCheck::kLongLine;
         }
         line[n] = 0;
         if (StartsWith(line, "@PL>"))
@@ -85,35 +114,45 @@ BOOL ScanStoredPrintFile(HANDLE file, int64_t* file_size, int64_t* data_start, i
         else if (StartsWith(line, "@PJL ENTER LANGUAGE="))
             found = 2;
         else if (end)
-            return FALSE;
+            return StoredFileCheck::kNoDataStart;
     }
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) return FALSE;
+    if (!GetFileSizeEx(file, &size)) return StoredFileCheck::kUnreadable;
     const int64_t total = size.QuadPart;
-    // The last bytes of the file, read backwards one at a time, kept in order.
-    const int64_t tail_bytes = total < static_cast<int64_t>(kLineBytes) ? total : static_cast<int64_t>(kLineBytes);
-    char tail[kLineBytes + sizeof kJobInfoEnd + 1] = {};
-    for (int64_t i = 0; i < tail_bytes; ++i) {
-        const int64_t at = total - 1 - i;
-        char c = 0;
-        bool end = false;
-        if (!Seek(file, at) || !ReadByte(file, &c, &end) || end || c == 0) return FALSE;
-        const size_t slot = static_cast<size_t>(tail_bytes - 1 - i);
-        tail[slot] = c;
-        if (c == '\n' && std::strncmp(tail + slot + 1, kJobInfoEnd, sizeof kJobInfoEnd - 1) == 0 &&
-            slot + sizeof kJobInfoEnd - 1 < static_cast<size_t>(tail_bytes))
-            found = 3;
-        if (c == '\x1b' && slot + sizeof kUel - 1 <= static_cast<size_t>(tail_bytes) &&
-            std::memcmp(tail + slot, kUel, sizeof kUel - 1) == 0) {
-            if (at < position) return FALSE;  // the trailer cannot lie before the data
-            *trailer_start = at;
-            *data_start = position;
-            *file_size = total;
-            *kind = found;
-            return TRUE;
+    // The file is read backwards from its last byte, a block at a time, with the bytes
+    // that follow the one at hand kept in `next` for the two marks looked for. The last
+    // UEL is looked for in the last 1024 bytes; a file that ends with its own
+    // job-information block is followed back past that block, which grows with the
+    // job's pages, to the UEL before it.
+    constexpr int64_t kBlock = 4096;
+    constexpr size_t kMarkBytes = sizeof kJobInfoEnd;  // the longer mark and its LF
+    std::string next;
+    char block[kBlock];
+    for (int64_t block_end = total; block_end > 0;) {
+        const int64_t block_start = std::max<int64_t>(0, block_end - kBlock);
+        const auto want = static_cast<DWORD>(block_end - block_start);
+        DWORD read = 0;
+        if (!Seek(file, block_start) || !ReadFile(file, block, want, &read, nullptr) || read != want)
+            return StoredFileCheck::kUnreadable;
+        for (int64_t at = block_end - 1; at >= block_start; --at) {
+            if (total - at > static_cast<int64_t>(kLineBytes) && found != 3) return StoredFileCheck::kNoUelAtEnd;
+            const char c = block[at - block_start];
+            if (c == 0) return StoredFileCheck::kZeroByteAtEnd;
+            if (c == '\n' && next.compare(0, sizeof kJobInfoEnd - 1, kJobInfoEnd) == 0) found = 3;
+            if (c == '\x1b' && next.compare(0, sizeof kUel - 2, kUel + 1) == 0) {
+                if (at < position) return StoredFileCheck::kTrailerBeforeData;
+                *trailer_start = at;
+                *data_start = position;
+                *file_size = total;
+                *kind = found;
+                return StoredFileCheck::kPassed;
+            }
+            next.insert(next.begin(), c);
+            if (next.size() > kMarkBytes) next.pop_back();
         }
+        block_end = block_start;
     }
-    return FALSE;
+    return StoredFileCheck::kNoUelAtEnd;
 }
 
 namespace {
@@ -226,17 +265,29 @@ HANDLE RegisterResendWithMonitor(char* job_id, DriverDevmode* d, PrinterData* p,
 
 int SendStoredPrintFile(ModelContext* model, DriverDevmode* d, PrinterData* p, const char16_t* path,
                         const char16_t* printer_name, const char16_t* port_name, BOOL prompt) {
+    StoredSendOutcome outcome;
+    return SendStoredPrintFile(model, d, p, path, printer_name, port_name, prompt, &outcome);
+}
+
+int SendStoredPrintFile(ModelContext* model, DriverDevmode* d, PrinterData* p, const char16_t* path,
+                        const char16_t* printer_name, const char16_t* port_name, BOOL prompt,
+                        StoredSendOutcome* outcome) {
+    *outcome = StoredSendOutcome{};
     if (model == nullptr || d == nullptr || p == nullptr || path == nullptr) return -1;
     HANDLE file = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -2;
     HANDLE job = nullptr;
     bool started = false;
+    // The aborted job is gone; the caller is told the error of the step that failed.
     auto fail = [&]() {
+        const DWORD error = GetLastError();
         if (job != nullptr) {
             if (started) AbortPrinter(job);
             ClosePrinter(job);
         }
         CloseHandle(file);
+        outcome->job_id = 0;
+        SetLastError(error);
         return -1;
     };
     if (!OpenPrinterW(const_cast<LPWSTR>(printer_name), &job, nullptr)) {
@@ -249,12 +300,14 @@ int SendStoredPrintFile(ModelContext* model, DriverDevmode* d, PrinterData* p, c
     if (slash != std::u16string::npos) name = name.substr(slash + 1);
     DOC_INFO_1W doc{};
     doc.pDocName = name.data();
-    if (StartDocPrinterW(job, 1, reinterpret_cast<LPBYTE>(&doc)) == 0) return fail();
+    outcome->job_id = StartDocPrinterW(job, 1, reinterpret_cast<LPBYTE>(&doc));
+    if (outcome->job_id == 0) return fail();
     started = true;
     if (!StartPagePrinter(job)) return fail();
     int64_t file_size = 0, data_start = 0, trailer_start = 0;
     int kind = 0;
-    if (!ScanStoredPrintFile(file, &file_size, &data_start, &trailer_start, &kind)) return fail();
+    outcome->check = CheckStoredPrintFile(file, &file_size, &data_start, &trailer_start, &kind);
+    if (outcome->check != StoredFileCheck::kPassed) return fail();
     LONG monitor_on = 0, use_monitor = 0;
     if (!settings::ReadItemNumber(8201, d, p, &monitor_on) || !settings::ReadItemNumber(1321, d, p, &use_monitor))
         return fail();

@@ -43,7 +43,16 @@ TEST_F(StoredPrintFileTest, ScanRows) {
     const std::string language = head + "@PJL ENTER LANGUAGE=KORVA\r\n";
     const std::string pl = head + "@PL>KORVA\n";
     const std::string long_line = std::string(1024, 'x');
+    // A job-information block as a long job ends with it: a line per page, past 1024 bytes.
+    std::string pages_info = "@PJL COMMENT QZJOBINFO START\n";
+    for (int page = 1; page <= 40; ++page)
+        pages_info += "@PJL COMMENT QZJOBINFO PAGE=" + std::to_string(page) + " PAPER=A4 SIDES=1\n";
     const std::vector<Row> rows = {
+        {"its own job information of more than 1024 bytes after the last UEL",
+         language + body + kUel + pages_info + "@PJL COMMENT QZJOBINFO END\n", true, 3,
+         static_cast<int64_t>(language.size()), static_cast<int64_t>(language.size() + body.size())},
+        {"as much text after the last UEL without the end of job information", language + body + kUel + pages_info,
+         false, 0, 0, 0},
         {"the language line, the body, an end line and a final UEL",
          language + body + kUel + "@PJL EOJ\r\n" + kUel, true, 2, static_cast<int64_t>(language.size()),
          static_cast<int64_t>(language.size() + body.size() + kUel.size() + 10)},
