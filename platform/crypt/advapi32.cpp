@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "crypt/libcrypto_binding.h"
 #include "platform/virtual_modules.h"
 #include "win/advapi.h"
 #include "win/kernel.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "crypt/libcrypto_binding.h"
 #include "platform/virtual_modules.h"
 #include "win/crypt.h"
 #include "win/kernel.h"

@@ -16,6 +16,7 @@ namespace kelv::platform::fs {
 namespace {
 
 constexpr uint64_t kAllocationGranularity = 0x10000;  // 64 KiB, where views may start
+constexpr uint64_t kPopulatedViewBytes = 16u << 20;   // larger views are faulted in as read
 
 class MappingObject : public KernelObject {
   public:
@@ -107,7 +108,12 @@ WINBASEAPI LPVOID WINAPI MapViewOfFile(HANDLE handle, DWORD access, DWORD offset
     uint64_t length = bytes ? bytes : mapping->size() - offset;
     if (length > mapping->size() - offset) return FailHandle(ERROR_ACCESS_DENIED);
 
-    void* view = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, mapping->fd(), static_cast<off_t>(offset));
+    // A view is made present in one call rather than page by page as it is read: views
+    // here are read whole (the model reader copies its file), and a trap per page costs
+    // more than the mapping. Large views stay lazy.
+    const int populate = length <= kPopulatedViewBytes ? MAP_POPULATE : 0;
+    void* view =
+        mmap(nullptr, length, PROT_READ, MAP_PRIVATE | populate, mapping->fd(), static_cast<off_t>(offset));
     if (view == MAP_FAILED)
         return FailHandle(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ErrorFromErrno(errno));
     AddMappingUse(mapping->identity());

@@ -439,6 +439,18 @@ WINBASEAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE /*reserved*/, DWOR
         auto v = state.virtuals.find(VirtualKey(ToUtf8(file)));
         if (v != state.virtuals.end()) return LoadVirtual(v->first);
     }
+    // A resource container already held is found by the path it was loaded by, without
+    // asking the file system again: the user-interface module asks for its resources on
+    // every page of a job.
+    if (data_only && slash != std::u16string::npos) {
+        const std::u16string folded = FoldCase(std::u16string_view(path));
+        for (Module* m : state.modules) {
+            if (m->kind == Kind::kData && m->aliases.contains(folded)) {
+                ++m->refs;
+                return reinterpret_cast<HMODULE>(m);
+            }
+        }
+    }
     std::vector<std::u16string> folders;
     if (slash != std::u16string::npos) {
         folders.push_back(slash == 0 ? u"\\" : path.substr(0, slash));

@@ -415,6 +415,27 @@ TEST_F(LoaderTest, AHeldDataModuleIsFoundAgainWithoutReadingItsFile) {
     EXPECT_EQ(LoadLibraryExW(u"kelvfax.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
 }
 
+// Asked for again by the path it was loaded by, in any case, a held container is the
+// held module even with its file gone: the path is not looked up again.
+TEST_F(LoaderTest, AHeldDataModuleIsFoundByItsPathWithoutTheFileSystem) {
+    const std::string path = std::string(kDriverDir) + "kelvpages.xrs";
+    WriteBytes(path, Container({{1, u"held"}}));
+    const char16_t* windows_path = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvpages.xrs";
+    HMODULE held = LoadLibraryExW(windows_path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(held, nullptr) << GetLastError();
+    std::filesystem::remove(root() + "/" + path);
+    HMODULE again = LoadLibraryExW(u"c:\\WINDOWS\\system32\\spool\\drivers\\x64\\3\\KELVPAGES.XRS", nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT_EQ(again, held);
+    if (again != nullptr) {
+        EXPECT_TRUE(FreeLibrary(again));
+    }
+    EXPECT_TRUE(FreeLibrary(held));
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryExW(windows_path, nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
 TEST_F(LoaderTest, CodeModuleReadsTheContainerBesideIt) {
     Install("libkelvprobe.so", std::string(kDriverDir) + "libkelvprobe.so");
     WriteBytes(std::string(kDriverDir) + "kelvprobe.xrs", Container({{32767, u"kelvrs.xrs"}}));

@@ -3,6 +3,7 @@
 // job-control string library (N-up, host address, job owner and host name texts).
 // Both are named by the model and loaded from the driver's own folder.
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "settings/model/device_class.h"
 #include "settings/model/model_capabilities.h"
 #include "settings/services/module_services.h"
+#include "settings/services/settings_utilities.h"
 #include "settings/services/trace_log.h"
 
 namespace kelv::settings::jobticket {
@@ -377,3 +379,23 @@ int WritePrintingInstructionBlock(HANDLE printer, DriverDevmode* devmode, Printe
 }
 
 }  // namespace kelv::settings::jobticket
+
+namespace kelv::settings {
+
+std::u16string JobControlMissingText(ModelReader* main) {
+    constexpr UINT kJobControlMissingMessage = 5017;
+    std::u16string name;
+    if (main == nullptr || GetModelUiString(main, jobticket::kControlUiString, &name) != kModelOk ||
+        name.empty())
+        return {};
+    WCHAR folder[MAX_PATH + 1] = {};
+    const std::u16string path = (GetModuleDirectory(folder, sizeof folder) ? folder : u"") + name;
+    HINSTANCE resources = GetResourceModule();
+    char16_t format[261] = {}, text[700] = {};
+    if (resources == nullptr || LoadStringW(resources, kJobControlMissingMessage, format, 261) <= 0 ||
+        FormatPositionalText(text, static_cast<int>(std::size(text)), format, path.c_str()) <= 0)
+        return {};
+    return text;
+}
+
+}  // namespace kelv::settings

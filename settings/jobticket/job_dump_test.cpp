@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +172,19 @@ TEST_F(JobDumpTest, JobHeaderCommandOnTheSamplePrinter) {
     const KelvRun dump = RunKelv("dump '" + root() + "/sample.prn'");
     EXPECT_EQ(dump.status, 0) << dump.out;
     EXPECT_EQ(RunKelv("jobheader Demo --set 9999=1").status, 2);
+
+    // Accounting writes the job owner through the job-control library the model names:
+    // without it the header is refused in the words the print uses, not by a bare code.
+    std::filesystem::remove(root() + "/c/Windows/System32/spool/drivers/x64/3/libscanner.so");
+    const KelvRun missing = RunKelv("jobheader Demo --set 5203=1");
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_NE(
+        missing.out.find("kelv jobheader: The print-time prompt (setting 5203) writes the job owner through "
+                         "the job-control library C:\\Windows\\System32\\spool\\drivers\\x64\\3\\Scanner, "
+                         "which cannot be loaded"),
+        std::string::npos)
+        << missing.out;
+    EXPECT_EQ(missing.out.find("-510"), std::string::npos) << missing.out;
 }
 
 }  // namespace

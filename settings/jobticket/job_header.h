@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "settings/items/driver_devmode.h"
 #include "settings/model/model_reader.h"
@@ -93,6 +94,12 @@ inline constexpr size_t kPlaceholderBare = 20;
 // tomorrow when that time of day has passed. One rule for the job header and the
 // document monitor's delayed jobs. FALSE when the date cannot be formed.
 [[nodiscard]] BOOL FormatDelayedPrintTime(int hour, int minute, char* output, size_t capacity);
+
+// What a user reads when the job-control library the model names cannot be loaded
+// (the library's path in the resource module's words); empty when the model names
+// none or the words cannot be loaded. One text for the print-time check and the
+// header's own failure (kJtControlLibrary).
+std::u16string JobControlMissingText(ModelReader* main);
 
 // The current time the delayed-print texts start from; tests replace it (null
 // restores the clock).

@@ -25,6 +25,12 @@ struct CommandRegistrar {
 
 const std::vector<Command>& Commands();
 
+// Adds the commands of the module beside kelv (render, device, devices: they need
+// libraries a print does not load) to the list, once; false with the reason when the
+// module cannot be loaded.
+inline constexpr char kMoreCommandsFile[] = "libkelv_more_commands.so";
+bool LoadMoreCommands(std::string* why);
+
 // Text between the command line (UTF-8) and the driver (UTF-16).
 std::u16string Wide(const std::string& utf8);
 std::string Narrow(const char16_t* text);

@@ -131,7 +131,13 @@ int Run(const std::vector<std::string>& args) {
         const int n = size > 0 ? WriteJobHeader(context->main, context->linked, &header, nullptr, 0,
                                                 buffer.data(), buffer.size())
                                : size;
-        if (n < 0) {
+        const std::u16string missing = n == kJtControlLibrary && Item(devmode, printer_data, 5203) > 0
+                                           ? JobControlMissingText(context->main)
+                                           : u"";
+        if (!missing.empty()) {
+            std::fprintf(stderr, "kelv jobheader: %s\n", Narrow(missing).c_str());
+            status = 1;
+        } else if (n < 0) {
             std::fprintf(stderr, "kelv jobheader: the header cannot be written (code %d)\n", n);
             status = 1;
         } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -39,6 +40,27 @@ TEST_F(KelvCli, AddListRemoveAPrinter) {
     // A network printer: the device sheet reads it at the port's address.
     ASSERT_EQ(kelv("printer add Net --port IP_192.0.2.7:1161 --driver-dir '" + BuildOut() + "'").status, 0);
     EXPECT_NE(kelv("printer list").out.find("port:      IP_192.0.2.7:1161"), std::string::npos);
+}
+
+// A print maps none of the libraries only other commands use (cairo for render,
+// net-snmp and OpenSSL for device reads): each costs every process that maps it its
+// relocations at start-up. The commands that use them still load them.
+TEST_F(KelvCli, APrintLoadsNoLibraryOnlyOtherCommandsUse) {
+    ASSERT_EQ(kelv("printer add P --driver-dir '" + BuildOut() + "' --model '" + BuildOut() + "/KVC5500.DDD'")
+                  .status,
+              0);
+    WriteHostFile("page.svg",
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>\n");
+    setenv("LD_DEBUG", "libs", 1);
+    const CliRun print = kelv("print P '" + root() + "/page.svg' -o '" + root() + "/job.prn'");
+    const CliRun render = kelv("render '" + root() + "/job.prn' -o '" + root() + "/pictures'");
+    unsetenv("LD_DEBUG");
+    ASSERT_EQ(print.status, 0) << print.out;
+    for (const char* library : {"library=libcairo", "library=libX11", "library=libnetsnmp",
+                                "library=libkelvpm", "library=libssl", "library=libcrypto"})
+        EXPECT_EQ(print.out.find(library), std::string::npos) << library;
+    EXPECT_EQ(render.status, 0) << render.out;
+    EXPECT_NE(render.out.find("library=libcairo"), std::string::npos) << render.out;
 }
 
 TEST_F(KelvCli, RefusesBadUseWithAMessage) {

@@ -16,16 +16,8 @@
 
 namespace kelv::tool {
 
-static std::vector<Command>& Registry() {
-    static std::vector<Command> commands;
-    return commands;
-}
-
-CommandRegistrar::CommandRegistrar(Command command) { Registry().push_back(command); }
-
-const std::vector<Command>& Commands() { return Registry(); }
-
 static void Usage(FILE* out) {
+    (void)LoadMoreCommands(nullptr);
     std::fprintf(out, "usage: kelv [--root DIR] [--script FILE] COMMAND ...\n"
                       "       kelv help COMMAND   (or kelv COMMAND --help)\n\ncommands:\n");
     std::vector<const Command*> sorted;
@@ -46,7 +38,15 @@ static int CommandHelp(const Command& c) {
     return 0;
 }
 
+// A command of kelv, or else of the module of its further commands, loaded for it.
 static const Command* FindCommand(const std::string& name) {
+    for (const Command& c : Commands())
+        if (name == c.name) return &c;
+    std::string why;
+    if (!LoadMoreCommands(&why)) {
+        std::fprintf(stderr, "kelv: the commands of %s are not there: %s\n", kMoreCommandsFile, why.c_str());
+        return nullptr;
+    }
     for (const Command& c : Commands())
         if (name == c.name) return &c;
     return nullptr;

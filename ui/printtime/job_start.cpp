@@ -10,6 +10,7 @@
 #include "settings/devmode/devmode_input.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/fax_send_list.h"
+#include "settings/jobticket/job_header.h"
 #include "settings/jobticket/passcode.h"
 #include "settings/jobticket/settings_package.h"
 #include "settings/model/model_capabilities.h"
@@ -26,8 +27,6 @@ namespace kelv::ui::printtime {
 namespace {
 
 using settings::ReadItemNumber;
-
-constexpr UINT kJobControlMissingMessage = 5017;
 
 FaxSendSheetFn g_fax_sheet = nullptr;
 
@@ -86,11 +85,10 @@ bool JobControlLibraryLoads(DocumentEventJob* job) {
         }
     }
     HINSTANCE resources = settings::GetResourceModule();
-    char16_t format[261] = {}, caption[261] = {}, text[700] = {};
-    if (resources != nullptr && LoadStringW(resources, kJobControlMissingMessage, format, 261) > 0 &&
-        LoadStringW(resources, 265, caption, 261) > 0 &&
-        settings::FormatPositionalText(text, static_cast<int>(std::size(text)), format, path.c_str()) > 0)
-        (void)MessageBoxW(GetActiveWindow(), text, caption, MB_OK | MB_ICONWARNING);
+    char16_t caption[261] = {};
+    const std::u16string text = settings::JobControlMissingText(job->model->main);
+    if (resources != nullptr && !text.empty() && LoadStringW(resources, 265, caption, 261) > 0)
+        (void)MessageBoxW(GetActiveWindow(), text.c_str(), caption, MB_OK | MB_ICONWARNING);
     return false;
 }
 
