@@ -213,16 +213,25 @@ TEST_F(SessionTest, DropsWhatIsNotTheAnswer) {
 }
 
 // A malformed answer to the request (its request id, but bindings that do not decode,
-// or a PDU that is no response) ends the wait at once as undecodable; damage without a
-// readable header is dropped, and told as undecodable, not as silence, when nothing
-// better follows.
+// or a PDU that is no response) ends the wait at once as undecodable; damage that
+// leaves no request id to read is dropped, and told as undecodable, not as silence,
+// when nothing better follows.
 TEST_F(SessionTest, MalformedAnswersAreRefusedAsUndecodable) {
     struct Case {
         const char* name;
         ScriptedAgent::Script script;
         size_t requests_seen;  // of three tries
     } cases[] = {
-        {"bindings that do not decode",
+        {"a binding of no known type",
+         [](IPmsPdu* r, int v, const char* c) {
+             Bytes b = Answer(r, v, c);
+             // The value, last in the message, is the OID's text: 04 17 and 23 bytes.
+             EXPECT_EQ(b[b.size() - 25], 0x04);
+             b[b.size() - 25] = 0x47;
+             return std::vector<Reply>{{0, b}};
+         },
+         1},
+        {"lengths that do not add up",
          [](IPmsPdu* r, int v, const char* c) {
              Bytes b = Answer(r, v, c);
              b[b.size() - 1] ^= 0xFF;  // the last value byte
@@ -230,7 +239,7 @@ TEST_F(SessionTest, MalformedAnswersAreRefusedAsUndecodable) {
              b[1] += 1;                // the message claims it
              return std::vector<Reply>{{0, b}};
          },
-         1},
+         3},
         {"a GetRequest for an answer",
          [](IPmsPdu* r, int v, const char* c) {
              Own<IPmsPdu> pdu(r->clone(nullptr));

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -447,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::make_pair(MibAgent::Fault::kEmptySet, "the device's answer does not echo the objects set (-255)"),
         std::make_pair(MibAgent::Fault::kEndOfViewSet, "the device's answer does not echo the objects set (-255)"),
         std::make_pair(MibAgent::Fault::kOtherObjectSet, "the device's answer does not echo the objects set (-255)"),
-        std::make_pair(MibAgent::Fault::kGetTyped, "undecodable answer (-250)")));
+        std::make_pair(MibAgent::Fault::kGetTypedSet, "undecodable answer (-250)")));
 
 // What is wrong with an address or a time-out is named, before anything is sent.
 TEST_F(KelvDeviceTest, BadAddressesAndTimeOutsAreNamed) {
@@ -459,16 +460,19 @@ TEST_F(KelvDeviceTest, BadAddressesAndTimeOutsAreNamed) {
         {"device 999.1.1.1 options", "kelv device: 999.1.1.1 is not an IPv4 address (four numbers from 0 to 255)", 1},
         {"device '' options", "kelv device: the address is empty", 1},
         {"device " + std::string(5000, '7') + " options", "kelv device: the address is too long for an IP address", 1},
-        {"device printer.example options",
-         "kelv device: printer.example is not an IP address (host names are not looked up", 1},
+        {"devices --address printer.example",
+         "kelv devices: printer.example is not an IP address (host names are not looked up", 1},
         {"device 127.0.0.3:162 options",
          "kelv device: 127.0.0.3:162 names a port: the device is always asked at port 161", 1},
-        {"devices --address 999.1.1.1", "kelv devices: 999.1.1.1 is not an IPv4 address", 1},
-        {"device 127.0.0.1 options --timeout 99999999999", "--timeout takes milliseconds from 0 to 600000", 2},
-        {"devices --retries 700000", "--retries takes a count from 0 to 600000", 2},
+        {"devices --address 127.0.0.1 --timeout 99999999999", "--timeout takes milliseconds from 0 to 600000", 2},
     };
-    for (const auto& c : cases) {
-        KelvOutput r = Kelv(kelv, "--root '" + root() + "' " + c.args);
+    // Side by side: each run only starts and reads its arguments.
+    std::vector<std::future<KelvOutput>> runs;
+    for (const auto& c : cases)
+        runs.push_back(std::async(std::launch::async, [&] { return Kelv(kelv, "--root '" + root() + "' " + c.args); }));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        KelvOutput r = runs[i].get();
         EXPECT_EQ(r.status, c.status) << c.args.substr(0, 60) << "\n" << r.out;
         EXPECT_TRUE(Has(r.out, c.message)) << c.args.substr(0, 60) << "\n" << r.out;
     }

@@ -50,7 +50,7 @@ class MibAgent {
     // with a PDU of type GetRequest.
     enum class Fault {
         kNone, kEndless, kBackwards, kTruncated, kWrongRequestId, kEndOfView, kErrorStatus5,
-        kGenErrSet, kEmptySet, kEndOfViewSet, kOtherObjectSet, kGetTyped
+        kGenErrSet, kEmptySet, kEndOfViewSet, kOtherObjectSet, kGetTypedSet, kGetTyped
     };
 
     MibAgent() {
@@ -274,6 +274,9 @@ class MibAgent {
                 break;
             case Fault::kOtherObjectSet:
                 if (first) first->set_oid(Oid("1.3.6.1.2.1.1.5.0"));
+                break;
+            case Fault::kGetTypedSet:
+                pdu->set_type(kPduGet);
                 break;
             default:
                 break;

@@ -294,7 +294,8 @@ TEST_F(SvgDocumentTest, InvalidPresentationValuesAreIgnoredAndCssColoursRead) {
         path + ":4: <text> font-size \"abc\" is not a positive length; fill \"#12\" is not a colour: ignored, as SVG "
                "ignores such values",
         path + ":5: <rect> stroke-width \"wide\" is not understood: ignored, as SVG ignores such a value",
-        path + ":5: opacity on 3 elements: drawn opaque"};
+        path + ":5: opacity on 3 elements: drawn opaque",
+        path + ":4: text stroke on 1 element: the text is drawn without its outline"};
     EXPECT_EQ(page.warnings, expected);
     ASSERT_EQ(page.shapes.size(), 4u);
     EXPECT_EQ(page.shapes[0].paint.fill_color, RGB(0, 0, 255));
@@ -635,7 +636,9 @@ TEST(SvgStyleSheetTest, RulesApplyByPrecedence) {
     ASSERT_EQ(page.texts.size(), 1u);
     EXPECT_EQ(page.texts[0].fill, kBlue);
     EXPECT_DOUBLE_EQ(page.texts[0].size, 40);
-    EXPECT_EQ(page.warnings, std::vector<std::string>{"t.svg:4: <style> sheet of type \"text/xsl\" is not read"});
+    EXPECT_EQ(page.warnings, (std::vector<std::string>{
+                                 "t.svg:4: <style> sheet of type \"text/xsl\" is not read",
+                                 "t.svg:2: text stroke on 1 element: the text is drawn without its outline"}));
     // A sheet's value that is not one is ignored at the element it styles, and named.
     SvgPage ignored;
     std::string error;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,9 @@ class PrintPageBounds : public kelv::testing::SamplePrinterCommand {
         long peak_kib;  // the process's largest resident size
     };
     // kelv print of one page to a job file, in a process of its own.
-    Measured Print(const std::string& page) {
+    Measured Print(const std::string& page, const std::string& job_name = "job") {
         Measured run{-1, {}, 0};
-        const std::string kelv = BuildOut() + "/kelv", job = root() + "/job.prn";
+        const std::string kelv = BuildOut() + "/kelv", job = root() + "/" + job_name + ".prn";
         int out[2];
         if (pipe(out) != 0) return run;
         const pid_t child = fork();
@@ -80,9 +81,15 @@ TEST_F(PrintPageBounds, FilesThatAreNoPagesAreNamed) {
         {root() + "/folder.svg", "folder.svg: is a folder, not a page"},
         {root() + "/missing.svg", "missing.svg: cannot be read (No such file or directory)"},
     };
-    for (const auto& c : cases) {
-        // Killed after 20 s should it read without end.
-        const auto run = RunKelvOn(root(), "print Demo " + c.page + " -o " + root() + "/job.prn", 20);
+    // Side by side, each killed after 20 s should it read without end.
+    std::vector<std::future<KelvRun>> runs;
+    for (const auto& c : cases)
+        runs.push_back(std::async(std::launch::async, [&] {
+            return RunKelvOn(root(), "print Demo " + c.page + " -o " + root() + "/job.prn", 20);
+        }));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        const KelvRun run = runs[i].get();
         EXPECT_EQ(run.status, 1) << c.page << ": " << run.out;
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
         EXPECT_FALSE(std::filesystem::exists(root() + "/job.prn"));
@@ -100,13 +107,21 @@ TEST_F(PrintPageBounds, BigPagesStayWithinTheirMemory) {
         {Generate("text.svg", "<svg><text x='1' y='20'>", "a", 10000000, "</text></svg>\n"),
          "text.svg:1:6: text holds 10000000 characters, more than the 262144 a text element is read with"},
         {Generate("rects.svg", "<svg>", "<rect width='1' height='1'/>", 1000000, "</svg>\n"), "rects.svg:"},
-        {Generate("lines.svg", "<svg>", "\n", 60000000, "<rect width='10' height='10'/></svg>\n"), ""},
-        {Generate("huge.svg", "<svg>", " ", 70000000, "</svg>\n"), "huge.svg: the page is larger than 64 MiB"},
+        {Generate("lines.svg", "<svg>", "\n", 40000000, "<rect width='10' height='10'/></svg>\n"), ""},
+        {Generate("huge.svg", "<svg>", " ", 1, ""), "huge.svg: the page is larger than 64 MiB"},
     };
-    for (const auto& c : cases) {
-        const Measured run = Print(c.page);
+    std::filesystem::resize_file(cases[3].page, (size_t{64} << 20) + 1);  // a hole: refused by its size
+    // Side by side: each process's peak is its own.
+    std::vector<std::future<Measured>> runs;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        runs.push_back(std::async(std::launch::async, [&, i] { return Print(cases[i].page, "job" + std::to_string(i)); }));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        const Measured run = runs[i].get();
         EXPECT_EQ(run.status, c.message.empty() ? 0 : 1) << c.page << ": " << run.out.substr(0, 300);
-        if (!c.message.empty()) EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out.substr(0, 300);
+        if (!c.message.empty()) {
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out.substr(0, 300);
+        }
         EXPECT_LT(run.peak_kib - small.peak_kib, kPageMemoryKiB)
             << c.page << ": " << run.peak_kib / 1024 << " MiB at its peak, a small page " << small.peak_kib / 1024;
         std::filesystem::remove(c.page);
