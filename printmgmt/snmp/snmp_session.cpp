@@ -1,8 +1,9 @@
 // The SNMPv1/v2c request session and the dispatcher. A request is encoded once and
 // sent on every try; within a try, datagrams that are not the answer (another
 // sender, another request id, no readable header) are dropped while the time budget
-// lasts; a malformed answer to the request ends the wait at once. An answer reporting tooBig, or an encoding too big for the target's
-// size, splits the request into fragments whose answers are merged back.
+// lasts; a malformed answer to the request ends the wait at once. An answer reporting
+// tooBig, or an encoding too big for the target's size, splits the request into
+// fragments whose answers are merged back.
 #include "printmgmt/snmp/snmp_session.h"
 
 #include <cstdlib>
@@ -209,7 +210,8 @@ int RequestSession::_send_and_receive(IPmsPdu* pdu, IPmsSnmpTarget* target, uint
                     // better one will come, and waiting would only tell it as silence.
                     r = CodecRegistry::instance()->decode(datagram, pdu, target, kNoTranslateType);
                     if (r == 0 && pdu->get_type() != kPduResponse) {
-                        Log()->log(kLogError, "_send_and_receive(): the answer is of pdu type %d, not a response.",
+                        Log()->log(kLogError,
+                                   "_send_and_receive(): the answer is of pdu type %d, not a response.",
                                    static_cast<int>(pdu->get_type()));
                         r = kCodecUndecodable;
                     }

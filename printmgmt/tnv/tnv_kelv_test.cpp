@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -374,7 +374,8 @@ std::string HexOf(const std::string& bytes) {
 // neither retitle the window, clear the screen nor forge a line of the listing.
 TEST_F(KelvDeviceTest, DeviceTextsAreShownEscaped) {
     agent_setup_ = [](MibAgent& agent) {
-        agent.set_hex("1.3.6.1.2.1.1.5.0", HexOf("lab\x1b]0;owned\x07\r\nFinisher                         no"));
+        agent.set_hex("1.3.6.1.2.1.1.5.0",
+                      HexOf("lab\x1b]0;owned\x07\r\nFinisher                         no"));
         agent.set_hex("1.3.6.1.2.1.43.18.1.1.8.1.1", HexOf("\x1b[2JPaper low\xc2\x9b\x7f"));
     };
     bool skipped = false;
@@ -383,34 +384,45 @@ TEST_F(KelvDeviceTest, DeviceTextsAreShownEscaped) {
     if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].status, 0) << runs[0].out;
-    EXPECT_TRUE(Has(runs[0].out, "SysName                          lab\\x1b]0;owned\\x07\\x0d\\x0aFinisher   "))
+    EXPECT_TRUE(
+        Has(runs[0].out, "SysName                          lab\\x1b]0;owned\\x07\\x0d\\x0aFinisher   "))
         << runs[0].out;
     EXPECT_EQ(runs[1].status, 0) << runs[1].out;
     EXPECT_TRUE(Has(runs[1].out, "\\x1b[2JPaper low\\xc2\\x9b\\x7f\n")) << runs[1].out;
     for (const KelvOutput& run : runs)
-        for (const char control : {'\x1b', '\x07', '\r', '\x7f'}) EXPECT_FALSE(Has(run.out, std::string(1, control)));
+        for (const char control : {'\x1b', '\x07', '\r', '\x7f'})
+            EXPECT_FALSE(Has(run.out, std::string(1, control)));
 }
 
 // "kelv devices" asked for one address that gives no device says why, and fails.
 TEST_F(KelvDeviceTest, DevicesAtOneAddressSayWhyNoneAnswered) {
     bool skipped = false;
-    std::vector<KelvOutput> runs =
-        InNamespace({"devices --address 127.0.0.1 -c nobody --timeout 200 --retries 0",
-                     "devices --address 127.0.0.1 -v 3 -u operator -l noAuthNoPriv --timeout 200 --retries 0"},
-                    &skipped);
+    std::vector<KelvOutput> runs = InNamespace(
+        {"devices --address 127.0.0.1 -c nobody --timeout 200 --retries 0",
+         "devices --address 127.0.0.1 -v 3 -u operator -l noAuthNoPriv --timeout 200 --retries 0"},
+        &skipped);
     if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
     ASSERT_EQ(runs.size(), 2u);
     for (const KelvOutput& run : runs) {
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_FALSE(Has(run.out, "no supported devices answered\n")) << run.out;
-        EXPECT_TRUE(Has(run.out, "kelv devices: no supported device answered at 127.0.0.1: binding the device")) << run.out;
+        EXPECT_TRUE(
+            Has(run.out, "kelv devices: no supported device answered at 127.0.0.1: binding the device"))
+            << run.out;
     }
     EXPECT_TRUE(Has(runs[0].out, "no answer within the time-out (-203)")) << runs[0].out;
+}
 
+// An agent that answers with requests instead of responses has given no answer that
+// can be read: discovery and bind say so at once.
+TEST_F(KelvDeviceTest, AnswersThatAreNoResponsesAreUndecodable) {
     agent_setup_ = [](MibAgent& agent) { agent.fault(MibAgent::Fault::kGetTyped); };
-    runs = InNamespace({"devices --address 127.0.0.1 -c brevant --timeout 200 --retries 0",
-                        "device 127.0.0.1 options -c brevant --timeout 200 --retries 0"},
-                       &skipped);
+    bool skipped = false;
+    std::vector<KelvOutput> runs =
+        InNamespace({"devices --address 127.0.0.1 -c brevant --timeout 200 --retries 0",
+                     "device 127.0.0.1 options -c brevant --timeout 200 --retries 0"},
+                    &skipped);
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
     ASSERT_EQ(runs.size(), 2u);
     for (const KelvOutput& run : runs) {
         EXPECT_EQ(run.status, 1) << run.out;
@@ -420,7 +432,8 @@ TEST_F(KelvDeviceTest, DevicesAtOneAddressSayWhyNoneAnswered) {
 
 // A job is told cancelled only when the device's answer is a response without error
 // that echoes the object set; any other answer is said and the command fails.
-class KelvCancelTest : public KelvDeviceTest, public ::testing::WithParamInterface<std::pair<MibAgent::Fault, const char*>> {};
+class KelvCancelTest : public KelvDeviceTest,
+                       public ::testing::WithParamInterface<std::pair<MibAgent::Fault, const char*>> {};
 
 TEST_P(KelvCancelTest, CancelIsToldOnlyWhenTheAnswerEchoesIt) {
     const MibAgent::Fault fault = GetParam().first;
@@ -437,18 +450,22 @@ TEST_P(KelvCancelTest, CancelIsToldOnlyWhenTheAnswerEchoesIt) {
     }
     EXPECT_EQ(runs[0].status, 1) << runs[0].out;
     EXPECT_FALSE(Has(runs[0].out, "cancelled\n")) << runs[0].out;
-    EXPECT_TRUE(Has(runs[0].out, std::string("kelv device: cancelling the job: ") + GetParam().second)) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, std::string("kelv device: cancelling the job: ") + GetParam().second))
+        << runs[0].out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, KelvCancelTest,
-    ::testing::Values(
-        std::make_pair(MibAgent::Fault::kNone, ""),
-        std::make_pair(MibAgent::Fault::kGenErrSet, "the device answered with an error status (-254)"),
-        std::make_pair(MibAgent::Fault::kEmptySet, "the device's answer does not echo the objects set (-255)"),
-        std::make_pair(MibAgent::Fault::kEndOfViewSet, "the device's answer does not echo the objects set (-255)"),
-        std::make_pair(MibAgent::Fault::kOtherObjectSet, "the device's answer does not echo the objects set (-255)"),
-        std::make_pair(MibAgent::Fault::kGetTypedSet, "undecodable answer (-250)")));
+    ::testing::Values(std::make_pair(MibAgent::Fault::kNone, ""),
+                      std::make_pair(MibAgent::Fault::kGenErrSet,
+                                     "the device answered with an error status (-254)"),
+                      std::make_pair(MibAgent::Fault::kEmptySet,
+                                     "the device's answer does not echo the objects set (-255)"),
+                      std::make_pair(MibAgent::Fault::kEndOfViewSet,
+                                     "the device's answer does not echo the objects set (-255)"),
+                      std::make_pair(MibAgent::Fault::kOtherObjectSet,
+                                     "the device's answer does not echo the objects set (-255)"),
+                      std::make_pair(MibAgent::Fault::kGetTypedSet, "undecodable answer (-250)")));
 
 // What is wrong with an address or a time-out is named, before anything is sent.
 TEST_F(KelvDeviceTest, BadAddressesAndTimeOutsAreNamed) {
@@ -457,19 +474,23 @@ TEST_F(KelvDeviceTest, BadAddressesAndTimeOutsAreNamed) {
         std::string args, message;
         int status;
     } cases[] = {
-        {"device 999.1.1.1 options", "kelv device: 999.1.1.1 is not an IPv4 address (four numbers from 0 to 255)", 1},
+        {"device 999.1.1.1 options",
+         "kelv device: 999.1.1.1 is not an IPv4 address (four numbers from 0 to 255)", 1},
         {"device '' options", "kelv device: the address is empty", 1},
-        {"device " + std::string(5000, '7') + " options", "kelv device: the address is too long for an IP address", 1},
+        {"device " + std::string(5000, '7') + " options",
+         "kelv device: the address is too long for an IP address", 1},
         {"devices --address printer.example",
          "kelv devices: printer.example is not an IP address (host names are not looked up", 1},
         {"device 127.0.0.3:162 options",
          "kelv device: 127.0.0.3:162 names a port: the device is always asked at port 161", 1},
-        {"devices --address 127.0.0.1 --timeout 99999999999", "--timeout takes milliseconds from 0 to 600000", 2},
+        {"devices --address 127.0.0.1 --timeout 99999999999", "--timeout takes milliseconds from 0 to 600000",
+         2},
     };
     // Side by side: each run only starts and reads its arguments.
     std::vector<std::future<KelvOutput>> runs;
     for (const auto& c : cases)
-        runs.push_back(std::async(std::launch::async, [&] { return Kelv(kelv, "--root '" + root() + "' " + c.args); }));
+        runs.push_back(
+            std::async(std::launch::async, [&] { return Kelv(kelv, "--root '" + root() + "' " + c.args); }));
     for (size_t i = 0; i < runs.size(); ++i) {
         const auto& c = cases[i];
         KelvOutput r = runs[i].get();

@@ -46,8 +46,8 @@ struct Served {
 
 class MibAgent {
   public:
-    // The k*Set faults damage only the answers to SETs; kGetTyped answers every request
-    // with a PDU of type GetRequest.
+    // The k*Set faults damage only the answers to SETs (kGetTypedSet gives them the type
+    // GetRequest); kGetTyped answers every request as a GetRequest.
     enum class Fault {
         kNone, kEndless, kBackwards, kTruncated, kWrongRequestId, kEndOfView, kErrorStatus5,
         kGenErrSet, kEmptySet, kEndOfViewSet, kOtherObjectSet, kGetTypedSet, kGetTyped
@@ -249,9 +249,10 @@ class MibAgent {
         if (type == kPduSet && status == 0) Damage(pdu.get());
         if (fault_ == Fault::kGetTyped) pdu->set_type(kPduGet);
         // Exception values exist from SNMPv2c on; an SNMPv2c request is answered in kind.
-        int version = fault_ == Fault::kEndOfView || fault_ == Fault::kEndOfViewSet || request_version_ == kSnmpV2c
-                          ? kSnmpV2c
-                          : kSnmpV1;
+        int version =
+            fault_ == Fault::kEndOfView || fault_ == Fault::kEndOfViewSet || request_version_ == kSnmpV2c
+                ? kSnmpV2c
+                : kSnmpV1;
         Own<IPmsCommunityTarget> target(Target(version, community.c_str(), 65000));
         return Encode(pdu.get(), target.get());
     }

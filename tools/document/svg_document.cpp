@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <pugixml.hpp>
@@ -293,7 +293,8 @@ bool ParseColor(const std::string& raw, COLORREF current, COLORREF* out, bool* p
         std::string inside = lower.substr(open + 1, lower.size() - open - 2);
         std::vector<std::string> parts;
         if (inside.find(',') != std::string::npos) {
-            for (size_t comma; (comma = inside.find(',')) != std::string::npos; inside = inside.substr(comma + 1))
+            for (size_t comma; (comma = inside.find(',')) != std::string::npos;
+                 inside = inside.substr(comma + 1))
                 parts.push_back(inside.substr(0, comma));
             parts.push_back(inside);
             if (parts.size() != 3 && parts.size() != 4) return false;

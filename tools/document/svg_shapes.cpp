@@ -583,8 +583,10 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
         double size = 0;
         if (ParseLength(value.c_str(), LengthBase{c->text.size, c->text.size}, &size) && size <= 0) {
             // A size of 0 is one: its text is not drawn.
-            if (size == 0) c->text.size = 0;
-            else *ignored = "font-size \"" + value + "\" is not a positive length";
+            if (size == 0)
+                c->text.size = 0;
+            else
+                *ignored = "font-size \"" + value + "\" is not a positive length";
             return true;
         }
         if (!FontSize(value, *c, &c->text.size)) {
@@ -1183,7 +1185,8 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
             // Text is drawn filled, on its baseline, with its font's own spacing.
             if (c.paint.stroke && c.paint.visible) r.Count(n, "text stroke");
             for (const char* spacing : {"letter-spacing", "word-spacing", "baseline-shift"})
-                if (n.attribute(spacing)) r.Warn(n, std::string("attribute \"") + spacing + "\" is not drawn");
+                if (n.attribute(spacing))
+                    r.Warn(n, std::string("attribute \"") + spacing + "\" is not drawn");
             *run = c.text;
             return true;
         },
@@ -1199,7 +1202,8 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
     for (size_t i = first; i < r.page->texts.size(); ++i) {
         SvgTextRun& run = r.page->texts[i];
         if ((r.characters += run.text.size()) > kMaxPageCharacters)
-            return r.Fail(node, "the page's text has more than " + std::to_string(kMaxPageCharacters) + " characters");
+            return r.Fail(
+                node, "the page's text has more than " + std::to_string(kMaxPageCharacters) + " characters");
         if (run.text.size() > kLargestRun)
             return r.Fail(node, "text holds a run of " + std::to_string(run.text.size()) + " characters, more than the " +
                                     std::to_string(kLargestRun) + " a run is printed with");
@@ -1526,8 +1530,7 @@ bool CollectIds(Reader& r, const pugi::xml_node& root, size_t* count) {
         const Entry at = stack.back();
         stack.pop_back();
         if (at.depth > 0) {
-            if (at.depth > kMaxNesting)
-                return r.Fail(at.node, std::string(at.node.name()) + NestsTooDeep());
+            if (at.depth > kMaxNesting) return r.Fail(at.node, std::string(at.node.name()) + NestsTooDeep());
             if (const char* id = at.node.attribute("id").value(); *id != 0) r.ids.emplace(id, at.node);
             ++*count;
         }

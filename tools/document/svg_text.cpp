@@ -92,7 +92,8 @@ size_t CharactersIn(const pugi::xml_node& node) {
     size_t count = 0;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            for (const char* p = child.value(); *p; ++p) count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+            for (const char* p = child.value(); *p; ++p)
+                count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
         } else if (child.type() == pugi::node_element) {
             count += CharactersIn(child);
         }
@@ -198,7 +199,8 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
                  std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error) {
     if (const size_t characters = CharactersIn(node); characters > kLargestText) {
         *error = reader.where(node) + node.name() + " holds " + std::to_string(characters) +
-                 " characters, more than the " + std::to_string(kLargestText) + " a text element is read with";
+                 " characters, more than the " + std::to_string(kLargestText) +
+                 " a text element is read with";
         return false;
     }
     Layout l{reader, {}, {}, {}, true, warnings, error};

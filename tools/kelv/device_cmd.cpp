@@ -42,7 +42,8 @@ int Options(TNVHANDLE h, const SnmpOptions& o) {
     if (r != 0) return Fail("reading the options", r, o);
     char text[256];
     for (const char* name : kTextOptions)
-        if (TNVGetOptionValueString(h, name, 0, text) == 0) std::printf("%-32s %s\n", name, Printable(text).c_str());
+        if (TNVGetOptionValueString(h, name, 0, text) == 0)
+            std::printf("%-32s %s\n", name, Printable(text).c_str());
     for (const char* name : kBoolOptions) {
         int16_t b = 0;
         if (TNVGetOptionValueBoolean(h, name, 0, &b) == 0) std::printf("%-32s %s\n", name, b ? "yes" : "no");
@@ -80,14 +81,15 @@ int Status(TNVHANDLE h, const SnmpOptions& o) {
     for (int32_t i = 0; i < n; ++i) {
         TNVStorageInfo s;
         if (TNVGetStorageInfo(h, i, &s) == 0)
-            std::printf("  %-4d %-10d %-12d %s\n", s.type, s.allocation_units, s.size, Printable(s.description).c_str());
+            std::printf("  %-4d %-10d %-12d %s\n", s.type, s.allocation_units, s.size,
+                        Printable(s.description).c_str());
     }
     if ((r = TNVGetNumberOfDeviceInfo(h, &n)) != 0) return Fail("reading the device table", r, o);
     std::printf("\nDevices (%d)\n  %-4s %-6s %s\n", n, "type", "status", "description");
     for (int32_t i = 0; i < n; ++i) {
         TNVDeviceInfo d;
-        if (TNVGetDeviceInfo(h, i, &d) == 0) std::printf("  %-4d %-6d %s\n", d.type, d.status,
-                                                    Printable(d.description).c_str());
+        if (TNVGetDeviceInfo(h, i, &d) == 0)
+            std::printf("  %-4d %-6d %s\n", d.type, d.status, Printable(d.description).c_str());
     }
     if ((r = TNVGetNumberOfInputTrayInfo(h, &n)) != 0) return Fail("reading the input trays", r, o);
     std::printf("\nInput trays (%d)\n  %-4s %-6s %-9s %-9s %-6s %-16s %-16s %s\n", n, "type", "status", "feed",
@@ -95,9 +97,10 @@ int Status(TNVHANDLE h, const SnmpOptions& o) {
     for (int32_t i = 0; i < n; ++i) {
         TNVInputTrayInfo t;
         if (TNVGetInputTrayInfo(h, i, &t) == 0)
-            std::printf("  %-4d %-6d %-9d %-9d %-6d %-16s %-16s %s\n", t.type, t.status, t.chosen_feed_dimension,
-                        t.chosen_cross_dimension, t.current_level, Printable(t.name).c_str(),
-                        Printable(t.media_name).c_str(), Printable(t.description).c_str());
+            std::printf("  %-4d %-6d %-9d %-9d %-6d %-16s %-16s %s\n", t.type, t.status,
+                        t.chosen_feed_dimension, t.chosen_cross_dimension, t.current_level,
+                        Printable(t.name).c_str(), Printable(t.media_name).c_str(),
+                        Printable(t.description).c_str());
     }
     if ((r = TNVGetNumberOfOutputTrayInfo(h, &n)) != 0) return Fail("reading the output trays", r, o);
     std::printf("\nOutput trays (%d)\n  %-4s %-6s %-16s %s\n", n, "type", "status", "name", "description");
@@ -121,8 +124,8 @@ int Status(TNVHANDLE h, const SnmpOptions& o) {
     for (int32_t i = 0; i < n; ++i) {
         TNVAlertInfo a;
         if (TNVGetAlertInfo(h, i, &a) == 0)
-            std::printf("  %-8d %-5d %-5d %-8d %-6d %s\n", a.severity, a.group, a.group_index, a.location, a.code,
-                        Printable(a.description).c_str());
+            std::printf("  %-8d %-5d %-5d %-8d %-6d %s\n", a.severity, a.group, a.group_index, a.location,
+                        a.code, Printable(a.description).c_str());
     }
     return 0;
 }
@@ -139,8 +142,8 @@ int Jobs(TNVHANDLE h, const SnmpOptions& o) {
         char when[32];
         std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", j.time1.year, j.time1.month % 100u,
                       j.time1.day % 100u, j.time1.hour % 100u, j.time1.minute % 100u, j.time1.second % 100u);
-        std::printf("  %-10s %-5d %-5d %-20s %-19s %-12s %-12s %s\n", Printable(j.job_id).c_str(), j.job_class,
-                    j.kind_value, Printable(j.name).c_str(), when, Printable(j.text2).c_str(),
+        std::printf("  %-10s %-5d %-5d %-20s %-19s %-12s %-12s %s\n", Printable(j.job_id).c_str(),
+                    j.job_class, j.kind_value, Printable(j.name).c_str(), when, Printable(j.text2).c_str(),
                     Printable(j.text1).c_str(), Printable(j.text3).c_str());
     }
     return 0;

@@ -23,8 +23,8 @@ int WhyNoDevice(const std::string& address, int transport, const SnmpOptions& o,
         TNVUnInit(h);
     }
     if (r != 0)
-        std::fprintf(stderr, "kelv devices: no supported device answered at %s: %s: %s (%d)\n", address.c_str(),
-                     BindFailure(r, o).c_str(), TnvResultText(r), r);
+        std::fprintf(stderr, "kelv devices: no supported device answered at %s: %s: %s (%d)\n",
+                     address.c_str(), BindFailure(r, o).c_str(), TnvResultText(r), r);
     else if (filtered)
         std::fprintf(stderr, "kelv devices: the device at %s does not pass the filter\n", address.c_str());
     else
@@ -81,7 +81,8 @@ int Devices(const std::vector<std::string>& words) {
     char found[64], model[64], oid[64];
     uint8_t flag = 0;
     while (TNVGetDeviceNext(h, found, model, &flag, oid) == 1)
-        std::printf("%-40s %-16s %s\n", Printable(found).c_str(), Printable(model).c_str(), Printable(oid).c_str());
+        std::printf("%-40s %-16s %s\n", Printable(found).c_str(), Printable(model).c_str(),
+                    Printable(oid).c_str());
     TNVUnInit(h);
     return 0;
 }

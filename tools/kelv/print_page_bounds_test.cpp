@@ -47,7 +47,8 @@ class PrintPageBounds : public kelv::testing::SamplePrinterCommand {
         }
         close(out[1]);
         char buffer[4096];
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+            run.out.append(buffer, static_cast<size_t>(n));
         close(out[0]);
         int status = 0;
         rusage usage{};
@@ -57,15 +58,16 @@ class PrintPageBounds : public kelv::testing::SamplePrinterCommand {
         return run;
     }
     // A generated page file: `head`, `middle` repeated, `tail`.
-    std::string Generate(const std::string& name, const std::string& head, const std::string& middle, size_t times,
-                         const std::string& tail) {
+    std::string Generate(const std::string& name, const std::string& head, const std::string& middle,
+                         size_t times, const std::string& tail) {
         const std::string path = root() + "/" + name;
         std::ofstream file(path, std::ios::binary);
         file << head;
         std::string block;
         for (size_t i = 0; i < 4096 && i < times; ++i) block += middle;
         for (size_t done = 0; done < times; done += 4096)
-            file.write(block.data(), static_cast<std::streamsize>(std::min<size_t>(4096, times - done) * middle.size()));
+            file.write(block.data(),
+                       static_cast<std::streamsize>(std::min<size_t>(4096, times - done) * middle.size()));
         file << tail;
         return path;
     }
@@ -114,7 +116,8 @@ TEST_F(PrintPageBounds, BigPagesStayWithinTheirMemory) {
     // Side by side: each process's peak is its own.
     std::vector<std::future<Measured>> runs;
     for (size_t i = 0; i < std::size(cases); ++i)
-        runs.push_back(std::async(std::launch::async, [&, i] { return Print(cases[i].page, "job" + std::to_string(i)); }));
+        runs.push_back(std::async(std::launch::async,
+                                  [&, i] { return Print(cases[i].page, "job" + std::to_string(i)); }));
     for (size_t i = 0; i < runs.size(); ++i) {
         const auto& c = cases[i];
         const Measured run = runs[i].get();
@@ -123,7 +126,8 @@ TEST_F(PrintPageBounds, BigPagesStayWithinTheirMemory) {
             EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out.substr(0, 300);
         }
         EXPECT_LT(run.peak_kib - small.peak_kib, kPageMemoryKiB)
-            << c.page << ": " << run.peak_kib / 1024 << " MiB at its peak, a small page " << small.peak_kib / 1024;
+            << c.page << ": " << run.peak_kib / 1024 << " MiB at its peak, a small page "
+            << small.peak_kib / 1024;
         std::filesystem::remove(c.page);
     }
 }

@@ -152,7 +152,8 @@ inline std::string TakeSnmpOptions(std::vector<std::string>& args, SnmpOptions& 
             char* end = nullptr;
             unsigned long n = std::strtoul(v.c_str(), &end, 10);
             if (v.empty() || *end || n > kMaxSnmpWait || v.find('-') != std::string::npos)
-                return a + (a == "--timeout" ? " takes milliseconds from 0 to " : " takes a count from 0 to ") +
+                return a +
+                       (a == "--timeout" ? " takes milliseconds from 0 to " : " takes a count from 0 to ") +
                        std::to_string(kMaxSnmpWait);
             (a == "--timeout" ? o.timeout : o.retries) = static_cast<uint32_t>(n);
         }
@@ -174,7 +175,8 @@ inline std::string BindFailure(int r, const SnmpOptions& o) {
         const auto& u = o.usm;
         if (!u.user[0]) return what + " (no SNMPv3 user: give -u USER)";
         if (u.security_level >= 1 && !u.auth_passphrase[0])
-            return what + " (no authentication pass phrase: give -A, --auth-pass-file or KELV_SNMP_AUTH_PASS)";
+            return what +
+                   " (no authentication pass phrase: give -A, --auth-pass-file or KELV_SNMP_AUTH_PASS)";
         if (u.security_level == 2 && !u.priv_passphrase[0])
             return what + " (no privacy pass phrase: give -X, --priv-pass-file or KELV_SNMP_PRIV_PASS)";
     }
@@ -192,7 +194,8 @@ inline std::string AddressProblem(const std::string& address) {
         if (inet_pton(AF_INET, address.c_str(), bytes) == 1) return "";
         if (address.find_first_not_of("0123456789.") == std::string::npos)
             return address + " is not an IPv4 address (four numbers from 0 to 255)";
-        return address + " is not an IP address (host names are not looked up: give the device's IPv4 or IPv6 address)";
+        return address +
+               " is not an IP address (host names are not looked up: give the device's IPv4 or IPv6 address)";
     }
     if (inet_pton(AF_INET6, address.substr(0, address.find('%')).c_str(), bytes) == 1) return "";
     if (address.find(':', colon + 1) == std::string::npos &&
