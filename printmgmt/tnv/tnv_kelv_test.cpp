@@ -394,15 +394,20 @@ TEST_F(KelvDeviceTest, DeviceTextsAreShownEscaped) {
             EXPECT_FALSE(Has(run.out, std::string(1, control)));
 }
 
-// "kelv devices" asked for one address that gives no device says why, and fails.
+// "kelv devices" asked for one address that gives no device says why, and fails; a
+// broadcast that nobody answers did what was asked.
 TEST_F(KelvDeviceTest, DevicesAtOneAddressSayWhyNoneAnswered) {
     bool skipped = false;
     std::vector<KelvOutput> runs = InNamespace(
         {"devices --address 127.0.0.1 -c nobody --timeout 200 --retries 0",
-         "devices --address 127.0.0.1 -v 3 -u operator -l noAuthNoPriv --timeout 200 --retries 0"},
+         "devices --address 127.0.0.1 -v 3 -u operator -l noAuthNoPriv --timeout 200 --retries 0",
+         "devices --address 127.255.255.255 -c nobody --timeout 200 --retries 0"},
         &skipped);
     if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
-    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].status, 0) << runs[2].out;
+    EXPECT_TRUE(Has(runs[2].out, "no supported devices answered\n")) << runs[2].out;
+    runs.pop_back();
     for (const KelvOutput& run : runs) {
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_FALSE(Has(run.out, "no supported devices answered\n")) << run.out;

@@ -12,6 +12,13 @@
 namespace kelv::tool {
 namespace {
 
+// A broadcast or multicast address asks every device there, not one.
+bool GroupAddress(const std::string& address) {
+    if (address.find(':') != std::string::npos)
+        return address.size() >= 2 && (address[0] | 0x20) == 'f' && (address[1] | 0x20) == 'f';
+    return address.ends_with(".255");
+}
+
 // One address asked gave nothing: a bind of one try says why (a silent address, a
 // damaged answer, a refused user, a model not supported); exit status 1.
 int WhyNoDevice(const std::string& address, int transport, const SnmpOptions& o, bool filtered) {
@@ -73,7 +80,7 @@ int Devices(const std::vector<std::string>& words) {
         TNVUnInit(h);
         return 1;
     }
-    if (count == 0 && !address.empty()) {
+    if (count == 0 && !address.empty() && !GroupAddress(address)) {
         TNVUnInit(h);
         return WhyNoDevice(address, ipv6 ? 5 : 1, o, !filters.empty());
     }
