@@ -70,9 +70,10 @@ struct LengthBase {
 // A length in user units (px, pt, pc, mm, cm, in, em, ex, %); false for text that is
 // not one.
 bool ParseLength(const char* text, const LengthBase& base, double* out);
-// A colour: a keyword (the 147 of SVG), #rgb, #rrggbb, rgb() and rgba() of numbers or
-// percentages, hsl() and hsla(), currentColor (`current`); none and transparent set
-// `painted` false. The alpha of rgba() and hsla() (0 to 1) goes to `alpha` when given.
+// A colour: a keyword (the 147 of SVG), #rgb, #rgba, #rrggbb, #rrggbbaa, rgb() and
+// rgba() of numbers or percentages, hsl() and hsla() (parts between commas, or spaces
+// and "/ alpha"), currentColor (`current`); none and transparent set `painted` false.
+// The colour's alpha (0 to 1) goes to `alpha` when given.
 bool ParseColor(const std::string& text, COLORREF current, COLORREF* out, bool* painted, double* alpha = nullptr);
 // The colour keywords, sorted by name.
 struct NamedColor {
