@@ -29,6 +29,8 @@ inline constexpr int kPmUndecodable = -250;
 inline constexpr int kPmOtherRequest = -251;    // an answer to another request
 inline constexpr int kPmWalkNotIncreasing = -252;
 inline constexpr int kPmWalkTooManyRows = -253;
+inline constexpr int kPmErrorAnswer = -254;     // the answer to a set reports an error status
+inline constexpr int kPmNotEchoed = -255;       // the answer to a set does not echo the objects set
 inline constexpr int kPmBadIndex = -401;        // a malformed table index in an OID
 
 // The code in words, for messages to people.
@@ -72,6 +74,10 @@ constexpr const char* PmResultText(int code) {
         case kPmWalkNotIncreasing:
         case kPmWalkTooManyRows:
             return "the device's table does not end";
+        case kPmErrorAnswer:
+            return "the device answered with an error status";
+        case kPmNotEchoed:
+            return "the device's answer does not echo the objects set";
         default:
             return "failure";
     }

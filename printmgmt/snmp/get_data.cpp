@@ -308,10 +308,24 @@ int CPmcGetData::send(int32_t type) {
 }
 
 int CPmcGetData::set_data() {
-    int r = send(kPduSet);
-    if (r != 0) return r;
-    int32_t status = core_.pdu->get_error_status();
-    return status == 2 || status == 6 ? kNoValue : 0;
+    if (!core_.pdu || !core_.pdu->get_varbind_list()) return kPmsBadArgument;
+    // The objects as sent: an agent that did the set answers them back unchanged.
+    int r = 0;
+    IPmsVarBindList* sent = core_.pdu->get_varbind_list()->clone(&r);
+    if (!sent) return r ? r : kPmsNoMemory;
+    r = send(kPduSet);
+    if (r == 0) {
+        int32_t status = core_.pdu->get_error_status();
+        IPmsVarBindList* answer = core_.pdu->get_varbind_list();
+        if (status == 2 || status == 6)
+            r = kNoValue;
+        else if (status != 0)
+            r = kPmErrorAnswer;
+        else if (core_.pdu->get_type() != kPduResponse || !sent->equals(answer))
+            r = kPmNotEchoed;
+    }
+    sent->destroy();
+    return r;
 }
 
 int CPmcGetData::get_integer(int32_t* value) {

@@ -192,7 +192,7 @@ TEST_F(GetDataTest, BadAgentsEndTheWalkWithAClearCodeInBoundedTime) {
     } cases[] = {
         {MibAgent::Fault::kEndless, 3000, kWalkTooManyRows},
         {MibAgent::Fault::kBackwards, 3000, kWalkNotIncreasing},
-        {MibAgent::Fault::kTruncated, 200, kPmTimeout},
+        {MibAgent::Fault::kTruncated, 200, kPmUndecodable},
         {MibAgent::Fault::kWrongRequestId, 200, kPmTimeout},
     };
     for (const Case& c : cases) {

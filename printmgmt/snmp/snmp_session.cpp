@@ -1,8 +1,9 @@
 // The SNMPv1/v2c request session and the dispatcher. A request is encoded once and
 // sent on every try; within a try, datagrams that are not the answer (another
-// sender, another request id, undecodable) are dropped while the time budget
-// lasts. An answer reporting tooBig, or an encoding too big for the target's
-// size, splits the request into fragments whose answers are merged back.
+// sender, another request id, no readable header) are dropped while the time budget
+// lasts; a malformed answer to the request ends the wait at once. An answer reporting
+// tooBig, or an encoding too big for the target's size, splits the request into
+// fragments whose answers are merged back.
 #include "printmgmt/snmp/snmp_session.h"
 
 #include <cstdlib>
@@ -166,6 +167,7 @@ int RequestSession::_send_and_receive(IPmsPdu* pdu, IPmsSnmpTarget* target, uint
     result = kSessionTimeout;
     int64_t tries = int64_t{retries} + 1;
     bool done = false;
+    bool damaged = false;  // the target sent something undecodable
     for (int64_t attempt = 0; attempt < tries && !done; ++attempt) {
         Log()->log(kLogDebug, "_send_and_receive(): try %d, destination=%s", static_cast<int>(attempt),
                    TextOf(destination));
@@ -204,10 +206,20 @@ int RequestSession::_send_and_receive(IPmsPdu* pdu, IPmsSnmpTarget* target, uint
                 if (r == kSessionTooBig) {
                     Log()->log(kLogDebug, "_send_and_receive(): receive packet is too big.");
                 } else if (r == 0) {
+                    // The target's answer to this very request: when it is malformed, no
+                    // better one will come, and waiting would only tell it as silence.
                     r = CodecRegistry::instance()->decode(datagram, pdu, target, kNoTranslateType);
-                    drop = r == kCodecUndecodable;
+                    if (r == 0 && pdu->get_type() != kPduResponse) {
+                        Log()->log(kLogError,
+                                   "_send_and_receive(): the answer is of pdu type %d, not a response.",
+                                   static_cast<int>(pdu->get_type()));
+                        r = kCodecUndecodable;
+                    }
                 } else {
-                    drop = true;  // another request, or no header to read: not the answer
+                    // Another request, or no header to read: not the answer. Damage
+                    // from the target is its answer, though, when no other comes.
+                    if (r != kSessionOtherRequest) damaged = true;
+                    drop = true;
                 }
             }
             datagram->release();
@@ -220,6 +232,7 @@ int RequestSession::_send_and_receive(IPmsPdu* pdu, IPmsSnmpTarget* target, uint
             Spend(&budget, &tick);
         }
     }
+    if (result == kSessionTimeout && damaged) result = kCodecUndecodable;
     if (result == kSessionTooBig) *pieces = 2;
     buffer->release();
     return result;
@@ -423,6 +436,7 @@ int RequestSession::send_broad_cast_sync(IPmsPdu* pdu, IPmsSnmpTarget* target, I
                     IPmsSnmpPacket* packet = answer ? CreatePacket(&r) : nullptr;
                     if (packet)
                         r = CodecRegistry::instance()->decode(datagram, answer, from, kNoTranslateType);
+                    if (packet && r == 0 && answer->get_type() != kPduResponse) r = kCodecUndecodable;
                     if (packet && r == 0) r = from->set_address(sender);
                     if (packet && r == 0) {
                         packet->set_pdu(answer);

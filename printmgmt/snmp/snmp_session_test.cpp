@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -192,14 +193,6 @@ TEST_F(SessionTest, DropsWhatIsNotTheAnswer) {
          [](IPmsPdu*, int, const char*) {
              return Reply{0, Hex("30 03 02 01")};
          }},
-        {"undecodable answer",
-         [](IPmsPdu* r, int v, const char* c) {
-             Bytes b = Answer(r, v, c);
-             b[b.size() - 1] ^= 0xFF;  // the last value byte
-             b.push_back(0);           // trailing byte inside nothing
-             b[1] += 1;                // the message claims it
-             return Reply{0, b};
-         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +209,62 @@ TEST_F(SessionTest, DropsWhatIsNotTheAnswer) {
         // The target still names the agent; nobody who answered replaced it.
         EXPECT_STREQ(target->get_address()->get_text(), "127.0.0.1");
         EXPECT_EQ(target->get_address()->get_port(), agent.port());
+    }
+}
+
+// A malformed answer to the request (its request id, but bindings that do not decode,
+// or a PDU that is no response) ends the wait at once as undecodable; damage that
+// leaves no request id to read is dropped, and told as undecodable, not as silence,
+// when nothing better follows.
+TEST_F(SessionTest, MalformedAnswersAreRefusedAsUndecodable) {
+    struct Case {
+        const char* name;
+        ScriptedAgent::Script script;
+        size_t requests_seen;  // of three tries
+    } cases[] = {
+        {"a binding of no known type",
+         [](IPmsPdu* r, int v, const char* c) {
+             Bytes b = Answer(r, v, c);
+             // The value, last in the message, is the OID's text: 04 17 and 23 bytes.
+             EXPECT_EQ(b[b.size() - 25], 0x04);
+             b[b.size() - 25] = 0x47;
+             return std::vector<Reply>{{0, b}};
+         },
+         1},
+        {"lengths that do not add up",
+         [](IPmsPdu* r, int v, const char* c) {
+             Bytes b = Answer(r, v, c);
+             b[b.size() - 1] ^= 0xFF;  // the last value byte
+             b.push_back(0);           // trailing byte inside nothing
+             b[1] += 1;                // the message claims it
+             return std::vector<Reply>{{0, b}};
+         },
+         3},
+        {"a GetRequest for an answer",
+         [](IPmsPdu* r, int v, const char* c) {
+             Own<IPmsPdu> pdu(r->clone(nullptr));
+             Own<IPmsCommunityTarget> target(Target(v, c, 65000));
+             return std::vector<Reply>{{0, Encode(pdu.get(), target.get())}};
+         },
+         1},
+        {"garbage only",
+         [](IPmsPdu*, int, const char*) {
+             return std::vector<Reply>{{0, Hex("30 03 02 01")}};
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAgent agent(c.script);
+        Own<IPmsCommunityTarget> target(AgentTarget(agent, kSnmpV2c, 100, 2));
+        Own<IPmsPdu> pdu(Request(1));
+        EXPECT_EQ(session_->send_sync(pdu.get(), target.get()), kPmUndecodable);
+        // Every try was sent before send_sync returned; the agent reads them a moment later.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (agent.requests().size() < c.requests_seen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(agent.requests().size(), c.requests_seen);
     }
 }
 

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +71,7 @@ class KelvDeviceTest : public kelv::testing::RootTest {
             agent.load((kTestData / "brevant.snmprec").string());
             agent.write_community("brevant");
             agent.read_community("brevant");
+            if (agent_setup_) agent_setup_(agent);
             snmptest::AgentProcess snmpd;
             if (!agent_command.empty()) {
                 if (!snmpd.start(agent_command, {})) _exit(3);
@@ -121,6 +124,9 @@ class KelvDeviceTest : public kelv::testing::RootTest {
         }
         return runs;
     }
+
+    // Changes the tests' agent (its objects, its faults) before the lines run.
+    std::function<void(MibAgent&)> agent_setup_;
 };
 
 bool Has(const std::string& out, const std::string& text) {
@@ -176,7 +182,8 @@ TEST_F(KelvDeviceTest, DevicesListsTheDeviceAndKeepsToTheFilter) {
     EXPECT_EQ(runs[0].status, 0) << runs[0].out;
     EXPECT_TRUE(Has(runs[0].out, "127.0.0.1")) << runs[0].out;
     EXPECT_TRUE(Has(runs[0].out, "Brevant-IV K21")) << runs[0].out;
-    EXPECT_TRUE(Has(runs[1].out, "no supported devices answered")) << runs[1].out;
+    EXPECT_EQ(runs[1].status, 1) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "the device at 127.0.0.1 does not pass the filter")) << runs[1].out;
 }
 
 TEST_F(KelvDeviceTest, PassPhrasesComeFromAFileOrTheEnvironment) {
@@ -351,6 +358,150 @@ TEST_F(KelvDeviceTest, V3ContextChoosesTheSimulatedPrinter) {
     EXPECT_EQ(runs[0].status, 0) << runs[0].out;
     EXPECT_TRUE(Has(runs[0].out, "SysName                          brevant-lab")) << runs[0].out;
     EXPECT_NE(runs[1].status, 0) << runs[1].out;
+}
+
+std::string HexOf(const std::string& bytes) {
+    std::string hex;
+    char two[3];
+    for (unsigned char b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+// A device's texts with terminal controls and line ends come out escaped: they can
+// neither retitle the window, clear the screen nor forge a line of the listing.
+TEST_F(KelvDeviceTest, DeviceTextsAreShownEscaped) {
+    agent_setup_ = [](MibAgent& agent) {
+        agent.set_hex("1.3.6.1.2.1.1.5.0",
+                      HexOf("lab\x1b]0;owned\x07\r\nFinisher                         no"));
+        agent.set_hex("1.3.6.1.2.1.43.18.1.1.8.1.1", HexOf("\x1b[2JPaper low\xc2\x9b\x7f"));
+    };
+    bool skipped = false;
+    std::vector<KelvOutput> runs =
+        InNamespace({"device 127.0.0.1 options -c brevant", "device 127.0.0.1 status -c brevant"}, &skipped);
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].status, 0) << runs[0].out;
+    EXPECT_TRUE(
+        Has(runs[0].out, "SysName                          lab\\x1b]0;owned\\x07\\x0d\\x0aFinisher   "))
+        << runs[0].out;
+    EXPECT_EQ(runs[1].status, 0) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "\\x1b[2JPaper low\\xc2\\x9b\\x7f\n")) << runs[1].out;
+    for (const KelvOutput& run : runs)
+        for (const char control : {'\x1b', '\x07', '\r', '\x7f'})
+            EXPECT_FALSE(Has(run.out, std::string(1, control)));
+}
+
+// "kelv devices" asked for one address that gives no device says why, and fails; a
+// broadcast that nobody answers did what was asked.
+TEST_F(KelvDeviceTest, DevicesAtOneAddressSayWhyNoneAnswered) {
+    bool skipped = false;
+    std::vector<KelvOutput> runs = InNamespace(
+        {"devices --address 127.0.0.1 -c nobody --timeout 200 --retries 0",
+         "devices --address 127.0.0.1 -v 3 -u operator -l noAuthNoPriv --timeout 200 --retries 0",
+         "devices --address 127.255.255.255 -c nobody --timeout 200 --retries 0"},
+        &skipped);
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].status, 0) << runs[2].out;
+    EXPECT_TRUE(Has(runs[2].out, "no supported devices answered\n")) << runs[2].out;
+    runs.pop_back();
+    for (const KelvOutput& run : runs) {
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_FALSE(Has(run.out, "no supported devices answered\n")) << run.out;
+        EXPECT_TRUE(
+            Has(run.out, "kelv devices: no supported device answered at 127.0.0.1: binding the device"))
+            << run.out;
+    }
+    EXPECT_TRUE(Has(runs[0].out, "no answer within the time-out (-203)")) << runs[0].out;
+}
+
+// An agent that answers with requests instead of responses has given no answer that
+// can be read: discovery and bind say so at once.
+TEST_F(KelvDeviceTest, AnswersThatAreNoResponsesAreUndecodable) {
+    agent_setup_ = [](MibAgent& agent) { agent.fault(MibAgent::Fault::kGetTyped); };
+    bool skipped = false;
+    std::vector<KelvOutput> runs =
+        InNamespace({"devices --address 127.0.0.1 -c brevant --timeout 200 --retries 0",
+                     "device 127.0.0.1 options -c brevant --timeout 200 --retries 0"},
+                    &skipped);
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 2u);
+    for (const KelvOutput& run : runs) {
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(Has(run.out, "undecodable answer (-250)")) << run.out;
+    }
+}
+
+// A job is told cancelled only when the device's answer is a response without error
+// that echoes the object set; any other answer is said and the command fails.
+class KelvCancelTest : public KelvDeviceTest,
+                       public ::testing::WithParamInterface<std::pair<MibAgent::Fault, const char*>> {};
+
+TEST_P(KelvCancelTest, CancelIsToldOnlyWhenTheAnswerEchoesIt) {
+    const MibAgent::Fault fault = GetParam().first;
+    agent_setup_ = [fault](MibAgent& agent) { agent.fault(fault); };
+    bool skipped = false;
+    std::vector<KelvOutput> runs =
+        InNamespace({"device 127.0.0.1 cancel AB -c brevant --timeout 300 --retries 0"}, &skipped);
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 1u);
+    if (fault == MibAgent::Fault::kNone) {
+        EXPECT_EQ(runs[0].status, 0) << runs[0].out;
+        EXPECT_TRUE(Has(runs[0].out, "job AB cancelled")) << runs[0].out;
+        return;
+    }
+    EXPECT_EQ(runs[0].status, 1) << runs[0].out;
+    EXPECT_FALSE(Has(runs[0].out, "cancelled\n")) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, std::string("kelv device: cancelling the job: ") + GetParam().second))
+        << runs[0].out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, KelvCancelTest,
+    ::testing::Values(std::make_pair(MibAgent::Fault::kNone, ""),
+                      std::make_pair(MibAgent::Fault::kGenErrSet,
+                                     "the device answered with an error status (-254)"),
+                      std::make_pair(MibAgent::Fault::kEmptySet,
+                                     "the device's answer does not echo the objects set (-255)"),
+                      std::make_pair(MibAgent::Fault::kEndOfViewSet,
+                                     "the device's answer does not echo the objects set (-255)"),
+                      std::make_pair(MibAgent::Fault::kOtherObjectSet,
+                                     "the device's answer does not echo the objects set (-255)"),
+                      std::make_pair(MibAgent::Fault::kGetTypedSet, "undecodable answer (-250)")));
+
+// What is wrong with an address or a time-out is named, before anything is sent.
+TEST_F(KelvDeviceTest, BadAddressesAndTimeOutsAreNamed) {
+    const std::string kelv = BuildOut() + "/kelv";
+    const struct {
+        std::string args, message;
+        int status;
+    } cases[] = {
+        {"device 999.1.1.1 options",
+         "kelv device: 999.1.1.1 is not an IPv4 address (four numbers from 0 to 255)", 1},
+        {"device '' options", "kelv device: the address is empty", 1},
+        {"device " + std::string(5000, '7') + " options",
+         "kelv device: the address is too long for an IP address", 1},
+        {"devices --address printer.example",
+         "kelv devices: printer.example is not an IP address (host names are not looked up", 1},
+        {"device 127.0.0.3:162 options",
+         "kelv device: 127.0.0.3:162 names a port: the device is always asked at port 161", 1},
+        {"devices --address 127.0.0.1 --timeout 99999999999", "--timeout takes milliseconds from 0 to 600000",
+         2},
+    };
+    // Side by side: each run only starts and reads its arguments.
+    std::vector<std::future<KelvOutput>> runs;
+    for (const auto& c : cases)
+        runs.push_back(
+            std::async(std::launch::async, [&] { return Kelv(kelv, "--root '" + root() + "' " + c.args); }));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        KelvOutput r = runs[i].get();
+        EXPECT_EQ(r.status, c.status) << c.args.substr(0, 60) << "\n" << r.out;
+        EXPECT_TRUE(Has(r.out, c.message)) << c.args.substr(0, 60) << "\n" << r.out;
+    }
 }
 
 }  // namespace

@@ -46,7 +46,12 @@ struct Served {
 
 class MibAgent {
   public:
-    enum class Fault { kNone, kEndless, kBackwards, kTruncated, kWrongRequestId, kEndOfView, kErrorStatus5 };
+    // The k*Set faults damage only the answers to SETs (kGetTypedSet gives them the type
+    // GetRequest); kGetTyped answers every request as a GetRequest.
+    enum class Fault {
+        kNone, kEndless, kBackwards, kTruncated, kWrongRequestId, kEndOfView, kErrorStatus5,
+        kGenErrSet, kEmptySet, kEndOfViewSet, kOtherObjectSet, kGetTypedSet, kGetTyped
+    };
 
     MibAgent() {
         EXPECT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, 0, &socket_), 0);
@@ -241,10 +246,42 @@ class MibAgent {
             pdu->set_error_status(status);
             pdu->set_error_index(index);
         }
+        if (type == kPduSet && status == 0) Damage(pdu.get());
+        if (fault_ == Fault::kGetTyped) pdu->set_type(kPduGet);
         // Exception values exist from SNMPv2c on; an SNMPv2c request is answered in kind.
-        int version = fault_ == Fault::kEndOfView || request_version_ == kSnmpV2c ? kSnmpV2c : kSnmpV1;
+        int version =
+            fault_ == Fault::kEndOfView || fault_ == Fault::kEndOfViewSet || request_version_ == kSnmpV2c
+                ? kSnmpV2c
+                : kSnmpV1;
         Own<IPmsCommunityTarget> target(Target(version, community.c_str(), 65000));
         return Encode(pdu.get(), target.get());
+    }
+
+    // A SET's answer as a faulty agent gives it, though the objects were set.
+    void Damage(IPmsPdu* pdu) {
+        IPmsVarBindList* list = pdu->get_varbind_list();
+        IPmsVarBind* first = list && list->get_count() ? list->get_at(0) : nullptr;
+        switch (fault_.load()) {
+            case Fault::kGenErrSet:
+                pdu->set_error_status(5);
+                pdu->set_error_index(1);
+                break;
+            case Fault::kEmptySet:
+                if (IPmsVarBindList* taken = pdu->take_varbind_list()) taken->destroy();
+                pdu->set_varbind_list(CreateVarBindList(nullptr));
+                break;
+            case Fault::kEndOfViewSet:
+                if (first) first->set_value(CreateValue(kTypeEndOfMibView, nullptr));
+                break;
+            case Fault::kOtherObjectSet:
+                if (first) first->set_oid(Oid("1.3.6.1.2.1.1.5.0"));
+                break;
+            case Fault::kGetTypedSet:
+                pdu->set_type(kPduGet);
+                break;
+            default:
+                break;
+        }
     }
 
     DataGramSocket* socket_ = nullptr;

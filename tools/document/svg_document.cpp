@@ -5,13 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <pugixml.hpp>
@@ -27,10 +29,15 @@ constexpr char kSetAttribute[] = "kelv:set";
 namespace svg {
 
 LineTable::LineTable(const std::string& text, std::vector<EntityShift> shifts)
-    : size_(text.size()), shifts_(std::move(shifts)) {
-    starts_.push_back(0);
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') starts_.push_back(i + 1);
+    : text_(text), shifts_(std::move(shifts)) {
+    BlockStart at{1, 0};
+    blocks_.reserve(text.size() / kBlock + 1);
+    for (size_t block = 0; block <= text.size(); block += kBlock) {
+        blocks_.push_back(at);
+        const size_t end = std::min(block + kBlock, text.size());
+        for (size_t i = block; i < end; ++i)
+            if (text[i] == '\n') at = BlockStart{at.line + 1, i + 1};
+    }
 }
 
 Position LineTable::At(ptrdiff_t offset) const {
@@ -44,10 +51,11 @@ Position LineTable::At(ptrdiff_t offset) const {
             at = shift->verbatim ? shift->original + (at - shift->expanded) : shift->original;
         }
     }
-    at = std::min(at, size_);
-    const auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
-    const size_t line = static_cast<size_t>(next - starts_.begin());
-    return Position{static_cast<int>(line), static_cast<int>(at - starts_[line - 1] + 1)};
+    at = std::min(at, text_.size());
+    BlockStart line = blocks_[at / kBlock];
+    for (size_t i = at / kBlock * kBlock; i < at; ++i)
+        if (text_[i] == '\n') line = BlockStart{line.line + 1, i + 1};
+    return Position{static_cast<int>(line.line), static_cast<int>(at - line.line_start + 1)};
 }
 
 std::string Where(const std::string& path, const LineTable& lines, ptrdiff_t offset) {
@@ -276,23 +284,35 @@ bool ParseColor(const std::string& raw, COLORREF current, COLORREF* out, bool* p
         *out = named->color;
         return true;
     }
-    // rgb(), rgba(), hsl() and hsla() with their parts between commas; the alpha (a
-    // number or a percentage) goes to `alpha`.
+    // rgb(), rgba(), hsl() and hsla() with their parts between commas, or between
+    // spaces with the alpha after a slash; the alpha (a number or a percentage) goes to
+    // `alpha`. Either name takes either form, with or without an alpha.
     const bool hsl = lower.rfind("hsl(", 0) == 0 || lower.rfind("hsla(", 0) == 0;
     if ((hsl || lower.rfind("rgb(", 0) == 0 || lower.rfind("rgba(", 0) == 0) && lower.back() == ')') {
         const size_t open = lower.find('(');
-        const bool with_alpha = lower[open - 1] == 'a';
         std::string inside = lower.substr(open + 1, lower.size() - open - 2);
         std::vector<std::string> parts;
-        for (size_t comma; (comma = inside.find(',')) != std::string::npos; inside = inside.substr(comma + 1))
-            parts.push_back(inside.substr(0, comma));
-        parts.push_back(inside);
-        if (parts.size() != (with_alpha ? 4u : 3u)) return false;
-        if (with_alpha) {
+        if (inside.find(',') != std::string::npos) {
+            for (size_t comma; (comma = inside.find(',')) != std::string::npos;
+                 inside = inside.substr(comma + 1))
+                parts.push_back(inside.substr(0, comma));
+            parts.push_back(inside);
+            if (parts.size() != 3 && parts.size() != 4) return false;
+        } else {
+            const size_t slash = inside.find('/');
+            std::istringstream words(inside.substr(0, slash));
+            for (std::string word; words >> word;) parts.push_back(word);
+            if (parts.size() != 3) return false;
+            if (slash != std::string::npos) parts.push_back(inside.substr(slash + 1));
+        }
+        for (std::string& part : parts) {
+            while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front()))) part.erase(0, 1);
+            while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back()))) part.pop_back();
+        }
+        if (parts.size() == 4) {
             char* end = nullptr;
             double a = std::strtod(parts[3].c_str(), &end);
-            std::string rest(end);
-            while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+            const std::string rest(end);
             if (end == parts[3].c_str() || !std::isfinite(a) || (!rest.empty() && rest != "%")) return false;
             if (rest == "%") a /= 100;
             if (alpha != nullptr) *alpha = std::clamp(a, 0.0, 1.0);
@@ -304,15 +324,26 @@ bool ParseColor(const std::string& raw, COLORREF current, COLORREF* out, bool* p
             *out = RGB(c[0], c[1], c[2]);
             return true;
         }
-        // Hue in degrees, saturation and lightness as percentages.
+        // Hue in degrees (or another angle unit), saturation and lightness as percentages.
         double v[3];
         for (int i = 0; i < 3; ++i) {
             char* end = nullptr;
             const std::string& part = parts[static_cast<size_t>(i)];
             v[i] = std::strtod(part.c_str(), &end);
-            std::string rest(end);
-            while (!rest.empty() && rest.back() == ' ') rest.pop_back();
-            if (end == part.c_str() || !std::isfinite(v[i]) || rest != (i == 0 ? "" : "%")) return false;
+            const std::string rest(end);
+            if (end == part.c_str() || !std::isfinite(v[i])) return false;
+            if (i > 0 && rest != "%") return false;
+            if (i == 0) {
+                static const std::pair<const char*, double> kAngles[] = {
+                    {"", 1}, {"deg", 1}, {"grad", 0.9}, {"rad", 180 / 3.14159265358979323846}, {"turn", 360}};
+                bool known = false;
+                for (const auto& [unit, degrees] : kAngles)
+                    if (rest == unit) {
+                        v[0] *= degrees;
+                        known = true;
+                    }
+                if (!known) return false;
+            }
         }
         const double h = std::fmod(std::fmod(v[0], 360) + 360, 360) / 360;
         const double sat = std::clamp(v[1] / 100, 0.0, 1.0), light = std::clamp(v[2] / 100, 0.0, 1.0);
@@ -325,18 +356,21 @@ bool ParseColor(const std::string& raw, COLORREF current, COLORREF* out, bool* p
         *out = RGB(channel(h + 1.0 / 3), channel(h), channel(h - 1.0 / 3));
         return true;
     }
-    if (text.size() == 4 && text[0] == '#') {
-        int c[3];
-        for (int i = 0; i < 3; ++i)
-            if ((c[i] = Hex(text[static_cast<size_t>(i) + 1])) < 0) return false;
-        *out = RGB(c[0] * 17, c[1] * 17, c[2] * 17);
-        return true;
-    }
-    if (text.size() == 7 && text[0] == '#') {
-        int c[6];
-        for (int i = 0; i < 6; ++i)
-            if ((c[i] = Hex(text[static_cast<size_t>(i) + 1])) < 0) return false;
-        *out = RGB(c[0] * 16 + c[1], c[2] * 16 + c[3], c[4] * 16 + c[5]);
+    // #RGB, #RGBA, #RRGGBB and #RRGGBBAA.
+    if (text[0] == '#' && (text.size() == 4 || text.size() == 5 || text.size() == 7 || text.size() == 9)) {
+        const size_t digits = text.size() == 4 || text.size() == 5 ? 1 : 2;
+        int c[4] = {0, 0, 0, 255};
+        for (size_t i = 0; i * digits + 1 < text.size(); ++i) {
+            int v = 0;
+            for (size_t d = 0; d < digits; ++d) {
+                const int h = Hex(text[1 + i * digits + d]);
+                if (h < 0) return false;
+                v = v * 16 + h;
+            }
+            c[i] = digits == 1 ? v * 17 : v;
+        }
+        *out = RGB(c[0], c[1], c[2]);
+        if (alpha != nullptr) *alpha = c[3] / 255.0;
         return true;
     }
     return false;
@@ -358,7 +392,38 @@ using namespace svg;
 
 namespace {
 
-constexpr size_t kLargestPageBytes = size_t{256} << 20;
+// A page file, and what a compressed one expands to.
+constexpr size_t kLargestPageBytes = size_t{64} << 20;
+// What the XML reader may take for one page: its copy of the text and the tree. A
+// page of tiny elements must not take gigabytes before its elements are counted.
+constexpr size_t kLargestTreeBytes = size_t{128} << 20;
+
+// Bytes the XML reader has left while this thread reads a page; null when it reads none.
+thread_local size_t* tree_bytes_left = nullptr;
+
+void* TreeAllocate(size_t size) {
+    if (tree_bytes_left != nullptr) {
+        if (size > *tree_bytes_left) return nullptr;
+        *tree_bytes_left -= size;
+    }
+    return std::malloc(size);
+}
+
+void TreeRelease(void* block) {
+    std::free(block);
+}
+
+// Parses `text` into `doc` within kLargestTreeBytes.
+pugi::xml_parse_result ParseBounded(pugi::xml_document& doc, const std::string& text) {
+    // Only this reader uses pugixml in the process; its default is malloc and free too.
+    static const bool counted = (pugi::set_memory_management_functions(TreeAllocate, TreeRelease), true);
+    (void)counted;
+    size_t left = kLargestTreeBytes;
+    tree_bytes_left = &left;
+    const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+    tree_bytes_left = nullptr;
+    return parsed;
+}
 
 bool Gunzip(const std::string& packed, std::string* out, std::string* reason) {
     z_stream z{};
@@ -392,17 +457,57 @@ bool Gunzip(const std::string& packed, std::string* out, std::string* reason) {
     return true;
 }
 
+// The page file's bytes, read once into `text`: only a regular file, and no more than
+// a page may hold; false with the reason in `error`.
+bool ReadPageFile(const std::string& path, std::string* text, std::string* error) {
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    if (code) {
+        *error = path + ": cannot be read (" + code.message() + ")";
+        return false;
+    }
+    if (std::filesystem::is_directory(status)) {
+        *error = path + ": is a folder, not a page";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        *error = path + ": is not a regular file (a device, pipe or socket), not a page";
+        return false;
+    }
+    const auto too_large = [&] {
+        *error = path + ": the page is larger than " + std::to_string(kLargestPageBytes >> 20) + " MiB";
+        return false;
+    };
+    const uintmax_t size = std::filesystem::file_size(path, code);
+    if (!code && size > kLargestPageBytes) return too_large();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *error = path + ": cannot be read (" + std::strerror(errno) + ")";
+        return false;
+    }
+    text->clear();
+    if (!code) text->reserve(static_cast<size_t>(size));
+    // The file may grow while it is read: the bound holds all the same.
+    char chunk[1 << 16];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && text->size() <= kLargestPageBytes)
+        text->append(chunk, got);
+    const bool failed = std::ferror(file) != 0;
+    const int failure = errno;
+    std::fclose(file);
+    if (failed) {
+        *error = path + ": cannot be read (" + std::strerror(failure) + ")";
+        return false;
+    }
+    if (text->size() > kLargestPageBytes) return too_large();
+    return true;
+}
+
 }  // namespace
 
 bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error, SvgPoint printable) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": cannot be read";
-        return false;
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
+    std::string text;
+    if (!ReadPageFile(path, &text, error)) return false;
     // A compressed page (.svgz) is gzip data: read through zlib, within a bound on what
     // it expands to.
     if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1F && static_cast<unsigned char>(text[1]) == 0x8B) {
@@ -439,7 +544,12 @@ bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page
     const std::string& source = expanded.empty() ? text : expanded;
     const LineTable lines(text, std::move(shifts));
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(source.data(), source.size());
+    const pugi::xml_parse_result parsed = ParseBounded(doc, source);
+    if (parsed.status == pugi::status_out_of_memory) {
+        *error = path + ": the page's markup takes more than " + std::to_string(kLargestTreeBytes >> 20) +
+                 " MiB to read";
+        return false;
+    }
     if (!parsed) {
         *error = Where(path, lines, parsed.offset) + parsed.description();
         return false;

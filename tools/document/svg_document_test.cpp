@@ -76,7 +76,6 @@ TEST_F(SvgDocumentTest, MalformedPagesNameFileLineAndColumn) {
         {"<svg>\n  <rect width='4'\n</svg>", ":3:1: Error parsing start element tag"},
         {"<svg>\n<rect width='4' height='x'/></svg>", ":2:1: rect height \"x\" is not a length"},
         {"<svg>\n\n  <rect width='-4' height='3'/></svg>", ":3:3: rect with a negative width or height"},
-        {"<svg><rect width='4' height='3' fill='#12'/></svg>", ":1:6: rect fill \"#12\" is not a colour"},
         {"<page/>", ":1:1: the root element is not svg"},
         {"<svg kelv:set='270'/>", ":1:1: kelv:set expects ITEM=VALUE"},
         {"<svg>\n <path d='M 0 0 L 5'/></svg>", ":2:2: path d: command 'L' lacks its numbers"},
@@ -85,18 +84,24 @@ TEST_F(SvgDocumentTest, MalformedPagesNameFileLineAndColumn) {
         {"<svg><g transform='spin(3)'/></svg>", ":1:6: transform \"spin(3)\" is not understood"},
         {"<svg><circle r='-1'/></svg>", ":1:6: circle with a negative radius"},
         {"<svg><polygon points='1 2 3'/></svg>", ":1:6: polygon points \"1 2 3\" are not pairs of numbers"},
-        {"<svg><rect width='4' height='3' kelv:hatch='wavy'/></svg>", ":1:6: rect kelv:hatch \"wavy\" is not understood"},
+        {"<svg><rect width='4' height='3' kelv:hatch='wavy'/></svg>",
+         ":1:6: rect kelv:hatch \"wavy\" is not understood"},
         {"<svg viewBox='0 0 0 5'/>", ":1:1: viewBox \"0 0 0 5\" is not four numbers"},
-        {"<svg>\n<rect width='4' height='3' clip-path='url(#nowhere)'/></svg>", ":2: clipPath \"nowhere\" is not defined"},
+        {"<svg>\n<rect width='4' height='3' clip-path='url(#nowhere)'/></svg>",
+         ":2: clipPath \"nowhere\" is not defined"},
         {"<svg><clipPath/></svg>", ":1:6: clipPath without id"},
-        {"<svg><pattern id='p'><rect width='1' height='1'/></pattern></svg>", ":1:6: pattern without an image tile"},
+        {"<svg><pattern id='p'><rect width='1' height='1'/></pattern></svg>",
+         ":1:6: pattern without an image tile"},
         {"", ":1:1: "},
-        {"<svg><polygon points='1 2'/></svg>", ":1:6: polygon points \"1 2\" are one point: a polygon needs two or more"},
+        {"<svg><polygon points='1 2'/></svg>",
+         ":1:6: polygon points \"1 2\" are one point: a polygon needs two or more"},
         {"<svg><linearGradient id='g'/><rect width='4' height='3' stroke='url(#g)'/></svg>",
          ":1:30: rect stroke \"url(#g)\": gradients are not supported"},
         {"<svg>\n<rect x='2e6' width='4' height='3'/></svg>",
-         ":2:1: rect reaches 2000000 page units, beyond the 1048576 either way a page's coordinates are printed within"},
-        {"<svg><g transform='scale(1e300)'><circle r='1e300'/></g></svg>", ":1:34: circle reaches inf page units"},
+         ":2:1: rect reaches 2000000 page units, beyond the 1048576 either way a page's coordinates are "
+         "printed within"},
+        {"<svg><g transform='scale(1e300)'><circle r='1e300'/></g></svg>",
+         ":1:34: circle reaches inf page units"},
         {"GIF89a\x01\x00", ":1:1: the file is not XML: an SVG page starts with '<'"},
         {"\n  {\"page\": 1}", ":2:3: the file is not XML"},
     };
@@ -131,6 +136,45 @@ TEST_F(SvgDocumentTest, MalformedPagesNameFileLineAndColumn) {
     EXPECT_NE(error.find(": use elements copy more than 32768 elements"), std::string::npos) << error;
     ASSERT_TRUE(LoadSvgPage(Page("copies.svg", nested(3)), &page, &error)) << error;
     EXPECT_EQ(page.shapes.size(), 4096u);
+}
+
+// What text does not draw is named: its outline (once for the page), and the spacing
+// and baseline attributes, as their style-property forms are.
+TEST_F(SvgDocumentTest, TextStrokeAndSpacingAttributesAreNamed) {
+    const std::string path =
+        Page("spacing.svg",
+             "<svg>\n"
+             "<text x='1' y='9' stroke='red' letter-spacing='3'>a</text>\n"
+             "<g stroke='blue'><text x='1' y='19'>b<tspan baseline-shift='super'>2</tspan></text></g>\n"
+             "<text x='1' y='29' word-spacing='4' stroke='none'>c d</text>\n"
+             "</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(path, &page, &error)) << error;
+    const std::vector<std::string> expected{
+        path + ":2: <text> attribute \"letter-spacing\" is not drawn",
+        path + ":3: <tspan> attribute \"baseline-shift\" is not drawn",
+        path + ":4: <text> attribute \"word-spacing\" is not drawn",
+        path + ":2: text stroke on 3 elements: the text is drawn without its outline"};
+    EXPECT_EQ(page.warnings, expected);
+}
+
+// One nesting limit holds for elements in the file and through use elements, and the
+// message names it: 200 groups deep print; a chain of uses through 200 groups does not.
+TEST_F(SvgDocumentTest, OneNestingLimitNamedInTheMessage) {
+    std::string deep = "<svg>\n";
+    for (int i = 0; i < 200; ++i) deep += "<g>";
+    deep += "<rect width='1' height='1'/>";
+    for (int i = 0; i < 200; ++i) deep += "</g>";
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(Page("deep.svg", deep + "</svg>"), &page, &error)) << error;
+    EXPECT_EQ(page.shapes.size(), 1u);
+    std::string chain = "<svg><defs><g id='g0'><rect width='1' height='1'/></g>";
+    for (int i = 1; i <= 200; ++i)
+        chain += "<g id='g" + std::to_string(i) + "'><use href='#g" + std::to_string(i - 1) + "'/></g>";
+    EXPECT_FALSE(LoadSvgPage(Page("chain.svg", chain + "</defs><use href='#g200'/></svg>"), &page, &error));
+    EXPECT_NE(error.find(" nests more than 256 elements deep"), std::string::npos) << error;
 }
 
 // Paths in every command, absolute and relative, with arcs and quadratics as cubics,
@@ -204,22 +248,26 @@ TEST_F(SvgDocumentTest, WhatIsNotDrawnIsNamedWithItsLine) {
 
 // Values SVG ignores are ignored, each element's named once in a warning, and the
 // rest of the page is drawn: rgba() and hsla() colours with their alpha drawn opaque (as
-// opacity is), a font size of 0 and a miter limit below 1 keep what was inherited.
+// opacity is), a negative font size and a miter limit below 1 keep what was inherited;
+// a font size of 0 is one, whose text is not drawn.
 TEST_F(SvgDocumentTest, ValuesSvgIgnoresAreIgnoredWithAWarning) {
-    const std::string path = Page("ignored.svg",
-                                  "<svg xmlns='http://www.w3.org/2000/svg'>\n"
-                                  "  <rect width='4' height='4' fill='rgba(255, 0, 0, 0.5)' stroke='hsla(120, 100%, 25%, 1)'/>\n"
-                                  "  <g font-size='20'><text font-size='0'>t</text></g>\n"
-                                  "  <path d='M0 0 L9 9' stroke='black' stroke-miterlimit='0.0000000' font-size='-2'/>\n"
-                                  "  <rect width='4' height='4' fill='hsl(240, 100%, 50%)' stroke='rgba(0,0,255,40%)'/>\n"
-                                  "</svg>\n");
+    const std::string path =
+        Page("ignored.svg",
+             "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+             "  <rect width='4' height='4' fill='rgba(255, 0, 0, 0.5)' stroke='hsla(120, 100%, 25%, 1)'/>\n"
+             "  <g font-size='20'><text font-size='0'>t</text><text font-size='-1'>u</text></g>\n"
+             "  <path d='M0 0 L9 9' stroke='black' stroke-miterlimit='0.0000000' font-size='-2'/>\n"
+             "  <rect width='4' height='4' fill='hsl(240, 100%, 50%)' stroke='rgba(0,0,255,40%)'/>\n"
+             "</svg>\n");
     SvgPage page;
     std::string error;
     ASSERT_TRUE(LoadSvgPage(path, &page, &error)) << error;
     const std::vector<std::string> expected{
-        path + ":3: <text> font-size \"0\" is not a positive length: ignored, as SVG ignores such a value",
-        path + ":4: <path> stroke-miterlimit \"0.0000000\" is less than 1; font-size \"-2\" is not a positive length: "
-               "ignored, as SVG ignores such values",
+        path + ":3: <text> font-size \"-1\" is not a positive length: ignored, as SVG ignores such a value",
+        path +
+            ":4: <path> stroke-miterlimit \"0.0000000\" is less than 1; font-size \"-2\" is not a positive "
+            "length: "
+            "ignored, as SVG ignores such values",
         path + ":2: opacity on 2 elements: drawn opaque"};
     EXPECT_EQ(page.warnings, expected);
     ASSERT_EQ(page.shapes.size(), 3u);
@@ -227,8 +275,57 @@ TEST_F(SvgDocumentTest, ValuesSvgIgnoresAreIgnoredWithAWarning) {
     EXPECT_EQ(page.shapes[0].paint.stroke_color, RGB(0, 128, 0));  // lightness 25%: 255 / 2 of green
     EXPECT_DOUBLE_EQ(page.shapes[1].paint.miter_limit, 4);
     EXPECT_EQ(page.shapes[2].paint.fill_color, RGB(0, 0, 255));
+    ASSERT_EQ(page.texts.size(), 2u);
+    EXPECT_DOUBLE_EQ(page.texts[0].size, 0);
+    EXPECT_DOUBLE_EQ(page.texts[1].size, 20);
+}
+
+// A presentation value that is not one (a length, a colour, a list) is ignored with
+// one warning for its element, and the element keeps what it inherited; colours are
+// read in CSS's forms: #RGBA, #RRGGBBAA, space-separated rgb() and hsl() with an
+// alpha after a slash, hue angles with their unit.
+TEST_F(SvgDocumentTest, InvalidPresentationValuesAreIgnoredAndCssColoursRead) {
+    const std::string path =
+        Page("values.svg",
+             "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+             "<g fill='blue' stroke='lime' stroke-width='2' font-size='12'>\n"
+             "<rect width='4' height='4' fill='bluish' stroke-width='-3' stroke-dasharray='4 x'/>\n"
+             "<text font-size='abc' fill='#12'>t</text>\n"
+             "<rect width='4' height='4' style='stroke-width: 1px; stroke-width: wide; fill: none; fill: "
+             "#ff000080'/>\n"
+             "<rect width='4' height='4' fill='hsl(60deg 100% 50%)' stroke='rgb(0 128 0 / 50%)'/>\n"
+             "<rect width='4' height='4' fill='#0f08' stroke='hsl(0.5turn, 100%, 50%)'/>\n"
+             "</g></svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(path, &page, &error)) << error;
+    const std::vector<std::string> expected{
+        path +
+            ":3: <rect> fill \"bluish\" is not a colour; stroke-width \"-3\" is not understood; "
+            "stroke-dasharray "
+            "\"4 x\" is not understood: ignored, as SVG ignores such values",
+        path +
+            ":4: <text> font-size \"abc\" is not a positive length; fill \"#12\" is not a colour: ignored, "
+            "as SVG "
+            "ignores such values",
+        path + ":5: <rect> stroke-width \"wide\" is not understood: ignored, as SVG ignores such a value",
+        path + ":5: opacity on 3 elements: drawn opaque",
+        path + ":4: text stroke on 1 element: the text is drawn without its outline"};
+    EXPECT_EQ(page.warnings, expected);
+    ASSERT_EQ(page.shapes.size(), 4u);
+    EXPECT_EQ(page.shapes[0].paint.fill_color, RGB(0, 0, 255));
+    EXPECT_DOUBLE_EQ(page.shapes[0].paint.stroke_width, 2);
+    EXPECT_TRUE(page.shapes[0].paint.dashes.empty());
+    EXPECT_EQ(page.shapes[1].paint.fill_color, RGB(255, 0, 0));
+    EXPECT_TRUE(page.shapes[1].paint.fill);
+    EXPECT_DOUBLE_EQ(page.shapes[1].paint.stroke_width, 1);
+    EXPECT_EQ(page.shapes[2].paint.fill_color, RGB(255, 255, 0));
+    EXPECT_EQ(page.shapes[2].paint.stroke_color, RGB(0, 128, 0));
+    EXPECT_EQ(page.shapes[3].paint.fill_color, RGB(0, 255, 0));
+    EXPECT_EQ(page.shapes[3].paint.stroke_color, RGB(0, 255, 255));
     ASSERT_EQ(page.texts.size(), 1u);
-    EXPECT_DOUBLE_EQ(page.texts[0].size, 20);
+    EXPECT_DOUBLE_EQ(page.texts[0].size, 12);
+    EXPECT_EQ(page.texts[0].fill, RGB(0, 0, 255));
 }
 
 // A compressed page (.svgz) is read through zlib; one cut short says so.
@@ -554,13 +651,22 @@ TEST(SvgStyleSheetTest, RulesApplyByPrecedence) {
     ASSERT_EQ(page.texts.size(), 1u);
     EXPECT_EQ(page.texts[0].fill, kBlue);
     EXPECT_DOUBLE_EQ(page.texts[0].size, 40);
-    EXPECT_EQ(page.warnings, std::vector<std::string>{"t.svg:4: <style> sheet of type \"text/xsl\" is not read"});
-    // A sheet's value that is not one refuses the page at the element it styles.
-    SvgPage refused;
+    EXPECT_EQ(page.warnings,
+              (std::vector<std::string>{
+                  "t.svg:4: <style> sheet of type \"text/xsl\" is not read",
+                  "t.svg:2: text stroke on 1 element: the text is drawn without its outline"}));
+    // A sheet's value that is not one is ignored at the element it styles, and named.
+    SvgPage ignored;
     std::string error;
-    EXPECT_FALSE(LoadSvgText("s.svg", "<svg><style>rect { fill: reddish }</style>\n<rect width='1' height='1'/></svg>",
-                             &refused, &error));
-    EXPECT_EQ(error, "s.svg:2:1: rect fill \"reddish\" is not a colour");
+    ASSERT_TRUE(LoadSvgText("s.svg",
+                            "<svg><style>rect { fill: reddish }</style>\n<rect width='1' height='1'/></svg>",
+                            &ignored, &error))
+        << error;
+    EXPECT_EQ(ignored.warnings,
+              std::vector<std::string>{"s.svg:2: <rect> fill \"reddish\" is not a colour: ignored, "
+                                       "as SVG ignores such a value"});
+    ASSERT_EQ(ignored.shapes.size(), 1u);
+    EXPECT_EQ(ignored.shapes[0].paint.fill_color, RGB(0, 0, 0));
     // Selectors that would try every path up a deep page stop matching at a bound, and
     // say so; what they do not reach keeps its own paint.
     std::string deep = "<svg><style>x g g g g g g g g g g g g g g g g { fill: red }</style>\n";

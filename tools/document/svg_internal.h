@@ -37,14 +37,22 @@ bool ExpandEntities(const std::string& text, std::string* out, std::vector<Entit
 // Where each line of a page's text starts, found once per file so that every message
 // finds its line by a binary search. With shifts, offsets into the expanded text are
 // taken back to the page's own.
+// Lines and columns of a page's text, which must outlive the table. It keeps a few
+// bytes per block of the text, not an entry per line: a page of newlines alone must
+// not take more memory than its text.
 class LineTable {
   public:
     explicit LineTable(const std::string& text, std::vector<EntityShift> shifts = {});
     Position At(ptrdiff_t offset) const;
 
   private:
-    std::vector<size_t> starts_;
-    size_t size_;
+    static constexpr size_t kBlock = 512;  // bytes of text per index entry
+    struct BlockStart {
+        size_t line;        // the 1-based line the block starts in
+        size_t line_start;  // where that line starts
+    };
+    const std::string& text_;
+    std::vector<BlockStart> blocks_;
     std::vector<EntityShift> shifts_;
 };
 
@@ -62,9 +70,10 @@ struct LengthBase {
 // A length in user units (px, pt, pc, mm, cm, in, em, ex, %); false for text that is
 // not one.
 bool ParseLength(const char* text, const LengthBase& base, double* out);
-// A colour: a keyword (the 147 of SVG), #rgb, #rrggbb, rgb() and rgba() of numbers or
-// percentages, hsl() and hsla(), currentColor (`current`); none and transparent set
-// `painted` false. The alpha of rgba() and hsla() (0 to 1) goes to `alpha` when given.
+// A colour: a keyword (the 147 of SVG), #rgb, #rgba, #rrggbb, #rrggbbaa, rgb() and
+// rgba() of numbers or percentages, hsl() and hsla() (parts between commas, or spaces
+// and "/ alpha"), currentColor (`current`); none and transparent set `painted` false.
+// The colour's alpha (0 to 1) goes to `alpha` when given.
 bool ParseColor(const std::string& text, COLORREF current, COLORREF* out, bool* painted, double* alpha = nullptr);
 // The colour keywords, sorted by name.
 struct NamedColor {

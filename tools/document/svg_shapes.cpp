@@ -27,11 +27,14 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kKappa = 0.5522847498;
 constexpr size_t kMaxPathPoints = 1 << 20;
-constexpr int kMaxDepth = 64;
-// How deep elements may nest in a page at all: the walks over text and groups recurse
-// once per level.
+// How deep elements may nest in a page, in the file or through use elements: the walks
+// over text and groups recurse once per level.
 constexpr size_t kMaxNesting = 256;
-constexpr size_t kMaxElements = 1 << 20;
+// What one page may hold in all, use copies included, so that it is read within a few
+// hundred MB however it is written: elements, points of shapes, characters of text.
+constexpr size_t kMaxElements = 1 << 17;
+constexpr size_t kMaxPagePoints = 1 << 21;
+constexpr size_t kMaxPageCharacters = 1 << 22;
 // Elements drawn more than once through `use`, past the file's own: use elements that
 // name groups of use elements multiply, and a few lines would otherwise draw millions.
 constexpr size_t kMaxCopies = 1 << 15;
@@ -579,7 +582,11 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
     } else if (name == "font-size") {
         double size = 0;
         if (ParseLength(value.c_str(), LengthBase{c->text.size, c->text.size}, &size) && size <= 0) {
-            *ignored = "font-size \"" + value + "\" is not a positive length";
+            // A size of 0 is one: its text is not drawn.
+            if (size == 0)
+                c->text.size = 0;
+            else
+                *ignored = "font-size \"" + value + "\" is not a positive length";
             return true;
         }
         if (!FontSize(value, *c, &c->text.size)) {
@@ -658,6 +665,8 @@ struct Reader {
     };
     std::map<std::string, Picture> pictures;
     size_t own_elements = 0;  // the elements the file holds
+    size_t points = 0;        // of the shapes read so far, use copies included
+    size_t characters = 0;    // of the text runs read so far, use copies included
     StyleSheets sheets;
 
     std::string At(const pugi::xml_node& node) const { return Where(path, lines, ElementOffset(node)); }
@@ -726,9 +735,16 @@ bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
     c->translucent = false;
     // Values SVG ignores are named once for the element, with what it draws instead.
     std::vector<std::string> ignored;
+    // An SVG value that is not one is ignored as SVG viewers do (the property keeps what
+    // it had); a wrong value of our own kelv: attributes is the page writer's mistake.
     const auto apply = [&](const std::string& name, const std::string& value) {
         std::string ignore;
-        if (!ApplyPaint(name, value, c, &reason, &ignore)) return r.Fail(node, std::string(node.name()) + " " + reason);
+        const Context before = *c;
+        if (!ApplyPaint(name, value, c, &reason, &ignore)) {
+            if (name.rfind("kelv:", 0) == 0) return r.Fail(node, std::string(node.name()) + " " + reason);
+            *c = before;
+            ignore = reason;
+        }
         if (!ignore.empty()) ignored.push_back(ignore);
         return true;
     };
@@ -979,6 +995,8 @@ bool LoadShape(Reader& r, const pugi::xml_node& node, const Context& outer) {
     SvgShape shape;
     if (!ShapeGeometry(r, node, ctx, &b, &shape.kind)) return false;
     if (b.figures.empty() || !ctx.paint.visible) return true;
+    if ((r.points += b.points) > kMaxPagePoints)
+        return r.Fail(node, "the page's shapes have more than " + std::to_string(kMaxPagePoints) + " points");
     shape.figures = std::move(b.figures);
     shape.axis_aligned = ctx.m.AxisAligned();
     shape.paint = ctx.paint;
@@ -1135,6 +1153,14 @@ bool LoadPattern(Reader& r, const pugi::xml_node& node, const Context& c) {
     return true;
 }
 
+bool TooDeep(int depth) {
+    return depth < 0 || static_cast<size_t>(depth) > kMaxNesting;
+}
+
+std::string NestsTooDeep() {
+    return " nests more than " + std::to_string(kMaxNesting) + " elements deep";
+}
+
 bool LoadChildren(Reader& r, const pugi::xml_node& parent, const Context& ctx, int depth);
 bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth);
 
@@ -1156,6 +1182,11 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
             c.paint.fill = run->painted;
             c.paint.visible = run->visible;
             if (!ReadPaint(r, n, &c)) return false;
+            // Text is drawn filled, on its baseline, with its font's own spacing.
+            if (c.paint.stroke && c.paint.visible) r.Count(n, "text stroke");
+            for (const char* spacing : {"letter-spacing", "word-spacing", "baseline-shift"})
+                if (n.attribute(spacing))
+                    r.Warn(n, std::string("attribute \"") + spacing + "\" is not drawn");
             *run = c.text;
             return true;
         },
@@ -1170,6 +1201,9 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
     const size_t order = r.order++;
     for (size_t i = first; i < r.page->texts.size(); ++i) {
         SvgTextRun& run = r.page->texts[i];
+        if ((r.characters += run.text.size()) > kMaxPageCharacters)
+            return r.Fail(
+                node, "the page's text has more than " + std::to_string(kMaxPageCharacters) + " characters");
         if (run.text.size() > kLargestRun)
             return r.Fail(node, "text holds a run of " + std::to_string(run.text.size()) + " characters, more than the " +
                                     std::to_string(kLargestRun) + " a run is printed with");
@@ -1285,7 +1319,7 @@ bool LoadUse(Reader& r, const pugi::xml_node& node, const Context& outer, int de
     ctx.m = ctx.m.Then(Matrix{1, 0, 0, 1, x, y});
     const pugi::xml_node target = it->second;
     const std::string name = target.name();
-    if (depth > kMaxDepth) return r.Fail(node, "use elements nest too deep");
+    if (TooDeep(depth)) return r.Fail(node, std::string(node.name()) + NestsTooDeep());
     if (name == "symbol" || name == "svg") {
         if (!Displayed(r, target)) return true;
         return LoadViewport(r, target, ctx, depth + 1, size);
@@ -1381,7 +1415,8 @@ bool ForeignElement(const pugi::xml_node& node) {
 bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth) {
     // Elements of another vocabulary draw nothing in SVG, and say nothing of the drawing.
     if (ForeignElement(node)) return true;
-    if (++r.elements > kMaxElements) return r.Fail(node, "the page has too many elements");
+    if (++r.elements > kMaxElements)
+        return r.Fail(node, "the page has more than " + std::to_string(kMaxElements) + " elements");
     if (r.elements > r.own_elements + kMaxCopies)
         return r.Fail(node, "use elements copy more than " + std::to_string(kMaxCopies) + " elements");
     if (!Displayed(r, node)) return true;
@@ -1389,12 +1424,12 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
     const ItemCounts before = Counts(*r.page);
     bool loaded = true;
     if (name == "g" || name == "a") {
-        if (depth > kMaxDepth) return r.Fail(node, "groups nest too deep");
+        if (TooDeep(depth)) return r.Fail(node, std::string(node.name()) + NestsTooDeep());
         WarnUnknownAttributes(r, node, {"href", "xlink:href", "target"});
         Context inner;
         loaded = EnterElement(r, node, ctx, &inner) && LoadChildren(r, node, inner, depth + 1);
     } else if (name == "svg") {
-        if (depth > kMaxDepth) return r.Fail(node, "groups nest too deep");
+        if (TooDeep(depth)) return r.Fail(node, std::string(node.name()) + NestsTooDeep());
         WarnUnknownAttributes(r, node, {"x", "y", "width", "height", "viewBox", "preserveAspectRatio", "version"});
         const double size[2] = {-1, -1};
         loaded = LoadViewport(r, node, ctx, depth, size);
@@ -1495,9 +1530,7 @@ bool CollectIds(Reader& r, const pugi::xml_node& root, size_t* count) {
         const Entry at = stack.back();
         stack.pop_back();
         if (at.depth > 0) {
-            if (at.depth > kMaxNesting)
-                return r.Fail(at.node, std::string(at.node.name()) + " nests more than " + std::to_string(kMaxNesting) +
-                                           " elements deep");
+            if (at.depth > kMaxNesting) return r.Fail(at.node, std::string(at.node.name()) + NestsTooDeep());
             if (const char* id = at.node.attribute("id").value(); *id != 0) r.ids.emplace(id, at.node);
             ++*count;
         }
@@ -1513,7 +1546,7 @@ bool CollectIds(Reader& r, const pugi::xml_node& root, size_t* count) {
 
 bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi::xml_node& root, SvgPoint printable,
                     SvgPage* page, std::string* error) {
-    Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0, {}};
+    Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0, 0, 0, {}};
     if (!CollectIds(r, root, &r.own_elements)) return false;
     r.sheets.Read(
         root,
@@ -1536,7 +1569,8 @@ bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi:
         {"opacity", "drawn opaque"},
         {"mask", "drawn unmasked"},
         {"filter", "drawn without it"},
-        {"markers", "the markers are not drawn"}};
+        {"markers", "the markers are not drawn"},
+        {"text stroke", "the text is drawn without its outline"}};
     for (const auto& [what, c] : r.counted)
         page->warnings.push_back(path + ":" + std::to_string(c.line) + ": " + what + " on " + std::to_string(c.count) +
                                  (c.count == 1 ? " element: " : " elements: ") + kCounted.at(what));

@@ -36,6 +36,7 @@ HFONT MakeFont(const SvgTextRun& run, LONG height) {
 
 // The run's width in SVG units, measured at ten times its size for the fraction.
 double Width(const SvgTextRun& run) {
+    if (run.size <= 0) return 0;  // font-size 0 draws nothing and takes no room
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) return 0;
     HFONT font = MakeFont(run, static_cast<LONG>(std::lround(run.size * 10)));
@@ -81,6 +82,24 @@ struct Glyph {
     bool has[4] = {};
     double at[4] = {};
 };
+
+// The characters a text element may hold: its glyphs are laid out whole before its
+// runs are cut, so a huge one is refused before they are made.
+constexpr size_t kLargestText = size_t{1} << 18;
+
+// The characters (UTF-8 sequences) of the text under `node`.
+size_t CharactersIn(const pugi::xml_node& node) {
+    size_t count = 0;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+            for (const char* p = child.value(); *p; ++p)
+                count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+        } else if (child.type() == pugi::node_element) {
+            count += CharactersIn(child);
+        }
+    }
+    return count;
+}
 
 struct Layout {
     const SvgTextReader& reader;
@@ -178,6 +197,12 @@ bool Walk(Layout& l, const pugi::xml_node& node, const SvgTextRun& parent, bool 
 
 bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const SvgTextRun& inherited,
                  std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error) {
+    if (const size_t characters = CharactersIn(node); characters > kLargestText) {
+        *error = reader.where(node) + node.name() + " holds " + std::to_string(characters) +
+                 " characters, more than the " + std::to_string(kLargestText) +
+                 " a text element is read with";
+        return false;
+    }
     Layout l{reader, {}, {}, {}, true, warnings, error};
     if (!Walk(l, node, inherited, false)) return false;
     // Trailing white space goes too, unless kept by xml:space.
@@ -241,7 +266,7 @@ std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, i
         GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(run.text.c_str()), static_cast<int>(run.text.size()), &size);
         if (old != nullptr) SelectObject(dc, old);
         DeleteObject(font);
-        width[i] = size.cx * 96.0 / dpi;
+        width[i] = run.size > 0 ? size.cx * 96.0 / dpi : 0;
         x[i] = run.follows && i > 0 ? x[i - 1] + width[i - 1] + run.gap : run.start;
     }
     Anchor(runs, count, width, &x);
@@ -250,7 +275,7 @@ std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, i
 
 bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x) {
     auto px = [dpi](double v) { return static_cast<int>(std::lround(v * dpi / 96.0)); };
-    if (!run.painted || !run.visible || run.text.empty()) return true;
+    if (!run.painted || !run.visible || run.text.empty() || run.size <= 0) return true;
     HFONT font = MakeFont(run, std::max(1, px(run.size)));
     if (font == nullptr) return false;
     HGDIOBJ old = SelectObject(dc, font);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "printmgmt/tnv/tnv_api.h"
 #include "snmp_options.h"
 
@@ -36,29 +37,13 @@ int Fail(const char* what, int r, const SnmpOptions&) {
     return 1;
 }
 
-// What a failed bind means, in words: -2 has several causes the command line can
-// tell apart.
-std::string BindFailure(int r, const SnmpOptions& o) {
-    std::string what = "binding the device";
-    if (r == -7) return what + " (the agent refused the request: no access for this user or community?)";
-    if (r != -2) return what;
-    if (o.version == 2) {
-        const auto& u = o.usm;
-        if (!u.user[0]) return what + " (no SNMPv3 user: give -u USER)";
-        if (u.security_level >= 1 && !u.auth_passphrase[0])
-            return what + " (no authentication pass phrase: give -A, --auth-pass-file or KELV_SNMP_AUTH_PASS)";
-        if (u.security_level == 2 && !u.priv_passphrase[0])
-            return what + " (no privacy pass phrase: give -X, --priv-pass-file or KELV_SNMP_PRIV_PASS)";
-    }
-    return what + " (the agent's sysObjectID is not one of a supported model, or it gave none)";
-}
-
 int Options(TNVHANDLE h, const SnmpOptions& o) {
     int r = TNVRefreshOptions(h);
     if (r != 0) return Fail("reading the options", r, o);
     char text[256];
     for (const char* name : kTextOptions)
-        if (TNVGetOptionValueString(h, name, 0, text) == 0) std::printf("%-32s %s\n", name, text);
+        if (TNVGetOptionValueString(h, name, 0, text) == 0)
+            std::printf("%-32s %s\n", name, Printable(text).c_str());
     for (const char* name : kBoolOptions) {
         int16_t b = 0;
         if (TNVGetOptionValueBoolean(h, name, 0, &b) == 0) std::printf("%-32s %s\n", name, b ? "yes" : "no");
@@ -77,7 +62,8 @@ int Options(TNVHANDLE h, const SnmpOptions& o) {
         }
         for (const char* name : kTrayTexts)
             if (TNVGetOptionValueString(h, name, t, text) == 0)
-                std::printf("%-32s %s\n", (std::string(name) + "[" + std::to_string(t) + "]").c_str(), text);
+                std::printf("%-32s %s\n", (std::string(name) + "[" + std::to_string(t) + "]").c_str(),
+                            Printable(text).c_str());
     }
     return 0;
 }
@@ -95,13 +81,15 @@ int Status(TNVHANDLE h, const SnmpOptions& o) {
     for (int32_t i = 0; i < n; ++i) {
         TNVStorageInfo s;
         if (TNVGetStorageInfo(h, i, &s) == 0)
-            std::printf("  %-4d %-10d %-12d %s\n", s.type, s.allocation_units, s.size, s.description);
+            std::printf("  %-4d %-10d %-12d %s\n", s.type, s.allocation_units, s.size,
+                        Printable(s.description).c_str());
     }
     if ((r = TNVGetNumberOfDeviceInfo(h, &n)) != 0) return Fail("reading the device table", r, o);
     std::printf("\nDevices (%d)\n  %-4s %-6s %s\n", n, "type", "status", "description");
     for (int32_t i = 0; i < n; ++i) {
         TNVDeviceInfo d;
-        if (TNVGetDeviceInfo(h, i, &d) == 0) std::printf("  %-4d %-6d %s\n", d.type, d.status, d.description);
+        if (TNVGetDeviceInfo(h, i, &d) == 0)
+            std::printf("  %-4d %-6d %s\n", d.type, d.status, Printable(d.description).c_str());
     }
     if ((r = TNVGetNumberOfInputTrayInfo(h, &n)) != 0) return Fail("reading the input trays", r, o);
     std::printf("\nInput trays (%d)\n  %-4s %-6s %-9s %-9s %-6s %-16s %-16s %s\n", n, "type", "status", "feed",
@@ -109,22 +97,26 @@ int Status(TNVHANDLE h, const SnmpOptions& o) {
     for (int32_t i = 0; i < n; ++i) {
         TNVInputTrayInfo t;
         if (TNVGetInputTrayInfo(h, i, &t) == 0)
-            std::printf("  %-4d %-6d %-9d %-9d %-6d %-16s %-16s %s\n", t.type, t.status, t.chosen_feed_dimension,
-                        t.chosen_cross_dimension, t.current_level, t.name, t.media_name, t.description);
+            std::printf("  %-4d %-6d %-9d %-9d %-6d %-16s %-16s %s\n", t.type, t.status,
+                        t.chosen_feed_dimension, t.chosen_cross_dimension, t.current_level,
+                        Printable(t.name).c_str(), Printable(t.media_name).c_str(),
+                        Printable(t.description).c_str());
     }
     if ((r = TNVGetNumberOfOutputTrayInfo(h, &n)) != 0) return Fail("reading the output trays", r, o);
     std::printf("\nOutput trays (%d)\n  %-4s %-6s %-16s %s\n", n, "type", "status", "name", "description");
     for (int32_t i = 0; i < n; ++i) {
         TNVOutputTrayInfo t;
         if (TNVGetOutputTrayInfo(h, i, &t) == 0)
-            std::printf("  %-4d %-6d %-16s %s\n", t.type, t.status, t.name, t.description);
+            std::printf("  %-4d %-6d %-16s %s\n", t.type, t.status, Printable(t.name).c_str(),
+                        Printable(t.description).c_str());
     }
     if ((r = TNVGetNumberOfTonerInfo(h, &n)) != 0) return Fail("reading the toners", r, o);
     std::printf("\nToners (%d)\n  %-4s %-8s %-8s %s\n", n, "unit", "maximum", "level", "description");
     for (int32_t i = 0; i < n; ++i) {
         TNVTonerInfo t;
         if (TNVGetTonerInfo(h, i, &t) == 0)
-            std::printf("  %-4d %-8d %-8d %s\n", t.supply_unit, t.max_capacity, t.level, t.description);
+            std::printf("  %-4d %-8d %-8d %s\n", t.supply_unit, t.max_capacity, t.level,
+                        Printable(t.description).c_str());
     }
     if ((r = TNVGetNumberOfAlertInfo(h, &n)) != 0) return Fail("reading the alerts", r, o);
     std::printf("\nAlerts (%d)\n  %-8s %-5s %-5s %-8s %-6s %s\n", n, "severity", "group", "index", "location",
@@ -132,8 +124,8 @@ int Status(TNVHANDLE h, const SnmpOptions& o) {
     for (int32_t i = 0; i < n; ++i) {
         TNVAlertInfo a;
         if (TNVGetAlertInfo(h, i, &a) == 0)
-            std::printf("  %-8d %-5d %-5d %-8d %-6d %s\n", a.severity, a.group, a.group_index, a.location, a.code,
-                        a.description);
+            std::printf("  %-8d %-5d %-5d %-8d %-6d %s\n", a.severity, a.group, a.group_index, a.location,
+                        a.code, Printable(a.description).c_str());
     }
     return 0;
 }
@@ -150,8 +142,9 @@ int Jobs(TNVHANDLE h, const SnmpOptions& o) {
         char when[32];
         std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", j.time1.year, j.time1.month % 100u,
                       j.time1.day % 100u, j.time1.hour % 100u, j.time1.minute % 100u, j.time1.second % 100u);
-        std::printf("  %-10s %-5d %-5d %-20s %-19s %-12s %-12s %s\n", j.job_id, j.job_class, j.kind_value, j.name,
-                    when, j.text2, j.text1, j.text3);
+        std::printf("  %-10s %-5d %-5d %-20s %-19s %-12s %-12s %s\n", Printable(j.job_id).c_str(),
+                    j.job_class, j.kind_value, Printable(j.name).c_str(), when, Printable(j.text2).c_str(),
+                    Printable(j.text1).c_str(), Printable(j.text3).c_str());
     }
     return 0;
 }
@@ -184,7 +177,10 @@ int Device(const std::vector<std::string>& words) {
     int transport = address.find(':') != std::string::npos ? 5 : 1;
     int r = TNVInitDeviceEx(h, address.c_str(), transport, o.version, &o.usm, o.timeout, o.retries);
     int status;
-    if (r != 0) {
+    if (r != 0 && !AddressProblem(address).empty()) {
+        std::fprintf(stderr, "kelv device: %s\n", AddressProblem(address).c_str());
+        status = 1;
+    } else if (r != 0) {
         status = Fail(BindFailure(r, o).c_str(), r, o);
     } else if (what == "options") {
         status = Options(h, o);

@@ -5,11 +5,39 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "printmgmt/tnv/tnv_api.h"
 #include "snmp_options.h"
 
 namespace kelv::tool {
 namespace {
+
+// A broadcast or multicast address asks every device there, not one.
+bool GroupAddress(const std::string& address) {
+    if (address.find(':') != std::string::npos)
+        return address.size() >= 2 && (address[0] | 0x20) == 'f' && (address[1] | 0x20) == 'f';
+    return address.ends_with(".255");
+}
+
+// One address asked gave nothing: a bind of one try says why (a silent address, a
+// damaged answer, a refused user, a model not supported); exit status 1.
+int WhyNoDevice(const std::string& address, int transport, const SnmpOptions& o, bool filtered) {
+    TNVHANDLE h = nullptr;
+    int r = TNVInit(&h);
+    if (r == 0) {
+        if (!o.community.empty()) (void)TNVCommandString(h, "CmdSetCommunityGetOption", o.community.c_str());
+        r = TNVInitDeviceEx(h, address.c_str(), transport, o.version, &o.usm, o.timeout, 0);
+        TNVUnInit(h);
+    }
+    if (r != 0)
+        std::fprintf(stderr, "kelv devices: no supported device answered at %s: %s: %s (%d)\n",
+                     address.c_str(), BindFailure(r, o).c_str(), TnvResultText(r), r);
+    else if (filtered)
+        std::fprintf(stderr, "kelv devices: the device at %s does not pass the filter\n", address.c_str());
+    else
+        std::fprintf(stderr, "kelv devices: no supported device answered at %s\n", address.c_str());
+    return 1;
+}
 
 int Devices(const std::vector<std::string>& words) {
     std::vector<std::string> args = words;
@@ -42,15 +70,26 @@ int Devices(const std::vector<std::string>& words) {
     int32_t count = 0;
     int r = TNVFindDeviceSNMPEx(h, address.empty() ? nullptr : address.c_str(), ipv6 ? 5 : 1, o.version, &o.usm,
                                 o.timeout, o.retries, &count);
+    if (r != 0 && !address.empty() && !AddressProblem(address).empty()) {
+        std::fprintf(stderr, "kelv devices: %s\n", AddressProblem(address).c_str());
+        TNVUnInit(h);
+        return 1;
+    }
     if (r != 0) {
         std::fprintf(stderr, "kelv devices: discovery failed: %s (%d)\n", TnvResultText(r), r);
         TNVUnInit(h);
         return 1;
     }
+    if (count == 0 && !address.empty() && !GroupAddress(address)) {
+        TNVUnInit(h);
+        return WhyNoDevice(address, ipv6 ? 5 : 1, o, !filters.empty());
+    }
     if (count == 0) std::printf("no supported devices answered\n");
     char found[64], model[64], oid[64];
     uint8_t flag = 0;
-    while (TNVGetDeviceNext(h, found, model, &flag, oid) == 1) std::printf("%-40s %-16s %s\n", found, model, oid);
+    while (TNVGetDeviceNext(h, found, model, &flag, oid) == 1)
+        std::printf("%-40s %-16s %s\n", Printable(found).c_str(), Printable(model).c_str(),
+                    Printable(oid).c_str());
     TNVUnInit(h);
     return 0;
 }

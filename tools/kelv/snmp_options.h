@@ -7,6 +7,7 @@
 // (BlankSnmpSecrets), so other users cannot read them from the process list.
 #pragma once
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -46,6 +47,9 @@ inline std::string ReadSecretFile(const std::string& path, std::string* out) {
 
 // The longest context name SNMPv3 carries.
 inline constexpr size_t kMaxSnmpContextChars = 32;
+
+// The largest --timeout (milliseconds) and --retries.
+inline constexpr unsigned long kMaxSnmpWait = 600000;
 
 // Options that take the next word as their value.
 inline bool TakesSnmpValue(std::string_view word) {
@@ -147,7 +151,10 @@ inline std::string TakeSnmpOptions(std::vector<std::string>& args, SnmpOptions& 
         } else {
             char* end = nullptr;
             unsigned long n = std::strtoul(v.c_str(), &end, 10);
-            if (v.empty() || *end || n > 600000) return a + " takes a number";
+            if (v.empty() || *end || n > kMaxSnmpWait || v.find('-') != std::string::npos)
+                return a +
+                       (a == "--timeout" ? " takes milliseconds from 0 to " : " takes a count from 0 to ") +
+                       std::to_string(kMaxSnmpWait);
             (a == "--timeout" ? o.timeout : o.retries) = static_cast<uint32_t>(n);
         }
     }
@@ -156,6 +163,45 @@ inline std::string TakeSnmpOptions(std::vector<std::string>& args, SnmpOptions& 
         return "a pass phrase is longer than 63 characters";
     args = rest;
     return "";
+}
+
+// What a failed bind means, in words: -2 has several causes the command line can
+// tell apart.
+inline std::string BindFailure(int r, const SnmpOptions& o) {
+    std::string what = "binding the device";
+    if (r == -7) return what + " (the agent refused the request: no access for this user or community?)";
+    if (r != -2) return what;
+    if (o.version == 2) {
+        const auto& u = o.usm;
+        if (!u.user[0]) return what + " (no SNMPv3 user: give -u USER)";
+        if (u.security_level >= 1 && !u.auth_passphrase[0])
+            return what +
+                   " (no authentication pass phrase: give -A, --auth-pass-file or KELV_SNMP_AUTH_PASS)";
+        if (u.security_level == 2 && !u.priv_passphrase[0])
+            return what + " (no privacy pass phrase: give -X, --priv-pass-file or KELV_SNMP_PRIV_PASS)";
+    }
+    return what + " (the agent's sysObjectID is not one of a supported model, or it gave none)";
+}
+
+// What is wrong with a device's address, or empty when it is one: an IPv4 address,
+// or an IPv6 address with an optional %zone. Host names and ports are not taken.
+inline std::string AddressProblem(const std::string& address) {
+    if (address.empty()) return "the address is empty";
+    if (address.size() >= INET6_ADDRSTRLEN + 16) return "the address is too long for an IP address";
+    const size_t colon = address.find(':');
+    unsigned char bytes[sizeof(struct in6_addr)];
+    if (colon == std::string::npos) {
+        if (inet_pton(AF_INET, address.c_str(), bytes) == 1) return "";
+        if (address.find_first_not_of("0123456789.") == std::string::npos)
+            return address + " is not an IPv4 address (four numbers from 0 to 255)";
+        return address +
+               " is not an IP address (host names are not looked up: give the device's IPv4 or IPv6 address)";
+    }
+    if (inet_pton(AF_INET6, address.substr(0, address.find('%')).c_str(), bytes) == 1) return "";
+    if (address.find(':', colon + 1) == std::string::npos &&
+        inet_pton(AF_INET, address.substr(0, colon).c_str(), bytes) == 1)
+        return address + " names a port: the device is always asked at port 161, give its address alone";
+    return address + " is not an IPv6 address";
 }
 
 // A TNV result in words.
