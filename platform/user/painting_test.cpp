@@ -274,6 +274,16 @@ LRESULT CALLBACK RedParent(HWND h, UINT m, WPARAM w, LPARAM l) {
         return GetWindowLongPtrW(h, GWLP_USERDATA);
     return DefWindowProcW(h, m, w, l);
 }
+// A red parent that answers WM_CTLCOLORSTATIC with white text on a transparent
+// background and the null brush, as a dialog that writes its texts over a picture does.
+LRESULT CALLBACK WhiteInkParent(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_CTLCOLORSTATIC) {
+        SetTextColor(reinterpret_cast<HDC>(w), RGB(255, 255, 255));
+        SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    }
+    return DefWindowProcW(h, m, w, l);
+}
 // A child that paints nothing and erases nothing.
 LRESULT CALLBACK Idle(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_ERASEBKGND) return 1;
@@ -308,7 +318,10 @@ void RegisterPaintingClasses() {
             const char16_t* name;
             WNDPROC proc;
             HBRUSH background;
-        } classes[] = {{u"KelvRedParent", RedParent, red}, {u"KelvIdle", Idle, nullptr}, {u"KelvFill", Fill, nullptr}};
+        } classes[] = {{u"KelvRedParent", RedParent, red},
+                       {u"KelvWhiteInkParent", WhiteInkParent, red},
+                       {u"KelvIdle", Idle, nullptr},
+                       {u"KelvFill", Fill, nullptr}};
         for (const auto& c : classes) {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
@@ -420,6 +433,27 @@ TEST(ControlPixels, TransparentStaticsAndNonErasingChildrenShowTheirParent) {
     EXPECT_EQ(PixelOf(pixels, width, 30, 30), kGreen);
     EXPECT_EQ(PixelOf(pixels, width, 80, 30), kRed);
     DestroyWindow(top);
+}
+
+// A static's text takes the colour its parent sets in WM_CTLCOLORSTATIC (white over the
+// parent's red here), while a disabled static's text stays grey.
+TEST(ControlPixels, StaticTextTakesTheColourItsParentSets) {
+    RegisterPaintingClasses();
+    const COLORREF white = RGB(255, 255, 255), grey = GetSysColor(COLOR_GRAYTEXT);
+    for (const bool disabled : {false, true}) {
+        HWND top = CreateWindowExW(0, u"KelvWhiteInkParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 60, nullptr,
+                                   nullptr, nullptr, nullptr);
+        Child(u"STATIC", u"WWW", SS_LEFT | (disabled ? WS_DISABLED : 0), 10, 10, 100, 40, top);
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        // The ink's green: the parent's red has none, so the text's colour shows in it.
+        int greenest = 0;
+        for (int y = 10; y < 50; ++y)
+            for (int x = 10; x < 110; ++x) greenest = std::max<int>(greenest, GetGValue(PixelOf(pixels, width, x, y)));
+        EXPECT_EQ(PixelOf(pixels, width, 100, 40), kRed) << disabled;  // the null brush: the parent shows
+        EXPECT_EQ(greenest, GetGValue(disabled ? grey : white)) << disabled;
+        DestroyWindow(top);
+    }
 }
 
 // Siblings paint from the top of the z-order down, so a lower sibling covers an upper
