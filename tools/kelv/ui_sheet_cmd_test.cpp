@@ -31,24 +31,57 @@ class UiSheetCommand : public kelv::testing::SamplePrinterCommand {
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
 
-// The details tab's About button opens the about dialog with the driver's product, its
-// version and the model's version; the element of capability bit 60 stays hidden, as the
-// sample model lacks that bit.
-TEST_F(UiSheetCommand, AboutDialogShowsTheDriverAndItsVersions) {
-    const auto run = Sheet("document",
-                           "dialog sheet\nchoose 12320 #3\nclick 3312\nclick 2\n"
-                           "dialog 510\nsnapshot about\npng about\nend 1\n",
-                           "--host app --snapshot " + root());
-    ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1219), "text=\"Version 3.12\""))
-        << SnapshotLine(run.out, "about", 1219);
-    const size_t body = run.out.find("id=1220 text=\"KV-C5500 Colour MFP driver\nVersion 2.7.2.1  Model data ");
-    ASSERT_NE(body, std::string::npos) << run.out;
-    const std::string text = run.out.substr(body, run.out.find('"', body + 14) - body);
-    EXPECT_EQ(text.find('%'), std::string::npos) << text;
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1222), "(c) 2026 Kelv"))
-        << SnapshotLine(run.out, "about", 1222);
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1217), "hidden")) << SnapshotLine(run.out, "about", 1217);
+// The details tab's About button opens the about dialog of each model on the model's
+// logo, a banner of blues with the texts in white over it (no stray square of the model's
+// blue): the model's name as the title, the driver's product line, its version and the
+// model data's in words (the numbers of the resource language and of the sheet's host
+// left out), the fixed text and the model's own line. The element of capability bit 60
+// stays hidden, as the models lack that bit.
+class AboutDialogCommand : public UiSheetCommand {
+  protected:
+    void ExpectAboutOnLogo(const std::string& printer, const std::string& details_tab, const std::string& title,
+                           const std::string& product) {
+        const std::string dir = root() + "/about";
+        const auto run = Sheet("document",
+                               "dialog sheet\nchoose 12320 " + details_tab +
+                                   "\nclick 3312\nclick 2\ndialog 510\nsnapshot about\npng about\nend 1\n",
+                               "--host app --snapshot " + dir, printer);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1219), "text=\"" + title + "\""))
+            << SnapshotLine(run.out, "about", 1219);
+        EXPECT_TRUE(Has(run.out, "id=1220 text=\"" + product +
+                                     "\nVersion 2.7.2.1, model data 51120128\nFor network printers that speak KORVA.\""))
+            << run.out;
+        EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1222), "(c) 2026 Kelv")) << SnapshotLine(run.out, "about", 1222);
+        EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1217), "hidden")) << SnapshotLine(run.out, "about", 1217);
+        kelv::testing::PngPixels about;
+        ASSERT_TRUE(kelv::testing::ReadPng(dir + "/about.png", &about));
+        int banner = 0, stray = 0, white_on_banner = 0;
+        for (int y = 0; y < about.height; ++y) {
+            // A row of the logo starts (past the frame) in the logo's darkest blue.
+            const bool logo_row = about.At(8, y) == 0x102B57;
+            for (int x = 0; x < about.width; ++x) {
+                const uint32_t p = about.At(x, y);
+                banner += p == 0x102B57;
+                stray += p == 0x3366CC;
+                white_on_banner += logo_row && p == 0xFFFFFF;
+            }
+        }
+        EXPECT_GT(banner, 1500);
+        EXPECT_EQ(stray, 0);
+        EXPECT_GT(white_on_banner, 500);  // the texts, in white over the logo
+    }
+};
+
+TEST_F(AboutDialogCommand, TheSampleModelShowsItselfOnItsLogo) {
+    ExpectAboutOnLogo("Demo", "#3", "KV-C5500 Colour MFP", "Kelv Printer Driver");
+}
+
+// The fax model's sheet has its fax tab first.
+TEST_F(AboutDialogCommand, TheFaxModelShowsItselfOnItsLogo) {
+    const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+    ASSERT_EQ(fax.status, 0) << fax.out;
+    ExpectAboutOnLogo("Fax", "#4", "KV-F100 Fax", "Kelv Fax Driver");
 }
 
 // A job user id emptied in the job-type dialog takes its stored passcode along: the next

@@ -525,7 +525,7 @@ TEST_F(IllustrationModelTest, PicturesOfKelvrsLeaveNoMagenta) {
     EXPECT_EQ(CountMagenta(pixels), 0u);
     // The printer's control panel (0x3366CC) at (60, 3) of its picture.
     EXPECT_EQ(pixels[static_cast<size_t>(5 + 3) * 220 + 10 + 60], 0x3366CCu);
-    EXPECT_EQ(pixels[static_cast<size_t>(70 + 2) * 220 + 10 + 2], 0x3366CCu);  // the about picture
+    EXPECT_EQ(pixels[static_cast<size_t>(70 + 2) * 220 + 10 + 2], 0x102B57u);  // the about picture: the logo
 }
 
 }  // namespace
