@@ -324,6 +324,22 @@ TEST_F(FaxStoreCommand, AReadOnlySheetGreysItsLabelsWithTheirFields) {
     EXPECT_NE(SnapshotLine(run.out, "readonly", 4045).find(" hidden"), std::string::npos) << run.out;
 }
 
+// The fax page's texts: the entry's attributes as a list ("Normal mode, No prefix", not
+// one phrase), the cover sheet's switch in the case of the other buttons with its own
+// button beside it, and the button that opens the phone book tool ending in "...".
+TEST_F(FaxStoreCommand, FaxPageTextsReadAsAUserExpects) {
+    const KelvRun run = RunKelv("ui Fax fax --script '" + WriteScript("dialog sheet\nsnapshot page\nclick 2\n") + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const struct {
+        int id;
+        const char* text;
+    } rows[] = {{4020, "Normal mode, No prefix"}, {4023, "Co&ver Sheet"}, {4024, "Se&tup..."}, {4041, "P&hone Book..."}};
+    for (const auto& row : rows)
+        EXPECT_NE(SnapshotLine(run.out, "page", row.id).find("text=\"" + std::string(row.text) + "\""),
+                  std::string::npos)
+            << row.id << ": " << SnapshotLine(run.out, "page", row.id);
+}
+
 // The sender dialog's labels are grey while its fields are (a stored sender shown, or
 // none), and black once New opens the fields for a sender.
 TEST_F(FaxStoreCommand, SenderLabelsFollowTheirFields) {

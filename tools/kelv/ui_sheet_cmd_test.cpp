@@ -84,6 +84,61 @@ TEST_F(AboutDialogCommand, TheFaxModelShowsItselfOnItsLogo) {
     ExpectAboutOnLogo("Fax", "#4", "KV-F100 Fax", "Kelv Fax Driver");
 }
 
+// Each setting of the model has a name of its own: the names in the details tab's list
+// and the paper tab's output order label are all different (the colour settings 454 and
+// 455 once read "Output Order" and "Output Face" there).
+TEST_F(UiSheetCommand, SettingsOfTheDocumentSheetHaveNamesOfTheirOwn) {
+    const auto run = Sheet("document", "dialog sheet\nsnapshot paper\nchoose 12320 #3\nsnapshot details\nclick 2\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> names;
+    std::string label = SnapshotLine(run.out, "paper", 1178);  // text="Ou&tput Order:"
+    const size_t open = label.find('"');
+    ASSERT_NE(open, std::string::npos) << run.out;
+    label = label.substr(open + 1, label.find(':', open) - open - 1);
+    label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+    names.push_back(label);
+    const std::string list = SnapshotLine(run.out, "details", 3300);
+    for (size_t at = list.find("items=[\""); at != std::string::npos && at < list.size();) {
+        at = list.find('"', at) + 1;
+        const size_t tab = list.find('\t', at), end = list.find('"', at);
+        if (tab == std::string::npos || end == std::string::npos) break;
+        names.push_back(list.substr(at, std::min(tab, end) - at));
+        at = list.find('"', end + 1);
+    }
+    ASSERT_GT(names.size(), 40u) << list;
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << "two settings named " << *std::adjacent_find(sorted.begin(), sorted.end());
+    for (const char* name : {"Send Pure Greys as Grey", "Print Solid Colours as Black"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+}
+
+// Texts as the dialogs show them: an access key inside the name of the detail chosen,
+// the units of the custom paper sizes in words like the other dialogs' and its name field
+// labelled with a colon, the custom tray name and paper colour in title case beside the
+// other labels of the options page.
+TEST_F(UiSheetCommand, DialogTextsReadAlike) {
+    const auto document = Sheet("document", "dialog sheet\nchoose 12320 #3\nsnapshot details\nclick 2\n");
+    ASSERT_EQ(document.status, 0) << document.out;
+    const auto device = Sheet("device", "dialog sheet\nchoose 12320 #1\nsnapshot options\nchoose 12320 #0\n"
+                                        "click 1065\nclick 1\ndialog 514\nsnapshot papers\nclick 1305\n");
+    ASSERT_EQ(device.status, 0) << device.out;
+    const struct {
+        const std::string& out;
+        const char* snapshot;
+        int id;
+        const char* text;
+    } rows[] = {
+        {document.out, "details", 3304, "Job P&riority:"}, {device.out, "papers", 1565, "&Millimetres"},
+        {device.out, "papers", 1566, "&Inches"},           {device.out, "papers", 1274, "Paper &name:"},
+        {device.out, "options", 1748, "Custom Name:"},      {device.out, "options", 3740, "Paper Colour:"},
+    };
+    for (const auto& row : rows)
+        EXPECT_TRUE(Has(SnapshotLine(row.out, row.snapshot, row.id), "text=\"" + std::string(row.text) + "\""))
+            << row.id << ": " << SnapshotLine(row.out, row.snapshot, row.id);
+}
+
 // A job user id emptied in the job-type dialog takes its stored passcode along: the next
 // user id typed there does not inherit the passcode of the one before.
 TEST_F(UiSheetCommand, EmptiedJobUserIdTakesItsPasscodeAlong) {
