@@ -301,6 +301,107 @@ TEST_F(UiSheetCommand, PreviewOfEveryPagesPerSheetAndOrder) {
     }
 }
 
+// Pixels of `image` in the rectangle [x0, x1) x [y0, y1), row by row.
+std::vector<uint32_t> Region(const kelv::testing::PngPixels& image, int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> pixels;
+    for (int y = y0; y < y1 && y < image.height; ++y)
+        for (int x = x0; x < x1 && x < image.width; ++x) pixels.push_back(image.At(x, y));
+    return pixels;
+}
+
+// The settings preview (on the fax model) numbers the four pages of a sheet in the page
+// order chosen: right then down, down then right, left then down and down then left each
+// give a picture of their own.
+TEST_F(UiSheetCommand, PreviewNumbersThePagesInTheOrderChosen) {
+    const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+    ASSERT_EQ(fax.status, 0) << fax.out;
+    const std::string dir = root() + "/orders";
+    std::string script = "dialog sheet\nchoose 12320 #1\nchoose 1351 \"4 Pages\"\nbox IDOK\n";
+    for (int order = 2; order <= 5; ++order)
+        script += "choose 1107 #" + std::to_string(order) + "\npng order-" + std::to_string(order) + "\n";
+    const auto run = Sheet("document", script + "click 2\n", "--host app --snapshot " + dir, "Fax");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<std::vector<uint32_t>> previews;
+    for (int order = 2; order <= 5; ++order) {
+        kelv::testing::PngPixels image;
+        ASSERT_TRUE(kelv::testing::ReadPng(dir + "/order-" + std::to_string(order) + ".png", &image));
+        previews.push_back(Region(image, 180, 260, 395, 410));  // the preview, below the order's combo box
+    }
+    for (size_t a = 0; a < previews.size(); ++a)
+        for (size_t b = a + 1; b < previews.size(); ++b) EXPECT_NE(previews[a], previews[b]) << a + 2 << " " << b + 2;
+}
+
+// Poster off shows the page alone: the pictogram of the sheets it prints on stays empty
+// (it was the page's pictogram a second time); 2 x 2 shows both.
+TEST_F(UiSheetCommand, PosterOffShowsOnePictogram) {
+    const std::string dir = root() + "/poster";
+    const auto run = Sheet("document",
+                           "dialog sheet\nclick 1354\nclick 1\ndialog sheet\nchoose 12320 #1\npng off\n"
+                           "choose 1648 #2\npng tiles\nclick 2\ndialog sheet\nclick 2\n",
+                           "--host app --snapshot " + dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    auto drawn = [](const kelv::testing::PngPixels& image) {
+        const uint32_t face = image.At(300, 300);
+        int n = 0;
+        for (uint32_t p : Region(image, 196, 96, 228, 132)) n += p != face;  // the second pictogram's place
+        return n;
+    };
+    kelv::testing::PngPixels off, tiles;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/off.png", &off));
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/tiles.png", &tiles));
+    EXPECT_EQ(drawn(off), 0);
+    EXPECT_GT(drawn(tiles), 100);
+}
+
+// The watermark dialog's angle scale reads -90, 0 and 90 under the ends and the middle of
+// its trackbar: "90" ends at the trackbar's right end, not under its 45-degree tick.
+TEST_F(UiSheetCommand, WatermarkAngleScaleStandsUnderItsEnds) {
+    const std::string dir = root() + "/stamp";
+    const auto run = Sheet("document", "dialog sheet\nchoose 12320 #2\nclick 1358\nclick 2\ndialog 525\npng stamp\nend 2\n",
+                           "--host app --snapshot " + dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    kelv::testing::PngPixels stamp;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/stamp.png", &stamp));
+    // The scale's row (below the trackbar, above the angle field), right of the middle.
+    int rightmost = 0;
+    for (int y = 192; y < 210; ++y)
+        for (int x = 300; x < stamp.width - 10; ++x) {
+            const uint32_t p = stamp.At(x, y);
+            if ((p >> 16) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60) rightmost = std::max(rightmost, x);
+        }
+    EXPECT_GE(rightmost, 350);
+}
+
+// The halftone list has a pictogram for each of the model's choices: "Fine", its second
+// row, shows its dot screen in black beside its name.
+TEST_F(UiSheetCommand, HalftoneChoicesHaveTheirPictograms) {
+    const std::string dir = root() + "/image";
+    const auto run = Sheet("document", "dialog sheet\nchoose 12320 #1\npng image\nclick 2\n", "--snapshot " + dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    kelv::testing::PngPixels image;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/image.png", &image));
+    int black = 0;
+    for (uint32_t p : Region(image, 166, 297, 196, 321)) black += p == 0x000000;  // the second row's icon
+    EXPECT_GT(black, 40);
+}
+
+// The options page's device picture shows the printer and what is installed, with no
+// stray orange dash beside it.
+TEST_F(UiSheetCommand, DevicePictureHasNoStrayMark) {
+    const std::string dir = root() + "/device";
+    const auto run = Sheet("device", "dialog sheet\nchoose 12320 #1\npng options\nclick 2\n", "--snapshot " + dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    kelv::testing::PngPixels options;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/options.png", &options));
+    int orange = 0, panel = 0;
+    for (uint32_t p : options.pixels) {
+        orange += p == 0xCC9900;
+        panel += p == 0x3366CC;  // the printer's control panel: the picture is there
+    }
+    EXPECT_EQ(orange, 0);
+    EXPECT_EQ(panel, 48);
+}
+
 // Tab 1's output order marks a choice by its state: with stapling on, "Face Up" would
 // turn the staple off, so its line in the open list carries the warning mark (yellow),
 // and only that line (the mark is 16 pixels high, a line of the list about as much).

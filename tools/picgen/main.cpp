@@ -774,8 +774,8 @@ void DrawIconPicture(Image& image, int id) {
         case 1005:
             PosterIcon(image, 4, 4, true, false);
             return;
-        case 891:
-            PosterIcon(image, 1, 1, false, true);
+        case 891:  // no poster: the page is not cut, no sheets to show beside it (left transparent)
+        case 892:
             return;
         case 897:
             PosterIcon(image, 1, 2, false, true);
@@ -788,9 +788,6 @@ void DrawIconPicture(Image& image, int id) {
             return;
         case 885:
             PosterIcon(image, 4, 4, false, true);
-            return;
-        case 892:
-            PosterIcon(image, 1, 1, true, true);
             return;
         case 898:
             PosterIcon(image, 2, 1, true, true);
