@@ -326,10 +326,12 @@ TEST_F(FaxStoreCommand, AReadOnlySheetGreysItsLabelsWithTheirFields) {
 
 // The fax page's texts: the entry's attributes as a list ("Normal mode, No prefix", not
 // one phrase), the cover sheet's switch in the case of the other buttons with its own
-// button beside it, and the button that opens the phone book tool ending in "...".
+// button beside it, and the button that opens the phone book tool ending in "..."; the
+// sheet is titled with the printer's name.
 TEST_F(FaxStoreCommand, FaxPageTextsReadAsAUserExpects) {
     const KelvRun run = RunKelv("ui Fax fax --script '" + WriteScript("dialog sheet\nsnapshot page\nclick 2\n") + "'");
     ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("snapshot page:\n#32770 text=\"Fax\"\n"), std::string::npos) << run.out;
     const struct {
         int id;
         const char* text;

@@ -385,16 +385,18 @@ TEST_F(UiSheetCommand, HalftoneChoicesHaveTheirPictograms) {
     EXPECT_GT(black, 40);
 }
 
-// The options page's device picture shows the printer and what is installed, with no
-// stray orange dash beside it.
+// The device picture of a printer without a finisher (the sample sheet's pictures page)
+// shows the printer with no stray orange dash beside it.
 TEST_F(UiSheetCommand, DevicePictureHasNoStrayMark) {
+    const auto no_finisher = RunKelv("settings Demo --set 4359=0");
+    ASSERT_EQ(no_finisher.status, 0) << no_finisher.out;
     const std::string dir = root() + "/device";
-    const auto run = Sheet("device", "dialog sheet\nchoose 12320 #1\npng options\nclick 2\n", "--snapshot " + dir);
+    const auto run = Sheet("sample", "dialog sheet\nchoose 12320 #2\npng pictures\nclick 2\n", "--snapshot " + dir);
     ASSERT_EQ(run.status, 0) << run.out;
-    kelv::testing::PngPixels options;
-    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/options.png", &options));
+    kelv::testing::PngPixels pictures;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/pictures.png", &pictures));
     int orange = 0, panel = 0;
-    for (uint32_t p : options.pixels) {
+    for (uint32_t p : pictures.pixels) {
         orange += p == 0xCC9900;
         panel += p == 0x3366CC;  // the printer's control panel: the picture is there
     }
