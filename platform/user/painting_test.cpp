@@ -456,6 +456,36 @@ TEST(ControlPixels, StaticTextTakesTheColourItsParentSets) {
     }
 }
 
+// The chosen tab is two pixels wider on each side than the others, as Windows draws it:
+// the first tab chosen, its left edge goes on straight into the page's frame, with no
+// piece of the row's line left of it.
+TEST(ControlPixels, TheChosenFirstTabMeetsThePageFrame) {
+    RegisterPaintingClasses();
+    const INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES};
+    ASSERT_TRUE(InitCommonControlsEx(&init));
+    HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 220, 120, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND tabs = Child(u"SysTabControl32", u"", 0, 0, 0, 200, 100, top);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    for (const char16_t* text : {u"One", u"Two"}) {
+        item.pszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(text));
+        SendMessageW(tabs, TCM_INSERTITEMW, 9, reinterpret_cast<LPARAM>(&item));
+    }
+    SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
+    int width = 0, height = 0;
+    const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), face = GetSysColor(COLOR_BTNFACE);
+    int row = -1;  // the row's line, right of the tabs
+    for (int y = 0; y < 60 && row < 0; ++y)
+        if (PixelOf(pixels, width, 190, y) == shadow) row = y;
+    ASSERT_GT(row, 2);
+    EXPECT_EQ(PixelOf(pixels, width, 0, row - 1), shadow);  // the chosen tab's left edge
+    EXPECT_EQ(PixelOf(pixels, width, 0, row), shadow);      // going on into the page's
+    EXPECT_EQ(PixelOf(pixels, width, 1, row), face);        // no stub of the row's line
+    DestroyWindow(top);
+}
+
 // Siblings paint from the top of the z-order down, so a lower sibling covers an upper
 // one where they overlap unless it has WS_CLIPSIBLINGS; a parent with WS_CLIPCHILDREN
 // leaves its children's places unpainted (the picture's face colour shows under a

@@ -50,7 +50,7 @@ class AboutDialogCommand : public UiSheetCommand {
         EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1219), "text=\"" + title + "\""))
             << SnapshotLine(run.out, "about", 1219);
         EXPECT_TRUE(Has(run.out, "id=1220 text=\"" + product +
-                                     "\nVersion 2.7.2.1, model data 51120128\nFor network printers that speak KORVA.\""))
+                                     "\nVersion 2.7.2.1 (02070403), model data 51120128\nFor network printers that speak KORVA.\""))
             << run.out;
         EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1222), "(c) 2026 Kelv")) << SnapshotLine(run.out, "about", 1222);
         EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1217), "hidden")) << SnapshotLine(run.out, "about", 1217);

@@ -429,7 +429,7 @@ TEST_F(AboutTest, VersionTextOfEachHostAndLayout) {
         {0x02071234, kSheetHostOwnTitle, FALSE,  // 2.7.x keeps its low 16 bits
          u"version 2.7.2.1 (model data 4660, build 02070403)"},
         {0x02071234, kSheetHostPrinterDefaults, TRUE,
-         u"Version 2.7.2.1, model data 4660."},
+         u"Version 2.7.2.1 (02070403), model data 4660."},
     };
     for (const auto& r : rows) {
         WCHAR* text = nullptr;
@@ -462,7 +462,7 @@ TEST_F(AboutTest, TheDialogShowsItsTexts) {
     EXPECT_NE(line(1219).find("KV-C5500 Colour MFP"), std::string::npos) << about;
     EXPECT_NE(line(1220).find("Kelv Printer Driver"), std::string::npos) << about;
     // Product, version and the fixed text, the version of an application's sheet without ".".
-    EXPECT_NE(about.find("id=1220 text=\"Kelv Printer Driver\nVersion 2.7.2.1, model data 51120128\n"
+    EXPECT_NE(about.find("id=1220 text=\"Kelv Printer Driver\nVersion 2.7.2.1 (02070403), model data 51120128\n"
                          "For network printers that speak KORVA.\""),
               std::string::npos)
         << about;
@@ -582,9 +582,12 @@ TEST_F(WatermarkTemplatesTest, EveryTemplateHoldsItsTableInOrderWithinTheLayoutR
         for (const int32_t* id = r.table->extra_ids; id != nullptr && *id != kNoId; ++id) {
             EXPECT_GE(index_of(*id), 0) << "extra id " << *id << " missing";
         }
-        ExpectLayoutRules(dialog, 7, labels, false, [&](const DialogItem& item, const Box&, const DialogItem& other, const Box&) {
-            return r.texts_over_picture && (item.id == 1221 || other.id == 1221);
-        });
+        ExpectLayoutRules(
+            dialog, 7, labels, false,
+            [&](const DialogItem& item, const Box&, const DialogItem& other, const Box&) {
+                return r.texts_over_picture && (item.id == 1221 || other.id == 1221);
+            },
+            r.texts_over_picture ? std::set<int32_t>{1221} : std::set<int32_t>{});  // the logo, a banner
     }
 }
 
