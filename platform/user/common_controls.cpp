@@ -635,14 +635,20 @@ LRESULT CALLBACK TabProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
             if (rects[i].right <= 0 || rects[i].left >= layout.room) continue;
             RECT tab = rects[i];
             if (static_cast<int>(i) == s->current) {
+                // The chosen tab stands out by two pixels on each side: the first one's
+                // left edge runs on into the page's, with no stub of the row's line beside it.
+                tab.left = std::max(0, static_cast<int>(tab.left) - 2);
+                tab.right += 2;
                 tab.top -= 2;
                 tab.bottom += 1;
                 FillColour(dc, tab, GetSysColor(COLOR_BTNFACE));
             }
             FrameColour(dc, {tab.left, tab.top, tab.right, static_cast<int>(i) == s->current ? tab.top + 1 : tab.bottom},
                         GetSysColor(COLOR_BTNSHADOW));
-            FillColour(dc, {tab.left, tab.top, tab.left + 1, tab.bottom - 1}, GetSysColor(COLOR_BTNSHADOW));
-            FillColour(dc, {tab.right - 1, tab.top, tab.right, tab.bottom - 1}, GetSysColor(COLOR_BTNSHADOW));
+            // The chosen tab's sides meet the page's frame.
+            const int sides = static_cast<int>(i) == s->current ? tab.bottom : tab.bottom - 1;
+            FillColour(dc, {tab.left, tab.top, tab.left + 1, sides}, GetSysColor(COLOR_BTNSHADOW));
+            FillColour(dc, {tab.right - 1, tab.top, tab.right, sides}, GetSysColor(COLOR_BTNSHADOW));
             RECT text = tab;
             DrawTextColour(dc, s->items[i].text, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
                            GetSysColor(COLOR_BTNTEXT), h);

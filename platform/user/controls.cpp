@@ -319,7 +319,7 @@ UINT StaticTextFormat(DWORD style) {
 
 namespace {
 
-void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, HBRUSH back) {
+void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, HBRUSH back, COLORREF ink) {
     RECT r;
     GetClientRect(h, &r);
     FillBackground(dc, r, back);
@@ -340,7 +340,7 @@ void PaintStatic(HWND h, const Window& w, const StaticState& s, HDC dc, HBRUSH b
                     GetSysColor(COLOR_BTNSHADOW));
         return;
     }
-    DrawTextColour(dc, w.text, &r, StaticTextFormat(w.style), TextColourOf(w), h);
+    DrawTextColour(dc, w.text, &r, StaticTextFormat(w.style), ink, h);
 }
 
 }  // namespace
@@ -526,13 +526,13 @@ LRESULT CALLBACK StaticProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) 
         if (type == SS_OWNERDRAW) {
             DrawOwnerItem(h, ODT_STATIC, 0, ODA_DRAWENTIRE, (w->style & WS_DISABLED) ? ODS_DISABLED : 0, dc, 0);
         } else {
-            // The parent's WM_CTLCOLORSTATIC brush is the background.
-            HBRUSH back = GetSysColorBrush(COLOR_BTNFACE);
-            if (w->style & WS_CHILD) {
-                back = reinterpret_cast<HBRUSH>(SendMessageW(w->parent, WM_CTLCOLORSTATIC,
-                                                             reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
-            }
-            PaintStatic(h, *w, *s, dc, back);
+            // The parent's WM_CTLCOLORSTATIC brush is the background, and the text colour it
+            // leaves on the DC the text's; a disabled static's text stays grey.
+            COLORREF ink = TextColourOf(*w);
+            HBRUSH back = ControlColours(h, WM_CTLCOLORSTATIC, dc, ink, GetSysColor(COLOR_BTNFACE),
+                                         GetSysColorBrush(COLOR_BTNFACE), &ink);
+            if (w->style & WS_DISABLED) ink = TextColourOf(*w);
+            PaintStatic(h, *w, *s, dc, back, ink);
         }
         EndPaint(h, &ps);
         return 0;

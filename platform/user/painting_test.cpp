@@ -274,6 +274,16 @@ LRESULT CALLBACK RedParent(HWND h, UINT m, WPARAM w, LPARAM l) {
         return GetWindowLongPtrW(h, GWLP_USERDATA);
     return DefWindowProcW(h, m, w, l);
 }
+// A red parent that answers WM_CTLCOLORSTATIC with white text on a transparent
+// background and the null brush, as a dialog that writes its texts over a picture does.
+LRESULT CALLBACK WhiteInkParent(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_CTLCOLORSTATIC) {
+        SetTextColor(reinterpret_cast<HDC>(w), RGB(255, 255, 255));
+        SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    }
+    return DefWindowProcW(h, m, w, l);
+}
 // A child that paints nothing and erases nothing.
 LRESULT CALLBACK Idle(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_ERASEBKGND) return 1;
@@ -308,7 +318,10 @@ void RegisterPaintingClasses() {
             const char16_t* name;
             WNDPROC proc;
             HBRUSH background;
-        } classes[] = {{u"KelvRedParent", RedParent, red}, {u"KelvIdle", Idle, nullptr}, {u"KelvFill", Fill, nullptr}};
+        } classes[] = {{u"KelvRedParent", RedParent, red},
+                       {u"KelvWhiteInkParent", WhiteInkParent, red},
+                       {u"KelvIdle", Idle, nullptr},
+                       {u"KelvFill", Fill, nullptr}};
         for (const auto& c : classes) {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
@@ -419,6 +432,57 @@ TEST(ControlPixels, TransparentStaticsAndNonErasingChildrenShowTheirParent) {
     const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
     EXPECT_EQ(PixelOf(pixels, width, 30, 30), kGreen);
     EXPECT_EQ(PixelOf(pixels, width, 80, 30), kRed);
+    DestroyWindow(top);
+}
+
+// A static's text takes the colour its parent sets in WM_CTLCOLORSTATIC (white over the
+// parent's red here), while a disabled static's text stays grey.
+TEST(ControlPixels, StaticTextTakesTheColourItsParentSets) {
+    RegisterPaintingClasses();
+    const COLORREF white = RGB(255, 255, 255), grey = GetSysColor(COLOR_GRAYTEXT);
+    for (const bool disabled : {false, true}) {
+        HWND top = CreateWindowExW(0, u"KelvWhiteInkParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 60, nullptr,
+                                   nullptr, nullptr, nullptr);
+        Child(u"STATIC", u"WWW", SS_LEFT | (disabled ? WS_DISABLED : 0), 10, 10, 100, 40, top);
+        int width = 0, height = 0;
+        const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+        // The ink's green: the parent's red has none, so the text's colour shows in it.
+        int greenest = 0;
+        for (int y = 10; y < 50; ++y)
+            for (int x = 10; x < 110; ++x) greenest = std::max<int>(greenest, GetGValue(PixelOf(pixels, width, x, y)));
+        EXPECT_EQ(PixelOf(pixels, width, 100, 40), kRed) << disabled;  // the null brush: the parent shows
+        EXPECT_EQ(greenest, GetGValue(disabled ? grey : white)) << disabled;
+        DestroyWindow(top);
+    }
+}
+
+// The chosen tab is two pixels wider on each side than the others, as Windows draws it:
+// the first tab chosen, its left edge goes on straight into the page's frame, with no
+// piece of the row's line left of it.
+TEST(ControlPixels, TheChosenFirstTabMeetsThePageFrame) {
+    RegisterPaintingClasses();
+    const INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES};
+    ASSERT_TRUE(InitCommonControlsEx(&init));
+    HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 220, 120, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND tabs = Child(u"SysTabControl32", u"", 0, 0, 0, 200, 100, top);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    for (const char16_t* text : {u"One", u"Two"}) {
+        item.pszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(text));
+        SendMessageW(tabs, TCM_INSERTITEMW, 9, reinterpret_cast<LPARAM>(&item));
+    }
+    SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
+    int width = 0, height = 0;
+    const auto pixels = kelv::testhooks::SnapshotWindowPixels(top, &width, &height);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), face = GetSysColor(COLOR_BTNFACE);
+    int row = -1;  // the row's line, right of the tabs
+    for (int y = 0; y < 60 && row < 0; ++y)
+        if (PixelOf(pixels, width, 190, y) == shadow) row = y;
+    ASSERT_GT(row, 2);
+    EXPECT_EQ(PixelOf(pixels, width, 0, row - 1), shadow);  // the chosen tab's left edge
+    EXPECT_EQ(PixelOf(pixels, width, 0, row), shadow);      // going on into the page's
+    EXPECT_EQ(PixelOf(pixels, width, 1, row), face);        // no stub of the row's line
     DestroyWindow(top);
 }
 

@@ -4,8 +4,9 @@
 # with the page-processing library double as user-interface strings 14 and 15, under
 # file names of its own; the address-book library double as user-interface string 10;
 # registry bases that end in '\' as a real model's do; and a recipient limit of 100
-# (section 25); and the cover font with a width for every character of the ANSI code
-# page. Run with -DSAMPLE=... -DOUT=...
+# (section 25); the cover font with a width for every character of the ANSI code page;
+# and its about dialog names the fax model and its driver (sections 38 and 31).
+# Run with -DSAMPLE=... -DOUT=...
 file(READ ${SAMPLE} text)
 foreach(pair "KVC5500L.DDD;KVFAXL.DDD" "KVC5500.DDD;KVFAX.DDD" "kvc5500m.xrs;kvfaxm.xrs"
              "kvc5500a.xrs;kvfaxa.xrs" "kvc5500l.xrs;kvfaxl.xrs"
@@ -15,7 +16,9 @@ foreach(pair "KVC5500L.DDD;KVFAXL.DDD" "KVC5500.DDD;KVFAX.DDD" "kvc5500m.xrs;kvf
              "\"UI 10\";\"kelvfaxbookdouble\""
              "\\\\KV-C5500\\\\User\";\\\\KV-F100\\\\User\\\\\""
              "\\\\KV-C5500\";\\\\KV-F100\\\\\""
-             "25: 0x0001;25: 100")
+             "25: 0x0001;25: 100"
+             "38: \"KV-C5500 Colour MFP\";38: \"KV-F100 Fax\""
+             "31: \"Kelv Printer Driver\";31: \"Kelv Fax Driver\"")
   list(GET pair 0 from)
   list(GET pair 1 to)
   string(REPLACE "${from}" "${to}" text "${text}")

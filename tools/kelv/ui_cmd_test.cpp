@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command_test_support.h"
 #include "testing/png_pixels.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
@@ -18,6 +19,7 @@ namespace {
 
 using Image = kelv::testing::PngPixels;
 using kelv::testing::ReadPng;
+using kelv::testing::SnapshotLine;
 
 class UiCommand : public kelv::testing::RootTest {
   protected:
@@ -115,6 +117,45 @@ TEST_F(UiCommand, ReadOnlySheetGreysItsFields) {
     ASSERT_TRUE(ReadPng(read_only + "/page-60000.png", &greyed));
     ASSERT_EQ(shown.width, greyed.width);
     EXPECT_GT(Count(shown, 0xFFFFFF) - Count(greyed, 0xFFFFFF), 10000);
+}
+
+// The template's own labels are greyed with their controls: in a read-only sheet the
+// copies field's, the slider's and the scroll bar's on the general page and the form
+// file's on the paper page are disabled (grey, no black ink in the copies label's place),
+// while an editable sheet shows them black.
+TEST_F(UiCommand, ReadOnlySheetGreysTheLabelsOfItsFields) {
+    AddSample();
+    const std::string script =
+        WriteScript("dialog sheet\nsnapshot general\npng general\nchoose 12320 #1\nsnapshot paper\nclick 2\n");
+    const std::string editable = root() + "/editable", read_only = root() + "/read-only";
+    const KelvRun shown = RunKelv("ui Demo sample --script '" + script + "' --snapshot '" + editable + "'");
+    const KelvRun greyed = RunKelv("ui Demo sample --readonly --script '" + script + "' --snapshot '" + read_only + "'");
+    ASSERT_EQ(shown.status, 0) << shown.out;
+    ASSERT_EQ(greyed.status, 0) << greyed.out;
+    const struct {
+        const char* snapshot;
+        int id;
+    } rows[] = {{"general", 6001}, {"general", 6004}, {"general", 6006}, {"paper", 6105}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(SnapshotLine(shown.out, row.snapshot, row.id).find(" disabled"), std::string::npos) << shown.out;
+        EXPECT_NE(SnapshotLine(greyed.out, row.snapshot, row.id).find(" disabled"), std::string::npos) << greyed.out;
+    }
+    // The copies label's place in the sheet's picture: black text (darker than the grey
+    // of disabled text in every channel), or none.
+    auto black_in_label = [](const Image& image) {
+        int n = 0;
+        for (int y = 74; y < 92; ++y)
+            for (int x = 20; x < 140; ++x) {
+                const uint32_t p = image.At(x, y);
+                n += (p >> 16) < 0x50 && ((p >> 8) & 0xFF) < 0x50 && (p & 0xFF) < 0x50;
+            }
+        return n;
+    };
+    Image black, grey;
+    ASSERT_TRUE(ReadPng(editable + "/general.png", &black));
+    ASSERT_TRUE(ReadPng(read_only + "/general.png", &grey));
+    EXPECT_GT(black_in_label(black), 20);
+    EXPECT_EQ(black_in_label(grey), 0);
 }
 
 // A script's `png` step pictures the sheet whole: frame and title bar around the client.

@@ -167,7 +167,8 @@ int RunFaxSheet(const std::string& name, const std::string& script_file, const s
         std::memset(output.get(), 0, sizeof(settings::DriverDevmode));
         HWND owner = testhooks::CreateHeadlessWindow(false);
         SetWindowTextW(owner, u"Document - Editor");
-        const LONG answer = ui::ShowFaxSendSheet(owner, printer, u"Document", &output->dm, nullptr,
+        // The sheet is titled with the printer's name, as the sheet's entry point takes it.
+        const LONG answer = ui::ShowFaxSendSheet(owner, printer, printer_name.c_str(), &output->dm, nullptr,
                                                  DM_IN_PROMPT | DM_OUT_BUFFER | (read_only ? DM_NOPERMISSION : 0));
         DestroyWindow(owner);
         ui::SetFaxWindowShownHook(nullptr);

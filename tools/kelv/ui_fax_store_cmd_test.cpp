@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <utility>
 
 #include "fax_sheet_test_support.h"
 #include "platform/testhooks.h"
@@ -306,6 +307,57 @@ TEST_F(FaxStoreCommand, AReadOnlySheetChangesNothing) {
                    4014, 4015, 4023, 4024, 4041, 1090}) {
         const std::string line = SnapshotLine(run.out, "readonly", id);
         EXPECT_NE(line.find(" disabled"), std::string::npos) << id << ": " << line;
+    }
+}
+
+// In a read-only sheet the labels of the entry fields and of the book file are greyed
+// with their fields, and the number stays a field (its history list stays hidden).
+TEST_F(FaxStoreCommand, AReadOnlySheetGreysItsLabelsWithTheirFields) {
+    const KelvRun run =
+        RunKelv("ui Fax fax --readonly --script '" + WriteScript("dialog sheet\nsnapshot readonly\nclick 2\n") + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (int id : {4030, 4031, 4032, 4033, 4035}) {
+        const std::string line = SnapshotLine(run.out, "readonly", id);
+        EXPECT_NE(line.find(" disabled"), std::string::npos) << id << ": " << line;
+    }
+    EXPECT_EQ(SnapshotLine(run.out, "readonly", 4018).find(" hidden"), std::string::npos) << run.out;
+    EXPECT_NE(SnapshotLine(run.out, "readonly", 4045).find(" hidden"), std::string::npos) << run.out;
+}
+
+// The fax page's texts: the entry's attributes as a list ("Normal mode, No prefix", not
+// one phrase), the cover sheet's switch in the case of the other buttons with its own
+// button beside it, and the button that opens the phone book tool ending in "..."; the
+// sheet is titled with the printer's name.
+TEST_F(FaxStoreCommand, FaxPageTextsReadAsAUserExpects) {
+    const KelvRun run = RunKelv("ui Fax fax --script '" + WriteScript("dialog sheet\nsnapshot page\nclick 2\n") + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("snapshot page:\n#32770 text=\"Fax\"\n"), std::string::npos) << run.out;
+    const struct {
+        int id;
+        const char* text;
+    } rows[] = {{4020, "Normal mode, No prefix"}, {4023, "Co&ver Sheet"}, {4024, "Se&tup..."}, {4041, "P&hone Book..."}};
+    for (const auto& row : rows)
+        EXPECT_NE(SnapshotLine(run.out, "page", row.id).find("text=\"" + std::string(row.text) + "\""),
+                  std::string::npos)
+            << row.id << ": " << SnapshotLine(run.out, "page", row.id);
+}
+
+// The sender dialog's labels are grey while its fields are (a stored sender shown, or
+// none), and black once New opens the fields for a sender.
+TEST_F(FaxStoreCommand, SenderLabelsFollowTheirFields) {
+    const KelvRun run = RunKelv(
+        "ui Fax fax --script '" +
+        WriteScript("dialog sheet\nclick 4024\ndialog 4100\nclick 4106\ndialog 4300\nsnapshot shown\n"
+                    "click 4319\nsnapshot new\nclick 1091\ndialog 4100\nclick 1091\ndialog sheet\nclick 2\n") +
+        "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const auto& [label, field] : std::vector<std::pair<int, int>>{
+             {4311, 4302}, {4312, 4303}, {4313, 4304}, {4314, 4305}, {4315, 4306}, {4316, 4317}}) {
+        SCOPED_TRACE(label);
+        EXPECT_NE(SnapshotLine(run.out, "shown", field).find(" disabled"), std::string::npos) << run.out;
+        EXPECT_NE(SnapshotLine(run.out, "shown", label).find(" disabled"), std::string::npos) << run.out;
+        EXPECT_EQ(SnapshotLine(run.out, "new", field).find(" disabled"), std::string::npos) << run.out;
+        EXPECT_EQ(SnapshotLine(run.out, "new", label).find(" disabled"), std::string::npos) << run.out;
     }
 }
 

@@ -31,24 +31,112 @@ class UiSheetCommand : public kelv::testing::SamplePrinterCommand {
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
 
-// The details tab's About button opens the about dialog with the driver's product, its
-// version and the model's version; the element of capability bit 60 stays hidden, as the
-// sample model lacks that bit.
-TEST_F(UiSheetCommand, AboutDialogShowsTheDriverAndItsVersions) {
-    const auto run = Sheet("document",
-                           "dialog sheet\nchoose 12320 #3\nclick 3312\nclick 2\n"
-                           "dialog 510\nsnapshot about\npng about\nend 1\n",
-                           "--host app --snapshot " + root());
+// The details tab's About button opens the about dialog of each model on the model's
+// logo, a banner of blues with the texts in white over it (no stray square of the model's
+// blue): the model's name as the title, the driver's product line, its version and the
+// model data's in words (the numbers of the resource language and of the sheet's host
+// left out), the fixed text and the model's own line. The element of capability bit 60
+// stays hidden, as the models lack that bit.
+class AboutDialogCommand : public UiSheetCommand {
+  protected:
+    void ExpectAboutOnLogo(const std::string& printer, const std::string& details_tab, const std::string& title,
+                           const std::string& product) {
+        const std::string dir = root() + "/about";
+        const auto run = Sheet("document",
+                               "dialog sheet\nchoose 12320 " + details_tab +
+                                   "\nclick 3312\nclick 2\ndialog 510\nsnapshot about\npng about\nend 1\n",
+                               "--host app --snapshot " + dir, printer);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1219), "text=\"" + title + "\""))
+            << SnapshotLine(run.out, "about", 1219);
+        EXPECT_TRUE(Has(run.out, "id=1220 text=\"" + product +
+                                     "\nVersion 2.7.2.1 (02070403), model data 51120128\nFor network printers that speak KORVA.\""))
+            << run.out;
+        EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1222), "(c) 2026 Kelv")) << SnapshotLine(run.out, "about", 1222);
+        EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1217), "hidden")) << SnapshotLine(run.out, "about", 1217);
+        kelv::testing::PngPixels about;
+        ASSERT_TRUE(kelv::testing::ReadPng(dir + "/about.png", &about));
+        int banner = 0, stray = 0, white_on_banner = 0;
+        for (int y = 0; y < about.height; ++y) {
+            // A row of the logo starts (past the frame) in the logo's darkest blue.
+            const bool logo_row = about.At(8, y) == 0x102B57;
+            for (int x = 0; x < about.width; ++x) {
+                const uint32_t p = about.At(x, y);
+                banner += p == 0x102B57;
+                stray += p == 0x3366CC;
+                white_on_banner += logo_row && p == 0xFFFFFF;
+            }
+        }
+        EXPECT_GT(banner, 1500);
+        EXPECT_EQ(stray, 0);
+        EXPECT_GT(white_on_banner, 500);  // the texts, in white over the logo
+    }
+};
+
+TEST_F(AboutDialogCommand, TheSampleModelShowsItselfOnItsLogo) {
+    ExpectAboutOnLogo("Demo", "#3", "KV-C5500 Colour MFP", "Kelv Printer Driver");
+}
+
+// The fax model's sheet has its fax tab first.
+TEST_F(AboutDialogCommand, TheFaxModelShowsItselfOnItsLogo) {
+    const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+    ASSERT_EQ(fax.status, 0) << fax.out;
+    ExpectAboutOnLogo("Fax", "#4", "KV-F100 Fax", "Kelv Fax Driver");
+}
+
+// Each setting of the model has a name of its own: the names in the details tab's list
+// and the paper tab's output order label are all different (the colour settings 454 and
+// 455 once read "Output Order" and "Output Face" there).
+TEST_F(UiSheetCommand, SettingsOfTheDocumentSheetHaveNamesOfTheirOwn) {
+    const auto run = Sheet("document", "dialog sheet\nsnapshot paper\nchoose 12320 #3\nsnapshot details\nclick 2\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1219), "text=\"Version 3.12\""))
-        << SnapshotLine(run.out, "about", 1219);
-    const size_t body = run.out.find("id=1220 text=\"KV-C5500 Colour MFP driver\nVersion 2.7.2.1  Model data ");
-    ASSERT_NE(body, std::string::npos) << run.out;
-    const std::string text = run.out.substr(body, run.out.find('"', body + 14) - body);
-    EXPECT_EQ(text.find('%'), std::string::npos) << text;
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1222), "(c) 2026 Kelv"))
-        << SnapshotLine(run.out, "about", 1222);
-    EXPECT_TRUE(Has(SnapshotLine(run.out, "about", 1217), "hidden")) << SnapshotLine(run.out, "about", 1217);
+    std::vector<std::string> names;
+    std::string label = SnapshotLine(run.out, "paper", 1178);  // text="Ou&tput Order:"
+    const size_t open = label.find('"');
+    ASSERT_NE(open, std::string::npos) << run.out;
+    label = label.substr(open + 1, label.find(':', open) - open - 1);
+    label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+    names.push_back(label);
+    const std::string list = SnapshotLine(run.out, "details", 3300);
+    for (size_t at = list.find("items=[\""); at != std::string::npos && at < list.size();) {
+        at = list.find('"', at) + 1;
+        const size_t tab = list.find('\t', at), end = list.find('"', at);
+        if (tab == std::string::npos || end == std::string::npos) break;
+        names.push_back(list.substr(at, std::min(tab, end) - at));
+        at = list.find('"', end + 1);
+    }
+    ASSERT_GT(names.size(), 40u) << list;
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << "two settings named " << *std::adjacent_find(sorted.begin(), sorted.end());
+    for (const char* name : {"Send Pure Greys as Grey", "Print Solid Colours as Black"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+}
+
+// Texts as the dialogs show them: an access key inside the name of the detail chosen,
+// the units of the custom paper sizes in words like the other dialogs' and its name field
+// labelled with a colon, the custom tray name and paper colour in title case beside the
+// other labels of the options page.
+TEST_F(UiSheetCommand, DialogTextsReadAlike) {
+    const auto document = Sheet("document", "dialog sheet\nchoose 12320 #3\nsnapshot details\nclick 2\n");
+    ASSERT_EQ(document.status, 0) << document.out;
+    const auto device = Sheet("device", "dialog sheet\nchoose 12320 #1\nsnapshot options\nchoose 12320 #0\n"
+                                        "click 1065\nclick 1\ndialog 514\nsnapshot papers\nclick 1305\n");
+    ASSERT_EQ(device.status, 0) << device.out;
+    const struct {
+        const std::string& out;
+        const char* snapshot;
+        int id;
+        const char* text;
+    } rows[] = {
+        {document.out, "details", 3304, "Job P&riority:"}, {device.out, "papers", 1565, "&Millimetres"},
+        {device.out, "papers", 1566, "&Inches"},           {device.out, "papers", 1274, "Paper &name:"},
+        {device.out, "options", 1748, "Custom Name:"},      {device.out, "options", 3740, "Paper Colour:"},
+    };
+    for (const auto& row : rows)
+        EXPECT_TRUE(Has(SnapshotLine(row.out, row.snapshot, row.id), "text=\"" + std::string(row.text) + "\""))
+            << row.id << ": " << SnapshotLine(row.out, row.snapshot, row.id);
 }
 
 // A job user id emptied in the job-type dialog takes its stored passcode along: the next
@@ -211,6 +299,109 @@ TEST_F(UiSheetCommand, PreviewOfEveryPagesPerSheetAndOrder) {
         ASSERT_TRUE(kelv::testing::ReadPng(dir + "/" + name + ".png", &image));
         EXPECT_LT(std::abs(ColoursByCount(image)[0].first - face), 5000);
     }
+}
+
+// Pixels of `image` in the rectangle [x0, x1) x [y0, y1), row by row.
+std::vector<uint32_t> Region(const kelv::testing::PngPixels& image, int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> pixels;
+    for (int y = y0; y < y1 && y < image.height; ++y)
+        for (int x = x0; x < x1 && x < image.width; ++x) pixels.push_back(image.At(x, y));
+    return pixels;
+}
+
+// The settings preview (on the fax model) numbers the four pages of a sheet in the page
+// order chosen: right then down, down then right, left then down and down then left each
+// give a picture of their own.
+TEST_F(UiSheetCommand, PreviewNumbersThePagesInTheOrderChosen) {
+    const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+    ASSERT_EQ(fax.status, 0) << fax.out;
+    const std::string dir = root() + "/orders";
+    std::string script = "dialog sheet\nchoose 12320 #1\nchoose 1351 \"4 Pages\"\nbox IDOK\n";
+    for (int order = 2; order <= 5; ++order)
+        script += "choose 1107 #" + std::to_string(order) + "\npng order-" + std::to_string(order) + "\n";
+    const auto run = Sheet("document", script + "click 2\n", "--host app --snapshot " + dir, "Fax");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<std::vector<uint32_t>> previews;
+    for (int order = 2; order <= 5; ++order) {
+        kelv::testing::PngPixels image;
+        ASSERT_TRUE(kelv::testing::ReadPng(dir + "/order-" + std::to_string(order) + ".png", &image));
+        previews.push_back(Region(image, 180, 260, 395, 410));  // the preview, below the order's combo box
+    }
+    for (size_t a = 0; a < previews.size(); ++a)
+        for (size_t b = a + 1; b < previews.size(); ++b) EXPECT_NE(previews[a], previews[b]) << a + 2 << " " << b + 2;
+}
+
+// Poster off shows the page alone: the pictogram of the sheets it prints on stays empty
+// (it was the page's pictogram a second time); 2 x 2 shows both.
+TEST_F(UiSheetCommand, PosterOffShowsOnePictogram) {
+    const std::string dir = root() + "/poster";
+    const auto run = Sheet("document",
+                           "dialog sheet\nclick 1354\nclick 1\ndialog sheet\nchoose 12320 #1\npng off\n"
+                           "choose 1648 #2\npng tiles\nclick 2\ndialog sheet\nclick 2\n",
+                           "--host app --snapshot " + dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    auto drawn = [](const kelv::testing::PngPixels& image) {
+        const uint32_t face = image.At(300, 300);
+        int n = 0;
+        for (uint32_t p : Region(image, 196, 96, 228, 132)) n += p != face;  // the second pictogram's place
+        return n;
+    };
+    kelv::testing::PngPixels off, tiles;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/off.png", &off));
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/tiles.png", &tiles));
+    EXPECT_EQ(drawn(off), 0);
+    EXPECT_GT(drawn(tiles), 100);
+}
+
+// The watermark dialog's angle scale reads -90, 0 and 90 under the ends and the middle of
+// its trackbar: "90" ends at the trackbar's right end, not under its 45-degree tick.
+TEST_F(UiSheetCommand, WatermarkAngleScaleStandsUnderItsEnds) {
+    const std::string dir = root() + "/stamp";
+    const auto run = Sheet("document", "dialog sheet\nchoose 12320 #2\nclick 1358\nclick 2\ndialog 525\npng stamp\nend 2\n",
+                           "--host app --snapshot " + dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    kelv::testing::PngPixels stamp;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/stamp.png", &stamp));
+    // The scale's row (below the trackbar, above the angle field), right of the middle.
+    int rightmost = 0;
+    for (int y = 192; y < 210; ++y)
+        for (int x = 300; x < stamp.width - 10; ++x) {
+            const uint32_t p = stamp.At(x, y);
+            if ((p >> 16) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60) rightmost = std::max(rightmost, x);
+        }
+    EXPECT_GE(rightmost, 350);
+}
+
+// The halftone list has a pictogram for each of the model's choices: "Fine", its second
+// row, shows its dot screen in black beside its name.
+TEST_F(UiSheetCommand, HalftoneChoicesHaveTheirPictograms) {
+    const std::string dir = root() + "/image";
+    const auto run = Sheet("document", "dialog sheet\nchoose 12320 #1\npng image\nclick 2\n", "--snapshot " + dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    kelv::testing::PngPixels image;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/image.png", &image));
+    int black = 0;
+    for (uint32_t p : Region(image, 166, 297, 196, 321)) black += p == 0x000000;  // the second row's icon
+    EXPECT_GT(black, 40);
+}
+
+// The device picture of a printer without a finisher (the sample sheet's pictures page)
+// shows the printer with no stray orange dash beside it.
+TEST_F(UiSheetCommand, DevicePictureHasNoStrayMark) {
+    const auto no_finisher = RunKelv("settings Demo --set 4359=0");
+    ASSERT_EQ(no_finisher.status, 0) << no_finisher.out;
+    const std::string dir = root() + "/device";
+    const auto run = Sheet("sample", "dialog sheet\nchoose 12320 #2\npng pictures\nclick 2\n", "--snapshot " + dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    kelv::testing::PngPixels pictures;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/pictures.png", &pictures));
+    int orange = 0, panel = 0;
+    for (uint32_t p : pictures.pixels) {
+        orange += p == 0xCC9900;
+        panel += p == 0x3366CC;  // the printer's control panel: the picture is there
+    }
+    EXPECT_EQ(orange, 0);
+    EXPECT_EQ(panel, 48);
 }
 
 // Tab 1's output order marks a choice by its state: with stapling on, "Face Up" would

@@ -710,7 +710,8 @@ void Compiler::Records() {
             // to 4 bytes, bottom-up. The colour fills it; boxes [x, y, width, height,
             // colour] (from the top left, cut at the edges) are painted over it in order.
             const YAML::Node bm = r["bitmap"];
-            int64_t w = IntIn(bm["width"], "width", 1, 256), h = IntIn(bm["height"], "height", 1, 256);
+            // A banner as wide as a dialog (the about dialog's logo) fits.
+            int64_t w = IntIn(bm["width"], "width", 1, 1024), h = IntIn(bm["height"], "height", 1, 1024);
             const uint32_t fill = static_cast<uint32_t>(Opt(bm, "color", 0, 0, 0xFFFFFF));
             std::vector<uint32_t> pixels(static_cast<size_t>(w * h), fill);
             if (const YAML::Node boxes = bm["boxes"]) {
@@ -719,9 +720,9 @@ void Compiler::Records() {
                 for (const YAML::Node& box : boxes) {
                     if (!box.IsSequence() || box.size() != 5)
                         Fail(Where(box, "box"), "a box is [x, y, width, height, colour]");
-                    const int64_t bx = IntIn(box[0], "box x", 0, 255), by = IntIn(box[1], "box y", 0, 255);
-                    const int64_t bw = IntIn(box[2], "box width", 0, 256),
-                                  bh = IntIn(box[3], "box height", 0, 256);
+                    const int64_t bx = IntIn(box[0], "box x", 0, 1023), by = IntIn(box[1], "box y", 0, 1023);
+                    const int64_t bw = IntIn(box[2], "box width", 0, 1024),
+                                  bh = IntIn(box[3], "box height", 0, 1024);
                     const uint32_t c = static_cast<uint32_t>(IntIn(box[4], "box colour", 0, 0xFFFFFF));
                     for (int64_t y = by; y < std::min(h, by + bh); ++y)
                         for (int64_t x = bx; x < std::min(w, bx + bw); ++x)

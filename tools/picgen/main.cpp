@@ -160,8 +160,29 @@ void Grid(int n, int w, int h, double aspect, int* cols, int* rows) {
     }
 }
 
-// `n` pages laid on a sheet's inner area, numbered while the digits fit.
-void PagesOnSheet(Image& image, int x, int y, int w, int h, int n, double aspect, bool numbered = true) {
+// The order pages take on a sheet: along the rows or down the columns, from either side.
+enum class PageOrder { kAcross, kDown, kAcrossFromRight, kDownFromRight, kBackwards };
+
+// The number of the page in row `r`, column `c` of a cols x rows grid.
+int PageNumber(PageOrder order, int r, int c, int cols, int rows) {
+    switch (order) {
+        case PageOrder::kDown:
+            return c * rows + r + 1;
+        case PageOrder::kAcrossFromRight:
+            return r * cols + (cols - 1 - c) + 1;
+        case PageOrder::kDownFromRight:
+            return (cols - 1 - c) * rows + r + 1;
+        case PageOrder::kBackwards:
+            return cols * rows - (r * cols + c);
+        case PageOrder::kAcross:
+            break;
+    }
+    return r * cols + c + 1;
+}
+
+// `n` pages laid on a sheet's inner area, numbered in `order` while the digits fit.
+void PagesOnSheet(Image& image, int x, int y, int w, int h, int n, double aspect, bool numbered = true,
+                  PageOrder order = PageOrder::kAcross) {
     int cols = 1, rows = 1;
     Grid(n, w, h, aspect, &cols, &rows);
     for (int r = 0; r < rows; ++r)
@@ -169,7 +190,7 @@ void PagesOnSheet(Image& image, int x, int y, int w, int h, int n, double aspect
             const int left = x + c * w / cols, top = y + r * h / rows;
             const int cw = x + (c + 1) * w / cols - left, ch = y + (r + 1) * h / rows - top;
             image.Box(left, top, cw - (cols > 1 ? 1 : 0), ch - (rows > 1 ? 1 : 0), kWhite, kGrey);
-            const std::string number = std::to_string(r * cols + c + 1);
+            const std::string number = std::to_string(PageNumber(order, r, c, cols, rows));
             if (numbered && static_cast<int>(number.size()) * 4 + 1 <= cw - 2 && ch >= 8)
                 CentredText(image, left, top, cw - 1, ch - 1, number, kNavy);
         }
@@ -753,8 +774,8 @@ void DrawIconPicture(Image& image, int id) {
         case 1005:
             PosterIcon(image, 4, 4, true, false);
             return;
-        case 891:
-            PosterIcon(image, 1, 1, false, true);
+        case 891:  // no poster: the page is not cut, no sheets to show beside it (left transparent)
+        case 892:
             return;
         case 897:
             PosterIcon(image, 1, 2, false, true);
@@ -767,9 +788,6 @@ void DrawIconPicture(Image& image, int id) {
             return;
         case 885:
             PosterIcon(image, 4, 4, false, true);
-            return;
-        case 892:
-            PosterIcon(image, 1, 1, true, true);
             return;
         case 898:
             PosterIcon(image, 2, 1, true, true);
@@ -1001,6 +1019,18 @@ void DrawPhoto(Image& image, int offset) {
     }
 }
 
+// The page order a pages layer shows: its place in its row of layers is 4 g + 2 r + q,
+// g the page order of two per sheet (left to right, right to left) or of 4 to 16 per
+// sheet (right then down, down then right, left then down, down then left).
+PageOrder PagesOrder(int pages, int offset) {
+    const int g = offset / 4;
+    if (pages == 2) return g % 2 == 1 ? PageOrder::kBackwards : PageOrder::kAcross;
+    if (pages < 4 || pages > 16) return PageOrder::kAcross;
+    constexpr PageOrder kOrders[] = {PageOrder::kAcross, PageOrder::kDown, PageOrder::kAcrossFromRight,
+                                     PageOrder::kDownFromRight};
+    return kOrders[g % 4];
+}
+
 Image Draw(const Row& row, int id) {
     const int w = row.width, h = row.height, offset = id - row.first;
     Image image(w, h, kMagenta);
@@ -1013,7 +1043,8 @@ Image Draw(const Row& row, int id) {
         case Subject::kPages: {
             // 2, 8 and 32 pages turn the sheet: their pages lie across the area's orientation.
             const bool turned = row.arg == 2 || row.arg == 8 || row.arg == 32;
-            PagesOnSheet(image, 0, 0, w, h, row.arg, (w > h) != turned ? 4.0 / 3 : 0.75, row.arg <= 8);
+            PagesOnSheet(image, 0, 0, w, h, row.arg, (w > h) != turned ? 4.0 / 3 : 0.75, row.arg <= 8,
+                         PagesOrder(row.arg, offset));
             break;
         }
         case Subject::kPageMark:

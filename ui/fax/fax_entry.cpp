@@ -5,6 +5,7 @@
 // rules as typed text; a refused text goes back to the last accepted one.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "fax_page_internal.h"
 #include "framework/page_records.h"
@@ -291,8 +292,12 @@ void ShowEntryAttributes(const MessageRecord* record) {
     FaxRecipient r{};
     FaxRuleContext context;
     std::u16string text;
-    if (ReadEntryRecipient(record, &r) && RuleContext(record, &context) && r.AddressKind != 1)
-        (void)FormatRecipientAttributes(context, r, u" ", &text);
+    // Commas keep the pieces apart ("Normal mode, No prefix"): with spaces alone they
+    // read as one phrase.
+    constexpr std::u16string_view kSeparator = u", ";
+    if (ReadEntryRecipient(record, &r) && RuleContext(record, &context) && r.AddressKind != 1 &&
+        FormatRecipientAttributes(context, r, kSeparator.data(), &text) && text.ends_with(kSeparator))
+        text.resize(text.size() - kSeparator.size());
     SetDlgItemTextW(record->window, 4020, text.c_str());
 }
 

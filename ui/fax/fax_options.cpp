@@ -243,10 +243,13 @@ const ControlDescriptor kReducedControls[] = {
 constexpr int32_t kOptionsHelp[] = {4422, 30900, 4401, 38200, 4402, 38400, 4403, 38500, 4404, 38600, 4405, 38700,
                                     4406, 38800, 4407, 38900, 4408, 39100, 4409, 39200, 4411, 39300, 4412, 39400,
                                     1092, 1520, 4413, 38300, 1091, 1530, 1090, 1540, 1341, 7777, 0};
+// The fixed labels, greyed with their fields.
+constexpr int32_t kOptionsLabels[] = {4421, 4422, 4410, 4401, 4414, 4404, 4415, 4405, 4416, 4407,
+                                      4417, 4408, 4418, 4409, 4419, 4411, 4420, 4412, 0};
 constexpr ControlTable kOptionsTable{kOptionsControls, static_cast<uint16_t>(std::size(kOptionsControls)), 39500,
-                                     kOptionsHelp, nullptr, 0};
+                                     kOptionsHelp, nullptr, 0, kOptionsLabels};
 constexpr ControlTable kReducedTable{kReducedControls, static_cast<uint16_t>(std::size(kReducedControls)), 39500,
-                                     kOptionsHelp, nullptr, 0};
+                                     kOptionsHelp, nullptr, 0, kOptionsLabels};
 
 }  // namespace
 

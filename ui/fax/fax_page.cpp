@@ -623,8 +623,11 @@ const ControlDescriptor kPageControls[] = {
     {4047, 0, nullptr, kButton, LauncherHandler, &kOpenWait, kNoId, kNoId, nullptr},
 };
 constexpr int32_t kPageHelp[] = {4002, 30000, 4003, 30100, 4004, 30200, 4006, 30300, 0};
+// The fixed labels greyed with their fields (the number's label with the field shown of the
+// two).
+constexpr int32_t kPageLabels[] = {4030, 4016, 4031, 4018, 4031, 4045, 4032, 4019, 4033, 4021, 4035, 4008, 4034, 4015, 0};
 constexpr ControlTable kPageTable{kPageControls, static_cast<uint16_t>(std::size(kPageControls)), 9999, kPageHelp,
-                                  nullptr, 0};
+                                  nullptr, 0, kPageLabels};
 
 }  // namespace
 

@@ -541,8 +541,10 @@ const ControlDescriptor kSenderControls[] = {
 constexpr int32_t kSenderHelp[] = {4302, 31700, 4303, 31800, 4304, 31900, 4305, 32100, 4306, 32200, 4317, 32400,
                                    4301, 31100, 4318, 31200, 4319, 31500, 4320, 31400, 4321, 31300, 1092, 1520,
                                    1090, 1540, 4324, 32500, 4310, 31600, 1091, 1530, 1341, 7777, 0};
+constexpr int32_t kSenderLabels[] = {4307, 4301, 4311, 4302, 4312, 4303, 4313, 4304,
+                                     4314, 4305, 4315, 4306, 4316, 4317, 0};
 constexpr ControlTable kSenderTable{kSenderControls, static_cast<uint16_t>(std::size(kSenderControls)), 32300,
-                                    kSenderHelp, nullptr, 0};
+                                    kSenderHelp, nullptr, 0, kSenderLabels};
 constexpr SubDialogDescriptor kSenderDialog{4300, 0, SenderProcedure, static_cast<int32_t>(kFaxSenderWindow), -3, 0};
 
 }  // namespace

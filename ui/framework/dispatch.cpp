@@ -214,10 +214,25 @@ int32_t InvokeMessageHandler(HWND window, UINT message, WPARAM wparam, LPARAM lp
     }
     (void)FillMessageRecord(record, window, owner, window_number, message, frame_kind);
     HandlerArgs args{record, controls, count, frame_kind};
+    // The pairs are constant data: taken before the handler, which may end the sheet.
+    const ControlTable* table = FindControlTable(window, window_number);
+    const int32_t* labels = table != nullptr ? table->control_labels : nullptr;
     const int32_t result = handler(window, message, wparam, lparam, window_number, &args);
     ReleaseChangedIds(record);
     GlobalFree(record);
+    if (labels != nullptr && message != WM_DESTROY && IsWindow(window)) FollowControlLabels(window, labels);
     return result;
+}
+
+void FollowControlLabels(HWND window, const int32_t* pairs) {
+    for (; pairs != nullptr && pairs[0] != 0; pairs += 2) {
+        HWND label = GetDlgItem(window, pairs[0]);
+        HWND control = GetDlgItem(window, pairs[1]);
+        // Its own style: a control of a page not yet shown counts as shown.
+        if (label == nullptr || control == nullptr || (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) == 0) continue;
+        const BOOL enabled = IsWindowEnabled(control) ? TRUE : FALSE;
+        if ((IsWindowEnabled(label) ? TRUE : FALSE) != enabled) EnableWindow(label, enabled);
+    }
 }
 
 HWND GetMessageWindow(const MessageRecord* record) {

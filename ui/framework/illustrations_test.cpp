@@ -296,9 +296,9 @@ TEST_F(IllustrationModelTest, TheDevicePictureOfControl1310KnowsOnlyInstallableO
         ASSERT_EQ(PaintDevicePicture(module, dialog_, c.control, &list, &palette), kPictureOk);
         EXPECT_EQ(Count(list), c.pictures);
         EXPECT_EQ(list[0].x, 0);
-        if (c.pictures == 4) {
-            EXPECT_EQ(list[1].x, 120);
-            EXPECT_EQ(list[1].y, 10);
+        if (c.pictures == 4) {  // the exit tray, on the printer's right side while no finisher stands there
+            EXPECT_EQ(list[1].x, 80);
+            EXPECT_EQ(list[1].y, 20);
         }
         FreeBitmapList(list);
         if (palette != nullptr) DeleteObject(palette);
@@ -341,9 +341,14 @@ TEST_F(IllustrationModelTest, BrokenModelPicturesAreLeftOut) {
     HMODULE module = reinterpret_cast<HMODULE>(0x1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Images 1 (the logo) and 2 (the exit tray) become the broken bitmap.
+        std::string yaml = testing::SampleModel();
+        const size_t first = yaml.find("\n  - id: 1 ", yaml.find("\nimages:")), third = yaml.find("\n  - id: 3 ", first);
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_NE(third, std::string::npos);
         const std::string bad = "bytes: \"" + ImageHex(c.dib) + "\"}";
-        std::string yaml = testing::Edited(testing::SampleModel(), "bitmap: {width: 4, height: 2, color: 0xCC9900}}", bad);
-        yaml = testing::Edited(yaml, "bitmap: {width: 8, height: 6, color: 0x3366CC}}", bad);
+        yaml.replace(first, third - first,
+                     "\n  - {id: 1, format: 1, first: 160, second: 120, " + bad + "\n  - {id: 2, format: 2, first: 40, second: 20, " + bad);
         // The printer's picture is image 1 here, and the options' pictures are left out.
         yaml = testing::Edited(yaml, "x: 0, y: 0, image: 3}", "x: 0, y: 0, image: 1}");
         for (const char* id : {"3", "4", "5", "6"}) {
@@ -525,7 +530,7 @@ TEST_F(IllustrationModelTest, PicturesOfKelvrsLeaveNoMagenta) {
     EXPECT_EQ(CountMagenta(pixels), 0u);
     // The printer's control panel (0x3366CC) at (60, 3) of its picture.
     EXPECT_EQ(pixels[static_cast<size_t>(5 + 3) * 220 + 10 + 60], 0x3366CCu);
-    EXPECT_EQ(pixels[static_cast<size_t>(70 + 2) * 220 + 10 + 2], 0x3366CCu);  // the about picture
+    EXPECT_EQ(pixels[static_cast<size_t>(70 + 2) * 220 + 10 + 2], 0x102B57u);  // the about picture: the logo
 }
 
 }  // namespace

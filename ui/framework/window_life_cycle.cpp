@@ -570,9 +570,10 @@ void DisableWindowControls(HWND window, UINT, WPARAM, LPARAM, int32_t window_num
             EnableWindow(control, TRUE);
         } else if ((flags & kFlagUntouchedWhenReadOnly) == 0 && IsWindowEnabled(control)) {
             EnableWindow(control, FALSE);
+            // A control bound to no setting has no display state and keeps its own
+            // visibility: a page's alternative control (a field's history list) stays hidden.
             uint16_t state = 0;
-            const bool hidden = GetControlDisplayState(window, &d, &state, nullptr) && state == 6;
-            ShowWindow(control, hidden ? SW_HIDE : SW_SHOW);
+            if (GetControlDisplayState(window, &d, &state, nullptr)) ShowWindow(control, state == 6 ? SW_HIDE : SW_SHOW);
         }
     };
     for (const ControlDescriptor& d : kCommonButtonTable) visit(d);

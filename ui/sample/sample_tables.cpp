@@ -70,7 +70,7 @@ constexpr ListSpec kChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nu
 constexpr ListSpec kChoicesWithStates{kListChoices, 0, 0, kListStateIcons, nullptr, nullptr, nullptr, nullptr};
 // The summary lines are owner-drawn: the default drawing's TextOutW would show their tab as a
 // box, so the value after the tab is drawn at the list's tab stop (dialog units of the page).
-constexpr uint16_t kSummaryTabStop = 64;
+constexpr uint16_t kSummaryTabStop = 72;
 BOOL DrawTabbedLine(MessageRecord* /*record*/, const ControlDescriptor* /*descriptor*/, DRAWITEMSTRUCT* item,
                     int column, int x, int y) {
     std::u16string text;
@@ -81,9 +81,11 @@ BOOL DrawTabbedLine(MessageRecord* /*record*/, const ControlDescriptor* /*descri
     if (tab == std::u16string::npos) return TRUE;
     RECT stop{0, 0, kSummaryTabStop, 0};
     MapDialogRect(GetParent(item->hwndItem), &stop);
-    SIZE extent{};
+    SIZE extent{}, gap{};
     GetTextExtentPoint32W(item->hDC, title.c_str(), static_cast<int>(title.size()), &extent);
-    const int value_x = std::max(item->rcItem.left + stop.right, x + extent.cx + 4);
+    // A title longer than the stop keeps two blanks before its value, never running into it.
+    GetTextExtentPoint32W(item->hDC, u"  ", 2, &gap);
+    const int value_x = std::max(item->rcItem.left + stop.right, x + extent.cx + gap.cx);
     const std::u16string value = text.substr(tab + 1);
     TextOutW(item->hDC, value_x, y, value.c_str(), static_cast<int>(value.size()));
     return TRUE;
@@ -101,7 +103,7 @@ constexpr SubDialogDescriptor kDetailsDialog{IDD_SAMPLE_DETAILS, 0, DialogProced
 constexpr SubDialogLaunch kDetailsLaunch{&kDetailsDialog, 0, 0};
 constexpr ButtonActionData kOpenDetails{kActionSubDialog, &kDetailsLaunch};
 constexpr SubDialogDescriptor kMorePages[] = {
-    {IDD_SAMPLE_MORE_FINISHING, 0, NestedPageProcedure<kFinishingWindow>, kFinishingWindow, IDS_SAMPLE_FINISHING, 0},
+    {IDD_SAMPLE_MORE_FONTS, 0, NestedPageProcedure<kFontsWindow>, kFontsWindow, IDS_SAMPLE_FONTS, 0},
     {IDD_SAMPLE_MORE_PROMPT, 0, NestedPageProcedure<kPromptWindow>, kPromptWindow, IDS_SAMPLE_PROMPT, 0},
 };
 constexpr SubSheetLaunch kMoreLaunch{kMorePages, 2, kNoId, 0, 0, IDS_SAMPLE_MORE, 0};
@@ -172,7 +174,7 @@ constexpr ControlDescriptor kDetailsControls[] = {
     {IDC_SAMPLE_RESOLUTION, 1, kResolution, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_RESOLUTION_LABEL, kNoId,
      nullptr},
 };
-constexpr ControlDescriptor kFinishingControls[] = {
+constexpr ControlDescriptor kFontsControls[] = {
     {IDC_SAMPLE_FONT, 1, kDefaultFont, kKindComboBox, nullptr, &kChoices, IDC_SAMPLE_FONT_LABEL, kNoId, nullptr},
 };
 constexpr ControlDescriptor kPromptControls[] = {
@@ -181,21 +183,26 @@ constexpr ControlDescriptor kPromptControls[] = {
 };
 
 template <size_t N>
-constexpr ControlTable Table(const ControlDescriptor (&controls)[N], uint32_t help_base) {
-    return {controls, static_cast<uint16_t>(N), help_base, nullptr, nullptr, 0};
+constexpr ControlTable Table(const ControlDescriptor (&controls)[N], uint32_t help_base,
+                             const int32_t* labels = nullptr) {
+    return {controls, static_cast<uint16_t>(N), help_base, nullptr, nullptr, 0, labels};
 }
-constexpr ControlTable kGeneralTable = Table(kGeneralControls, 9999);
-constexpr ControlTable kPaperTable = Table(kPaperControls, 9999);
+// The template's fixed labels, greyed with their controls.
+constexpr int32_t kGeneralLabels[] = {IDC_SAMPLE_COPIES_LABEL, IDC_SAMPLE_COPIES, IDC_SAMPLE_DARKNESS_LABEL,
+                                      IDC_SAMPLE_DARKNESS, IDC_SAMPLE_SCROLL_LABEL, IDC_SAMPLE_SCROLL, 0};
+constexpr int32_t kPaperLabels[] = {IDC_SAMPLE_FORM_LABEL, IDC_SAMPLE_FORM, 0};
+constexpr ControlTable kGeneralTable = Table(kGeneralControls, 9999, kGeneralLabels);
+constexpr ControlTable kPaperTable = Table(kPaperControls, 9999, kPaperLabels);
 constexpr ControlTable kAboutTable = Table(kAboutControls, 9999);
 constexpr ControlTable kPicturesTable = Table(kPicturesControls, 9999);
 constexpr ControlTable kDetailsTable = Table(kDetailsControls, 9999);
-constexpr ControlTable kFinishingTable = Table(kFinishingControls, 8888);
+constexpr ControlTable kFontsTable = Table(kFontsControls, 8888);
 constexpr ControlTable kPromptTable = Table(kPromptControls, 8888);
 
 constexpr WndInfo kDetails{kDetailsWindow, 0, &kDetailsTable, nullptr};
-constexpr WndInfo kFinishing{kFinishingWindow, 0, &kFinishingTable, nullptr};
+constexpr WndInfo kFonts{kFontsWindow, 0, &kFontsTable, nullptr};
 constexpr WndInfo kPrompt{kPromptWindow, 0, &kPromptTable, nullptr};
-constexpr const WndInfo* kPaperSubWindows[] = {&kDetails, &kFinishing, &kPrompt};
+constexpr const WndInfo* kPaperSubWindows[] = {&kDetails, &kFonts, &kPrompt};
 
 constexpr PageInfo kGeneralPage{IDD_SAMPLE_GENERAL, PageProcedure<kGeneralWindow>, kGeneralWindow,
                                 IDS_SAMPLE_GENERAL, 0, nullptr, 0};
@@ -210,12 +217,12 @@ constexpr WndInfo kPaper{kPaperWindow, 0, &kPaperTable, &kPaperPage};
 constexpr WndInfo kAbout{kAboutWindow, 0, &kAboutTable, &kAboutPage};
 constexpr WndInfo kPictures{kPicturesWindow, 0, &kPicturesTable, &kPicturesPage};
 
-constexpr const WndInfo* kWindows[] = {&kGeneral, &kPaper, &kDetails, &kFinishing, &kPrompt, &kPictures, &kAbout};
+constexpr const WndInfo* kWindows[] = {&kGeneral, &kPaper, &kDetails, &kFonts, &kPrompt, &kPictures, &kAbout};
 constexpr SampleTemplate kTemplates[] = {
     {&kGeneral, IDD_SAMPLE_GENERAL},          {&kPaper, IDD_SAMPLE_PAPER},
     {&kAbout, IDD_SAMPLE_ABOUT},              {&kPictures, IDD_SAMPLE_PICTURES},
     {&kDetails, IDD_SAMPLE_DETAILS},
-    {&kFinishing, IDD_SAMPLE_MORE_FINISHING}, {&kPrompt, IDD_SAMPLE_MORE_PROMPT},
+    {&kFonts, IDD_SAMPLE_MORE_FONTS}, {&kPrompt, IDD_SAMPLE_MORE_PROMPT},
 };
 
 }  // namespace

@@ -323,8 +323,8 @@ TEST_F(DocumentTabsTest, ValueComboWidensForTheOutputTray) {
                      "snapshot other\npng other\nclick 2\n",
                      &input, &output);
     kelv::testhooks::SetScriptPictureFolder("");
-    ASSERT_TRUE(Has(Line(shots["tray"], 3304), "Output Tray")) << Line(shots["tray"], 3304);
-    ASSERT_FALSE(Has(Line(shots["other"], 3304), "Output Tray")) << Line(shots["other"], 3304);
+    ASSERT_TRUE(Has(Line(shots["tray"], 3304), "Output T&ray")) << Line(shots["tray"], 3304);
+    ASSERT_FALSE(Has(Line(shots["other"], 3304), "Output T&ray")) << Line(shots["other"], 3304);
     const int wide = LowestSunkenFrameWidth(ReadPng(folder + "/tray.png"), 15, 60);
     const int narrow = LowestSunkenFrameWidth(ReadPng(folder + "/other.png"), 15, 60);
     ASSERT_GT(narrow, 0);

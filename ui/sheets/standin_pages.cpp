@@ -106,6 +106,7 @@ void ApplyStandInTables(WindowTable* table, const StandInPlan& plan) {
         slot->help_base = built.table->help_base;
         slot->help_map = built.table->help_map;
         slot->extra_ids = built.table->extra_ids;
+        slot->control_labels = built.table->control_labels;
     }
     for (int i = 0; i < plan.count; ++i) {
         const StandIn* stand_in = FindStandIn(plan.windows[i]);

@@ -423,13 +423,13 @@ TEST_F(AboutTest, VersionTextOfEachHostAndLayout) {
         const char16_t* text;
     } rows[] = {
         {0x030C0800, kSheetHostPrinterDefaults, FALSE,
-         u"Version 2.7.2.1 (model data 51120128, language 1033, host 0, build 02070403)."},
+         u"version 2.7.2.1 (model data 51120128, build 02070403)."},
         {0x030C0800, kSheetHostOther, FALSE,
-         u"Version 2.7.2.1 (model data 51120128, language 1033, host 1, build 02070403)"},
+         u"version 2.7.2.1 (model data 51120128, build 02070403)"},
         {0x02071234, kSheetHostOwnTitle, FALSE,  // 2.7.x keeps its low 16 bits
-         u"Version 2.7.2.1 (model data 4660, language 1033, host 2, build 02070403)"},
+         u"version 2.7.2.1 (model data 4660, build 02070403)"},
         {0x02071234, kSheetHostPrinterDefaults, TRUE,
-         u"Version 2.7.2.1  Model data 4660  Language 1033  Host 0  Build 02070403."},
+         u"Version 2.7.2.1 (02070403), model data 4660."},
     };
     for (const auto& r : rows) {
         WCHAR* text = nullptr;
@@ -459,11 +459,11 @@ TEST_F(AboutTest, TheDialogShowsItsTexts) {
     };
     EXPECT_NE(line(1217).find("hidden"), std::string::npos) << about;
     EXPECT_NE(line(1761).find("hidden"), std::string::npos) << about;
-    EXPECT_NE(line(1219).find("Version 3.12"), std::string::npos) << about;
-    EXPECT_NE(line(1220).find("KV-C5500 Colour MFP driver"), std::string::npos) << about;
+    EXPECT_NE(line(1219).find("KV-C5500 Colour MFP"), std::string::npos) << about;
+    EXPECT_NE(line(1220).find("Kelv Printer Driver"), std::string::npos) << about;
     // Product, version and the fixed text, the version of an application's sheet without ".".
-    EXPECT_NE(about.find("id=1220 text=\"KV-C5500 Colour MFP driver\nVersion 2.7.2.1  Model data 51120128  "
-                         "Language 1033  Host 1  Build 02070403\nA driver of the kelv project.\""),
+    EXPECT_NE(about.find("id=1220 text=\"Kelv Printer Driver\nVersion 2.7.2.1 (02070403), model data 51120128\n"
+                         "For network printers that speak KORVA.\""),
               std::string::npos)
         << about;
     EXPECT_NE(line(1222).find("(c) 2026 Kelv"), std::string::npos) << about;
@@ -582,9 +582,12 @@ TEST_F(WatermarkTemplatesTest, EveryTemplateHoldsItsTableInOrderWithinTheLayoutR
         for (const int32_t* id = r.table->extra_ids; id != nullptr && *id != kNoId; ++id) {
             EXPECT_GE(index_of(*id), 0) << "extra id " << *id << " missing";
         }
-        ExpectLayoutRules(dialog, 7, labels, false, [&](const DialogItem& item, const Box&, const DialogItem& other, const Box&) {
-            return r.texts_over_picture && (item.id == 1221 || other.id == 1221);
-        });
+        ExpectLayoutRules(
+            dialog, 7, labels, false,
+            [&](const DialogItem& item, const Box&, const DialogItem& other, const Box&) {
+                return r.texts_over_picture && (item.id == 1221 || other.id == 1221);
+            },
+            r.texts_over_picture ? std::set<int32_t>{1221} : std::set<int32_t>{});  // the logo, a banner
     }
 }
 

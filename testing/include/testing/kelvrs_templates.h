@@ -93,9 +93,11 @@ class KelvrsTemplatesTest : public RootTest {
     // The layout every template keeps: each item inside the margin; a label the framework
     // writes is empty and any other text is a string of the module; items overlap only
     // where a group box holds the other or `allowed` says so. With `visible_only`, items
-    // made hidden take no room and are left out.
+    // made hidden take no room and are left out. Items of `banners` (a picture across the
+    // top of a dialog) may reach its edges.
     void ExpectLayoutRules(const platform::user::DialogTemplate& dialog, int margin, const std::set<int32_t>& labels,
-                           bool visible_only = false, const OverlapRule& allowed = nullptr) {
+                           bool visible_only = false, const OverlapRule& allowed = nullptr,
+                           const std::set<int32_t>& banners = {}) {
         const TemplateRect inside{margin, margin, dialog.cx - margin, dialog.cy - margin};
         const auto shown = [&](const platform::user::DialogItem& item) {
             return !visible_only || (item.style & WS_VISIBLE) != 0;
@@ -104,7 +106,8 @@ class KelvrsTemplatesTest : public RootTest {
             const platform::user::DialogItem& item = dialog.items[i];
             if (!shown(item)) continue;
             const TemplateRect r = RectOf(item);
-            EXPECT_TRUE(inside.Holds(r)) << "control " << item.id << " outside the margins";
+            EXPECT_TRUE(inside.Holds(r) || banners.contains(static_cast<int32_t>(item.id)))
+                << "control " << item.id << " outside the margins";
             if (labels.contains(static_cast<int32_t>(item.id))) {
                 EXPECT_TRUE(item.title.text.empty()) << "label " << item.id << " is written by the framework";
             } else if (!item.title.is_ordinal && !item.title.text.empty()) {

@@ -85,6 +85,10 @@ const SlotHandler* GetSlotHandlerTable(uint16_t frame_kind);
                                           int32_t found_slot);
 int32_t InvokeMessageHandler(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int32_t window_number,
                              uint16_t frame_kind, SlotHandler handler, int32_t slot = -1);
+
+// Greys each label of the {label id, control id} pairs (ended by 0) with its shown
+// control, or makes it black again: run after every message the window's handlers take.
+void FollowControlLabels(HWND window, const int32_t* pairs);
 // Tests: every message record allocation fails while set.
 void FailMessageRecordAllocationsForTest(bool fail);
 

@@ -53,6 +53,10 @@ struct ControlTable {
     const int32_t* help_map;   // {control id, help id} pairs ended by control id 0
     const int32_t* extra_ids;  // ended by -3
     uint32_t stale;            // run time only: rebuild the option lists at the next activation
+    // {label id, control id} pairs ended by label id 0: fixed labels of the template that no
+    // descriptor names, greyed and shown again with their control (a label shared by two
+    // controls, one of them hidden, follows the one shown).
+    const int32_t* control_labels = nullptr;
 };
 
 struct WndInfo;

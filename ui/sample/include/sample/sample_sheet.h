@@ -17,7 +17,7 @@ inline constexpr uint32_t kGeneralWindow = 50;
 inline constexpr uint32_t kPaperWindow = 51;
 inline constexpr uint32_t kAboutWindow = 52;
 inline constexpr uint32_t kDetailsWindow = 53;
-inline constexpr uint32_t kFinishingWindow = 54;
+inline constexpr uint32_t kFontsWindow = 54;
 inline constexpr uint32_t kPromptWindow = 48;
 inline constexpr uint32_t kPicturesWindow = 55;
 
