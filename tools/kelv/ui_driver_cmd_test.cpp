@@ -167,6 +167,17 @@ TEST_P(UiDriverPackageListing, ListsOnlyWhatTheUserChanged) {
     EXPECT_EQ(listed, c.package_changes) << run.out;
 }
 
+// A fresh printer's options agree: the fax card type it starts with is a fax card that
+// is installed.
+TEST_F(UiDriverCommand, AFreshPrintersFaxCardTypeIsAnInstalledCard) {
+    const std::string script = WriteFile("options.txt", "dialog sheet\nchoose 12320 #1\nsnapshot options\nclick 2\n");
+    const auto run = RunKelv("ui Demo device --script " + script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string list = kelv::testing::SnapshotLine(run.out, "options", 1046);
+    EXPECT_NE(list.find("\"Fax Card Type\tG3 Single Line\""), std::string::npos) << list;
+    EXPECT_NE(list.find("\"Fax Card\tInstalled\""), std::string::npos) << list;
+}
+
 // OK on an unchanged sheet of a fresh printer lists no change: what the sheet stores
 // itself as it saves (the public fields it brings in line, where the settings are kept,
 // the document's settings file) is listed apart, with why.
