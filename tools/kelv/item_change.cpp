@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "command.h"
+#include "settings/devmode/devmode_convert.h"
 #include "settings/items/default_settings.h"
 #include "settings/storage/printer_data.h"
 
@@ -43,7 +47,37 @@ bool LoadPrinterDefaults(HANDLE printer, ModelContext* context, const char16_t* 
                          DriverDevmode* devmode, PrinterData* printer_data, bool* filled) {
     const BOOL complete = FillDefaultSettings(context, devmode, printer_data, device);
     if (filled != nullptr) *filled = complete != FALSE;
+    // The base an application holds when it passes no DEVMODE: the user's printing
+    // preferences, else the printer's default DEVMODE. The settings-package part behind
+    // it keeps the model's defaults; a job takes that part from the printer's package.
+    auto* stored = static_cast<DriverDevmode*>(AllocDevmodeBuffer(kDevmodeBaseClass));
+    if (stored != nullptr) {
+        LONG size = static_cast<LONG>(GetDevmodeBufferSize(kDevmodeBaseClass));
+        BOOL ok = FALSE;
+        PRINTER_INFO_2W* info = GetPrinterDefaultDevmode(printer, context, &stored->dm, &size, &ok);
+        if (info != nullptr) GlobalFree(info);
+        if (ok) {
+            // The working copy stays a whole driver DEVMODE, as the model's defaults made it.
+            const WORD extra = devmode->dm.dmDriverExtra;
+            std::memcpy(devmode, stored, kDevmodeBaseBytes);
+            devmode->dm.dmDriverExtra = extra;
+        }
+        FreeDevmodeBuffer(stored);
+    }
     return LoadPrinterData(printer, printer_data, context) != FALSE;
+}
+
+const char* DefaultDevmodeSource(HANDLE printer) {
+    for (const auto& [level, source] : {std::pair<DWORD, const char*>{9, "this user's printing preferences"},
+                                        std::pair<DWORD, const char*>{8, "the printer's defaults"}}) {
+        DWORD needed = 0;
+        (void)GetPrinterW(printer, level, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        if (needed >= sizeof(PRINTER_INFO_9W) && GetPrinterW(printer, level, buffer.data(), needed, &needed) &&
+            reinterpret_cast<const PRINTER_INFO_9W*>(buffer.data())->pDevMode != nullptr)
+            return source;
+    }
+    return "the model's defaults";
 }
 
 int StartFromPrinterDefaults(const char* command, HANDLE printer, ModelContext* context,

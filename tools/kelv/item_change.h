@@ -15,12 +15,18 @@ namespace kelv::tool {
 bool ApplyItemChange(settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
                      const std::string& text);
 
-// The settings a command starts from: the model's defaults for `device`, then the printer
-// data the printer holds over them. `filled` says whether every default could be filled;
+// The settings a command starts from, as an application that passes no DEVMODE gets
+// them: the user's printing preferences, else the printer's default DEVMODE (the model's
+// defaults for `device` where the spooler holds neither), and the printer data the
+// printer holds. `filled` says whether every default could be filled;
 // answers whether the printer data was read (without it the model's defaults stand).
 bool LoadPrinterDefaults(HANDLE printer, settings::ModelContext* context, const char16_t* device,
                          settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
                          bool* filled = nullptr);
+
+// Where that DEVMODE comes from, in words: this user's printing preferences, the
+// printer's defaults or the model's defaults.
+const char* DefaultDevmodeSource(HANDLE printer);
 
 // `LoadPrinterDefaults` with a note on standard output for what could not be filled,
 // then each ITEM=VALUE in turn. 0; 1 when the printer data cannot be read, or 2 at the

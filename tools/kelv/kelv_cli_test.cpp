@@ -23,8 +23,12 @@ class KelvCli : public kelv::testing::RootTest {
 };
 
 TEST_F(KelvCli, AddListRemoveAPrinter) {
+    // Without --model the driver folder's sample model is installed, and said so.
     CliRun add = kelv("printer add 'Office Colour' --driver-dir '" + BuildOut() + "'");
     ASSERT_EQ(add.status, 0) << add.out;
+    EXPECT_NE(add.out.find("no --model given: installing the sample model " + BuildOut() + "/KVC5500.DDD"),
+              std::string::npos)
+        << add.out;
     CliRun list = kelv("printer list");
     ASSERT_EQ(list.status, 0) << list.out;
     EXPECT_NE(list.out.find("Office Colour"), std::string::npos) << list.out;
@@ -33,6 +37,10 @@ TEST_F(KelvCli, AddListRemoveAPrinter) {
 
     CliRun again = kelv("printer add 'Office Colour' --driver-dir '" + BuildOut() + "'");
     EXPECT_NE(again.status, 0) << again.out;
+    // The sheets of a printer added that way open.
+    CliRun sheet = kelv("ui 'Office Colour' document --script /dev/null");
+    EXPECT_NE(sheet.out.find("sheet: "), std::string::npos) << sheet.out;
+    EXPECT_EQ(sheet.out.find("sheet: failed"), std::string::npos) << sheet.out;
 
     ASSERT_EQ(kelv("printer remove 'Office Colour'").status, 0);
     EXPECT_NE(kelv("printer list").out.find("no printers"), std::string::npos);
@@ -65,13 +73,15 @@ TEST_F(KelvCli, APrintLoadsNoLibraryOnlyOtherCommandsUse) {
 
 TEST_F(KelvCli, RefusesBadUseWithAMessage) {
     struct Case {
-        const char* args;
+        std::string args;
         const char* says;
     } cases[] = {
         {"frobnicate", "unknown command"},
         {"printer remove Nobody", "no printer of that name"},
         {"printer add", "usage"},
         {"printer add X --driver-dir /nonexistent/folder", "not found"},
+        // a driver folder without a sample model, and no --model
+        {"printer add X --driver-dir " + root(), "no --model given"},
         {"--script /nonexistent/script.txt printer list", "cannot open script"},
     };
     for (const Case& c : cases) {

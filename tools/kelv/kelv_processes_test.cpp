@@ -289,12 +289,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "box IDOK \"The margins could not all be saved. Those saved so far are kept; try OK again.\"\n"
                  "snapshot kept\nclick 2\n",
                  "Edit id=1666 text=\"12.0\""},
-        // A custom paper size, then the device sheet's record.
+        // A custom paper size: the dialog stays open with what was typed.
         SheetRow{"device",
-                 "dialog sheet\nclick 1065\nclick 1\n"
+                 "dialog sheet\nclick 1065\n"
                  "dialog 514\nclick 1010\nset 1010 \"150.0\"\nclick 1306\n"
                  "box IDOK \"Not every custom paper size could be saved for this printer.\"\n"
-                 "box IDOK \"The printer's settings could not be stored.\"\n",
+                 "snapshot kept\nclick 1305\n",
+                 "Edit id=1010 text=\"150.0\""},
+        // The device sheet's record.
+        SheetRow{"device", "dialog sheet\nclick 1\nbox IDOK \"The printer's settings could not be stored.\"\n",
                  nullptr}));
 
 // Files without end, or far larger than what reads them takes, are refused before they

@@ -36,6 +36,7 @@
 #include "settings/model/model_capabilities.h"
 #include "settings/model/model_context.h"
 #include "settings/model/paper_list.h"
+#include "settings/services/settings_utilities.h"
 #include "settings/storage/printer_data.h"
 #include "ui/fax/send_list.h"
 #include "ui/printtime/stored_print_file.h"
@@ -313,6 +314,19 @@ size_t ShowDriverBoxes() {
     for (const auto& box : boxes)
         std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(box.text).c_str());
     return boxes.size();
+}
+
+// Whether the job's settings ask the user for an id and passcode as the job starts: the
+// print-time prompt (item 5203) with its ask item on for the accounting mode in use.
+bool AsksAtPrintTime(const Settings& s) {
+    auto value = [&s](settings::DDMID id) {
+        WORD type = 0;
+        LONG size = 0;
+        uint8_t slot[settings::kValueSlotBytes] = {};
+        if (settings::GetItemValue(id, s.devmode, s.printer_data, &type, &size, slot) != settings::kItemDone) return 0L;
+        return static_cast<long>(settings::GetTypedValueAsInt(type, slot));
+    };
+    return value(5203) != 0 && value(value(5163) == 0 ? 5164 : 5165) == 1;
 }
 
 // A failed call, after what the driver told the user on the way.
@@ -620,6 +634,9 @@ int Run(const std::vector<std::string>& args) {
         const size_t boxes = ShowDriverBoxes();
         if (error != ERROR_SUCCESS && error != ERROR_CANCELLED)
             std::fprintf(stderr, "kelv print: StartDocW failed: %s\n", ErrorText(error).c_str());
+        else if (script_file.empty() && AsksAtPrintTime(base))
+            std::fprintf(stderr, "kelv print: StartDocW failed: the print-time prompt for the user id and passcode "
+                                 "went unanswered (answer it with --script FILE)\n");
         else if (boxes > 0 || !fax_to.empty())
             std::fprintf(stderr, "kelv print: StartDocW failed: the job was cancelled as it started\n");
         else

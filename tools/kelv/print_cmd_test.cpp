@@ -10,10 +10,13 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "command_test_support.h"
+#include "platform/testhooks.h"
 #include "testing/model_sources.h"
 #include "testing/pravik_install.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
+#include "win/windows.h"
 
 namespace kelv::tool {
 namespace {
@@ -615,6 +618,21 @@ TEST_F(PrintCommand, ExtraResendArgumentsAndMissingFoldersAreNamed) {
     EXPECT_FALSE(Exists(std::string(kSpoolFolder) + "2.prn")) << "a job was printed into the spool folder";
 }
 
+// Secure print on the sample model: the stored job carries the job's user id and
+// passcode; a job printed at once carries neither.
+TEST_F(PrintCommand, SecurePrintCarriesTheJobsUserIdAndPasscode) {
+    const auto set = RunKelv("settings Demo --set 5129=ada --set 5130=4711");
+    ASSERT_EQ(set.status, 0) << set.out;
+    const std::string page = Page("a.svg", "", "black");
+    const std::string secure = PrintedJob(page + " --set 334=1");
+    for (const char* line : {"JOBINFO STOREDJOBTYPE=SECURITY\n", "PJL @PJL SET JOBATTR=\\\"@JOBUSER=ada\\\"\n",
+                             "PJL @PJL SET JOBATTR=\\\"@JOBPASS=4711\\\"\n"})
+        EXPECT_NE(secure.find(line), std::string::npos) << line << "\n" << secure;
+    const std::string now = PrintedJob(page);
+    EXPECT_NE(now.find("JOBINFO STOREDJOBTYPE=IMMEDIATE\n"), std::string::npos) << now;
+    EXPECT_EQ(now.find("@JOB"), std::string::npos) << now;
+}
+
 // Printers of two models live side by side: each model data file is a driver of its
 // own, and each printer prints with its own.
 TEST_F(PrintCommand, PrintersOfTwoModelsPrintSideBySide) {
@@ -701,6 +719,109 @@ TEST_F(PrintCommand, AModelThatCannotBeReadInstallsNothing) {
     EXPECT_EQ(RunKelv("printer list").out, before);
 }
 
+// A job whose application passes no DEVMODE prints what the sheets stored: the user's
+// printing preferences, else the printer's defaults; --set goes on top of either.
+class StoredSettingsPrint : public PrintCommand {
+  protected:
+    // The document sheet run as `host` with `script`, which ends it with OK; its output.
+    std::string Sheet(const std::string& host, const std::string& script) {
+        WriteHostFile("sheet.txt", script);
+        const auto run = RunKelv("ui Demo document --host " + host + " --script " + root() + "/sheet.txt");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("sheet: OK"), std::string::npos) << run.out;
+        return run.out;
+    }
+    // The papers `kelv print --show-device` reports and the job's listing, in one text.
+    std::string Printed(const std::string& options = "") {
+        const auto run = RunKelv("print Demo " + Page("a.svg", "", "black") + " -o " + root() + "/job.prn --show-device" +
+                                 options);
+        EXPECT_EQ(run.status, 0) << run.out;
+        return run.out + RunKelv("dump " + root() + "/job.prn").out;
+    }
+    // What an application of another user of the machine prints when it passes no DEVMODE
+    // to CreateDC: the job's listing.
+    std::string PrintedByAnotherUser() {
+        kelv::testhooks::SetUserName(u"second");
+        HDC dc = CreateDCW(nullptr, u"Demo", nullptr, nullptr);
+        EXPECT_NE(dc, nullptr);
+        DOCINFOW info{sizeof(DOCINFOW), u"other.svg", nullptr, nullptr, 0};
+        const int job = dc != nullptr ? StartDocW(dc, &info) : 0;
+        EXPECT_GT(job, 0);
+        if (job > 0) {
+            EXPECT_GT(StartPage(dc), 0);
+            EXPECT_GT(EndPage(dc), 0);
+            EXPECT_GT(EndDoc(dc), 0);
+        }
+        if (dc != nullptr) DeleteDC(dc);
+        kelv::testhooks::SetUserName(u"");
+        return RunKelv("dump " + root() + "/" + kSpoolFolder + std::to_string(job) + ".prn").out;
+    }
+};
+
+constexpr char kA3Landscape[] = "dialog sheet\nchoose 12320 #0\nchoose 1006 \"A3\"\nclick 3837\nclick 1\n";
+constexpr char kLetterTwoUp[] =
+    "dialog sheet\nchoose 12320 #0\nchoose 1006 \"Letter\"\nclick 3836\nchoose 1351 \"2 Pages\"\nclick 1\n";
+
+TEST_F(StoredSettingsPrint, ThePrintersDefaultsPrint) {
+    Sheet("defaults", kA3Landscape);
+    const std::string printed = Printed();
+    EXPECT_NE(printed.find("document paper: \"A3\" 304781 x 215523"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(", landscape, record 8"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("PAGEINFO=SIZE[297.0X420.0]"), std::string::npos) << printed;
+    const auto listed = RunKelv("settings Demo");
+    EXPECT_NE(listed.out.find("default DEVMODE, from the printer's defaults:\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("      8 dmPaperSize                  8\n"), std::string::npos) << listed.out;
+}
+
+// This user's preferences (Letter, portrait, two pages per sheet) print for this user;
+// another user of the machine, whose application passes no DEVMODE, still prints the
+// printer's defaults.
+TEST_F(StoredSettingsPrint, AUsersPreferencesPrintForThatUserOnly) {
+    Sheet("defaults", kA3Landscape);
+    Sheet("preferences", kLetterTwoUp);
+    const std::string printed = Printed();
+    EXPECT_NE(printed.find("document paper: \"Letter\" 156672 x 202752, printable 3628,3047 - 153043,199704 "
+                           "(1/18432 in), record 1"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("JOBINFO NUP=2\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("PAGEINFO=SIZE[215.9X279.4]"), std::string::npos) << printed;
+    const std::string other = PrintedByAnotherUser();
+    EXPECT_NE(other.find("PAGEINFO=SIZE[297.0X420.0]"), std::string::npos) << other;
+    EXPECT_NE(other.find("JOBINFO NUP=1\n"), std::string::npos) << other;
+}
+
+TEST_F(StoredSettingsPrint, SetGoesOnTopOfThePreferences) {
+    Sheet("preferences", kLetterTwoUp);
+    const std::string printed = Printed(" --set 8=9");
+    EXPECT_NE(printed.find("PAGEINFO=SIZE[210.0X297.0]"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("JOBINFO NUP=2\n"), std::string::npos) << printed;
+    EXPECT_NE(RunKelv("settings Demo").out.find("default DEVMODE, from this user's printing preferences:\n"),
+              std::string::npos);
+}
+
+// The Details tab's Toner Save box is the job's toner save; the detail list's paper
+// source mode is named for what it does: kept in step, the job's tray follows the
+// driver's paper source, and toner save stays off.
+TEST_F(StoredSettingsPrint, TonerSaveBoxAndPaperSourceModeDoWhatTheySay) {
+    const std::string ticked =
+        Sheet("preferences", "dialog sheet\nchoose 12320 #3\nclick 1044\nsnapshot details\nclick 1\n");
+    EXPECT_NE(kelv::testing::SnapshotLine(ticked, "details", 1044).find("text=\"Toner Save(&I)\" checked=1"),
+              std::string::npos)
+        << ticked;
+    std::string printed = Printed();
+    EXPECT_NE(printed.find("JOBINFO TONERSAVE=ON\n"), std::string::npos) << printed;
+
+    const std::string mode = Sheet("preferences", "dialog sheet\nchoose 12320 #3\nclick 1044\nchoose 3300 #3\n"
+                                                  "choose 3303 \"Kept in Step\"\nsnapshot details\nclick 1\n");
+    EXPECT_NE(kelv::testing::SnapshotLine(mode, "details", 3300).find("\"Paper Source Mode\tKept in Step\""),
+              std::string::npos)
+        << mode;
+    printed = Printed();
+    EXPECT_NE(printed.find("JOBINFO TONERSAVE=OFF\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("@TRAY=CASSETTE"), std::string::npos) << printed;
+}
+
 // Accounting on the sample model (5203, the user asked at print time by 5164): the
 // print-time dialog appears; a user id the rules accept prints, the job's owner line
 // coming from the job-control library the model names (installed with the printer); a
@@ -719,12 +840,29 @@ class AccountingPrint : public PrintCommand {
     }
 };
 
+// The id and passcode answered at the prompt reach the job, the passcode in its stored
+// (scrambled) form.
 TEST_F(AccountingPrint, AnAcceptedUserIdPrints) {
     const auto run = PrintWith("valid.prn", "dialog 3550\nset 1343 \"ada\"\nset 1347 \"1234\"\nclick 1092\n");
     ASSERT_EQ(run.status, 0) << run.out;
     const auto dump = RunKelv("dump " + root() + "/valid.prn");
     ASSERT_EQ(dump.status, 0) << dump.out;
     EXPECT_NE(dump.out.find("PJL @PJL SET JOBATTR=\\\"@OWNER=user@host\\\""), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("PJL @PJL SET JOBATTR=\\\"@ACCTID=ada\\\""), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("PJL @PJL SET JOBATTR=\\\"@ACCTPASS="), std::string::npos) << dump.out;
+    EXPECT_EQ(dump.out.find("@ACCTPASS=1234"), std::string::npos) << dump.out;
+}
+
+// Without a script nobody answers the prompt: kelv says so, not only that printing was
+// cancelled.
+TEST_F(AccountingPrint, AnUnansweredPromptIsNamed) {
+    const auto run = RunKelv("print Demo " + Page("a.svg", "", "black") + " -o " + root() + "/none.prn");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("kelv print: StartDocW failed: the print-time prompt for the user id and passcode went "
+                           "unanswered (answer it with --script FILE)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(Exists("none.prn"));
 }
 
 TEST_F(AccountingPrint, ARefusedUserIdSaysWhyAndACancelStops) {

@@ -31,6 +31,8 @@ constexpr char kGraphicsModule[] = "libkelvgr.so";
 constexpr char kInterfaceModule[] = "libkelvui.so";
 // Data file recorded until a model is given.
 constexpr char kPlaceholderModel[] = "kelv.DDD";
+// The model installed when none is given, from the driver folder.
+constexpr char kSampleModel[] = "KVC5500.DDD";
 constexpr char16_t kPort[] = u"FILE:";
 
 int Failed(const char* what, const char* call) {
@@ -305,6 +307,20 @@ int Add(const std::vector<std::string>& args) {
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "kelv printer add: driver folder %s not found\n", folder.c_str());
         return 1;
+    }
+    // A printer without a model could not open a sheet or print: without --model the
+    // driver folder's sample model is installed, and said so; a folder without one is
+    // refused.
+    if (model.empty()) {
+        model = folder + "/" + kSampleModel;
+        if (!IsFile(model)) {
+            std::fprintf(stderr,
+                         "kelv printer add: no --model given, and the driver folder %s holds no sample model (%s): "
+                         "give the printer's model data file with --model FILE; nothing was installed\n",
+                         folder.c_str(), kSampleModel);
+            return 2;
+        }
+        std::printf("no --model given: installing the sample model %s\n", model.c_str());
     }
     // Files that exist are copied by path; the others are recorded by name.
     auto pick = [&](const char* file) {

@@ -87,6 +87,26 @@ std::string ValueText(const std::vector<uint8_t>& bytes, WORD type) {
     return hex.empty() ? "-" : "0x" + hex;
 }
 
+// A model text on one line: a display name may carry a second text after a carriage
+// return (a short form, a limit, a colour setting's own name), listed in brackets.
+std::string OneLine(const WCHAR* text) {
+    if (text == nullptr) return {};
+    std::u16string line(text);
+    const size_t cut = line.find_first_of(u"\r\n");
+    if (cut == std::u16string::npos) return Narrow(line);
+    std::u16string rest;
+    for (size_t i = cut; i < line.size(); ++i) {
+        const char16_t c = line[i];
+        if (c != u'\r' && c != u'\n')
+            rest.push_back(c);
+        else if (!rest.empty() && rest.back() != u' ')
+            rest += u", ";
+    }
+    while (!rest.empty() && (rest.back() == u' ' || rest.back() == u',')) rest.pop_back();
+    line.resize(cut);
+    return Narrow(rest.empty() ? line : line + u" (" + rest + u")");
+}
+
 // One item: its record, its options, the model's default marked with '*'.
 void PrintItem(ModelContext* context, DDMID item) {
     WORD list_kind = 0, count = 0;
@@ -101,8 +121,7 @@ void PrintItem(ModelContext* context, DDMID item) {
         default_bytes.assign(block, block + size);
         GlobalFree(block);
     }
-    std::printf("item %u: %s [%s]\n", static_cast<unsigned>(item),
-                name != nullptr ? Narrow(name).c_str() : "", ListKindName(list_kind));
+    std::printf("item %u: %s [%s]\n", static_cast<unsigned>(item), OneLine(name).c_str(), ListKindName(list_kind));
     if (name != nullptr) GlobalFree(name);
     for (WORD n = 1; n <= count; ++n) {
         ModelOptionEntry* entry = nullptr;
@@ -112,7 +131,7 @@ void PrintItem(ModelContext* context, DDMID item) {
         }
         const bool is_default = !default_bytes.empty() && entry->value == default_bytes;
         std::printf("  %2u%c %-24s %s\n", static_cast<unsigned>(n), is_default ? '*' : ' ',
-                    Narrow(entry->display_name).c_str(), ValueText(entry->value, entry->value_type).c_str());
+                    OneLine(entry->display_name.c_str()).c_str(), ValueText(entry->value, entry->value_type).c_str());
         ReleaseItemOption(&entry);
     }
 }
@@ -219,7 +238,7 @@ std::string ItemName(ModelContext* context, DDMID item) {
     if (GetItemModelRecord(context, item, &kind, &options, &model_name, &record, nullptr)) {
         ReleaseItemModelRecord(record);
         if (model_name != nullptr) {
-            name = Narrow(model_name);
+            name = OneLine(model_name);
             GlobalFree(model_name);
         }
     }
@@ -235,9 +254,10 @@ void PrintItemLine(ModelContext* context, DDMID item, DriverDevmode* devmode, Pr
     std::printf("  %5u %-28s %s\n", static_cast<unsigned>(item), name.c_str(), value.c_str());
 }
 
-// The printer's default DEVMODE, item by item: the public fields, then every item of the
-// private part and the extension that holds a value, with the model's name of the item.
-void PrintDefaultDevmode(ModelContext* context, const std::string& printer_name) {
+// The DEVMODE an application that passes none starts from, item by item: the public
+// fields, then every item of the private part and the extension that holds a value,
+// with the model's name of the item.
+void PrintDefaultDevmode(HANDLE printer, ModelContext* context, const std::string& printer_name) {
     auto* devmode = static_cast<DriverDevmode*>(AllocDevmodeBuffer(0));
     auto* printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
     if (devmode == nullptr || printer_data == nullptr) {
@@ -246,8 +266,10 @@ void PrintDefaultDevmode(ModelContext* context, const std::string& printer_name)
         return;
     }
     const std::u16string device = Wide(printer_name);
-    const BOOL complete = FillDefaultSettings(context, devmode, printer_data, device.c_str());
-    std::printf("default DEVMODE%s:\n", complete ? "" : " (some items have no usable default)");
+    bool complete = false;
+    (void)LoadPrinterDefaults(printer, context, device.c_str(), devmode, printer_data, &complete);
+    std::printf("default DEVMODE, from %s%s:\n", DefaultDevmodeSource(printer),
+                complete ? "" : " (some items have no usable default)");
     // Public fields first (registry group 4), then the private part and the extension.
     for (uint16_t group : {4, 5, 6, 7, 8, 9, 10, 11, 12}) {
         const ItemRegistryRow* rows = nullptr;
@@ -327,7 +349,7 @@ bool ModelOffersValue(ModelContext* context, const SettingsRef& settings, const 
     if (!GetItemModelRecord(context, change.item, &list_kind, &count, &model_name, &record, nullptr)) return true;
     ReleaseItemModelRecord(record);
     if (model_name != nullptr) {
-        *name = Narrow(model_name);
+        *name = OneLine(model_name);
         GlobalFree(model_name);
     }
     if ((list_kind != kListOnOff && list_kind != kListChoice) || count == 0 || change.type == kTypeString ||
@@ -343,7 +365,7 @@ bool ModelOffersValue(ModelContext* context, const SettingsRef& settings, const 
         ModelOptionEntry* entry = nullptr;
         if (!GetItemOption(context, change.item, n, &entry, nullptr)) continue;
         if (!choices->empty()) *choices += ", ";
-        *choices += ValueText(entry->value, entry->value_type) + " (" + Narrow(entry->display_name) + ")";
+        *choices += ValueText(entry->value, entry->value_type) + " (" + OneLine(entry->display_name.c_str()) + ")";
         ReleaseItemOption(&entry);
     }
     return false;
@@ -540,7 +562,7 @@ int Run(const std::vector<std::string>& args) {
         return status;
     }
     PrintPresets(context);
-    PrintDefaultDevmode(context, args[0]);
+    PrintDefaultDevmode(printer, context, args[0]);
     const bool read = PrintPrinterData(printer, context, args[0]);
     // Features first, then installable options, in the order of the model's tables.
     for (uint16_t kind : {kKindFeature, kKindInstallable}) {

@@ -144,6 +144,18 @@ TEST_F(SettingsCommand, ShowsTheDefaultDevmodeItemByItem) {
     }
 }
 
+// Option names that carry a second text after a carriage return (the job types' short
+// forms, a limit, a colour setting's own name) list on one line each.
+TEST_F(SettingsCommand, ListsEachOptionOnOneCleanLine) {
+    AddSample();
+    const Run run = kelv("settings Demo");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+    for (const char* line : {"Normal Print (Normal)", "Secure Print (Secure)", "Shortest (200)",
+                             "Auto (Kelv Automatic Colour)"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+}
+
 TEST_F(SettingsCommand, PrinterWideChangesAreSavedAndReadBack) {
     AddSample();
     struct Row {
@@ -228,9 +240,10 @@ TEST_F(SettingsCommand, APrinterRecordThatCannotBeReadIsNotSavedOver) {
 TEST_F(SettingsCommand, RefusesUnknownPrintersAndBadUse) {
     EXPECT_EQ(kelv("settings Nobody").status, 1);
     EXPECT_EQ(kelv("settings").status, 2);
-    // A printer whose driver names no model data file.
-    ASSERT_EQ(kelv("printer add Bare --driver-dir '" + BuildOut() + "'").status, 0);
-    const Run run = kelv("settings Bare");
+    // A printer whose model data file is gone from the driver folder.
+    AddSample();
+    ASSERT_EQ(std::remove((root() + "/c/Windows/System32/spool/drivers/x64/3/KVC5500.DDD").c_str()), 0);
+    const Run run = kelv("settings Demo");
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("no readable model data file"), std::string::npos) << run.out;
 }

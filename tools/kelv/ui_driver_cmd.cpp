@@ -124,9 +124,31 @@ std::unique_ptr<settings::DriverDevmode> AsAJobReads(HANDLE printer, const uint8
     return devmode;
 }
 
+// Items a document sheet writes itself whenever it saves, whatever the user did: where
+// the settings are kept, the document's settings file, and public fields it brings in
+// line with the items they follow. A first OK on a fresh printer stores them too.
+struct SheetWrittenItem {
+    settings::DDMID id;
+    const char* why;
+};
+constexpr SheetWrittenItem kSheetWritten[] = {
+    {6, "dmFields, the public fields in use"},
+    {17, "dmTTOption, kept in step with item 292"},
+    {374, "the document's settings file"},
+    {439, "where the settings are kept"},
+};
+
+const char* SheetWrittenReason(uint32_t id) {
+    for (const SheetWrittenItem& item : kSheetWritten)
+        if (item.id == id) return item.why;
+    return nullptr;
+}
+
 // The items whose values differ between the DEVMODE the sheet started from and the one
-// it gave back, both read as a job reads them; passcodes are never shown.
+// it gave back, both read as a job reads them: those the user changed, then those the
+// sheet stored as it saved; passcodes are never shown.
 void ListChangedItems(settings::DriverDevmode* before, settings::DriverDevmode* after) {
+    std::string stored;
     for (uint32_t id = 1; id < 0x9FFF; ++id) {
         WORD type_a = 0, type_b = 0;
         LONG size_a = 0, size_b = 0;
@@ -144,15 +166,19 @@ void ListChangedItems(settings::DriverDevmode* before, settings::DriverDevmode* 
             same = a[0] == b[0];
         }
         if (same) continue;
-        if (settings::IsSecretItem(item)) {
-            std::printf("changed: item %u = ********\n", static_cast<unsigned>(id));
-        } else if (type_a == settings::kTypeString) {
-            std::printf("changed: item %u = \"%s\"\n", static_cast<unsigned>(id),
-                        Narrow(StringAt(b, size_b)).c_str());
-        } else {
-            std::printf("changed: item %u = %llu\n", static_cast<unsigned>(id), static_cast<unsigned long long>(b[0]));
-        }
+        std::string line = "item " + std::to_string(id) + " = ";
+        if (settings::IsSecretItem(item))
+            line += "********";
+        else if (type_a == settings::kTypeString)
+            line += "\"" + Narrow(StringAt(b, size_b)) + "\"";
+        else
+            line += std::to_string(static_cast<unsigned long long>(b[0]));
+        if (const char* why = SheetWrittenReason(id))
+            stored += "stored by the sheet as it saves: " + line + " (" + why + ")\n";
+        else
+            std::printf("changed: %s\n", line.c_str());
     }
+    std::printf("%s", stored.c_str());
 }
 
 }  // namespace

@@ -167,6 +167,51 @@ TEST_P(UiDriverPackageListing, ListsOnlyWhatTheUserChanged) {
     EXPECT_EQ(listed, c.package_changes) << run.out;
 }
 
+// A fresh printer's options agree: the fax card type it starts with is a fax card that
+// is installed.
+TEST_F(UiDriverCommand, AFreshPrintersFaxCardTypeIsAnInstalledCard) {
+    const std::string script = WriteFile("options.txt", "dialog sheet\nchoose 12320 #1\nsnapshot options\nclick 2\n");
+    const auto run = RunKelv("ui Demo device --script " + script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string list = kelv::testing::SnapshotLine(run.out, "options", 1046);
+    EXPECT_NE(list.find("\"Fax Card Type\tG3 Single Line\""), std::string::npos) << list;
+    EXPECT_NE(list.find("\"Fax Card\tInstalled\""), std::string::npos) << list;
+}
+
+// OK on an unchanged sheet of a fresh printer lists no change: what the sheet stores
+// itself as it saves (the public fields it brings in line, where the settings are kept,
+// the document's settings file) is listed apart, with why.
+struct UnchangedSheetRow {
+    const char* host;
+    std::vector<std::string> stored;  // the sheet's own items listed, in order
+};
+void PrintTo(const UnchangedSheetRow& r, std::ostream* out) { *out << r.host; }
+
+class UiDriverUnchangedSheet : public UiDriverCommand, public ::testing::WithParamInterface<UnchangedSheetRow> {};
+
+TEST_P(UiDriverUnchangedSheet, ListsNoChangeOfTheUsers) {
+    const UnchangedSheetRow& r = GetParam();
+    const std::string script = WriteFile("ok.txt", "dialog sheet\nclick 1\n");
+    const auto run = RunKelv(std::string("ui Demo document --host ") + r.host + " --script " + script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_NE(run.out.find("sheet: OK"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("changed: "), std::string::npos) << run.out;
+    std::vector<std::string> stored;
+    for (size_t at = run.out.find("stored by the sheet as it saves: "); at != std::string::npos;
+         at = run.out.find("stored by the sheet as it saves: ", at + 1)) {
+        const size_t item = at + std::string("stored by the sheet as it saves: ").size();
+        stored.push_back(run.out.substr(item, run.out.find(" = ", item) - item));
+    }
+    EXPECT_EQ(stored, r.stored) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FreshPrinter, UiDriverUnchangedSheet,
+    ::testing::Values(UnchangedSheetRow{"preferences", {"item 6", "item 17", "item 439"}},
+                      UnchangedSheetRow{"defaults", {"item 6", "item 17"}},
+                      UnchangedSheetRow{"app", {"item 6", "item 17", "item 374", "item 439"}}),
+    [](const ::testing::TestParamInfo<UnchangedSheetRow>& info) { return std::string(info.param.host); });
+
 // Job Priority is the first line of the detail list (tab 4): "High" is value 1 of item 1859.
 constexpr char kJobPriorityHigh[] = "dialog sheet\nchoose 12320 #3\nchoose 3300 #0\nchoose 3303 \"High\"\nclick 1\n";
 INSTANTIATE_TEST_SUITE_P(

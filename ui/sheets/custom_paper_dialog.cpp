@@ -562,9 +562,12 @@ int32_t CustomPaperOkHandler(MessageRecord* record, UINT message, WPARAM, LPARAM
     if ((focus == 1010 || focus == 1011) && !CommitSize(record, state, focus == 1010 ? 0 : 1)) return 0;
     if (focus == 1204 && !CommitName(window, state)) return 0;
     if (SwapIfShorter(window, state, state->selected)) return 0;
+    // A save that failed (another process holding the printer's data, say) keeps the
+    // dialog open with what was typed, for another OK or a Cancel.
     if (!SaveCustomPaperSlots(window, record)) {
         (void)settings::TracePrint(u"custom paper sizes: not every size or name was saved\n");
         (void)Warn(window, kNotSaved);
+        return 0;
     }
     FreeState(window);
     EndDialog(window, descriptor->control_id);
