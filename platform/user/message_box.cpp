@@ -16,6 +16,9 @@
 #include "win/user.h"
 
 namespace kelv::platform {
+namespace user {
+bool WindowScriptsLoaded();
+}  // namespace user
 namespace {
 
 struct MessageBoxState {
@@ -243,6 +246,11 @@ int ShowBox(HWND owner, HINSTANCE instance, std::u16string text, std::u16string 
     // A scripted answer stands as given (0: a box that could not be shown).
     if (box.answered) answer = box.scripted;
     else if (answer <= 0) answer = box.default_id;
+    // A box a script left unanswered took its default button: its author hears of it,
+    // as what the button did may not be what the script meant.
+    if (!box.answered && user::WindowScriptsLoaded())
+        user::ReportError("message box \"" + ToUtf8(box.text) + "\" was left unanswered by the script; it took " +
+                          "its default button (answer " + std::to_string(answer) + ")");
     MessageBoxState& boxes = Boxes();
     std::lock_guard lock(boxes.mutex);
     boxes.shown.push_back({owner, box.caption, box.text, type, static_cast<int>(answer)});

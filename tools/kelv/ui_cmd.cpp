@@ -6,11 +6,22 @@
 #include <vector>
 
 #include "command.h"
+#include "platform/testhooks.h"
 #include "ui_driver.h"
 #include "ui_fax_sheet.h"
 #include "ui_sample_sheet.h"
 
 namespace kelv::tool {
+
+void ListMessageBoxes() {
+    for (const auto& box : testhooks::TakeMessageBoxes()) {
+        std::string quoted = "\"";
+        for (char c : Narrow(box.text))
+            quoted += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+        std::printf("box: %s\" (answer %d)\n", quoted.c_str(), box.answer);
+    }
+}
+
 namespace {
 
 int Run(const std::vector<std::string>& args) {

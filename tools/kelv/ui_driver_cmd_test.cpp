@@ -231,4 +231,48 @@ TEST_F(UiDriverCommand, TwoProcessesApplyDifferentItems) {
     EXPECT_NE(line(before.out, "4359"), line(after.out, "4359")) << after.out;
 }
 
+// A button that cannot act on a printer on FILE: tells why, in a box the run lists: the
+// device's web page (no network address), Help (no help file installed) and Read from
+// Printer (a port of this computer).
+struct WhyRow {
+    const char* name;
+    const char* kind;
+    const char* steps;
+    const char* box;
+};
+
+class UiDriverWhy : public UiDriverCommand, public ::testing::WithParamInterface<WhyRow> {};
+
+TEST_P(UiDriverWhy, ButtonsThatCannotActSayWhy) {
+    const WhyRow& row = GetParam();
+    const std::string script = WriteFile("why.txt", std::string("dialog sheet\n") + row.steps + "click 2\n");
+    const auto run = RunKelv(std::string("ui Demo ") + row.kind + " --script " + script);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(row.box), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("kelv ui: "), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UiDriverWhy,
+    ::testing::Values(
+        WhyRow{"WebPage", "document", "click 3831\nbox IDOK\n",
+               "box: \"The printer's web page cannot be opened: the printer did not give its network address."},
+        WhyRow{"Help", "document", "click 9\nbox IDOK\n",
+               "box: \"No help is installed for this printer's driver.\" (answer 1)"},
+        WhyRow{"Read", "device", "choose 12320 #1\nclick 1749\nbox IDOK\n",
+               "box: \"The printer cannot be asked for its options: it prints to FILE:, a port of this computer"}),
+    [](const ::testing::TestParamInfo<WhyRow>& info) { return std::string(info.param.name); });
+
+// The zoom percentage is typed only with manual zoom on; off, it follows the paper sizes
+// and its field is disabled.
+TEST_F(UiDriverCommand, ZoomFieldFollowsManualZoom) {
+    const std::string script = WriteFile("zoom.txt", "dialog sheet\nsnapshot off\nclick 1184\nsnapshot on\nclick 2\n");
+    const auto run = RunKelv("ui Demo document --script " + script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string off = kelv::testing::SnapshotLine(run.out, "off", 1010);
+    const std::string on = kelv::testing::SnapshotLine(run.out, "on", 1010);
+    EXPECT_NE(off.find(" disabled"), std::string::npos) << off;
+    EXPECT_EQ(on.find(" disabled"), std::string::npos) << on;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // script drives it; each fax window shown is pictured (PNG) and listed (control data)
 // in DIR. At the end the send list the sheet wrote and the entry settings are printed.
 #include "ui_fax_sheet.h"
+#include "ui_driver.h"
 
 #include <cstring>
 #include <filesystem>
@@ -189,8 +190,7 @@ int RunFaxSheet(const std::string& name, const std::string& script_file, const s
             }
         }
     }
-    for (const auto& box : testhooks::TakeMessageBoxes())
-        std::printf("box: %s (answer %d)\n", Text(box.text.c_str(), box.text.size()).c_str(), box.answer);
+    ListMessageBoxes();
     for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv ui: %s\n", fault.c_str());
     for (const auto& snap : testhooks::TakeSnapshots()) {
         std::printf("snapshot %s:\n%s", snap.name.c_str(), snap.data.c_str());

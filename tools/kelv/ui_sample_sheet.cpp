@@ -4,6 +4,7 @@
 // sheet as a user would; --snapshot writes a PNG and a control listing of each page as it
 // is shown (and the pictures of the script's `png` steps).
 #include "ui_sample_sheet.h"
+#include "ui_driver.h"
 
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,7 @@ int RunSampleSheet(const std::string& name, const std::string& script_file, cons
             status = 0;
         }
     }
+    ListMessageBoxes();
     for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv ui: %s\n", fault.c_str());
     for (const auto& snap : testhooks::TakeSnapshots()) std::printf("snapshot %s:\n%s", snap.name.c_str(), snap.data.c_str());
     ClosePrinter(printer);
