@@ -275,4 +275,28 @@ TEST_F(UiDriverCommand, ZoomFieldFollowsManualZoom) {
     EXPECT_EQ(on.find(" disabled"), std::string::npos) << on;
 }
 
+// Fields that apply only with a switch on are disabled while it is off: the comment text without Job Comment (Details tab), the image type list with the
+// same adjustment for every type (the image adjustment page).
+TEST_F(UiDriverCommand, FieldsFollowTheirSwitch) {
+    const std::string script = WriteFile("switches.txt",
+                                         "dialog sheet\nchoose 12320 #3\nsnapshot comment-off\nclick 3292\n"
+                                         "snapshot comment-on\nclick 3292\nchoose 12320 #1\nclick 1087\nclick 2\n"
+                                         "dialog sheet\nsnapshot type-off\nclick 1317\nsnapshot type-on\nclick 2\n");
+    const auto run = RunKelv("ui Demo document --script " + script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const struct {
+        const char* snapshot;
+        int id;
+        bool disabled;
+    } rows[] = {
+        {"comment-off", 3294, true}, {"comment-on", 3294, false}, {"type-off", 1098, true}, {"type-on", 1098, false},
+    };
+    for (const auto& row : rows) {
+        const std::string line = kelv::testing::SnapshotLine(run.out, row.snapshot, row.id);
+        ASSERT_FALSE(line.empty()) << row.snapshot << " " << row.id << "\n" << run.out;
+        EXPECT_EQ(line.find(" disabled") != std::string::npos, row.disabled) << row.snapshot << ": " << line;
+    }
+    EXPECT_EQ(run.out.find("kelv ui: "), std::string::npos) << run.out;
+}
+
 }  // namespace

@@ -102,21 +102,23 @@ TEST_F(FaxSheetCommand, TransmissionOptions) {
 }
 
 // The options dialog's two checked fields: a mailbox password of two digits left for
-// another field says 5011 with its three parts; at OK a refused password or relay list
-// says nothing, and its last accepted text returns with the focus in it.
+// another field says 5011 with its three parts; at OK a refused password says nothing, a
+// refused relay list names its fault as when left, and the last accepted text returns
+// with the focus in it.
 TEST_F(FaxSheetCommand, OptionsFieldsSayWhenLeftAndOnlyRefuseAtOk) {
     const KelvRun run = Sheet(
         "dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nclick 1\n"
         "dialog 4400\nclick 4403\ntype 4405 \"12\"\ntype 4404 \"5\"\nbox IDOK\nsnapshot left\n"
         "type 4404 \"\"\nset 4405 \"12\"\nclick 1092\nsnapshot password\n"
-        "click 4406\nset 4407 \"3\"\nset 4409 \"00\"\nclick 1092\nsnapshot relay\n"
+        "click 4406\nset 4407 \"3\"\nset 4409 \"00\"\nclick 1092\nbox IDOK\nsnapshot relay\n"
         "set 4409 \"12\"\nclick 1092\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    ExpectAll(run.out, {"box: \"The mailbox password must have exactly four digits, or none.\" (answer 1)",
+    ExpectAll(run.out, {"box: \"The mailbox password must have exactly four digits, or none.\" (answer 1)\n"
+                        "box: \"Relay destinations are numbers of one or two characters separated by commas.\" (answer 1)\n",
                         "sheet: OK\n", "relay 3 print 0 relays \"12\""});
     size_t boxes = 0;
     for (size_t at = run.out.find("box: "); at != std::string::npos; at = run.out.find("box: ", at + 1)) ++boxes;
-    EXPECT_EQ(boxes, 1u) << run.out;
+    EXPECT_EQ(boxes, 2u) << run.out;
     EXPECT_EQ(SnapshotLine(run.out, "left", 4405), "id=4405 text=\"\" focused selection=0-0") << run.out;
     EXPECT_EQ(SnapshotLine(run.out, "password", 4405), "id=4405 text=\"\" focused selection=0-0") << run.out;
     EXPECT_EQ(SnapshotLine(run.out, "relay", 4409), "id=4409 text=\"\" focused selection=0-0") << run.out;

@@ -42,7 +42,6 @@ constexpr int32_t kValueCombo = 3303;
 constexpr int32_t kValueLabel = 3304;
 constexpr int32_t kRequiredSwitch = 3292;
 constexpr int32_t kRequiredEdit = 3294;
-constexpr int32_t kRequiredEditLabel = 3293;
 constexpr uint16_t kNoChoicesSetting = 0x9039;
 
 // The detail list: one line per setting, the value combo and the name text follow it.
@@ -480,12 +479,9 @@ int32_t RequiredTextHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     const int32_t result = DefaultEditHandler(record, message, wparam, lparam, descriptor, kind_data);
     if (IsActivationOrRefresh(message, lparam) && !pages::IsEditable(record))
         (void)RefreshDisplayState(window, descriptor, nullptr);
-    // The comment is printed only with Job Comment on: off, its text does not apply, and
-    // its label goes grey with it.
-    else if (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) {
-        if (!TextRequired(window)) EnableWindow(edit, FALSE);
-        EnableWindow(GetDlgItem(window, kRequiredEditLabel), edit != nullptr && IsWindowEnabled(edit));
-    }
+    // The comment is printed only with Job Comment on: off, its text does not apply.
+    else if ((message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) && !TextRequired(window))
+        EnableWindow(edit, FALSE);
     return result;
 }
 

@@ -196,10 +196,9 @@ int32_t ImageTypeListHandler(MessageRecord* record, UINT message, WPARAM wparam,
     if (record == nullptr || descriptor == nullptr || !pages::IsEditable(record) ||
         (message != WM_INITDIALOG && !IsActivationOrRefresh(message, lparam)))
         return result;
-    HWND list = GetDlgItem(record->window, descriptor->control_id);
     int64_t per_type = 1;
-    if (pages::ReadNumber(record, 1314, &per_type) && per_type == 0) EnableWindow(list, FALSE);
-    EnableWindow(GetDlgItem(record->window, descriptor->label_id), list != nullptr && IsWindowEnabled(list));
+    if (pages::ReadNumber(record, 1314, &per_type) && per_type == 0)
+        EnableWindow(GetDlgItem(record->window, descriptor->control_id), FALSE);
     return result;
 }
 
