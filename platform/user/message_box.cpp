@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "platform/script_boxes.h"
 #include "platform/testhooks.h"
 #include "user/dialog_template.h"
 #include "user/window_manager.h"
@@ -25,6 +26,7 @@ struct MessageBoxState {
     std::mutex mutex;
     std::deque<int> script;
     std::vector<testhooks::MessageBoxRecord> shown;
+    std::vector<testhooks::MessageBoxRecord> unanswered;  // of those shown
 };
 MessageBoxState& Boxes() {
     static MessageBoxState state;
@@ -246,14 +248,12 @@ int ShowBox(HWND owner, HINSTANCE instance, std::u16string text, std::u16string 
     // A scripted answer stands as given (0: a box that could not be shown).
     if (box.answered) answer = box.scripted;
     else if (answer <= 0) answer = box.default_id;
-    // A box a script left unanswered took its default button: its author hears of it,
-    // as what the button did may not be what the script meant.
-    if (!box.answered && user::WindowScriptsLoaded())
-        user::ReportError("message box \"" + ToUtf8(box.text) + "\" was left unanswered by the script; it took " +
-                          "its default button (answer " + std::to_string(answer) + ")");
     MessageBoxState& boxes = Boxes();
     std::lock_guard lock(boxes.mutex);
     boxes.shown.push_back({owner, box.caption, box.text, type, static_cast<int>(answer)});
+    // A box a script left unanswered took its default button: kept apart, for the
+    // script's author to hear of it.
+    if (!box.answered && user::WindowScriptsLoaded()) boxes.unanswered.push_back(boxes.shown.back());
     return static_cast<int>(answer);
 }
 
@@ -306,6 +306,15 @@ std::vector<MessageBoxRecord> TakeMessageBoxes() {
     std::lock_guard lock(boxes.mutex);
     std::vector<MessageBoxRecord> out;
     out.swap(boxes.shown);
+    boxes.unanswered.clear();
+    return out;
+}
+
+std::vector<MessageBoxRecord> TakeUnansweredBoxes() {
+    MessageBoxState& boxes = Boxes();
+    std::lock_guard lock(boxes.mutex);
+    std::vector<MessageBoxRecord> out;
+    out.swap(boxes.unanswered);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/script_boxes.h"
 #include "platform/testhooks.h"
 #include "user/commctrl_test_support.h"
 #include "win/commdlg.h"
@@ -337,7 +338,7 @@ INT_PTR CALLBACK OuterDialog(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 // Steps run in the order written against the window in front: a box opened by a nested
 // dialog takes that dialog's `box` step though the outer script still has steps, and the
 // outer OK waits until the nested dialog is gone (one its script left open takes its
-// default button). A box no step answers is reported.
+// default button). A box no step answers is kept apart as unanswered.
 TEST_F(MessageBoxes, StepsGoToTheWindowInFront) {
     const struct {
         const char* inner;
@@ -359,11 +360,14 @@ TEST_F(MessageBoxes, StepsGoToTheWindowInFront) {
             .Item(0x80, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 143, 59, 50, 14);
         EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, OuterDialog, 0), IDOK);
         EXPECT_EQ(g_answers, row.answers);
-        const std::vector<std::string> errors = TakeWindowingErrors();
-        EXPECT_EQ(errors.size(), row.unanswered ? 1u : 0u) << (errors.empty() ? "" : errors[0]);
-        if (row.unanswered && !errors.empty()) {
-            EXPECT_NE(errors[0].find("\"Delete the sender?\" was left unanswered"), std::string::npos) << errors[0];
+        const std::vector<MessageBoxRecord> unanswered = TakeUnansweredBoxes();
+        ASSERT_EQ(unanswered.size(), row.unanswered ? 1u : 0u);
+        if (row.unanswered) {
+            EXPECT_EQ(unanswered[0].text, u"Delete the sender?");
+            EXPECT_EQ(unanswered[0].answer, IDYES);
         }
+        EXPECT_TRUE(TakeWindowingErrors().empty());
+        (void)TakeMessageBoxes();
         ClearWindowScripts();
     }
 }

@@ -9,8 +9,8 @@ namespace kelv::tool {
 
 int RunDriverSheet(const std::vector<std::string>& args);
 
-// Lists each message box shown since the last call, its text quoted, with its answer
-// (one the script left unanswered is also among the run's windowing errors).
+// Lists each message box shown since the last call, its text quoted, with its answer;
+// one the script left unanswered is named on standard error.
 void ListMessageBoxes();
 
 }  // namespace kelv::tool
