@@ -275,13 +275,17 @@ TEST_F(UiDriverCommand, ZoomFieldFollowsManualZoom) {
     EXPECT_EQ(on.find(" disabled"), std::string::npos) << on;
 }
 
-// Fields that apply only with a switch on are disabled while it is off: the comment text without Job Comment (Details tab), the image type list with the
-// same adjustment for every type (the image adjustment page).
+// Fields that apply only with a switch on are disabled while it is off: the comment text
+// without Job Comment (Details tab), the image type list with the same adjustment for
+// every type (the image adjustment page), the poster overlap sizes with no overlap.
 TEST_F(UiDriverCommand, FieldsFollowTheirSwitch) {
     const std::string script = WriteFile("switches.txt",
                                          "dialog sheet\nchoose 12320 #3\nsnapshot comment-off\nclick 3292\n"
-                                         "snapshot comment-on\nclick 3292\nchoose 12320 #1\nclick 1087\nclick 2\n"
-                                         "dialog sheet\nsnapshot type-off\nclick 1317\nsnapshot type-on\nclick 2\n");
+                                         "snapshot comment-on\nclick 3292\nchoose 12320 #1\nclick 1087\n"
+                                         "choose 12320 #0\nclick 1354\nclick 2\n"
+                                         "dialog sheet\nsnapshot type-off\nclick 1317\nsnapshot type-on\nclick 2\n"
+                                         "dialog sheet\nchoose 12320 #1\nsnapshot poster-off\nclick 2786\n"
+                                         "snapshot poster-on\nclick 2\n");
     const auto run = RunKelv("ui Demo document --script " + script);
     ASSERT_EQ(run.status, 0) << run.out;
     const struct {
@@ -290,6 +294,7 @@ TEST_F(UiDriverCommand, FieldsFollowTheirSwitch) {
         bool disabled;
     } rows[] = {
         {"comment-off", 3294, true}, {"comment-on", 3294, false}, {"type-off", 1098, true}, {"type-on", 1098, false},
+        {"poster-off", 2774, true},  {"poster-off", 2778, true},  {"poster-on", 2774, false}, {"poster-on", 2778, false},
     };
     for (const auto& row : rows) {
         const std::string line = kelv::testing::SnapshotLine(run.out, row.snapshot, row.id);
