@@ -3,7 +3,6 @@
 // script drives it; each fax window shown is pictured (PNG) and listed (control data)
 // in DIR. At the end the send list the sheet wrote and the entry settings are printed.
 #include "ui_fax_sheet.h"
-#include "ui_driver.h"
 
 #include <cstring>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "ui/fax/fax_page.h"
 #include "ui/fax/send_list.h"
 #include "ui/property_sheets.h"
+#include "ui_driver.h"
 #include "win/windows.h"
 
 namespace kelv::tool {

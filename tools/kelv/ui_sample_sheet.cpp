@@ -4,7 +4,6 @@
 // sheet as a user would; --snapshot writes a PNG and a control listing of each page as it
 // is shown (and the pictures of the script's `png` steps).
 #include "ui_sample_sheet.h"
-#include "ui_driver.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "driver_module.h"
 #include "platform/testhooks.h"
 #include "sample/sample_sheet.h"
+#include "ui_driver.h"
 #include "win/compstui.h"
 #include "win/windows.h"
 
