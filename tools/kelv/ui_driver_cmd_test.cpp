@@ -233,7 +233,7 @@ TEST_F(UiDriverCommand, TwoProcessesApplyDifferentItems) {
 
 // A button that cannot act on a printer on FILE: tells why, in a box the run lists: the
 // device's web page (no network address), Help (no help file installed) and Read from
-// Printer (a port of this computer).
+// Printer (a port of this computer; with no address stored nothing changes to apply).
 struct WhyRow {
     const char* name;
     const char* kind;
@@ -250,6 +250,11 @@ TEST_P(UiDriverWhy, ButtonsThatCannotActSayWhy) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find(row.box), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("kelv ui: "), std::string::npos) << run.out;
+    // Nothing changed: Apply stays disabled.
+    const std::string apply = kelv::testing::SnapshotLine(run.out, "after", 12321);
+    if (!apply.empty()) {
+        EXPECT_NE(apply.find(" disabled"), std::string::npos) << apply;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                "box: \"The printer's web page cannot be opened: the printer did not give its network address."},
         WhyRow{"Help", "document", "click 9\nbox IDOK\n",
                "box: \"No help is installed for this printer's driver.\" (answer 1)"},
-        WhyRow{"Read", "device", "choose 12320 #1\nclick 1749\nbox IDOK\n",
+        WhyRow{"Read", "device", "choose 12320 #1\nclick 1749\nbox IDOK\nsnapshot after\n",
                "box: \"The printer cannot be asked for its options: it prints to FILE:, a port of this computer"}),
     [](const ::testing::TestParamInfo<WhyRow>& info) { return std::string(info.param.name); });
 

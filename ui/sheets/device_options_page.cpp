@@ -119,6 +119,7 @@ int32_t TrayTypeNameEditHandler(MessageRecord*, UINT, WPARAM, LPARAM, const Cont
 int32_t TrayKindNameEditHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t NetworkAddressEditHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t ReadDeviceOptionsButtonHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
+bool ReadText(const MessageRecord* record, uint16_t setting, std::u16string* out);
 int32_t HideCheckBoxHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t OptionsPageKillActiveHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 
@@ -419,8 +420,15 @@ int32_t ReadDeviceOptionsButtonHandler(MessageRecord* record, UINT message, WPAR
         }
     }
     if (!ReadDeviceOptions(record, descriptor)) {
+        // A read that failed changes nothing but a stored address and community: with
+        // none stored there is nothing to apply, and Apply stays as it was.
+        std::u16string address, community;
+        const bool stored = (ReadText(record, settings::kItemNetworkAddress, &address) && !address.empty()) ||
+                            (ReadText(record, settings::kItemCommunityName, &community) && !community.empty());
+        std::fill(community.begin(), community.end(), u'\0');
         (void)SetEmptyText(record, settings::kItemNetworkAddress);
         (void)SetEmptyText(record, settings::kItemCommunityName);
+        if (!stored) return result;
     }
     (void)RequestControlRefresh(record, 1, nullptr, descriptor);
     (void)RefreshWindowControls(record, nullptr);
