@@ -79,6 +79,9 @@
 #define IDS_NOT_USABLE_VALUE 5157
 // A chosen file whose full path is too long or not representable.
 #define IDS_FILE_PATH_REFUSED 4716
+// Help asked for where none can be shown.
+#define IDS_HELP_NOT_INSTALLED 61470
+#define IDS_HELP_NOT_OPENED 61471
 #define IDS_RANGE_MESSAGE 700
 #define IDS_CONFLICT 701
 #define IDS_TRAY_RANGE 704

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "platform/script_boxes.h"
 #include "platform/testhooks.h"
 #include "user/dialog_template.h"
 #include "user/window_manager.h"
@@ -16,12 +17,16 @@
 #include "win/user.h"
 
 namespace kelv::platform {
+namespace user {
+bool WindowScriptsLoaded();
+}  // namespace user
 namespace {
 
 struct MessageBoxState {
     std::mutex mutex;
     std::deque<int> script;
     std::vector<testhooks::MessageBoxRecord> shown;
+    std::vector<testhooks::MessageBoxRecord> unanswered;  // of those shown
 };
 MessageBoxState& Boxes() {
     static MessageBoxState state;
@@ -246,6 +251,9 @@ int ShowBox(HWND owner, HINSTANCE instance, std::u16string text, std::u16string 
     MessageBoxState& boxes = Boxes();
     std::lock_guard lock(boxes.mutex);
     boxes.shown.push_back({owner, box.caption, box.text, type, static_cast<int>(answer)});
+    // A box a script left unanswered took its default button: kept apart, for the
+    // script's author to hear of it.
+    if (!box.answered && user::WindowScriptsLoaded()) boxes.unanswered.push_back(boxes.shown.back());
     return static_cast<int>(answer);
 }
 
@@ -298,6 +306,15 @@ std::vector<MessageBoxRecord> TakeMessageBoxes() {
     std::lock_guard lock(boxes.mutex);
     std::vector<MessageBoxRecord> out;
     out.swap(boxes.shown);
+    boxes.unanswered.clear();
+    return out;
+}
+
+std::vector<MessageBoxRecord> TakeUnansweredBoxes() {
+    MessageBoxState& boxes = Boxes();
+    std::lock_guard lock(boxes.mutex);
+    std::vector<MessageBoxRecord> out;
+    out.swap(boxes.unanswered);
     return out;
 }
 

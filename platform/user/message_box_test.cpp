@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/script_boxes.h"
 #include "platform/testhooks.h"
 #include "user/commctrl_test_support.h"
 #include "win/commdlg.h"
@@ -307,6 +308,68 @@ TEST_F(MessageBoxes, ScriptStepsAnswerBoxesByNameOrLabelBeforeOrWhileTheyAreOpen
     EXPECT_NE(error.find("line 2"), std::string::npos) << error;
     EXPECT_FALSE(LoadWindowScript("dialog any\ncolour #12345\n", &error));
     EXPECT_FALSE(LoadWindowScript("dialog any\npng ../outside\n", &error));
+}
+
+// An outer dialog whose button 1004 opens the asking dialog over it; what each ends with
+// is recorded in order.
+INT_PTR CALLBACK OuterDialog(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+    if (message != WM_COMMAND || HIWORD(wparam) != BN_CLICKED) return message == WM_INITDIALOG;
+    if (LOWORD(wparam) == 1004) {
+        kelv::testing::DialogBuilder t(WS_POPUP | WS_CAPTION | WS_SYSMENU, 200, 80, u"Asking");
+        t.Item(0x80, u"Ask", 1001, BS_PUSHBUTTON | WS_TABSTOP, 7, 7, 50, 14)
+            .Item(0x80, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 143, 59, 50, 14);
+        struct Param {
+            static INT_PTR CALLBACK Proc(HWND d, UINT m, WPARAM w, LPARAM l) {
+                if (m == WM_INITDIALOG) SetWindowLongPtrW(d, DWLP_USER, l);
+                return AskingDialog(d, m, w, l);
+            }
+        };
+        const INT_PTR inner = DialogBoxIndirectParamW(nullptr, t.Get(), dialog, Param::Proc, MB_YESNO);
+        g_answers.push_back("inner " + std::to_string(inner));
+        return TRUE;
+    }
+    if (LOWORD(wparam) == IDOK) {
+        g_answers.push_back("outer ok");
+        EndDialog(dialog, IDOK);
+    }
+    return TRUE;
+}
+
+// Steps run in the order written against the window in front: a box opened by a nested
+// dialog takes that dialog's `box` step though the outer script still has steps, and the
+// outer OK waits until the nested dialog is gone (one its script left open takes its
+// default button). A box no step answers is kept apart as unanswered.
+TEST_F(MessageBoxes, StepsGoToTheWindowInFront) {
+    const struct {
+        const char* inner;
+        std::vector<std::string> answers;
+        bool unanswered;
+    } rows[] = {
+        {"click 1001\nbox IDNO\nclick 1\n", {"box 7", "inner 1", "outer ok"}, false},
+        {"click 1001\nbox IDNO\n", {"box 7", "inner 1", "outer ok"}, false},
+        {"click 1001\nclick 1\n", {"box 6", "inner 1", "outer ok"}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.inner);
+        g_answers.clear();
+        std::string error;
+        ASSERT_TRUE(LoadWindowScript(std::string("dialog any\nclick 1004\nclick 1\ndialog any\n") + row.inner, &error))
+            << error;
+        kelv::testing::DialogBuilder t(WS_POPUP | WS_CAPTION | WS_SYSMENU, 200, 80, u"Outer");
+        t.Item(0x80, u"Open", 1004, BS_PUSHBUTTON | WS_TABSTOP, 7, 7, 50, 14)
+            .Item(0x80, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 143, 59, 50, 14);
+        EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, OuterDialog, 0), IDOK);
+        EXPECT_EQ(g_answers, row.answers);
+        const std::vector<MessageBoxRecord> unanswered = TakeUnansweredBoxes();
+        ASSERT_EQ(unanswered.size(), row.unanswered ? 1u : 0u);
+        if (row.unanswered) {
+            EXPECT_EQ(unanswered[0].text, u"Delete the sender?");
+            EXPECT_EQ(unanswered[0].answer, IDYES);
+        }
+        EXPECT_TRUE(TakeWindowingErrors().empty());
+        (void)TakeMessageBoxes();
+        ClearWindowScripts();
+    }
 }
 
 TEST_F(MessageBoxes, FileAndColourStepsAnswerTheNextCommonDialog) {

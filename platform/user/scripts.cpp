@@ -1,8 +1,9 @@
 // Scripts that drive dialogs in place of a user. A script names the dialog template
 // it is for; when a dialog is made from that template the script attaches to it, and
-// whatever message loop is waiting (the dialog's own modal loop or an outer one)
-// runs its steps one at a time, each when the queue has emptied. Input goes through
-// the queue as a user's would, so notifications come in Windows' order.
+// whatever message loop is waiting runs its steps in the order written, one at a time,
+// each when the queue has emptied and only while its dialog is in front (a modal
+// dialog or box opened over it holds them back). Input goes through the queue as a
+// user's would, so notifications come in Windows' order.
 //
 //   dialog 2001            steps below run in the dialog made from template 2001
 //   dialog sheet           ... in the next property sheet's frame (OK, Apply, tabs)
@@ -23,7 +24,8 @@
 //   png NAME               NAME.png of the window that has the script's attention
 //   box IDYES ["text"]     the answer of the next message box (or of one open now),
 //                          its text checked when given; a button's label also answers.
-//                          While a box is open only its box and png steps run.
+//                          While a box is open only box and png steps run, the
+//                          nearest script under the box first.
 //   file "C:\\x.txt" | file cancel   the answer of the next file dialog
 //   colour #RRGGBB | colour cancel   the answer of the next colour dialog
 //   end 1                  EndDialog
@@ -489,26 +491,50 @@ void AttachScript(HWND dialog, int template_id) {
     }
 }
 
+namespace {
+
+bool IsMessageBox(HWND window) {
+    WindowRef w = window != nullptr ? Peek(window) : nullptr;
+    return w && w->dialog && w->dialog->template_id == kMessageBoxTemplateId;
+}
+
+enum class StepKinds { kAny, kPngOrBox, kPng };
+
+// The script whose next step may run at `window`: one of its dialog or of a dialog
+// inside it (a sheet's page), the window's own first, then as written. A null window:
+// any script.
+Script* ScriptAt(HWND window, StepKinds kinds) {
+    auto ready = [&](const Script& s) {
+        if (!s.attached || s.next >= s.steps.size() || !IsWindow(s.window)) return false;
+        if (window != nullptr && s.window != window && !IsChild(window, s.window)) return false;
+        const std::string& verb = s.steps[s.next].verb;
+        return kinds == StepKinds::kAny || verb == "png" || (kinds == StepKinds::kPngOrBox && verb == "box");
+    };
+    for (Script& s : All().scripts)
+        if (ready(s) && s.window == window) return &s;
+    for (Script& s : All().scripts)
+        if (ready(s)) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+bool WindowScriptsLoaded() {
+    return !All().scripts.empty();
+}
+
 bool RunScriptStep(HWND modal) {
-    Scripts& all = All();
-    auto runnable = [](const Script& s) { return s.attached && s.next < s.steps.size() && IsWindow(s.window); };
-    Script* chosen = nullptr;
-    for (Script& s : all.scripts)
-        if (runnable(s) && s.window == modal) chosen = &s;
-    if (chosen == nullptr)
-        for (Script& s : all.scripts)
-            if (runnable(s)) {
-                chosen = &s;
-                break;
-            }
+    // Steps run against the window in front (the innermost modal one), as a user's
+    // clicks do: a window under a modal one is disabled. Only a picture of what is in
+    // front, or the answer of a box in front, may come from the script of a window
+    // further down, the nearest first. An application's own loop runs any script.
+    HWND front = modal != nullptr && IsWindow(modal) ? modal : nullptr;
+    const bool box_in_front = IsMessageBox(front);
+    Script* chosen = box_in_front ? nullptr : ScriptAt(front, StepKinds::kAny);
+    for (HWND below = front != nullptr ? GetWindow(front, GW_OWNER) : nullptr; chosen == nullptr && below != nullptr;
+         below = GetWindow(below, GW_OWNER))
+        chosen = ScriptAt(below, box_in_front ? StepKinds::kPngOrBox : StepKinds::kPng);
     if (chosen == nullptr) return false;
-    // While a message box waits, only steps for the box run: the dialog's other steps
-    // wait until it is answered (or takes its default button).
-    WindowRef box = modal != nullptr ? Peek(modal) : nullptr;
-    if (box && box->dialog && box->dialog->template_id == kMessageBoxTemplateId) {
-        const std::string& verb = chosen->steps[chosen->next].verb;
-        if (verb != "box" && verb != "png") return false;
-    }
     const Step step = chosen->steps[chosen->next++];
     Run(*chosen, step);
     return true;

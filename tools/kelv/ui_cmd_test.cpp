@@ -288,4 +288,21 @@ TEST_F(UiCommand, ButtonsOpenTheDialogTheNestedSheetAndTheFileDialog) {
         << run.out;
 }
 
+// A profile whose name has a character the ANSI code page lacks is refused naming its
+// path; the length message's maximums do not apply to it. The setting keeps its value.
+TEST_F(UiCommand, ProfileNameOutsideTheCodePageIsRefusedByName) {
+    AddSample();
+    WriteHostFile("c/profiles/abcd\u0141fghi.icm", "profile");
+    const std::string script = WriteScript(
+        "dialog sheet\nchoose 12320 #1\nfile \"C:\\\\profiles\\\\abcd\u0141fghi.icm\"\nclick 6109\nbox IDOK\nclick 1\n");
+    const KelvRun run = RunKelv("ui Demo sample --script '" + script + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("box: \"The path C:\\profiles\\abcd\u0141fghi.icm is too long or holds characters that "
+                           "cannot be used here.\" (answer 1)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("at most"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("setting 1832"), std::string::npos) << run.out;
+}
+
 }  // namespace

@@ -365,6 +365,7 @@ int RunDriverSheet(const std::vector<std::string>& args) {
             }
         }
     }
+    ListMessageBoxes();
     for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv ui: %s\n", fault.c_str());
     for (const auto& snap : testhooks::TakeSnapshots()) std::printf("snapshot %s:\n%s", snap.name.c_str(), snap.data.c_str());
     FreeLibrary(module);

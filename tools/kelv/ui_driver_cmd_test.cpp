@@ -276,4 +276,82 @@ TEST_F(UiDriverCommand, TwoProcessesApplyDifferentItems) {
     EXPECT_NE(line(before.out, "4359"), line(after.out, "4359")) << after.out;
 }
 
+// A button that cannot act on a printer on FILE: tells why, in a box the run lists: the
+// device's web page (no network address), Help (no help file installed) and Read from
+// Printer (a port of this computer; with no address stored nothing changes to apply).
+struct WhyRow {
+    const char* name;
+    const char* kind;
+    const char* steps;
+    const char* box;
+};
+
+class UiDriverWhy : public UiDriverCommand, public ::testing::WithParamInterface<WhyRow> {};
+
+TEST_P(UiDriverWhy, ButtonsThatCannotActSayWhy) {
+    const WhyRow& row = GetParam();
+    const std::string script = WriteFile("why.txt", std::string("dialog sheet\n") + row.steps + "click 2\n");
+    const auto run = RunKelv(std::string("ui Demo ") + row.kind + " --script " + script);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(row.box), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("kelv ui: "), std::string::npos) << run.out;
+    // Nothing changed: Apply stays disabled.
+    const std::string apply = kelv::testing::SnapshotLine(run.out, "after", 12321);
+    if (!apply.empty()) {
+        EXPECT_NE(apply.find(" disabled"), std::string::npos) << apply;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UiDriverWhy,
+    ::testing::Values(
+        WhyRow{"WebPage", "document", "click 3831\nbox IDOK\n",
+               "box: \"The printer's web page cannot be opened: the printer did not give its network address."},
+        WhyRow{"Help", "document", "click 9\nbox IDOK\n",
+               "box: \"No help is installed for this printer's driver.\" (answer 1)"},
+        WhyRow{"Read", "device", "choose 12320 #1\nclick 1749\nbox IDOK\nsnapshot after\n",
+               "box: \"The printer cannot be asked for its options: it prints to FILE:, a port of this computer"}),
+    [](const ::testing::TestParamInfo<WhyRow>& info) { return std::string(info.param.name); });
+
+// The zoom percentage is typed only with manual zoom on; off, it follows the paper sizes
+// and its field is disabled.
+TEST_F(UiDriverCommand, ZoomFieldFollowsManualZoom) {
+    const std::string script = WriteFile("zoom.txt", "dialog sheet\nsnapshot off\nclick 1184\nsnapshot on\nclick 2\n");
+    const auto run = RunKelv("ui Demo document --script " + script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string off = kelv::testing::SnapshotLine(run.out, "off", 1010);
+    const std::string on = kelv::testing::SnapshotLine(run.out, "on", 1010);
+    EXPECT_NE(off.find(" disabled"), std::string::npos) << off;
+    EXPECT_EQ(on.find(" disabled"), std::string::npos) << on;
+}
+
+// Fields that apply only with a switch on are disabled while it is off: the comment text
+// without Job Comment (Details tab), the image type list with the same adjustment for
+// every type (the image adjustment page), the poster overlap sizes with no overlap.
+TEST_F(UiDriverCommand, FieldsFollowTheirSwitch) {
+    const std::string script = WriteFile("switches.txt",
+                                         "dialog sheet\nchoose 12320 #3\nsnapshot comment-off\nclick 3292\n"
+                                         "snapshot comment-on\nclick 3292\nchoose 12320 #1\nclick 1087\n"
+                                         "choose 12320 #0\nclick 1354\nclick 2\n"
+                                         "dialog sheet\nsnapshot type-off\nclick 1317\nsnapshot type-on\nclick 2\n"
+                                         "dialog sheet\nchoose 12320 #1\nsnapshot poster-off\nclick 2786\n"
+                                         "snapshot poster-on\nclick 2\n");
+    const auto run = RunKelv("ui Demo document --script " + script);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const struct {
+        const char* snapshot;
+        int id;
+        bool disabled;
+    } rows[] = {
+        {"comment-off", 3294, true}, {"comment-on", 3294, false}, {"type-off", 1098, true}, {"type-on", 1098, false},
+        {"poster-off", 2774, true},  {"poster-off", 2778, true},  {"poster-on", 2774, false}, {"poster-on", 2778, false},
+    };
+    for (const auto& row : rows) {
+        const std::string line = kelv::testing::SnapshotLine(run.out, row.snapshot, row.id);
+        ASSERT_FALSE(line.empty()) << row.snapshot << " " << row.id << "\n" << run.out;
+        EXPECT_EQ(line.find(" disabled") != std::string::npos, row.disabled) << row.snapshot << ": " << line;
+    }
+    EXPECT_EQ(run.out.find("kelv ui: "), std::string::npos) << run.out;
+}
+
 }  // namespace

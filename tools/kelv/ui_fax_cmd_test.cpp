@@ -102,21 +102,23 @@ TEST_F(FaxSheetCommand, TransmissionOptions) {
 }
 
 // The options dialog's two checked fields: a mailbox password of two digits left for
-// another field says 5011 with its three parts; at OK a refused password or relay list
-// says nothing, and its last accepted text returns with the focus in it.
+// another field says 5011 with its three parts; at OK a refused password says nothing, a
+// refused relay list names its fault as when left, and the last accepted text returns
+// with the focus in it.
 TEST_F(FaxSheetCommand, OptionsFieldsSayWhenLeftAndOnlyRefuseAtOk) {
     const KelvRun run = Sheet(
         "dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nclick 1\n"
         "dialog 4400\nclick 4403\ntype 4405 \"12\"\ntype 4404 \"5\"\nbox IDOK\nsnapshot left\n"
         "type 4404 \"\"\nset 4405 \"12\"\nclick 1092\nsnapshot password\n"
-        "click 4406\nset 4407 \"3\"\nset 4409 \"00\"\nclick 1092\nsnapshot relay\n"
+        "click 4406\nset 4407 \"3\"\nset 4409 \"00\"\nclick 1092\nbox IDOK\nsnapshot relay\n"
         "set 4409 \"12\"\nclick 1092\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    ExpectAll(run.out, {"box: \"The mailbox password must have exactly four digits, or none.\" (answer 1)",
+    ExpectAll(run.out, {"box: \"The mailbox password must have exactly four digits, or none.\" (answer 1)\n"
+                        "box: \"Relay destinations are numbers of one or two characters separated by commas.\" (answer 1)\n",
                         "sheet: OK\n", "relay 3 print 0 relays \"12\""});
     size_t boxes = 0;
     for (size_t at = run.out.find("box: "); at != std::string::npos; at = run.out.find("box: ", at + 1)) ++boxes;
-    EXPECT_EQ(boxes, 1u) << run.out;
+    EXPECT_EQ(boxes, 2u) << run.out;
     EXPECT_EQ(SnapshotLine(run.out, "left", 4405), "id=4405 text=\"\" focused selection=0-0") << run.out;
     EXPECT_EQ(SnapshotLine(run.out, "password", 4405), "id=4405 text=\"\" focused selection=0-0") << run.out;
     EXPECT_EQ(SnapshotLine(run.out, "relay", 4409), "id=4409 text=\"\" focused selection=0-0") << run.out;
@@ -196,6 +198,47 @@ TEST_F(FaxSheetCommand, RelayListRows) {
                         "box 2 mailbox 0 password \"\" relay 3 print 0 relays \"12,#5,03,4*,**\""});
     // Each refusal put back the last accepted text (empty): none of them reached the list.
     for (const std::string& list : refused) EXPECT_EQ(run.out.find("relays \"" + list + "\""), std::string::npos) << list;
+}
+
+// The box fields apply to their own box kind only: with "None" all are disabled, with
+// the mailbox its number and password, with the relay box its three fields.
+TEST_F(FaxSheetCommand, BoxFieldsFollowTheBoxKind) {
+    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nclick 1\n"
+                              "dialog 4400\nsnapshot none\nclick 4403\nsnapshot mailbox\nclick 4406\nsnapshot relay\n"
+                              "set 4409 \"12\"\nclick 1092\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const struct {
+        const char* snapshot;
+        std::vector<int> enabled, disabled;
+    } rows[] = {
+        {"none", {}, {4404, 4414, 4405, 4415, 4407, 4416, 4408, 4417, 4409, 4418}},
+        {"mailbox", {4404, 4414, 4405, 4415}, {4407, 4416, 4408, 4417, 4409, 4418}},
+        {"relay", {4407, 4416, 4408, 4417, 4409, 4418}, {4404, 4414, 4405, 4415}},
+    };
+    for (const auto& row : rows) {
+        for (int id : row.enabled)
+            EXPECT_EQ(SnapshotLine(run.out, row.snapshot, id).find(" disabled"), std::string::npos)
+                << row.snapshot << " " << id;
+        for (int id : row.disabled)
+            EXPECT_NE(SnapshotLine(run.out, row.snapshot, id).find(" disabled"), std::string::npos)
+                << row.snapshot << " " << id;
+    }
+}
+
+// A relay list set without leaving the field is checked at OK with the message of its
+// own fault (21 destinations: 5013), not replaced unseen and then refused as empty; the
+// dialog stays open, and a good list then goes through.
+TEST_F(FaxSheetCommand, RelayListCheckedAtOkNamesItsFault) {
+    std::string many = "1";
+    for (int i = 2; i <= 21; ++i) many += "," + std::to_string(i);
+    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nclick 1\n"
+                              "dialog 4400\nclick 4406\nset 4407 \"3\"\nset 4409 \"" + many + "\"\nclick 1092\nbox IDOK\n"
+                              "snapshot kept\nset 4409 \"12\"\nclick 1092\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"box: \"At most 20 relay destinations can be given.\" (answer 1)\n", "Edit id=4409 text=\"\"",
+                        "relays \"12\"", "sheet: OK\n"});
+    EXPECT_EQ(run.out.find("box: \"Relay destinations are numbers"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("left unanswered"), std::string::npos) << run.out;
 }
 
 // A printer whose fax card cannot send: warning 5206 when the page opens, Add stays

@@ -250,30 +250,78 @@ TEST_F(FaxCoverCommand, PreviewShowsTheWholePage) {
         EXPECT_EQ(image.At(ox + 5 + 100, oy + 5 + row), 0x808080u) << "page row " << row;
 }
 
-// A sample print with an empty send list: the confirmation (port and blank recipient),
-// then one job of the sample document; no temporary file stays behind. The job prints
-// the cover page alone (setting 381): its one recipient was served, as the job's count
-// (380 = 1) matches the list it read, so the cover page is there; a cover-only job is a
-// print job and carries no fax line. (The recipient's mailbox and relay box numbers,
-// both 1, are checked in the cover sheet's unit tests; the line such a recipient would
-// give is in the fax line tests.)
-TEST_F(FaxCoverCommand, SamplePrintWithAnEmptyList) {
+// The jobs a run left in the root.
+std::vector<std::string> JobsIn(const std::string& root) {
+    std::vector<std::string> jobs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().extension() == ".prn") jobs.push_back(entry.path().string());
+    return jobs;
+}
+
+// Sample Print with an empty send list sends nothing: the button says a recipient is
+// needed, and no job or temporary file is made.
+TEST_F(FaxCoverCommand, SamplePrintWithoutARecipientSendsNothing) {
     const KelvRun run = Sheet("dialog sheet\nclick 4023\nclick 4024\n"
                               "dialog 4100\nclick 4101\nbox IDOK\nclick 1091\n");
     EXPECT_EQ(run.status, 0) << run.out;
-    ExpectAll(run.out, {"box: \"A sample fax with a blank page goes through port FILE: to:\\n\\nNumber: \\nName: "});
+    ExpectAll(run.out, {"box: \"A sample fax goes to a recipient of the list, and the list is empty. Add a recipient "
+                        "on the Fax page first.\" (answer 1)"});
+    EXPECT_EQ(run.out.find("A sample fax with a blank page"), std::string::npos) << run.out;
     EXPECT_EQ(SampleTempFiles(), 0);
-    std::vector<std::string> jobs;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
-        if (entry.path().extension() == ".prn") jobs.push_back(entry.path().string());
+    EXPECT_TRUE(JobsIn(root()).empty()) << run.out;
+}
+
+// Sample Print names the recipient selected on the fax page (leaving the page for the
+// cover dialog keeps the selection), and OK prints one job of the sample document, a
+// print job without a fax line; no temporary file stays behind.
+TEST_F(FaxCoverCommand, SamplePrintNamesTheSelectedRecipient) {
+    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4003\n"
+                              "set 4018 \"0322\"\nset 4019 \"Bob\"\nclick 4003\nchoose 4002 #1\nclick 4024\n"
+                              "dialog 4100\nclick 4101\nbox IDOK\nclick 1091\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"box: \"A sample fax with a blank page goes through port FILE: to:\\n\\nNumber: 0322\\nName: Bob\\n"});
+    EXPECT_EQ(SampleTempFiles(), 0);
+    const std::vector<std::string> jobs = JobsIn(root());
     ASSERT_EQ(jobs.size(), 1u) << run.out;
     const KelvRun dump = RunKelv("dump '" + jobs[0] + "'");
     EXPECT_EQ(dump.status, 0) << dump.out;
     EXPECT_NE(dump.out.find("@USID=SamplePrint"), std::string::npos) << dump.out;
-    EXPECT_NE(dump.out.find("StartPageCommand"), std::string::npos) << dump.out;
-    EXPECT_NE(dump.out.find("\"FACSIMILE\""), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find("JOBINFO JOBTYPE=PRINT"), std::string::npos) << dump.out;
     EXPECT_EQ(dump.out.find("@FANU="), std::string::npos) << dump.out;
 }
+
+// Script steps go to the window in front, in the order written, as a user's clicks: the
+// box the cover dialog opens is answered by the cover dialog's `box` step though the
+// sheet's own script still has its OK to click, and that OK waits until the cover dialog
+// is closed. A box the script leaves unanswered is named.
+struct FrontRow {
+    const char* name;
+    std::string script;
+    size_t jobs;
+    std::vector<std::string> expected;
+};
+
+const FrontRow kFrontRows[] = {
+    {"CancelSendsNothing", std::string(kAdaThenCover) + "click 1\ndialog 4100\nclick 4101\nbox IDCANCEL\nclick 1091\n", 0,
+     {"Name: Ada\\n", "(answer 2)", "sheet: OK\n"}},
+    {"TheSheetWaitsForTheDialog", std::string(kAdaThenCover) + "click 1\ndialog 4100\nset 4107 \"Hello\"\n", 0,
+     {"cover line \"Hello\"", "sheet: OK\n"}},
+    {"UnansweredBoxIsNamed", std::string(kAdaThenCover) + "click 1\ndialog 4100\nclick 4101\nclick 1091\n", 1,
+     {"kelv ui: message box \"A sample fax with a blank page goes through port FILE: to:",
+      "was left unanswered by the script; it took its default button (answer 1)", "sheet: OK\n"}},
+};
+
+class FaxCoverFront : public FaxCoverCommand, public ::testing::WithParamInterface<FrontRow> {};
+
+TEST_P(FaxCoverFront, StepsGoToTheWindowInFront) {
+    const FrontRow& row = GetParam();
+    const KelvRun run = Sheet(row.script);
+    EXPECT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, row.expected);
+    EXPECT_EQ(JobsIn(root()).size(), row.jobs) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaxCoverFront, ::testing::ValuesIn(kFrontRows),
+                         [](const ::testing::TestParamInfo<FrontRow>& info) { return info.param.name; });
 
 }  // namespace

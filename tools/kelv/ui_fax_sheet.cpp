@@ -22,6 +22,7 @@
 #include "ui/fax/fax_page.h"
 #include "ui/fax/send_list.h"
 #include "ui/property_sheets.h"
+#include "ui_driver.h"
 #include "win/windows.h"
 
 namespace kelv::tool {
@@ -190,8 +191,7 @@ int RunFaxSheet(const std::string& name, const std::string& script_file, const s
             }
         }
     }
-    for (const auto& box : testhooks::TakeMessageBoxes())
-        std::printf("box: %s (answer %d)\n", Text(box.text.c_str(), box.text.size()).c_str(), box.answer);
+    ListMessageBoxes();
     for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv ui: %s\n", fault.c_str());
     for (const auto& snap : testhooks::TakeSnapshots()) {
         std::printf("snapshot %s:\n%s", snap.name.c_str(), snap.data.c_str());

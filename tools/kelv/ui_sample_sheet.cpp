@@ -13,6 +13,7 @@
 #include "driver_module.h"
 #include "platform/testhooks.h"
 #include "sample/sample_sheet.h"
+#include "ui_driver.h"
 #include "win/compstui.h"
 #include "win/windows.h"
 
@@ -83,6 +84,7 @@ int RunSampleSheet(const std::string& name, const std::string& script_file, cons
             status = 0;
         }
     }
+    ListMessageBoxes();
     for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv ui: %s\n", fault.c_str());
     for (const auto& snap : testhooks::TakeSnapshots()) std::printf("snapshot %s:\n%s", snap.name.c_str(), snap.data.c_str());
     ClosePrinter(printer);

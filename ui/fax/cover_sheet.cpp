@@ -23,6 +23,7 @@
 #include "settings/items/item_ids.h"
 #include "settings/model/model_context.h"
 #include "settings/model/model_locale.h"
+#include "win/commctrl.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/storage/printer_data.h"
@@ -48,6 +49,8 @@ constexpr int kSenderCombo = 4116;
 constexpr int kNewSenderText = 5095;
 constexpr size_t kAddressFileChars = 128;
 constexpr int kTempTooLong = 61529;
+constexpr int kSampleNoRecipient = 61545;
+constexpr int kRecipientListId = 4002;  // the fax page's send list
 
 // The sender dialog is its own window (32); whatever table the sheet holds for it runs.
 INT_PTR CALLBACK SenderDialogProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -721,7 +724,12 @@ bool PrepareSamplePrint(MessageRecord* record, settings::DriverDevmode* copy, se
         return false;
     FaxSendListRecord* list = List(record);
     const int n = list != nullptr ? GetPtrListCount(list->Recipients) : 0;
-    *recipient = SampleRecipient(n > 0 ? static_cast<const FaxRecipient*>(PtrListAt(list->Recipients, 0)) : nullptr);
+    // The recipient selected on the fax page, as the user sees it there; else the first.
+    HWND view = record->owner != nullptr ? GetDlgItem(record->owner, kRecipientListId) : nullptr;
+    int row = view != nullptr ? static_cast<int>(SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED))
+                              : -1;
+    if (row < 0 || row >= n) row = 0;
+    *recipient = SampleRecipient(n > 0 ? static_cast<const FaxRecipient*>(PtrListAt(list->Recipients, row)) : nullptr);
     // The block holds one recipient, and the job's count says so.
     if (!SetNumber(copy, p, settings::kItemFaxRecipientCount, 1)) return false;
     FaxSendListRecord* block = CreateFaxSendList();
@@ -754,6 +762,11 @@ bool PrepareSamplePrint(MessageRecord* record, settings::DriverDevmode* copy, se
 int32_t SamplePrint(MessageRecord* record) {
     SheetState* state = Sheet(record);
     if (state == nullptr || record->devmode == nullptr) return 0;
+    // A sample to nobody would go out blank: the user is told to add a recipient.
+    if (FaxSendListRecord* list = List(record); list == nullptr || GetPtrListCount(list->Recipients) == 0) {
+        (void)Box(record->window, kSampleNoRecipient, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
     switch (CheckSenderAgainstStore(record)) {
         case 1:
             (void)RunControlButtonAction(record, MAKEWPARAM(4130, BN_CLICKED), 0, 4130);

@@ -59,6 +59,18 @@ int32_t NumericFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     return 0;
 }
 
+// The fields of a box kind and their labels: the mailbox's number and password, the
+// relay box's id, print switch and destinations. Only the chosen kind's apply; with
+// `enable` they are enabled too (a click, where the user may edit).
+void ShowBoxFields(MessageRecord* record, LONG kind, bool enable) {
+    static constexpr int kMailbox[] = {4404, 4414, 4405, 4415};
+    static constexpr int kRelay[] = {4407, 4416, 4408, 4417, 4409, 4418};
+    for (int id : kMailbox)
+        if (kind != 1 || enable) EnableWindow(GetDlgItem(record->window, id), kind == 1 ? TRUE : FALSE);
+    for (int id : kRelay)
+        if (kind != 2 || enable) EnableWindow(GetDlgItem(record->window, id), kind == 2 ? TRUE : FALSE);
+}
+
 // The radio buttons of the box kind: 4402, 4403, 4406 write 0, 1, 2.
 int32_t BoxKindHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                        const ControlDescriptor* descriptor, const void*) {
@@ -72,6 +84,7 @@ int32_t BoxKindHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
         (void)WriteNumber(record, settings::kItemFaxBoxKind, value);
         for (int other : {4402, 4403, 4406})
             SendMessageW(GetDlgItem(record->window, other), BM_SETCHECK, other == id ? BST_CHECKED : BST_UNCHECKED, 0);
+        ShowBoxFields(record, value, true);
     }
     return 0;
 }
@@ -93,17 +106,18 @@ int32_t RelayNumbersHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     std::u16string before;
     (void)ReadText(record, settings::kItemFaxRelayNumbers, &before);
     const int32_t result = TextFieldHandler(record, message, wparam, lparam, descriptor, kind_data);
+    // The last of the box fields: their states follow the box kind once all are set up.
+    if (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam))
+        ShowBoxFields(record, NumberOr(record, settings::kItemFaxBoxKind, 0), false);
     if (!check || result != 0) return result;
     const CheckScope scope;
     std::u16string list;
     if (!ReadText(record, settings::kItemFaxRelayNumbers, &list) || list.empty()) return result;
     const UINT error = CheckRelayNumbers(list.c_str());
     if (error == 0) return result;
-    // At validation the focus alone tells: the box is for a field the user leaves.
-    if (message == kUmValidate)
-        SetFocus(GetDlgItem(record->window, 4403));
-    else
-        (void)Box(record->window, static_cast<int>(error), MB_OK | MB_ICONWARNING);
+    // At OK as on leaving the field the user hears what is wrong with the list before
+    // it is replaced; a later check of the replaced list would name another fault.
+    (void)Box(record->window, static_cast<int>(error), MB_OK | MB_ICONWARNING);
     // The last accepted list comes back.
     (void)WriteText(record, settings::kItemFaxRelayNumbers, before, 120);
     return RestoreText(record, 4409, settings::kItemFaxRelayNumbers, 0, false);

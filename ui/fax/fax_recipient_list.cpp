@@ -260,6 +260,11 @@ bool RefillRecipientList(const MessageRecord* record) {
     FaxSendListRecord* list = List(record);
     SheetState* state = Sheet(record);
     if (view == nullptr || list == nullptr || state == nullptr) return false;
+    // The row the user selected stays selected when no recipient goes: the cover sheet's
+    // sample print names it after the page was left.
+    const int selected = SelectedCount(record) == 1
+                             ? static_cast<int>(SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED))
+                             : -1;
     SendMessageW(view, WM_SETREDRAW, FALSE, 0);
     SendMessageW(view, LVM_DELETEALLITEMS, 0, 0);
     const int count = GetPtrListCount(list->Recipients);
@@ -305,6 +310,12 @@ bool RefillRecipientList(const MessageRecord* record) {
         const int kept = GetPtrListCount(list->Recipients);
         for (int i = 0; i < kept; ++i)
             if (FaxRecipient* r = RecipientAt(list, i)) (void)InsertRecipientRow(record, false, i, *r);
+    }
+    if (selected >= 0 && GetPtrListCount(list->Recipients) == count) {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendMessageW(view, LVM_SETITEMSTATE, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(&item));
     }
     SendMessageW(view, WM_SETREDRAW, TRUE, 0);
     FirstFill(state) = 0;

@@ -218,11 +218,19 @@ int32_t CheckChosenFile(MessageRecord* record, const FileDialogSpec* spec, WCHAR
     const std::u16string directory(path, static_cast<size_t>(name_offset));
     int32_t message = kNoId;
     bool rejected = false;
+    // A checked part that has no exact ANSI form is no matter of length: the length
+    // message's maximums would mislead, so the refused path is named instead.
+    DWORD ansi_length = 0;
+    const bool unrepresentable = ((spec->checks & kFileCheckNameLength) != 0 && !AnsiLength(name, &ansi_length)) ||
+                                 ((spec->checks & kFileCheckDirectoryLength) != 0 &&
+                                  !AnsiLength(directory.c_str(), &ansi_length)) ||
+                                 ((spec->checks & kFileCheckPathLength) != 0 && !AnsiLength(path, &ansi_length));
     if (((spec->checks & kFileCheckNameLength) != 0 && !WithinAnsi(name, spec->name_max)) ||
         ((spec->checks & kFileCheckDirectoryLength) != 0 && !WithinAnsi(directory.c_str(), spec->directory_max)) ||
         ((spec->checks & kFileCheckPathLength) != 0 && !WithinAnsi(path, spec->path_max))) {
         rejected = true;
-        message = spec->length_message;
+        message = unrepresentable && spec->length_message == kFileLengthMessage ? kFilePathMessage
+                                                                                 : spec->length_message;
     } else if ((spec->checks & kFileCheckNameRules) != 0 && !PassesRules(name, spec->name_rules)) {
         rejected = true;
         message = spec->name_rules->message;

@@ -362,7 +362,8 @@ TEST_F(PushButtonTest, ChosenFilesAreCheckedBeforeAnyPartIsStored) {
     } rows[] = {
         {u"C:\\LongFolderName\\a.txt", kFileCheckDirectoryLength, 448, nullptr, 0, 1, u"1:10:10:5:8"},
         {u"C:\\ab\\toolongname.txt", kFileCheckNameLength, 448, nullptr, 0, 1, u"1:10:10:5:8"},
-        {u"C:\\ab\\\u4E00.txt", kFileCheckNameLength, 448, nullptr, 0, 1, u"1:10:10:5:8"},  // no ANSI form
+        // No ANSI form: no matter of length, the path is named.
+        {u"C:\\ab\\\u4E00.txt", kFileCheckNameLength, 448, nullptr, 0, 1, u"C:\\ab\\\u4E00.txt is too long"},
         {u"C:\\ab\\name.txt", kFileCheckPathLength, 4716, nullptr, 0, 1, u"C:\\ab\\name.txt is too long"},
         {u"C:\\ab\\c1.txt", kFileCheckNameRules, 448, nullptr, 0, 1, u"Not a good name"},
         {u"C:\\ab\\c.txt", 0, 448, RefuseAll, 0, 1, nullptr},  // silently

@@ -39,6 +39,9 @@ constexpr UINT kWarningCaptionId = 265;
 constexpr int kOpeningCheckMessage = 711;
 constexpr UINT kHelpMenuId = 3850;
 constexpr UINT kHelpMenuCommand = 3851;
+constexpr int kHelpCaption = 265;
+constexpr int kHelpNotInstalled = 61470;
+constexpr int kHelpNotOpened = 61471;  // %1s: the help file
 constexpr WORD kUserSettingMask = 0x102;
 constexpr int kMaxTipWidth = 256;
 
@@ -491,6 +494,11 @@ int32_t ShowContextHelp(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
     if (window == nullptr || window_number == kNoWindow) return 1;
     const ControlTable* table = FindControlTable(window, window_number);
     const WCHAR* help = GetSheetHelpFile(window);
+    // The Help button and F1 are asked of the user's own hand: without a help file they
+    // say so rather than do nothing.
+    const bool asked = message == WM_NOTIFY || message == WM_HELP;
+    if (table != nullptr && asked && (help == nullptr || help[0] == 0))
+        (void)ShowMessageBox(window, kHelpCaption, nullptr, MB_OK | MB_ICONINFORMATION, kHelpNotInstalled, nullptr);
     if (table == nullptr || help == nullptr || help[0] == 0) return 1;
     const auto* map = reinterpret_cast<const DWORD*>(table->help_map);
     DWORD help_id = 0;
@@ -531,7 +539,13 @@ int32_t ShowContextHelp(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
         if (menu != nullptr) DestroyMenu(menu);
         if (static_cast<UINT>(command) != kHelpMenuCommand) help_id = 0;
     }
-    if (help_id != 0) HtmlHelpW(GetDesktopWindow(), help, HH_HELP_CONTEXT, help_id);
+    if (help_id != 0 && HtmlHelpW(GetDesktopWindow(), help, HH_HELP_CONTEXT, help_id) == nullptr && asked) {
+        WCHAR* text = nullptr;
+        if (FormatResourceString(window, &text, 0, kHelpNotOpened, help) && text != nullptr) {
+            (void)ShowMessageBox(window, kHelpCaption, nullptr, MB_OK | MB_ICONWARNING, kNoId, text);
+            GlobalFree(text);
+        }
+    }
     return 1;
 }
 

@@ -479,6 +479,9 @@ int32_t RequiredTextHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     const int32_t result = DefaultEditHandler(record, message, wparam, lparam, descriptor, kind_data);
     if (IsActivationOrRefresh(message, lparam) && !pages::IsEditable(record))
         (void)RefreshDisplayState(window, descriptor, nullptr);
+    // The comment is printed only with Job Comment on: off, its text does not apply.
+    else if ((message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) && !TextRequired(window))
+        EnableWindow(edit, FALSE);
     return result;
 }
 

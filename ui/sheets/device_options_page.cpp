@@ -34,6 +34,7 @@ namespace {
 
 constexpr uint32_t kEval = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kCaption = 265;
+constexpr int kReadLocalPort = 61462;  // %1s: the printer's port
 constexpr uint16_t kNothingToEdit = 36921;
 constexpr uint16_t kUnlistedSize = 275;
 constexpr uint16_t kDefaultTabStop = 102;
@@ -118,6 +119,7 @@ int32_t TrayTypeNameEditHandler(MessageRecord*, UINT, WPARAM, LPARAM, const Cont
 int32_t TrayKindNameEditHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t NetworkAddressEditHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t ReadDeviceOptionsButtonHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
+bool ReadText(const MessageRecord* record, uint16_t setting, std::u16string* out);
 int32_t HideCheckBoxHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 int32_t OptionsPageKillActiveHandler(MessageRecord*, UINT, WPARAM, LPARAM, const ControlDescriptor*, const void*);
 
@@ -405,9 +407,28 @@ int32_t ReadDeviceOptionsButtonHandler(MessageRecord* record, UINT message, WPAR
     }
     const int32_t result = Default(record, message, wparam, lparam, descriptor, kind_data);
     if (message != WM_COMMAND) return result;
+    // A port of this computer (FILE:, LPT1: ...) names no printer on the network to ask:
+    // the read cannot succeed, and the user hears why.
+    if (SheetState* sheet = GetSheetState(window); sheet != nullptr) {
+        (void)LoadSheetPortName(sheet);
+        const std::u16string port = sheet->port_name != nullptr ? sheet->port_name : u"";
+        WCHAR* text = nullptr;
+        if (!port.empty() && port.back() == u':' &&
+            FormatResourceString(window, &text, 0, kReadLocalPort, port.c_str()) && text != nullptr) {
+            (void)ShowMessageBox(window, kCaption, nullptr, MB_OK | MB_ICONINFORMATION, kNoId, text);
+            GlobalFree(text);
+        }
+    }
     if (!ReadDeviceOptions(record, descriptor)) {
+        // A read that failed changes nothing but a stored address and community: with
+        // none stored there is nothing to apply, and Apply stays as it was.
+        std::u16string address, community;
+        const bool stored = (ReadText(record, settings::kItemNetworkAddress, &address) && !address.empty()) ||
+                            (ReadText(record, settings::kItemCommunityName, &community) && !community.empty());
+        std::fill(community.begin(), community.end(), u'\0');
         (void)SetEmptyText(record, settings::kItemNetworkAddress);
         (void)SetEmptyText(record, settings::kItemCommunityName);
+        if (!stored) return result;
     }
     (void)RequestControlRefresh(record, 1, nullptr, descriptor);
     (void)RefreshWindowControls(record, nullptr);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "framework/sheet_state.h"
+#include "framework/ui_utilities.h"
+#include "framework/window_tables.h"
 #include "settings/items/item_access.h"
 #include "settings/items/tray_item_map.h"
 #include "settings/items/typed_values.h"
@@ -24,6 +26,9 @@ constexpr size_t kAddressChars = 254;
 constexpr size_t kDeviceTextBytes = 264;
 constexpr int kPathBytes = 260;
 constexpr UINT kLanguageStringId = 5146;
+constexpr int kDeviceCaption = 265;
+constexpr int kWebPageNoAddress = 61460;  // the printer gave no address
+constexpr int kWebPageNotOpened = 61461;  // %1s: the page's address
 
 struct CustomNameRow {
     uint16_t value;
@@ -784,21 +789,30 @@ BOOL OpenDeviceWebPage(HWND window) {
     if (!ReadTextSetting(8213, page->current, &stored) || !ReadTextSetting(259, page->current, &model) ||
         !ReadTextSetting(1, page->current, &printer))
         return FALSE;
+    // The button would otherwise do nothing to the user's eye: each failure is told.
     std::u16string address;
     if (!QueryNetworkAddress(window, page->sheet, stored, model, printer, &address)) {
         (void)settings::TracePrint(u"OpenDeviceWebPage: the printer's address cannot be asked of it\n");
+        (void)ShowMessageBox(window, kDeviceCaption, nullptr, MB_OK | MB_ICONWARNING, kWebPageNoAddress, nullptr);
         return FALSE;
     }
     // The address comes from the device: only an address or a host name makes the URL.
     if (!IsWebPageAddress(address)) {
         (void)settings::TracePrint(
             u"OpenDeviceWebPage: the device's address is not a host name, nothing opened\n");
+        (void)ShowMessageBox(window, kDeviceCaption, nullptr, MB_OK | MB_ICONWARNING, kWebPageNoAddress, nullptr);
         return FALSE;
     }
     const bool v6 = address.find(u':') != std::u16string::npos;
     const std::u16string url = u"http://" + (v6 ? u"[" + address + u"]" : address) + u"/";
     const HINSTANCE result = ShellExecuteW(window, u"open", url.c_str(), nullptr, nullptr, SW_SHOW);
-    return reinterpret_cast<INT_PTR>(result) > 32 ? TRUE : FALSE;
+    if (reinterpret_cast<INT_PTR>(result) > 32) return TRUE;
+    WCHAR* text = nullptr;
+    if (FormatResourceString(window, &text, 0, kWebPageNotOpened, url.c_str()) && text != nullptr) {
+        (void)ShowMessageBox(window, kDeviceCaption, nullptr, MB_OK | MB_ICONWARNING, kNoId, text);
+        GlobalFree(text);
+    }
+    return FALSE;
 }
 
 BOOL GetUserPaperRow(int32_t row, UserPaperRow* out) {

@@ -202,6 +202,11 @@ int32_t ZoomFieldHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
     }
     if (IsActivationOrRefresh(message, lparam) && SyncZoomField(record, message, descriptor) != 1) return 0;
     const int32_t result = fallback != nullptr ? fallback(record, message, wparam, lparam, descriptor, kind_data) : 0;
+    // Without manual zoom the percentage follows the paper sizes: shown, not typed into.
+    int64_t manual = 1;
+    if ((message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) &&
+        ReadCurrentSetting(record, settings::kItemManualZoom, &manual) && manual == 0)
+        EnableWindow(GetDlgItem(window, kZoomField), FALSE);
     if (!due) {
         sheet->zoom_check_guard = 0;
         return result;

@@ -41,7 +41,7 @@ constexpr PictureData kPictureC{nullptr, 5140, SamplePictureHandler, 0, 0, 0, 0}
 const ControlDescriptor kAdjustControls[] = {
     {1311, 1, k1314, kKindRadioButton, nullptr, &kPerTypeGroup, kNoId, kNoId, nullptr},
     {1317, 1, k1314, kKindRadioButton, nullptr, &kPerTypeGroup, kNoId, kNoId, nullptr},
-    {1098, 1, k272, kKindListBox, nullptr, &kPlainList, 3530, 9002, nullptr},
+    {1098, 1, k272, kKindListBox, ImageTypeListHandler, &kPlainList, 3530, 9002, nullptr},
     {1094, 4, kGroupA, kKindEditField, AdjustmentBindingHandler, &g_adjust_holder, 1173, 9003, nullptr},
     {1099, 4, kGroupB, kKindEditField, AdjustmentBindingHandler, &g_adjust_holder, 1106, 9004, nullptr},
     {1103, 4, kGroupC, kKindEditField, AdjustmentBindingHandler, &g_adjust_holder, 1107, 9005, nullptr},
@@ -188,6 +188,18 @@ COLORREF ColourSampleCell(int component, int row, int column, uint32_t value) {
     for (int j = 0; j < 7; ++j)
         if ((value >> (8 * row + j)) & 1u) return column <= j ? kCellColours[component][row] : kWhite;
     return kWhite;
+}
+
+int32_t ImageTypeListHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                             const ControlDescriptor* descriptor, const void* kind_data) {
+    const int32_t result = DefaultListHandler(record, message, wparam, lparam, descriptor, kind_data);
+    if (record == nullptr || descriptor == nullptr || !pages::IsEditable(record) ||
+        (message != WM_INITDIALOG && !IsActivationOrRefresh(message, lparam)))
+        return result;
+    int64_t per_type = 1;
+    if (pages::ReadNumber(record, 1314, &per_type) && per_type == 0)
+        EnableWindow(GetDlgItem(record->window, descriptor->control_id), FALSE);
+    return result;
 }
 
 int32_t AdjustmentBindingHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,

@@ -54,6 +54,10 @@ int32_t ColourDefaultsHandler(MessageRecord* record, UINT message, WPARAM wparam
 // ---- image adjustment and colour sample ----
 int32_t AdjustmentBindingHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                                  const ControlDescriptor* descriptor, const void* kind_data);
+// The image type list (1098): the type matters only with adjustment per image type;
+// with the same adjustment for every type the list is disabled.
+int32_t ImageTypeListHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                             const ControlDescriptor* descriptor, const void* kind_data);
 LRESULT SamplePictureHandler(HWND control, UINT message, WPARAM wparam, LPARAM lparam,
                              const ControlDescriptor* descriptor);
 int32_t ColourSampleBindingHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,

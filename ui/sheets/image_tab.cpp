@@ -120,7 +120,7 @@ const ControlDescriptor kMonoControls[] = {
     {1081, 1, k1346, kKindComboBox, nullptr, &kCommonList, 1078, 9281, nullptr},
     {1311, 1, k1314, kKindRadioButton, nullptr, &kPerTypeGroup, kNoId, kNoId, nullptr},
     {1317, 1, k1314, kKindRadioButton, nullptr, &kPerTypeGroup, kNoId, kNoId, nullptr},
-    {1098, 1, k272, kKindListBox, nullptr, &kPlainList, 3560, 9055, nullptr},
+    {1098, 1, k272, kKindListBox, ImageTypeListHandler, &kPlainList, 3560, 9055, nullptr},
     {1094, 4, kMonoGroupA, kKindEditField, AdjustmentBindingHandler, &g_adjust_holder, 1173, 9056, nullptr},
     {1103, 4, kMonoGroupC, kKindEditField, AdjustmentBindingHandler, &g_adjust_holder, 1107, 9057, nullptr},
     {3563, 4, kMonoGroupA, kKindUpDown, AdjustmentBindingHandler, &kNoConversion, kNoId, kNoId, nullptr},

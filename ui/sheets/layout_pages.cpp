@@ -130,6 +130,22 @@ int32_t ValuePairControlsHandler(MessageRecord* record, UINT message, WPARAM, LP
     return 0;
 }
 
+// The overlap sizes (their fields, arrows, ranges and units) apply only with overlap on:
+// off, they are disabled after their kind's handling.
+int32_t OverlapSizeHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                           const ControlDescriptor* descriptor, const void* kind_data) {
+    ControlHandler inner = GetKindDefaultHandler(record);
+    const int32_t id = descriptor != nullptr ? descriptor->control_id : kNoId;
+    if (id == 2773 || id == 2777) inner = RangeTextHandler;
+    if (id == 2776 || id == 2780) inner = UnitLabelHandler;
+    const int32_t result = inner != nullptr ? inner(record, message, wparam, lparam, descriptor, kind_data) : 0;
+    int64_t overlap = 1;
+    if (id != kNoId && (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) &&
+        ReadCurrentSetting(record, 459, &overlap) && overlap != 1)
+        EnableWindow(GetDlgItem(GetMessageWindow(record), id), FALSE);
+    return result;
+}
+
 int LayoutIconLookup(MessageRecord* record, uint16_t setting, int32_t control_id, int32_t* icon) {
     int64_t value = 0;
     int64_t setting437 = 0;
@@ -155,14 +171,14 @@ constexpr ControlDescriptor kPosterControls[] = {
     {2786, 1, kOverlap, kKindRadioButton, nullptr, &kOverlapGroup, kNoId, kNoId, nullptr},
     {2782, 0, nullptr, kKindGroupBox, UnitRadioHandler, &kPosterUnitPair, kNoId, kNoId, nullptr},
     {2785, 0, nullptr, kKindGroupBox, UnitRadioHandler, &kPosterUnitPair, kNoId, kNoId, nullptr},
-    {2773, 1, kOverlapWidthRange, kKindStaticText, RangeTextHandler, &kCommonStatic, kNoId, 9139, nullptr},
-    {2774, 1, kOverlapWidth, kKindEditField, nullptr, &g_overlap_holder, kNoId, kNoId, nullptr},
-    {2775, 1, kOverlapWidth, kKindUpDown, nullptr, &kPlainUpDown, kNoId, kNoId, nullptr},
-    {2776, 1, kOverlapWidthUnit, kKindStaticText, UnitLabelHandler, &kCommonStatic, kNoId, kNoId, nullptr},
-    {2777, 1, kOverlapLengthRange, kKindStaticText, RangeTextHandler, &kCommonStatic, kNoId, 9140, nullptr},
-    {2778, 1, kOverlapLength, kKindEditField, nullptr, &g_overlap_holder, kNoId, kNoId, nullptr},
-    {2779, 1, kOverlapLength, kKindUpDown, nullptr, &kPlainUpDown, kNoId, kNoId, nullptr},
-    {2780, 1, kOverlapLengthUnit, kKindStaticText, UnitLabelHandler, &kCommonStatic, kNoId, kNoId, nullptr},
+    {2773, 1, kOverlapWidthRange, kKindStaticText, OverlapSizeHandler, &kCommonStatic, kNoId, 9139, nullptr},
+    {2774, 1, kOverlapWidth, kKindEditField, OverlapSizeHandler, &g_overlap_holder, kNoId, kNoId, nullptr},
+    {2775, 1, kOverlapWidth, kKindUpDown, OverlapSizeHandler, &kPlainUpDown, kNoId, kNoId, nullptr},
+    {2776, 1, kOverlapWidthUnit, kKindStaticText, OverlapSizeHandler, &kCommonStatic, kNoId, kNoId, nullptr},
+    {2777, 1, kOverlapLengthRange, kKindStaticText, OverlapSizeHandler, &kCommonStatic, kNoId, 9140, nullptr},
+    {2778, 1, kOverlapLength, kKindEditField, OverlapSizeHandler, &g_overlap_holder, kNoId, kNoId, nullptr},
+    {2779, 1, kOverlapLength, kKindUpDown, OverlapSizeHandler, &kPlainUpDown, kNoId, kNoId, nullptr},
+    {2780, 1, kOverlapLengthUnit, kKindStaticText, OverlapSizeHandler, &kCommonStatic, kNoId, kNoId, nullptr},
 };
 constexpr int32_t kPosterHelp[] = {
     1645, 8010, 1646, 8020, 1649, 8025, 1647, 8030, 1648, 8030, 1092, 1520, 1091, 1530, 1090, 1540,
