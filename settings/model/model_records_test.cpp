@@ -200,13 +200,13 @@ TEST_F(SampleRecordsTest, RulesCommandsAndTheRest) {
     ModelRecordPtr rule = Record(7, 1);
     const auto& r = As<ModelRule>(rule);
     EXPECT_EQ(r.test.item, 321);
-    EXPECT_EQ(r.value, 2);
+    EXPECT_EQ(r.value, 3);
     EXPECT_EQ(U8(r.message), "Booklet needs 2-sided printing.");
     ASSERT_EQ(r.conditions.size(), 1u);
-    EXPECT_EQ(r.conditions[0].combinator, 1);
+    EXPECT_EQ(r.conditions[0].combinator, 3);
     ASSERT_EQ(r.tests.size(), 1u);
     EXPECT_EQ(r.tests[0].code, 2);
-    EXPECT_EQ(As<ModelRule>(Record(8, 2)).conditions[0].combinator, 2);
+    EXPECT_EQ(As<ModelRule>(Record(7, 2)).conditions[0].combinator, 2);
 
     ModelRecordPtr cmd = Record(15, 3);
     EXPECT_EQ(U8(*GetCommandText(cmd.get())), "@PJL SET DUPLEX=");

@@ -339,6 +339,8 @@ int RunDriverSheet(const std::vector<std::string>& args) {
             }
         }
     }
+    // What the driver and the libraries it loads told the user in their message boxes.
+    for (const auto& box : testhooks::TakeMessageBoxes()) std::printf("message: %s\n", Narrow(box.text).c_str());
     for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv ui: %s\n", fault.c_str());
     for (const auto& snap : testhooks::TakeSnapshots()) std::printf("snapshot %s:\n%s", snap.name.c_str(), snap.data.c_str());
     FreeLibrary(module);
