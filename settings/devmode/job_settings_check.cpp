@@ -29,9 +29,13 @@ bool Refused(ConflictCode code) {
     return NeedsResolution(code) && code != 3;
 }
 
+// The stored value checked as the sheet checks a value the user chooses (mode 1 with the
+// value proposed): without a value the rules answer the setting's display state.
 bool CheckStored(HANDLE printer, const SettingsRef& s, DDMID id, WORD type, ConstraintResult* result) {
     ResetConstraintResult(result);
-    return CheckConstraints(1, printer, s.context, s.devmode, s.printer_data, nullptr, id, type, nullptr, result,
+    uint64_t slot = 0;
+    if (ReadItemSlot(&s, id, &type, &slot) != kItemDone) return false;
+    return CheckConstraints(1, printer, s.context, s.devmode, s.printer_data, nullptr, id, type, &slot, result,
                             nullptr, 0) == kConstraintDone;
 }
 

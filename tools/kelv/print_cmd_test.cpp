@@ -193,6 +193,8 @@ TEST_F(PrintCommand, GlyphsAreDefinedOncePerJobUnlessPagesAreReordered) {
                       "  <text x='48' y='96' font-family='DejaVu Sans' font-size='24'>Hi</text>\n</svg>\n");
         pages += root() + "/" + name + " ";
     }
+    // Booklets are made by the booklet finisher, on both sides.
+    ASSERT_EQ(RunKelv("settings Demo --set 4359=2").status, 0);
     struct Row {
         const char* name;
         const char* settings;
@@ -200,7 +202,7 @@ TEST_F(PrintCommand, GlyphsAreDefinedOncePerJobUnlessPagesAreReordered) {
     };
     const Row rows[] = {
         {"plain", "", 2},
-        {"booklet", " --set 321=2", 6},
+        {"booklet", " --set 16=2 --set 321=2", 6},
         {"reverse order", " --set 1312=1", 6},
     };
     for (const Row& row : rows) {

@@ -534,8 +534,9 @@ void Compiler::Records() {
     auto version_of = [&](const YAML::Node& rec) {
         return FileOf(rec).linked ? linked_format_version_ : v_main;
     };
-    // Records are looked up by id, and options name rules by number: an id given twice in
-    // one list would make a lookup find the wrong record.
+    // Options name rules by number and the engine fetches a fired rule by id: a rule id
+    // given twice, of either kind, would make it fetch the wrong rule. (Other records may
+    // repeat an id: the reader takes the first, which model variants use to override.)
     std::map<std::string, std::map<int64_t, int>> ids_seen;
     auto each = [&](const char* key, auto fn) {
         const YAML::Node list = root_[key];
@@ -544,7 +545,7 @@ void Compiler::Records() {
         ids_seen[key].clear();  // a list may be walked twice
         for (const YAML::Node& rec : list) {
             if (!rec["id"] && std::string(key) != "arrays") Fail(Where(rec, key), "a record needs an id");
-            if (rec["id"] && rec["id"].IsScalar()) {
+            if (std::string(key) == "rules" && rec["id"] && rec["id"].IsScalar()) {
                 const int64_t id = Int(rec["id"], "id");
                 const auto [at, added] = ids_seen[key].emplace(id, rec.Mark().line + 1);
                 if (!added)

@@ -320,7 +320,7 @@ TEST_F(DeviceReadTest, AControllerOfVersionZeroIsWarnedAbout) {
 // conflict (it was before the read).
 TEST_F(DeviceReadTest, ABookletFinisherReadWithTheToolsIsListed) {
     ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
-    EXPECT_NE(before_read_->find("item 321 (Booklet): conflict code 3"), std::string::npos) << *before_read_;
+    EXPECT_NE(before_read_->find("item 321 (Booklet): conflict code 2"), std::string::npos) << *before_read_;
     const std::string& root = *tools_root_;
     const std::string out = BuildOut();
     // The record's listing gives the finisher's value at the end of its line.
