@@ -93,7 +93,6 @@ bool SplitAddress(const std::string& text, std::string* host, uint16_t* port) {
 // Why a device could not be read, for the user of the window that asked (a sheet that
 // reads the printer shows nothing of its own when the read fails).
 void Tell(void* owner, const std::string& text) {
-    TraceText(text.c_str());
     const std::u16string wide(text.begin(), text.end());  // addresses and codes are ASCII
     (void)MessageBoxW(static_cast<HWND>(owner), wide.c_str(), u"Reading from the printer", MB_OK | MB_ICONWARNING);
 }
@@ -172,6 +171,7 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle,
     } else if (port_name != nullptr && std::strncmp(port_name, "IP_", 3) == 0) {
         where.assign(port_name + 3, strnlen(port_name + 3, kTextBytes));
     } else {
+        TraceText("the printer's port names no network address");
         Tell(owner, "The printer cannot be asked: its port " + Ascii(port_name, kTextBytes) +
                         " is not a network port (IP_address), so it has no address to read options and trays from.");
         return kFailed;
@@ -179,12 +179,14 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle,
     std::string host;
     uint16_t port = kSnmpPort;
     if (!SplitAddress(where, &host, &port)) {
+        TraceText("the printer's network address cannot be read");
         Tell(owner, "The printer cannot be asked: its network address \"" + Ascii(where.c_str(), kTextBytes) +
                         "\" cannot be read.");
         return kFailed;
     }
     if (s->version == kSnmpV3 || s->version < 0 || s->version > kSnmpV3) {
         // SNMPv3 needs a user and pass phrases, which the sheet does not hand over.
+        TraceText("only SNMPv1 and SNMPv2c devices are read");
         Tell(owner, "The printer cannot be asked: it is set to SNMP version 3, and options and trays are read over "
                     "SNMP version 1 or 2c only.");
         return kFailed;
