@@ -313,6 +313,7 @@ TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
     EXPECT_EQ(RunKelv("print Nobody " + good + " -o " + root() + "/job.prn").status, 1);
 }
 
+// How often `what` occurs in `text`.
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -680,11 +681,6 @@ class FaxPrintCommand : public PrintCommand {
   protected:
     std::string PrinterName() const override { return "Fax"; }
     std::string ModelFile() const override { return "KVFAX.DDD"; }
-    static size_t Count(const std::string& text, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    }
     std::string Dump(const std::string& file) {
         const auto run = RunKelv("dump " + root() + "/" + file);
         EXPECT_EQ(run.status, 0) << file << run.out;
