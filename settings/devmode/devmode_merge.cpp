@@ -281,6 +281,8 @@ BOOL MergeInputDevmodeTraced(ModelContext* context, DriverDevmode* target, Drive
 
 namespace {
 
+}  // namespace
+
 // The item's list kind and count, as the first part of building its option list
 // does; false for an item without a list.
 bool GetListKindAndCount(ModelContext* context, const ItemRegistryRow& row, DriverDevmode* devmode,
@@ -307,6 +309,8 @@ bool GetListKindAndCount(ModelContext* context, const ItemRegistryRow& row, Driv
     }
     return *count > 0;
 }
+
+namespace {
 
 void DropInvolved(WORD** involved) {
     if (involved != nullptr && *involved != nullptr) {

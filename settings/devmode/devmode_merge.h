@@ -13,6 +13,7 @@
 namespace kelv::settings {
 
 struct ModelContext;
+struct ItemRegistryRow;
 
 // Validation operations of a merge: 2 the model's options (strict), 16 ranges only.
 inline constexpr WORD kMergeStrict = 2;
@@ -49,6 +50,11 @@ inline constexpr WORD kMergeMinimumSize = 188;
                                WORD operation, BOOL use_map);
 [[nodiscard]] BOOL MergeResolution(ModelContext* context, DriverDevmode* target, DriverDevmode* input,
                                    PrinterData* printer_data, WORD operation);
+
+// The item's list kind and option count, as the first part of building its option list
+// does; false for an item without a list.
+[[nodiscard]] bool GetListKindAndCount(ModelContext* context, const ItemRegistryRow& row, DriverDevmode* devmode,
+                                       PrinterData* printer_data, WORD* kind, LONG* count);
 
 // Results of CheckDefaultConflicts.
 inline constexpr int kDefaultsAgree = 1;

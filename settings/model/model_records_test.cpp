@@ -23,9 +23,9 @@ TEST_F(SampleRecordsTest, EveryRecordOfEveryKindParses) {
     // without details.
     struct Count {
         uint16_t kind, count;
-    } counts[] = {{3, 11}, {4, 225}, {5, 5}, {6, 2}, {7, 12}, {8, 1}, {9, 6}, {10, 9},
+    } counts[] = {{3, 11}, {4, 225}, {5, 5}, {6, 2}, {7, 14}, {8, 0}, {9, 6}, {10, 9},
                   {11, 2}, {12, 7}, {13, 27}, {14, 639}, {15, 20}, {16, 1}, {18, 2}, {19, 9},
-                  {20, 2}, {21, 1}, {22, 5}, {23, 1}, {24, 1}, {25, 5}};
+                  {20, 2}, {21, 1}, {22, 11}, {23, 1}, {24, 1}, {25, 5}};
     for (const Count& c : counts) {
         EXPECT_EQ(GetModelRecordCount(&main_, c.kind), c.count) << "kind " << c.kind;
         for (uint16_t i = 1; i <= GetModelRecordCount(&main_, c.kind); ++i) {
@@ -200,13 +200,13 @@ TEST_F(SampleRecordsTest, RulesCommandsAndTheRest) {
     ModelRecordPtr rule = Record(7, 1);
     const auto& r = As<ModelRule>(rule);
     EXPECT_EQ(r.test.item, 321);
-    EXPECT_EQ(r.value, 2);
+    EXPECT_EQ(r.value, 3);
     EXPECT_EQ(U8(r.message), "Booklet needs 2-sided printing.");
     ASSERT_EQ(r.conditions.size(), 1u);
-    EXPECT_EQ(r.conditions[0].combinator, 1);
+    EXPECT_EQ(r.conditions[0].combinator, 3);
     ASSERT_EQ(r.tests.size(), 1u);
     EXPECT_EQ(r.tests[0].code, 2);
-    EXPECT_EQ(As<ModelRule>(Record(8, 2)).conditions[0].combinator, 2);
+    EXPECT_EQ(As<ModelRule>(Record(7, 2)).conditions[0].combinator, 2);
 
     ModelRecordPtr cmd = Record(15, 3);
     EXPECT_EQ(U8(*GetCommandText(cmd.get())), "@PJL SET DUPLEX=");

@@ -25,6 +25,7 @@ constexpr uint32_t kDefaultRetries = 1;
 constexpr int32_t kSnmpV1 = 0;
 constexpr int32_t kSnmpV3 = 2;
 constexpr size_t kMaxCommunity = 255;
+constexpr int32_t kTnvNotSupported = -5;
 
 struct Session {
     TNVHANDLE tnv = nullptr;
@@ -89,6 +90,20 @@ bool SplitAddress(const std::string& text, std::string* host, uint16_t* port) {
     return true;
 }
 
+// Why a device could not be read, for the user of the window that asked (a sheet that
+// reads the printer shows nothing of its own when the read fails).
+void Tell(void* owner, const std::string& text) {
+    const std::u16string wide(text.begin(), text.end());  // addresses and codes are ASCII
+    (void)MessageBoxW(static_cast<HWND>(owner), wide.c_str(), u"Reading from the printer", MB_OK | MB_ICONWARNING);
+}
+
+std::string Ascii(const char* text, size_t limit) {
+    std::string out;
+    for (size_t i = 0; text != nullptr && i < limit && text[i] != 0; ++i)
+        out.push_back(static_cast<unsigned char>(text[i]) < 0x80 ? text[i] : '?');
+    return out;
+}
+
 bool IsNamed(const char* name, const char* wanted) {
     return std::strcmp(name, wanted) == 0;
 }
@@ -144,7 +159,7 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SetAttribute(void* handle,
     return kDone;
 }
 
-__attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle, void* /*owner*/,
+__attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle, void* owner,
                                                                    const char* port_name,
                                                                    const char* /*model*/,
                                                                    const char* /*selection*/) {
@@ -157,19 +172,26 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle,
         where.assign(port_name + 3, strnlen(port_name + 3, kTextBytes));
     } else {
         TraceText("the printer's port names no network address");
+        Tell(owner, "The printer cannot be asked: its port " + Ascii(port_name, kTextBytes) +
+                        " is not a network port (IP_address), so it has no address to read options and trays from.");
         return kFailed;
     }
     std::string host;
     uint16_t port = kSnmpPort;
     if (!SplitAddress(where, &host, &port)) {
         TraceText("the printer's network address cannot be read");
+        Tell(owner, "The printer cannot be asked: its network address \"" + Ascii(where.c_str(), kTextBytes) +
+                        "\" cannot be read.");
         return kFailed;
     }
     if (s->version == kSnmpV3 || s->version < 0 || s->version > kSnmpV3) {
         // SNMPv3 needs a user and pass phrases, which the sheet does not hand over.
         TraceText("only SNMPv1 and SNMPv2c devices are read");
+        Tell(owner, "The printer cannot be asked: it is set to SNMP version 3, and options and trays are read over "
+                    "SNMP version 1 or 2c only.");
         return kFailed;
     }
+    const std::string version = s->version == kSnmpV1 ? "1" : "2c";
     // A port other than 161 reaches a test agent through the socket stand-in's port map.
     if (port != kSnmpPort) {
         kelv::testhooks::MapUdpPort(kSnmpPort, port);
@@ -185,6 +207,11 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle,
     r = TNVInitDeviceEx(s->tnv, host.c_str(), transport, s->version, &no_user, s->timeout_ms, s->retries);
     if (r != 0) {
         Trace("TNVInitDeviceEx", r);
+        Tell(owner, r == kTnvNotSupported
+                        ? "The printer at " + host + " answered, but it is not a model whose options can be read."
+                        : "The printer at " + host + " did not answer over SNMP version " + version +
+                              " (code " + std::to_string(r) +
+                              "). Check that it is switched on and reachable, and its SNMP version and community.");
         return kFailed;
     }
     s->address = host;
@@ -192,6 +219,9 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle,
         r = TNVRefreshOptions(s->tnv);
         if (r != 0) {
             Trace("TNVRefreshOptions", r);
+            Tell(owner, "The printer at " + host + " did not report its options and trays over SNMP version " +
+                            version + " (code " + std::to_string(r) +
+                            "). Check that it is switched on and reachable, and its SNMP version and community.");
             return kFailed;
         }
     }

@@ -1,6 +1,7 @@
 // ITEM=VALUE pairs of the command line, in each item's own type.
 #include "item_change.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,14 +10,114 @@
 #include <utility>
 #include <vector>
 
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "command.h"
 #include "settings/devmode/devmode_convert.h"
 #include "settings/items/default_settings.h"
+#include "settings/items/item_engine.h"
+#include "settings/items/item_registry.h"
+#include "settings/items/typed_values.h"
 #include "settings/storage/printer_data.h"
+#include "win/windows.h"
 
 namespace kelv::tool {
 
 using namespace kelv::settings;
+
+namespace {
+
+// Public fields the driver checks when it merges an application's DEVMODE, whether or
+// not the model lists their values.
+constexpr DDMID kMergeCheckedItems[] = {12, 13, 16, 7, 17, 22, 15, 11, 18, 23};
+
+}  // namespace
+
+std::string OneLine(const WCHAR* text) {
+    if (text == nullptr) return {};
+    std::u16string line(text);
+    const size_t cut = line.find_first_of(u"\r\n");
+    if (cut == std::u16string::npos) return Narrow(line);
+    std::u16string rest;
+    for (size_t i = cut; i < line.size(); ++i) {
+        const char16_t c = line[i];
+        if (c != u'\r' && c != u'\n')
+            rest.push_back(c);
+        else if (!rest.empty() && rest.back() != u' ')
+            rest += u", ";
+    }
+    while (!rest.empty() && (rest.back() == u' ' || rest.back() == u',')) rest.pop_back();
+    line.resize(cut);
+    return Narrow(rest.empty() ? line : line + u" (" + rest + u")");
+}
+
+std::string OptionValueText(const std::vector<uint8_t>& bytes, WORD type) {
+    if (type == kTypeString) {
+        std::u16string text;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+            if (c == 0) break;
+            text.push_back(c);
+        }
+        return "\"" + Narrow(text) + "\"";
+    }
+    if (bytes.size() <= 4 && type != 0) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) v |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+        WCHAR buffer[32] = {};
+        if (FormatTypedValue(type, v, buffer) != nullptr) return Narrow(buffer);
+    }
+    std::string hex;
+    char digits[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        hex += digits;
+    }
+    return hex.empty() ? "-" : "0x" + hex;
+}
+
+bool ModelOffersValue(ModelContext* context, const SettingsRef& settings, const ItemChange& change,
+                      std::string* name, std::string* choices) {
+    WORD list_kind = 0, count = 0;
+    WCHAR* model_name = nullptr;
+    ModelRecord* record = nullptr;
+    const bool listed = GetItemModelRecord(context, change.item, &list_kind, &count, &model_name, &record, nullptr);
+    if (listed) ReleaseItemModelRecord(record);
+    if (model_name != nullptr) {
+        *name = OneLine(model_name);
+        GlobalFree(model_name);
+    }
+    const bool merge_checked = std::find(std::begin(kMergeCheckedItems), std::end(kMergeCheckedItems), change.item) !=
+                               std::end(kMergeCheckedItems);
+    const bool checked = merge_checked || (listed && count > 0 &&
+                                           (list_kind == kListOnOff || list_kind == kListChoice || list_kind == kListRange));
+    if (!checked || change.type == kTypeString || change.type == kTypeLogFont) return true;
+    auto devmode = std::make_unique<DriverDevmode>(*settings.devmode);
+    auto printer_data = std::make_unique<PrinterData>(*settings.printer_data);
+    const bool offered = PutItemValue(change.item, devmode.get(), printer_data.get(), -1, change.type,
+                                      change.value) &&
+                         ValidateItemValue(context, change.item, devmode.get(), printer_data.get(), kItemOpValidate);
+    if (offered) return true;
+    if (!listed) return false;
+    std::vector<std::string> texts;
+    for (WORD n = 1; n <= count; ++n) {
+        ModelOptionEntry* entry = nullptr;
+        if (!GetItemOption(context, change.item, n, &entry, nullptr)) continue;
+        texts.push_back(list_kind == kListRange ? OptionValueText(entry->value, entry->value_type)
+                                                : OptionValueText(entry->value, entry->value_type) + " (" +
+                                                      OneLine(entry->display_name.c_str()) + ")");
+        ReleaseItemOption(&entry);
+    }
+    if (list_kind == kListRange && texts.size() == 2) {
+        *choices = texts[0] + " to " + texts[1];
+        return false;
+    }
+    for (const std::string& text : texts) *choices += (choices->empty() ? "" : ", ") + text;
+    return false;
+}
 
 bool ApplyItemChange(DriverDevmode* devmode, PrinterData* printer_data, const std::string& text) {
     const size_t eq = text.find('=');

@@ -5,10 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "settings/constraints/constraint_engine.h"
 #include "settings/items/item_access.h"
 #include "settings/model/model_context.h"
 
 namespace kelv::tool {
+
+// A model text on one line: a display name may carry a second text after a carriage
+// return (a short form, a limit, a colour setting's own name), listed in brackets.
+std::string OneLine(const WCHAR* text);
+// An option's value as text: numbers by their type, strings as quoted text, anything
+// else as its bytes in hexadecimal.
+std::string OptionValueText(const std::vector<uint8_t>& bytes, WORD type);
+
+// Whether the model offers the change's value: on/off, choice lists and ranges the model
+// lists, and the public fields a DEVMODE merge checks; texts and the items the model does
+// not list are not checked here. The value is tried on copies, so that the item's own
+// check sees it as stored. `name` is the model's name of the item, `choices` what it
+// offers ("V (Name), ..." or "MIN to MAX" for a range; empty when the model lists none).
+bool ModelOffersValue(settings::ModelContext* context, const settings::SettingsRef& settings,
+                      const settings::ItemChange& change, std::string* name, std::string* choices);
 
 // The value in the item's own type (text for string items); false for a malformed
 // pair, an unknown item or a value the item refuses.

@@ -168,6 +168,17 @@ bool ApplySetting(Settings* s, const std::string& item_text, const std::string& 
             *error = "\"" + value + "\" is not a number for item " + item_text;
             return false;
         }
+        // A value the model does not offer never reaches the job: named here as kelv
+        // settings names it.
+        uint64_t proposed = static_cast<uint64_t>(v) & 0xFFFFFFFFu;
+        std::string item_name, choices;
+        if (s->context != nullptr &&
+            !ModelOffersValue(s->context, settings::SettingsRef{s->context, s->devmode, s->printer_data},
+                              settings::ItemChange{id, type, &proposed}, &item_name, &choices)) {
+            *error = "item " + item_text + " (" + item_name + ") does not offer the value " + value +
+                     (choices.empty() ? std::string() : "; its choices: " + choices);
+            return false;
+        }
         result = settings::SetItemValueDirect(s->devmode, s->printer_data, id, type, size,
                                               static_cast<uint64_t>(v));
     }
@@ -700,6 +711,9 @@ int Run(const std::vector<std::string>& args) {
     DeleteDC(dc);
     if (!ok) return 1;
     if (!CopyJob(static_cast<DWORD>(job), out)) return 1;
+    // What the driver told the user on the way (a setting the printer cannot carry out,
+    // changed for the job).
+    ShowDriverBoxes();
     std::printf("printed %zu page%s on \"%s\" as job %d: %s\n", files.size(), files.size() == 1 ? "" : "s",
                 name.c_str(), job, out.c_str());
     for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv print: %s\n", fault.c_str());

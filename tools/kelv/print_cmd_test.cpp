@@ -197,6 +197,8 @@ TEST_F(PrintCommand, GlyphsAreDefinedOncePerJobUnlessPagesAreReordered) {
                       "  <text x='48' y='96' font-family='DejaVu Sans' font-size='24'>Hi</text>\n</svg>\n");
         pages += root() + "/" + name + " ";
     }
+    // Booklets are made by the booklet finisher, on both sides.
+    ASSERT_EQ(RunKelv("settings Demo --set 4359=2").status, 0);
     struct Row {
         const char* name;
         const char* settings;
@@ -204,7 +206,7 @@ TEST_F(PrintCommand, GlyphsAreDefinedOncePerJobUnlessPagesAreReordered) {
     };
     const Row rows[] = {
         {"plain", "", 2},
-        {"booklet", " --set 321=2", 6},
+        {"booklet", " --set 16=2 --set 321=2", 6},
         {"reverse order", " --set 1312=1", 6},
     };
     for (const Row& row : rows) {
@@ -313,6 +315,86 @@ TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
     EXPECT_FALSE(Exists("job.prn"));
     EXPECT_EQ(RunKelv("print Demo " + good).status, 2);  // no -o
     EXPECT_EQ(RunKelv("print Nobody " + good + " -o " + root() + "/job.prn").status, 1);
+}
+
+// How often `what` occurs in `text`.
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Values no choice of the model offers are refused before any job, naming the item and
+// what it offers as kelv settings names them; the last copy count offered prints.
+TEST_F(PrintCommand, ValuesTheModelDoesNotOfferAreRefusedNamingItsChoices) {
+    const std::string page = Page("page.svg", "", "red");
+    const struct {
+        const char* set;
+        const char* message;
+    } cases[] = {
+        {"12=1000", "--set 12=1000: item 12 (Copies) does not offer the value 1000; its choices: 1 to 999"},
+        {"12=0", "item 12 (Copies) does not offer the value 0; its choices: 1 to 999"},
+        {"8=99", "item 8 (Paper Size) does not offer the value 99; its choices: 8 (A3), 9 (A4), 11 (A5)"},
+        {"16=7", "item 16 (2-Sided Printing) does not offer the value 7; its choices: 1 (Off), 2 (Long Edge), 3 "
+                 "(Short Edge)"},
+        {"7=9", "item 7 (Orientation) does not offer the value 9; its choices: 1 (Portrait), 2 (Landscape)"},
+        {"321=5", "item 321 (Booklet) does not offer the value 5; its choices: 0 (Off), 2 (On)"},
+        {"295=3", "item 295 (Pages per Sheet) does not offer the value 3; its choices: 1 (1 Page), 2 (2 Pages), 4 "
+                  "(4 Pages)"},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunKelv("print Demo " + page + " --set " + c.set + " -o " + root() + "/job.prn");
+        EXPECT_EQ(run.status, 1) << c.set << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(Exists("job.prn"));
+    EXPECT_NE(PrintedJob(page + " --set 12=999").find("@PJL SET QTY=999"), std::string::npos);
+}
+
+// A printer without a finisher cannot be made to staple or to deliver to the finisher
+// tray. The job carries out what the rules say and the driver tells the user.
+TEST_F(PrintCommand, WithoutAFinisherNothingStaplesAndTheUserIsTold) {
+    const std::string job = root() + "/job.prn";
+    ASSERT_EQ(RunKelv("settings Demo --set 4359=0").status, 0);
+    const auto run = RunKelv("print Demo " + Page("page.svg", "", "red") + " --set 320=1 --set 469=2 -o " + job);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("kelv print: the driver says: The printer cannot carry out some settings of this job; "
+                           "they were changed:\nStaple needs the finisher.\nThe finisher tray needs the "
+                           "finisher.\nStaple: Off (was Top Left)\nOutput Tray: Auto (was Finisher Tray)\n"),
+              std::string::npos)
+        << run.out;
+    const std::string listing = RunKelv("dump " + job).out;
+    EXPECT_NE(listing.find("@PJL SET STAPLE=0"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("@PJL SET STAPLE=1"), std::string::npos) << listing;
+}
+
+// An application's DEVMODE that asks the sample printer (a staple finisher) for a booklet
+// on both sides prints each page on a side of its own, and the user is told.
+TEST_F(PrintCommand, AnApplicationsBookletNeedsTheBookletFinisher) {
+    const std::string app = root() + "/app.bin", job = root() + "/job.prn";
+    const std::string page = Page("page.svg", "", "red");
+    ASSERT_EQ(RunKelv("dma Demo set 321 2 --devmode " + app).status, 0);
+    const auto run = RunKelv("print Demo " + page + " " + page + " " + page + " " + page + " --devmode " + app +
+                             " --set 16=2 -o " + job);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Booklets need the booklet finisher.\nBooklet: Off (was On)\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(Count(RunKelv("dump " + job).out, "StartPageCommand"), 4u);
+}
+
+// With the booklet finisher, a booklet asked for on one side is printed on both, as its
+// rule proposes: four pages on one sheet.
+TEST_F(PrintCommand, ABookletOnOneSideIsPrintedOnBoth) {
+    const std::string job = root() + "/job.prn";
+    const std::string page = Page("page.svg", "", "red");
+    ASSERT_EQ(RunKelv("settings Demo --set 4359=2").status, 0);
+    const auto run = RunKelv("print Demo " + page + " " + page + " " + page + " " + page + " --set 321=2 -o " + job);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("they were changed:\nBooklet needs 2-sided printing.\n2-Sided Printing: Long Edge (was "
+                           "Off)\nprinted 4 pages"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(Count(RunKelv("dump " + job).out, "StartPageCommand"), 2u);
 }
 
 // Pages nested deeper than any drawing needs, as a generator might write them, are
@@ -897,11 +979,6 @@ class FaxPrintCommand : public PrintCommand {
   protected:
     std::string PrinterName() const override { return "Fax"; }
     std::string ModelFile() const override { return "KVFAX.DDD"; }
-    static size_t Count(const std::string& text, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    }
     std::string Dump(const std::string& file) {
         const auto run = RunKelv("dump " + root() + "/" + file);
         EXPECT_EQ(run.status, 0) << file << run.out;

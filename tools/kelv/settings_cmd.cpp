@@ -60,53 +60,6 @@ const char* ListKindName(WORD kind) {
     }
 }
 
-// An option's value as text: numbers by their type, strings as quoted text, anything
-// else as its bytes in hexadecimal.
-std::string ValueText(const std::vector<uint8_t>& bytes, WORD type) {
-    if (type == kTypeString) {
-        std::u16string text;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-            if (c == 0) break;
-            text.push_back(c);
-        }
-        return "\"" + Narrow(text) + "\"";
-    }
-    if (bytes.size() <= 4 && type != 0) {
-        uint32_t v = 0;
-        for (size_t i = 0; i < bytes.size(); ++i) v |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-        WCHAR buffer[32] = {};
-        if (FormatTypedValue(type, v, buffer) != nullptr) return Narrow(buffer);
-    }
-    std::string hex;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        hex += digits;
-    }
-    return hex.empty() ? "-" : "0x" + hex;
-}
-
-// A model text on one line: a display name may carry a second text after a carriage
-// return (a short form, a limit, a colour setting's own name), listed in brackets.
-std::string OneLine(const WCHAR* text) {
-    if (text == nullptr) return {};
-    std::u16string line(text);
-    const size_t cut = line.find_first_of(u"\r\n");
-    if (cut == std::u16string::npos) return Narrow(line);
-    std::u16string rest;
-    for (size_t i = cut; i < line.size(); ++i) {
-        const char16_t c = line[i];
-        if (c != u'\r' && c != u'\n')
-            rest.push_back(c);
-        else if (!rest.empty() && rest.back() != u' ')
-            rest += u", ";
-    }
-    while (!rest.empty() && (rest.back() == u' ' || rest.back() == u',')) rest.pop_back();
-    line.resize(cut);
-    return Narrow(rest.empty() ? line : line + u" (" + rest + u")");
-}
-
 // One item: its record, its options, the model's default marked with '*'.
 void PrintItem(ModelContext* context, DDMID item) {
     WORD list_kind = 0, count = 0;
@@ -131,7 +84,8 @@ void PrintItem(ModelContext* context, DDMID item) {
         }
         const bool is_default = !default_bytes.empty() && entry->value == default_bytes;
         std::printf("  %2u%c %-24s %s\n", static_cast<unsigned>(n), is_default ? '*' : ' ',
-                    OneLine(entry->display_name.c_str()).c_str(), ValueText(entry->value, entry->value_type).c_str());
+                    OneLine(entry->display_name.c_str()).c_str(),
+                    OptionValueText(entry->value, entry->value_type).c_str());
         ReleaseItemOption(&entry);
     }
 }
@@ -335,40 +289,6 @@ bool ParseChange(const SettingsRef& settings, const std::string& text, ItemChang
     }
     *change = ItemChange{static_cast<DDMID>(item), type, slot};
     return true;
-}
-
-// Whether the model offers the change's value when it lists the item's values (on/off
-// and choice lists; ranges, texts and items the model does not list are not checked
-// here). The value is tried on copies, so that the item's own check sees it as stored.
-// `choices` names the values the model offers.
-bool ModelOffersValue(ModelContext* context, const SettingsRef& settings, const ItemChange& change,
-                      std::string* name, std::string* choices) {
-    WORD list_kind = 0, count = 0;
-    WCHAR* model_name = nullptr;
-    ModelRecord* record = nullptr;
-    if (!GetItemModelRecord(context, change.item, &list_kind, &count, &model_name, &record, nullptr)) return true;
-    ReleaseItemModelRecord(record);
-    if (model_name != nullptr) {
-        *name = OneLine(model_name);
-        GlobalFree(model_name);
-    }
-    if ((list_kind != kListOnOff && list_kind != kListChoice) || count == 0 || change.type == kTypeString ||
-        change.type == kTypeLogFont)
-        return true;
-    auto devmode = std::make_unique<DriverDevmode>(*settings.devmode);
-    auto printer_data = std::make_unique<PrinterData>(*settings.printer_data);
-    const bool offered = PutItemValue(change.item, devmode.get(), printer_data.get(), -1, change.type,
-                                      change.value) &&
-                         ValidateItemValue(context, change.item, devmode.get(), printer_data.get(), kItemOpValidate);
-    if (offered) return true;
-    for (WORD n = 1; n <= count; ++n) {
-        ModelOptionEntry* entry = nullptr;
-        if (!GetItemOption(context, change.item, n, &entry, nullptr)) continue;
-        if (!choices->empty()) *choices += ", ";
-        *choices += ValueText(entry->value, entry->value_type) + " (" + OneLine(entry->display_name.c_str()) + ")";
-        ReleaseItemOption(&entry);
-    }
-    return false;
 }
 
 bool IsPrinterDataItem(DDMID item, PrinterData* printer_data) {

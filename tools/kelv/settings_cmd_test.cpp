@@ -84,13 +84,38 @@ TEST_F(SettingsCommand, SetChecksChangesThroughTheConstraintEngine) {
     const SetRow rows[] = {
         {"--set 16=1 --set 4359=0 --set 321=2",
          0,
-         {"item 321 (Booklet): conflict code 3", "  fired rules: 6",
-          "  proposed: item 16 (2-Sided Printing) = Long Edge", "Finisher: None\n2-Sided Printing: Off\n",
-          "  applied; changed items: 321, 16"}},
+         {"item 321 (Booklet): conflict code 2", "  fired rules: 1, 6",
+          "  proposed: item 16 (2-Sided Printing) = Long Edge", "  proposed: item 321 (Booklet) = Off",
+          "2-Sided Printing: Off\nFinisher: None\n", "  not applied"}},
+        {"--set 16=1 --set 4359=2 --set 321=2",
+         0,
+         {"item 321 (Booklet): conflict code 3", "  fired rules: 1\n",
+          "  proposed: item 16 (2-Sided Printing) = Long Edge", "  applied; changed items: 321, 16"}},
         {"--set 14=0x04B004B0 --set 270=2",
          0,
          {"item 270 (Colour Mode): conflict code 10", "Resolution: 1200 dpi", "  not applied"}},
         {"--set 8=11 --set 16=2", 0, {"item 16 (2-Sided Printing): conflict code 2", "Paper Size: A5"}},
+    };
+    ExpectSetRows(rows);
+}
+
+// Without a finisher nothing staples and nothing goes to the finisher tray: each rule
+// fires for what it names, and the staple finisher takes both.
+TEST_F(SettingsCommand, TheFinisherRulesFireForWhatTheyName) {
+    AddSample();
+    const SetRow rows[] = {
+        {"--set 4359=0 --set 320=1",
+         0,
+         {"item 320 (Staple): conflict code 2", "  fired rules: 13\n", "  proposed: item 320 (Staple) = Off",
+          "Finisher: None\n", "  not applied"}},
+        {"--set 4359=0 --set 469=2",
+         0,
+         {"item 469 (Output Tray): conflict code 2", "  fired rules: 14\n",
+          "  proposed: item 469 (Output Tray) = Auto", "  not applied"}},
+        {"--set 4359=1 --set 320=1 --set 469=2",
+         0,
+         {"item 320 (Staple): conflict code 0", "  applied; changed items: 320\n",
+          "item 469 (Output Tray): conflict code 0", "  applied; changed items: 469\n"}},
     };
     ExpectSetRows(rows);
 }
@@ -110,6 +135,7 @@ TEST_F(SettingsCommand, SetRefusesValuesTheModelDoesNotOffer) {
           "item 16 (2-Sided Printing) does not offer the value 5; its choices: 1 (Off), 2 (Long Edge), 3 (Short "
           "Edge)"}},
         {"--set 14=600", 2, {"item 14 (Resolution) does not offer the value 600"}},
+        {"--set 12=1000", 2, {"item 12 (Copies) does not offer the value 1000; its choices: 1 to 999"}},
         {"--set 16", 2, {"bad change \"16\""}},
         {"--set 0x7F00=1", 2, {"bad change"}},
         {"--set 16=x", 2, {"bad change"}},

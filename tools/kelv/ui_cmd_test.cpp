@@ -83,6 +83,7 @@ TEST_F(UiCommand, SnapshotsEveryPageWithItsControls) {
 // inside more in white.
 TEST_F(UiCommand, AControlHiddenBySettingsIsAbsentFromThePicture) {
     AddSample();
+    ASSERT_EQ(RunKelv("settings Demo --set 4359=2").status, 0);  // booklets need the booklet finisher
     const std::string plain = root() + "/plain", booklet = root() + "/booklet";
     ASSERT_EQ(RunKelv("ui Demo sample --snapshot '" + plain + "'").status, 0);
     const std::string script = WriteScript("dialog sheet\nclick 6012\nchoose 12320 #2\nclick 1\n");
@@ -198,6 +199,7 @@ TEST_F(UiCommand, BoxCommandAnswersAndPicturesTheBox) {
 // stays of the change (after Apply, Cancel goes back to the applied settings).
 TEST_F(UiCommand, ApplyOkAndCancelAfterApply) {
     AddSample();
+    ASSERT_EQ(RunKelv("settings Demo --set 4359=2").status, 0);  // booklets need the booklet finisher
     const struct {
         const char* what;
         const char* steps;

@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         WhyRow{"Help", "document", "click 9\nbox IDOK\n",
                "box: \"No help is installed for this printer's driver.\" (answer 1)"},
         WhyRow{"Read", "device", "choose 12320 #1\nclick 1749\nbox IDOK\nsnapshot after\n",
-               "box: \"The printer cannot be asked for its options: it prints to FILE:, a port of this computer"}),
+               "box: \"The printer cannot be asked: its port FILE: is not a network port"}),
     [](const ::testing::TestParamInfo<WhyRow>& info) { return std::string(info.param.name); });
 
 // The zoom percentage is typed only with manual zoom on; off, it follows the paper sizes

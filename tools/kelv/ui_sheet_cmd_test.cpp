@@ -230,6 +230,7 @@ TEST_F(UiSheetCommand, CustomPaperSizesInInchesKeepWhatTheUserLeft) {
 // The sample sheet's check boxes of settings whose first option is off: ticked while the
 // second option is chosen, named after it, and a tick chooses it.
 TEST_F(UiSheetCommand, SampleCheckBoxesShowTheSettingsMeaning) {
+    ASSERT_EQ(RunKelv("settings Demo --set 4359=2").status, 0);  // booklets need the booklet finisher
     const auto run = Sheet("sample", "dialog sheet\nsnapshot opened\nclick 6012\nsnapshot ticked\nclick 1\n");
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string booklet = SnapshotLine(run.out, "opened", 6012);

@@ -534,12 +534,24 @@ void Compiler::Records() {
     auto version_of = [&](const YAML::Node& rec) {
         return FileOf(rec).linked ? linked_format_version_ : v_main;
     };
+    // Options name rules by number and the engine fetches a fired rule by id: a rule id
+    // given twice, of either kind, would make it fetch the wrong rule. (Other records may
+    // repeat an id: the reader takes the first, which model variants use to override.)
+    std::map<std::string, std::map<int64_t, int>> ids_seen;
     auto each = [&](const char* key, auto fn) {
         const YAML::Node list = root_[key];
         if (!list) return;
         if (!list.IsSequence()) Fail(Where(list, key), "a list of records is needed");
+        ids_seen[key].clear();  // a list may be walked twice
         for (const YAML::Node& rec : list) {
             if (!rec["id"] && std::string(key) != "arrays") Fail(Where(rec, key), "a record needs an id");
+            if (std::string(key) == "rules" && rec["id"] && rec["id"].IsScalar()) {
+                const int64_t id = Int(rec["id"], "id");
+                const auto [at, added] = ids_seen[key].emplace(id, rec.Mark().line + 1);
+                if (!added)
+                    Fail(Where(rec["id"], key), "id " + std::to_string(id) + " is already used by the record at line " +
+                                                    std::to_string(at->second));
+            }
             CheckLinkedPlacement(rec);
             fn(rec);
         }

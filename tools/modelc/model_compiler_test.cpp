@@ -124,6 +124,9 @@ TEST(ModelCompiler, ReportsErrors) {
         {"file: [", "YAML"},
         {"file: A.DDD\nimages: [{id: 1, bitmap: {width: 2, height: 2, boxes: [[0, 0, 1, 1]]}}]", "a box is"},
         {"file: A.DDD\nimages: [{id: 1, bitmap: {width: 2, height: 2, boxes: 7}}]", "a list of"},
+        // Options name rules by number whatever their kind, and a fired rule is fetched by id.
+        {"file: A.DDD\nrules:\n  - {id: 2, kind: 8}\n  - {id: 2, kind: 7}",
+         "line 4 (rules): id 2 is already used by the record at line 3"},
     };
     for (const Case& c : cases) {
         CompileResult r = CompileModel(c.source);

@@ -120,6 +120,9 @@ int MergeApplicationDevmode(HANDLE printer, ModelContext* model, PrinterData* p,
             return -1;
         }
     }
+    // A job takes only what the printer can carry out: the rules resolve the merged
+    // settings as the sheet's would be, and the document's start tells the user.
+    ResolveJobSettingsFor(FindDocumentEventJob(printer), printer, model, out, p);
     if (settings::CapResolutionForPaper(out)) {
         (void)ApplyMonitorEligibility(model, out, p);
         LONG app_266 = 0;

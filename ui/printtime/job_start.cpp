@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings/devmode/devmode_input.h"
+#include "settings/devmode/job_settings_check.h"
 #include "settings/items/item_access.h"
 #include "settings/jobticket/fax_send_list.h"
 #include "settings/jobticket/job_header.h"
@@ -153,6 +154,29 @@ int ConfirmJobType(DocumentEventJob* job) {
 
 }  // namespace
 
+void ResolveJobSettingsFor(DocumentEventJob* job, HANDLE printer, ModelContext* model, DriverDevmode* settings,
+                           PrinterData* printer_data) {
+    std::u16string told;
+    // A resolution that fails midway keeps what it resolved; the job goes on with it.
+    (void)settings::ResolveJobSettings(settings::GetResourceModule(), printer, model, settings, printer_data, &told);
+    if (job == nullptr || told.empty()) return;
+    const std::u16string note = job->settings_note;
+    if (note.find(told) != std::u16string::npos) return;
+    CopyText(job->settings_note, kSettingsNoteUnits, (note.empty() ? told : note + u"\n" + told).c_str());
+}
+
+void TellJobSettings(DocumentEventJob* job) {
+    if (job == nullptr || job->settings_note[0] == 0) return;
+    if (std::u16string(job->settings_note) != job->settings_told) {
+        char16_t caption[261] = {};
+        HINSTANCE resources = settings::GetResourceModule();
+        if (resources != nullptr) (void)LoadStringW(resources, 265, caption, 261);
+        (void)MessageBoxW(GetActiveWindow(), job->settings_note, caption, MB_OK | MB_ICONWARNING);
+        CopyText(job->settings_told, kSettingsNoteUnits, job->settings_note);
+    }
+    job->settings_note[0] = 0;
+}
+
 void SetFaxSendSheet(FaxSendSheetFn sheet) { g_fax_sheet = sheet; }
 
 int ShowFaxSendSheet(HWND owner, HANDLE printer, const char16_t* title, DriverDevmode* out, DriverDevmode* in,
@@ -211,6 +235,11 @@ int StartJobDocument(HANDLE printer, HDC dc, const DOCINFOW* const* info) {
             (void)RegisterStoredForm(printer, &job->settings, &job->printer_data, job->model);
         }
     }
+    // What the job's settings package, fax sheet or prompt set passes the rules too; the
+    // user is told what the printer could not carry out, once for the document.
+    job->settings_told[0] = 0;
+    ResolveJobSettingsFor(job, printer, job->model, &job->settings, &job->printer_data);
+    if (result == 1) TellJobSettings(job);
     (void)ApplyMonitorEligibility(job->model, &job->settings, &job->printer_data);
     if (!SendEscape(dc, kEscSetDevmode, &job->settings, kDevmodeBytes)) result = -1;
     if (FillStartAnnotation(job->annotation, printer, dc, &job->settings, &job->printer_data, job->document_name,
@@ -305,6 +334,7 @@ int PushJobData(HANDLE printer, HDC dc) {
     DocumentEventJob* job = FindDocumentEventJob(printer);
     if (job == nullptr) return -1;
     if (job->job_active == 0) return 1;
+    TellJobSettings(job);  // what the reset's DEVMODE could not keep
     (void)SendEscape(dc, kEscGetDevmode, nullptr, 0, &job->settings, kDevmodeBytes);
     int result = BuildJobHeaderBlock(printer, dc);
     auto send = [&](int escape, const void* in, size_t size) {

@@ -34,7 +34,6 @@ namespace {
 
 constexpr uint32_t kEval = kEvaluateAtActivation | kEvaluateAfterChange;
 constexpr int32_t kCaption = 265;
-constexpr int kReadLocalPort = 61462;  // %1s: the printer's port
 constexpr uint16_t kNothingToEdit = 36921;
 constexpr uint16_t kUnlistedSize = 275;
 constexpr uint16_t kDefaultTabStop = 102;
@@ -407,18 +406,8 @@ int32_t ReadDeviceOptionsButtonHandler(MessageRecord* record, UINT message, WPAR
     }
     const int32_t result = Default(record, message, wparam, lparam, descriptor, kind_data);
     if (message != WM_COMMAND) return result;
-    // A port of this computer (FILE:, LPT1: ...) names no printer on the network to ask:
-    // the read cannot succeed, and the user hears why.
-    if (SheetState* sheet = GetSheetState(window); sheet != nullptr) {
-        (void)LoadSheetPortName(sheet);
-        const std::u16string port = sheet->port_name != nullptr ? sheet->port_name : u"";
-        WCHAR* text = nullptr;
-        if (!port.empty() && port.back() == u':' &&
-            FormatResourceString(window, &text, 0, kReadLocalPort, port.c_str()) && text != nullptr) {
-            (void)ShowMessageBox(window, kCaption, nullptr, MB_OK | MB_ICONINFORMATION, kNoId, text);
-            GlobalFree(text);
-        }
-    }
+    // A read that cannot happen (a port of this computer, no answer) is told to the user
+    // by the device-configuration library that tried it.
     if (!ReadDeviceOptions(record, descriptor)) {
         // A read that failed changes nothing but a stored address and community: with
         // none stored there is nothing to apply, and Apply stays as it was.

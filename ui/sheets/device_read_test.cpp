@@ -69,6 +69,38 @@ std::string DataFile(const std::string& firmware = "2.7.3") {
         own);
 }
 
+// A printer with everything installed: hard disk, fax card of type 5 and SIP fax, a
+// stapler, a booklet maker and a punch of 2 and 3 holes, a high capacity tray, 1535 MB
+// of memory and seven A4 input trays (trays 1 to 4, the bypass, the high capacity tray
+// and one more).
+std::string FullDataFile() {
+    std::vector<std::string> own = {
+        "1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
+        "1.3.6.1.2.1.25.3.2.1.3.10|4|Printer Controller v2.7.3 - Processor", "1.3.6.1.2.1.25.3.2.1.5.10|2|2",
+        "1.3.6.1.2.1.25.2.2.0|2|1571840", "1.3.6.1.4.1.91734.8.53.13.2.1.6.104.1.1|2|5"};
+    for (const auto& [index, text] : std::vector<std::pair<int, std::string>>{
+             {11, "Hard Disk"}, {104, "FAX Unit"}, {107, "High Capacity Feeder"}, {121, "Stapler"},
+             {122, "Punch 2 Holes"}, {124, "Booklet Maker"}, {128, "Punch 3 Holes"}, {141, "SIP FAX"}}) {
+        const auto row = DeviceRow(index, text);
+        own.insert(own.end(), row.begin(), row.end());
+    }
+    const std::string at = "1.3.6.1.2.1.43.8.2.1.";
+    const int columns[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    for (int tray = 1; tray <= 7; ++tray) {
+        const long values[] = {tray == 5 ? 5 : 4, 3, 210000, 297000, 210000, 297000, 8, 500, 250, 0};
+        for (size_t i = 0; i < std::size(columns); ++i)
+            own.push_back(at + std::to_string(columns[i]) + ".1." + std::to_string(tray) + "|2|" +
+                          std::to_string(values[i]));
+        own.push_back(at + "21.1." + std::to_string(tray) + "|4|Plain");
+        own.push_back(at + "22.1." + std::to_string(tray) + "|4|White");
+    }
+    return pm::snmptest::SnmprecText(
+        pm::snmptest::ReadSnmprec(std::string(KELV_PRINTMGMT_TESTDATA) + "/brevant.snmprec",
+                                  {"1.3.6.1.2.1.25.3.2.1.", "1.3.6.1.2.1.43.8.2.1.", "1.3.6.1.2.1.25.2.2.",
+                                   "1.3.6.1.4.1.91734.8.53.13.2.1.6.104."}),
+        own);
+}
+
 // A GET of sysDescr.0 in SNMPv1 with `community`: any answer tells that the agent serves
 // that community's file.
 bool Answers(uint16_t port, const std::string& community, int wait_ms) {
@@ -125,9 +157,10 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
         chmod(dir_->c_str(), 0755);
         agent_ = Start("current", DataFile(), &port_);
         old_agent_ = Start("old", DataFile("0.9.1"), &old_port_);
-        if (agent_ == nullptr || old_agent_ == nullptr) return;
+        full_agent_ = Start("full", FullDataFile(), &full_port_);
+        if (agent_ == nullptr || old_agent_ == nullptr || full_agent_ == nullptr) return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        for (uint16_t port : {port_, old_port_}) {
+        for (uint16_t port : {port_, old_port_, full_port_}) {
             bool answered = false;
             while (!answered && std::chrono::steady_clock::now() < deadline)
                 answered = Answers(port, "public", 1000);
@@ -174,6 +207,8 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
         agent_ = nullptr;
         delete old_agent_;
         old_agent_ = nullptr;
+        delete full_agent_;
+        full_agent_ = nullptr;
         delete before_read_;
         before_read_ = nullptr;
         if (dir_ != nullptr) {
@@ -242,6 +277,8 @@ class DeviceReadTest : public settings::testing::PrinterModelTest {
     static inline pm::snmptest::AgentProcess* old_agent_ = nullptr;
     static inline uint16_t port_ = 0;
     static inline uint16_t old_port_ = 0;
+    static inline pm::snmptest::AgentProcess* full_agent_ = nullptr;
+    static inline uint16_t full_port_ = 0;
     static inline std::string* tools_root_ = nullptr;
     static inline std::string* before_read_ = nullptr;  // the booklet tried before the read
     static inline bool started_ = false;
@@ -283,7 +320,7 @@ TEST_F(DeviceReadTest, AControllerOfVersionZeroIsWarnedAbout) {
 // conflict (it was before the read).
 TEST_F(DeviceReadTest, ABookletFinisherReadWithTheToolsIsListed) {
     ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
-    EXPECT_NE(before_read_->find("item 321 (Booklet): conflict code 3"), std::string::npos) << *before_read_;
+    EXPECT_NE(before_read_->find("item 321 (Booklet): conflict code 2"), std::string::npos) << *before_read_;
     const std::string& root = *tools_root_;
     const std::string out = BuildOut();
     // The record's listing gives the finisher's value at the end of its line.
@@ -336,7 +373,8 @@ TEST_F(DeviceReadTest, ABookletReadFromThePrinterPrints) {
     EXPECT_EQ(Count(dump, "SetTransform"), 4u) << dump;      // two pages on each
 }
 
-// A printer that does not answer: the options stay, the address is emptied, in bounded time.
+// A printer that does not answer: the options stay, the address is emptied, in bounded
+// time, and the user is told that it did not answer.
 TEST_F(DeviceReadTest, ASilentPrinterChangesNothing) {
     kelv::testhooks::MapUdpPort(161, pm::snmptest::FreeLoopbackUdpPort());
     const uint64_t finisher = Item(4359);
@@ -344,6 +382,47 @@ TEST_F(DeviceReadTest, ASilentPrinterChangesNothing) {
     EXPECT_EQ(Item(4359), finisher);
     EXPECT_EQ(Item(8213), 0u);
     EXPECT_LT(took.count(), 30000);
+    const auto boxes = kelv::testhooks::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"The printer at 127.0.0.1 did not answer over SNMP version 1"), std::u16string::npos);
+}
+
+// Every installed option the printer reports is read into its setting: none stays "Not
+// Installed" where the printer has it, and the memory and fax card are those reported.
+TEST_F(DeviceReadTest, EveryOptionThePrinterReportsIsRead) {
+    kelv::testhooks::MapUdpPort(161, full_port_);
+    (void)Read();
+    const struct {
+        uint16_t item;
+        uint64_t value;
+    } read[] = {
+        {4359, 2},  // finisher: the booklet maker
+        {4103, 1},  // duplex unit
+        {4125, 1},  // fax card
+        {4369, 2},  // fax card type 5, above those the model names: the dual-line card
+        {4142, 1},  // SIP fax
+        {4099, 1},  // hard disk
+        {4362, 1},  // high capacity tray
+        {4363, 1},  // punch unit of 2 and 3 holes
+        {4357, 1},  // paper feed unit: seven trays
+        {4355, 1},  // memory: 1535 MB is more than the 1 GB option
+    };
+    for (const auto& r : read) EXPECT_EQ(Item(r.item), r.value) << "item " << r.item;
+    EXPECT_TRUE(kelv::testhooks::TakeMessageBoxes().empty());
+}
+
+// A printer on a port that is not a network port cannot be asked: the user is told so.
+TEST_F(DeviceReadTest, APrinterWithoutAnAddressSaysSo) {
+    ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
+    const std::string root = *tools_root_;
+    const std::string out = BuildOut();
+    ASSERT_NE(Kelv(out, root, "printer add Local --driver-dir " + out + " --model " + out + "/KVC5500.DDD --port FILE:")
+                  .find("added printer"),
+              std::string::npos);
+    const std::string read = Kelv(out, root, "ui Local device --read");
+    EXPECT_NE(read.find("box: \"The printer cannot be asked: its port FILE: is not a network port"),
+              std::string::npos)
+        << read;
 }
 
 }  // namespace

@@ -800,7 +800,7 @@ TEST_F(DocumentTabsTest, MarginThatFillsThePaperIsRefused) {
 // poster's page counts (item 296) named.
 std::string PosterModel() {
     std::string yaml = ReadWholeFile(KELV_SAMPLE_MODEL_SOURCE);
-    const std::string booklet = "      - {name: \"On\", value: {type: u16, value: 2}, first_ids: [6]}\n";
+    const std::string booklet = "      - {name: \"On\", value: {type: u16, value: 2}, first_ids: [1, 6]}\n";
     const size_t at = yaml.find(booklet);
     EXPECT_NE(at, std::string::npos);
     if (at == std::string::npos) return yaml;

@@ -63,6 +63,7 @@ inline constexpr size_t kJobNamesDocument = 522;   // 277 units
 inline constexpr size_t kJobNamesOwner = 1076;     // 257 units
 inline constexpr size_t kJobNamesPrinter = 1590;   // 261 units
 inline constexpr size_t kAnnotationBytes = 768;
+inline constexpr size_t kSettingsNoteUnits = 2048;
 inline constexpr size_t kAppStateBytes = 12;
 inline constexpr size_t kOverlayInfoBytes = 44;
 inline constexpr size_t kPagePaperBytes = 10;
@@ -125,6 +126,10 @@ struct DocumentEventJob {
     uint8_t* spinfo;
     uint32_t spinfo_size;
     DEVMODEW* supplied;  // the CreateDC form this module handed out, until its POST event
+    // What resolving the job's settings against the rules changed, until the user is told;
+    // and what was told last in this document, so a page's reset does not repeat it.
+    char16_t settings_note[kSettingsNoteUnits];
+    char16_t settings_told[kSettingsNoteUnits];
     PagePaperCopy page_paper;
     DocumentEventJob* next;
 };
@@ -141,6 +146,13 @@ BOOL DestroyDocumentEventJob(HANDLE printer);
 int CountDocumentEventJobs(HANDLE printer);
 
 int DocumentEvent(HANDLE printer, HDC dc, int event, ULONG in_size, PVOID in, ULONG out_size, PVOID out);
+
+// The job's settings resolved against the model's rules (nobody can be asked at print
+// time); what changed is added to the record's note. `job` may be null: nothing is noted.
+void ResolveJobSettingsFor(DocumentEventJob* job, HANDLE printer, ModelContext* model, DriverDevmode* settings,
+                           PrinterData* printer_data);
+// Shows the note (a warning box) unless the same text was the last told; clears it.
+void TellJobSettings(DocumentEventJob* job);
 
 // ---- the CreateDC DEVMODE ---------------------------------------------------------------------
 
