@@ -28,6 +28,7 @@
 #include "settings/items/driver_devmode.h"
 #include "settings/storage/paper_margins.h"
 #include "settings/storage/printer_data.h"
+#include "settings/storage/printer_data_lock.h"
 #include "testing/child_process.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
@@ -138,7 +139,7 @@ class KelvBesideOthers : public kelv::testing::RootTest {
 
 // What a stopped process was doing: the step it stopped at and the command that got it
 // there, for each lock a command may meet.
-enum class Holder { kModelFileGate, kStoreCommit, kPrinterDataLock, kSheetSave };
+enum class Holder { kModelFileGate, kStoreCommit, kPrinterDataLock, kSheetSave, kRecordWriter };
 void Hold(Holder holder) {
     switch (holder) {
         case Holder::kModelFileGate: {  // an open of the model data file
@@ -165,6 +166,10 @@ void Hold(Holder holder) {
                                                               kelv::settings::kStoredPrinterData);
             break;
         }
+        case Holder::kRecordWriter: {  // a writer of the record that took the lock every writer takes
+            kelv::settings::PrinterDataLock lock;
+            break;
+        }
         case Holder::kSheetSave: {  // a sheet's save that took the sheets' lock
             (void)CreateDirectoryW(u"C:\\Windows\\System32\\spool\\PRINTERS", nullptr);
             HANDLE file = CreateFileW(kSheetLockFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -184,6 +189,8 @@ const char* StepOf(Holder holder) {
             return "store.commit";
         case Holder::kSheetSave:
             return "sheet.locked";
+        case Holder::kRecordWriter:
+            return "printer-data.locked";
         default:
             return "chunk.locked";
     }
@@ -231,7 +238,94 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedRow{Holder::kStoreCommit, "settings Demo", nullptr},
                       StoppedRow{Holder::kPrinterDataLock, "settings Demo", "another process holds the lock"},
                       StoppedRow{Holder::kPrinterDataLock, "caps Demo", "another process holds the lock"},
-                      StoppedRow{Holder::kPrinterDataLock, "check Demo", "another process holds the lock"}));
+                      StoppedRow{Holder::kPrinterDataLock, "check Demo", "another process holds the lock"},
+                      StoppedRow{Holder::kPrinterDataLock, "dma Demo get 0x0401", "another process holds the lock"},
+                      StoppedRow{Holder::kPrinterDataLock, "dma Demo set 0x0401 Office", "another process holds the lock"},
+                      StoppedRow{Holder::kRecordWriter, "settings Demo --set 5890=2001", "another process holds the lock"},
+                      StoppedRow{Holder::kRecordWriter, "dma Demo set 0x0401 Office", "another process holds the lock"}));
+
+// Writers of one printer's record, each changing its own item again and again at the
+// same time (two through the settings command, one through the settings-access
+// library): every change each one reported saved stays, none is undone by another's save.
+TEST_F(KelvBesideOthers, ConcurrentWritersKeepEachOthersChanges) {
+    setenv("KELV_LOCK_WAIT_MS", "3000", 1);  // writers take turns, none is stopped
+    constexpr int kRounds = 2;
+    struct Writer {
+        std::string command;  // the value stands as %d
+        std::string last;     // the last value reported saved
+        std::string failure;
+    };
+    std::vector<Writer> writers = {{"settings Demo --set 5890=%d"}, {"settings Demo --set 5891=%d"},
+                                   {"dma Demo set 0x0401 Office%d"}};
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < writers.size(); ++w) {
+        threads.emplace_back([this, &writer = writers[w], w] {
+            for (int round = 0; round < kRounds; ++round) {
+                const int value = 2000 + static_cast<int>(w) * 100 + round;
+                char command[96];
+                std::snprintf(command, sizeof command, writer.command.c_str(), value);
+                const Timed run = Kelv(command);
+                if (run.status != 0 || run.out.find("printer data saved") == std::string::npos) {
+                    writer.failure = std::string(command) + ":\n" + run.out;
+                    return;
+                }
+                writer.last = std::to_string(value);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
+    for (const Writer& w : writers) ASSERT_TRUE(w.failure.empty()) << w.failure;
+    const Timed shown = Kelv("settings Demo");
+    ASSERT_EQ(shown.status, 0) << shown.out;
+    for (int item : {5890, 5891}) {
+        const std::string& last = writers[static_cast<size_t>(item - 5890)].last;
+        const size_t line = shown.out.find("\n   " + std::to_string(item) + " ");
+        ASSERT_NE(line, std::string::npos) << shown.out;
+        const std::string text = shown.out.substr(line + 1, shown.out.find('\n', line + 1) - line - 1);
+        EXPECT_NE(text.find(" " + last + " (0x"), std::string::npos) << "item " << item << " lost " << last << ": "
+                                                                     << text;
+    }
+    const Timed text = Kelv("dma Demo get 0x0401");
+    EXPECT_NE(text.out.find("0x0401 = \"Office" + writers[2].last + "\""), std::string::npos) << text.out;
+}
+
+struct WaitRow {
+    Holder holder;
+    const char* command;  // after "kelv"; PAGE and OUT stand for a page and a job file
+    const char* note;     // the debugger's note of a whole wait, with the wait's length
+};
+
+class OneWholeWait : public KelvBesideOthers, public ::testing::WithParamInterface<WaitRow> {};
+
+// Behind a stopped holder, a command waits out one whole wait, however many modules it
+// loads and however often they meet the lock: the next waits for that lock are short.
+TEST_P(OneWholeWait, BehindAStoppedHolder) {
+    const WaitRow& row = GetParam();
+    const Holder holder = row.holder;
+    StopChildAt(StepOf(holder), [holder] { Hold(holder); });
+    if (HasFatalFailure()) return;
+    setenv("KELV_LOCK_WAIT_MS", "1000", 1);
+    setenv("KELV_DEBUG_OUTPUT", "1", 1);
+    std::string command = row.command;
+    if (const size_t at = command.find("PAGE"); at != std::string::npos) command.replace(at, 4, "'" + Page() + "'");
+    if (const size_t at = command.find("OUT"); at != std::string::npos)
+        command.replace(at, 3, "'" + root() + "/job.prn'");
+    const Timed run = Kelv(command);
+    unsetenv("KELV_DEBUG_OUTPUT");
+    setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
+    EXPECT_NE(run.status, 0) << run.out;
+    size_t whole = 0;
+    for (size_t at = run.out.find(row.note); at != std::string::npos; at = run.out.find(row.note, at + 1)) ++whole;
+    EXPECT_EQ(whole, 1u) << run.out;
+    EXPECT_LT(run.took, kBound) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, OneWholeWait,
+    ::testing::Values(WaitRow{Holder::kPrinterDataLock, "print Demo PAGE -o OUT", "lock not had within 1000 ms"},
+                      WaitRow{Holder::kStoreCommit, "settings Demo --set 5890=2001", "busy for 1000 ms"},
+                      WaitRow{Holder::kStoreCommit, "dma Demo set 0x0401 Office", "busy for 1000 ms"}));
 
 // The printer's record and the printer-wide margins of its papers, as stored.
 std::string StoredRecords() {
@@ -377,6 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, SecretArguments,
     ::testing::Values(SecretRow{{"settings", "Demo", "--set", "5152=TOPSECRET1"}, "TOPSECRET1", "5152="},
                       SecretRow{{"settings", "Demo", "--set", "0x1420=TOPSECRET2"}, "TOPSECRET2", "0x1420="},
+                      SecretRow{{"dma", "Demo", "set", "0x9009", "TOPSECRET3"}, "TOPSECRET3", "set 0x9009"},
                       SecretRow{{"devices", "-v", "3", "-u", "-c", "-A", "SNMPSECRET", "--timeout", "9000",
                                  "--retries", "0"},
                                 "SNMPSECRET",
@@ -393,6 +488,14 @@ TEST_F(KelvBesideOthers, PasscodesFromAFileAndLongContexts) {
     const Timed missing = Kelv("settings Demo --set-file '5152=" + root() + "/none.txt'");
     EXPECT_EQ(missing.status, 2) << missing.out;
     EXPECT_NE(missing.out.find("cannot read"), std::string::npos) << missing.out;
+    // The settings-access library's passcode, and a job's, come from a file or standard input too.
+    WriteHostFile("api.txt", "FROMAPI\n");
+    const Timed api = Kelv("dma Demo set 0x9009 --value-file - < '" + root() + "/api.txt'");
+    EXPECT_EQ(api.status, 0) << api.out;
+    const Timed job =
+        Kelv("print Demo '" + Page() + "' -o '" + root() + "/job.prn' --set-file '5152=" + root() + "/pass.txt'");
+    EXPECT_EQ(job.status, 0) << job.out;
+    EXPECT_EQ(Kelv("print Demo '" + Page() + "' -o '" + root() + "/job.prn' --set-file 5152=/none").status, 2);
     const Timed show = Kelv("settings Demo");
     EXPECT_NE(show.out.find("   5152 Passcode                     ********\n"), std::string::npos) << show.out;
     EXPECT_EQ(show.out.find("FROMFILE"), std::string::npos) << show.out;
@@ -492,9 +595,11 @@ TEST_F(SmallFileSystem, ReadOnlyAndFullRootsAreNamed) {
     EXPECT_NE(no_space.out.find("no space left on the disk"), std::string::npos) << no_space.out;
 
     ASSERT_EQ(std::system(("mount -o remount,ro '" + small_ + "' >/dev/null 2>&1").c_str()), 0);
-    const Timed read_only = KelvOn(ro, "settings P1");
-    EXPECT_EQ(read_only.status, 1) << read_only.out;
-    EXPECT_NE(read_only.out.find("read-only file system"), std::string::npos) << read_only.out;
+    for (const char* command : {"settings P1", "jobheader P1", "faxcover P1"}) {
+        const Timed read_only = KelvOn(ro, command);
+        EXPECT_EQ(read_only.status, 1) << command << "\n" << read_only.out;
+        EXPECT_NE(read_only.out.find("read-only file system"), std::string::npos) << command << "\n" << read_only.out;
+    }
 }
 
 // Printer names the spooler cannot hold, and a fax job without recipients, are refused
@@ -503,7 +608,8 @@ TEST_F(KelvBesideOthers, RefusalsNameTheirCause) {
     const std::string driver = " --driver-dir '" + BuildOut() + "'";
     ExpectRefusedInTime({{"printer add " + std::string(300, 'n') + driver, "at most 220 characters"},
                          {"printer add 'a\\b'" + driver, "cannot name a printer"},
-                         {"printer add 'a,b'" + driver, "cannot name a printer"}});
+                         {"printer add 'a,b'" + driver, "cannot name a printer"},
+                         {"printer add 'a\x7f" "b'" + driver, "cannot name a printer"}});
     const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
     ASSERT_EQ(fax.status, 0) << fax.out;
     ExpectRefusedInTime({{"print Fax '" + Page() + "' -o '" + root() + "/fax.prn'", "Enter at least one recipient"}});
