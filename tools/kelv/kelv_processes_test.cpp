@@ -255,8 +255,9 @@ TEST_F(KelvBesideOthers, ConcurrentWritersKeepEachOthersChanges) {
         std::string last;     // the last value reported saved
         std::string failure;
     };
-    std::vector<Writer> writers = {{"settings Demo --set 5890=%d"}, {"settings Demo --set 5891=%d"},
-                                   {"dma Demo set 0x0401 Office%d"}};
+    std::vector<Writer> writers = {{"settings Demo --set 5890=%d", "", ""},
+                                   {"settings Demo --set 5891=%d", "", ""},
+                                   {"dma Demo set 0x0401 Office%d", "", ""}};
     std::vector<std::thread> threads;
     for (size_t w = 0; w < writers.size(); ++w) {
         threads.emplace_back([this, &writer = writers[w], w] {

@@ -251,6 +251,7 @@ struct Installation {
     std::u16string printer_name;
     std::u16string driver_name;
     bool driver_was_used = false;          // printers used the driver before: it stays
+    bool driver_added = false;             // this add stored the driver
     std::vector<std::u16string> new_files;  // driver-folder files that were not there before
 
     // False with the last error when something stays installed: a printer that cannot be
@@ -262,7 +263,8 @@ struct Installation {
             if (!DeletePrinter(printer)) return false;
         }
         if (!driver_was_used) {
-            const bool driver_removed = DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(driver_name.c_str()));
+            const bool driver_removed =
+                !driver_added || DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(driver_name.c_str()));
             const DWORD error = GetLastError();
             for (const std::u16string& file : new_files) (void)DeleteFileW(file.c_str());
             if (!driver_removed && error != ERROR_UNKNOWN_PRINTER_DRIVER) {
@@ -409,6 +411,7 @@ int Add(const std::vector<std::string>& args) {
                      left.c_str());
         return 1;
     }
+    done.driver_added = true;
 
     PRINTER_INFO_2W printer{};
     printer.pPrinterName = printer_name.data();
