@@ -26,6 +26,7 @@
 
 #include "platform/testhooks.h"
 #include "settings/items/driver_devmode.h"
+#include "settings/items/item_access.h"
 #include "settings/storage/paper_margins.h"
 #include "settings/storage/printer_data.h"
 #include "settings/storage/printer_data_lock.h"
@@ -258,35 +259,42 @@ TEST_F(KelvBesideOthers, ConcurrentWritersKeepEachOthersChanges) {
     std::vector<Writer> writers = {{"settings Demo --set 5890=%d", "", ""},
                                    {"settings Demo --set 5891=%d", "", ""},
                                    {"dma Demo set 0x0401 Office%d", "", ""}};
-    std::vector<std::thread> threads;
-    for (size_t w = 0; w < writers.size(); ++w) {
-        threads.emplace_back([this, &writer = writers[w], w] {
-            for (int round = 0; round < kRounds; ++round) {
+    // Each round starts the writers together, so that each one loads the record before
+    // another saves; after each round the stored record holds every writer's value.
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < writers.size(); ++w) {
+            threads.emplace_back([this, &writer = writers[w], round, w] {
                 const int value = 2000 + static_cast<int>(w) * 100 + round;
                 char command[96];
                 std::snprintf(command, sizeof command, writer.command.c_str(), value);
                 const Timed run = Kelv(command);
-                if (run.status != 0 || run.out.find("printer data saved") == std::string::npos) {
+                if (run.status != 0 || run.out.find("printer data saved") == std::string::npos)
                     writer.failure = std::string(command) + ":\n" + run.out;
-                    return;
-                }
-                writer.last = std::to_string(value);
-            }
-        });
+                else
+                    writer.last = std::to_string(value);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        for (const Writer& w : writers) ASSERT_TRUE(w.failure.empty()) << w.failure;
+        HANDLE printer = AdminHandle();
+        ASSERT_NE(printer, nullptr);
+        auto record = std::make_unique<kelv::settings::PrinterData>();
+        DWORD length = sizeof *record;
+        ASSERT_TRUE(kelv::settings::ReadStoredPrinterValue(printer, kelv::settings::kStoredPrinterData, record.get(),
+                                                           &length));
+        ClosePrinter(printer);
+        for (kelv::settings::DDMID item : {5890, 5891}) {
+            WORD type = 0;
+            LONG size = 0;
+            uint64_t slot = 0;
+            ASSERT_EQ(kelv::settings::GetItemValue(item, nullptr, record.get(), &type, &size, &slot),
+                      kelv::settings::kItemDone);
+            EXPECT_EQ(std::to_string(slot), writers[item - 5890u].last)
+                << "round " << round << ": item " << item << " lost its writer's value";
+        }
     }
-    for (std::thread& t : threads) t.join();
     setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
-    for (const Writer& w : writers) ASSERT_TRUE(w.failure.empty()) << w.failure;
-    const Timed shown = Kelv("settings Demo");
-    ASSERT_EQ(shown.status, 0) << shown.out;
-    for (int item : {5890, 5891}) {
-        const std::string& last = writers[static_cast<size_t>(item - 5890)].last;
-        const size_t line = shown.out.find("\n   " + std::to_string(item) + " ");
-        ASSERT_NE(line, std::string::npos) << shown.out;
-        const std::string text = shown.out.substr(line + 1, shown.out.find('\n', line + 1) - line - 1);
-        EXPECT_NE(text.find(" " + last + " (0x"), std::string::npos) << "item " << item << " lost " << last << ": "
-                                                                     << text;
-    }
     const Timed text = Kelv("dma Demo get 0x0401");
     EXPECT_NE(text.out.find("0x0401 = \"Office" + writers[2].last + "\""), std::string::npos) << text.out;
 }
