@@ -140,7 +140,7 @@ class KelvBesideOthers : public kelv::testing::RootTest {
 
 // What a stopped process was doing: the step it stopped at and the command that got it
 // there, for each lock a command may meet.
-enum class Holder { kModelFileGate, kStoreCommit, kPrinterDataLock, kSheetSave, kRecordWriter };
+enum class Holder { kModelFileGate, kStoreCommit, kPrinterDataLock, kPrinterDataKept, kSheetSave, kRecordWriter };
 void Hold(Holder holder) {
     switch (holder) {
         case Holder::kModelFileGate: {  // an open of the model data file
@@ -157,7 +157,8 @@ void Hold(Holder holder) {
                                       reinterpret_cast<BYTE*>(&value), sizeof value);
             break;
         }
-        case Holder::kPrinterDataLock: {  // a save that took the lock and kept nothing yet
+        case Holder::kPrinterDataLock:    // a save that took the lock and kept nothing yet
+        case Holder::kPrinterDataKept: {  // a save that kept the record as it was, then stopped
             HANDLE printer = AdminHandle();
             std::vector<BYTE> record(kelv::settings::kPrinterDataBytes);
             DWORD length = static_cast<DWORD>(record.size());
@@ -192,6 +193,8 @@ const char* StepOf(Holder holder) {
             return "sheet.locked";
         case Holder::kRecordWriter:
             return "printer-data.locked";
+        case Holder::kPrinterDataKept:
+            return "chunk.recovery-written";
         default:
             return "chunk.locked";
     }
@@ -303,6 +306,7 @@ struct WaitRow {
     Holder holder;
     const char* command;  // after "kelv"; PAGE and OUT stand for a page and a job file
     const char* note;     // the debugger's note of a whole wait, with the wait's length
+    int status;           // the command's exit status
 };
 
 class OneWholeWait : public KelvBesideOthers, public ::testing::WithParamInterface<WaitRow> {};
@@ -323,7 +327,7 @@ TEST_P(OneWholeWait, BehindAStoppedHolder) {
     const Timed run = Kelv(command);
     unsetenv("KELV_DEBUG_OUTPUT");
     setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
-    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_EQ(run.status, row.status) << run.out;
     size_t whole = 0;
     for (size_t at = run.out.find(row.note); at != std::string::npos; at = run.out.find(row.note, at + 1)) ++whole;
     EXPECT_EQ(whole, 1u) << run.out;
@@ -332,9 +336,10 @@ TEST_P(OneWholeWait, BehindAStoppedHolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locks, OneWholeWait,
-    ::testing::Values(WaitRow{Holder::kPrinterDataLock, "print Demo PAGE -o OUT", "lock not had within 1000 ms"},
-                      WaitRow{Holder::kStoreCommit, "settings Demo --set 5890=2001", "busy for 1000 ms"},
-                      WaitRow{Holder::kStoreCommit, "dma Demo set 0x0401 Office", "busy for 1000 ms"}));
+    // A job reads the record as the save kept it, in each module that reads it.
+    ::testing::Values(WaitRow{Holder::kPrinterDataKept, "print Demo PAGE -o OUT", "lock not had within 1000 ms", 0},
+                      WaitRow{Holder::kStoreCommit, "settings Demo --set 5890=2001", "busy for 1000 ms", 1},
+                      WaitRow{Holder::kStoreCommit, "dma Demo set 0x0401 Office", "busy for 1000 ms", 1}));
 
 // The printer's record and the printer-wide margins of its papers, as stored.
 std::string StoredRecords() {
@@ -497,14 +502,6 @@ TEST_F(KelvBesideOthers, PasscodesFromAFileAndLongContexts) {
     const Timed missing = Kelv("settings Demo --set-file '5152=" + root() + "/none.txt'");
     EXPECT_EQ(missing.status, 2) << missing.out;
     EXPECT_NE(missing.out.find("cannot read"), std::string::npos) << missing.out;
-    // The settings-access library's passcode, and a job's, come from a file or standard input too.
-    WriteHostFile("api.txt", "FROMAPI\n");
-    const Timed api = Kelv("dma Demo set 0x9009 --value-file - < '" + root() + "/api.txt'");
-    EXPECT_EQ(api.status, 0) << api.out;
-    const Timed job =
-        Kelv("print Demo '" + Page() + "' -o '" + root() + "/job.prn' --set-file '5152=" + root() + "/pass.txt'");
-    EXPECT_EQ(job.status, 0) << job.out;
-    EXPECT_EQ(Kelv("print Demo '" + Page() + "' -o '" + root() + "/job.prn' --set-file 5152=/none").status, 2);
     const Timed show = Kelv("settings Demo");
     EXPECT_NE(show.out.find("   5152 Passcode                     ********\n"), std::string::npos) << show.out;
     EXPECT_EQ(show.out.find("FROMFILE"), std::string::npos) << show.out;
@@ -512,6 +509,19 @@ TEST_F(KelvBesideOthers, PasscodesFromAFileAndLongContexts) {
     const Timed context = Kelv("device 127.0.0.1 options -v 3 -u user -n " + std::string(33, 'c'));
     EXPECT_EQ(context.status, 2) << context.out;
     EXPECT_NE(context.out.find("longer than 32 characters"), std::string::npos) << context.out;
+}
+
+// The settings-access library's passcode, and a job's, come from a file or standard input
+// too; a file that cannot be read stops the command before anything is done.
+TEST_F(KelvBesideOthers, PasscodesFromAFileInEveryCommand) {
+    WriteHostFile("pass.txt", "FROMFILE\n");
+    WriteHostFile("api.txt", "FROMAPI\n");
+    const Timed api = Kelv("dma Demo set 0x9009 --value-file - < '" + root() + "/api.txt'");
+    EXPECT_EQ(api.status, 0) << api.out;
+    const Timed job =
+        Kelv("print Demo '" + Page() + "' -o '" + root() + "/job.prn' --set-file '5152=" + root() + "/pass.txt'");
+    EXPECT_EQ(job.status, 0) << job.out;
+    EXPECT_EQ(Kelv("print Demo '" + Page() + "' -o '" + root() + "/job.prn' --set-file 5152=/none").status, 2);
 }
 
 // A model whose linked model data file lies beside it is installed with it; without it,
