@@ -116,6 +116,16 @@ class KelvBesideOthers : public kelv::testing::RootTest {
         }
         FAIL() << "the child did not stop";
     }
+    // A row's command with PAGE, OUT and DRIVERS standing for a page, a job file and the built drivers.
+    std::string CommandOf(const char* row) const {
+        std::string command = row;
+        if (const size_t at = command.find("PAGE"); at != std::string::npos) command.replace(at, 4, "'" + Page() + "'");
+        if (const size_t at = command.find("OUT"); at != std::string::npos)
+            command.replace(at, 3, "'" + root() + "/job.prn'");
+        if (const size_t at = command.find("DRIVERS"); at != std::string::npos)
+            command.replace(at, 7, "'" + BuildOut() + "'");
+        return command;
+    }
     std::string Page() const {
         WriteHostFile("page.svg",
                       "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='96' height='48'/></svg>\n");
@@ -216,12 +226,7 @@ TEST_P(StoppedHolder, CommandsEndInTimeAndSayWhy) {
     const Holder holder = row.holder;
     StopChildAt(StepOf(holder), [holder] { Hold(holder); });
     if (HasFatalFailure()) return;
-    std::string command = row.command;
-    if (const size_t at = command.find("PAGE"); at != std::string::npos) command.replace(at, 4, "'" + Page() + "'");
-    if (const size_t at = command.find("OUT"); at != std::string::npos)
-        command.replace(at, 3, "'" + root() + "/job.prn'");
-    if (const size_t at = command.find("DRIVERS"); at != std::string::npos)
-        command.replace(at, 7, "'" + BuildOut() + "'");
+    const std::string command = CommandOf(row.command);
     if (row.says == nullptr) {
         const Timed run = Kelv(command);
         EXPECT_EQ(run.status, 0) << run.out;
@@ -320,11 +325,7 @@ TEST_P(OneWholeWait, BehindAStoppedHolder) {
     if (HasFatalFailure()) return;
     setenv("KELV_LOCK_WAIT_MS", "1000", 1);
     setenv("KELV_DEBUG_OUTPUT", "1", 1);
-    std::string command = row.command;
-    if (const size_t at = command.find("PAGE"); at != std::string::npos) command.replace(at, 4, "'" + Page() + "'");
-    if (const size_t at = command.find("OUT"); at != std::string::npos)
-        command.replace(at, 3, "'" + root() + "/job.prn'");
-    const Timed run = Kelv(command);
+    const Timed run = Kelv(CommandOf(row.command));
     unsetenv("KELV_DEBUG_OUTPUT");
     setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
     EXPECT_EQ(run.status, row.status) << run.out;
