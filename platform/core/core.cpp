@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -587,6 +588,40 @@ DWORD LockWait(DWORD usual) {
 
 void SetLockWait(DWORD milliseconds) {
     g_lock_wait.store(milliseconds);
+}
+
+namespace {
+struct StuckLocks {
+    std::mutex mutex;
+    std::vector<std::u16string> locks;
+};
+StuckLocks& Stuck() {
+    static StuckLocks* stuck = new StuckLocks;  // locks may be taken in exit handlers
+    return *stuck;
+}
+// A lock's name within its root: the same Windows path is another lock under another root.
+std::u16string StuckKey(const char16_t* lock) {
+    return ToUtf16(RootFolder()) + u'|' + lock;
+}
+}  // namespace
+
+DWORD LockWaitFor(const char16_t* lock, DWORD usual, DWORD once_stuck) {
+    if (lock == nullptr) return LockWait(usual);
+    const std::u16string key = StuckKey(lock);
+    StuckLocks& stuck = Stuck();
+    std::lock_guard hold(stuck.mutex);
+    const bool known = std::find(stuck.locks.begin(), stuck.locks.end(), key) != stuck.locks.end();
+    return LockWait(known ? once_stuck : usual);
+}
+
+void MarkLockStuck(const char16_t* lock, bool is_stuck) {
+    if (lock == nullptr) return;
+    const std::u16string key = StuckKey(lock);
+    StuckLocks& stuck = Stuck();
+    std::lock_guard hold(stuck.mutex);
+    auto it = std::find(stuck.locks.begin(), stuck.locks.end(), key);
+    if (is_stuck && it == stuck.locks.end()) stuck.locks.push_back(key);
+    if (!is_stuck && it != stuck.locks.end()) stuck.locks.erase(it);
 }
 
 }  // namespace kelv::platform

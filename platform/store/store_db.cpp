@@ -24,6 +24,9 @@ constexpr int kSchemaVersion = 4;
 // How long a writer waits for another process's transaction, in milliseconds: a
 // transaction takes milliseconds, so one held for seconds belongs to a stopped process.
 constexpr DWORD kBusyWaitMs = 5000;
+// Once a wait of this process ran out, the next ones wait this long only, until the
+// store is had again.
+constexpr DWORD kStuckBusyWaitMs = 100;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -331,10 +334,14 @@ Transaction::~Transaction() {
 
 DWORD Transaction::Begin() {
     if (db_.read_only()) return ERROR_ACCESS_DENIED;
-    sqlite3_busy_timeout(db_.handle(), static_cast<int>(platform::LockWait(kBusyWaitMs)));
+    // One whole wait per process behind a stopped writer: a command writes many times.
+    constexpr char16_t kStoreLock[] = u"system.db";
+    const DWORD wait_ms = platform::LockWaitFor(kStoreLock, kBusyWaitMs, kStuckBusyWaitMs);
+    sqlite3_busy_timeout(db_.handle(), static_cast<int>(wait_ms));
     DWORD code = db_.Exec("BEGIN IMMEDIATE");
     active_ = code == ERROR_SUCCESS;
-    if (code == ERROR_BUSY) NoteBusy(platform::LockWait(kBusyWaitMs));
+    if (code == ERROR_BUSY) NoteBusy(wait_ms);
+    if (code == ERROR_BUSY || code == ERROR_SUCCESS) platform::MarkLockStuck(kStoreLock, code == ERROR_BUSY);
     return code;
 }
 

@@ -269,34 +269,10 @@ LockFilePool& LockFiles() {
 // seconds is stopped (a process halted under a debugger or by a signal) and would hold
 // every other process for good. The kernel drops the lock of a holder that dies.
 constexpr DWORD kLockWaitMs = 3000;
-// Once a wait of this process ran out on a lock file, the next ones wait this long only,
-// until the lock is had again: a job reads the record many times.
+// Once a wait of this process (in any of its modules) ran out on a lock file, the next
+// ones wait this long only, until the lock is had again: a job reads the record many times.
 constexpr DWORD kStuckLockWaitMs = 100;
 constexpr DWORD kLockPollMaxMs = 20;
-
-// The lock files whose holder kept them past a whole wait, per process.
-class StuckLocks {
-  public:
-    bool Contains(const std::u16string& path) {
-        std::lock_guard lock(mutex_);
-        return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
-    }
-    void Mark(const std::u16string& path, bool stuck) {
-        std::lock_guard lock(mutex_);
-        auto it = std::find(paths_.begin(), paths_.end(), path);
-        if (stuck && it == paths_.end()) paths_.push_back(path);
-        if (!stuck && it != paths_.end()) paths_.erase(it);
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::u16string> paths_;
-};
-
-StuckLocks& Stuck() {
-    static StuckLocks stuck;
-    return stuck;
-}
 
 class BlobLock {
   public:
@@ -310,8 +286,8 @@ class BlobLock {
             return;
         }
         lent_ = true;
-        const auto wait = std::chrono::milliseconds(
-            platform::LockWait(Stuck().Contains(path_) ? kStuckLockWaitMs : kLockWaitMs));
+        const auto wait =
+            std::chrono::milliseconds(platform::LockWaitFor(path_.c_str(), kLockWaitMs, kStuckLockWaitMs));
         const auto until = std::chrono::steady_clock::now() + wait;
         turnstile_ = Take(kTurnstileByte, true, until);
         if (!turnstile_ || !Take(kBlobByte, mode == kWriter, until)) {
@@ -319,12 +295,16 @@ class BlobLock {
             if (timed_out_) {
                 TracePrint(u"printer data lock %s not had within %u ms: another process holds it\n", path_.c_str(),
                            static_cast<unsigned>(wait.count()));
+                // For the debugger: every whole wait of a process shows.
+                const std::string note = "printer data lock not had within " + std::to_string(wait.count()) +
+                                         " ms: another process holds it\n";
+                OutputDebugStringA(note.c_str());
                 SetLastError(ERROR_TIMEOUT);
             }
             return;
         }
         held_ = true;
-        Stuck().Mark(path_, false);
+        platform::MarkLockStuck(path_.c_str(), false);
         if (mode == kReader) turnstile_ = !Release(kTurnstileByte);  // else the handle is not kept
     }
     ~BlobLock() { Drop(true); }
@@ -343,7 +323,8 @@ class BlobLock {
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ != INVALID_HANDLE_VALUE) {
             held_ = Take(kBlobByte, false,
-                         std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::LockWait(kLockWaitMs)));
+                         std::chrono::steady_clock::now() +
+                             std::chrono::milliseconds(platform::LockWaitFor(path.c_str(), kLockWaitMs, kStuckLockWaitMs)));
             if (!held_) Drop(false);
             return;
         }
@@ -362,7 +343,7 @@ class BlobLock {
             std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         }
         timed_out_ = true;
-        Stuck().Mark(path_, true);
+        platform::MarkLockStuck(path_.c_str(), true);
         return false;
     }
     bool Release(DWORD byte) {

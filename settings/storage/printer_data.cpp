@@ -18,6 +18,7 @@
 #include "settings/services/module_services.h"
 #include "settings/storage/printer_data.h"
 #include "settings/storage/printer_data_internal.h"
+#include "settings/storage/printer_data_lock.h"
 #include "settings/storage/record_takeover.h"
 #include "settings/services/trace_log.h"
 #include "settings/storage/user_settings.h"
@@ -269,9 +270,63 @@ BOOL SavePrinterData(HANDLE printer, PrinterData* record, ModelContext* context,
         !ApplyUserSettingInfo(stored.get(), &defaults, kUserSectionsAll))
         return FALSE;
     BlankStoredSecrets(stored.get());
-    // The passcodes are kept first: when they cannot be, nothing is written.
-    if (!StorePrinterSecrets(printer, context, record)) return FALSE;
-    return WriteStoredPrinterValue(printer, stored.get(), kPrinterDataBytes, kStoredPrinterData);
+    // The passcodes are kept first: when they cannot be, nothing is written. When the record
+    // then cannot be written, the passcodes kept before are put back: a failed save changes
+    // nothing that a later load sees.
+    std::u16string base;
+    std::vector<BYTE> before(PrinterSecretBytes(record));
+    DWORD before_bytes = 0;
+    const int kept = GetPerUserBase(context, &base)
+                         ? ReadSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, before.data(),
+                                                  static_cast<DWORD>(before.size()), nullptr, &before_bytes)
+                         : kPerUserFailed;
+    BOOL ok = StorePrinterSecrets(printer, context, record);
+    if (ok && !WriteStoredPrinterValue(printer, stored.get(), kPrinterDataBytes, kStoredPrinterData)) {
+        const DWORD error = GetLastError();
+        const BOOL restored =
+            kept == kPerUserRead     ? WriteSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue,
+                                                               before.data(), before_bytes)
+            : kept == kPerUserAbsent ? DeletePerUserValueUnder(printer, base.c_str(), nullptr, kPrinterSecretsValue)
+                                     : TRUE;
+        if (!restored) (void)TracePrint(u"SavePrinterData: the passcodes kept before cannot be put back\n");
+        SetLastError(error);
+        ok = FALSE;
+    }
+    std::fill(before.begin(), before.end(), BYTE{0});
+    return ok;
+}
+
+BOOL UpdatePrinterData(HANDLE printer, ModelContext* context, const PrinterData* before, PrinterData* changed,
+                       BOOL user_items) {
+    if (!printer || !context || !before || !changed) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    PrinterDataLock lock;
+    if (!lock.held()) {
+        SetLastError(lock.error());
+        return FALSE;
+    }
+    // Another process may have stored the record since the writer loaded it.
+    auto merged = std::make_unique<PrinterData>();
+    if (!LoadPrinterData(printer, merged.get(), context)) {
+        const DWORD error = GetLastError();
+        SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    const auto* now = reinterpret_cast<const BYTE*>(changed);
+    const auto* was = reinterpret_cast<const BYTE*>(before);
+    auto* target = reinterpret_cast<BYTE*>(merged.get());
+    for (size_t i = 0; i < sizeof(PrinterData); ++i)
+        if (now[i] != was[i]) target[i] = now[i];
+    BOOL ok = SavePrinterData(printer, merged.get(), context, TRUE);
+    if (ok && user_items) {
+        auto info = std::make_unique<UserSettingInfo>();
+        ok = ExtractUserSettingInfo(printer, context, merged.get(), info.get()) &&
+             StoreUserSettingInfo(printer, context, info.get(), kUserSectionsAll);
+    }
+    if (ok) *changed = *merged;
+    return ok;
 }
 
 BOOL WriteUserModeDriverValue(HANDLE printer) {

@@ -69,6 +69,14 @@ void* GetPrinterDriverInfo(HANDLE printer, DWORD level);
 // every path, success or failure).
 [[nodiscard]] BOOL SavePrinterData(HANDLE printer, PrinterData* record, ModelContext* context, BOOL store);
 [[nodiscard]] BOOL WriteUserModeDriverValue(HANDLE printer);
+// Stores what a writer changed in its copy of the record, and only that: under the
+// printer data's lock the record is loaded as it stands now, the bytes in which `changed`
+// differs from `before` (the copy as the writer loaded it) are put on it, and it is saved
+// (with `user_items`, the user's own items go to the user's store as well). On success
+// `changed` holds the record as saved. FALSE with the last error (ERROR_TIMEOUT when
+// another process keeps the lock, or the load's or save's) when nothing was stored.
+[[nodiscard]] BOOL UpdatePrinterData(HANDLE printer, ModelContext* context, const PrinterData* before,
+                                     PrinterData* changed, BOOL user_items);
 
 // Passcodes of the record that belong to no user section. Every user of the printer can
 // read the stored record, so it carries them blank (and every other passcode without

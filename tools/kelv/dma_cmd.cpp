@@ -19,6 +19,7 @@
 
 #include "command.h"
 #include "driver_module.h"
+#include "item_change.h"
 #include "settings/devmode/devmode_convert.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_engine.h"
@@ -72,6 +73,33 @@ struct Api {
 
 enum class Kind { kUnknown, kNumber, kString, kFont };
 
+// What a result of the library means for the person who ran the command.
+std::string ResultText(dma::DMAResult rc) {
+    const char* why = "refused";
+    switch (rc) {
+        case dma::kDmaUnmapped:
+            why = "not a setting of this printer";
+            break;
+        case dma::kDmaNotAllowed:
+            why = "the setting cannot be changed this way";
+            break;
+        case dma::kDmaWrongKind:
+        case dma::kDmaIsLogFont:
+        case dma::kDmaTypeUnsupported:
+            why = "the value is not of the setting's kind";
+            break;
+        case dma::kDmaTooLong:
+            why = "the text is longer than the setting holds";
+            break;
+        case dma::kDmaBadArgument:
+            why = "the setting does not take this value";
+            break;
+        default:
+            break;
+    }
+    return std::string(why) + " (result " + std::to_string(rc) + ")";
+}
+
 bool IsFaxText(DWORD id) {
     return id == dma::kFaxCoverLineId || id == dma::kFaxCoverNotesId;
 }
@@ -120,8 +148,8 @@ int Show(const Api& api, dma::DMAHandle* handle, DWORD id, Kind kind) {
                         static_cast<long>(font.lfWeight), font.lfItalic, font.lfCharSet);
     }
     if (rc != dma::kDmaOk) {
-        std::fprintf(stderr, "kelv dma: 0x%04X cannot be read (result %ld)\n", static_cast<unsigned>(id),
-                     static_cast<long>(rc));
+        std::fprintf(stderr, "kelv dma: 0x%04X cannot be read: %s\n", static_cast<unsigned>(id),
+                     ResultText(rc).c_str());
         return 1;
     }
     return 0;
@@ -215,17 +243,19 @@ bool ReadDevmodeFile(const std::string& path, const std::u16string& printer, Mod
     return true;
 }
 
-// Saves the printer record as the driver does, the user's own items in the user's store.
-bool SavePrinterRecord(const std::string& name, ModelContext* context, PrinterData* record) {
+// Saves the changes made to the printer record as the driver does, on the record as it
+// stands (another process may have stored it since `before` was loaded), the user's own
+// items in the user's store. False with the last error.
+bool SavePrinterRecord(const std::string& name, ModelContext* context, const PrinterData* before,
+                       PrinterData* record) {
     std::u16string wide = Wide(name);
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE admin = nullptr;
     if (!OpenPrinterW(wide.data(), &admin, &defaults)) return false;
-    UserSettingInfo info{};
-    const bool ok = SavePrinterData(admin, record, context, TRUE) &&
-                    ExtractUserSettingInfo(admin, context, record, &info) &&
-                    StoreUserSettingInfo(admin, context, &info, kUserSectionsAll);
+    const bool ok = UpdatePrinterData(admin, context, before, record, TRUE) != FALSE;
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     ClosePrinter(admin);
+    SetLastError(error);
     return ok;
 }
 
@@ -236,26 +266,39 @@ bool SaveFaxBlock(const std::string& name, const std::vector<BYTE>& block) {
     HANDLE admin = nullptr;
     if (!OpenPrinterW(wide.data(), &admin, &defaults)) return false;
     const bool ok = SaveFaxSendListBlock(admin, 0, nullptr, block.data(), static_cast<DWORD>(block.size())) != FALSE;
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     ClosePrinter(admin);
+    SetLastError(error);
     return ok;
 }
 
 int Run(const std::vector<std::string>& args) {
     std::vector<std::string> words;
-    std::string devmode_file;
+    std::string devmode_file, value_file;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--devmode" && i + 1 < args.size())
             devmode_file = args[++i];
+        else if (args[i] == "--value-file" && i + 1 < args.size())
+            value_file = args[++i];
         else
             words.push_back(args[i]);
     }
-    const bool get = words.size() == 3 && words[1] == "get";
-    const bool set = words.size() == 4 && words[1] == "set";
+    const bool get = words.size() == 3 && words[1] == "get" && value_file.empty();
+    const bool set = words.size() == (value_file.empty() ? 4u : 3u) && words[1] == "set";
     char* end = nullptr;
     const unsigned long id = words.size() >= 3 ? std::strtoul(words[2].c_str(), &end, 0) : 0;
     if ((!get && !set) || end == words[2].c_str() || *end != 0 || id == 0 || id > 0xFFFF) {
-        std::fprintf(stderr, "usage: kelv dma NAME get|set ID [VALUE] [--devmode FILE]\n");
+        std::fprintf(stderr, "usage: kelv dma NAME get|set ID [VALUE | --value-file FILE|-] [--devmode FILE]\n");
         return 2;
+    }
+    if (set && !value_file.empty()) {
+        // A passcode need not stand on the command line.
+        std::string line, why;
+        if (!ReadValueLine(value_file, &line, &why)) {
+            std::fprintf(stderr, "kelv dma: %s\n", why.c_str());
+            return 2;
+        }
+        words.push_back(line);
     }
     const std::string& name = words[0];
     std::u16string wide = Wide(name);
@@ -267,11 +310,14 @@ int Run(const std::vector<std::string>& args) {
     const DriverModuleScope driver_module;
     Api api;
     ModelContext* context = OpenModelContext(printer);
+    const DWORD open_error = GetLastError();
     if (context == nullptr || !api.Load()) {
+        const DWORD error = context == nullptr ? open_error : GetLastError();
         if (context != nullptr) CloseModelContext(context);
         ClosePrinter(printer);
-        std::fprintf(stderr, "kelv dma: the driver of \"%s\" %s\n", name.c_str(),
-                     context == nullptr ? "has no readable model data file" : "has no settings-access library");
+        std::fprintf(stderr, "kelv dma: the driver of \"%s\" %s: %s\n", name.c_str(),
+                     context == nullptr ? "has no readable model data file" : "has no settings-access library",
+                     ErrorText(error).c_str());
         return 1;
     }
     // The application's own copies: the printer's default DEVMODE and printer record.
@@ -295,6 +341,14 @@ int Run(const std::vector<std::string>& args) {
             GlobalFree(info);
     }
     const bool loaded = LoadPrinterData(printer, printer_data.get(), context) != FALSE;
+    if (!loaded) {
+        // The model's defaults would stand in for what is stored: neither shown nor saved over.
+        std::fprintf(stderr, "kelv dma: the printer data of \"%s\" cannot be read: %s\n", name.c_str(),
+                     ErrorText(GetLastError()).c_str());
+        CloseModelContext(context);
+        ClosePrinter(printer);
+        return 1;
+    }
     dma::DMAHandle handle{};
     WCHAR* model = GetModelName(context, nullptr);
     if (model != nullptr) {
@@ -320,32 +374,43 @@ int Run(const std::vector<std::string>& args) {
     } else if (get) {
         status = Show(api, &handle, static_cast<DWORD>(id), kind);
     } else {
-        const std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(printer_data.get()),
-                                          reinterpret_cast<uint8_t*>(printer_data.get()) + sizeof *printer_data);
+        const auto before = std::make_unique<PrinterData>(*printer_data);
         // Text goes to the API in the ANSI code page, as an application passes it.
         std::string value = words[3];
         const bool held = kind == Kind::kNumber || AnsiFromUtf8(words[3], &value);
-        const dma::DMAResult rc = held ? Change(api, &handle, static_cast<DWORD>(id), kind, value) : dma::kDmaOk;
-        if (!held) {
-            std::fprintf(stderr, "kelv dma: \"%s\" cannot be held in the ANSI code page %u\n", words[3].c_str(),
+        // A passcode is never repeated in a message.
+        const bool secret = (id >= 0x9001 && id <= 0x900A) || IsSecretItem(dma::DMAIDToItem(static_cast<DWORD>(id)));
+        const std::string shown = secret ? kMaskedValue : words[3];
+        // A number is refused when it does not fit the item, rather than cut to its width.
+        std::string range;
+        char* number_end = nullptr;
+        const long long number = std::strtoll(value.c_str(), &number_end, 0);
+        const bool fits = kind != Kind::kNumber || value.empty() || *number_end != 0 ||
+                          ItemValueFits(dma::DMAIDToItem(static_cast<DWORD>(id)), devmode.get(), printer_data.get(),
+                                        number, &range);
+        const dma::DMAResult rc =
+            held && fits ? Change(api, &handle, static_cast<DWORD>(id), kind, value) : dma::kDmaOk;
+        if (!fits) {
+            std::fprintf(stderr, "kelv dma: 0x%04lX cannot be set to \"%s\": out of the item's range (%s)\n", id,
+                         shown.c_str(), range.c_str());
+            status = 1;
+        } else if (!held) {
+            std::fprintf(stderr, "kelv dma: \"%s\" cannot be held in the ANSI code page %u\n", shown.c_str(),
                          static_cast<unsigned>(GetACP()));
             status = 1;
         } else if (rc != dma::kDmaOk) {
-            std::fprintf(stderr, "kelv dma: 0x%04lX cannot be set to \"%s\" (result %ld)\n", id, words[3].c_str(),
-                         static_cast<long>(rc));
+            std::fprintf(stderr, "kelv dma: 0x%04lX cannot be set to \"%s\": %s\n", id, shown.c_str(),
+                         ResultText(rc).c_str());
             status = 1;
         } else {
-            const bool printer_wide =
-                std::memcmp(before.data(), printer_data.get(), sizeof *printer_data) != 0;
-            if (printer_wide && !loaded) {
-                std::fprintf(stderr, "kelv dma: the printer data of \"%s\" cannot be read; it is not saved over\n",
-                             name.c_str());
-                status = 1;
-            } else if (printer_wide && !SavePrinterRecord(name, context, printer_data.get())) {
-                std::fprintf(stderr, "kelv dma: the printer data of \"%s\" could not be saved\n", name.c_str());
+            const bool printer_wide = std::memcmp(before.get(), printer_data.get(), sizeof *printer_data) != 0;
+            if (printer_wide && !SavePrinterRecord(name, context, before.get(), printer_data.get())) {
+                std::fprintf(stderr, "kelv dma: the printer data of \"%s\" could not be saved: %s\n", name.c_str(),
+                             ErrorText(GetLastError()).c_str());
                 status = 1;
             } else if (IsFaxText(static_cast<DWORD>(id)) && !SaveFaxBlock(name, fax_block)) {
-                std::fprintf(stderr, "kelv dma: the fax send list of \"%s\" could not be saved\n", name.c_str());
+                std::fprintf(stderr, "kelv dma: the fax send list of \"%s\" could not be saved: %s\n", name.c_str(),
+                             ErrorText(GetLastError()).c_str());
                 status = 1;
             } else {
                 if (printer_wide) std::printf("printer data saved\n");
@@ -375,17 +440,23 @@ int Run(const std::vector<std::string>& args) {
 // What "kelv help dma" prints.
 constexpr char kHelp[] = R"(usage: kelv dma NAME get ID [--devmode FILE]
        kelv dma NAME set ID VALUE [--devmode FILE]
+       kelv dma NAME set ID --value-file FILE|- [--devmode FILE]
 
 Reads or writes one setting of printer NAME by its public identifier (0x0129
 or decimal) through the installed settings-access library, as an
 application does. A font VALUE is FACE,HEIGHT,WEIGHT. A changed printer-wide
-setting is saved as the driver saves it.
+setting is saved as the driver saves it, under the printer data's lock, on
+the record as it stands. A number outside the setting's range is refused.
 
 options:
-  --devmode FILE  the DEVMODE to read and change: read from FILE when it
-                  exists, written back after a set
+  --devmode FILE       the DEVMODE to read and change: read from FILE when it
+                       exists, written back after a set
+  --value-file FILE|-  the value from FILE's first line (- for standard
+                       input), so that a passcode need not stand on the
+                       command line
 
-Exit status 1 when the library refuses (its result code is printed).
+Exit status 1 when the library refuses or the printer data cannot be read
+(the reason is printed).
 
 example:
   kelv dma Office get 0x000E

@@ -112,15 +112,16 @@ int Run(const std::vector<std::string>& args) {
     std::u16string name = Wide(args[0]);
     HANDLE printer = nullptr;
     if (!OpenPrinterW(name.data(), &printer, nullptr)) {
-        std::fprintf(stderr, "kelv faxcover: no printer \"%s\"\n", args[0].c_str());
+        std::fprintf(stderr, "kelv faxcover: %s\n", OpenPrinterFailure(args[0], GetLastError()).c_str());
         return 1;
     }
     DriverModuleScope driver_module;
     ModelContext* context = OpenModelContext(printer);
     if (context == nullptr) {
+        const DWORD error = GetLastError();
         ClosePrinter(printer);
-        std::fprintf(stderr, "kelv faxcover: the driver of \"%s\" has no readable model data file\n",
-                     args[0].c_str());
+        std::fprintf(stderr, "kelv faxcover: the driver of \"%s\" has no readable model data file: %s\n",
+                     args[0].c_str(), ErrorText(error).c_str());
         return 1;
     }
     auto* devmode = static_cast<DriverDevmode*>(AllocDevmodeBuffer(0));

@@ -7,12 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
-#include <vector>
-
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command.h"
@@ -33,6 +31,9 @@ namespace {
 // Public fields the driver checks when it merges an application's DEVMODE, whether or
 // not the model lists their values.
 constexpr DDMID kMergeCheckedItems[] = {12, 13, 16, 7, 17, 22, 15, 11, 18, 23};
+
+// Longest value a value file's line gives (string items hold far less).
+constexpr size_t kMaxValueChars = 4096;
 
 }  // namespace
 
@@ -119,7 +120,61 @@ bool ModelOffersValue(ModelContext* context, const SettingsRef& settings, const 
     return false;
 }
 
-bool ApplyItemChange(DriverDevmode* devmode, PrinterData* printer_data, const std::string& text) {
+bool ReadValueLine(const std::string& path, std::string* out, std::string* why) {
+    FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        *why = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    for (int c; (c = std::fgetc(in)) != EOF && c != '\n' && line.size() <= kMaxValueChars;)
+        line.push_back(static_cast<char>(c));
+    if (in != stdin) std::fclose(in);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxValueChars) {
+        *why = path + " holds a line longer than any setting";
+        return false;
+    }
+    *out = line;
+    return true;
+}
+
+bool ReadValueFile(const std::string& pair, std::string* out, std::string* why) {
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size()) {
+        *why = "bad value file \"" + pair + "\" (ITEM=FILE, or ITEM=- for standard input)";
+        return false;
+    }
+    std::string line;
+    if (!ReadValueLine(pair.substr(eq + 1), &line, why)) return false;
+    *out = pair.substr(0, eq + 1) + line;
+    return true;
+}
+
+bool ItemValueFits(DDMID item, DriverDevmode* devmode, PrinterData* printer_data, long long value,
+                   std::string* range) {
+    ItemLocation where;
+    if (LookupItemLayout(item, devmode, printer_data, &where) != kItemDone) return true;
+    long long low = 0, high = UINT32_MAX;
+    if (where.is_bit) {
+        high = 1;
+    } else if (where.type == kTypeByte) {
+        high = UINT8_MAX;
+    } else if (where.type == kTypeInt16) {
+        low = INT16_MIN;
+        high = INT16_MAX;
+    } else if (where.type == kTypeUInt16) {
+        high = UINT16_MAX;
+    } else if (where.type == kTypeInt32) {
+        low = INT32_MIN;
+        high = INT32_MAX;
+    }
+    if (range != nullptr) *range = std::to_string(low) + " to " + std::to_string(high);
+    return value >= low && value <= high;
+}
+
+bool ApplyItemChange(DriverDevmode* devmode, PrinterData* printer_data, const std::string& text,
+                     std::string* range) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0) return false;
     char* end = nullptr;
@@ -138,7 +193,10 @@ bool ApplyItemChange(DriverDevmode* devmode, PrinterData* printer_data, const st
     }
     errno = 0;
     const long long v = std::strtoll(value.c_str(), &end, 0);
-    if (value.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > UINT32_MAX) return false;
+    if (value.empty() || *end != '\0' || errno != 0 ||
+        !ItemValueFits(static_cast<DDMID>(item), devmode, printer_data, v, range))
+        return false;
+    if (range != nullptr) range->clear();
     const LONG width = type == kTypeInt16 || type == kTypeUInt16 ? 2 : type == kTypeByte ? 1 : 4;
     return SetItemValueDirect(devmode, printer_data, static_cast<DDMID>(item), type, width,
                               static_cast<uint64_t>(v) & 0xFFFFFFFFu) == kItemDone;
@@ -194,9 +252,14 @@ int StartFromPrinterDefaults(const char* command, HANDLE printer, ModelContext* 
         return 1;
     }
     for (const std::string& pair : pairs) {
-        if (!ApplyItemChange(devmode, printer_data, pair)) {
-            std::fprintf(stderr, "kelv %s: bad change \"%s\" (ITEM=VALUE with a known item)\n", command,
-                         pair.c_str());
+        std::string range;
+        if (!ApplyItemChange(devmode, printer_data, pair, &range)) {
+            if (!range.empty())
+                std::fprintf(stderr, "kelv %s: the value of \"%s\" is out of the item's range (%s)\n", command,
+                             pair.c_str(), range.c_str());
+            else
+                std::fprintf(stderr, "kelv %s: bad change \"%s\" (ITEM=VALUE with a known item)\n", command,
+                             pair.c_str());
             return 2;
         }
     }

@@ -26,10 +26,22 @@ std::string OptionValueText(const std::vector<uint8_t>& bytes, WORD type);
 bool ModelOffersValue(settings::ModelContext* context, const settings::SettingsRef& settings,
                       const settings::ItemChange& change, std::string* name, std::string* choices);
 
+// The first line of the host file `path` ("-": standard input), so that a passcode need
+// not stand on the command line. False with the reason in `why`.
+bool ReadValueLine(const std::string& path, std::string* out, std::string* why);
+// ITEM=FILE as ITEM=VALUE, the value read by ReadValueLine.
+bool ReadValueFile(const std::string& pair, std::string* out, std::string* why);
+
+// Whether a number fits the item's stored width and sign (an item the layout does not
+// know is left to the engine); `range` gets the item's range as "LOW to HIGH".
+bool ItemValueFits(settings::DDMID item, settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                   long long value, std::string* range);
+
 // The value in the item's own type (text for string items); false for a malformed
-// pair, an unknown item or a value the item refuses.
+// pair, an unknown item or a value the item refuses (`range`, when given, then names the
+// item's range if the number does not fit it, else is empty).
 bool ApplyItemChange(settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
-                     const std::string& text);
+                     const std::string& text, std::string* range = nullptr);
 
 // The settings a command starts from, as an application that passes no DEVMODE gets
 // them: the user's printing preferences, else the printer's default DEVMODE (the model's

@@ -86,7 +86,7 @@ int Run(const std::vector<std::string>& args) {
     std::u16string name = Wide(args[0]);
     HANDLE printer = nullptr;
     if (!OpenPrinterW(name.data(), &printer, nullptr)) {
-        std::fprintf(stderr, "kelv jobheader: no printer \"%s\"\n", args[0].c_str());
+        std::fprintf(stderr, "kelv jobheader: %s\n", OpenPrinterFailure(args[0], GetLastError()).c_str());
         return 1;
     }
     // The installed settings-access module stands for the driver module: the outside

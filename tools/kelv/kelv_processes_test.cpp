@@ -27,8 +27,10 @@
 
 #include "platform/testhooks.h"
 #include "settings/items/driver_devmode.h"
+#include "settings/items/item_access.h"
 #include "settings/storage/paper_margins.h"
 #include "settings/storage/printer_data.h"
+#include "settings/storage/printer_data_lock.h"
 #include "testing/child_process.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
@@ -115,6 +117,16 @@ class KelvBesideOthers : public kelv::testing::RootTest {
         }
         FAIL() << "the child did not stop";
     }
+    // A row's command with PAGE, OUT and DRIVERS standing for a page, a job file and the built drivers.
+    std::string CommandOf(const char* row) const {
+        std::string command = row;
+        if (const size_t at = command.find("PAGE"); at != std::string::npos) command.replace(at, 4, "'" + Page() + "'");
+        if (const size_t at = command.find("OUT"); at != std::string::npos)
+            command.replace(at, 3, "'" + root() + "/job.prn'");
+        if (const size_t at = command.find("DRIVERS"); at != std::string::npos)
+            command.replace(at, 7, "'" + BuildOut() + "'");
+        return command;
+    }
     std::string Page() const {
         WriteHostFile("page.svg",
                       "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='96' height='48'/></svg>\n");
@@ -139,7 +151,7 @@ class KelvBesideOthers : public kelv::testing::RootTest {
 
 // What a stopped process was doing: the step it stopped at and the command that got it
 // there, for each lock a command may meet.
-enum class Holder { kModelFileGate, kStoreCommit, kPrinterDataLock, kSheetSave };
+enum class Holder { kModelFileGate, kStoreCommit, kPrinterDataLock, kPrinterDataKept, kSheetSave, kRecordWriter };
 void Hold(Holder holder) {
     switch (holder) {
         case Holder::kModelFileGate: {  // an open of the model data file
@@ -156,7 +168,8 @@ void Hold(Holder holder) {
                                       reinterpret_cast<BYTE*>(&value), sizeof value);
             break;
         }
-        case Holder::kPrinterDataLock: {  // a save that took the lock and kept nothing yet
+        case Holder::kPrinterDataLock:    // a save that took the lock and kept nothing yet
+        case Holder::kPrinterDataKept: {  // a save that kept the record as it was, then stopped
             HANDLE printer = AdminHandle();
             std::vector<BYTE> record(kelv::settings::kPrinterDataBytes);
             DWORD length = static_cast<DWORD>(record.size());
@@ -164,6 +177,10 @@ void Hold(Holder holder) {
                                                                   record.data(), &length))
                 (void)kelv::settings::WriteStoredPrinterValue(printer, record.data(), length,
                                                               kelv::settings::kStoredPrinterData);
+            break;
+        }
+        case Holder::kRecordWriter: {  // a writer of the record that took the lock every writer takes
+            kelv::settings::PrinterDataLock lock;
             break;
         }
         case Holder::kSheetSave: {  // a sheet's save that took the sheets' lock
@@ -185,6 +202,10 @@ const char* StepOf(Holder holder) {
             return "store.commit";
         case Holder::kSheetSave:
             return "sheet.locked";
+        case Holder::kRecordWriter:
+            return "printer-data.locked";
+        case Holder::kPrinterDataKept:
+            return "chunk.recovery-written";
         default:
             return "chunk.locked";
     }
@@ -206,12 +227,7 @@ TEST_P(StoppedHolder, CommandsEndInTimeAndSayWhy) {
     const Holder holder = row.holder;
     StopChildAt(StepOf(holder), [holder] { Hold(holder); });
     if (HasFatalFailure()) return;
-    std::string command = row.command;
-    if (const size_t at = command.find("PAGE"); at != std::string::npos) command.replace(at, 4, "'" + Page() + "'");
-    if (const size_t at = command.find("OUT"); at != std::string::npos)
-        command.replace(at, 3, "'" + root() + "/job.prn'");
-    if (const size_t at = command.find("DRIVERS"); at != std::string::npos)
-        command.replace(at, 7, "'" + BuildOut() + "'");
+    const std::string command = CommandOf(row.command);
     if (row.says == nullptr) {
         const Timed run = Kelv(command);
         EXPECT_EQ(run.status, 0) << run.out;
@@ -232,7 +248,100 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedRow{Holder::kStoreCommit, "settings Demo", nullptr},
                       StoppedRow{Holder::kPrinterDataLock, "settings Demo", "another process holds the lock"},
                       StoppedRow{Holder::kPrinterDataLock, "caps Demo", "another process holds the lock"},
-                      StoppedRow{Holder::kPrinterDataLock, "check Demo", "another process holds the lock"}));
+                      StoppedRow{Holder::kPrinterDataLock, "check Demo", "another process holds the lock"},
+                      StoppedRow{Holder::kPrinterDataLock, "dma Demo get 0x0401", "another process holds the lock"},
+                      StoppedRow{Holder::kPrinterDataLock, "dma Demo set 0x0401 Office", "another process holds the lock"},
+                      StoppedRow{Holder::kRecordWriter, "settings Demo --set 5890=2001", "another process holds the lock"},
+                      StoppedRow{Holder::kRecordWriter, "dma Demo set 0x0401 Office", "another process holds the lock"}));
+
+// Writers of one printer's record, each changing its own item again and again at the
+// same time (two through the settings command, one through the settings-access
+// library): every change each one reported saved stays, none is undone by another's save.
+TEST_F(KelvBesideOthers, ConcurrentWritersKeepEachOthersChanges) {
+    setenv("KELV_LOCK_WAIT_MS", "3000", 1);  // writers take turns, none is stopped
+    constexpr int kRounds = 2;
+    struct Writer {
+        std::string command;  // the value stands as %d
+        std::string last;     // the last value reported saved
+        std::string failure;
+    };
+    std::vector<Writer> writers = {{"settings Demo --set 5890=%d", "", ""},
+                                   {"settings Demo --set 5891=%d", "", ""},
+                                   {"dma Demo set 0x0401 Office%d", "", ""}};
+    // Each round starts the writers together, so that each one loads the record before
+    // another saves; after each round the stored record holds every writer's value.
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < writers.size(); ++w) {
+            threads.emplace_back([this, &writer = writers[w], round, w] {
+                const int value = 2000 + static_cast<int>(w) * 100 + round;
+                char command[96];
+                std::snprintf(command, sizeof command, writer.command.c_str(), value);
+                const Timed run = Kelv(command);
+                if (run.status != 0 || run.out.find("printer data saved") == std::string::npos)
+                    writer.failure = std::string(command) + ":\n" + run.out;
+                else
+                    writer.last = std::to_string(value);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        for (const Writer& w : writers) ASSERT_TRUE(w.failure.empty()) << w.failure;
+        HANDLE printer = AdminHandle();
+        ASSERT_NE(printer, nullptr);
+        auto record = std::make_unique<kelv::settings::PrinterData>();
+        DWORD length = sizeof *record;
+        ASSERT_TRUE(kelv::settings::ReadStoredPrinterValue(printer, kelv::settings::kStoredPrinterData, record.get(),
+                                                           &length));
+        ClosePrinter(printer);
+        for (kelv::settings::DDMID item : {5890, 5891}) {
+            WORD type = 0;
+            LONG size = 0;
+            uint64_t slot = 0;
+            ASSERT_EQ(kelv::settings::GetItemValue(item, nullptr, record.get(), &type, &size, &slot),
+                      kelv::settings::kItemDone);
+            EXPECT_EQ(std::to_string(slot), writers[item - 5890u].last)
+                << "round " << round << ": item " << item << " lost its writer's value";
+        }
+    }
+    setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
+    const Timed text = Kelv("dma Demo get 0x0401");
+    EXPECT_NE(text.out.find("0x0401 = \"Office" + writers[2].last + "\""), std::string::npos) << text.out;
+}
+
+struct WaitRow {
+    Holder holder;
+    const char* command;  // after "kelv"; PAGE and OUT stand for a page and a job file
+    const char* note;     // the debugger's note of a whole wait, with the wait's length
+    int status;           // the command's exit status
+};
+
+class OneWholeWait : public KelvBesideOthers, public ::testing::WithParamInterface<WaitRow> {};
+
+// Behind a stopped holder, a command waits out one whole wait, however many modules it
+// loads and however often they meet the lock: the next waits for that lock are short.
+TEST_P(OneWholeWait, BehindAStoppedHolder) {
+    const WaitRow& row = GetParam();
+    const Holder holder = row.holder;
+    StopChildAt(StepOf(holder), [holder] { Hold(holder); });
+    if (HasFatalFailure()) return;
+    setenv("KELV_LOCK_WAIT_MS", "1000", 1);
+    setenv("KELV_DEBUG_OUTPUT", "1", 1);
+    const Timed run = Kelv(CommandOf(row.command));
+    unsetenv("KELV_DEBUG_OUTPUT");
+    setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
+    EXPECT_EQ(run.status, row.status) << run.out;
+    size_t whole = 0;
+    for (size_t at = run.out.find(row.note); at != std::string::npos; at = run.out.find(row.note, at + 1)) ++whole;
+    EXPECT_EQ(whole, 1u) << run.out;
+    EXPECT_LT(run.took, kBound) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, OneWholeWait,
+    // A job reads the record as the save kept it, in each module that reads it.
+    ::testing::Values(WaitRow{Holder::kPrinterDataKept, "print Demo PAGE -o OUT", "lock not had within 1000 ms", 0},
+                      WaitRow{Holder::kStoreCommit, "settings Demo --set 5890=2001", "busy for 1000 ms", 1},
+                      WaitRow{Holder::kStoreCommit, "dma Demo set 0x0401 Office", "busy for 1000 ms", 1}));
 
 // The printer's record and the printer-wide margins of its papers, as stored.
 std::string StoredRecords() {
@@ -381,6 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, SecretArguments,
     ::testing::Values(SecretRow{{"settings", "Demo", "--set", "5152=TOPSECRET1"}, "TOPSECRET1", "5152="},
                       SecretRow{{"settings", "Demo", "--set", "0x1420=TOPSECRET2"}, "TOPSECRET2", "0x1420="},
+                      SecretRow{{"dma", "Demo", "set", "0x9009", "TOPSECRET3"}, "TOPSECRET3", "set 0x9009"},
                       SecretRow{{"devices", "-v", "3", "-u", "-c", "-A", "SNMPSECRET", "--timeout", "9000",
                                  "--retries", "0"},
                                 "SNMPSECRET",
@@ -404,6 +514,19 @@ TEST_F(KelvBesideOthers, PasscodesFromAFileAndLongContexts) {
     const Timed context = Kelv("device 127.0.0.1 options -v 3 -u user -n " + std::string(33, 'c'));
     EXPECT_EQ(context.status, 2) << context.out;
     EXPECT_NE(context.out.find("longer than 32 characters"), std::string::npos) << context.out;
+}
+
+// The settings-access library's passcode, and a job's, come from a file or standard input
+// too; a file that cannot be read stops the command before anything is done.
+TEST_F(KelvBesideOthers, PasscodesFromAFileInEveryCommand) {
+    WriteHostFile("pass.txt", "FROMFILE\n");
+    WriteHostFile("api.txt", "FROMAPI\n");
+    const Timed api = Kelv("dma Demo set 0x9009 --value-file - < '" + root() + "/api.txt'");
+    EXPECT_EQ(api.status, 0) << api.out;
+    const Timed job =
+        Kelv("print Demo '" + Page() + "' -o '" + root() + "/job.prn' --set-file '5152=" + root() + "/pass.txt'");
+    EXPECT_EQ(job.status, 0) << job.out;
+    EXPECT_EQ(Kelv("print Demo '" + Page() + "' -o '" + root() + "/job.prn' --set-file 5152=/none").status, 2);
 }
 
 // A model whose linked model data file lies beside it is installed with it; without it,
@@ -498,9 +621,11 @@ TEST_F(SmallFileSystem, ReadOnlyAndFullRootsAreNamed) {
     EXPECT_NE(no_space.out.find("no space left on the disk"), std::string::npos) << no_space.out;
 
     ASSERT_EQ(std::system(("mount -o remount,ro '" + small_ + "' >/dev/null 2>&1").c_str()), 0);
-    const Timed read_only = KelvOn(ro, "settings P1");
-    EXPECT_EQ(read_only.status, 1) << read_only.out;
-    EXPECT_NE(read_only.out.find("read-only file system"), std::string::npos) << read_only.out;
+    for (const char* command : {"settings P1", "jobheader P1", "faxcover P1"}) {
+        const Timed read_only = KelvOn(ro, command);
+        EXPECT_EQ(read_only.status, 1) << command << "\n" << read_only.out;
+        EXPECT_NE(read_only.out.find("read-only file system"), std::string::npos) << command << "\n" << read_only.out;
+    }
 }
 
 // Printer names the spooler cannot hold, and a fax job without recipients, are refused
@@ -511,7 +636,8 @@ TEST_F(KelvBesideOthers, RefusalsNameTheirCause) {
                          {"printer add 'a\\b'" + driver, "cannot name a printer"},
                          {"printer add 'a,b'" + driver, "cannot name a printer"},
                          {"printer add 'Demo '" + driver, "neither starts nor ends with a space"},
-                         {"printer add ' Demo'" + driver, "neither starts nor ends with a space"}});
+                         {"printer add ' Demo'" + driver, "neither starts nor ends with a space"},
+                         {"printer add 'a\x7f" "b'" + driver, "cannot name a printer"}});
     const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
     ASSERT_EQ(fax.status, 0) << fax.out;
     ExpectRefusedInTime({{"print Fax '" + Page() + "' -o '" + root() + "/fax.prn'", "Enter at least one recipient"}});

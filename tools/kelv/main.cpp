@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "command.h"
+#include "item_change.h"
 #include "platform/testhooks.h"
 #include "settings/services/trace_log.h"
+#include "settingsaccess/dma_ids.h"
 #include "snmp_options.h"
 
 namespace kelv::tool {
@@ -72,10 +74,29 @@ static bool LoadScript(const std::string& path) {
     return true;
 }
 
-// Overwrites the value of each "--set ITEM=VALUE" whose item holds a passcode among the
-// process's own argument strings (what /proc/PID/cmdline shows), keeping its length;
-// call after copying them.
-static void BlankItemSecrets(int count, char** words) {
+namespace {
+
+void Blank(char* word) {
+    for (char* p = word; *p; ++p) *p = 'x';
+}
+
+// Whether a public identifier of the settings-access library names a passcode: an
+// alias that sets one, or an item that holds one.
+bool IsSecretIdentifier(const char* word) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(word, &end, 0);
+    if (end == word || *end != '\0' || id == 0 || id > 0xFFFF) return false;
+    return (id >= 0x9001 && id <= 0x900A) ||
+           kelv::settings::IsSecretItem(kelv::settingsaccess::DMAIDToItem(static_cast<DWORD>(id)));
+}
+
+// Overwrites, keeping their length, the secrets among the words after a command's name
+// in the process's own argument strings (what /proc/PID/cmdline shows): the value of
+// each "--set ITEM=VALUE" whose item holds a passcode, the value of "dma NAME set ID
+// VALUE" for a passcode's identifier, the SNMP secrets of the device commands.
+void BlankSecrets(const char* command, int count, char** words) {
+    if (std::strcmp(command, "device") == 0 || std::strcmp(command, "devices") == 0)
+        BlankSnmpSecrets(count, words);
     for (int i = 0; i + 1 < count; ++i) {
         if (std::strcmp(words[i], "--set") != 0) continue;
         char* pair = words[++i];
@@ -84,9 +105,57 @@ static void BlankItemSecrets(int count, char** words) {
         if (end == pair || *end != '=' || item > 0xFFFF ||
             !kelv::settings::IsSecretItem(static_cast<kelv::settings::DDMID>(item)))
             continue;
-        for (char* p = end + 1; *p; ++p) *p = 'x';
+        Blank(end + 1);
     }
+    if (std::strcmp(command, "dma") != 0) return;
+    std::vector<char*> plain;  // the words without --devmode FILE
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(words[i], "--devmode") == 0 && i + 1 < count)
+            ++i;
+        else
+            plain.push_back(words[i]);
+    }
+    if (plain.size() == 4 && std::strcmp(plain[1], "set") == 0 && IsSecretIdentifier(plain[2])) Blank(plain[3]);
 }
+
+// The arguments as given, kept before their secrets are blanked.
+std::vector<std::string>& GivenArguments() {
+    static std::vector<std::string> words;
+    return words;
+}
+
+// Runs before any library's start-up code and before the first call that can block: the
+// arguments are kept for main, then their secrets are blanked where other users read them.
+void KeepAndBlankArguments(int argc, char** argv, char**) {
+    std::vector<std::string>& given = GivenArguments();
+    given.assign(argv, argv + argc);
+    int i = 1;
+    while (i < argc && std::strncmp(argv[i], "--", 2) == 0)
+        i += (std::strcmp(argv[i], "--root") == 0 || std::strcmp(argv[i], "--script") == 0) ? 2 : 1;
+    if (i < argc) BlankSecrets(argv[i], argc - i - 1, argv + i + 1);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kKeepAndBlankArguments)(int, char**, char**) =
+    &KeepAndBlankArguments;
+
+// Each "--set-file ITEM=FILE|-" of a command as "--set ITEM=VALUE" (the settings command
+// reads its own). False with the reason on standard error.
+bool ReadValueFiles(const std::string& command, std::vector<std::string>* words) {
+    if (command == "settings") return true;
+    for (size_t i = 0; i + 1 < words->size(); ++i) {
+        if ((*words)[i] != "--set-file") continue;
+        std::string pair, why;
+        if (!ReadValueFile((*words)[i + 1], &pair, &why)) {
+            std::fprintf(stderr, "kelv %s: %s\n", command.c_str(), why.c_str());
+            return false;
+        }
+        (*words)[i] = "--set";
+        (*words)[++i] = pair;
+    }
+    return true;
+}
+
+}  // namespace
 
 // What the script saw: its snapshots and the windowing's errors, on stderr.
 static void ReportScript() {
@@ -124,7 +193,10 @@ static bool RootExists() {
 
 int main(int argc, char** argv) {
     using namespace kelv::tool;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // The words as given: argv's secrets are blanked already.
+    std::vector<std::string> args = GivenArguments().size() == static_cast<size_t>(argc)
+                                        ? std::vector<std::string>(GivenArguments().begin() + 1, GivenArguments().end())
+                                        : std::vector<std::string>(argv + 1, argv + argc);
     size_t i = 0;
     while (i < args.size() && args[i].starts_with("--")) {
         if (args[i] == "--root" && i + 1 < args.size()) {
@@ -155,13 +227,12 @@ int main(int argc, char** argv) {
         i += 1;
     } else if (const Command* c = FindCommand(args[i])) {
         const std::string name = c->name;
-        if (name == "device" || name == "devices")
-            BlankSnmpSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
-        BlankItemSecrets(argc - static_cast<int>(i) - 2, argv + i + 2);
         // "--help" anywhere among a command's words asks for its help, as with most tools.
         if (std::find(args.begin() + i + 1, args.end(), "--help") != args.end()) return CommandHelp(*c);
         if (!RootMayBeMade(name, i + 1 < args.size() ? args[i + 1] : "") && !RootExists()) return 1;
-        const int result = c->run(std::vector<std::string>(args.begin() + i + 1, args.end()));
+        std::vector<std::string> words(args.begin() + i + 1, args.end());
+        if (!ReadValueFiles(name, &words)) return 2;
+        const int result = c->run(words);
         ReportScript();
         return result;
     }

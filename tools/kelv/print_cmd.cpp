@@ -168,6 +168,11 @@ bool ApplySetting(Settings* s, const std::string& item_text, const std::string& 
             *error = "\"" + value + "\" is not a number for item " + item_text;
             return false;
         }
+        std::string range;
+        if (!ItemValueFits(id, s->devmode, s->printer_data, v, &range)) {
+            *error = "the value of item " + item_text + " is out of the item's range (" + range + ")";
+            return false;
+        }
         // A value the model does not offer never reaches the job: named here as kelv
         // settings names it.
         uint64_t proposed = static_cast<uint64_t>(v) & 0xFFFFFFFFu;

@@ -304,6 +304,7 @@ TEST_F(PrintCommand, BadPagesAndSettingsStopBeforeAnyJob) {
         {good + " " + root() + "/bad.svg", root() + "/bad.svg:2:3: rect height \"x\" is not a length"},
         {good + " --set 20=abc", "\"abc\" is not a number for item 20"},
         {good + " --set x=1", "\"x\" is not an item number"},
+        {good + " --set 12=70000", "the value of item 12 is out of the item's range (-32768 to 32767)"},
         {Page("set.svg", "kelv:set='7'", "red"), "kelv:set expects ITEM=VALUE"},
     };
     for (const auto& c : cases) {

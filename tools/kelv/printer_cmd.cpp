@@ -243,7 +243,8 @@ const char* PrinterNameFault(const std::u16string& name) {
     constexpr size_t kMaxPrinterName = 220;
     if (name.size() > kMaxPrinterName) return "a printer name has at most 220 characters";
     for (char16_t c : name)
-        if (c < 0x20 || c == u'\\' || c == u',') return "a printer name holds no \\, no comma and no control character";
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == u'\\' || c == u',')
+            return "a printer name holds no \\, no comma and no control character";
     // "A " beside "A" would be two printers that every listing shows alike.
     if (!name.empty() && (name.front() == u' ' || name.back() == u' '))
         return "a printer name neither starts nor ends with a space";
@@ -255,18 +256,38 @@ struct Installation {
     std::u16string printer_name;
     std::u16string driver_name;
     bool driver_was_used = false;          // printers used the driver before: it stays
+    bool driver_added = false;             // this add stored the driver
     std::vector<std::u16string> new_files;  // driver-folder files that were not there before
 
-    void Undo(HANDLE printer, kelv::settings::ModelContext* context) const {
+    // False with the last error when something stays installed: a printer that cannot be
+    // removed keeps its driver and files, so that what stays still works.
+    bool Undo(HANDLE printer, kelv::settings::ModelContext* context) const {
         if (printer) {
             if (context) (void)kelv::settings::PurgePerUserKeys(printer, context);
-            kelv::settings::RemoveStoredValueLockFiles(printer);
-            (void)DeletePrinter(printer);
+            kelv::settings::RemoveStoredValueLockFiles(printer);  // made again on use
+            if (!DeletePrinter(printer)) return false;
         }
         if (!driver_was_used) {
-            (void)DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(driver_name.c_str()));
+            const bool driver_removed =
+                !driver_added || DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(driver_name.c_str()));
+            const DWORD error = GetLastError();
             for (const std::u16string& file : new_files) (void)DeleteFileW(file.c_str());
+            if (!driver_removed && error != ERROR_UNKNOWN_PRINTER_DRIVER) {
+                SetLastError(error);
+                return false;
+            }
         }
+        return true;
+    }
+    // Undo, then the end of the failure's message: that nothing was installed, or what
+    // stays installed and why.
+    std::string TakeBack(HANDLE printer, kelv::settings::ModelContext* context) const {
+        if (Undo(printer, context)) return "; nothing was installed";
+        const std::string why = ErrorText(GetLastError());
+        if (printer)
+            return "; the printer \"" + Narrow(printer_name) + "\" could not be removed again (" + why +
+                   ") and stays installed: remove it with \"kelv printer remove\"";
+        return "; the driver \"" + Narrow(driver_name) + "\" could not be removed again (" + why + ")";
     }
 };
 
@@ -404,10 +425,12 @@ int Add(const std::vector<std::string>& args) {
     info.pDefaultDataType = const_cast<LPWSTR>(u"RAW");
     if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) {
         DWORD code = GetLastError();
-        done.Undo(nullptr, nullptr);
-        SetLastError(code);
-        return Failed("add", "AddPrinterDriverW");
+        const std::string left = done.TakeBack(nullptr, nullptr);
+        std::fprintf(stderr, "kelv printer add: AddPrinterDriverW failed: %s%s\n", ErrorText(code).c_str(),
+                     left.c_str());
+        return 1;
     }
+    done.driver_added = true;
 
     PRINTER_INFO_2W printer{};
     printer.pPrinterName = printer_name.data();
@@ -420,9 +443,9 @@ int Add(const std::vector<std::string>& args) {
     HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&printer));
     if (!handle) {
         DWORD code = GetLastError();
-        done.Undo(nullptr, nullptr);
-        SetLastError(code);
-        return Failed("add", "AddPrinterW");
+        const std::string left = done.TakeBack(nullptr, nullptr);
+        std::fprintf(stderr, "kelv printer add: AddPrinterW failed: %s%s\n", ErrorText(code).c_str(), left.c_str());
+        return 1;
     }
     // The printer's first PrinterData: the model defaults, written as the driver stores it
     // (with the driver's resource module, as "kelv settings" shows them). A model the
@@ -439,10 +462,10 @@ int Add(const std::vector<std::string>& args) {
                 }
                 (void)kelv::settings::CloseModelContext(probe);
             }
-            done.Undo(handle, nullptr);
+            const std::string left = done.TakeBack(handle, nullptr);
             ClosePrinter(handle);
-            std::fprintf(stderr, "kelv printer add: model file %s cannot be read: %s; nothing was installed\n",
-                         model.c_str(), ModelReason(why));
+            std::fprintf(stderr, "kelv printer add: model file %s cannot be read: %s%s\n", model.c_str(),
+                         ModelReason(why), left.c_str());
             return 1;
         }
         const std::u16string stand_in = InstallJobControlStandIn(context->main, folder, driver_folder);
@@ -451,17 +474,22 @@ int Add(const std::vector<std::string>& args) {
             std::printf("installed the job-control library's stand-in as %s\n", Narrow(stand_in).c_str());
         }
         auto record = std::make_unique<kelv::settings::PrinterData>();
-        bool written = kelv::settings::LoadPrinterData(handle, record.get(), context) &&
-                       kelv::settings::SavePrinterData(handle, record.get(), context, TRUE);
-        DWORD code = GetLastError();
-        if (!written) done.Undo(handle, context);
+        const bool made = kelv::settings::LoadPrinterData(handle, record.get(), context);
+        const bool written = made && kelv::settings::SavePrinterData(handle, record.get(), context, TRUE);
+        const DWORD code = GetLastError();
+        const std::string left = written ? std::string() : done.TakeBack(handle, context);
         (void)kelv::settings::CloseModelContext(context);
         if (!written) {
             ClosePrinter(handle);
-            std::fprintf(stderr,
-                         "kelv printer add: model file %s cannot be read: the printer's first settings cannot be "
-                         "made from it or stored (error %u); nothing was installed\n",
-                         model.c_str(), static_cast<unsigned>(code));
+            // A store that could not be written is the system's fault, not the model's.
+            if (made)
+                std::fprintf(stderr, "kelv printer add: the printer's first settings could not be stored: %s%s\n",
+                             ErrorText(code).c_str(), left.c_str());
+            else
+                std::fprintf(stderr,
+                             "kelv printer add: model file %s cannot be read: the printer's first settings cannot "
+                             "be made from it: %s%s\n",
+                             model.c_str(), ErrorText(code).c_str(), left.c_str());
             return 1;
         }
     }

@@ -258,16 +258,14 @@ bool PrintPrinterData(HANDLE printer, ModelContext* context, const std::string& 
     return true;
 }
 
-// Longest value a value file's line gives (string items hold far less).
-constexpr size_t kMaxValueChars = 4096;
-
 // The resource module installed with the driver, for item names and conflict texts.
 constexpr char16_t kInstalledResources[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs";
 
 // One ITEM=VALUE: the item by number, the value in the item's own type (text for
-// string items). False for a malformed pair or an item the settings do not have.
+// string items). False for a malformed pair or an item the settings do not have, and
+// for a number out of the item's range (`range` then names it).
 bool ParseChange(const SettingsRef& settings, const std::string& text, ItemChange* change, uint64_t* slot,
-                 std::u16string* string_value) {
+                 std::u16string* string_value, std::string* range) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0) return false;
     char* end = nullptr;
@@ -279,12 +277,20 @@ bool ParseChange(const SettingsRef& settings, const std::string& text, ItemChang
     *slot = 0;
     if (type == kTypeString) {
         *string_value = Wide(value);
+        ItemLocation where;
+        if (LookupItemLayout(static_cast<DDMID>(item), settings.devmode, settings.printer_data, &where) == kItemDone &&
+            where.length >= 2 && (string_value->size() + 1) * 2 > where.length) {
+            *range = "a text of at most " + std::to_string(where.length / 2 - 1) + " characters";
+            return false;
+        }
         const char16_t* p = string_value->c_str();
         std::memcpy(slot, &p, sizeof p);
     } else {
         errno = 0;
         const long long v = std::strtoll(value.c_str(), &end, 0);
-        if (value.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > UINT32_MAX) return false;
+        if (value.empty() || *end != '\0' || errno != 0) return false;
+        if (!ItemValueFits(static_cast<DDMID>(item), settings.devmode, settings.printer_data, v, range)) return false;
+        range->clear();
         *slot = static_cast<uint64_t>(v) & 0xFFFFFFFFu;
     }
     *change = ItemChange{static_cast<DDMID>(item), type, slot};
@@ -297,23 +303,20 @@ bool IsPrinterDataItem(DDMID item, PrinterData* printer_data) {
            where.block == kBlockPrinterData;
 }
 
-// Saves the changed printer-wide record through a handle opened for administration;
-// the user's own items go to the user's store, which the next load merges in.
-bool SaveChanges(const std::string& name, ModelContext* context, PrinterData* record, bool user_items) {
+// Saves the changes made to the printer-wide record through a handle opened for
+// administration, on the record as it stands (another process may have stored it since
+// `before` was loaded); the user's own items go to the user's store.
+bool SaveChanges(const std::string& name, ModelContext* context, const PrinterData* before, PrinterData* record,
+                 bool user_items) {
     std::u16string wide = Wide(name);
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE admin = nullptr;
     if (!OpenPrinterW(wide.data(), &admin, &defaults)) {
-        std::fprintf(stderr, "kelv settings: \"%s\" cannot be opened to save its settings (error %u)\n",
-                     name.c_str(), static_cast<unsigned>(GetLastError()));
+        std::fprintf(stderr, "kelv settings: \"%s\" cannot be opened to save its settings: %s\n", name.c_str(),
+                     ErrorText(GetLastError()).c_str());
         return false;
     }
-    bool ok = SavePrinterData(admin, record, context, TRUE);
-    if (ok && user_items) {
-        UserSettingInfo info{};
-        ok = ExtractUserSettingInfo(admin, context, record, &info) &&
-             StoreUserSettingInfo(admin, context, &info, kUserSectionsAll);
-    }
+    const bool ok = UpdatePrinterData(admin, context, before, record, user_items ? TRUE : FALSE) != FALSE;
     const DWORD error = ok ? 0 : GetLastError();
     ClosePrinter(admin);
     if (!ok) {
@@ -341,6 +344,7 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
     bool loaded = false;
     (void)StartFromPrinterDefaults("settings", printer, context, device.c_str(), devmode, printer_data, {},
                                    &loaded);
+    const auto before = std::make_unique<PrinterData>(*printer_data);
     HMODULE resources = LoadLibraryExW(kInstalledResources, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     const SettingsRef settings{context, devmode, printer_data};
     int status = 0;
@@ -351,9 +355,14 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
         ItemChange change;
         uint64_t slot = 0;
         std::u16string text;
-        if (!ParseChange(settings, pair, &change, &slot, &text)) {
-            std::fprintf(stderr, "kelv settings: bad change \"%s\" (ITEM=VALUE with a known item)\n",
-                         pair.c_str());
+        std::string range;
+        if (!ParseChange(settings, pair, &change, &slot, &text, &range)) {
+            if (!range.empty())
+                std::fprintf(stderr, "kelv settings: the value of \"%s\" is out of the item's range (%s)\n",
+                             pair.c_str(), range.c_str());
+            else
+                std::fprintf(stderr, "kelv settings: bad change \"%s\" (ITEM=VALUE with a known item)\n",
+                             pair.c_str());
             status = 2;
             break;
         }
@@ -399,40 +408,13 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
         std::fprintf(stderr, "kelv settings: the printer data of \"%s\" cannot be read; it is not saved over\n",
                      name.c_str());
         status = 1;
-    } else if (status == 0 && printer_wide && !SaveChanges(name, context, printer_data, user_items)) {
+    } else if (status == 0 && printer_wide && !SaveChanges(name, context, before.get(), printer_data, user_items)) {
         status = 1;
     }
     if (resources != nullptr) FreeLibrary(resources);
     FreeDevmodeBuffer(devmode);
     GlobalFree(printer_data);
     return status;
-}
-
-// The value of ITEM=FILE from the first line of FILE ("-": standard input), so that a
-// passcode need not stand on the command line. False with the reason in `why`.
-bool ReadValueFile(const std::string& pair, std::string* out, std::string* why) {
-    const size_t eq = pair.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size()) {
-        *why = "bad value file \"" + pair + "\" (ITEM=FILE, or ITEM=- for standard input)";
-        return false;
-    }
-    const std::string path = pair.substr(eq + 1);
-    FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        *why = "cannot read " + path;
-        return false;
-    }
-    std::string line;
-    for (int c; (c = std::fgetc(in)) != EOF && c != '\n' && line.size() <= kMaxValueChars;)
-        line.push_back(static_cast<char>(c));
-    if (in != stdin) std::fclose(in);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kMaxValueChars) {
-        *why = path + " holds a line longer than any setting";
-        return false;
-    }
-    *out = pair.substr(0, eq + 1) + line;
-    return true;
 }
 
 int Run(const std::vector<std::string>& args) {

@@ -144,6 +144,29 @@ TEST_F(SettingsCommand, SetRefusesValuesTheModelDoesNotOffer) {
     ExpectSetRows(rows);
 }
 
+// A number that does not fit the item, or a text longer than its field, is refused naming
+// the item's range and nothing is stored; the settings-access command refuses the same.
+TEST_F(SettingsCommand, ValuesOutOfAnItemsRangeAreRefused) {
+    AddSample();
+    const SetRow rows[] = {
+        {"--set 5889=2100", 0, {"printer data saved"}},
+        {"--set 5889=70000", 2, {"the value of \"5889=70000\" is out of the item's range (0 to 65535)"}},
+        {"--set 5889=65536", 2, {"out of the item's range (0 to 65535)"}},
+        {"--set 5889=-1", 2, {"out of the item's range (0 to 65535)"}},
+        {"--set 4359=256", 2, {"out of the item's range (0 to 255)"}},
+    };
+    ExpectSetRows(rows);
+    const Run text = kelv("settings Demo --set 5121=" + std::string(200, 'n'));
+    EXPECT_EQ(text.status, 2) << text.out;
+    EXPECT_NE(text.out.find("out of the item's range (a text of at most 32 characters)"), std::string::npos)
+        << text.out;
+    const Run api = kelv("dma Demo set 0x051F 70000");
+    EXPECT_EQ(api.status, 1) << api.out;
+    EXPECT_NE(api.out.find("out of the item's range (0 to 65535)"), std::string::npos) << api.out;
+    const Run shown = kelv("settings Demo");
+    EXPECT_NE(shown.out.find("2100 (0x834)"), std::string::npos) << shown.out;
+}
+
 // "kelv printer add" stores the defaults "kelv settings" shows: the user paper names
 // come from the driver's resource module in both.
 TEST_F(SettingsCommand, AddedPrinterHoldsTheDefaultsOfTheDriversTexts) {

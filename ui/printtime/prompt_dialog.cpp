@@ -16,6 +16,7 @@
 #include "settings/model/model_records.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
+#include "settings/storage/printer_data_lock.h"
 #include "settings/storage/user_settings.h"
 #include "framework/sheet_state.h"
 #include "framework/text_rules.h"
@@ -463,8 +464,10 @@ int ShowPromptDialog(HANDLE printer, DriverDevmode* d, PrinterData* p, ModelCont
         std::memcpy(p, work_p, kPrinterDataBytes);
         if (!settings::IsIeProtectedModeProcess()) {
             settings::UserSettingInfo info{};
-            // Per-user values go through the sealed per-user store only.
-            if (settings::ExtractUserSettingInfo(printer, model, p, &info))
+            // Per-user values go through the sealed per-user store only; its other sections are
+            // kept as stored, read under the lock every writer of the record takes.
+            settings::PrinterDataLock lock;
+            if (lock.held() && settings::ExtractUserSettingInfo(printer, model, p, &info))
                 (void)settings::StoreUserSettingInfo(printer, model, &info, settings::kUserSectionThird);
         }
     }

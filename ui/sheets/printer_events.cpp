@@ -16,6 +16,7 @@
 #include "settings/services/trace_log.h"
 #include "settings/storage/font_substitution.h"
 #include "settings/storage/printer_data.h"
+#include "settings/storage/printer_data_lock.h"
 #include "settings/storage/user_settings.h"
 #include "ui/kelvui.h"
 #include "ui/property_sheets.h"
@@ -117,9 +118,13 @@ BOOL UpgradePrinterData(HANDLE printer, ModelContext* context, BOOL full) {
         return TRUE;
     }
     auto record = std::make_unique<settings::PrinterData>();
-    if (!settings::LoadPrinterData(printer, record.get(), context) ||
-        !settings::SavePrinterData(printer, record.get(), context, TRUE))
-        return FALSE;
+    {
+        // Loaded and saved under the lock, so that no other writer's save falls between.
+        settings::PrinterDataLock lock;
+        if (!lock.held() || !settings::LoadPrinterData(printer, record.get(), context) ||
+            !settings::SavePrinterData(printer, record.get(), context, TRUE))
+            return FALSE;
+    }
     std::vector<BYTE> extension(kExtensionBytes, 0);
     BYTE* fax = nullptr;
     BYTE* tmb = nullptr;

@@ -535,8 +535,12 @@ LONG WriteBackDocumentSheet(PPROPSHEETUI_INFO info, const SETRESULT_INFO* result
                                           root->current.sp, root->current.sp_length);
         }
         auto user = std::make_unique<settings::UserSettingInfo>();
-        if (settings::ExtractUserSettingInfo(printer, state->context, p, user.get()))
-            (void)settings::StoreUserSettingInfo(printer, state->context, user.get(), mask);
+        {
+            // The sections this sheet does not store are kept as stored, read under the lock.
+            PrinterDataLock lock(state->printer_name);
+            if (lock.held() && settings::ExtractUserSettingInfo(printer, state->context, p, user.get()))
+                (void)settings::StoreUserSettingInfo(printer, state->context, user.get(), mask);
+        }
         ClosePrinter(printer);
         std::memcpy(header->pdmOut, d, kReportedDevmodeBytes);
     }

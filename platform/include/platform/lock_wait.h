@@ -14,4 +14,13 @@ KELV_API DWORD LockWait(DWORD usual);
 // Sets every wait of this process to `milliseconds`; 0 sets the usual waits back.
 KELV_API void SetLockWait(DWORD milliseconds);
 
+// The locks (named by their file or area) whose holder kept them past a whole wait of
+// this process, remembered once for the process and every module in it: an operation
+// passes through several modules, and each would otherwise wait its own whole time
+// behind the same stopped holder. The wait for `lock`: LockWait(`usual`), or
+// LockWait(`once_stuck`) while the lock is remembered as stuck.
+KELV_API DWORD LockWaitFor(const char16_t* lock, DWORD usual, DWORD once_stuck);
+// Remembers that a whole wait for `lock` ran out (`stuck`), or that it was had again.
+KELV_API void MarkLockStuck(const char16_t* lock, bool stuck);
+
 }  // namespace kelv::platform

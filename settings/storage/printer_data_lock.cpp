@@ -1,27 +1,30 @@
 // The printer data's cross-process lock over a byte-range lock of one file in the
 // spooler's folder (the same file for every user and process of the system).
-#include "printer_data_lock.h"
+#include "settings/storage/printer_data_lock.h"
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
-#include "platform/testhooks.h"
 #include "platform/lock_wait.h"
+#include "platform/testhooks.h"
 #include "settings/services/trace_log.h"
 #include "win/advapi.h"
 
-namespace kelv::ui {
+namespace kelv::settings {
 namespace {
 constexpr char16_t kLockFolder[] = u"C:\\Windows\\System32\\spool\\PRINTERS";
 constexpr char16_t kLockFile[] = u"C:\\Windows\\System32\\spool\\PRINTERS\\kelv-printer-data.lock";
-// How long the lock is waited for, and the longest pause between two tries.
+// How long the lock is waited for, and the longest pause between two tries. Once a wait
+// of this process ran out, the next ones wait the short time only, until the lock is had.
 constexpr DWORD kWaitMs = 3000;
+constexpr DWORD kStuckWaitMs = 100;
 constexpr int kPollMaxMs = 20;
 }  // namespace
 
 PrinterDataLock::PrinterDataLock(const WCHAR*) {
-    // Folder and file are every user's: each user's sheets take the same lock.
+    // Folder and file are every user's: each user's writers take the same lock.
     SECURITY_DESCRIPTOR descriptor{};
     descriptor.Revision = SECURITY_DESCRIPTOR_REVISION;
     descriptor.Control = SE_DACL_PRESENT;
@@ -31,22 +34,36 @@ PrinterDataLock::PrinterDataLock(const WCHAR*) {
     file_ = CreateFileW(kLockFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &everyone,
                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) {
-        (void)settings::TracePrint(u"PrinterDataLock: the lock file cannot be opened, nothing is stored\n");
+        error_ = GetLastError();
+        (void)TracePrint(u"PrinterDataLock: the lock file cannot be opened, nothing is stored\n");
+        SetLastError(error_);
         return;
     }
     // A store of a record takes milliseconds: a holder that keeps the lock for seconds is
-    // stopped and would hold every sheet for good. The save then fails: going on without
+    // stopped and would hold every writer for good. The save then fails: going on without
     // the lock could write over what the holder is storing.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::LockWait(kWaitMs));
+    const DWORD wait_ms = platform::LockWaitFor(kLockFile, kWaitMs, kStuckWaitMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, kPollMaxMs)) {
         OVERLAPPED at{};
         held_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
         if (held_ || GetLastError() != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     }
-    if (!held_)
-        (void)settings::TracePrint(
-            u"PrinterDataLock: the lock cannot be taken (another process holds it), nothing is stored\n");
+    if (held_) {
+        platform::MarkLockStuck(kLockFile, false);
+        testhooks::ReachStep("printer-data.locked");
+        return;
+    }
+    error_ = GetLastError() == ERROR_LOCK_VIOLATION ? ERROR_TIMEOUT : GetLastError();
+    if (error_ == ERROR_TIMEOUT) {
+        platform::MarkLockStuck(kLockFile, true);
+        const std::string note = "printer data writers' lock not had within " + std::to_string(wait_ms) +
+                                 " ms: another process holds it\n";
+        OutputDebugStringA(note.c_str());
+    }
+    (void)TracePrint(u"PrinterDataLock: the lock cannot be taken (another process holds it), nothing is stored\n");
+    SetLastError(error_);
 }
 
 PrinterDataLock::~PrinterDataLock() {
@@ -58,4 +75,4 @@ PrinterDataLock::~PrinterDataLock() {
     CloseHandle(file_);
 }
 
-}  // namespace kelv::ui
+}  // namespace kelv::settings
