@@ -101,7 +101,9 @@ Runs the checks a document sheet makes when it opens on printer NAME's
 default settings and prints the warnings it would show, or "no warnings".
 
 options:
-  --set ITEM=VALUE  change a setting first (item by number); repeatable
+  --set ITEM=VALUE      change a setting first (item by number); repeatable
+  --set-file ITEM=FILE  the same, the value from FILE's first line (- for
+                        standard input)
 
 Exit status 1 when the checks fail, 2 for a malformed change.
 

@@ -201,6 +201,8 @@ options:
   --subject TEXT                the subject (\n in a text is a line break)
   --comment TEXT                the comment
   --set ITEM=VALUE              change a setting first; repeatable
+  --set-file ITEM=FILE          the same, the value from FILE's first line (-
+                                for standard input)
 
 example:
   kelv faxcover Office --to "0301234,Berg,Berg & Sons" --subject Report

@@ -199,9 +199,11 @@ the model's job header records, a job-information block for such a job and
 the trailer.
 
 options:
-  --set ITEM=VALUE  change a setting first (not checked by the constraint
-                    engine); repeatable
-  --out FILE        also write the same bytes as a job file for kelv dump
+  --set ITEM=VALUE      change a setting first (not checked by the constraint
+                        engine); repeatable
+  --set-file ITEM=FILE  the same, the value from FILE's first line (- for
+                        standard input)
+  --out FILE            also write the same bytes as a job file for kelv dump
 
 example:
   kelv jobheader Office --set 12=2 --out job.prn

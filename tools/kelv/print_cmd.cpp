@@ -771,6 +771,8 @@ options:
                           JOB-2.prn, JOB-3.prn ...)
   --set ITEM=VALUE        change a document setting (item by number);
                           repeatable
+  --set-file ITEM=FILE    the same, the value from FILE's first line (- for
+                          standard input)
   --devmode FILE          start from an application's DEVMODE in FILE in
                           place of the printer's defaults
   --fax-to NUMBER[,NAME]  fax the pages to this recipient; repeatable
