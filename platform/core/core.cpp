@@ -153,6 +153,11 @@ std::optional<std::string> PlainRootLocked() {
 
 }  // namespace
 
+std::string RootAskedFor() {
+    std::lock_guard lock(g_root_mutex);
+    return g_root_override.empty() ? DefaultRoot() : g_root_override;
+}
+
 std::string RootFolder() {
     std::lock_guard lock(g_root_mutex);
     std::string wanted = g_root_override.empty() ? DefaultRoot() : g_root_override;

@@ -18,6 +18,9 @@ namespace kelv::platform {
 
 // Host folder of the system root, created on first use.
 std::string RootFolder();
+// The root as asked for (the override or KELV_ROOT, else the default), without looking
+// at the file system: a cheap way to tell whether the root has changed since.
+std::string RootAskedFor();
 
 // The settings the test hooks change; read under `mutex`.
 struct HookState {

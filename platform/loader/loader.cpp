@@ -43,6 +43,7 @@ struct Module {
     bool pinned = false;  // the main program and adopted libraries stay
     DLL_ENTRY_POINT entry = nullptr;
     std::shared_ptr<const ResourceSet> resources;
+    std::string root;  // the root asked for when a container was loaded: its Windows path means that root's file
 };
 
 struct VirtualModule {
@@ -231,6 +232,7 @@ HMODULE LoadData(const FoundFile& file) {
     auto* m = new Module;
     m->kind = Kind::kData;
     m->host_path = path;
+    m->root = RootAskedFor();
     m->refs = 1;
     m->base = BaseName(FoldCase(HostFileOf(path)));
     m->file_name = ToUtf16(HostFileOf(path));
@@ -440,12 +442,13 @@ WINBASEAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE /*reserved*/, DWOR
         if (v != state.virtuals.end()) return LoadVirtual(v->first);
     }
     // A resource container already held is found by the path it was loaded by, without
-    // asking the file system again: the user-interface module asks for its resources on
-    // every page of a job.
+    // asking the file system again (the user-interface module asks for its resources on
+    // every page of a job), while the root that path lies in is the one it was loaded in.
     if (data_only && slash != std::u16string::npos) {
         const std::u16string folded = FoldCase(std::u16string_view(path));
+        const std::string root = RootAskedFor();
         for (Module* m : state.modules) {
-            if (m->kind == Kind::kData && m->aliases.contains(folded)) {
+            if (m->kind == Kind::kData && m->root == root && m->aliases.contains(folded)) {
                 ++m->refs;
                 return reinterpret_cast<HMODULE>(m);
             }

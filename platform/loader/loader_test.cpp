@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "loader/loader_test_support.h"
@@ -430,6 +431,24 @@ TEST_F(LoaderTest, AHeldDataModuleIsFoundByItsPathWithoutTheFileSystem) {
     if (again != nullptr) {
         EXPECT_TRUE(FreeLibrary(again));
     }
+
+    // The same Windows path in another root is another file: it is looked up there.
+    const std::string other = root() + "-other";
+    std::filesystem::create_directories(other + "/" + kDriverDir);
+    {
+        std::ofstream out(other + "/" + path, std::ios::binary);
+        const std::vector<uint8_t> bytes = Container({{1, u"other root"}});
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    kelv::testhooks::SetRoot(other);
+    HMODULE elsewhere = LoadLibraryExW(windows_path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    WCHAR text[16] = {};
+    EXPECT_NE(elsewhere, held);
+    EXPECT_EQ(elsewhere != nullptr ? LoadStringW(elsewhere, 1, text, 16) : 0, 10);
+    if (elsewhere != nullptr) EXPECT_TRUE(FreeLibrary(elsewhere));
+    kelv::testhooks::SetRoot(root());
+    std::filesystem::remove_all(other);
+
     EXPECT_TRUE(FreeLibrary(held));
     SetLastError(0);
     EXPECT_EQ(LoadLibraryExW(windows_path, nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);

@@ -24,7 +24,7 @@ TEST_F(SampleRecordsTest, EveryRecordOfEveryKindParses) {
     struct Count {
         uint16_t kind, count;
     } counts[] = {{3, 11}, {4, 225}, {5, 5}, {6, 2}, {7, 14}, {8, 0}, {9, 6}, {10, 9},
-                  {11, 2}, {12, 7}, {13, 27}, {14, 639}, {15, 20}, {16, 1}, {18, 2}, {19, 9},
+                  {11, 2}, {12, 7}, {13, 27}, {14, 643}, {15, 24}, {16, 1}, {18, 2}, {19, 9},
                   {20, 2}, {21, 1}, {22, 11}, {23, 1}, {24, 1}, {25, 5}};
     for (const Count& c : counts) {
         EXPECT_EQ(GetModelRecordCount(&main_, c.kind), c.count) << "kind " << c.kind;
@@ -152,23 +152,24 @@ TEST_F(SampleRecordsTest, DeviceFontsKeepNamesValuesAndCodeMaps) {
 
 TEST_F(SampleRecordsTest, ImagesPicturesIconsAndBlocks) {
     ModelRecordPtr img = Record(12, 1);
-    EXPECT_EQ(As<ModelImage>(img).first, 160);
-    EXPECT_EQ(As<ModelImage>(img).dib.size(), 40u + 24u * 6u);  // info header and 6 rows of 8 pixels
+    EXPECT_EQ(As<ModelImage>(img).first, 378);
+    // Info header and 128 rows of 378 24-bit pixels, each row padded to 1136 bytes.
+    EXPECT_EQ(As<ModelImage>(img).dib.size(), 40u + 1136u * 128u);
     EXPECT_TRUE(As<ModelImage>(Record(12, 1, false)).dib.empty());
 
     uint16_t first = 0, second = 0;
     auto model_picture = GetSectionPicture(&main_, &linked_, 1, &first, &second);
     ASSERT_TRUE(model_picture);
-    EXPECT_EQ(model_picture->size(), 184u);
-    EXPECT_EQ((std::array{first, second}), (std::array<uint16_t, 2>{160, 120}));
+    EXPECT_EQ(model_picture->size(), 40u + 1136u * 128u);
+    EXPECT_EQ((std::array{first, second}), (std::array<uint16_t, 2>{378, 128}));
     EXPECT_FALSE(GetSectionPicture(&main_, &linked_, 26, &first, &second));
 
     ModelRecordPtr layer = Record(9, 2);
     int16_t x = 0, y = 0;
     std::vector<uint8_t> dib;
     ASSERT_EQ(GetPictureImage(&main_, &linked_, layer.get(), &x, &y, &dib), kModelOk);
-    EXPECT_EQ((std::array{x, y}), (std::array<int16_t, 2>{120, 10}));
-    EXPECT_EQ(dib.size(), 40u + 12u * 2u);
+    EXPECT_EQ((std::array{x, y}), (std::array<int16_t, 2>{80, 20}));
+    EXPECT_EQ(dib.size(), 40u + 32u * 5u);  // 5 rows of 10 24-bit pixels, padded to 32 bytes
     ASSERT_EQ(As<ModelPicture>(layer).conditions.size(), 1u);
     EXPECT_EQ(As<ModelPicture>(layer).conditions[0].test.item, 4359);
     EXPECT_EQ(GetPictureImage(&main_, &linked_, img.get(), &x, &y, &dib), kModelBad);

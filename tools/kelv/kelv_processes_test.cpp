@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <string>
@@ -399,8 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "snapshot kept\nclick 2\n",
                  "Edit id=1666 text=\"12.0\""},
         // A custom paper size: the dialog stays open with what was typed.
+        // Closing the dialog, the sheet too finds its record cannot be stored.
         SheetRow{"device",
-                 "dialog sheet\nclick 1065\n"
+                 "dialog sheet\nclick 1065\nbox IDOK \"The printer's settings could not be stored.\"\n"
                  "dialog 514\nclick 1010\nset 1010 \"150.0\"\nclick 1306\n"
                  "box IDOK \"Not every custom paper size could be saved for this printer.\"\n"
                  "snapshot kept\nclick 1305\n",
@@ -643,36 +645,56 @@ TEST_F(KelvBesideOthers, RefusalsNameTheirCause) {
     ExpectRefusedInTime({{"print Fax '" + Page() + "' -o '" + root() + "/fax.prn'", "Enter at least one recipient"}});
 }
 
-// A printer is removed while it prints: the print reads its second page from a pipe
-// that the case fills only after the remove, so the job is running when the remove
-// comes. The remove is refused, saying a job runs; the job completes; once it has ended
-// the printer goes.
+// A printer is removed while it prints: the print is stopped (SIGSTOP) as soon as its
+// job's spool file exists, so the job is running when the remove comes. The remove is
+// refused, saying a job runs; the job completes; once it has ended the printer goes.
 TEST_F(KelvBesideOthers, APrinterIsNotRemovedUnderARunningJob) {
-    const std::string first = Page(), second = root() + "/second.svg";
-    ASSERT_EQ(mkfifo(second.c_str(), 0600), 0) << std::strerror(errno);
-    auto print = std::async(std::launch::async, [&] {
-        return Kelv("print Demo '" + first + "' '" + second + "' -o '" + root() + "/job.prn'");
-    });
-    // The pipe opens for writing once the print opens it for reading: its job has begun.
-    int pipe = -1;
-    for (const auto until = Clock::now() + kBound; pipe < 0 && Clock::now() < until;) {
-        pipe = open(second.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (pipe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string page = Page();
+    const std::string spool = root() + "/c/Windows/System32/spool/PRINTERS";
+    const std::string kelv = BuildOut() + "/kelv", out = root() + "/print.out", job = root() + "/job.prn";
+    auto spool_jobs = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(spool, ec))
+            n += entry.path().extension() == ".prn" ? 1 : 0;
+        return n;
+    };
+    const int before = spool_jobs();
+    std::vector<std::string> words = {kelv, "--root", root(), "print", "Demo"};
+    for (int i = 0; i < 40; ++i) words.push_back(page);  // long enough to be caught running
+    words.insert(words.end(), {"-o", job});
+    const pid_t print = fork();
+    ASSERT_GE(print, 0);
+    if (print == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(kelv.c_str(), argv.data());
+        _exit(127);
     }
-    ASSERT_GE(pipe, 0) << "the print never read its second page";
-    const Timed remove = Kelv("printer remove Demo");
-    const std::string page =
-        "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='48' height='96'/></svg>\n";
-    EXPECT_EQ(write(pipe, page.data(), page.size()), static_cast<ssize_t>(page.size()));
-    close(pipe);
-    const Timed printed = print.get();
+    bool running = false;
+    for (const auto until = Clock::now() + kBound; !running && Clock::now() < until;) {
+        running = spool_jobs() > before;
+        if (running) kill(print, SIGSTOP);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const Timed remove = running ? Kelv("printer remove Demo") : Timed{};
+    kill(print, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(print, &status, 0), print);
+    ASSERT_TRUE(running) << "the print's job never started";
+    std::ifstream printed_file(out);
+    const std::string printed((std::istreambuf_iterator<char>(printed_file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(remove.status, 1) << remove.out;
     EXPECT_NE(remove.out.find("a job is printing on the printer; remove it once the job has ended"),
               std::string::npos)
         << remove.out;
-    EXPECT_EQ(printed.status, 0) << printed.out;
-    EXPECT_NE(printed.out.find("printed 2 pages on \"Demo\""), std::string::npos) << printed.out;
-    EXPECT_EQ(Kelv("dump '" + root() + "/job.prn'").status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    EXPECT_NE(printed.find("printed 40 pages on \"Demo\""), std::string::npos) << printed;
+    EXPECT_EQ(Kelv("dump '" + job + "'").status, 0);
     const Timed again = Kelv("printer remove Demo");
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_NE(Kelv("printer list").out.find("no printers"), std::string::npos);

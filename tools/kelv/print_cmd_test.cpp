@@ -534,6 +534,8 @@ std::vector<std::string> RenderedSizes(const std::string& out) {
 // Every sheet of a booklet is drawn whole by kelv render, its two cells side by side as
 // on a sheet of the same pages two to a side: none is left out of its picture.
 TEST_F(PrintCommand, RenderedBookletSheetsHoldBothTheirCells) {
+    // Booklets are made by the booklet finisher.
+    ASSERT_EQ(RunKelv("settings Demo --set 4359=2").status, 0);
     std::string pages;
     for (int i = 1; i <= 4; ++i) pages += " " + Page("p" + std::to_string(i) + ".svg", "", "black");
     std::vector<std::string> sizes[2];

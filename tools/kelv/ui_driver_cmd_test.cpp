@@ -305,7 +305,9 @@ TEST_P(UiDriverWhy, ButtonsThatCannotActSayWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, UiDriverWhy,
     ::testing::Values(
-        WhyRow{"WebPage", "document", "click 3831\nbox IDOK\n",
+        // The device library says why it could not ask the printer, then the page why
+        // nothing opened.
+        WhyRow{"WebPage", "document", "click 3831\nbox IDOK\nbox IDOK\n",
                "box: \"The printer's web page cannot be opened: the printer did not give its network address."},
         WhyRow{"Help", "document", "click 9\nbox IDOK\n",
                "box: \"No help is installed for this printer's driver.\" (answer 1)"},
@@ -319,15 +321,19 @@ TEST_F(UiDriverCommand, ZoomFieldFollowsManualZoom) {
     const std::string script = WriteFile("zoom.txt", "dialog sheet\nsnapshot off\nclick 1184\nsnapshot on\nclick 2\n");
     const auto run = RunKelv("ui Demo document --script " + script);
     ASSERT_EQ(run.status, 0) << run.out;
-    const std::string off = kelv::testing::SnapshotLine(run.out, "off", 1010);
-    const std::string on = kelv::testing::SnapshotLine(run.out, "on", 1010);
-    EXPECT_NE(off.find(" disabled"), std::string::npos) << off;
-    EXPECT_EQ(on.find(" disabled"), std::string::npos) << on;
+    // The field and its label, greyed together.
+    for (const int id : {1010, 1177}) {
+        const std::string off = kelv::testing::SnapshotLine(run.out, "off", id);
+        const std::string on = kelv::testing::SnapshotLine(run.out, "on", id);
+        EXPECT_NE(off.find(" disabled"), std::string::npos) << off;
+        EXPECT_EQ(on.find(" disabled"), std::string::npos) << on;
+    }
 }
 
-// Fields that apply only with a switch on are disabled while it is off: the comment text
-// without Job Comment (Details tab), the image type list with the same adjustment for
-// every type (the image adjustment page), the poster overlap sizes with no overlap.
+// Fields that apply only with a switch on are disabled while it is off, their labels
+// greyed with them: the comment text without Job Comment (Details tab), the image type
+// list with the same adjustment for every type (the image adjustment page), the poster
+// overlap sizes with no overlap.
 TEST_F(UiDriverCommand, FieldsFollowTheirSwitch) {
     const std::string script = WriteFile("switches.txt",
                                          "dialog sheet\nchoose 12320 #3\nsnapshot comment-off\nclick 3292\n"
@@ -344,6 +350,7 @@ TEST_F(UiDriverCommand, FieldsFollowTheirSwitch) {
         bool disabled;
     } rows[] = {
         {"comment-off", 3294, true}, {"comment-on", 3294, false}, {"type-off", 1098, true}, {"type-on", 1098, false},
+        {"comment-off", 3293, true}, {"comment-on", 3293, false}, {"type-off", 3530, true}, {"type-on", 3530, false},
         {"poster-off", 2774, true},  {"poster-off", 2778, true},  {"poster-on", 2774, false}, {"poster-on", 2778, false},
     };
     for (const auto& row : rows) {

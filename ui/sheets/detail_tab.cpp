@@ -336,10 +336,13 @@ bool ScaleOutOfRange(MessageRecord* record, const ControlDescriptor* descriptor,
            (current < *minimum || current > *maximum);
 }
 
+// The comment text's label greys with the field while Job Comment is off.
+constexpr int32_t kDetailLabels[] = {3293, 3294, 0};
+
 }  // namespace
 
 const ControlTable kDetailTabTable{kDetailControls, static_cast<uint16_t>(std::size(kDetailControls)), 9999,
-                                   kDetailHelp, nullptr, 0};
+                                   kDetailHelp, nullptr, 0, kDetailLabels};
 const ControlTable kFontDialogTable{kFontControls, static_cast<uint16_t>(std::size(kFontControls)), 3080, kFontHelp,
                                     kFontExtra, 0};
 const ControlTable kSizeDialogTable{kSizeControls, static_cast<uint16_t>(std::size(kSizeControls)), 99550, kSizeHelp,

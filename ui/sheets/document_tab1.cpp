@@ -300,9 +300,13 @@ int32_t PaperTabActivate(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     return DefaultSetActive(window, message, wparam, lparam, window_number, args);
 }
 
+// The zoom's label and unit grey with the zoom field while Manual Zoom is off.
+constexpr int32_t kPaperTabLabels[] = {1177, 1010, 1185, 1010, 0};
+
 }  // namespace
 
-const ControlTable kPaperTabTable{kControls, static_cast<uint16_t>(std::size(kControls)), 9999, kHelpMap, kExtraIds, 0};
+const ControlTable kPaperTabTable{kControls, static_cast<uint16_t>(std::size(kControls)), 9999, kHelpMap, kExtraIds, 0,
+                                  kPaperTabLabels};
 
 INT_PTR CALLBACK PaperTabProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (ForgetPageRecordAtEnd(window, message)) return 0;

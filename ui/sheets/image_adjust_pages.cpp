@@ -175,10 +175,13 @@ int32_t DrawColourSample(MessageRecord* record, HWND control, HDC target) {
     return result;
 }
 
+// The image type list's label greys with the list while one adjustment serves every type.
+constexpr int32_t kImageTypeLabels[] = {3530, 1098, 0};
+
 }  // namespace
 
 const ControlTable kImageAdjustTable{kAdjustControls, static_cast<uint16_t>(std::size(kAdjustControls)), 8888,
-                                     kAdjustHelp, kAdjustExtra, 0};
+                                     kAdjustHelp, kAdjustExtra, 0, kImageTypeLabels};
 const ControlTable kColourSampleTable{kSampleControls, static_cast<uint16_t>(std::size(kSampleControls)), 8888,
                                       kSampleHelp, nullptr, 0};
 

@@ -146,10 +146,13 @@ bool IsSetActive(UINT message, LPARAM lparam) {
     return GetNotificationCode(message, lparam) == -200;
 }
 
+// The image type list's label greys with the list while one adjustment serves every type.
+constexpr int32_t kImageTypeLabels[] = {3560, 1098, 0};
+
 }  // namespace
 
 const ControlTable kImageTabTable{kColourControls, static_cast<uint16_t>(std::size(kColourControls)), 9999,
-                                  kColourHelp, kColourExtra, 0};
+                                  kColourHelp, kColourExtra, 0, kImageTypeLabels};
 const ControlTable kImageTabMonoTable{kMonoControls, static_cast<uint16_t>(std::size(kMonoControls)), 9999,
                                       kMonoHelp, kMonoExtra, 0};
 
