@@ -701,6 +701,41 @@ TEST_F(PrintCommand, AModelThatCannotBeReadInstallsNothing) {
     EXPECT_EQ(RunKelv("printer list").out, before);
 }
 
+// A model that reads but whose record tables are empty gives a printer no first
+// settings: the add names what the model lacks, the A4 paper the user paper sizes start
+// from, and installs nothing. With that paper the same model is added under the name.
+TEST_F(PrintCommand, AModelWithoutPapersIsRefusedNamingWhatItLacks) {
+    const std::string head = "file: BARE.DDD\ntitle: \"Bare\"\nversion: \"V:1.0.0\"\nmodel_name: \"Bare\"\n";
+    const std::string a4 =
+        "features:\n"
+        "  - {id: 8, name: \"Paper Size\", list_kind: 2, default: 1, options: [{name: \"A4\", target_kind: 10, "
+        "target_id: 9, value: {type: i16, value: 9}}]}\n"
+        "papers:\n"
+        "  - {id: 9, name: \"A4\", paper_kind: 1, size: [2100, 2970, 2100, 2970], bounds: [2016, 2886, 2016, 2886], "
+        "margins: [42, 42, 42, 42], word1: 9}\n";
+    const auto Add = [&](const std::string& source) {
+        const auto files = kelv::testing::CompileModelSource(source);
+        EXPECT_EQ(files.size(), 1u);
+        if (!files.empty()) WriteHostFile("BARE.DDD", std::string(files[0].bytes.begin(), files[0].bytes.end()));
+        return RunKelv("printer add Bare --driver-dir " + BuildOut() + " --model " + root() + "/BARE.DDD");
+    };
+    const KelvRun bare = Add(head);
+    EXPECT_EQ(bare.status, 1) << bare.out;
+    EXPECT_NE(bare.out.find("model file " + root() +
+                            "/BARE.DDD cannot be read: the printer's first settings cannot be made from it: it "
+                            "gives no default for items 5889-5928 (the user paper sizes are those of its A4 paper: "
+                            "the paper size feature, item 8, needs an option of value 9 that names a paper record); "
+                            "nothing was installed"),
+              std::string::npos)
+        << bare.out;
+    EXPECT_EQ(bare.out.find("error 0"), std::string::npos) << bare.out;
+    EXPECT_FALSE(Exists(std::string(kDriverFolder) + "BARE.DDD"));
+    // The refused add left no printer of the name behind: the same name is added now.
+    const KelvRun paper = Add(head + a4);
+    EXPECT_EQ(paper.status, 0) << paper.out;
+    EXPECT_NE(paper.out.find("added printer \"Bare\""), std::string::npos) << paper.out;
+}
+
 // Accounting on the sample model (5203, the user asked at print time by 5164): the
 // print-time dialog appears; a user id the rules accept prints, the job's owner line
 // coming from the job-control library the model names (installed with the printer); a
