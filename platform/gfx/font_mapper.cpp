@@ -4,6 +4,7 @@
 #include "font_mapper.h"
 
 #include <fontconfig/fontconfig.h>
+#include <strings.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_FONT_FORMATS_H
@@ -335,34 +336,68 @@ const char* GenericFamily(BYTE pitch_and_family) {
     }
 }
 
-// The installed face fontconfig ranks first for the family, then for a face of the same
-// kind (the pitch and family class), with the weight and slant asked for choosing the
-// bold and italic files; null when it has none the printer DC can use. `family` gets
-// the chosen face's family.
-FT_Face InstalledFace(const std::u16string& name, BYTE pitch_and_family, bool bold, bool italic, std::u16string* family) {
-    // A configuration of our own, one thread at a time, released at exit (fontconfig's
-    // shared one keeps memory it never gives back).
-    static struct Configuration {
-        std::mutex lock;
-        FcConfig* config = FcInitLoadConfigAndFonts();
-        ~Configuration() {
-            if (config != nullptr) FcConfigDestroy(config);
+const char* const kGenericFamilies[] = {"serif", "sans-serif", "monospace", "cursive", "fantasy"};
+
+// Fontconfig's configuration, one thread at a time, released at exit (fontconfig's
+// shared one keeps memory it never gives back), with the first family each generic
+// name stands for.
+struct FontConfiguration {
+    std::mutex lock;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    std::vector<std::string> generic_heads;
+    FontConfiguration() {
+        if (config == nullptr) return;
+        for (const char* generic : kGenericFamilies) {
+            FcPattern* pattern = FcPatternCreate();
+            if (pattern == nullptr) continue;
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+            FcConfigSubstitute(config, pattern, FcMatchPattern);
+            FcChar8* head = nullptr;
+            if (FcPatternGetString(pattern, FC_FAMILY, 0, &head) == FcResultMatch)
+                generic_heads.emplace_back(reinterpret_cast<const char*>(head));
+            FcPatternDestroy(pattern);
         }
-    } fc;
-    std::lock_guard guard(fc.lock);
-    if (fc.config == nullptr) return nullptr;
+    }
+    ~FontConfiguration() {
+        if (config != nullptr) FcConfigDestroy(config);
+    }
+};
+
+FontConfiguration& Fontconfig() {
+    static FontConfiguration fc;
+    return fc;
+}
+
+bool IsGenericFamily(const std::string& name) {
+    return std::any_of(std::begin(kGenericFamilies), std::end(kGenericFamilies),
+                       [&](const char* g) { return strcasecmp(g, name.c_str()) == 0; });
+}
+
+// The first installed face fontconfig sorts for `name`, with the weight and slant asked
+// for choosing the bold and italic files, that the printer DC can use. With `own`, only
+// a face of the families the configuration gives the name itself: for a generic name
+// its faces, for another one the name and the faces that stand for it (Times: Liberation
+// Serif), not the generic family's faces its list goes on with. Null when none.
+FT_Face SortedFace(FontConfiguration& fc, const std::string& name, bool bold, bool italic, bool own,
+                   std::u16string* family) {
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) return nullptr;
-    std::string utf8;
-    for (char16_t c : name) utf8 += c < 0x80 ? static_cast<char>(c) : '?';
-    if (!utf8.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.c_str()));
-    const char* generic = GenericFamily(pitch_and_family);
-    if (*generic != 0) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+    if (!name.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(fc.config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    std::vector<std::string> families;
+    FcChar8* listed = nullptr;
+    const bool generic = IsGenericFamily(name);
+    for (int i = 0; own && FcPatternGetString(pattern, FC_FAMILY, i, &listed) == FcResultMatch; ++i) {
+        const std::string one(reinterpret_cast<const char*>(listed));
+        if (!generic && i > 0 &&
+            std::find(fc.generic_heads.begin(), fc.generic_heads.end(), one) != fc.generic_heads.end())
+            break;
+        families.push_back(one);
+    }
     // Faces best first: the first whose outlines the printer DC can download.
     FcResult result = FcResultNoMatch;
     FcFontSet* sorted = FcFontSort(fc.config, pattern, FcTrue, nullptr, &result);
@@ -375,11 +410,36 @@ FT_Face InstalledFace(const std::u16string& name, BYTE pitch_and_family, bool bo
         if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
             FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &found) != FcResultMatch)
             continue;
+        if (own && std::find(families.begin(), families.end(), reinterpret_cast<const char*>(found)) == families.end())
+            continue;
         std::string why;
         face = OpenFace(reinterpret_cast<const char*>(file), &why);
         if (face != nullptr) *family = Widen(reinterpret_cast<const char*>(found));
     }
     FcFontSetDestroy(sorted);
+    return face;
+}
+
+// An installed face for a logical font: one of the name's own families, else one of the
+// generic family of its kind (the pitch and family class), else the one fontconfig
+// ranks first for the name. `family` gets the chosen face's family; `of_kind` whether it
+// is of the name or of the kind asked. Null when there is none the printer DC can use.
+FT_Face InstalledFace(const std::u16string& name, BYTE pitch_and_family, bool bold, bool italic, std::u16string* family,
+                      bool* of_kind) {
+    FontConfiguration& fc = Fontconfig();
+    std::lock_guard guard(fc.lock);
+    *of_kind = false;
+    if (fc.config == nullptr) return nullptr;
+    std::string utf8;
+    for (char16_t c : name) utf8 += c < 0x80 ? static_cast<char>(c) : '?';
+    FT_Face face = utf8.empty() ? nullptr : SortedFace(fc, utf8, bold, italic, true, family);
+    const char* generic = GenericFamily(pitch_and_family);
+    if (face == nullptr && *generic != 0) face = SortedFace(fc, generic, bold, italic, true, family);
+    *of_kind = face != nullptr;
+    if (face == nullptr) face = SortedFace(fc, *generic != 0 ? generic : utf8, bold, italic, false, family);
+    // The family's file in the root's Fonts folder, as a font asked by that name gets.
+    if (face != nullptr)
+        if (FT_Face own = FindInstalledFace(*family, bold, italic)) face = own;
     return face;
 }
 
@@ -536,9 +596,11 @@ std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y
     if (face == nullptr) {
         // A face installed on the system: of that family, else of the same kind.
         std::u16string family;
-        face = InstalledFace(name, logical.lfPitchAndFamily, bold, italic, &family);
-        // A font that names no face asks for the system's choice: nothing stood in.
-        if (face != nullptr && !SameName(family, name) && !name.empty())
+        bool of_kind = false;
+        face = InstalledFace(name, logical.lfPitchAndFamily, bold, italic, &family, &of_kind);
+        // A face of the name or of the kind asked is what was asked for; a font that names
+        // no face asks for the system's choice. Otherwise the stand-in is named.
+        if (face != nullptr && !of_kind && !name.empty())
             Warn(u"font mapper: no face \"" + name + u"\" is installed; " + family + u" stands in");
     }
     if (face == nullptr) {
@@ -579,7 +641,8 @@ bool FontFamilyInstalled(const std::u16string& family) {
     bool installed = !family.empty() && FindInstalledFace(family, false, false) != nullptr;
     if (!installed && !family.empty()) {
         std::u16string found;
-        installed = InstalledFace(family, 0, false, false, &found) != nullptr && SameName(found, family);
+        bool of_kind = false;
+        installed = InstalledFace(family, 0, false, false, &found, &of_kind) != nullptr && of_kind;
     }
     known.emplace(family, installed);
     return installed;

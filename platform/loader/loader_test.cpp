@@ -445,7 +445,9 @@ TEST_F(LoaderTest, AHeldDataModuleIsFoundByItsPathWithoutTheFileSystem) {
     WCHAR text[16] = {};
     EXPECT_NE(elsewhere, held);
     EXPECT_EQ(elsewhere != nullptr ? LoadStringW(elsewhere, 1, text, 16) : 0, 10);
-    if (elsewhere != nullptr) EXPECT_TRUE(FreeLibrary(elsewhere));
+    if (elsewhere != nullptr) {
+        EXPECT_TRUE(FreeLibrary(elsewhere));
+    }
     kelv::testhooks::SetRoot(root());
     std::filesystem::remove_all(other);
 

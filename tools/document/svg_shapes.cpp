@@ -416,9 +416,10 @@ std::vector<std::string> Pieces(std::string_view text, char separator) {
     return pieces;
 }
 
-// A family list: the first name installed, else the first other name with the kind of
-// the first generic family (serif, sans-serif, monospace, cursive, fantasy) for the font
-// mapper to find a face of that kind, else that generic family itself.
+// A family list: the first name with an installed face (its own or one standing for
+// it), else the first other name with the kind of the first generic family (serif,
+// sans-serif, monospace, cursive, fantasy) for the font mapper to find a face of that
+// kind, else that generic family itself.
 void Family(const std::string& value, SvgTextRun* text) {
     static const std::pair<const char*, BYTE> kGeneric[] = {{"serif", FF_ROMAN},    {"sans-serif", FF_SWISS},
                                                             {"monospace", FF_MODERN}, {"cursive", FF_SCRIPT},

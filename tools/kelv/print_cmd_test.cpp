@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -482,34 +483,89 @@ TEST_F(PrintCommand, AnchoredTextIsMeasuredInTheFaceItPrintsIn) {
     EXPECT_FALSE(png(3) == png(4)) << "the text ends left of its anchor";
 }
 
-// A face the system lacks is mapped to an installed one of its family, else of its
-// kind, and kelv print names which stood in for which; a family list gives the first
-// name installed; bold takes the bold file (the bold page prints otherwise than the
-// regular one).
-TEST_F(PrintCommand, FacesStandInByFamilyAndKindAndAreNamed) {
-    const auto page = [&](const std::string& name, const std::string& text) {
-        WriteHostFile(name, "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='60'>\n" + text + "\n</svg>\n");
+// The glyph outlines each page of a job's listing downloads, without their offsets.
+std::vector<std::set<std::string>> GlyphsPerPage(const std::string& listing) {
+    std::vector<std::set<std::string>> pages;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("; StartPageCommand") != std::string::npos) pages.emplace_back();
+        const size_t glyph = line.find("  glyph ");
+        if (glyph != std::string::npos && !pages.empty()) pages.back().insert(line.substr(glyph));
+    }
+    return pages;
+}
+
+// A family list prints in the first of its names that has an installed face of its own
+// or one that stands for it (Liberation Serif for Times), before its generic family;
+// else in a face of the generic family, with the style asked. Only a stand-in that is
+// not of the name nor of the kind asked is named. Each case prints one letter of its
+// own; the face it printed in is the reference page (a face asked by its installed
+// name) that downloaded the same outline.
+TEST_F(PrintCommand, FamilyListsTryEachNameBeforeTheGenericFamily) {
+    const struct {
+        const char* family;
+        const char* style;
+        size_t face;  // index into kFaces
+    } cases[] = {
+        {"Times, serif", "", 0},
+        {"'No Such Face', Times, serif", "", 0},
+        {"'No Such Face', serif", "", 1},
+        {"serif", "", 1},
+        {"Courier, monospace", " font-style='italic'", 2},
+        {"monospace", " font-style='italic'", 3},
+        {"Arial", " font-weight='bold'", 4},
+        {"Arial", "", 5},
+        {"No Such Face", "", 6},
+    };
+    const struct {
+        const char* family;
+        const char* style;
+    } kFaces[] = {{"Liberation Serif", ""},
+                  {"DejaVu Serif", ""},
+                  {"Liberation Mono", " font-style='italic'"},
+                  {"DejaVu Sans Mono", " font-style='italic'"},
+                  {"Liberation Sans", " font-weight='bold'"},
+                  {"Liberation Sans", ""},
+                  {"DejaVu Sans", ""}};
+    const std::string letters = "ABCDEFGHI";
+    ASSERT_EQ(letters.size(), std::size(cases));
+    const auto page = [&](const std::string& name, const std::string& family, const std::string& style,
+                          const std::string& text) {
+        WriteHostFile(name, "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='60'>\n<text x='10' "
+                            "y='40' font-size='20' font-family=\"" + family + "\"" + style + ">" + text +
+                                "</text>\n</svg>\n");
         return root() + "/" + name + " ";
     };
-    const auto run = RunKelv(
-        "print Demo " + page("a.svg", "<text x='10' y='40' font-family='Arial' font-size='24'>Stand in</text>") +
-        page("b.svg", "<text x='10' y='40' font-family='Arial' font-size='24' font-weight='bold'>Stand in</text>") +
-        page("c.svg", "<text x='10' y='40' font-family=\"'No Such Face', serif\">Serif</text>") +
-        page("d.svg", "<text x='10' y='40' font-family='Times New Roman, Liberation Mono, monospace'>Mono</text>") +
-        "-o " + root() + "/job.prn");
+    std::string references, asked;
+    for (size_t i = 0; i < std::size(kFaces); ++i)
+        references += page("face" + std::to_string(i) + ".svg", kFaces[i].family, kFaces[i].style, letters);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        asked += page("case" + std::to_string(i) + ".svg", cases[i].family, cases[i].style, letters.substr(i, 1));
+    auto faces = std::async(std::launch::async, [&] {
+        return RunKelv("print Demo " + references + "-o " + root() + "/faces.prn");
+    });
+    const KelvRun run = RunKelv("print Demo " + asked + "-o " + root() + "/cases.prn");
+    const KelvRun faces_run = faces.get();
+    ASSERT_EQ(faces_run.status, 0) << faces_run.out;
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("kelv print: warning: no face \"Arial\" is installed; Liberation Sans stands in\n"),
+    // The one stand-in named: a face of neither the name nor a kind asked.
+    EXPECT_NE(run.out.find("kelv print: warning: no face \"No Such Face\" is installed; DejaVu Sans stands in\n"),
               std::string::npos)
         << run.out;
-    const size_t serif = run.out.find("kelv print: warning: no face \"No Such Face\" is installed; ");
-    ASSERT_NE(serif, std::string::npos) << run.out;
-    EXPECT_NE(run.out.substr(serif, run.out.find('\n', serif) - serif).find("Serif stands in"), std::string::npos)
-        << run.out;
-    EXPECT_EQ(run.out.find("Times New Roman"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("Liberation Mono"), std::string::npos) << run.out;
-    const auto drawn = RunKelv("render " + root() + "/job.prn --size 300x60 -o " + root() + "/pages");
-    ASSERT_EQ(drawn.status, 0) << drawn.out;
-    EXPECT_FALSE(ReadHostFile("pages/page-1.png") == ReadHostFile("pages/page-2.png")) << "bold printed regular";
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;  // that and "printed ..."
+    const auto reference = GlyphsPerPage(RunKelv("dump " + root() + "/faces.prn").out);
+    const auto printed = GlyphsPerPage(RunKelv("dump " + root() + "/cases.prn").out);
+    ASSERT_EQ(reference.size(), std::size(kFaces));
+    ASSERT_EQ(printed.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::string(cases[i].family) + cases[i].style);
+        ASSERT_EQ(printed[i].size(), 1u);
+        const std::string& outline = *printed[i].begin();
+        size_t face = std::size(kFaces);
+        for (size_t f = 0; f < reference.size(); ++f)
+            if (reference[f].count(outline)) face = f;
+        EXPECT_EQ(face, cases[i].face) << "printed in " << (face < std::size(kFaces) ? kFaces[face].family : "?");
+    }
 }
 
 // A printer-wide item is not in the document's DEVMODE: --set of one says so, and the
@@ -905,6 +961,41 @@ TEST_F(StoredSettingsPrint, TonerSaveBoxAndPaperSourceModeDoWhatTheySay) {
     printed = Printed();
     EXPECT_NE(printed.find("JOBINFO TONERSAVE=OFF\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("@TRAY=CASSETTE"), std::string::npos) << printed;
+}
+
+// A model that reads but whose record tables are empty gives a printer no first
+// settings: the add names what the model lacks, the A4 paper the user paper sizes start
+// from, and installs nothing. With that paper the same model is added under the name.
+TEST_F(PrintCommand, AModelWithoutPapersIsRefusedNamingWhatItLacks) {
+    const std::string head = "file: BARE.DDD\ntitle: \"Bare\"\nversion: \"V:1.0.0\"\nmodel_name: \"Bare\"\n";
+    const std::string a4 =
+        "features:\n"
+        "  - {id: 8, name: \"Paper Size\", list_kind: 2, default: 1, options: [{name: \"A4\", target_kind: 10, "
+        "target_id: 9, value: {type: i16, value: 9}}]}\n"
+        "papers:\n"
+        "  - {id: 9, name: \"A4\", paper_kind: 1, size: [2100, 2970, 2100, 2970], bounds: [2016, 2886, 2016, 2886], "
+        "margins: [42, 42, 42, 42], word1: 9}\n";
+    const auto Add = [&](const std::string& source) {
+        const auto files = kelv::testing::CompileModelSource(source);
+        EXPECT_EQ(files.size(), 1u);
+        if (!files.empty()) WriteHostFile("BARE.DDD", std::string(files[0].bytes.begin(), files[0].bytes.end()));
+        return RunKelv("printer add Bare --driver-dir " + BuildOut() + " --model " + root() + "/BARE.DDD");
+    };
+    const KelvRun bare = Add(head);
+    EXPECT_EQ(bare.status, 1) << bare.out;
+    EXPECT_NE(bare.out.find("model file " + root() +
+                            "/BARE.DDD cannot be read: the printer's first settings cannot be made from it: it "
+                            "gives no default for items 5889-5928 (the user paper sizes are those of its A4 paper: "
+                            "the paper size feature, item 8, needs an option of value 9 that names a paper record); "
+                            "nothing was installed"),
+              std::string::npos)
+        << bare.out;
+    EXPECT_EQ(bare.out.find("error 0"), std::string::npos) << bare.out;
+    EXPECT_FALSE(Exists(std::string(kDriverFolder) + "BARE.DDD"));
+    // The refused add left no printer of the name behind: the same name is added now.
+    const KelvRun paper = Add(head + a4);
+    EXPECT_EQ(paper.status, 0) << paper.out;
+    EXPECT_NE(paper.out.find("added printer \"Bare\""), std::string::npos) << paper.out;
 }
 
 // Accounting on the sample model (5203, the user asked at print time by 5164): the

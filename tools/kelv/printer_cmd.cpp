@@ -17,6 +17,9 @@
 #include "command.h"
 #include "driver_module.h"
 #include "platform/fonts.h"
+#include "settings/items/item_engine.h"
+#include "settings/items/item_registry.h"
+#include "settings/model/form_resolution.h"
 #include "settings/model/model_context.h"
 #include "settings/model/model_reader.h"
 #include "settings/storage/printer_data.h"
@@ -161,6 +164,44 @@ const char* ModelReason(kelv::settings::ModelResult result) {
         default:
             return "it is not a model data file or its data is malformed";
     }
+}
+
+// Why a model that reads gives no first settings for a printer: the printer-wide items
+// whose default it cannot give, as ranges of ids. The user paper sizes start from the
+// model's A4 paper, which a model without papers lacks: said in the system's terms.
+std::string MissingDefaults(kelv::settings::ModelContext* context) {
+    using namespace kelv::settings;
+    auto scratch = std::make_unique<PrinterData>();
+    std::vector<DDMID> failed;
+    for (uint16_t group = 0; group < kRegistryGroupCount; ++group) {
+        const ItemRegistryRow* rows = nullptr;
+        size_t count = 0;
+        uint16_t block = 0;
+        if (!GetItemRegistryGroup(group, &rows, &count, &block) || block != kBlockPrinterData) continue;
+        for (size_t i = 0; i < count; ++i) {
+            ItemValueType type = 0;
+            LONG size = 0;
+            uint8_t slot[kValueSlotBytes] = {};
+            const int made = GetItemDefault(context, rows[i].id, &type, &size, slot, scratch.get());
+            if (made == kDefaultProduced) ReleaseItemDefault(rows[i].id, slot, type);
+            if (made == kDefaultFailed) failed.push_back(rows[i].id);
+        }
+    }
+    if (failed.empty()) return {};
+    std::sort(failed.begin(), failed.end());
+    std::string ids;
+    for (size_t i = 0; i < failed.size();) {
+        size_t end = i;
+        while (end + 1 < failed.size() && failed[end + 1] == failed[end] + 1) ++end;
+        ids += (ids.empty() ? "" : ", ") + std::to_string(failed[i]);
+        if (end > i) ids += "-" + std::to_string(failed[end]);
+        i = end + 1;
+    }
+    std::string why = "it gives no default for item" + std::string(failed.size() > 1 ? "s " : " ") + ids;
+    if (std::any_of(failed.begin(), failed.end(), [](DDMID id) { return IsUserPaperSlotSizeItem(id); }))
+        why += " (the user paper sizes are those of its A4 paper: the paper size feature, item 8, needs an "
+               "option of value 9 that names a paper record)";
+    return why;
 }
 
 // The job-control string library the model names (user-interface string 3) is not part
@@ -477,6 +518,11 @@ int Add(const std::vector<std::string>& args) {
         const bool made = kelv::settings::LoadPrinterData(handle, record.get(), context);
         const bool written = made && kelv::settings::SavePrinterData(handle, record.get(), context, TRUE);
         const DWORD code = GetLastError();
+        std::string why;
+        if (!made) {
+            why = MissingDefaults(context);
+            why = "the printer's first settings cannot be made from it" + (why.empty() ? "" : ": " + why);
+        }
         const std::string left = written ? std::string() : done.TakeBack(handle, context);
         (void)kelv::settings::CloseModelContext(context);
         if (!written) {
@@ -486,10 +532,8 @@ int Add(const std::vector<std::string>& args) {
                 std::fprintf(stderr, "kelv printer add: the printer's first settings could not be stored: %s%s\n",
                              ErrorText(code).c_str(), left.c_str());
             else
-                std::fprintf(stderr,
-                             "kelv printer add: model file %s cannot be read: the printer's first settings cannot "
-                             "be made from it: %s%s\n",
-                             model.c_str(), ErrorText(code).c_str(), left.c_str());
+                std::fprintf(stderr, "kelv printer add: model file %s cannot be read: %s%s\n", model.c_str(),
+                             why.c_str(), left.c_str());
             return 1;
         }
     }

@@ -13,7 +13,8 @@ namespace kelv::platform {
 KELV_API bool InstallFreeFonts();
 
 // Whether a face of the family is installed, in the root's C:\Windows\Fonts or on the
-// system, for the printer DC's font mapper to take by its name.
+// system, or one that the system's font configuration gives for that name (Liberation
+// Serif for Times), for the printer DC's font mapper to take by the name.
 KELV_API bool FontFamilyInstalled(const std::u16string& family);
 
 }  // namespace kelv::platform
