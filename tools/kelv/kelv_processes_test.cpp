@@ -652,11 +652,12 @@ TEST_F(KelvBesideOthers, APrinterIsNotRemovedUnderARunningJob) {
     const std::string page = Page();
     const std::string spool = root() + "/c/Windows/System32/spool/PRINTERS";
     const std::string kelv = BuildOut() + "/kelv", out = root() + "/print.out", job = root() + "/job.prn";
+    // Spool files of jobs that have written something: their job header is out.
     auto spool_jobs = [&] {
         int n = 0;
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(spool, ec))
-            n += entry.path().extension() == ".prn" ? 1 : 0;
+            n += entry.path().extension() == ".prn" && entry.file_size(ec) > 0 ? 1 : 0;
         return n;
     };
     const int before = spool_jobs();
@@ -681,7 +682,16 @@ TEST_F(KelvBesideOthers, APrinterIsNotRemovedUnderARunningJob) {
         if (running) kill(print, SIGSTOP);
         else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const Timed remove = running ? Kelv("printer remove Demo") : Timed{};
+    // A print stopped inside a store transaction holds the store: it is let go on a
+    // little and stopped again, until the remove meets the running job alone.
+    Timed remove{};
+    for (int tries = 0; running && tries < 20; ++tries) {
+        remove = Kelv("printer remove Demo");
+        if (remove.out.find("the store is busy") == std::string::npos) break;
+        kill(print, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(print, SIGSTOP);
+    }
     kill(print, SIGCONT);
     int status = 0;
     ASSERT_EQ(waitpid(print, &status, 0), print);
