@@ -17,7 +17,8 @@ out=$(cd "$out" && pwd)
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(1 20 100 1000)
 if ! command -v gs >/dev/null || ! command -v rsvg-convert >/dev/null; then
-  apt-get install -y ghostscript librsvg2-bin >/dev/null || { apt-get update >/dev/null && apt-get install -y ghostscript librsvg2-bin >/dev/null; }
+  apt-get install -y --no-install-recommends ghostscript librsvg2-bin >/dev/null ||
+    { apt-get update >/dev/null && apt-get install -y --no-install-recommends ghostscript librsvg2-bin >/dev/null; }
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-vs-gs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
