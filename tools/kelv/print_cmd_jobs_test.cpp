@@ -110,7 +110,7 @@ TEST_F(StoredSettingsPrint, SetGoesOnTopOfThePreferences) {
 TEST_F(StoredSettingsPrint, TonerSaveBoxAndPaperSourceModeDoWhatTheySay) {
     const std::string ticked =
         Sheet("preferences", "dialog sheet\nchoose 12320 #3\nclick 1044\nsnapshot details\nclick 1\n");
-    EXPECT_NE(kelv::testing::SnapshotLine(ticked, "details", 1044).find("text=\"Toner Save(&I)\" checked=1"),
+    EXPECT_NE(kelv::testing::SnapshotLine(ticked, "details", 1044).find("text=\"Toner Sa&ve\" checked=1"),
               std::string::npos)
         << ticked;
     std::string printed = Printed();
