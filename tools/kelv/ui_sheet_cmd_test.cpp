@@ -116,10 +116,12 @@ TEST_F(UiSheetCommand, SettingsOfTheDocumentSheetHaveNamesOfTheirOwn) {
 
 // Texts as the dialogs show them: an access key inside the name of the detail chosen,
 // the units of the custom paper sizes in words like the other dialogs' and its name field
-// labelled with a colon, the custom tray name and paper colour in title case beside the
-// other labels of the options page.
+// labelled with a colon, the size dialog's units titled "Units" as in the other dialogs,
+// the custom tray name and paper colour in title case beside the other labels of the
+// options page.
 TEST_F(UiSheetCommand, DialogTextsReadAlike) {
-    const auto document = Sheet("document", "dialog sheet\nchoose 12320 #3\nsnapshot details\nclick 2\n");
+    const auto document = Sheet("document", "dialog sheet\nchoose 12320 #3\nsnapshot details\nclick 3313\nclick 2\n"
+                                            "dialog 3820\nsnapshot size\nclick 1091\n");
     ASSERT_EQ(document.status, 0) << document.out;
     const auto device = Sheet("device", "dialog sheet\nchoose 12320 #1\nsnapshot options\nchoose 12320 #0\n"
                                         "click 1065\nclick 1\ndialog 514\nsnapshot papers\nclick 1305\n");
@@ -133,6 +135,7 @@ TEST_F(UiSheetCommand, DialogTextsReadAlike) {
         {document.out, "details", 3304, "Job P&riority:"}, {device.out, "papers", 1565, "&Millimetres"},
         {device.out, "papers", 1566, "&Inches"},           {device.out, "papers", 1274, "Paper &name:"},
         {device.out, "options", 1748, "Custom Name:"},      {device.out, "options", 3740, "Paper Colour:"},
+        {document.out, "size", 3828, "Units"},
     };
     for (const auto& row : rows)
         EXPECT_TRUE(Has(SnapshotLine(row.out, row.snapshot, row.id), "text=\"" + std::string(row.text) + "\""))
