@@ -243,6 +243,22 @@ int VisibleRows(HWND h, const ListState& s) {
     return std::max(1, usable / std::max(1, static_cast<int>(s.item_height)));
 }
 
+// A list box without LBS_NOINTEGRALHEIGHT is as tall as the whole rows it shows, as on
+// Windows: its window is trimmed from below, so that no row shows cut.
+void TrimToWholeRows(HWND h, const ListState& s) {
+    const DWORD style = StyleOf(h);
+    const int row = static_cast<int>(s.item_height);
+    if ((style & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)) != 0 || row <= 0) return;
+    RECT client;
+    GetClientRect(h, &client);
+    const int room = client.bottom - 2 * ListBorder(h);
+    if (room <= row || room % row == 0) return;
+    RECT window;
+    GetWindowRect(h, &window);
+    SetWindowPos(h, nullptr, 0, 0, window.right - window.left, window.bottom - window.top - room % row,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // A list box made with WS_VSCROLL shows its bar while it has more items than rows
 // (LBS_DISABLENOSCROLL keeps it, disabled, when it has not), the thumb at the top item.
 void SyncBar(HWND h, ListState& s) {
@@ -527,7 +543,12 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
     if (handled) {
         switch (message) {
         case LB_ADDSTRING: case LB_INSERTSTRING: case LB_DELETESTRING: case LB_RESETCONTENT: case LB_SETTOPINDEX:
-        case LB_SETITEMHEIGHT: SyncBar(h, *s); break;
+            SyncBar(h, *s);
+            break;
+        case LB_SETITEMHEIGHT:
+            TrimToWholeRows(h, *s);
+            SyncBar(h, *s);
+            break;
         case LB_SETCURSEL: case LB_SELECTSTRING:
             // As Windows does, the list scrolls the chosen item into view.
             if (s->current >= 0 && s->current < s->top) ScrollTo(h, *s, s->current);
@@ -543,9 +564,13 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_CREATE:
         CreateMeasure(h, *s);
         s->wants_bar = (style & WS_VSCROLL) != 0;
+        TrimToWholeRows(h, *s);
         SyncBar(h, *s);
         return 0;
-    case WM_SIZE: SyncBar(h, *s); return 0;
+    case WM_SIZE:
+        TrimToWholeRows(h, *s);
+        SyncBar(h, *s);
+        return 0;
     case WM_VSCROLL: {
         const int rows = VisibleRows(h, *s);
         switch (LOWORD(wparam)) {

@@ -1184,6 +1184,40 @@ TEST(WindowScrollBars, ListBoxesShowTheirBarByContent) {
     }
 }
 
+// A list box without LBS_NOINTEGRALHEIGHT is as tall as its whole rows, as on Windows:
+// made or resized to a height whose rows would end cut, it trims itself from below (80
+// pixels less the border's 4 hold five 13-pixel rows in 69); LBS_NOINTEGRALHEIGHT keeps
+// the height asked for, and a list lower than one row keeps its own.
+TEST(ListBoxes, IntegralHeightTrimsToWholeRows) {
+    RegisterPaintingClasses();
+    struct Case {
+        const char* name;
+        DWORD style;
+        int asked, made, resized_to, resized;
+    };
+    const Case cases[] = {
+        {"cut row trimmed", 0, 80, 69, 100, 95},
+        {"whole rows kept", 0, 82, 82, 43, 43},
+        {"kept by LBS_NOINTEGRALHEIGHT", LBS_NOINTEGRALHEIGHT, 80, 80, 100, 100},
+        {"lower than a row", 0, 10, 10, 12, 12},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, u"KelvRedParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 140, 140, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND list = Child(u"LISTBOX", u"", WS_BORDER | WS_VSCROLL | c.style, 10, 10, 100, c.asked, top);
+        for (int i = 0; i < 20; ++i)
+            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"item"));
+        RECT r{};
+        GetWindowRect(list, &r);
+        EXPECT_EQ(r.bottom - r.top, c.made) << c.name;
+        MoveWindow(list, 10, 10, 100, c.resized_to, TRUE);
+        GetWindowRect(list, &r);
+        EXPECT_EQ(r.bottom - r.top, c.resized) << c.name;
+        EXPECT_EQ(r.right - r.left, 100) << c.name;
+        DestroyWindow(top);
+    }
+}
+
 // An open drop-down list of a 100 x 100 combo box (field 19 high, list below it within
 // the 81 pixels it was made with): six rows fit, so ten items bring the list's bar
 // (x 82-98, y 20-98: the up arrow's ink at (90, 27)); three items do not.

@@ -4,6 +4,7 @@
 // dialog, nested sheet and file dialog of its buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -288,6 +289,59 @@ TEST_F(UiCommand, ButtonsOpenTheDialogTheNestedSheetAndTheFileDialog) {
             << run.out;
     EXPECT_NE(run.out.find("sheet: OK, result CPSUI_OK\nsetting 1832: \"\" -> \"KVC5500.DDD\"\n"), std::string::npos)
         << run.out;
+}
+
+// The sample sheet's texts: the nested sheet's page of the default font is called Fonts,
+// and in the paper page's summary a long setting name keeps clear of its value ("2-Sided
+// Printing  Off"): the ink gap before the value is at least twice the blank between the
+// name's own words, so that the two do not read as one phrase.
+TEST_F(UiCommand, SampleSheetTextsReadAsAUserExpects) {
+    AddSample();
+    const std::string dir = root() + "/texts";
+    const std::string script = WriteScript("dialog sheet\nchoose 12320 #1\nclick 6108\nclick 2\n"
+                                           "dialog sheet\nsnapshot more\nclick 2\n");
+    const KelvRun run = RunKelv("ui Demo sample --script '" + script + "' --snapshot '" + dir + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("SysTabControl32 id=12320 text=\"\" selection=0 tabs=[\"Fonts\", \"Prompt\"]"),
+              std::string::npos)
+        << run.out;
+
+    Image page;
+    ASSERT_TRUE(ReadPng(dir + "/page-60001.png", &page));
+    // The summary is the lower of the page's two lists, its first row chosen: the lowest
+    // run of highlight in a column through both lists gives its rows' top and height.
+    const auto highlight = [&](int x, int y) {
+        const uint32_t p = page.At(x, y);
+        return (p >> 16) < 0x40 && (p & 0xFF) > 0xA0;
+    };
+    const int column = page.width * 3 / 4;
+    int top = -1, bottom = -1;
+    for (int y = page.height - 1; y >= 0 && top < 0; --y)
+        if (highlight(column, y)) {
+            bottom = y + 1;
+            while (y > 0 && highlight(column, y - 1)) --y;
+            top = y;
+        }
+    ASSERT_GE(top, 0) << "no chosen row";
+    int left = column, right = column;
+    while (left > 0 && highlight(left - 1, top)) --left;
+    while (right + 1 < page.width && highlight(right + 1, top)) ++right;
+    // The third row, "2-Sided Printing" and its value: the gaps between inked columns.
+    const int row_top = top + 2 * (bottom - top);
+    std::vector<int> gaps;
+    int last_ink = -1;
+    for (int x = left; x <= right; ++x) {
+        bool ink = false;
+        for (int y = row_top; y < row_top + (bottom - top); ++y) ink = ink || (page.At(x, y) & 0xFF) < 0x80;
+        if (!ink) continue;
+        if (last_ink >= 0 && x - last_ink > 1) gaps.push_back(x - last_ink - 1);
+        last_ink = x;
+    }
+    ASSERT_GE(gaps.size(), 2u);
+    std::sort(gaps.begin(), gaps.end());
+    const int before_value = gaps.back(), between_words = gaps[gaps.size() - 2];
+    EXPECT_GE(before_value, 2 * between_words) << "the value " << before_value << " pixels after the name, its words "
+                                                << between_words << " apart";
 }
 
 // A profile whose name has a character the ANSI code page lacks is refused naming its

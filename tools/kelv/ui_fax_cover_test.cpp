@@ -273,7 +273,8 @@ TEST_F(FaxCoverCommand, SamplePrintWithoutARecipientSendsNothing) {
 
 // Sample Print names the recipient selected on the fax page (leaving the page for the
 // cover dialog keeps the selection), and OK prints one job of the sample document, a
-// print job without a fax line; no temporary file stays behind.
+// print job without a fax line whose one page is the cover sheet to that recipient, though
+// the fax page's cover switch is off; no temporary file stays behind.
 TEST_F(FaxCoverCommand, SamplePrintNamesTheSelectedRecipient) {
     const KelvRun run = Sheet("dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4003\n"
                               "set 4018 \"0322\"\nset 4019 \"Bob\"\nclick 4003\nchoose 4002 #1\nclick 4024\n"
@@ -288,6 +289,9 @@ TEST_F(FaxCoverCommand, SamplePrintNamesTheSelectedRecipient) {
     EXPECT_NE(dump.out.find("@USID=SamplePrint"), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find("JOBINFO JOBTYPE=PRINT"), std::string::npos) << dump.out;
     EXPECT_EQ(dump.out.find("@FANU="), std::string::npos) << dump.out;
+    EXPECT_NE(run.out.find("setting 376: 0\n"), std::string::npos) << run.out;
+    ExpectAll(dump.out, {"; StartPageCommand", "\"FACSIMILE\"    ; ShowGlyphs", "\"Bob\"    ; ShowGlyphs",
+                         "\"0322\"    ; ShowGlyphs", "; EndPageCommand", "JOBINFO PHYSICALPAGES=1\n"});
 }
 
 // Script steps go to the window in front, in the order written, as a user's clicks: the

@@ -116,10 +116,12 @@ TEST_F(UiSheetCommand, SettingsOfTheDocumentSheetHaveNamesOfTheirOwn) {
 
 // Texts as the dialogs show them: an access key inside the name of the detail chosen,
 // the units of the custom paper sizes in words like the other dialogs' and its name field
-// labelled with a colon, the custom tray name and paper colour in title case beside the
-// other labels of the options page.
+// labelled with a colon, the size dialog's units titled "Units" as in the other dialogs,
+// the custom tray name and paper colour in title case beside the other labels of the
+// options page.
 TEST_F(UiSheetCommand, DialogTextsReadAlike) {
-    const auto document = Sheet("document", "dialog sheet\nchoose 12320 #3\nsnapshot details\nclick 2\n");
+    const auto document = Sheet("document", "dialog sheet\nchoose 12320 #3\nsnapshot details\nclick 3313\nclick 2\n"
+                                            "dialog 3820\nsnapshot size\nclick 1091\n");
     ASSERT_EQ(document.status, 0) << document.out;
     const auto device = Sheet("device", "dialog sheet\nchoose 12320 #1\nsnapshot options\nchoose 12320 #0\n"
                                         "click 1065\nclick 1\ndialog 514\nsnapshot papers\nclick 1305\n");
@@ -133,6 +135,7 @@ TEST_F(UiSheetCommand, DialogTextsReadAlike) {
         {document.out, "details", 3304, "Job P&riority:"}, {device.out, "papers", 1565, "&Millimetres"},
         {device.out, "papers", 1566, "&Inches"},           {device.out, "papers", 1274, "Paper &name:"},
         {device.out, "options", 1748, "Custom Name:"},      {device.out, "options", 3740, "Paper Colour:"},
+        {document.out, "size", 3828, "Units"},
     };
     for (const auto& row : rows)
         EXPECT_TRUE(Has(SnapshotLine(row.out, row.snapshot, row.id), "text=\"" + std::string(row.text) + "\""))
@@ -387,7 +390,9 @@ TEST_F(UiSheetCommand, HalftoneChoicesHaveTheirPictograms) {
 }
 
 // The device picture of a printer without a finisher (the sample sheet's pictures page)
-// shows the printer with no stray orange dash beside it.
+// shows the printer with no stray orange dash beside it: right of the printer's body, where
+// the dash stood 40 pixels off, there is only the page's background, and the printer's own
+// exit tray stands against its right side below the scanner.
 TEST_F(UiSheetCommand, DevicePictureHasNoStrayMark) {
     const auto no_finisher = RunKelv("settings Demo --set 4359=0");
     ASSERT_EQ(no_finisher.status, 0) << no_finisher.out;
@@ -403,6 +408,25 @@ TEST_F(UiSheetCommand, DevicePictureHasNoStrayMark) {
     }
     EXPECT_EQ(orange, 0);
     EXPECT_EQ(panel, 48);
+    // The picture's place from its control panel, 8 x 6 pixels at (60, 3) of the printer.
+    int panel_x = pictures.width, panel_y = pictures.height;
+    for (int y = 0; y < pictures.height; ++y)
+        for (int x = 0; x < pictures.width; ++x)
+            if (pictures.At(x, y) == 0x3366CC) {
+                panel_x = std::min(panel_x, x);
+                panel_y = std::min(panel_y, y);
+            }
+    ASSERT_LT(panel_x, pictures.width);
+    const int left = panel_x - 60, top = panel_y - 3;
+    ASSERT_TRUE(left + 130 <= pictures.width && top + 40 <= pictures.height && left >= 0 && top >= 0);
+    const uint32_t background = pictures.At(left + 90, top);
+    int marks = 0;
+    for (int y = top; y < top + 40; ++y)
+        for (int x = left + 90; x < left + 130; ++x) marks += pictures.At(x, y) != background;
+    EXPECT_EQ(marks, 0) << "beside the printer, background " << std::hex << background;
+    // The exit tray (10 x 5 at (80, 20)): a white sheet on a grey shelf.
+    EXPECT_EQ(pictures.At(left + 82, top + 22), 0xFFFFFFu);
+    EXPECT_EQ(pictures.At(left + 85, top + 24), 0x505050u);
 }
 
 // Tab 1's output order marks a choice by its state: with stapling on, "Face Up" would

@@ -709,8 +709,8 @@ std::u16string FirstLine(const char16_t* text, size_t units) {
     return s.substr(0, s.find_first_of(u"\r\n"));
 }
 
-// The address file of a sample print: one recipient, the list's first or a blank one
-// with mailbox and relay box 1.
+// The address file of a sample print: one recipient, the one selected on the fax page or
+// the list's first.
 bool PrepareSamplePrint(MessageRecord* record, settings::DriverDevmode* copy, settings::PrinterData* p,
                         SampleFiles* files, FaxRecipient* recipient, std::u16string* port, std::u16string* printer) {
     std::memcpy(copy, record->devmode, sizeof(settings::DriverDevmode));
@@ -719,8 +719,10 @@ bool PrepareSamplePrint(MessageRecord* record, settings::DriverDevmode* copy, se
         if (too_long) (void)Box(record->window, kTempTooLong, MB_OK | MB_ICONWARNING);
         return false;
     }
+    // The sample sends only cover pages; with the fax page's cover switch off it would be a
+    // job of no page at all, so the sample's copy has its cover sheet on.
     if (!SetText(copy, p, settings::kItemFaxListFile, files->address) ||
-        !SetNumber(copy, p, settings::kItemFaxCoverOnly, 1))
+        !SetNumber(copy, p, settings::kItemFaxCoverOnly, 1) || !SetNumber(copy, p, settings::kItemFaxCoverSheet, 1))
         return false;
     FaxSendListRecord* list = List(record);
     const int n = list != nullptr ? GetPtrListCount(list->Recipients) : 0;
