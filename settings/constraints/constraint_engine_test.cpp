@@ -583,6 +583,7 @@ TEST_F(ConstraintTest, SampleModelConflicts) {
         {"duplex without the duplex unit", {{4103, 0}}, 16, 2, 1, {16}},
         {"1-sided without the duplex unit", {}, 16, 1, 1, {16}},
         {"a stored fax card type without the fax card", {{4125, 0}, {4369, 1}}, 4369, 2, 1, {15}},
+        {"no fax card type without the fax card", {}, 4369, 0, 0, {}},
         {"a fax card type chosen where none is stored", {{4369, 0}}, 4369, 1, 0, {}},
         {"a fax card type with the fax card", {{4125, 1}, {4369, 1}}, 4369, 2, 0, {}},
         {"colour at 1200 dpi", {{14, 0x04B004B0}}, 270, 2, 10, {5}},
