@@ -578,8 +578,14 @@ TEST_F(ConstraintTest, SampleModelConflicts) {
         std::set<WORD> fired7;
     };
     const Row rows[] = {
-        {"duplex on A5", {{8, 11}}, 16, 2, 2, {2}},
+        {"duplex on A5", {{4103, 1}, {8, 11}}, 16, 2, 2, {2}},
         {"duplex on A4", {{8, 9}}, 16, 2, 0, {}},
+        {"duplex without the duplex unit", {{4103, 0}}, 16, 2, 1, {16}},
+        {"1-sided without the duplex unit", {}, 16, 1, 1, {16}},
+        {"a stored fax card type without the fax card", {{4125, 0}, {4369, 1}}, 4369, 2, 1, {15}},
+        {"no fax card type without the fax card", {}, 4369, 0, 0, {}},
+        {"a fax card type chosen where none is stored", {{4369, 0}}, 4369, 1, 0, {}},
+        {"a fax card type with the fax card", {{4125, 1}, {4369, 1}}, 4369, 2, 0, {}},
         {"colour at 1200 dpi", {{14, 0x04B004B0}}, 270, 2, 10, {5}},
         {"colour at 600 dpi", {{14, 0x02580258}}, 270, 2, 0, {}},
         {"booklet without finisher", {{4359, 0}, {16, 1}}, 321, 2, 2, {1, 6}},

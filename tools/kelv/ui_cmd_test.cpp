@@ -102,6 +102,26 @@ TEST_F(UiCommand, AControlHiddenBySettingsIsAbsentFromThePicture) {
     EXPECT_EQ(Count(shown, 0x3366CC), 48);
 }
 
+// 2-sided printing is a setting of the duplex unit: once the printer's options say the
+// unit is not installed, the paper page's summary of settings has no line for it, while
+// the other settings keep theirs.
+TEST_F(UiCommand, TheSummaryLeavesOutTwoSidedPrintingWithoutTheDuplexUnit) {
+    AddSample();
+    const std::string script = WriteScript("dialog sheet\nchoose 12320 #1\nsnapshot paper\nclick 2\n");
+    const KelvRun installed = RunKelv("ui Demo sample --script '" + script + "'");
+    ASSERT_EQ(installed.status, 0) << installed.out;
+    const std::string with_unit = SnapshotLine(installed.out, "paper", 6111);
+    EXPECT_NE(with_unit.find("\"2-Sided Printing\tOff\""), std::string::npos) << with_unit;
+
+    ASSERT_EQ(RunKelv("settings Demo --set 4103=0").status, 0);  // the duplex unit: Not Installed
+    const KelvRun missing = RunKelv("ui Demo sample --script '" + script + "'");
+    ASSERT_EQ(missing.status, 0) << missing.out;
+    const std::string without_unit = SnapshotLine(missing.out, "paper", 6111);
+    EXPECT_EQ(without_unit.find("\"2-Sided Printing\t"), std::string::npos) << without_unit;
+    for (const char* line : {"\"Paper Size\tLetter\"", "\"Orientation\tPortrait\"", "\"Colour Mode\tAuto Colour\""})
+        EXPECT_NE(without_unit.find(line), std::string::npos) << line << "\n" << without_unit;
+}
+
 // A read-only sheet greys its fields: the copies and account fields lose their white
 // (about 56 x 15 and 226 x 60 pixels inside their borders).
 TEST_F(UiCommand, ReadOnlySheetGreysItsFields) {

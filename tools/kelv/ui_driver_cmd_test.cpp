@@ -178,6 +178,36 @@ TEST_F(UiDriverCommand, AFreshPrintersFaxCardTypeIsAnInstalledCard) {
     EXPECT_NE(list.find("\"Fax Card\tInstalled\""), std::string::npos) << list;
 }
 
+// The fax card type is a setting of the fax card: while the card is not installed the
+// options list leaves it out (a setting the model makes unavailable has no line), at once
+// and when the sheet is opened again; installed again, it shows the type it kept.
+TEST_F(UiDriverCommand, TheFaxCardTypeIsUnavailableWithoutTheFaxCard) {
+    const std::string type_line = "\"Fax Card Type\tG3 Single Line\"";
+    const std::string remove = WriteFile("remove.txt",
+                                         "dialog sheet\nchoose 12320 #1\nsnapshot before\n"
+                                         "choose 1046 \"Fax Card\tInstalled\"\nchoose 3742 \"Not Installed\"\n"
+                                         "snapshot removed\nclick 1\n");
+    const auto removed = RunKelv("ui Demo device --script " + remove);
+    ASSERT_EQ(removed.status, 0) << removed.out;
+    const std::string before = kelv::testing::SnapshotLine(removed.out, "before", 1046);
+    EXPECT_NE(before.find(type_line), std::string::npos) << before;
+    const std::string after = kelv::testing::SnapshotLine(removed.out, "removed", 1046);
+    EXPECT_NE(after.find("\"Fax Card\tNot Installed\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("\"Fax Card Type\t"), std::string::npos) << after;
+
+    const std::string reinstall = WriteFile("reinstall.txt",
+                                            "dialog sheet\nchoose 12320 #1\nsnapshot reopened\n"
+                                            "choose 1046 \"Fax Card\tNot Installed\"\nchoose 3742 \"Installed\"\n"
+                                            "snapshot installed\nclick 2\n");
+    const auto reopened = RunKelv("ui Demo device --script " + reinstall);
+    ASSERT_EQ(reopened.status, 0) << reopened.out;
+    const std::string stored = kelv::testing::SnapshotLine(reopened.out, "reopened", 1046);
+    EXPECT_NE(stored.find("\"Fax Card\tNot Installed\""), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("\"Fax Card Type\t"), std::string::npos) << stored;
+    const std::string installed = kelv::testing::SnapshotLine(reopened.out, "installed", 1046);
+    EXPECT_NE(installed.find(type_line), std::string::npos) << installed;
+}
+
 // OK on an unchanged sheet of a fresh printer lists no change: what the sheet stores
 // itself as it saves (the public fields it brings in line, where the settings are kept,
 // the document's settings file) is listed apart, with why.

@@ -193,6 +193,23 @@ uint16_t ListTabStop(HWND list) {
     return stored != 0 ? static_cast<uint16_t>(stored) : kDefaultTabStop;
 }
 
+// The fax kit follows the card type directly: no rule of its own decides it.
+void KitFollowsCard(MessageRecord* record, uint64_t card) {
+    (void)settings::SetItemValueDirect(record->devmode, record->printer_data, settings::kItemOptionFaxKit,
+                                       settings::kTypeOnOff, 4, static_cast<uint64_t>(card != 0 ? 1 : 0));
+}
+
+// A card type just chosen in the list or the combo moves the kit before the refresh
+// reads the controls and weighs the type's rules: the list then names the kit as stored,
+// and the type is not taken for a card that is missing.
+void KitFollowsChosenCard(MessageRecord* record) {
+    int32_t requested = 0;
+    uint64_t card = 0;
+    if (GetRefreshFlag(record, &requested) && requested == 1 && IsSettingChanged(record, settings::kItemFaxCardType) &&
+        ReadNumber(record, settings::kItemFaxCardType, &card))
+        KitFollowsCard(record, card);
+}
+
 int32_t OptionListHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
                           const ControlDescriptor* descriptor, const void* kind_data) {
     if (message == WM_INITDIALOG) {
@@ -208,7 +225,9 @@ int32_t OptionListHandler(MessageRecord* record, UINT message, WPARAM wparam, LP
         if (HWND list = GetDlgItem(GetMessageWindow(record), descriptor->control_id); list != nullptr)
             (void)RemovePropW(list, kTabStopProperty);
     }
-    return Default(record, message, wparam, lparam, descriptor, kind_data);
+    const int32_t result = Default(record, message, wparam, lparam, descriptor, kind_data);
+    KitFollowsChosenCard(record);
+    return result;
 }
 
 // The title up to the tab stop and the value after it, each cut with an ellipsis.
@@ -240,7 +259,10 @@ int32_t OptionValueComboHandler(MessageRecord* record, UINT message, WPARAM wpar
     if (IsActivationOrRefresh(message, lparam))
         (void)SelectBindingLikeControl(window, record, descriptor, kOptionsWindow, 1046);
     const int32_t result = Default(record, message, wparam, lparam, descriptor, kind_data);
-    if (message != kUmRefresh) return result;
+    if (message != kUmRefresh) {
+        KitFollowsChosenCard(record);
+        return result;
+    }
     const WORD* changed = GetChangedSettingIds(record);
     if (changed == nullptr || changed[0] == 0) return result;
     const uint16_t shown = GetSelectedSettingId(window, descriptor);
@@ -253,9 +275,7 @@ int32_t OptionValueComboHandler(MessageRecord* record, UINT message, WPARAM wpar
     } else if (changed[0] == settings::kItemFaxCardType) {
         uint64_t card = 0;
         if (!ReadNumber(record, settings::kItemFaxCardType, &card)) return 0;
-        // The fax kit follows the card directly: no rule of its own decides it.
-        (void)settings::SetItemValueDirect(record->devmode, record->printer_data, settings::kItemOptionFaxKit,
-                                           settings::kTypeOnOff, 4, static_cast<uint64_t>(card != 0 ? 1 : 0));
+        KitFollowsCard(record, card);
         if (shown == settings::kItemFaxCardType && card == 0) {
             (void)SetEmptyText(record, 5141);
             (void)SetEmptyText(record, 5143);

@@ -152,23 +152,32 @@ TEST_F(DevicePagesTest, OptionsListHasEveryOptionOfTheModel) {
     EXPECT_EQ(titles, expected) << line;
 }
 
-// The fax card type decides the fax kit directly; no card also empties the address-book
-// texts, and leaving the page without a card or SIP fax asks (Cancel stays, OK goes).
+// The fax card type decides the fax kit directly, both ways, and the list shows both at
+// once; no card also empties the address-book texts, and leaving the page without a card
+// or SIP fax asks (Cancel stays, OK goes).
 TEST_F(DevicePagesTest, FaxCardTypeAndLeavingWithoutOne) {
     const struct {
+        uint64_t type;  // stored before the sheet opens, with the kit that agrees
         const char* choice;
         const char* boxes;  // answers to the leaving question
         uint64_t kit;
+        const char* kit_line;
         const char16_t* prefix;
         size_t asked;
     } cases[] = {
-        {"None", "box IDCANCEL\nclick 1\nbox IDOK\n", 0, u"", 2},
-        {"G3 Single Line", "", 1, u"81", 0},
+        {2, "None", "box IDCANCEL\nclick 1\nbox IDOK\n", 0, "\"Fax Card\tNot Installed\"", u"", 2},
+        {0, "G3 Single Line", "", 1, "\"Fax Card\tInstalled\"", u"81", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
-        Store({{4369, 2}, {4125, 0}}, {{5141, u"81"}});
-        Run(std::string(kOptionsTab) + "choose 1046 #0\nchoose 3742 \"" + c.choice + "\"\nclick 1\n" + c.boxes);
+        Store({{4369, c.type}, {4125, c.type != 0 ? 1u : 0u}}, {{5141, u"81"}});
+        Run(std::string(kOptionsTab) + "choose 1046 #0\nchoose 3742 \"" + c.choice + "\"\nsnapshot chosen\nclick 1\n" +
+            c.boxes);
+        const auto shots = kelv::testhooks::TakeSnapshots();
+        ASSERT_FALSE(shots.empty());
+        const std::string list = ControlLine(shots.back().data, 1046);
+        EXPECT_NE(list.find("\"Fax Card Type\t" + std::string(c.choice) + "\""), std::string::npos) << list;
+        EXPECT_NE(list.find(c.kit_line), std::string::npos) << list;
         EXPECT_EQ(Item(4125), c.kit);
         EXPECT_EQ(Text(5141), c.prefix);
         const auto texts = BoxTexts();
