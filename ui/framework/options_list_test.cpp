@@ -138,7 +138,7 @@ TEST_F(OptionsListTest, TextsAreCutWithAnEllipsisToFit) {
 
 using testing::GlobalText;
 
-// The list's options: tray 257 (settings 6148, 6163, 6178, 6298), the bypass tray 261
+// The list's options: tray 1 (settings 6145, 6160, 6175, 6295), the bypass tray 261
 // (6149, 6164, 6179, 6299) and tray 260, which has no tray settings: an option line (its
 // third column setting 388). The trays' settings list the sample model's first choices.
 struct ListRow {
@@ -146,14 +146,14 @@ struct ListRow {
     std::vector<std::pair<int64_t, std::u16string>> options;
 };
 const ListRow kLists[] = {
-    {settings::kItemDefaultSource, {{257, u"Tray 1"}, {261, u"Bypass Tray"}, {260, u"Tray 4"}}},
-    {6148, {{9, u"A4"}, {8, u"A3"}}},
+    {settings::kItemDefaultSource, {{1, u"Tray 1"}, {261, u"Bypass Tray"}, {260, u"Tray 4"}}},
+    {6145, {{9, u"A4"}, {8, u"A3"}}},
     {6149, {{9, u"A4"}, {8, u"A3"}}},
-    {6163, {{1, u"Long"}, {2, u"Short"}}},  // short enough for the paper column
+    {6160, {{1, u"Long"}, {2, u"Short"}}},  // short enough for the paper column
     {6164, {{1, u"Long Edge First"}, {2, u"Short Edge First"}}},
-    {6178, {{1, u"Plain"}, {2, u"Thick"}}},
+    {6175, {{1, u"Plain"}, {2, u"Thick"}}},
     {6179, {{1, u"Plain"}, {2, u"Thick"}}},
-    {6298, {{1, u"White"}, {17, u"Other"}}},
+    {6295, {{1, u"White"}, {17, u"Other"}}},
     {6299, {{1, u"White"}, {17, u"Other"}}},
 };
 settings::OptionList* BuildTrays(uint16_t setting) {
@@ -177,7 +177,7 @@ INT_PTR CALLBACK TrayListProcedure(HWND window, UINT message, WPARAM wparam, LPA
 }
 
 const uint32_t kTrayIds[] = {settings::kItemDefaultSource | kEvaluateAtActivation};
-const uint32_t kTraySettingIds[] = {6148, 6163, 6178, 6298, 6149, 6164, 6179, 6299};
+const uint32_t kTraySettingIds[] = {6145, 6160, 6175, 6295, 6149, 6164, 6179, 6299};
 const ListSpec kTrayChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 const ListSpec kTrayList{kListChoices, 0, 0, kListOwnerDrawn, nullptr, nullptr, OptionsListDrawCallback, nullptr};
 const ControlDescriptor kTrayControls[] = {
@@ -210,7 +210,7 @@ class OptionsRowTest : public testing::BuiltKelvrsOn<testing::SampleModelTest> {
     }
     void OpenDialog() {
         Set(settings::kItemDefaultSource,
-            257);  // a listed choice: the list shows none of its entries otherwise
+            1);  // a listed choice: the list shows none of its entries otherwise
         page_ = CreatePageRecord(nullptr, &sheet_, &snapshot_, nullptr);
         ASSERT_NE(page_, nullptr);
         kelv::testing::DialogBuilder b(WS_POPUP, 252, 100, u"Trays");
@@ -353,7 +353,7 @@ TEST_F(OptionsRowTest, TrayAndOptionLinesDrawTheirColumnsAtTheirEdges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sheet_.capabilities.words[1] = c.word1;
-        SetPage(c.index == 0 ? 6148 : 6149, c.paper);
+        SetPage(c.index == 0 ? 6145 : 6149, c.paper);
         const std::vector<uint32_t> drawn = Drawn(c.index);
         EXPECT_TRUE(drawn == Expected(c.icon, c.texts));
         // The name stops before the icon's column; the paper text begins after the icon.
