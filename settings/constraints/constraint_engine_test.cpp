@@ -586,7 +586,7 @@ TEST_F(ConstraintTest, SampleModelConflicts) {
         {"booklet with finisher, 2-sided", {{4359, 2}, {16, 2}}, 321, 2, 0, {}},
         {"booklet with finisher, 1-sided", {{4359, 2}, {16, 1}}, 321, 2, 3, {1}},
         {"staple without finisher", {{4359, 0}, {295, 1}}, 320, 1, 2, {13}},
-        {"finisher tray without finisher", {{4359, 0}}, 469, 2, 2, {14}},
+        {"finisher tray without finisher", {{4359, 0}}, 469, 2, 6, {14}},
         {"staple with the staple finisher", {{4359, 1}, {295, 1}}, 320, 2, 0, {}},
         {"user size beyond the bypass tray",
          {{265, 4}, {262, 267}, {1863, 2000}, {1864, 5000}},
