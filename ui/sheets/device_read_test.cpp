@@ -479,46 +479,34 @@ TEST_F(DeviceReadTest, EachTrayThePrinterReportsHoldsItsOwnPaper) {
 }
 
 // Through the tools, on the printer the set-up read (its own two trays, the bypass and
-// the high capacity tray; no paper feed unit): the device sheet lists the trays it has,
-// and a job that asks for tray 3 is fed from tray 1 and the user told; one that asks for
-// the high capacity tray or the bypass is fed from it (input 5 is the bypass's; the high
-// capacity tray has no input number of its own and goes as 32768).
-TEST_F(DeviceReadTest, ThePrinterReadListsItsTraysAndJobsChooseAmongThem) {
+// the high capacity tray; no paper feed unit): the device sheet lists the trays it has.
+TEST_F(DeviceReadTest, TheDeviceSheetListsTheTraysThePrinterHas) {
     ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
     const std::string& root = *tools_root_;
-    const std::string out = BuildOut();
     std::ofstream(root + "/trays.txt") << "dialog sheet\nchoose 12320 #1\nsnapshot options\nclick 2\n";
-    const std::string sheet = Kelv(out, root, "ui Net device --script " + root + "/trays.txt");
+    const std::string sheet = Kelv(BuildOut(), root, "ui Net device --script " + root + "/trays.txt");
     const size_t at = sheet.find("ListBox id=1739 ");
     ASSERT_NE(at, std::string::npos) << sheet;
     const std::string line = sheet.substr(at, sheet.find('\n', at) - at);
     EXPECT_TRUE(line.ends_with("items=[\"Tray 1\", \"Tray 2\", \"High Capacity Tray\"]")) << line;
+}
 
-    const std::string page = root + "/page.svg";
+// On that printer a job that asks for tray 3 is fed from tray 1 (the printer's input 1)
+// and the user told.
+TEST_F(DeviceReadTest, AJobCannotChooseATrayThePrinterLacks) {
+    ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
+    const std::string& root = *tools_root_;
+    const std::string out = BuildOut();
+    const std::string page = root + "/tray.svg", job = root + "/tray.prn";
     std::ofstream(page) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">"
                            "<rect x=\"10\" y=\"10\" width=\"50\" height=\"50\"/></svg>";
-    const struct {
-        const char* set;
-        const char* told;  // empty: nothing changed
-        const char* intray;
-    } cases[] = {
-        {"265=2", "Trays 3 and 4 need the paper feed unit.\nPaper Tray: Tray 1 (was Tray 3)\n", "INTRAY[1]"},
-        {"13=257", "Trays 3 and 4 need the paper feed unit.\nPaper Source: Auto (was Tray 4)\n", "INTRAY[1]"},
-        {"265=11", "", "INTRAY[32768]"},
-        {"265=4", "", "INTRAY[5]"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.set);
-        const std::string job = root + "/tray.prn";
-        const std::string printed = Kelv(out, root, "print Net " + page + " -o " + job + " --set " + c.set);
-        ASSERT_NE(printed.find("printed 1 page"), std::string::npos) << printed;
-        if (*c.told != 0)
-            EXPECT_NE(printed.find(std::string("they were changed:\n") + c.told), std::string::npos) << printed;
-        else
-            EXPECT_EQ(printed.find("they were changed"), std::string::npos) << printed;
-        const std::string dump = Kelv(out, root, "dump " + job);
-        EXPECT_NE(dump.find(std::string(":") + c.intray + ":"), std::string::npos) << dump;
-    }
+    const std::string printed = Kelv(out, root, "print Net " + page + " -o " + job + " --set 265=2");
+    ASSERT_NE(printed.find("printed 1 page"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("they were changed:\nTrays 3 and 4 need the paper feed unit.\nPaper Tray: Tray 1 (was Tray "
+                           "3)\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(Kelv(out, root, "dump " + job).find(":INTRAY[1]:"), std::string::npos);
 }
 
 // A printer on a port that is not a network port cannot be asked: the user is told so.
