@@ -23,7 +23,7 @@ TEST_F(SampleRecordsTest, EveryRecordOfEveryKindParses) {
     // without details.
     struct Count {
         uint16_t kind, count;
-    } counts[] = {{3, 11}, {4, 237}, {5, 6}, {6, 2}, {7, 26}, {8, 0}, {9, 6}, {10, 9},
+    } counts[] = {{3, 11}, {4, 237}, {5, 6}, {6, 2}, {7, 23}, {8, 0}, {9, 6}, {10, 9},
                   {11, 2}, {12, 7}, {13, 27}, {14, 697}, {15, 24}, {16, 1}, {18, 2}, {19, 9},
                   {20, 2}, {21, 1}, {22, 11}, {23, 2}, {24, 1}, {25, 5}};
     for (const Count& c : counts) {

@@ -478,9 +478,9 @@ TEST_F(DeviceReadTest, EachTrayThePrinterReportsHoldsItsOwnPaper) {
     }
 }
 
-// Through the tools, on the printer the set-up read (its own two trays, the bypass and
-// the high capacity tray; no paper feed unit): the device sheet lists the trays it has.
-TEST_F(DeviceReadTest, TheDeviceSheetListsTheTraysThePrinterHas) {
+// Through the tools, on the printer the set-up read: the device sheet lists every tray
+// with settings of its own (all but the bypass, the manual feed).
+TEST_F(DeviceReadTest, TheDeviceSheetListsEveryTrayWithItsPaper) {
     ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
     const std::string& root = *tools_root_;
     std::ofstream(root + "/trays.txt") << "dialog sheet\nchoose 12320 #1\nsnapshot options\nclick 2\n";
@@ -488,7 +488,8 @@ TEST_F(DeviceReadTest, TheDeviceSheetListsTheTraysThePrinterHas) {
     const size_t at = sheet.find("ListBox id=1739 ");
     ASSERT_NE(at, std::string::npos) << sheet;
     const std::string line = sheet.substr(at, sheet.find('\n', at) - at);
-    EXPECT_TRUE(line.ends_with("items=[\"Tray 1\", \"Tray 2\", \"High Capacity Tray\"]")) << line;
+    EXPECT_TRUE(line.ends_with("items=[\"Tray 1\", \"Tray 2\", \"Tray 3\", \"Tray 4\", \"High Capacity Tray\"]"))
+        << line;
 }
 
 // On that printer a job that asks for tray 3 is fed from tray 1 (the printer's input 1)
