@@ -30,13 +30,30 @@ bool Refused(ConflictCode code) {
 }
 
 // The stored value checked as the sheet checks a value the user chooses (mode 1 with the
-// value proposed): without a value the rules answer the setting's display state.
+// value proposed): without a value the rules answer the setting's display state. A value
+// that the rules already hide (a tray the printer lacks) comes back with code 0 and the
+// rules that fired; asked without a value, they give its code 6.
 bool CheckStored(HANDLE printer, const SettingsRef& s, DDMID id, WORD type, ConstraintResult* result) {
     ResetConstraintResult(result);
     uint64_t slot = 0;
     if (ReadItemSlot(&s, id, &type, &slot) != kItemDone) return false;
-    return CheckConstraints(1, printer, s.context, s.devmode, s.printer_data, nullptr, id, type, &slot, result,
-                            nullptr, 0) == kConstraintDone;
+    if (CheckConstraints(1, printer, s.context, s.devmode, s.printer_data, nullptr, id, type, &slot, result, nullptr,
+                         0) != kConstraintDone)
+        return false;
+    if (result->code != 0 || (result->fired7.count == 0 && result->fired8.count == 0)) return true;
+    ConstraintResult stored;
+    if (CheckConstraints(1, printer, s.context, s.devmode, s.printer_data, nullptr, id, type, nullptr, &stored,
+                         nullptr, 0) != kConstraintDone) {
+        ResetConstraintResult(&stored);
+        return false;
+    }
+    if (stored.code == 6) {
+        ResetConstraintResult(result);
+        *result = stored;  // takes over the lists
+    } else {
+        ResetConstraintResult(&stored);
+    }
+    return true;
 }
 
 void AddRuleMessages(const SettingsRef& s, const ConstraintResult& result, std::vector<std::u16string>* reasons) {

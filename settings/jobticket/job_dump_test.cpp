@@ -158,9 +158,9 @@ TEST_F(JobDumpTest, JobHeaderCommandOnTheSamplePrinter) {
     const KelvRun add = RunKelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() +
                                 "/KVC5500.DDD'");
     ASSERT_EQ(add.status, 0) << add.out;
-    // Staple 9 (above 0; a position the finisher map knows), 4 pages per sheet (2..16), copies 3, tray 261
-    // (code 7 equality).
-    const KelvRun run = RunKelv("jobheader Demo --set 320=9 --set 295=4 --set 12=3 --set 13=261 --out '" +
+    // Staple 9 (above 0; a position the finisher map knows), 4 pages per sheet (2..16), copies 3, tray 4,
+    // the manual feed (code 7 equality).
+    const KelvRun run = RunKelv("jobheader Demo --set 320=9 --set 295=4 --set 12=3 --set 13=4 --out '" +
                                 root() + "/sample.prn'");
     ASSERT_EQ(run.status, 0) << run.out;
     for (const char* line :

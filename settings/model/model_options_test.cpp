@@ -133,7 +133,7 @@ TEST_F(SampleOptionsTest, OptionsByIndex) {
     EXPECT_EQ(value, (std::vector<uint8_t>{0xB0, 0x04, 0xB0, 0x04}));
     EXPECT_EQ(type, 5);
     ASSERT_EQ(GetOptionValueByIndex(&main_, &linked_, 0x8002, 1, &name, &value, &type), kModelOk);
-    EXPECT_EQ(value, (std::vector<uint8_t>{0x01, 0x01}));  // the tray id 257
+    EXPECT_EQ(value, (std::vector<uint8_t>{0x01, 0x00}));  // the tray id 1
     EXPECT_EQ(type, 3);
 }
 
@@ -149,10 +149,10 @@ TEST_F(SampleOptionsTest, FeatureOptionAndTarget) {
     ASSERT_EQ(GetOptionTargetRecord(false, &main_, &linked_, option, &kind, &target), kModelOk);
     ReleaseModelRecord(&option, -1);
     EXPECT_EQ(kind, 5);
-    EXPECT_EQ(target->id, 261);
+    EXPECT_EQ(target->id, 4);  // the bypass tray, the manual feed
     ModelRecord* none = nullptr;
     EXPECT_EQ(GetOptionTargetRecord(false, &main_, &linked_, target, &kind, &none), kModelBad);
-    EXPECT_EQ(GetFeatureOption(false, false, &main_, &linked_, feature.get(), 7, &kind, &option),
+    EXPECT_EQ(GetFeatureOption(false, false, &main_, &linked_, feature.get(), 8, &kind, &option),
               kModelNotFound);
     EXPECT_EQ(GetFeatureOption(false, false, &main_, &linked_, target, 1, &kind, &option), kModelBad);
     EXPECT_EQ(GetFeatureOption(false, false, &main_, &linked_, feature.get(), 0, &kind, &option), kModelBad);

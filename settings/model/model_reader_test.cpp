@@ -157,7 +157,7 @@ TEST_F(ModelReaderTest, ModuleReferencesResolveInEachFile) {
         {4, 8, "Paper Size"},                                       // module 1, main file
         {4, 320, "Staple"},                                         // module 2 of the main file
         {4, 1804, "Fax Cover Sheet"},                               // module 2 of the linked file
-        {5, 257, "Tray 1"},           {4, 16, "2-Sided Printing"},  // complemented text
+        {5, 1, "Tray 1"},             {4, 16, "2-Sided Printing"},  // complemented text
     };
     for (const Case& c : cases) {
         std::u16string name;

@@ -23,9 +23,9 @@ TEST_F(SampleRecordsTest, EveryRecordOfEveryKindParses) {
     // without details.
     struct Count {
         uint16_t kind, count;
-    } counts[] = {{3, 11}, {4, 225}, {5, 5}, {6, 2}, {7, 16}, {8, 0}, {9, 6}, {10, 9},
-                  {11, 2}, {12, 7}, {13, 27}, {14, 643}, {15, 24}, {16, 1}, {18, 2}, {19, 9},
-                  {20, 2}, {21, 1}, {22, 11}, {23, 1}, {24, 1}, {25, 5}};
+    } counts[] = {{3, 11}, {4, 237}, {5, 6}, {6, 2}, {7, 25}, {8, 0}, {9, 6}, {10, 9},
+                  {11, 2}, {12, 7}, {13, 27}, {14, 697}, {15, 24}, {16, 1}, {18, 2}, {19, 9},
+                  {20, 2}, {21, 1}, {22, 11}, {23, 2}, {24, 1}, {25, 5}};
     for (const Count& c : counts) {
         EXPECT_EQ(GetModelRecordCount(&main_, c.kind), c.count) << "kind " << c.kind;
         for (uint16_t i = 1; i <= GetModelRecordCount(&main_, c.kind); ++i) {
@@ -80,7 +80,7 @@ TEST_F(SampleRecordsTest, FeaturesAndOptions) {
 }
 
 TEST_F(SampleRecordsTest, TraysAndPapers) {
-    ModelRecordPtr tray = Record(5, 258);
+    ModelRecordPtr tray = Record(5, 3);  // tray 2
     ModelPoint start, end;
     ASSERT_EQ(GetTrayRectStart(tray.get(), &start), kModelOk);
     ASSERT_EQ(GetTrayRectEnd(tray.get(), &end), kModelOk);
@@ -93,7 +93,7 @@ TEST_F(SampleRecordsTest, TraysAndPapers) {
     EXPECT_EQ(GetTrayEntry(tray.get(), 5, &v), kModelNotFound);
     EXPECT_EQ(GetTrayEntry(tray.get(), 0, &v), kModelNotFound);
     EXPECT_EQ(U8(*GetModelRecordName(tray.get())), "Tray 2");
-    EXPECT_EQ(U8(As<ModelTray>(Record(5, 257)).second_name), "T1");
+    EXPECT_EQ(U8(As<ModelTray>(Record(5, 1)).second_name), "T1");
 
     ModelRecordPtr user = Record(10, 256);
     ModelPoint p, q;
@@ -227,8 +227,8 @@ TEST_F(SampleRecordsTest, RulesCommandsAndTheRest) {
     EXPECT_EQ(As<ModelDeviceQuery>(Record(22, 4)).value_length, 4);  // value type 1
 
     ModelRecordPtr map = Record(23, 1);
-    ASSERT_EQ(As<ModelTrayMap>(map).triples.size(), 5u);
-    EXPECT_EQ(As<ModelTrayMap>(map).triples[4].v[1], 261);
+    ASSERT_EQ(As<ModelTrayMap>(map).triples.size(), 6u);
+    EXPECT_EQ(As<ModelTrayMap>(map).triples[4].v[1], 4);
 
     ModelRecordPtr app = Record(24, 1);
     uint16_t count = 0, item = 0, length = 0, type = 0;

@@ -28,13 +28,16 @@ TEST_F(CapsCommand, PrintsWhatAPrintDialogAsks) {
     ASSERT_EQ(all.status, 0) << all.out;
     for (const char* line : {"papers: 7\n", "      9  A4                       210.0 x 297.0 mm\n",
                              "smallest paper: 148.0 x 210.0 mm\n", "largest paper: 297.0 x 420.0 mm\n",
-                             "    261  Bypass Tray\n", "  1200 x 1200 dpi\n", "duplex: yes\n", "copies: at most 999\n",
+                             "      4  Bypass Tray\n", "  1200 x 1200 dpi\n", "duplex: yes\n", "copies: at most 999\n",
                              "colour: yes\n", "dmSize 220, dmDriverExtra 1384"})
         EXPECT_NE(all.out.find(line), std::string::npos) << line << "\n" << all.out;
 
     const KelvRun bins = kelv("caps Demo DC_BINNAMES");
     ASSERT_EQ(bins.status, 0) << bins.out;
-    EXPECT_EQ(bins.out.rfind("bins: 6\n      7  Auto\n", 0), 0u) << bins.out;
+    // The sample printer starts without the paper feed unit and the high capacity tray:
+    // their trays are not offered.
+    EXPECT_EQ(bins.out.rfind("bins: 4\n      7  Auto\n      1  Tray 1\n      3  Tray 2\n      4  Bypass Tray\n", 0), 0u)
+        << bins.out;
     const KelvRun version = kelv("caps Demo 10");
     EXPECT_EQ(version.out, "10: 1025\n");
     const KelvRun unknown = kelv("caps Demo 20");  // no row for DC_EMF_COMPLIANT

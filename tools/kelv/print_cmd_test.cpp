@@ -322,6 +322,31 @@ TEST_F(PrintCommand, WithoutAFinisherNothingStaplesAndTheUserIsTold) {
     EXPECT_EQ(listing.find("@PJL SET STAPLE=1"), std::string::npos) << listing;
 }
 
+// The sample printer starts without the paper feed unit: a job that asks for tray 4 is fed
+// from the paper tray's first choice, tray 1 (the printer's input 1), and the user told.
+TEST_F(PrintCommand, ATrayThePrinterLacksIsNotFedFrom) {
+    const std::string job = root() + "/job.prn";
+    const auto run = RunKelv("print Demo " + Page("page.svg", "", "red") + " --set 265=257 -o " + job);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("they were changed:\nTrays 3 and 4 need the paper feed unit.\nPaper Tray: Tray 1 (was "
+                           "Tray 4)\n"),
+              std::string::npos)
+        << run.out;
+    const std::string listing = RunKelv("dump " + job).out;
+    EXPECT_NE(listing.find(":INTRAY[1]:"), std::string::npos) << listing;
+}
+
+// With the paper feed unit, tray 3 is there: its job is fed from the printer's input 3.
+TEST_F(PrintCommand, TrayThreeOfThePaperFeedUnitFeedsInputThree) {
+    const std::string job = root() + "/job.prn";
+    ASSERT_EQ(RunKelv("settings Demo --set 4357=1").status, 0);
+    const auto run = RunKelv("print Demo " + Page("page.svg", "", "red") + " --set 265=2 -o " + job);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("they were changed"), std::string::npos) << run.out;
+    const std::string listing = RunKelv("dump " + job).out;
+    EXPECT_NE(listing.find(":INTRAY[3]:"), std::string::npos) << listing;
+}
+
 // An application's DEVMODE that asks the sample printer (a staple finisher) for a booklet
 // on both sides prints each page on a side of its own, and the user is told.
 TEST_F(PrintCommand, AnApplicationsBookletNeedsTheBookletFinisher) {

@@ -110,7 +110,7 @@ TEST_F(SettingsCommand, TheFinisherRulesFireForWhatTheyName) {
           "Finisher: None\n", "  not applied"}},
         {"--set 4359=0 --set 469=2",
          0,
-         {"item 469 (Output Tray): conflict code 2", "  fired rules: 14\n",
+         {"item 469 (Output Tray): conflict code 6", "  fired rules: 14\n",
           "  proposed: item 469 (Output Tray) = Auto", "  not applied"}},
         {"--set 4359=1 --set 320=1 --set 469=2",
          0,

@@ -122,6 +122,17 @@ TEST_F(UiCommand, TheSummaryLeavesOutTwoSidedPrintingWithoutTheDuplexUnit) {
         EXPECT_NE(without_unit.find(line), std::string::npos) << line << "\n" << without_unit;
 }
 
+// The paper page's paper source lists the trays the printer has: the sample printer starts
+// without the paper feed unit (trays 3 and 4) and the high capacity tray.
+TEST_F(UiCommand, ThePaperSourceListsTheTraysThePrinterHas) {
+    AddSample();
+    const std::string script = WriteScript("dialog sheet\nchoose 12320 #1\nsnapshot paper\nclick 2\n");
+    const KelvRun lacking = RunKelv("ui Demo sample --script '" + script + "'");
+    ASSERT_EQ(lacking.status, 0) << lacking.out;
+    EXPECT_TRUE(SnapshotLine(lacking.out, "paper", 6113).ends_with("items=[\"Auto\", \"Tray 1\", \"Tray 2\", \"Bypass Tray\"]"))
+        << lacking.out;
+}
+
 // A read-only sheet greys its fields: the copies and account fields lose their white
 // (about 56 x 15 and 226 x 60 pixels inside their borders).
 TEST_F(UiCommand, ReadOnlySheetGreysItsFields) {

@@ -138,23 +138,23 @@ TEST_F(OptionsListTest, TextsAreCutWithAnEllipsisToFit) {
 
 using testing::GlobalText;
 
-// The list's options: tray 257 (settings 6148, 6163, 6178, 6298), the bypass tray 261
-// (6149, 6164, 6179, 6299) and tray 260, which has no tray settings: an option line (its
+// The list's options: tray 1 (settings 6145, 6160, 6175, 6295), tray 2 of code 3
+// (6146, 6161, 6176, 6296) and tray 260, which has no tray settings: an option line (its
 // third column setting 388). The trays' settings list the sample model's first choices.
 struct ListRow {
     uint16_t setting;
     std::vector<std::pair<int64_t, std::u16string>> options;
 };
 const ListRow kLists[] = {
-    {settings::kItemDefaultSource, {{257, u"Tray 1"}, {261, u"Bypass Tray"}, {260, u"Tray 4"}}},
-    {6148, {{9, u"A4"}, {8, u"A3"}}},
-    {6149, {{9, u"A4"}, {8, u"A3"}}},
-    {6163, {{1, u"Long"}, {2, u"Short"}}},  // short enough for the paper column
-    {6164, {{1, u"Long Edge First"}, {2, u"Short Edge First"}}},
-    {6178, {{1, u"Plain"}, {2, u"Thick"}}},
-    {6179, {{1, u"Plain"}, {2, u"Thick"}}},
-    {6298, {{1, u"White"}, {17, u"Other"}}},
-    {6299, {{1, u"White"}, {17, u"Other"}}},
+    {settings::kItemDefaultSource, {{1, u"Tray 1"}, {3, u"Tray 2"}, {260, u"Tray 4"}}},
+    {6145, {{9, u"A4"}, {8, u"A3"}}},
+    {6146, {{9, u"A4"}, {8, u"A3"}}},
+    {6160, {{1, u"Long"}, {2, u"Short"}}},  // short enough for the paper column
+    {6161, {{1, u"Long Edge First"}, {2, u"Short Edge First"}}},
+    {6175, {{1, u"Plain"}, {2, u"Thick"}}},
+    {6176, {{1, u"Plain"}, {2, u"Thick"}}},
+    {6295, {{1, u"White"}, {17, u"Other"}}},
+    {6296, {{1, u"White"}, {17, u"Other"}}},
 };
 settings::OptionList* BuildTrays(uint16_t setting) {
     for (const ListRow& row : kLists) {
@@ -177,7 +177,7 @@ INT_PTR CALLBACK TrayListProcedure(HWND window, UINT message, WPARAM wparam, LPA
 }
 
 const uint32_t kTrayIds[] = {settings::kItemDefaultSource | kEvaluateAtActivation};
-const uint32_t kTraySettingIds[] = {6148, 6163, 6178, 6298, 6149, 6164, 6179, 6299};
+const uint32_t kTraySettingIds[] = {6145, 6160, 6175, 6295, 6146, 6161, 6176, 6296};
 const ListSpec kTrayChoices{kListChoices, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 const ListSpec kTrayList{kListChoices, 0, 0, kListOwnerDrawn, nullptr, nullptr, OptionsListDrawCallback, nullptr};
 const ControlDescriptor kTrayControls[] = {
@@ -210,7 +210,7 @@ class OptionsRowTest : public testing::BuiltKelvrsOn<testing::SampleModelTest> {
     }
     void OpenDialog() {
         Set(settings::kItemDefaultSource,
-            257);  // a listed choice: the list shows none of its entries otherwise
+            1);  // a listed choice: the list shows none of its entries otherwise
         page_ = CreatePageRecord(nullptr, &sheet_, &snapshot_, nullptr);
         ASSERT_NE(page_, nullptr);
         kelv::testing::DialogBuilder b(WS_POPUP, 252, 100, u"Trays");
@@ -348,12 +348,12 @@ TEST_F(OptionsRowTest, TrayAndOptionLinesDrawTheirColumnsAtTheirEdges) {
          {{2, u"Tray 1"}, {x1 + fourteen, u"A4 Long"}, {x2, u"Plain"}}},
         {"with the fourth column", 0, 9, 1u << 22, kTrayLoadedIcon,
          {{2, u"Tray 1"}, {x1 + fourteen, u"A4 Long"}, {x2, u"Plain"}, {x3, u"White"}}},
-        {"the bypass tray holds paper 273", 1, 273, 1u << 22, 0, {{2, u"Bypass Tray"}, {x2, u"Plain"}, {x3, u"White"}}},
+        {"tray 2 holds paper 273", 1, 273, 1u << 22, 0, {{2, u"Tray 2"}, {x2, u"Plain"}, {x3, u"White"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sheet_.capabilities.words[1] = c.word1;
-        SetPage(c.index == 0 ? 6148 : 6149, c.paper);
+        SetPage(c.index == 0 ? 6145 : 6146, c.paper);
         const std::vector<uint32_t> drawn = Drawn(c.index);
         EXPECT_TRUE(drawn == Expected(c.icon, c.texts));
         // The name stops before the icon's column; the paper text begins after the icon.

@@ -222,9 +222,9 @@ TEST_F(DevicePictureTipsTest, ModelsWithoutTraysOrWithoutATooltipGetNoTips) {
 }
 
 TEST_F(DevicePictureTipsTest, TrayMasksOfTheSampleModel) {
-    // Trays 257 and 261 have rows; 258-260 have none.
+    // Trays 1, 3, 2 and 257, the manual feed 4 and the large-capacity tray 11.
     Reopen("");
-    EXPECT_EQ(ComputeTrayMask(context_), 0x18u);
+    EXPECT_EQ(ComputeTrayMask(context_), 0x84Fu);
     EXPECT_EQ(ComputeTrayMask(nullptr), 0u);
     // A tray of every row: each sets its row's bit but trays 271 and 272, whose bits
     // 0x2000 and 0x1000 no tray record sets.
@@ -254,7 +254,7 @@ TEST_F(DevicePictureTipsTest, TrayFourTellsTheManualFeedChoice) {
 }
 
 TEST_F(DevicePictureTipsTest, TipKindFollowsThePaperCodeOfTheTray) {
-    Reopen("");  // tray 257 lists papers 9, 1, 11 with codes 1, 2, 3
+    Reopen("");  // tray 1 lists papers 9, 1, 11 with codes 1, 2, 3
     struct Case {
         uint16_t paper;
         uint16_t media;
@@ -271,14 +271,14 @@ TEST_F(DevicePictureTipsTest, TipKindFollowsThePaperCodeOfTheTray) {
         SCOPED_TRACE(::testing::Message() << c.paper << " " << c.media << " " << c.swapped);
         sheet_.capabilities.words[0] = c.swapped ? 0x80000000u : 0;
         int kind = 0;
-        ASSERT_TRUE(GetTrayTipKind(&record_, context_, 257, c.paper, c.media, &kind));
+        ASSERT_TRUE(GetTrayTipKind(&record_, context_, 1, c.paper, c.media, &kind));
         EXPECT_EQ(kind, c.kind);
     }
     sheet_.capabilities.words[0] = 0;
     int kind = 0;
     EXPECT_FALSE(GetTrayTipKind(&record_, context_, 999, 9, 1, &kind));  // no such tray record
     Reopen(testing::Edited(testing::SampleModel(), "codes: [1, 2, 3]", "codes: [0, 2, 3]"));
-    ASSERT_TRUE(GetTrayTipKind(&record_, context_, 257, 9, 1, &kind));
+    ASSERT_TRUE(GetTrayTipKind(&record_, context_, 1, 9, 1, &kind));
     EXPECT_EQ(kind, 3);
 }
 

@@ -48,21 +48,42 @@ std::vector<std::string> DeviceRow(int index, const std::string& text) {
             at + "5." + n + "|2|2"};
 }
 
+// An input tray of the printer's input table (row `index`): its paper of `feed` x `across`
+// micrometres and its media type; row type 5 is a tray fed by hand, 4 a fixed tray.
+struct TrayRow {
+    long type, feed, across;
+    std::string media;
+};
+void AddTrayRows(const std::vector<TrayRow>& trays, std::vector<std::string>* own) {
+    const std::string at = "1.3.6.1.2.1.43.8.2.1.";
+    const int columns[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    for (size_t row = 0; row < trays.size(); ++row) {
+        const TrayRow& t = trays[row];
+        const std::string index = ".1." + std::to_string(row + 1);
+        const long values[] = {t.type, 3, t.feed, t.across, t.feed, t.across, 8, 500, 250, 0};
+        for (size_t i = 0; i < std::size(columns); ++i)
+            own->push_back(at + std::to_string(columns[i]) + index + "|2|" + std::to_string(values[i]));
+        own->push_back(at + "21" + index + "|4|" + t.media);
+        own->push_back(at + "22" + index + "|4|White");
+    }
+}
+
 // The fixture printer with a controller of firmware `firmware` (2.7.3 unless said), a
-// stapler, a booklet maker and one A4 tray of plain paper.
+// stapler, a booklet maker, a high capacity tray and no paper feed unit: its own two
+// trays (A4 plain, A3 thick), the bypass tray (a 100 x 150 mm envelope) as row 3 and the
+// high capacity tray (Letter, recycled) as row 4.
 std::string DataFile(const std::string& firmware = "2.7.3") {
     std::vector<std::string> own = {
         "1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
         "1.3.6.1.2.1.25.3.2.1.3.10|4|Printer Controller v" + firmware + " - Processor",
         "1.3.6.1.2.1.25.3.2.1.5.10|2|2"};
-    for (auto part : {DeviceRow(121, "Stapler"), DeviceRow(124, "Booklet Maker")}) own.insert(own.end(), part.begin(), part.end());
-    const std::string at = "1.3.6.1.2.1.43.8.2.1.";
-    const int columns[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    const long values[] = {4, 3, 210000, 297000, 210000, 297000, 8, 500, 250, 0};
-    for (size_t i = 0; i < std::size(columns); ++i)
-        own.push_back(at + std::to_string(columns[i]) + ".1.1|2|" + std::to_string(values[i]));
-    own.push_back(at + "21.1.1|4|Plain");
-    own.push_back(at + "22.1.1|4|White");
+    for (auto part : {DeviceRow(107, "High Capacity Feeder"), DeviceRow(121, "Stapler"), DeviceRow(124, "Booklet Maker")})
+        own.insert(own.end(), part.begin(), part.end());
+    AddTrayRows({{4, 210000, 297000, "Plain"},
+                 {4, 297000, 420000, "Thick"},
+                 {5, 100000, 150000, "Envelope"},
+                 {4, 215900, 279400, "Recycled"}},
+                &own);
     return pm::snmptest::SnmprecText(
         pm::snmptest::ReadSnmprec(std::string(KELV_PRINTMGMT_TESTDATA) + "/brevant.snmprec",
                                   {"1.3.6.1.2.1.25.3.2.1.", "1.3.6.1.2.1.43.8.2.1."}),
@@ -71,8 +92,9 @@ std::string DataFile(const std::string& firmware = "2.7.3") {
 
 // A printer with everything installed: hard disk, fax card of type 5 and SIP fax, a
 // stapler, a booklet maker and a punch of 2 and 3 holes, a high capacity tray, 1535 MB
-// of memory and seven A4 input trays (trays 1 to 4, the bypass, the high capacity tray
-// and one more).
+// of memory and seven input trays: trays 1 to 4 (A4 plain, A3 thick, Letter recycled, A4
+// plain), the bypass (a 100 x 150 mm envelope), the high capacity tray (Letter, thick)
+// and one more.
 std::string FullDataFile() {
     std::vector<std::string> own = {
         "1.3.6.1.2.1.25.3.2.1.1.10|2|10", "1.3.6.1.2.1.25.3.2.1.2.10|6|1.3.6.1.2.1.25.3.1.5",
@@ -84,16 +106,14 @@ std::string FullDataFile() {
         const auto row = DeviceRow(index, text);
         own.insert(own.end(), row.begin(), row.end());
     }
-    const std::string at = "1.3.6.1.2.1.43.8.2.1.";
-    const int columns[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    for (int tray = 1; tray <= 7; ++tray) {
-        const long values[] = {tray == 5 ? 5 : 4, 3, 210000, 297000, 210000, 297000, 8, 500, 250, 0};
-        for (size_t i = 0; i < std::size(columns); ++i)
-            own.push_back(at + std::to_string(columns[i]) + ".1." + std::to_string(tray) + "|2|" +
-                          std::to_string(values[i]));
-        own.push_back(at + "21.1." + std::to_string(tray) + "|4|Plain");
-        own.push_back(at + "22.1." + std::to_string(tray) + "|4|White");
-    }
+    AddTrayRows({{4, 210000, 297000, "Plain"},
+                 {4, 297000, 420000, "Thick"},
+                 {4, 215900, 279400, "Recycled"},
+                 {4, 297000, 210000, "Plain"},
+                 {5, 100000, 150000, "Envelope"},
+                 {4, 215900, 279400, "Thick"},
+                 {4, 210000, 297000, "Plain"}},
+                &own);
     return pm::snmptest::SnmprecText(
         pm::snmptest::ReadSnmprec(std::string(KELV_PRINTMGMT_TESTDATA) + "/brevant.snmprec",
                                   {"1.3.6.1.2.1.25.3.2.1.", "1.3.6.1.2.1.43.8.2.1.", "1.3.6.1.2.1.25.2.2.",
@@ -409,6 +429,85 @@ TEST_F(DeviceReadTest, EveryOptionThePrinterReportsIsRead) {
     };
     for (const auto& r : read) EXPECT_EQ(Item(r.item), r.value) << "item " << r.item;
     EXPECT_TRUE(kelv::testhooks::TakeMessageBoxes().empty());
+}
+
+// Each tray the printer reports holds its own paper, leading edge and paper type after
+// the read, found by the trays the paper feed unit adds: with the unit the bypass is row
+// 5 and the high capacity tray row 6, without it rows 3 and 4. The bypass tray is fed by
+// hand and keeps no tray settings: its envelope lands in no tray's. Papers: A4 9, A3 8,
+// Letter 1; types: plain 1, thick 2, recycled 3; edge 2 for a row fed along its shorter
+// side, 1 along its longer; sizes in 0.1 mm.
+TEST_F(DeviceReadTest, EachTrayThePrinterReportsHoldsItsOwnPaper) {
+    struct Expect {
+        uint16_t item;
+        uint64_t value;
+    };
+    const struct {
+        const char* printer;
+        uint16_t* port;
+        std::vector<Expect> read;
+        std::vector<uint16_t> untouched;
+    } cases[] = {
+        {"everything installed",
+         &full_port_,
+         {{4357, 1},                                          // the paper feed unit
+          {6145, 9}, {6160, 2}, {6175, 1}, {6190, 2100}, {6205, 2970},  // tray 1
+          {6146, 8}, {6161, 2}, {6176, 2}, {6191, 2970}, {6206, 4200},  // tray 2
+          {6147, 1}, {6162, 2}, {6177, 3}, {6192, 2159}, {6207, 2794},  // tray 3
+          {6148, 9}, {6163, 1}, {6178, 1},                               // tray 4
+          {6151, 1}, {6166, 2}, {6181, 2}, {6196, 2159}, {6211, 2794}},  // high capacity tray
+         {6149, 6150, 6152, 6194}},
+        {"without the paper feed unit",
+         &port_,
+         {{4357, 0},
+          {6145, 9}, {6175, 1},   // tray 1
+          {6146, 8}, {6176, 2},   // tray 2
+          {6151, 1}, {6181, 3}},  // the high capacity tray, row 4
+         {6147, 6148, 6149, 6177, 6178, 6192, 6193, 6194}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printer);
+        kelv::testhooks::MapUdpPort(161, *c.port);
+        std::vector<uint64_t> before;
+        for (uint16_t item : c.untouched) before.push_back(Item(item));
+        (void)Read();
+        for (const Expect& e : c.read) EXPECT_EQ(Item(e.item), e.value) << "item " << e.item;
+        for (size_t i = 0; i < c.untouched.size(); ++i)
+            EXPECT_EQ(Item(c.untouched[i]), before[i]) << "item " << c.untouched[i];
+        kelv::testhooks::ClearUdpPortMap();
+    }
+}
+
+// Through the tools, on the printer the set-up read: the device sheet lists every tray
+// with settings of its own (all but the bypass, the manual feed).
+TEST_F(DeviceReadTest, TheDeviceSheetListsEveryTrayWithItsPaper) {
+    ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
+    const std::string& root = *tools_root_;
+    std::ofstream(root + "/trays.txt") << "dialog sheet\nchoose 12320 #1\nsnapshot options\nclick 2\n";
+    const std::string sheet = Kelv(BuildOut(), root, "ui Net device --script " + root + "/trays.txt");
+    const size_t at = sheet.find("ListBox id=1739 ");
+    ASSERT_NE(at, std::string::npos) << sheet;
+    const std::string line = sheet.substr(at, sheet.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with("items=[\"Tray 1\", \"Tray 2\", \"Tray 3\", \"Tray 4\", \"High Capacity Tray\"]"))
+        << line;
+}
+
+// On that printer a job that asks for tray 3 is fed from tray 1 (the printer's input 1)
+// and the user told.
+TEST_F(DeviceReadTest, AJobCannotChooseATrayThePrinterLacks) {
+    ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
+    const std::string& root = *tools_root_;
+    const std::string out = BuildOut();
+    const std::string page = root + "/tray.svg", job = root + "/tray.prn";
+    std::ofstream(page) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">"
+                           "<rect x=\"10\" y=\"10\" width=\"50\" height=\"50\"/></svg>";
+    const std::string printed = Kelv(out, root, "print Net " + page + " -o " + job + " --set 265=2");
+    ASSERT_NE(printed.find("printed 1 page"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("they were changed:\nTrays 3 and 4 need the paper feed unit.\nPaper Tray: Tray 1 (was Tray "
+                           "3)\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(Kelv(out, root, "dump " + job).find(":INTRAY[1]:"), std::string::npos);
 }
 
 // A printer on a port that is not a network port cannot be asked: the user is told so.

@@ -296,11 +296,11 @@ TEST_F(JobFlowTest, TrailerRunsFromTheUelThroughTheJobInformationToEoj) {
     EXPECT_EQ(trailer.substr(0, head.size()), head);
     EXPECT_NE(trailer.find("@PJL EOJ"), std::string::npos);
     // The values the job gives: printer copies of an uncollated job are page copies; A4
-    // is 210.0 x 297.0, a standard paper (no '*'); tray 257 is INTRAY 4; a colour page.
+    // is 210.0 x 297.0, a standard paper (no '*'); tray 1 is INTRAY 1; a colour page.
     for (const char* line : {"QZJOBINFO PDLTYPE=PDL[KORVA]:VERSION[1.5.1]\n", "QZJOBINFO JOBTYPE=PRINT\n",
                              "QZJOBINFO JOBCOPIES=1\n", "QZJOBINFO PAGECOPIES=2\n", "QZJOBINFO DUPLEXTYPE=SIMPLEX\n",
                              "QZJOBINFO NUP=1\n", "QZJOBINFO LOGICALPAGES=2\n", "QZJOBINFO ESTIMATEDSHEETS=4\n",
-                             "QZJOBINFO PAGEINFO=SIZE[210.0X297.0]:MODE[COLOR]:COLORS[0]:INTRAY[4]:DUPLEX[SIMPLEX]\n"})
+                             "QZJOBINFO PAGEINFO=SIZE[210.0X297.0]:MODE[COLOR]:COLORS[0]:INTRAY[1]:DUPLEX[SIMPLEX]\n"})
         EXPECT_NE(trailer.find(line), std::string::npos) << line << " in\n" << trailer;
     const Job collated = Run({{12, 2}, {18, 1}}, Drawn(1));
     const std::string c(collated.bytes.begin(), collated.bytes.end());
@@ -391,8 +391,8 @@ TEST_F(JobFlowTest, ABlankBackFaceIsAPrintedPageOnlyBeforeVersion2) {
         std::vector<std::string> pages;
         for (const std::string& line : job.lines)
             if (line.starts_with("JOBINFO PAGEINFO=")) pages.push_back(line.substr(17));
-        const std::string blank = std::string("SIZE[210.0X297.0]:") + row.blank_mode + ":INTRAY[4]:DUPLEX[DUPLEX]";
-        const std::string drawn = "SIZE[210.0X297.0]:MODE[COLOR]:COLORS[0]:INTRAY[4]:DUPLEX[DUPLEX]";
+        const std::string blank = std::string("SIZE[210.0X297.0]:") + row.blank_mode + ":INTRAY[1]:DUPLEX[DUPLEX]";
+        const std::string drawn = "SIZE[210.0X297.0]:MODE[COLOR]:COLORS[0]:INTRAY[1]:DUPLEX[DUPLEX]";
         EXPECT_EQ(pages, (std::vector<std::string>{blank, drawn, drawn, drawn})) << row.version;
         EXPECT_EQ(Count(job, row.physical_pages), 1u) << row.version;
     }
@@ -959,16 +959,16 @@ TEST_F(JobFlowTest, CoverSheetFromItsOwnTray) {
         std::vector<std::pair<DDMID, int64_t>> items;
         std::vector<std::string> expected;
     };
-    // The sample feeds A4 from tray 257 (media 4); the cover tray 3 is media 2. In duplex
+    // The sample feeds A4 from tray 1 (media 1); the cover tray 3 is media 2. In duplex
     // the cover sheet takes its back from the cover tray too; the tray change after it
     // starts a new sheet without a blank side.
     const Row rows[] = {
         {"simplex",
          {{332, 1}, {333, 3}},
-         {"Ec/2", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "Ec/4", "page 3", "FB", "ED", "EB"}},
+         {"Ec/2", "page 1", "FB", "ED", "Ec/1", "page 2", "FB", "ED", "Ec/1", "page 3", "FB", "ED", "EB"}},
         {"duplex",
          {{332, 1}, {333, 3}, {16, 2}},
-         {"Ec/2", "page 1", "FB", "ED", "Ec/2", "page 2", "FB", "ED", "Ec/4", "page 3", "FB", "ED", "EB"}},
+         {"Ec/2", "page 1", "FB", "ED", "Ec/2", "page 2", "FB", "ED", "Ec/1", "page 3", "FB", "ED", "EB"}},
         // 4-up: the one side of four cells is the cover.
         {"4-up", {{332, 1}, {333, 3}, {295, 4}}, {"Ec/2", "page 1", "page 2", "page 3", "FB", "ED", "EB"}},
     };
@@ -1000,8 +1000,8 @@ TEST_F(JobFlowTest, PerPageDuplexFollowsEachPage) {
     const Job job = SinkJob();
     ASSERT_TRUE(job.decoded) << job.decode_error;
     const std::vector<std::string> expected = {
-        "FH 1 2", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "FC", "FH 0 2", "Ec/4", "page 3",
-        "FB",     "ED",   "FC",     "FH 1 1", "Ec/4", "page 4", "FB", "ED", "EB"};
+        "FH 1 2", "Ec/1", "page 1", "FB", "ED", "Ec/1", "page 2", "FB", "ED", "FC", "FH 0 2", "Ec/1", "page 3",
+        "FB",     "ED",   "FC",     "FH 1 1", "Ec/1", "page 4", "FB", "ED", "EB"};
     EXPECT_EQ(Sides(job), expected);
 }
 
@@ -1033,8 +1033,8 @@ TEST_F(JobFlowTest, PerPageDuplexOfAReversedDocument) {
     // sheet, 2 alone, then the first sheet with a blank back face in place of the 'FC'
     // that closed it when printed forward. Each change of mode sends its switch.
     const std::vector<std::string> expected = {
-        "FH 1 2", "Ec/4",   "page 4", "FB",    "ED", "Ec/4", "page 3", "FB",     "ED", "FH 0 2", "Ec/4", "page 2",
-        "FB",     "ED",     "FH 1 2", "Ec/4",  "FE 17", "ED", "Ec/4",  "page 1", "FB", "ED",     "EB"};
+        "FH 1 2", "Ec/1",   "page 4", "FB",    "ED", "Ec/1", "page 3", "FB",     "ED", "FH 0 2", "Ec/1", "page 2",
+        "FB",     "ED",     "FH 1 2", "Ec/1",  "FE 17", "ED", "Ec/1",  "page 1", "FB", "ED",     "EB"};
     EXPECT_EQ(Sides(reversed), expected);
     // Every drawn page keeps its colour ('Ec 2'); only the blank back face is 'Ec 1'.
     EXPECT_EQ(Count(reversed, "Ec 2"), 4u);
@@ -1080,10 +1080,10 @@ TEST_F(JobFlowTest, PaperChangedByAResetFinishesTheSheet) {
         }
     }
     // Standard papers go by their paper code: A4 9, A5 11, with no size.
-    EXPECT_EQ(starts, (std::vector<std::string>{"Ec 2 4 9", "Ec 2 4 11", "JOBINFO ESTIMATEDSHEETS=2"}));
-    // 'Ec', colour 2, media 4, paper 9: three operand bytes.
+    EXPECT_EQ(starts, (std::vector<std::string>{"Ec 2 1 9", "Ec 2 1 11", "JOBINFO ESTIMATEDSHEETS=2"}));
+    // 'Ec', colour 2, media 1, paper 9: three operand bytes.
     const std::string bytes(sink_.bytes.begin(), sink_.bytes.end());
-    EXPECT_NE(bytes.find(std::string("Ec\x02\x04\x09", 5)), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("Ec\x02\x01\x09", 5)), std::string::npos);
 }
 
 TEST_F(JobFlowTest, ImagesTurnWhenThePaperFeedsTheOtherWay) {
@@ -1102,7 +1102,7 @@ TEST_F(JobFlowTest, ImagesTurnWhenThePaperFeedsTheOtherWay) {
         {"1542: A4 feeds as 2", {{262, 9}, {326, 1542}}, 1},
         {"1542 does not know paper 0: the tray record has no paper 0", {{262, 0}, {326, 1542}}, 0},
         {"item 326 undecided, item 344 says 1", {{326, 5}, {344, 514}}, 0},
-        // Neither item decides: tray 257 lists A4 with feed code 1.
+        // Neither item decides: tray 1 lists A4 with feed code 1.
         {"tray record, portrait", {{262, 9}, {326, 0}, {344, 0}}, 0},
         {"tray record, landscape", {{262, 9}, {326, 0}, {344, 0}, {294, 2}}, 1},
         {"tray record: paper 11 feeds as 3, taken as 2", {{262, 11}, {326, 0}, {344, 0}}, 1},
@@ -1120,8 +1120,8 @@ TEST_F(JobFlowTest, ImagesTurnWhenThePaperFeedsTheOtherWay) {
         DisablePdev(reinterpret_cast<DHPDEV>(pdev));
     }
     // Within one job the tray records follow the current tray and paper: paper 11 feeds
-    // as 3 (taken as 2) from tray 257, is not listed by tray 258, and has code 4 in the
-    // bypass tray 261; A4 feeds as 1 from tray 257.
+    // as 3 (taken as 2) from tray 1, is not listed by tray 2 (code 3), and has code 4 in
+    // the bypass tray (the manual feed, 4); A4 feeds as 1 from tray 1.
     sink_ = device::MemorySink{};
     Pdev* pdev = EnableA4({{262, 11}, {326, 0}, {344, 0}});
     ASSERT_NE(pdev, nullptr);
@@ -1132,12 +1132,12 @@ TEST_F(JobFlowTest, ImagesTurnWhenThePaperFeedsTheOtherWay) {
         WORD tray, paper;
         int turned;
     };
-    for (const Turn& t : std::vector<Turn>{{257, 11, 1}, {258, 11, 0}, {261, 11, 0}, {257, 11, 1}, {257, 9, 0}}) {
+    for (const Turn& t : std::vector<Turn>{{1, 11, 1}, {3, 11, 0}, {4, 11, 0}, {1, 11, 1}, {1, 9, 0}}) {
         pdev->doc_page.current_tray = t.tray;
         pdev->geometry.sheet_paper.paper_code = t.paper;
         EXPECT_EQ(DecideImageRotation(pdev), t.turned) << t.tray << " " << t.paper;
     }
-    pdev->doc_page.current_tray = 257;
+    pdev->doc_page.current_tray = 1;
     pdev->geometry.sheet_paper.paper_code = 11;
     ASSERT_TRUE(DocSendPage(pdev));
     EXPECT_TRUE(DocEndDoc(pdev, 0));
@@ -1206,8 +1206,8 @@ TEST_F(JobFlowTest, ColourCountsGoIntoEachPage) {
         if (line.starts_with("JOBINFO PAGEINFO=")) lines.push_back(line.substr(line.find("MODE")));
     }
     // COLORS is written for colour pages only.
-    EXPECT_EQ(lines, (std::vector<std::string>{"Ec 34", "Ec 1", "MODE[COLOR]:COLORS[2]:INTRAY[4]:DUPLEX[SIMPLEX]",
-                                               "MODE[MONOCHROME]:INTRAY[4]:DUPLEX[SIMPLEX]"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Ec 34", "Ec 1", "MODE[COLOR]:COLORS[2]:INTRAY[1]:DUPLEX[SIMPLEX]",
+                                               "MODE[MONOCHROME]:INTRAY[1]:DUPLEX[SIMPLEX]"}));
 }
 
 TEST_F(JobFlowTest, JobValuesOfFaxAndPosterJobs) {
@@ -1569,25 +1569,25 @@ TEST_F(InsertSheetsTest, InsertsGoBeforeTheirSheets) {
         {"simplex",
          inserts,
          3,
-         {"Ec/2", "FB", "ED", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/4",
+         {"Ec/2", "FB", "ED", "Ec/1", "page 1", "FB", "ED", "Ec/1", "page 2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/1",
           "page 3", "FB", "ED", "EB"}},
         {"simplex at 1.9.3",
          with({{8205, 0x01010903}}),
          2,
-         {"Ec/2", "FB", "ED", "FC", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "EB"}},
+         {"Ec/2", "FB", "ED", "FC", "Ec/1", "page 1", "FB", "ED", "Ec/1", "page 2", "FB", "ED", "EB"}},
         // Duplex: sheet 3 holds page 5; below 1.9.3 an insert gets a blank back of its own.
         {"duplex",
          with({{16, 2}}),
          5,
-         {"Ec/2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/4", "page 1", "FB", "ED", "Ec/4", "page 2", "FB", "ED", "Ec/4",
-          "page 3", "FB", "ED", "Ec/4", "page 4", "FB", "ED", "Ec/2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/4", "page 5",
+         {"Ec/2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/1", "page 1", "FB", "ED", "Ec/1", "page 2", "FB", "ED", "Ec/1",
+          "page 3", "FB", "ED", "Ec/1", "page 4", "FB", "ED", "Ec/2", "FB", "ED", "Ec/2", "FB", "ED", "Ec/1", "page 5",
           "FB", "ED", "EB"}},
         {"reverse order",
          with({{1312, 1}}),
          2,
-         {"Ec/4", "page 2", "FB", "ED", "Ec/4", "page 1", "FB", "ED", "Ec/2", "FB", "ED", "EB"}},
+         {"Ec/1", "page 2", "FB", "ED", "Ec/1", "page 1", "FB", "ED", "Ec/2", "FB", "ED", "EB"}},
         // The end sheet from tray 3 after the last page.
-        {"end sheet", {{405, 1}, {408, 3}}, 1, {"Ec/4", "page 1", "FB", "ED", "Ec/2", "FB", "ED", "EB"}},
+        {"end sheet", {{405, 1}, {408, 3}}, 1, {"Ec/1", "page 1", "FB", "ED", "Ec/2", "FB", "ED", "EB"}},
     };
     for (const Row& row : rows) {
         const Job job = Run(row.items, Drawn(row.pages));
@@ -1636,9 +1636,9 @@ TEST_F(TrayUsabilityTest, TheBackOfASheetNeedsAUsableTrayPaperAndOutput) {
     const Row rows[] = {
         {"automatic tray, paper allows it", 7, 1, 1, 0, 1},
         {"automatic tray, paper does not", 7, 0, 1, 0, 0},
-        {"tray 1: usable, the paper is not asked", 257, 0, 1, 0, 1},
-        {"tray 2 is marked unusable", 258, 1, 1, 0, 0},
-        {"tray 3 is usable by its flag word", 259, 1, 1, 0, 1},
+        {"tray 1: usable, the paper is not asked", 1, 0, 1, 0, 1},
+        {"tray 2 is marked unusable", 3, 1, 1, 0, 0},
+        {"tray 3 is usable by its flag word", 2, 1, 1, 0, 1},
         {"a tray the model does not list", 300, 1, 1, 0, 1},
         {"manual feed, plain paper", 4, 1, 1, 0, 1},
         {"manual feed, paper that does not allow it", 4, 0, 1, 0, 0},
@@ -1646,7 +1646,7 @@ TEST_F(TrayUsabilityTest, TheBackOfASheetNeedsAUsableTrayPaperAndOutput) {
         {"manual feed, a paper type the model does not list", 4, 1, 9, 0, 1},
         {"output to the centre tray", 7, 1, 1, 1, 1},
         {"output to the finisher tray, marked unusable", 7, 1, 1, 2, 0},
-        {"an output the model does not list", 257, 1, 1, 5, 1},
+        {"an output the model does not list", 1, 1, 1, 5, 1},
     };
     for (const Row& row : rows) {
         Set(pdev, 388, row.tray_paper);
@@ -1655,7 +1655,7 @@ TEST_F(TrayUsabilityTest, TheBackOfASheetNeedsAUsableTrayPaperAndOutput) {
         paper.duplex_capable = row.duplex_capable;
         EXPECT_EQ(IsDuplexAllowed(pdev, &paper, row.tray), row.expected) << row.what;
     }
-    EXPECT_EQ(IsOptionUsable(pdev, 258, kOptionKindTray), 0);
+    EXPECT_EQ(IsOptionUsable(pdev, 3, kOptionKindTray), 0);
     EXPECT_EQ(IsOptionUsable(pdev, 1, kOptionKindTrayPaper), 1);
     EXPECT_EQ(IsOptionUsable(pdev, 3, kOptionKindTrayPaper), 0);
     DisablePdev(reinterpret_cast<DHPDEV>(pdev));
