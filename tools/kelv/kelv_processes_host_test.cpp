@@ -99,18 +99,24 @@ INSTANTIATE_TEST_SUITE_P(
 // an SNMP context longer than SNMP carries is refused.
 TEST_F(KelvBesideOthers, PasscodesFromAFileAndLongContexts) {
     WriteHostFile("pass.txt", "FROMFILE\n");
+    // A file that cannot be read, and a context too long, are refused beside the saves.
+    auto missing_run = std::async(std::launch::async,
+                                  [this] { return Kelv("settings Demo --set-file '5152=" + root() + "/none.txt'"); });
+    auto context_run = std::async(std::launch::async, [this] {
+        return Kelv("device 127.0.0.1 options -v 3 -u user -n " + std::string(33, 'c'));
+    });
     const Timed from_file = Kelv("settings Demo --set-file '5152=" + root() + "/pass.txt'");
     EXPECT_EQ(from_file.status, 0) << from_file.out;
     const Timed from_input = Kelv("settings Demo --set-file 5152=- < '" + root() + "/pass.txt'");
     EXPECT_EQ(from_input.status, 0) << from_input.out;
-    const Timed missing = Kelv("settings Demo --set-file '5152=" + root() + "/none.txt'");
+    const Timed missing = missing_run.get();
     EXPECT_EQ(missing.status, 2) << missing.out;
     EXPECT_NE(missing.out.find("cannot read"), std::string::npos) << missing.out;
     const Timed show = Kelv("settings Demo");
     EXPECT_NE(show.out.find("   5152 Passcode                     ********\n"), std::string::npos) << show.out;
     EXPECT_EQ(show.out.find("FROMFILE"), std::string::npos) << show.out;
 
-    const Timed context = Kelv("device 127.0.0.1 options -v 3 -u user -n " + std::string(33, 'c'));
+    const Timed context = context_run.get();
     EXPECT_EQ(context.status, 2) << context.out;
     EXPECT_NE(context.out.find("longer than 32 characters"), std::string::npos) << context.out;
 }
@@ -171,9 +177,10 @@ TEST_F(KelvBesideOthers, AModelIsInstalledWithItsLinkedFile) {
     copy("KVC5500L.DDD");
     const Timed whole = Kelv("printer add Whole" + add);
     ASSERT_EQ(whole.status, 0) << whole.out;
+    auto list_run = std::async(std::launch::async, [this] { return Kelv("printer list"); });
     const Timed show = Kelv("settings Whole");
     EXPECT_EQ(show.status, 0) << show.out;
-    const Timed list = Kelv("printer list");
+    const Timed list = list_run.get();
     EXPECT_EQ(list.out.find("Missing"), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find("Damaged"), std::string::npos) << list.out;
 }
@@ -226,6 +233,86 @@ TEST_F(SmallFileSystem, ReadOnlyAndFullRootsAreNamed) {
         EXPECT_NE(read_only.out.find("read-only file system"), std::string::npos) << command << "\n" << read_only.out;
     }
 }
+
+struct FullRow {
+    const char* command;  // after "kelv"; DRIVERS stands for the built drivers
+    rlim_t limit;         // bytes a file of the process may reach
+};
+
+class FailedSave : public KelvBesideOthers, public ::testing::WithParamInterface<FullRow> {
+  protected:
+    // kelv on this root as a process whose files may not grow past `limit` bytes (the host's
+    // file size limit, with the signal that would end it ignored): every write of the store
+    // past that size fails as on a disk that filled up under it. Its exit status and output.
+    Timed KelvWithFileLimit(const std::string& args, rlim_t limit) const {
+        const std::string command =
+            "timeout -k 1 20 '" + BuildOut() + "/kelv' --root '" + root() + "' " + args + " 2>&1";
+        int out[2];
+        if (pipe(out) != 0) return {-1, "no pipe", {}};
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            const rlimit files{limit, limit};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &files) != 0) _exit(90);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(91);
+        }
+        close(out[1]);
+        Timed run{-1, {}, {}};
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        (void)waitpid(child, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+};
+
+// A save that the store cannot take, its files held below what the save writes: the
+// command fails naming that cause (never the model), and a later listing shows what it
+// showed before: the printer's settings and passcodes as they were, no printer half
+// added; where something cannot be taken back, the message names what stays.
+TEST_P(FailedSave, ChangesNothingALaterReadSees) {
+    // The printers and the printer's settings as listed, read side by side.
+    auto listings = [this] {
+        auto printers = std::async(std::launch::async, [this] { return Kelv("printer list"); });
+        const Timed settings = Kelv("settings Demo");
+        return std::make_pair(printers.get(), settings);
+    };
+    const auto [listed, shown] = listings();
+    ASSERT_EQ(shown.status, 0) << shown.out;
+    const Timed run = KelvWithFileLimit(CommandOf(GetParam().command), GetParam().limit);
+    ASSERT_NE(run.status, 0) << "the save fit below the limit; give a smaller one\n" << run.out;
+    EXPECT_NE(run.out.find("would grow past the largest file this process may write"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("model file"), std::string::npos) << run.out;
+    const auto [listed_after, shown_after] = listings();
+    // A printer that could not be removed again is named, with what to do.
+    const bool stays = run.out.find("\"P2\" could not be removed again") != std::string::npos &&
+                       run.out.find("stays installed: remove it with \"kelv printer remove\"") != std::string::npos;
+    if (stays) {
+        EXPECT_NE(listed_after.out.find("P2\n"), std::string::npos) << run.out;
+    } else {
+        EXPECT_EQ(listed_after.out, listed.out) << run.out;
+    }
+    EXPECT_EQ(shown_after.out, shown.out) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SmallFiles, FailedSave,
+    // Limits from the store's writes: a record's save stopped early and late, with a new
+    // passcode among its changes; the passcode alias of the settings-access library; a
+    // printer's install stopped at its driver and at its first settings.
+    ::testing::Values(FullRow{"settings Demo --set 5152=NEWPASS --set 5890=2222", 40000},
+                      FullRow{"settings Demo --set 5152=NEWPASS --set 5890=2222", 75000},
+                      FullRow{"dma Demo set 0x9009 NEWPASS", 40000},
+                      FullRow{"printer add P2 --driver-dir DRIVERS", 25000},
+                      FullRow{"printer add P2 --driver-dir DRIVERS", 40000}));
 
 // Printer names the spooler cannot hold, and a fax job without recipients, are refused
 // with their cause.

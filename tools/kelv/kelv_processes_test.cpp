@@ -51,38 +51,51 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedRow{Holder::kRecordWriter, "settings Demo --set 5890=2001", "another process holds the lock"},
                       StoppedRow{Holder::kRecordWriter, "dma Demo set 0x0401 Office", "another process holds the lock"}));
 
-// Writers of one printer's record, each changing its own item again and again at the
-// same time (two through the settings command, one through the settings-access
-// library): every change each one reported saved stays, none is undone by another's save.
-TEST_F(KelvBesideOthers, ConcurrentWritersKeepEachOthersChanges) {
-    setenv("KELV_LOCK_WAIT_MS", "3000", 1);  // writers take turns, none is stopped
-    constexpr int kRounds = 2;
+// Writers of one printer's shared data at the same time, each changing its own item.
+class ConcurrentWriters : public KelvBesideOthers {
+  protected:
+    void SetUp() override {
+        KelvBesideOthers::SetUp();
+        setenv("KELV_LOCK_WAIT_MS", "3000", 1);  // writers take turns, none is stopped
+    }
     struct Writer {
         std::string command;  // the value stands as %d
         std::string last;     // the last value reported saved
         std::string failure;
     };
-    std::vector<Writer> writers = {{"settings Demo --set 5890=%d", "", ""},
-                                   {"settings Demo --set 5891=%d", "", ""},
-                                   {"dma Demo set 0x0401 Office%d", "", ""}};
-    // Each round starts the writers together, so that each one loads the record before
-    // another saves; after each round the stored record holds every writer's value.
-    for (int round = 0; round < kRounds; ++round) {
+    // One round: the writers start together, so that each one reads what it changes before
+    // another saves; each must say `saved`. Writer w sets 2000 + 100 w + round.
+    void RunRound(std::vector<Writer>* writers, int round, const char* saved) {
         std::vector<std::thread> threads;
-        for (size_t w = 0; w < writers.size(); ++w) {
-            threads.emplace_back([this, &writer = writers[w], round, w] {
+        for (size_t w = 0; w < writers->size(); ++w) {
+            threads.emplace_back([this, &writer = (*writers)[w], round, w, saved] {
                 const int value = 2000 + static_cast<int>(w) * 100 + round;
                 char command[96];
                 std::snprintf(command, sizeof command, writer.command.c_str(), value);
                 const Timed run = Kelv(command);
-                if (run.status != 0 || run.out.find("printer data saved") == std::string::npos)
+                if (run.status != 0 || run.out.find(saved) == std::string::npos)
                     writer.failure = std::string(command) + ":\n" + run.out;
                 else
                     writer.last = std::to_string(value);
             });
         }
         for (std::thread& t : threads) t.join();
-        for (const Writer& w : writers) ASSERT_TRUE(w.failure.empty()) << w.failure;
+        for (const Writer& w : *writers) ASSERT_TRUE(w.failure.empty()) << w.failure;
+    }
+    static constexpr int kRounds = 2;
+};
+
+// Writers of one printer's record, each changing its own item again and again at the
+// same time (two through the settings command, one through the settings-access
+// library): every change each one reported saved stays, none is undone by another's save.
+TEST_F(ConcurrentWriters, KeepEachOthersChanges) {
+    std::vector<Writer> writers = {{"settings Demo --set 5890=%d", "", ""},
+                                   {"settings Demo --set 5891=%d", "", ""},
+                                   {"dma Demo set 0x0401 Office%d", "", ""}};
+    // After each round the stored record holds every writer's value.
+    for (int round = 0; round < kRounds; ++round) {
+        RunRound(&writers, round, "printer data saved");
+        if (HasFatalFailure()) return;
         HANDLE printer = AdminHandle();
         ASSERT_NE(printer, nullptr);
         auto record = std::make_unique<kelv::settings::PrinterData>();
@@ -103,6 +116,34 @@ TEST_F(KelvBesideOthers, ConcurrentWritersKeepEachOthersChanges) {
     setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
     const Timed text = Kelv("dma Demo get 0x0401");
     EXPECT_NE(text.out.find("0x0401 = \"Office" + writers[2].last + "\""), std::string::npos) << text.out;
+}
+
+// The fax cover texts of the printer's fax send list, set through the settings-access
+// library by two writers at the same time (the cover line and the notes): each one's
+// text stays, none is undone by the other's save.
+TEST_F(ConcurrentWriters, FaxTextsKeepEachOthersChanges) {
+    std::vector<Writer> writers = {{"dma Demo set 0xA001 Line%d", "", ""}, {"dma Demo set 0xA002 Notes%d", "", ""}};
+    // The texts as stored: UTF-16 fields of the send list's header, the cover line at
+    // byte 18 (41 characters), the notes at byte 100 (671 characters).
+    auto text_at = [](const BYTE* block, size_t offset, size_t chars) {
+        std::string text;
+        for (size_t i = 0; i < chars && (block[offset + 2 * i] | block[offset + 2 * i + 1]) != 0; ++i)
+            text += static_cast<char>(block[offset + 2 * i]);
+        return text;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        RunRound(&writers, round, "fax send list saved");
+        if (HasFatalFailure()) return;
+        HANDLE printer = AdminHandle();
+        ASSERT_NE(printer, nullptr);
+        uint16_t recipients = 0;
+        BYTE* list = kelv::settings::FetchFaxSendListBlock(printer, 0, 0, nullptr, &recipients);
+        ClosePrinter(printer);
+        ASSERT_NE(list, nullptr) << "round " << round << ": no fax send list stored";
+        EXPECT_EQ(text_at(list, 18, 41), "Line" + writers[0].last) << "round " << round;
+        EXPECT_EQ(text_at(list, 100, 671), "Notes" + writers[1].last) << "round " << round;
+        (void)kelv::settings::FreeFaxSendListBlock(list);
+    }
 }
 
 struct WaitRow {

@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "platform/testhooks.h"
 #include "settings/items/driver_devmode.h"
 #include "settings/items/item_access.h"
+#include "settings/jobticket/fax_send_list.h"
 #include "settings/storage/paper_margins.h"
 #include "settings/storage/printer_data.h"
 #include "settings/storage/printer_data_lock.h"
@@ -138,9 +140,13 @@ class KelvBesideOthers : public kelv::testing::RootTest {
         const char* says;
     };
     // Each command fails within the bound, saying `says` among its words.
+    // The commands run side by side: each is refused on its own.
     void ExpectRefusedInTime(const std::vector<Row>& rows) {
-        for (const Row& r : rows) {
-            const Timed run = Kelv(r.args);
+        std::vector<std::future<Timed>> runs;
+        for (const Row& r : rows) runs.push_back(std::async(std::launch::async, [this, &r] { return Kelv(r.args); }));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            const Timed run = runs[i].get();
             EXPECT_NE(run.status, 0) << r.args << "\n" << run.out;
             EXPECT_NE(run.status, 124) << r.args << ": still waiting after 20 s";
             EXPECT_LT(run.took, kBound) << r.args << "\n" << run.out;
