@@ -5,6 +5,8 @@
 // half done.
 #include "kelv_processes_test_support.h"
 
+#include <sstream>
+
 namespace kelv::tool {
 namespace {
 
@@ -300,7 +302,21 @@ TEST_P(FailedSave, ChangesNothingALaterReadSees) {
     } else {
         EXPECT_EQ(listed_after.out, listed.out) << run.out;
     }
-    EXPECT_EQ(shown_after.out, shown.out) << run.out;
+    // What the listing shows otherwise than before, line by line.
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    const std::vector<std::string> was = lines(shown.out), now = lines(shown_after.out);
+    std::string changed;
+    for (size_t i = 0; i < std::max(was.size(), now.size()); ++i) {
+        const std::string a = i < was.size() ? was[i] : "", b = i < now.size() ? now[i] : "";
+        if (a != b) changed += "  was: " + a + "\n  now: " + b + "\n";
+    }
+    EXPECT_TRUE(changed.empty()) << "kelv settings Demo shows otherwise after the failed save:\n"
+                                 << changed << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
