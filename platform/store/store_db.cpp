@@ -3,6 +3,7 @@
 // rewritten: the open fails with a code and the next call tries again.
 #include "store/store_db.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -84,6 +85,27 @@ DWORD CreateGenerationTriggers(Database& db) {
 std::mutex g_current_mutex;
 std::shared_ptr<Database> g_current;
 
+// The host's cause of this thread's last failed store step (errno), kept for WinError:
+// SQLite answers one I/O error code for a full disk and a file past the process's
+// file size limit alike.
+thread_local int t_io_errno = 0;
+void NoteIoCause(sqlite3* db, int rc) {
+    const int primary = rc & 0xff;
+    t_io_errno = (primary == SQLITE_IOERR || primary == SQLITE_FULL) && db ? sqlite3_system_errno(db) : 0;
+    if (primary != SQLITE_IOERR || t_io_errno == ENOSPC || t_io_errno == EDQUOT || t_io_errno == EFBIG) return;
+    // SQLite reads errno back after it has cleaned up: a store file at the process's file
+    // size limit, less than one write short of it, tells the cause instead.
+    constexpr off_t kLargestWrite = 65536 + 24;  // a log frame of the largest page
+    rlimit files{};
+    const char* path = sqlite3_db_filename(db, "main");
+    if (path == nullptr || getrlimit(RLIMIT_FSIZE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return;
+    for (const std::string& file : {std::string(path), std::string(path) + "-wal", std::string(path) + "-shm"}) {
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && static_cast<rlim_t>(st.st_size + kLargestWrite) > files.rlim_cur)
+            t_io_errno = EFBIG;
+    }
+}
+
 // What keeps a store from opening when the host knows it better than SQLite's code: a
 // root without free space.
 DWORD HostCause(const std::string& root, DWORD code) {
@@ -120,6 +142,8 @@ DWORD WinError(int sqlite_code, bool writing) {
         case SQLITE_FULL:
             return ERROR_DISK_FULL;
         case SQLITE_IOERR:
+            if (t_io_errno == ENOSPC || t_io_errno == EDQUOT) return ERROR_DISK_FULL;
+            if (t_io_errno == EFBIG) return ERROR_FILE_TOO_LARGE;
             return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -198,6 +222,7 @@ DWORD Database::Setup(bool fresh) {
     sqlite3_stmt* mode = nullptr;
     int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(mode);
+    NoteIoCause(db_, rc);
     bool wal = rc == SQLITE_ROW && sqlite3_column_text(mode, 0) &&
                std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0))) == "wal";
     sqlite3_finalize(mode);
@@ -257,6 +282,7 @@ uint64_t Database::StatementsRun() const {
 
 DWORD Database::Exec(const char* sql) {
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    NoteIoCause(db_, rc);
     return WinError(rc, true);
 }
 
@@ -299,7 +325,10 @@ void Stmt::BindOptional(int index, const WCHAR* text) {
 }
 
 int Stmt::Step() {
-    return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR;
+    if (!stmt_) return SQLITE_ERROR;
+    const int rc = sqlite3_step(stmt_);
+    NoteIoCause(sqlite3_db_handle(stmt_), rc);
+    return rc;
 }
 
 int64_t Stmt::Int(int column) const {

@@ -270,30 +270,28 @@ BOOL SavePrinterData(HANDLE printer, PrinterData* record, ModelContext* context,
         !ApplyUserSettingInfo(stored.get(), &defaults, kUserSectionsAll))
         return FALSE;
     BlankStoredSecrets(stored.get());
-    // The passcodes are kept first: when they cannot be, nothing is written. When the record
-    // then cannot be written, the passcodes kept before are put back: a failed save changes
-    // nothing that a later load sees.
-    std::u16string base;
-    std::vector<BYTE> before(PrinterSecretBytes(record));
-    DWORD before_bytes = 0;
-    const int kept = GetPerUserBase(context, &base)
-                         ? ReadSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, before.data(),
-                                                  static_cast<DWORD>(before.size()), nullptr, &before_bytes)
-                         : kPerUserFailed;
-    BOOL ok = StorePrinterSecrets(printer, context, record);
-    if (ok && !WriteStoredPrinterValue(printer, stored.get(), kPrinterDataBytes, kStoredPrinterData)) {
+    // The record goes first and the passcodes after it, each one store write: a record that
+    // cannot be written leaves both as they were, so that a failed save on a full disk, where
+    // nothing can be put back, changes nothing that a later load sees. When the passcodes
+    // then cannot be kept, the record stored before is put back.
+    std::vector<BYTE> before;
+    const detail::BlobRead was = detail::ReadBlob(printer, StoredValueBaseName(kStoredPrinterData),
+                                                  StoredValueSizeName(kStoredPrinterData), &before);
+    if (was == detail::BlobRead::kUnreadable) {
         const DWORD error = GetLastError();
-        const BOOL restored =
-            kept == kPerUserRead     ? WriteSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue,
-                                                               before.data(), before_bytes)
-            : kept == kPerUserAbsent ? DeletePerUserValueUnder(printer, base.c_str(), nullptr, kPrinterSecretsValue)
-                                     : TRUE;
-        if (!restored) (void)TracePrint(u"SavePrinterData: the passcodes kept before cannot be put back\n");
-        SetLastError(error);
-        ok = FALSE;
+        SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_DATA);
+        return FALSE;
     }
-    std::fill(before.begin(), before.end(), BYTE{0});
-    return ok;
+    if (!WriteStoredPrinterValue(printer, stored.get(), kPrinterDataBytes, kStoredPrinterData)) return FALSE;
+    if (StorePrinterSecrets(printer, context, record)) return TRUE;
+    const DWORD error = GetLastError();
+    const BOOL restored =
+        was == detail::BlobRead::kRead
+            ? WriteStoredPrinterValue(printer, before.data(), static_cast<DWORD>(before.size()), kStoredPrinterData)
+            : DeleteStoredPrinterValue(printer, kStoredPrinterData);
+    if (!restored) (void)TracePrint(u"SavePrinterData: the record stored before cannot be put back\n");
+    SetLastError(error != ERROR_SUCCESS ? error : ERROR_CANTWRITE);
+    return FALSE;
 }
 
 BOOL UpdatePrinterData(HANDLE printer, ModelContext* context, const PrinterData* before, PrinterData* changed,

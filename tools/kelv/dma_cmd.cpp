@@ -28,6 +28,7 @@
 #include "settings/model/model_context.h"
 #include "settings/services/trace_log.h"
 #include "settings/storage/printer_data.h"
+#include "settings/storage/printer_data_lock.h"
 #include "settings/storage/user_settings.h"
 #include "settingsaccess/dma_api.h"
 #include "settingsaccess/dma_ids.h"
@@ -259,14 +260,39 @@ bool SavePrinterRecord(const std::string& name, ModelContext* context, const Pri
     return ok;
 }
 
-// Keeps the handle's fax block as the printer's fax send list.
-bool SaveFaxBlock(const std::string& name, const std::vector<BYTE>& block) {
+// Keeps the fax texts changed in the handle's fax block (`block` against `before`, the
+// block as read) on the printer's fax send list as it stands now: another process may
+// have stored its recipients or its other text since. Under the lock every writer of the
+// printer's data takes. `stored`: whether a send list was stored when `before` was read;
+// a list that was and now cannot be read is not written over.
+bool SaveFaxTexts(const std::string& name, const std::vector<BYTE>& before, const std::vector<BYTE>& block,
+                  bool stored) {
     std::u16string wide = Wide(name);
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE admin = nullptr;
     if (!OpenPrinterW(wide.data(), &admin, &defaults)) return false;
-    const bool ok = SaveFaxSendListBlock(admin, 0, nullptr, block.data(), static_cast<DWORD>(block.size())) != FALSE;
-    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    bool ok = false;
+    DWORD error = ERROR_SUCCESS;
+    {
+        PrinterDataLock lock;
+        std::vector<BYTE> now(before.begin(), before.begin() + kFaxBlockHeaderBytes);
+        uint16_t recipients = 0;
+        BYTE* current = lock.held() ? FetchFaxSendListBlock(admin, 0, 0, nullptr, &recipients) : nullptr;
+        if (current != nullptr) {
+            now.assign(current, current + kFaxBlockHeaderBytes + size_t{kFaxRecipientBytes} * recipients);
+            (void)FreeFaxSendListBlock(current);
+        }
+        if (!lock.held()) {
+            error = lock.error();
+        } else if (current == nullptr && stored) {
+            error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_INVALID_DATA;
+        } else {
+            for (size_t i = 0; i < kFaxBlockHeaderBytes; ++i)
+                if (block[i] != before[i]) now[i] = block[i];
+            ok = SaveFaxSendListBlock(admin, 0, nullptr, now.data(), static_cast<DWORD>(now.size())) != FALSE;
+            if (!ok) error = GetLastError();
+        }
+    }
     ClosePrinter(admin);
     SetLastError(error);
     return ok;
@@ -360,10 +386,13 @@ int Run(const std::vector<std::string>& args) {
     // The printer's stored fax send list, else an empty one: the fax-block texts live there.
     std::vector<BYTE> fax_block(kFaxBlockHeaderBytes, 0);
     uint16_t recipients = 0;
-    if (BYTE* stored = FetchFaxSendListBlock(printer, 0, 0, nullptr, &recipients)) {
-        fax_block.assign(stored, stored + kFaxBlockHeaderBytes + size_t{kFaxRecipientBytes} * recipients);
-        (void)FreeFaxSendListBlock(stored);
+    BYTE* stored_list = FetchFaxSendListBlock(printer, 0, 0, nullptr, &recipients);
+    const bool list_stored = stored_list != nullptr;
+    if (list_stored) {
+        fax_block.assign(stored_list, stored_list + kFaxBlockHeaderBytes + size_t{kFaxRecipientBytes} * recipients);
+        (void)FreeFaxSendListBlock(stored_list);
     }
+    const std::vector<BYTE> fax_before = fax_block;
     handle.fax_block = fax_block.data();
 
     int status = 0;
@@ -408,7 +437,8 @@ int Run(const std::vector<std::string>& args) {
                 std::fprintf(stderr, "kelv dma: the printer data of \"%s\" could not be saved: %s\n", name.c_str(),
                              ErrorText(GetLastError()).c_str());
                 status = 1;
-            } else if (IsFaxText(static_cast<DWORD>(id)) && !SaveFaxBlock(name, fax_block)) {
+            } else if (IsFaxText(static_cast<DWORD>(id)) &&
+                       !SaveFaxTexts(name, fax_before, fax_block, list_stored)) {
                 std::fprintf(stderr, "kelv dma: the fax send list of \"%s\" could not be saved: %s\n", name.c_str(),
                              ErrorText(GetLastError()).c_str());
                 status = 1;

@@ -1,216 +1,12 @@
-// kelv beside other processes and users of one root, on the real store: a process
-// stopped (SIGSTOP) while it holds a file's share gate, the store's write lock, the
-// printer data's lock or the lock sheets save under; a second OS user; devices that never
-// end. Every command ends within its bounded wait, fails when it could not do its job and
-// says why.
-#include <gtest/gtest.h>
+// kelv beside other processes of one root, on the real store: a process stopped
+// (SIGSTOP) while it holds a file's share gate, the store's write lock, the printer
+// data's lock or the lock sheets save under, and writers of one record at the same time.
+// Every command ends within its bounded wait, fails when it could not do its job and says
+// why; no writer undoes another's change.
+#include "kelv_processes_test_support.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <future>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "platform/testhooks.h"
-#include "settings/items/driver_devmode.h"
-#include "settings/items/item_access.h"
-#include "settings/storage/paper_margins.h"
-#include "settings/storage/printer_data.h"
-#include "settings/storage/printer_data_lock.h"
-#include "testing/child_process.h"
-#include "testing/root_fixture.h"
-#include "testing/template_root.h"
-#include "win/windows.h"
-
+namespace kelv::tool {
 namespace {
-
-using kelv::testing::ChildProcess;
-using Clock = std::chrono::steady_clock;
-
-// What each lock is waited for in the commands these cases run, in milliseconds.
-constexpr char kShortWait[] = "300";
-// Any command that takes longer waited on a stopped process: a command takes a second
-// or two on a busy machine, a wait without bound was 20 s or more.
-constexpr auto kBound = std::chrono::seconds(10);
-constexpr char16_t kModelFile[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KVC5500.DDD";
-// The lock every sheet takes while it stores a printer's record.
-constexpr char16_t kSheetLockFile[] = u"C:\\Windows\\System32\\spool\\PRINTERS\\kelv-printer-data.lock";
-
-// The step hook of a child: at its step the child tells the parent and stops itself.
-const char* g_stop_step = nullptr;
-ChildProcess* g_self = nullptr;
-void StopAtStep(const char* step) {
-    if (g_stop_step == nullptr || std::strcmp(step, g_stop_step) != 0) return;
-    g_stop_step = nullptr;
-    g_self->Ready(false);
-    raise(SIGSTOP);
-}
-
-HANDLE AdminHandle() {
-    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE printer = nullptr;
-    return OpenPrinterW(const_cast<LPWSTR>(u"Demo"), &printer, &admin) ? printer : nullptr;
-}
-
-class KelvBesideOthers : public kelv::testing::RootTest {
-  protected:
-    void SetUp() override {
-        RootTest::SetUp();
-        setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
-        const auto add = kelv::testing::AddPrinterFromTemplate(root(), "Demo", "KVC5500.DDD");
-        ASSERT_EQ(add.status, 0) << add.out;
-    }
-    void TearDown() override {
-        if (stopped_) {
-            kill(stopped_->pid(), SIGCONT);
-            stopped_->Kill();
-            stopped_.reset();
-        }
-        unsetenv("KELV_LOCK_WAIT_MS");
-        RootTest::TearDown();
-    }
-    struct Timed {
-        int status;
-        std::string out;
-        Clock::duration took;
-    };
-    // kelv on this root, killed when it takes 20 s (status 124): a hang fails the case,
-    // not the program.
-    Timed Kelv(const std::string& args) const { return KelvOn(root(), args); }
-    Timed KelvOn(const std::string& system_root, const std::string& args) const {
-        const auto start = Clock::now();
-        const KelvRun run = RunKelvOn(system_root, args, 20);
-        return Timed{run.status, run.out, Clock::now() - start};
-    }
-    // A child that runs `body` with its step hook stopping it at `step`; the case goes on
-    // once the child has stopped there.
-    void StopChildAt(const char* step, std::function<void()> body) {
-        stopped_ = std::make_unique<ChildProcess>([=](ChildProcess& self) {
-            g_self = &self;
-            g_stop_step = step;
-            kelv::testhooks::SetStepHook(&StopAtStep);
-            body();
-            return 0;
-        });
-        ASSERT_TRUE(stopped_->WaitReady()) << "the child never reached " << step;
-        // Stopped for sure before the commands start.
-        for (int i = 0; i < 1000; ++i) {
-            std::ifstream stat("/proc/" + std::to_string(stopped_->pid()) + "/stat");
-            std::string pid, name, state;
-            stat >> pid >> name >> state;
-            if (state == "T") return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        FAIL() << "the child did not stop";
-    }
-    // A row's command with PAGE, OUT and DRIVERS standing for a page, a job file and the built drivers.
-    std::string CommandOf(const char* row) const {
-        std::string command = row;
-        if (const size_t at = command.find("PAGE"); at != std::string::npos) command.replace(at, 4, "'" + Page() + "'");
-        if (const size_t at = command.find("OUT"); at != std::string::npos)
-            command.replace(at, 3, "'" + root() + "/job.prn'");
-        if (const size_t at = command.find("DRIVERS"); at != std::string::npos)
-            command.replace(at, 7, "'" + BuildOut() + "'");
-        return command;
-    }
-    std::string Page() const {
-        WriteHostFile("page.svg",
-                      "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='96' height='48'/></svg>\n");
-        return root() + "/page.svg";
-    }
-    struct Row {
-        std::string args;
-        const char* says;
-    };
-    // Each command fails within the bound, saying `says` among its words.
-    void ExpectRefusedInTime(const std::vector<Row>& rows) {
-        for (const Row& r : rows) {
-            const Timed run = Kelv(r.args);
-            EXPECT_NE(run.status, 0) << r.args << "\n" << run.out;
-            EXPECT_NE(run.status, 124) << r.args << ": still waiting after 20 s";
-            EXPECT_LT(run.took, kBound) << r.args << "\n" << run.out;
-            EXPECT_NE(run.out.find(r.says), std::string::npos) << r.args << ": " << r.says << "\n" << run.out;
-        }
-    }
-    std::unique_ptr<ChildProcess> stopped_;
-};
-
-// What a stopped process was doing: the step it stopped at and the command that got it
-// there, for each lock a command may meet.
-enum class Holder { kModelFileGate, kStoreCommit, kPrinterDataLock, kPrinterDataKept, kSheetSave, kRecordWriter };
-void Hold(Holder holder) {
-    switch (holder) {
-        case Holder::kModelFileGate: {  // an open of the model data file
-            HANDLE file = CreateFileW(kModelFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-            break;
-        }
-        case Holder::kStoreCommit: {  // a store transaction, before its commit
-            HANDLE printer = AdminHandle();
-            DWORD value = 1;
-            if (printer)
-                (void)SetPrinterDataW(printer, const_cast<LPWSTR>(u"KelvStopped"), REG_DWORD,
-                                      reinterpret_cast<BYTE*>(&value), sizeof value);
-            break;
-        }
-        case Holder::kPrinterDataLock:    // a save that took the lock and kept nothing yet
-        case Holder::kPrinterDataKept: {  // a save that kept the record as it was, then stopped
-            HANDLE printer = AdminHandle();
-            std::vector<BYTE> record(kelv::settings::kPrinterDataBytes);
-            DWORD length = static_cast<DWORD>(record.size());
-            if (printer && kelv::settings::ReadStoredPrinterValue(printer, kelv::settings::kStoredPrinterData,
-                                                                  record.data(), &length))
-                (void)kelv::settings::WriteStoredPrinterValue(printer, record.data(), length,
-                                                              kelv::settings::kStoredPrinterData);
-            break;
-        }
-        case Holder::kRecordWriter: {  // a writer of the record that took the lock every writer takes
-            kelv::settings::PrinterDataLock lock;
-            break;
-        }
-        case Holder::kSheetSave: {  // a sheet's save that took the sheets' lock
-            (void)CreateDirectoryW(u"C:\\Windows\\System32\\spool\\PRINTERS", nullptr);
-            HANDLE file = CreateFileW(kSheetLockFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            OVERLAPPED at{};
-            if (file != INVALID_HANDLE_VALUE && LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
-                kelv::testhooks::ReachStep("sheet.locked");
-            break;
-        }
-    }
-}
-const char* StepOf(Holder holder) {
-    switch (holder) {
-        case Holder::kModelFileGate:
-            return "share.gate";
-        case Holder::kStoreCommit:
-            return "store.commit";
-        case Holder::kSheetSave:
-            return "sheet.locked";
-        case Holder::kRecordWriter:
-            return "printer-data.locked";
-        case Holder::kPrinterDataKept:
-            return "chunk.recovery-written";
-        default:
-            return "chunk.locked";
-    }
-}
 
 struct StoppedRow {
     Holder holder;
@@ -253,40 +49,54 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedRow{Holder::kPrinterDataLock, "dma Demo get 0x0401", "another process holds the lock"},
                       StoppedRow{Holder::kPrinterDataLock, "dma Demo set 0x0401 Office", "another process holds the lock"},
                       StoppedRow{Holder::kRecordWriter, "settings Demo --set 5890=2001", "another process holds the lock"},
-                      StoppedRow{Holder::kRecordWriter, "dma Demo set 0x0401 Office", "another process holds the lock"}));
+                      StoppedRow{Holder::kRecordWriter, "dma Demo set 0x0401 Office", "another process holds the lock"},
+                      StoppedRow{Holder::kRecordWriter, "dma Demo set 0xA001 Office", "another process holds the lock"}));
 
-// Writers of one printer's record, each changing its own item again and again at the
-// same time (two through the settings command, one through the settings-access
-// library): every change each one reported saved stays, none is undone by another's save.
-TEST_F(KelvBesideOthers, ConcurrentWritersKeepEachOthersChanges) {
-    setenv("KELV_LOCK_WAIT_MS", "3000", 1);  // writers take turns, none is stopped
-    constexpr int kRounds = 2;
+// Writers of one printer's shared data at the same time, each changing its own item.
+class ConcurrentWriters : public KelvBesideOthers {
+  protected:
+    void SetUp() override {
+        KelvBesideOthers::SetUp();
+        setenv("KELV_LOCK_WAIT_MS", "3000", 1);  // writers take turns, none is stopped
+    }
     struct Writer {
         std::string command;  // the value stands as %d
         std::string last;     // the last value reported saved
         std::string failure;
     };
-    std::vector<Writer> writers = {{"settings Demo --set 5890=%d", "", ""},
-                                   {"settings Demo --set 5891=%d", "", ""},
-                                   {"dma Demo set 0x0401 Office%d", "", ""}};
-    // Each round starts the writers together, so that each one loads the record before
-    // another saves; after each round the stored record holds every writer's value.
-    for (int round = 0; round < kRounds; ++round) {
+    // One round: the writers start together, so that each one reads what it changes before
+    // another saves; each must say `saved`. Writer w sets 2000 + 100 w + round.
+    void RunRound(std::vector<Writer>* writers, int round, const char* saved) {
         std::vector<std::thread> threads;
-        for (size_t w = 0; w < writers.size(); ++w) {
-            threads.emplace_back([this, &writer = writers[w], round, w] {
+        for (size_t w = 0; w < writers->size(); ++w) {
+            threads.emplace_back([this, &writer = (*writers)[w], round, w, saved] {
                 const int value = 2000 + static_cast<int>(w) * 100 + round;
                 char command[96];
                 std::snprintf(command, sizeof command, writer.command.c_str(), value);
                 const Timed run = Kelv(command);
-                if (run.status != 0 || run.out.find("printer data saved") == std::string::npos)
+                if (run.status != 0 || run.out.find(saved) == std::string::npos)
                     writer.failure = std::string(command) + ":\n" + run.out;
                 else
                     writer.last = std::to_string(value);
             });
         }
         for (std::thread& t : threads) t.join();
-        for (const Writer& w : writers) ASSERT_TRUE(w.failure.empty()) << w.failure;
+        for (const Writer& w : *writers) ASSERT_TRUE(w.failure.empty()) << w.failure;
+    }
+    static constexpr int kRounds = 2;
+};
+
+// Writers of one printer's record, each changing its own item again and again at the
+// same time (two through the settings command, one through the settings-access
+// library): every change each one reported saved stays, none is undone by another's save.
+TEST_F(ConcurrentWriters, KeepEachOthersChanges) {
+    std::vector<Writer> writers = {{"settings Demo --set 5890=%d", "", ""},
+                                   {"settings Demo --set 5891=%d", "", ""},
+                                   {"dma Demo set 0x0401 Office%d", "", ""}};
+    // After each round the stored record holds every writer's value.
+    for (int round = 0; round < kRounds; ++round) {
+        RunRound(&writers, round, "printer data saved");
+        if (HasFatalFailure()) return;
         HANDLE printer = AdminHandle();
         ASSERT_NE(printer, nullptr);
         auto record = std::make_unique<kelv::settings::PrinterData>();
@@ -307,6 +117,34 @@ TEST_F(KelvBesideOthers, ConcurrentWritersKeepEachOthersChanges) {
     setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
     const Timed text = Kelv("dma Demo get 0x0401");
     EXPECT_NE(text.out.find("0x0401 = \"Office" + writers[2].last + "\""), std::string::npos) << text.out;
+}
+
+// The fax cover texts of the printer's fax send list, set through the settings-access
+// library by two writers at the same time (the cover line and the notes): each one's
+// text stays, none is undone by the other's save.
+TEST_F(ConcurrentWriters, FaxTextsKeepEachOthersChanges) {
+    std::vector<Writer> writers = {{"dma Demo set 0xA001 Line%d", "", ""}, {"dma Demo set 0xA002 Notes%d", "", ""}};
+    // The texts as stored: UTF-16 fields of the send list's header, the cover line at
+    // byte 18 (41 characters), the notes at byte 100 (671 characters).
+    auto text_at = [](const BYTE* block, size_t offset, size_t chars) {
+        std::string text;
+        for (size_t i = 0; i < chars && (block[offset + 2 * i] | block[offset + 2 * i + 1]) != 0; ++i)
+            text += static_cast<char>(block[offset + 2 * i]);
+        return text;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        RunRound(&writers, round, "fax send list saved");
+        if (HasFatalFailure()) return;
+        HANDLE printer = AdminHandle();
+        ASSERT_NE(printer, nullptr);
+        uint16_t recipients = 0;
+        BYTE* list = kelv::settings::FetchFaxSendListBlock(printer, 0, 0, nullptr, &recipients);
+        ClosePrinter(printer);
+        ASSERT_NE(list, nullptr) << "round " << round << ": no fax send list stored";
+        EXPECT_EQ(text_at(list, 18, 41), "Line" + writers[0].last) << "round " << round;
+        EXPECT_EQ(text_at(list, 100, 671), "Notes" + writers[1].last) << "round " << round;
+        (void)kelv::settings::FreeFaxSendListBlock(list);
+    }
 }
 
 struct WaitRow {
@@ -411,378 +249,5 @@ INSTANTIATE_TEST_SUITE_P(
         SheetRow{"device", "dialog sheet\nclick 1\nbox IDOK \"The printer's settings could not be stored.\"\n",
                  nullptr}));
 
-// Files without end, or far larger than what reads them takes, are refused before they
-// fill the memory.
-TEST_F(KelvBesideOthers, EndlessAndHugeProfilesAreRefusedInTime) {
-    const std::string huge = root() + "/huge.icc";
-    {
-        const int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, 600ll << 20), 0);  // 600 MB, none of it written
-        close(fd);
-    }
-    ExpectRefusedInTime({{"profile /dev/zero", "larger than 4194304 bytes"},
-                         {"profile '" + huge + "'", "larger than 4194304 bytes"}});
-}
-
-TEST_F(KelvBesideOthers, ADumpOfADeviceWithoutEndEnds) {
-    ExpectRefusedInTime({{"dump /dev/zero", "more than a job this tool lists"}});
-}
-
-// Whether other users of the machine, reading a running kelv's arguments
-// (/proc/PID/cmdline), stop seeing `secret` beside `kept` while it runs (within 8 s of
-// its start, a start on a busy machine included). `seen` gets the last arguments read, NULs as spaces.
-bool SecretLeavesTheArguments(const std::vector<std::string>& words, const std::string& secret,
-                              const std::string& kept, std::string* seen) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> argv;
-        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    bool left = false;
-    for (const auto until = Clock::now() + std::chrono::seconds(8); !left && Clock::now() < until;) {
-        std::ifstream in("/proc/" + std::to_string(child) + "/cmdline", std::ios::binary);
-        std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) break;  // ended: nothing more to see
-        for (char& c : read)
-            if (c == '\0') c = ' ';
-        if (!read.empty()) *seen = read;
-        // Before the exec the arguments are this program's: only kelv's count.
-        left = read.find(kept) != std::string::npos && read.find(secret) == std::string::npos;
-        if (!left) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(child, SIGKILL);
-    int status = 0;
-    (void)waitpid(child, &status, 0);
-    return left;
-}
-
-struct SecretRow {
-    std::vector<std::string> words;  // after "kelv --root ROOT"
-    const char* secret;
-    const char* kept;  // a word that stays readable
-};
-
-class SecretArguments : public KelvBesideOthers, public ::testing::WithParamInterface<SecretRow> {};
-
-// Secrets given on the command line are blanked where every user can read them: a
-// passcode setting, and SNMP secrets however the options around them are written.
-TEST_P(SecretArguments, AreBlankedWhileTheCommandRuns) {
-    // A settings command waits meanwhile on a stopped holder of the model file's gate;
-    // a discovery waits for answers.
-    setenv("KELV_LOCK_WAIT_MS", "2500", 1);
-    StopChildAt("share.gate", [] { Hold(Holder::kModelFileGate); });
-    if (HasFatalFailure()) return;
-    std::vector<std::string> words = {BuildOut() + "/kelv", "--root", root()};
-    words.insert(words.end(), GetParam().words.begin(), GetParam().words.end());
-    std::string seen;
-    EXPECT_TRUE(SecretLeavesTheArguments(words, GetParam().secret, GetParam().kept, &seen)) << seen;
-    setenv("KELV_LOCK_WAIT_MS", kShortWait, 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Commands, SecretArguments,
-    ::testing::Values(SecretRow{{"settings", "Demo", "--set", "5152=TOPSECRET1"}, "TOPSECRET1", "5152="},
-                      SecretRow{{"settings", "Demo", "--set", "0x1420=TOPSECRET2"}, "TOPSECRET2", "0x1420="},
-                      SecretRow{{"dma", "Demo", "set", "0x9009", "TOPSECRET3"}, "TOPSECRET3", "set 0x9009"},
-                      SecretRow{{"devices", "-v", "3", "-u", "-c", "-A", "SNMPSECRET", "--timeout", "9000",
-                                 "--retries", "0"},
-                                "SNMPSECRET",
-                                "-u -c -A"}));
-
-// A passcode read from a file or standard input never stands on the command line, and
-// an SNMP context longer than SNMP carries is refused.
-TEST_F(KelvBesideOthers, PasscodesFromAFileAndLongContexts) {
-    WriteHostFile("pass.txt", "FROMFILE\n");
-    const Timed from_file = Kelv("settings Demo --set-file '5152=" + root() + "/pass.txt'");
-    EXPECT_EQ(from_file.status, 0) << from_file.out;
-    const Timed from_input = Kelv("settings Demo --set-file 5152=- < '" + root() + "/pass.txt'");
-    EXPECT_EQ(from_input.status, 0) << from_input.out;
-    const Timed missing = Kelv("settings Demo --set-file '5152=" + root() + "/none.txt'");
-    EXPECT_EQ(missing.status, 2) << missing.out;
-    EXPECT_NE(missing.out.find("cannot read"), std::string::npos) << missing.out;
-    const Timed show = Kelv("settings Demo");
-    EXPECT_NE(show.out.find("   5152 Passcode                     ********\n"), std::string::npos) << show.out;
-    EXPECT_EQ(show.out.find("FROMFILE"), std::string::npos) << show.out;
-
-    const Timed context = Kelv("device 127.0.0.1 options -v 3 -u user -n " + std::string(33, 'c'));
-    EXPECT_EQ(context.status, 2) << context.out;
-    EXPECT_NE(context.out.find("longer than 32 characters"), std::string::npos) << context.out;
-}
-
-// The settings-access library's passcode, and a job's, come from a file or standard input
-// too; a file that cannot be read stops the command before anything is done.
-TEST_F(KelvBesideOthers, PasscodesFromAFileInEveryCommand) {
-    WriteHostFile("pass.txt", "FROMFILE\n");
-    WriteHostFile("api.txt", "FROMAPI\n");
-    const Timed api = Kelv("dma Demo set 0x9009 --value-file - < '" + root() + "/api.txt'");
-    EXPECT_EQ(api.status, 0) << api.out;
-    const Timed job =
-        Kelv("print Demo '" + Page() + "' -o '" + root() + "/job.prn' --set-file '5152=" + root() + "/pass.txt'");
-    EXPECT_EQ(job.status, 0) << job.out;
-    EXPECT_EQ(Kelv("print Demo '" + Page() + "' -o '" + root() + "/job.prn' --set-file 5152=/none").status, 2);
-}
-
-// A model whose linked model data file lies beside it is installed with it; without it,
-// or with one the driver cannot read, it is refused for that reason and leaves nothing.
-TEST_F(KelvBesideOthers, AModelIsInstalledWithItsLinkedFile) {
-    // A driver folder without model files, and the model in a folder of its own.
-    const std::string drivers = root() + "/drivers", models = root() + "/models";
-    std::filesystem::create_directories(drivers);
-    std::filesystem::create_directories(models);
-    for (const auto& entry : std::filesystem::directory_iterator(BuildOut())) {
-        const std::string name = entry.path().filename().string();
-        const bool model = name.ends_with(".DDD") || name.ends_with(".cfg");
-        if (entry.is_regular_file() && !model) std::filesystem::create_symlink(entry.path(), drivers + "/" + name);
-    }
-    auto copy = [&](const char* file) {
-        std::filesystem::copy_file(BuildOut() + "/" + file, models + "/" + file,
-                                   std::filesystem::copy_options::overwrite_existing);
-    };
-    copy("KVC5500.DDD");
-    copy("KVC5500L.cfg");
-    const std::string add = " --driver-dir '" + drivers + "' --model '" + models + "/KVC5500.DDD'";
-    auto lock_files = [&] {
-        int n = 0;
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(root() + "/c/Windows/Temp", ignored))
-            n += entry.path().filename().string().starts_with("kelv-pd-") ? 1 : 0;
-        return n;
-    };
-    const int locks_before = lock_files();
-
-    const Timed missing = Kelv("printer add Missing" + add);
-    EXPECT_EQ(missing.status, 1) << missing.out;
-    EXPECT_NE(missing.out.find("the linked model data file KVC5500L.DDD it names is not beside it"),
-              std::string::npos)
-        << missing.out;
-
-    WriteHostFile("models/KVC5500L.DDD", "not a model data file");
-    const Timed damaged = Kelv("printer add Damaged" + add);
-    EXPECT_EQ(damaged.status, 1) << damaged.out;
-    EXPECT_NE(damaged.out.find("cannot be read"), std::string::npos) << damaged.out;
-    EXPECT_EQ(lock_files(), locks_before) << "a refused model left a lock file";
-
-    copy("KVC5500L.DDD");
-    const Timed whole = Kelv("printer add Whole" + add);
-    ASSERT_EQ(whole.status, 0) << whole.out;
-    const Timed show = Kelv("settings Whole");
-    EXPECT_EQ(show.status, 0) << show.out;
-    const Timed list = Kelv("printer list");
-    EXPECT_EQ(list.out.find("Missing"), std::string::npos) << list.out;
-    EXPECT_EQ(list.out.find("Damaged"), std::string::npos) << list.out;
-}
-
-// A small file system of its own (tmpfs), unmounted after the case.
-class SmallFileSystem : public KelvBesideOthers {
-  protected:
-    void SetUp() override {
-        KelvBesideOthers::SetUp();
-        if (HasFatalFailure()) return;
-        small_ = root() + "/small";
-        std::filesystem::create_directories(small_);
-        if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + small_ + "' >/dev/null 2>&1").c_str()) != 0)
-            GTEST_SKIP() << "a file system cannot be mounted here";
-        mounted_ = true;
-    }
-    void TearDown() override {
-        if (mounted_) (void)!std::system(("umount -l '" + small_ + "' >/dev/null 2>&1").c_str());
-        KelvBesideOthers::TearDown();
-    }
-    std::string small_;
-    bool mounted_ = false;
-};
-
-// A root on a read-only file system or on a full one: the commands name that cause.
-TEST_F(SmallFileSystem, ReadOnlyAndFullRootsAreNamed) {
-    const std::string ro = small_ + "/ro", full = small_ + "/full";
-    std::filesystem::create_directories(ro);
-    std::filesystem::create_directories(full);
-    ASSERT_EQ(KelvOn(ro, "printer list").status, 0);  // makes the store
-    // Fill the file system to its last byte.
-    {
-        std::ofstream fill(small_ + "/fill", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (fill.write(block.data(), block.size())) {
-        }
-    }
-    {
-        std::ofstream fill(small_ + "/fill-last", std::ios::binary);
-        while (fill.put('x')) fill.flush();
-    }
-    const Timed no_space = KelvOn(full, "settings P1");
-    EXPECT_EQ(no_space.status, 1) << no_space.out;
-    EXPECT_NE(no_space.out.find("no space left on the disk"), std::string::npos) << no_space.out;
-
-    ASSERT_EQ(std::system(("mount -o remount,ro '" + small_ + "' >/dev/null 2>&1").c_str()), 0);
-    for (const char* command : {"settings P1", "jobheader P1", "faxcover P1"}) {
-        const Timed read_only = KelvOn(ro, command);
-        EXPECT_EQ(read_only.status, 1) << command << "\n" << read_only.out;
-        EXPECT_NE(read_only.out.find("read-only file system"), std::string::npos) << command << "\n" << read_only.out;
-    }
-}
-
-// Printer names the spooler cannot hold, and a fax job without recipients, are refused
-// with their cause.
-TEST_F(KelvBesideOthers, RefusalsNameTheirCause) {
-    const std::string driver = " --driver-dir '" + BuildOut() + "'";
-    ExpectRefusedInTime({{"printer add " + std::string(300, 'n') + driver, "at most 220 characters"},
-                         {"printer add 'a\\b'" + driver, "cannot name a printer"},
-                         {"printer add 'a,b'" + driver, "cannot name a printer"},
-                         {"printer add 'Demo '" + driver, "neither starts nor ends with a space"},
-                         {"printer add ' Demo'" + driver, "neither starts nor ends with a space"},
-                         {"printer add 'a\x7f" "b'" + driver, "cannot name a printer"}});
-    const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
-    ASSERT_EQ(fax.status, 0) << fax.out;
-    ExpectRefusedInTime({{"print Fax '" + Page() + "' -o '" + root() + "/fax.prn'", "Enter at least one recipient"}});
-}
-
-// A printer is removed while it prints: the print is stopped (SIGSTOP) as soon as its
-// job's spool file exists, so the job is running when the remove comes. The remove is
-// refused, saying a job runs; the job completes; once it has ended the printer goes.
-TEST_F(KelvBesideOthers, APrinterIsNotRemovedUnderARunningJob) {
-    const std::string page = Page();
-    const std::string spool = root() + "/c/Windows/System32/spool/PRINTERS";
-    const std::string kelv = BuildOut() + "/kelv", out = root() + "/print.out", job = root() + "/job.prn";
-    // Spool files of jobs that have written something: their job header is out.
-    auto spool_jobs = [&] {
-        int n = 0;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(spool, ec))
-            n += entry.path().extension() == ".prn" && entry.file_size(ec) > 0 ? 1 : 0;
-        return n;
-    };
-    const int before = spool_jobs();
-    std::vector<std::string> words = {kelv, "--root", root(), "print", "Demo"};
-    for (int i = 0; i < 40; ++i) words.push_back(page);  // long enough to be caught running
-    words.insert(words.end(), {"-o", job});
-    const pid_t print = fork();
-    ASSERT_GE(print, 0);
-    if (print == 0) {
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(kelv.c_str(), argv.data());
-        _exit(127);
-    }
-    bool running = false;
-    for (const auto until = Clock::now() + kBound; !running && Clock::now() < until;) {
-        running = spool_jobs() > before;
-        if (running) kill(print, SIGSTOP);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // A print stopped inside a store transaction holds the store: it is let go on a
-    // little and stopped again, until the remove meets the running job alone.
-    Timed remove{};
-    for (int tries = 0; running && tries < 20; ++tries) {
-        remove = Kelv("printer remove Demo");
-        if (remove.out.find("the store is busy") == std::string::npos) break;
-        kill(print, SIGCONT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        kill(print, SIGSTOP);
-    }
-    kill(print, SIGCONT);
-    int status = 0;
-    ASSERT_EQ(waitpid(print, &status, 0), print);
-    ASSERT_TRUE(running) << "the print's job never started";
-    std::ifstream printed_file(out);
-    const std::string printed((std::istreambuf_iterator<char>(printed_file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(remove.status, 1) << remove.out;
-    EXPECT_NE(remove.out.find("a job is printing on the printer; remove it once the job has ended"),
-              std::string::npos)
-        << remove.out;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
-    EXPECT_NE(printed.find("printed 40 pages on \"Demo\""), std::string::npos) << printed;
-    EXPECT_EQ(Kelv("dump '" + job + "'").status, 0);
-    const Timed again = Kelv("printer remove Demo");
-    EXPECT_EQ(again.status, 0) << again.out;
-    EXPECT_NE(Kelv("printer list").out.find("no printers"), std::string::npos);
-}
-
-// Two OS users of one root, made for the case (useradd) and removed after it, each
-// under the usual umask: what the first one's commands make, the second one uses.
-class TwoUsers : public KelvBesideOthers {
-  protected:
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "making users needs root (useradd)";
-        KelvBesideOthers::SetUp();
-        if (HasFatalFailure()) return;
-        for (char who : {'a', 'b'}) {
-            const std::string name = "kelvu" + std::to_string(getpid() % 100000) + who;
-            if (std::system(("useradd --system --no-create-home --shell /usr/sbin/nologin " + name +
-                             " >/dev/null 2>&1").c_str()) != 0)
-                GTEST_SKIP() << "useradd failed";
-            made_.push_back(name);
-            const passwd* pw = getpwnam(name.c_str());
-            ASSERT_NE(pw, nullptr);
-            ids_.push_back({pw->pw_uid, pw->pw_gid});
-        }
-        // The root is the system's, shared by its users as a system's folders are; what
-        // the commands make below it is theirs to make. The libraries are links to the
-        // shared template's files, readable by all already, and stay as they are.
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
-            if (entry.is_regular_file() && entry.hard_link_count() > 1) continue;
-            std::filesystem::permissions(entry.path(), entry.is_directory() ? std::filesystem::perms::all
-                                                                            : std::filesystem::perms(0666));
-        }
-        std::filesystem::permissions(root(), std::filesystem::perms::all);
-    }
-    void TearDown() override {
-        for (const std::string& name : made_) (void)!std::system(("userdel " + name + " >/dev/null 2>&1").c_str());
-        KelvBesideOthers::TearDown();
-    }
-    // kelv as user `who` (0 or 1) under umask 022: its exit status and output.
-    Timed KelvAs(int who, const std::string& args) const {
-        const auto [uid, gid] = ids_[static_cast<size_t>(who)];
-        const std::string out = root() + "/out-" + std::to_string(who) + ".txt";
-        const std::string command = "'" + BuildOut() + "/kelv' --root '" + root() + "' " + args + " >'" + out +
-                                    "' 2>&1";
-        const auto start = Clock::now();
-        const pid_t child = fork();
-        if (child == 0) {
-            umask(022);
-            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(90);
-            setenv("USER", who == 0 ? "ann" : "ben", 1);
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(91);
-        }
-        int status = 0;
-        (void)waitpid(child, &status, 0);
-        Timed run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadHostFile("out-" + std::to_string(who) + ".txt"),
-                  Clock::now() - start};
-        return run;
-    }
-    std::vector<std::string> made_;
-    std::vector<std::pair<uid_t, gid_t>> ids_;
-};
-
-TEST_F(TwoUsers, TheSecondUserSealsAPasscodeAndPrints) {
-    const std::string page = Page();
-    for (int who : {0, 1}) {
-        SCOPED_TRACE(who == 0 ? "first user" : "second user");
-        const Timed set = KelvAs(who, "settings Demo --set 5152=PASS" + std::to_string(who));
-        EXPECT_EQ(set.status, 0) << set.out;
-        const Timed print =
-            KelvAs(who, "print Demo '" + page + "' -o '" + root() + "/job-" + std::to_string(who) + ".prn'");
-        EXPECT_EQ(print.status, 0) << print.out;
-    }
-    // Each user's own key stays that user's alone.
-    for (const auto& entry : std::filesystem::directory_iterator(root() + "/users")) {
-        struct stat st;
-        ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
-    }
-}
-
 }  // namespace
+}  // namespace kelv::tool

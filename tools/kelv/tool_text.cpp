@@ -81,6 +81,8 @@ const char* ErrorReason(DWORD code) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return "no space left on the disk of the system root";
+        case ERROR_FILE_TOO_LARGE:
+            return "a file of the system root would grow past the largest file this process may write";
         case ERROR_SHARING_VIOLATION:
             return "another process holds the file";
         case ERROR_TIMEOUT:
