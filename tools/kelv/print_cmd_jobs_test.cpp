@@ -126,6 +126,45 @@ TEST_F(StoredSettingsPrint, TonerSaveBoxAndPaperSourceModeDoWhatTheySay) {
     EXPECT_NE(printed.find("@TRAY=CASSETTE"), std::string::npos) << printed;
 }
 
+// Settings of the detail list are named for what they do: the band compression of the
+// job's pictures, black and white drawn on a monochrome surface, the colours a colour
+// device reports and the unit of a styled line's dashes. Chosen on the Details tab, each
+// shows in the job.
+TEST_F(StoredSettingsPrint, DetailListSettingsDoWhatTheirNamesSay) {
+    const std::string chosen = Sheet("preferences", "dialog sheet\nchoose 12320 #3\n"
+                                                    "choose 3300 #24\nchoose 3303 \"JPEG\"\n"
+                                                    "choose 3300 #27\nchoose 3303 \"On\"\n"
+                                                    "choose 3300 #31\nchoose 3303 \"16.7 Million\"\n"
+                                                    "choose 3300 #38\nchoose 3303 \"1/25 inch\"\n"
+                                                    "snapshot details\nclick 1\n");
+    const std::string list = kelv::testing::SnapshotLine(chosen, "details", 3300);
+    for (const char* row : {"\"Band Compression\tJPEG\"", "\"Black and White as Monochrome\tOn\"",
+                            "\"Colours Reported\t16.7 Million\"", "\"Line Style Unit\t1/25 inch\""})
+        EXPECT_NE(list.find(row), std::string::npos) << row << "\n" << list;
+
+    std::filesystem::copy_file(std::string(KELV_SOURCE_DIR) + "/graphics/render/picture_seeds/rgb.png",
+                               root() + "/rgb.png");
+    WriteHostFile("styled.svg", "<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv'>\n"
+                                "  <image width='8' height='8' href='rgb.png'/>\n"
+                                "  <line y1='96' x2='96' y2='96' stroke='black' kelv:pen='cosmetic' "
+                                "kelv:style='dash'/>\n</svg>\n");
+    const auto printed = [&](const std::string& options) {
+        const auto run =
+            RunKelv("print Demo " + root() + "/styled.svg --show-device -o " + root() + "/job.prn" + options);
+        EXPECT_EQ(run.status, 0) << run.out;
+        return run.out + RunKelv("dump " + root() + "/job.prn").out;
+    };
+    // In colour: 0xFFFFFF colours, the picture as JPEG, and a dash of 3 units and a gap
+    // of 1 at 24 pixels a unit (1/25 inch at 600 dpi): 72 and 24.
+    std::string job = printed("");
+    EXPECT_NE(job.find("24 bits per pixel, 1 planes, 16777215 colours"), std::string::npos) << job;
+    EXPECT_NE(job.find("8 bits, JPEG,"), std::string::npos) << job;
+    EXPECT_NE(job.find("AH 6 0 2 72 24    ; SetDashPattern"), std::string::npos) << job;
+    // Black and white: the page is drawn 1 bit deep.
+    job = printed(" --set 270=1");
+    EXPECT_NE(job.find("1 bits per pixel, 1 planes, 2 colours"), std::string::npos) << job;
+}
+
 // A model that reads but whose record tables are empty gives a printer no first
 // settings: the add names what the model lacks, the A4 paper the user paper sizes start
 // from, and installs nothing. With that paper the same model is added under the name.
