@@ -257,8 +257,17 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
 
 std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi) {
     std::vector<double> x(count), width(count);
+    SvgAnchor chunk_anchor = SvgAnchor::kStart;
     for (size_t i = 0; i < count; ++i) {
         const SvgTextRun& run = runs[i];
+        if (i == 0 || run.chunk != runs[i - 1].chunk) chunk_anchor = run.anchor;
+        // Only a width that places the next run or anchors the chunk is measured: measuring
+        // takes the font's glyphs.
+        const bool placed_after = i + 1 < count && runs[i + 1].follows;
+        if (!placed_after && chunk_anchor == SvgAnchor::kStart) {
+            x[i] = run.follows && i > 0 ? x[i - 1] + width[i - 1] + run.gap : run.start;
+            continue;
+        }
         // Measured in the font the run is drawn in, at the device's pixels.
         HFONT font = MakeFont(run, std::max(1, static_cast<int>(std::lround(run.size * dpi / 96.0))));
         HGDIOBJ old = SelectObject(dc, font);
