@@ -142,6 +142,12 @@ bool ReadLists(Layout& l, const pugi::xml_node& node, double em, Lists* lists) {
 // spaces, runs of spaces become one and leading spaces go; with it each newline and
 // tab is a space.
 void AddCharacters(Layout& l, const std::u16string& text, size_t style, bool preserve) {
+    // How many characters ahead a list still holds a value for: after those the lists
+    // place nothing and need no look.
+    size_t listed = 0;
+    for (const Lists* lists : l.stack)
+        for (const std::vector<double>& values : lists->values)
+            if (lists->used < values.size()) listed = std::max(listed, values.size() - lists->used);
     for (char16_t c : text) {
         if (c == u'\r' || (c == u'\n' && !preserve)) continue;
         if (c == u'\t' || c == u'\n') c = u' ';
@@ -151,7 +157,7 @@ void AddCharacters(Layout& l, const std::u16string& text, size_t style, bool pre
         g.c = c;
         g.style = style;
         // Each value goes to the innermost element whose list still has one here.
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4 && listed > 0; ++k)
             for (auto it = l.stack.rbegin(); it != l.stack.rend(); ++it) {
                 const Lists& lists = **it;
                 if (lists.used < lists.values[k].size()) {
@@ -162,6 +168,7 @@ void AddCharacters(Layout& l, const std::u16string& text, size_t style, bool pre
                 if (lists.given[k] && k < 2) break;  // an inner list that ran out places no further characters
             }
         for (Lists* lists : l.stack) ++lists->used;
+        if (listed > 0) --listed;
         l.glyphs.push_back(g);
     }
 }
