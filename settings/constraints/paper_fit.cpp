@@ -344,8 +344,12 @@ int CheckOptionPaperRange(HANDLE printer, const SettingsRef* settings, const Mod
     if (output == kSameAsPaperSize) {
         WORD form = 0;
         if (!Word(settings, nullptr, 8, &form)) return 2;
+        // The settings' own model context serves; without one the printer's is opened.
         const int found =
-            MapFormIndexToPaperId(printer, settings->devmode, settings->printer_data, form, &output);
+            settings->context != nullptr
+                ? MapFormIndexToPaperId(printer, settings->context, settings->devmode, settings->printer_data, form,
+                                        &output)
+                : MapFormIndexToPaperId(printer, settings->devmode, settings->printer_data, form, &output);
         if (found == 10) return 2;
         if (found != 1) return 0;
     }

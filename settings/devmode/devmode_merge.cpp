@@ -298,13 +298,7 @@ bool GetListKindAndCount(ModelContext* context, const ItemRegistryRow& row, Driv
         *count = build->count;
     } else {
         WORD option_count = 0;
-        WCHAR* title = nullptr;
-        ModelRecord* model_record = nullptr;
-        ModelApiError error = 0;
-        if (!GetItemModelRecord(context, row.id, kind, &option_count, &title, &model_record, &error))
-            return false;
-        ReleaseItemModelRecord(model_record);
-        if (title != nullptr) GlobalFree(title);
+        if (!GetItemListShape(context, row.id, kind, &option_count)) return false;
         *count = option_count;
     }
     return *count > 0;

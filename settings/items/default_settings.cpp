@@ -4,6 +4,7 @@
 #include "settings/items/default_settings.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "settings/items/item_ids.h"
@@ -13,6 +14,7 @@
 #include "settings/items/item_registry.h"
 #include "settings/model/model_context.h"
 #include "settings/model/model_records.h"
+#include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 
 namespace kelv::settings {
@@ -31,8 +33,27 @@ bool ReadNumber(DDMID id, DriverDevmode* devmode, PrinterData* printer_data, LON
 
 }  // namespace
 
-BOOL FillDefaultSettings(ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data,
-                         const WCHAR* device_name) {
+// The defaults of a context as one fill of both buffers made them, but for the device
+// name. Besides the model and its INI file (fixed while the context is open) a default
+// may depend on the system's version and on the resource module's texts: the copy
+// holds for the ones it was made under.
+struct DefaultsSnapshot {
+    WORD os_code = 0;
+    HINSTANCE resources = nullptr;
+    BOOL all_filled = FALSE;  // of every item but the device name
+    DriverDevmode devmode;
+    PrinterData printer_data;
+};
+
+void FreeDefaultsSnapshot(DefaultsSnapshot* snapshot) {
+    delete snapshot;
+}
+
+namespace {
+
+// Fills every item with a default; the device name only when `with_name`.
+BOOL FillItems(ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data, const WCHAR* device_name,
+               bool with_name) {
     if (devmode != nullptr) std::memset(devmode, 0, sizeof *devmode);
     if (printer_data != nullptr) std::memset(printer_data, 0, sizeof *printer_data);
     BOOL all_filled = TRUE;
@@ -48,6 +69,7 @@ BOOL FillDefaultSettings(ModelContext* context, DriverDevmode* devmode, PrinterD
         if (!has_buffer || count == 0) continue;
         for (size_t i = 0; i < count; ++i) {
             const DDMID id = rows[i].id;
+            if (id == kItemDeviceName && !with_name) continue;
             ItemValueType type = 0;
             LONG size = 0;
             uint8_t slot[kValueSlotBytes] = {};
@@ -61,6 +83,39 @@ BOOL FillDefaultSettings(ModelContext* context, DriverDevmode* devmode, PrinterD
             if (!PutItemValue(id, devmode, printer_data, size, type, slot)) all_filled = FALSE;
             ReleaseItemDefault(id, slot, type);
         }
+    }
+    return all_filled;
+}
+
+}  // namespace
+
+BOOL FillDefaultSettings(ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data,
+                         const WCHAR* device_name) {
+    WORD os_code = 0;
+    if (context == nullptr || devmode == nullptr || printer_data == nullptr || GetOsVersionCode(&os_code) != 1)
+        return FillItems(context, devmode, printer_data, device_name, true);
+    const HINSTANCE resources = GetResourceModule();
+    DefaultsSnapshot* snapshot = context->defaults;
+    if (snapshot == nullptr || snapshot->os_code != os_code || snapshot->resources != resources) {
+        if (snapshot == nullptr) snapshot = new (std::nothrow) DefaultsSnapshot();
+        if (snapshot == nullptr) return FillItems(context, devmode, printer_data, device_name, true);
+        context->defaults = snapshot;
+        snapshot->os_code = os_code;
+        snapshot->resources = resources;
+        snapshot->all_filled = FillItems(context, &snapshot->devmode, &snapshot->printer_data, nullptr, false);
+    }
+    std::memcpy(devmode, &snapshot->devmode, sizeof *devmode);
+    std::memcpy(printer_data, &snapshot->printer_data, sizeof *printer_data);
+    BOOL all_filled = snapshot->all_filled;
+    ItemValueType type = 0;
+    LONG size = 0;
+    uint8_t slot[kValueSlotBytes] = {};
+    const int made = GetItemDefault(context, kItemDeviceName, &type, &size, slot, printer_data, device_name);
+    if (made == kDefaultProduced) {
+        if (!PutItemValue(kItemDeviceName, devmode, printer_data, size, type, slot)) all_filled = FALSE;
+        ReleaseItemDefault(kItemDeviceName, slot, type);
+    } else if (made != kDefaultNone) {
+        all_filled = FALSE;
     }
     return all_filled;
 }

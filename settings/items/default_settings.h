@@ -9,12 +9,16 @@
 namespace kelv::settings {
 
 struct ModelContext;
+struct DefaultsSnapshot;
 
 // Zeroes the given buffers and fills every item that has a default. A row whose default
 // cannot be made or stored is skipped (the rest of its group is still filled) and makes
-// the result FALSE; items without a default are no failure.
+// the result FALSE; items without a default are no failure. A fill of both buffers is
+// made once per context and copied after that (the device name set each time).
 [[nodiscard]] BOOL FillDefaultSettings(ModelContext* context, DriverDevmode* devmode,
                                        PrinterData* printer_data, const WCHAR* device_name);
+// Frees a context's copy of its defaults (null is fine).
+void FreeDefaultsSnapshot(DefaultsSnapshot* snapshot);
 
 // FALSE when an item cannot be read or set; TRUE otherwise, whether or not a preset applied.
 [[nodiscard]] BOOL ApplyApplicationPreset(ModelContext* context, DriverDevmode* devmode,

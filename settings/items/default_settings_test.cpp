@@ -241,6 +241,41 @@ TEST_F(DefaultSettingsTest, MissingBuffersLeaveTheirBlocksAlone) {
     EXPECT_EQ(devmode.extension.version, 0x5238);
 }
 
+// A context keeps its defaults after the first whole fill: each later fill still names
+// its own device and matches a fill made item by item (one buffer alone), also after the
+// system's version changed what dmFields asks for (dmFormName only on the NT family).
+TEST_F(DefaultSettingsTest, RepeatedFillsOfOneContextMatchFreshFillsAndNameTheirDevice) {
+    ContextPtr context = OpenSample();
+    ASSERT_NE(context, nullptr);
+    struct Case {
+        const char16_t* device;
+        DWORD major, minor, platform;
+        bool form_name_field;
+    };
+    const Case cases[] = {
+        {u"Office", 10, 0, VER_PLATFORM_WIN32_NT, true},
+        {u"DummyName", 10, 0, VER_PLATFORM_WIN32_NT, true},
+        {u"Office 2", 4, 10, VER_PLATFORM_WIN32_WINDOWS, false},
+        {u"Office", 10, 0, VER_PLATFORM_WIN32_NT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device, c.device + std::char_traits<char16_t>::length(c.device)));
+        kelv::testhooks::SetOsVersion(c.major, c.minor, 1000, c.platform);
+        auto devmode = std::make_unique<DriverDevmode>();
+        auto printer_data = std::make_unique<PrinterData>();
+        auto fresh_devmode = std::make_unique<DriverDevmode>();
+        auto fresh_record = std::make_unique<PrinterData>();
+        EXPECT_TRUE(FillDefaultSettings(context.get(), devmode.get(), printer_data.get(), c.device));
+        EXPECT_TRUE(FillDefaultSettings(context.get(), fresh_devmode.get(), nullptr, c.device));
+        EXPECT_TRUE(FillDefaultSettings(context.get(), nullptr, fresh_record.get(), c.device));
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(devmode->dm.dmDeviceName)), c.device);
+        EXPECT_EQ((devmode->dm.dmFields & DM_FORMNAME) != 0, c.form_name_field);
+        EXPECT_EQ(std::memcmp(devmode.get(), fresh_devmode.get(), sizeof(DriverDevmode)), 0);
+        EXPECT_EQ(std::memcmp(printer_data.get(), fresh_record.get(), sizeof(PrinterData)), 0);
+    }
+    kelv::testhooks::SetOsVersion(10, 0, 19045, VER_PLATFORM_WIN32_NT);
+}
+
 // The model's INI file may replace a default: staple 9 in the file is item value 10.
 TEST_F(DefaultSettingsTest, EnforcedSettingsReplaceDefaults) {
     ContextPtr context(OpenModelContext(

@@ -209,6 +209,13 @@ BOOL MakeDefaultExtension(HANDLE printer, BYTE* extension) {
     if (printer == nullptr || extension == nullptr) return FALSE;
     ModelContext* context = OpenModelContext(printer);
     if (context == nullptr) return FALSE;
+    const BOOL ok = MakeDefaultExtension(context, extension);
+    CloseModelContext(context);
+    return ok;
+}
+
+BOOL MakeDefaultExtension(ModelContext* context, BYTE* extension) {
+    if (context == nullptr || extension == nullptr) return FALSE;
     auto* devmode = static_cast<DriverDevmode*>(AllocDevmodeBuffer(0));
     auto* printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
     BOOL ok = FALSE;
@@ -220,7 +227,6 @@ BOOL MakeDefaultExtension(HANDLE printer, BYTE* extension) {
     }
     FreeDevmodeBuffer(devmode);
     if (printer_data != nullptr) GlobalFree(printer_data);
-    CloseModelContext(context);
     return ok;
 }
 

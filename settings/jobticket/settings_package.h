@@ -23,6 +23,8 @@ inline constexpr int kPackageTargetPrinterData = 2;
 inline constexpr int kPackageTargetPerUser = 3;
 
 [[nodiscard]] BOOL MakeDefaultExtension(HANDLE printer, BYTE* extension);
+// The same with the printer's model context already open.
+[[nodiscard]] BOOL MakeDefaultExtension(ModelContext* context, BYTE* extension);
 [[nodiscard]] BOOL SaveSettingsPackage(HANDLE printer, ModelContext* context, const WCHAR* file_name,
                                        int target, const BYTE* fax_block, DWORD fax_length,
                                        const BYTE* extension, const BYTE* tmb, DWORD tmb_length,

@@ -6,9 +6,11 @@
 #include "settings/model/model_context.h"
 
 #include <cstring>
+#include <map>
 #include <new>
 #include <vector>
 
+#include "settings/items/default_settings.h"
 #include "settings/items/devmode_map.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/paper_list.h"
@@ -75,6 +77,17 @@ WCHAR* DuplicateHeapString(const std::u16string& text) {
     return DuplicateHeapString(text.data(), text.size());
 }
 
+// The list kinds and option counts of items whose records were read (the model does not
+// change while the context is open).
+struct ItemShapes {
+    struct Shape {
+        bool feature = false;
+        WORD list_kind = 0;
+        WORD option_count = 0;
+    };
+    std::map<DDMID, Shape> items;
+};
+
 // ---- opening and closing -----------------------------------------------------------------------
 
 ModelContext* AllocModelContext() {
@@ -97,6 +110,8 @@ void FreeModelContext(ModelContext* context) {
     FreeDevmodeMap(context->devmode_map);
     // A paper list its owner forgot would be lost memory: free it with the context.
     FreePaperList(context);
+    FreeDefaultsSnapshot(context->defaults);
+    delete context->item_shapes;
     delete context;
 }
 
@@ -243,6 +258,33 @@ BOOL GetItemModelRecord(ModelContext* context, DDMID item, WORD* list_kind, WORD
         }
     }
     *record = rec;
+    return TRUE;
+}
+
+BOOL GetItemListShape(ModelContext* context, DDMID item, WORD* list_kind, WORD* option_count) {
+    if (context == nullptr || list_kind == nullptr || option_count == nullptr) return FALSE;
+    if (context->item_shapes != nullptr) {
+        const auto found = context->item_shapes->items.find(item);
+        if (found != context->item_shapes->items.end()) {
+            if (found->second.feature) *list_kind = found->second.list_kind;
+            *option_count = found->second.option_count;
+            return TRUE;
+        }
+    }
+    ItemShapes::Shape shape;
+    ModelRecord* record = nullptr;
+    if (!GetItemModelRecord(context, item, &shape.list_kind, &shape.option_count, nullptr, &record, nullptr))
+        return FALSE;
+    shape.feature = record->kind == 3 || record->kind == 4;
+    ReleaseItemModelRecord(record);
+    if (shape.feature) *list_kind = shape.list_kind;
+    *option_count = shape.option_count;
+    try {
+        if (context->item_shapes == nullptr) context->item_shapes = new ItemShapes();
+        context->item_shapes->items.emplace(item, shape);
+    } catch (const std::bad_alloc&) {
+        // Answered without the note: the next question reads the record again.
+    }
     return TRUE;
 }
 

@@ -16,6 +16,8 @@ namespace kelv::settings {
 struct EnforcedSettings;
 struct DevmodeMap;
 struct PaperList;
+struct DefaultsSnapshot;
+struct ItemShapes;
 
 // 16-bit out code of the operations of the model context.
 using ModelApiError = uint16_t;
@@ -32,6 +34,8 @@ struct ModelContext {
     EnforcedSettings* enforced = nullptr;  // none without an INI file or section
     DevmodeMap* devmode_map = nullptr;     // none without an INI file
     PaperList* paper_list = nullptr;       // built on demand
+    DefaultsSnapshot* defaults = nullptr;  // the model's default settings, made on demand
+    ItemShapes* item_shapes = nullptr;     // list kinds and option counts read so far
 };
 
 // ---- opening and closing -----------------------------------------------------------------------
@@ -68,6 +72,9 @@ BOOL ReleaseModelDefaultValue(ULONG_PTR value, WORD type);
 [[nodiscard]] BOOL GetItemModelRecord(ModelContext* context, DDMID item, WORD* list_kind, WORD* option_count,
                                       WCHAR** name, ModelRecord** record, ModelApiError* error);
 BOOL ReleaseItemModelRecord(ModelRecord* record);
+// What GetItemModelRecord answers of the item's list: for a feature its list kind (left
+// alone otherwise) and its option count (0 otherwise). Kept per context once read.
+[[nodiscard]] BOOL GetItemListShape(ModelContext* context, DDMID item, WORD* list_kind, WORD* option_count);
 
 // n = 0 the item's own record, n >= 1 its n-th option, as a composite entry (kind 523).
 [[nodiscard]] BOOL GetItemOption(ModelContext* context, DDMID item, WORD n, ModelOptionEntry** entry,

@@ -21,6 +21,7 @@ constexpr int kCapabilitySection = 26;
 constexpr uint32_t kLocalePaperRuleBit = 0x400000;
 constexpr int kInstallableOptionSection = 12;
 constexpr int kLangJapanese = 1041;
+constexpr size_t kOptionMemoValueBytes = 16;  // longer values (texts) are looked up by walking
 
 // Element 0 of a fixed-size section, little-endian; false when it cannot be read.
 bool SectionElement0(ModelReader* reader, int key, uint16_t size, uint32_t* out) {
@@ -138,16 +139,49 @@ ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked,
         return kModelOk;
     }
     if ((key_kind == 3 || key_kind == 4) && value != nullptr) {
+        const uint16_t option_kind = OptionKindOf(key_kind);
+        // The file does not change while it is loaded: an option found once for a value
+        // is read again directly instead of walking the feature's options.
+        std::string memo_key;
+        const bool memo = main != nullptr && main->open_marker != nullptr && value->data != nullptr &&
+                          value->size <= kOptionMemoValueBytes;
+        if (memo) {
+            const auto* bytes = static_cast<const uint8_t*>(value->data);
+            const uintptr_t partner = reinterpret_cast<uintptr_t>(linked);
+            memo_key.reserve(1 + 4 + sizeof partner + value->size);
+            memo_key.push_back(full ? char{1} : char{0});
+            for (uint16_t w : {key_kind, key_id}) {
+                memo_key.push_back(static_cast<char>(w));
+                memo_key.push_back(static_cast<char>(w >> 8));
+            }
+            for (size_t i = 0; i < sizeof partner; ++i) memo_key.push_back(static_cast<char>(partner >> (8 * i)));
+            memo_key.append(reinterpret_cast<const char*>(bytes), value->size);
+            const auto found = main->option_by_value.find(memo_key);
+            if (found != main->option_by_value.end()) {
+                ModelRecord* option = nullptr;
+                const ModelResult r = GetModelRecordAt(full, main, linked, option_kind, found->second, &option);
+                if (r != kModelOk) return Fail(r, out, kind);
+                *out = option;
+                *kind = option_kind;
+                return kModelOk;
+            }
+        }
         ModelRecord* feature = nullptr;
         ModelResult r = GetModelRecord(false, main, linked, key_kind, key_id, 0, &feature);
         if (r != kModelOk) return Fail(r, out, kind);
         ModelRecordPtr owner(feature);
-        const uint16_t option_kind = OptionKindOf(key_kind);
         for (uint16_t option_id : static_cast<const ModelFeature*>(feature)->option_ids) {
             ModelRecord* option = nullptr;
             r = GetModelRecordAt(full, main, linked, option_kind, option_id, &option);
             if (r != kModelOk) return Fail(r, out, kind);
             if (ValueMatches(static_cast<const ModelOption*>(option)->value, value)) {
+                if (memo) {
+                    try {
+                        main->option_by_value.emplace(std::move(memo_key), option_id);
+                    } catch (const std::bad_alloc&) {
+                        // Found without the note: the next lookup walks again.
+                    }
+                }
                 *out = option;
                 *kind = option_kind;
                 return kModelOk;

@@ -392,6 +392,7 @@ ModelResult ReleaseModelReader(ModelReader* reader) {
     reader->section_offset.fill(0);
     for (auto& index : reader->id_index) index.clear();
     reader->id_index_built.fill(false);
+    reader->option_by_value.clear();
     reader->strings.reset();  // the main reader's state goes with its last holder
     reader->has_strings = 0;
     reader->partner = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,6 +98,9 @@ struct ModelReader {
     // Lookups by id: per kind, (id, position) pairs sorted by id, built on first use.
     std::array<std::vector<std::pair<uint16_t, uint16_t>>, kModelKindCount> id_index;
     std::array<bool, kModelKindCount> id_index_built{};
+    // Options found by value (`FindOptionByValue`), as their ids: the lookup key (parse
+    // depth, feature kind and id, the value's bytes) to the option that matched first.
+    std::map<std::string, uint16_t> option_by_value;
 };
 
 // An in-memory `ModelValue`: types 1 and 10 become a 4-byte owned block, type 6 a

@@ -716,12 +716,16 @@ std::vector<Declared> StyleDeclarations(const Reader& r, const pugi::xml_node& n
 
 // A property from the style sheets or style attribute, else the attribute of that
 // name; empty when neither is given.
-std::string Property(const Reader& r, const pugi::xml_node& node, const std::string& name) {
+std::string PropertyOf(const std::vector<Declared>& declared, const pugi::xml_node& node, const std::string& name) {
     std::string value;
-    for (const Declared& d : StyleDeclarations(r, node))
+    for (const Declared& d : declared)
         if (d.name == name) value = d.value;
     if (value.empty()) value = Trim(node.attribute(name.c_str()).value());
     return value;
+}
+
+std::string Property(const Reader& r, const pugi::xml_node& node, const std::string& name) {
+    return PropertyOf(StyleDeclarations(r, node), node, name);
 }
 
 bool Displayed(const Reader& r, const pugi::xml_node& node) {
@@ -753,7 +757,9 @@ bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
         if (PaintAttributes().count(a.name()) == 0) continue;
         if (!apply(a.name(), a.value())) return false;
     }
-    for (const Declared& d : StyleDeclarations(r, node)) {
+    // The declarations are read once for the element: its properties below come from them.
+    const std::vector<Declared> declared = StyleDeclarations(r, node);
+    for (const Declared& d : declared) {
         if (OwnProperty(d.name)) continue;
         if (PaintAttributes().count(d.name) == 0 || d.name.rfind("kelv:", 0) == 0) {
             // A sheet's properties were named once where the sheet is read.
@@ -776,16 +782,16 @@ bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
     }
     bool faint = c->translucent;
     for (const char* opacity : {"opacity", "fill-opacity", "stroke-opacity"}) {
-        const std::string v = Property(r, node, opacity);
+        const std::string v = PropertyOf(declared, node, opacity);
         faint = faint || (!v.empty() && std::strtod(v.c_str(), nullptr) != 1);
     }
     if (faint) r.Count(node, "opacity");
     for (const char* what : {"mask", "filter"}) {
-        const std::string v = Property(r, node, what);
+        const std::string v = PropertyOf(declared, node, what);
         if (!v.empty() && v != "none") r.Count(node, what);
     }
     for (const char* marker : {"marker", "marker-start", "marker-mid", "marker-end"}) {
-        const std::string v = Property(r, node, marker);
+        const std::string v = PropertyOf(declared, node, marker);
         if (!v.empty() && v != "none") {
             r.Count(node, "markers");
             break;

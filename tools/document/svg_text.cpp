@@ -142,6 +142,12 @@ bool ReadLists(Layout& l, const pugi::xml_node& node, double em, Lists* lists) {
 // spaces, runs of spaces become one and leading spaces go; with it each newline and
 // tab is a space.
 void AddCharacters(Layout& l, const std::u16string& text, size_t style, bool preserve) {
+    // How many characters ahead a list still holds a value for: after those the lists
+    // place nothing and need no look.
+    size_t listed = 0;
+    for (const Lists* lists : l.stack)
+        for (const std::vector<double>& values : lists->values)
+            if (lists->used < values.size()) listed = std::max(listed, values.size() - lists->used);
     for (char16_t c : text) {
         if (c == u'\r' || (c == u'\n' && !preserve)) continue;
         if (c == u'\t' || c == u'\n') c = u' ';
@@ -151,7 +157,7 @@ void AddCharacters(Layout& l, const std::u16string& text, size_t style, bool pre
         g.c = c;
         g.style = style;
         // Each value goes to the innermost element whose list still has one here.
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4 && listed > 0; ++k)
             for (auto it = l.stack.rbegin(); it != l.stack.rend(); ++it) {
                 const Lists& lists = **it;
                 if (lists.used < lists.values[k].size()) {
@@ -162,6 +168,7 @@ void AddCharacters(Layout& l, const std::u16string& text, size_t style, bool pre
                 if (lists.given[k] && k < 2) break;  // an inner list that ran out places no further characters
             }
         for (Lists* lists : l.stack) ++lists->used;
+        if (listed > 0) --listed;
         l.glyphs.push_back(g);
     }
 }
@@ -257,8 +264,17 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
 
 std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi) {
     std::vector<double> x(count), width(count);
+    SvgAnchor chunk_anchor = SvgAnchor::kStart;
     for (size_t i = 0; i < count; ++i) {
         const SvgTextRun& run = runs[i];
+        if (i == 0 || run.chunk != runs[i - 1].chunk) chunk_anchor = run.anchor;
+        // Only a width that places the next run or anchors the chunk is measured: measuring
+        // takes the font's glyphs.
+        const bool placed_after = i + 1 < count && runs[i + 1].follows;
+        if (!placed_after && chunk_anchor == SvgAnchor::kStart) {
+            x[i] = run.follows && i > 0 ? x[i - 1] + width[i - 1] + run.gap : run.start;
+            continue;
+        }
         // Measured in the font the run is drawn in, at the device's pixels.
         HFONT font = MakeFont(run, std::max(1, static_cast<int>(std::lround(run.size * dpi / 96.0))));
         HGDIOBJ old = SelectObject(dc, font);

@@ -87,7 +87,11 @@ int ApplyMonitorEligibility(ModelContext* model, DriverDevmode* d, PrinterData* 
 int FillCreateDcPaper(HANDLE printer, DriverDevmode* d, PrinterData* p, BYTE* tail) {
     if (Item(d, p, 387) == 0) return 1;
     WORD paper_id = 0;
-    if (settings::MapFormIndexToPaperId(printer, d, p, d->dm.dmPaperSize, &paper_id) != 1) return 1;
+    DocumentEventJob* job = FindDocumentEventJob(printer);
+    const int mapped = job != nullptr && job->model != nullptr
+                           ? settings::MapFormIndexToPaperId(printer, job->model, d, p, d->dm.dmPaperSize, &paper_id)
+                           : settings::MapFormIndexToPaperId(printer, d, p, d->dm.dmPaperSize, &paper_id);
+    if (mapped != 1) return 1;
     WORD margins[4];
     (void)ResolveJobPaperMargins(printer, paper_id, Item(d, p, 463) != 0, margins);
     Put16(tail + 2, static_cast<WORD>(d->dm.dmPaperSize));
@@ -106,7 +110,7 @@ int MergeApplicationDevmode(HANDLE printer, ModelContext* model, PrinterData* p,
     if (!ok) return -1;
     // The printer's default DEVMODE is the 1604-byte base; the form is a whole driver
     // DEVMODE, so its extension starts as the printer's default one.
-    if (!settings::MakeDefaultExtension(printer, reinterpret_cast<BYTE*>(&out->extension))) return -1;
+    if (!settings::MakeDefaultExtension(model, reinterpret_cast<BYTE*>(&out->extension))) return -1;
     LONG default_266 = 0;
     const bool keep_rule = Item(out, p, 1359) == 1 && ReadItemNumber(266, out, p, &default_266);
     // The application's DEVMODE is read only as far as it declares itself.

@@ -652,23 +652,30 @@ int EmitGlyphOffset64(OutputStream* s, uint32_t offset) {
     return c.done();
 }
 
+// Drawn once per glyph on a page: the command goes out in one stream write (the same
+// bytes as one write per operand).
 int EmitDrawStoredGlyph(OutputStream* s, bool wide, float x, float y, uint32_t offset, bool in_64_units) {
-    uint16_t op = in_64_units ? (wide ? KorvaOp('D', 'm') : KorvaOp('D', 'M'))
-                              : (wide ? KorvaOp('D', 'i') : KorvaOp('D', 'I'));
-    Cmd c(s, op);
+    const uint16_t op = in_64_units ? (wide ? KorvaOp('D', 'm') : KorvaOp('D', 'M'))
+                                    : (wide ? KorvaOp('D', 'i') : KorvaOp('D', 'I'));
+    uint8_t bytes[2 + 8 + 4];
+    uint32_t n = 0;
+    auto put = [&](uint32_t v, int width) {
+        for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) bytes[n++] = static_cast<uint8_t>(v >> shift);
+    };
+    put(op, 2);
     if (wide) {
-        c.f32(x);
-        c.f32(y);
+        put(std::bit_cast<uint32_t>(x), 4);
+        put(std::bit_cast<uint32_t>(y), 4);
     } else {
-        c.u16(static_cast<uint16_t>(static_cast<int32_t>(x)));
-        c.u16(static_cast<uint16_t>(static_cast<int32_t>(y)));
+        put(static_cast<uint16_t>(static_cast<int32_t>(x)), 2);
+        put(static_cast<uint16_t>(static_cast<int32_t>(y)), 2);
     }
     if (in_64_units) {
-        c.u16(offset / 64);
+        put(static_cast<uint16_t>(offset / 64), 2);
     } else {
-        c.u32(offset);
+        put(offset, 4);
     }
-    return c.done();
+    return WriteOutput(s, n, bytes) == static_cast<int64_t>(n) ? 0 : -1;
 }
 
 // --- group E ---
