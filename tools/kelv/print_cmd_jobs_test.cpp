@@ -187,7 +187,7 @@ TEST_F(StoredSettingsPrint, DetailListSettingsAreNamedForWhatTheySwitch) {
                           {16, "Outlines for Thin Black Text", "On"},
                           {23, "Picture Resolution Reduction", "On"},
                           {32, "Page Processing Hook", "Off"},
-                          {36, "Group Pictures for Colour Conversion", "On"},
+                          {36, "Group Pictures for Colour Matching", "On"},
                           {39, "Per-Application Presets", "On"},
                           {40, "Passthrough Escape Offered", "On"}});
     const auto run = RunKelv("print Demo " + Page("a.svg", "", "black") + " -o " + root() + "/job.prn");
