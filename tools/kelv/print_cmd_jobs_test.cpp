@@ -148,10 +148,10 @@ TEST_F(StoredSettingsPrint, TonerSaveBoxAndPaperSourceModeDoWhatTheySay) {
 // where the job's resolution comes from: each shows in the job.
 TEST_F(StoredSettingsPrint, DetailListSettingsDoWhatTheirNamesSay) {
     ChooseDetails({{24, "Band Compression", "JPEG"},
-                          {27, "Black and White as Monochrome", "On"},
-                          {29, "Job Resolution from Print Quality", "On"},
-                          {31, "Colours Reported", "16.7 Million"},
-                          {38, "Line Style Unit", "1/25 inch"}});
+                   {27, "Black and White as Monochrome", "On"},
+                   {29, "Job Resolution from Print Quality", "On"},
+                   {31, "Colours Reported", "16.7 Million"},
+                   {38, "Line Style Unit", "1/25 inch"}});
 
     std::filesystem::copy_file(std::string(KELV_SOURCE_DIR) + "/graphics/render/picture_seeds/rgb.png",
                                root() + "/rgb.png");
@@ -184,12 +184,12 @@ TEST_F(StoredSettingsPrint, DetailListSettingsDoWhatTheirNamesSay) {
 // page-processing hook is left off: it needs the model's page-processing library).
 TEST_F(StoredSettingsPrint, DetailListSettingsAreNamedForWhatTheySwitch) {
     ChooseDetails({{11, "Per-Page Duplex Changes", "On"},
-                          {16, "Outlines for Thin Black Text", "On"},
-                          {23, "Picture Resolution Reduction", "On"},
-                          {32, "Page Processing Hook", "Off"},
-                          {36, "Group Pictures for Colour Matching", "On"},
-                          {39, "Per-Application Presets", "On"},
-                          {40, "Passthrough Escape Offered", "On"}});
+                   {16, "Outlines for Thin Black Text", "On"},
+                   {23, "Picture Resolution Reduction", "On"},
+                   {32, "Page Processing Hook", "Off"},
+                   {36, "Group Pictures for Colour Matching", "On"},
+                   {39, "Per-Application Presets", "On"},
+                   {40, "Passthrough Escape Offered", "On"}});
     const auto run = RunKelv("print Demo " + Page("a.svg", "", "black") + " -o " + root() + "/job.prn");
     EXPECT_EQ(run.status, 0) << run.out;
 }
