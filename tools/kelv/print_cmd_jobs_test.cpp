@@ -35,6 +35,23 @@ class StoredSettingsPrint : public PrintCommand {
         EXPECT_NE(run.out.find("sheet: OK"), std::string::npos) << run.out;
         return run.out;
     }
+    // Settings of the detail list are named for what they do: each row is chosen on the
+    // Details tab (by its place in the list), and the list shows its name and choice.
+    struct DetailRow {
+        int index;
+        const char *name, *choice;
+    };
+    void ChooseDetails(std::initializer_list<DetailRow> rows) {
+        std::string script = "dialog sheet\nchoose 12320 #3\n";
+        for (const DetailRow& row : rows)
+            script += "choose 3300 #" + std::to_string(row.index) + "\nchoose 3303 \"" + row.choice + "\"\n";
+        const std::string chosen = Sheet("preferences", script + "snapshot details\nclick 1\n");
+        const std::string list = kelv::testing::SnapshotLine(chosen, "details", 3300);
+        for (const DetailRow& row : rows) {
+            const std::string shown = "\"" + std::string(row.name) + "\t" + row.choice + "\"";
+            EXPECT_NE(list.find(shown), std::string::npos) << shown << "\n" << list;
+        }
+    }
     // The papers `kelv print --show-device` reports and the job's listing, in one text.
     std::string Printed(const std::string& options = "") {
         const auto run = RunKelv("print Demo " + Page("a.svg", "", "black") + " -o " + root() + "/job.prn --show-device" +
@@ -126,21 +143,15 @@ TEST_F(StoredSettingsPrint, TonerSaveBoxAndPaperSourceModeDoWhatTheySay) {
     EXPECT_NE(printed.find("@TRAY=CASSETTE"), std::string::npos) << printed;
 }
 
-// Settings of the detail list are named for what they do: the band compression of the
-// job's pictures, black and white drawn on a monochrome surface, the colours a colour
-// device reports and the unit of a styled line's dashes. Chosen on the Details tab, each
-// shows in the job.
+// The band compression of the job's pictures, black and white drawn on a monochrome
+// surface, the colours a colour device reports, the unit of a styled line's dashes and
+// where the job's resolution comes from: each shows in the job.
 TEST_F(StoredSettingsPrint, DetailListSettingsDoWhatTheirNamesSay) {
-    const std::string chosen = Sheet("preferences", "dialog sheet\nchoose 12320 #3\n"
-                                                    "choose 3300 #24\nchoose 3303 \"JPEG\"\n"
-                                                    "choose 3300 #27\nchoose 3303 \"On\"\n"
-                                                    "choose 3300 #31\nchoose 3303 \"16.7 Million\"\n"
-                                                    "choose 3300 #38\nchoose 3303 \"1/25 inch\"\n"
-                                                    "snapshot details\nclick 1\n");
-    const std::string list = kelv::testing::SnapshotLine(chosen, "details", 3300);
-    for (const char* row : {"\"Band Compression\tJPEG\"", "\"Black and White as Monochrome\tOn\"",
-                            "\"Colours Reported\t16.7 Million\"", "\"Line Style Unit\t1/25 inch\""})
-        EXPECT_NE(list.find(row), std::string::npos) << row << "\n" << list;
+    ChooseDetails({{24, "Band Compression", "JPEG"},
+                   {27, "Black and White as Monochrome", "On"},
+                   {29, "Job Resolution from Print Quality", "On"},
+                   {31, "Colours Reported", "16.7 Million"},
+                   {38, "Line Style Unit", "1/25 inch"}});
 
     std::filesystem::copy_file(std::string(KELV_SOURCE_DIR) + "/graphics/render/picture_seeds/rgb.png",
                                root() + "/rgb.png");
@@ -160,9 +171,27 @@ TEST_F(StoredSettingsPrint, DetailListSettingsDoWhatTheirNamesSay) {
     EXPECT_NE(job.find("24 bits per pixel, 1 planes, 16777215 colours"), std::string::npos) << job;
     EXPECT_NE(job.find("8 bits, JPEG,"), std::string::npos) << job;
     EXPECT_NE(job.find("AH 6 0 2 72 24    ; SetDashPattern"), std::string::npos) << job;
+    // The job's resolution is the print quality, 600 dpi; off, the stored resolution,
+    // which the sample model leaves at 0, read as 200.
+    EXPECT_NE(job.find("FA 1 600    ; SetSwitchFA"), std::string::npos) << job;
     // Black and white: the page is drawn 1 bit deep.
-    job = printed(" --set 270=1");
+    job = printed(" --set 270=1 --set 386=0");
     EXPECT_NE(job.find("1 bits per pixel, 1 planes, 2 colours"), std::string::npos) << job;
+    EXPECT_NE(job.find("FA 1 200    ; SetSwitchFA"), std::string::npos) << job;
+}
+
+// The others switch what a job does inside the driver and are named for it (the
+// page-processing hook is left off: it needs the model's page-processing library).
+TEST_F(StoredSettingsPrint, DetailListSettingsAreNamedForWhatTheySwitch) {
+    ChooseDetails({{11, "Per-Page Duplex Changes", "On"},
+                   {16, "Outlines for Thin Black Text", "On"},
+                   {23, "Picture Resolution Reduction", "On"},
+                   {32, "Page Processing Hook", "Off"},
+                   {36, "Group Pictures for Colour Matching", "On"},
+                   {39, "Per-Application Presets", "On"},
+                   {40, "Passthrough Escape Offered", "On"}});
+    const auto run = RunKelv("print Demo " + Page("a.svg", "", "black") + " -o " + root() + "/job.prn");
+    EXPECT_EQ(run.status, 0) << run.out;
 }
 
 // A model that reads but whose record tables are empty gives a printer no first
