@@ -38,6 +38,7 @@
 #include "settings/model/paper_list.h"
 #include "settings/services/settings_utilities.h"
 #include "settings/storage/printer_data.h"
+#include "settings/storage/printer_data_lock.h"
 #include "ui/fax/send_list.h"
 #include "ui/printtime/stored_print_file.h"
 #include "win/windows.h"
@@ -72,10 +73,20 @@ bool ParseFaxRecipient(const std::string& text, FaxRecipientText* out) {
 
 // The send list as the fax dialogs store it: tag, count, then one record each.
 // The send list through the driver's own records: each recipient a list entry, then
-// the packed block; empty when it cannot be built.
-std::vector<BYTE> FaxSendList(const std::vector<FaxRecipientText>& recipients) {
+// the packed block; empty when it cannot be built. `stored`, a send list stored before,
+// gives its cover line and notes.
+std::vector<BYTE> FaxSendList(const std::vector<FaxRecipientText>& recipients, const BYTE* stored = nullptr,
+                              DWORD stored_bytes = 0) {
     ui::FaxSendListRecord* list = ui::CreateFaxSendList();
     if (list == nullptr) return {};
+    if (stored != nullptr) {
+        ui::FaxSendListRecord* before = ui::CreateFaxSendList();
+        if (before != nullptr && ui::UnpackFaxSendList(stored, stored_bytes, before)) {
+            std::memcpy(list->CoverLine, before->CoverLine, sizeof(list->CoverLine));
+            std::memcpy(list->CoverNotes, before->CoverNotes, sizeof(list->CoverNotes));
+        }
+        if (before != nullptr) (void)ui::FreeFaxSendList(before);
+    }
     bool ok = true;
     for (const FaxRecipientText& text : recipients) {
         auto* r = static_cast<ui::FaxRecipient*>(GlobalAlloc(GPTR, sizeof(ui::FaxRecipient)));
@@ -535,12 +546,22 @@ int Run(const std::vector<std::string>& args) {
     }
     bool fax_saved = true;
     if (!fax_to.empty()) {
-        // The send list is printer data: stored through a handle that may change it.
+        // The send list is printer data: stored through a handle that may change it, under
+        // the lock every writer of it takes, with the recipients given and the cover texts
+        // of the list as it stands.
         PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
         HANDLE admin = nullptr;
-        const std::vector<BYTE> list = FaxSendList(fax_to);
-        fax_saved = !list.empty() && OpenPrinterW(g_device.data(), &admin, &access) &&
-                    settings::SaveFaxSendListBlock(admin, 0, nullptr, list.data(), static_cast<DWORD>(list.size()));
+        fax_saved = OpenPrinterW(g_device.data(), &admin, &access) != FALSE;
+        if (fax_saved) {
+            settings::PrinterDataLock lock;
+            uint16_t count = 0;
+            BYTE* stored = lock.held() ? settings::FetchFaxSendListBlock(admin, 0, 0, nullptr, &count) : nullptr;
+            const std::vector<BYTE> list =
+                FaxSendList(fax_to, stored, settings::kFaxBlockHeaderBytes + uint32_t{settings::kFaxRecipientBytes} * count);
+            if (stored != nullptr) (void)settings::FreeFaxSendListBlock(stored);
+            fax_saved = lock.held() && !list.empty() &&
+                        settings::SaveFaxSendListBlock(admin, 0, nullptr, list.data(), static_cast<DWORD>(list.size()));
+        }
         if (admin != nullptr) ClosePrinter(admin);
     }
     ClosePrinter(printer);

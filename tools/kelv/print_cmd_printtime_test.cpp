@@ -175,6 +175,21 @@ TEST_F(FaxPrintCommand, OneJobPerRecipientOrOneForAll) {
         EXPECT_NE(entry.path().filename().string().rfind("kfx", 0), 0u) << entry.path();
 }
 
+// --fax-to replaces the recipients of the printer's send list and keeps the cover texts
+// stored with it (by `kelv dma` here, as by the fax sheet).
+TEST_F(FaxPrintCommand, RecipientsGivenKeepTheStoredCoverTexts) {
+    ASSERT_EQ(RunKelv("dma Fax set 0xA001 'Quarterly figures'").status, 0);
+    ASSERT_EQ(RunKelv("dma Fax set 0xA002 'Two pages follow'").status, 0);
+    const auto run = RunKelv("print Fax " + Page("a.svg", "", "black") + " -o " + root() + "/kept.prn" +
+                             " --fax-to 0301234,Berg");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const auto& [id, text] : {std::pair{"0xA001", "Quarterly figures"}, std::pair{"0xA002", "Two pages follow"}}) {
+        const auto got = RunKelv(std::string("dma Fax get ") + id);
+        EXPECT_EQ(got.status, 0) << got.out;
+        EXPECT_NE(got.out.find(text), std::string::npos) << id << ": " << got.out;
+    }
+}
+
 // A recipient's name in characters beyond ASCII prints on the cover page, as the job
 // of the document and as a further recipient's job. With a cover font that lacks one
 // of them (a model of the case's own) the further recipient's job cannot be made: it
