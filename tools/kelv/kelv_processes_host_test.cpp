@@ -328,7 +328,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FullRow{"settings Demo --set 5152=NEWPASS --set 5890=2222", 75000},
                       FullRow{"dma Demo set 0x9009 NEWPASS", 40000},
                       FullRow{"printer add P2 --driver-dir DRIVERS", 25000},
-                      FullRow{"printer add P2 --driver-dir DRIVERS", 40000}));
+                      FullRow{"printer add P2 --driver-dir DRIVERS", 40000}),
+    // The command's name and the limit: "settings_at_40000".
+    [](const ::testing::TestParamInfo<FullRow>& info) {
+        const std::string command = info.param.command;
+        return command.substr(0, command.find(' ')) + "_at_" + std::to_string(info.param.limit);
+    });
 
 // Printer names the spooler cannot hold, and a fax job without recipients, are refused
 // with their cause.
