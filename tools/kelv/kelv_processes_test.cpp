@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedRow{Holder::kPrinterDataLock, "dma Demo set 0x0401 Office", "another process holds the lock"},
                       StoppedRow{Holder::kRecordWriter, "settings Demo --set 5890=2001", "another process holds the lock"},
                       StoppedRow{Holder::kRecordWriter, "dma Demo set 0x0401 Office", "another process holds the lock"},
-                      StoppedRow{Holder::kRecordWriter, "dma Demo set 0xA001 Office", "another process holds the lock"}));
+                      StoppedRow{Holder::kRecordWriter, "dma Demo set 0xA001 Office", "another process holds the lock"},
+                      StoppedRow{Holder::kRecordWriter, "print Demo PAGE -o OUT --fax-to 0301234,Berg",
+                                 "another process holds the lock"}));
 
 // Writers of one printer's shared data at the same time, each changing its own item.
 class ConcurrentWriters : public KelvBesideOthers {

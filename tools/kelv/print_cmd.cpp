@@ -545,6 +545,7 @@ int Run(const std::vector<std::string>& args) {
         return status;
     }
     bool fax_saved = true;
+    DWORD fax_error = ERROR_SUCCESS;  // why the list was not stored, kept past the closes
     if (!fax_to.empty()) {
         // The send list is printer data: stored through a handle that may change it, under
         // the lock every writer of it takes, with the recipients given and the cover texts
@@ -556,16 +557,22 @@ int Run(const std::vector<std::string>& args) {
             settings::PrinterDataLock lock;
             uint16_t count = 0;
             BYTE* stored = lock.held() ? settings::FetchFaxSendListBlock(admin, 0, 0, nullptr, &count) : nullptr;
-            const std::vector<BYTE> list =
-                FaxSendList(fax_to, stored, settings::kFaxBlockHeaderBytes + uint32_t{settings::kFaxRecipientBytes} * count);
+            const DWORD stored_bytes = settings::kFaxBlockHeaderBytes + uint32_t{settings::kFaxRecipientBytes} * count;
+            const std::vector<BYTE> list = FaxSendList(fax_to, stored, stored_bytes);
             if (stored != nullptr) (void)settings::FreeFaxSendListBlock(stored);
             fax_saved = lock.held() && !list.empty() &&
                         settings::SaveFaxSendListBlock(admin, 0, nullptr, list.data(), static_cast<DWORD>(list.size()));
+            if (!fax_saved) fax_error = lock.held() ? GetLastError() : lock.error();
+        } else {
+            fax_error = GetLastError();
         }
         if (admin != nullptr) ClosePrinter(admin);
     }
     ClosePrinter(printer);
-    if (!fax_saved) return Fail("storing the fax send list");
+    if (!fax_saved) {
+        SetLastError(fax_error);
+        return Fail("storing the fax send list");
+    }
     // An application's DEVMODE (as the document sheet gave it back) in place of the
     // printer's defaults; the DC checks it as it checks any application's.
     if (!devmode_file.empty()) {
