@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Prints the same text pages through `kelv print` and through Ghostscript's pxlcolor
 # device (from a PDF that rsvg-convert makes of the pages), on one core, and prints the
-# processor time, peak memory and job size of each with their ratios (kelv / Ghostscript).
-#   bench/print_vs_gs.sh [BUILD_OUT] [PAGES...]   (default: build/release/out; 1, 20, 100 and 1000 pages)
-# Aims: 1, 20 and 100 pages in at most 0.5x Ghostscript's processor time and jobs at most
-# its size; from 1 to 1000 pages kelv's time grows with the pages and its memory stays
+# processor time (the median of RUNS runs, 5 unless set), peak memory and job size of each
+# with their ratios (kelv / Ghostscript).
+#   [RUNS=N] bench/print_vs_gs.sh [BUILD_OUT] [PAGES...]   (default: build/release/out; 1, 20, 100 and 1000 pages)
+# Aims: 1, 20, 100 and 1000 pages in at most 0.35x Ghostscript's processor time and jobs at
+# most its size; from 1 to 1000 pages kelv's time grows with the pages and its memory stays
 # flat. Installs ghostscript and librsvg2-bin when missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,6 +16,8 @@ if [ $# -gt 0 ] && [ -d "$1" ]; then
 fi
 out=$(cd "$out" && pwd)
 counts=("$@")
+runs=${RUNS:-5}
+[ -x "$out/run_usage" ] || { echo "print_vs_gs.sh: $out/run_usage is missing: build the release preset" >&2; exit 1; }
 [ ${#counts[@]} -gt 0 ] || counts=(1 20 100 1000)
 if ! command -v gs >/dev/null || ! command -v rsvg-convert >/dev/null; then
   apt-get install -y --no-install-recommends ghostscript librsvg2-bin >/dev/null ||
@@ -38,13 +41,12 @@ page() {
   } > "$work/page-$n.svg"
 }
 
-# Processor time (user + system, seconds) and peak memory (MB) of a command run on core 0.
+# Median processor time (user + system, ms) of RUNS runs on core 0 and peak memory (MB).
 cpu_and_memory() {
-  /usr/bin/time -f '%U %S %M' -o "$work/time" taskset -c 0 "$@" >/dev/null 2>&1
-  awk '{ printf "%.2f %.1f\n", $1 + $2, $3 / 1024 }' "$work/time"
+  "$out/run_usage" "$runs" 0 "$@"
 }
 
-printf '%-6s %10s %10s %8s %9s %9s %12s %12s %8s\n' pages "kelv s" "gs s" "cpu x" "kelv MB" "gs MB" "kelv bytes" \
+printf '%-6s %10s %10s %8s %9s %9s %12s %12s %8s\n' pages "kelv ms" "gs ms" "cpu x" "kelv MB" "gs MB" "kelv bytes" \
   "gs bytes" "size x"
 for count in "${counts[@]}"; do
   files=()
@@ -60,6 +62,6 @@ for count in "${counts[@]}"; do
   gs_size=$(stat -c %s "$work/gs.pxl")
   awk -v p="$count" -v k="$kelv_cpu" -v g="$gs_cpu" -v km="$kelv_mb" -v gm="$gs_mb" -v ks="$kelv_size" \
     -v gsz="$gs_size" 'BEGIN {
-    printf "%-6s %10.2f %10.2f %8.2f %9.1f %9.1f %12d %12d %8.2f\n", p, k, g, (g > 0 ? k / g : 0), km, gm, ks, gsz,
+    printf "%-6s %10.1f %10.1f %8.2f %9.1f %9.1f %12d %12d %8.2f\n", p, k, g, (g > 0 ? k / g : 0), km, gm, ks, gsz,
       ks / gsz }'
 done
