@@ -67,20 +67,25 @@ void Anchor(const SvgTextRun* runs, size_t count, const std::vector<double>& wid
     }
 }
 
-// Per-character positions of one element: its x, y, dx and dy lists and how many of
-// its characters have been laid out.
+// Per-character positions of one element: its x, y, dx and dy lists, and how many
+// characters had been laid out when it began (what follows is its own).
 struct Lists {
     std::vector<double> values[4];  // x, y, dx, dy
     bool given[4] = {};
-    size_t used = 0;
+    size_t begin = 0;
 };
 
-// A character with the style it is drawn in and where its lists place it.
-struct Glyph {
-    char16_t c = 0;
-    size_t style = 0;
+// A character its lists place, and where.
+struct Placed {
+    size_t index = 0;
     bool has[4] = {};
     double at[4] = {};
+};
+
+// Where the characters of one style begin.
+struct Span {
+    size_t start = 0;
+    size_t style = 0;
 };
 
 // The characters a text element may hold: its glyphs are laid out whole before its
@@ -101,10 +106,15 @@ size_t CharactersIn(const pugi::xml_node& node) {
     return count;
 }
 
+// The characters laid out so far, each one's style by spans where it changes and, for
+// the few that lists place, their places: a page's text is mostly characters that
+// only follow one another.
 struct Layout {
     const SvgTextReader& reader;
     std::vector<SvgTextRun> styles;
-    std::vector<Glyph> glyphs;
+    std::u16string chars;
+    std::vector<Span> spans;
+    std::vector<Placed> placed;
     std::vector<Lists*> stack;
     bool last_space = true;  // leading white space goes
     std::vector<std::string>* warnings;
@@ -140,59 +150,73 @@ bool ReadLists(Layout& l, const pugi::xml_node& node, double em, Lists* lists) {
 
 // White space as SVG handles it: without xml:space="preserve" newlines go, tabs become
 // spaces, runs of spaces become one and leading spaces go; with it each newline and
-// tab is a space.
-void AddCharacters(Layout& l, const std::u16string& text, size_t style, bool preserve) {
+// tab is a space. `text` is UTF-8; each UTF-16 unit is a character here.
+void AddCharacters(Layout& l, const char* text, size_t style, bool preserve) {
     // How many characters ahead a list still holds a value for: after those the lists
     // place nothing and need no look.
     size_t listed = 0;
     for (const Lists* lists : l.stack)
-        for (const std::vector<double>& values : lists->values)
-            if (lists->used < values.size()) listed = std::max(listed, values.size() - lists->used);
-    for (char16_t c : text) {
-        if (c == u'\r' || (c == u'\n' && !preserve)) continue;
+        for (const std::vector<double>& values : lists->values) {
+            const size_t used = l.chars.size() - lists->begin;
+            if (used < values.size()) listed = std::max(listed, values.size() - used);
+        }
+    const auto add = [&](char16_t c) {
+        if (c == u'\r' || (c == u'\n' && !preserve)) return;
         if (c == u'\t' || c == u'\n') c = u' ';
-        if (!preserve && c == u' ' && l.last_space) continue;
+        if (!preserve && c == u' ' && l.last_space) return;
         l.last_space = !preserve && c == u' ';  // kept spaces stay, at the end too
-        Glyph g;
-        g.c = c;
-        g.style = style;
-        // Each value goes to the innermost element whose list still has one here.
-        for (int k = 0; k < 4 && listed > 0; ++k)
-            for (auto it = l.stack.rbegin(); it != l.stack.rend(); ++it) {
-                const Lists& lists = **it;
-                if (lists.used < lists.values[k].size()) {
-                    g.has[k] = true;
-                    g.at[k] = lists.values[k][lists.used];
-                    break;
+        const size_t index = l.chars.size();
+        if (l.spans.empty() || l.spans.back().style != style) l.spans.push_back(Span{index, style});
+        if (listed > 0) {
+            // Each value goes to the innermost element whose list still has one here.
+            Placed p;
+            p.index = index;
+            for (int k = 0; k < 4; ++k)
+                for (auto it = l.stack.rbegin(); it != l.stack.rend(); ++it) {
+                    const Lists& lists = **it;
+                    const size_t used = index - lists.begin;
+                    if (used < lists.values[k].size()) {
+                        p.has[k] = true;
+                        p.at[k] = lists.values[k][used];
+                        break;
+                    }
+                    // An inner list that ran out places no further characters.
+                    if (lists.given[k] && k < 2) break;
                 }
-                if (lists.given[k] && k < 2) break;  // an inner list that ran out places no further characters
-            }
-        for (Lists* lists : l.stack) ++lists->used;
-        if (listed > 0) --listed;
-        l.glyphs.push_back(g);
-    }
+            if (p.has[0] || p.has[1] || p.has[2] || p.has[3]) l.placed.push_back(p);
+            --listed;
+        }
+        l.chars.push_back(c);
+    };
+    platform::utf8::Decode(reinterpret_cast<const uint8_t*>(text), std::strlen(text), false,
+                           [&](const char16_t* units, size_t count) {
+                               for (size_t i = 0; i < count; ++i) add(units[i]);
+                           });
 }
 
+// `parent` may be an entry of l.styles: it is copied before l.styles grows.
 bool Walk(Layout& l, const pugi::xml_node& node, const SvgTextRun& parent, bool preserve) {
     SvgTextRun style = parent;
     if (!l.reader.style(node, &style)) return false;
-    if (const pugi::xml_attribute space = node.attribute("xml:space")) preserve = std::string(space.value()) == "preserve";
+    if (const pugi::xml_attribute space = node.attribute("xml:space"))
+        preserve = std::strcmp(space.value(), "preserve") == 0;
     Lists lists;
+    lists.begin = l.chars.size();
     if (!ReadLists(l, node, style.size, &lists)) return false;
-    l.styles.push_back(style);
+    l.styles.push_back(std::move(style));
     const size_t index = l.styles.size() - 1;
     l.stack.push_back(&lists);
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            AddCharacters(l, platform::utf8::ToUtf16(child.value()), index, preserve);
-        } else if (child.type() == pugi::node_element && std::string(child.name()) == "tspan") {
+            AddCharacters(l, child.value(), index, preserve);
+        } else if (child.type() == pugi::node_element && std::strcmp(child.name(), "tspan") == 0) {
             if (!l.reader.displayed(child)) continue;
-            if (!Walk(l, child, style, preserve)) {
+            if (!Walk(l, child, l.styles[index], preserve)) {
                 l.stack.pop_back();
                 return false;
             }
-        } else if (child.type() == pugi::node_element && std::string(child.name()) != "title" &&
-                   std::string(child.name()) != "desc") {
+        } else if (child.type() == pugi::node_element && std::strcmp(child.name(), "title") != 0 &&
+                   std::strcmp(child.name(), "desc") != 0) {
             l.warnings->push_back(l.reader.where(child) + std::string(child.name()) + " inside text is not drawn");
         }
     }
@@ -204,27 +228,36 @@ bool Walk(Layout& l, const pugi::xml_node& node, const SvgTextRun& parent, bool 
 
 bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const SvgTextRun& inherited,
                  std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error) {
-    if (const size_t characters = CharactersIn(node); characters > kLargestText) {
+    const size_t characters = CharactersIn(node);
+    if (characters > kLargestText) {
         *error = reader.where(node) + node.name() + " holds " + std::to_string(characters) +
                  " characters, more than the " + std::to_string(kLargestText) +
                  " a text element is read with";
         return false;
     }
-    Layout l{reader, {}, {}, {}, true, warnings, error};
+    Layout l{reader, {}, {}, {}, {}, {}, true, warnings, error};
+    l.chars.reserve(characters);
     if (!Walk(l, node, inherited, false)) return false;
     // Trailing white space goes too, unless kept by xml:space.
-    if (!l.glyphs.empty() && l.glyphs.back().c == u' ' && l.last_space) l.glyphs.pop_back();
+    if (!l.chars.empty() && l.chars.back() == u' ' && l.last_space) {
+        const size_t last = l.chars.size() - 1;
+        l.chars.pop_back();
+        if (!l.placed.empty() && l.placed.back().index == last) l.placed.pop_back();
+        if (l.spans.back().start == last) l.spans.pop_back();
+    }
     // Runs: a new one where the style changes or a character is placed on its own; a
     // chunk (aligned by its text-anchor as a whole) starts at each absolute position.
     const size_t first = runs->size();
     double x = 0, y = 0;
     size_t chunk = 0;
     const int line = reader.line(node);
-    for (size_t i = 0; i < l.glyphs.size(); ++i) {
-        const Glyph& g = l.glyphs[i];
-        const bool placed = g.has[0] || g.has[1] || g.has[2] || g.has[3];
-        const bool starts = i == 0 || placed || g.style != l.glyphs[i - 1].style;
-        if (starts && runs->size() > first) {
+    size_t span = 0, place = 0;
+    for (size_t i = 0; i < l.chars.size();) {
+        // The character at i starts a run: it is the first, a list places it, or its
+        // style differs from the one before it.
+        const Placed none;
+        const Placed& g = place < l.placed.size() && l.placed[place].index == i ? l.placed[place++] : none;
+        if (runs->size() > first) {
             // Measuring takes a font's glyphs: only for a run that places what follows
             // or anchors its chunk.
             SvgTextRun& previous = runs->back();
@@ -237,19 +270,22 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
         if (g.has[1]) y = g.at[1];
         x += g.at[2];
         y += g.at[3];
-        if (starts) {
-            SvgTextRun run = l.styles[g.style];
-            run.text.clear();
-            run.follows = runs->size() > first && !g.has[0];
-            run.gap = g.at[2];
-            run.start = x;
-            run.chunk = chunk;
-            run.x = x;
-            run.y = y;
-            run.line = line;
-            runs->push_back(std::move(run));
-        }
-        runs->back().text += g.c;
+        SvgTextRun run = l.styles[l.spans[span].style];
+        run.follows = runs->size() > first && !g.has[0];
+        run.gap = g.at[2];
+        run.start = x;
+        run.chunk = chunk;
+        run.x = x;
+        run.y = y;
+        run.line = line;
+        // The run goes on to the next character placed or styled anew.
+        size_t end = l.chars.size();
+        if (place < l.placed.size()) end = std::min(end, l.placed[place].index);
+        if (span + 1 < l.spans.size()) end = std::min(end, l.spans[span + 1].start);
+        run.text.assign(l.chars, i, end - i);
+        runs->push_back(std::move(run));
+        i = end;
+        if (span + 1 < l.spans.size() && l.spans[span + 1].start == i) ++span;
     }
     if (runs->size() > first && runs->back().anchor != SvgAnchor::kStart) runs->back().width = Width(runs->back());
     std::vector<double> x_of, width_of;
