@@ -148,6 +148,27 @@ bool ReadLists(Layout& l, const pugi::xml_node& node, double em, Lists* lists) {
     return true;
 }
 
+// Where the lists of the elements open place the character at `index`: each value
+// goes to the innermost element whose list still has one there. Kept out of the loop
+// over characters, which most characters pass without it.
+[[gnu::noinline]] void PlaceCharacter(Layout& l, size_t index) {
+    Placed p;
+    p.index = index;
+    for (int k = 0; k < 4; ++k)
+        for (auto it = l.stack.rbegin(); it != l.stack.rend(); ++it) {
+            const Lists& lists = **it;
+            const size_t used = index - lists.begin;
+            if (used < lists.values[k].size()) {
+                p.has[k] = true;
+                p.at[k] = lists.values[k][used];
+                break;
+            }
+            // An inner list that ran out places no further characters.
+            if (lists.given[k] && k < 2) break;
+        }
+    if (p.has[0] || p.has[1] || p.has[2] || p.has[3]) l.placed.push_back(p);
+}
+
 // White space as SVG handles it: without xml:space="preserve" newlines go, tabs become
 // spaces, runs of spaces become one and leading spaces go; with it each newline and
 // tab is a space. `text` is UTF-8; each UTF-16 unit is a character here.
@@ -160,38 +181,39 @@ void AddCharacters(Layout& l, const char* text, size_t style, bool preserve) {
             const size_t used = l.chars.size() - lists->begin;
             if (used < values.size()) listed = std::max(listed, values.size() - used);
         }
+    // The characters take this style from here on; a span that gets none is dropped.
+    const size_t begin = l.chars.size();
+    const bool spanned = l.spans.empty() || l.spans.back().style != style;
+    if (spanned) l.spans.push_back(Span{begin, style});
+    bool last_space = l.last_space;
     const auto add = [&](char16_t c) {
         if (c == u'\r' || (c == u'\n' && !preserve)) return;
         if (c == u'\t' || c == u'\n') c = u' ';
-        if (!preserve && c == u' ' && l.last_space) return;
-        l.last_space = !preserve && c == u' ';  // kept spaces stay, at the end too
-        const size_t index = l.chars.size();
-        if (l.spans.empty() || l.spans.back().style != style) l.spans.push_back(Span{index, style});
+        if (!preserve && c == u' ' && last_space) return;
+        last_space = !preserve && c == u' ';  // kept spaces stay, at the end too
         if (listed > 0) {
-            // Each value goes to the innermost element whose list still has one here.
-            Placed p;
-            p.index = index;
-            for (int k = 0; k < 4; ++k)
-                for (auto it = l.stack.rbegin(); it != l.stack.rend(); ++it) {
-                    const Lists& lists = **it;
-                    const size_t used = index - lists.begin;
-                    if (used < lists.values[k].size()) {
-                        p.has[k] = true;
-                        p.at[k] = lists.values[k][used];
-                        break;
-                    }
-                    // An inner list that ran out places no further characters.
-                    if (lists.given[k] && k < 2) break;
-                }
-            if (p.has[0] || p.has[1] || p.has[2] || p.has[3]) l.placed.push_back(p);
+            PlaceCharacter(l, l.chars.size());
             --listed;
         }
         l.chars.push_back(c);
     };
-    platform::utf8::Decode(reinterpret_cast<const uint8_t*>(text), std::strlen(text), false,
-                           [&](const char16_t* units, size_t count) {
-                               for (size_t i = 0; i < count; ++i) add(units[i]);
-                           });
+    // ASCII is taken byte by byte; what lies between is decoded whole (a sequence never
+    // holds an ASCII byte, and one cut short ends where an ASCII byte comes).
+    const auto* at = reinterpret_cast<const uint8_t*>(text);
+    while (*at != 0) {
+        if (*at < 0x80) {
+            add(*at++);
+            continue;
+        }
+        const uint8_t* end = at;
+        while (*end >= 0x80) ++end;
+        platform::utf8::Decode(at, static_cast<size_t>(end - at), false, [&](const char16_t* units, size_t count) {
+            for (size_t i = 0; i < count; ++i) add(units[i]);
+        });
+        at = end;
+    }
+    l.last_space = last_space;
+    if (spanned && l.chars.size() == begin) l.spans.pop_back();
 }
 
 // `parent` may be an entry of l.styles: it is copied before l.styles grows.
