@@ -28,15 +28,26 @@ constexpr char kSetAttribute[] = "kelv:set";
 
 namespace svg {
 
+namespace {
+
+// Where the next newline at or after `from` is in `text`, or `end` for none before it.
+size_t NextNewline(const std::string& text, size_t from, size_t end) {
+    if (from >= end) return end;
+    const void* found = std::memchr(text.data() + from, '\n', end - from);
+    return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : end;
+}
+
+}  // namespace
+
 LineTable::LineTable(const std::string& text, std::vector<EntityShift> shifts)
     : text_(text), shifts_(std::move(shifts)) {
     BlockStart at{1, 0};
     blocks_.reserve(text.size() / kBlock + 1);
+    size_t newline = NextNewline(text, 0, text.size());
     for (size_t block = 0; block <= text.size(); block += kBlock) {
+        for (; newline < block; newline = NextNewline(text, newline + 1, text.size()))
+            at = BlockStart{at.line + 1, newline + 1};
         blocks_.push_back(at);
-        const size_t end = std::min(block + kBlock, text.size());
-        for (size_t i = block; i < end; ++i)
-            if (text[i] == '\n') at = BlockStart{at.line + 1, i + 1};
     }
 }
 
@@ -53,8 +64,8 @@ Position LineTable::At(ptrdiff_t offset) const {
     }
     at = std::min(at, text_.size());
     BlockStart line = blocks_[at / kBlock];
-    for (size_t i = at / kBlock * kBlock; i < at; ++i)
-        if (text_[i] == '\n') line = BlockStart{line.line + 1, i + 1};
+    for (size_t i = NextNewline(text_, at / kBlock * kBlock, at); i < at; i = NextNewline(text_, i + 1, at))
+        line = BlockStart{line.line + 1, i + 1};
     return Position{static_cast<int>(line.line), static_cast<int>(at - line.line_start + 1)};
 }
 

@@ -681,6 +681,25 @@ TEST(SvgStyleSheetTest, RulesApplyByPrecedence) {
         << bounded.warnings[0];
 }
 
+// Lines and columns of every offset of a text whose newlines fall on either side of the
+// table's blocks, run together and end it, as a walk over the text counts them.
+TEST(SvgLineTableTest, PositionsAreThoseOfAWalkOverTheText) {
+    std::string text;
+    for (const size_t length : {0, 0, 510, 0, 1, 1022, 511, 3, 0, 1536, 700, 0}) text += std::string(length, 'a') + "\n";
+    text += "last";
+    const svg::LineTable lines(text);
+    svg::Position walked;
+    for (ptrdiff_t at = 0; at <= static_cast<ptrdiff_t>(text.size()) + 3; ++at) {
+        const svg::Position p = lines.At(at);
+        ASSERT_EQ(p.line, walked.line) << at;
+        ASSERT_EQ(p.column, walked.column) << at;
+        if (at >= static_cast<ptrdiff_t>(text.size())) continue;  // past the end: the end's position
+        if (text[static_cast<size_t>(at)] == '\n') walked = svg::Position{walked.line + 1, 1};
+        else ++walked.column;
+    }
+    EXPECT_EQ(lines.At(-1).line, 1);
+}
+
 // Entities of the document type's internal subset, in text, attribute values and as
 // markup, nested; character references in their values are read where they are
 // declared; elements keep the lines of the file (those an entity put in, the line of
