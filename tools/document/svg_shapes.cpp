@@ -1072,9 +1072,61 @@ bool ShapeGeometry(const Reader& r, const pugi::xml_node& node, const Context& c
     return r.Fail(node, "not a shape");
 }
 
+// What an element is to the reader: every element's name is looked up, so in one
+// table sorted by name.
+enum class ElementKind {
+    kGroup,       // g, a
+    kSvg,
+    kUse,
+    kClipPath,
+    kDeferred,    // style (read before the page), defs (where they are referenced)
+    kReferenced,  // drawn only where they are referenced, or never
+    kPattern,
+    kShape,
+    kImage,
+    kText,
+    kOther  // not drawn, said so
+};
+
+ElementKind ElementKindOf(std::string_view name) {
+    static constexpr std::pair<std::string_view, ElementKind> kKinds[] = {
+        {"a", ElementKind::kGroup},
+        {"circle", ElementKind::kShape},
+        {"clipPath", ElementKind::kClipPath},
+        {"defs", ElementKind::kDeferred},
+        {"desc", ElementKind::kReferenced},
+        {"ellipse", ElementKind::kShape},
+        {"filter", ElementKind::kReferenced},
+        {"g", ElementKind::kGroup},
+        {"image", ElementKind::kImage},
+        {"line", ElementKind::kShape},
+        {"linearGradient", ElementKind::kReferenced},
+        {"marker", ElementKind::kReferenced},
+        {"mask", ElementKind::kReferenced},
+        {"metadata", ElementKind::kReferenced},
+        {"path", ElementKind::kShape},
+        {"pattern", ElementKind::kPattern},
+        {"polygon", ElementKind::kShape},
+        {"polyline", ElementKind::kShape},
+        {"radialGradient", ElementKind::kReferenced},
+        {"rect", ElementKind::kShape},
+        {"style", ElementKind::kDeferred},
+        {"svg", ElementKind::kSvg},
+        {"symbol", ElementKind::kReferenced},
+        {"text", ElementKind::kText},
+        {"title", ElementKind::kReferenced},
+        {"use", ElementKind::kUse},
+    };
+    static_assert(std::is_sorted(std::begin(kKinds), std::end(kKinds),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; }));
+    const auto it = std::lower_bound(std::begin(kKinds), std::end(kKinds), name,
+                                     [](const auto& entry, std::string_view n) { return entry.first < n; });
+    if (it != std::end(kKinds) && it->first == name) return it->second;
+    return name.rfind("sodipodi:", 0) == 0 ? ElementKind::kReferenced : ElementKind::kOther;
+}
+
 bool IsShape(const std::string& name) {
-    return name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
-           name == "polyline" || name == "polygon";
+    return ElementKindOf(name) == ElementKind::kShape;
 }
 
 bool OwnTransform(const Reader& r, const pugi::xml_node& node, Matrix* own) {
@@ -1533,35 +1585,34 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
         return r.Fail(node, "use elements copy more than " + std::to_string(kMaxCopies) + " elements");
     if (!Displayed(r, node)) return true;
     const std::string name = node.name();
+    const ElementKind kind = ElementKindOf(name);
     const ItemCounts before = Counts(*r.page);
     bool loaded = true;
-    if (name == "g" || name == "a") {
+    if (kind == ElementKind::kGroup) {
         if (TooDeep(depth)) return r.Fail(node, std::string(node.name()) + NestsTooDeep());
         WarnUnknownAttributes(r, node, {"href", "xlink:href", "target"});
         Context inner;
         loaded = EnterElement(r, node, ctx, &inner) && LoadChildren(r, node, inner, depth + 1);
-    } else if (name == "svg") {
+    } else if (kind == ElementKind::kSvg) {
         if (TooDeep(depth)) return r.Fail(node, std::string(node.name()) + NestsTooDeep());
         WarnUnknownAttributes(r, node, {"x", "y", "width", "height", "viewBox", "preserveAspectRatio", "version"});
         const double size[2] = {-1, -1};
         loaded = LoadViewport(r, node, ctx, depth, size);
-    } else if (name == "use") {
+    } else if (kind == ElementKind::kUse) {
         loaded = LoadUse(r, node, ctx, depth);
-    } else if (name == "clipPath" && node.attribute("id").value()[0] == 0) {
+    } else if (kind == ElementKind::kClipPath && node.attribute("id").value()[0] == 0) {
         return r.Fail(node, "clipPath without id");
-    } else if (name == "style" || name == "defs") {
+    } else if (kind == ElementKind::kDeferred) {
         return true;  // sheets are read before the page, defs where they are referenced
-    } else if (name == "symbol" || name == "clipPath" || name == "linearGradient" ||
-               name == "radialGradient" || name == "title" || name == "desc" || name == "metadata" ||
-               name == "marker" || name == "mask" || name == "filter" || name.rfind("sodipodi:", 0) == 0) {
+    } else if (kind == ElementKind::kReferenced || kind == ElementKind::kClipPath) {
         return true;  // drawn only where they are referenced, or never
-    } else if (name == "pattern") {
+    } else if (kind == ElementKind::kPattern) {
         return LoadPattern(r, node, ctx);
-    } else if (IsShape(name)) {
+    } else if (kind == ElementKind::kShape) {
         loaded = LoadShape(r, node, ctx);
-    } else if (name == "image") {
+    } else if (kind == ElementKind::kImage) {
         loaded = LoadImage(r, node, ctx);
-    } else if (name == "text") {
+    } else if (kind == ElementKind::kText) {
         loaded = LoadText(r, node, ctx);
     } else {
         r.Warn(node, "is not drawn");
@@ -1570,7 +1621,7 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
     if (!loaded) return false;
     // Device coordinates are whole numbers of bounded size: what lies further out is
     // refused rather than drawn as whatever the rounding makes of it.
-    if (IsShape(name) || name == "image" || name == "text") {
+    if (kind == ElementKind::kShape || kind == ElementKind::kImage || kind == ElementKind::kText) {
         for (const SvgPoint& p : ItemPoints(*r.page, before))
             if (!(std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate)) {
                 char at[32];
