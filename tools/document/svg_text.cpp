@@ -175,16 +175,22 @@ bool ReadLists(Layout& l, const pugi::xml_node& node, double em, Lists* lists) {
 void AddCharacters(Layout& l, const char* text, size_t style, bool preserve) {
     // How many characters ahead a list still holds a value for: after those the lists
     // place nothing and need no look.
+    const size_t begin = l.chars.size();
     size_t listed = 0;
     for (const Lists* lists : l.stack)
         for (const std::vector<double>& values : lists->values) {
-            const size_t used = l.chars.size() - lists->begin;
+            const size_t used = begin - lists->begin;
             if (used < values.size()) listed = std::max(listed, values.size() - used);
         }
     // The characters take this style from here on; a span that gets none is dropped.
-    const size_t begin = l.chars.size();
     const bool spanned = l.spans.empty() || l.spans.back().style != style;
     if (spanned) l.spans.push_back(Span{begin, style});
+    // Each byte makes at most one UTF-16 unit: the characters are written in place, and
+    // the string cut to them at the end.
+    const size_t length = std::strlen(text);
+    l.chars.resize(begin + length);
+    char16_t* const first = l.chars.data();
+    char16_t* out = first + begin;
     bool last_space = l.last_space;
     const auto add = [&](char16_t c) {
         if (c == u'\r' || (c == u'\n' && !preserve)) return;
@@ -192,15 +198,21 @@ void AddCharacters(Layout& l, const char* text, size_t style, bool preserve) {
         if (!preserve && c == u' ' && last_space) return;
         last_space = !preserve && c == u' ';  // kept spaces stay, at the end too
         if (listed > 0) {
-            PlaceCharacter(l, l.chars.size());
+            PlaceCharacter(l, static_cast<size_t>(out - first));
             --listed;
         }
-        l.chars.push_back(c);
+        *out++ = c;
     };
     // ASCII is taken byte by byte; what lies between is decoded whole (a sequence never
     // holds an ASCII byte, and one cut short ends where an ASCII byte comes).
     const auto* at = reinterpret_cast<const uint8_t*>(text);
     while (*at != 0) {
+        if (*at > 0x20 && *at < 0x80 && listed == 0) {
+            // Visible ASCII that no list places: nothing to collapse.
+            for (; *at > 0x20 && *at < 0x80; ++at) *out++ = *at;
+            last_space = false;
+            continue;
+        }
         if (*at < 0x80) {
             add(*at++);
             continue;
@@ -212,6 +224,7 @@ void AddCharacters(Layout& l, const char* text, size_t style, bool preserve) {
         });
         at = end;
     }
+    l.chars.resize(static_cast<size_t>(out - first));
     l.last_space = last_space;
     if (spanned && l.chars.size() == begin) l.spans.pop_back();
 }
