@@ -97,8 +97,10 @@ size_t CharactersIn(const pugi::xml_node& node) {
     size_t count = 0;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            for (const char* p = child.value(); *p; ++p)
-                count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+            // A loop of known length, which the compiler runs many bytes at a time.
+            const char* text = child.value();
+            const size_t length = std::strlen(text);
+            for (size_t i = 0; i < length; ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
         } else if (child.type() == pugi::node_element) {
             count += CharactersIn(child);
         }
