@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include <pugixml.hpp>
 #include <zlib.h>
@@ -81,9 +82,9 @@ bool ParseLength(const char* text, const LengthBase& base, double* out) {
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     if (end == text || !std::isfinite(v)) return false;
-    std::string unit(end);
-    while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back()))) unit.pop_back();
-    static const std::pair<const char*, double> kUnits[] = {
+    std::string_view unit(end);
+    while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back()))) unit.remove_suffix(1);
+    static constexpr std::pair<std::string_view, double> kUnits[] = {
         {"", 1}, {"px", 1}, {"pt", 96.0 / 72}, {"pc", 16}, {"mm", 96.0 / 25.4}, {"cm", 96.0 / 2.54}, {"in", 96}};
     for (const auto& [name, scale] : kUnits)
         if (unit == name) {

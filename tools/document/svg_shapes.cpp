@@ -809,6 +809,9 @@ std::string PropertyOf(const std::vector<Declared>& declared, const pugi::xml_no
 }
 
 std::string Property(const Reader& r, const pugi::xml_node& node, const std::string& name) {
+    // Most elements have no declarations: their attribute is the property.
+    if (r.sheets.For(node) == nullptr && *node.attribute("style").value() == 0)
+        return Trim(node.attribute(name.c_str()).value());
     return PropertyOf(StyleDeclarations(r, node), node, name);
 }
 

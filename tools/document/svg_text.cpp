@@ -125,20 +125,31 @@ struct Layout {
 
 bool ReadLists(Layout& l, const pugi::xml_node& node, double em, Lists* lists) {
     static const char* const kNames[] = {"x", "y", "dx", "dy"};
+    // The first attribute of each name, found in one pass over the element's.
+    pugi::xml_attribute given[4];
+    for (const pugi::xml_attribute& a : node.attributes()) {
+        const char* name = a.name();
+        const bool delta = name[0] == 'd';
+        const char axis = name[delta ? 1 : 0];
+        if ((axis != 'x' && axis != 'y') || name[delta ? 2 : 1] != 0) continue;
+        const int k = (axis == 'y' ? 1 : 0) + (delta ? 2 : 0);
+        if (!given[k]) given[k] = a;
+    }
+    std::string length;
     for (int k = 0; k < 4; ++k) {
-        const pugi::xml_attribute a = node.attribute(kNames[k]);
+        const pugi::xml_attribute a = given[k];
         if (!a) continue;
         lists->given[k] = true;
-        std::string value = a.value();
-        for (char& c : value)
-            if (c == ',' || c == '\t' || c == '\n' || c == '\r') c = ' ';
-        size_t at = 0;
-        while (at < value.size()) {
-            const size_t start = value.find_first_not_of(' ', at);
-            if (start == std::string::npos) break;
-            const size_t end = std::min(value.find(' ', start), value.size());
+        // Lengths between spaces, commas, tabs and line ends.
+        const auto separator = [](char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r'; };
+        for (const char* at = a.value(); *at != 0;) {
+            while (separator(*at)) ++at;
+            if (*at == 0) break;
+            const char* end = at;
+            while (*end != 0 && !separator(*end)) ++end;
+            length.assign(at, end);
             double v = 0;
-            if (!l.reader.length(value.substr(start, end - start).c_str(), em, &v)) {
+            if (!l.reader.length(length.c_str(), em, &v)) {
                 *l.error = l.reader.where(node) + node.name() + " " + kNames[k] + " \"" + a.value() +
                            "\" is not a list of lengths";
                 return false;
