@@ -1344,17 +1344,17 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
         },
         [&](const pugi::xml_node& n, SvgTextRun* run) {
             Context c = ctx;
-            c.text = *run;
-            c.paint.fill_color = run->fill;
-            c.paint.fill = run->painted;
-            c.paint.visible = run->visible;
+            c.text = std::move(*run);  // handed back below, or dropped with the element on failure
+            c.paint.fill_color = c.text.fill;
+            c.paint.fill = c.text.painted;
+            c.paint.visible = c.text.visible;
             if (!ReadPaint(r, n, &c)) return false;
             // Text is drawn filled, on its baseline, with its font's own spacing.
             if (c.paint.stroke && c.paint.visible) r.Count(n, "text stroke");
             for (const char* spacing : {"letter-spacing", "word-spacing", "baseline-shift"})
                 if (n.attribute(spacing))
                     r.Warn(n, std::string("attribute \"") + spacing + "\" is not drawn");
-            *run = c.text;
+            *run = std::move(c.text);
             return true;
         },
         [&](const pugi::xml_node& n) { return Displayed(r, n); }};
