@@ -329,6 +329,22 @@ bool ParsePathData(const char* d, PathBuilder* b, std::string* reason) {
 
 // ---- paint --------------------------------------------------------------------------------
 
+// Tables of names sorted for a binary search: the reader looks up every element's name
+// and every attribute's.
+template <class T, size_t N>
+constexpr bool SortedByName(const std::pair<std::string_view, T> (&table)[N]) {
+    return std::is_sorted(std::begin(table), std::end(table),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// What `name` stands for in the table, or `none`.
+template <class T, size_t N>
+T Named(const std::pair<std::string_view, T> (&table)[N], std::string_view name, T none) {
+    const auto it = std::lower_bound(std::begin(table), std::end(table), name,
+                                     [](const auto& entry, std::string_view n) { return entry.first < n; });
+    return it != std::end(table) && it->first == name ? it->second : none;
+}
+
 // Presentation attributes read into the paint and text properties (inherited by
 // children), then the properties read elsewhere (display, clip-path, overflow) or
 // counted in the page's warnings.
@@ -341,8 +357,7 @@ enum class Prop {
     kNone  // not a property this reader knows
 };
 
-// The property a name stands for, kNone for others: every element's attributes and
-// declarations are looked up, so by a binary search over the names sorted.
+// The property a name stands for, kNone for others.
 Prop PropertyNamed(std::string_view name) {
     static constexpr std::pair<std::string_view, Prop> kNames[] = {
         {"clip-path", Prop::kClipPath},
@@ -384,12 +399,8 @@ Prop PropertyNamed(std::string_view name) {
         {"text-decoration", Prop::kTextDecoration},
         {"visibility", Prop::kVisibility},
     };
-    static_assert(std::size(kNames) == static_cast<size_t>(Prop::kNone));
-    static_assert(std::is_sorted(std::begin(kNames), std::end(kNames),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; }));
-    const auto it = std::lower_bound(std::begin(kNames), std::end(kNames), name,
-                                     [](const auto& entry, std::string_view n) { return entry.first < n; });
-    return it != std::end(kNames) && it->first == name ? it->second : Prop::kNone;
+    static_assert(std::size(kNames) == static_cast<size_t>(Prop::kNone) && SortedByName(kNames));
+    return Named(kNames, name, Prop::kNone);
 }
 
 bool PaintProperty(Prop p) {
@@ -1075,8 +1086,7 @@ bool ShapeGeometry(const Reader& r, const pugi::xml_node& node, const Context& c
     return r.Fail(node, "not a shape");
 }
 
-// What an element is to the reader: every element's name is looked up, so in one
-// table sorted by name.
+// What an element is to the reader.
 enum class ElementKind {
     kGroup,       // g, a
     kSvg,
@@ -1120,12 +1130,9 @@ ElementKind ElementKindOf(std::string_view name) {
         {"title", ElementKind::kReferenced},
         {"use", ElementKind::kUse},
     };
-    static_assert(std::is_sorted(std::begin(kKinds), std::end(kKinds),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; }));
-    const auto it = std::lower_bound(std::begin(kKinds), std::end(kKinds), name,
-                                     [](const auto& entry, std::string_view n) { return entry.first < n; });
-    if (it != std::end(kKinds) && it->first == name) return it->second;
-    return name.rfind("sodipodi:", 0) == 0 ? ElementKind::kReferenced : ElementKind::kOther;
+    static_assert(SortedByName(kKinds));
+    const ElementKind kind = Named(kKinds, name, ElementKind::kOther);
+    return kind == ElementKind::kOther && name.rfind("sodipodi:", 0) == 0 ? ElementKind::kReferenced : kind;
 }
 
 bool IsShape(const std::string& name) {
