@@ -85,7 +85,8 @@ bool ParseLength(const char* text, const LengthBase& base, double* out) {
     std::string_view unit(end);
     while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back()))) unit.remove_suffix(1);
     static constexpr std::pair<std::string_view, double> kUnits[] = {
-        {"", 1}, {"px", 1}, {"pt", 96.0 / 72}, {"pc", 16}, {"mm", 96.0 / 25.4}, {"cm", 96.0 / 2.54}, {"in", 96}};
+        {"", 1},   {"px", 1}, {"pt", 96.0 / 72}, {"pc", 16}, {"mm", 96.0 / 25.4}, {"cm", 96.0 / 2.54},
+        {"in", 96}};
     for (const auto& [name, scale] : kUnits)
         if (unit == name) {
             *out = v * scale;

@@ -685,7 +685,8 @@ TEST(SvgStyleSheetTest, RulesApplyByPrecedence) {
 // table's blocks, run together and end it, as a walk over the text counts them.
 TEST(SvgLineTableTest, PositionsAreThoseOfAWalkOverTheText) {
     std::string text;
-    for (const size_t length : {0, 0, 510, 0, 1, 1022, 511, 3, 0, 1536, 700, 0}) text += std::string(length, 'a') + "\n";
+    for (const size_t length : {0, 0, 510, 0, 1, 1022, 511, 3, 0, 1536, 700, 0})
+        text += std::string(length, 'a') + "\n";
     text += "last";
     const svg::LineTable lines(text);
     svg::Position walked;
@@ -694,8 +695,10 @@ TEST(SvgLineTableTest, PositionsAreThoseOfAWalkOverTheText) {
         ASSERT_EQ(p.line, walked.line) << at;
         ASSERT_EQ(p.column, walked.column) << at;
         if (at >= static_cast<ptrdiff_t>(text.size())) continue;  // past the end: the end's position
-        if (text[static_cast<size_t>(at)] == '\n') walked = svg::Position{walked.line + 1, 1};
-        else ++walked.column;
+        if (text[static_cast<size_t>(at)] == '\n')
+            walked = svg::Position{walked.line + 1, 1};
+        else
+            ++walked.column;
     }
     EXPECT_EQ(lines.At(-1).line, 1);
 }

@@ -349,11 +349,44 @@ T Named(const std::pair<std::string_view, T> (&table)[N], std::string_view name,
 // children), then the properties read elsewhere (display, clip-path, overflow) or
 // counted in the page's warnings.
 enum class Prop {
-    kFill, kStroke, kStrokeWidth, kStrokeLinecap, kStrokeLinejoin, kStrokeMiterlimit, kStrokeDasharray,
-    kStrokeDashoffset, kFillRule, kClipRule, kColor, kVisibility, kFont, kFontFamily, kFontSize, kFontWeight,
-    kFontStyle, kTextDecoration, kTextAnchor, kRop, kMix, kPen, kStyle, kHatch, kBk, kOpaque,
-    kDisplay, kClipPath, kOpacity, kFillOpacity, kStrokeOpacity, kMask, kFilter, kMarker, kMarkerStart,
-    kMarkerMid, kMarkerEnd, kOverflow,
+    kFill,
+    kStroke,
+    kStrokeWidth,
+    kStrokeLinecap,
+    kStrokeLinejoin,
+    kStrokeMiterlimit,
+    kStrokeDasharray,
+    kStrokeDashoffset,
+    kFillRule,
+    kClipRule,
+    kColor,
+    kVisibility,
+    kFont,
+    kFontFamily,
+    kFontSize,
+    kFontWeight,
+    kFontStyle,
+    kTextDecoration,
+    kTextAnchor,
+    kRop,
+    kMix,
+    kPen,
+    kStyle,
+    kHatch,
+    kBk,
+    kOpaque,
+    kDisplay,
+    kClipPath,
+    kOpacity,
+    kFillOpacity,
+    kStrokeOpacity,
+    kMask,
+    kFilter,
+    kMarker,
+    kMarkerStart,
+    kMarkerMid,
+    kMarkerEnd,
+    kOverflow,
     kNone  // not a property this reader knows
 };
 
@@ -736,7 +769,6 @@ bool ApplyPaint(Prop prop, std::string_view name, std::string_view raw, Families
     return true;
 }
 
-
 struct Reader {
     const std::string& path;
     const LineTable& lines;
@@ -851,10 +883,12 @@ bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
     };
     // The counted properties (opacity to marker-end): the first attribute of each name,
     // and the last declaration.
-    constexpr size_t kCounted = static_cast<size_t>(Prop::kMarkerEnd) - static_cast<size_t>(Prop::kOpacity) + 1;
+    constexpr size_t kCounted =
+        static_cast<size_t>(Prop::kMarkerEnd) - static_cast<size_t>(Prop::kOpacity) + 1;
     const auto counted = [](Prop p) {
-        return p >= Prop::kOpacity && p <= Prop::kMarkerEnd ? static_cast<size_t>(p) - static_cast<size_t>(Prop::kOpacity)
-                                                            : kCounted;
+        return p >= Prop::kOpacity && p <= Prop::kMarkerEnd
+                   ? static_cast<size_t>(p) - static_cast<size_t>(Prop::kOpacity)
+                   : kCounted;
     };
     const char* attribute_of[kCounted] = {};
     const std::string* declared_of[kCounted] = {};
@@ -931,8 +965,8 @@ bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
 // Attributes every element may carry without a warning.
 bool CommonAttribute(const std::string& name) {
     return name == "id" || name == "transform" || name == "style" || name == "class" || name == "xml:space" ||
-           name.rfind("xmlns", 0) == 0 || name.rfind("sodipodi:", 0) == 0 || name.rfind("inkscape:", 0) == 0 ||
-           PropertyNamed(name) != Prop::kNone;
+           name.rfind("xmlns", 0) == 0 || name.rfind("sodipodi:", 0) == 0 ||
+           name.rfind("inkscape:", 0) == 0 || PropertyNamed(name) != Prop::kNone;
 }
 
 void WarnUnknownAttributes(const Reader& r, const pugi::xml_node& node, std::initializer_list<const char*> own) {
@@ -1088,7 +1122,7 @@ bool ShapeGeometry(const Reader& r, const pugi::xml_node& node, const Context& c
 
 // What an element is to the reader.
 enum class ElementKind {
-    kGroup,       // g, a
+    kGroup,  // g, a
     kSvg,
     kUse,
     kClipPath,

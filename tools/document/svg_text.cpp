@@ -141,7 +141,9 @@ bool ReadLists(Layout& l, const pugi::xml_node& node, double em, Lists* lists) {
         if (!a) continue;
         lists->given[k] = true;
         // Lengths between spaces, commas, tabs and line ends.
-        const auto separator = [](char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r'; };
+        const auto separator = [](char c) {
+            return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r';
+        };
         for (const char* at = a.value(); *at != 0;) {
             while (separator(*at)) ++at;
             if (*at == 0) break;
@@ -232,9 +234,10 @@ void AddCharacters(Layout& l, const char* text, size_t style, bool preserve) {
         }
         const uint8_t* end = at;
         while (*end >= 0x80) ++end;
-        platform::utf8::Decode(at, static_cast<size_t>(end - at), false, [&](const char16_t* units, size_t count) {
-            for (size_t i = 0; i < count; ++i) add(units[i]);
-        });
+        platform::utf8::Decode(at, static_cast<size_t>(end - at), false,
+                               [&](const char16_t* units, size_t count) {
+                                   for (size_t i = 0; i < count; ++i) add(units[i]);
+                               });
         at = end;
     }
     l.chars.resize(static_cast<size_t>(out - first));
