@@ -538,14 +538,14 @@ TEST(SvgPaintTest, FamilyListsReadAgainChooseAsTheFirstTime) {
         const char16_t* family;
         BYTE kind;
     } expected[] = {
-        {u"Liberation Mono", 0},          // a
-        {u"NoSuchFace", FF_ROMAN},        // b
-        {u"Liberation Mono", 0},          // c: as a
-        {u"NoSuchFace", FF_ROMAN},        // d: as b
-        {u"NoSuchFace", FF_MODERN},       // e
-        {u"NoSuchFace", FF_ROMAN},        // f: as b
-        {u"serif", FF_ROMAN},             // g
-        {u"Liberation Mono", FF_ROMAN},   // h
+        {u"Liberation Mono", 0},         // a
+        {u"NoSuchFace", FF_ROMAN},       // b
+        {u"Liberation Mono", 0},         // c: as a
+        {u"NoSuchFace", FF_ROMAN},       // d: as b
+        {u"NoSuchFace", FF_MODERN},      // e
+        {u"NoSuchFace", FF_ROMAN},       // f: as b
+        {u"serif", FF_ROMAN},            // g
+        {u"Liberation Mono", FF_ROMAN},  // h
     };
     ASSERT_EQ(page.texts.size(), std::size(expected));
     for (size_t i = 0; i < page.texts.size(); ++i) {
