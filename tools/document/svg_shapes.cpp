@@ -711,8 +711,10 @@ bool ApplyPaint(Prop prop, std::string_view name, std::string_view raw, Families
         double size = 0;
         if (ParseLength(value.c_str(), LengthBase{c->text.size, c->text.size}, &size)) {
             // A size of 0 is one: its text is not drawn.
-            if (size >= 0)
+            if (size > 0)
                 c->text.size = size;
+            else if (size == 0)
+                c->text.size = 0;  // -0 too
             else
                 *ignored = "font-size \"" + value + "\" is not a positive length";
             return true;
