@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -75,12 +76,32 @@ std::string Where(const std::string& path, const LineTable& lines, ptrdiff_t off
     return path + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": ";
 }
 
+namespace {
+
+// The number `text` starts with, and where it ends (`text` for none), as strtod reads
+// it: plain decimal numbers, which pages are made of, by std::from_chars, which reads
+// them alike in a fraction of the time; signs, hexadecimal, infinities and what is out
+// of range by strtod itself.
+const char* ReadNumber(const char* text, double* v) {
+    const char* digits = text + (*text == '-' ? 1 : 0);
+    const bool plain = (*digits >= '0' && *digits <= '9') || (*digits == '.' && digits[1] >= '0' && digits[1] <= '9');
+    if (plain && !(digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) {
+        const std::from_chars_result read = std::from_chars(text, text + std::strlen(text), *v);
+        if (read.ec == std::errc()) return read.ptr;
+    }
+    char* end = nullptr;
+    *v = std::strtod(text, &end);
+    return end;
+}
+
+}  // namespace
+
 bool ParseLength(const char* text, const LengthBase& base, double* out) {
     if (text == nullptr) return false;
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
     if (*text == 0) return false;
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
+    double v = 0;
+    const char* end = ReadNumber(text, &v);
     if (end == text || !std::isfinite(v)) return false;
     std::string_view unit(end);
     while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back()))) unit.remove_suffix(1);
