@@ -79,9 +79,9 @@ std::string Where(const std::string& path, const LineTable& lines, ptrdiff_t off
 namespace {
 
 // The number `text` starts with, and where it ends (`text` for none), as strtod reads
-// it: plain decimal numbers, which pages are made of, by std::from_chars, which reads
-// them alike in a fraction of the time; signs, hexadecimal, infinities and what is out
-// of range by strtod itself.
+// it in the C locale the program keeps: plain decimal numbers, which pages are made of,
+// by std::from_chars, which reads them alike in a fraction of the time; signs,
+// hexadecimal, infinities and what is out of range by strtod itself.
 const char* ReadNumber(const char* text, double* v) {
     const char* digits = text + (*text == '-' ? 1 : 0);
     const bool plain = (*digits >= '0' && *digits <= '9') || (*digits == '.' && digits[1] >= '0' && digits[1] <= '9');
