@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include <pugixml.hpp>
 #include <zlib.h>
@@ -28,15 +30,26 @@ constexpr char kSetAttribute[] = "kelv:set";
 
 namespace svg {
 
+namespace {
+
+// Where the next newline at or after `from` is in `text`, or `end` for none before it.
+size_t NextNewline(const std::string& text, size_t from, size_t end) {
+    if (from >= end) return end;
+    const void* found = std::memchr(text.data() + from, '\n', end - from);
+    return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : end;
+}
+
+}  // namespace
+
 LineTable::LineTable(const std::string& text, std::vector<EntityShift> shifts)
     : text_(text), shifts_(std::move(shifts)) {
     BlockStart at{1, 0};
     blocks_.reserve(text.size() / kBlock + 1);
+    size_t newline = NextNewline(text, 0, text.size());
     for (size_t block = 0; block <= text.size(); block += kBlock) {
+        for (; newline < block; newline = NextNewline(text, newline + 1, text.size()))
+            at = BlockStart{at.line + 1, newline + 1};
         blocks_.push_back(at);
-        const size_t end = std::min(block + kBlock, text.size());
-        for (size_t i = block; i < end; ++i)
-            if (text[i] == '\n') at = BlockStart{at.line + 1, i + 1};
     }
 }
 
@@ -53,8 +66,8 @@ Position LineTable::At(ptrdiff_t offset) const {
     }
     at = std::min(at, text_.size());
     BlockStart line = blocks_[at / kBlock];
-    for (size_t i = at / kBlock * kBlock; i < at; ++i)
-        if (text_[i] == '\n') line = BlockStart{line.line + 1, i + 1};
+    for (size_t i = NextNewline(text_, at / kBlock * kBlock, at); i < at; i = NextNewline(text_, i + 1, at))
+        line = BlockStart{line.line + 1, i + 1};
     return Position{static_cast<int>(line.line), static_cast<int>(at - line.line_start + 1)};
 }
 
@@ -63,17 +76,38 @@ std::string Where(const std::string& path, const LineTable& lines, ptrdiff_t off
     return path + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": ";
 }
 
+namespace {
+
+// The number `text` starts with, and where it ends (`text` for none), as strtod reads
+// it in the C locale the program keeps: plain decimal numbers, which pages are made of,
+// by std::from_chars, which reads them alike in a fraction of the time; signs,
+// hexadecimal, infinities and what is out of range by strtod itself.
+const char* ReadNumber(const char* text, double* v) {
+    const char* digits = text + (*text == '-' ? 1 : 0);
+    const bool plain = (*digits >= '0' && *digits <= '9') || (*digits == '.' && digits[1] >= '0' && digits[1] <= '9');
+    if (plain && !(digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) {
+        const std::from_chars_result read = std::from_chars(text, text + std::strlen(text), *v);
+        if (read.ec == std::errc()) return read.ptr;
+    }
+    char* end = nullptr;
+    *v = std::strtod(text, &end);
+    return end;
+}
+
+}  // namespace
+
 bool ParseLength(const char* text, const LengthBase& base, double* out) {
     if (text == nullptr) return false;
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
     if (*text == 0) return false;
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
+    double v = 0;
+    const char* end = ReadNumber(text, &v);
     if (end == text || !std::isfinite(v)) return false;
-    std::string unit(end);
-    while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back()))) unit.pop_back();
-    static const std::pair<const char*, double> kUnits[] = {
-        {"", 1}, {"px", 1}, {"pt", 96.0 / 72}, {"pc", 16}, {"mm", 96.0 / 25.4}, {"cm", 96.0 / 2.54}, {"in", 96}};
+    std::string_view unit(end);
+    while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back()))) unit.remove_suffix(1);
+    static constexpr std::pair<std::string_view, double> kUnits[] = {
+        {"", 1},   {"px", 1}, {"pt", 96.0 / 72}, {"pc", 16}, {"mm", 96.0 / 25.4}, {"cm", 96.0 / 2.54},
+        {"in", 96}};
     for (const auto& [name, scale] : kUnits)
         if (unit == name) {
             *out = v * scale;

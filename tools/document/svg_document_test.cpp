@@ -518,6 +518,42 @@ TEST(SvgPaintTest, TextInheritsCollapsesAnchorsAndKeepsItsPlace) {
     EXPECT_EQ(page.shapes[1].order, 4u);
 }
 
+// A page names its family lists line after line: a list read again chooses what it
+// chose the first time, by attribute or font shorthand, and lists that differ choose
+// apart (the first installed face, else the first name with the kind of the first
+// generic family, else that generic family).
+TEST(SvgPaintTest, FamilyListsReadAgainChooseAsTheFirstTime) {
+    const SvgPage page = LoadOrFail(
+        "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+        "<text font-family='Liberation Mono'>a</text>\n"
+        "<text font-family='NoSuchFace, serif'>b</text>\n"
+        "<text font-family='Liberation Mono'>c</text>\n"
+        "<text style='font: 10px NoSuchFace, serif'>d</text>\n"
+        "<text font-family='NoSuchFace, monospace'>e</text>\n"
+        "<text font-family='NoSuchFace, serif'>f</text>\n"
+        "<text font-family='serif'>g</text>\n"
+        "<text font-family='NoSuchFace, Liberation Mono, serif'>h</text>\n"
+        "</svg>\n");
+    const struct {
+        const char16_t* family;
+        BYTE kind;
+    } expected[] = {
+        {u"Liberation Mono", 0},         // a
+        {u"NoSuchFace", FF_ROMAN},       // b
+        {u"Liberation Mono", 0},         // c: as a
+        {u"NoSuchFace", FF_ROMAN},       // d: as b
+        {u"NoSuchFace", FF_MODERN},      // e
+        {u"NoSuchFace", FF_ROMAN},       // f: as b
+        {u"serif", FF_ROMAN},            // g
+        {u"Liberation Mono", FF_ROMAN},  // h
+    };
+    ASSERT_EQ(page.texts.size(), std::size(expected));
+    for (size_t i = 0; i < page.texts.size(); ++i) {
+        EXPECT_EQ(page.texts[i].family, expected[i].family) << i;
+        EXPECT_EQ(page.texts[i].pitch_and_family, expected[i].kind) << i;
+    }
+}
+
 // use with x, y and either href; symbols and nested svg elements with their viewBox,
 // clipped to their viewport unless their overflow is visible.
 TEST(SvgPaintTest, UseSymbolAndNestedViewports) {
@@ -679,6 +715,28 @@ TEST(SvgStyleSheetTest, RulesApplyByPrecedence) {
     ASSERT_EQ(bounded.warnings.size(), 1u);
     EXPECT_NE(bounded.warnings[0].find("<g> style sheet selectors take too long to match"), std::string::npos)
         << bounded.warnings[0];
+}
+
+// Lines and columns of every offset of a text whose newlines fall on either side of the
+// table's blocks, run together and end it, as a walk over the text counts them.
+TEST(SvgLineTableTest, PositionsAreThoseOfAWalkOverTheText) {
+    std::string text;
+    for (const size_t length : {0, 0, 510, 0, 1, 1022, 511, 3, 0, 1536, 700, 0})
+        text += std::string(length, 'a') + "\n";
+    text += "last";
+    const svg::LineTable lines(text);
+    svg::Position walked;
+    for (ptrdiff_t at = 0; at <= static_cast<ptrdiff_t>(text.size()) + 3; ++at) {
+        const svg::Position p = lines.At(at);
+        ASSERT_EQ(p.line, walked.line) << at;
+        ASSERT_EQ(p.column, walked.column) << at;
+        if (at >= static_cast<ptrdiff_t>(text.size())) continue;  // past the end: the end's position
+        if (text[static_cast<size_t>(at)] == '\n')
+            walked = svg::Position{walked.line + 1, 1};
+        else
+            ++walked.column;
+    }
+    EXPECT_EQ(lines.At(-1).line, 1);
 }
 
 // Entities of the document type's internal subset, in text, attribute values and as

@@ -329,21 +329,124 @@ bool ParsePathData(const char* d, PathBuilder* b, std::string* reason) {
 
 // ---- paint --------------------------------------------------------------------------------
 
-// Presentation attributes read into the paint and text properties (inherited by children).
-const std::set<std::string>& PaintAttributes() {
-    static const std::set<std::string> names{
-        "fill", "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin", "stroke-miterlimit",
-        "stroke-dasharray", "stroke-dashoffset", "fill-rule", "clip-rule", "color", "visibility", "font",
-        "font-family", "font-size", "font-weight", "font-style", "text-decoration", "text-anchor", "kelv:rop",
-        "kelv:mix", "kelv:pen", "kelv:style", "kelv:hatch", "kelv:bk", "kelv:opaque"};
-    return names;
+// Tables of names sorted for a binary search: the reader looks up every element's name
+// and every attribute's.
+template <class T, size_t N>
+constexpr bool SortedByName(const std::pair<std::string_view, T> (&table)[N]) {
+    return std::is_sorted(std::begin(table), std::end(table),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-// Properties read elsewhere (display, clip-path) or counted in the page's warnings.
-bool OwnProperty(const std::string& name) {
-    return name == "display" || name == "clip-path" || name == "opacity" || name == "fill-opacity" ||
-           name == "stroke-opacity" || name == "mask" || name == "filter" || name == "marker" ||
-           name == "marker-start" || name == "marker-mid" || name == "marker-end" || name == "overflow";
+// What `name` stands for in the table, or `none`.
+template <class T, size_t N>
+T Named(const std::pair<std::string_view, T> (&table)[N], std::string_view name, T none) {
+    const auto it = std::lower_bound(std::begin(table), std::end(table), name,
+                                     [](const auto& entry, std::string_view n) { return entry.first < n; });
+    return it != std::end(table) && it->first == name ? it->second : none;
+}
+
+// Presentation attributes read into the paint and text properties (inherited by
+// children), then the properties read elsewhere (display, clip-path, overflow) or
+// counted in the page's warnings.
+enum class Prop {
+    kFill,
+    kStroke,
+    kStrokeWidth,
+    kStrokeLinecap,
+    kStrokeLinejoin,
+    kStrokeMiterlimit,
+    kStrokeDasharray,
+    kStrokeDashoffset,
+    kFillRule,
+    kClipRule,
+    kColor,
+    kVisibility,
+    kFont,
+    kFontFamily,
+    kFontSize,
+    kFontWeight,
+    kFontStyle,
+    kTextDecoration,
+    kTextAnchor,
+    kRop,
+    kMix,
+    kPen,
+    kStyle,
+    kHatch,
+    kBk,
+    kOpaque,
+    kDisplay,
+    kClipPath,
+    kOpacity,
+    kFillOpacity,
+    kStrokeOpacity,
+    kMask,
+    kFilter,
+    kMarker,
+    kMarkerStart,
+    kMarkerMid,
+    kMarkerEnd,
+    kOverflow,
+    kNone  // not a property this reader knows
+};
+
+// The property a name stands for, kNone for others.
+Prop PropertyNamed(std::string_view name) {
+    static constexpr std::pair<std::string_view, Prop> kNames[] = {
+        {"clip-path", Prop::kClipPath},
+        {"clip-rule", Prop::kClipRule},
+        {"color", Prop::kColor},
+        {"display", Prop::kDisplay},
+        {"fill", Prop::kFill},
+        {"fill-opacity", Prop::kFillOpacity},
+        {"fill-rule", Prop::kFillRule},
+        {"filter", Prop::kFilter},
+        {"font", Prop::kFont},
+        {"font-family", Prop::kFontFamily},
+        {"font-size", Prop::kFontSize},
+        {"font-style", Prop::kFontStyle},
+        {"font-weight", Prop::kFontWeight},
+        {"kelv:bk", Prop::kBk},
+        {"kelv:hatch", Prop::kHatch},
+        {"kelv:mix", Prop::kMix},
+        {"kelv:opaque", Prop::kOpaque},
+        {"kelv:pen", Prop::kPen},
+        {"kelv:rop", Prop::kRop},
+        {"kelv:style", Prop::kStyle},
+        {"marker", Prop::kMarker},
+        {"marker-end", Prop::kMarkerEnd},
+        {"marker-mid", Prop::kMarkerMid},
+        {"marker-start", Prop::kMarkerStart},
+        {"mask", Prop::kMask},
+        {"opacity", Prop::kOpacity},
+        {"overflow", Prop::kOverflow},
+        {"stroke", Prop::kStroke},
+        {"stroke-dasharray", Prop::kStrokeDasharray},
+        {"stroke-dashoffset", Prop::kStrokeDashoffset},
+        {"stroke-linecap", Prop::kStrokeLinecap},
+        {"stroke-linejoin", Prop::kStrokeLinejoin},
+        {"stroke-miterlimit", Prop::kStrokeMiterlimit},
+        {"stroke-opacity", Prop::kStrokeOpacity},
+        {"stroke-width", Prop::kStrokeWidth},
+        {"text-anchor", Prop::kTextAnchor},
+        {"text-decoration", Prop::kTextDecoration},
+        {"visibility", Prop::kVisibility},
+    };
+    static_assert(std::size(kNames) == static_cast<size_t>(Prop::kNone) && SortedByName(kNames));
+    return Named(kNames, name, Prop::kNone);
+}
+
+bool PaintProperty(Prop p) {
+    return p < Prop::kDisplay;
+}
+
+// Our own kelv: attributes: a page's presentation attributes, never style properties.
+bool KelvProperty(Prop p) {
+    return p >= Prop::kRop && p <= Prop::kOpaque;
+}
+
+bool OwnProperty(Prop p) {
+    return p >= Prop::kDisplay && p < Prop::kNone;
 }
 
 bool UrlId(const std::string& value, std::string* id) {
@@ -416,11 +519,19 @@ std::vector<std::string> Pieces(std::string_view text, char separator) {
     return pieces;
 }
 
+// What a family list comes to: the face asked for and the kind of its first generic
+// family (FF_ROMAN ... or 0).
+struct FamilyChoice {
+    std::u16string family;
+    BYTE kind = 0;
+};
+using Families = std::map<std::string, FamilyChoice, std::less<>>;
+
 // A family list: the first name with an installed face (its own or one standing for
 // it), else the first other name with the kind of the first generic family (serif,
 // sans-serif, monospace, cursive, fantasy) for the font mapper to find a face of that
 // kind, else that generic family itself.
-void Family(const std::string& value, SvgTextRun* text) {
+FamilyChoice ReadFamily(const std::string& value) {
     static const std::pair<const char*, BYTE> kGeneric[] = {{"serif", FF_ROMAN},    {"sans-serif", FF_SWISS},
                                                             {"monospace", FF_MODERN}, {"cursive", FF_SCRIPT},
                                                             {"fantasy", FF_DECORATIVE}, {"system-ui", FF_SWISS}};
@@ -443,17 +554,25 @@ void Family(const std::string& value, SvgTextRun* text) {
             }
         if (!is_generic) names.push_back(wide);
     }
-    text->pitch_and_family = kind;
     for (const std::u16string& n : names)
-        if (platform::FontFamilyInstalled(n)) {
-            text->family = n;
-            return;
-        }
-    text->family = !names.empty() ? names.front() : generic;
+        if (platform::FontFamilyInstalled(n)) return FamilyChoice{n, kind};
+    return FamilyChoice{!names.empty() ? names.front() : generic, kind};
+}
+
+// The family list's choice, read once a page: a page names the same few lists on line
+// after line. A family's face is found once a process (FontFamilyInstalled keeps its
+// answers), so a list read again comes to the same. A page of ever new lists keeps
+// only its first few.
+const FamilyChoice& Family(const std::string& value, Families* families, FamilyChoice* scratch) {
+    constexpr size_t kFamiliesKept = 64;
+    if (const auto it = families->find(value); it != families->end()) return it->second;
+    *scratch = ReadFamily(value);
+    if (families->size() >= kFamiliesKept) return *scratch;
+    return families->emplace(value, *scratch).first->second;
 }
 
 // The font shorthand: [style] [variant] [weight] size[/line-height] family.
-bool FontShorthand(const std::string& value, Context* c) {
+bool FontShorthand(const std::string& value, Families* families, Context* c) {
     std::istringstream words(value);
     std::string word;
     SvgTextRun t = c->text;
@@ -471,33 +590,36 @@ bool FontShorthand(const std::string& value, Context* c) {
     std::getline(words, rest);
     rest = Trim(rest);
     if (rest.empty()) return false;
-    Family(rest, &t);
-    if (t.family.empty()) return false;
+    FamilyChoice scratch;
+    const FamilyChoice& family = Family(rest, families, &scratch);
+    if (family.family.empty()) return false;
+    t.family = family.family;
+    t.pitch_and_family = family.kind;
     c->text = t;
     return true;
 }
 
 // One presentation property over the inherited ones; false with a reason for a value
-// that is not one. "inherit" keeps what the parent handed down. A value SVG ignores
-// (the property keeps what it had) sets `ignored` with the reason and leaves the
-// context as it was.
-bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std::string* reason,
-                std::string* ignored) {
-    const std::string value = Trim(raw);
+// that is not one, the context left as it was. "inherit" keeps what the parent handed
+// down. A value SVG ignores (the property keeps what it had) sets `ignored` with the
+// reason and leaves the context as it was.
+bool ApplyPaint(Prop prop, std::string_view name, std::string_view raw, Families* families, Context* c,
+                std::string* reason, std::string* ignored) {
+    const std::string value = Trim(std::string(raw));
     SvgPaint* p = &c->paint;
     const auto bad = [&] {
-        *reason = name + " \"" + value + "\" is not understood";
+        *reason = std::string(name) + " \"" + value + "\" is not understood";
         return false;
     };
     const auto not_colour = [&] {
-        *reason = name + " \"" + value + "\" is not a colour";
+        *reason = std::string(name) + " \"" + value + "\" is not a colour";
         return false;
     };
     if (value == "inherit") return true;
     bool painted = true;
     double alpha = 1;  // of rgba() and hsla(): below 1 is drawn opaque, as opacity is
 
-    if (name == "fill") {
+    if (prop == Prop::kFill) {
         std::string id;
         if (UrlId(value, &id)) {
             p->fill = true;
@@ -510,36 +632,36 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
         p->fill_pattern.clear();
         c->text.fill = p->fill_color;
         c->text.painted = painted;
-    } else if (name == "stroke") {
+    } else if (prop == Prop::kStroke) {
         std::string id;
         if (UrlId(value, &id)) {
             c->stroke_url = id;  // refused by what it names once the element is read
             return true;
         }
-        c->stroke_url.clear();
         if (!ParseColor(value, c->color, &p->stroke_color, &painted, &alpha)) return not_colour();
+        c->stroke_url.clear();
         c->translucent = c->translucent || alpha < 1;
         p->stroke = painted;
-    } else if (name == "color") {
+    } else if (prop == Prop::kColor) {
         if (!ParseColor(value, c->color, &c->color, &painted, &alpha)) return not_colour();
         c->translucent = c->translucent || alpha < 1;
-    } else if (name == "visibility") {
+    } else if (prop == Prop::kVisibility) {
         const int v = Lookup(value, {{"visible", 1}, {"hidden", 0}, {"collapse", 0}});
         if (v < 0) return bad();
         p->visible = c->text.visible = v == 1;
-    } else if (name == "stroke-width") {
+    } else if (prop == Prop::kStrokeWidth) {
         double w = 0;
         if (!ParseLength(value.c_str(), LengthBase{c->text.size, Diagonal(c->viewport)}, &w) || w < 0) return bad();
         p->stroke_width = w;
-    } else if (name == "stroke-linecap") {
+    } else if (prop == Prop::kStrokeLinecap) {
         const int v = Lookup(value, {{"butt", PS_ENDCAP_FLAT}, {"round", PS_ENDCAP_ROUND}, {"square", PS_ENDCAP_SQUARE}});
         if (v < 0) return bad();
         p->line_cap = v;
-    } else if (name == "stroke-linejoin") {
+    } else if (prop == Prop::kStrokeLinejoin) {
         const int v = Lookup(value, {{"miter", PS_JOIN_MITER}, {"round", PS_JOIN_ROUND}, {"bevel", PS_JOIN_BEVEL}});
         if (v < 0) return bad();
         p->line_join = v;
-    } else if (name == "stroke-miterlimit") {
+    } else if (prop == Prop::kStrokeMiterlimit) {
         std::vector<double> v;
         if (!ParseNumbers(value.c_str(), &v) || v.size() != 1) return bad();
         if (v[0] < 1) {
@@ -547,45 +669,52 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
             return true;
         }
         p->miter_limit = v[0];
-    } else if (name == "stroke-dasharray") {
-        p->dashes.clear();
-        if (value == "none") return true;
+    } else if (prop == Prop::kStrokeDasharray) {
+        if (value == "none") {
+            p->dashes.clear();
+            return true;
+        }
         std::string list = value;
         for (char& ch : list)
             if (ch == ',') ch = ' ';
         std::istringstream words(list);
         std::string word;
         double sum = 0;
+        std::vector<double> dashes;
         while (words >> word) {
             double v = 0;
             if (!ParseLength(word.c_str(), LengthBase{c->text.size, Diagonal(c->viewport)}, &v) || v < 0) return bad();
-            p->dashes.push_back(v);
+            dashes.push_back(v);
             sum += v;
         }
-        if (p->dashes.empty()) return bad();
-        if (p->dashes.size() % 2 != 0) p->dashes.insert(p->dashes.end(), p->dashes.begin(), p->dashes.end());
-        if (sum == 0) p->dashes.clear();  // all zero: a solid line
-    } else if (name == "stroke-dashoffset") {
+        if (dashes.empty()) return bad();
+        if (dashes.size() % 2 != 0) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
+        if (sum == 0) dashes.clear();  // all zero: a solid line
+        p->dashes = std::move(dashes);
+    } else if (prop == Prop::kStrokeDashoffset) {
         double v = 0;
         if (!ParseLength(value.c_str(), LengthBase{c->text.size, Diagonal(c->viewport)}, &v)) return bad();
         p->dash_offset = v;
-    } else if (name == "fill-rule" || name == "clip-rule") {
+    } else if (prop == Prop::kFillRule || prop == Prop::kClipRule) {
         const int v = Lookup(value, {{"nonzero", 0}, {"evenodd", 1}});
         if (v < 0) return bad();
         p->even_odd = v == 1;
-    } else if (name == "font") {
-        if (!FontShorthand(value, c)) return bad();
-    } else if (name == "font-family") {
-        SvgTextRun text = c->text;
-        Family(value, &text);
-        if (text.family.empty()) return bad();
-        c->text = text;
-    } else if (name == "font-size") {
+    } else if (prop == Prop::kFont) {
+        if (!FontShorthand(value, families, c)) return bad();
+    } else if (prop == Prop::kFontFamily) {
+        FamilyChoice scratch;
+        const FamilyChoice& family = Family(value, families, &scratch);
+        if (family.family.empty()) return bad();
+        c->text.family = family.family;
+        c->text.pitch_and_family = family.kind;
+    } else if (prop == Prop::kFontSize) {
         double size = 0;
-        if (ParseLength(value.c_str(), LengthBase{c->text.size, c->text.size}, &size) && size <= 0) {
+        if (ParseLength(value.c_str(), LengthBase{c->text.size, c->text.size}, &size)) {
             // A size of 0 is one: its text is not drawn.
-            if (size == 0)
-                c->text.size = 0;
+            if (size > 0)
+                c->text.size = size;
+            else if (size == 0)
+                c->text.size = 0;  // -0 too
             else
                 *ignored = "font-size \"" + value + "\" is not a positive length";
             return true;
@@ -594,24 +723,24 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
             *reason = "font-size \"" + value + "\" is not a positive length";
             return false;
         }
-    } else if (name == "font-weight") {
+    } else if (prop == Prop::kFontWeight) {
         if (!FontWeight(value, &c->text.bold)) return bad();
-    } else if (name == "font-style") {
+    } else if (prop == Prop::kFontStyle) {
         const int v = Lookup(value, {{"normal", 0}, {"italic", 1}, {"oblique", 1}});
         if (v < 0) return bad();
         c->text.italic = v == 1;
-    } else if (name == "text-decoration") {
+    } else if (prop == Prop::kTextDecoration) {
         c->text.underline = value.find("underline") != std::string::npos;
         c->text.strike = value.find("line-through") != std::string::npos;
-    } else if (name == "text-anchor") {
+    } else if (prop == Prop::kTextAnchor) {
         const int v = Lookup(value, {{"start", 0}, {"middle", 1}, {"end", 2}});
         if (v < 0) return bad();
         c->text.anchor = static_cast<SvgAnchor>(v);
-    } else if (name == "kelv:rop") {
+    } else if (prop == Prop::kRop) {
         std::vector<double> v;
         if (!ParseNumbers(value.c_str(), &v) || v.size() != 1 || v[0] < 1 || v[0] > 16) return bad();
         p->rop2 = static_cast<int>(v[0]);
-    } else if (name == "kelv:mix") {
+    } else if (prop == Prop::kMix) {
         // The MIX in hexadecimal: the low byte the foreground ROP2, a background of
         // R2_NOP (11) a transparent background.
         char* end = nullptr;
@@ -619,29 +748,28 @@ bool ApplyPaint(const std::string& name, const std::string& raw, Context* c, std
         if (end == value.c_str() || *end != 0 || (mix & 0xFF) < 1 || (mix & 0xFF) > 16 || mix > 0xFFFF) return bad();
         p->rop2 = static_cast<int>(mix & 0xFF);
         p->opaque = ((mix >> 8) & 0xFF) != 11;
-    } else if (name == "kelv:pen") {
+    } else if (prop == Prop::kPen) {
         if (value != "cosmetic" && value != "geometric") return bad();
         p->cosmetic = value == "cosmetic";
-    } else if (name == "kelv:style") {
+    } else if (prop == Prop::kStyle) {
         const int v = Lookup(value, {{"solid", PS_SOLID}, {"dash", PS_DASH}, {"dot", PS_DOT}, {"dashdot", PS_DASHDOT},
                                      {"dashdotdot", PS_DASHDOTDOT}});
         if (v < 0) return bad();
         p->pen_style = v;
-    } else if (name == "kelv:hatch") {
+    } else if (prop == Prop::kHatch) {
         const int v = Lookup(value, {{"none", -1}, {"horizontal", HS_HORIZONTAL}, {"vertical", HS_VERTICAL},
                                      {"fdiagonal", HS_FDIAGONAL}, {"bdiagonal", HS_BDIAGONAL}, {"cross", HS_CROSS},
                                      {"diagcross", HS_DIAGCROSS}});
         if (v < 0 && value != "none") return bad();
         p->hatch = v;
-    } else if (name == "kelv:bk") {
+    } else if (prop == Prop::kBk) {
         if (!ParseColor(value, c->color, &p->background, &painted) || !painted) return not_colour();
-    } else if (name == "kelv:opaque") {
+    } else if (prop == Prop::kOpaque) {
         if (value != "true" && value != "false") return bad();
         p->opaque = value == "true";
     }
     return true;
 }
-
 
 struct Reader {
     const std::string& path;
@@ -669,6 +797,7 @@ struct Reader {
     size_t points = 0;        // of the shapes read so far, use copies included
     size_t characters = 0;    // of the text runs read so far, use copies included
     StyleSheets sheets;
+    Families families;
 
     std::string At(const pugi::xml_node& node) const { return Where(path, lines, ElementOffset(node)); }
     bool Fail(const pugi::xml_node& node, const std::string& reason) const {
@@ -725,6 +854,9 @@ std::string PropertyOf(const std::vector<Declared>& declared, const pugi::xml_no
 }
 
 std::string Property(const Reader& r, const pugi::xml_node& node, const std::string& name) {
+    // Most elements have no declarations: their attribute is the property.
+    if (r.sheets.For(node) == nullptr && *node.attribute("style").value() == 0)
+        return Trim(node.attribute(name.c_str()).value());
     return PropertyOf(StyleDeclarations(r, node), node, name);
 }
 
@@ -742,31 +874,48 @@ bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
     std::vector<std::string> ignored;
     // An SVG value that is not one is ignored as SVG viewers do (the property keeps what
     // it had); a wrong value of our own kelv: attributes is the page writer's mistake.
-    const auto apply = [&](const std::string& name, const std::string& value) {
+    const auto apply = [&](Prop prop, std::string_view name, std::string_view value) {
         std::string ignore;
-        const Context before = *c;
-        if (!ApplyPaint(name, value, c, &reason, &ignore)) {
-            if (name.rfind("kelv:", 0) == 0) return r.Fail(node, std::string(node.name()) + " " + reason);
-            *c = before;
+        if (!ApplyPaint(prop, name, value, &r.families, c, &reason, &ignore)) {
+            if (KelvProperty(prop)) return r.Fail(node, std::string(node.name()) + " " + reason);
             ignore = reason;
         }
         if (!ignore.empty()) ignored.push_back(ignore);
         return true;
     };
+    // The counted properties (opacity to marker-end): the first attribute of each name,
+    // and the last declaration.
+    constexpr size_t kCounted =
+        static_cast<size_t>(Prop::kMarkerEnd) - static_cast<size_t>(Prop::kOpacity) + 1;
+    const auto counted = [](Prop p) {
+        return p >= Prop::kOpacity && p <= Prop::kMarkerEnd
+                   ? static_cast<size_t>(p) - static_cast<size_t>(Prop::kOpacity)
+                   : kCounted;
+    };
+    const char* attribute_of[kCounted] = {};
+    const std::string* declared_of[kCounted] = {};
     for (const pugi::xml_attribute& a : node.attributes()) {
-        if (PaintAttributes().count(a.name()) == 0) continue;
-        if (!apply(a.name(), a.value())) return false;
+        const Prop prop = PropertyNamed(a.name());
+        if (PaintProperty(prop)) {
+            if (!apply(prop, a.name(), a.value())) return false;
+        } else if (const size_t i = counted(prop); i < kCounted && attribute_of[i] == nullptr) {
+            attribute_of[i] = a.value();
+        }
     }
     // The declarations are read once for the element: its properties below come from them.
     const std::vector<Declared> declared = StyleDeclarations(r, node);
     for (const Declared& d : declared) {
-        if (OwnProperty(d.name)) continue;
-        if (PaintAttributes().count(d.name) == 0 || d.name.rfind("kelv:", 0) == 0) {
+        const Prop prop = PropertyNamed(d.name);
+        if (OwnProperty(prop)) {
+            if (const size_t i = counted(prop); i < kCounted) declared_of[i] = &d.value;
+            continue;
+        }
+        if (!PaintProperty(prop) || KelvProperty(prop)) {
             // A sheet's properties were named once where the sheet is read.
             if (!d.sheet) r.Warn(node, "style property \"" + d.name + "\" is not drawn");
             continue;
         }
-        if (!apply(d.name, d.value)) return false;
+        if (!apply(prop, d.name, d.value)) return false;
     }
     if (!ignored.empty()) {
         std::string what;
@@ -780,18 +929,24 @@ bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
                                 (kind == "linearGradient" || kind == "radialGradient" ? "gradients are not supported"
                                                                                       : "only a colour strokes"));
     }
+    // A counted property as PropertyOf gives it: the last declaration, else the attribute.
+    const auto value_of = [&](Prop p) {
+        const size_t i = counted(p);
+        if (declared_of[i] != nullptr && !declared_of[i]->empty()) return *declared_of[i];
+        return attribute_of[i] != nullptr ? Trim(attribute_of[i]) : std::string();
+    };
     bool faint = c->translucent;
-    for (const char* opacity : {"opacity", "fill-opacity", "stroke-opacity"}) {
-        const std::string v = PropertyOf(declared, node, opacity);
+    for (const Prop opacity : {Prop::kOpacity, Prop::kFillOpacity, Prop::kStrokeOpacity}) {
+        const std::string v = value_of(opacity);
         faint = faint || (!v.empty() && std::strtod(v.c_str(), nullptr) != 1);
     }
     if (faint) r.Count(node, "opacity");
-    for (const char* what : {"mask", "filter"}) {
-        const std::string v = PropertyOf(declared, node, what);
+    for (const auto& [what, prop] : {std::pair{"mask", Prop::kMask}, std::pair{"filter", Prop::kFilter}}) {
+        const std::string v = value_of(prop);
         if (!v.empty() && v != "none") r.Count(node, what);
     }
-    for (const char* marker : {"marker", "marker-start", "marker-mid", "marker-end"}) {
-        const std::string v = PropertyOf(declared, node, marker);
+    for (const Prop marker : {Prop::kMarker, Prop::kMarkerStart, Prop::kMarkerMid, Prop::kMarkerEnd}) {
+        const std::string v = value_of(marker);
         if (!v.empty() && v != "none") {
             r.Count(node, "markers");
             break;
@@ -812,8 +967,8 @@ bool ReadPaint(Reader& r, const pugi::xml_node& node, Context* c) {
 // Attributes every element may carry without a warning.
 bool CommonAttribute(const std::string& name) {
     return name == "id" || name == "transform" || name == "style" || name == "class" || name == "xml:space" ||
-           name.rfind("xmlns", 0) == 0 || name.rfind("sodipodi:", 0) == 0 || name.rfind("inkscape:", 0) == 0 ||
-           PaintAttributes().count(name) != 0 || OwnProperty(name);
+           name.rfind("xmlns", 0) == 0 || name.rfind("sodipodi:", 0) == 0 ||
+           name.rfind("inkscape:", 0) == 0 || PropertyNamed(name) != Prop::kNone;
 }
 
 void WarnUnknownAttributes(const Reader& r, const pugi::xml_node& node, std::initializer_list<const char*> own) {
@@ -967,9 +1122,57 @@ bool ShapeGeometry(const Reader& r, const pugi::xml_node& node, const Context& c
     return r.Fail(node, "not a shape");
 }
 
+// What an element is to the reader.
+enum class ElementKind {
+    kGroup,  // g, a
+    kSvg,
+    kUse,
+    kClipPath,
+    kDeferred,    // style (read before the page), defs (where they are referenced)
+    kReferenced,  // drawn only where they are referenced, or never
+    kPattern,
+    kShape,
+    kImage,
+    kText,
+    kOther  // not drawn, said so
+};
+
+ElementKind ElementKindOf(std::string_view name) {
+    static constexpr std::pair<std::string_view, ElementKind> kKinds[] = {
+        {"a", ElementKind::kGroup},
+        {"circle", ElementKind::kShape},
+        {"clipPath", ElementKind::kClipPath},
+        {"defs", ElementKind::kDeferred},
+        {"desc", ElementKind::kReferenced},
+        {"ellipse", ElementKind::kShape},
+        {"filter", ElementKind::kReferenced},
+        {"g", ElementKind::kGroup},
+        {"image", ElementKind::kImage},
+        {"line", ElementKind::kShape},
+        {"linearGradient", ElementKind::kReferenced},
+        {"marker", ElementKind::kReferenced},
+        {"mask", ElementKind::kReferenced},
+        {"metadata", ElementKind::kReferenced},
+        {"path", ElementKind::kShape},
+        {"pattern", ElementKind::kPattern},
+        {"polygon", ElementKind::kShape},
+        {"polyline", ElementKind::kShape},
+        {"radialGradient", ElementKind::kReferenced},
+        {"rect", ElementKind::kShape},
+        {"style", ElementKind::kDeferred},
+        {"svg", ElementKind::kSvg},
+        {"symbol", ElementKind::kReferenced},
+        {"text", ElementKind::kText},
+        {"title", ElementKind::kReferenced},
+        {"use", ElementKind::kUse},
+    };
+    static_assert(SortedByName(kKinds));
+    const ElementKind kind = Named(kKinds, name, ElementKind::kOther);
+    return kind == ElementKind::kOther && name.rfind("sodipodi:", 0) == 0 ? ElementKind::kReferenced : kind;
+}
+
 bool IsShape(const std::string& name) {
-    return name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
-           name == "polyline" || name == "polygon";
+    return ElementKindOf(name) == ElementKind::kShape;
 }
 
 bool OwnTransform(const Reader& r, const pugi::xml_node& node, Matrix* own) {
@@ -1184,17 +1387,17 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
         },
         [&](const pugi::xml_node& n, SvgTextRun* run) {
             Context c = ctx;
-            c.text = *run;
-            c.paint.fill_color = run->fill;
-            c.paint.fill = run->painted;
-            c.paint.visible = run->visible;
+            c.text = std::move(*run);  // handed back below, or dropped with the element on failure
+            c.paint.fill_color = c.text.fill;
+            c.paint.fill = c.text.painted;
+            c.paint.visible = c.text.visible;
             if (!ReadPaint(r, n, &c)) return false;
             // Text is drawn filled, on its baseline, with its font's own spacing.
             if (c.paint.stroke && c.paint.visible) r.Count(n, "text stroke");
             for (const char* spacing : {"letter-spacing", "word-spacing", "baseline-shift"})
                 if (n.attribute(spacing))
                     r.Warn(n, std::string("attribute \"") + spacing + "\" is not drawn");
-            *run = c.text;
+            *run = std::move(c.text);
             return true;
         },
         [&](const pugi::xml_node& n) { return Displayed(r, n); }};
@@ -1428,35 +1631,34 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
         return r.Fail(node, "use elements copy more than " + std::to_string(kMaxCopies) + " elements");
     if (!Displayed(r, node)) return true;
     const std::string name = node.name();
+    const ElementKind kind = ElementKindOf(name);
     const ItemCounts before = Counts(*r.page);
     bool loaded = true;
-    if (name == "g" || name == "a") {
+    if (kind == ElementKind::kGroup) {
         if (TooDeep(depth)) return r.Fail(node, std::string(node.name()) + NestsTooDeep());
         WarnUnknownAttributes(r, node, {"href", "xlink:href", "target"});
         Context inner;
         loaded = EnterElement(r, node, ctx, &inner) && LoadChildren(r, node, inner, depth + 1);
-    } else if (name == "svg") {
+    } else if (kind == ElementKind::kSvg) {
         if (TooDeep(depth)) return r.Fail(node, std::string(node.name()) + NestsTooDeep());
         WarnUnknownAttributes(r, node, {"x", "y", "width", "height", "viewBox", "preserveAspectRatio", "version"});
         const double size[2] = {-1, -1};
         loaded = LoadViewport(r, node, ctx, depth, size);
-    } else if (name == "use") {
+    } else if (kind == ElementKind::kUse) {
         loaded = LoadUse(r, node, ctx, depth);
-    } else if (name == "clipPath" && node.attribute("id").value()[0] == 0) {
+    } else if (kind == ElementKind::kClipPath && node.attribute("id").value()[0] == 0) {
         return r.Fail(node, "clipPath without id");
-    } else if (name == "style" || name == "defs") {
+    } else if (kind == ElementKind::kDeferred) {
         return true;  // sheets are read before the page, defs where they are referenced
-    } else if (name == "symbol" || name == "clipPath" || name == "linearGradient" ||
-               name == "radialGradient" || name == "title" || name == "desc" || name == "metadata" ||
-               name == "marker" || name == "mask" || name == "filter" || name.rfind("sodipodi:", 0) == 0) {
+    } else if (kind == ElementKind::kReferenced || kind == ElementKind::kClipPath) {
         return true;  // drawn only where they are referenced, or never
-    } else if (name == "pattern") {
+    } else if (kind == ElementKind::kPattern) {
         return LoadPattern(r, node, ctx);
-    } else if (IsShape(name)) {
+    } else if (kind == ElementKind::kShape) {
         loaded = LoadShape(r, node, ctx);
-    } else if (name == "image") {
+    } else if (kind == ElementKind::kImage) {
         loaded = LoadImage(r, node, ctx);
-    } else if (name == "text") {
+    } else if (kind == ElementKind::kText) {
         loaded = LoadText(r, node, ctx);
     } else {
         r.Warn(node, "is not drawn");
@@ -1465,7 +1667,7 @@ bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int 
     if (!loaded) return false;
     // Device coordinates are whole numbers of bounded size: what lies further out is
     // refused rather than drawn as whatever the rounding makes of it.
-    if (IsShape(name) || name == "image" || name == "text") {
+    if (kind == ElementKind::kShape || kind == ElementKind::kImage || kind == ElementKind::kText) {
         for (const SvgPoint& p : ItemPoints(*r.page, before))
             if (!(std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate)) {
                 char at[32];
@@ -1553,12 +1755,13 @@ bool CollectIds(Reader& r, const pugi::xml_node& root, size_t* count) {
 
 bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi::xml_node& root, SvgPoint printable,
                     SvgPage* page, std::string* error) {
-    Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0, 0, 0, {}};
+    Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0, 0, 0, {}, {}};
     if (!CollectIds(r, root, &r.own_elements)) return false;
     r.sheets.Read(
         root,
         [](const std::string& name) {
-            return (PaintAttributes().count(name) != 0 && name.rfind("kelv:", 0) != 0) || OwnProperty(name);
+            const Prop prop = PropertyNamed(name);
+            return prop != Prop::kNone && !KelvProperty(prop);
         },
         [&r](const pugi::xml_node& node, const std::string& what) { r.Warn(node, what); });
     Context ctx;

@@ -67,20 +67,25 @@ void Anchor(const SvgTextRun* runs, size_t count, const std::vector<double>& wid
     }
 }
 
-// Per-character positions of one element: its x, y, dx and dy lists and how many of
-// its characters have been laid out.
+// Per-character positions of one element: its x, y, dx and dy lists, and how many
+// characters had been laid out when it began (what follows is its own).
 struct Lists {
     std::vector<double> values[4];  // x, y, dx, dy
     bool given[4] = {};
-    size_t used = 0;
+    size_t begin = 0;
 };
 
-// A character with the style it is drawn in and where its lists place it.
-struct Glyph {
-    char16_t c = 0;
-    size_t style = 0;
+// A character its lists place, and where.
+struct Placed {
+    size_t index = 0;
     bool has[4] = {};
     double at[4] = {};
+};
+
+// Where the characters of one style begin.
+struct Span {
+    size_t start = 0;
+    size_t style = 0;
 };
 
 // The characters a text element may hold: its glyphs are laid out whole before its
@@ -92,8 +97,10 @@ size_t CharactersIn(const pugi::xml_node& node) {
     size_t count = 0;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            for (const char* p = child.value(); *p; ++p)
-                count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+            // A loop of known length, which the compiler runs many bytes at a time.
+            const char* text = child.value();
+            const size_t length = std::strlen(text);
+            for (size_t i = 0; i < length; ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
         } else if (child.type() == pugi::node_element) {
             count += CharactersIn(child);
         }
@@ -101,10 +108,15 @@ size_t CharactersIn(const pugi::xml_node& node) {
     return count;
 }
 
+// The characters laid out so far, each one's style by spans where it changes and, for
+// the few that lists place, their places: a page's text is mostly characters that
+// only follow one another.
 struct Layout {
     const SvgTextReader& reader;
     std::vector<SvgTextRun> styles;
-    std::vector<Glyph> glyphs;
+    std::u16string chars;
+    std::vector<Span> spans;
+    std::vector<Placed> placed;
     std::vector<Lists*> stack;
     bool last_space = true;  // leading white space goes
     std::vector<std::string>* warnings;
@@ -113,20 +125,33 @@ struct Layout {
 
 bool ReadLists(Layout& l, const pugi::xml_node& node, double em, Lists* lists) {
     static const char* const kNames[] = {"x", "y", "dx", "dy"};
+    // The first attribute of each name, found in one pass over the element's.
+    pugi::xml_attribute given[4];
+    for (const pugi::xml_attribute& a : node.attributes()) {
+        const char* name = a.name();
+        const bool delta = name[0] == 'd';
+        const char axis = name[delta ? 1 : 0];
+        if ((axis != 'x' && axis != 'y') || name[delta ? 2 : 1] != 0) continue;
+        const int k = (axis == 'y' ? 1 : 0) + (delta ? 2 : 0);
+        if (!given[k]) given[k] = a;
+    }
+    std::string length;
     for (int k = 0; k < 4; ++k) {
-        const pugi::xml_attribute a = node.attribute(kNames[k]);
+        const pugi::xml_attribute a = given[k];
         if (!a) continue;
         lists->given[k] = true;
-        std::string value = a.value();
-        for (char& c : value)
-            if (c == ',' || c == '\t' || c == '\n' || c == '\r') c = ' ';
-        size_t at = 0;
-        while (at < value.size()) {
-            const size_t start = value.find_first_not_of(' ', at);
-            if (start == std::string::npos) break;
-            const size_t end = std::min(value.find(' ', start), value.size());
+        // Lengths between spaces, commas, tabs and line ends.
+        const auto separator = [](char c) {
+            return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r';
+        };
+        for (const char* at = a.value(); *at != 0;) {
+            while (separator(*at)) ++at;
+            if (*at == 0) break;
+            const char* end = at;
+            while (*end != 0 && !separator(*end)) ++end;
+            length.assign(at, end);
             double v = 0;
-            if (!l.reader.length(value.substr(start, end - start).c_str(), em, &v)) {
+            if (!l.reader.length(length.c_str(), em, &v)) {
                 *l.error = l.reader.where(node) + node.name() + " " + kNames[k] + " \"" + a.value() +
                            "\" is not a list of lengths";
                 return false;
@@ -138,61 +163,111 @@ bool ReadLists(Layout& l, const pugi::xml_node& node, double em, Lists* lists) {
     return true;
 }
 
-// White space as SVG handles it: without xml:space="preserve" newlines go, tabs become
-// spaces, runs of spaces become one and leading spaces go; with it each newline and
-// tab is a space.
-void AddCharacters(Layout& l, const std::u16string& text, size_t style, bool preserve) {
-    // How many characters ahead a list still holds a value for: after those the lists
-    // place nothing and need no look.
-    size_t listed = 0;
-    for (const Lists* lists : l.stack)
-        for (const std::vector<double>& values : lists->values)
-            if (lists->used < values.size()) listed = std::max(listed, values.size() - lists->used);
-    for (char16_t c : text) {
-        if (c == u'\r' || (c == u'\n' && !preserve)) continue;
-        if (c == u'\t' || c == u'\n') c = u' ';
-        if (!preserve && c == u' ' && l.last_space) continue;
-        l.last_space = !preserve && c == u' ';  // kept spaces stay, at the end too
-        Glyph g;
-        g.c = c;
-        g.style = style;
-        // Each value goes to the innermost element whose list still has one here.
-        for (int k = 0; k < 4 && listed > 0; ++k)
-            for (auto it = l.stack.rbegin(); it != l.stack.rend(); ++it) {
-                const Lists& lists = **it;
-                if (lists.used < lists.values[k].size()) {
-                    g.has[k] = true;
-                    g.at[k] = lists.values[k][lists.used];
-                    break;
-                }
-                if (lists.given[k] && k < 2) break;  // an inner list that ran out places no further characters
+// Where the lists of the elements open place the character at `index`: each value
+// goes to the innermost element whose list still has one there. Kept out of the loop
+// over characters, which most characters pass without it.
+[[gnu::noinline]] void PlaceCharacter(Layout& l, size_t index) {
+    Placed p;
+    p.index = index;
+    for (int k = 0; k < 4; ++k)
+        for (auto it = l.stack.rbegin(); it != l.stack.rend(); ++it) {
+            const Lists& lists = **it;
+            const size_t used = index - lists.begin;
+            if (used < lists.values[k].size()) {
+                p.has[k] = true;
+                p.at[k] = lists.values[k][used];
+                break;
             }
-        for (Lists* lists : l.stack) ++lists->used;
-        if (listed > 0) --listed;
-        l.glyphs.push_back(g);
-    }
+            // An inner list that ran out places no further characters.
+            if (lists.given[k] && k < 2) break;
+        }
+    if (p.has[0] || p.has[1] || p.has[2] || p.has[3]) l.placed.push_back(p);
 }
 
+// White space as SVG handles it: without xml:space="preserve" newlines go, tabs become
+// spaces, runs of spaces become one and leading spaces go; with it each newline and
+// tab is a space. `text` is UTF-8; each UTF-16 unit is a character here.
+void AddCharacters(Layout& l, const char* text, size_t style, bool preserve) {
+    // How many characters ahead a list still holds a value for: after those the lists
+    // place nothing and need no look.
+    const size_t begin = l.chars.size();
+    size_t listed = 0;
+    for (const Lists* lists : l.stack)
+        for (const std::vector<double>& values : lists->values) {
+            const size_t used = begin - lists->begin;
+            if (used < values.size()) listed = std::max(listed, values.size() - used);
+        }
+    // The characters take this style from here on; a span that gets none is dropped.
+    const bool spanned = l.spans.empty() || l.spans.back().style != style;
+    if (spanned) l.spans.push_back(Span{begin, style});
+    // Each byte makes at most one UTF-16 unit: the characters are written in place, and
+    // the string cut to them at the end.
+    const size_t length = std::strlen(text);
+    l.chars.resize(begin + length);
+    char16_t* const first = l.chars.data();
+    char16_t* out = first + begin;
+    bool last_space = l.last_space;
+    const auto add = [&](char16_t c) {
+        if (c == u'\r' || (c == u'\n' && !preserve)) return;
+        if (c == u'\t' || c == u'\n') c = u' ';
+        if (!preserve && c == u' ' && last_space) return;
+        last_space = !preserve && c == u' ';  // kept spaces stay, at the end too
+        if (listed > 0) {
+            PlaceCharacter(l, static_cast<size_t>(out - first));
+            --listed;
+        }
+        *out++ = c;
+    };
+    // ASCII is taken byte by byte; what lies between is decoded whole (a sequence never
+    // holds an ASCII byte, and one cut short ends where an ASCII byte comes).
+    const auto* at = reinterpret_cast<const uint8_t*>(text);
+    while (*at != 0) {
+        if (*at > 0x20 && *at < 0x80 && listed == 0) {
+            // Visible ASCII that no list places: nothing to collapse.
+            for (; *at > 0x20 && *at < 0x80; ++at) *out++ = *at;
+            last_space = false;
+            continue;
+        }
+        if (*at < 0x80) {
+            add(*at++);
+            continue;
+        }
+        const uint8_t* end = at;
+        while (*end >= 0x80) ++end;
+        platform::utf8::Decode(at, static_cast<size_t>(end - at), false,
+                               [&](const char16_t* units, size_t count) {
+                                   for (size_t i = 0; i < count; ++i) add(units[i]);
+                               });
+        at = end;
+    }
+    l.chars.resize(static_cast<size_t>(out - first));
+    l.last_space = last_space;
+    if (spanned && l.chars.size() == begin) l.spans.pop_back();
+}
+
+// `parent` may be an entry of l.styles: it is copied before l.styles grows.
 bool Walk(Layout& l, const pugi::xml_node& node, const SvgTextRun& parent, bool preserve) {
     SvgTextRun style = parent;
     if (!l.reader.style(node, &style)) return false;
-    if (const pugi::xml_attribute space = node.attribute("xml:space")) preserve = std::string(space.value()) == "preserve";
+    if (const pugi::xml_attribute space = node.attribute("xml:space"))
+        preserve = std::strcmp(space.value(), "preserve") == 0;
     Lists lists;
+    lists.begin = l.chars.size();
     if (!ReadLists(l, node, style.size, &lists)) return false;
-    l.styles.push_back(style);
+    l.styles.push_back(std::move(style));
     const size_t index = l.styles.size() - 1;
     l.stack.push_back(&lists);
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            AddCharacters(l, platform::utf8::ToUtf16(child.value()), index, preserve);
-        } else if (child.type() == pugi::node_element && std::string(child.name()) == "tspan") {
+            AddCharacters(l, child.value(), index, preserve);
+        } else if (child.type() == pugi::node_element && std::strcmp(child.name(), "tspan") == 0) {
             if (!l.reader.displayed(child)) continue;
-            if (!Walk(l, child, style, preserve)) {
+            if (!Walk(l, child, l.styles[index], preserve)) {
                 l.stack.pop_back();
                 return false;
             }
-        } else if (child.type() == pugi::node_element && std::string(child.name()) != "title" &&
-                   std::string(child.name()) != "desc") {
+        } else if (child.type() == pugi::node_element && std::strcmp(child.name(), "title") != 0 &&
+                   std::strcmp(child.name(), "desc") != 0) {
             l.warnings->push_back(l.reader.where(child) + std::string(child.name()) + " inside text is not drawn");
         }
     }
@@ -204,27 +279,36 @@ bool Walk(Layout& l, const pugi::xml_node& node, const SvgTextRun& parent, bool 
 
 bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const SvgTextRun& inherited,
                  std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error) {
-    if (const size_t characters = CharactersIn(node); characters > kLargestText) {
+    const size_t characters = CharactersIn(node);
+    if (characters > kLargestText) {
         *error = reader.where(node) + node.name() + " holds " + std::to_string(characters) +
                  " characters, more than the " + std::to_string(kLargestText) +
                  " a text element is read with";
         return false;
     }
-    Layout l{reader, {}, {}, {}, true, warnings, error};
+    Layout l{reader, {}, {}, {}, {}, {}, true, warnings, error};
+    l.chars.reserve(characters);
     if (!Walk(l, node, inherited, false)) return false;
     // Trailing white space goes too, unless kept by xml:space.
-    if (!l.glyphs.empty() && l.glyphs.back().c == u' ' && l.last_space) l.glyphs.pop_back();
+    if (!l.chars.empty() && l.chars.back() == u' ' && l.last_space) {
+        const size_t last = l.chars.size() - 1;
+        l.chars.pop_back();
+        if (!l.placed.empty() && l.placed.back().index == last) l.placed.pop_back();
+        if (l.spans.back().start == last) l.spans.pop_back();
+    }
     // Runs: a new one where the style changes or a character is placed on its own; a
     // chunk (aligned by its text-anchor as a whole) starts at each absolute position.
     const size_t first = runs->size();
     double x = 0, y = 0;
     size_t chunk = 0;
     const int line = reader.line(node);
-    for (size_t i = 0; i < l.glyphs.size(); ++i) {
-        const Glyph& g = l.glyphs[i];
-        const bool placed = g.has[0] || g.has[1] || g.has[2] || g.has[3];
-        const bool starts = i == 0 || placed || g.style != l.glyphs[i - 1].style;
-        if (starts && runs->size() > first) {
+    size_t span = 0, place = 0;
+    for (size_t i = 0; i < l.chars.size();) {
+        // The character at i starts a run: it is the first, a list places it, or its
+        // style differs from the one before it.
+        const Placed none;
+        const Placed& g = place < l.placed.size() && l.placed[place].index == i ? l.placed[place++] : none;
+        if (runs->size() > first) {
             // Measuring takes a font's glyphs: only for a run that places what follows
             // or anchors its chunk.
             SvgTextRun& previous = runs->back();
@@ -237,19 +321,22 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
         if (g.has[1]) y = g.at[1];
         x += g.at[2];
         y += g.at[3];
-        if (starts) {
-            SvgTextRun run = l.styles[g.style];
-            run.text.clear();
-            run.follows = runs->size() > first && !g.has[0];
-            run.gap = g.at[2];
-            run.start = x;
-            run.chunk = chunk;
-            run.x = x;
-            run.y = y;
-            run.line = line;
-            runs->push_back(std::move(run));
-        }
-        runs->back().text += g.c;
+        SvgTextRun run = l.styles[l.spans[span].style];
+        run.follows = runs->size() > first && !g.has[0];
+        run.gap = g.at[2];
+        run.start = x;
+        run.chunk = chunk;
+        run.x = x;
+        run.y = y;
+        run.line = line;
+        // The run goes on to the next character placed or styled anew.
+        size_t end = l.chars.size();
+        if (place < l.placed.size()) end = std::min(end, l.placed[place].index);
+        if (span + 1 < l.spans.size()) end = std::min(end, l.spans[span + 1].start);
+        run.text.assign(l.chars, i, end - i);
+        runs->push_back(std::move(run));
+        i = end;
+        if (span + 1 < l.spans.size() && l.spans[span + 1].start == i) ++span;
     }
     if (runs->size() > first && runs->back().anchor != SvgAnchor::kStart) runs->back().width = Width(runs->back());
     std::vector<double> x_of, width_of;
