@@ -291,13 +291,14 @@ bool CachedGlyphs(TextCall& c, const GLYPHPOS* gp, ULONG n, const char16_t* text
     uint8_t format = kGlyphBitmap;
     if (CanDownloadOutline(c))
         format = c.black_text != 0 && c.foreground->iSolidColor == 0 ? kGlyphOutlineBlack : kGlyphOutline;
+    // The font keeps its number for the whole piece: only a font new to the job draws one.
+    const int32_t number = FontNumber(c);
+    if (number < 0) return false;
+    const auto key = static_cast<int16_t>(number);
     for (ULONG i = 0; i < n; ++i) {
         const GLYPHPOS& g = gp[i];
         const auto code = static_cast<int16_t>(text[i]);
         for (;;) {
-            const int32_t number = FontNumber(c);
-            if (number < 0) return false;
-            const auto key = static_cast<int16_t>(number);
             const int64_t stored = device::FindStoredGlyph(c.layer, code, key, format);
             if (stored >= 0) {
                 if (device::DrawStoredGlyph(c.layer, static_cast<float>(g.ptl.x), static_cast<float>(g.ptl.y),

@@ -3,7 +3,8 @@
 // order (evicting its glyph) and otherwise merges the oldest block with neighbours
 // until it is large enough. A block records whether it holds a glyph, so a glyph
 // whose key is all zero is never mistaken for free space. Blocks holding glyphs are
-// also chained in a hash table by their key, so a lookup does not walk the list.
+// also chained in a hash table by their key, most recently used first, so a lookup
+// does not walk the list and stops at the first block of its key.
 #include "device/korva/printer_memory.h"
 
 #include <new>
@@ -22,8 +23,7 @@ struct Node {
     bool used;
     Node* previous;  // towards the least recently used end
     Node* next;      // towards the most recently used end
-    Node* chained;   // the next used block in the same hash bucket
-    uint64_t stamp;  // when the block last became the most recently used
+    Node* chained;   // the next used block in the same hash bucket (of one key: less recently used)
 };
 
 constexpr uint32_t kFirstBuckets = 64;
@@ -37,7 +37,6 @@ struct PrinterMemoryAllocator {
     Node** buckets;  // used blocks by key; a power-of-two count
     uint32_t bucket_count;
     uint32_t used_count;
-    uint64_t clock;
 };
 
 namespace {
@@ -60,14 +59,16 @@ void GrowBuckets(PrinterMemoryAllocator* a) {
     const uint32_t old_count = a->bucket_count;
     a->buckets = buckets;
     a->bucket_count = count;
+    // A chain splits into two (its own index and that plus the old count), each keeping
+    // the order of the old one.
     for (uint32_t i = 0; i < old_count; ++i) {
-        for (Node* n = old[i]; n != nullptr;) {
-            Node* chained = n->chained;
-            Node*& head = a->buckets[BucketOf(a, n->code, n->font_id, n->format)];
-            n->chained = head;
-            head = n;
-            n = chained;
+        Node** ends[2] = {&a->buckets[i], &a->buckets[i + old_count]};
+        for (Node* n = old[i]; n != nullptr; n = n->chained) {
+            Node**& end = ends[BucketOf(a, n->code, n->font_id, n->format) == i ? 0 : 1];
+            *end = n;
+            end = &n->chained;
         }
+        *ends[0] = *ends[1] = nullptr;
     }
     delete[] old;
 }
@@ -99,7 +100,6 @@ void Unlink(PrinterMemoryAllocator* a, Node* n) {
 }
 
 void AppendMostRecent(PrinterMemoryAllocator* a, Node* n) {
-    n->stamp = ++a->clock;
     n->previous = a->most_recent;
     n->next = nullptr;
     if (a->most_recent != nullptr) {
@@ -210,13 +210,11 @@ uint32_t PrinterMemoryCapacity(const PrinterMemoryAllocator* a) {
 uint16_t FindPrinterMemory(PrinterMemoryAllocator* a, int16_t code, int16_t font_id, uint8_t format,
                            uint64_t* offset) {
     if (a == nullptr) return kMemoryNoAllocator;
-    // The most recently used block of that key, as a walk from that end would find.
-    Node* found = nullptr;
-    for (Node* n = a->buckets[BucketOf(a, code, font_id, format)]; n != nullptr; n = n->chained) {
-        if (n->font_id == font_id && n->code == code && n->format == format &&
-            (found == nullptr || n->stamp > found->stamp))
-            found = n;
-    }
+    // The most recently used block of that key, as a walk from that end would find: a
+    // chain holds the blocks of one key from the most to the least recently used.
+    Node* found = a->buckets[BucketOf(a, code, font_id, format)];
+    while (found != nullptr && !(found->code == code && found->font_id == font_id && found->format == format))
+        found = found->chained;
     if (found == nullptr) return kMemoryNotFound;
     if (offset != nullptr) *offset = found->offset;
     MoveToMostRecent(a, found);
