@@ -45,7 +45,8 @@ bool SameFloats(const float* a, const float* b, int n) {
 
 // An integer value that fits a 16-bit signed operand.
 bool IntegralInt16(float v) {
-    return v == std::trunc(v) && v >= -32768.0f && v <= 32767.0f;
+    // In range first, so that the conversion to an integer is defined.
+    return v >= -32768.0f && v <= 32767.0f && static_cast<float>(static_cast<int32_t>(v)) == v;
 }
 
 // Colour bytes as one 32-bit number: grey g as g × 0x010101, RGB as 0xRRGGBB.
