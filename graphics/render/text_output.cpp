@@ -299,13 +299,9 @@ bool CachedGlyphs(TextCall& c, const GLYPHPOS* gp, ULONG n, const char16_t* text
         const GLYPHPOS& g = gp[i];
         const auto code = static_cast<int16_t>(text[i]);
         for (;;) {
-            const int64_t stored = device::FindStoredGlyph(c.layer, code, key, format);
-            if (stored >= 0) {
-                if (device::DrawStoredGlyph(c.layer, static_cast<float>(g.ptl.x), static_cast<float>(g.ptl.y),
-                                            static_cast<uint32_t>(stored)) != 0)
-                    return false;
-                break;
-            }
+            const int held = device::DrawHeldGlyph(c.layer, code, key, format, g.ptl.x, g.ptl.y);
+            if (held < 0) return false;
+            if (held > 0) break;
             OutlineGlyph outline;
             OutlineForm form;
             const GLYPHBITS* bits = nullptr;

@@ -683,6 +683,20 @@ int64_t FindStoredGlyph(CommandLayer* l, int16_t code, int16_t font_id, uint8_t 
     return static_cast<int64_t>(offset);
 }
 
+int DrawHeldGlyph(CommandLayer* l, int16_t code, int16_t font_id, uint8_t format, int32_t x, int32_t y) {
+    if (l == nullptr || !l->glyph_memory_on) return 0;
+    uint64_t offset = 0;
+    if (FindPrinterMemory(l->allocator, code, font_id, format, &offset) != kMemoryOk) return 0;
+    const auto at = static_cast<uint32_t>(offset);
+    if (l->offsets_in_64 && !OffsetIn64Ok(at)) return -1;
+    // As DrawStoredGlyph with the position as a float: the 16-bit form when it fits.
+    const bool wide = x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX;
+    return EmitDrawStoredGlyph(l->stream, wide, static_cast<float>(x), static_cast<float>(y), at,
+                               l->offsets_in_64 != 0) == 0
+               ? 1
+               : -1;
+}
+
 int64_t AllocGlyphMemory(CommandLayer* l, int16_t code, int16_t font_id, uint8_t format, uint32_t size,
                          int allocate) {
     if (l == nullptr || !l->glyph_memory_on) return -1;

@@ -112,6 +112,10 @@ int IsGlyphCacheOn(const CommandLayer* layer);
 [[nodiscard]] int FreeGlyphMemory(CommandLayer* layer);
 [[nodiscard]] int ResetGlyphMemory(CommandLayer* layer);
 int64_t FindStoredGlyph(CommandLayer* layer, int16_t code, int16_t font_id, uint8_t format);
+// FindStoredGlyph, then DrawStoredGlyph at a whole-pixel position: 1 drawn, 0 not held
+// (nothing sent), -1 failed.
+[[nodiscard]] int DrawHeldGlyph(CommandLayer* layer, int16_t code, int16_t font_id, uint8_t format, int32_t x,
+                                int32_t y);
 int64_t AllocGlyphMemory(CommandLayer* layer, int16_t code, int16_t font_id, uint8_t format, uint32_t size,
                          int allocate);
 

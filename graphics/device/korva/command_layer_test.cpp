@@ -308,8 +308,16 @@ TEST_F(CommandLayerTest, GlyphMemoryIsTrackedAndResetPerPage) {
     ASSERT_EQ(IsGlyphCacheOn(layer_), 1);
     EXPECT_EQ(AllocGlyphMemory(layer_, 65, 3, 1, 100, 0), 3968);  // probe: nothing changes
     EXPECT_EQ(FindStoredGlyph(layer_, 65, 3, 1), -1);
+    EXPECT_EQ(DrawHeldGlyph(layer_, 65, 3, 1, 1, 2), 0);
     EXPECT_EQ(AllocGlyphMemory(layer_, 65, 3, 1, 100, 1), 3968);
     EXPECT_EQ(FindStoredGlyph(layer_, 65, 3, 1), 3968);
+    EXPECT_EQ(Sent(), Lines{});
+    // A held glyph is drawn from its offset, in the 16-bit form where its position fits.
+    EXPECT_EQ(DrawHeldGlyph(layer_, 65, 3, 1, -32768, 32767), 1);
+    EXPECT_EQ(DrawHeldGlyph(layer_, 65, 3, 1, 1, 32768), 1);
+    EXPECT_EQ(DrawHeldGlyph(layer_, 65, 3, 1, -32769, 2), 1);
+    EXPECT_EQ(DrawHeldGlyph(layer_, 66, 3, 1, 1, 2), 0);
+    EXPECT_EQ(Sent(), (Lines{"DM -32768 32767 62", "Dm 1 32768 62", "Dm -32769 2 62"}));
 
     SetGlyphResetPerPage(layer_, 0);
     ASSERT_EQ(ResetCommandLayerForPage(layer_), 0);

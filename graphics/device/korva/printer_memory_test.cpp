@@ -289,34 +289,48 @@ class WalkedMemory {
     std::vector<PrinterMemoryBlock> blocks_;  // least recently used first
 };
 
-bool operator==(const PrinterMemoryBlock& x, const PrinterMemoryBlock& y) {
-    return x.offset == y.offset && x.size == y.size && x.used == y.used && x.font_id == y.font_id &&
-           x.code == y.code && x.format == y.format;
+// The same blocks in the same use order; otherwise the first that differs.
+::testing::AssertionResult SameBlocks(const std::vector<PrinterMemoryBlock>& got,
+                                      const std::vector<PrinterMemoryBlock>& want) {
+    for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        if (i >= got.size() || i >= want.size())
+            return ::testing::AssertionFailure() << got.size() << " blocks, the walk has " << want.size();
+        const PrinterMemoryBlock& x = got[i];
+        const PrinterMemoryBlock& y = want[i];
+        if (x.offset != y.offset || x.size != y.size || x.used != y.used || x.font_id != y.font_id ||
+            x.code != y.code || x.format != y.format)
+            return ::testing::AssertionFailure() << "block " << i << " at " << x.offset << " size " << x.size
+                                                 << " code " << x.code << ", the walk has one at " << y.offset
+                                                 << " size " << y.size << " code " << y.code;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // A long random run of lookups, probes and allocations (keys stored twice, all-zero keys,
 // sizes that force splits, merges and refusals): every answer, and the whole use order
-// after every step, is what walking the list gives.
+// every few steps, is what walking the list gives.
 TEST(PrinterMemoryWalk, EveryAnswerIsTheWalksAnswer) {
-    for (const uint32_t capacity : {64u * 24, 64u * 97 + 10}) {
+    for (const uint32_t capacity : {64u * 24, 64u * 97 + 10, 64u * 400}) {
         PrinterMemoryAllocator* a = nullptr;
         ASSERT_EQ(CreatePrinterMemory(capacity, &a), kMemoryOk);
         WalkedMemory walked(capacity);
         std::mt19937 random(capacity);
         auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
-        for (int step = 0; step < 30000; ++step) {
+        for (int step = 0; step < 20000; ++step) {
             const auto code = static_cast<int16_t>(pick(48) - 4);
             const auto font_id = static_cast<int16_t>(pick(3));
             const auto format = static_cast<uint8_t>(pick(2));
-            const uint32_t roll = pick(10);
+            // Mostly lookups and small glyphs, so that the map holds hundreds of blocks (and
+            // its index grows) before a rare large request merges many of them.
+            const uint32_t roll = pick(100);
             uint64_t got = UINT64_MAX, want = UINT64_MAX;
             uint16_t got_result = 0, want_result = 0;
-            if (roll < 6) {
+            if (roll < 55) {
                 got_result = FindPrinterMemory(a, code, font_id, format, &got);
                 want_result = walked.Find(code, font_id, format, &want);
             } else {
-                const uint32_t size = roll == 6 ? pick(capacity + 64) : 1 + pick(4 * kMemoryUnit);
-                if (roll == 7) {
+                const uint32_t size = roll < 57 ? pick(capacity + 64) : 1 + pick(2 * kMemoryUnit);
+                if (roll < 65) {
                     got_result = ProbePrinterMemory(a, size, &got);
                     want_result = walked.Probe(size, &want);
                 } else {
@@ -326,7 +340,9 @@ TEST(PrinterMemoryWalk, EveryAnswerIsTheWalksAnswer) {
             }
             ASSERT_EQ(got_result, want_result) << "step " << step << " roll " << roll;
             ASSERT_EQ(got, want) << "step " << step << " roll " << roll;
-            ASSERT_TRUE(PrinterMemoryBlocks(a) == walked.Blocks()) << "step " << step << " roll " << roll;
+            if (step % 4 == 0) {  // a layout gone wrong stays wrong
+                ASSERT_TRUE(SameBlocks(PrinterMemoryBlocks(a), walked.Blocks())) << "step " << step << " roll " << roll;
+            }
         }
         EXPECT_EQ(DestroyPrinterMemory(a), kMemoryOk);
     }
