@@ -664,11 +664,10 @@ int EmitGlyphOffset64(OutputStream* s, uint32_t offset) {
 }
 
 // Drawn once per glyph on a page: the command is laid out in place and goes out in one
-// stream write (the same bytes as one write per operand).
-int EmitDrawStoredGlyph(OutputStream* s, bool wide, float x, float y, uint32_t offset, bool in_64_units) {
+// stream write (the same bytes as one write per operand), or with the next ones of a run.
+uint32_t LayOutDrawStoredGlyph(uint8_t* bytes, bool wide, float x, float y, uint32_t offset, bool in_64_units) {
     const uint16_t op = in_64_units ? (wide ? KorvaOp('D', 'm') : KorvaOp('D', 'M'))
                                     : (wide ? KorvaOp('D', 'i') : KorvaOp('D', 'I'));
-    uint8_t bytes[2 + 8 + 4];
     uint8_t* at = PutBe16(bytes, op);
     if (wide) {
         at = PutBe32(PutBe32(at, std::bit_cast<uint32_t>(x)), std::bit_cast<uint32_t>(y));
@@ -677,7 +676,12 @@ int EmitDrawStoredGlyph(OutputStream* s, bool wide, float x, float y, uint32_t o
                      static_cast<uint16_t>(static_cast<int32_t>(y)));
     }
     at = in_64_units ? PutBe16(at, static_cast<uint16_t>(offset / 64)) : PutBe32(at, offset);
-    const auto n = static_cast<uint32_t>(at - bytes);
+    return static_cast<uint32_t>(at - bytes);
+}
+
+int EmitDrawStoredGlyph(OutputStream* s, bool wide, float x, float y, uint32_t offset, bool in_64_units) {
+    uint8_t bytes[kMaxDrawStoredGlyph];
+    const uint32_t n = LayOutDrawStoredGlyph(bytes, wide, x, y, offset, in_64_units);
     return WriteOutput(s, n, bytes) == static_cast<int64_t>(n) ? 0 : -1;
 }
 

@@ -203,6 +203,11 @@ namespace {
 
 }  // namespace
 
+uint32_t OutputRoom(const OutputStream* s) {
+    if (s == nullptr || s->mode == kModeClosed || s->failed) return 0;
+    return kStreamBufferSize - s->buffered;
+}
+
 int64_t WriteOutput(OutputStream* s, uint32_t count, const void* bytes) {
     if (s == nullptr || s->mode == kModeClosed || s->failed) return kStreamFailed;
     if (count == 0) return 0;
