@@ -50,15 +50,27 @@ int OneByte(OutputStream* s, uint16_t op, uint32_t v) {
     return c.done();
 }
 
-// Big-endian operands into a command laid out in place; each answers the next byte.
+// Big-endian operands into a command laid out in place, each stored whole; each answers
+// the next byte.
+template <typename T>
+uint8_t* PutBe(uint8_t* at, T v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof v == 2) {
+            v = static_cast<T>(__builtin_bswap16(v));
+        } else {
+            v = __builtin_bswap32(v);
+        }
+    }
+    std::memcpy(at, &v, sizeof v);
+    return at + sizeof v;
+}
+
 uint8_t* PutBe16(uint8_t* at, uint16_t v) {
-    at[0] = static_cast<uint8_t>(v >> 8);
-    at[1] = static_cast<uint8_t>(v);
-    return at + 2;
+    return PutBe(at, v);
 }
 
 uint8_t* PutBe32(uint8_t* at, uint32_t v) {
-    return PutBe16(PutBe16(at, static_cast<uint16_t>(v >> 16)), static_cast<uint16_t>(v));
+    return PutBe(at, v);
 }
 
 float FixToFloat(int32_t v) {
