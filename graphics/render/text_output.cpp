@@ -322,7 +322,8 @@ bool CachedGlyphs(TextCall& c, const GLYPHPOS* gp, ULONG n, const char16_t* text
             if (size == 0) return false;
         }
         const int64_t offset = device::AllocGlyphMemory(c.layer, code, key, format, size, 0);
-        if (offset < 0 || device::SetGlyphMemoryOffset(c.layer, static_cast<uint32_t>(offset)) != 0) return false;
+        if (offset < 0 || device::SetGlyphMemoryOffset(c.layer, static_cast<uint32_t>(offset)) != 0)
+            return false;
         const int written = format == kGlyphBitmap ? WriteBitmapGlyph(c.layer, bits, GlyphCompressor(c))
                                                    : WriteOutlineGlyph(c.layer, outline, form);
         if (written != 0) return false;

@@ -683,7 +683,8 @@ int64_t FindStoredGlyph(CommandLayer* l, int16_t code, int16_t font_id, uint8_t 
     return static_cast<int64_t>(offset);
 }
 
-int64_t DrawHeldGlyphs(CommandLayer* l, int16_t font_id, uint8_t format, const HeldGlyph* glyphs, uint32_t count) {
+int64_t DrawHeldGlyphs(CommandLayer* l, int16_t font_id, uint8_t format, const HeldGlyph* glyphs,
+                       uint32_t count) {
     if (l == nullptr || !l->glyph_memory_on) return 0;
     const bool in_64 = l->offsets_in_64 != 0;
     uint8_t bytes[kStreamBufferSize];
@@ -708,8 +709,8 @@ int64_t DrawHeldGlyphs(CommandLayer* l, int16_t font_id, uint8_t format, const H
             }
             // DrawStoredGlyph's choice for the position as a float: the 16-bit form when it fits.
             const bool wide = g.x < INT16_MIN || g.x > INT16_MAX || g.y < INT16_MIN || g.y > INT16_MAX;
-            used += LayOutDrawStoredGlyph(bytes + used, wide, static_cast<float>(g.x), static_cast<float>(g.y), at,
-                                          in_64);
+            used += LayOutDrawStoredGlyph(bytes + used, wide, static_cast<float>(g.x),
+                                          static_cast<float>(g.y), at, in_64);
             ++laid;
         } while (done + laid < count && used + kMaxDrawStoredGlyph <= room);
         if (used != 0 && WriteOutput(l->stream, used, bytes) != static_cast<int64_t>(used)) return -1;

@@ -344,7 +344,8 @@ TEST(HeldGlyphRuns, SameBytesAndWritesAsOneByOne) {
     };
     for (const uint32_t version : {0x01020000u, 0x01010701u}) {
         for (const uint32_t lead : {0u, 7u, 1500u, 2040u, 2047u}) {
-            SCOPED_TRACE(::testing::Message() << "version " << std::hex << version << std::dec << " lead " << lead);
+            SCOPED_TRACE(::testing::Message()
+                         << "version " << std::hex << version << std::dec << " lead " << lead);
             Side runs, single;
             std::vector<int64_t> runs_answers, single_answers;
             for (Side* side : {&runs, &single}) {
@@ -354,7 +355,8 @@ TEST(HeldGlyphRuns, SameBytesAndWritesAsOneByOne) {
                 ASSERT_EQ(ResetCommandLayerForPage(side->layer), 0);
                 ASSERT_GE(AllocGlyphMemory(side->layer, 500, 7, 1, 64, 1), 0);
                 ASSERT_GE(AllocGlyphMemory(side->layer, 501, 7, 1, 6u << 20, 1), 0);
-                for (int16_t code = 1; code <= 40; ++code) ASSERT_GE(AllocGlyphMemory(side->layer, code, 7, 1, 100, 1), 0);
+                for (int16_t code = 1; code <= 40; ++code)
+                    ASSERT_GE(AllocGlyphMemory(side->layer, code, 7, 1, 100, 1), 0);
                 const std::vector<uint8_t> filler(lead, 0xEE);
                 if (lead != 0) {
                     ASSERT_EQ(WriteRawData(side->layer, filler.data(), lead), 0);
@@ -363,13 +365,15 @@ TEST(HeldGlyphRuns, SameBytesAndWritesAsOneByOne) {
             // 700 glyphs, some placed beyond the 16-bit range; glyph 650 is not held.
             std::vector<HeldGlyph> run;
             for (int i = 0; i < 700; ++i)
-                run.push_back({static_cast<int16_t>(i == 650 ? 99 : 1 + i % 40), i % 13 == 0 ? 40000 + i : 3 * i,
-                               i % 17 == 0 ? -33000 : 100 + i / 50});
+                run.push_back({static_cast<int16_t>(i == 650 ? 99 : 1 + i % 40),
+                               i % 13 == 0 ? 40000 + i : 3 * i, i % 17 == 0 ? -33000 : 100 + i / 50});
             run.push_back({501, 5, 5});
             run.push_back({500, 6, 6});  // at 8 MB - 64
             run.push_back({1, 7, 7});
-            for (size_t at = 0; at < run.size(); at += static_cast<size_t>(std::max<int64_t>(runs_answers.back(), 0)) + 1) {
-                runs_answers.push_back(DrawHeldGlyphs(runs.layer, 7, 1, run.data() + at, static_cast<uint32_t>(run.size() - at)));
+            for (size_t at = 0; at < run.size();
+                 at += static_cast<size_t>(std::max<int64_t>(runs_answers.back(), 0)) + 1) {
+                runs_answers.push_back(DrawHeldGlyphs(runs.layer, 7, 1, run.data() + at,
+                                                      static_cast<uint32_t>(run.size() - at)));
                 if (runs_answers.back() < 0) break;
             }
             int64_t drawn = 0;
@@ -393,7 +397,8 @@ TEST(HeldGlyphRuns, SameBytesAndWritesAsOneByOne) {
             EXPECT_EQ(runs.m.Bytes(), single.m.Bytes());
             EXPECT_EQ(runs.m.sink.write_sizes, single.m.sink.write_sizes);
             for (int16_t code = 1; code <= 40; ++code)
-                EXPECT_EQ(FindStoredGlyph(runs.layer, code, 7, 1), FindStoredGlyph(single.layer, code, 7, 1)) << code;
+                EXPECT_EQ(FindStoredGlyph(runs.layer, code, 7, 1), FindStoredGlyph(single.layer, code, 7, 1))
+                    << code;
         }
     }
 }

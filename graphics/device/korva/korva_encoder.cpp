@@ -677,7 +677,8 @@ int EmitGlyphOffset64(OutputStream* s, uint32_t offset) {
 
 // Drawn once per glyph on a page: the command is laid out in place and goes out in one
 // stream write (the same bytes as one write per operand), or with the next ones of a run.
-uint32_t LayOutDrawStoredGlyph(uint8_t* bytes, bool wide, float x, float y, uint32_t offset, bool in_64_units) {
+uint32_t LayOutDrawStoredGlyph(uint8_t* bytes, bool wide, float x, float y, uint32_t offset,
+                               bool in_64_units) {
     const uint16_t op = in_64_units ? (wide ? KorvaOp('D', 'm') : KorvaOp('D', 'M'))
                                     : (wide ? KorvaOp('D', 'i') : KorvaOp('D', 'I'));
     uint8_t* at = PutBe16(bytes, op);

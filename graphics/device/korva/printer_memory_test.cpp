@@ -267,7 +267,8 @@ class WalkedMemory {
     // The first block in use order other than block `self` that touches low..high.
     size_t Adjacent(size_t self, uint64_t low, uint64_t high) const {
         for (size_t i = 0; i < blocks_.size(); ++i)
-            if (i != self && (blocks_[i].offset == high || blocks_[i].offset + blocks_[i].size == low)) return i;
+            if (i != self && (blocks_[i].offset == high || blocks_[i].offset + blocks_[i].size == low))
+                return i;
         return kNone;
     }
     void ToMostRecent(size_t i) {
@@ -299,9 +300,9 @@ class WalkedMemory {
         const PrinterMemoryBlock& y = want[i];
         if (x.offset != y.offset || x.size != y.size || x.used != y.used || x.font_id != y.font_id ||
             x.code != y.code || x.format != y.format)
-            return ::testing::AssertionFailure() << "block " << i << " at " << x.offset << " size " << x.size
-                                                 << " code " << x.code << ", the walk has one at " << y.offset
-                                                 << " size " << y.size << " code " << y.code;
+            return ::testing::AssertionFailure()
+                   << "block " << i << " at " << x.offset << " size " << x.size << " code " << x.code
+                   << ", the walk has one at " << y.offset << " size " << y.size << " code " << y.code;
     }
     return ::testing::AssertionSuccess();
 }
@@ -341,7 +342,8 @@ TEST(PrinterMemoryWalk, EveryAnswerIsTheWalksAnswer) {
             ASSERT_EQ(got_result, want_result) << "step " << step << " roll " << roll;
             ASSERT_EQ(got, want) << "step " << step << " roll " << roll;
             if (step % 4 == 0) {  // a layout gone wrong stays wrong
-                ASSERT_TRUE(SameBlocks(PrinterMemoryBlocks(a), walked.Blocks())) << "step " << step << " roll " << roll;
+                ASSERT_TRUE(SameBlocks(PrinterMemoryBlocks(a), walked.Blocks()))
+                    << "step " << step << " roll " << roll;
             }
         }
         EXPECT_EQ(DestroyPrinterMemory(a), kMemoryOk);
