@@ -24,6 +24,7 @@ struct Node {
     Node* previous;  // towards the least recently used end
     Node* next;      // towards the most recently used end
     Node* chained;   // the next used block in the same hash bucket (of one key: less recently used)
+    uint64_t key;    // code, font and format in one number, while the block is used
 };
 
 constexpr uint32_t kFirstBuckets = 64;
@@ -41,11 +42,13 @@ struct PrinterMemoryAllocator {
 
 namespace {
 
-uint32_t BucketOf(const PrinterMemoryAllocator* a, int16_t code, int16_t font_id, uint8_t format) {
-    uint64_t key = static_cast<uint16_t>(code) | static_cast<uint64_t>(static_cast<uint16_t>(font_id)) << 16 |
-                   static_cast<uint64_t>(format) << 32;
-    key *= 0x9E3779B97F4A7C15ull;
-    return static_cast<uint32_t>(key >> 32) & (a->bucket_count - 1);
+uint64_t KeyOf(int16_t code, int16_t font_id, uint8_t format) {
+    return static_cast<uint16_t>(code) | static_cast<uint64_t>(static_cast<uint16_t>(font_id)) << 16 |
+           static_cast<uint64_t>(format) << 32;
+}
+
+uint32_t BucketOf(const PrinterMemoryAllocator* a, uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (a->bucket_count - 1);
 }
 
 // Doubles the table when it holds more blocks than buckets; a table that cannot grow
@@ -64,7 +67,7 @@ void GrowBuckets(PrinterMemoryAllocator* a) {
     for (uint32_t i = 0; i < old_count; ++i) {
         Node** ends[2] = {&a->buckets[i], &a->buckets[i + old_count]};
         for (Node* n = old[i]; n != nullptr; n = n->chained) {
-            Node**& end = ends[BucketOf(a, n->code, n->font_id, n->format) == i ? 0 : 1];
+            Node**& end = ends[BucketOf(a, n->key) == i ? 0 : 1];
             *end = n;
             end = &n->chained;
         }
@@ -74,7 +77,7 @@ void GrowBuckets(PrinterMemoryAllocator* a) {
 }
 
 void Unchain(PrinterMemoryAllocator* a, Node* n) {
-    for (Node** at = &a->buckets[BucketOf(a, n->code, n->font_id, n->format)]; *at != nullptr;
+    for (Node** at = &a->buckets[BucketOf(a, n->key)]; *at != nullptr;
          at = &(*at)->chained) {
         if (*at == n) {
             *at = n->chained;
@@ -147,9 +150,10 @@ void Assign(PrinterMemoryAllocator* a, Node* n, int16_t code, int16_t font_id, u
     n->code = code;
     n->font_id = font_id;
     n->format = format;
+    n->key = KeyOf(code, font_id, format);
     ++a->used_count;
     GrowBuckets(a);
-    Node*& head = a->buckets[BucketOf(a, code, font_id, format)];
+    Node*& head = a->buckets[BucketOf(a, n->key)];
     n->chained = head;
     head = n;
 }
@@ -212,9 +216,9 @@ uint16_t FindPrinterMemory(PrinterMemoryAllocator* a, int16_t code, int16_t font
     if (a == nullptr) return kMemoryNoAllocator;
     // The most recently used block of that key, as a walk from that end would find: a
     // chain holds the blocks of one key from the most to the least recently used.
-    Node* found = a->buckets[BucketOf(a, code, font_id, format)];
-    while (found != nullptr && !(found->code == code && found->font_id == font_id && found->format == format))
-        found = found->chained;
+    const uint64_t key = KeyOf(code, font_id, format);
+    Node* found = a->buckets[BucketOf(a, key)];
+    while (found != nullptr && found->key != key) found = found->chained;
     if (found == nullptr) return kMemoryNotFound;
     if (offset != nullptr) *offset = found->offset;
     MoveToMostRecent(a, found);
