@@ -291,52 +291,52 @@ bool CachedGlyphs(TextCall& c, const GLYPHPOS* gp, ULONG n, const char16_t* text
     uint8_t format = kGlyphBitmap;
     if (CanDownloadOutline(c))
         format = c.black_text != 0 && c.foreground->iSolidColor == 0 ? kGlyphOutlineBlack : kGlyphOutline;
-    for (ULONG i = 0; i < n; ++i) {
+    // The font keeps its number for the whole piece: only a font new to the job draws one.
+    const int32_t number = FontNumber(c);
+    if (number < 0) return false;
+    const auto key = static_cast<int16_t>(number);
+    std::vector<device::HeldGlyph> run(n);
+    for (ULONG i = 0; i < n; ++i) run[i] = {static_cast<int16_t>(text[i]), gp[i].ptl.x, gp[i].ptl.y};
+    for (ULONG i = 0; i < n;) {
+        // The glyphs the printer's memory holds are drawn from it up to the first it does not.
+        const int64_t drawn = device::DrawHeldGlyphs(c.layer, key, format, run.data() + i, n - i);
+        if (drawn < 0) return false;
+        i += static_cast<ULONG>(drawn);
+        if (i == n) break;
         const GLYPHPOS& g = gp[i];
-        const auto code = static_cast<int16_t>(text[i]);
-        for (;;) {
-            const int32_t number = FontNumber(c);
-            if (number < 0) return false;
-            const auto key = static_cast<int16_t>(number);
-            const int64_t stored = device::FindStoredGlyph(c.layer, code, key, format);
-            if (stored >= 0) {
-                if (device::DrawStoredGlyph(c.layer, static_cast<float>(g.ptl.x), static_cast<float>(g.ptl.y),
-                                            static_cast<uint32_t>(stored)) != 0)
-                    return false;
-                break;
+        const int16_t code = run[i].code;
+        OutlineGlyph outline;
+        OutlineForm form;
+        const GLYPHBITS* bits = nullptr;
+        uint32_t size = 0;
+        if (format != kGlyphBitmap) {
+            if (!GlyphOutline(c, g.hg, &outline, &form)) {
+                format = kGlyphBitmap;  // this glyph and the rest of the piece as bitmaps
+                continue;
             }
-            OutlineGlyph outline;
-            OutlineForm form;
-            const GLYPHBITS* bits = nullptr;
-            uint32_t size = 0;
-            if (format != kGlyphBitmap) {
-                if (!GlyphOutline(c, g.hg, &outline, &form)) {
-                    format = kGlyphBitmap;  // this glyph and the rest of the piece as bitmaps
-                    continue;
-                }
-                size = outline.length;
-            } else {
-                bits = GlyphBits(c, g.hg);
-                if (bits == nullptr) return false;
-                size = BitmapGlyphLength(bits->sizlBitmap.cx, bits->sizlBitmap.cy);
-                if (size == 0) return false;
-            }
-            const int64_t offset = device::AllocGlyphMemory(c.layer, code, key, format, size, 0);
-            if (offset < 0 || device::SetGlyphMemoryOffset(c.layer, static_cast<uint32_t>(offset)) != 0) return false;
-            const int written = format == kGlyphBitmap ? WriteBitmapGlyph(c.layer, bits, GlyphCompressor(c))
-                                                       : WriteOutlineGlyph(c.layer, outline, form);
-            if (written != 0) return false;
-            if (RecordGlyph(c.layer, code, key, format, size) < 0) {
-                // Printer memory full: start again from an empty memory; this glyph goes inline.
-                if (device::ResetGlyphMemory(c.layer) != 0) return false;
-                if (!(format == kGlyphBitmap ? InlineBitmap(c, g) : InlineOutline(c, g))) return false;
-                break;
-            }
-            if (device::DrawStoredGlyph(c.layer, static_cast<float>(g.ptl.x), static_cast<float>(g.ptl.y),
-                                        static_cast<uint32_t>(offset)) != 0)
-                return false;
-            break;
+            size = outline.length;
+        } else {
+            bits = GlyphBits(c, g.hg);
+            if (bits == nullptr) return false;
+            size = BitmapGlyphLength(bits->sizlBitmap.cx, bits->sizlBitmap.cy);
+            if (size == 0) return false;
         }
+        const int64_t offset = device::AllocGlyphMemory(c.layer, code, key, format, size, 0);
+        if (offset < 0 || device::SetGlyphMemoryOffset(c.layer, static_cast<uint32_t>(offset)) != 0)
+            return false;
+        const int written = format == kGlyphBitmap ? WriteBitmapGlyph(c.layer, bits, GlyphCompressor(c))
+                                                   : WriteOutlineGlyph(c.layer, outline, form);
+        if (written != 0) return false;
+        ++i;
+        if (RecordGlyph(c.layer, code, key, format, size) < 0) {
+            // Printer memory full: start again from an empty memory; this glyph goes inline.
+            if (device::ResetGlyphMemory(c.layer) != 0) return false;
+            if (!(format == kGlyphBitmap ? InlineBitmap(c, g) : InlineOutline(c, g))) return false;
+            continue;
+        }
+        if (device::DrawStoredGlyph(c.layer, static_cast<float>(g.ptl.x), static_cast<float>(g.ptl.y),
+                                    static_cast<uint32_t>(offset)) != 0)
+            return false;
     }
     return true;
 }

@@ -45,7 +45,8 @@ bool SameFloats(const float* a, const float* b, int n) {
 
 // An integer value that fits a 16-bit signed operand.
 bool IntegralInt16(float v) {
-    return v == std::trunc(v) && v >= -32768.0f && v <= 32767.0f;
+    // In range first, so that the conversion to an integer is defined.
+    return v >= -32768.0f && v <= 32767.0f && static_cast<float>(static_cast<int32_t>(v)) == v;
 }
 
 // Colour bytes as one 32-bit number: grey g as g × 0x010101, RGB as 0xRRGGBB.
@@ -680,6 +681,44 @@ int64_t FindStoredGlyph(CommandLayer* l, int16_t code, int16_t font_id, uint8_t 
     uint64_t offset = 0;
     if (FindPrinterMemory(l->allocator, code, font_id, format, &offset) != kMemoryOk) return -1;
     return static_cast<int64_t>(offset);
+}
+
+int64_t DrawHeldGlyphs(CommandLayer* l, int16_t font_id, uint8_t format, const HeldGlyph* glyphs,
+                       uint32_t count) {
+    if (l == nullptr || !l->glyph_memory_on) return 0;
+    const bool in_64 = l->offsets_in_64 != 0;
+    uint8_t bytes[kStreamBufferSize];
+    uint32_t done = 0;
+    while (done < count) {
+        // As many commands as surely fit behind the buffered bytes go out in one write; with
+        // less room than the longest command, one command goes out on its own, as ever.
+        const uint32_t room = OutputRoom(l->stream);
+        uint32_t used = 0, laid = 0;
+        bool stop = false, failed = false;
+        do {
+            const HeldGlyph& g = glyphs[done + laid];
+            uint64_t offset = 0;
+            if (FindPrinterMemory(l->allocator, g.code, font_id, format, &offset) != kMemoryOk) {
+                stop = true;
+                break;
+            }
+            const auto at = static_cast<uint32_t>(offset);
+            if (in_64 && !OffsetIn64Ok(at)) {
+                stop = failed = true;
+                break;
+            }
+            // DrawStoredGlyph's choice for the position as a float: the 16-bit form when it fits.
+            const bool wide = g.x < INT16_MIN || g.x > INT16_MAX || g.y < INT16_MIN || g.y > INT16_MAX;
+            used += LayOutDrawStoredGlyph(bytes + used, wide, static_cast<float>(g.x),
+                                          static_cast<float>(g.y), at, in_64);
+            ++laid;
+        } while (done + laid < count && used + kMaxDrawStoredGlyph <= room);
+        if (used != 0 && WriteOutput(l->stream, used, bytes) != static_cast<int64_t>(used)) return -1;
+        done += laid;
+        if (failed) return -1;
+        if (stop) break;
+    }
+    return done;
 }
 
 int64_t AllocGlyphMemory(CommandLayer* l, int16_t code, int16_t font_id, uint8_t format, uint32_t size,

@@ -112,6 +112,17 @@ int IsGlyphCacheOn(const CommandLayer* layer);
 [[nodiscard]] int FreeGlyphMemory(CommandLayer* layer);
 [[nodiscard]] int ResetGlyphMemory(CommandLayer* layer);
 int64_t FindStoredGlyph(CommandLayer* layer, int16_t code, int16_t font_id, uint8_t format);
+// A glyph of a run and its whole-pixel position.
+struct HeldGlyph {
+    int16_t code;
+    int32_t x;
+    int32_t y;
+};
+// FindStoredGlyph, then DrawStoredGlyph, for each glyph of a run of one font in turn, up to the
+// first the memory does not hold: answers how many were drawn, or -1 on a failure. The
+// stream receives what those calls one by one would give it, in fewer writes.
+[[nodiscard]] int64_t DrawHeldGlyphs(CommandLayer* layer, int16_t font_id, uint8_t format,
+                                     const HeldGlyph* glyphs, uint32_t count);
 int64_t AllocGlyphMemory(CommandLayer* layer, int16_t code, int16_t font_id, uint8_t format, uint32_t size,
                          int allocate);
 

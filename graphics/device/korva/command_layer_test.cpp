@@ -1,5 +1,6 @@
 // The command layer by behaviour: what reaches the stream for a sequence of setter
 // calls, read back as command lines.
+#include <algorithm>
 #include <functional>
 
 #include "device/korva/command_layer.h"
@@ -308,8 +309,15 @@ TEST_F(CommandLayerTest, GlyphMemoryIsTrackedAndResetPerPage) {
     ASSERT_EQ(IsGlyphCacheOn(layer_), 1);
     EXPECT_EQ(AllocGlyphMemory(layer_, 65, 3, 1, 100, 0), 3968);  // probe: nothing changes
     EXPECT_EQ(FindStoredGlyph(layer_, 65, 3, 1), -1);
+    const HeldGlyph run[] = {{65, -32768, 32767}, {65, 1, 32768}, {65, -32769, 2}, {66, 1, 2}, {65, 1, 2}};
+    EXPECT_EQ(DrawHeldGlyphs(layer_, 3, 1, run, 5), 0);
     EXPECT_EQ(AllocGlyphMemory(layer_, 65, 3, 1, 100, 1), 3968);
     EXPECT_EQ(FindStoredGlyph(layer_, 65, 3, 1), 3968);
+    EXPECT_EQ(Sent(), Lines{});
+    // Held glyphs are drawn from their offset, in the 16-bit form where the position fits,
+    // up to the first glyph not held.
+    EXPECT_EQ(DrawHeldGlyphs(layer_, 3, 1, run, 5), 3);
+    EXPECT_EQ(Sent(), (Lines{"DM -32768 32767 62", "Dm 1 32768 62", "Dm -32769 2 62"}));
 
     SetGlyphResetPerPage(layer_, 0);
     ASSERT_EQ(ResetCommandLayerForPage(layer_), 0);
@@ -322,6 +330,77 @@ TEST_F(CommandLayerTest, GlyphMemoryIsTrackedAndResetPerPage) {
     Make(0x01020000, 1, 4096);  // with the page hook no glyph is tracked
     EXPECT_EQ(IsGlyphCacheOn(layer_), 0);
     EXPECT_EQ(AllocGlyphMemory(layer_, 65, 3, 1, 100, 1), -1);
+}
+
+// Glyphs drawn as runs from the glyph memory and the same glyphs drawn one by one give the
+// spooler the same bytes in the same writes, wherever the 2048-byte buffer fills up, and
+// the same answers: a run stops at a glyph not held and fails at an offset the 64-byte
+// form cannot carry, after sending the glyphs before it.
+TEST(HeldGlyphRuns, SameBytesAndWritesAsOneByOne) {
+    struct Side {
+        MemoryStream m;
+        CommandLayer* layer = nullptr;
+        ~Side() { DestroyCommandLayer(layer); }
+    };
+    for (const uint32_t version : {0x01020000u, 0x01010701u}) {
+        for (const uint32_t lead : {0u, 7u, 1500u, 2040u, 2047u}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "version " << std::hex << version << std::dec << " lead " << lead);
+            Side runs, single;
+            std::vector<int64_t> runs_answers, single_answers;
+            for (Side* side : {&runs, &single}) {
+                // 8 MB: the first glyph sits beyond what 'DM' can address, the others below.
+                side->layer = CreateCommandLayer({side->m.stream, version, 0, 8u << 20});
+                ASSERT_NE(side->layer, nullptr);
+                ASSERT_EQ(ResetCommandLayerForPage(side->layer), 0);
+                ASSERT_GE(AllocGlyphMemory(side->layer, 500, 7, 1, 64, 1), 0);
+                ASSERT_GE(AllocGlyphMemory(side->layer, 501, 7, 1, 6u << 20, 1), 0);
+                for (int16_t code = 1; code <= 40; ++code)
+                    ASSERT_GE(AllocGlyphMemory(side->layer, code, 7, 1, 100, 1), 0);
+                const std::vector<uint8_t> filler(lead, 0xEE);
+                if (lead != 0) {
+                    ASSERT_EQ(WriteRawData(side->layer, filler.data(), lead), 0);
+                }
+            }
+            // 700 glyphs, some placed beyond the 16-bit range; glyph 650 is not held.
+            std::vector<HeldGlyph> run;
+            for (int i = 0; i < 700; ++i)
+                run.push_back({static_cast<int16_t>(i == 650 ? 99 : 1 + i % 40),
+                               i % 13 == 0 ? 40000 + i : 3 * i, i % 17 == 0 ? -33000 : 100 + i / 50});
+            run.push_back({501, 5, 5});
+            run.push_back({500, 6, 6});  // at 8 MB - 64
+            run.push_back({1, 7, 7});
+            for (size_t at = 0; at < run.size();
+                 at += static_cast<size_t>(std::max<int64_t>(runs_answers.back(), 0)) + 1) {
+                runs_answers.push_back(DrawHeldGlyphs(runs.layer, 7, 1, run.data() + at,
+                                                      static_cast<uint32_t>(run.size() - at)));
+                if (runs_answers.back() < 0) break;
+            }
+            int64_t drawn = 0;
+            for (const HeldGlyph& g : run) {
+                const int64_t offset = FindStoredGlyph(single.layer, g.code, 7, 1);
+                if (offset < 0) {
+                    single_answers.push_back(drawn);
+                    drawn = 0;
+                } else if (DrawStoredGlyph(single.layer, static_cast<float>(g.x), static_cast<float>(g.y),
+                                           static_cast<uint32_t>(offset)) != 0) {
+                    drawn = -1;
+                    break;
+                } else {
+                    ++drawn;
+                }
+            }
+            single_answers.push_back(drawn);
+            EXPECT_EQ(single_answers, version >= kPdlOffsetsIn64 ? (std::vector<int64_t>{650, -1})
+                                                                 : (std::vector<int64_t>{650, 52}));
+            EXPECT_EQ(runs_answers, single_answers);
+            EXPECT_EQ(runs.m.Bytes(), single.m.Bytes());
+            EXPECT_EQ(runs.m.sink.write_sizes, single.m.sink.write_sizes);
+            for (int16_t code = 1; code <= 40; ++code)
+                EXPECT_EQ(FindStoredGlyph(runs.layer, code, 7, 1), FindStoredGlyph(single.layer, code, 7, 1))
+                    << code;
+        }
+    }
 }
 
 TEST_F(CommandLayerTest, DotScreenBrushSendsBackgroundThenPattern) {

@@ -151,6 +151,10 @@ int EncodeVarInt(int32_t v, uint8_t* out);
 // 'DI' / 'Di' (32-bit offset) or 'DM' / 'Dm' (offset / 64 when in_64_units).
 [[nodiscard]] int EmitDrawStoredGlyph(OutputStream* s, bool wide, float x, float y, uint32_t offset,
                                       bool in_64_units);
+// The bytes of that command laid out at `bytes` (room for kMaxDrawStoredGlyph); answers their count.
+inline constexpr uint32_t kMaxDrawStoredGlyph = 2 + 8 + 4;
+uint32_t LayOutDrawStoredGlyph(uint8_t* bytes, bool wide, float x, float y, uint32_t offset,
+                               bool in_64_units);
 
 [[nodiscard]] int EmitStartJob(OutputStream* s, uint8_t packed);  // 'EA'
 [[nodiscard]] int EmitEndJob(OutputStream* s);                    // 'EB'

@@ -3,7 +3,8 @@
 // order (evicting its glyph) and otherwise merges the oldest block with neighbours
 // until it is large enough. A block records whether it holds a glyph, so a glyph
 // whose key is all zero is never mistaken for free space. Blocks holding glyphs are
-// also chained in a hash table by their key, so a lookup does not walk the list.
+// also chained in a hash table by their key, most recently used first, so a lookup
+// does not walk the list and stops at the first block of its key.
 #include "device/korva/printer_memory.h"
 
 #include <new>
@@ -22,8 +23,8 @@ struct Node {
     bool used;
     Node* previous;  // towards the least recently used end
     Node* next;      // towards the most recently used end
-    Node* chained;   // the next used block in the same hash bucket
-    uint64_t stamp;  // when the block last became the most recently used
+    Node* chained;   // the next used block in the same hash bucket (of one key: less recently used)
+    uint64_t key;    // code, font and format in one number, while the block is used
 };
 
 constexpr uint32_t kFirstBuckets = 64;
@@ -37,16 +38,17 @@ struct PrinterMemoryAllocator {
     Node** buckets;  // used blocks by key; a power-of-two count
     uint32_t bucket_count;
     uint32_t used_count;
-    uint64_t clock;
 };
 
 namespace {
 
-uint32_t BucketOf(const PrinterMemoryAllocator* a, int16_t code, int16_t font_id, uint8_t format) {
-    uint64_t key = static_cast<uint16_t>(code) | static_cast<uint64_t>(static_cast<uint16_t>(font_id)) << 16 |
-                   static_cast<uint64_t>(format) << 32;
-    key *= 0x9E3779B97F4A7C15ull;
-    return static_cast<uint32_t>(key >> 32) & (a->bucket_count - 1);
+uint64_t KeyOf(int16_t code, int16_t font_id, uint8_t format) {
+    return static_cast<uint16_t>(code) | static_cast<uint64_t>(static_cast<uint16_t>(font_id)) << 16 |
+           static_cast<uint64_t>(format) << 32;
+}
+
+uint32_t BucketOf(const PrinterMemoryAllocator* a, uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (a->bucket_count - 1);
 }
 
 // Doubles the table when it holds more blocks than buckets; a table that cannot grow
@@ -60,20 +62,22 @@ void GrowBuckets(PrinterMemoryAllocator* a) {
     const uint32_t old_count = a->bucket_count;
     a->buckets = buckets;
     a->bucket_count = count;
+    // A chain splits into two (its own index and that plus the old count), each keeping
+    // the order of the old one.
     for (uint32_t i = 0; i < old_count; ++i) {
-        for (Node* n = old[i]; n != nullptr;) {
-            Node* chained = n->chained;
-            Node*& head = a->buckets[BucketOf(a, n->code, n->font_id, n->format)];
-            n->chained = head;
-            head = n;
-            n = chained;
+        Node** ends[2] = {&a->buckets[i], &a->buckets[i + old_count]};
+        for (Node* n = old[i]; n != nullptr; n = n->chained) {
+            Node**& end = ends[BucketOf(a, n->key) == i ? 0 : 1];
+            *end = n;
+            end = &n->chained;
         }
+        *ends[0] = *ends[1] = nullptr;
     }
     delete[] old;
 }
 
 void Unchain(PrinterMemoryAllocator* a, Node* n) {
-    for (Node** at = &a->buckets[BucketOf(a, n->code, n->font_id, n->format)]; *at != nullptr;
+    for (Node** at = &a->buckets[BucketOf(a, n->key)]; *at != nullptr;
          at = &(*at)->chained) {
         if (*at == n) {
             *at = n->chained;
@@ -99,7 +103,6 @@ void Unlink(PrinterMemoryAllocator* a, Node* n) {
 }
 
 void AppendMostRecent(PrinterMemoryAllocator* a, Node* n) {
-    n->stamp = ++a->clock;
     n->previous = a->most_recent;
     n->next = nullptr;
     if (a->most_recent != nullptr) {
@@ -147,9 +150,10 @@ void Assign(PrinterMemoryAllocator* a, Node* n, int16_t code, int16_t font_id, u
     n->code = code;
     n->font_id = font_id;
     n->format = format;
+    n->key = KeyOf(code, font_id, format);
     ++a->used_count;
     GrowBuckets(a);
-    Node*& head = a->buckets[BucketOf(a, code, font_id, format)];
+    Node*& head = a->buckets[BucketOf(a, n->key)];
     n->chained = head;
     head = n;
 }
@@ -210,13 +214,11 @@ uint32_t PrinterMemoryCapacity(const PrinterMemoryAllocator* a) {
 uint16_t FindPrinterMemory(PrinterMemoryAllocator* a, int16_t code, int16_t font_id, uint8_t format,
                            uint64_t* offset) {
     if (a == nullptr) return kMemoryNoAllocator;
-    // The most recently used block of that key, as a walk from that end would find.
-    Node* found = nullptr;
-    for (Node* n = a->buckets[BucketOf(a, code, font_id, format)]; n != nullptr; n = n->chained) {
-        if (n->font_id == font_id && n->code == code && n->format == format &&
-            (found == nullptr || n->stamp > found->stamp))
-            found = n;
-    }
+    // The most recently used block of that key, as a walk from that end would find: a
+    // chain holds the blocks of one key from the most to the least recently used.
+    const uint64_t key = KeyOf(code, font_id, format);
+    Node* found = a->buckets[BucketOf(a, key)];
+    while (found != nullptr && found->key != key) found = found->chained;
     if (found == nullptr) return kMemoryNotFound;
     if (offset != nullptr) *offset = found->offset;
     MoveToMostRecent(a, found);

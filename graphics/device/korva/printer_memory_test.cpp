@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <random>
 #include <vector>
 
 #include "device/korva/printer_memory.h"
@@ -156,6 +158,195 @@ TEST_F(PrinterMemoryTest, LookupsFollowEveryEviction) {
             }
         }
         ExpectCovered();
+    }
+}
+
+// The map as a plain list in use order, every answer found by walking it: lookups from
+// the most recently used end, allocation first fit from the least recently used end,
+// then merging the oldest block with its first neighbour in use order.
+class WalkedMemory {
+  public:
+    explicit WalkedMemory(uint32_t capacity) {
+        capacity_ = capacity / kMemoryUnit * kMemoryUnit;
+        blocks_.push_back({0, capacity_, false, 0, 0, 0});
+    }
+
+    uint16_t Find(int16_t code, int16_t font_id, uint8_t format, uint64_t* offset) {
+        for (size_t i = blocks_.size(); i-- > 0;) {
+            const PrinterMemoryBlock& b = blocks_[i];
+            if (!b.used || b.code != code || b.font_id != font_id || b.format != format) continue;
+            *offset = b.offset;
+            ToMostRecent(i);
+            return kMemoryOk;
+        }
+        return kMemoryNotFound;
+    }
+
+    uint16_t Probe(uint32_t size, uint64_t* offset) const {
+        const uint32_t s = Rounded(size);
+        if (s == 0 || s >= capacity_) return kMemoryRefused;
+        for (const PrinterMemoryBlock& b : blocks_) {
+            if (b.size >= s) {
+                *offset = b.offset + b.size - s;
+                return kMemoryOk;
+            }
+        }
+        uint64_t low = blocks_[0].offset, high = blocks_[0].offset + blocks_[0].size;
+        while (high - low < s) {
+            const size_t n = Adjacent(0, low, high);
+            if (n == kNone) return kMemoryRefused;
+            if (blocks_[n].offset == high) {
+                high += blocks_[n].size;
+            } else {
+                low = blocks_[n].offset;
+            }
+        }
+        *offset = low;
+        return kMemoryOk;
+    }
+
+    uint16_t Allocate(int16_t code, int16_t font_id, uint8_t format, uint32_t size, uint64_t* offset) {
+        const uint32_t s = Rounded(size);
+        if (s == 0 || s >= capacity_) return kMemoryRefused;
+        for (size_t i = 0; i < blocks_.size(); ++i) {
+            if (blocks_[i].size < s) continue;
+            if (blocks_[i].size == s) {
+                ToMostRecent(i);
+            } else {
+                PrinterMemoryBlock& rest = blocks_[i];
+                const PrinterMemoryBlock upper{rest.offset + rest.size - s, s, false, 0, 0, 0};
+                rest.size -= s;
+                rest.used = false;
+                rest.code = rest.font_id = 0;
+                rest.format = 0;
+                const PrinterMemoryBlock moved = rest;
+                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+                blocks_.insert(blocks_.begin(), moved);
+                blocks_.push_back(upper);
+            }
+            return Hold(code, font_id, format, offset);
+        }
+        // Merging: the block that grows stays first until it is large enough.
+        for (;;) {
+            const size_t n = Adjacent(0, blocks_[0].offset, blocks_[0].offset + blocks_[0].size);
+            if (n == kNone) return kMemoryRefused;
+            PrinterMemoryBlock f = blocks_[0];
+            const PrinterMemoryBlock neighbour = blocks_[n];
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(n));
+            f.offset = std::min(f.offset, neighbour.offset);
+            f.size += neighbour.size;
+            f.used = false;
+            f.code = f.font_id = 0;
+            f.format = 0;
+            if (f.size > s) {
+                const PrinterMemoryBlock rest{f.offset + s, f.size - s, false, 0, 0, 0};
+                f.size = s;
+                blocks_.erase(blocks_.begin());
+                blocks_.insert(blocks_.begin(), rest);
+                blocks_.push_back(f);
+                break;
+            }
+            blocks_[0] = f;
+            if (f.size == s) {
+                ToMostRecent(0);
+                break;
+            }
+        }
+        return Hold(code, font_id, format, offset);
+    }
+
+    const std::vector<PrinterMemoryBlock>& Blocks() const { return blocks_; }
+
+  private:
+    static constexpr size_t kNone = SIZE_MAX;
+
+    static uint32_t Rounded(uint32_t size) {
+        const uint64_t r = (uint64_t{size} + kMemoryUnit - 1) / kMemoryUnit * kMemoryUnit;
+        return r > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(r);
+    }
+    // The first block in use order other than block `self` that touches low..high.
+    size_t Adjacent(size_t self, uint64_t low, uint64_t high) const {
+        for (size_t i = 0; i < blocks_.size(); ++i)
+            if (i != self && (blocks_[i].offset == high || blocks_[i].offset + blocks_[i].size == low))
+                return i;
+        return kNone;
+    }
+    void ToMostRecent(size_t i) {
+        const PrinterMemoryBlock b = blocks_[i];
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+        blocks_.push_back(b);
+    }
+    uint16_t Hold(int16_t code, int16_t font_id, uint8_t format, uint64_t* offset) {
+        PrinterMemoryBlock& b = blocks_.back();
+        b.used = true;
+        b.code = code;
+        b.font_id = font_id;
+        b.format = format;
+        *offset = b.offset;
+        return kMemoryOk;
+    }
+
+    uint32_t capacity_ = 0;
+    std::vector<PrinterMemoryBlock> blocks_;  // least recently used first
+};
+
+// The same blocks in the same use order; otherwise the first that differs.
+::testing::AssertionResult SameBlocks(const std::vector<PrinterMemoryBlock>& got,
+                                      const std::vector<PrinterMemoryBlock>& want) {
+    for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        if (i >= got.size() || i >= want.size())
+            return ::testing::AssertionFailure() << got.size() << " blocks, the walk has " << want.size();
+        const PrinterMemoryBlock& x = got[i];
+        const PrinterMemoryBlock& y = want[i];
+        if (x.offset != y.offset || x.size != y.size || x.used != y.used || x.font_id != y.font_id ||
+            x.code != y.code || x.format != y.format)
+            return ::testing::AssertionFailure()
+                   << "block " << i << " at " << x.offset << " size " << x.size << " code " << x.code
+                   << ", the walk has one at " << y.offset << " size " << y.size << " code " << y.code;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A long random run of lookups, probes and allocations (keys stored twice, all-zero keys,
+// sizes that force splits, merges and refusals): every answer, and the whole use order
+// every few steps, is what walking the list gives.
+TEST(PrinterMemoryWalk, EveryAnswerIsTheWalksAnswer) {
+    for (const uint32_t capacity : {64u * 24, 64u * 97 + 10, 64u * 400}) {
+        PrinterMemoryAllocator* a = nullptr;
+        ASSERT_EQ(CreatePrinterMemory(capacity, &a), kMemoryOk);
+        WalkedMemory walked(capacity);
+        std::mt19937 random(capacity);
+        auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+        for (int step = 0; step < 20000; ++step) {
+            const auto code = static_cast<int16_t>(pick(48) - 4);
+            const auto font_id = static_cast<int16_t>(pick(3));
+            const auto format = static_cast<uint8_t>(pick(2));
+            // Mostly lookups and small glyphs, so that the map holds hundreds of blocks (and
+            // its index grows) before a rare large request merges many of them.
+            const uint32_t roll = pick(100);
+            uint64_t got = UINT64_MAX, want = UINT64_MAX;
+            uint16_t got_result = 0, want_result = 0;
+            if (roll < 55) {
+                got_result = FindPrinterMemory(a, code, font_id, format, &got);
+                want_result = walked.Find(code, font_id, format, &want);
+            } else {
+                const uint32_t size = roll < 57 ? pick(capacity + 64) : 1 + pick(2 * kMemoryUnit);
+                if (roll < 65) {
+                    got_result = ProbePrinterMemory(a, size, &got);
+                    want_result = walked.Probe(size, &want);
+                } else {
+                    got_result = AllocatePrinterMemory(a, code, font_id, format, size, &got);
+                    want_result = walked.Allocate(code, font_id, format, size, &want);
+                }
+            }
+            ASSERT_EQ(got_result, want_result) << "step " << step << " roll " << roll;
+            ASSERT_EQ(got, want) << "step " << step << " roll " << roll;
+            if (step % 4 == 0) {  // a layout gone wrong stays wrong
+                ASSERT_TRUE(SameBlocks(PrinterMemoryBlocks(a), walked.Blocks()))
+                    << "step " << step << " roll " << roll;
+            }
+        }
+        EXPECT_EQ(DestroyPrinterMemory(a), kMemoryOk);
     }
 }
 

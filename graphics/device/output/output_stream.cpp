@@ -44,6 +44,21 @@ bool Deliver(OutputStream* s, const uint8_t* bytes, uint32_t n) {
     return ok;
 }
 
+// Most writes are one command of a few bytes: copied without a call into the C library.
+void CopyIn(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {  // two copies that may overlap
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
 // The memory job takes its bytes in the same pieces as a spooler job.
 bool MemoryJobWrite(OutputStream* s, const uint8_t* bytes, uint32_t n) {
     MemorySink* sink = s->sink;
@@ -173,6 +188,26 @@ int FlushOutput(OutputStream* s) {
     return 0;
 }
 
+namespace {
+
+// Bytes that do not fit behind the buffered ones: the buffer goes out, then these bytes
+// on their own. Kept out of line so that a write into the buffer costs little.
+[[gnu::noinline]] int64_t WritePastBuffer(OutputStream* s, uint32_t count, const void* bytes) {
+    if (FlushOutput(s) != 0) return kStreamFailed;
+    if (!Deliver(s, static_cast<const uint8_t*>(bytes), count)) {
+        FailStream(s);
+        return kStreamFailed;
+    }
+    return count;
+}
+
+}  // namespace
+
+uint32_t OutputRoom(const OutputStream* s) {
+    if (s == nullptr || s->mode == kModeClosed || s->failed) return 0;
+    return kStreamBufferSize - s->buffered;
+}
+
 int64_t WriteOutput(OutputStream* s, uint32_t count, const void* bytes) {
     if (s == nullptr || s->mode == kModeClosed || s->failed) return kStreamFailed;
     if (count == 0) return 0;
@@ -182,16 +217,11 @@ int64_t WriteOutput(OutputStream* s, uint32_t count, const void* bytes) {
     // 2^32 cannot wrap around into the buffer.
     if (count > static_cast<uint32_t>(INT32_MAX)) return kStreamFailed;
     if (uint64_t{s->buffered} + count <= kStreamBufferSize) {
-        std::memcpy(s->buffer + s->buffered, bytes, count);
+        CopyIn(s->buffer + s->buffered, static_cast<const uint8_t*>(bytes), count);
         s->buffered += count;
         return count;
     }
-    if (FlushOutput(s) != 0) return kStreamFailed;
-    if (!Deliver(s, static_cast<const uint8_t*>(bytes), count)) {
-        FailStream(s);
-        return kStreamFailed;
-    }
-    return count;
+    return WritePastBuffer(s, count, bytes);
 }
 
 }  // namespace kelv::device

@@ -70,6 +70,9 @@ void SetFileMessageId(OutputStream* stream, uint32_t message_id);
 // --- writing ---
 // The count written, 0 for a count of 0, or kStreamFailed.
 [[nodiscard]] int64_t WriteOutput(OutputStream* stream, uint32_t count, const void* bytes);
+// Bytes the buffer still takes (0 when the stream takes none): writes that add up to no more
+// than this only fill the buffer, so one write of them all does exactly what they would.
+uint32_t OutputRoom(const OutputStream* stream);
 // 0 or kStreamFailed; the buffer is empty afterwards in every case.
 [[nodiscard]] int FlushOutput(OutputStream* stream);
 
