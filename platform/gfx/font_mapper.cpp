@@ -509,7 +509,8 @@ std::vector<HGLYPH> FontRealisation::Glyphs(const std::u16string_view& text) con
 HGLYPH FontRealisation::FaceGlyph(char16_t c) const {
     if (c < kLowCharacters) {
         if (low_glyphs.empty()) low_glyphs.assign(kLowCharacters, kUnknownGlyph);
-        if (low_glyphs[c] == kUnknownGlyph) low_glyphs[c] = static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c));
+        if (low_glyphs[c] == kUnknownGlyph)
+            low_glyphs[c] = static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c));
         return low_glyphs[c];
     }
     return static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c));

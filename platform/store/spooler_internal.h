@@ -28,8 +28,8 @@ struct OpenJob {
     std::string host_path;  // the job's output file
     DWORD pages = 0;
     bool in_page = false;
-    uint64_t size = 0;           // bytes written (gathered ones too)
-    bool started = false;        // something of the job is in its file
+    uint64_t size = 0;              // bytes written (gathered ones too)
+    bool started = false;           // something of the job is in its file
     std::vector<uint8_t> gathered;  // written and not yet in the file, in order
 };
 inline constexpr size_t kJobGatherBytes = 64 * 1024;

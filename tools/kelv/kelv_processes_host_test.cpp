@@ -341,10 +341,12 @@ class FailedPrint : public FailedSave {};
 TEST_F(FailedPrint, AJobCutShortByTheFileSizeLimitLeavesNothing) {
     std::vector<std::string> pages;
     for (int n = 1; n <= 3; ++n) {
-        std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='210mm' height='297mm' viewBox='0 0 794 1123'>\n";
+        std::string svg =
+            "<svg xmlns='http://www.w3.org/2000/svg' width='210mm' height='297mm' viewBox='0 0 794 1123'>\n";
         for (int line = 1; line <= 60; ++line)
-            svg += "<text x='48' y='" + std::to_string(43 + 17 * line) + "' font-family='DejaVu Sans' font-size='13'>Page " +
-                   std::to_string(n) + ", line " + std::to_string(line) +
+            svg += "<text x='48' y='" + std::to_string(43 + 17 * line) +
+                   "' font-family='DejaVu Sans' font-size='13'>Page " + std::to_string(n) + ", line " +
+                   std::to_string(line) +
                    ": the quick brown fox jumps over the lazy dog; pack my box with five dozen jugs.</text>\n";
         WriteHostFile("text-" + std::to_string(n) + ".svg", svg + "</svg>\n");
         pages.push_back("'" + root() + "/text-" + std::to_string(n) + ".svg'");
