@@ -500,20 +500,76 @@ std::vector<HGLYPH> FontRealisation::Glyphs(const std::u16string_view& text) con
         }
         return glyphs;
     }
+    glyphs.resize(text.size());
     std::lock_guard guard(Library().lock);
-    if (low_glyphs.empty()) low_glyphs.assign(256, kUnknownGlyph);
-    glyphs.reserve(text.size());
-    for (char16_t c : text) {
-        HGLYPH* kept = c < low_glyphs.size() ? &low_glyphs[c] : nullptr;
-        if (kept != nullptr && *kept != kUnknownGlyph) {
-            glyphs.push_back(*kept);
+    for (size_t i = 0; i < text.size(); ++i) glyphs[i] = FaceGlyph(text[i]);
+    return glyphs;
+}
+
+HGLYPH FontRealisation::FaceGlyph(char16_t c) const {
+    if (c < kLowCharacters) {
+        if (low_glyphs.empty()) low_glyphs.assign(kLowCharacters, kUnknownGlyph);
+        if (low_glyphs[c] == kUnknownGlyph)
+            low_glyphs[c] = static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c));
+        return low_glyphs[c];
+    }
+    return static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c));
+}
+
+FontRealisation::Measured FontRealisation::FaceAdvance(HGLYPH g, bool* sized, LONG* advance) const {
+    const size_t block = g / kAdvanceBlock;
+    if (block < advance_blocks.size() && advance_blocks[block] != nullptr) {
+        if (const LONG kept = advance_blocks[block][g % kAdvanceBlock]; kept != kUnknownAdvance) {
+            *advance = kept;
+            return Measured::kKept;
+        }
+    }
+    auto* f = static_cast<FT_Face>(face);
+    if (!*sized && FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)) != 0) return Measured::kFailed;
+    *sized = true;
+    if (FT_Load_Glyph(f, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return Measured::kOnce;  // none: 0
+    *advance = static_cast<LONG>(f->glyph->advance.x);
+    if (*advance == kUnknownAdvance) return Measured::kOnce;
+    // Only glyphs the face has come here, so the blocks stay within its glyph count.
+    if (block >= advance_blocks.size()) advance_blocks.resize(block + 1);
+    if (advance_blocks[block] == nullptr) {
+        advance_blocks[block] = std::make_unique<LONG[]>(kAdvanceBlock);
+        std::fill_n(advance_blocks[block].get(), kAdvanceBlock, kUnknownAdvance);
+    }
+    advance_blocks[block][g % kAdvanceBlock] = *advance;
+    return Measured::kKept;
+}
+
+bool FontRealisation::GlyphsAndAdvances(std::u16string_view text, std::vector<HGLYPH>* glyphs,
+                                        std::vector<LONG>* advances) const {
+    if (device) {
+        *glyphs = Glyphs(text);
+        return Advances(*glyphs, advances);
+    }
+    glyphs->resize(text.size());
+    advances->assign(text.size(), 0);
+    std::lock_guard guard(Library().lock);
+    if (low_glyphs.empty()) low_glyphs.assign(kLowCharacters, kUnknownGlyph);
+    if (low_advances.empty()) low_advances.assign(kLowCharacters, kUnknownAdvance);
+    // Neither table grows again: their elements are reached through plain pointers.
+    const HGLYPH* low_glyph = low_glyphs.data();
+    LONG* low_advance = low_advances.data();
+    HGLYPH* glyph = glyphs->data();
+    LONG* advance = advances->data();
+    bool sized = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < kLowCharacters && low_advance[c] != kUnknownAdvance) {
+            glyph[i] = low_glyph[c];
+            advance[i] = low_advance[c];
             continue;
         }
-        const auto g = static_cast<HGLYPH>(FT_Get_Char_Index(static_cast<FT_Face>(face), c));
-        if (kept != nullptr) *kept = g;
-        glyphs.push_back(g);
+        glyph[i] = FaceGlyph(c);
+        const Measured measured = FaceAdvance(glyph[i], &sized, &advance[i]);
+        if (measured == Measured::kFailed) return false;
+        if (measured == Measured::kKept && c < kLowCharacters) low_advance[c] = advance[i];
     }
-    return glyphs;
+    return true;
 }
 
 bool FontRealisation::Advances(const std::vector<HGLYPH>& glyphs, std::vector<LONG>* advances) const {
@@ -529,19 +585,9 @@ bool FontRealisation::Advances(const std::vector<HGLYPH>& glyphs, std::vector<LO
         return true;
     }
     std::lock_guard guard(Library().lock);
-    auto* f = static_cast<FT_Face>(face);
     bool sized = false;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        if (auto it = advance_cache.find(glyphs[i]); it != advance_cache.end()) {
-            (*advances)[i] = it->second;
-            continue;
-        }
-        if (!sized && FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)) != 0) return false;
-        sized = true;
-        if (FT_Load_Glyph(f, glyphs[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
-        (*advances)[i] = static_cast<LONG>(f->glyph->advance.x);
-        advance_cache.emplace(glyphs[i], (*advances)[i]);
-    }
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        if (FaceAdvance(glyphs[i], &sized, &(*advances)[i]) == Measured::kFailed) return false;
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "win/gdi.h"
@@ -34,6 +33,8 @@ struct FontRealisation {
     std::vector<HGLYPH> Glyphs(const std::u16string_view& text) const;
     // Advances in 1/64 pixel; false when they cannot be had.
     bool Advances(const std::vector<HGLYPH>& glyphs, std::vector<LONG>* advances) const;
+    // Both of a text at once, as the two calls above give them.
+    bool GlyphsAndAdvances(std::u16string_view text, std::vector<HGLYPH>* glyphs, std::vector<LONG>* advances) const;
 
     // Set for the realisation's kind.
     void* face = nullptr;  // FT_Face of a TrueType realisation
@@ -49,12 +50,27 @@ struct FontRealisation {
     std::vector<Run> runs;
     std::vector<HGLYPH> handles;
     char16_t default_char = 0;
-    // A TrueType realisation's advances as FreeType gave them, by glyph index.
-    mutable std::unordered_map<HGLYPH, LONG> advance_cache;
+    // A TrueType realisation's advances as FreeType gave them, by glyph index in blocks
+    // of kAdvanceBlock made when a glyph of theirs is first measured (kUnknownAdvance
+    // before): a page asks for the same few glyphs thousands of times.
+    static constexpr size_t kAdvanceBlock = 256;
+    static constexpr LONG kUnknownAdvance = INT32_MIN;
+    mutable std::vector<std::unique_ptr<LONG[]>> advance_blocks;
     // Its glyph indices of the characters below 256 once looked up (kUnknownGlyph before):
     // a page of text asks for the same few characters thousands of times.
     static constexpr HGLYPH kUnknownGlyph = 0xFFFFFFFF;
+    static constexpr char16_t kLowCharacters = 256;
     mutable std::vector<HGLYPH> low_glyphs;
+    mutable std::vector<LONG> low_advances;  // of their glyphs, once kept by glyph
+
+  private:
+    // A TrueType realisation's glyph of a character and advance of a glyph, with the
+    // font library's lock held. FaceAdvance sets the face's size once per call
+    // (`sized`); an advance is kept unless the glyph could not be loaded (0, asked again
+    // next time).
+    enum class Measured { kKept, kOnce, kFailed };
+    HGLYPH FaceGlyph(char16_t c) const;
+    Measured FaceAdvance(HGLYPH glyph, bool* sized, LONG* advance) const;
 };
 
 // The driver's font queries (DrvQueryFont, DrvQueryAdvanceWidths, DrvQueryFontTree); any

@@ -32,6 +32,9 @@ struct PrinterText {
     COLORREF color = 0;
     UINT align = TA_TOP | TA_LEFT;
     std::map<std::string, std::unique_ptr<FontRealisation>> realisations;  // by LOGFONTW bytes
+    // The realisation last used and its logical font: text comes in runs of one font.
+    FontRealisation* last = nullptr;
+    LOGFONTW last_logical{};
     struct Saved {
         HGDIOBJ font;
         COLORREF color;
@@ -59,25 +62,33 @@ using TextOutFn = BOOL(WINAPI*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, R
                                 ULONG);
 
 // The realisation of the DC's selected font (the driver's default font when none is),
-// made once per logical font and DC, with the DC's text colour and alignment.
+// made once per logical font and DC, with the DC's text colour and alignment. The font
+// is read from its handle on every call: a handle deleted and made again for another
+// font must not find the old one's realisation.
 FontRealisation* SelectedRealisation(HDC dc, const PrinterDcDriver& driver, LOGFONTW* logical, COLORREF* color,
                                      UINT* align) {
-    PrinterDcDriver query_font, query_widths, query_tree;
-    (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFont, &query_font);
-    (void)GetPrinterDcDriver(dc, INDEX_DrvQueryAdvanceWidths, &query_widths);
-    (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFontTree, &query_tree);
     std::lock_guard guard(Texts().lock);
     PrinterText& state = StateOf(dc);
     *color = state.color;
     *align = state.align;
     if (state.font == nullptr || GetObjectW(state.font, sizeof *logical, logical) != sizeof *logical)
         *logical = driver.dev_info.lfDefaultFont;
+    if (state.last != nullptr && std::memcmp(&state.last_logical, logical, sizeof *logical) == 0) return state.last;
     const std::string key(reinterpret_cast<const char*>(logical), sizeof *logical);
     auto& slot = state.realisations[key];
-    if (slot == nullptr)
+    if (slot == nullptr) {
+        PrinterDcDriver query_font, query_widths, query_tree;
+        (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFont, &query_font);
+        (void)GetPrinterDcDriver(dc, INDEX_DrvQueryAdvanceWidths, &query_widths);
+        (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFontTree, &query_tree);
         slot = RealiseFont(*logical, static_cast<LONG>(driver.gdi_info.ulLogPixelsY), driver.pdev,
                            driver.dev_info.cFonts,
                            DeviceFontQueries{query_font.function, query_widths.function, query_tree.function});
+    }
+    if (slot != nullptr) {
+        state.last = slot.get();
+        state.last_logical = *logical;
+    }
     return slot.get();
 }
 
@@ -127,12 +138,16 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const std::u16string string(text != nullptr ? reinterpret_cast<const char16_t*>(text) : u"", count);
-    const std::vector<HGLYPH> glyphs = font->Glyphs(string);
+    StringObjectSpec spec;
+    spec.text.assign(text != nullptr ? reinterpret_cast<const char16_t*>(text) : u"", count);
+    spec.flAccel = SO_HORIZONTAL;
+    std::vector<HGLYPH> glyphs;
     std::vector<LONG> advances;
     if (dx != nullptr) {
-        for (UINT i = 0; i < count; ++i) advances.push_back(static_cast<LONG>(dx[i]) * 64);
-    } else if (!font->Advances(glyphs, &advances)) {
+        glyphs = font->Glyphs(spec.text);
+        advances.resize(count);
+        for (UINT i = 0; i < count; ++i) advances[i] = static_cast<LONG>(dx[i]) * 64;
+    } else if (!font->GlyphsAndAdvances(spec.text, &glyphs, &advances)) {
         return FALSE;
     }
     int64_t width = 0;
@@ -146,15 +161,13 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
     else if (align & TA_BOTTOM) baseline = y - font->descent;
     else baseline = y + font->ascent;
 
-    StringObjectSpec spec;
-    spec.text = string;
-    spec.flAccel = SO_HORIZONTAL;
     int64_t pen = start;
+    spec.positions.resize(count);
     for (UINT i = 0; i < count; ++i) {
-        spec.positions.push_back(GLYPHPOS{glyphs[i], nullptr, POINTL{static_cast<LONG>((pen + 32) >> 6), baseline}});
+        spec.positions[i] = GLYPHPOS{glyphs[i], nullptr, POINTL{static_cast<LONG>((pen + 32) >> 6), baseline}};
         pen += advances[i];
     }
-    STROBJ* str = CreateStringObject(spec);
+    STROBJ* str = CreateStringObject(std::move(spec));
     if (str == nullptr) return FALSE;
 
     const LONG left = static_cast<LONG>((start + 32) >> 6), right = static_cast<LONG>((pen + 32) >> 6);
@@ -180,7 +193,10 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
     BRUSHOBJ foreground{};
     foreground.iSolidColor = DeviceColor(color & 0xFFFFFF);  // as the shape calls hand colours over
     BRUSHOBJ background{};
-    background.iSolidColor = GetBkColor(dc) == CLR_INVALID ? 0xFFFFFF : DeviceColor(GetBkColor(dc) & 0xFFFFFF);
+    if (opaque_given) {
+        const COLORREF back = GetBkColor(dc);
+        background.iSolidColor = back == CLR_INVALID ? 0xFFFFFF : DeviceColor(back & 0xFFFFFF);
+    }
     POINTL origin{0, 0};
     const BOOL drawn = text_out(driver.surface, str, font->font, &clip.obj, extra.empty() ? nullptr : extra.data(),
                                 opaque_given ? &opaque : nullptr, &foreground, opaque_given ? &background : nullptr,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/engine_objects.h"
 #include "platform/text_objects.h"
@@ -106,11 +107,11 @@ FONTOBJ* CreateFontObject(const FontObjectSpec& spec) {
 
 void DeleteFontObject(FONTOBJ* font) { delete reinterpret_cast<gfx::FontState*>(font); }
 
-STROBJ* CreateStringObject(const StringObjectSpec& spec) {
+STROBJ* CreateStringObject(StringObjectSpec spec) {
     auto* state = new (std::nothrow) gfx::StringState;
     if (state == nullptr) return nullptr;
-    state->positions = spec.positions;
-    state->text = spec.text;
+    state->positions = std::move(spec.positions);
+    state->text = std::move(spec.text);
     state->run_length = spec.run_length;
     STROBJ& s = state->obj;
     s.cGlyphs = static_cast<ULONG>(state->positions.size());

@@ -1,13 +1,16 @@
 // RAW print jobs: StartDocPrinterW opens the job's output file (the document's
 // output file under the root, else the spool folder), WritePrinter appends to it,
 // and the job's row tells GetJobW its state. Calls out of order answer the
-// spooler's codes; an aborted job leaves no output behind.
+// spooler's codes; an aborted job leaves no output behind. Drivers write in small
+// pieces: they are gathered and written in large ones, and bytes that cannot reach
+// the file fail the call that tries, at the latest EndDocPrinter.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 #include "store/spooler_internal.h"
 
@@ -55,7 +58,9 @@ DWORD UpdateJob(Database& db, const OpenJob& job, DWORD status) {
     return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, true);
 }
 
-DWORD WriteAll(int fd, const uint8_t* data, size_t size) {
+// `done` counts the bytes that reached the file, also when a write fails.
+DWORD WriteAll(int fd, const uint8_t* data, size_t size, size_t* done) {
+    *done = 0;
     while (size > 0) {
         ssize_t put = write(fd, data, size);
         if (put < 0 && errno == EINTR) continue;
@@ -64,7 +69,48 @@ DWORD WriteAll(int fd, const uint8_t* data, size_t size) {
                                                                            : ERROR_WRITE_FAULT;
         data += put;
         size -= static_cast<size_t>(put);
+        *done += static_cast<size_t>(put);
     }
+    return ERROR_SUCCESS;
+}
+
+// The gathered bytes into the job's file. What a failed write leaves stays gathered
+// for the next try, so the file never skips bytes.
+DWORD PutGathered(OpenJob& job) {
+    size_t done = 0;
+    const DWORD code = WriteAll(job.fd, job.gathered.data(), job.gathered.size(), &done);
+    job.gathered.erase(job.gathered.begin(), job.gathered.begin() + static_cast<ptrdiff_t>(done));
+    return code;
+}
+
+// A WritePrinter's bytes. The job's first ones go to the file at once, so that another
+// process sees a job that has begun; later ones gather, and a piece as large as the
+// gathering goes on its own.
+DWORD PutJobBytes(OpenJob& job, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    if (!job.started) {
+        const DWORD code = WriteAll(job.fd, data, size, &done);
+        job.started = done > 0;
+        return code;
+    }
+    if (job.gathered.size() + size > kJobGatherBytes) {
+        if (DWORD code = PutGathered(job); code != ERROR_SUCCESS) return code;
+        if (size >= kJobGatherBytes) return WriteAll(job.fd, data, size, &done);
+    }
+    if (job.gathered.capacity() < kJobGatherBytes) job.gathered.reserve(kJobGatherBytes);
+    job.gathered.insert(job.gathered.end(), data, data + size);
+    return ERROR_SUCCESS;
+}
+
+// Ends a job and takes away its output and its row. Called with the store's lock held.
+DWORD RemoveJob(Database& db, OpenJob& job) {
+    if (job.fd >= 0) close(job.fd);
+    job.fd = -1;
+    unlink(job.host_path.c_str());
+    Stmt s(db, "DELETE FROM jobs WHERE id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, job.id);
+    if (int rc = s.Step(); rc != SQLITE_DONE) return WinError(rc, true);
     return ERROR_SUCCESS;
 }
 
@@ -92,6 +138,12 @@ DWORD FindRunningJob(Database& db, int64_t printer, int64_t* job) {
 }
 
 DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
+    // Bytes that cannot reach the file would leave a job with its end missing: it goes
+    // as an aborted one does, and the call says why.
+    if (DWORD code = PutGathered(job); code != ERROR_SUCCESS) {
+        (void)RemoveJob(*handle.db, job);
+        return code;
+    }
     if (job.in_page) {
         ++job.pages;
         job.in_page = false;
@@ -205,6 +257,7 @@ WINBASEAPI BOOL WINAPI EndPagePrinter(HANDLE printer) {
         std::lock_guard job_lock(h->job_mutex);
         if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
         if (!h->job->in_page) return TRUE;
+        if (DWORD code = PutGathered(*h->job); code != ERROR_SUCCESS) return Fail(code);
         h->job->in_page = false;
         ++h->job->pages;
         std::lock_guard lock(h->db->mutex);
@@ -230,7 +283,7 @@ WINBASEAPI BOOL WINAPI WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPD
         }
         if (fault == kelv::testhooks::WriteFault::kFailingWrites) return Fail(ERROR_WRITE_FAULT);
         if (fault == kelv::testhooks::WriteFault::kDiskFull) return Fail(ERROR_DISK_FULL);
-        if (DWORD code = WriteAll(h->job->fd, static_cast<const uint8_t*>(data), size); code != ERROR_SUCCESS)
+        if (DWORD code = PutJobBytes(*h->job, static_cast<const uint8_t*>(data), size); code != ERROR_SUCCESS)
             return Fail(code);
         h->job->size += size;
         *written = size;
@@ -260,15 +313,10 @@ WINBASEAPI BOOL WINAPI AbortPrinter(HANDLE printer) {
         if (DWORD code = PrinterOf(printer, &h); code != ERROR_SUCCESS) return Fail(code);
         std::lock_guard job_lock(h->job_mutex);
         if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
-        OpenJob job = *h->job;
+        OpenJob job = std::move(*h->job);
         h->job.reset();
-        close(job.fd);
-        unlink(job.host_path.c_str());
         std::lock_guard lock(h->db->mutex);
-        Stmt s(*h->db, "DELETE FROM jobs WHERE id = ?1");
-        if (!s.ok()) return Fail(s.prepare_error());
-        s.Bind(1, job.id);
-        if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true));
+        if (DWORD code = RemoveJob(*h->db, job); code != ERROR_SUCCESS) return Fail(code);
         return TRUE;
     });
 }

@@ -1,19 +1,35 @@
 // Contract tests of RAW jobs: the bytes reach the output file, pages are counted,
 // aborting removes the output, and calls out of order answer the spooler's codes.
+// Processes of their own show what another process sees of a job being written, one
+// killed midway, and one whose file meets the host's file size limit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "testing/child_process.h"
 #include "testing/root_fixture.h"
 #include "win/windows.h"
 
 namespace {
 
+using kelv::testing::ChildProcess;
 using kelv::testing::RootTest;
+
+constexpr DWORD kPrinterHasJobsQueued = 3009;  // the spooler's ERROR_PRINTER_HAS_JOBS_QUEUED
+
+// Bytes numbered by their place in the job: a piece missing, doubled or out of order
+// shows in the file.
+std::string Numbered(size_t from, size_t count) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((from + i) * 7 % 251);
+    return bytes;
+}
 
 class JobsTest : public RootTest {
   protected:
@@ -223,6 +239,147 @@ TEST_F(JobsTest, WriteFaultsFailTheWriteAndTheJobGoesOn) {
     ASSERT_TRUE(Write("two;"));
     ASSERT_TRUE(EndDocPrinter(printer_));
     EXPECT_EQ(ReadHostFile("c/out/faults.prn"), "one;two;");
+}
+
+// A job written in pieces of every size, small ones gathered and large ones on their
+// own: each ended page is in the file at once, the file never holds bytes that were not
+// written before them, and the job's end (EndDocPrinter, or its handle closed with the
+// job open) leaves every byte in order.
+TEST_F(JobsTest, PiecesOfAnySizeReachTheFileInOrderAndEachEndedPageAtOnce) {
+    WriteHostFile("c/out/.keep", "");
+    const std::vector<std::vector<size_t>> pages = {
+        {1, 100}, std::vector<size_t>(40, 2048), {65535, 1, 1}, {70000}, {3, 1000000, 3}, {2048, 65536, 2048}};
+    for (const bool close_handle : {false, true}) {
+        SCOPED_TRACE(close_handle ? "ended by ClosePrinter" : "ended by EndDocPrinter");
+        ASSERT_NE(Start(u"C:\\out\\pieces.prn"), 0u);
+        std::string written;
+        for (const std::vector<size_t>& page : pages) {
+            ASSERT_TRUE(StartPagePrinter(printer_));
+            for (size_t size : page) {
+                const std::string piece = Numbered(written.size(), size);
+                ASSERT_TRUE(Write(piece));
+                written += piece;
+            }
+            const std::string before_end = ReadHostFile("c/out/pieces.prn");
+            EXPECT_LE(before_end.size(), written.size());
+            EXPECT_TRUE(written.compare(0, before_end.size(), before_end) == 0) << "not a beginning of the job";
+            ASSERT_TRUE(EndPagePrinter(printer_));
+            EXPECT_TRUE(ReadHostFile("c/out/pieces.prn") == written) << "an ended page is not in the file";
+        }
+        const std::string tail = Numbered(written.size(), 10);
+        ASSERT_TRUE(Write(tail));
+        written += tail;
+        if (close_handle) {
+            ClosePrinter(printer_);
+            ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Job Printer"), &printer_, nullptr));
+        } else {
+            ASSERT_TRUE(EndDocPrinter(printer_));
+        }
+        const std::string file = ReadHostFile("c/out/pieces.prn");
+        EXPECT_EQ(file.size(), written.size());
+        EXPECT_TRUE(file == written) << "the job's bytes are not the written ones in order";
+    }
+}
+
+// Another process sees a job that has begun as soon as its first bytes are written (the
+// printer is not removed under it) and each page once it has ended; a writer killed
+// midway leaves a beginning of its job and lets the printer go.
+TEST_F(JobsTest, AnotherProcessSeesAJobBegunAndItsEndedPagesAndAKilledWriterLetsGo) {
+    WriteHostFile("c/out/.keep", "");
+    constexpr size_t kHeader = 300, kPiece = 2048, kPagePieces = 10;
+    ChildProcess writer([&](ChildProcess& self) {
+        HANDLE printer = nullptr;
+        if (!OpenPrinterW(const_cast<LPWSTR>(u"Job Printer"), &printer, nullptr)) return 1;
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"Doc"), const_cast<LPWSTR>(u"C:\\out\\killed.prn"), nullptr};
+        if (StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc)) == 0) return 2;
+        size_t at = 0;
+        auto put = [&](size_t size) {
+            std::string piece = Numbered(at, size);
+            at += size;
+            DWORD written = 0;
+            return WritePrinter(printer, piece.data(), static_cast<DWORD>(size), &written) && written == size;
+        };
+        if (!put(kHeader)) return 3;
+        self.Ready();
+        for (int page = 0; page < 2; ++page) {
+            if (!StartPagePrinter(printer)) return 4;
+            for (size_t i = 0; i < kPagePieces; ++i)
+                if (!put(kPiece)) return 5;
+            if (page == 0 && !EndPagePrinter(printer)) return 6;
+        }
+        self.Ready();  // killed while it waits here, its second page open
+        return 0;
+    });
+    ASSERT_TRUE(writer.WaitReady());
+    EXPECT_TRUE(ReadHostFile("c/out/killed.prn") == Numbered(0, kHeader));
+    HANDLE admin = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Job Printer"), &admin, &all));
+    EXPECT_FALSE(DeletePrinter(admin));
+    EXPECT_EQ(GetLastError(), kPrinterHasJobsQueued);
+    writer.Go();
+    ASSERT_TRUE(writer.WaitReady());
+    const size_t ended = kHeader + kPiece * kPagePieces, all_written = ended + kPiece * kPagePieces;
+    const std::string seen = ReadHostFile("c/out/killed.prn");
+    EXPECT_GE(seen.size(), ended) << "the ended page is not in the file";
+    EXPECT_LE(seen.size(), all_written);
+    EXPECT_TRUE(seen == Numbered(0, seen.size()));
+    writer.Kill();
+    const std::string left = ReadHostFile("c/out/killed.prn");
+    EXPECT_GE(left.size(), ended);
+    EXPECT_TRUE(left == Numbered(0, left.size()));
+    EXPECT_TRUE(DeletePrinter(admin)) << GetLastError();
+    ClosePrinter(admin);
+}
+
+// A job whose file meets the host's file size limit (the signal that would end the
+// process ignored): the call whose bytes cannot go fails, at the latest EndDocPrinter,
+// and the job with its end missing is gone as an aborted one. The rows put the limit
+// inside the job and within its last few bytes.
+TEST_F(JobsTest, BytesTheFileCannotTakeFailTheirCallAtTheLatestEndDocAndLeaveNoJob) {
+    WriteHostFile("c/out/.keep", "");
+    constexpr size_t kPiece = 2048, kJob = 1100000;
+    struct Row {
+        rlim_t limit;  // bytes the file may reach
+        bool writes_fail;
+    } rows[] = {{600000, true}, {kJob - 5, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.limit);
+        enum : int { kWriteFailed = 1, kEndDocFailed = 2, kWriteFault = 4 };
+        ChildProcess writer([&](ChildProcess&) {
+            HANDLE printer = nullptr;
+            if (!OpenPrinterW(const_cast<LPWSTR>(u"Job Printer"), &printer, nullptr)) return 64;
+            DOC_INFO_1W doc{const_cast<LPWSTR>(u"Doc"), const_cast<LPWSTR>(u"C:\\out\\limited.prn"), nullptr};
+            const DWORD id = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc));
+            if (id == 0 || id >= 8) return 65;
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit files{row.limit, row.limit};
+            if (setrlimit(RLIMIT_FSIZE, &files) != 0) return 66;
+            int result = 0;
+            DWORD error = 0;
+            for (size_t at = 0; at < kJob; at += kPiece) {
+                std::string piece = Numbered(at, std::min(kPiece, kJob - at));
+                DWORD written = 0;
+                if (!WritePrinter(printer, piece.data(), static_cast<DWORD>(piece.size()), &written)) {
+                    result |= kWriteFailed;
+                    error = GetLastError();
+                }
+            }
+            if (!EndDocPrinter(printer)) {
+                result |= kEndDocFailed;
+                error = GetLastError();
+            }
+            if (error == ERROR_WRITE_FAULT) result |= kWriteFault;
+            return result | static_cast<int>(id << 3);
+        });
+        const int status = writer.Wait();
+        ASSERT_GE(status, 8) << status;
+        EXPECT_EQ(status & 7, (row.writes_fail ? kWriteFailed : 0) | kEndDocFailed | kWriteFault);
+        EXPECT_FALSE(Exists("c/out/limited.prn"));
+        DWORD needed = 0;
+        EXPECT_FALSE(GetJobW(printer_, static_cast<DWORD>(status >> 3), 1, nullptr, 0, &needed)) << "the job stays";
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
 }
 
 }  // namespace

@@ -19,15 +19,20 @@ namespace kelv::platform::store {
 #define ERROR_PRINTER_HAS_JOBS_QUEUED 3009L
 #endif
 
-// An open RAW job of a printer handle.
+// An open RAW job of a printer handle. Its bytes after the first write are gathered
+// and reach the file in large pieces: when the gathered bytes would pass
+// kJobGatherBytes, at the end of a page and at the end of the job.
 struct OpenJob {
     int64_t id = 0;
     int fd = -1;
     std::string host_path;  // the job's output file
     DWORD pages = 0;
     bool in_page = false;
-    uint64_t size = 0;  // bytes written
+    uint64_t size = 0;              // bytes written (gathered ones too)
+    bool started = false;           // something of the job is in its file
+    std::vector<uint8_t> gathered;  // written and not yet in the file, in order
 };
+inline constexpr size_t kJobGatherBytes = 64 * 1024;
 
 struct PrinterHandle : KernelObject {
     ~PrinterHandle() override;

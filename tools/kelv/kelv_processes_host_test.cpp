@@ -335,6 +335,44 @@ INSTANTIATE_TEST_SUITE_P(
         return command.substr(0, command.find(' ')) + "_at_" + std::to_string(info.param.limit);
     });
 
+// A print whose job would grow past the process's file size limit by its last few
+// bytes: the print fails, leaving neither a job in the spool folder nor an output file.
+class FailedPrint : public FailedSave {};
+TEST_F(FailedPrint, AJobCutShortByTheFileSizeLimitLeavesNothing) {
+    std::vector<std::string> pages;
+    for (int n = 1; n <= 3; ++n) {
+        std::string svg =
+            "<svg xmlns='http://www.w3.org/2000/svg' width='210mm' height='297mm' viewBox='0 0 794 1123'>\n";
+        for (int line = 1; line <= 60; ++line)
+            svg += "<text x='48' y='" + std::to_string(43 + 17 * line) +
+                   "' font-family='DejaVu Sans' font-size='13'>Page " + std::to_string(n) + ", line " +
+                   std::to_string(line) +
+                   ": the quick brown fox jumps over the lazy dog; pack my box with five dozen jugs.</text>\n";
+        WriteHostFile("text-" + std::to_string(n) + ".svg", svg + "</svg>\n");
+        pages.push_back("'" + root() + "/text-" + std::to_string(n) + ".svg'");
+    }
+    std::string args = "print Demo";
+    for (const std::string& page : pages) args += " " + page;
+    const std::string whole = root() + "/whole.prn", cut = root() + "/cut.prn";
+    const Timed first = Kelv(args + " -o '" + whole + "'");
+    ASSERT_EQ(first.status, 0) << first.out;
+    const auto size = static_cast<rlim_t>(std::filesystem::file_size(whole));
+    ASSERT_GT(size, 150000u) << "the job must outgrow the store's files";
+    const std::string spool = root() + "/c/Windows/System32/spool/PRINTERS";
+    auto spooled = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(spool))
+            n += entry.path().extension() == ".prn" ? 1 : 0;
+        return n;
+    };
+    const int before = spooled();
+    const Timed run = KelvWithFileLimit(args + " -o '" + cut + "'", size - 10);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("failed"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(cut)) << run.out;
+    EXPECT_EQ(spooled(), before) << "a job cut short stays in the spool folder\n" << run.out;
+}
+
 // Printer names the spooler cannot hold, and a fax job without recipients, are refused
 // with their cause.
 TEST_F(KelvBesideOthers, RefusalsNameTheirCause) {

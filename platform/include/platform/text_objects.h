@@ -63,7 +63,8 @@ struct StringObjectSpec {
     ULONG run_length = 0;
 };
 
-KELV_API STROBJ* CreateStringObject(const StringObjectSpec& spec);
+// The object takes the spec's positions and text.
+KELV_API STROBJ* CreateStringObject(StringObjectSpec spec);
 KELV_API void DeleteStringObject(STROBJ* string);
 
 // Builds a whole IFIMETRICS block with face and family names behind the fixed part.
