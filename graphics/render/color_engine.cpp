@@ -134,18 +134,37 @@ struct MonitorGamma {
 };
 constexpr MonitorGamma kMonitorGammas[] = {{10, 1.0}, {14, 1.4}, {18, 1.8}, {22, 2.2}, {26, 2.6}};
 
-double SrgbEncode(double x) { return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055; }
+// x^(1/2.4) for 0 < x <= 1, usable by the compiler: Newton's method on y^12 = x^5 from
+// above, where each step lowers y until the root is reached to the last bit or two.
+constexpr double FifthOfTwelfthRoot(double x) {
+    const double x2 = x * x;
+    const double target = x2 * x2 * x;
+    double y = 1.0;
+    for (;;) {
+        const double y2 = y * y, y4 = y2 * y2, y8 = y4 * y4;
+        const double y11 = y8 * y2 * y;
+        const double next = y - (y11 * y - target) / (12.0 * y11);
+        if (!(next < y)) return y;
+        y = next;
+    }
+}
 
-std::array<BYTE, kEncodingEntries> MakeEncodingTable() {
+constexpr double SrgbEncode(double x) { return x <= 0.0031308 ? 12.92 * x : 1.055 * FifthOfTwelfthRoot(x) - 0.055; }
+
+// Built by the compiler: built at load time, the table cost 4,096 calls of pow at every
+// start of kelv and again in each driver module holding this engine. The bytes are those
+// of the formula with the C library's pow: no entry lies near enough a half for the last
+// bits of the root to matter, and the engine's tests compare every entry with it.
+constexpr std::array<BYTE, kEncodingEntries> MakeEncodingTable() {
     std::array<BYTE, kEncodingEntries> table{};
     for (int i = 0; i < kEncodingEntries; ++i) {
-        const double v = std::round(255.0 * SrgbEncode(i / 4095.0));
+        const double v = 255.0 * SrgbEncode(i / 4095.0) + 0.5;  // never negative: rounds half up
         table[i] = static_cast<BYTE>(std::clamp(v, 0.0, 255.0));
     }
     return table;
 }
 
-const std::array<BYTE, kEncodingEntries> kEncoding = MakeEncodingTable();
+constexpr std::array<BYTE, kEncodingEntries> kEncoding = MakeEncodingTable();
 
 inline BYTE Encode12(int64_t v) { return kEncoding[static_cast<size_t>(std::clamp<int64_t>(v, 0, 4095))]; }
 

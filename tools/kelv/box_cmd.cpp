@@ -11,19 +11,6 @@
 namespace kelv::tool {
 namespace {
 
-const std::map<std::string, UINT> kTypes = {
-    {"ok", MB_OK},       {"okcancel", MB_OKCANCEL},       {"yesno", MB_YESNO},
-    {"yesnocancel", MB_YESNOCANCEL}, {"retrycancel", MB_RETRYCANCEL}, {"abortretryignore", MB_ABORTRETRYIGNORE},
-};
-const std::map<std::string, UINT> kIcons = {
-    {"none", 0}, {"error", MB_ICONERROR}, {"warning", MB_ICONWARNING}, {"information", MB_ICONINFORMATION},
-    {"question", MB_ICONQUESTION},
-};
-const std::map<std::string, int> kAnswers = {
-    {"IDOK", IDOK},   {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
-    {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES}, {"IDNO", IDNO},
-};
-
 std::string g_png;
 int g_answer = 0;
 bool g_idle = false;
@@ -46,6 +33,19 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }
 
 int Run(const std::vector<std::string>& args) {
+    // Built when the command runs, not at every start of kelv.
+    static const std::map<std::string, UINT> kTypes = {
+        {"ok", MB_OK},       {"okcancel", MB_OKCANCEL},       {"yesno", MB_YESNO},
+        {"yesnocancel", MB_YESNOCANCEL}, {"retrycancel", MB_RETRYCANCEL}, {"abortretryignore", MB_ABORTRETRYIGNORE},
+    };
+    static const std::map<std::string, UINT> kIcons = {
+        {"none", 0}, {"error", MB_ICONERROR}, {"warning", MB_ICONWARNING}, {"information", MB_ICONINFORMATION},
+        {"question", MB_ICONQUESTION},
+    };
+    static const std::map<std::string, int> kAnswers = {
+        {"IDOK", IDOK},   {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
+        {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES}, {"IDNO", IDNO},
+    };
     std::string text, caption = "kelv", type = "ok", icon = "none", answer;
     long default_button = 1;
     g_png.clear();
