@@ -134,6 +134,8 @@ struct ExpandedRegistry {
     std::array<size_t, kRegistryGroupCount> count{};
 };
 
+constexpr DDMID kHighestRegistryId = 8215;
+
 constexpr ExpandedRegistry Expand() {
     ExpandedRegistry r{};
     size_t n = 0;
@@ -150,6 +152,12 @@ constexpr ExpandedRegistry Expand() {
         if (r.count[spec.group] != spec.rows) throw "group row count differs from the registry's fixed count";
     }
     if (n != kRegistryRowCount) throw "registry row count differs";
+    // An identifier has one row: the lookup by spans finds the only one.
+    std::array<bool, kHighestRegistryId + 1> seen{};
+    for (size_t i = 0; i < n; ++i) {
+        if (r.rows[i].id > kHighestRegistryId || seen[r.rows[i].id]) throw "an identifier with two registry rows";
+        seen[r.rows[i].id] = true;
+    }
     // Every handler record must land on a row.
     for (const RecordSpan& span : kRecordSpans) {
         for (uint32_t id = span.first; id <= span.last; ++id) {
@@ -192,15 +200,23 @@ BOOL GetItemRegistryGroup(uint16_t group, const ItemRegistryRow** rows, size_t* 
     return TRUE;
 }
 
+// A group's rows follow its identifier spans in order, so an identifier's row is found
+// by counting the spans before its own, without walking the rows.
 const ItemRegistryRow* FindItemRegistryEntry(DDMID id) {
-    for (const ItemRegistryRange& range : kRanges) {
-        if (id < range.first || id > range.last) continue;
-        const ItemRegistryRow* rows = kRegistry.rows.data() + kRegistry.start[range.group];
-        for (size_t i = 0; i < kRegistry.count[range.group]; ++i) {
-            if (rows[i].id == id) return &rows[i];
+    for (const GroupSpec& spec : kGroupSpecs) {
+        if (id < spec.first || id > spec.last) continue;
+        size_t row = kRegistry.start[spec.group];
+        for (const IdSpan& span : spec.spans) {
+            if (id >= span.first && id <= span.last) return &kRegistry.rows[row + (id - span.first)];
+            row += size_t{span.last} - span.first + 1;
         }
     }
     return nullptr;
+}
+
+size_t ItemRegistryRowNumber(DDMID id) {
+    const ItemRegistryRow* row = FindItemRegistryEntry(id);
+    return row == nullptr ? kRegistryRowCount : static_cast<size_t>(row - kRegistry.rows.data());
 }
 
 }  // namespace kelv::settings

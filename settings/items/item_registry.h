@@ -116,6 +116,9 @@ std::span<const ItemRegistryRange> ItemRegistryRanges();
                                         uint16_t* block);
 // The item's registry row; null when no range or row holds it.
 const ItemRegistryRow* FindItemRegistryEntry(DDMID id);
+// The position of the item's row among all rows (0 .. kRegistryRowCount - 1), for
+// tables kept per item; kRegistryRowCount when the registry has no row for it.
+size_t ItemRegistryRowNumber(DDMID id);
 
 // Results of GetItemDefault.
 inline constexpr int kDefaultProduced = 1;

@@ -205,36 +205,47 @@ struct Preset {
 // The single precedence that applying and looking up share: switches over feature
 // rows; among switches the earlier table row; among feature rows the earlier table row.
 // (Applying walks this list backwards so that the first entry is written last.)
-std::vector<Preset> Precedence(const EnforcedSettings* settings) {
-    std::vector<Preset> order;
+// `visit` sees each entry in that order until it answers true; true when it did.
+template <class Visit>
+bool WalkPrecedence(const EnforcedSettings* settings, Visit visit) {
     for (int i = settings->switch_count - 1; i >= 0; --i) {
         const EnforcedSwitch& s = settings->switches[i];
         if (s.value != 1) continue;
         for (const EnforcedSwitchRow& row : kEnforcedSwitches) {
             if (row.id != s.id) continue;
             for (int g = 0; g < row.group_count; ++g)
-                order.push_back({row.group[g].item, row.group[g].value, row.group[g].flags});
+                if (visit(Preset{row.group[g].item, row.group[g].value, row.group[g].flags})) return true;
         }
     }
     for (int i = settings->item_count - 1; i >= 0; --i) {
         const EnforcedItem& e = settings->items[i];
-        order.push_back({e.item, e.value, e.flags});
+        if (visit(Preset{e.item, e.value, e.flags})) return true;
     }
+    return false;
+}
+
+std::vector<Preset> Precedence(const EnforcedSettings* settings) {
+    std::vector<Preset> order;
+    WalkPrecedence(settings, [&](const Preset& p) {
+        order.push_back(p);
+        return false;
+    });
     return order;
 }
 
 // The entries of one item as a lookup sees them: the locked ones first (in precedence),
 // then the rest. Every caller applies locks only, so a default-only or display-only
-// entry earlier in the precedence must not hide a lock that applying writes.
-std::vector<Preset> LookupOrder(const EnforcedSettings* settings, DDMID item) {
-    std::vector<Preset> locked;
-    std::vector<Preset> others;
-    for (const Preset& p : Precedence(settings)) {
-        if (p.item != item) continue;
-        ((p.flags & kEnforcedLocked) != 0 ? locked : others).push_back(p);
+// entry earlier in the precedence must not hide a lock that applying writes. True when
+// `accept` took one; lookups run per item and setting, so nothing is copied.
+template <class Accept>
+bool FindInLookupOrder(const EnforcedSettings* settings, DDMID item, Accept accept) {
+    for (const bool locked : {true, false}) {
+        if (WalkPrecedence(settings, [&](const Preset& p) {
+                return p.item == item && ((p.flags & kEnforcedLocked) != 0) == locked && accept(p);
+            }))
+            return true;
     }
-    locked.insert(locked.end(), others.begin(), others.end());
-    return locked;
+    return false;
 }
 
 void StoreSlot(void* slot, ItemValueType type, int32_t value) {
@@ -377,22 +388,25 @@ BOOL ApplyEnforcedSettings(const EnforcedSettings* settings, DriverDevmode* devm
 BOOL GetEnforcedFlags(DDMID item, const EnforcedSettings* settings, uint16_t* flags) {
     if (flags != nullptr) *flags = 0;
     if (settings == nullptr) return FALSE;
-    const std::vector<Preset> entries = LookupOrder(settings, item);
-    if (entries.empty()) return FALSE;
-    if (flags != nullptr) *flags = entries.front().flags;
-    return TRUE;
+    return FindInLookupOrder(settings, item, [&](const Preset& p) {
+               if (flags != nullptr) *flags = p.flags;
+               return true;
+           })
+               ? TRUE
+               : FALSE;
 }
 
 BOOL GetEnforcedValue(DDMID item, const EnforcedSettings* settings, void* slot, ItemValueType type) {
     if (settings == nullptr || slot == nullptr) return FALSE;
-    for (const Preset& p : LookupOrder(settings, item)) {
-        int32_t translated = 0;
-        if (!FlagsFit(p.flags, kApplyDefaultsAndLocks) || !TranslateEnforcedValue(item, p.value, &translated))
-            continue;
-        StoreSlot(slot, type, translated);
-        return TRUE;
-    }
-    return FALSE;
+    return FindInLookupOrder(settings, item, [&](const Preset& p) {
+               int32_t translated = 0;
+               if (!FlagsFit(p.flags, kApplyDefaultsAndLocks) || !TranslateEnforcedValue(item, p.value, &translated))
+                   return false;
+               StoreSlot(slot, type, translated);
+               return true;
+           })
+               ? TRUE
+               : FALSE;
 }
 
 BOOL IsItemEnforced(DDMID item, const EnforcedSettings* settings) {

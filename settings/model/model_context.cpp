@@ -5,6 +5,7 @@
 // to the caller and are released by the matching call.
 #include "settings/model/model_context.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <new>
@@ -12,6 +13,7 @@
 
 #include "settings/items/default_settings.h"
 #include "settings/items/devmode_map.h"
+#include "settings/items/item_registry.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/paper_list.h"
 
@@ -81,11 +83,31 @@ WCHAR* DuplicateHeapString(const std::u16string& text) {
 // change while the context is open).
 struct ItemShapes {
     struct Shape {
+        bool known = false;   // read from the model
+        bool absent = false;  // the model has no record for the item
         bool feature = false;
         WORD list_kind = 0;
         WORD option_count = 0;
     };
-    std::map<DDMID, Shape> items;
+    // Registry items by their row's position (every setting walk asks each of them);
+    // any other identifier by number.
+    std::array<Shape, kRegistryRowCount> rows{};
+    std::map<DDMID, Shape> others;
+
+    Shape* Find(DDMID item) {
+        const size_t row = ItemRegistryRowNumber(item);
+        if (row < rows.size()) return rows[row].known ? &rows[row] : nullptr;
+        const auto found = others.find(item);
+        return found != others.end() ? &found->second : nullptr;
+    }
+    void Note(DDMID item, Shape shape) {
+        shape.known = true;
+        const size_t row = ItemRegistryRowNumber(item);
+        if (row < rows.size())
+            rows[row] = shape;
+        else
+            others.emplace(item, shape);
+    }
 };
 
 // ---- opening and closing -----------------------------------------------------------------------
@@ -263,29 +285,36 @@ BOOL GetItemModelRecord(ModelContext* context, DDMID item, WORD* list_kind, WORD
 
 BOOL GetItemListShape(ModelContext* context, DDMID item, WORD* list_kind, WORD* option_count) {
     if (context == nullptr || list_kind == nullptr || option_count == nullptr) return FALSE;
-    if (context->item_shapes != nullptr) {
-        const auto found = context->item_shapes->items.find(item);
-        if (found != context->item_shapes->items.end()) {
-            if (found->second.feature) *list_kind = found->second.list_kind;
-            *option_count = found->second.option_count;
-            return TRUE;
-        }
+    if (const ItemShapes::Shape* known = context->item_shapes != nullptr ? context->item_shapes->Find(item) : nullptr) {
+        if (known->absent) return FALSE;
+        if (known->feature) *list_kind = known->list_kind;
+        *option_count = known->option_count;
+        return TRUE;
     }
     ItemShapes::Shape shape;
     ModelRecord* record = nullptr;
-    if (!GetItemModelRecord(context, item, &shape.list_kind, &shape.option_count, nullptr, &record, nullptr))
-        return FALSE;
-    shape.feature = record->kind == 3 || record->kind == 4;
-    ReleaseItemModelRecord(record);
-    if (shape.feature) *list_kind = shape.list_kind;
-    *option_count = shape.option_count;
+    ModelApiError error = kModelApiNone;
+    // Most items have no record in the model: that answer is noted too (the file does
+    // not change while loaded); failures to read are not.
+    const bool found = GetItemModelRecord(context, item, &shape.list_kind, &shape.option_count, nullptr, &record,
+                                          &error) != FALSE;
+    if (!found && error != kModelApiNotFound) return FALSE;
+    if (found) {
+        shape.feature = record->kind == 3 || record->kind == 4;
+        ReleaseItemModelRecord(record);
+        if (shape.feature) *list_kind = shape.list_kind;
+        *option_count = shape.option_count;
+    } else {
+        shape = ItemShapes::Shape{};
+        shape.absent = true;
+    }
     try {
         if (context->item_shapes == nullptr) context->item_shapes = new ItemShapes();
-        context->item_shapes->items.emplace(item, shape);
+        context->item_shapes->Note(item, shape);
     } catch (const std::bad_alloc&) {
         // Answered without the note: the next question reads the record again.
     }
-    return TRUE;
+    return found ? TRUE : FALSE;
 }
 
 BOOL ReleaseItemModelRecord(ModelRecord* record) {

@@ -141,53 +141,92 @@ ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked,
     if ((key_kind == 3 || key_kind == 4) && value != nullptr) {
         const uint16_t option_kind = OptionKindOf(key_kind);
         // The file does not change while it is loaded: an option found once for a value
-        // is read again directly instead of walking the feature's options.
-        std::string memo_key;
-        const bool memo = main != nullptr && main->open_marker != nullptr && value->data != nullptr &&
-                          value->size <= kOptionMemoValueBytes;
-        if (memo) {
-            const auto* bytes = static_cast<const uint8_t*>(value->data);
+        // is read again directly instead of walking the feature's options, a value no
+        // option has is answered at once, and a feature's option list is read once.
+        const bool loaded = main != nullptr && main->open_marker != nullptr;
+        const bool memo = loaded && value->data != nullptr && value->size <= kOptionMemoValueBytes;
+        std::string feature_key;
+        if (loaded) {
             const uintptr_t partner = reinterpret_cast<uintptr_t>(linked);
-            memo_key.reserve(1 + 4 + sizeof partner + value->size);
-            memo_key.push_back(full ? char{1} : char{0});
+            feature_key.reserve(4 + sizeof partner);
             for (uint16_t w : {key_kind, key_id}) {
-                memo_key.push_back(static_cast<char>(w));
-                memo_key.push_back(static_cast<char>(w >> 8));
+                feature_key.push_back(static_cast<char>(w));
+                feature_key.push_back(static_cast<char>(w >> 8));
             }
-            for (size_t i = 0; i < sizeof partner; ++i) memo_key.push_back(static_cast<char>(partner >> (8 * i)));
-            memo_key.append(reinterpret_cast<const char*>(bytes), value->size);
+            for (size_t i = 0; i < sizeof partner; ++i)
+                feature_key.push_back(static_cast<char>(partner >> (8 * i)));
+        }
+        std::string memo_key;
+        if (memo) {
+            memo_key.reserve(1 + feature_key.size() + value->size);
+            memo_key.push_back(full ? char{1} : char{0});
+            memo_key += feature_key;
+            memo_key.append(static_cast<const char*>(value->data), value->size);
             const auto found = main->option_by_value.find(memo_key);
             if (found != main->option_by_value.end()) {
+                const OptionFound& known = found->second;
+                if (known.option_id == OptionFound::kNoneMatched) return Fail(kModelNotFound, out, kind);
+                // The caller owns what it gets: a copy of the record as it was read.
                 ModelRecord* option = nullptr;
-                const ModelResult r = GetModelRecordAt(full, main, linked, option_kind, found->second, &option);
-                if (r != kModelOk) return Fail(r, out, kind);
+                try {
+                    if (known.record != nullptr)
+                        option = new ModelOption(static_cast<const ModelOption&>(*known.record));
+                } catch (const std::bad_alloc&) {
+                    option = nullptr;
+                }
+                if (option == nullptr) {
+                    const ModelResult r = GetModelRecordAt(full, main, linked, option_kind, known.option_id, &option);
+                    if (r != kModelOk) return Fail(r, out, kind);
+                }
                 *out = option;
                 *kind = option_kind;
                 return kModelOk;
             }
         }
-        ModelRecord* feature = nullptr;
-        ModelResult r = GetModelRecord(false, main, linked, key_kind, key_id, 0, &feature);
-        if (r != kModelOk) return Fail(r, out, kind);
-        ModelRecordPtr owner(feature);
-        for (uint16_t option_id : static_cast<const ModelFeature*>(feature)->option_ids) {
+        auto note = [&](uint16_t option_id, const ModelRecord* option) {
+            if (!memo) return;
+            try {
+                OptionFound found{option_id, nullptr};
+                if (option != nullptr)
+                    found.record = std::make_shared<const ModelOption>(static_cast<const ModelOption&>(*option));
+                main->option_by_value.emplace(std::move(memo_key), std::move(found));
+            } catch (const std::bad_alloc&) {
+                // Answered without the note: the next lookup walks again.
+            }
+        };
+        const std::vector<uint16_t>* option_ids = nullptr;
+        ModelRecordPtr owner;
+        if (loaded) {
+            const auto known = main->feature_options.find(feature_key);
+            if (known != main->feature_options.end()) option_ids = &known->second;
+        }
+        if (option_ids == nullptr) {
+            ModelRecord* feature = nullptr;
+            ModelResult r = GetModelRecord(false, main, linked, key_kind, key_id, 0, &feature);
+            if (r != kModelOk) return Fail(r, out, kind);
+            owner.reset(feature);
+            option_ids = &static_cast<const ModelFeature*>(feature)->option_ids;
+            if (loaded) {
+                try {
+                    main->feature_options.emplace(feature_key, *option_ids);
+                } catch (const std::bad_alloc&) {
+                    // Walked without the note: the next lookup reads the feature again.
+                }
+            }
+        }
+        for (uint16_t option_id : *option_ids) {
             ModelRecord* option = nullptr;
-            r = GetModelRecordAt(full, main, linked, option_kind, option_id, &option);
+            const ModelResult r = GetModelRecordAt(full, main, linked, option_kind, option_id, &option);
             if (r != kModelOk) return Fail(r, out, kind);
             if (ValueMatches(static_cast<const ModelOption*>(option)->value, value)) {
-                if (memo) {
-                    try {
-                        main->option_by_value.emplace(std::move(memo_key), option_id);
-                    } catch (const std::bad_alloc&) {
-                        // Found without the note: the next lookup walks again.
-                    }
-                }
+                note(option_id, option);
                 *out = option;
                 *kind = option_kind;
                 return kModelOk;
             }
             ReleaseModelRecord(&option, -1);
         }
+        note(OptionFound::kNoneMatched, nullptr);
         return Fail(kModelNotFound, out, kind);
     }
     ModelResult r = GetModelRecord(full, main, linked, key_kind, key_id, 0, out);

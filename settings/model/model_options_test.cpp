@@ -43,6 +43,87 @@ TEST(ModelItemKey, MapsItemsToRecords) {
     EXPECT_EQ(id, 0);
 }
 
+// Lookups by value remember what they found for the loaded file: asked again, they
+// answer exactly as the first time (found records, values no option has, partial and
+// full records alike); the record handed out is the caller's own; and loading another
+// file into the readers forgets it all.
+TEST_F(SampleOptionsTest, FindOptionByValueAnswersAlikeWhenAskedAgainAndAfterReload) {
+    const int16_t a4 = 9, missing = 99, long_edge = 2;
+    const char16_t draft[] = u"DRAFT";
+    struct Case {
+        bool full;
+        uint16_t item;
+        ItemValueView value;
+        ModelResult result;
+    } cases[] = {
+        {false, 8, {&a4, 2}, kModelOk},          {true, 8, {&a4, 2}, kModelOk},
+        {false, 8, {&missing, 2}, kModelNotFound}, {true, 8, {&missing, 2}, kModelNotFound},
+        {true, 16, {&long_edge, 2}, kModelOk},   {false, 329, {draft, sizeof draft}, kModelOk},
+    };
+    struct Answer {
+        ModelResult result = kModelBad;
+        uint16_t kind = 0;
+        std::string name;
+        uint16_t target_kind = 0, target_id = 0, icon_id = 0;
+        bool has_details = false;
+        std::vector<uint16_t> first_ids, second_ids;
+        std::vector<uint8_t> value;
+        bool operator==(const Answer&) const = default;
+    };
+    auto ask = [&](const Case& c) {
+        Answer a;
+        ModelRecord* rec = nullptr;
+        a.result = FindOptionByValue(c.full, &main_, &linked_, c.item, &c.value, &a.kind, &rec);
+        if (rec != nullptr) {
+            const auto* o = static_cast<ModelOption*>(rec);
+            a.name = U8(*GetModelRecordName(rec));
+            a.target_kind = o->target_kind;
+            a.target_id = o->target_id;
+            a.icon_id = o->icon_id;
+            a.has_details = o->has_details;
+            a.first_ids = o->first_ids;
+            a.second_ids = o->second_ids;
+            const uint8_t* bytes = o->value.Bytes();
+            if (bytes != nullptr) a.value.assign(bytes, bytes + o->value.length);
+            // The caller's own copy: changing it changes no later answer.
+            static_cast<ModelOption*>(rec)->name = u"changed by the caller";
+            static_cast<ModelOption*>(rec)->first_ids.assign(3, 0xFFFF);
+        }
+        ReleaseModelRecord(&rec, -1);
+        return a;
+    };
+    for (const Case& c : cases) {
+        const Answer first = ask(c);
+        EXPECT_EQ(first.result, c.result) << c.item;
+        EXPECT_EQ(first.has_details, c.full && c.result == kModelOk) << c.item;
+        for (int again = 0; again < 2; ++again) EXPECT_EQ(ask(c), first) << c.item << " asked again";
+    }
+    ASSERT_EQ(ask(cases[4]).name, "Long Edge");
+
+    // Another file in the same readers: its own options only.
+    ASSERT_EQ(Load(Install(R"(
+file: SOLO.DDD
+version: "Solo:1.0.1"
+model_name: "Solo"
+features:
+  - id: 16
+    name: "Duplex"
+    default: 1
+    options:
+      - {name: "Off", value: {type: i16, value: 1}}
+      - {name: "Both Sides", value: {type: i16, value: 2}}
+  - id: 8
+    name: "Paper"
+    default: 1
+    options:
+      - {name: "Only", value: {type: i16, value: 99}}
+)")),
+              kModelOk);
+    EXPECT_EQ(ask(cases[4]).name, "Both Sides");
+    EXPECT_EQ(ask(cases[0]).result, kModelNotFound) << "A4 is the sample's, not this file's";
+    EXPECT_EQ(ask(cases[2]).name, "Only") << "the sample had no option of this value; this file has";
+}
+
 TEST_F(SampleOptionsTest, FindOptionByValue) {
     const int16_t a4 = 9, missing = 99, user = 256;
     const int32_t installed = 1;

@@ -393,6 +393,12 @@ ModelResult ReleaseModelReader(ModelReader* reader) {
     for (auto& index : reader->id_index) index.clear();
     reader->id_index_built.fill(false);
     reader->option_by_value.clear();
+    reader->feature_options.clear();
+    // The main reader's notes may hold records read from this (linked) file.
+    if (reader->partner != nullptr) {
+        reader->partner->option_by_value.clear();
+        reader->partner->feature_options.clear();
+    }
     reader->strings.reset();  // the main reader's state goes with its last holder
     reader->has_strings = 0;
     reader->partner = nullptr;

@@ -77,6 +77,15 @@ struct ModelStringState {
     ~ModelStringState();
 };
 
+struct ModelRecord;
+
+// An option found by its value, and the record read for it (handed out as copies).
+struct OptionFound {
+    static constexpr uint16_t kNoneMatched = 0;  // option ids start at 1
+    uint16_t option_id = kNoneMatched;
+    std::shared_ptr<const ModelRecord> record;
+};
+
 // One model file in memory.
 struct ModelReader {
     const uint8_t* open_marker = nullptr;  // non-null while a file is loaded
@@ -98,9 +107,13 @@ struct ModelReader {
     // Lookups by id: per kind, (id, position) pairs sorted by id, built on first use.
     std::array<std::vector<std::pair<uint16_t, uint16_t>>, kModelKindCount> id_index;
     std::array<bool, kModelKindCount> id_index_built{};
-    // Options found by value (`FindOptionByValue`), as their ids: the lookup key (parse
-    // depth, feature kind and id, the value's bytes) to the option that matched first.
-    std::map<std::string, uint16_t> option_by_value;
+    // Options found by value (`FindOptionByValue`): the lookup key (parse depth, feature
+    // kind and id, the value's bytes) to the option that matched first and its record as
+    // read, or to kNoneMatched when the feature's options were all read and none matched.
+    std::map<std::string, OptionFound> option_by_value;
+    // The option ids of features read for those lookups: feature kind and id and the
+    // linked reader to the list.
+    std::map<std::string, std::vector<uint16_t>> feature_options;
 };
 
 // An in-memory `ModelValue`: types 1 and 10 become a 4-byte owned block, type 6 a
