@@ -608,10 +608,18 @@ StuckLocks& Stuck() {
 std::u16string StuckKey(const char16_t* lock) {
     return ToUtf16(RootFolder()) + u'|' + lock;
 }
+// Nearly always no lock is stuck: then a lock is not named in its root at all (naming it
+// looks at the root folder on every lock taken).
+bool NoneStuck() {
+    StuckLocks& stuck = Stuck();
+    std::lock_guard hold(stuck.mutex);
+    return stuck.locks.empty();
+}
+
 }  // namespace
 
 DWORD LockWaitFor(const char16_t* lock, DWORD usual, DWORD once_stuck) {
-    if (lock == nullptr) return LockWait(usual);
+    if (lock == nullptr || NoneStuck()) return LockWait(usual);
     const std::u16string key = StuckKey(lock);
     StuckLocks& stuck = Stuck();
     std::lock_guard hold(stuck.mutex);
@@ -620,7 +628,7 @@ DWORD LockWaitFor(const char16_t* lock, DWORD usual, DWORD once_stuck) {
 }
 
 void MarkLockStuck(const char16_t* lock, bool is_stuck) {
-    if (lock == nullptr) return;
+    if (lock == nullptr || (!is_stuck && NoneStuck())) return;
     const std::u16string key = StuckKey(lock);
     StuckLocks& stuck = Stuck();
     std::lock_guard hold(stuck.mutex);
