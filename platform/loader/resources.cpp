@@ -213,13 +213,21 @@ std::shared_ptr<uint8_t> ReadBuffer(size_t size) {
     return std::shared_ptr<uint8_t>(static_cast<uint8_t*>(p), [size](uint8_t* q) { munmap(q, size); });
 }
 
-// The file still holds the header, directory and names the index was made from.
+// The file still holds the header, directory and names the index was made from: in one
+// read where they follow each other, as the resource compiler lays them out.
 bool StillIndexed(int fd, const CachedSet& c) {
     std::vector<uint8_t> now;
     const auto same = [&](uint32_t at, const std::vector<uint8_t>& kept) {
         now.resize(kept.size());
         return kept.empty() || (ReadAt(fd, now.data(), now.size(), at) && now == kept);
     };
+    if (c.directory_offset == c.header.size() && c.pool_offset == c.directory_offset + c.directory.size()) {
+        now.resize(c.pool_offset + c.pool.size());
+        return ReadAt(fd, now.data(), now.size(), 0) &&
+               std::equal(c.header.begin(), c.header.end(), now.begin()) &&
+               std::equal(c.directory.begin(), c.directory.end(), now.begin() + c.directory_offset) &&
+               std::equal(c.pool.begin(), c.pool.end(), now.begin() + c.pool_offset);
+    }
     return same(0, c.header) && same(c.directory_offset, c.directory) && same(c.pool_offset, c.pool);
 }
 
