@@ -350,7 +350,10 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
     for (size_t i = shown; i < names.size(); ++i) {
         std::string name = names[i];
         bool is_link = false;
-        if (exists && lstat((host + '/' + name).c_str(), &st) == 0) {
+        // The name as written is known to be missing from a folder shown above; a file
+        // made since is found among the folder's entries below.
+        const bool known_missing = folder_shown && i + 1 == names.size();
+        if (exists && !known_missing && lstat((host + '/' + name).c_str(), &st) == 0) {
             is_link = S_ISLNK(st.st_mode);
         } else if (exists) {
             std::optional<FoundEntry> found = FindWithoutCase(host, name);
