@@ -146,8 +146,30 @@ std::optional<std::pair<dev_t, ino_t>> IdentityOfFolder(const std::string& path)
 // and free of links in its own name: paths under it need no further check of the root
 // when the host finds them free of links. Called with g_root_mutex held.
 std::optional<std::string> PlainRootLocked() {
-    if (!g_root_identity || g_root_cached != g_root_wanted) return std::nullopt;
+    if (!g_root_identity) return std::nullopt;
     if ((g_root_override.empty() ? DefaultRoot() : g_root_override) != g_root_wanted) return std::nullopt;
+    if (g_root_cached == g_root_wanted) return g_root_cached;
+    // A root named relative to the current host folder ("--root out") is its canonical
+    // form while it names, from the folder current now, that very path: plain names
+    // only, no "." or "..", which a link on the way would make mean another folder.
+    if (g_root_wanted.empty() || g_root_wanted[0] == '/') return std::nullopt;
+    std::string joined;
+    for (size_t at = 0; at <= g_root_wanted.size();) {
+        const size_t end = std::min(g_root_wanted.find('/', at), g_root_wanted.size());
+        const std::string_view name = std::string_view(g_root_wanted).substr(at, end - at);
+        if (name == "." || name == "..") return std::nullopt;
+        if (!name.empty()) {
+            joined += '/';
+            joined += name;
+        }
+        at = end + 1;
+    }
+    char current[PATH_MAX];
+    if (joined.empty() || getcwd(current, sizeof current) == nullptr) return std::nullopt;
+    const std::string_view folder = std::strcmp(current, "/") == 0 ? std::string_view() : std::string_view(current);
+    if (g_root_cached.size() != folder.size() + joined.size() || !g_root_cached.starts_with(folder) ||
+        !g_root_cached.ends_with(joined))
+        return std::nullopt;
     return g_root_cached;
 }
 
@@ -350,7 +372,10 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
     for (size_t i = shown; i < names.size(); ++i) {
         std::string name = names[i];
         bool is_link = false;
-        if (exists && lstat((host + '/' + name).c_str(), &st) == 0) {
+        // The name as written is known to be missing from a folder shown above; a file
+        // made since is found among the folder's entries below.
+        const bool known_missing = folder_shown && i + 1 == names.size();
+        if (exists && !known_missing && lstat((host + '/' + name).c_str(), &st) == 0) {
             is_link = S_ISLNK(st.st_mode);
         } else if (exists) {
             std::optional<FoundEntry> found = FindWithoutCase(host, name);
@@ -608,10 +633,18 @@ StuckLocks& Stuck() {
 std::u16string StuckKey(const char16_t* lock) {
     return ToUtf16(RootFolder()) + u'|' + lock;
 }
+// Nearly always no lock is stuck: then a lock is not named in its root at all (naming it
+// looks at the root folder on every lock taken).
+bool NoneStuck() {
+    StuckLocks& stuck = Stuck();
+    std::lock_guard hold(stuck.mutex);
+    return stuck.locks.empty();
+}
+
 }  // namespace
 
 DWORD LockWaitFor(const char16_t* lock, DWORD usual, DWORD once_stuck) {
-    if (lock == nullptr) return LockWait(usual);
+    if (lock == nullptr || NoneStuck()) return LockWait(usual);
     const std::u16string key = StuckKey(lock);
     StuckLocks& stuck = Stuck();
     std::lock_guard hold(stuck.mutex);
@@ -620,7 +653,7 @@ DWORD LockWaitFor(const char16_t* lock, DWORD usual, DWORD once_stuck) {
 }
 
 void MarkLockStuck(const char16_t* lock, bool is_stuck) {
-    if (lock == nullptr) return;
+    if (lock == nullptr || (!is_stuck && NoneStuck())) return;
     const std::u16string key = StuckKey(lock);
     StuckLocks& stuck = Stuck();
     std::lock_guard hold(stuck.mutex);

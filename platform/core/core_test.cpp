@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -176,6 +178,41 @@ TEST_F(HostPathTest, FollowsTheRootWhereverItIsSet) {
     EXPECT_EQ(answers, (std::vector<std::string>{one + "/c/x.txt", one + "/c/x.txt", two + "/c/x.txt",
                                                  one + "/c/x.txt", two + "/c/x.txt"}));
     EXPECT_TRUE(std::filesystem::is_directory(two + "/c"));  // a new root gets its drive folder
+}
+
+// A root named relative to the current host folder is the folder of that name in the
+// folder current at each call: existing files and new names alike, plain names or not.
+TEST_F(HostPathTest, ARelativeRootFollowsTheCurrentHostFolder) {
+    const std::string one = root() + "/one", two = root() + "/two";
+    for (const std::string& place : {one, two}) {
+        std::filesystem::create_directories(place + "/r/c/docs");
+        std::filesystem::create_directories(place + "/s");
+        std::ofstream(place + "/r/c/docs/x.txt") << place;
+    }
+    char saved[PATH_MAX];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    std::vector<std::string> answers;
+    auto answer = [&answers](const char16_t* path) {
+        std::optional<std::string> host = HostPath(path);
+        answers.push_back(host ? *host : "refused");
+    };
+    kelv::testhooks::SetRoot("r");
+    for (const std::string& place : {one, two, one}) {
+        ASSERT_EQ(chdir(place.c_str()), 0);
+        answer(u"C:\\docs\\x.txt");
+        answer(u"C:\\DOCS\\X.TXT");
+        answer(u"C:\\docs\\new.txt");
+    }
+    kelv::testhooks::SetRoot("s/../r");
+    ASSERT_EQ(chdir(two.c_str()), 0);
+    answer(u"C:\\docs\\x.txt");
+    ASSERT_EQ(chdir(saved), 0);
+    kelv::testhooks::SetRoot(root());
+    std::vector<std::string> expected;
+    for (const std::string& place : {one, two, one})
+        for (const char* file : {"x.txt", "x.txt", "new.txt"}) expected.push_back(place + "/r/c/docs/" + file);
+    expected.push_back(two + "/r/c/docs/x.txt");
+    EXPECT_EQ(answers, expected);
 }
 
 TEST(Utf, RoundTripsAndReplacesIllFormedInput) {

@@ -160,6 +160,8 @@ std::optional<Profile> LoadProfile(const WCHAR* file) {
         }
         if (n == 0) break;
         bytes.append(chunk, static_cast<size_t>(n));
+        // A regular file gives less than asked only at its end: no read to be told so.
+        if (static_cast<size_t>(n) < sizeof chunk) break;
     }
     close(fd);
     return ParseProfile(DecodeProfile(bytes));

@@ -4,6 +4,10 @@
 // FreeType refuses is skipped, names are read within their lengths and cut to the
 // record's fields), and callbacks may enumerate again from inside a callback, so the
 // catalogue is a snapshot that no lock guards while callbacks run.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_FONT_FORMATS_H
@@ -13,11 +17,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/core.h"
@@ -222,24 +226,29 @@ bool ReadFace(FT_Face face, Face* out) {
     return true;
 }
 
-bool IsFontFile(const std::filesystem::path& path) {
-    std::string ext = kelv::platform::FoldCase(path.extension().string());
+bool IsFontFile(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string ext = kelv::platform::FoldCase(name.substr(dot));
     return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
 }
 
-// The font files of the folder (regular files only, by name) with what tells a change.
+// The font files of the folder (regular files only, by name) with what tells a change:
+// one look at each file, relative to the open folder.
 FontFiles ListFontFiles(const std::string& folder) {
     FontFiles files;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code e;
-        if (it->is_symlink(e) || !it->is_regular_file(e) || !IsFontFile(it->path())) continue;
-        const auto size = it->file_size(e);
-        const auto time = it->last_write_time(e).time_since_epoch().count();
-        files.emplace_back(it->path().string(), it->path().filename().string() + "|" + std::to_string(size) +
-                                                    "|" + std::to_string(time));
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return files;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_DIR || !IsFontFile(name)) continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        files.emplace_back(folder + "/" + entry->d_name,
+                           std::string(name) + "|" + std::to_string(st.st_size) + "|" +
+                               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
     }
+    closedir(dir);
     std::sort(files.begin(), files.end());
     return files;
 }

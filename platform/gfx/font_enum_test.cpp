@@ -108,6 +108,36 @@ TEST_F(FontEnumTest, OneRecordPerFamilyThenEachFaceOfAFamily) {
     }
 }
 
+// The installed faces are remembered between enumerations only while the folder's font
+// files stay as they were: a file added, rewritten in place or removed shows at the next
+// enumeration; a link to a font is passed over.
+TEST_F(FontEnumTest, TheNextEnumerationFollowsTheFolder) {
+    InstallFonts();
+    if (IsSkipped()) return;
+    const std::filesystem::path fonts = root() + "/c/Windows/Fonts";
+    const std::string serif = std::string(kDejaVu) + "DejaVuSerif.ttf";
+    if (!std::filesystem::exists(serif)) GTEST_SKIP() << serif << " is missing";
+    auto families = [&] {
+        std::vector<std::u16string> faces;
+        for (const Record& r : Families(nullptr).records) faces.push_back(r.face());
+        return faces;
+    };
+    ASSERT_EQ(families(), (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Mono"}));
+    std::filesystem::create_symlink(serif, fonts / "Linked.ttf");
+    EXPECT_EQ(families(), (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Mono"}));
+    std::filesystem::copy_file(serif, fonts / "DejaVuSerif.ttf");
+    EXPECT_EQ(families(), (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Mono", u"DejaVu Serif"}));
+    std::filesystem::remove(fonts / "DejaVuSerif.ttf");
+    {
+        std::ifstream in(serif, std::ios::binary);
+        std::ofstream out(fonts / "DejaVuSansMono.ttf", std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    EXPECT_EQ(families(), (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Serif"}));
+    std::filesystem::remove(fonts / "DejaVuSansMono.ttf");
+    EXPECT_EQ(families(), (std::vector<std::u16string>{u"DejaVu Sans"}));
+}
+
 TEST_F(FontEnumTest, RecordsCarryStyleWeightPitchAndMetrics) {
     InstallFonts();
     if (IsSkipped()) return;

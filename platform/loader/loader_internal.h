@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "loader/resource_container.h"
@@ -24,7 +25,10 @@ struct ResourceSet {
     size_t size = 0;
     std::vector<xrs::Entry> entries;  // in the container's order; set through SetEntries
     // Entry positions by type and name: modules hold thousands of entries and are asked
-    // for strings and templates at every turn.
+    // for strings and templates at every turn. Entries whose type and name are both ids
+    // (nearly all) sit in one sorted table of (type << 16 | name, position), small enough
+    // to make no memory present beyond a few pages; named ones in a map.
+    std::vector<std::pair<uint32_t, uint32_t>> by_ids;
     std::unordered_map<std::u16string, std::vector<uint32_t>> by_key;
 
     void SetEntries(std::vector<xrs::Entry> checked);

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/core.h"
@@ -99,26 +101,49 @@ std::optional<std::u16string_view> FindString(HINSTANCE module, UINT id,
     return text;
 }
 
+// The table key of an entry whose type and name are both ids.
+std::optional<uint32_t> IdsKey(const xrs::ResourceKey& type, const xrs::ResourceKey& name) {
+    const uint16_t* type_id = std::get_if<uint16_t>(&type);
+    const uint16_t* name_id = std::get_if<uint16_t>(&name);
+    if (type_id == nullptr || name_id == nullptr) return std::nullopt;
+    return static_cast<uint32_t>(*type_id) << 16 | *name_id;
+}
+
 }  // namespace
 
 void ResourceSet::SetEntries(std::vector<xrs::Entry> checked) {
     entries = std::move(checked);
+    by_ids.clear();
     by_key.clear();
-    for (size_t i = 0; i < entries.size(); ++i)
-        by_key[IndexKey(entries[i].type, entries[i].name)].push_back(static_cast<uint32_t>(i));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto position = static_cast<uint32_t>(i);
+        if (std::optional<uint32_t> ids = IdsKey(entries[i].type, entries[i].name))
+            by_ids.emplace_back(*ids, position);
+        else
+            by_key[IndexKey(entries[i].type, entries[i].name)].push_back(position);
+    }
+    // Positions stay in the container's order within a key.
+    std::sort(by_ids.begin(), by_ids.end());
 }
 
 const xrs::Entry* ResourceSet::Find(const xrs::ResourceKey& type, const xrs::ResourceKey& name,
                                     uint16_t language) const {
-    const auto found = by_key.find(IndexKey(type, name));
-    if (found == by_key.end()) return nullptr;
     const xrs::Entry* neutral = nullptr;
     const xrs::Entry* any = nullptr;
-    for (const uint32_t i : found->second) {
+    auto choose = [&](uint32_t i) -> const xrs::Entry* {
         const xrs::Entry& e = entries[i];
         if (e.language == language) return &e;
         if (e.language == 0 && !neutral) neutral = &e;
         if (!any) any = &e;
+        return nullptr;
+    };
+    if (std::optional<uint32_t> ids = IdsKey(type, name)) {
+        auto it = std::lower_bound(by_ids.begin(), by_ids.end(), std::pair<uint32_t, uint32_t>(*ids, 0));
+        for (; it != by_ids.end() && it->first == *ids; ++it)
+            if (const xrs::Entry* exact = choose(it->second)) return exact;
+    } else if (const auto found = by_key.find(IndexKey(type, name)); found != by_key.end()) {
+        for (const uint32_t i : found->second)
+            if (const xrs::Entry* exact = choose(i)) return exact;
     }
     return neutral ? neutral : any;
 }
@@ -188,13 +213,21 @@ std::shared_ptr<uint8_t> ReadBuffer(size_t size) {
     return std::shared_ptr<uint8_t>(static_cast<uint8_t*>(p), [size](uint8_t* q) { munmap(q, size); });
 }
 
-// The file still holds the header, directory and names the index was made from.
+// The file still holds the header, directory and names the index was made from: in one
+// read where they follow each other, as the resource compiler lays them out.
 bool StillIndexed(int fd, const CachedSet& c) {
     std::vector<uint8_t> now;
     const auto same = [&](uint32_t at, const std::vector<uint8_t>& kept) {
         now.resize(kept.size());
         return kept.empty() || (ReadAt(fd, now.data(), now.size(), at) && now == kept);
     };
+    if (c.directory_offset == c.header.size() && c.pool_offset == c.directory_offset + c.directory.size()) {
+        now.resize(c.pool_offset + c.pool.size());
+        return ReadAt(fd, now.data(), now.size(), 0) &&
+               std::equal(c.header.begin(), c.header.end(), now.begin()) &&
+               std::equal(c.directory.begin(), c.directory.end(), now.begin() + c.directory_offset) &&
+               std::equal(c.pool.begin(), c.pool.end(), now.begin() + c.pool_offset);
+    }
     return same(0, c.header) && same(c.directory_offset, c.directory) && same(c.pool_offset, c.pool);
 }
 

@@ -113,11 +113,13 @@ void FillEncodeFromDecode(PageTables& tables) {
         offer(tables.pairs[code], static_cast<uint16_t>(code));
 }
 
+// 1252 gives every byte its own unit, so its encoding is the inverse of `single` and
+// needs none of the unit-wide tables (192 KB a process would zero and fill at its
+// first conversion).
 void Build1252(PageTables& tables) {
     for (unsigned byte = 0; byte < 256; ++byte)
         tables.single[byte] =
             byte >= 0x80 && byte < 0xA0 ? k1252HighRow[byte - 0x80] : static_cast<char16_t>(byte);
-    FillEncodeFromDecode(tables);
     tables.available = true;
 }
 
@@ -206,11 +208,12 @@ const PageTables& TablesOf(const CodePageInfo& page) {
     TableSlot& slot = Slots()[index];
     std::call_once(slot.once, [&] {
         if (page.kind != PageKind::kTable) return;
-        slot.tables.encode.assign(0x10000, kNoCode);
-        if (page.iconv_name == nullptr)
+        if (page.iconv_name == nullptr) {
             Build1252(slot.tables);
-        else
-            BuildWithIconv(page, slot.tables);
+            return;
+        }
+        slot.tables.encode.assign(0x10000, kNoCode);
+        BuildWithIconv(page, slot.tables);
         slot.tables.exact.assign(0x10000, 0);
         for (uint32_t unit = 0; unit < 0x10000; ++unit) {
             uint16_t code = slot.tables.encode[unit];
@@ -218,6 +221,20 @@ const PageTables& TablesOf(const CodePageInfo& page) {
         }
     });
     return slot.tables;
+}
+
+uint16_t PageTables::Encode(char16_t unit, bool no_best_fit) const {
+    if (!encode.empty()) {
+        const uint16_t code = encode[unit];
+        return code != kNoCode && no_best_fit && !exact[unit] ? kNoCode : code;
+    }
+    // Each unit of `single` belongs to one byte alone, so its code maps back to it; most
+    // bytes stand for the unit of their own value.
+    if (unit == kNoChar) return kNoCode;
+    if (unit < 0x100 && single[unit] == unit) return unit;
+    for (unsigned byte = 0; byte < 0x100; ++byte)
+        if (single[byte] == unit) return static_cast<uint16_t>(byte);
+    return kNoCode;
 }
 
 }  // namespace kelv::platform::nls

@@ -49,8 +49,11 @@ struct PageTables {
     bool available = false;              // false when the host lacks the converter
     std::array<char16_t, 256> single{};  // byte -> UTF-16 unit or kNoChar
     std::vector<char16_t> pairs;         // lead * 256 + trail -> unit or kNoChar (double-byte pages)
-    std::vector<uint16_t> encode;        // unit -> code or kNoCode
+    std::vector<uint16_t> encode;        // unit -> code or kNoCode; empty: the inverse of `single`
     std::vector<uint8_t> exact;          // unit -> 1 when its code maps back to it (no best fit)
+
+    // The code of a unit, or kNoCode; with `no_best_fit`, only a code that maps back to it.
+    uint16_t Encode(char16_t unit, bool no_best_fit) const;
 };
 // Built on first use, then shared read-only by every thread.
 const PageTables& TablesOf(const CodePageInfo& page);

@@ -146,8 +146,7 @@ void EncodeTable(const PageTables& tables, const char16_t* text, size_t length, 
                  const char* default_bytes, size_t default_count, bool& used_default, ByteSink& out) {
     for (size_t i = 0; i < length; ++i) {
         char16_t unit = text[i];
-        uint16_t code = tables.encode[unit];
-        if (code != kNoCode && no_best_fit && !tables.exact[unit]) code = kNoCode;
+        const uint16_t code = tables.Encode(unit, no_best_fit);
         if (code == kNoCode) {
             out.Put(default_bytes, default_count);
             used_default = true;

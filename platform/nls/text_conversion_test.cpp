@@ -104,6 +104,35 @@ TEST_F(TextConversionTest, RoundTripsPerPage) {
     }
 }
 
+// Every unit 1252 knows goes to the one byte that reads back as it, with or without best
+// fit; every other unit, surrogates and U+FFFF among them, to the default character.
+TEST_F(TextConversionTest, Page1252EncodesEachUnitAsTheByteThatReadsBackAsIt) {
+    std::string bytes(256, '\0');
+    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+    const std::u16string decoded = ToWide(1252, 0, bytes);
+    ASSERT_EQ(decoded.size(), 256u);
+    std::u16string all(0x10000, u'\0');
+    for (unsigned unit = 0; unit < 0x10000; ++unit) all[unit] = static_cast<char16_t>(unit);
+    for (DWORD flags : {DWORD{0}, DWORD{WC_NO_BEST_FIT_CHARS}}) {
+        SCOPED_TRACE(flags);
+        BOOL used = FALSE;
+        const std::string narrow = ToNarrow(1252, flags, all, "*", &used);
+        ASSERT_EQ(narrow.size(), all.size());
+        EXPECT_TRUE(used);
+        size_t mapped = 0;
+        for (unsigned unit = 0; unit < 0x10000; ++unit) {
+            const size_t byte = decoded.find(static_cast<char16_t>(unit));
+            if (byte == std::u16string::npos) {
+                ASSERT_EQ(narrow[unit], '*') << "unit " << unit;
+            } else {
+                ASSERT_EQ(static_cast<unsigned char>(narrow[unit]), byte) << "unit " << unit;
+                ++mapped;
+            }
+        }
+        EXPECT_EQ(mapped, 256u);
+    }
+}
+
 TEST_F(TextConversionTest, AnsiAndOemPagesFollowTheHook) {
     EXPECT_EQ(ToWide(CP_ACP, 0, "\x80"), u"€");
     EXPECT_EQ(ToWide(CP_OEMCP, 0, "\x80"), u"Ç");
