@@ -147,7 +147,7 @@ int BuildCreateDcDevmode(HANDLE printer, const DEVMODEW* app, DEVMODEW** out) {
     auto* p = static_cast<PrinterData*>(GlobalAlloc(GPTR, kPrinterDataBytes));
     if (p == nullptr) return -1;
     DocumentEventJob* job = FindDocumentEventJob(printer);
-    if (job == nullptr || job->model == nullptr || !settings::LoadPrinterData(printer, p, job->model)) {
+    if (job == nullptr || job->model == nullptr || !LoadJobPrinterData(printer, job, p)) {
         GlobalFree(p);
         return -1;
     }

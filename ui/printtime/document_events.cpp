@@ -5,8 +5,10 @@
 // which is safe because each DC has a printer handle of its own.
 #include <cstring>
 
+#include "platform/store_generation.h"
 #include "settings/services/module_services.h"
 #include "settings/services/trace_log.h"
+#include "settings/storage/printer_data.h"
 #include "ui/printtime/document_events.h"
 
 namespace kelv::ui::printtime {
@@ -136,6 +138,27 @@ void ResetJobData(DocumentEventJob* job) {
     job->spinfo_size = 0;
 }
 
+BOOL LoadJobPrinterData(HANDLE printer, DocumentEventJob* job, PrinterData* record) {
+    PrinterDataCopy& kept = job->printer_data_copy;
+    // Read before the store is: a change made while the record loads moves the counter
+    // past the one kept, and the next load reads again. Every table the record comes
+    // from (printer values, the user's keys) moves it, whichever process writes.
+    ULONGLONG generation = 0;
+    const bool counted = platform::GetPrinterStoreGeneration(printer, &generation) != FALSE;
+    if (counted && kept.valid != 0 && kept.generation == generation) {
+        std::memcpy(record, &kept.record, sizeof kept.record);
+        return TRUE;
+    }
+    kept.valid = 0;
+    if (job->model == nullptr || !settings::LoadPrinterData(printer, record, job->model)) return FALSE;
+    if (counted) {
+        std::memcpy(&kept.record, record, sizeof kept.record);
+        kept.generation = generation;
+        kept.valid = 1;
+    }
+    return TRUE;
+}
+
 void ReleaseJobData(DocumentEventJob* job) {
     if (job->job_headers != nullptr) GlobalFree(job->job_headers);
     job->job_headers = nullptr;
@@ -172,6 +195,8 @@ BOOL DestroyDocumentEventJob(HANDLE printer) {
     if (found->supplied != nullptr) GlobalFree(found->supplied);
     if (found->model != nullptr) (void)settings::CloseModelContext(found->model);
     if (found->module_pin != nullptr) FreeLibrary(found->module_pin);
+    // The kept record holds the user's passcodes.
+    std::memset(&found->printer_data_copy, 0, sizeof found->printer_data_copy);
     GlobalFree(found);
     return TRUE;
 }

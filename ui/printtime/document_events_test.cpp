@@ -941,6 +941,51 @@ TEST_F(DocumentEventTest, PagePaperIsReadAgainWhenTheStoreChangedBetweenPages) {
     EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
 }
 
+// The printer record a job loads at CREATEDCPRE serves its STARTDOC while the store is
+// unchanged; a change another process stores in between is seen at STARTDOC.
+TEST_F(DocumentEventTest, JobPrinterRecordIsReadAgainWhenTheStoreChanged) {
+    constexpr settings::DDMID kOption = 4101;  // an installable option: a printer-wide item
+    OpenDc();
+    DEVMODEW* supplied = nullptr;
+    ASSERT_EQ(CreatePre(nullptr, &supplied), 1);
+    (void)Raise(DOCUMENTEVENT_CREATEDCPOST, sizeof supplied, &supplied);
+    DocumentEventJob* job = FindDocumentEventJob(printer_);
+    ASSERT_NE(job, nullptr);
+    auto record = std::make_unique<PrinterData>();
+    ASSERT_TRUE(settings::LoadPrinterData(printer_, record.get(), job->model));
+    LONG stored = -1;
+    ASSERT_TRUE(settings::ReadItemNumber(kOption, nullptr, record.get(), &stored));
+    const LONG changed = stored == 1 ? 0 : 1;
+
+    // Unchanged store: the record kept at CREATEDCPRE, for the price of the change counter.
+    auto again = std::make_unique<PrinterData>();
+    const uint64_t before = kelv::testhooks::StoreStatementsRun();
+    ASSERT_TRUE(LoadJobPrinterData(printer_, job, again.get()));
+    EXPECT_LE(kelv::testhooks::StoreStatementsRun() - before, 1u);
+    EXPECT_EQ(std::memcmp(again.get(), record.get(), sizeof(PrinterData)), 0);
+
+    kelv::testing::ChildProcess writer([changed](kelv::testing::ChildProcess&) {
+        HANDLE own = nullptr;
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterW(const_cast<LPWSTR>(u"Sample"), &own, &all)) return 1;
+        settings::ModelContext* model = settings::OpenModelContext(own);
+        auto p = std::make_unique<PrinterData>();
+        auto scratch = std::make_unique<DriverDevmode>();
+        const bool saved = model != nullptr && settings::LoadPrinterData(own, p.get(), model) &&
+                           settings::WriteItemNumber(kOption, scratch.get(), p.get(), changed) &&
+                           settings::SavePrinterData(own, p.get(), model, TRUE);
+        if (model != nullptr) (void)settings::CloseModelContext(model);
+        ClosePrinter(own);
+        return saved ? 0 : 2;
+    });
+    ASSERT_EQ(writer.Wait(), 0) << "the other process could not store the record";
+    ASSERT_EQ(StartDocument(u"doc"), 1);
+    LONG seen = -1;
+    EXPECT_TRUE(settings::ReadItemNumber(kOption, nullptr, &job->printer_data, &seen));
+    EXPECT_EQ(seen, changed) << "STARTDOC read the record kept before the other process's change";
+    EXPECT_EQ(Raise(DOCUMENTEVENT_DELETEDC), 1);
+}
+
 TEST_F(DocumentEventTest, TwoDcsOnTwoThreadsKeepTheirOwnRecords) {
     // Each DC has a printer handle of its own, so records used outside the list's lock
     // never meet.

@@ -215,7 +215,7 @@ int StartJobDocument(HANDLE printer, HDC dc, const DOCINFOW* const* info) {
         GlobalFree(printer_info);
     }
     CleanProtectedModeKeys(printer, job->model);
-    if (!settings::LoadPrinterData(printer, &job->printer_data, job->model)) return -1;
+    if (!LoadJobPrinterData(printer, job, &job->printer_data)) return -1;
     DWORD owner_length = kOwnerUnits;
     if (!settings::GetJobOwnerName(job->owner_name, &owner_length)) job->owner_name[0] = 0;
     if (!SendEscape(dc, kEscGetAppState, nullptr, 0, job->app_state, kAppStateBytes)) return -1;

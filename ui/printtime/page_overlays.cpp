@@ -116,7 +116,7 @@ bool PagePaperRecord(HANDLE printer, DocumentEventJob* job, DriverDevmode* d, WO
     }
     kept.valid = 0;
     auto* p = static_cast<PrinterData*>(GlobalAlloc(GPTR, kPrinterDataBytes));
-    if (p == nullptr || !settings::LoadPrinterData(printer, p, job->model)) {
+    if (p == nullptr || !LoadJobPrinterData(printer, job, p)) {
         if (p != nullptr) GlobalFree(p);
         return false;
     }

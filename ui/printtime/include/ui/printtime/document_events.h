@@ -101,6 +101,14 @@ struct PagePaperCopy {
     uint8_t settings[kDevmodeBytes];
 };
 
+// The printer record as the job's last load of it gave it, with the store's change
+// counter read before that load.
+struct PrinterDataCopy {
+    uint32_t valid;
+    ULONGLONG generation;
+    PrinterData record;
+};
+
 // One record per printer handle of a DC, from CREATEDCPRE to DELETEDC.
 struct DocumentEventJob {
     HANDLE printer;
@@ -131,6 +139,7 @@ struct DocumentEventJob {
     char16_t settings_note[kSettingsNoteUnits];
     char16_t settings_told[kSettingsNoteUnits];
     PagePaperCopy page_paper;
+    PrinterDataCopy printer_data_copy;
     DocumentEventJob* next;
 };
 
@@ -140,6 +149,9 @@ DocumentEventJob* CreateDocumentEventJob(HANDLE printer);
 // The newest record of the handle; opens its model on the first lookup.
 DocumentEventJob* FindDocumentEventJob(HANDLE printer);
 void ResetJobData(DocumentEventJob* job);
+// The printer's current record (settings::LoadPrinterData with the job's model): the
+// job's last load when the store has not changed since, else loaded afresh and kept.
+BOOL LoadJobPrinterData(HANDLE printer, DocumentEventJob* job, PrinterData* record);
 void ReleaseJobData(DocumentEventJob* job);
 // DELETEDC: the newest record of the handle goes; FALSE when there was none.
 BOOL DestroyDocumentEventJob(HANDLE printer);
