@@ -146,7 +146,9 @@ TEST_F(MemoryTest, LargeZeroFilledBlocksArePresentAndBelongToTheirOwner) {
         auto* process = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
         ASSERT_TRUE(global && own && process);
         for (unsigned char* block : {global, own, process}) {
-            if (present_at_once) EXPECT_TRUE(AllPresent(block, bytes));
+            if (present_at_once) {
+                EXPECT_TRUE(AllPresent(block, bytes));
+            }
             EXPECT_TRUE(AllZero(block, bytes));
             block[0] = 1;
             block[bytes - 1] = 2;
