@@ -2,6 +2,7 @@
 // pointer) and live in one process-wide table, so any library of the process may
 // free what another allocated and a stale or foreign pointer is refused, not freed.
 // A private heap tracks its blocks so that destroying it frees all of them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,11 +45,69 @@ void* AllocateLarge(SIZE_T bytes, bool zero) {
     return block;
 }
 
+// Zero-filled blocks from this size up to kLargeBlock (a model file copied whole) are
+// anonymous pages made present in one call: zeroing them touched every page anyway,
+// one fault at a time. They are remembered here, to be unmapped rather than freed.
+constexpr SIZE_T kPopulatedBlock = SIZE_T{128} << 10;
+
+struct PopulatedTable {
+    std::mutex mutex;
+    std::unordered_map<void*, SIZE_T> blocks;  // block -> mapped length
+};
+PopulatedTable& Populated() {
+    static PopulatedTable* table = new PopulatedTable;  // outlives static destructors
+    return *table;
+}
+
+void* AllocatePopulated(SIZE_T bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) return std::calloc(1, bytes);
+    PopulatedTable& table = Populated();
+    std::lock_guard lock(table.mutex);
+    table.blocks[block] = bytes;
+    return block;
+}
+
 // malloc never answers null for a zero-byte block here, so every block is unique.
 void* RawAllocate(SIZE_T bytes, bool zero) {
     SIZE_T real = bytes == 0 ? 1 : bytes;
     if (real >= kLargeBlock && real <= SIZE_MAX - kHugePage) return AllocateLarge(real, zero);
+    if (zero && real >= kPopulatedBlock) return AllocatePopulated(real);
     return zero ? std::calloc(1, real) : std::malloc(real);
+}
+
+// Frees a block of `bytes` (its size as asked) that RawAllocate or RawReallocate made.
+void RawFree(void* block, SIZE_T bytes) {
+    if (block != nullptr && bytes >= kPopulatedBlock && bytes < kLargeBlock) {
+        PopulatedTable& table = Populated();
+        std::unique_lock lock(table.mutex);
+        if (auto it = table.blocks.find(block); it != table.blocks.end()) {
+            const SIZE_T length = it->second;
+            table.blocks.erase(it);
+            lock.unlock();
+            munmap(block, length);
+            return;
+        }
+    }
+    std::free(block);
+}
+
+// realloc for a block of `old_bytes`; a populated block moves to one from malloc. The
+// old block stays valid when this fails (null).
+void* RawReallocate(void* block, SIZE_T old_bytes, SIZE_T bytes) {
+    const SIZE_T real = bytes == 0 ? 1 : bytes;
+    bool populated = false;
+    if (old_bytes >= kPopulatedBlock && old_bytes < kLargeBlock) {
+        PopulatedTable& table = Populated();
+        std::lock_guard lock(table.mutex);
+        populated = table.blocks.contains(block);
+    }
+    if (!populated) return std::realloc(block, real);
+    void* moved = std::malloc(real);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, block, std::min(old_bytes, real));
+    RawFree(block, old_bytes);
+    return moved;
 }
 
 HGLOBAL AllocateGlobal(UINT flags, SIZE_T bytes) {
@@ -66,6 +125,7 @@ HGLOBAL AllocateGlobal(UINT flags, SIZE_T bytes) {
 HGLOBAL FreeGlobal(HGLOBAL mem) {
     if (!mem) return nullptr;
     GlobalTable& table = Globals();
+    SIZE_T size = 0;
     {
         std::lock_guard lock(table.mutex);
         auto it = table.blocks.find(mem);
@@ -73,9 +133,10 @@ HGLOBAL FreeGlobal(HGLOBAL mem) {
             SetLastError(ERROR_INVALID_HANDLE);
             return mem;
         }
+        size = it->second;
         table.blocks.erase(it);
     }
-    std::free(mem);
+    RawFree(mem, size);
     return nullptr;
 }
 
@@ -137,7 +198,7 @@ WINBASEAPI HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
     }
     if (flags & kGmemModify) return mem;
     SIZE_T old_size = it->second;
-    void* block = std::realloc(mem, bytes == 0 ? 1 : bytes);
+    void* block = RawReallocate(mem, old_size, bytes);
     if (!block) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;  // the old block stays valid
@@ -212,7 +273,7 @@ WINBASEAPI BOOL WINAPI HeapDestroy(HANDLE handle) {
         std::lock_guard lock(table.mutex);
         table.heaps.erase(heap);
     }
-    for (auto& [block, size] : heap->blocks) std::free(block);
+    for (auto& [block, size] : heap->blocks) RawFree(block, size);
     delete heap;
     return TRUE;
 }
@@ -250,7 +311,7 @@ WINBASEAPI LPVOID WINAPI HeapReAlloc(HANDLE handle, DWORD flags, LPVOID mem, SIZ
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    void* block = std::realloc(mem, bytes == 0 ? 1 : bytes);
+    void* block = RawReallocate(mem, old_size, bytes);
     if (!block) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -273,9 +334,10 @@ WINBASEAPI BOOL WINAPI HeapFree(HANDLE handle, DWORD /*flags*/, LPVOID mem) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    heap->used -= it->second;
+    const SIZE_T size = it->second;
+    heap->used -= size;
     heap->blocks.erase(it);
-    std::free(mem);
+    RawFree(mem, size);
     return TRUE;
 }
 

@@ -2,6 +2,10 @@
 // destroying a heap with blocks still in it (the leak checker sees any left over).
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -107,6 +111,69 @@ TEST_F(MemoryTest, BoundedHeapRefusesBeyondItsMaximum) {
     EXPECT_EQ(HeapSize(heap, 0, first), 600u);  // the failed resize left it alone
     EXPECT_TRUE(HeapFree(heap, 0, first));
     EXPECT_NE(HeapAlloc(heap, 0, 1000), nullptr);
+    EXPECT_TRUE(HeapDestroy(heap));
+}
+
+// Every page of [block, block + bytes) is in memory.
+bool AllPresent(const void* block, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(block) / page * page;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + bytes;
+    std::vector<unsigned char> present((end - first + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, present.data()) != 0) return false;
+    for (unsigned char p : present)
+        if ((p & 1) == 0) return false;
+    return true;
+}
+
+// Zero-filled blocks from 128 KiB to 4 MiB come made present at once; whatever memory
+// backs a block, it is zero, keeps its content through a resize either way, and is
+// given back by the free, resize or heap destruction of its owner (the sanitizer
+// reports a block handed back to the wrong allocator).
+TEST_F(MemoryTest, LargeZeroFilledBlocksArePresentAndBelongToTheirOwner) {
+    const SIZE_T sizes[] = {(128 << 10) - 1, 128 << 10, 233 << 10, (4 << 20) - 1, 4 << 20};
+    HANDLE heap = HeapCreate(0, 0, 0);
+    ASSERT_NE(heap, nullptr);
+    for (const SIZE_T bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        const bool present_at_once = bytes >= (128 << 10) && bytes < (4 << 20);
+        void* dirty = GlobalAlloc(GMEM_FIXED, bytes);
+        std::memset(dirty, 0xA5, bytes);
+        ASSERT_EQ(GlobalFree(dirty), nullptr);
+
+        auto* global = static_cast<unsigned char*>(GlobalAlloc(GPTR, bytes));
+        auto* own = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes));
+        auto* process = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
+        ASSERT_TRUE(global && own && process);
+        for (unsigned char* block : {global, own, process}) {
+            if (present_at_once) {
+                EXPECT_TRUE(AllPresent(block, bytes));
+            }
+            EXPECT_TRUE(AllZero(block, bytes));
+            block[0] = 1;
+            block[bytes - 1] = 2;
+        }
+        EXPECT_EQ(GlobalSize(global), bytes);
+        EXPECT_EQ(HeapSize(heap, 0, own), bytes);
+
+        auto* grown = static_cast<unsigned char*>(GlobalReAlloc(global, bytes + 5000, GMEM_MOVEABLE | GMEM_ZEROINIT));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(GlobalSize(grown), bytes + 5000);
+        EXPECT_EQ(grown[0], 1);
+        EXPECT_EQ(grown[bytes - 1], 2);
+        EXPECT_TRUE(AllZero(grown + bytes, 5000));
+        EXPECT_EQ(GlobalFree(grown), nullptr);
+
+        auto* shrunk = static_cast<unsigned char*>(HeapReAlloc(GetProcessHeap(), 0, process, 100));
+        ASSERT_NE(shrunk, nullptr);
+        EXPECT_EQ(shrunk[0], 1);
+        EXPECT_EQ(HeapSize(GetProcessHeap(), 0, shrunk), 100u);
+        EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, shrunk));
+        // `own` stays for the heap's destruction to give back.
+    }
+    void* freed = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 233 << 10);
+    ASSERT_TRUE(HeapFree(GetProcessHeap(), 0, freed));
+    EXPECT_FALSE(HeapFree(GetProcessHeap(), 0, freed));  // freed twice: refused, not unmapped again
     EXPECT_TRUE(HeapDestroy(heap));
 }
 

@@ -2,6 +2,10 @@
 // the layout. Bytes go through a bounds-checked little-endian cursor only.
 #include "loader/resource_container.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -190,6 +194,13 @@ std::optional<std::vector<Entry>> ReadContainer(const uint8_t* data, size_t size
     Cursor pool(data + pool_offset, pool_size);
     std::vector<Entry> entries;
     entries.reserve(count);
+    // A large directory's entries fill hundreds of kilobytes of fresh memory: made
+    // present in one call rather than one fault per page (older systems just fault).
+    const auto page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first_page = (reinterpret_cast<uintptr_t>(entries.data()) + page_size - 1) / page_size * page_size;
+    const auto end_page = (reinterpret_cast<uintptr_t>(entries.data() + count)) / page_size * page_size;
+    if (end_page > first_page)
+        (void)madvise(reinterpret_cast<void*>(first_page), end_page - first_page, MADV_POPULATE_WRITE);
     for (uint32_t i = 0; i < count; ++i) {
         size_t at = directory + size_t(i) * kEntrySize;
         uint32_t type_ref, name_ref;

@@ -87,7 +87,7 @@ uint32_t Le32(const uint8_t* p) {
 // Bytes at an absolute offset, or null when they do not all lie in the file.
 const uint8_t* At(const ModelReader* r, uint64_t offset, uint64_t n) {
     if (!Loaded(r) || offset > r->size || n > r->size - offset) return nullptr;
-    return r->file.data() + offset;
+    return r->file.get() + offset;
 }
 
 // Restores the read position when a helper read has to look elsewhere mid-record.
@@ -294,6 +294,10 @@ ModelStringState::~ModelStringState() {
     if (module1 != nullptr) FreeLibrary(module1);
 }
 
+void ModelReader::HeapBlockFree::operator()(uint8_t* block) const {
+    HeapFree(GetProcessHeap(), 0, block);
+}
+
 const uint8_t* ModelValue::Bytes() const {
     if (type == 6 && owned) return reinterpret_cast<const uint8_t*>(text.c_str());
     if (owned) return block.empty() ? nullptr : block.data();
@@ -361,15 +365,15 @@ ModelResult OpenModelReader(const WCHAR* path, ModelReader* reader, ModelReader*
             if (view == nullptr) {
                 result = kModelBad;
             } else {
-                try {
-                    const uint8_t* bytes = static_cast<const uint8_t*>(view);
-                    reader->file.assign(bytes, bytes + size);
+                reader->file.reset(static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size)));
+                if (reader->file == nullptr) {
+                    result = kModelNoMemory;
+                } else {
+                    std::memcpy(reader->file.get(), view, size);
                     reader->size = size;
                     reader->position = 0;
                     reader->loaded = 1;
-                    reader->open_marker = reader->file.data();
-                } catch (const std::bad_alloc&) {
-                    result = kModelNoMemory;
+                    reader->open_marker = reader->file.get();
                 }
                 UnmapViewOfFile(view);
             }
@@ -382,8 +386,7 @@ ModelResult OpenModelReader(const WCHAR* path, ModelReader* reader, ModelReader*
 ModelResult ReleaseModelReader(ModelReader* reader) {
     if (reader == nullptr) return kModelBad;
     const bool was_loaded = reader->open_marker != nullptr;
-    reader->file.clear();
-    reader->file.shrink_to_fit();
+    reader->file.reset();
     reader->open_marker = nullptr;
     reader->loaded = 0;
     reader->size = 0;
@@ -488,7 +491,7 @@ ModelResult LoadModelFiles(const WCHAR* path, ModelReader* main, ModelReader* li
     if (r == kModelOk) r = CheckModelLayout(main);
     std::u16string linked_name;
     if (r == kModelOk)
-        r = AnsiToWide(main->file.data() + kModelLinkedNameOffset, kModelLinkedNameSize, &linked_name);
+        r = AnsiToWide(main->file.get() + kModelLinkedNameOffset, kModelLinkedNameSize, &linked_name);
     if (r == kModelOk && !linked_name.empty()) {
         std::u16string linked_path = main->folder + linked_name;
         if (!IsPlainFileName(linked_name) || linked_path.size() >= MAX_PATH) {
@@ -528,7 +531,7 @@ std::u16string DescribeModelFilesFault(const WCHAR* path) {
     if (r == kModelOk) r = ReadModelVersion(&main);
     if (r == kModelOk) r = CheckModelLayout(&main);
     std::u16string linked_name;
-    if (r == kModelOk) r = AnsiToWide(main.file.data() + kModelLinkedNameOffset, kModelLinkedNameSize, &linked_name);
+    if (r == kModelOk) r = AnsiToWide(main.file.get() + kModelLinkedNameOffset, kModelLinkedNameSize, &linked_name);
     if (r != kModelOk) {
         std::u16string text = fault(main, main_path, u"the model data file", r);
         (void)ReleaseModelReader(&main);
@@ -733,7 +736,7 @@ ModelResult KindTable(ModelReader* reader, uint16_t kind, size_t* slot_index, co
     const uint64_t first = uint64_t{table} + 6;
     const uint64_t fit = (reader->size - first) / kModelDirectoryEntrySize;
     *count = static_cast<uint16_t>(std::min<uint64_t>(Le16(head + 4), fit));
-    *entries = reader->file.data() + first;
+    *entries = reader->file.get() + first;
     return kModelOk;
 }
 

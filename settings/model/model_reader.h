@@ -90,7 +90,12 @@ struct OptionFound {
 struct ModelReader {
     const uint8_t* open_marker = nullptr;  // non-null while a file is loaded
     uint8_t loaded = 0;
-    std::vector<uint8_t> file;  // the whole file
+    // The whole file, copied into a zero-filled block of the process heap (the system
+    // makes such a block present in one call rather than page by page).
+    struct HeapBlockFree {
+        void operator()(uint8_t* block) const;
+    };
+    std::unique_ptr<uint8_t, HeapBlockFree> file;
     uint32_t size = 0;
     uint32_t position = 0;  // read position, advanced by every read
     uint16_t role = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,12 +64,14 @@ void ReadSettings(uint32_t* flags_out, std::vector<DDMID>* items) {
     if (!ParseValue(value, &flags)) return;
     *flags_out = flags;
 
-    std::vector<WCHAR> section(kSectionUnits, 0);
-    const DWORD got = GetPrivateProfileSectionW(u"LOG", section.data(), kSectionUnits, config.c_str());
+    // Left unfilled: only what the read returns is looked at, and zero-filling 64 KiB
+    // made every page of it present one fault at a time, in each module that traces.
+    const std::unique_ptr<WCHAR[]> section(new WCHAR[kSectionUnits]);
+    const DWORD got = GetPrivateProfileSectionW(u"LOG", section.get(), kSectionUnits, config.c_str());
     static constexpr std::u16string_view kItemKey = u"LOGOUT.DDMID=";
     size_t at = 0;
     for (size_t line = 0; line < kMaxLinesLooked && at < got && section[at] != 0; ++line) {
-        const std::u16string text(section.data() + at);
+        const std::u16string text(section.get() + at);
         at += text.size() + 1;
         if (text.size() < kItemKey.size() || _wcsnicmp(text.c_str(), kItemKey.data(), kItemKey.size()) != 0)
             continue;
