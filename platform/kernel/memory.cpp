@@ -12,6 +12,11 @@
 #include <unordered_set>
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "win/kernel.h"
 
@@ -60,11 +65,21 @@ PopulatedTable& Populated() {
 }
 
 void* AllocatePopulated(SIZE_T bytes) {
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    SIZE_T length = bytes;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own blocks have guard zones: this one gets a page past its end,
+    // marked with the rest of its last page, so a read beyond the block is reported.
+    const auto page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+    length = (bytes + page - 1) / page * page + page;
+#endif
+    void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (block == MAP_FAILED) return std::calloc(1, bytes);
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + bytes, length - bytes);
+#endif
     PopulatedTable& table = Populated();
     std::lock_guard lock(table.mutex);
-    table.blocks[block] = bytes;
+    table.blocks[block] = length;
     return block;
 }
 
@@ -85,6 +100,9 @@ void RawFree(void* block, SIZE_T bytes) {
             const SIZE_T length = it->second;
             table.blocks.erase(it);
             lock.unlock();
+#if defined(__SANITIZE_ADDRESS__)
+            ASAN_UNPOISON_MEMORY_REGION(block, length);
+#endif
             munmap(block, length);
             return;
         }

@@ -5,6 +5,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -176,6 +180,23 @@ TEST_F(MemoryTest, LargeZeroFilledBlocksArePresentAndBelongToTheirOwner) {
     EXPECT_FALSE(HeapFree(GetProcessHeap(), 0, freed));  // freed twice: refused, not unmapped again
     EXPECT_TRUE(HeapDestroy(heap));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A block made present at once keeps a guarded zone past its end under the sanitizer, as
+// its own heap blocks do: a model file's copy read one byte too far is reported.
+TEST_F(MemoryTest, ReadsPastALargeZeroFilledBlockAreReported) {
+    const auto page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+    for (const SIZE_T bytes : {SIZE_T{233 << 10}, SIZE_T{256 << 10}, SIZE_T{256 << 10} - 1}) {
+        SCOPED_TRACE(bytes);
+        auto* block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
+        ASSERT_NE(block, nullptr);
+        EXPECT_FALSE(__asan_address_is_poisoned(block + bytes - 1));
+        EXPECT_TRUE(__asan_address_is_poisoned(block + bytes));
+        EXPECT_TRUE(__asan_address_is_poisoned(block + bytes + page - 1));
+        EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, block));
+    }
+}
+#endif
 
 TEST_F(MemoryTest, ProcessHeapServesAndCannotBeDestroyed) {
     HANDLE heap = GetProcessHeap();
