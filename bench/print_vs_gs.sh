@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prints the same text pages through `kelv print` and through Ghostscript's pxlcolor
 # device (from a PDF that rsvg-convert makes of the pages), on one core, and prints the
-# processor time (the median of RUNS runs, 5 unless set), peak memory and job size of each
-# with their ratios (kelv / Ghostscript).
+# processor time (the median of RUNS runs of each, taken in turn, 5 unless set), peak memory
+# and job size of each with their ratios (kelv / Ghostscript).
 #   [RUNS=N] bench/print_vs_gs.sh [BUILD_OUT] [PAGES...]   (default: build/release/out; 1, 20, 100 and 1000 pages)
 # Aims: 1, 20, 100 and 1000 pages in at most 0.35x Ghostscript's processor time and jobs at
 # most its size; from 1 to 1000 pages kelv's time grows with the pages and its memory stays
@@ -41,9 +41,9 @@ page() {
   } > "$work/page-$n.svg"
 }
 
-# Median processor time (user + system, ms) of RUNS runs on core 0 and peak memory (MB).
-cpu_and_memory() {
-  "$out/run_usage" "$runs" 0 "$@"
+# The median of a list of numbers.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
 printf '%-6s %10s %10s %8s %9s %9s %12s %12s %8s\n' pages "kelv ms" "gs ms" "cpu x" "kelv MB" "gs MB" "kelv bytes" \
@@ -55,9 +55,20 @@ for count in "${counts[@]}"; do
     files+=("$work/page-$n.svg")
   done
   rsvg-convert -f pdf -o "$work/doc.pdf" "${files[@]}"
-  read -r kelv_cpu kelv_mb < <(cpu_and_memory "$out/kelv" --root "$work/root" print Bench "${files[@]}" -o "$work/kelv.prn")
-  read -r gs_cpu gs_mb < <(cpu_and_memory gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pxlcolor -r600 \
-    -sOutputFile="$work/gs.pxl" "$work/doc.pdf")
+  # Runs of the two alternate, so that both meet the same machine; processor time (user +
+  # system, ms, on core 0) is the median of each one's runs, memory its largest peak.
+  kelv_times=() gs_times=() kelv_mb=0 gs_mb=0
+  for run in $(seq 1 "$runs"); do
+    read -r ms mb < <("$out/run_usage" 1 0 "$out/kelv" --root "$work/root" print Bench "${files[@]}" -o "$work/kelv.prn")
+    kelv_times+=("$ms")
+    kelv_mb=$(awk -v a="$kelv_mb" -v b="$mb" 'BEGIN { print (b > a ? b : a) }')
+    read -r ms mb < <("$out/run_usage" 1 0 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pxlcolor -r600 \
+      -sOutputFile="$work/gs.pxl" "$work/doc.pdf")
+    gs_times+=("$ms")
+    gs_mb=$(awk -v a="$gs_mb" -v b="$mb" 'BEGIN { print (b > a ? b : a) }')
+  done
+  kelv_cpu=$(median "${kelv_times[@]}")
+  gs_cpu=$(median "${gs_times[@]}")
   kelv_size=$(stat -c %s "$work/kelv.prn")
   gs_size=$(stat -c %s "$work/gs.pxl")
   awk -v p="$count" -v k="$kelv_cpu" -v g="$gs_cpu" -v km="$kelv_mb" -v gm="$gs_mb" -v ks="$kelv_size" \
