@@ -63,7 +63,7 @@ struct StringObjectSpec {
     ULONG run_length = 0;
 };
 
-// The object takes the spec's positions and text.
+// The object takes over the positions and text it is given (moved, not copied).
 KELV_API STROBJ* CreateStringObject(StringObjectSpec spec);
 KELV_API void DeleteStringObject(STROBJ* string);
 
