@@ -72,10 +72,15 @@ int WriteRaw(Pdev* pdev, const void* bytes, size_t length) {
     return device::WriteRawData(Layer(pdev), bytes, static_cast<uint32_t>(length));
 }
 
-// A buffer of a writer's reported size; a negative size or no memory gives null.
+// A buffer of a writer's reported size; a negative size or no memory gives null. The
+// writers fill it from the front and report what they wrote, and only that is sent: the
+// header's size is a bound of tens of KB, so the buffer is left unzeroed (zeroing made
+// every one of its pages present for the few that a header uses).
 std::unique_ptr<char[]> SizedBuffer(int size) {
     if (size < 0) return nullptr;
-    return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(size) + 1]());
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
+    if (buffer != nullptr) buffer[0] = 0;
+    return buffer;
 }
 
 // With the document monitor in use (items 8201 and 1321 on, its client at hand) the job
