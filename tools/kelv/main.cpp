@@ -1,6 +1,9 @@
 // kelv: the print system and application side of the driver, for people and tests.
 // Global options come first; each subcommand lives in its own file.
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -189,10 +192,43 @@ static bool RootExists() {
     return false;
 }
 
+// The C library's allocator, set for this process only: the driver's libraries leave the
+// allocator of the host that loads them alone. Left to itself the allocator hands freed
+// memory at the heap's top back to the system past a threshold that follows the largest
+// block it has mapped apart (2 MB after a 1 MB image buffer), so each page of a print
+// gave its image buffers back and faulted them in anew on the next (30 pages of small
+// images: 180 MB of heap grown and shrunk, 43,000 page faults). Blocks below 32 MB, the
+// most the allocator's own sliding threshold reaches, come from the heap, and up to
+// twice that of free top stays for the next page. Sanitizer builds bring their own.
+static void KeepFreedMemory() {
+#if !defined(__SANITIZE_ADDRESS__)
+    (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+// A print's start-up grows the heap to about a megabyte a few bytes at a time, each fresh
+// page a fault of its own: the heap is grown by that much at once and made present in one
+// call (older systems without the call fault the pages in as before). The block goes
+// back to the heap's free top, which KeepFreedMemory keeps.
+static void MakePrintHeapPresent() {
+#if !defined(__SANITIZE_ADDRESS__) && defined(MADV_POPULATE_WRITE)
+    constexpr size_t kPrintHeapBytes = size_t{1} << 20;
+    void* block = std::malloc(kPrintHeapBytes);
+    if (block == nullptr) return;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + kPrintHeapBytes) / page * page;
+    if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    std::free(block);
+#endif
+}
+
 }  // namespace kelv::tool
 
 int main(int argc, char** argv) {
     using namespace kelv::tool;
+    KeepFreedMemory();
     // The words as given: argv's secrets are blanked already.
     std::vector<std::string> args = GivenArguments().size() == static_cast<size_t>(argc)
                                         ? std::vector<std::string>(GivenArguments().begin() + 1, GivenArguments().end())
@@ -232,6 +268,7 @@ int main(int argc, char** argv) {
         if (!RootMayBeMade(name, i + 1 < args.size() ? args[i + 1] : "") && !RootExists()) return 1;
         std::vector<std::string> words(args.begin() + i + 1, args.end());
         if (!ReadValueFiles(name, &words)) return 2;
+        if (name == "print") MakePrintHeapPresent();
         const int result = c->run(words);
         ReportScript();
         return result;
