@@ -40,6 +40,15 @@ constexpr ItemHandlerRecord kUserPaperRecord{nullptr, HandleUserPaper, kMaskAll}
 constexpr ItemHandlerRecord kPrinterDataSizeRecord{&kPrinterDataSize, nullptr, kMaskAll};
 constexpr ItemHandlerRecord kUnconsultedRecord{&kUnconsultedByte, nullptr, 0};
 
+// The records in the order the rows number them (a row holds 1 + the place here).
+constexpr const ItemHandlerRecord* kNumberedRecords[] = {
+    &kHeaderWordRecord, &kDeviceNameRecord,      &kFieldsRecord,      &kChoiceValidatedRecord,
+    &kPaperSizeRecord,  &kPaperDimensionRecord,  &kCopiesRecord,      &kColorRecord,
+    &kDuplexRecord,     &kFormNameRecord,        &kIcmMethodRecord,   &kMergeAnyRecord,
+    &kModelNameRecord,  &kStampListRecord,       &kFaceNameRecord,    &kStampFontRecord,
+    &kUserPaperRecord,  &kPrinterDataSizeRecord, &kUnconsultedRecord,
+};
+
 // Which items carry which record: {first, last, record}.
 struct RecordSpan {
     DDMID first;
@@ -128,6 +137,15 @@ constexpr const ItemHandlerRecord* RecordOf(DDMID id) {
     return nullptr;
 }
 
+constexpr uint8_t RecordNumberOf(DDMID id) {
+    const ItemHandlerRecord* record = RecordOf(id);
+    if (record == nullptr) return 0;
+    for (size_t i = 0; i < std::size(kNumberedRecords); ++i) {
+        if (kNumberedRecords[i] == record) return static_cast<uint8_t>(i + 1);
+    }
+    throw "a handler record left out of the numbered records";
+}
+
 struct ExpandedRegistry {
     std::array<ItemRegistryRow, kRegistryRowCount> rows{};
     std::array<size_t, kRegistryGroupCount> start{};  // by registry group number
@@ -145,7 +163,7 @@ constexpr ExpandedRegistry Expand() {
             for (uint32_t id = span.first; id <= span.last; ++id) {
                 if (id < spec.first || id > spec.last) throw "row outside its registry range";
                 if (n >= kRegistryRowCount) throw "more rows than the registry holds";
-                r.rows[n++] = ItemRegistryRow{static_cast<DDMID>(id), RecordOf(static_cast<DDMID>(id))};
+                r.rows[n++] = ItemRegistryRow{static_cast<DDMID>(id), RecordNumberOf(static_cast<DDMID>(id))};
             }
         }
         r.count[spec.group] = n - r.start[spec.group];
@@ -187,6 +205,10 @@ constexpr uint16_t BlockOfGroup(uint16_t group) {
 }
 
 }  // namespace
+
+const ItemHandlerRecord* ItemRegistryRow::record() const {
+    return record_number == 0 ? nullptr : kNumberedRecords[record_number - 1];
+}
 
 std::span<const ItemRegistryRange> ItemRegistryRanges() {
     return kRanges;
