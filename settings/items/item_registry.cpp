@@ -146,13 +146,14 @@ constexpr uint8_t RecordNumberOf(DDMID id) {
     throw "a handler record left out of the numbered records";
 }
 
+constexpr DDMID kHighestRegistryId = 8215;
+
 struct ExpandedRegistry {
     std::array<ItemRegistryRow, kRegistryRowCount> rows{};
     std::array<size_t, kRegistryGroupCount> start{};  // by registry group number
     std::array<size_t, kRegistryGroupCount> count{};
+    std::array<uint16_t, kHighestRegistryId + 1> row_of{};  // by identifier: its row's position + 1; 0: none
 };
-
-constexpr DDMID kHighestRegistryId = 8215;
 
 constexpr ExpandedRegistry Expand() {
     ExpandedRegistry r{};
@@ -170,11 +171,11 @@ constexpr ExpandedRegistry Expand() {
         if (r.count[spec.group] != spec.rows) throw "group row count differs from the registry's fixed count";
     }
     if (n != kRegistryRowCount) throw "registry row count differs";
-    // An identifier has one row: the lookup by spans finds the only one.
-    std::array<bool, kHighestRegistryId + 1> seen{};
+    // An identifier has one row, which the lookup by identifier finds.
     for (size_t i = 0; i < n; ++i) {
-        if (r.rows[i].id > kHighestRegistryId || seen[r.rows[i].id]) throw "an identifier with two registry rows";
-        seen[r.rows[i].id] = true;
+        const DDMID id = r.rows[i].id;
+        if (id > kHighestRegistryId || r.row_of[id] != 0) throw "an identifier with two registry rows";
+        r.row_of[id] = static_cast<uint16_t>(i + 1);
     }
     // Every handler record must land on a row.
     for (const RecordSpan& span : kRecordSpans) {
@@ -222,18 +223,10 @@ BOOL GetItemRegistryGroup(uint16_t group, const ItemRegistryRow** rows, size_t* 
     return TRUE;
 }
 
-// A group's rows follow its identifier spans in order, so an identifier's row is found
-// by counting the spans before its own, without walking the rows.
+// Every setting walk asks for each item's row: the identifier leads to it in one step.
 const ItemRegistryRow* FindItemRegistryEntry(DDMID id) {
-    for (const GroupSpec& spec : kGroupSpecs) {
-        if (id < spec.first || id > spec.last) continue;
-        size_t row = kRegistry.start[spec.group];
-        for (const IdSpan& span : spec.spans) {
-            if (id >= span.first && id <= span.last) return &kRegistry.rows[row + (id - span.first)];
-            row += size_t{span.last} - span.first + 1;
-        }
-    }
-    return nullptr;
+    if (id > kHighestRegistryId || kRegistry.row_of[id] == 0) return nullptr;
+    return &kRegistry.rows[kRegistry.row_of[id] - 1u];
 }
 
 size_t ItemRegistryRowNumber(DDMID id) {
