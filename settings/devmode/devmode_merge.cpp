@@ -287,7 +287,7 @@ namespace {
 // does; false for an item without a list.
 bool GetListKindAndCount(ModelContext* context, const ItemRegistryRow& row, DriverDevmode* devmode,
                          PrinterData* printer_data, WORD* kind, LONG* count) {
-    const ItemHandlerRecord* record = row.record;
+    const ItemHandlerRecord* record = row.record();
     if (record != nullptr && record->handler != nullptr && (record->mask & kMaskListKind) != 0) {
         auto build = std::make_unique<OptionListBuild>();
         build->context = context;

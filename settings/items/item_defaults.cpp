@@ -39,7 +39,7 @@ constexpr uint16_t kFieldNeedsModel = 0x4;  // ... only when the model's section
 
 const ItemHandlerRecord* RecordOf(DDMID id) {
     const ItemRegistryRow* row = FindItemRegistryEntry(id);
-    return row == nullptr ? nullptr : row->record;
+    return row == nullptr ? nullptr : row->record();
 }
 
 bool OwnsDefault(const ItemHandlerRecord* record) {
@@ -145,7 +145,7 @@ int GetItemDefault(ModelContext* context, DDMID id, ItemValueType* type, LONG* s
     const ItemRegistryRow* row = FindItemRegistryEntry(id);
     if (row == nullptr) return kDefaultFailed;
     std::memset(value_slot, 0, kValueSlotBytes);
-    const ItemHandlerRecord* record = row->record;
+    const ItemHandlerRecord* record = row->record();
     const bool owns = OwnsDefault(record);
     if (!owns) {
         ULONG_PTR value = 0;
@@ -206,7 +206,7 @@ BOOL ValidateItemValue(ModelContext* context, DDMID id, DriverDevmode* devmode, 
     LONG size = 0;
     uint8_t slot[kValueSlotBytes] = {};
     if (GetItemValue(id, devmode, printer_data, &type, &size, slot) != kItemDone) return FALSE;
-    const ItemHandlerRecord* record = row->record;
+    const ItemHandlerRecord* record = row->record();
     if (record != nullptr && record->handler != nullptr &&
         (operation == kItemOpValidateForMerge || (record->mask & kMaskValidate) != 0)) {
         ItemValidateArgs args;

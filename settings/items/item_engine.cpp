@@ -126,7 +126,7 @@ ItemResult LookupItemLayout(DDMID id, DriverDevmode* devmode, PrinterData* print
     if (index == detail::kIndexOutside) return kItemUnknownId;
     if (index == detail::kIndexNoRow || location == nullptr) return kItemMissing;
     const detail::IndexedRow& entry = detail::IndexedRowAt(index);
-    const ItemLayoutRow& row = *entry.row;
+    const ItemLayoutRow& row = detail::LayoutRowAt(index);
 
     uint8_t* base = nullptr;
     switch (entry.block) {

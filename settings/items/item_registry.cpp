@@ -40,6 +40,15 @@ constexpr ItemHandlerRecord kUserPaperRecord{nullptr, HandleUserPaper, kMaskAll}
 constexpr ItemHandlerRecord kPrinterDataSizeRecord{&kPrinterDataSize, nullptr, kMaskAll};
 constexpr ItemHandlerRecord kUnconsultedRecord{&kUnconsultedByte, nullptr, 0};
 
+// The records in the order the rows number them (a row holds 1 + the place here).
+constexpr const ItemHandlerRecord* kNumberedRecords[] = {
+    &kHeaderWordRecord, &kDeviceNameRecord,      &kFieldsRecord,      &kChoiceValidatedRecord,
+    &kPaperSizeRecord,  &kPaperDimensionRecord,  &kCopiesRecord,      &kColorRecord,
+    &kDuplexRecord,     &kFormNameRecord,        &kIcmMethodRecord,   &kMergeAnyRecord,
+    &kModelNameRecord,  &kStampListRecord,       &kFaceNameRecord,    &kStampFontRecord,
+    &kUserPaperRecord,  &kPrinterDataSizeRecord, &kUnconsultedRecord,
+};
+
 // Which items carry which record: {first, last, record}.
 struct RecordSpan {
     DDMID first;
@@ -128,13 +137,23 @@ constexpr const ItemHandlerRecord* RecordOf(DDMID id) {
     return nullptr;
 }
 
+constexpr uint8_t RecordNumberOf(DDMID id) {
+    const ItemHandlerRecord* record = RecordOf(id);
+    if (record == nullptr) return 0;
+    for (size_t i = 0; i < std::size(kNumberedRecords); ++i) {
+        if (kNumberedRecords[i] == record) return static_cast<uint8_t>(i + 1);
+    }
+    throw "a handler record left out of the numbered records";
+}
+
+constexpr DDMID kHighestRegistryId = 8215;
+
 struct ExpandedRegistry {
     std::array<ItemRegistryRow, kRegistryRowCount> rows{};
     std::array<size_t, kRegistryGroupCount> start{};  // by registry group number
     std::array<size_t, kRegistryGroupCount> count{};
+    std::array<uint16_t, kHighestRegistryId + 1> row_of{};  // by identifier: its row's position + 1; 0: none
 };
-
-constexpr DDMID kHighestRegistryId = 8215;
 
 constexpr ExpandedRegistry Expand() {
     ExpandedRegistry r{};
@@ -145,18 +164,18 @@ constexpr ExpandedRegistry Expand() {
             for (uint32_t id = span.first; id <= span.last; ++id) {
                 if (id < spec.first || id > spec.last) throw "row outside its registry range";
                 if (n >= kRegistryRowCount) throw "more rows than the registry holds";
-                r.rows[n++] = ItemRegistryRow{static_cast<DDMID>(id), RecordOf(static_cast<DDMID>(id))};
+                r.rows[n++] = ItemRegistryRow{static_cast<DDMID>(id), RecordNumberOf(static_cast<DDMID>(id))};
             }
         }
         r.count[spec.group] = n - r.start[spec.group];
         if (r.count[spec.group] != spec.rows) throw "group row count differs from the registry's fixed count";
     }
     if (n != kRegistryRowCount) throw "registry row count differs";
-    // An identifier has one row: the lookup by spans finds the only one.
-    std::array<bool, kHighestRegistryId + 1> seen{};
+    // An identifier has one row, which the lookup by identifier finds.
     for (size_t i = 0; i < n; ++i) {
-        if (r.rows[i].id > kHighestRegistryId || seen[r.rows[i].id]) throw "an identifier with two registry rows";
-        seen[r.rows[i].id] = true;
+        const DDMID id = r.rows[i].id;
+        if (id > kHighestRegistryId || r.row_of[id] != 0) throw "an identifier with two registry rows";
+        r.row_of[id] = static_cast<uint16_t>(i + 1);
     }
     // Every handler record must land on a row.
     for (const RecordSpan& span : kRecordSpans) {
@@ -188,6 +207,10 @@ constexpr uint16_t BlockOfGroup(uint16_t group) {
 
 }  // namespace
 
+const ItemHandlerRecord* ItemRegistryRow::record() const {
+    return record_number == 0 ? nullptr : kNumberedRecords[record_number - 1];
+}
+
 std::span<const ItemRegistryRange> ItemRegistryRanges() {
     return kRanges;
 }
@@ -200,18 +223,10 @@ BOOL GetItemRegistryGroup(uint16_t group, const ItemRegistryRow** rows, size_t* 
     return TRUE;
 }
 
-// A group's rows follow its identifier spans in order, so an identifier's row is found
-// by counting the spans before its own, without walking the rows.
+// Every setting walk asks for each item's row: the identifier leads to it in one step.
 const ItemRegistryRow* FindItemRegistryEntry(DDMID id) {
-    for (const GroupSpec& spec : kGroupSpecs) {
-        if (id < spec.first || id > spec.last) continue;
-        size_t row = kRegistry.start[spec.group];
-        for (const IdSpan& span : spec.spans) {
-            if (id >= span.first && id <= span.last) return &kRegistry.rows[row + (id - span.first)];
-            row += size_t{span.last} - span.first + 1;
-        }
-    }
-    return nullptr;
+    if (id > kHighestRegistryId || kRegistry.row_of[id] == 0) return nullptr;
+    return &kRegistry.rows[kRegistry.row_of[id] - 1u];
 }
 
 size_t ItemRegistryRowNumber(DDMID id) {

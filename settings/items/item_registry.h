@@ -94,10 +94,12 @@ struct ItemHandlerRecord {
     uint16_t mask;
 };
 
-// One registry row: an identifier and its handler record, or none.
+// One registry row: an identifier and its handler record, or none. The row names its
+// record by number, so that the table holds no pointers for the loader to rewrite.
 struct ItemRegistryRow {
     DDMID id;
-    const ItemHandlerRecord* record;
+    uint8_t record_number;  // the record's place among the handler records, from 1; 0: none
+    const ItemHandlerRecord* record() const;
 };
 
 // A registry range {group, first, last}, in search order.

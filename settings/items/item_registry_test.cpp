@@ -128,22 +128,22 @@ TEST(ItemRegistry, HandlerRecordsCarryTheirMasks) {
     for (const Row& r : rows) {
         const ItemRegistryRow* row = FindItemRegistryEntry(r.item);
         ASSERT_NE(row, nullptr) << r.item;
-        ASSERT_NE(row->record, nullptr) << r.item;
-        EXPECT_EQ(row->record->mask, r.mask) << r.item;
-        EXPECT_EQ(row->record->handler != nullptr, r.handler) << r.item;
-        EXPECT_EQ(row->record->fixed_default != nullptr, r.fixed) << r.item;
+        ASSERT_NE(row->record(), nullptr) << r.item;
+        EXPECT_EQ(row->record()->mask, r.mask) << r.item;
+        EXPECT_EQ(row->record()->handler != nullptr, r.handler) << r.item;
+        EXPECT_EQ(row->record()->fixed_default != nullptr, r.fixed) << r.item;
         with_record.insert(r.item);
     }
     // Items 14, 260 and the rest have no record: the model decides for them.
     for (DDMID id : {DDMID{14}, DDMID{260}, DDMID{1281}, DDMID{4097}, DDMID{5200}, DDMID{5949}}) {
         const ItemRegistryRow* row = FindItemRegistryEntry(id);
         if (row != nullptr) {
-            EXPECT_EQ(row->record, nullptr) << id;
+            EXPECT_EQ(row->record(), nullptr) << id;
         }
     }
     const ItemRegistryRow* size_row = FindItemRegistryEntry(8202);
-    EXPECT_EQ(size_row->record->fixed_default->type, kTypeUInt16);
-    EXPECT_EQ(size_row->record->fixed_default->number, 6148u);
+    EXPECT_EQ(size_row->record()->fixed_default->type, kTypeUInt16);
+    EXPECT_EQ(size_row->record()->fixed_default->number, 6148u);
 }
 
 }  // namespace

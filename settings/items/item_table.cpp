@@ -412,18 +412,6 @@ constexpr ExpandedTable Expand() {
 }
 constexpr ExpandedTable kTable = Expand();
 
-constexpr std::array<ItemLayoutGroup, kGroupCount> MakeGroups() {
-    std::array<ItemLayoutGroup, kGroupCount> groups{};
-    for (size_t g = 0; g < kGroupCount; ++g) {
-        groups[g] = ItemLayoutGroup{
-            kGroupRanges[g].block, kGroupRanges[g].first, kGroupRanges[g].last,
-            std::span<const ItemLayoutRow>(kTable.rows.data() + kTable.group_start[g],
-                                           kTable.group_start[g + 1] - kTable.group_start[g])};
-    }
-    return groups;
-}
-constexpr std::array<ItemLayoutGroup, kGroupCount> kGroups = MakeGroups();
-
 // Mask lists: bits 0 to 31 run through consecutive identifiers, word after word.
 // In the 0x1001 list, 0x1031 has no mask and 0x1041 shares bit 14 with 0x100F.
 template <size_t N>
@@ -471,6 +459,7 @@ constexpr detail::ItemIndex MakeIndex() {
         for (uint32_t id = kGroupRanges[g].first; id <= kGroupRanges[g].last; ++id)
             index.by_id[id] = detail::kIndexNoRow;
     }
+    index.layout = kTable.rows;
     for (size_t g = 0; g < kGroupCount; ++g) {
         for (size_t r = kTable.group_start[g]; r < kTable.group_start[g + 1]; ++r) {
             const ItemLayoutRow& row = kTable.rows[r];
@@ -478,12 +467,33 @@ constexpr detail::ItemIndex MakeIndex() {
             if (index.by_id[row.id] >= 0) continue;
             index.by_id[row.id] = static_cast<int16_t>(r);
             const bool bit = InBitRange(row.id);
-            index.rows[r] = detail::IndexedRow{&kTable.rows[r], kGroupRanges[g].block,
-                                               bit ? SearchMask(row.id) : 0u, bit};
+            index.rows[r] = detail::IndexedRow{kGroupRanges[g].block, bit ? SearchMask(row.id) : 0u, bit};
         }
     }
     return index;
 }
+
+}  // namespace
+
+namespace detail {
+
+constexpr ItemIndex kItemIndex = MakeIndex();
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::array<ItemLayoutGroup, kGroupCount> MakeGroups() {
+    std::array<ItemLayoutGroup, kGroupCount> groups{};
+    for (size_t g = 0; g < kGroupCount; ++g) {
+        groups[g] = ItemLayoutGroup{
+            kGroupRanges[g].block, kGroupRanges[g].first, kGroupRanges[g].last,
+            std::span<const ItemLayoutRow>(detail::kItemIndex.layout.data() + kTable.group_start[g],
+                                           kTable.group_start[g + 1] - kTable.group_start[g])};
+    }
+    return groups;
+}
+constexpr std::array<ItemLayoutGroup, kGroupCount> kGroups = MakeGroups();
 
 }  // namespace
 
@@ -507,9 +517,4 @@ bool GetItemBitMask(DDMID id, uint32_t* mask) {
     return true;
 }
 
-namespace detail {
-
-constexpr ItemIndex kItemIndex = MakeIndex();
-
-}  // namespace detail
 }  // namespace kelv::settings

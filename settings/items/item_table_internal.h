@@ -1,6 +1,8 @@
 // Derived lookups over the item table: a direct index from identifier to row, and
 // each row's block, bit mask and slot size, built at compile time from the tables so
-// that the engine reaches a row in one step.
+// that the engine reaches a row in one step. The index holds positions, never
+// pointers: a table of pointers is rewritten by the loader at every start, page by page,
+// in each module that links the settings core.
 #pragma once
 
 #include <array>
@@ -14,9 +16,8 @@ namespace kelv::settings::detail {
 inline constexpr DDMID kLastItemId = 8215;
 inline constexpr size_t kItemRowCount = 1166;
 
-// A row with what the engine needs at hand.
+// What the engine needs at hand beside a row.
 struct IndexedRow {
-    const ItemLayoutRow* row;
     uint16_t block;
     uint32_t mask;  // bit items: their bit (0: none)
     bool is_bit;
@@ -28,7 +29,8 @@ inline constexpr int16_t kIndexOutside = -2;
 
 struct ItemIndex {
     std::array<int16_t, kLastItemId + 1> by_id;
-    std::array<IndexedRow, kItemRowCount> rows;
+    std::array<ItemLayoutRow, kItemRowCount> layout;  // the table's rows, group after group
+    std::array<IndexedRow, kItemRowCount> rows;       // beside the row of the same position
 };
 extern const ItemIndex kItemIndex;
 
@@ -38,6 +40,9 @@ inline int16_t ItemRowIndex(DDMID id) {
 }
 inline const IndexedRow& IndexedRowAt(int16_t index) {
     return kItemIndex.rows[static_cast<size_t>(index)];
+}
+inline const ItemLayoutRow& LayoutRowAt(int16_t index) {
+    return kItemIndex.layout[static_cast<size_t>(index)];
 }
 
 }  // namespace kelv::settings::detail

@@ -2,6 +2,7 @@
 // their block, overlapping only where the layout says so), the bit masks, and the
 // direct lookup against a plain search of the groups row by row.
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <algorithm>
 #include <map>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "settings/items/item_engine.h"
+#include "settings/items/item_registry.h"
+#include "settings/items/item_table_internal.h"
 
 namespace kelv::settings {
 namespace {
@@ -234,6 +237,47 @@ TEST(ItemTableTest, DirectLookupAgreesWithThePlainSearch) {
         ASSERT_EQ(at.type, row->type) << id;
         ASSERT_EQ(at.exchange, row->exchange) << id;
         ASSERT_EQ(at.block, block) << id;
+    }
+}
+
+// Whether `address` lies in a segment its object loads read-only from the file. A table
+// there is shared by every process and never touched at start-up; a table holding
+// pointers lands instead in the writable segment that the loader rewrites, a fresh
+// page at a time, in kelv and in each driver module at every start.
+bool InReadOnlySegment(const void* address) {
+    struct Search {
+        uintptr_t address;
+        int found;  // 1 read-only, 0 writable, -1 in no segment
+    } search{reinterpret_cast<uintptr_t>(address), -1};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type != PT_LOAD || s->address < start || s->address >= start + segment.p_memsz)
+                    continue;
+                s->found = (segment.p_flags & PF_W) == 0 ? 1 : 0;
+                return 1;
+            }
+            return 0;
+        },
+        &search);
+    return search.found == 1;
+}
+
+TEST(ItemTableTest, TablesStayInReadOnlyPages) {
+    const struct {
+        const char* table;
+        const void* address;
+    } tables[] = {
+        {"item index", &detail::kItemIndex},
+        {"layout rows", ItemLayoutTable()[0].rows.data()},
+        {"registry rows", FindItemRegistryEntry(1)},
+    };
+    for (const auto& t : tables) {
+        ASSERT_NE(t.address, nullptr) << t.table;
+        EXPECT_TRUE(InReadOnlySegment(t.address)) << t.table;
     }
 }
 

@@ -334,7 +334,7 @@ OptionList* BuildOptionList(HANDLE printer, ModelContext* context, DDMID id, HIN
     if (row == nullptr) return nullptr;
     OptionList* list = AllocOptionList(id, -1);
     if (list == nullptr) return nullptr;
-    const ItemHandlerRecord* record = row->record;
+    const ItemHandlerRecord* record = row->record();
     const bool handler_kind =
         record != nullptr && record->handler != nullptr && (record->mask & kMaskListKind) != 0;
     const bool handler_entries =

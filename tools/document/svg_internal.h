@@ -75,9 +75,10 @@ bool ParseLength(const char* text, const LengthBase& base, double* out);
 // and "/ alpha"), currentColor (`current`); none and transparent set `painted` false.
 // The colour's alpha (0 to 1) goes to `alpha` when given.
 bool ParseColor(const std::string& text, COLORREF current, COLORREF* out, bool* painted, double* alpha = nullptr);
-// The colour keywords, sorted by name.
+// The colour keywords, sorted by name. The names are held in the rows, not pointed
+// to, so that the table is not rewritten by the loader at every start of kelv.
 struct NamedColor {
-    const char* name;
+    char name[21];  // the longest keyword, "lightgoldenrodyellow", and its end
     COLORREF color;
 };
 extern const NamedColor kNamedColors[];
