@@ -411,6 +411,16 @@ DWORD LoadDriver(Database& db, std::u16string_view name, std::vector<std::option
     return ERROR_SUCCESS;
 }
 
+// The driver name of one printer: all that a driver query needs of its row.
+DWORD LoadPrinterDriverName(Database& db, int64_t id, std::optional<std::u16string>* driver) {
+    Stmt s(db, "SELECT driver FROM printers WHERE id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, id);
+    int rc = s.Step();
+    if (rc == SQLITE_ROW) *driver = s.Text(0);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+}
+
 // The printers whose driver is the one of folded name `fold`, with their names.
 DWORD PrintersUsingDriver(Database& db, const std::u16string& fold,
                           std::vector<std::pair<int64_t, std::u16string>>* printers) {
@@ -1029,11 +1039,13 @@ WINBASEAPI BOOL WINAPI GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWO
         std::vector<std::optional<std::u16string>> d;
         {
             std::lock_guard lock(h->db->mutex);
-            std::vector<PrinterRow> rows;
-            if (DWORD code = LoadPrinters(*h->db, h->printer, &rows); code != ERROR_SUCCESS)
+            // The printer's row and its driver's from one state of the store.
+            ReadSnapshot snapshot(*h->db);
+            std::optional<std::u16string> driver;
+            if (DWORD code = LoadPrinterDriverName(*h->db, h->printer, &driver); code != ERROR_SUCCESS)
                 return Fail(code);
-            if (rows.empty()) return Fail(ERROR_INVALID_HANDLE);
-            if (DWORD code = LoadDriver(*h->db, rows[0].driver, &d); code != ERROR_SUCCESS) return Fail(code);
+            if (!driver) return Fail(ERROR_INVALID_HANDLE);
+            if (DWORD code = LoadDriver(*h->db, *driver, &d); code != ERROR_SUCCESS) return Fail(code);
         }
         std::u16string folder = DriverFolder() + u"\\";
         auto full = [&](const std::optional<std::u16string>& file) -> std::optional<std::u16string> {
