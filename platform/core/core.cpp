@@ -186,7 +186,9 @@ std::string RootFolder() {
     if (g_root_identity && wanted == g_root_wanted && IdentityOfFolder(wanted) == g_root_identity)
         return g_root_cached;
     if (g_root_cached.empty() || g_root_cached != Canonical(wanted)) {
-        MakeFolders(wanted + "/c");
+        // One look at the drive folder spares a make of each folder on the way to it.
+        struct stat drive;
+        if (stat((wanted + "/c").c_str(), &drive) != 0 || !S_ISDIR(drive.st_mode)) MakeFolders(wanted + "/c");
         g_root_cached = Canonical(wanted);
     }
     g_root_wanted = wanted;

@@ -458,12 +458,13 @@ DWORD PrinterExists(Database& db, int64_t printer, bool* exists) {
     return ERROR_SUCCESS;
 }
 
-bool MakeHostFolders(const std::string& path) {
-    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
-        std::string partial = path.substr(0, pos);
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        if (pos == std::string::npos) return true;
+bool MakeHostFolders(const ResolvedPath& path) {
+    const std::string& host = path.host;
+    for (size_t pos = path.existing; pos < host.size();) {
+        pos = host.find('/', pos + 1);
+        if (mkdir(host.substr(0, pos).c_str(), 0777) != 0 && errno != EEXIST) return false;
     }
+    return true;
 }
 
 void ShareHostFolder(const std::string& path) {
@@ -497,10 +498,10 @@ std::u16string DriverFolder() {
 }
 
 DWORD DriverHostFolder(std::string* host) {
-    std::optional<std::string> path = HostPath(DriverFolder());
+    std::optional<ResolvedPath> path = ResolveHostPath(DriverFolder());
     if (!path) return GetLastError();
     if (!MakeHostFolders(*path)) return ErrnoToWin(errno, ERROR_CANNOT_MAKE);
-    *host = *path;
+    *host = std::move(path->host);
     return ERROR_SUCCESS;
 }
 
