@@ -415,7 +415,14 @@ std::optional<std::string> HostPath(std::u16string_view windows_path) {
 }
 
 std::optional<std::u16string> WindowsPath(const std::string& host_path) {
-    std::string root = RootFolder();
+    // A path under the root as asked for, while that name is its canonical form, lies
+    // under the root whatever the folder has become since: no look at the root needed.
+    std::optional<std::string> plain_root;
+    {
+        std::lock_guard lock(g_root_mutex);
+        plain_root = PlainRootLocked();
+    }
+    std::string root = plain_root && host_path.starts_with(*plain_root + "/") ? *plain_root : RootFolder();
     if (!host_path.starts_with(root + "/") || host_path.size() < root.size() + 2) return std::nullopt;
     char drive = host_path[root.size() + 1];
     if (drive < 'a' || drive > 'z') return std::nullopt;
