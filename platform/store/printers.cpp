@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -1058,10 +1059,11 @@ WINBASEAPI BOOL WINAPI GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWO
         if (d[6]) {
             dependents.emplace();
             std::u16string_view list = *d[6];
+            const size_t files = static_cast<size_t>(std::count(list.begin(), list.end(), kFileSeparator)) + 1;
+            dependents->reserve(list.size() + files * (folder.size() + 1));
             while (!list.empty()) {
                 size_t cut = std::min(list.find(kFileSeparator), list.size());
-                *dependents += folder + std::u16string(list.substr(0, cut));
-                *dependents += u'\0';
+                dependents->append(folder).append(list.substr(0, cut)).push_back(u'\0');
                 list.remove_prefix(std::min(cut + 1, list.size()));
             }
         }
