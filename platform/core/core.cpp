@@ -186,7 +186,9 @@ std::string RootFolder() {
     if (g_root_identity && wanted == g_root_wanted && IdentityOfFolder(wanted) == g_root_identity)
         return g_root_cached;
     if (g_root_cached.empty() || g_root_cached != Canonical(wanted)) {
-        MakeFolders(wanted + "/c");
+        // One look at the drive folder spares a make of each folder on the way to it.
+        struct stat drive;
+        if (stat((wanted + "/c").c_str(), &drive) != 0 || !S_ISDIR(drive.st_mode)) MakeFolders(wanted + "/c");
         g_root_cached = Canonical(wanted);
     }
     g_root_wanted = wanted;
@@ -413,7 +415,14 @@ std::optional<std::string> HostPath(std::u16string_view windows_path) {
 }
 
 std::optional<std::u16string> WindowsPath(const std::string& host_path) {
-    std::string root = RootFolder();
+    // A path under the root as asked for, while that name is its canonical form, lies
+    // under the root whatever the folder has become since: no look at the root needed.
+    std::optional<std::string> plain_root;
+    {
+        std::lock_guard lock(g_root_mutex);
+        plain_root = PlainRootLocked();
+    }
+    std::string root = plain_root && host_path.starts_with(*plain_root + "/") ? *plain_root : RootFolder();
     if (!host_path.starts_with(root + "/") || host_path.size() < root.size() + 2) return std::nullopt;
     char drive = host_path[root.size() + 1];
     if (drive < 'a' || drive > 'z') return std::nullopt;

@@ -154,7 +154,13 @@ TEST_F(HostPathTest, FollowsTheRootWhereverItIsSet) {
     const std::optional<std::string> saved = saved_env ? std::optional<std::string>(saved_env) : std::nullopt;
 
     std::vector<std::string> answers;
-    auto answer = [&answers] {
+    // Each root asked for also names the drive of host paths under it, and no other's.
+    std::vector<std::string> windows_answers;
+    auto answer = [&] {
+        for (const std::string& folder : {one, two}) {
+            std::optional<std::u16string> windows = WindowsPath(folder + "/c/x.txt");
+            windows_answers.push_back(windows ? kelv::testing::U8(*windows) : "none");
+        }
         std::optional<std::string> host = HostPath(u"C:\\x.txt");
         answers.push_back(host ? *host : "refused");
     };
@@ -177,6 +183,8 @@ TEST_F(HostPathTest, FollowsTheRootWhereverItIsSet) {
     kelv::testhooks::SetRoot(root());
     EXPECT_EQ(answers, (std::vector<std::string>{one + "/c/x.txt", one + "/c/x.txt", two + "/c/x.txt",
                                                  one + "/c/x.txt", two + "/c/x.txt"}));
+    EXPECT_EQ(windows_answers, (std::vector<std::string>{"C:\\x.txt", "none", "C:\\x.txt", "none", "none",
+                                                         "C:\\x.txt", "C:\\x.txt", "none", "none", "C:\\x.txt"}));
     EXPECT_TRUE(std::filesystem::is_directory(two + "/c"));  // a new root gets its drive folder
 }
 

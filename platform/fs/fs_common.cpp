@@ -313,7 +313,9 @@ bool TakesPart(const ShareRequest& r) {
 }  // namespace
 
 ShareGate::ShareGate(const FileIdentity& file) : file_(file), slot_(SlotOf(file)) {
-    std::string path = RootFolder() + "/share-modes.lck";
+    // The root as asked for leads to the very folder its canonical form names (a link
+    // on the way followed at this open), without the look at the root that form costs.
+    std::string path = RootAskedFor() + "/share-modes.lck";
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd_ < 0) return;
     // A gate is held for the few steps of an open; a holder that keeps it for seconds is

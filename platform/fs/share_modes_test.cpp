@@ -2,6 +2,8 @@
 // and moves of another process that its share mode does not allow, with
 // ERROR_SHARING_VIOLATION, and stops doing so when it is closed or its process dies.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -105,6 +107,37 @@ TEST_F(ShareModesTest, TheOtherProcessSeesThisProcessesHandlesToo) {
     ASSERT_TRUE(mine.valid());
     other.Go();
     EXPECT_EQ(other.Wait(), 0);
+}
+
+// A process whose root is named through a link keeps its handles in the share table of
+// the folder the link leads to at that open, also when the link was moved since the
+// process last looked at its root.
+TEST_F(ShareModesTest, AHolderWhoseRootLinkWasMovedCountsInTheRootItNowLeadsTo) {
+    const std::string other = root() + "/other", link = root() + "/link";
+    ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
+    ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+    ChildProcess holder([&](ChildProcess& self) {
+        kelv::testhooks::SetRoot(link);
+        // A file opened (and its share table used) while the link leads to the other folder.
+        HANDLE before = Open(u"C:\\before.spl", kReadWrite, 0, CREATE_NEW);
+        if (before == INVALID_HANDLE_VALUE) return 1;
+        CloseHandle(before);
+        if (unlink(link.c_str()) != 0 || symlink(root().c_str(), link.c_str()) != 0) return 2;
+        HANDLE file = Open(kFile, kReadWrite, 0, OPEN_EXISTING);
+        if (file == INVALID_HANDLE_VALUE) return 3;
+        self.Ready();
+        CloseHandle(file);
+        return 0;
+    });
+    ASSERT_TRUE(holder.WaitReady());
+    ScopedHandle refused(Open(kFile, GENERIC_READ, kShareAll, OPEN_EXISTING));
+    EXPECT_FALSE(refused.valid());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    holder.Go();
+    EXPECT_EQ(holder.Wait(), 0);
+    ScopedHandle opened(Open(kFile, kReadWrite, 0, OPEN_EXISTING));
+    EXPECT_TRUE(opened.valid());
+    EXPECT_TRUE(std::filesystem::exists(other + "/c/before.spl"));
 }
 
 TEST_F(ShareModesTest, AKilledHolderRefusesNothing) {

@@ -178,10 +178,10 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             output = HostPath(View(doc->pOutputFile));
             if (!output) return 0;  // HostPath set the code
         } else {
-            std::optional<std::string> spool = HostPath(kSpoolFolder);
+            std::optional<ResolvedPath> spool = ResolveHostPath(kSpoolFolder);
             if (!spool) return 0;
             if (!MakeHostFolders(*spool)) return Fail(ErrnoToWin(errno, ERROR_CANNOT_MAKE)), 0;
-            ShareHostFolder(*spool);
+            ShareHostFolder(spool->host);
         }
         OpenJob job;
         {

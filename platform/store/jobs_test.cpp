@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,23 @@ TEST_F(JobsTest, WithoutAnOutputFileTheJobGoesToTheSpoolFolder) {
     EXPECT_NE(second, first);
     ASSERT_TRUE(EndDocPrinter(printer_));
     EXPECT_EQ(ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(first) + ".prn"), "abc");
+}
+
+// The spool folder is looked at at each job: one removed since the last job (a clean-up,
+// another process) is made again, with the folders missing on the way to it.
+TEST_F(JobsTest, ASpoolFolderRemovedBetweenJobsIsMadeAgain) {
+    for (const char* removed : {"c/Windows/System32/spool/PRINTERS", "c/Windows/System32"}) {
+        SCOPED_TRACE(removed);
+        DWORD before = Start(nullptr);
+        ASSERT_NE(before, 0u);
+        ASSERT_TRUE(EndDocPrinter(printer_));
+        std::filesystem::remove_all(root() + "/" + removed);
+        DWORD id = Start(nullptr);
+        ASSERT_NE(id, 0u) << GetLastError();
+        ASSERT_TRUE(Write("abc"));
+        ASSERT_TRUE(EndDocPrinter(printer_));
+        EXPECT_EQ(ReadHostFile("c/Windows/System32/spool/PRINTERS/" + std::to_string(id) + ".prn"), "abc");
+    }
 }
 
 TEST_F(JobsTest, AbortRemovesTheJobAndItsOutput) {

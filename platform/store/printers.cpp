@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -411,6 +412,16 @@ DWORD LoadDriver(Database& db, std::u16string_view name, std::vector<std::option
     return ERROR_SUCCESS;
 }
 
+// The driver name of one printer: all that a driver query needs of its row.
+DWORD LoadPrinterDriverName(Database& db, int64_t id, std::optional<std::u16string>* driver) {
+    Stmt s(db, "SELECT driver FROM printers WHERE id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, id);
+    int rc = s.Step();
+    if (rc == SQLITE_ROW) *driver = s.Text(0);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+}
+
 // The printers whose driver is the one of folded name `fold`, with their names.
 DWORD PrintersUsingDriver(Database& db, const std::u16string& fold,
                           std::vector<std::pair<int64_t, std::u16string>>* printers) {
@@ -448,12 +459,13 @@ DWORD PrinterExists(Database& db, int64_t printer, bool* exists) {
     return ERROR_SUCCESS;
 }
 
-bool MakeHostFolders(const std::string& path) {
-    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
-        std::string partial = path.substr(0, pos);
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        if (pos == std::string::npos) return true;
+bool MakeHostFolders(const ResolvedPath& path) {
+    const std::string& host = path.host;
+    for (size_t pos = path.existing; pos < host.size();) {
+        pos = host.find('/', pos + 1);
+        if (mkdir(host.substr(0, pos).c_str(), 0777) != 0 && errno != EEXIST) return false;
     }
+    return true;
 }
 
 void ShareHostFolder(const std::string& path) {
@@ -487,10 +499,10 @@ std::u16string DriverFolder() {
 }
 
 DWORD DriverHostFolder(std::string* host) {
-    std::optional<std::string> path = HostPath(DriverFolder());
+    std::optional<ResolvedPath> path = ResolveHostPath(DriverFolder());
     if (!path) return GetLastError();
     if (!MakeHostFolders(*path)) return ErrnoToWin(errno, ERROR_CANNOT_MAKE);
-    *host = *path;
+    *host = std::move(path->host);
     return ERROR_SUCCESS;
 }
 
@@ -1029,11 +1041,13 @@ WINBASEAPI BOOL WINAPI GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWO
         std::vector<std::optional<std::u16string>> d;
         {
             std::lock_guard lock(h->db->mutex);
-            std::vector<PrinterRow> rows;
-            if (DWORD code = LoadPrinters(*h->db, h->printer, &rows); code != ERROR_SUCCESS)
+            // The printer's row and its driver's from one state of the store.
+            ReadSnapshot snapshot(*h->db);
+            std::optional<std::u16string> driver;
+            if (DWORD code = LoadPrinterDriverName(*h->db, h->printer, &driver); code != ERROR_SUCCESS)
                 return Fail(code);
-            if (rows.empty()) return Fail(ERROR_INVALID_HANDLE);
-            if (DWORD code = LoadDriver(*h->db, rows[0].driver, &d); code != ERROR_SUCCESS) return Fail(code);
+            if (!driver) return Fail(ERROR_INVALID_HANDLE);
+            if (DWORD code = LoadDriver(*h->db, *driver, &d); code != ERROR_SUCCESS) return Fail(code);
         }
         std::u16string folder = DriverFolder() + u"\\";
         auto full = [&](const std::optional<std::u16string>& file) -> std::optional<std::u16string> {
@@ -1045,10 +1059,11 @@ WINBASEAPI BOOL WINAPI GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWO
         if (d[6]) {
             dependents.emplace();
             std::u16string_view list = *d[6];
+            const size_t files = static_cast<size_t>(std::count(list.begin(), list.end(), kFileSeparator)) + 1;
+            dependents->reserve(list.size() + files * (folder.size() + 1));
             while (!list.empty()) {
                 size_t cut = std::min(list.find(kFileSeparator), list.size());
-                *dependents += folder + std::u16string(list.substr(0, cut));
-                *dependents += u'\0';
+                dependents->append(folder).append(list.substr(0, cut)).push_back(u'\0');
                 list.remove_prefix(std::min(cut + 1, list.size()));
             }
         }

@@ -118,8 +118,9 @@ BOOL PackInto(LPBYTE buffer, DWORD size, LPDWORD needed, size_t fixed, Fill fill
 std::u16string DriverFolder();
 [[nodiscard]] DWORD DriverHostFolder(std::string* host);
 
-// Makes a host folder and its parents.
-bool MakeHostFolders(const std::string& path);
+// Makes a resolved host folder and those of its parents that are missing: a folder
+// asked for at every job is nearly always there, and then nothing is made.
+bool MakeHostFolders(const ResolvedPath& path);
 // Lets every user of the root add files to a folder this user made (none removes
 // another's), whatever the umask was.
 void ShareHostFolder(const std::string& path);
