@@ -276,6 +276,9 @@ namespace {
 struct CachedSet {
     FileKey key;
     bool settled = false;
+    mode_t mode = 0;  // the access the file was read with
+    uid_t owner = 0;
+    gid_t group = 0;
     std::vector<uint8_t> header, directory, pool;
     uint32_t directory_offset = 0, pool_offset = 0;
     std::shared_ptr<const ResourceSet> set;
@@ -344,19 +347,6 @@ Indexed IndexLazily(int fd, const FileKey& key, ResourceSet* set, std::string* e
 }  // namespace
 
 std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (error) *error = "cannot open " + host_path;
-        return nullptr;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        if (error) *error = "cannot read " + host_path;
-        return nullptr;
-    }
     // A module is loaded again and again (every open of a sheet takes the resource module
     // and frees it): a container is read and indexed once per process, and found again by
     // its file's key. It is read, not mapped: another process may rewrite the file
@@ -365,14 +355,38 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
     static std::vector<CachedSet> recent;  // newest last
     constexpr size_t kRecent = 8;
     std::lock_guard cache_lock(cache_mutex);
-    const FileKey key = KeyOfFile(st);
-    for (auto it = recent.begin(); it != recent.end(); ++it) {
-        if (it->key != key || !(it->settled || StillIndexed(fd, *it))) continue;
+    const auto take = [&](std::vector<CachedSet>::iterator it) {
         CachedSet found = std::move(*it);
         recent.erase(it);
         recent.push_back(std::move(found));
-        close(fd);
         return recent.back().set;
+    };
+    struct stat st;
+    // A settled file under its key, with the access it was read with, needs no opening.
+    if (stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const FileKey key = KeyOfFile(st);
+        for (auto it = recent.begin(); it != recent.end(); ++it)
+            if (it->settled && it->key == key && it->mode == st.st_mode && it->owner == st.st_uid &&
+                it->group == st.st_gid)
+                return take(it);
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + host_path;
+        return nullptr;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        if (error) *error = "cannot read " + host_path;
+        return nullptr;
+    }
+    const FileKey key = KeyOfFile(st);
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->key != key || !(it->settled || StillIndexed(fd, *it))) continue;
+        close(fd);
+        return take(it);
     }
     auto set = std::make_shared<ResourceSet>();
     set->size = static_cast<size_t>(st.st_size);
@@ -418,6 +432,9 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
     cached.key = key;
     cached.set = set;
     cached.settled = settled;
+    cached.mode = st.st_mode;
+    cached.owner = st.st_uid;
+    cached.group = st.st_gid;
     if (!cached.settled && set->data) KeepIndexedBytes(&cached);
     recent.push_back(std::move(cached));
     return set;
