@@ -390,7 +390,7 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
     }
     auto set = std::make_shared<ResourceSet>();
     set->size = static_cast<size_t>(st.st_size);
-    const bool settled = Settled(key, now);
+    bool settled = Settled(key, now);
     if (settled && set->size > kReadWholeUpTo) {
         switch (IndexLazily(fd, key, set.get(), error)) {
             case Indexed::kDone:
@@ -399,7 +399,8 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
             case Indexed::kCorrupt:
                 close(fd);
                 return nullptr;
-            case Indexed::kChanged:  // being written: read whole as it is now, not kept
+            case Indexed::kChanged:  // being written: read whole as it is now
+                settled = false;
                 set = std::make_shared<ResourceSet>();
                 set->size = static_cast<size_t>(st.st_size);
                 break;
@@ -439,6 +440,7 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
     recent.push_back(std::move(cached));
     return set;
 }
+
 }  // namespace kelv::platform
 
 using namespace kelv::platform;
