@@ -333,7 +333,9 @@ enum class Indexed { kDone, kCorrupt, kChanged };
 Indexed IndexLazily(int fd, const FileKey& key, ResourceSet* set, std::string* error) {
     uint8_t header[xrs::kHeaderSize];
     if (!ReadAt(fd, header, sizeof(header), 0)) return Indexed::kChanged;
-    const size_t index_end = xrs::IndexEnd(header, set->size);
+    // A file that is no container (a library asked for as data) is refused by its header.
+    const bool container = std::memcmp(header, xrs::kMagic, sizeof(xrs::kMagic)) == 0;
+    const size_t index_end = container ? xrs::IndexEnd(header, set->size) : sizeof(header);
     auto index = std::make_unique_for_overwrite<uint8_t[]>(index_end);
     if (!ReadAt(fd, index.get(), index_end, 0) || !StillKeyed(fd, key)) return Indexed::kChanged;
     std::optional<std::vector<xrs::Entry>> entries = xrs::ReadDirectory(index.get(), index_end, set->size, error);

@@ -362,7 +362,8 @@ TEST_F(LargeContainerTest, AContainerJustWrittenIsReadWhole) {
 }
 
 // A large container read by its directory alone is checked as one read whole: a
-// resource past the end of the file or a directory past it refuses the container.
+// resource past the end of the file, a directory past it or a file that is no container
+// at all is refused.
 TEST_F(LargeContainerTest, ADamagedLargeContainerIsRefusedAtItsLoad) {
     const std::vector<uint8_t> good = BigContainer(u'A');
     const auto put32 = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
@@ -378,6 +379,7 @@ TEST_F(LargeContainerTest, ADamagedLargeContainerIsRefusedAtItsLoad) {
         {"data past the end", put32(good, last + xrs::kEntDataSize, 96 * 1024 + 8)},
         {"directory past the end", put32(good, xrs::kOffEntryCount, static_cast<uint32_t>(good.size() / 8))},
         {"declared size", put32(good, xrs::kOffFileSize, static_cast<uint32_t>(good.size() - 4))},
+        {"not a container", std::vector<uint8_t>(good.size(), 0xEE)},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         WriteBytes(std::string(kDriverDir) + "damaged" + std::to_string(i) + ".xrs", cases[i].bytes);
