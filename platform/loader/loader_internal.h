@@ -1,6 +1,8 @@
 // What the resource functions need of the loader: the checked resources of a module.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -52,7 +54,9 @@ struct ResourceSet {
 };
 
 // Reads and checks a container file; nullptr (and the reason) when it is missing or corrupt.
-std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error);
+// `found` is the file's stat taken by the caller just before, when it has one.
+std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error,
+                                                   const struct stat* found = nullptr);
 
 // The resources of a module (null: the main program). Null with ERROR_INVALID_HANDLE
 // for an unknown module and ERROR_RESOURCE_DATA_NOT_FOUND for one without resources.

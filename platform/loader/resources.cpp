@@ -348,7 +348,8 @@ Indexed IndexLazily(int fd, const FileKey& key, ResourceSet* set, std::string* e
 
 }  // namespace
 
-std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error) {
+std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error,
+                                                   const struct stat* found) {
     // A module is loaded again and again (every open of a sheet takes the resource module
     // and frees it): a container is read and indexed once per process, and found again by
     // its file's key. It is read, not mapped: another process may rewrite the file
@@ -364,8 +365,9 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
         return recent.back().set;
     };
     struct stat st;
+    if (found) st = *found;
     // A settled file under its key, with the access it was read with, needs no opening.
-    if (stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if ((found || stat(host_path.c_str(), &st) == 0) && S_ISREG(st.st_mode)) {
         const FileKey key = KeyOfFile(st);
         for (auto it = recent.begin(); it != recent.end(); ++it)
             if (it->settled && it->key == key && it->mode == st.st_mode && it->owner == st.st_uid &&
