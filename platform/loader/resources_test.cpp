@@ -284,12 +284,22 @@ TEST_F(LargeContainerTest, AContainerWrittenOverInPlaceNeverAnswersMixedBytes) {
     HMODULE module = Load();
     ASSERT_NE(module, nullptr) << GetLastError();
     EXPECT_EQ(String(module, 1), u"first A");
+    // The pointer form answers the bytes kept for the module: the same place every time.
+    const auto pointer = [module] {
+        const WCHAR* text = nullptr;
+        const int length = LoadStringW(module, 1, reinterpret_cast<LPWSTR>(&text), 0);
+        return std::u16string_view(text, text ? static_cast<size_t>(length) : 0);
+    };
+    const std::u16string_view kept = pointer();
+    EXPECT_EQ(kept, u"first A");
 
     std::unique_ptr<ChildProcess> writer = RewriteInPlace(new_bytes);
     ASSERT_TRUE(writer->WaitReady());
     for (bool midway : {true, false}) {
         SCOPED_TRACE(midway ? "midway" : "written");
         EXPECT_EQ(String(module, 1), u"first A");
+        EXPECT_EQ(pointer().data(), kept.data());
+        EXPECT_EQ(kept, u"first A");
         SetLastError(0);
         EXPECT_EQ(String(module, 200), u"(none)");
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
