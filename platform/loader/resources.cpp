@@ -359,9 +359,9 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
     constexpr size_t kRecent = 8;
     std::lock_guard cache_lock(cache_mutex);
     const auto take = [&](std::vector<CachedSet>::iterator it) {
-        CachedSet found = std::move(*it);
+        CachedSet hit = std::move(*it);
         recent.erase(it);
-        recent.push_back(std::move(found));
+        recent.push_back(std::move(hit));
         return recent.back().set;
     };
     struct stat st;
@@ -386,7 +386,7 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
         if (error) *error = "cannot read " + host_path;
         return nullptr;
     }
-    const FileKey key = KeyOfFile(st);
+    FileKey key = KeyOfFile(st);
     for (auto it = recent.begin(); it != recent.end(); ++it) {
         if (it->key != key || !(it->settled || StillIndexed(fd, *it))) continue;
         close(fd);
@@ -404,6 +404,12 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
                 close(fd);
                 return nullptr;
             case Indexed::kChanged:  // being written: read whole as it is now
+                if (fstat(fd, &st) != 0) {
+                    close(fd);
+                    if (error) *error = "cannot read " + host_path;
+                    return nullptr;
+                }
+                key = KeyOfFile(st);
                 settled = false;
                 set = std::make_shared<ResourceSet>();
                 set->size = static_cast<size_t>(st.st_size);
