@@ -79,9 +79,13 @@ std::string BaseName(std::string folded_file) {
     return folded_file;
 }
 
+bool IsRegularFile(const std::string& path, struct stat* st) {
+    return stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return IsRegularFile(path, &st);
 }
 
 std::string Canonical(const std::string& path) {
@@ -95,6 +99,7 @@ std::string Canonical(const std::string& path) {
 struct FoundFile {
     std::string host;
     bool canonical = false;
+    struct stat st = {};  // as it was found
 };
 std::string CanonicalOf(const FoundFile& file) {
     return file.canonical ? file.host : Canonical(file.host);
@@ -126,12 +131,13 @@ FoundFile FindIn(const std::u16string& folder, const std::u16string& file, bool 
     }
     for (const std::u16string& candidate : candidates) {
         std::optional<ResolvedPath> resolved = ResolveHostPath(folder + u"\\" + candidate);
-        if (!resolved || !IsRegularFile(resolved->host)) continue;
-        FoundFile found{std::move(resolved->host), resolved->plain};
+        struct stat st;
+        if (!resolved || !IsRegularFile(resolved->host, &st)) continue;
+        FoundFile found{std::move(resolved->host), resolved->plain, st};
         // The name as given counts only when it is a resource container: one already
         // loaded as data is, anything else is read to find out.
         if (data_only && candidate == file && candidates.size() > 1 &&
-            FindByPath(CanonicalOf(found), Kind::kData) == nullptr && !ReadResourceSet(found.host, nullptr))
+            FindByPath(CanonicalOf(found), Kind::kData) == nullptr && !ReadResourceSet(found.host, nullptr, &found.st))
             continue;
         return found;
     }
@@ -164,10 +170,10 @@ bool AttachResources(Module& m) {
         std::optional<std::u16string> windows = WindowsPath(HostFolderOf(m.host_path));
         std::optional<std::string> matched =
             windows ? HostPath(*windows + u"\\" + ToUtf16(m.base + ".xrs")) : std::optional<std::string>();
-        if (!matched || !IsRegularFile(*matched)) return true;
+        if (!matched || !IsRegularFile(*matched, &st)) return true;
         path = *matched;
     }
-    m.resources = ReadResourceSet(path, nullptr);
+    m.resources = ReadResourceSet(path, nullptr, &st);
     return m.resources != nullptr;
 }
 
@@ -224,7 +230,7 @@ HMODULE LoadData(const FoundFile& file) {
         ++existing->refs;
         return reinterpret_cast<HMODULE>(existing);
     }
-    std::shared_ptr<const ResourceSet> resources = ReadResourceSet(path, nullptr);
+    std::shared_ptr<const ResourceSet> resources = ReadResourceSet(path, nullptr, &file.st);
     if (!resources) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -158,28 +159,46 @@ std::optional<std::vector<Entry>> ReadContainer(const std::vector<uint8_t>& byte
 }
 
 std::optional<std::vector<Entry>> ReadContainer(const uint8_t* data, size_t size, std::string* error) {
+    return ReadDirectory(data, size, size, error);
+}
+
+size_t IndexEnd(const uint8_t* header, size_t file_size) {
+    Cursor file(header, kHeaderSize);
+    uint32_t count = 0, directory = 0, pool_offset = 0, pool_size = 0;
+    (void)file.u32(kOffEntryCount, &count);
+    (void)file.u32(kOffDirectory, &directory);
+    (void)file.u32(kOffNamePool, &pool_offset);
+    (void)file.u32(kOffNamePoolSize, &pool_size);
+    const uint64_t end = std::max({uint64_t{kHeaderSize}, uint64_t{directory} + uint64_t{count} * kEntrySize,
+                                   uint64_t{pool_offset} + pool_size});
+    return static_cast<size_t>(std::min<uint64_t>(end, file_size));
+}
+
+std::optional<std::vector<Entry>> ReadDirectory(const uint8_t* data, size_t size, size_t file_size,
+                                                std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
     Cursor file(data, size);
+    const Cursor whole(nullptr, file_size);  // bounds of the data, which need not be at hand
     if (size < kHeaderSize || std::memcmp(data, kMagic, sizeof(kMagic)) != 0) {
         *error = "not a resource container";
         return std::nullopt;
     }
     uint16_t version;
-    uint32_t count, directory, pool_offset, pool_size, file_size;
+    uint32_t count, directory, pool_offset, pool_size, declared_size;
     (void)file.u16(kOffVersion, &version);
     (void)file.u32(kOffEntryCount, &count);
     (void)file.u32(kOffDirectory, &directory);
     (void)file.u32(kOffNamePool, &pool_offset);
     (void)file.u32(kOffNamePoolSize, &pool_size);
-    (void)file.u32(kOffFileSize, &file_size);
+    (void)file.u32(kOffFileSize, &declared_size);
     if (version != kVersion) {
         *error = "container version " + std::to_string(version) + " is not supported";
         return std::nullopt;
     }
-    if (file_size != size) {
-        *error = "declared size " + std::to_string(file_size) + " differs from the file size " +
-                 std::to_string(size);
+    if (declared_size != file_size) {
+        *error = "declared size " + std::to_string(declared_size) + " differs from the file size " +
+                 std::to_string(file_size);
         return std::nullopt;
     }
     if (!file.fits(directory, size_t(count) * kEntrySize)) {
@@ -221,9 +240,9 @@ std::optional<std::vector<Entry>> ReadContainer(const uint8_t* data, size_t size
                      " is not aligned";
             return std::nullopt;
         }
-        if (!file.fits(e.offset, e.size)) {
+        if (!whole.fits(e.offset, e.size)) {
             *error = "entry " + std::to_string(i) + ": data of " + std::to_string(e.size) + " bytes at " +
-                     std::to_string(e.offset) + " exceeds the file end " + std::to_string(size);
+                     std::to_string(e.offset) + " exceeds the file end " + std::to_string(file_size);
             return std::nullopt;
         }
         entries.push_back(std::move(e));

@@ -88,6 +88,16 @@ struct Entry {
 std::optional<std::vector<Entry>> ReadContainer(const std::vector<uint8_t>& bytes, std::string* error);
 std::optional<std::vector<Entry>> ReadContainer(const uint8_t* data, size_t size, std::string* error);
 
+// The same for a container of `file_size` bytes of which only the first `size` are at
+// hand: its header, directory and name pool must lie inside them, each resource's data
+// inside the file.
+std::optional<std::vector<Entry>> ReadDirectory(const uint8_t* data, size_t size, size_t file_size,
+                                                std::string* error);
+
+// How many bytes from the start of a container of `file_size` bytes hold its header,
+// directory and name pool, as its header (kHeaderSize bytes) says; at most file_size.
+size_t IndexEnd(const uint8_t* header, size_t file_size);
+
 // Builds the 16-string blocks of a string table: (block id, block bytes).
 std::vector<std::pair<uint16_t, std::vector<uint8_t>>> BuildStringBlocks(
     const std::vector<std::pair<uint16_t, std::u16string>>& strings);

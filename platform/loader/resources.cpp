@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "core/core.h"
 #include "loader/loader_internal.h"
+#include "win/fs.h"
 #include "win/kernel.h"
 #include "win/nls.h"
 #include "win/resources.h"
@@ -88,8 +92,9 @@ std::optional<std::u16string_view> FindString(HINSTANCE module, UINT id,
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return std::nullopt;
     }
-    std::optional<std::u16string_view> text =
-        xrs::StringInBlock((*keep)->DataOf(*block), block->size, id % xrs::kStringsPerBlock);
+    const uint8_t* bytes = (*keep)->DataOf(*block);
+    if (!bytes) return std::nullopt;
+    std::optional<std::u16string_view> text = xrs::StringInBlock(bytes, block->size, id % xrs::kStringsPerBlock);
     if (!text) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);  // a malformed block
         return std::nullopt;
@@ -157,7 +162,8 @@ bool ResourceSet::HasType(const xrs::ResourceKey& type) const {
 namespace {
 
 // A container file as the cache knows it: the same file at the same size, last written
-// at the same time.
+// at the same time. (Not its change time: that moves also when the file is linked or
+// unlinked elsewhere, as an install renaming a new file over it does.)
 struct FileKey {
     dev_t device;
     ino_t inode;
@@ -167,30 +173,29 @@ struct FileKey {
     bool operator==(const FileKey&) const = default;
 };
 
-// A container read and indexed once, with copies of the header, directory and name pool
-// the index was made from: a file rewritten in place at its size within the clock's
-// granularity is read afresh when they differ from the file's.
-struct CachedSet {
-    FileKey key;
-    std::vector<uint8_t> header, directory, pool;
-    uint32_t directory_offset = 0, pool_offset = 0;
-    std::shared_ptr<const ResourceSet> set;
-};
-
-uint32_t HeaderWord(const uint8_t* header, uint32_t at) {
-    return header[at] | header[at + 1] << 8 | header[at + 2] << 16 | static_cast<uint32_t>(header[at + 3]) << 24;
+FileKey KeyOfFile(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-// Called only for a checked container, whose regions lie inside it.
-void KeepIndexedBytes(CachedSet* c) {
-    const uint8_t* data = c->set->data;
-    c->header.assign(data, data + xrs::kHeaderSize);
-    c->directory_offset = HeaderWord(data, xrs::kOffDirectory);
-    const size_t directory_size = size_t(HeaderWord(data, xrs::kOffEntryCount)) * xrs::kEntrySize;
-    c->directory.assign(data + c->directory_offset, data + c->directory_offset + directory_size);
-    c->pool_offset = HeaderWord(data, xrs::kOffNamePool);
-    c->pool.assign(data + c->pool_offset, data + c->pool_offset + HeaderWord(data, xrs::kOffNamePoolSize));
+// A file last written at least this long before it was opened cannot be written again
+// without its time of writing moving on, whatever the clock's or the file system's
+// granularity: its key then tells a rewrite in place from the file as it was.
+constexpr int64_t kSettledNanoseconds = 1'000'000'000;
+
+int64_t Nanoseconds(time_t seconds, long nanoseconds) {
+    return static_cast<int64_t>(seconds) * 1'000'000'000 + nanoseconds;
 }
+
+// `now` is the clock as it was before the file's times were taken.
+bool Settled(const FileKey& key, const timespec& now) {
+    return Nanoseconds(key.written_seconds, key.written_nanoseconds) + kSettledNanoseconds <=
+           Nanoseconds(now.tv_sec, now.tv_nsec);
+}
+
+// Containers up to this size are read whole into plain memory; larger ones (the shared
+// resources are over a megabyte, of which a print uses a few kilobytes) are indexed, and
+// each resource is read when first asked for.
+constexpr size_t kReadWholeUpTo = 64 * 1024;
 
 bool ReadAt(int fd, uint8_t* to, size_t count, off_t at) {
     while (count > 0) {
@@ -204,7 +209,97 @@ bool ReadAt(int fd, uint8_t* to, size_t count, off_t at) {
     return true;
 }
 
-// Memory to read a container into: anonymous pages made present in one call. A
+bool StillKeyed(int fd, const FileKey& key) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && KeyOfFile(st) == key;
+}
+
+}  // namespace
+
+// The resources of a large container, read one by one at their first use from the file
+// held open since it was indexed, and kept while the set lives. The file was settled when
+// indexed, so a write since shows in its key: a read counts only when the file still has
+// that key after it, and a file rewritten in place gives nothing more. (A file replaced by
+// another under its name, as installs do, leaves the open one as it was.)
+class LazyResourceBytes {
+  public:
+    LazyResourceBytes(int fd, const FileKey& key, size_t count)
+        : fd_(fd), key_(key), slots_(new std::atomic<const uint8_t*>[count]()) {}
+    ~LazyResourceBytes() { close(fd_); }
+    LazyResourceBytes(const LazyResourceBytes&) = delete;
+    LazyResourceBytes& operator=(const LazyResourceBytes&) = delete;
+
+    const uint8_t* Get(size_t index, const xrs::Entry& entry) {
+        if (const uint8_t* bytes = slots_[index].load(std::memory_order_acquire)) return bytes;
+        std::lock_guard lock(mutex_);
+        if (const uint8_t* bytes = slots_[index].load(std::memory_order_relaxed)) return bytes;
+        if (!changed_) {
+            auto bytes = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(entry.size, 1));
+            const bool read = ReadAt(fd_, bytes.get(), entry.size, entry.offset);
+            changed_ = !StillKeyed(fd_, key_);
+            if (read && !changed_) {
+                owned_.push_back(std::move(bytes));
+                slots_[index].store(owned_.back().get(), std::memory_order_release);
+                return owned_.back().get();
+            }
+            if (!changed_) {
+                SetLastError(ERROR_READ_FAULT);
+                return nullptr;
+            }
+        }
+        SetLastError(ERROR_FILE_INVALID);  // the file is no longer the one indexed
+        return nullptr;
+    }
+
+  private:
+    const int fd_;
+    const FileKey key_;
+    std::unique_ptr<std::atomic<const uint8_t*>[]> slots_;  // by entry position
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<uint8_t[]>> owned_;
+    bool changed_ = false;
+};
+
+ResourceSet::ResourceSet() = default;
+ResourceSet::~ResourceSet() = default;
+
+const uint8_t* ResourceSet::DataOf(const xrs::Entry& entry) const {
+    if (data) return data + entry.offset;
+    return lazy->Get(static_cast<size_t>(&entry - entries.data()), entry);
+}
+
+namespace {
+
+// A container read and indexed once. One whose file was not yet settled keeps copies of
+// the header, directory and name pool the index was made from: rewritten in place at its
+// size within the clock's granularity, it is read afresh when they differ from the file's.
+struct CachedSet {
+    FileKey key;
+    bool settled = false;
+    mode_t mode = 0;  // the access the file was read with
+    uid_t owner = 0;
+    gid_t group = 0;
+    std::vector<uint8_t> header, directory, pool;
+    uint32_t directory_offset = 0, pool_offset = 0;
+    std::shared_ptr<const ResourceSet> set;
+};
+
+uint32_t HeaderWord(const uint8_t* header, uint32_t at) {
+    return header[at] | header[at + 1] << 8 | header[at + 2] << 16 | static_cast<uint32_t>(header[at + 3]) << 24;
+}
+
+// Called only for a checked container read whole, whose regions lie inside it.
+void KeepIndexedBytes(CachedSet* c) {
+    const uint8_t* data = c->set->data;
+    c->header.assign(data, data + xrs::kHeaderSize);
+    c->directory_offset = HeaderWord(data, xrs::kOffDirectory);
+    const size_t directory_size = size_t(HeaderWord(data, xrs::kOffEntryCount)) * xrs::kEntrySize;
+    c->directory.assign(data + c->directory_offset, data + c->directory_offset + directory_size);
+    c->pool_offset = HeaderWord(data, xrs::kOffNamePool);
+    c->pool.assign(data + c->pool_offset, data + c->pool_offset + HeaderWord(data, xrs::kOffNamePoolSize));
+}
+
+// Memory to read a large container into: anonymous pages made present in one call. A
 // container is megabytes, and zero-filling it first faulted its pages in one by one,
 // which took longer than reading the file.
 std::shared_ptr<uint8_t> ReadBuffer(size_t size) {
@@ -231,57 +326,127 @@ bool StillIndexed(int fd, const CachedSet& c) {
     return same(0, c.header) && same(c.directory_offset, c.directory) && same(c.pool_offset, c.pool);
 }
 
+enum class Indexed { kDone, kCorrupt, kChanged };
+
+// Indexes a large settled container from its header, directory and names alone; the set
+// takes over `fd` when done.
+Indexed IndexLazily(int fd, const FileKey& key, ResourceSet* set, std::string* error) {
+    uint8_t header[xrs::kHeaderSize];
+    if (!ReadAt(fd, header, sizeof(header), 0)) return Indexed::kChanged;
+    // A file that is no container (a library asked for as data) is refused by its header.
+    const bool container = std::memcmp(header, xrs::kMagic, sizeof(xrs::kMagic)) == 0;
+    const size_t index_end = container ? xrs::IndexEnd(header, set->size) : sizeof(header);
+    auto index = std::make_unique_for_overwrite<uint8_t[]>(index_end);
+    if (!ReadAt(fd, index.get(), index_end, 0) || !StillKeyed(fd, key)) return Indexed::kChanged;
+    std::optional<std::vector<xrs::Entry>> entries = xrs::ReadDirectory(index.get(), index_end, set->size, error);
+    if (!entries) return Indexed::kCorrupt;
+    const size_t count = entries->size();
+    set->SetEntries(std::move(*entries));
+    set->lazy = std::make_unique<LazyResourceBytes>(fd, key, count);
+    return Indexed::kDone;
+}
+
 }  // namespace
 
-
-std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error) {
-    const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path, std::string* error,
+                                                   const struct stat* found) {
+    // A module is loaded again and again (every open of a sheet takes the resource module
+    // and frees it): a container is read and indexed once per process, and found again by
+    // its file's key. It is read, not mapped: another process may rewrite the file
+    // meanwhile, which would pull a mapping's pages from under its readers.
+    static std::mutex cache_mutex;
+    static std::vector<CachedSet> recent;  // newest last
+    constexpr size_t kRecent = 8;
+    std::lock_guard cache_lock(cache_mutex);
+    const auto take = [&](std::vector<CachedSet>::iterator it) {
+        CachedSet hit = std::move(*it);
+        recent.erase(it);
+        recent.push_back(std::move(hit));
+        return recent.back().set;
+    };
+    struct stat st;
+    if (found) st = *found;
+    // A settled file under its key, with the access it was read with, needs no opening.
+    if ((found || stat(host_path.c_str(), &st) == 0) && S_ISREG(st.st_mode)) {
+        const FileKey key = KeyOfFile(st);
+        for (auto it = recent.begin(); it != recent.end(); ++it)
+            if (it->settled && it->key == key && it->mode == st.st_mode && it->owner == st.st_uid &&
+                it->group == st.st_gid)
+                return take(it);
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (error) *error = "cannot open " + host_path;
         return nullptr;
     }
-    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         if (error) *error = "cannot read " + host_path;
         return nullptr;
     }
-    // A module is loaded again and again (every open of a sheet takes the resource module
-    // and frees it): a container is read and indexed once per process, and found again by
-    // its file, size and time of writing. It is read, not mapped: another process may
-    // rewrite the file meanwhile, which would pull a mapping's pages from under its readers.
-    static std::mutex cache_mutex;
-    static std::vector<CachedSet> recent;  // newest last
-    constexpr size_t kRecent = 8;
-    std::lock_guard cache_lock(cache_mutex);
-    const FileKey key{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    FileKey key = KeyOfFile(st);
     for (auto it = recent.begin(); it != recent.end(); ++it) {
-        if (it->key != key || !StillIndexed(fd, *it)) continue;
-        CachedSet found = std::move(*it);
-        recent.erase(it);
-        recent.push_back(std::move(found));
+        if (it->key != key || !(it->settled || StillIndexed(fd, *it))) continue;
         close(fd);
-        return recent.back().set;
+        return take(it);
     }
     auto set = std::make_shared<ResourceSet>();
     set->size = static_cast<size_t>(st.st_size);
-    if (set->size > 0) set->read = ReadBuffer(set->size);
-    const bool read = set->size == 0 || (set->read != nullptr && ReadAt(fd, set->read.get(), set->size, 0));
-    close(fd);
-    if (!read) {
-        if (error) *error = "cannot read " + host_path;
-        return nullptr;
+    bool settled = Settled(key, now);
+    if (settled && set->size > kReadWholeUpTo) {
+        switch (IndexLazily(fd, key, set.get(), error)) {
+            case Indexed::kDone:
+                fd = -1;  // the set holds it
+                break;
+            case Indexed::kCorrupt:
+                close(fd);
+                return nullptr;
+            case Indexed::kChanged:  // being written: read whole as it is now
+                if (fstat(fd, &st) != 0) {
+                    close(fd);
+                    if (error) *error = "cannot read " + host_path;
+                    return nullptr;
+                }
+                key = KeyOfFile(st);
+                settled = false;
+                set = std::make_shared<ResourceSet>();
+                set->size = static_cast<size_t>(st.st_size);
+                break;
+        }
     }
-    set->data = set->size > 0 ? set->read.get() : set->bytes.data();
-    std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->data, set->size, error);
-    if (!entries) return nullptr;
-    set->SetEntries(std::move(*entries));
-    std::erase_if(recent, [&](const CachedSet& c) { return c.key == key; });
+    if (!set->lazy) {
+        uint8_t* into = nullptr;
+        if (set->size > kReadWholeUpTo) {
+            set->read = ReadBuffer(set->size);
+            into = set->read.get();
+        } else {
+            set->bytes.resize(set->size);
+            into = set->bytes.data();
+        }
+        const bool read = set->size == 0 || (into != nullptr && ReadAt(fd, into, set->size, 0));
+        close(fd);
+        if (!read) {
+            if (error) *error = "cannot read " + host_path;
+            return nullptr;
+        }
+        set->data = set->size > 0 ? into : set->bytes.data();
+        std::optional<std::vector<xrs::Entry>> entries = xrs::ReadContainer(set->data, set->size, error);
+        if (!entries) return nullptr;
+        set->SetEntries(std::move(*entries));
+    }
+    // Sets of an older state of the same file go: a lazy one would hold its file open.
+    std::erase_if(recent, [&](const CachedSet& c) { return c.key.device == key.device && c.key.inode == key.inode; });
     if (recent.size() == kRecent) recent.erase(recent.begin());
     CachedSet cached;
     cached.key = key;
     cached.set = set;
-    KeepIndexedBytes(&cached);
+    cached.settled = settled;
+    cached.mode = st.st_mode;
+    cached.owner = st.st_uid;
+    cached.group = st.st_gid;
+    if (!cached.settled && set->data) KeepIndexedBytes(&cached);
     recent.push_back(std::move(cached));
     return set;
 }

@@ -1,11 +1,18 @@
 // Resource functions over containers: LoadStringW's truncation, absence and
-// pointer form, string blocks and languages, and FindResourceW on raw data.
+// pointer form, string blocks and languages, FindResourceW on raw data, and large
+// containers read resource by resource while other processes write their files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <tuple>
 
 #include "loader/loader_test_support.h"
+#include "testing/child_process.h"
 #include "platform/testhooks.h"
 #include "win/windows.h"
 
@@ -212,6 +219,190 @@ TEST_F(ResourcesTest, AContainerRewrittenWithAnotherDirectoryIsIndexedAfresh) {
         EXPECT_EQ(LoadStringW(module, id, buffer, 16), 5) << id;
         EXPECT_EQ(LoadStringW(module, other, buffer, 16), 0) << other;
         EXPECT_TRUE(FreeLibrary(module));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using kelv::testing::ChildProcess;
+
+// A container above the size read whole, its two strings in blocks of their own and its
+// data all `fill`: versions with another fill are the same size and layout.
+std::vector<uint8_t> BigContainer(char16_t fill) {
+    const std::u16string first = u"first " + std::u16string(1, fill);
+    const std::u16string second = u"second " + std::u16string(1, fill);
+    return Container({{1, first}, {200, second}},
+                     {{xrs::kTypeRcData, uint16_t{1}, 0, std::vector<uint8_t>(96 * 1024, static_cast<uint8_t>(fill))}});
+}
+
+// Large containers are indexed at their load and each resource is read at its first use
+// from the file as it was indexed. Their files are written, then left to settle: a file
+// written within the last second is read whole at its load, as a write since might not
+// move its times on.
+class LargeContainerTest : public ResourcesTest {
+  protected:
+    const std::string path = std::string(kDriverDir) + "strings.xrs";
+
+    static void Settle() { usleep(1'200'000); }
+    static std::u16string String(HMODULE module, UINT id) {
+        WCHAR buffer[32] = {};
+        return LoadStringW(module, id, buffer, 32) > 0 ? std::u16string(buffer) : u"(none)";
+    }
+    static HMODULE Load() { return LoadLibraryExW(u"strings.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE); }
+    static const uint8_t* Data(HMODULE module) {
+        HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), RT_RCDATA);
+        return static_cast<const uint8_t*>(LockResource(LoadResource(module, resource)));
+    }
+    // Another process writes `bytes` over the file in place, as a copy over it does; it
+    // stops halfway until let go.
+    std::unique_ptr<ChildProcess> RewriteInPlace(const std::vector<uint8_t>& bytes) const {
+        const std::string file = root() + "/" + path;
+        return std::make_unique<ChildProcess>([&bytes, file](ChildProcess& self) {
+            const int fd = open(file.c_str(), O_WRONLY | O_TRUNC);
+            const size_t half = bytes.size() / 2;
+            if (fd < 0 || write(fd, bytes.data(), half) != static_cast<ssize_t>(half)) return 1;
+            self.Ready();
+            const bool whole = write(fd, bytes.data() + half, bytes.size() - half) ==
+                               static_cast<ssize_t>(bytes.size() - half);
+            return close(fd) == 0 && whole ? 0 : 1;
+        });
+    }
+};
+
+// A held container written over in place by another process gives none of the new
+// bytes, neither while the writer is midway nor after: what it had read stays as it
+// was, what it had not read fails as a file no longer valid. Let go and loaded again, it
+// answers the new file.
+TEST_F(LargeContainerTest, AContainerWrittenOverInPlaceNeverAnswersMixedBytes) {
+    const std::vector<uint8_t> old_bytes = BigContainer(u'A');
+    const std::vector<uint8_t> new_bytes = BigContainer(u'B');
+    ASSERT_EQ(old_bytes.size(), new_bytes.size());
+    WriteBytes(path, old_bytes);
+    Settle();
+    HMODULE module = Load();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    EXPECT_EQ(String(module, 1), u"first A");
+    // The pointer form answers the bytes kept for the module: the same place every time.
+    const auto pointer = [module] {
+        const WCHAR* text = nullptr;
+        const int length = LoadStringW(module, 1, reinterpret_cast<LPWSTR>(&text), 0);
+        return std::u16string_view(text, text ? static_cast<size_t>(length) : 0);
+    };
+    const std::u16string_view kept = pointer();
+    EXPECT_EQ(kept, u"first A");
+
+    std::unique_ptr<ChildProcess> writer = RewriteInPlace(new_bytes);
+    ASSERT_TRUE(writer->WaitReady());
+    for (bool midway : {true, false}) {
+        SCOPED_TRACE(midway ? "midway" : "written");
+        EXPECT_EQ(String(module, 1), u"first A");
+        EXPECT_EQ(pointer().data(), kept.data());
+        EXPECT_EQ(kept, u"first A");
+        SetLastError(0);
+        EXPECT_EQ(String(module, 200), u"(none)");
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+        SetLastError(0);
+        EXPECT_EQ(Data(module), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+        if (midway) {
+            writer->Go();
+            ASSERT_EQ(writer->Wait(), 0);
+        }
+    }
+    EXPECT_TRUE(FreeLibrary(module));
+
+    module = Load();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    EXPECT_EQ(String(module, 1), u"first B");
+    EXPECT_EQ(String(module, 200), u"second B");
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+// A container replaced under its name by another process (a new file renamed over it,
+// as drivers are installed) leaves the held one whole: it reads on from the file it
+// indexed. The next load after letting go reads the new file, settled or not.
+TEST_F(LargeContainerTest, AContainerReplacedUnderItsNameLeavesTheHeldOneWhole) {
+    WriteBytes(path, BigContainer(u'A'));
+    WriteBytes(path + ".new", BigContainer(u'B'));
+    WriteBytes(path + ".newer", BigContainer(u'C'));
+    Settle();
+    HMODULE module = Load();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    const std::string file = root() + "/" + path;
+    ChildProcess installer([file](ChildProcess&) { return rename((file + ".new").c_str(), file.c_str()) == 0 ? 0 : 1; });
+    ASSERT_EQ(installer.Wait(), 0);
+    EXPECT_EQ(String(module, 200), u"second A");
+    EXPECT_EQ(String(module, 1), u"first A");
+    const uint8_t* data = Data(module);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::count(data, data + 96 * 1024, uint8_t{'A'}), 96 * 1024);
+    EXPECT_TRUE(FreeLibrary(module));
+
+    module = Load();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    EXPECT_EQ(String(module, 200), u"second B");
+    EXPECT_TRUE(FreeLibrary(module));
+    std::filesystem::rename(file + ".newer", file);
+    module = Load();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    EXPECT_EQ(String(module, 200), u"second C");
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+// A container written just before its load is read whole: written over in place right
+// after, within the clock's granularity, the held module still answers all its own bytes,
+// and the next load the new ones.
+TEST_F(LargeContainerTest, AContainerJustWrittenIsReadWhole) {
+    WriteBytes(path, BigContainer(u'A'));
+    HMODULE module = Load();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    std::unique_ptr<ChildProcess> writer = RewriteInPlace(BigContainer(u'B'));
+    ASSERT_TRUE(writer->WaitReady());
+    writer->Go();
+    ASSERT_EQ(writer->Wait(), 0);
+    EXPECT_EQ(String(module, 200), u"second A");
+    EXPECT_EQ(String(module, 1), u"first A");
+    EXPECT_TRUE(FreeLibrary(module));
+    module = Load();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    EXPECT_EQ(String(module, 200), u"second B");
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+// A large container read by its directory alone is checked as one read whole: a
+// resource past the end of the file, a directory past it or a file that is no container
+// at all is refused.
+TEST_F(LargeContainerTest, ADamagedLargeContainerIsRefusedAtItsLoad) {
+    const std::vector<uint8_t> good = BigContainer(u'A');
+    const auto put32 = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        return bytes;
+    };
+    const size_t last = xrs::kHeaderSize + 2 * xrs::kEntrySize;  // the third entry
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"good", good},
+        {"data past the end", put32(good, last + xrs::kEntDataSize, 96 * 1024 + 8)},
+        {"directory past the end", put32(good, xrs::kOffEntryCount, static_cast<uint32_t>(good.size() / 8))},
+        {"declared size", put32(good, xrs::kOffFileSize, static_cast<uint32_t>(good.size() - 4))},
+        {"not a container", std::vector<uint8_t>(good.size(), 0xEE)},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        WriteBytes(std::string(kDriverDir) + "damaged" + std::to_string(i) + ".xrs", cases[i].bytes);
+    Settle();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::u16string name = u"damaged" + kelv::testing::U16(std::to_string(i)) + u".xrs";
+        HMODULE module = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        EXPECT_EQ(module != nullptr, i == 0);
+        if (module) {
+            EXPECT_EQ(String(module, 200), u"second A");
+            EXPECT_TRUE(FreeLibrary(module));
+        }
     }
 }
 
