@@ -3,11 +3,8 @@
 // hands to EnumFontFamilies callbacks. Hard parts: font files are outside input (a file
 // FreeType refuses is skipped, names are read within their lengths and cut to the
 // record's fields), and callbacks may enumerate again from inside a callback, so the
-// catalogue is a snapshot that no lock guards while callbacks run.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
+// catalogue is a snapshot that no lock guards while callbacks run: an enumeration from
+// inside a callback answers from the snapshot of the enumeration that called it.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_FONT_FORMATS_H
@@ -25,14 +22,16 @@
 #include <vector>
 
 #include "core/core.h"
+#include "font_files.h"
 #include "win/gdi.h"
 #include "win/kernel.h"
+
+using kelv::platform::gfx::EnumeratedFace;
 
 namespace {
 
 constexpr DWORD kErrorInvalidHandle = 6;
 constexpr DWORD kErrorInvalidParameter = 87;
-constexpr char16_t kFontsFolder[] = u"C:\\Windows\\Fonts";
 // Metrics are given for a face whose em square is this many pixels.
 constexpr double kEmPixels = 16.0;
 constexpr LONG kDisplayDpi = 96;
@@ -58,20 +57,11 @@ constexpr CharsetRow kCharsets[] = {
 constexpr size_t kWesternRow = 0;
 constexpr size_t kSymbolRow = sizeof(kCharsets) / sizeof(kCharsets[0]) - 1;
 
-// One installed face with its records; the character set fields are filled per record.
-struct Face {
-    std::u16string family;
-    ENUMLOGFONTEXW names{};
-    NEWTEXTMETRICEXW metrics{};
-    DWORD font_type = 0;
-    std::vector<size_t> charsets;  // rows of kCharsets
-};
-
-using FontFiles = std::vector<std::pair<std::string, std::string>>;  // host path, stamp
+using FileFaces = std::shared_ptr<const std::vector<kelv::platform::gfx::FontFace>>;
 
 struct Catalogue {
-    std::vector<std::string> files;  // name, size and time of each file read, to tell a change
-    std::vector<Face> faces;         // by family, regular faces first
+    std::vector<FileFaces> files;     // the faces of each file it was made of, to tell a change
+    std::vector<EnumeratedFace> faces;  // by family, regular faces first
 };
 
 std::u16string FromUtf16Be(const FT_Byte* bytes, FT_UInt length) {
@@ -143,8 +133,10 @@ bool HasSymbolCmap(FT_Face face) {
     return false;
 }
 
+}  // namespace
+
 // Reads one face; false when it is no scalable sfnt face.
-bool ReadFace(FT_Face face, Face* out) {
+bool kelv::platform::gfx::ReadEnumeratedFace(FT_Face face, EnumeratedFace* out) {
     if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face) || face->units_per_EM == 0) return false;
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
@@ -226,6 +218,8 @@ bool ReadFace(FT_Face face, Face* out) {
     return true;
 }
 
+namespace {
+
 bool IsFontFile(std::string_view name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
@@ -233,32 +227,12 @@ bool IsFontFile(std::string_view name) {
     return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
 }
 
-// The font files of the folder (regular files only, by name) with what tells a change:
-// one look at each file, relative to the open folder.
-FontFiles ListFontFiles(const std::string& folder) {
-    FontFiles files;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return files;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_DIR || !IsFontFile(name)) continue;
-        struct stat st;
-        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        files.emplace_back(folder + "/" + entry->d_name,
-                           std::string(name) + "|" + std::to_string(st.st_size) + "|" +
-                               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
-    }
-    closedir(dir);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-bool FamilyLess(const Face& a, const Face& b) {
+bool FamilyLess(const EnumeratedFace& a, const EnumeratedFace& b) {
     const std::u16string fa = kelv::platform::FoldCase(a.family);
     const std::u16string fb = kelv::platform::FoldCase(b.family);
     if (fa != fb) return fa < fb;
     // Within a family the regular face first, then by weight and slant.
-    const auto key = [](const Face& f) {
+    const auto key = [](const EnumeratedFace& f) {
         return std::make_pair(
             std::abs(f.metrics.ntmTm.tmWeight - FW_NORMAL) + (f.metrics.ntmTm.tmItalic ? 1000 : 0),
             f.metrics.ntmTm.tmWeight);
@@ -266,50 +240,36 @@ bool FamilyLess(const Face& a, const Face& b) {
     return key(a) < key(b);
 }
 
-std::shared_ptr<const Catalogue> BuildCatalogue(const FontFiles& files) {
+// The fonts the enumeration lists: font files of the folder itself, not links.
+std::vector<FileFaces> EnumeratedFiles() {
+    std::vector<FileFaces> files;
+    for (const kelv::platform::gfx::FontFile& file : kelv::platform::gfx::ListFontFolder())
+        if (!file.link && IsFontFile(file.path.substr(file.path.rfind('/') + 1))) files.push_back(file.faces);
+    return files;
+}
+
+std::shared_ptr<const Catalogue> BuildCatalogue(std::vector<FileFaces> files) {
     auto catalogue = std::make_shared<Catalogue>();
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return catalogue;
-    for (const auto& [path, stamp] : files) {
-        catalogue->files.push_back(stamp);
-        FT_Face first = nullptr;
-        if (FT_New_Face(library, path.c_str(), 0, &first) != 0) continue;  // not a font FreeType reads
-        const FT_Long count = first->num_faces;
-        if (count <= 0) FT_Done_Face(first);
-        // The first face, opened to count them, is read as it is: most files hold one.
-        for (FT_Long index = 0; index < count; ++index) {
-            FT_Face face = index == 0 ? first : nullptr;
-            if (face == nullptr && FT_New_Face(library, path.c_str(), index, &face) != 0) continue;
-            Face entry;
-            if (ReadFace(face, &entry)) catalogue->faces.push_back(std::move(entry));
-            FT_Done_Face(face);
-        }
-    }
-    FT_Done_FreeType(library);
+    for (const FileFaces& faces : files)
+        for (const kelv::platform::gfx::FontFace& face : *faces)
+            if (face.enumerated) catalogue->faces.push_back(*face.enumerated);
     std::stable_sort(catalogue->faces.begin(), catalogue->faces.end(), FamilyLess);
+    catalogue->files = std::move(files);
     return catalogue;
 }
 
-struct CatalogueCache {
-    std::mutex lock;
-    std::string folder;
-    std::shared_ptr<const Catalogue> catalogue;
-};
-
-// The installed faces; read again only when the folder's files changed.
+// The installed faces; made again only when the folder's files changed.
 std::shared_ptr<const Catalogue> InstalledFaces() {
-    static CatalogueCache cache;
-    const std::optional<std::string> folder = kelv::platform::HostPath(kFontsFolder);
-    const FontFiles files = folder ? ListFontFiles(*folder) : FontFiles{};
-    std::vector<std::string> stamps;
-    for (const auto& file : files) stamps.push_back(file.second);
-    std::lock_guard guard(cache.lock);
-    if (cache.catalogue && cache.folder == folder.value_or("") && cache.catalogue->files == stamps)
-        return cache.catalogue;
-    cache.catalogue = BuildCatalogue(files);
-    cache.folder = folder.value_or("");
-    return cache.catalogue;
+    static std::mutex lock;
+    static std::shared_ptr<const Catalogue> cached;
+    std::vector<FileFaces> files = EnumeratedFiles();
+    std::lock_guard guard(lock);
+    if (!cached || cached->files != files) cached = BuildCatalogue(std::move(files));
+    return cached;
 }
+
+// The snapshot of the enumeration whose callback runs on this thread, if any.
+thread_local const std::shared_ptr<const Catalogue>* t_enumerating = nullptr;
 
 bool IsDc(HDC dc) {
     const DWORD type = dc ? GetObjectType(reinterpret_cast<HGDIOBJ>(dc)) : 0;
@@ -325,10 +285,16 @@ bool SameFamily(const std::u16string& a, const std::u16string& b) {
 // `first_charset_only`: one record per face in its first character set.
 int Enumerate(const std::u16string& face_name, BYTE charset, bool first_charset_only, FONTENUMPROCW callback,
               LPARAM data) {
-    const std::shared_ptr<const Catalogue> catalogue = InstalledFaces();
+    const std::shared_ptr<const Catalogue> catalogue = t_enumerating != nullptr ? *t_enumerating : InstalledFaces();
+    const std::shared_ptr<const Catalogue>* const outer = t_enumerating;
+    t_enumerating = &catalogue;
+    struct Restore {
+        const std::shared_ptr<const Catalogue>* outer;
+        ~Restore() { t_enumerating = outer; }
+    } restore{outer};
     int result = 1;
     const std::u16string* last_family = nullptr;
-    for (const Face& face : catalogue->faces) {
+    for (const EnumeratedFace& face : catalogue->faces) {
         if (face_name.empty()) {
             if (last_family && SameFamily(*last_family, face.family)) continue;
         } else if (!SameFamily(face_name, face.family)) {
