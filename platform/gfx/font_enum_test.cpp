@@ -138,6 +138,41 @@ TEST_F(FontEnumTest, TheNextEnumerationFollowsTheFolder) {
     EXPECT_EQ(families(), (std::vector<std::u16string>{u"DejaVu Sans"}));
 }
 
+// A callback may enumerate again, as a list of each family's faces does: the faces it
+// gets are those an enumeration outside any callback gets, and once the calling
+// enumeration has ended the next one reads the folder again.
+struct Nested {
+    HDC dc;
+    std::vector<std::u16string> faces;  // full names, family by family
+};
+int CALLBACK EachFamilysFaces(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM data) {
+    auto* nested = reinterpret_cast<Nested*>(data);
+    Collector faces;
+    EXPECT_EQ(EnumFontFamiliesW(nested->dc, font->lfFaceName, Collect, reinterpret_cast<LPARAM>(&faces)), 1);
+    for (const Record& r : faces.records) nested->faces.push_back(r.full());
+    return 1;
+}
+
+TEST_F(FontEnumTest, AnEnumerationInsideACallbackAnswersAsOneOutsideIt) {
+    InstallFonts();
+    if (IsSkipped()) return;
+    const std::string serif = std::string(kDejaVu) + "DejaVuSerif.ttf";
+    if (!std::filesystem::exists(serif)) GTEST_SKIP() << serif << " is missing";
+    const auto nested = [&] {
+        Nested n{dc_, {}};
+        EXPECT_EQ(EnumFontFamiliesW(dc_, nullptr, EachFamilysFaces, reinterpret_cast<LPARAM>(&n)), 1);
+        return n.faces;
+    };
+    std::vector<std::u16string> outside;
+    for (const char16_t* family : {u"DejaVu Sans", u"DejaVu Sans Mono"})
+        for (const Record& r : Families(family).records) outside.push_back(r.full());
+    EXPECT_EQ(outside, (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Bold", u"DejaVu Sans Mono"}));
+    EXPECT_EQ(nested(), outside);
+    std::filesystem::copy_file(serif, root() + "/c/Windows/Fonts/DejaVuSerif.ttf");
+    outside.push_back(u"DejaVu Serif");
+    EXPECT_EQ(nested(), outside);
+}
+
 TEST_F(FontEnumTest, RecordsCarryStyleWeightPitchAndMetrics) {
     InstallFonts();
     if (IsSkipped()) return;
