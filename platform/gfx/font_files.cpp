@@ -50,7 +50,7 @@ class FileReader {
     struct Block {
         unsigned long start = 0;
         unsigned long length = 0;
-        bool filled = false;
+        unsigned long used = 0;  // when it was last read from; 0: never filled
     };
     static unsigned long Read(FT_Stream stream, unsigned long offset, unsigned char* to, unsigned long count) {
         auto* self = static_cast<FileReader*>(stream->descriptor.pointer);
@@ -58,19 +58,26 @@ class FileReader {
         const unsigned long start = offset / kBlock * kBlock;
         if (count > kBlock || offset - start + count > kBlock) return self->ReadAt(offset, to, count);
         size_t slot = 0;
-        while (slot < kBlocks && !(self->blocks_[slot].filled && self->blocks_[slot].start == start)) ++slot;
+        while (slot < kBlocks && !(self->blocks_[slot].used != 0 && self->blocks_[slot].start == start)) ++slot;
         if (slot == kBlocks) {
-            slot = self->next_;
-            self->next_ = (self->next_ + 1) % kBlocks;
-            self->blocks_[slot] = Block{start, self->ReadAt(start, &self->bytes_[slot * kBlock], kBlock), true};
+            // The block used longest ago is read over.
+            slot = 0;
+            for (size_t i = 1; i < kBlocks; ++i)
+                if (self->blocks_[i].used < self->blocks_[slot].used) slot = i;
+            self->blocks_[slot].start = start;
+            self->blocks_[slot].length = self->ReadAt(start, &self->bytes_[slot * kBlock], kBlock);
         }
-        const Block& block = self->blocks_[slot];
+        Block& block = self->blocks_[slot];
+        block.used = ++self->uses_;
         const unsigned long at = offset - start;
         const unsigned long got = block.length > at ? std::min(count, block.length - at) : 0;
         std::memcpy(to, &self->bytes_[slot * kBlock + at], got);
         return got;
     }
+    // Up to `count` bytes at `offset`, none past the file's end.
     unsigned long ReadAt(unsigned long offset, unsigned char* to, unsigned long count) const {
+        if (offset >= size_) return 0;
+        count = std::min(count, size_ - offset);
         unsigned long done = 0;
         while (done < count) {
             const ssize_t got = pread(fd_, to + done, count - done, static_cast<off_t>(offset + done));
@@ -84,7 +91,7 @@ class FileReader {
     unsigned long size_;
     unsigned char* bytes_;
     Block blocks_[kBlocks];
-    size_t next_ = 0;  // the block read over next
+    unsigned long uses_ = 0;
 };
 
 FontFace FactsOf(FT_Face face) {
