@@ -60,7 +60,7 @@ constexpr size_t kSymbolRow = sizeof(kCharsets) / sizeof(kCharsets[0]) - 1;
 using FileFaces = std::shared_ptr<const std::vector<kelv::platform::gfx::FontFace>>;
 
 struct Catalogue {
-    std::vector<FileFaces> files;     // the faces of each file it was made of, to tell a change
+    std::vector<FileFaces> files;       // the faces of each file it was made of, to tell a change
     std::vector<EnumeratedFace> faces;  // by family, regular faces first
 };
 
@@ -285,7 +285,8 @@ bool SameFamily(const std::u16string& a, const std::u16string& b) {
 // `first_charset_only`: one record per face in its first character set.
 int Enumerate(const std::u16string& face_name, BYTE charset, bool first_charset_only, FONTENUMPROCW callback,
               LPARAM data) {
-    const std::shared_ptr<const Catalogue> catalogue = t_enumerating != nullptr ? *t_enumerating : InstalledFaces();
+    const std::shared_ptr<const Catalogue> catalogue =
+        t_enumerating != nullptr ? *t_enumerating : InstalledFaces();
     const std::shared_ptr<const Catalogue>* const outer = t_enumerating;
     t_enumerating = &catalogue;
     struct Restore {

@@ -166,7 +166,8 @@ TEST_F(FontEnumTest, AnEnumerationInsideACallbackAnswersAsOneOutsideIt) {
     std::vector<std::u16string> outside;
     for (const char16_t* family : {u"DejaVu Sans", u"DejaVu Sans Mono"})
         for (const Record& r : Families(family).records) outside.push_back(r.full());
-    EXPECT_EQ(outside, (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Bold", u"DejaVu Sans Mono"}));
+    EXPECT_EQ(outside,
+              (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Bold", u"DejaVu Sans Mono"}));
     EXPECT_EQ(nested(), outside);
     std::filesystem::copy_file(serif, root() + "/c/Windows/Fonts/DejaVuSerif.ttf");
     outside.push_back(u"DejaVu Serif");

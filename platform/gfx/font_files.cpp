@@ -24,8 +24,8 @@ namespace {
 constexpr char16_t kFontsFolder[] = u"C:\\Windows\\Fonts";
 
 std::string StampOf(const struct stat& st) {
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "|" + std::to_string(st.st_size) + "|" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "|" +
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "|" + std::to_string(st.st_size) +
+           "|" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "|" +
            std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
 }
 
@@ -52,13 +52,15 @@ class FileReader {
         unsigned long length = 0;
         unsigned long used = 0;  // when it was last read from; 0: never filled
     };
-    static unsigned long Read(FT_Stream stream, unsigned long offset, unsigned char* to, unsigned long count) {
+    static unsigned long Read(FT_Stream stream, unsigned long offset, unsigned char* to,
+                              unsigned long count) {
         auto* self = static_cast<FileReader*>(stream->descriptor.pointer);
         if (count == 0) return offset > self->size_ ? 1 : 0;  // a seek: 0 when it is within the file
         const unsigned long start = offset / kBlock * kBlock;
         if (count > kBlock || offset - start + count > kBlock) return self->ReadAt(offset, to, count);
         size_t slot = 0;
-        while (slot < kBlocks && !(self->blocks_[slot].used != 0 && self->blocks_[slot].start == start)) ++slot;
+        while (slot < kBlocks && !(self->blocks_[slot].used != 0 && self->blocks_[slot].start == start))
+            ++slot;
         if (slot == kBlocks) {
             // The block used longest ago is read over.
             slot = 0;
@@ -157,15 +159,19 @@ bool FacesOf(int folder, const std::string& path, const char* name, std::string*
     *stamp = StampOf(before);
     std::vector<FontFace> read;
     if (FT_Library library = StartedLibrary()) {
-        if (*blocks == nullptr) *blocks = std::make_unique_for_overwrite<unsigned char[]>(FileReader::kBlock * FileReader::kBlocks);
+        constexpr size_t kBytes = FileReader::kBlock * FileReader::kBlocks;
+        if (*blocks == nullptr) *blocks = std::make_unique_for_overwrite<unsigned char[]>(kBytes);
         read = ReadFaces(library, fd, static_cast<unsigned long>(before.st_size), blocks->get());
     }
     const bool steady = fstat(fd, &after) == 0 && StampOf(after) == *stamp;
     close(fd);
     *faces = std::make_shared<const std::vector<FontFace>>(std::move(read));
     // A file written while it was read is read again at the next look.
-    if (steady) known[path] = KnownFile{*stamp, *faces};
-    else known.erase(path);
+    if (!steady) {
+        known.erase(path);
+        return true;
+    }
+    known[path] = KnownFile{*stamp, *faces};
     return true;
 }
 
@@ -220,7 +226,8 @@ std::vector<FontFile> ListFontFolder() {
     std::sort(listed.begin(), listed.end());
     for (auto it = known.begin(); it != known.end();)
         it = std::binary_search(listed.begin(), listed.end(), it->first) ? std::next(it) : known.erase(it);
-    std::sort(files.begin(), files.end(), [](const FontFile& a, const FontFile& b) { return a.path < b.path; });
+    std::sort(files.begin(), files.end(),
+              [](const FontFile& a, const FontFile& b) { return a.path < b.path; });
     return files;
 }
 

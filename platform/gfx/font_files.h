@@ -46,7 +46,7 @@ bool ReadEnumeratedFace(FT_Face face, EnumeratedFace* out);
 
 // What one face of a file tells.
 struct FontFace {
-    std::string family;            // as the font library names it
+    std::string family;  // as the font library names it
     FT_Long style_flags = 0;
     const char* refusal = nullptr;  // RefusalOf
     std::optional<EnumeratedFace> enumerated;

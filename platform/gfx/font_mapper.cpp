@@ -681,7 +681,8 @@ bool FontFamilyInstalled(const std::u16string& family) {
     static std::map<std::u16string, bool> known;
     std::lock_guard guard(lock);
     if (const auto it = known.find(family); it != known.end()) return it->second;
-    bool installed = !family.empty() && ChooseInstalledFile(ListFontFolder(), family, false, false) != nullptr;
+    bool installed =
+        !family.empty() && ChooseInstalledFile(ListFontFolder(), family, false, false) != nullptr;
     if (!installed && !family.empty()) {
         std::u16string found;
         bool of_kind = false;

@@ -3,6 +3,7 @@
 // the print before any job exists.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +12,10 @@
 #include <iterator>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "command_test_support.h"
-#include "print_cmd_test_support.h"
 #include "platform/testhooks.h"
+#include "print_cmd_test_support.h"
 #include "testing/child_process.h"
 #include "testing/model_sources.h"
 #include "testing/pravik_install.h"
@@ -428,7 +428,8 @@ TEST_F(PrintCommand, FamilyListsTryEachNameBeforeTheGenericFamily) {
 
 // A tiny face of a family no system has, whose "A" is a polygon of the corners given.
 std::string TinyFace(const std::string& family, const std::vector<kelv::testing::TtfPoint>& corners) {
-    const std::vector<uint8_t> bytes = kelv::testing::WriteTinyTrueType(1000, {{u'A', 600, {corners}}}, family);
+    const std::vector<uint8_t> bytes =
+        kelv::testing::WriteTinyTrueType(1000, {{u'A', 600, {corners}}}, family);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -450,7 +451,8 @@ TEST_F(PrintCommand, EachFontRealisedTakesTheFontsFolderAsItIsThen) {
     const std::string fonts = root() + "/c/Windows/Fonts/";
     const std::string square = TinyFace("Kelv Square", {{100, 0}, {100, 600}, {500, 600}, {500, 0}});
     const std::string triangle = TinyFace("Kelv Triangle", {{100, 0}, {300, 600}, {500, 0}});
-    const std::string pentagon = TinyFace("Kelv Pentagon", {{100, 0}, {50, 400}, {300, 650}, {550, 400}, {500, 0}});
+    const std::string pentagon =
+        TinyFace("Kelv Pentagon", {{100, 0}, {50, 400}, {300, 650}, {550, 400}, {500, 0}});
     WriteHostFile("c/Windows/Fonts/probe.ttf", square);
     const auto another_process = [](const std::function<void()>& change) {
         kelv::testing::ChildProcess child([&](kelv::testing::ChildProcess&) {
@@ -492,7 +494,8 @@ TEST_F(PrintCommand, EachFontRealisedTakesTheFontsFolderAsItIsThen) {
     page(u"Kelv Pentagon");
     EXPECT_GT(EndDoc(dc), 0);
     DeleteDC(dc);
-    const auto pages = GlyphsPerPage(RunKelv("dump " + root() + "/" + kSpoolFolder + std::to_string(job) + ".prn").out);
+    const auto pages =
+        GlyphsPerPage(RunKelv("dump " + root() + "/" + kSpoolFolder + std::to_string(job) + ".prn").out);
     ASSERT_EQ(pages.size(), 5u);
     EXPECT_EQ(CornersOfThePagesGlyph(pages[0]), 4u);
     EXPECT_EQ(CornersOfThePagesGlyph(pages[1]), 3u) << "a face rewritten in place";

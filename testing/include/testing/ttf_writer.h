@@ -137,7 +137,8 @@ inline std::vector<uint8_t> WriteTinyTrueType(uint16_t units_per_em, const std::
         // Windows names (platform 3, Unicode BMP, US English) in UTF-16BE, by name ID.
         const std::pair<uint16_t, std::string> names[] = {{1, family}, {2, "Regular"}, {4, family}};
         TtfBytes name, text;
-        name.u16(0), name.u16(static_cast<uint16_t>(std::size(names))), name.u16(static_cast<uint16_t>(6 + 12 * std::size(names)));
+        name.u16(0), name.u16(static_cast<uint16_t>(std::size(names))),
+            name.u16(static_cast<uint16_t>(6 + 12 * std::size(names)));
         for (const auto& [id, value] : names) {
             name.u16(3), name.u16(1), name.u16(0x0409), name.u16(id);
             name.u16(static_cast<uint16_t>(value.size() * 2)), name.u16(static_cast<uint16_t>(text.b.size()));
