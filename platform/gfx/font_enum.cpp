@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,37 +72,38 @@ std::u16string FromUtf16Be(const FT_Byte* bytes, FT_UInt length) {
     return out;
 }
 
-// A name of the face's name table: Windows (UTF-16) in US English first, then any Windows
-// language, then Unicode, then a Macintosh Roman name read as Latin-1.
-std::u16string SfntName(FT_Face face, FT_UShort name_id) {
-    int best_rank = 0;
-    std::u16string best;
+// The family, style and full names of the face's name table, each taken in one pass:
+// Windows (UTF-16) in US English first, then any Windows language, then Unicode, then a
+// Macintosh Roman name read as Latin-1.
+struct SfntNames {
+    std::u16string family, style, full;
+};
+SfntNames ReadSfntNames(FT_Face face) {
+    constexpr FT_UShort kIds[] = {TT_NAME_ID_FONT_FAMILY, TT_NAME_ID_FONT_SUBFAMILY, TT_NAME_ID_FULL_NAME};
+    std::u16string best[std::size(kIds)];
+    int best_rank[std::size(kIds)] = {};
     const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
     for (FT_UInt i = 0; i < count; ++i) {
         FT_SfntName name;
-        if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != name_id || name.string_len == 0)
-            continue;
+        if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.string_len == 0) continue;
+        const size_t k = static_cast<size_t>(std::find(std::begin(kIds), std::end(kIds), name.name_id) - kIds);
+        if (k == std::size(kIds)) continue;
         int rank = 0;
-        std::u16string text;
         if (name.platform_id == TT_PLATFORM_MICROSOFT &&
-            (name.encoding_id == TT_MS_ID_UNICODE_CS || name.encoding_id == TT_MS_ID_UCS_4)) {
+            (name.encoding_id == TT_MS_ID_UNICODE_CS || name.encoding_id == TT_MS_ID_UCS_4))
             rank = name.language_id == kLanguageUsEnglish ? 4 : 3;
-            text = FromUtf16Be(name.string, name.string_len);
-        } else if (name.platform_id == TT_PLATFORM_APPLE_UNICODE) {
+        else if (name.platform_id == TT_PLATFORM_APPLE_UNICODE)
             rank = 2;
-            text = FromUtf16Be(name.string, name.string_len);
-        } else if (name.platform_id == TT_PLATFORM_MACINTOSH && name.encoding_id == TT_MAC_ID_ROMAN &&
-                   name.language_id == TT_MAC_LANGID_ENGLISH) {
+        else if (name.platform_id == TT_PLATFORM_MACINTOSH && name.encoding_id == TT_MAC_ID_ROMAN &&
+                 name.language_id == TT_MAC_LANGID_ENGLISH)
             rank = 1;
-            text.assign(name.string, name.string + name.string_len);
-        }
-        if (rank > best_rank) {
-            best_rank = rank;
-            best = std::move(text);
-        }
+        if (rank <= best_rank[k]) continue;
+        best_rank[k] = rank;
+        best[k] = rank > 1 ? FromUtf16Be(name.string, name.string_len)
+                           : std::u16string(name.string, name.string + name.string_len);
     }
-    best.erase(std::find(best.begin(), best.end(), u'\0'), best.end());
-    return best;
+    for (std::u16string& text : best) text.erase(std::find(text.begin(), text.end(), u'\0'), text.end());
+    return SfntNames{std::move(best[0]), std::move(best[1]), std::move(best[2])};
 }
 
 // Copies text into a fixed field, cut to leave room for the terminator.
@@ -145,9 +147,10 @@ bool kelv::platform::gfx::ReadEnumeratedFace(FT_Face face, EnumeratedFace* out) 
     const bool truetype_outlines = format && std::string(format) == "TrueType";
     const bool fixed_pitch = FT_IS_FIXED_WIDTH(face);
 
-    std::u16string family = SfntName(face, TT_NAME_ID_FONT_FAMILY);
-    std::u16string style = SfntName(face, TT_NAME_ID_FONT_SUBFAMILY);
-    std::u16string full = SfntName(face, TT_NAME_ID_FULL_NAME);
+    SfntNames names = ReadSfntNames(face);
+    std::u16string family = std::move(names.family);
+    std::u16string style = std::move(names.style);
+    std::u16string full = std::move(names.full);
     if (family.empty() && face->family_name) family = kelv::platform::ToUtf16(face->family_name);
     if (style.empty() && face->style_name) style = kelv::platform::ToUtf16(face->style_name);
     if (family.empty()) return false;

@@ -23,10 +23,16 @@ namespace {
 
 constexpr char16_t kFontsFolder[] = u"C:\\Windows\\Fonts";
 
-std::string StampOf(const struct stat& st) {
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "|" + std::to_string(st.st_size) +
-           "|" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "|" +
-           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+FileStamp StampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified_s = st.st_mtim.tv_sec;
+    stamp.modified_ns = st.st_mtim.tv_nsec;
+    stamp.changed_s = st.st_ctim.tv_sec;
+    stamp.changed_ns = st.st_ctim.tv_nsec;
+    return stamp;
 }
 
 // Reads of an open file for the font library. The library asks for its tables in many
@@ -129,7 +135,7 @@ std::vector<FontFace> ReadFaces(FT_Library library, int fd, unsigned long size, 
 }
 
 struct KnownFile {
-    std::string stamp;
+    FileStamp stamp;
     std::shared_ptr<const std::vector<FontFace>> faces;
 };
 
@@ -142,7 +148,7 @@ std::map<std::string, KnownFile>& KnownFiles() {
 // The faces of the file `name` of the open folder at the version `stamp`, read when
 // that version has not been (through `blocks`, made when first needed); the stamp of
 // what was read goes to `stamp`. False when the name is no longer a regular file.
-bool FacesOf(int folder, const std::string& path, const char* name, std::string* stamp,
+bool FacesOf(int folder, const std::string& path, const char* name, FileStamp* stamp,
              std::unique_ptr<unsigned char[]>* blocks, std::shared_ptr<const std::vector<FontFace>>* faces) {
     std::map<std::string, KnownFile>& known = KnownFiles();
     if (auto it = known.find(path); it != known.end() && it->second.stamp == *stamp) {
@@ -176,6 +182,12 @@ bool FacesOf(int folder, const std::string& path, const char* name, std::string*
 }
 
 }  // namespace
+
+std::string FileStamp::Text() const {
+    return std::to_string(device) + ":" + std::to_string(inode) + "|" + std::to_string(size) + "|" +
+           std::to_string(modified_s) + "." + std::to_string(modified_ns) + "|" + std::to_string(changed_s) +
+           "." + std::to_string(changed_ns);
+}
 
 FreeType& Library() {
     static FreeType ft;

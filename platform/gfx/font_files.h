@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,9 +53,18 @@ struct FontFace {
     std::optional<EnumeratedFace> enumerated;
 };
 
+// What tells one version of a file from another: its identity, size and times.
+struct FileStamp {
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0;
+    int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+    std::string Text() const;
+};
+
 struct FontFile {
-    std::string path;   // host path
-    std::string stamp;  // identity, size and times of the version read
+    std::string path;  // host path
+    FileStamp stamp;   // of the version read
     bool link = false;  // a symbolic link in the folder, to a regular file
     // The faces the font library reads, the file's first face first; empty when it
     // cannot read that one.

@@ -311,7 +311,7 @@ FT_Face FindInstalledFace(const std::u16string& name, bool bold, bool italic) {
         const FontFile* file = ChooseInstalledFile(files, name, bold, italic);
         if (file == nullptr) return nullptr;
         std::string why;
-        FT_Face face = OpenFace(file->path, file->path + "\n" + file->stamp, &why);
+        FT_Face face = OpenFace(file->path, file->path + "\n" + file->stamp.Text(), &why);
         const FontFace& chosen = file->faces->front();
         if (face != nullptr && face->style_flags == chosen.style_flags &&
             Widen(face->family_name) == Widen(chosen.family.c_str()))
