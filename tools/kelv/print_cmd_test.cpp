@@ -3,7 +3,6 @@
 // the print before any job exists.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +11,11 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "command_test_support.h"
-#include "platform/testhooks.h"
 #include "print_cmd_test_support.h"
+#include "platform/testhooks.h"
 #include "testing/child_process.h"
 #include "testing/model_sources.h"
 #include "testing/pravik_install.h"
