@@ -3,11 +3,8 @@
 // hands to EnumFontFamilies callbacks. Hard parts: font files are outside input (a file
 // FreeType refuses is skipped, names are read within their lengths and cut to the
 // record's fields), and callbacks may enumerate again from inside a callback, so the
-// catalogue is a snapshot that no lock guards while callbacks run.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
+// catalogue is a snapshot that no lock guards while callbacks run: an enumeration from
+// inside a callback answers from the snapshot of the enumeration that called it.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_FONT_FORMATS_H
@@ -17,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,14 +23,16 @@
 #include <vector>
 
 #include "core/core.h"
+#include "font_files.h"
 #include "win/gdi.h"
 #include "win/kernel.h"
+
+using kelv::platform::gfx::EnumeratedFace;
 
 namespace {
 
 constexpr DWORD kErrorInvalidHandle = 6;
 constexpr DWORD kErrorInvalidParameter = 87;
-constexpr char16_t kFontsFolder[] = u"C:\\Windows\\Fonts";
 // Metrics are given for a face whose em square is this many pixels.
 constexpr double kEmPixels = 16.0;
 constexpr LONG kDisplayDpi = 96;
@@ -58,20 +58,11 @@ constexpr CharsetRow kCharsets[] = {
 constexpr size_t kWesternRow = 0;
 constexpr size_t kSymbolRow = sizeof(kCharsets) / sizeof(kCharsets[0]) - 1;
 
-// One installed face with its records; the character set fields are filled per record.
-struct Face {
-    std::u16string family;
-    ENUMLOGFONTEXW names{};
-    NEWTEXTMETRICEXW metrics{};
-    DWORD font_type = 0;
-    std::vector<size_t> charsets;  // rows of kCharsets
-};
-
-using FontFiles = std::vector<std::pair<std::string, std::string>>;  // host path, stamp
+using FileFaces = std::shared_ptr<const std::vector<kelv::platform::gfx::FontFace>>;
 
 struct Catalogue {
-    std::vector<std::string> files;  // name, size and time of each file read, to tell a change
-    std::vector<Face> faces;         // by family, regular faces first
+    std::vector<FileFaces> files;       // the faces of each file it was made of, to tell a change
+    std::vector<EnumeratedFace> faces;  // by family, regular faces first
 };
 
 std::u16string FromUtf16Be(const FT_Byte* bytes, FT_UInt length) {
@@ -81,37 +72,38 @@ std::u16string FromUtf16Be(const FT_Byte* bytes, FT_UInt length) {
     return out;
 }
 
-// A name of the face's name table: Windows (UTF-16) in US English first, then any Windows
-// language, then Unicode, then a Macintosh Roman name read as Latin-1.
-std::u16string SfntName(FT_Face face, FT_UShort name_id) {
-    int best_rank = 0;
-    std::u16string best;
+// The family, style and full names of the face's name table, each taken in one pass:
+// Windows (UTF-16) in US English first, then any Windows language, then Unicode, then a
+// Macintosh Roman name read as Latin-1.
+struct SfntNames {
+    std::u16string family, style, full;
+};
+SfntNames ReadSfntNames(FT_Face face) {
+    constexpr FT_UShort kIds[] = {TT_NAME_ID_FONT_FAMILY, TT_NAME_ID_FONT_SUBFAMILY, TT_NAME_ID_FULL_NAME};
+    std::u16string best[std::size(kIds)];
+    int best_rank[std::size(kIds)] = {};
     const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
     for (FT_UInt i = 0; i < count; ++i) {
         FT_SfntName name;
-        if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != name_id || name.string_len == 0)
-            continue;
+        if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.string_len == 0) continue;
+        const size_t k = static_cast<size_t>(std::find(std::begin(kIds), std::end(kIds), name.name_id) - kIds);
+        if (k == std::size(kIds)) continue;
         int rank = 0;
-        std::u16string text;
         if (name.platform_id == TT_PLATFORM_MICROSOFT &&
-            (name.encoding_id == TT_MS_ID_UNICODE_CS || name.encoding_id == TT_MS_ID_UCS_4)) {
+            (name.encoding_id == TT_MS_ID_UNICODE_CS || name.encoding_id == TT_MS_ID_UCS_4))
             rank = name.language_id == kLanguageUsEnglish ? 4 : 3;
-            text = FromUtf16Be(name.string, name.string_len);
-        } else if (name.platform_id == TT_PLATFORM_APPLE_UNICODE) {
+        else if (name.platform_id == TT_PLATFORM_APPLE_UNICODE)
             rank = 2;
-            text = FromUtf16Be(name.string, name.string_len);
-        } else if (name.platform_id == TT_PLATFORM_MACINTOSH && name.encoding_id == TT_MAC_ID_ROMAN &&
-                   name.language_id == TT_MAC_LANGID_ENGLISH) {
+        else if (name.platform_id == TT_PLATFORM_MACINTOSH && name.encoding_id == TT_MAC_ID_ROMAN &&
+                 name.language_id == TT_MAC_LANGID_ENGLISH)
             rank = 1;
-            text.assign(name.string, name.string + name.string_len);
-        }
-        if (rank > best_rank) {
-            best_rank = rank;
-            best = std::move(text);
-        }
+        if (rank <= best_rank[k]) continue;
+        best_rank[k] = rank;
+        best[k] = rank > 1 ? FromUtf16Be(name.string, name.string_len)
+                           : std::u16string(name.string, name.string + name.string_len);
     }
-    best.erase(std::find(best.begin(), best.end(), u'\0'), best.end());
-    return best;
+    for (std::u16string& text : best) text.erase(std::find(text.begin(), text.end(), u'\0'), text.end());
+    return SfntNames{std::move(best[0]), std::move(best[1]), std::move(best[2])};
 }
 
 // Copies text into a fixed field, cut to leave room for the terminator.
@@ -143,8 +135,10 @@ bool HasSymbolCmap(FT_Face face) {
     return false;
 }
 
+}  // namespace
+
 // Reads one face; false when it is no scalable sfnt face.
-bool ReadFace(FT_Face face, Face* out) {
+bool kelv::platform::gfx::ReadEnumeratedFace(FT_Face face, EnumeratedFace* out) {
     if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face) || face->units_per_EM == 0) return false;
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
@@ -153,9 +147,10 @@ bool ReadFace(FT_Face face, Face* out) {
     const bool truetype_outlines = format && std::string(format) == "TrueType";
     const bool fixed_pitch = FT_IS_FIXED_WIDTH(face);
 
-    std::u16string family = SfntName(face, TT_NAME_ID_FONT_FAMILY);
-    std::u16string style = SfntName(face, TT_NAME_ID_FONT_SUBFAMILY);
-    std::u16string full = SfntName(face, TT_NAME_ID_FULL_NAME);
+    SfntNames names = ReadSfntNames(face);
+    std::u16string family = std::move(names.family);
+    std::u16string style = std::move(names.style);
+    std::u16string full = std::move(names.full);
     if (family.empty() && face->family_name) family = kelv::platform::ToUtf16(face->family_name);
     if (style.empty() && face->style_name) style = kelv::platform::ToUtf16(face->style_name);
     if (family.empty()) return false;
@@ -226,6 +221,8 @@ bool ReadFace(FT_Face face, Face* out) {
     return true;
 }
 
+namespace {
+
 bool IsFontFile(std::string_view name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
@@ -233,32 +230,12 @@ bool IsFontFile(std::string_view name) {
     return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
 }
 
-// The font files of the folder (regular files only, by name) with what tells a change:
-// one look at each file, relative to the open folder.
-FontFiles ListFontFiles(const std::string& folder) {
-    FontFiles files;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return files;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_DIR || !IsFontFile(name)) continue;
-        struct stat st;
-        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        files.emplace_back(folder + "/" + entry->d_name,
-                           std::string(name) + "|" + std::to_string(st.st_size) + "|" +
-                               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
-    }
-    closedir(dir);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-bool FamilyLess(const Face& a, const Face& b) {
+bool FamilyLess(const EnumeratedFace& a, const EnumeratedFace& b) {
     const std::u16string fa = kelv::platform::FoldCase(a.family);
     const std::u16string fb = kelv::platform::FoldCase(b.family);
     if (fa != fb) return fa < fb;
     // Within a family the regular face first, then by weight and slant.
-    const auto key = [](const Face& f) {
+    const auto key = [](const EnumeratedFace& f) {
         return std::make_pair(
             std::abs(f.metrics.ntmTm.tmWeight - FW_NORMAL) + (f.metrics.ntmTm.tmItalic ? 1000 : 0),
             f.metrics.ntmTm.tmWeight);
@@ -266,50 +243,36 @@ bool FamilyLess(const Face& a, const Face& b) {
     return key(a) < key(b);
 }
 
-std::shared_ptr<const Catalogue> BuildCatalogue(const FontFiles& files) {
+// The fonts the enumeration lists: font files of the folder itself, not links.
+std::vector<FileFaces> EnumeratedFiles() {
+    std::vector<FileFaces> files;
+    for (const kelv::platform::gfx::FontFile& file : kelv::platform::gfx::ListFontFolder())
+        if (!file.link && IsFontFile(file.path.substr(file.path.rfind('/') + 1))) files.push_back(file.faces);
+    return files;
+}
+
+std::shared_ptr<const Catalogue> BuildCatalogue(std::vector<FileFaces> files) {
     auto catalogue = std::make_shared<Catalogue>();
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return catalogue;
-    for (const auto& [path, stamp] : files) {
-        catalogue->files.push_back(stamp);
-        FT_Face first = nullptr;
-        if (FT_New_Face(library, path.c_str(), 0, &first) != 0) continue;  // not a font FreeType reads
-        const FT_Long count = first->num_faces;
-        if (count <= 0) FT_Done_Face(first);
-        // The first face, opened to count them, is read as it is: most files hold one.
-        for (FT_Long index = 0; index < count; ++index) {
-            FT_Face face = index == 0 ? first : nullptr;
-            if (face == nullptr && FT_New_Face(library, path.c_str(), index, &face) != 0) continue;
-            Face entry;
-            if (ReadFace(face, &entry)) catalogue->faces.push_back(std::move(entry));
-            FT_Done_Face(face);
-        }
-    }
-    FT_Done_FreeType(library);
+    for (const FileFaces& faces : files)
+        for (const kelv::platform::gfx::FontFace& face : *faces)
+            if (face.enumerated) catalogue->faces.push_back(*face.enumerated);
     std::stable_sort(catalogue->faces.begin(), catalogue->faces.end(), FamilyLess);
+    catalogue->files = std::move(files);
     return catalogue;
 }
 
-struct CatalogueCache {
-    std::mutex lock;
-    std::string folder;
-    std::shared_ptr<const Catalogue> catalogue;
-};
-
-// The installed faces; read again only when the folder's files changed.
+// The installed faces; made again only when the folder's files changed.
 std::shared_ptr<const Catalogue> InstalledFaces() {
-    static CatalogueCache cache;
-    const std::optional<std::string> folder = kelv::platform::HostPath(kFontsFolder);
-    const FontFiles files = folder ? ListFontFiles(*folder) : FontFiles{};
-    std::vector<std::string> stamps;
-    for (const auto& file : files) stamps.push_back(file.second);
-    std::lock_guard guard(cache.lock);
-    if (cache.catalogue && cache.folder == folder.value_or("") && cache.catalogue->files == stamps)
-        return cache.catalogue;
-    cache.catalogue = BuildCatalogue(files);
-    cache.folder = folder.value_or("");
-    return cache.catalogue;
+    static std::mutex lock;
+    static std::shared_ptr<const Catalogue> cached;
+    std::vector<FileFaces> files = EnumeratedFiles();
+    std::lock_guard guard(lock);
+    if (!cached || cached->files != files) cached = BuildCatalogue(std::move(files));
+    return cached;
 }
+
+// The snapshot of the enumeration whose callback runs on this thread, if any.
+thread_local const std::shared_ptr<const Catalogue>* t_enumerating = nullptr;
 
 bool IsDc(HDC dc) {
     const DWORD type = dc ? GetObjectType(reinterpret_cast<HGDIOBJ>(dc)) : 0;
@@ -325,10 +288,17 @@ bool SameFamily(const std::u16string& a, const std::u16string& b) {
 // `first_charset_only`: one record per face in its first character set.
 int Enumerate(const std::u16string& face_name, BYTE charset, bool first_charset_only, FONTENUMPROCW callback,
               LPARAM data) {
-    const std::shared_ptr<const Catalogue> catalogue = InstalledFaces();
+    const std::shared_ptr<const Catalogue> catalogue =
+        t_enumerating != nullptr ? *t_enumerating : InstalledFaces();
+    const std::shared_ptr<const Catalogue>* const outer = t_enumerating;
+    t_enumerating = &catalogue;
+    struct Restore {
+        const std::shared_ptr<const Catalogue>* outer;
+        ~Restore() { t_enumerating = outer; }
+    } restore{outer};
     int result = 1;
     const std::u16string* last_family = nullptr;
-    for (const Face& face : catalogue->faces) {
+    for (const EnumeratedFace& face : catalogue->faces) {
         if (face_name.empty()) {
             if (last_family && SameFamily(*last_family, face.family)) continue;
         } else if (!SameFamily(face_name, face.family)) {

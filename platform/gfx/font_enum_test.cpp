@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,94 @@ TEST_F(FontEnumTest, TheNextEnumerationFollowsTheFolder) {
     EXPECT_EQ(families(), (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Serif"}));
     std::filesystem::remove(fonts / "DejaVuSansMono.ttf");
     EXPECT_EQ(families(), (std::vector<std::u16string>{u"DejaVu Sans"}));
+}
+
+// A callback may enumerate again, as a list of each family's faces does: the faces it
+// gets are those an enumeration outside any callback gets, and once the calling
+// enumeration has ended the next one reads the folder again.
+struct Nested {
+    HDC dc;
+    std::vector<std::u16string> faces;  // full names, family by family
+};
+int CALLBACK EachFamilysFaces(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM data) {
+    auto* nested = reinterpret_cast<Nested*>(data);
+    Collector faces;
+    EXPECT_EQ(EnumFontFamiliesW(nested->dc, font->lfFaceName, Collect, reinterpret_cast<LPARAM>(&faces)), 1);
+    for (const Record& r : faces.records) nested->faces.push_back(r.full());
+    return 1;
+}
+
+TEST_F(FontEnumTest, AnEnumerationInsideACallbackAnswersAsOneOutsideIt) {
+    InstallFonts();
+    if (IsSkipped()) return;
+    const std::string serif = std::string(kDejaVu) + "DejaVuSerif.ttf";
+    if (!std::filesystem::exists(serif)) GTEST_SKIP() << serif << " is missing";
+    const auto nested = [&] {
+        Nested n{dc_, {}};
+        EXPECT_EQ(EnumFontFamiliesW(dc_, nullptr, EachFamilysFaces, reinterpret_cast<LPARAM>(&n)), 1);
+        return n.faces;
+    };
+    std::vector<std::u16string> outside;
+    for (const char16_t* family : {u"DejaVu Sans", u"DejaVu Sans Mono"})
+        for (const Record& r : Families(family).records) outside.push_back(r.full());
+    EXPECT_EQ(outside,
+              (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Bold", u"DejaVu Sans Mono"}));
+    EXPECT_EQ(nested(), outside);
+    std::filesystem::copy_file(serif, root() + "/c/Windows/Fonts/DejaVuSerif.ttf");
+    outside.push_back(u"DejaVu Serif");
+    EXPECT_EQ(nested(), outside);
+}
+
+// A font collection (.ttc) of the fonts in `files`: each font's table directory, its
+// tables where they were in its file, placed after the collection's header.
+std::string Collection(const std::vector<std::string>& files) {
+    const auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const auto get16 = [](const std::string& b, size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) << 8 | static_cast<uint8_t>(b[at + 1]));
+    };
+    std::vector<std::string> fonts;
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        fonts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string head = "ttcf" + be32(0x00010000) + be32(static_cast<uint32_t>(fonts.size()));
+    size_t directories = head.size() + 4 * fonts.size();
+    size_t body = directories;
+    for (const std::string& font : fonts) body += 12 + 16 * get16(font, 4);
+    std::string tables;
+    std::string listing;
+    for (const std::string& font : fonts) {
+        head += be32(static_cast<uint32_t>(directories + listing.size()));
+        const uint32_t count = get16(font, 4);
+        const size_t base = body + tables.size();
+        listing += font.substr(0, 12);
+        for (uint32_t t = 0; t < count; ++t) {
+            const std::string entry = font.substr(12 + 16 * t, 16);
+            const uint32_t offset = get16(entry, 8) << 16 | get16(entry, 10);
+            listing += entry.substr(0, 8) + be32(static_cast<uint32_t>(base + offset)) + entry.substr(12, 4);
+        }
+        tables += font;
+        while (tables.size() % 4 != 0) tables += '\0';
+    }
+    return head + listing + tables;
+}
+
+// Each face of a font collection is installed: a family's faces come back whether they
+// are in files of their own or together in one.
+TEST_F(FontEnumTest, EachFaceOfACollectionIsInstalled) {
+    InstallFonts();
+    if (IsSkipped()) return;
+    const std::string serif = std::string(kDejaVu) + "DejaVuSerif.ttf";
+    const std::string serif_bold = std::string(kDejaVu) + "DejaVuSerif-Bold.ttf";
+    for (const std::string& file : {serif, serif_bold})
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing";
+    std::ofstream(root() + "/c/Windows/Fonts/Serifs.ttc", std::ios::binary) << Collection({serif, serif_bold});
+    std::vector<std::u16string> faces;
+    for (const Record& r : Families(u"DejaVu Serif").records) faces.push_back(r.full());
+    EXPECT_EQ(faces, (std::vector<std::u16string>{u"DejaVu Serif", u"DejaVu Serif Bold"}));
 }
 
 TEST_F(FontEnumTest, RecordsCarryStyleWeightPitchAndMetrics) {

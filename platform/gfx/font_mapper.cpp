@@ -7,19 +7,18 @@
 #include <strings.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_FONT_FORMATS_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <unordered_map>
 
 #include "core/core.h"
+#include "font_files.h"
 #include "platform/fonts.h"
 #include "platform/text_objects.h"
 #include "win/kernel.h"
@@ -30,16 +29,6 @@ namespace {
 constexpr const char* kFallbackFiles[] = {"DejaVuSans.ttf"};
 constexpr const char* kHostFallbackFolder = "/usr/share/fonts/truetype/dejavu/";
 
-struct FreeType {
-    std::recursive_mutex lock;
-    FT_Library library = nullptr;
-    std::map<std::string, FT_Face> by_path;  // faces kept for the process
-};
-FreeType& Library() {
-    static FreeType ft;
-    return ft;
-}
-
 void Warn(const std::u16string& text) { OutputDebugStringW(reinterpret_cast<LPCWSTR>(text.c_str())); }
 
 std::u16string Widen(const char* text) {
@@ -48,27 +37,18 @@ std::u16string Widen(const char* text) {
     return out;
 }
 
-bool IsPostScriptOutlines(FT_Face face) {
-    const char* format = FT_Get_Font_Format(face);
-    return format != nullptr && (std::strcmp(format, "CFF") == 0 || std::strcmp(format, "Type 1") == 0 ||
-                                 std::strcmp(format, "CID Type 1") == 0);
-}
-
-const char* RefusalOf(FT_Face face) {
-    if (IsPostScriptOutlines(face)) return "its outlines are PostScript outlines, which the printer DC does not download";
-    if (!FT_IS_SCALABLE(face)) return "it has no outlines";
-    return nullptr;
-}
-
-// The face in a file, or null with the reason.
-FT_Face OpenFace(const std::string& path, std::string* why) {
+// The face in a file, or null with the reason. Faces are kept for the process by `key`:
+// the path, with the stamp of the version for a file of the Fonts folder, which may
+// be rewritten.
+FT_Face OpenFace(const std::string& path, const std::string& key, std::string* why) {
     FreeType& ft = Library();
     std::lock_guard guard(ft.lock);
-    if (ft.library == nullptr && FT_Init_FreeType(&ft.library) != 0) {
+    if (StartedLibrary() == nullptr) {
         *why = "the font library could not start";
         return nullptr;
     }
-    if (auto it = ft.by_path.find(path); it != ft.by_path.end()) return it->second;
+    static std::map<std::string, FT_Face> kept;
+    if (auto it = kept.find(key); it != kept.end()) return it->second;
     FT_Face face = nullptr;
     if (FT_New_Face(ft.library, path.c_str(), 0, &face) != 0) {
         *why = "not a font file the font library reads";
@@ -79,9 +59,10 @@ FT_Face OpenFace(const std::string& path, std::string* why) {
         *why = refused;
         return nullptr;
     }
-    ft.by_path.emplace(path, face);
+    kept.emplace(key, face);
     return face;
 }
+FT_Face OpenFace(const std::string& path, std::string* why) { return OpenFace(path, path, why); }
 
 POINTFIX ToFix(double x, double y) {
     // 26.6 with y up to 28.4 with y down.
@@ -296,31 +277,47 @@ std::u16string FaceName(const LOGFONTW& logical) {
     return name;
 }
 
-// The file in the root's Fonts folder whose family is `name`, the style asked for first.
-FT_Face FindInstalledFace(const std::u16string& name, bool bold, bool italic) {
-    const std::optional<std::string> folder = HostPath(u"C:\\Windows\\Fonts");
-    if (!folder || name.empty()) return nullptr;
-    std::error_code ec;
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(*folder, ec))
-        if (entry.is_regular_file(ec)) files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    FT_Face best = nullptr;
+// The file in the root's Fonts folder whose family is `name`, the style asked for
+// first; null when there is none. A face the printer DC cannot download is passed over,
+// a PostScript one with a message.
+const FontFile* ChooseInstalledFile(const std::vector<FontFile>& files, const std::u16string& name, bool bold,
+                                    bool italic) {
+    if (name.empty()) return nullptr;
+    const FontFile* best = nullptr;
     int best_score = -1;
-    for (const std::string& path : files) {
-        std::string why;
-        FT_Face face = OpenFace(path, &why);
-        if (face == nullptr) {
-            if (why.starts_with("its outlines")) Warn(u"font mapper: " + Widen(path.c_str()) + u" passed over: " + Widen(why.c_str()));
+    for (const FontFile& file : files) {
+        if (file.faces->empty()) continue;  // not a font file the font library reads
+        const FontFace& face = file.faces->front();
+        if (face.refusal != nullptr) {
+            if (face.refusal == kPostScriptRefusal)
+                Warn(u"font mapper: " + Widen(file.path.c_str()) + u" passed over: " + Widen(face.refusal));
             continue;
         }
-        if (!SameName(Widen(face->family_name), name)) continue;
-        const bool face_bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
-        const bool face_italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        if (!SameName(Widen(face.family.c_str()), name)) continue;
+        const bool face_bold = (face.style_flags & FT_STYLE_FLAG_BOLD) != 0;
+        const bool face_italic = (face.style_flags & FT_STYLE_FLAG_ITALIC) != 0;
         const int score = (face_bold == bold ? 2 : 0) + (face_italic == italic ? 1 : 0);
-        if (score > best_score) best = face, best_score = score;
+        if (score > best_score) best = &file, best_score = score;
     }
     return best;
+}
+
+// The face of the file ChooseInstalledFile gives, opened for its glyphs. A file
+// rewritten between the look at the folder and the opening is looked for again.
+FT_Face FindInstalledFace(const std::u16string& name, bool bold, bool italic) {
+    constexpr int kLooks = 3;
+    for (int look = 0; look < kLooks; ++look) {
+        const std::vector<FontFile> files = ListFontFolder();
+        const FontFile* file = ChooseInstalledFile(files, name, bold, italic);
+        if (file == nullptr) return nullptr;
+        std::string why;
+        FT_Face face = OpenFace(file->path, file->path + "\n" + file->stamp.Text(), &why);
+        const FontFace& chosen = file->faces->front();
+        if (face != nullptr && face->style_flags == chosen.style_flags &&
+            Widen(face->family_name) == Widen(chosen.family.c_str()))
+            return face;
+    }
+    return nullptr;
 }
 
 // The generic family of a logical font's pitch and family class, as fontconfig names
@@ -684,7 +681,8 @@ bool FontFamilyInstalled(const std::u16string& family) {
     static std::map<std::u16string, bool> known;
     std::lock_guard guard(lock);
     if (const auto it = known.find(family); it != known.end()) return it->second;
-    bool installed = !family.empty() && FindInstalledFace(family, false, false) != nullptr;
+    bool installed =
+        !family.empty() && ChooseInstalledFile(ListFontFolder(), family, false, false) != nullptr;
     if (!installed && !family.empty()) {
         std::u16string found;
         bool of_kind = false;
@@ -698,7 +696,7 @@ FONTOBJ* CreateFontObjectFromBytes(const std::vector<uint8_t>& bytes, LONG em, s
     using namespace gfx;
     FreeType& ft = Library();
     std::lock_guard guard(ft.lock);
-    if (ft.library == nullptr && FT_Init_FreeType(&ft.library) != 0) {
+    if (StartedLibrary() == nullptr) {
         *why = "the font library could not start";
         return nullptr;
     }

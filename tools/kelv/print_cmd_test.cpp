@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <set>
@@ -14,10 +16,12 @@
 #include "command_test_support.h"
 #include "print_cmd_test_support.h"
 #include "platform/testhooks.h"
+#include "testing/child_process.h"
 #include "testing/model_sources.h"
 #include "testing/pravik_install.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
+#include "testing/ttf_writer.h"
 #include "win/windows.h"
 
 namespace kelv::tool {
@@ -420,6 +424,84 @@ TEST_F(PrintCommand, FamilyListsTryEachNameBeforeTheGenericFamily) {
             if (reference[f].count(outline)) face = f;
         EXPECT_EQ(face, cases[i].face) << "printed in " << (face < std::size(kFaces) ? kFaces[face].family : "?");
     }
+}
+
+// A tiny face of a family no system has, whose "A" is a polygon of the corners given.
+std::string TinyFace(const std::string& family, const std::vector<kelv::testing::TtfPoint>& corners) {
+    const std::vector<uint8_t> bytes =
+        kelv::testing::WriteTinyTrueType(1000, {{u'A', 600, {corners}}}, family);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The corners of the one outline a page of a listing downloads: its lines; 0 when the
+// page downloads no outline or more than one.
+size_t CornersOfThePagesGlyph(const std::set<std::string>& page) {
+    if (page.size() != 1) return 0;
+    const std::string& glyph = *page.begin();
+    const size_t ops = glyph.find(" : ");
+    if (ops == std::string::npos) return 0;
+    return static_cast<size_t>(std::count(glyph.begin() + static_cast<ptrdiff_t>(ops), glyph.end(), '2'));
+}
+
+// An application's printer DC takes each font it realises from the Fonts folder as the
+// folder is then: a face another process rewrites in place, adds or removes while the
+// document prints shows in the next font realised (a font realised before is kept by
+// the DC, so each page's font has a size of its own).
+TEST_F(PrintCommand, EachFontRealisedTakesTheFontsFolderAsItIsThen) {
+    const std::string fonts = root() + "/c/Windows/Fonts/";
+    const std::string square = TinyFace("Kelv Square", {{100, 0}, {100, 600}, {500, 600}, {500, 0}});
+    const std::string triangle = TinyFace("Kelv Triangle", {{100, 0}, {300, 600}, {500, 0}});
+    const std::string pentagon =
+        TinyFace("Kelv Pentagon", {{100, 0}, {50, 400}, {300, 650}, {550, 400}, {500, 0}});
+    WriteHostFile("c/Windows/Fonts/probe.ttf", square);
+    const auto another_process = [](const std::function<void()>& change) {
+        kelv::testing::ChildProcess child([&](kelv::testing::ChildProcess&) {
+            change();
+            return 0;
+        });
+        EXPECT_EQ(child.Wait(), 0);
+    };
+    const auto write = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    HDC dc = CreateDCW(nullptr, u"Demo", nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW info{sizeof(DOCINFOW), u"fonts", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    LONG height = 40;
+    const auto page = [&](const std::u16string& family) {
+        LOGFONTW logical{};
+        logical.lfHeight = -(height++);
+        family.copy(logical.lfFaceName, LF_FACESIZE - 1);
+        HFONT font = CreateFontIndirectW(&logical);
+        EXPECT_GT(StartPage(dc), 0);
+        HGDIOBJ old = SelectObject(dc, font);
+        EXPECT_TRUE(TextOutW(dc, 100, 100, u"A", 1));
+        SelectObject(dc, old);
+        EXPECT_GT(EndPage(dc), 0);
+        DeleteObject(font);
+    };
+    page(u"Kelv Square");
+    another_process([&] {
+        write(fonts + "probe.ttf", triangle);
+        write(fonts + "added.ttf", pentagon);
+    });
+    page(u"Kelv Triangle");
+    page(u"Kelv Pentagon");
+    page(u"Kelv Square");
+    another_process([&] { std::filesystem::remove(fonts + "added.ttf"); });
+    page(u"Kelv Pentagon");
+    EXPECT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    const auto pages =
+        GlyphsPerPage(RunKelv("dump " + root() + "/" + kSpoolFolder + std::to_string(job) + ".prn").out);
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_EQ(CornersOfThePagesGlyph(pages[0]), 4u);
+    EXPECT_EQ(CornersOfThePagesGlyph(pages[1]), 3u) << "a face rewritten in place";
+    EXPECT_EQ(CornersOfThePagesGlyph(pages[2]), 5u) << "a face added";
+    EXPECT_NE(CornersOfThePagesGlyph(pages[3]), 4u) << "the face rewritten with another family";
+    EXPECT_NE(CornersOfThePagesGlyph(pages[4]), 5u) << "a face removed";
 }
 
 // A printer-wide item is not in the document's DEVMODE: --set of one says so, and the

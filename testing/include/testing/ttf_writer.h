@@ -1,12 +1,15 @@
 // Tiny TrueType fonts for tests and fuzz seeds: the tables a font reader needs (head,
-// hhea, maxp, hmtx, loca, glyf, cmap) around simple glyphs given as contours of points
-// in font units, each on or off the curve, and a character per glyph.
+// hhea, maxp, hmtx, loca, glyf, cmap, and name when the font has a family name) around
+// simple glyphs given as contours of points in font units, each on or off the curve,
+// and a character per glyph.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelv::testing {
@@ -35,8 +38,10 @@ class TtfBytes {
     std::vector<uint8_t> b;
 };
 
-// Glyph 0 is an empty .notdef; `glyphs` follow as 1, 2, ...
-inline std::vector<uint8_t> WriteTinyTrueType(uint16_t units_per_em, const std::vector<TtfGlyph>& glyphs) {
+// Glyph 0 is an empty .notdef; `glyphs` follow as 1, 2, ... A `family` (ASCII) names
+// the font's family, its regular style and its full name.
+inline std::vector<uint8_t> WriteTinyTrueType(uint16_t units_per_em, const std::vector<TtfGlyph>& glyphs,
+                                              const std::string& family = {}) {
     std::vector<TtfGlyph> all{TtfGlyph{0, static_cast<uint16_t>(units_per_em / 2), {}}};
     all.insert(all.end(), glyphs.begin(), glyphs.end());
     const auto count = static_cast<uint16_t>(all.size());
@@ -128,6 +133,20 @@ inline std::vector<uint8_t> WriteTinyTrueType(uint16_t units_per_em, const std::
     cmap.u16(1);
     for (uint16_t i = 0; i < segments; ++i) cmap.u16(0);
     tables["cmap"] = cmap.b;
+    if (!family.empty()) {
+        // Windows names (platform 3, Unicode BMP, US English) in UTF-16BE, by name ID.
+        const std::pair<uint16_t, std::string> names[] = {{1, family}, {2, "Regular"}, {4, family}};
+        TtfBytes name, text;
+        name.u16(0), name.u16(static_cast<uint16_t>(std::size(names))),
+            name.u16(static_cast<uint16_t>(6 + 12 * std::size(names)));
+        for (const auto& [id, value] : names) {
+            name.u16(3), name.u16(1), name.u16(0x0409), name.u16(id);
+            name.u16(static_cast<uint16_t>(value.size() * 2)), name.u16(static_cast<uint16_t>(text.b.size()));
+            for (char c : value) text.u16(static_cast<uint8_t>(c));
+        }
+        name.b.insert(name.b.end(), text.b.begin(), text.b.end());
+        tables["name"] = name.b;
+    }
 
     TtfBytes out;
     const auto n = static_cast<uint16_t>(tables.size());
