@@ -57,6 +57,26 @@ struct FileIdentity {
 std::optional<FileIdentity> IdentityOf(int fd);
 std::optional<FileIdentity> IdentityOfPath(const std::string& host_path);
 
+// One state of a file's bytes: the file, its size and the times of its last write and
+// its last change (the system sets the change time at every write and every change of
+// the file's names or rights, and nobody can set it back).
+struct FileStamp {
+    FileIdentity identity;
+    int64_t size = 0;
+    int64_t written = 0;  // ns since 1970
+    int64_t changed = 0;  // ns since 1970
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const struct stat& st);
+// Now on the system's own clock, the one that stamps files (a process may be given a
+// shifted clock of its own), in ns since 1970.
+int64_t FileClockNow();
+// Whether bytes read after `now` belong to `stamp` for good: the file last changed so
+// long before that any later write stamps it anew, however coarse the file system's
+// times are. A file changed just before might be written again within the same tick of
+// its clock, keeping its stamp: its bytes are not kept.
+bool StampSettled(const FileStamp& stamp, int64_t now);
+
 // What a handle may do to a file and what it lets other handles do.
 struct ShareRequest {
     bool read = false;
