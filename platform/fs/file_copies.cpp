@@ -11,9 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <new>
-#include <vector>
 
 #include "fs/fs_internal.h"
 #include "win/kernel.h"
@@ -29,19 +27,9 @@ int64_t Nanoseconds(const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-struct HeldCopy {
-    FileStamp stamp;
-    std::shared_ptr<const FileCopy> copy;
-    uint64_t last_use = 0;
-};
-
-struct CopyTable {
-    std::mutex mutex;
-    std::vector<HeldCopy> held;
-    uint64_t uses = 0;
-};
+using CopyTable = HeldReads<FileIdentity, FileCopy>;
 CopyTable& Copies() {
-    static CopyTable* table = new CopyTable;  // copies may be handed out after static destructors
+    static CopyTable* table = new CopyTable(kHeldCopies);  // copies may be handed out after static destructors
     return *table;
 }
 
@@ -105,16 +93,8 @@ std::shared_ptr<const FileCopy> ReadFileCopy(HANDLE handle, uint64_t most) {
     if (fstat(file->fd(), &st) != 0) return Fail(ErrorFromErrno(errno));
     if (!S_ISREG(st.st_mode)) return Fail(ERROR_FILE_INVALID);
     if (static_cast<uint64_t>(st.st_size) > most) return Fail(ERROR_FILE_TOO_LARGE);
-    CopyTable& table = Copies();
-    {
-        const FileStamp stamp = StampOf(st);
-        std::lock_guard lock(table.mutex);
-        for (HeldCopy& held : table.held) {
-            if (held.stamp != stamp) continue;
-            held.last_use = ++table.uses;
-            return held.copy;
-        }
-    }
+    const FileStamp seen = StampOf(st);
+    if (std::shared_ptr<const FileCopy> held = Copies().Find(seen.identity, seen)) return held;
     // Read afresh. The stamp is taken after the clock, so that a write after it cannot
     // keep a settled stamp.
     const int64_t now = FileClockNow();
@@ -123,17 +103,7 @@ std::shared_ptr<const FileCopy> ReadFileCopy(HANDLE handle, uint64_t most) {
     const FileStamp stamp = StampOf(st);
     std::shared_ptr<const FileCopy> copy = ReadWhole(file->fd(), stamp.size);
     if (copy == nullptr || !StampSettled(stamp, now)) return copy;
-    std::lock_guard lock(table.mutex);
-    HeldCopy* slot = nullptr;
-    for (HeldCopy& held : table.held)
-        if (held.stamp.identity == stamp.identity) slot = &held;  // the file's older copy gives way
-    if (slot == nullptr && table.held.size() < kHeldCopies) slot = &table.held.emplace_back();
-    if (slot == nullptr) {
-        slot = &table.held.front();
-        for (HeldCopy& held : table.held)
-            if (held.last_use < slot->last_use) slot = &held;
-    }
-    *slot = HeldCopy{stamp, copy, ++table.uses};
+    Copies().Hold(stamp.identity, stamp, copy);  // the file's older copy gives way
     return copy;
 }
 

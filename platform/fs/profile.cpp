@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "fs/fs_internal.h"
@@ -136,58 +134,19 @@ Profile ParseProfile(std::u16string_view text) {
 // shows it, and old ones give way.
 constexpr size_t kHeldProfiles = 16;
 
-struct HeldProfile {
-    std::string host_path;
-    FileStamp stamp;
-    std::shared_ptr<const Profile> profile;
-    uint64_t last_use = 0;
-};
-
-struct ProfileTable {
-    std::mutex mutex;
-    std::vector<HeldProfile> held;
-    uint64_t uses = 0;
-};
+using ProfileTable = HeldReads<std::string, Profile>;
 ProfileTable& Profiles() {
-    static ProfileTable* table = new ProfileTable;  // read after static destructors too
+    static ProfileTable* table = new ProfileTable(kHeldProfiles);  // read after static destructors too
     return *table;
 }
 
 // The held parse of the file at `host_path` when the file still shows its stamp.
 std::shared_ptr<const Profile> HeldUnchanged(const std::string& host_path) {
-    ProfileTable& table = Profiles();
-    FileStamp stamp;
-    {
-        std::lock_guard lock(table.mutex);
-        auto it = std::find_if(table.held.begin(), table.held.end(),
-                               [&](const HeldProfile& h) { return h.host_path == host_path; });
-        if (it == table.held.end()) return nullptr;
-        stamp = it->stamp;
-    }
+    const std::optional<FileStamp> stamp = Profiles().StampHeld(host_path);
+    if (!stamp) return nullptr;
     struct stat st;
-    if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || StampOf(st) != stamp) return nullptr;
-    std::lock_guard lock(table.mutex);
-    for (HeldProfile& h : table.held) {
-        if (h.host_path != host_path || h.stamp != stamp) continue;
-        h.last_use = ++table.uses;
-        return h.profile;
-    }
-    return nullptr;
-}
-
-void Hold(const std::string& host_path, const FileStamp& stamp, std::shared_ptr<const Profile> profile) {
-    ProfileTable& table = Profiles();
-    std::lock_guard lock(table.mutex);
-    HeldProfile* slot = nullptr;
-    for (HeldProfile& h : table.held)
-        if (h.host_path == host_path) slot = &h;
-    if (slot == nullptr && table.held.size() < kHeldProfiles) slot = &table.held.emplace_back();
-    if (slot == nullptr) {
-        slot = &table.held.front();
-        for (HeldProfile& h : table.held)
-            if (h.last_use < slot->last_use) slot = &h;
-    }
-    *slot = HeldProfile{host_path, stamp, std::move(profile), ++table.uses};
+    if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || StampOf(st) != *stamp) return nullptr;
+    return Profiles().Find(host_path, *stamp);
 }
 
 // The parsed file; null with the last error set when it cannot be read. A bare file
@@ -231,7 +190,7 @@ std::shared_ptr<const Profile> LoadProfile(const WCHAR* file) {
     close(fd);
     auto profile = std::make_shared<const Profile>(ParseProfile(DecodeProfile(bytes)));
     const FileStamp stamp = StampOf(st);
-    if (StampSettled(stamp, now)) Hold(*host, stamp, profile);
+    if (StampSettled(stamp, now)) Profiles().Hold(*host, stamp, profile);
     return profile;
 }
 
