@@ -3,6 +3,7 @@
 // per file. The tables are what make two handles of one file behave as on Windows.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <compare>
