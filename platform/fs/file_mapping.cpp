@@ -109,8 +109,8 @@ WINBASEAPI LPVOID WINAPI MapViewOfFile(HANDLE handle, DWORD access, DWORD offset
     if (length > mapping->size() - offset) return FailHandle(ERROR_ACCESS_DENIED);
 
     // A view is made present in one call rather than page by page as it is read: views
-    // here are read whole (the model reader copies its file), and a trap per page costs
-    // more than the mapping. Large views stay lazy.
+    // are read whole, and a trap per page costs more than the mapping. Large views stay
+    // lazy.
     const int populate = length <= kPopulatedViewBytes ? MAP_POPULATE : 0;
     void* view =
         mmap(nullptr, length, PROT_READ, MAP_PRIVATE | populate, mapping->fd(), static_cast<off_t>(offset));

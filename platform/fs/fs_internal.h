@@ -3,10 +3,12 @@
 // per file. The tables are what make two handles of one file behave as on Windows.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,6 +58,77 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> IdentityOf(int fd);
 std::optional<FileIdentity> IdentityOfPath(const std::string& host_path);
+
+// One state of a file's bytes: the file, its size and the times of its last write and
+// its last change (the system sets the change time at every write and every change of
+// the file's names or rights, and nobody can set it back).
+struct FileStamp {
+    FileIdentity identity;
+    int64_t size = 0;
+    int64_t written = 0;  // ns since 1970
+    int64_t changed = 0;  // ns since 1970
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const struct stat& st);
+// Now on the system's own clock, the one that stamps files (a process may be given a
+// shifted clock of its own), in ns since 1970.
+int64_t FileClockNow();
+// Whether bytes read after `now` belong to `stamp` for good: the file last changed so
+// long before that any later write stamps it anew, however coarse the file system's
+// times are. A file changed just before might be written again within the same tick of
+// its clock, keeping its stamp: its bytes are not kept.
+bool StampSettled(const FileStamp& stamp, int64_t now);
+
+// What this process read from files, each held under its key with the stamp of the
+// bytes it came from; once `most` are held, the one used longest ago gives way.
+template <class Key, class Value>
+class HeldReads {
+  public:
+    explicit HeldReads(size_t most) : most_(most) {}
+    // What is held under `key` for `stamp`, or null.
+    std::shared_ptr<const Value> Find(const Key& key, const FileStamp& stamp) {
+        std::lock_guard lock(mutex_);
+        for (Entry& e : held_) {
+            if (e.key != key || e.stamp != stamp) continue;
+            e.last_use = ++uses_;
+            return e.value;
+        }
+        return nullptr;
+    }
+    // The stamp of what is held under `key`, if anything is.
+    std::optional<FileStamp> StampHeld(const Key& key) {
+        std::lock_guard lock(mutex_);
+        for (const Entry& e : held_)
+            if (e.key == key) return e.stamp;
+        return std::nullopt;
+    }
+    // Holds `value` under `key`, in place of what was held there.
+    void Hold(const Key& key, const FileStamp& stamp, std::shared_ptr<const Value> value) {
+        std::lock_guard lock(mutex_);
+        Entry* slot = nullptr;
+        for (Entry& e : held_)
+            if (e.key == key) slot = &e;
+        if (slot == nullptr && held_.size() < most_) slot = &held_.emplace_back();
+        if (slot == nullptr) {
+            slot = &held_.front();
+            for (Entry& e : held_)
+                if (e.last_use < slot->last_use) slot = &e;
+        }
+        *slot = Entry{key, stamp, std::move(value), ++uses_};
+    }
+
+  private:
+    struct Entry {
+        Key key;
+        FileStamp stamp;
+        std::shared_ptr<const Value> value;
+        uint64_t last_use = 0;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> held_;
+    uint64_t uses_ = 0;
+    size_t most_;
+};
 
 // What a handle may do to a file and what it lets other handles do.
 struct ShareRequest {

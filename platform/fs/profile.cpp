@@ -1,13 +1,14 @@
 // Reading INI files with the Windows profile functions' rules: names compare without
 // regard to case, the first section or key of a name wins, values lose surrounding
 // blanks and one pair of matching quotes, and cut answers follow the size-1 (value) and
-// size-2 (list) conventions. The file is read afresh on every call: what an installer
-// just wrote is what the next call sees.
+// size-2 (list) conventions. What an installer just wrote is what the next call sees: a
+// parse is used again only while the file shows the stamp it was parsed from.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "fs/fs_internal.h"
@@ -128,24 +129,47 @@ Profile ParseProfile(std::u16string_view text) {
     return profile;
 }
 
-// Reads and parses the file; nullopt with the last error set when it cannot be read.
-// A bare file name lives in the Windows folder.
-std::optional<Profile> LoadProfile(const WCHAR* file) {
+// Parsed files of this process by host path, each with the stamp of the bytes it was
+// parsed from: held only while the stamp is settled, handed out while the file still
+// shows it, and old ones give way.
+constexpr size_t kHeldProfiles = 16;
+
+using ProfileTable = HeldReads<std::string, Profile>;
+ProfileTable& Profiles() {
+    static ProfileTable* table = new ProfileTable(kHeldProfiles);  // read after static destructors too
+    return *table;
+}
+
+// The held parse of the file at `host_path` when the file still shows its stamp.
+std::shared_ptr<const Profile> HeldUnchanged(const std::string& host_path) {
+    const std::optional<FileStamp> stamp = Profiles().StampHeld(host_path);
+    if (!stamp) return nullptr;
+    struct stat st;
+    if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || StampOf(st) != *stamp) return nullptr;
+    return Profiles().Find(host_path, *stamp);
+}
+
+// The parsed file; null with the last error set when it cannot be read. A bare file
+// name lives in the Windows folder. A file unchanged since this process last read it
+// is not read again.
+std::shared_ptr<const Profile> LoadProfile(const WCHAR* file) {
     std::u16string path(file ? View(file) : kDefaultProfile);
     if (path.find_first_of(u"\\/:") == std::u16string::npos)
         path = std::u16string(kWindowsFolder) + u"\\" + path;
     std::optional<std::string> host = ResolvePath(path.c_str());
-    if (!host) return std::nullopt;
+    if (!host) return nullptr;
+    if (std::shared_ptr<const Profile> held = HeldUnchanged(*host)) return held;
     int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno, *host));
-        return std::nullopt;
+        return nullptr;
     }
+    const int64_t now = FileClockNow();  // before the stamp: see StampSettled
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return std::nullopt;
+        return nullptr;
     }
     std::string bytes;
     char chunk[16384];
@@ -156,7 +180,7 @@ std::optional<Profile> LoadProfile(const WCHAR* file) {
             int error = errno;
             close(fd);
             SetLastError(ErrorFromErrno(error));
-            return std::nullopt;
+            return nullptr;
         }
         if (n == 0) break;
         bytes.append(chunk, static_cast<size_t>(n));
@@ -164,7 +188,10 @@ std::optional<Profile> LoadProfile(const WCHAR* file) {
         if (static_cast<size_t>(n) < sizeof chunk) break;
     }
     close(fd);
-    return ParseProfile(DecodeProfile(bytes));
+    auto profile = std::make_shared<const Profile>(ParseProfile(DecodeProfile(bytes)));
+    const FileStamp stamp = StampOf(st);
+    if (StampSettled(stamp, now)) Profiles().Hold(*host, stamp, profile);
+    return profile;
 }
 
 // A single value, cut to size-1 characters (answering size-1 when cut).
@@ -209,7 +236,7 @@ DWORD CopyList(const std::vector<std::u16string_view>& items, WCHAR* buffer, DWO
 
 // The value of a key with its quotes removed, or nullopt with the last error set.
 std::optional<std::u16string> LookupValue(const WCHAR* section, const WCHAR* key, const WCHAR* file) {
-    std::optional<Profile> profile = LoadProfile(file);
+    std::shared_ptr<const Profile> profile = LoadProfile(file);
     if (!profile) return std::nullopt;
     const ProfileSection* found = profile->Find(View(section));
     const ProfileEntry* entry = found ? FindKey(*found, View(key)) : nullptr;
@@ -235,7 +262,7 @@ WINBASEAPI DWORD WINAPI GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, L
                                                  LPWSTR buffer, DWORD size, LPCWSTR file) {
     if (BufferUnusable(buffer, size)) return 0;
     if (!section || !key) {
-        std::optional<Profile> profile = LoadProfile(file);
+        std::shared_ptr<const Profile> profile = LoadProfile(file);
         std::vector<std::u16string_view> names;
         if (profile && !section) {
             for (const ProfileSection& s : profile->sections) names.push_back(s.name);
@@ -294,7 +321,7 @@ WINBASEAPI UINT WINAPI GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT d
 
 WINBASEAPI DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCWSTR file) {
     if (BufferUnusable(buffer, size)) return 0;
-    std::optional<Profile> profile = section ? LoadProfile(file) : std::nullopt;
+    std::shared_ptr<const Profile> profile = section ? LoadProfile(file) : nullptr;
     std::vector<std::u16string> lines;
     if (profile) {
         if (const ProfileSection* found = profile->Find(View(section)))
@@ -306,7 +333,7 @@ WINBASEAPI DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer
 
 WINBASEAPI DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR file) {
     if (BufferUnusable(buffer, size)) return 0;
-    std::optional<Profile> profile = LoadProfile(file);
+    std::shared_ptr<const Profile> profile = LoadProfile(file);
     std::vector<std::u16string_view> names;
     if (profile)
         for (const ProfileSection& section : profile->sections) names.push_back(section.name);

@@ -1,10 +1,15 @@
 // Contract of the INI profile functions: lookups without regard to case, first
 // occurrence wins, quotes and blanks, list forms, the cut answers (size-1, size-2),
 // file encodings, defaults for everything missing, and bad lines and names.
+#include <optional>
+
 #include "fs/fs_test_support.h"
+#include "testing/file_rewrites.h"
 
 namespace kelv::platform::fs::test {
 namespace {
+
+using kelv::testing::FileRewrite;
 
 const char kModelIni[] =
     "; settings of the sample model\r\n"
@@ -268,6 +273,40 @@ TEST_F(ProfileTest, BrokenFilesAreReadWithoutACrash) {
     EXPECT_EQ(std::u16string(buffer), u"v");
     // A folder is no profile.
     EXPECT_EQ(GetPrivateProfileStringW(u"S", u"k", u"d", buffer, 64, u"C:\\"), 1u);
+}
+
+// Another process changes a file this one read: written over in place or replaced,
+// keeping its size and its write time, or removed. The next read sees it as it is now.
+TEST_F(ProfileTest, AFileAnotherProcessChangedIsReadAgain) {
+    struct Row {
+        const char* name;
+        std::optional<FileRewrite> how;  // none: removed
+        const char16_t* value;           // of LOG/Log afterwards
+    } rows[] = {
+        {"in-place.cfg", FileRewrite::kInPlace, u"0x20"},
+        {"replaced.cfg", FileRewrite::kReplaced, u"0x20"},
+        {"removed.cfg", std::nullopt, u"gone"},
+    };
+    std::string changed = kModelIni;
+    changed.replace(changed.find("0x10"), 4, "0x20");
+    for (const Row& r : rows) WriteHostFile(std::string("c/drivers/") + r.name, kModelIni);
+    kelv::testing::WaitUntilFilesSettle();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::u16string file = u"C:\\Drivers\\" + U16(r.name);
+        const std::string host = root() + "/c/drivers/" + r.name;
+        WCHAR buffer[16];
+        GetPrivateProfileStringW(u"LOG", u"Log", u"gone", buffer, 16, file.c_str());
+        ASSERT_EQ(std::u16string(buffer), u"0x10");
+        if (r.how)
+            ASSERT_TRUE(kelv::testing::RewriteInAnotherProcess(host, changed, *r.how));
+        else
+            ASSERT_TRUE(kelv::testing::ChildProcess([&](kelv::testing::ChildProcess&) {
+                            return unlink(host.c_str());
+                        }).Wait() == 0);
+        GetPrivateProfileStringW(u"LOG", u"Log", u"gone", buffer, 16, file.c_str());
+        EXPECT_EQ(std::u16string(buffer), r.value);
+    }
 }
 
 TEST_F(ProfileTest, NullBuffersAreRefusedWithoutACrash) {

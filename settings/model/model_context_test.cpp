@@ -12,6 +12,7 @@
 #include "settings/items/devmode_map.h"
 #include "settings/model/enforced_settings.h"
 #include "settings/model/model_locale.h"
+#include "testing/file_rewrites.h"
 
 namespace kelv::settings::testing {
 namespace {
@@ -183,6 +184,55 @@ TEST_F(ModelContextTest, IniFileBesideTheLinkedFileIsRead) {
     EXPECT_TRUE(IsItemEnforced(320, context->enforced));
     ASSERT_NE(context->devmode_map, nullptr);
     EXPECT_EQ(IsDevmodeMapPresent(context->devmode_map), 1);
+}
+
+// An installer in another process writes new model files and a new INI file over the
+// old ones while a process goes on printing: in place, the same sizes, the write times
+// put back. The process's next context reads the new files; a context opened before
+// keeps reading the files as it read them.
+TEST_F(ModelContextTest, FilesAnotherProcessRewroteAreReadAgain) {
+    HANDLE printer = AddPrinter("Sample", "", "KVC5500L.cfg", kSampleIni);
+    ASSERT_NE(printer, nullptr);
+    WCHAR* data_file = GetDriverDataFile(printer);
+    ASSERT_NE(data_file, nullptr);
+    std::string folder = kelv::testing::U8(data_file);
+    GlobalFree(data_file);
+    folder = root() + "/c/" + folder.substr(3, folder.rfind('\\') - 2);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    kelv::testing::WaitUntilFilesSettle();
+    auto title = [](ModelReader* reader) {
+        ModelHeader* header = nullptr;
+        if (ReadModelHeader(reader, &header) != kModelOk) return std::u16string(u"<unreadable>");
+        const std::u16string text = header->title;
+        ModelRecord* record = header;
+        ReleaseModelRecord(&record, -1);
+        return text;
+    };
+    ContextPtr before(OpenModelContext(printer));
+    ASSERT_NE(before, nullptr);
+    const std::u16string main_title = title(before->main), linked_title = title(before->linked);
+    ASSERT_GE(main_title.size(), 3u);
+    ASSERT_GE(linked_title.size(), 3u);
+    ASSERT_TRUE(IsItemEnforced(320, before->enforced));
+
+    for (const char* file : {"KVC5500.DDD", "KVC5500L.DDD"}) {
+        std::string bytes = kelv::testing::ReadWholeFile(folder + file);
+        ASSERT_GT(bytes.size(), 3u) << folder + file;
+        bytes.replace(0, 3, "New");  // the title's first letters
+        ASSERT_TRUE(kelv::testing::RewriteInAnotherProcess(folder + file, bytes, kelv::testing::FileRewrite::kInPlace));
+    }
+    std::string ini = kSampleIni;
+    ini.replace(ini.find("staple.enforced=9"), 17, "staple.default=09");  // no longer locked
+    ASSERT_TRUE(kelv::testing::RewriteInAnotherProcess(folder + "KVC5500L.cfg", ini, kelv::testing::FileRewrite::kInPlace));
+
+    ContextPtr after(OpenModelContext(printer));
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(title(after->main), u"New" + main_title.substr(3));
+    EXPECT_EQ(title(after->linked), u"New" + linked_title.substr(3));
+    ASSERT_NE(after->enforced, nullptr);
+    EXPECT_FALSE(IsItemEnforced(320, after->enforced));
+    EXPECT_EQ(title(before->main), main_title);
+    EXPECT_EQ(title(before->linked), linked_title);
 }
 
 TEST_F(ModelContextTest, MissingIniLeavesSettingsEmptyButOpens) {

@@ -69,6 +69,8 @@ constexpr int kModuleStringChars = 512;
 constexpr size_t kModuleReferenceTail = 5;  // module, string id, zero byte
 constexpr size_t kMinScratch = 1024;
 constexpr DWORD kDataOnlyLoad = DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH;
+// Offsets are 32 bits: a longer file is no model file.
+constexpr uint64_t kMaxModelFileBytes = 0xFFFFFFFEu;
 
 uint32_t g_process_format_version = 0;  // guarded by the model cache lock
 
@@ -87,7 +89,7 @@ uint32_t Le32(const uint8_t* p) {
 // Bytes at an absolute offset, or null when they do not all lie in the file.
 const uint8_t* At(const ModelReader* r, uint64_t offset, uint64_t n) {
     if (!Loaded(r) || offset > r->size || n > r->size - offset) return nullptr;
-    return r->file.get() + offset;
+    return r->open_marker + offset;
 }
 
 // Restores the read position when a helper read has to look elsewhere mid-record.
@@ -294,10 +296,6 @@ ModelStringState::~ModelStringState() {
     if (module1 != nullptr) FreeLibrary(module1);
 }
 
-void ModelReader::HeapBlockFree::operator()(uint8_t* block) const {
-    HeapFree(GetProcessHeap(), 0, block);
-}
-
 const uint8_t* ModelValue::Bytes() const {
     if (type == 6 && owned) return reinterpret_cast<const uint8_t*>(text.c_str());
     if (owned) return block.empty() ? nullptr : block.data();
@@ -355,27 +353,21 @@ ModelResult OpenModelReader(const WCHAR* path, ModelReader* reader, ModelReader*
         if (file == INVALID_HANDLE_VALUE) {
             result = kModelBad;
         } else {
-            DWORD size = GetFileSize(file, nullptr);
-            HANDLE mapping = (size == INVALID_FILE_SIZE || size == 0)
-                                 ? nullptr
-                                 : CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+            // The file's bytes as they stand; a file unchanged since another module of the
+            // process read it is not read again.
+            std::shared_ptr<const platform::FileCopy> copy = platform::ReadFileCopy(file, kMaxModelFileBytes);
+            const DWORD error = GetLastError();
             CloseHandle(file);
-            const void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
-            if (mapping != nullptr) CloseHandle(mapping);
-            if (view == nullptr) {
+            if (copy == nullptr) {
+                result = error == ERROR_NOT_ENOUGH_MEMORY ? kModelNoMemory : kModelBad;
+            } else if (copy->size == 0) {
                 result = kModelBad;
             } else {
-                reader->file.reset(static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size)));
-                if (reader->file == nullptr) {
-                    result = kModelNoMemory;
-                } else {
-                    std::memcpy(reader->file.get(), view, size);
-                    reader->size = size;
-                    reader->position = 0;
-                    reader->loaded = 1;
-                    reader->open_marker = reader->file.get();
-                }
-                UnmapViewOfFile(view);
+                reader->size = static_cast<uint32_t>(copy->size);
+                reader->position = 0;
+                reader->loaded = 1;
+                reader->open_marker = copy->bytes;
+                reader->file = std::move(copy);
             }
         }
     }
@@ -491,7 +483,7 @@ ModelResult LoadModelFiles(const WCHAR* path, ModelReader* main, ModelReader* li
     if (r == kModelOk) r = CheckModelLayout(main);
     std::u16string linked_name;
     if (r == kModelOk)
-        r = AnsiToWide(main->file.get() + kModelLinkedNameOffset, kModelLinkedNameSize, &linked_name);
+        r = AnsiToWide(main->open_marker + kModelLinkedNameOffset, kModelLinkedNameSize, &linked_name);
     if (r == kModelOk && !linked_name.empty()) {
         std::u16string linked_path = main->folder + linked_name;
         if (!IsPlainFileName(linked_name) || linked_path.size() >= MAX_PATH) {
@@ -531,7 +523,7 @@ std::u16string DescribeModelFilesFault(const WCHAR* path) {
     if (r == kModelOk) r = ReadModelVersion(&main);
     if (r == kModelOk) r = CheckModelLayout(&main);
     std::u16string linked_name;
-    if (r == kModelOk) r = AnsiToWide(main.file.get() + kModelLinkedNameOffset, kModelLinkedNameSize, &linked_name);
+    if (r == kModelOk) r = AnsiToWide(main.open_marker + kModelLinkedNameOffset, kModelLinkedNameSize, &linked_name);
     if (r != kModelOk) {
         std::u16string text = fault(main, main_path, u"the model data file", r);
         (void)ReleaseModelReader(&main);
@@ -736,7 +728,7 @@ ModelResult KindTable(ModelReader* reader, uint16_t kind, size_t* slot_index, co
     const uint64_t first = uint64_t{table} + 6;
     const uint64_t fit = (reader->size - first) / kModelDirectoryEntrySize;
     *count = static_cast<uint16_t>(std::min<uint64_t>(Le16(head + 4), fit));
-    *entries = reader->file.get() + first;
+    *entries = reader->open_marker + first;
     return kModelOk;
 }
 

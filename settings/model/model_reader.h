@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_copies.h"
 #include "win/windows.h"
 
 namespace kelv::settings {
@@ -90,12 +91,9 @@ struct OptionFound {
 struct ModelReader {
     const uint8_t* open_marker = nullptr;  // non-null while a file is loaded
     uint8_t loaded = 0;
-    // The whole file, copied into a zero-filled block of the process heap (the system
-    // makes such a block present in one call rather than page by page).
-    struct HeapBlockFree {
-        void operator()(uint8_t* block) const;
-    };
-    std::unique_ptr<uint8_t, HeapBlockFree> file;
+    // The whole file as it was read, shared with every other reader of the process that
+    // opened the file unchanged since; it never changes while held.
+    std::shared_ptr<const platform::FileCopy> file;
     uint32_t size = 0;
     uint32_t position = 0;  // read position, advanced by every read
     uint16_t role = 0;

@@ -58,16 +58,19 @@ void ReadSettings(uint32_t* flags_out, std::vector<DDMID>* items) {
     WCHAR folder[MAX_PATH + 1] = {};
     if (!GetModuleDirectory(folder, sizeof folder)) return;
     const std::u16string config = std::u16string(folder) + u"kelv.cfg";
+    // Section LOG first: where it holds no line (or there is no file, as mostly) there is
+    // no flag word either, and the file is looked for once.
+    // Left unfilled: only what the read returns is looked at, and zero-filling 64 KiB
+    // made every page of it present one fault at a time, in each module that traces.
+    const std::unique_ptr<WCHAR[]> section(new WCHAR[kSectionUnits]);
+    const DWORD got = GetPrivateProfileSectionW(u"LOG", section.get(), kSectionUnits, config.c_str());
+    if (got == 0) return;
     WCHAR value[MAX_PATH + 1] = {};
     GetPrivateProfileStringW(u"LOG", u"Log", u"0", value, MAX_PATH + 1, config.c_str());
     DWORD flags = 0;
     if (!ParseValue(value, &flags)) return;
     *flags_out = flags;
 
-    // Left unfilled: only what the read returns is looked at, and zero-filling 64 KiB
-    // made every page of it present one fault at a time, in each module that traces.
-    const std::unique_ptr<WCHAR[]> section(new WCHAR[kSectionUnits]);
-    const DWORD got = GetPrivateProfileSectionW(u"LOG", section.get(), kSectionUnits, config.c_str());
     static constexpr std::u16string_view kItemKey = u"LOGOUT.DDMID=";
     size_t at = 0;
     for (size_t line = 0; line < kMaxLinesLooked && at < got && section[at] != 0; ++line) {
