@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -374,8 +375,10 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
                 it->group == st.st_gid)
                 return take(it);
     }
+    // The kernel's own clock, the one that stamps files: a process given a shifted clock
+    // of its own must not take a file written just now for a settled one.
     timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now);
     int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (error) *error = "cannot open " + host_path;
