@@ -19,6 +19,7 @@
 
 #include "core/core.h"
 #include "loader/loader_internal.h"
+#include "platform/file_copies.h"
 #include "win/fs.h"
 #include "win/kernel.h"
 #include "win/nls.h"
@@ -181,7 +182,7 @@ FileKey KeyOfFile(const struct stat& st) {
 // A file last written at least this long before it was opened cannot be written again
 // without its time of writing moving on, whatever the clock's or the file system's
 // granularity: its key then tells a rewrite in place from the file as it was.
-constexpr int64_t kSettledNanoseconds = 1'000'000'000;
+constexpr int64_t kSettledNanoseconds = kFileSettleMilliseconds * 1'000'000;
 
 int64_t Nanoseconds(time_t seconds, long nanoseconds) {
     return static_cast<int64_t>(seconds) * 1'000'000'000 + nanoseconds;
