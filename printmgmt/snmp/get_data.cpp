@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "printmgmt/net/network_environment.h"
 #include "printmgmt/snmp/snmp_session.h"
@@ -138,6 +140,43 @@ int ValueAsUint32(IPmsValue* value, uint32_t* out) {
         default:
             return kNoValue;
     }
+}
+
+namespace {
+
+bool IsNumber(int type) {
+    return type == kTypeInteger || type == kTypeCounter32 || type == kTypeGauge32 || type == kTypeTimeTicks ||
+           type == kTypeCounter64;
+}
+
+// A value present but of no numeric type: an answer that is not the device's number.
+bool NotANumber(IPmsValue* value) {
+    return !IsNoValue(value) && !IsNumber(value->get_type());
+}
+
+}  // namespace
+
+int CheckColumnKinds(IPmsPduList* rows, const char* kinds) {
+    int r = 0;
+    ForEachPdu(rows, [&](IPmsPdu* row) {
+        IPmsVarBindList* list = row->get_varbind_list();
+        for (uint64_t i = 0; list && kinds[i] && i < list->get_count(); ++i) {
+            IPmsValue* value = list->get_at(i)->get_value();
+            if (IsNoValue(value) || kinds[i] == '*') continue;
+            int type = value->get_type();
+            bool fits = kinds[i] == 'n' ? IsNumber(type) : kinds[i] == 's' ? type == kTypeOctetString
+                                                                            : type == kTypeOid;
+            if (!fits) {
+                IPmsOid* oid = list->get_at(i)->get_oid();
+                TnvLog()->log(kLogError, "the value of %s is of type %d.", oid && oid->text() ? oid->text() : "",
+                              type);
+                r = kPmUndecodable;
+                return false;
+            }
+        }
+        return true;
+    });
+    return r;
 }
 
 void CopyValueText(IPmsValue* value, char* buffer, uint64_t size) {
@@ -289,6 +328,7 @@ class CPmcGetData final : public IPmcGetData {
     ~CPmcGetData() override = default;
     // Sends the PDU as `type`; the PDU becomes the answer.
     int send(int32_t type);
+    int CheckAnswer(int32_t type, const std::vector<std::string>& asked);
 
     PmcClientCore core_;
 };
@@ -298,13 +338,57 @@ int CPmcGetData::send(int32_t type) {
     int r = 0;
     IPmsRequestSession* dispatcher = CreateSessionDispatcher(&r);
     if (!dispatcher) return r ? r : kPmsNoMemory;
+    // The OIDs asked, which an answer must match.
+    std::vector<std::string> asked;
+    if (IPmsVarBindList* list = core_.pdu->get_varbind_list())
+        for (uint64_t i = 0; i < list->get_count(); ++i) {
+            IPmsOid* oid = list->get_at(i)->get_oid();
+            const char* text = oid ? oid->text() : nullptr;
+            asked.emplace_back(text ? text : "");
+        }
     core_.pdu->set_type(type);
     r = dispatcher->send_sync(core_.pdu, core_.target());
     dispatcher->release();
+    if (r == 0 && (type == kPduGet || type == kPduGetNext)) r = CheckAnswer(type, asked);
     // An agent that refuses the user or community a view answers authorizationError;
     // its empty bindings are no values.
     if (r == 0 && type == kPduGet && core_.pdu->get_error_status() == kAuthorizationError) return kNoValue;
     return r;
+}
+
+// An answer without error must hold the bindings asked, in their order: a GET's
+// echo their OIDs, a GETNEXT's lie after them (but where the agent's view ended).
+// Anything else is not the device's state, and a walk fed such an answer could
+// grow or run without end.
+int CPmcGetData::CheckAnswer(int32_t type, const std::vector<std::string>& asked) {
+    if (core_.pdu->get_error_status() != 0) return 0;  // an error answer echoes the request
+    IPmsVarBindList* list = core_.pdu->get_varbind_list();
+    uint64_t count = list ? list->get_count() : 0;
+    if (count > asked.size() || (type == kPduGetNext && count < asked.size())) {
+        TnvLog()->log(kLogError, "the answer holds %llu bindings for %llu asked.",
+                      static_cast<unsigned long long>(count), static_cast<unsigned long long>(asked.size()));
+        return kPmUndecodable;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        IPmsVarBind* binding = list->get_at(i);
+        IPmsOid* oid = binding->get_oid();
+        const char* text = oid ? oid->text() : nullptr;
+        if (!text) return kPmUndecodable;
+        if (type == kPduGet && asked[i] != text) {
+            TnvLog()->log(kLogError, "the answer names %s where %s was asked.", text, asked[i].c_str());
+            return kPmUndecodable;
+        }
+        IPmsValue* value = binding->get_value();
+        bool end = value && (value->get_type() == kTypeEndOfMibView || value->get_type() == kTypeNoSuchObject ||
+                             value->get_type() == kTypeNoSuchInstance);
+        if (type == kPduGetNext && !end && !OidTextAfter(text, asked[i].c_str())) {
+            // The first column going back is a table that does not end; another
+            // column out of step is an answer to some other request.
+            TnvLog()->log(kLogError, "the answer names %s, not after %s.", text, asked[i].c_str());
+            return i == 0 ? kWalkNotIncreasing : kPmUndecodable;
+        }
+    }
+    return 0;
 }
 
 int CPmcGetData::set_data() {
@@ -334,6 +418,7 @@ int CPmcGetData::get_integer(int32_t* value) {
     if (r != 0) return r;
     IPmsVarBindList* list = core_.pdu->get_varbind_list();
     IPmsVarBind* first = list && list->get_count() ? list->get_at(0) : nullptr;
+    if (first && NotANumber(first->get_value())) return kPmUndecodable;
     return first ? ValueAsInt32(first->get_value(), value) : kNoValue;
 }
 
@@ -345,6 +430,7 @@ int CPmcGetData::get_integer_list(int32_t* values, int count) {
     uint64_t have = list ? list->get_count() : 0;
     for (int i = 0; i < count; ++i) {
         if (static_cast<uint64_t>(i) >= have) return kNoValue;
+        if (NotANumber(list->get_at(static_cast<uint64_t>(i))->get_value())) return kPmUndecodable;
         if ((r = ValueAsInt32(list->get_at(static_cast<uint64_t>(i))->get_value(), &values[i])) != 0) return r;
     }
     return 0;

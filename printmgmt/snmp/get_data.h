@@ -108,6 +108,12 @@ void ForEachPdu(IPmsPduList* list, F f) {
     list->release_cursor(cursor);
 }
 
+// Whether every value of a walk's rows is of its column's kind, given one letter a
+// column: 'n' a number (INTEGER, counters, gauges, time ticks), 's' an OCTET STRING,
+// 'o' an OBJECT IDENTIFIER, '*' any. A column without a value (NULL, an exception)
+// passes. 0, or kPmUndecodable for the first value of another kind.
+[[nodiscard]] int CheckColumnKinds(IPmsPduList* rows, const char* kinds);
+
 // The logger "TNV" of the device objects.
 ILogger* TnvLog();
 

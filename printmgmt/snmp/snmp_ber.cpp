@@ -173,9 +173,10 @@ class BerReader {
 };
 
 // Integer contents into 32 bits: the first byte gives the sign; five bytes only
-// with a leading 0x00; more are refused.
+// with a leading 0x00; more are refused, and so are none, which BER forbids (read
+// as 0 they would pass off damage as the device's zero).
 bool ReadInteger32(const uint8_t* p, uint64_t length, uint32_t* out) {
-    if (length > kMaxIntegerBytes) return false;
+    if (length == 0 || length > kMaxIntegerBytes) return false;
     if (length == kMaxIntegerBytes && p[0] != 0) return false;
     uint32_t value = length && (p[0] & 0x80) ? 0xFFFFFFFFu : 0;
     for (uint64_t i = 0; i < length; ++i) value = value << 8 | p[i];
@@ -565,7 +566,7 @@ class BerDecoder final : public IPmsTargetVisitor, public IPmsValueVisitor {
             return kCodecUndecodable;
         }
         const uint8_t* p = reader_->take(length);
-        if (length > kMaxCounter64Bytes || (length == kMaxCounter64Bytes && p[0] != 0))
+        if (length == 0 || length > kMaxCounter64Bytes || (length == kMaxCounter64Bytes && p[0] != 0))
             return kCodecUndecodable;
         uint32_t high = 0, low = 0;
         uint64_t split = length > 4 ? length - 4 : 0;

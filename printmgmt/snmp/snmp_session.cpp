@@ -1,7 +1,8 @@
 // The SNMPv1/v2c request session and the dispatcher. A request is encoded once and
 // sent on every try; within a try, datagrams that are not the answer (another
-// sender, another request id, no readable header) are dropped while the time budget
-// lasts; a malformed answer to the request ends the wait at once. An answer reporting
+// sender, another request id) are dropped while the time budget lasts; anything
+// else the target sends that is not a well-formed response in the version asked
+// ends the wait at once as undecodable. An answer reporting
 // tooBig, or an encoding too big for the target's size, splits the request into
 // fragments whose answers are merged back.
 #include "printmgmt/snmp/snmp_session.h"
@@ -167,7 +168,6 @@ int RequestSession::_send_and_receive(IPmsPdu* pdu, IPmsSnmpTarget* target, uint
     result = kSessionTimeout;
     int64_t tries = int64_t{retries} + 1;
     bool done = false;
-    bool damaged = false;  // the target sent something undecodable
     for (int64_t attempt = 0; attempt < tries && !done; ++attempt) {
         Log()->log(kLogDebug, "_send_and_receive(): try %d, destination=%s", static_cast<int>(attempt),
                    TextOf(destination));
@@ -208,6 +208,7 @@ int RequestSession::_send_and_receive(IPmsPdu* pdu, IPmsSnmpTarget* target, uint
                 } else if (r == 0) {
                     // The target's answer to this very request: when it is malformed, no
                     // better one will come, and waiting would only tell it as silence.
+                    const int asked_version = target->get_version();
                     r = CodecRegistry::instance()->decode(datagram, pdu, target, kNoTranslateType);
                     if (r == 0 && pdu->get_type() != kPduResponse) {
                         Log()->log(kLogError,
@@ -215,11 +216,18 @@ int RequestSession::_send_and_receive(IPmsPdu* pdu, IPmsSnmpTarget* target, uint
                                    static_cast<int>(pdu->get_type()));
                         r = kCodecUndecodable;
                     }
+                    if (r == 0 && target->get_version() != asked_version) {
+                        Log()->log(kLogError, "_send_and_receive(): the answer is of snmp version %d, not %d.",
+                                   static_cast<int>(target->get_version()), asked_version);
+                        (void)target->set_version(asked_version);
+                        r = kCodecUndecodable;
+                    }
+                } else if (r == kSessionOtherRequest) {
+                    drop = true;  // a late answer to another request: this one may still come
                 } else {
-                    // Another request, or no header to read: not the answer. Damage
-                    // from the target is its answer, though, when no other comes.
-                    if (r != kSessionOtherRequest) damaged = true;
-                    drop = true;
+                    // The target sent what has no header to read: its damaged answer.
+                    Log()->log(kLogError, "_send_and_receive(): undecodable answer (%d).", r);
+                    r = kCodecUndecodable;
                 }
             }
             datagram->release();
@@ -232,7 +240,6 @@ int RequestSession::_send_and_receive(IPmsPdu* pdu, IPmsSnmpTarget* target, uint
             Spend(&budget, &tick);
         }
     }
-    if (result == kSessionTimeout && damaged) result = kCodecUndecodable;
     if (result == kSessionTooBig) *pieces = 2;
     buffer->release();
     return result;

@@ -189,9 +189,9 @@ TEST_F(SessionTest, DropsWhatIsNotTheAnswer) {
          [](IPmsPdu* r, int v, const char* c) {
              return Reply{1, Answer(r, v, c)};
          }},
-        {"garbage",
+        {"garbage from another sender",
          [](IPmsPdu*, int, const char*) {
-             return Reply{0, Hex("30 03 02 01")};
+             return Reply{1, Hex("30 03 02 01")};
          }},
     };
     for (const auto& c : cases) {
@@ -212,10 +212,9 @@ TEST_F(SessionTest, DropsWhatIsNotTheAnswer) {
     }
 }
 
-// A malformed answer to the request (its request id, but bindings that do not decode,
-// or a PDU that is no response) ends the wait at once as undecodable; damage that
-// leaves no request id to read is dropped, and told as undecodable, not as silence,
-// when nothing better follows.
+// A malformed answer from the target (its request id, but bindings that do not decode,
+// a PDU that is no response, or damage that leaves no request id to read) ends the
+// wait at once as undecodable: no better answer comes from a target that sent it.
 TEST_F(SessionTest, MalformedAnswersAreRefusedAsUndecodable) {
     struct Case {
         const char* name;
@@ -239,7 +238,7 @@ TEST_F(SessionTest, MalformedAnswersAreRefusedAsUndecodable) {
              b[1] += 1;                // the message claims it
              return std::vector<Reply>{{0, b}};
          },
-         3},
+         1},
         {"a GetRequest for an answer",
          [](IPmsPdu* r, int v, const char* c) {
              Own<IPmsPdu> pdu(r->clone(nullptr));
@@ -251,7 +250,7 @@ TEST_F(SessionTest, MalformedAnswersAreRefusedAsUndecodable) {
          [](IPmsPdu*, int, const char*) {
              return std::vector<Reply>{{0, Hex("30 03 02 01")}};
          },
-         3},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

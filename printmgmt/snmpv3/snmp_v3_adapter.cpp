@@ -306,16 +306,27 @@ int RequestCallback(int operation, netsnmp_session* session, int, netsnmp_pdu* p
         session->s_snmp_errno = SNMPERR_TIMEOUT;
         return 1;
     }
-    // A message that fails the security checks (NETSNMP_CALLBACK_OP_SEC_ERROR) ends
-    // nothing: a report about it follows, or it was not the agent's answer. Should
-    // nothing better come, the request reports it.
-    if (operation == NETSNMP_CALLBACK_OP_SEC_ERROR && !state->probe) state->rejected = SNMPERR_AUTHENTICATION_FAILURE;
+    // A message that fails the security checks (NETSNMP_CALLBACK_OP_SEC_ERROR) is the
+    // answer that cannot be authenticated: the request ends with it at once, since
+    // waiting would only tell it as silence.
+    if (operation == NETSNMP_CALLBACK_OP_SEC_ERROR && !state->probe) {
+        state->rejected = SNMPERR_AUTHENTICATION_FAILURE;
+        state->waiting = false;
+        state->status = kStatusError;
+        session->s_snmp_errno = state->rejected;
+    }
     if (operation == NETSNMP_CALLBACK_OP_DISCONNECT || operation == NETSNMP_CALLBACK_OP_SEND_FAILED) {
         state->waiting = false;
         state->status = kStatusError;
         if (operation == NETSNMP_CALLBACK_OP_DISCONNECT) session->s_snmp_errno = SNMPERR_ABORT;
     }
     return 1;
+}
+
+// The text of the transport's peer, as a sender's text reads.
+std::string PeerText(TransportState* transport) {
+    const char* text = transport->peer ? transport->peer->get_text() : nullptr;
+    return text ? text : "";
 }
 
 // Sends the PDU (the library owns it from here) and waits: the socket's timed
@@ -356,12 +367,18 @@ int SendAndWait(void* session, netsnmp_pdu* pdu, WaitState* state) {
             const u_int wrong_digests = snmp_get_statistic(STAT_USMSTATSWRONGDIGESTS);
             (void)snmp_sess_read(session, &set);
             transport->has_pending = false;
-            // A datagram the library dropped without calling back failed authentication
-            // (its counter of wrong digests tells) or did not parse.
-            if (!state->called && !state->probe && state->rejected == SNMPERR_SUCCESS)
+            // A datagram from the agent that the library dropped without calling back
+            // failed authentication (its counter of wrong digests tells) or did not
+            // parse: the agent's damaged answer, which ends the wait at once. A
+            // broadcast probe goes on collecting the other agents.
+            if (!state->called && !state->collect && transport->pending_sender == PeerText(transport)) {
                 state->rejected = snmp_get_statistic(STAT_USMSTATSWRONGDIGESTS) != wrong_digests
                                       ? SNMPERR_AUTHENTICATION_FAILURE
                                       : SNMPERR_ASN_PARSE_ERR;
+                state->waiting = false;
+                state->status = kStatusError;
+                snmp_sess_session(session)->s_snmp_errno = state->rejected;
+            }
         } else if (r == kResultTimeout) {
             snmp_sess_timeout(session);
         } else {

@@ -280,7 +280,9 @@ TEST_F(V3AgentTest, FailuresAreLoggedWithoutPassPhrases) {
 }
 
 // A relay between the session and snmpd on a port of its own: it counts the
-// requests and, once told, damages every answer but the probe's.
+// requests and, once told, damages every answer but the probe's (or, with
+// `probe_too`, every answer): the last byte flipped, cut in half, random bytes
+// instead, the authoritative engine ID changed.
 class DamagingRelay {
   public:
     explicit DamagingRelay(uint16_t agent_port) {
@@ -300,7 +302,12 @@ class DamagingRelay {
     }
     uint16_t port() { return socket_->local_address()->get_port(); }
     int requests() const { return requests_; }
-    void damage(bool on) { damage_ = on; }
+    enum class Damage { kNone, kLastByte, kHalf, kRandom, kEngineId };
+    void damage(bool on) { damage_ = on ? Damage::kLastByte : Damage::kNone; }
+    void damage(Damage kind, bool probe_too) {
+        probe_too_ = probe_too;
+        damage_ = kind;
+    }
 
   private:
     void run() {
@@ -317,19 +324,68 @@ class DamagingRelay {
             sender = nullptr;
             if (upstream_->receive(block.data(), static_cast<int>(block.size()), 10, &received, &sender) == 0) {
                 if (sender) sender->release();
-                // A probe's answer is short and unauthenticated; flip the last byte of the others.
-                if (damage_ && received > 120) block[static_cast<size_t>(received) - 1] ^= 0x5a;
+                // A probe's answer is short and unauthenticated.
+                if (probe_too_ || received > 120) Spoil(block, &received);
                 if (client_) (void)socket_->send(block.data(), received, client_);
             }
         }
     }
+    // The length at `at` (moved past it); false past the end.
+    static bool Length(const std::vector<uint8_t>& b, size_t* at, size_t* length) {
+        if (*at >= b.size()) return false;
+        uint8_t first = b[(*at)++];
+        if (first < 0x80) return *length = first, true;
+        *length = 0;
+        for (int i = 0; i < (first & 0x7f) && *at < b.size(); ++i) *length = *length << 8 | b[(*at)++];
+        return *at < b.size();
+    }
+    void Spoil(std::vector<uint8_t>& block, int* received) {
+        const size_t n = static_cast<size_t>(*received);
+        switch (damage_.load()) {
+            case Damage::kNone:
+                return;
+            case Damage::kLastByte:
+                block[n - 1] ^= 0x5a;
+                return;
+            case Damage::kHalf:
+                *received /= 2;
+                return;
+            case Damage::kRandom: {
+                uint32_t x = 2463534242u;
+                for (size_t i = 0; i < n; ++i) {
+                    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                    block[i] = static_cast<uint8_t>(x);
+                }
+                return;
+            }
+            case Damage::kEngineId: {
+                // SEQUENCE { version, global data, OCTET STRING { SEQUENCE { engine ID, ...
+                size_t at = 1, length = 0;
+                if (!Length(block, &at, &length)) return;
+                for (int skip = 0; skip < 2; ++skip) {
+                    ++at;
+                    if (!Length(block, &at, &length)) return;
+                    at += length;
+                }
+                for (int enter = 0; enter < 2; ++enter) {
+                    ++at;
+                    if (!Length(block, &at, &length)) return;
+                }
+                ++at;
+                if (Length(block, &at, &length) && length > 0 && at + length <= n) block[at + length - 1] ^= 0x01;
+                return;
+            }
+        }
+    }
+
     DataGramSocket* socket_ = nullptr;
     DataGramSocket* upstream_ = nullptr;
     IPmcNetworkAddress* agent_ = nullptr;
     IPmcNetworkAddress* client_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> damage_{false};
+    std::atomic<Damage> damage_{Damage::kNone};
+    std::atomic<bool> probe_too_{false};
     std::atomic<int> requests_{0};
 };
 
@@ -525,6 +581,39 @@ TEST(V3SnmpsimTest, ServesThePrinterDataToAV3User) {
     ASSERT_EQ(session->send_sync(next.get(), target.get()), 0);
     EXPECT_STREQ(next->get_varbind_list()->get_at(0)->get_oid()->text(), "1.3.6.1.2.1.1.1.0");
     EXPECT_EQ(V3RememberedUserCount(), 0u);
+}
+
+// An answer that cannot be authenticated or decoded ends the request at once with its
+// own code, the probe's answer as well as the request's: never told as silence after
+// the time-out (20 s here, which no row comes near).
+TEST_F(V3AgentTest, DamagedAnswersEndTheWaitAtOnce) {
+    using Damage = DamagingRelay::Damage;
+    const struct {
+        const char* name;
+        Damage damage;
+        bool probe_too;
+        int expected;
+    } rows[] = {
+        {"last byte", Damage::kLastByte, false, kPmAuthenticationFailed},
+        {"cut in half", Damage::kHalf, false, kPmUndecodable},
+        {"cut in half, the probe's too", Damage::kHalf, true, kPmUndecodable},
+        {"random bytes, the probe's too", Damage::kRandom, true, kPmUndecodable},
+        {"another engine ID", Damage::kEngineId, false, kPmAuthenticationFailed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DamagingRelay relay(port_);
+        relay.damage(row.damage, row.probe_too);
+        V3ForgetEngines();
+        const auto start = std::chrono::steady_clock::now();
+        int r = 0;
+        {
+            Own<IPmsUsmTarget> target(Target(kShaAes, 20000, 0, relay.port()));
+            Own<IPmsPdu> got(Ask(target.get(), kPduGet, {kSysDescr}, &r));
+        }
+        EXPECT_EQ(r, row.expected);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the time-out was waited out";
+    }
 }
 
 }  // namespace

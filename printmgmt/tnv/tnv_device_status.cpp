@@ -160,7 +160,7 @@ IPmcGetData* CTNVDeviceStatus::open_client(bool write, int* result) const {
                             community, result);
 }
 
-IPmsPduList* CTNVDeviceStatus::walk(const char* const* columns, int count, int* result) const {
+IPmsPduList* CTNVDeviceStatus::walk(const char* const* columns, int count, const char* kinds, int* result) const {
     IPmsPduList* rows = CreatePduList(result);
     if (!rows) return nullptr;
     IPmcGetData* client = open_client(false, result);
@@ -173,6 +173,7 @@ IPmsPduList* CTNVDeviceStatus::walk(const char* const* columns, int count, int* 
         if ((r = client->add_oid_string(columns[i], false)) != 0)
             TnvLog()->log(kLogError, "pGetData->add_oid_string()");
     if (r == 0 && (r = client->get_data(rows, columns[0])) != 0) TnvLog()->log(kLogError, "pGetData->get_data()");
+    if (r == 0) r = CheckColumnKinds(rows, kinds);
     client->release();
     *result = r;
     if (r != 0) {
@@ -188,7 +189,7 @@ int CTNVDeviceStatus::count_storage(int32_t* count) {
     static const char* const kColumns[] = {"1.3.6.1.2.1.25.2.3.1.2", "1.3.6.1.2.1.25.2.3.1.4",
                                            "1.3.6.1.2.1.25.2.3.1.5", "1.3.6.1.2.1.25.2.3.1.3"};
     int r = 0;
-    OwnedRows rows{walk(kColumns, 4, &r)};
+    OwnedRows rows{walk(kColumns, 4, "onns", &r)};
     if (!rows.list) return r;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
         TNVStorageInfo s{};
@@ -209,7 +210,7 @@ int CTNVDeviceStatus::count_devices(int32_t* count) {
     static const char* const kColumns[] = {"1.3.6.1.2.1.25.3.2.1.2", "1.3.6.1.2.1.25.3.2.1.5",
                                            "1.3.6.1.2.1.25.3.2.1.3"};
     int r = 0;
-    OwnedRows rows{walk(kColumns, 3, &r)};
+    OwnedRows rows{walk(kColumns, 3, "ons", &r)};
     if (!rows.list) return r;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
         TNVDeviceInfo d{};
@@ -232,7 +233,7 @@ int CTNVDeviceStatus::count_input_trays(int32_t* count) {
         "1.3.6.1.2.1.43.8.2.1.10", "1.3.6.1.2.1.43.8.2.1.11", "1.3.6.1.2.1.43.8.2.1.12", "1.3.6.1.2.1.43.8.2.1.13",
         "1.3.6.1.2.1.43.8.2.1.18", "1.3.6.1.2.1.43.8.2.1.21", "1.3.6.1.2.1.43.8.2.1.22"};
     int r = 0;
-    OwnedRows rows{walk(kColumns, 15, &r)};
+    OwnedRows rows{walk(kColumns, 15, "nnnnnnnnnnsssss", &r)};
     if (!rows.list) return r;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
         TNVInputTrayInfo t{};
@@ -259,7 +260,7 @@ int CTNVDeviceStatus::count_output_trays(int32_t* count) {
     static const char* const kColumns[] = {"1.3.6.1.2.1.43.9.2.1.2", "1.3.6.1.2.1.43.9.2.1.6",
                                            "1.3.6.1.2.1.43.9.2.1.7", "1.3.6.1.2.1.43.9.2.1.12"};
     int r = 0;
-    OwnedRows rows{walk(kColumns, 4, &r)};
+    OwnedRows rows{walk(kColumns, 4, "nnss", &r)};
     if (!rows.list) return r;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
         TNVOutputTrayInfo t{};
@@ -281,7 +282,7 @@ int CTNVDeviceStatus::count_toners(int32_t* count) {
                                            "1.3.6.1.2.1.43.11.1.1.8", "1.3.6.1.2.1.43.11.1.1.9",
                                            "1.3.6.1.2.1.43.11.1.1.6"};
     int r = 0;
-    OwnedRows rows{walk(kColumns, 5, &r)};
+    OwnedRows rows{walk(kColumns, 5, "nnnns", &r)};
     if (!rows.list) return r;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
         if (Int(row, 0) != 3) return true;  // toner rows only
@@ -304,7 +305,7 @@ int CTNVDeviceStatus::count_alerts(int32_t* count) {
                                            "1.3.6.1.2.1.43.18.1.1.5", "1.3.6.1.2.1.43.18.1.1.6",
                                            "1.3.6.1.2.1.43.18.1.1.7", "1.3.6.1.2.1.43.18.1.1.8"};
     int r = 0;
-    OwnedRows rows{walk(kColumns, 6, &r)};
+    OwnedRows rows{walk(kColumns, 6, "nnnnns", &r)};
     if (!rows.list) return r;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
         TNVAlertInfo a{};
@@ -361,7 +362,7 @@ int CTNVDeviceStatus::count_jobs(int32_t kind, int32_t* count) {
         names[i] = columns[i];
     }
     int r = 0;
-    OwnedRows rows{walk(names, 12, &r)};
+    OwnedRows rows{walk(names, 12, "onnnnnnnssss", &r)};
     if (!rows.list) return r;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
         TNVJobInfo j{};
@@ -445,7 +446,7 @@ int CTNVDeviceStatus::printer_info(TNVPrinterInfo* info) {
     printer_ = TNVPrinterInfo{};
     static const char* const kColumns[] = {"1.3.6.1.2.1.25.3.5.1.1", "1.3.6.1.2.1.25.3.5.1.2"};
     int r = 0;
-    OwnedRows rows{walk(kColumns, 2, &r)};
+    OwnedRows rows{walk(kColumns, 2, "ns", &r)};
     if (!rows.list) return r;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
         printer_ = TNVPrinterInfo{};
@@ -465,7 +466,7 @@ int CTNVDeviceStatus::read_char_set(int32_t kind) {
     static const char* const kAsked[2] = {"1.3.6.1.2.1.43.7.1.1.4", "1.3.6.1.4.1.91734.8.51.4.1.1.7"};
     const char* columns[1] = {kWalked[kind]};
     int r = 0;
-    OwnedRows rows{walk(columns, 1, &r)};
+    OwnedRows rows{walk(columns, 1, "n", &r)};
     if (!rows.list) return r;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
         uint32_t first = 0;

@@ -48,7 +48,8 @@ class CTNVDeviceStatus {
   private:
     IPmcGetData* open_client(bool write, int* result) const;
     // Walks `columns` (the first is the walked one); rows or null with the result.
-    IPmsPduList* walk(const char* const* columns, int count, int* result) const;
+    // Rows of the columns walked, each value of its kind (CheckColumnKinds).
+    IPmsPduList* walk(const char* const* columns, int count, const char* kinds, int* result) const;
     int read_char_set(int32_t kind);
     int lookup_text(IPmsVarBind* binding, const char* column, char* out, uint64_t size) const;
 

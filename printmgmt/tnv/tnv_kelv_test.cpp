@@ -376,7 +376,7 @@ TEST_F(KelvDeviceTest, DeviceTextsAreShownEscaped) {
     agent_setup_ = [](MibAgent& agent) {
         agent.set_hex("1.3.6.1.2.1.1.5.0",
                       HexOf("lab\x1b]0;owned\x07\r\nFinisher                         no"));
-        agent.set_hex("1.3.6.1.2.1.43.18.1.1.8.1.1", HexOf("\x1b[2JPaper low\xc2\x9b\x7f"));
+        agent.set_hex("1.3.6.1.2.1.43.18.1.1.8.1.1", HexOf("\x1b[2JPaper low\xc2\x9b\x7f\x9b" "2J"));
     };
     bool skipped = false;
     std::vector<KelvOutput> runs =
@@ -388,9 +388,9 @@ TEST_F(KelvDeviceTest, DeviceTextsAreShownEscaped) {
         Has(runs[0].out, "SysName                          lab\\x1b]0;owned\\x07\\x0d\\x0aFinisher   "))
         << runs[0].out;
     EXPECT_EQ(runs[1].status, 0) << runs[1].out;
-    EXPECT_TRUE(Has(runs[1].out, "\\x1b[2JPaper low\\xc2\\x9b\\x7f\n")) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "\\x1b[2JPaper low\\xc2\\x9b\\x7f\\x9b2J\n")) << runs[1].out;
     for (const KelvOutput& run : runs)
-        for (const char control : {'\x1b', '\x07', '\r', '\x7f'})
+        for (const char control : {'\x1b', '\x07', '\r', '\x7f', '\x9b'})
             EXPECT_FALSE(Has(run.out, std::string(1, control)));
 }
 
@@ -472,6 +472,52 @@ INSTANTIATE_TEST_SUITE_P(
                                      "the device's answer does not echo the objects set (-255)"),
                       std::make_pair(MibAgent::Fault::kGetTypedSet, "undecodable answer (-250)")));
 
+// An answer that does not match its request, or that is damaged, is refused at once
+// as undecodable: never shown as the device's state, never an endless walk, never
+// told as silence after the time-out (20 s here, which no row comes near).
+struct DamagedAnswer {
+    MibAgent::Fault fault;
+    const char* args;
+};
+
+class KelvDamagedAnswerTest : public KelvDeviceTest, public ::testing::WithParamInterface<DamagedAnswer> {};
+
+TEST_P(KelvDamagedAnswerTest, IsRefusedAtOnce) {
+    const DamagedAnswer c = GetParam();
+    agent_setup_ = [&c](MibAgent& agent) { agent.fault(c.fault); };
+    bool skipped = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<KelvOutput> runs = InNamespace(
+        {std::string("device 127.0.0.1 ") + c.args + " -c brevant --timeout 20000 --retries 0"}, &skipped);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].status, 1) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, "undecodable answer (-250)\n")) << runs[0].out;
+    EXPECT_FALSE(Has(runs[0].out, "Storage (")) << runs[0].out;
+    EXPECT_LT(spent, std::chrono::seconds(20)) << "the time-out was waited out";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, KelvDamagedAnswerTest,
+    ::testing::Values(DamagedAnswer{MibAgent::Fault::kRepeated, "status"},
+                      DamagedAnswer{MibAgent::Fault::kRepeated, "options"},
+                      DamagedAnswer{MibAgent::Fault::kReversed, "status"},
+                      DamagedAnswer{MibAgent::Fault::kReversed, "jobs"},
+                      DamagedAnswer{MibAgent::Fault::kOnePast, "options"},
+                      DamagedAnswer{MibAgent::Fault::kOnePast, "jobs"},
+                      DamagedAnswer{MibAgent::Fault::kSwappedTypes, "status"},
+                      DamagedAnswer{MibAgent::Fault::kSwappedTypes, "options"},
+                      DamagedAnswer{MibAgent::Fault::kEmptyIntegers, "options"},
+                      DamagedAnswer{MibAgent::Fault::kOtherVersion, "options"},
+                      DamagedAnswer{MibAgent::Fault::kOtherVersion, "status -v 2c"},
+                      DamagedAnswer{MibAgent::Fault::kTagA4, "options"},
+                      DamagedAnswer{MibAgent::Fault::kTagA7, "options -v 2c"},
+                      DamagedAnswer{MibAgent::Fault::kTagA9, "options"},
+                      DamagedAnswer{MibAgent::Fault::kTag30, "options"},
+                      DamagedAnswer{MibAgent::Fault::kShortBy1, "options"},
+                      DamagedAnswer{MibAgent::Fault::kShortBy10, "status"}));
+
 // What is wrong with an address or a time-out is named, before anything is sent.
 TEST_F(KelvDeviceTest, BadAddressesAndTimeOutsAreNamed) {
     const std::string kelv = BuildOut() + "/kelv";
@@ -490,6 +536,23 @@ TEST_F(KelvDeviceTest, BadAddressesAndTimeOutsAreNamed) {
          "kelv device: 127.0.0.3:162 names a port: the device is always asked at port 161", 1},
         {"devices --address 127.0.0.1 --timeout 99999999999", "--timeout takes milliseconds from 0 to 600000",
          2},
+        // Only dotted decimal: the lax forms of the resolver would reach another address.
+        {"device 0177.0.0.1 options",
+         "kelv device: 0177.0.0.1 is not an IPv4 address (four numbers from 0 to 255, without leading zeros)", 1},
+        {"device 127.000.000.001 options",
+         "kelv device: 127.000.000.001 is not an IPv4 address (four numbers from 0 to 255, without leading zeros)",
+         1},
+        {"devices --address 192.168.001.010",
+         "kelv devices: 192.168.001.010 is not an IPv4 address (four numbers from 0 to 255, without leading "
+         "zeros)",
+         1},
+        {"device 2130706433 options", "kelv device: 2130706433 is not an IPv4 address (four numbers from 0 to 255)",
+         1},
+        {"device 127.1 options", "kelv device: 127.1 is not an IPv4 address (four numbers from 0 to 255)", 1},
+        {"device 0x7f000001 options", "kelv device: 0x7f000001 is not an IP address (host names are not looked up",
+         1},
+        {"device fe80::1%nosuch options",
+         "kelv device: fe80::1%nosuch names no network interface of this host after its '%' (zone \"nosuch\")", 1},
     };
     // Side by side: each run only starts and reads its arguments.
     std::vector<std::future<KelvOutput>> runs;

@@ -137,12 +137,13 @@ struct Request {
         }
         return true;
     }
-    // Walks from the first column; the rows, or null with the result set.
-    IPmsPduList* walk(const char* root) {
+    // Walks from the first column; the rows, each value of its column's kind
+    // (CheckColumnKinds), or null with the result set.
+    IPmsPduList* walk(const char* root, const char* kinds) {
         if (result != 0) return nullptr;
         IPmsPduList* rows = CreatePduList(&result);
         if (!rows) return nullptr;
-        if ((result = client->get_data(rows, root)) != 0) {
+        if ((result = client->get_data(rows, root)) != 0 || (result = CheckColumnKinds(rows, kinds)) != 0) {
             TnvLog()->log(kLogError, "pGetData->get_data()");
             rows->destroy();
             return nullptr;
@@ -173,7 +174,7 @@ int CTNVDevCommOption::refresh_hrdevice_table() {
     if (!q.add("1.3.6.1.2.1.25.3.2.1.1", false) || !q.add("1.3.6.1.2.1.25.3.2.1.3", false) ||
         !q.add("1.3.6.1.2.1.25.3.2.1.5", false))
         return q.result;
-    OwnedRows rows{q.walk("1.3.6.1.2.1.25.3.2.1.1")};
+    OwnedRows rows{q.walk("1.3.6.1.2.1.25.3.2.1.1", "nsn")};
     if (!rows.list) return q.result;
     int result = 0;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
@@ -205,7 +206,7 @@ int CTNVDevCommOption::refresh_input_tray_table() {
         std::snprintf(oid, sizeof oid, "%s.%s", kInputColumns, c);
         if (!q.add(oid, false)) return q.result;
     }
-    OwnedRows rows{q.walk("1.3.6.1.2.1.43.8.2.1.2")};
+    OwnedRows rows{q.walk("1.3.6.1.2.1.43.8.2.1.2", "nnnnnnnsss")};
     if (!rows.list) return q.result;
     int32_t ordinal = 0;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
@@ -239,7 +240,7 @@ int CTNVDevCommOption::refresh_output_tray_table() {
     if (!q.add("1.3.6.1.2.1.43.9.2.1.2", false) || !q.add("1.3.6.1.2.1.43.9.2.1.7", false) ||
         !q.add("1.3.6.1.2.1.43.9.2.1.24", false))
         return q.result;
-    OwnedRows rows{q.walk("1.3.6.1.2.1.43.9.2.1.2")};
+    OwnedRows rows{q.walk("1.3.6.1.2.1.43.9.2.1.2", "n*n")};
     if (!rows.list) return q.result;
     int32_t ordinal = 0;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
@@ -265,7 +266,7 @@ int CTNVDevCommOption::refresh_prt_media_table() {
     Request q;
     if (!(q.client = open_client(&q.result))) return q.result;
     if (!q.add("1.3.6.1.2.1.43.13.4.1.9", false)) return q.result;
-    OwnedRows rows{q.walk("1.3.6.1.2.1.43.13.4.1.9")};
+    OwnedRows rows{q.walk("1.3.6.1.2.1.43.13.4.1.9", "n")};
     if (!rows.list) return q.result;
     ForEachPdu(rows.list, [&](IPmsPdu* row) {
         int32_t type = IntColumn(row, 0);

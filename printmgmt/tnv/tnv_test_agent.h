@@ -47,10 +47,17 @@ struct Served {
 class MibAgent {
   public:
     // The k*Set faults damage only the answers to SETs (kGetTypedSet gives them the type
-    // GetRequest); kGetTyped answers every request as a GetRequest.
+    // GetRequest); kGetTyped answers every request as a GetRequest. The answers to GETs
+    // and GETNEXTs that do not match their request: each binding of a GETNEXT's twice
+    // (kRepeated), in
+    // reverse order, each OID one past the one it should name, INTEGERs as OCTET STRINGs
+    // and strings as INTEGERs (kSwappedTypes), INTEGERs without contents, in the other
+    // SNMP version; whole answers damaged: another PDU tag (kTag*), cut short by 1 or 10.
     enum class Fault {
         kNone, kEndless, kBackwards, kTruncated, kWrongRequestId, kEndOfView, kErrorStatus5,
-        kGenErrSet, kEmptySet, kEndOfViewSet, kOtherObjectSet, kGetTypedSet, kGetTyped
+        kGenErrSet, kEmptySet, kEndOfViewSet, kOtherObjectSet, kGetTypedSet, kGetTyped,
+        kRepeated, kReversed, kOnePast, kSwappedTypes, kEmptyIntegers, kOtherVersion,
+        kTagA4, kTagA7, kTagA9, kTag30, kShortBy1, kShortBy10
     };
 
     MibAgent() {
@@ -163,6 +170,7 @@ class MibAgent {
             Bytes answer = Answer(packet->get_pdu(), name);
             if (answer.empty()) continue;
             if (fault_ == Fault::kTruncated) answer.resize(answer.size() / 2);
+            Spoil(answer);
             if (garbage_) {
                 const uint8_t junk[] = {0x30, 0x05, 0x02, 0x01, 0x00, 0xff, 0xff};
                 (void)socket_->send(junk, sizeof junk, from.get());
@@ -247,14 +255,113 @@ class MibAgent {
             pdu->set_error_index(index);
         }
         if (type == kPduSet && status == 0) Damage(pdu.get());
+        if ((type == kPduGet || type == kPduGetNext) && status == 0) Mismatch(pdu.get(), type);
         if (fault_ == Fault::kGetTyped) pdu->set_type(kPduGet);
-        // Exception values exist from SNMPv2c on; an SNMPv2c request is answered in kind.
-        int version =
-            fault_ == Fault::kEndOfView || fault_ == Fault::kEndOfViewSet || request_version_ == kSnmpV2c
-                ? kSnmpV2c
-                : kSnmpV1;
+        // Answered in the request's version (or the other one, when asked to).
+        int version = request_version_ == kSnmpV2c ? kSnmpV2c : kSnmpV1;
+        if (fault_ == Fault::kOtherVersion) version = version == kSnmpV2c ? kSnmpV1 : kSnmpV2c;
         Own<IPmsCommunityTarget> target(Target(version, community.c_str(), 65000));
         return Encode(pdu.get(), target.get());
+    }
+
+    // A GET's or GETNEXT's answer that does not match its request.
+    void Mismatch(IPmsPdu* pdu, int32_t type) {
+        IPmsVarBindList* list = pdu->get_varbind_list();
+        uint64_t n = list ? list->get_count() : 0;
+        switch (fault_.load()) {
+            case Fault::kRepeated:
+                if (type == kPduGetNext)
+                    for (uint64_t i = 0; i < n; ++i) (void)list->append(list->get_at(i)->clone(nullptr));
+                break;
+            case Fault::kReversed:
+                Reverse(list);
+                break;
+            case Fault::kOnePast:
+                for (uint64_t i = 0; i < n; ++i) {
+                    OidKey key = Key(list->get_at(i)->get_oid()->text());
+                    ++key.back();
+                    list->get_at(i)->set_oid(Oid(KeyText(key).c_str()));
+                }
+                break;
+            case Fault::kSwappedTypes:
+                for (uint64_t i = 0; i < n; ++i) {
+                    IPmsVarBind* b = list->get_at(i);
+                    int type = b->get_value() ? b->get_value()->get_type() : kTypeNull;
+                    if (type == kTypeInteger)
+                        b->set_value(Value(kTypeOctetString, Text(b->get_value()).c_str()));
+                    else if (type == kTypeOctetString)
+                        b->set_value(Value(kTypeInteger, "1"));
+                }
+                break;
+            case Fault::kEmptyIntegers:
+                // Marked by NULLs here, made INTEGERs without contents once encoded.
+                for (uint64_t i = 0; i < n; ++i) {
+                    IPmsVarBind* b = list->get_at(i);
+                    if (b->get_value() && b->get_value()->get_type() == kTypeInteger)
+                        b->set_value(CreateValue(kTypeNull, nullptr));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    static void Reverse(IPmsVarBindList* list) {
+        std::vector<IPmsVarBind*> taken;
+        while (list->get_count()) taken.push_back(list->pop_first());
+        for (IPmsVarBind* b : taken) (void)list->prepend(b);
+    }
+
+    // Reads a BER length at `at`; false past the end.
+    static bool Length(const Bytes& b, size_t* at, size_t* length) {
+        if (*at >= b.size()) return false;
+        uint8_t first = b[(*at)++];
+        if (first < 0x80) return *length = first, true;
+        *length = 0;
+        for (int i = 0; i < (first & 0x7f); ++i) {
+            if (*at >= b.size()) return false;
+            *length = *length << 8 | b[(*at)++];
+        }
+        return true;
+    }
+    // Skips one element at `at`.
+    static bool Skip(const Bytes& b, size_t* at) {
+        size_t length = 0;
+        ++*at;
+        if (!Length(b, at, &length)) return false;
+        *at += length;
+        return *at <= b.size();
+    }
+
+    // Damage done to the encoded answer.
+    void Spoil(Bytes& answer) {
+        size_t at = 1, length = 0;
+        if (!Length(answer, &at, &length) || !Skip(answer, &at) || !Skip(answer, &at) || at >= answer.size())
+            return;
+        const size_t tag = at;  // the PDU's
+        switch (fault_.load()) {
+            case Fault::kTagA4: answer[tag] = 0xa4; return;
+            case Fault::kTagA7: answer[tag] = 0xa7; return;
+            case Fault::kTagA9: answer[tag] = 0xa9; return;
+            case Fault::kTag30: answer[tag] = 0x30; return;
+            case Fault::kShortBy1: answer.resize(answer.size() - 1); return;
+            case Fault::kShortBy10: answer.resize(answer.size() - 10); return;
+            case Fault::kEmptyIntegers: break;
+            default: return;
+        }
+        // Every binding's NULL value becomes an INTEGER without contents.
+        ++at;
+        if (!Length(answer, &at, &length)) return;
+        for (int i = 0; i < 3; ++i)
+            if (!Skip(answer, &at)) return;
+        ++at;  // the binding list
+        if (!Length(answer, &at, &length)) return;
+        while (at < answer.size() && answer[at] == 0x30) {
+            ++at;
+            if (!Length(answer, &at, &length) || !Skip(answer, &at) || at + 1 >= answer.size()) return;
+            if (answer[at] == 0x05 && answer[at + 1] == 0x00) answer[at] = 0x02;
+            if (!Skip(answer, &at)) return;
+        }
     }
 
     // A SET's answer as a faulty agent gives it, though the objects were set.

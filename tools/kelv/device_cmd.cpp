@@ -168,6 +168,12 @@ int Device(const std::vector<std::string>& words) {
         std::fprintf(stderr, "kelv device: cancel needs a community (-c) or an SNMPv3 user\n");
         return 2;
     }
+    // Checked before anything is sent: the library's resolver reads lax forms
+    // (octal, hexadecimal, short) as some other address.
+    if (const std::string problem = AddressProblem(address); !problem.empty()) {
+        std::fprintf(stderr, "kelv device: %s\n", problem.c_str());
+        return 1;
+    }
     TNVHANDLE h = nullptr;
     if (TNVInit(&h) != 0) return 1;
     if (!o.community.empty()) {
@@ -177,10 +183,7 @@ int Device(const std::vector<std::string>& words) {
     int transport = address.find(':') != std::string::npos ? 5 : 1;
     int r = TNVInitDeviceEx(h, address.c_str(), transport, o.version, &o.usm, o.timeout, o.retries);
     int status;
-    if (r != 0 && !AddressProblem(address).empty()) {
-        std::fprintf(stderr, "kelv device: %s\n", AddressProblem(address).c_str());
-        status = 1;
-    } else if (r != 0) {
+    if (r != 0) {
         status = Fail(BindFailure(r, o).c_str(), r, o);
     } else if (what == "options") {
         status = Options(h, o);

@@ -1,5 +1,5 @@
 // Texts that come from a device, made safe for the terminal: its control characters
-// (C0, DEL and the C1 range as UTF-8 writes it) are shown as \xHH, so a device can
+// (C0, DEL and the C1 range, raw or as UTF-8 writes it) are shown as \xHH, so a device can
 // neither move the cursor, retitle the window nor forge lines of a listing.
 #pragma once
 
@@ -17,12 +17,24 @@ inline std::string Printable(const char* text) {
         out += hex;
     };
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7f) {
+        // The bytes of one whole UTF-8 sequence starting here, or 0.
+        int whole = 0;
+        if (*p >= 0xc2 && *p <= 0xf4) {
+            const int n = *p >= 0xf0 ? 4 : *p >= 0xe0 ? 3 : 2;
+            whole = n;
+            for (int i = 1; i < n && whole; ++i)
+                if (p[i] < 0x80 || p[i] > 0xbf) whole = 0;
+        }
+        if (*p < 0x20 || *p == 0x7f || (*p >= 0x80 && *p <= 0x9f)) {
+            // C0, DEL, and a raw C1 byte, which a terminal in 8-bit mode obeys.
             escape(*p);
-        } else if (*p == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
+        } else if (whole == 2 && *p == 0xc2 && p[1] <= 0x9f) {
             escape(p[0]);
             escape(p[1]);
             ++p;
+        } else if (whole) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(whole));
+            p += whole - 1;
         } else {
             out += static_cast<char>(*p);
         }

@@ -62,6 +62,14 @@ int Devices(const std::vector<std::string>& words) {
                      error.c_str());
         return 2;
     }
+    // Checked before anything is sent: the library's resolver reads lax forms
+    // (octal, hexadecimal, short) as some other address.
+    if (!address.empty()) {
+        if (const std::string problem = AddressProblem(address); !problem.empty()) {
+            std::fprintf(stderr, "kelv devices: %s\n", problem.c_str());
+            return 1;
+        }
+    }
     if (!address.empty() && address.find(':') != std::string::npos) ipv6 = true;
     TNVHANDLE h = nullptr;
     if (TNVInit(&h) != 0) return 1;
@@ -70,11 +78,6 @@ int Devices(const std::vector<std::string>& words) {
     int32_t count = 0;
     int r = TNVFindDeviceSNMPEx(h, address.empty() ? nullptr : address.c_str(), ipv6 ? 5 : 1, o.version, &o.usm,
                                 o.timeout, o.retries, &count);
-    if (r != 0 && !address.empty() && !AddressProblem(address).empty()) {
-        std::fprintf(stderr, "kelv devices: %s\n", AddressProblem(address).c_str());
-        TNVUnInit(h);
-        return 1;
-    }
     if (r != 0) {
         std::fprintf(stderr, "kelv devices: discovery failed: %s (%d)\n", TnvResultText(r), r);
         TNVUnInit(h);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -191,13 +192,28 @@ inline std::string AddressProblem(const std::string& address) {
     const size_t colon = address.find(':');
     unsigned char bytes[sizeof(struct in6_addr)];
     if (colon == std::string::npos) {
+        // Dotted decimal only (inet_pton's form): no octal, hexadecimal or short forms.
         if (inet_pton(AF_INET, address.c_str(), bytes) == 1) return "";
-        if (address.find_first_not_of("0123456789.") == std::string::npos)
+        if (address.find_first_not_of("0123456789.") == std::string::npos) {
+            const std::string dotted = "." + address;
+            for (size_t at = dotted.find(".0"); at != std::string::npos; at = dotted.find(".0", at + 1))
+                if (at + 2 < dotted.size() && dotted[at + 2] != '.')
+                    return address + " is not an IPv4 address (four numbers from 0 to 255, without leading zeros)";
             return address + " is not an IPv4 address (four numbers from 0 to 255)";
+        }
         return address +
                " is not an IP address (host names are not looked up: give the device's IPv4 or IPv6 address)";
     }
-    if (inet_pton(AF_INET6, address.substr(0, address.find('%')).c_str(), bytes) == 1) return "";
+    if (inet_pton(AF_INET6, address.substr(0, address.find('%')).c_str(), bytes) == 1) {
+        const size_t percent = address.find('%');
+        if (percent == std::string::npos) return "";
+        // The zone: a network interface of this host, by name or number.
+        const std::string zone = address.substr(percent + 1);
+        if (!zone.empty() && (zone.find_first_not_of("0123456789") == std::string::npos ||
+                              if_nametoindex(zone.c_str()) != 0))
+            return "";
+        return address + " names no network interface of this host after its '%' (zone \"" + zone + "\")";
+    }
     if (address.find(':', colon + 1) == std::string::npos &&
         inet_pton(AF_INET, address.substr(0, colon).c_str(), bytes) == 1)
         return address + " names a port: the device is always asked at port 161, give its address alone";
