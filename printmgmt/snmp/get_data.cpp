@@ -149,11 +149,6 @@ bool IsNumber(int type) {
            type == kTypeCounter64;
 }
 
-// A value present but of no numeric type: an answer that is not the device's number.
-bool NotANumber(IPmsValue* value) {
-    return !IsNoValue(value) && !IsNumber(value->get_type());
-}
-
 }  // namespace
 
 int CheckColumnKinds(IPmsPduList* rows, const char* kinds) {
@@ -418,7 +413,6 @@ int CPmcGetData::get_integer(int32_t* value) {
     if (r != 0) return r;
     IPmsVarBindList* list = core_.pdu->get_varbind_list();
     IPmsVarBind* first = list && list->get_count() ? list->get_at(0) : nullptr;
-    if (first && NotANumber(first->get_value())) return kPmUndecodable;
     return first ? ValueAsInt32(first->get_value(), value) : kNoValue;
 }
 
@@ -430,7 +424,6 @@ int CPmcGetData::get_integer_list(int32_t* values, int count) {
     uint64_t have = list ? list->get_count() : 0;
     for (int i = 0; i < count; ++i) {
         if (static_cast<uint64_t>(i) >= have) return kNoValue;
-        if (NotANumber(list->get_at(static_cast<uint64_t>(i))->get_value())) return kPmUndecodable;
         if ((r = ValueAsInt32(list->get_at(static_cast<uint64_t>(i))->get_value(), &values[i])) != 0) return r;
     }
     return 0;

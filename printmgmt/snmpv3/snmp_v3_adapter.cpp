@@ -917,6 +917,9 @@ IPmsUsmTarget* UsmView(IPmsSnmpTarget* target) {
 // carrying its engine ID.
 int Probe(IPmsSnmpTarget* target, IPmsUsmTarget* usm, bool broadcast,
           std::vector<std::pair<std::string, std::string>>* agents) {
+    // The wait's state outlives the session: closing it calls back for a request the
+    // wait gave up on.
+    WaitState state;
     LibrarySession session;
     if (int r = session.open(target, usm, std::string(), true); r != 0) return r;
     if (broadcast && V3SetBroadcast(StateOf(session.get())->socket, true) != 0) return kPmFailed;
@@ -930,7 +933,6 @@ int Probe(IPmsSnmpTarget* target, IPmsUsmTarget* usm, bool broadcast,
     pdu->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
     pdu->securityName = strdup("");
     pdu->securityNameLen = 0;
-    WaitState state;
     state.probe = true;
     state.collect = broadcast;
     state.agents = agents;
@@ -974,6 +976,9 @@ int Request(IPmsPdu* pdu, IPmsSnmpTarget* target) {
     const oid* used_auth = nullptr;
     const oid* used_priv = nullptr;
     {
+        // The wait's state outlives the session: closing it calls back for a request
+        // the wait gave up on.
+        WaitState state;
         LibrarySession session;
         session.keep_keys(&used);
         result = session.open(target, usm, engine, false, known);
@@ -993,7 +998,6 @@ int Request(IPmsPdu* pdu, IPmsSnmpTarget* target) {
             if (result != 0) snmp_free_pdu(request);
         }
         if (result == 0) {
-            WaitState state;
             int status = SendAndWait(session.get(), request, &state);
             report = snmp_sess_session(session.get())->s_snmp_errno;
             result = StatusResult(session.get(), status, "snmp_synch_response");

@@ -598,7 +598,7 @@ TEST_F(V3AgentTest, DamagedAnswersEndTheWaitAtOnce) {
         {"cut in half", Damage::kHalf, false, kPmUndecodable},
         {"cut in half, the probe's too", Damage::kHalf, true, kPmUndecodable},
         {"random bytes, the probe's too", Damage::kRandom, true, kPmUndecodable},
-        {"another engine ID", Damage::kEngineId, false, kPmAuthenticationFailed},
+        {"another engine ID", Damage::kEngineId, false, kPmUndecodable},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

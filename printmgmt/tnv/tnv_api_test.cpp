@@ -501,8 +501,10 @@ TEST_F(TnvApiTest, TwentyOneTraysKeepTwentyAndFiftyDevicesKeepFifty) {
     MinimalDevice(agent);
     for (int i = 1; i <= 21; ++i) {
         std::string n = std::to_string(i);
-        for (const char* column : {"2", "3", "6", "7", "8", "9", "10", "13", "18", "21"})
+        for (const char* column : {"2", "3", "6", "7", "8", "9", "10"})
             agent.set(std::string("1.3.6.1.2.1.43.8.2.1.") + column + ".1." + n, kTypeInteger, "4");
+        for (const char* column : {"13", "18", "21"})
+            agent.set(std::string("1.3.6.1.2.1.43.8.2.1.") + column + ".1." + n, kTypeOctetString, "tray");
     }
     // Device rows 10 and 12-70 fill the 50 rows kept; row 102 (a scanner) comes later.
     for (int i = 12; i <= 102; i = i == 70 ? 102 : i + 1) {
@@ -525,7 +527,9 @@ TEST_F(TnvApiTest, TwentyOneTraysKeepTwentyAndFiftyDevicesKeepFifty) {
     EXPECT_EQ(devices, 60);  // the status table keeps every row (row 10 has no type here)
 }
 
-TEST_F(TnvApiTest, WrongTypesFromTheAgentReadAsEmptyFields) {
+// A value whose type is not its column's is no reading of the device: the table is
+// refused as undecodable and left empty, never filled with zeros or a number's text.
+TEST_F(TnvApiTest, WrongTypesFromTheAgentRefuseTheTable) {
     MibAgent agent;
     MinimalDevice(agent);
     agent.set("1.3.6.1.2.1.25.2.3.1.2.1", kTypeInteger, "2");                 // an OID expected
@@ -536,20 +540,22 @@ TEST_F(TnvApiTest, WrongTypesFromTheAgentReadAsEmptyFields) {
     agent.set("1.3.6.1.2.1.25.3.5.1.2.1", kTypeInteger, "128");  // an OCTET STRING expected
     Handle handle;
     ASSERT_EQ(Bind(handle), 0);
-    int32_t count = 0;
+    int32_t count = 7;
+    EXPECT_EQ(TNVGetNumberOfStorageInfo(handle.h, &count), kPmUndecodable);
+    TNVStorageInfo storage;
+    EXPECT_EQ(TNVGetStorageInfo(handle.h, 0, &storage), kPmIndexOutOfRange);
+    TNVPrinterInfo printer;
+    EXPECT_EQ(TNVGetPrinterInfo(handle.h, &printer), kPmUndecodable);
+    // Each column of the right type again: the table reads.
+    agent.set("1.3.6.1.2.1.25.2.3.1.2.1", kTypeOid, "1.3.6.1.2.1.25.2.1.2");
+    agent.set("1.3.6.1.2.1.25.2.3.1.3.1", kTypeOctetString, "RAM");
+    agent.set("1.3.6.1.2.1.25.2.3.1.4.1", kTypeInteger, "1024");
+    agent.set("1.3.6.1.2.1.25.2.3.1.5.1", kTypeInteger, "64");
     ASSERT_EQ(TNVGetNumberOfStorageInfo(handle.h, &count), 0);
     ASSERT_EQ(count, 1);
-    TNVStorageInfo storage;
     ASSERT_EQ(TNVGetStorageInfo(handle.h, 0, &storage), 0);
-    EXPECT_EQ(storage.type, 0);
-    EXPECT_STREQ(storage.description, "17");  // a number's text form
-    EXPECT_EQ(storage.allocation_units, 0);
-    EXPECT_EQ(storage.size, 0);
-    TNVPrinterInfo printer;
-    ASSERT_EQ(TNVGetPrinterInfo(handle.h, &printer), 0);
-    EXPECT_EQ(printer.status, 3);
-    const uint8_t none[4] = {};
-    EXPECT_EQ(std::memcmp(printer.detected_error_state, none, 4), 0);
+    EXPECT_EQ(storage.type, 2);
+    EXPECT_STREQ(storage.description, "RAM");
     // A memory size of the wrong type ends the refresh with "no value".
     agent.set("1.3.6.1.2.1.25.2.2.0", kTypeOctetString, "1 GB");
     EXPECT_EQ(TNVRefreshOptions(handle.h), kPmRefused);
