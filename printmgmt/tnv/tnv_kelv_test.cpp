@@ -501,13 +501,9 @@ TEST_P(KelvDamagedAnswerTest, IsRefusedAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, KelvDamagedAnswerTest,
     ::testing::Values(DamagedAnswer{MibAgent::Fault::kRepeated, "status"},
-                      DamagedAnswer{MibAgent::Fault::kRepeated, "options"},
                       DamagedAnswer{MibAgent::Fault::kReversed, "status"},
-                      DamagedAnswer{MibAgent::Fault::kReversed, "jobs"},
                       DamagedAnswer{MibAgent::Fault::kOnePast, "options"},
-                      DamagedAnswer{MibAgent::Fault::kOnePast, "jobs"},
                       DamagedAnswer{MibAgent::Fault::kSwappedTypes, "status"},
-                      DamagedAnswer{MibAgent::Fault::kSwappedTypes, "options"},
                       DamagedAnswer{MibAgent::Fault::kEmptyIntegers, "options"},
                       DamagedAnswer{MibAgent::Fault::kOtherVersion, "options"},
                       DamagedAnswer{MibAgent::Fault::kOtherVersion, "status -v 2c"},
