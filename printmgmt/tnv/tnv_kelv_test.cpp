@@ -17,11 +17,14 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "printmgmt/snmp/snmp_agent_process.h"
+#include "printmgmt/snmpv3/damaging_relay.h"
 #include "printmgmt/tnv/tnv_test_agent.h"
 #include "testing/root_fixture.h"
 
@@ -80,7 +83,8 @@ class KelvDeviceTest : public kelv::testing::RootTest {
                 std::stringstream text;
                 text << in.rdbuf();
                 std::string conf = text.str();
-                conf.replace(conf.find("@ADDRESSES@"), 11, "udp:127.0.0.1:161");
+                // Behind the relay, when there is one.
+                conf.replace(conf.find("@ADDRESSES@"), 11, relay_ ? "udp:127.0.0.1:1161" : "udp:127.0.0.1:161");
                 conf += "sysObjectID .1.3.6.1.4.1.91762.1.11.93.1.34.41.1\n";
                 std::ofstream(root() + "/snmpd.conf") << conf;
                 if (!snmpd.start({kSnmpd, "-f", "-Lo", "-C", "-c", root() + "/snmpd.conf", "-p",
@@ -88,6 +92,8 @@ class KelvDeviceTest : public kelv::testing::RootTest {
                                  {"SNMP_PERSISTENT_DIR=" + root() + "/snmpd-persist", "MIBS="}))
                     _exit(3);
             }
+            std::unique_ptr<DamagingRelay> relay;
+            if (relay_) relay = std::make_unique<DamagingRelay>(1161, 161);
             if (other_agent) {
                 bool up = false;
                 for (int i = 0; i < 50 && !up; ++i)
@@ -97,6 +103,7 @@ class KelvDeviceTest : public kelv::testing::RootTest {
                     _exit(4);
                 }
             }
+            if (relay) relay->damage(relay_->first, relay_->second);
             std::ofstream out(report);
             for (const std::string& line : lines) {
                 KelvOutput r = Kelv(kelv, "--root '" + root() + "' " + line);
@@ -127,6 +134,9 @@ class KelvDeviceTest : public kelv::testing::RootTest {
 
     // Changes the tests' agent (its objects, its faults) before the lines run.
     std::function<void(MibAgent&)> agent_setup_;
+    // With snmpd: a relay in front of it at port 161 that, once snmpd is ready, damages
+    // its answers so (the probe's too, when the flag says so).
+    std::optional<std::pair<DamagingRelay::Damage, bool>> relay_;
 };
 
 bool Has(const std::string& out, const std::string& text) {
@@ -513,6 +523,46 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedAnswer{MibAgent::Fault::kTag30, "options"},
                       DamagedAnswer{MibAgent::Fault::kShortBy1, "options"},
                       DamagedAnswer{MibAgent::Fault::kShortBy10, "status"}));
+
+// A damaged SNMPv3 answer (the engine-ID probe's too) ends the command at once with
+// its own code, never as silence after the time-out (20 s, which no row comes near).
+struct DamagedV3Answer {
+    DamagingRelay::Damage damage;
+    bool probe_too;
+    const char* message;
+};
+
+class KelvDamagedV3AnswerTest : public KelvDeviceTest, public ::testing::WithParamInterface<DamagedV3Answer> {};
+
+TEST_P(KelvDamagedV3AnswerTest, EndsAtOnceWithItsCode) {
+    if (access(kSnmpd, X_OK) != 0) GTEST_SKIP() << kSnmpd << " is missing (Debian package snmpd)";
+    const DamagedV3Answer c = GetParam();
+    WriteHostFile("auth.txt", "sha-auth-phrase\n");
+    setenv("KELV_SNMP_PRIV_PASS", "aes-priv-phrase", 1);
+    const std::string user =
+        "-v 3 -u kelvsha -l authPriv -a SHA -x AES --auth-pass-file '" + root() + "/auth.txt'";
+    relay_ = std::make_pair(c.damage, c.probe_too);
+    bool skipped = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<KelvOutput> runs =
+        InNamespace({"device 127.0.0.1 status " + user + " --timeout 20000 --retries 0"}, &skipped, "snmpd_v3.conf",
+                    "device 127.0.0.1 jobs " + user + " --timeout 300 --retries 0");
+    const auto spent = std::chrono::steady_clock::now() - start;
+    unsetenv("KELV_SNMP_PRIV_PASS");
+    relay_.reset();
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].status, 1) << runs[0].out;
+    EXPECT_TRUE(Has(runs[0].out, c.message)) << runs[0].out;
+    EXPECT_LT(spent, std::chrono::seconds(20)) << "the time-out was waited out";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, KelvDamagedV3AnswerTest,
+    ::testing::Values(DamagedV3Answer{DamagingRelay::Damage::kLastByte, false,
+                                      "SNMPv3 authentication failed (wrong authentication pass phrase, or an answer "
+                                      "damaged on the way) (-213)"},
+                      DamagedV3Answer{DamagingRelay::Damage::kHalf, true, "undecodable answer (-250)"}));
 
 // What is wrong with an address or a time-out is named, before anything is sent.
 TEST_F(KelvDeviceTest, BadAddressesAndTimeOutsAreNamed) {
