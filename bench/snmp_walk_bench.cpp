@@ -54,7 +54,8 @@ class BadAgent {
         while (!stop_) {
             int received = 0;
             IPmcNetworkAddress* sender = nullptr;
-            if (socket_->receive(block.data(), static_cast<int>(block.size()), 20, &received, &sender) != 0) continue;
+            if (socket_->receive(block.data(), static_cast<int>(block.size()), 20, &received, &sender) != 0)
+                continue;
             ByteBuffer* in = ByteBuffer::create(nullptr);
             uint8_t* copy = static_cast<uint8_t*>(PmAlloc(static_cast<uint64_t>(received)));
             std::memcpy(copy, block.data(), static_cast<size_t>(received));
@@ -118,7 +119,8 @@ void Walk(benchmark::State& state, BadAgent::Kind kind, int expected) {
         int r = 0;
         IPmcGetData* client = pmc_create_get_data(&r);
         r = client->init("127.0.0.1", IPmcNetworkAddress::kUdpIPv4, 161, 0, nullptr, 1000, 0, 0);
-        for (const char* column : {"1.3.6.1.2.1.25.2.3.1.2", "1.3.6.1.2.1.25.2.3.1.4", "1.3.6.1.2.1.25.2.3.1.5"})
+        for (const char* column :
+             {"1.3.6.1.2.1.25.2.3.1.2", "1.3.6.1.2.1.25.2.3.1.4", "1.3.6.1.2.1.25.2.3.1.5"})
             if (r == 0) r = client->add_oid_string(column, false);
         IPmsPduList* rows = CreatePduList(nullptr);
         if (r == 0) r = client->get_data(rows, "1.3.6.1.2.1.25.2.3.1.2");

@@ -159,12 +159,13 @@ int CheckColumnKinds(IPmsPduList* rows, const char* kinds) {
             IPmsValue* value = list->get_at(i)->get_value();
             if (IsNoValue(value) || kinds[i] == '*') continue;
             int type = value->get_type();
-            bool fits = kinds[i] == 'n' ? IsNumber(type) : kinds[i] == 's' ? type == kTypeOctetString
-                                                                            : type == kTypeOid;
+            bool fits = kinds[i] == 'n'   ? IsNumber(type)
+                        : kinds[i] == 's' ? type == kTypeOctetString
+                                          : type == kTypeOid;
             if (!fits) {
                 IPmsOid* oid = list->get_at(i)->get_oid();
-                TnvLog()->log(kLogError, "the value of %s is of type %d.", oid && oid->text() ? oid->text() : "",
-                              type);
+                TnvLog()->log(kLogError, "the value of %s is of type %d.",
+                              oid && oid->text() ? oid->text() : "", type);
                 r = kPmUndecodable;
                 return false;
             }
@@ -374,8 +375,9 @@ int CPmcGetData::CheckAnswer(int32_t type, const std::vector<std::string>& asked
             return kPmUndecodable;
         }
         IPmsValue* value = binding->get_value();
-        bool end = value && (value->get_type() == kTypeEndOfMibView || value->get_type() == kTypeNoSuchObject ||
-                             value->get_type() == kTypeNoSuchInstance);
+        bool end =
+            value && (value->get_type() == kTypeEndOfMibView || value->get_type() == kTypeNoSuchObject ||
+                      value->get_type() == kTypeNoSuchInstance);
         if (type == kPduGetNext && !end && !OidTextAfter(text, asked[i].c_str())) {
             // The first column going back is a table that does not end; another
             // column out of step is an answer to some other request.

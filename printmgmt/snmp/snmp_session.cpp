@@ -217,7 +217,8 @@ int RequestSession::_send_and_receive(IPmsPdu* pdu, IPmsSnmpTarget* target, uint
                         r = kCodecUndecodable;
                     }
                     if (r == 0 && target->get_version() != asked_version) {
-                        Log()->log(kLogError, "_send_and_receive(): the answer is of snmp version %d, not %d.",
+                        Log()->log(kLogError,
+                                   "_send_and_receive(): the answer is of snmp version %d, not %d.",
                                    static_cast<int>(target->get_version()), asked_version);
                         (void)target->set_version(asked_version);
                         r = kCodecUndecodable;

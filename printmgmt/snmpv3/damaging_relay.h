@@ -57,7 +57,8 @@ class DamagingRelay {
                 (void)upstream_->send(block.data(), received, agent_);
             }
             sender = nullptr;
-            if (upstream_->receive(block.data(), static_cast<int>(block.size()), 10, &received, &sender) == 0) {
+            if (upstream_->receive(block.data(), static_cast<int>(block.size()), 10, &received, &sender) ==
+                0) {
                 if (sender) sender->release();
                 // A probe's answer is short and unauthenticated.
                 if (probe_too_ || received > 120) Spoil(block, &received);
@@ -107,7 +108,8 @@ class DamagingRelay {
                     if (!Length(block, &at, &length)) return;
                 }
                 ++at;
-                if (Length(block, &at, &length) && length > 0 && at + length <= n) block[at + length - 1] ^= 0x01;
+                if (Length(block, &at, &length) && length > 0 && at + length <= n)
+                    block[at + length - 1] ^= 0x01;
                 return;
             }
         }

@@ -503,7 +503,8 @@ TEST_F(V3AgentTest, DamagedAnswersEndTheWaitAtOnce) {
             Own<IPmsPdu> got(Ask(target.get(), kPduGet, {kSysDescr}, &r));
         }
         EXPECT_EQ(r, row.expected);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the time-out was waited out";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+            << "the time-out was waited out";
     }
 }
 

@@ -160,7 +160,8 @@ IPmcGetData* CTNVDeviceStatus::open_client(bool write, int* result) const {
                             community, result);
 }
 
-IPmsPduList* CTNVDeviceStatus::walk(const char* const* columns, int count, const char* kinds, int* result) const {
+IPmsPduList* CTNVDeviceStatus::walk(const char* const* columns, int count, const char* kinds,
+                                    int* result) const {
     IPmsPduList* rows = CreatePduList(result);
     if (!rows) return nullptr;
     IPmcGetData* client = open_client(false, result);

@@ -84,7 +84,8 @@ class KelvDeviceTest : public kelv::testing::RootTest {
                 text << in.rdbuf();
                 std::string conf = text.str();
                 // Behind the relay, when there is one.
-                conf.replace(conf.find("@ADDRESSES@"), 11, relay_ ? "udp:127.0.0.1:1161" : "udp:127.0.0.1:161");
+                conf.replace(conf.find("@ADDRESSES@"), 11,
+                             relay_ ? "udp:127.0.0.1:1161" : "udp:127.0.0.1:161");
                 conf += "sysObjectID .1.3.6.1.4.1.91762.1.11.93.1.34.41.1\n";
                 std::ofstream(root() + "/snmpd.conf") << conf;
                 if (!snmpd.start({kSnmpd, "-f", "-Lo", "-C", "-c", root() + "/snmpd.conf", "-p",
@@ -386,7 +387,8 @@ TEST_F(KelvDeviceTest, DeviceTextsAreShownEscaped) {
     agent_setup_ = [](MibAgent& agent) {
         agent.set_hex("1.3.6.1.2.1.1.5.0",
                       HexOf("lab\x1b]0;owned\x07\r\nFinisher                         no"));
-        agent.set_hex("1.3.6.1.2.1.43.18.1.1.8.1.1", HexOf("\x1b[2JPaper low\xc2\x9b\x7f\x9b" "2J"));
+        agent.set_hex("1.3.6.1.2.1.43.18.1.1.8.1.1", HexOf("\x1b[2JPaper low\xc2\x9b\x7f\x9b"
+                                                           "2J"));
     };
     bool skipped = false;
     std::vector<KelvOutput> runs =
@@ -508,21 +510,20 @@ TEST_P(KelvDamagedAnswerTest, IsRefusedAtOnce) {
     EXPECT_LT(spent, std::chrono::seconds(20)) << "the time-out was waited out";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, KelvDamagedAnswerTest,
-    ::testing::Values(DamagedAnswer{MibAgent::Fault::kRepeated, "status"},
-                      DamagedAnswer{MibAgent::Fault::kReversed, "status"},
-                      DamagedAnswer{MibAgent::Fault::kOnePast, "options"},
-                      DamagedAnswer{MibAgent::Fault::kSwappedTypes, "status"},
-                      DamagedAnswer{MibAgent::Fault::kEmptyIntegers, "options"},
-                      DamagedAnswer{MibAgent::Fault::kOtherVersion, "options"},
-                      DamagedAnswer{MibAgent::Fault::kOtherVersion, "status -v 2c"},
-                      DamagedAnswer{MibAgent::Fault::kTagA4, "options"},
-                      DamagedAnswer{MibAgent::Fault::kTagA7, "options -v 2c"},
-                      DamagedAnswer{MibAgent::Fault::kTagA9, "options"},
-                      DamagedAnswer{MibAgent::Fault::kTag30, "options"},
-                      DamagedAnswer{MibAgent::Fault::kShortBy1, "options"},
-                      DamagedAnswer{MibAgent::Fault::kShortBy10, "status"}));
+INSTANTIATE_TEST_SUITE_P(Answers, KelvDamagedAnswerTest,
+                         ::testing::Values(DamagedAnswer{MibAgent::Fault::kRepeated, "status"},
+                                           DamagedAnswer{MibAgent::Fault::kReversed, "status"},
+                                           DamagedAnswer{MibAgent::Fault::kOnePast, "options"},
+                                           DamagedAnswer{MibAgent::Fault::kSwappedTypes, "status"},
+                                           DamagedAnswer{MibAgent::Fault::kEmptyIntegers, "options"},
+                                           DamagedAnswer{MibAgent::Fault::kOtherVersion, "options"},
+                                           DamagedAnswer{MibAgent::Fault::kOtherVersion, "status -v 2c"},
+                                           DamagedAnswer{MibAgent::Fault::kTagA4, "options"},
+                                           DamagedAnswer{MibAgent::Fault::kTagA7, "options -v 2c"},
+                                           DamagedAnswer{MibAgent::Fault::kTagA9, "options"},
+                                           DamagedAnswer{MibAgent::Fault::kTag30, "options"},
+                                           DamagedAnswer{MibAgent::Fault::kShortBy1, "options"},
+                                           DamagedAnswer{MibAgent::Fault::kShortBy10, "status"}));
 
 // A damaged SNMPv3 answer (the engine-ID probe's too) ends the command at once with
 // its own code, never as silence after the time-out (20 s, which no row comes near).
@@ -532,7 +533,8 @@ struct DamagedV3Answer {
     const char* message;
 };
 
-class KelvDamagedV3AnswerTest : public KelvDeviceTest, public ::testing::WithParamInterface<DamagedV3Answer> {};
+class KelvDamagedV3AnswerTest : public KelvDeviceTest,
+                                public ::testing::WithParamInterface<DamagedV3Answer> {};
 
 TEST_P(KelvDamagedV3AnswerTest, EndsAtOnceWithItsCode) {
     if (access(kSnmpd, X_OK) != 0) GTEST_SKIP() << kSnmpd << " is missing (Debian package snmpd)";
@@ -545,8 +547,8 @@ TEST_P(KelvDamagedV3AnswerTest, EndsAtOnceWithItsCode) {
     bool skipped = false;
     const auto start = std::chrono::steady_clock::now();
     std::vector<KelvOutput> runs =
-        InNamespace({"device 127.0.0.1 status " + user + " --timeout 20000 --retries 0"}, &skipped, "snmpd_v3.conf",
-                    "device 127.0.0.1 jobs " + user + " --timeout 300 --retries 0");
+        InNamespace({"device 127.0.0.1 status " + user + " --timeout 20000 --retries 0"}, &skipped,
+                    "snmpd_v3.conf", "device 127.0.0.1 jobs " + user + " --timeout 300 --retries 0");
     const auto spent = std::chrono::steady_clock::now() - start;
     unsetenv("KELV_SNMP_PRIV_PASS");
     relay_.reset();
@@ -559,10 +561,11 @@ TEST_P(KelvDamagedV3AnswerTest, EndsAtOnceWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, KelvDamagedV3AnswerTest,
-    ::testing::Values(DamagedV3Answer{DamagingRelay::Damage::kLastByte, false,
-                                      "SNMPv3 authentication failed (wrong authentication pass phrase, or an answer "
-                                      "damaged on the way) (-213)"},
-                      DamagedV3Answer{DamagingRelay::Damage::kHalf, true, "undecodable answer (-250)"}));
+    ::testing::Values(
+        DamagedV3Answer{DamagingRelay::Damage::kLastByte, false,
+                        "SNMPv3 authentication failed (wrong authentication pass phrase, or an answer "
+                        "damaged on the way) (-213)"},
+        DamagedV3Answer{DamagingRelay::Damage::kHalf, true, "undecodable answer (-250)"}));
 
 // What is wrong with an address or a time-out is named, before anything is sent.
 TEST_F(KelvDeviceTest, BadAddressesAndTimeOutsAreNamed) {
@@ -584,21 +587,25 @@ TEST_F(KelvDeviceTest, BadAddressesAndTimeOutsAreNamed) {
          2},
         // Only dotted decimal: the lax forms of the resolver would reach another address.
         {"device 0177.0.0.1 options",
-         "kelv device: 0177.0.0.1 is not an IPv4 address (four numbers from 0 to 255, without leading zeros)", 1},
+         "kelv device: 0177.0.0.1 is not an IPv4 address (four numbers from 0 to 255, without leading zeros)",
+         1},
         {"device 127.000.000.001 options",
-         "kelv device: 127.000.000.001 is not an IPv4 address (four numbers from 0 to 255, without leading zeros)",
+         "kelv device: 127.000.000.001 is not an IPv4 address (four numbers from 0 to 255, without leading "
+         "zeros)",
          1},
         {"devices --address 192.168.001.010",
          "kelv devices: 192.168.001.010 is not an IPv4 address (four numbers from 0 to 255, without leading "
          "zeros)",
          1},
-        {"device 2130706433 options", "kelv device: 2130706433 is not an IPv4 address (four numbers from 0 to 255)",
-         1},
+        {"device 2130706433 options",
+         "kelv device: 2130706433 is not an IPv4 address (four numbers from 0 to 255)", 1},
         {"device 127.1 options", "kelv device: 127.1 is not an IPv4 address (four numbers from 0 to 255)", 1},
-        {"device 0x7f000001 options", "kelv device: 0x7f000001 is not an IP address (host names are not looked up",
-         1},
+        {"device 0x7f000001 options",
+         "kelv device: 0x7f000001 is not an IP address (host names are not looked up", 1},
         {"device fe80::1%nosuch options",
-         "kelv device: fe80::1%nosuch names no network interface of this host after its '%' (zone \"nosuch\")", 1},
+         "kelv device: fe80::1%nosuch names no network interface of this host after its '%' (zone "
+         "\"nosuch\")",
+         1},
     };
     // Side by side: each run only starts and reads its arguments.
     std::vector<std::future<KelvOutput>> runs;

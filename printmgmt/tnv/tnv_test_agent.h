@@ -54,10 +54,31 @@ class MibAgent {
     // and strings as INTEGERs (kSwappedTypes), INTEGERs without contents, in the other
     // SNMP version; whole answers damaged: another PDU tag (kTag*), cut short by 1 or 10.
     enum class Fault {
-        kNone, kEndless, kBackwards, kTruncated, kWrongRequestId, kEndOfView, kErrorStatus5,
-        kGenErrSet, kEmptySet, kEndOfViewSet, kOtherObjectSet, kGetTypedSet, kGetTyped,
-        kRepeated, kReversed, kOnePast, kSwappedTypes, kEmptyIntegers, kOtherVersion,
-        kTagA4, kTagA7, kTagA9, kTag30, kShortBy1, kShortBy10
+        kNone,
+        kEndless,
+        kBackwards,
+        kTruncated,
+        kWrongRequestId,
+        kEndOfView,
+        kErrorStatus5,
+        kGenErrSet,
+        kEmptySet,
+        kEndOfViewSet,
+        kOtherObjectSet,
+        kGetTypedSet,
+        kGetTyped,
+        kRepeated,
+        kReversed,
+        kOnePast,
+        kSwappedTypes,
+        kEmptyIntegers,
+        kOtherVersion,
+        kTagA4,
+        kTagA7,
+        kTagA9,
+        kTag30,
+        kShortBy1,
+        kShortBy10
     };
 
     MibAgent() {
@@ -340,14 +361,28 @@ class MibAgent {
             return;
         const size_t tag = at;  // the PDU's
         switch (fault_.load()) {
-            case Fault::kTagA4: answer[tag] = 0xa4; return;
-            case Fault::kTagA7: answer[tag] = 0xa7; return;
-            case Fault::kTagA9: answer[tag] = 0xa9; return;
-            case Fault::kTag30: answer[tag] = 0x30; return;
-            case Fault::kShortBy1: answer.resize(answer.size() - 1); return;
-            case Fault::kShortBy10: answer.resize(answer.size() - 10); return;
-            case Fault::kEmptyIntegers: break;
-            default: return;
+            case Fault::kTagA4:
+                answer[tag] = 0xa4;
+                return;
+            case Fault::kTagA7:
+                answer[tag] = 0xa7;
+                return;
+            case Fault::kTagA9:
+                answer[tag] = 0xa9;
+                return;
+            case Fault::kTag30:
+                answer[tag] = 0x30;
+                return;
+            case Fault::kShortBy1:
+                answer.resize(answer.size() - 1);
+                return;
+            case Fault::kShortBy10:
+                answer.resize(answer.size() - 10);
+                return;
+            case Fault::kEmptyIntegers:
+                break;
+            default:
+                return;
         }
         // Every binding's NULL value becomes an INTEGER without contents.
         ++at;

@@ -76,8 +76,8 @@ int Devices(const std::vector<std::string>& words) {
     if (!o.community.empty()) (void)TNVCommandString(h, "CmdSetCommunityFind", o.community.c_str());
     for (const std::string& f : filters) (void)TNVFindAddFilter(h, f.c_str());
     int32_t count = 0;
-    int r = TNVFindDeviceSNMPEx(h, address.empty() ? nullptr : address.c_str(), ipv6 ? 5 : 1, o.version, &o.usm,
-                                o.timeout, o.retries, &count);
+    int r = TNVFindDeviceSNMPEx(h, address.empty() ? nullptr : address.c_str(), ipv6 ? 5 : 1, o.version,
+                                &o.usm, o.timeout, o.retries, &count);
     if (r != 0) {
         std::fprintf(stderr, "kelv devices: discovery failed: %s (%d)\n", TnvResultText(r), r);
         TNVUnInit(h);

@@ -198,7 +198,8 @@ inline std::string AddressProblem(const std::string& address) {
             const std::string dotted = "." + address;
             for (size_t at = dotted.find(".0"); at != std::string::npos; at = dotted.find(".0", at + 1))
                 if (at + 2 < dotted.size() && dotted[at + 2] != '.')
-                    return address + " is not an IPv4 address (four numbers from 0 to 255, without leading zeros)";
+                    return address +
+                           " is not an IPv4 address (four numbers from 0 to 255, without leading zeros)";
             return address + " is not an IPv4 address (four numbers from 0 to 255)";
         }
         return address +
@@ -209,8 +210,11 @@ inline std::string AddressProblem(const std::string& address) {
         if (percent == std::string::npos) return "";
         // The zone: a network interface of this host, by name or number.
         const std::string zone = address.substr(percent + 1);
-        if (!zone.empty() && (zone.find_first_not_of("0123456789") == std::string::npos ||
-                              if_nametoindex(zone.c_str()) != 0))
+        char name[IF_NAMESIZE];
+        const bool number =
+            !zone.empty() && zone.size() <= 9 && zone.find_first_not_of("0123456789") == std::string::npos;
+        if (number ? if_indextoname(static_cast<unsigned>(std::stoul(zone)), name) != nullptr
+                   : !zone.empty() && if_nametoindex(zone.c_str()) != 0)
             return "";
         return address + " names no network interface of this host after its '%' (zone \"" + zone + "\")";
     }
