@@ -169,8 +169,11 @@ TEST_F(JobDumpTest, JobHeaderCommandOnTheSamplePrinter) {
           "  @PJL COMMENT QZJOBINFO JOBCOPIES=3\n", "  \\x1B%-12345X@PJL EOJ\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     EXPECT_EQ(run.out.find("@TRAY=CASSETTE"), std::string::npos);
+    // The header alone is listed, and said to hold no page.
     const KelvRun dump = RunKelv("dump '" + root() + "/sample.prn'");
-    EXPECT_EQ(dump.status, 0) << dump.out;
+    EXPECT_EQ(dump.status, 1) << dump.out;
+    EXPECT_NE(dump.out.find("@PJL ENTER LANGUAGE=KORVA"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("sample.prn: no pages\n"), std::string::npos) << dump.out;
     EXPECT_EQ(RunKelv("jobheader Demo --set 9999=1").status, 2);
 
     // Accounting writes the job owner through the job-control library the model names:
