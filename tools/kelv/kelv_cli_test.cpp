@@ -211,7 +211,9 @@ TEST_P(KelvMistake, IsNamedWithWhatWasWrong) {
     WriteHostFile("set8.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:kelv=\"urn:kelv\" "
                               "kelv:set=\"8=12345\"><rect width=\"9\" height=\"9\"/></svg>\n");
     WriteHostFile("e.prn", "");
-    if (m.before != nullptr) ASSERT_EQ(kelv(Filled(m.before)).status, 0) << m.before;
+    if (m.before != nullptr) {
+        ASSERT_EQ(kelv(Filled(m.before)).status, 0) << m.before;
+    }
     const CliRun run = kelv(Filled(m.args));
     EXPECT_EQ(run.status, m.status) << run.out;
     EXPECT_NE(run.out.find(Filled(m.says)), std::string::npos) << run.out;
@@ -224,8 +226,8 @@ TEST_P(KelvMistake, IsNamedWithWhatWasWrong) {
 INSTANTIATE_TEST_SUITE_P(Table, KelvMistake, ::testing::ValuesIn(kMistakes),
                          [](const ::testing::TestParamInfo<Mistake>& info) { return std::string(info.param.name); });
 
-// What was kept: a refused DEVMODE set changed nothing; a printer that starts with a space
-// of another kind was not added. Printer names ignore case.
+// What was kept: a refused DEVMODE set changed nothing (printer names ignore case); a
+// printer that starts with a space of another kind was not added.
 TEST_F(KelvCli, RefusedChangesLeaveEverythingAsItWas) {
     ASSERT_EQ(kelv::testing::AddPrinterFromTemplate(root(), "Office", "KVC5500.DDD").status, 0);
     ASSERT_EQ(kelv("dma Office set 0x0129 2").status, 1);
@@ -234,12 +236,17 @@ TEST_F(KelvCli, RefusedChangesLeaveEverythingAsItWas) {
     EXPECT_NE(get.out.find("0x0129 = \"\""), std::string::npos) << get.out;
     ASSERT_EQ(kelv("printer add '\u00A0P' --driver-dir '" + BuildOut() + "'").status, 2);
     const CliRun list = kelv("printer list");
-    EXPECT_EQ(list.out.find("\n  driver:", list.out.find("Office\n  driver:") + 1), std::string::npos) << list.out;
-    // Asked by name, a capability answers in the words of the whole listing.
+    EXPECT_TRUE(list.out.starts_with("Office\n  driver:")) << list.out;
+    EXPECT_EQ(list.out.find("\n  driver:", 7), std::string::npos) << list.out;
+}
+
+// The words a listing uses: a capability asked by name answers as the whole listing does,
+// and a three-valued item is listed as the choice it is.
+TEST_F(KelvCli, ListingsNameWhatTheyShow) {
+    ASSERT_EQ(kelv::testing::AddPrinterFromTemplate(root(), "Office", "KVC5500.DDD").status, 0);
     const CliRun staple = kelv("caps Office staple");
     EXPECT_EQ(staple.status, 0) << staple.out;
     EXPECT_TRUE(staple.out == "staple: yes\n" || staple.out == "staple: no\n") << staple.out;
-    // A three-valued item is listed as the choice it is.
     const CliRun settings = kelv("settings Office");
     EXPECT_NE(settings.out.find("item 16: 2-Sided Printing [choice]"), std::string::npos) << settings.out;
 }

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/root_fixture.h"
@@ -31,8 +32,10 @@ std::string Source(const std::string& relative) {
 
 // A command of a page, the lines the page shows it print, and what it did.
 struct Example {
+    Example(std::string c, std::vector<std::string> s) : command(std::move(c)), shown(std::move(s)) {}
     std::string command;
     std::vector<std::string> shown;
+    bool typed = false;  // a "$ " line of a page, not a line of set-up
     int status = -1;
     std::vector<std::string> printed;
 };
@@ -144,10 +147,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 // The quick start's code blocks: a block of commands without "$ " is run as set-up; a
 // "$ " line is a command (a here-document up to its end marker) and the lines under it
 // what it prints.
-std::vector<Example> QuickStart() {
-    const std::string readme = Source("README.md");
-    const size_t from = readme.find("## Quick start"), to = readme.find("### Read a printer over SNMP");
-    std::istringstream lines(readme.substr(from, to - from));
+std::vector<Example> Blocks(const std::string& text) {
+    std::istringstream lines(text);
     std::vector<Example> examples;
     bool in_block = false, commands = false;
     std::string heredoc_end;
@@ -168,6 +169,7 @@ std::vector<Example> QuickStart() {
             examples.push_back({code, {}});
         } else if (code.starts_with("$ ")) {
             examples.push_back({code.substr(2), {}});
+            examples.back().typed = true;
             if (const size_t at = code.find("<<'"); at != std::string::npos)
                 heredoc_end = code.substr(at + 3, code.find('\'', at + 3) - at - 3);
         } else {
@@ -180,7 +182,7 @@ std::vector<Example> QuickStart() {
 // Every page's commands, run once for the program before its cases (a printer install
 // and a print take seconds under the sanitizers); the cases compare.
 struct DocsRuns {
-    std::vector<Example> quick_start, help, sheet, model;
+    std::vector<Example> quick_start, help, pages, sheet, model;
 };
 
 DocsRuns& Runs() {
@@ -204,6 +206,23 @@ std::vector<Example> HelpExamples() {
         if (at == std::string::npos) continue;
         const size_t start = at + 12;
         run.push_back({help.substr(start, help.find('\n', start) - start), {}});
+    }
+    return run;
+}
+
+std::vector<Example> QuickStart() {
+    const std::string readme = Source("README.md");
+    const size_t from = readme.find("## Quick start"), to = readme.find("### Read a printer over SNMP");
+    return Blocks(readme.substr(from, to - from));
+}
+
+// The "$ " examples of the pages in docs/, on a root with the sample printer "Office".
+std::vector<Example> PageExamples() {
+    std::vector<Example> run;
+    for (const auto& entry : fs::directory_iterator(fs::path(KELV_SOURCE_DIR) / "docs")) {
+        if (entry.path().extension() != ".md") continue;
+        for (Example& e : Blocks(kelv::testing::ReadWholeFile(entry.path().string())))
+            if (e.typed) run.push_back(std::move(e));
     }
     return run;
 }
@@ -256,6 +275,11 @@ class RunTheExamples : public ::testing::Environment {
             Shared().Run(&runs.help, "export PATH=$PWD/build/release/out:$PATH KELV_ROOT=/tmp/help-root\n"
                                      "echo '" + page + "' > page1.svg; echo '" + page + "' > page2.svg");
         }
+        if (wanted("Docs", "EveryPageExamplePrintsWhatItShows")) {
+            runs.pages = PageExamples();
+            Shared().Run(&runs.pages, "export PATH=$PWD/build/release/out:$PATH KELV_ROOT=/tmp/pages-root\n"
+                                      "kelv printer add Office > /dev/null");
+        }
         if (wanted("Docs", "TheSheetScriptAnswersWhatItMeets")) {
             runs.sheet = SheetExample();
             Shared().Run(&runs.sheet, "export PATH=$PWD/build/release/out:$PATH KELV_ROOT=/tmp/ui-root");
@@ -276,8 +300,10 @@ TEST(Readme, QuickStartPrintsWhatItShows) {
     for (const Example& e : examples) {
         SCOPED_TRACE(e.command);
         EXPECT_EQ(e.status, 0) << Joined(e.printed);
-        if (!e.shown.empty()) EXPECT_TRUE(Matches(e.shown, e.printed)) << "shown:\n" << Joined(e.shown)
-                                                                        << "printed:\n" << Joined(e.printed);
+        if (!e.shown.empty()) {
+            EXPECT_TRUE(Matches(e.shown, e.printed)) << "shown:\n" << Joined(e.shown) << "printed:\n"
+                                                     << Joined(e.printed);
+        }
     }
 }
 
@@ -288,6 +314,16 @@ TEST(Help, EveryExampleRunsAsWritten) {
 }
 
 // docs/kelv-ui.md's script on the sample sheet: every box it meets is answered.
+TEST(Docs, EveryPageExamplePrintsWhatItShows) {
+    const std::vector<Example>& examples = Runs().pages;
+    EXPECT_GE(examples.size(), 1u);
+    for (const Example& e : examples) {
+        SCOPED_TRACE(e.command);
+        EXPECT_EQ(e.status, 0) << Joined(e.printed);
+        EXPECT_TRUE(Matches(e.shown, e.printed)) << "shown:\n" << Joined(e.shown) << "printed:\n" << Joined(e.printed);
+    }
+}
+
 TEST(Docs, TheSheetScriptAnswersWhatItMeets) {
     const std::vector<Example>& run = Runs().sheet;
     ASSERT_EQ(run.size(), 3u);
