@@ -248,6 +248,8 @@ std::vector<Example> ModelExample() {
     std::istringstream lines(page.substr(at + 1));
     std::vector<Example> run;
     for (std::string line; std::getline(lines, line) && line.starts_with("    ");) run.push_back({line.substr(4), {}});
+    // The compiler the page names answers --help.
+    run.push_back({"build/release/out/modelc --help | head -1", {"usage: modelc SOURCE.yaml -o FOLDER"}});
     return run;
 }
 
@@ -310,7 +312,12 @@ TEST(Readme, QuickStartPrintsWhatItShows) {
 TEST(Help, EveryExampleRunsAsWritten) {
     const std::vector<Example>& examples = Runs().help;
     EXPECT_EQ(examples.size(), 13u);
-    for (const Example& e : examples) EXPECT_EQ(e.status, 0) << e.command << "\n" << Joined(e.printed);
+    for (const Example& e : examples) {
+        EXPECT_EQ(e.status, 0) << e.command << "\n" << Joined(e.printed);
+        // An example shows what works: not a change that is kept nowhere.
+        EXPECT_EQ(Joined(e.printed).find("changes no stored setting"), std::string::npos) << e.command << "\n"
+                                                                                        << Joined(e.printed);
+    }
 }
 
 // docs/kelv-ui.md's script on the sample sheet: every box it meets is answered.
@@ -337,6 +344,7 @@ TEST(Docs, TheModelIsBuiltByHandAsShown) {
     const std::vector<Example>& run = Runs().model;
     ASSERT_GE(run.size(), 3u);
     for (const Example& e : run) EXPECT_EQ(e.status, 0) << e.command << "\n" << Joined(e.printed);
+    EXPECT_TRUE(Matches(run.back().shown, run.back().printed)) << Joined(run.back().printed);
     for (const char* file : {"KVC5500.DDD", "KVC5500L.DDD", "kvc5500m.rc", "kvc5500a.xrs", "kvc5500l.xrs",
                              "KVC5500L.cfg"})
         EXPECT_TRUE(fs::exists(Shared().folder() + "/tmp/model/" + file)) << file;
