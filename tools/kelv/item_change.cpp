@@ -19,6 +19,7 @@
 #include "settings/items/item_engine.h"
 #include "settings/items/item_registry.h"
 #include "settings/items/typed_values.h"
+#include "settings/services/trace_log.h"
 #include "settings/storage/printer_data.h"
 #include "win/windows.h"
 
@@ -272,8 +273,11 @@ int StartFromPrinterDefaults(const char* command, HANDLE printer, ModelContext* 
                 ItemValueFits(static_cast<DDMID>(item), devmode, printer_data, number, nullptr) &&
                 !ModelOffersValue(context, SettingsRef{context, devmode, printer_data},
                                   ItemChange{static_cast<DDMID>(item), type, &proposed}, &name, &choices)) {
+                // A passcode's value is never repeated.
+                const bool secret = IsSecretItem(static_cast<DDMID>(item));
                 std::fprintf(stderr, "kelv %s: item %lu (%s) does not offer the value %s%s\n", command, item,
-                             name.c_str(), value.c_str(), choices.empty() ? "" : ("; its choices: " + choices).c_str());
+                             name.c_str(), secret ? "given" : value.c_str(),
+                             choices.empty() || secret ? "" : ("; its choices: " + choices).c_str());
                 return 2;
             }
         }
