@@ -156,6 +156,7 @@ kelv ui "Kelv Demo" sample --snapshot "$root/sheet"
 cat > "$root/sheet.txt" <<'SCRIPT'
 dialog sheet
 click 6012
+box IDOK
 choose 12320 #1
 click 6107
 click 6108

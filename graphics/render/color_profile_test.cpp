@@ -509,8 +509,9 @@ TEST_F(ColorProfileTest, KelvProfileCommand) {
     WriteHostFile("v4.icc", ReadHost("/usr/share/color/icc/colord/sRGB.icc"));
     run = RunKelv("profile " + root() + "/v4.icc");
     EXPECT_EQ(run.status, 1);
-    const std::string refusal = std::string("refused (") + std::to_string(kProfileNoTransform) +
-                                "): " + ProfileCodeText(kProfileNoTransform);
+    const std::string refusal = "cannot be used for colour matching: " + std::string(ProfileCodeText(kProfileNoTransform)) +
+                                "; it is a version 4 profile: give its version 2 form (code " +
+                                std::to_string(kProfileNoTransform) + ")";
     EXPECT_NE(run.out.find(refusal), std::string::npos) << run.out;
 }
 

@@ -158,19 +158,22 @@ TEST_F(JobDumpTest, JobHeaderCommandOnTheSamplePrinter) {
     const KelvRun add = RunKelv("printer add Demo --driver-dir '" + BuildOut() + "' --model '" + BuildOut() +
                                 "/KVC5500.DDD'");
     ASSERT_EQ(add.status, 0) << add.out;
-    // Staple 9 (above 0; a position the finisher map knows), 4 pages per sheet (2..16), copies 3, tray 4,
-    // the manual feed (code 7 equality).
-    const KelvRun run = RunKelv("jobheader Demo --set 320=9 --set 295=4 --set 12=3 --set 13=4 --out '" +
+    // Staple 2 (Two at Left: above 0, a position the model offers), 4 pages per sheet (2..16), copies 3,
+    // tray 4, the manual feed (code 7 equality).
+    const KelvRun run = RunKelv("jobheader Demo --set 320=2 --set 295=4 --set 12=3 --set 13=4 --out '" +
                                 root() + "/sample.prn'");
     ASSERT_EQ(run.status, 0) << run.out;
     for (const char* line :
-         {"  @PJL SET QTY=3\n", "  @PJL SET JOBATTR=\"@STPL=9\"\n", "  @PJL SET JOBATTR=\"@NUP=4\"\n",
+         {"  @PJL SET QTY=3\n", "  @PJL SET JOBATTR=\"@STPL=2\"\n", "  @PJL SET JOBATTR=\"@NUP=4\"\n",
           "  @PJL SET MEDIASOURCE=MANUAL\n", "  @PJL ENTER LANGUAGE=KORVA\n",
           "  @PJL COMMENT QZJOBINFO JOBCOPIES=3\n", "  \\x1B%-12345X@PJL EOJ\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     EXPECT_EQ(run.out.find("@TRAY=CASSETTE"), std::string::npos);
+    // The header alone is listed, and said to hold no page.
     const KelvRun dump = RunKelv("dump '" + root() + "/sample.prn'");
-    EXPECT_EQ(dump.status, 0) << dump.out;
+    EXPECT_EQ(dump.status, 1) << dump.out;
+    EXPECT_NE(dump.out.find("@PJL ENTER LANGUAGE=KORVA"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("sample.prn: no pages\n"), std::string::npos) << dump.out;
     EXPECT_EQ(RunKelv("jobheader Demo --set 9999=1").status, 2);
 
     // Accounting writes the job owner through the job-control library the model names:

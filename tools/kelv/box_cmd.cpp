@@ -2,7 +2,9 @@
 // [--png FILE]: shows a message box as an application would (owned by a window of
 // kelv's) and prints the answer; --png pictures the box, frame and title bar included,
 // once its loop is idle. Without --answer the box answers with its default button.
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "command.h"
 #include "platform/testhooks.h"
@@ -60,7 +62,12 @@ int Run(const std::vector<std::string>& args) {
         } else if (args[i] == "--icon" && value) {
             icon = args[++i];
         } else if (args[i] == "--default" && value) {
-            default_button = std::strtol(args[++i].c_str(), nullptr, 10);
+            const std::string& n = args[++i];
+            default_button = n.size() == 1 && n[0] >= '1' && n[0] <= '3' ? n[0] - '0' : 0;
+            if (default_button == 0) {
+                std::fprintf(stderr, "kelv box: --default %s: the default button is 1, 2 or 3\n", n.c_str());
+                return 2;
+            }
         } else if (args[i] == "--answer" && value) {
             answer = args[++i];
         } else if (args[i] == "--png" && value) {
@@ -68,10 +75,46 @@ int Run(const std::vector<std::string>& args) {
         } else if (!have_text && !args[i].starts_with("--")) {
             text = args[i];
             have_text = true;
+        } else if (!value && (args[i] == "--caption" || args[i] == "--type" || args[i] == "--icon" ||
+                              args[i] == "--default" || args[i] == "--answer" || args[i] == "--png")) {
+            std::fprintf(stderr, "kelv box: %s needs a value after it (kelv help box)\n", args[i].c_str());
+            return 2;
         } else {
             std::fprintf(stderr, "kelv box: unexpected argument %s\n", args[i].c_str());
             return 2;
         }
+    }
+    // A word the box does not know is named with the words it takes.
+    auto words = [](const auto& table) {
+        std::string list;
+        for (const auto& [word, id] : table) list += (list.empty() ? "" : ", ") + word;
+        return list;
+    };
+    if (!kTypes.contains(type)) {
+        std::fprintf(stderr, "kelv box: --type %s: not a type of box; the types: %s\n", type.c_str(),
+                     words(kTypes).c_str());
+        return 2;
+    }
+    if (!kIcons.contains(icon)) {
+        std::fprintf(stderr, "kelv box: --icon %s: not an icon; the icons: %s\n", icon.c_str(), words(kIcons).c_str());
+        return 2;
+    }
+    // The buttons of each type: an answer is a button the box shows.
+    static const std::map<std::string, std::vector<std::string>> kButtons = {
+        {"ok", {"IDOK"}},
+        {"okcancel", {"IDOK", "IDCANCEL"}},
+        {"yesno", {"IDYES", "IDNO"}},
+        {"yesnocancel", {"IDYES", "IDNO", "IDCANCEL"}},
+        {"retrycancel", {"IDRETRY", "IDCANCEL"}},
+        {"abortretryignore", {"IDABORT", "IDRETRY", "IDIGNORE"}},
+    };
+    const std::vector<std::string>& buttons = kButtons.at(type);
+    if (!answer.empty() && std::find(buttons.begin(), buttons.end(), answer) == buttons.end()) {
+        std::string list;
+        for (const std::string& b : buttons) list += (list.empty() ? "" : ", ") + b;
+        std::fprintf(stderr, "kelv box: --answer %s: a box of --type %s has no such button; its buttons: %s\n",
+                     answer.c_str(), type.c_str(), list.c_str());
+        return 2;
     }
     if (!have_text || !kTypes.contains(type) || !kIcons.contains(icon) || default_button < 1 || default_button > 3 ||
         (!answer.empty() && !kAnswers.contains(answer))) {

@@ -239,6 +239,21 @@ int Run(const std::vector<std::string>& args) {
                 case kDcMaxExtent:
                     PrintExtent(index == kDcMinExtent ? "smallest paper" : "largest paper", driver.Ask(index));
                     break;
+                case kDcDuplex:
+                case kDcCollate:
+                case kDcColorDevice:
+                case kDcStaple: {
+                    // Asked by name, answered in the words of the whole listing.
+                    const LONG answer = driver.Ask(index);
+                    std::printf("%s: %s\n",
+                                index == kDcDuplex    ? "duplex"
+                                : index == kDcCollate ? "collate"
+                                : index == kDcStaple  ? "staple"
+                                                      : "colour",
+                                YesNo(answer));
+                    status = answer == kCapabilityFailed ? 1 : 0;
+                    break;
+                }
                 default: {
                     // Any other index: the bare answer, as the print system gets it.
                     const LONG answer = driver.Ask(index);

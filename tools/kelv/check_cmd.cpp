@@ -105,10 +105,11 @@ options:
   --set-file ITEM=FILE  the same, the value from FILE's first line (- for
                         standard input)
 
-Exit status 1 when the checks fail, 2 for a malformed change.
+Exit status 1 when the checks fail, 2 for a malformed change or a value the
+model does not offer (named with the item's choices).
 
 example:
-  kelv check Office --set 8=4000
+  kelv check Office --set 463=1 --set 5889=50 --set 5929=Slip
 
 reference: docs/kelv-check.md
 )";

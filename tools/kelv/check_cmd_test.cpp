@@ -28,12 +28,12 @@ TEST_F(CheckCommand, NothingToSayOnTheDefaults) {
     Expect("check Demo", 0, "no warnings\n");
 }
 
-// A paper given as an index that names no spooler form: the model default (Letter in the
-// stand-in's U.S. locale) replaces it.
-TEST_F(CheckCommand, AnUnknownPaperIsReplaced) {
+// A paper given as an index that names no paper of the model is refused with the
+// model's papers, as kelv print refuses it.
+TEST_F(CheckCommand, AnUnknownPaperIsRefusedWithTheChoices) {
     AddSample();
-    Expect("check Demo --set 8=4000", 0,
-           "warning 1:\n  These settings were changed to resolve a conflict:\n  Paper Size: Letter");
+    Expect("check Demo --set 8=4000", 2,
+           "kelv check: item 8 (Paper Size) does not offer the value 4000; its choices: 8 (A3), 9 (A4)");
 }
 
 // User paper 1, 5 mm wide, cannot hold margins of 4.6 mm on either side.

@@ -313,7 +313,12 @@ int Run(const std::vector<std::string>& args) {
     const bool set = words.size() == (value_file.empty() ? 4u : 3u) && words[1] == "set";
     char* end = nullptr;
     const unsigned long id = words.size() >= 3 ? std::strtoul(words[2].c_str(), &end, 0) : 0;
-    if ((!get && !set) || end == words[2].c_str() || *end != 0 || id == 0 || id > 0xFFFF) {
+    if ((get || set) && (end == words[2].c_str() || *end != 0 || id == 0 || id > 0xFFFF)) {
+        std::fprintf(stderr, "kelv dma: %s is not a setting identifier: a number from 0x0001 to 0xFFFF, such as 0x0129\n",
+                     words[2].c_str());
+        return 2;
+    }
+    if (!get && !set) {
         std::fprintf(stderr, "usage: kelv dma NAME get|set ID [VALUE | --value-file FILE|-] [--devmode FILE]\n");
         return 2;
     }
@@ -433,7 +438,20 @@ int Run(const std::vector<std::string>& args) {
             status = 1;
         } else {
             const bool printer_wide = std::memcmp(before.get(), printer_data.get(), sizeof *printer_data) != 0;
-            if (printer_wide && !SavePrinterRecord(name, context, before.get(), printer_data.get())) {
+            ItemLocation where;
+            const bool document_item =
+                !IsFaxText(static_cast<DWORD>(id)) && (id < 0x9001 || id > 0x900A) &&
+                LookupItemLayout(dma::DMAIDToItem(static_cast<DWORD>(id)), devmode.get(), printer_data.get(),
+                                 &where) == kItemDone &&
+                where.block != kBlockPrinterData;
+            if (!printer_wide && document_item && devmode_file.empty()) {
+                // The DEVMODE is the caller's: without a file to keep it the change would be lost.
+                std::fprintf(stderr,
+                             "kelv dma: 0x%04lX is a document setting (DEVMODE), not a printer-wide one: the change "
+                             "is kept only in a DEVMODE file: kelv dma %s set 0x%04lX VALUE --devmode FILE\n",
+                             id, name.c_str(), id);
+                status = 1;
+            } else if (printer_wide && !SavePrinterRecord(name, context, before.get(), printer_data.get())) {
                 std::fprintf(stderr, "kelv dma: the printer data of \"%s\" could not be saved: %s\n", name.c_str(),
                              ErrorText(GetLastError()).c_str());
                 status = 1;

@@ -3,6 +3,7 @@
 // data decoded under its command. A malformed stream or image data is listed up to the
 // fault, followed by the offset and the reason. Fax attribute lines get their fields
 // named, passwords masked; a fax send list file is listed recipient by recipient.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -88,6 +89,14 @@ int RunDump(const std::vector<std::string>& args) {
         out += std::string(offset) + "error: " + checked.error + "\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
+    // A job that starts no page prints nothing: listed, and said so.
+    const bool paged = std::any_of(result.items.begin(), result.items.end(),
+                                   [](const device::DecodedItem& i) { return i.name == "Ec"; });
+    if (result.ok && checked.ok && !paged) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kelv dump: %s: no pages%s\n", path.c_str(), job.empty() ? " (the file is empty)" : "");
+        return 1;
+    }
     return result.ok && checked.ok ? 0 : 1;
 }
 

@@ -87,8 +87,23 @@ int Run(const std::vector<std::string>& args) {
     std::vector<std::string> pairs;
     std::u16string subject, comment;
     for (size_t i = 1; i < args.size(); i += 2) {
+        if (i + 1 >= args.size() && args[i].starts_with("--")) {
+            std::fprintf(stderr, "kelv faxcover: %s needs a value after it (kelv help faxcover)\n", args[i].c_str());
+            return 2;
+        }
         if (i + 1 >= args.size()) return Usage();
         const std::string& value = args[i + 1];
+        // A cover text is one line on the command line: its breaks are written \n.
+        if (value.find_first_of("\r\n") != std::string::npos &&
+            (args[i] == "--to" || args[i] == "--subject" || args[i] == "--comment")) {
+            std::fprintf(stderr, "kelv faxcover: %s holds a line break: write a break as \\n\n", args[i].c_str());
+            return 2;
+        }
+        if (args[i] == "--to" && value.substr(0, value.find(',')).find_first_not_of(' ') == std::string::npos) {
+            std::fprintf(stderr, "kelv faxcover: --to \"%s\" has no fax number: --to NUMBER[,NAME[,COMPANY]]\n",
+                         value.c_str());
+            return 2;
+        }
         if (args[i] == "--to") {
             Recipient r;
             const size_t a = value.find(','), b = a == std::string::npos ? a : value.find(',', a + 1);

@@ -19,6 +19,7 @@
 #include "settings/items/item_engine.h"
 #include "settings/items/item_registry.h"
 #include "settings/items/typed_values.h"
+#include "settings/services/trace_log.h"
 #include "settings/storage/printer_data.h"
 #include "win/windows.h"
 
@@ -253,6 +254,33 @@ int StartFromPrinterDefaults(const char* command, HANDLE printer, ModelContext* 
     }
     for (const std::string& pair : pairs) {
         std::string range;
+        // A value the model does not offer is refused as kelv settings and kelv print refuse it.
+        const size_t eq = pair.find('=');
+        char* end = nullptr;
+        const unsigned long item = std::strtoul(pair.c_str(), &end, 0);
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t slot = 0;
+        if (eq != std::string::npos && end == pair.c_str() + eq && item > 0 && item <= 0xFFFF &&
+            GetItemValue(static_cast<DDMID>(item), devmode, printer_data, &type, &size, &slot) == kItemDone &&
+            type != kTypeString) {
+            const std::string value = pair.substr(eq + 1);
+            errno = 0;
+            const long long number = std::strtoll(value.c_str(), &end, 0);
+            uint64_t proposed = static_cast<uint64_t>(number) & 0xFFFFFFFFu;
+            std::string name, choices;
+            if (!value.empty() && *end == 0 && errno == 0 &&
+                ItemValueFits(static_cast<DDMID>(item), devmode, printer_data, number, nullptr) &&
+                !ModelOffersValue(context, SettingsRef{context, devmode, printer_data},
+                                  ItemChange{static_cast<DDMID>(item), type, &proposed}, &name, &choices)) {
+                // A passcode's value is never repeated.
+                const bool secret = IsSecretItem(static_cast<DDMID>(item));
+                std::fprintf(stderr, "kelv %s: item %lu (%s) does not offer the value %s%s\n", command, item,
+                             name.c_str(), secret ? "given" : value.c_str(),
+                             choices.empty() || secret ? "" : ("; its choices: " + choices).c_str());
+                return 2;
+            }
+        }
         if (!ApplyItemChange(devmode, printer_data, pair, &range)) {
             if (!range.empty())
                 std::fprintf(stderr, "kelv %s: the value of \"%s\" is out of the item's range (%s)\n", command,

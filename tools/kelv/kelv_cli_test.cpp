@@ -77,7 +77,7 @@ TEST_F(KelvCli, RefusesBadUseWithAMessage) {
         const char* says;
     } cases[] = {
         {"frobnicate", "unknown command"},
-        {"printer remove Nobody", "no printer of that name"},
+        {"printer remove Nobody", "no printer \"Nobody\""},
         {"printer add", "usage"},
         {"printer add X --driver-dir /nonexistent/folder", "not found"},
         // a driver folder without a sample model, and no --model

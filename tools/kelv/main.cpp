@@ -185,11 +185,25 @@ static bool RootExists() {
                                                               "/.local/share/kelv";
     struct stat st;
     if (stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    if (stat(root.c_str(), &st) == 0) {
+        std::fprintf(stderr, "kelv: the system root %s is not a folder (the root is --root DIR, else KELV_ROOT)\n",
+                     root.c_str());
+        return false;
+    }
     std::fprintf(stderr,
                  "kelv: the system root %s does not exist (kelv printer add NAME makes it; the root is --root DIR, "
                  "else KELV_ROOT, else ~/.local/share/kelv)\n",
                  root.c_str());
     return false;
+}
+
+// A root given that is a file is named, whatever the command.
+static bool RootIsAFile() {
+    const char* given = std::getenv("KELV_ROOT");
+    struct stat st;
+    if (given == nullptr || *given == 0 || stat(given, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    std::fprintf(stderr, "kelv: the system root %s is not a folder (the root is --root DIR, else KELV_ROOT)\n", given);
+    return true;
 }
 
 // The C library's allocator, set for this process only: the driver's libraries leave the
@@ -235,27 +249,41 @@ int main(int argc, char** argv) {
                                         : std::vector<std::string>(argv + 1, argv + argc);
     size_t i = 0;
     while (i < args.size() && args[i].starts_with("--")) {
-        if (args[i] == "--root" && i + 1 < args.size()) {
+        if ((args[i] == "--root" || args[i] == "--script") && i + 1 >= args.size()) {
+            std::fprintf(stderr, "kelv: %s needs a %s after it, before the command (kelv --help)\n", args[i].c_str(),
+                         args[i] == "--root" ? "folder" : "file");
+            return 2;
+        } else if (args[i] == "--root" && args[i + 1].empty()) {
+            // An empty root would be taken for no root at all: the default one.
+            std::fprintf(stderr, "kelv: --root is empty: give the folder that holds the system\n");
+            return 2;
+        } else if (args[i] == "--root") {
             setenv("KELV_ROOT", args[i + 1].c_str(), 1);
             i += 2;
-        } else if (args[i] == "--script" && i + 1 < args.size()) {
+        } else if (args[i] == "--script") {
             if (!LoadScript(args[i + 1])) return 2;
             i += 2;
         } else if (args[i] == "--help") {
             Usage(stdout);
             return 0;
         } else {
-            std::fprintf(stderr, "kelv: unknown option %s\n", args[i].c_str());
-            Usage(stderr);
+            std::fprintf(stderr,
+                         "kelv: unknown option %s: before the command kelv takes --root DIR and --script FILE "
+                         "(kelv --help lists the commands)\n",
+                         args[i].c_str());
             return 2;
         }
+    }
+    if (i < args.size() && args[i] == "-h") {
+        Usage(stdout);
+        return 0;
     }
     if (i >= args.size()) {
         Usage(stderr);
         return 2;
     }
     if (args[i] == "help") {
-        if (i + 1 >= args.size()) {
+        if (i + 1 >= args.size() || args[i + 1] == "help") {
             Usage(stdout);
             return 0;
         }
@@ -266,6 +294,7 @@ int main(int argc, char** argv) {
         // "--help" anywhere among a command's words asks for its help, as with most tools.
         if (std::find(args.begin() + i + 1, args.end(), "--help") != args.end()) return CommandHelp(*c);
         if (!RootMayBeMade(name, i + 1 < args.size() ? args[i + 1] : "") && !RootExists()) return 1;
+        if (RootMayBeMade(name, i + 1 < args.size() ? args[i + 1] : "") && RootIsAFile()) return 1;
         std::vector<std::string> words(args.begin() + i + 1, args.end());
         if (!ReadValueFiles(name, &words)) return 2;
         if (name == "print") MakePrintHeapPresent();

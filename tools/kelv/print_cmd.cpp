@@ -153,7 +153,10 @@ bool LoadDefaults(HANDLE printer, Settings* s) {
 }
 
 // Applies ITEM=VALUE to the DEVMODE (numbers in the item's type, or text).
-bool ApplySetting(Settings* s, const std::string& item_text, const std::string& value, std::string* error) {
+// `model`: the model the value is checked against (a page's settings hold none of their own).
+bool ApplySetting(Settings* s, const std::string& item_text, const std::string& value, std::string* error,
+                  settings::ModelContext* model = nullptr) {
+    if (model == nullptr) model = s->context;
     char* end = nullptr;
     const unsigned long item = std::strtoul(item_text.c_str(), &end, 0);
     if (end == item_text.c_str() || *end != 0 || item == 0 || item > 0xFFFF) {
@@ -188,8 +191,8 @@ bool ApplySetting(Settings* s, const std::string& item_text, const std::string& 
         // settings names it.
         uint64_t proposed = static_cast<uint64_t>(v) & 0xFFFFFFFFu;
         std::string item_name, choices;
-        if (s->context != nullptr &&
-            !ModelOffersValue(s->context, settings::SettingsRef{s->context, s->devmode, s->printer_data},
+        if (model != nullptr &&
+            !ModelOffersValue(model, settings::SettingsRef{model, s->devmode, s->printer_data},
                               settings::ItemChange{id, type, &proposed}, &item_name, &choices)) {
             *error = "item " + item_text + " (" + item_name + ") does not offer the value " + value +
                      (choices.empty() ? std::string() : "; its choices: " + choices);
@@ -364,6 +367,12 @@ int Fail(const char* what) {
     return 1;
 }
 
+// The printer cannot be opened: named, with why.
+int FailOpening(const std::string& name) {
+    std::fprintf(stderr, "kelv print: %s\n", OpenPrinterFailure(name, GetLastError()).c_str());
+    return 1;
+}
+
 // Loading the printer's settings failed: what is wrong with its model data files when
 // they are the cause, else the error. An error that tells more (another process holds a
 // file or a lock, a full disk) is told as it is, without reading the files again.
@@ -410,7 +419,7 @@ HDC CreatePrinterDc(const DEVMODEW* devmode) {
 int Resend(const std::string& name, const std::string& file) {
     g_device = Wide(name);
     HANDLE printer = nullptr;
-    if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return Fail("OpenPrinterW");
+    if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return FailOpening(name);
     Settings s;
     if (!LoadDefaults(printer, &s)) {
         const int status = FailLoading(printer);
@@ -518,6 +527,11 @@ int Run(const std::vector<std::string>& args) {
             name = args[i];
         } else if (!args[i].starts_with("-")) {
             files.push_back(args[i]);
+        } else if (i + 1 == args.size() && (args[i] == "-o" || args[i] == "--script" || args[i] == "--devmode" ||
+                                             args[i] == "--fax-to" || args[i] == "--set")) {
+            std::fprintf(stderr, "kelv print: %s needs a value after it (%s)\n", args[i].c_str(),
+                         args[i] == "-o" ? "the job file to write" : "see kelv help print");
+            return 2;
         } else {
             std::fprintf(stderr, "kelv print: unexpected argument %s\n", args[i].c_str());
             return 2;
@@ -537,7 +551,7 @@ int Run(const std::vector<std::string>& args) {
     }
     g_device = Wide(name);
     HANDLE printer = nullptr;
-    if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return Fail("OpenPrinterW");
+    if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return FailOpening(name);
     Settings base;
     if (!LoadDefaults(printer, &base)) {
         const int status = FailLoading(printer);
@@ -576,6 +590,15 @@ int Run(const std::vector<std::string>& args) {
     // An application's DEVMODE (as the document sheet gave it back) in place of the
     // printer's defaults; the DC checks it as it checks any application's.
     if (!devmode_file.empty()) {
+        std::error_code kind;
+        const auto type = std::filesystem::status(devmode_file, kind).type();
+        if (type != std::filesystem::file_type::regular) {
+            std::fprintf(stderr, "kelv print: --devmode %s: %s\n", devmode_file.c_str(),
+                         type == std::filesystem::file_type::not_found ? "no such file"
+                         : type == std::filesystem::file_type::directory ? "a folder, not a DEVMODE file"
+                                                                          : "not a file");
+            return 1;
+        }
         std::ifstream in(devmode_file, std::ios::binary);
         std::vector<char> bytes;
         if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -634,7 +657,7 @@ int Run(const std::vector<std::string>& args) {
         std::memcpy(page.printer_data, base.printer_data, sizeof(PrinterData));
         std::string error;
         for (const auto& [item, value] : svg.settings) {
-            if (!ApplySetting(&page, item, value, &error)) {
+            if (!ApplySetting(&page, item, value, &error, base.context)) {
                 std::fprintf(stderr, "kelv print: %s: kelv:set %s=%s: %s\n", file.c_str(), item.c_str(),
                              value.c_str(), error.c_str());
                 return false;

@@ -287,7 +287,12 @@ const char* PrinterNameFault(const std::u16string& name) {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == u'\\' || c == u',')
             return "a printer name holds no \\, no comma and no control character";
     // "A " beside "A" would be two printers that every listing shows alike.
-    if (!name.empty() && (name.front() == u' ' || name.back() == u' '))
+    // Any space counts: a no-break or ideographic space shows as one too.
+    const auto space = [](char16_t c) {
+        return c == u' ' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
+               c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+    };
+    if (!name.empty() && (space(name.front()) || space(name.back())))
         return "a printer name neither starts nor ends with a space";
     return nullptr;
 }
@@ -361,8 +366,11 @@ int Add(const std::vector<std::string>& args) {
     HANDLE existing = nullptr;
     if (OpenPrinterW(printer_name.data(), &existing, nullptr)) {
         ClosePrinter(existing);
-        SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
-        return Failed("add", "AddPrinterW");
+        std::fprintf(stderr,
+                     "kelv printer add: a printer \"%s\" is already installed (printer names ignore case): "
+                     "remove it first, or choose another name\n",
+                     name.c_str());
+        return 1;
     }
     folder = Absolute(folder.empty() ? ProgramFolder() : folder);
     struct stat st;
@@ -383,6 +391,17 @@ int Add(const std::vector<std::string>& args) {
             return 2;
         }
         std::printf("no --model given: installing the sample model %s\n", model.c_str());
+    }
+    // A printer whose driver cannot be loaded could neither print nor open a sheet.
+    std::string missing;
+    for (const char* file : {kGraphicsModule, kInterfaceModule})
+        if (!IsFile(folder + "/" + file)) missing += (missing.empty() ? "" : " and ") + std::string(file);
+    if (!missing.empty()) {
+        std::fprintf(stderr,
+                     "kelv printer add: the driver folder %s holds no %s: give the folder of the built driver "
+                     "(build/release/out) with --driver-dir DIR; nothing was installed\n",
+                     folder.c_str(), missing.c_str());
+        return 1;
     }
     // Files that exist are copied by path; the others are recorded by name.
     auto pick = [&](const char* file) {
@@ -591,7 +610,10 @@ int Remove(const std::vector<std::string>& args) {
     std::u16string name = Wide(args[0]);
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;
-    if (!OpenPrinterW(name.data(), &printer, &defaults)) return Failed("remove", "OpenPrinterW");
+    if (!OpenPrinterW(name.data(), &printer, &defaults)) {
+        std::fprintf(stderr, "kelv printer remove: %s\n", OpenPrinterFailure(args[0], GetLastError()).c_str());
+        return 1;
+    }
     BOOL deleted = DeletePrinter(printer);
     DWORD code = GetLastError();
     ClosePrinter(printer);

@@ -27,8 +27,8 @@ int Run(const std::vector<std::string>& args) {
     std::string data, why;
     if (const BoundedRead read = ReadBoundedFile(args[0], kMaxProfileBytes, &data, &why); read != BoundedRead::kRead) {
         if (read == BoundedRead::kTooLarge) {
-            std::printf("%s: refused (%d): %s (%s)\n", args[0].c_str(), kProfileUnreadable,
-                        ProfileCodeText(kProfileUnreadable), why.c_str());
+            std::fprintf(stderr, "kelv profile: %s cannot be used for colour matching: it is %s (code %d)\n",
+                         args[0].c_str(), why.c_str(), kProfileUnreadable);
         } else {
             std::fprintf(stderr, "kelv profile: cannot read %s: %s\n", args[0].c_str(), why.c_str());
         }
@@ -38,7 +38,10 @@ int Run(const std::vector<std::string>& args) {
     std::memset(&t, 0, sizeof t);
     const int code = LoadIccProfileBytes(&t, reinterpret_cast<const uint8_t*>(data.data()), data.size());
     if (code != kProfileLoaded) {
-        std::printf("%s: refused (%d): %s\n", args[0].c_str(), code, ProfileCodeText(code));
+        // A version 4 profile is named as such: its curves are what the loader cannot read.
+        const bool v4 = data.size() > 8 && data[8] == 4;
+        std::fprintf(stderr, "kelv profile: %s cannot be used for colour matching: %s%s (code %d)\n", args[0].c_str(),
+                     ProfileCodeText(code), v4 ? "; it is a version 4 profile: give its version 2 form" : "", code);
         return 1;
     }
     std::printf("%s: %s transform\n", args[0].c_str(), t.kind == kTransformGrid ? "grid (17x17x17)" : "matrix");

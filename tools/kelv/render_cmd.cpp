@@ -28,6 +28,12 @@ int Usage() {
     return 2;
 }
 
+// A value an option cannot take: the option, the value and what it takes.
+int BadValue(const std::string& option, const std::string& value, const char* takes) {
+    std::fprintf(stderr, "kelv render: %s %s: %s\n", option.c_str(), value.empty() ? "\"\"" : value.c_str(), takes);
+    return 2;
+}
+
 int RunRender(const std::vector<std::string>& args) {
     std::string path, folder, reference;
     RenderOptions options;
@@ -39,25 +45,33 @@ int RunRender(const std::vector<std::string>& args) {
         if (a == "-o" && has_value) {
             folder = args[++i];
         } else if (a == "--dpi" && has_value) {
-            if (!ParseNumber(args[++i], &number)) return Usage();
+            if (!ParseNumber(args[++i], &number)) return BadValue(a, args[i], "takes a number of dots per inch above 0, up to 10000");
             options.dpi = number;
         } else if (a == "--size" && has_value) {
             unsigned w = 0, h = 0;
             char tail = 0;
             if (std::sscanf(args[++i].c_str(), "%ux%u%c", &w, &h, &tail) != 2 || w == 0 || h == 0 || w > 20000 ||
                 h > 20000)
-                return Usage();
+                return BadValue(a, args[i], "takes WIDTHxHEIGHT in pixels, such as 800x600, each 1 to 20000");
             options.width = w;
             options.height = h;
         } else if (a == "--compare" && has_value) {
             reference = args[++i];
         } else if (a == "--threshold" && has_value) {
-            if (!ParseNumber(args[++i], &number) || number > 255) return Usage();
+            if (!ParseNumber(args[++i], &number) || number > 255)
+                return BadValue(a, args[i], "takes a difference of 1 to 255");
             threshold = static_cast<int>(number);
         } else if (path.empty() && a.rfind("-", 0) != 0) {
             path = a;
+        } else if (!has_value && (a == "-o" || a == "--dpi" || a == "--size" || a == "--compare" || a == "--threshold")) {
+            std::fprintf(stderr, "kelv render: %s needs a value after it (kelv help render)\n", a.c_str());
+            return 2;
+        } else if (a.rfind("-", 0) == 0) {
+            std::fprintf(stderr, "kelv render: unknown option %s (kelv help render)\n", a.c_str());
+            return 2;
         } else {
-            return Usage();
+            std::fprintf(stderr, "kelv render: unexpected argument %s: one job file is drawn at a time\n", a.c_str());
+            return 2;
         }
     }
     if (path.empty() || (folder.empty() && reference.empty())) return Usage();
@@ -84,12 +98,17 @@ int RunRender(const std::vector<std::string>& args) {
         return 2;
     }
     const std::vector<uint8_t> job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const RenderResult result = RenderJob(job, options);
+    // A job without a page is said so, and leaves no folder behind.
+    if (result.ok && result.pages.empty()) {
+        std::fprintf(stderr, "kelv render: %s: no pages%s\n", path.c_str(), job.empty() ? " (the file is empty)" : "");
+        return 1;
+    }
     std::error_code made;
-    if (!folder.empty() && !std::filesystem::create_directories(folder, made) && made) {
+    if (!folder.empty() && !result.pages.empty() && !std::filesystem::create_directories(folder, made) && made) {
         std::fprintf(stderr, "kelv render: cannot make %s\n", folder.c_str());
         return 2;
     }
-    const RenderResult result = RenderJob(job, options);
     for (size_t i = 0; i < result.pages.size(); ++i) {
         if (folder.empty()) break;
         const std::string out = folder + "/page-" + std::to_string(i + 1) + ".png";

@@ -74,7 +74,9 @@ void PrintItem(ModelContext* context, DDMID item) {
         default_bytes.assign(block, block + size);
         GlobalFree(block);
     }
-    std::printf("item %u: %s [%s]\n", static_cast<unsigned>(item), OneLine(name).c_str(), ListKindName(list_kind));
+    // An on/off list of more than two values is a choice to the user.
+    std::printf("item %u: %s [%s]\n", static_cast<unsigned>(item), OneLine(name).c_str(),
+                ListKindName(list_kind == kListOnOff && count > 2 ? kListChoice : list_kind));
     if (name != nullptr) GlobalFree(name);
     for (WORD n = 1; n <= count; ++n) {
         ModelOptionEntry* entry = nullptr;
@@ -490,7 +492,9 @@ installable option with its choices), the presets of its INI file, the
 default DEVMODE item by item and the printer's stored settings
 (PrinterData), passcodes as ********. With changes, applies each through the
 constraint engine, prints what the rules say and saves changed printer-wide
-items as the driver does.
+items as the driver does. The document's settings (DEVMODE items such as 16,
+2-sided printing) are not stored here: give them to kelv print --set, or keep
+them with kelv ui NAME document (docs/concepts.md).
 
 options:
   --set ITEM=VALUE      change an item (by number); repeatable
@@ -498,7 +502,7 @@ options:
                         input), so a passcode need not be on the command line
 
 example:
-  kelv settings Office --set 16=2
+  kelv settings Office --set 4359=2
 
 reference: docs/kelv-settings.md
 )";

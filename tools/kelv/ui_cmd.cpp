@@ -53,6 +53,11 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (!name.empty() && kind == "fax") return RunFaxSheet(name, script_file, snapshot_dir, read_only);
+    if (!name.empty() && !kind.empty() && kind != "sample") {
+        std::fprintf(stderr, "kelv ui: %s is not a sheet: the sheets are document, device, fax and sample\n",
+                     kind.c_str());
+        return 2;
+    }
     if (name.empty() || kind != "sample") {
         std::fprintf(stderr, "usage: kelv ui NAME sample [--script FILE] [--snapshot DIR] [--readonly]\n"
                              "       kelv ui NAME fax [--script FILE] [--snapshot DIR] [--readonly]\n"
@@ -78,8 +83,9 @@ There is no screen: a script of steps drives the sheet, and pictures show it.
 options:
   --script FILE       the steps that drive the sheet (without a script every
                       page is shown once and the sheet closed)
-  --snapshot DIR      write a PNG picture (and a control listing) of every
-                      page or window shown, and of the script's png steps
+  --snapshot DIR      write a PNG picture of every page or window shown, and
+                      of the script's png steps (sample and fax also write a
+                      control listing of each)
   --host HOST         who opens it: app (an application), preferences (the
                       printers folder, the default) or defaults (the
                       printer's properties)

@@ -201,10 +201,25 @@ int RunDriverSheet(const std::vector<std::string>& args) {
         else if (o.name.empty() && !args[i].starts_with("--")) o.name = args[i];
         else if (o.kind.empty() && !args[i].starts_with("--")) o.kind = args[i];
         else ok = false;
+        if (!ok && i + 1 >= args.size() && args[i].starts_with("--") && args[i] != "--read") {
+            std::fprintf(stderr, "kelv ui: %s needs a value after it (kelv help ui)\n", args[i].c_str());
+            return 2;
+        }
         if (!ok) {
             std::fprintf(stderr, "kelv ui: unexpected argument %s\n", args[i].c_str());
             return 2;
         }
+    }
+    if (o.host != "app" && o.host != "preferences" && o.host != "defaults") {
+        std::fprintf(stderr,
+                     "kelv ui: --host %s: not a host; the hosts: app (an application), preferences (the user's "
+                     "printing preferences), defaults (the printer's properties)\n",
+                     o.host.c_str());
+        return 2;
+    }
+    if (o.read && o.kind != "device") {
+        std::fprintf(stderr, "kelv ui: --read reads a device: kelv ui NAME device --read\n");
+        return 2;
     }
     const bool device = o.kind == "device";
     if (o.name.empty() || (!device && o.kind != "document") || (o.read && (!device || !o.script_file.empty())) ||
@@ -222,7 +237,7 @@ int RunDriverSheet(const std::vector<std::string>& args) {
     PRINTER_DEFAULTSW administer{nullptr, nullptr, PRINTER_ALL_ACCESS};
     if ((o.host != "defaults" || !OpenPrinterW(printer_name.data(), &printer, &administer)) &&
         !OpenPrinterW(printer_name.data(), &printer, nullptr)) {
-        std::fprintf(stderr, "kelv ui: no printer %s (error %u)\n", o.name.c_str(), static_cast<unsigned>(GetLastError()));
+        std::fprintf(stderr, "kelv ui: %s\n", OpenPrinterFailure(o.name, GetLastError()).c_str());
         return 1;
     }
     HMODULE module = LoadLibraryW(u"kelvui.dll");

@@ -137,7 +137,7 @@ int RunFaxSheet(const std::string& name, const std::string& script_file, const s
     std::u16string printer_name = Wide(name);
     HANDLE printer = nullptr;
     if (!OpenPrinterW(printer_name.data(), &printer, nullptr)) {
-        std::fprintf(stderr, "kelv ui: no printer %s (error %u)\n", name.c_str(), static_cast<unsigned>(GetLastError()));
+        std::fprintf(stderr, "kelv ui: %s\n", OpenPrinterFailure(name, GetLastError()).c_str());
         return 1;
     }
     std::string script = "dialog sheet\nclick 2\n";

@@ -8,13 +8,37 @@
 
 #include "model_compiler.h"
 
+namespace {
+
+constexpr char kHelp[] = R"(usage: modelc SOURCE.yaml -o FOLDER
+
+Compiles a model source into FOLDER (default: the current folder): the model
+data file and its linked file (KVC5500.DDD, KVC5500L.DDD for the sample) and
+the resource scripts of its string modules (kvc5500m.rc, kvc5500a.rc,
+kvc5500l.rc), which rescomp turns into the string modules (.xrs).
+
+example:
+  build/release/out/modelc models/kvc5500.yaml -o /tmp/model
+
+reference: docs/models.md
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string source, folder = ".";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (a == "-o" && i + 1 < argc)
             folder = argv[++i];
-        else if (source.empty())
+        else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "modelc: unknown option %s (modelc --help)\n", a.c_str());
+            return 2;
+        } else if (source.empty())
             source = a;
         else {
             std::fprintf(stderr, "usage: modelc SOURCE.yaml -o FOLDER\n");
