@@ -99,8 +99,8 @@ function(kelv_fuzz_finish)
     include(ExternalProject)
     # The nested build's ninja would start a job per core beside the outer
     # build's own: it takes half the cores this process may use (nproc honours
-    # taskset, the host's core count does not), and starts no new job while the
-    # load is above that count.
+    # taskset, the host's core count does not). No load limit: on a busy machine
+    # one would bring it down to one job at a time, and the suite waits on it.
     execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE nproc_failed)
     if(nproc_failed OR NOT cores MATCHES "^[0-9]+$")
       cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
@@ -114,7 +114,7 @@ function(kelv_fuzz_finish)
                  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELV_FUZZ=ON -DKELV_SANITIZE=OFF
                  -DKELV_WERROR=OFF -DKELV_TESTS=OFF -DKELV_BENCH=OFF
       BUILD_COMMAND ${CMAKE_COMMAND} --build ${KELV_FUZZ_DIR} --target kelv_fuzzers
-                    --parallel ${fuzz_jobs} -- -l ${cores}
+                    --parallel ${fuzz_jobs}
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON)

@@ -532,6 +532,10 @@ TEST(ImageOutput, QuarterTurnPutsTheLeftColumnFirstFromTheBottomUp) {
     const uint32_t capacity = buffer->capacity;
     ASSERT_EQ(RotateImage(buffer, 1, 1, 1, 8, rows, 1, &out), 0);
     EXPECT_EQ(buffer->capacity, capacity);  // reused, never shrunk
+    // 24 bits, 1 x 2, lines aligned to 4: a reused buffer's old bytes never show in the padding.
+    const uint8_t tall[] = {1, 2, 3, 0, 4, 5, 6, 0};
+    ASSERT_EQ(RotateImage(buffer, 1, 2, 4, 24, tall, 4, &out), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{4, 5, 6, 1, 2, 3, 0, 0}));
     EXPECT_NE(RotateImage(buffer, 2, 2, 1, 4, rows, 1, &out), 0);
     EXPECT_NE(RotateImage(buffer, 2, 2, 1, 1, rows, 1, &out), 0);
     EXPECT_EQ(FreeRotateBuffer(buffer), 0);

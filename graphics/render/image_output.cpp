@@ -241,6 +241,31 @@ uint8_t* CopyMaskRows(const SURFOBJ* mask, SIZEL size, POINTL origin, HGLOBAL* h
     return data;
 }
 
+namespace {
+
+// Source rows become target columns, bottom row first; each target line ends in zeros up
+// to its alignment. Tiles keep the target lines being written in the cache.
+template <uint64_t P>
+void TurnRows(const uint8_t* data, uint64_t row_bytes, uint64_t width, uint64_t height, uint64_t line,
+              uint8_t* target) {
+    constexpr uint64_t kTile = 64;
+    const uint64_t used = height * P;
+    for (uint64_t i = 0; i < width; ++i) std::memset(target + i * line + used, 0, line - used);
+    for (uint64_t j0 = 0; j0 < height; j0 += kTile) {
+        const uint64_t j1 = std::min(height, j0 + kTile);
+        for (uint64_t i0 = 0; i0 < width; i0 += kTile) {
+            const uint64_t i1 = std::min(width, i0 + kTile);
+            for (uint64_t j = j0; j < j1; ++j) {
+                const uint8_t* row = data + j * row_bytes;
+                uint8_t* column = target + (height - 1 - j) * P;
+                for (uint64_t i = i0; i < i1; ++i) std::memcpy(column + i * line, row + i * P, P);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 int RotateImage(RotateBuffer* buffer, uint32_t width, uint32_t height, uint64_t row_bytes, uint32_t bits,
                 const uint8_t* data, uint32_t alignment, uint8_t** out) {
     if (buffer == nullptr || data == nullptr || out == nullptr || alignment == 0) return 1;
@@ -250,17 +275,18 @@ int RotateImage(RotateBuffer* buffer, uint32_t width, uint32_t height, uint64_t 
     const uint64_t need = uint64_t{width} * line;
     if (need == 0 || need >= kMaxData) return 1;
     if (buffer->capacity < need) {
-        void* block = std::calloc(1, need);
+        void* block = std::malloc(need);  // every byte is written below
         if (block == nullptr) return 1;
         std::free(buffer->data);
         buffer->data = block;
         buffer->capacity = static_cast<uint32_t>(need);
     }
     auto* target = static_cast<uint8_t*>(buffer->data);
-    std::memset(target, 0, need);
-    for (uint64_t j = 0; j < height; ++j) {
-        const uint8_t* row = data + j * row_bytes;
-        for (uint64_t i = 0; i < width; ++i) std::memcpy(target + i * line + (height - 1 - j) * p, row + i * p, p);
+    switch (p) {
+        case 1: TurnRows<1>(data, row_bytes, width, height, line, target); break;
+        case 2: TurnRows<2>(data, row_bytes, width, height, line, target); break;
+        case 3: TurnRows<3>(data, row_bytes, width, height, line, target); break;
+        default: TurnRows<4>(data, row_bytes, width, height, line, target); break;
     }
     *out = target;
     return 0;

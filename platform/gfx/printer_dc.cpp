@@ -371,6 +371,8 @@ int WINAPI StartPage(HDC handle) {
         return SP_ERROR;
     }
     if (Event(dc, handle, DOCUMENTEVENT_STARTPAGE, 0, nullptr, 0, nullptr) == DOCUMENTEVENT_FAILURE) return SP_ERROR;
+    // The spooler counts the job's pages by its own page calls around the driver's.
+    if (!StartPagePrinter(dc->printer)) return SP_ERROR;
     auto start = dc->Driver<DrvStartPageFn>(INDEX_DrvStartPage);
     if (start == nullptr || !start(Surface(dc))) return SP_ERROR;
     dc->page_open = true;
@@ -387,7 +389,8 @@ int WINAPI EndPage(HDC handle) {
     Event(dc, handle, DOCUMENTEVENT_ENDPAGE, 0, nullptr, 0, nullptr);
     dc->page_open = false;
     auto send = dc->Driver<DrvSendPageFn>(INDEX_DrvSendPage);
-    return send != nullptr && send(Surface(dc)) ? 1 : SP_ERROR;
+    if (send == nullptr || !send(Surface(dc))) return SP_ERROR;
+    return EndPagePrinter(dc->printer) ? 1 : SP_ERROR;
 }
 
 int WINAPI EndDoc(HDC handle) {

@@ -102,16 +102,29 @@ DWORD PutJobBytes(OpenJob& job, const uint8_t* data, size_t size) {
     return ERROR_SUCCESS;
 }
 
+DWORD DeleteJobRow(Database& db, int64_t id) {
+    Stmt s(db, "DELETE FROM jobs WHERE id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, id);
+    if (int rc = s.Step(); rc != SQLITE_DONE) return WinError(rc, true);
+    return ERROR_SUCCESS;
+}
+
+DWORD KeepsPrintedJobs(Database& db, int64_t printer, bool* keep) {
+    Stmt s(db, "SELECT attributes FROM printers WHERE id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, printer);
+    const int rc = s.Step();
+    *keep = rc == SQLITE_ROW && (static_cast<DWORD>(s.Int(0)) & PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS) != 0;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+}
+
 // Ends a job and takes away its output and its row. Called with the store's lock held.
 DWORD RemoveJob(Database& db, OpenJob& job) {
     if (job.fd >= 0) close(job.fd);
     job.fd = -1;
     unlink(job.host_path.c_str());
-    Stmt s(db, "DELETE FROM jobs WHERE id = ?1");
-    if (!s.ok()) return s.prepare_error();
-    s.Bind(1, job.id);
-    if (int rc = s.Step(); rc != SQLITE_DONE) return WinError(rc, true);
-    return ERROR_SUCCESS;
+    return DeleteJobRow(db, job.id);
 }
 
 }  // namespace
@@ -151,7 +164,12 @@ DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
     DWORD code = ERROR_SUCCESS;
     if (job.fd >= 0 && close(job.fd) != 0) code = ERROR_WRITE_FAULT;
     job.fd = -1;
-    DWORD update = UpdateJob(*handle.db, job, JOB_STATUS_PRINTED);
+    // A printed job leaves the queue, its row with it, unless the printer keeps printed
+    // jobs: the history would grow with every print. Its output stays where it went.
+    bool keep = false;
+    DWORD update = KeepsPrintedJobs(*handle.db, handle.printer, &keep);
+    if (update == ERROR_SUCCESS)
+        update = keep ? UpdateJob(*handle.db, job, JOB_STATUS_PRINTED) : DeleteJobRow(*handle.db, job.id);
     return code != ERROR_SUCCESS ? code : update;
 }
 

@@ -46,6 +46,7 @@ class JobsTest : public RootTest {
         info.pPrinterName = const_cast<LPWSTR>(u"Job Printer");
         info.pDriverName = driver.pName;
         info.pPortName = const_cast<LPWSTR>(u"FILE:");
+        info.Attributes = PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;  // the cases read jobs after their end
         HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
         ASSERT_NE(added, nullptr);
         ClosePrinter(added);

@@ -41,11 +41,13 @@ struct PrinterRow {
     DWORD jobs = 0;
 };
 
+// The queued jobs: a job's row is spooling (8) until its end, then printed; the index on
+// (printer, status) keeps the count off the printed history.
 constexpr const char* kPrinterColumns =
     "SELECT id, name, driver, port, share, comment, location, print_processor, datatype, parameters, "
     "sep_file, "
     "attributes, priority, default_priority, start_time, until_time, devmode, "
-    "(SELECT count(*) FROM jobs WHERE jobs.printer = printers.id AND status & 8), "
+    "(SELECT count(*) FROM jobs WHERE jobs.printer = printers.id AND jobs.status = 8), "
     "(SELECT devmode FROM user_devmodes u WHERE u.printer = printers.id AND u.user = ?9) FROM printers ";
 
 void ReadPrinter(const Stmt& s, PrinterRow* row) {

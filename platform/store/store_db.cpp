@@ -14,14 +14,16 @@
 #include <string>
 
 #include "platform/lock_wait.h"
+#include "win/spooler.h"
 #include "win/kernel.h"
 
 namespace kelv::platform::store {
 namespace {
 
 // Version of the tables below, kept in PRAGMA user_version.
-// 2: users' own default DEVMODEs; 3: users' printer connections; 4: the change counter
-constexpr int kSchemaVersion = 4;
+// 2: users' own default DEVMODEs; 3: users' printer connections; 4: the change counter;
+// 5: jobs found by printer and state
+constexpr int kSchemaVersion = 5;
 // How long a writer waits for another process's transaction, in milliseconds: a
 // transaction takes milliseconds, so one held for seconds belongs to a stopped process.
 constexpr DWORD kBusyWaitMs = 5000;
@@ -61,6 +63,7 @@ CREATE TABLE IF NOT EXISTS forms(
 CREATE TABLE IF NOT EXISTS jobs(
   id INTEGER PRIMARY KEY AUTOINCREMENT, printer INTEGER NOT NULL, document TEXT, datatype TEXT,
   output TEXT, user TEXT, machine TEXT, status INTEGER, pages INTEGER, size INTEGER, submitted INTEGER);
+CREATE INDEX IF NOT EXISTS jobs_by_printer ON jobs(printer, status);
 CREATE TABLE IF NOT EXISTS generation(id INTEGER PRIMARY KEY CHECK(id = 1), value INTEGER NOT NULL);
 INSERT OR IGNORE INTO generation(id, value) VALUES(1, 0);
 )sql";
@@ -255,6 +258,14 @@ DWORD Database::CreateSchema() {
     if (current >= kSchemaVersion) return ERROR_SUCCESS;
     if (DWORD code = Exec(kSchema); code != ERROR_SUCCESS) return code;
     if (DWORD code = CreateGenerationTriggers(*this); code != ERROR_SUCCESS) return code;
+    // Printed jobs of printers that do not keep them were kept by older stores: they go
+    // as they would have at their end.
+    if (current > 0 && current < 5) {
+        const std::string prune = "DELETE FROM jobs WHERE status = " + std::to_string(JOB_STATUS_PRINTED) +
+                                  " AND printer NOT IN (SELECT id FROM printers WHERE attributes & " +
+                                  std::to_string(PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS) + ")";
+        if (DWORD code = Exec(prune.c_str()); code != ERROR_SUCCESS) return code;
+    }
     const std::string set_version = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
     if (DWORD code = Exec(set_version.c_str()); code != ERROR_SUCCESS) return code;
     return tx.Commit();

@@ -420,4 +420,47 @@ TEST_F(StoreFileTest, AStoreMadeBeforeTheCounterGetsItWhenOpened) {
     ClosePrinter(printer);
 }
 
+// A store from before printed jobs left the queue loses, at its next open for writing,
+// the printed jobs of the printers that do not keep them, and nothing else.
+TEST_F(StoreFileTest, AnOlderStoreLetsGoOfPrintedJobsThatNoPrinterKeeps) {
+    Populate();
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = const_cast<LPWSTR>(u"Keeping Printer");
+    info.pDriverName = const_cast<LPWSTR>(u"Store Driver");
+    info.pPortName = const_cast<LPWSTR>(u"FILE:");
+    info.Attributes = PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
+    HANDLE keeping = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(keeping, nullptr);
+    ClosePrinter(keeping);
+    Release();
+    auto exec = [this](const std::string& sql, std::string* rows = nullptr) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+        auto collect = [](void* out, int n, char** values, char**) {
+            for (int i = 0; i < n; ++i) *static_cast<std::string*>(out) += std::string(values[i]) + ";";
+            return 0;
+        };
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), collect, rows, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    // Two printed jobs and a spooling one of the printer that keeps none, one printed
+    // job of the other; then the store as it was made before.
+    exec("INSERT INTO jobs(printer, document, status, pages) SELECT id, 'a', 128, 1 FROM printers WHERE "
+         "name = 'Store Printer'; "
+         "INSERT INTO jobs(printer, document, status, pages) SELECT id, 'b', 128, 2 FROM printers WHERE "
+         "name = 'Store Printer'; "
+         "INSERT INTO jobs(printer, document, status, pages) SELECT id, 'c', 8, 0 FROM printers WHERE "
+         "name = 'Store Printer'; "
+         "INSERT INTO jobs(printer, document, status, pages) SELECT id, 'd', 128, 3 FROM printers WHERE "
+         "name = 'Keeping Printer'; "
+         "DROP INDEX IF EXISTS jobs_by_printer; PRAGMA user_version = 4;");
+    HANDLE printer = OpenForAdmin();
+    ASSERT_NE(printer, nullptr);
+    ClosePrinter(printer);
+    Release();
+    std::string rows;
+    exec("SELECT document FROM jobs ORDER BY document", &rows);
+    EXPECT_EQ(rows, "c;d;");
+}
+
 }  // namespace

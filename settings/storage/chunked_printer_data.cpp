@@ -721,8 +721,30 @@ void* GetPrinterDriverInfo(HANDLE printer, DWORD level) {
 
 void RemoveStoredValueLockFiles(HANDLE printer) {
     LockFiles().Forget(printer);
-    for (int index = 0; index < kStoredPrinterValueCount; ++index) {
-        const std::u16string path = detail::ChunkLockFilePath(printer, StoredValueBaseName(index));
+    // The stored values', the fax send list's, and those of any other blob the printer
+    // data holds (its values start with its base name; a name of no blob has no file).
+    std::vector<std::u16string> names{u"FaxSendList"};
+    for (int index = 0; index < kStoredPrinterValueCount; ++index) names.emplace_back(StoredValueBaseName(index));
+    DWORD name_bytes = 0, data_bytes = 0, type = 0;
+    if (EnumPrinterDataW(printer, 0, nullptr, 0, &name_bytes, &type, nullptr, 0, &data_bytes) == ERROR_SUCCESS) {
+        std::vector<WCHAR> name(name_bytes / 2 + 1);
+        std::vector<BYTE> data(data_bytes + 1);
+        for (DWORD index = 0;; ++index) {
+            DWORD name_needed = 0, data_needed = 0;
+            if (EnumPrinterDataW(printer, index, name.data(), static_cast<DWORD>(name.size() * 2), &name_needed,
+                                 &type, data.data(), static_cast<DWORD>(data.size()), &data_needed) != ERROR_SUCCESS)
+                break;
+            // Pieces are the base name with their number, the size and the kept blob with
+            // a word after it.
+            std::u16string base = name.data();
+            while (!base.empty() && base.back() >= u'0' && base.back() <= u'9') base.pop_back();
+            for (std::u16string_view tail : {std::u16string_view(u"Size"), std::u16string_view(u"Recovery")})
+                if (base.size() > tail.size() && base.ends_with(tail)) base.resize(base.size() - tail.size());
+            if (std::find(names.begin(), names.end(), base) == names.end()) names.push_back(base);
+        }
+    }
+    for (const std::u16string& base : names) {
+        const std::u16string path = detail::ChunkLockFilePath(printer, base.c_str());
         if (!path.empty()) (void)DeleteFileW(path.c_str());
     }
 }

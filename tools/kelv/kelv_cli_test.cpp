@@ -50,6 +50,22 @@ TEST_F(KelvCli, AddListRemoveAPrinter) {
     EXPECT_NE(kelv("printer list").out.find("port:      IP_192.0.2.7:1161"), std::string::npos);
 }
 
+// Printers of ever new names come and go on a print server: each one's lock files in the
+// shared temp folder go with it.
+TEST_F(KelvCli, ARemovedPrinterLeavesNoLockFilesBehind) {
+    auto lock_files = [this] {
+        size_t n = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(root() + "/c/Windows/Temp", error))
+            n += entry.path().filename().string().rfind("kelv-pd-", 0) == 0;
+        return n;
+    };
+    ASSERT_EQ(kelv("printer add Passing --driver-dir '" + BuildOut() + "'").status, 0);
+    EXPECT_GT(lock_files(), 0u);  // its settings were stored under their locks
+    ASSERT_EQ(kelv("printer remove Passing").status, 0);
+    EXPECT_EQ(lock_files(), 0u);
+}
+
 // A print maps none of the libraries only other commands use (cairo for render,
 // net-snmp and OpenSSL for device reads): each costs every process that maps it its
 // relocations at start-up. The commands that use them still load them.

@@ -571,5 +571,47 @@ TEST_F(PrintCommand, AWatermarkPrintsInTheColourOfItsCode) {
     }
 }
 
+// A printed job leaves the spooler's queue, row and all, unless the printer keeps printed
+// jobs (as an administrator sets it); a kept one tells its pages. The job file is written
+// either way.
+TEST_F(PrintCommand, APrintedJobLeavesTheQueueUnlessThePrinterKeepsPrintedJobs) {
+    const std::string pages = Page("a.svg", "", "black") + " " + Page("b.svg", "", "red");
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "not kept");
+        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE printer = nullptr;
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Demo"), &printer, &admin));
+        if (keep) {
+            DWORD needed = 0;
+            (void)GetPrinterW(printer, 2, nullptr, 0, &needed);
+            std::vector<BYTE> level2(needed);
+            ASSERT_TRUE(GetPrinterW(printer, 2, level2.data(), needed, &needed));
+            auto* info = reinterpret_cast<PRINTER_INFO_2W*>(level2.data());
+            info->Attributes |= PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
+            ASSERT_TRUE(SetPrinterW(printer, 2, level2.data(), 0));
+        }
+        std::filesystem::remove(root() + "/job.prn");
+        const auto run = RunKelv("print Demo " + pages + " -o " + root() + "/job.prn");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(Exists("job.prn"));
+        const size_t at = run.out.find("as job ");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const auto id = static_cast<DWORD>(std::stoul(run.out.substr(at + 7)));
+        DWORD needed = 0;
+        EXPECT_FALSE(GetJobW(printer, id, 1, nullptr, 0, &needed));
+        if (!keep) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "the job stays";
+        } else {
+            std::vector<BYTE> storage(needed);
+            ASSERT_TRUE(GetJobW(printer, id, 1, storage.data(), needed, &needed));
+            const auto* job = reinterpret_cast<const JOB_INFO_1W*>(storage.data());
+            EXPECT_EQ(job->Status, static_cast<DWORD>(JOB_STATUS_PRINTED));
+            EXPECT_EQ(job->TotalPages, 2u);
+            EXPECT_EQ(job->PagesPrinted, 2u);
+        }
+        ClosePrinter(printer);
+    }
+}
+
 }  // namespace
 }  // namespace kelv::tool

@@ -84,6 +84,14 @@ TEST_F(StoredPrintFileTest, ScanRows) {
 TEST_F(StoredPrintFileTest, ResendSendsTheBodyBetweenAFreshHeaderAndTrailer) {
     HANDLE printer = AddPrinter("Sample", "");
     ASSERT_NE(printer, nullptr);
+    {  // the job is read after its end
+        DWORD needed = 0;
+        (void)GetPrinterW(printer, 2, nullptr, 0, &needed);
+        std::vector<BYTE> level2(needed);
+        ASSERT_TRUE(GetPrinterW(printer, 2, level2.data(), needed, &needed));
+        reinterpret_cast<PRINTER_INFO_2W*>(level2.data())->Attributes |= PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
+        ASSERT_TRUE(SetPrinterW(printer, 2, level2.data(), 0));
+    }
     settings::ModelContext* model = settings::OpenModelContext(printer);
     ASSERT_NE(model, nullptr);
     auto* d = static_cast<DriverDevmode*>(settings::AllocDevmodeBuffer(0));

@@ -219,6 +219,9 @@ extern "C" KELV_API BOOL DrvPrinterEvent(LPWSTR printer_name, INT event, DWORD, 
                 (void)PurgePerUserKeys(printer, context);
                 (void)CloseModelContext(context);
             }
+            // The printer's lock files go with it: names of printers come and go, and
+            // their files would gather in the shared temp folder for good.
+            if (event == PRINTER_EVENT_DELETE) RemoveStoredValueLockFiles(printer);
             ClosePrinter(printer);
         }
         break;

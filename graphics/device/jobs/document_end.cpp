@@ -4,6 +4,8 @@
 // off while stored bytes are copied, is restored on every path.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "device/jobs/job_flow.h"
 #include "device/korva/command_layer.h"
@@ -16,7 +18,8 @@
 namespace kelv::graphics {
 namespace {
 
-constexpr uint32_t kCopyBlock = 1024;
+// Stored bytes are copied in blocks this large: a photo page holds megabytes.
+constexpr uint32_t kCopyBlock = 256 * 1024;
 constexpr int kBlank = 0x8000;
 constexpr int kNoPage = -100;
 
@@ -162,11 +165,12 @@ int CopyStoredPage(Pdev* pdev, WORD index, int mask, BYTE color, const CellMatri
     device::OutputStream* stream = PdevStream(pdev);
     if (device::OpenStoredPage(stream, index) != 0) return -1;
     StateCacheOff cache(pdev);
-    uint8_t block[kCopyBlock];
+    const std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kCopyBlock]);
+    if (block == nullptr) return -1;
     for (;;) {
-        const int64_t n = device::ReadStoredBytes(stream, kCopyBlock, block);
+        const int64_t n = device::ReadStoredBytes(stream, kCopyBlock, block.get());
         if (n < 0 || n > kCopyBlock) return -1;
-        if (n > 0 && device::WriteOutput(stream, static_cast<uint32_t>(n), block) != n) return -1;
+        if (n > 0 && device::WriteOutput(stream, static_cast<uint32_t>(n), block.get()) != n) return -1;
         if (n == kCopyBlock) continue;
         device::PageStoreRecordHeader header{};
         const int r = device::ReadStoredRecordHeader(stream, &header);
