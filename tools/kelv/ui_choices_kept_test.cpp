@@ -1,0 +1,109 @@
+// The dialogs keep what the user chose, driven through "kelv ui" and "kelv print": the
+// job-type dialog's Cancel changes nothing and its OK asks for a user id only for a type
+// released by one; the job comment takes ordinary text and a refused one keeps the sheet
+// open with the other changes; names of the Western code page reach the fax send list,
+// and one the fax cannot print is refused, on the fax page and in --fax-to alike.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "command_test_support.h"
+#include "fax_sheet_test_support.h"
+
+namespace {
+
+class ChoicesKept : public kelv::testing::SamplePrinterCommand {
+  protected:
+    KelvRun Sheet(const std::string& script, const std::string& host = "preferences") {
+        return RunKelv("ui Demo document --host " + host + " --script " + WriteFile("script.txt", script));
+    }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+// The job-type dialog opened from the paper tab of a new printer (Normal Print, no job
+// user id) and left by OK or by Cancel closes without a word, and the sheet keeps the
+// job type: no job of the user is turned into a stored one.
+class JobTypeDialog : public ChoicesKept, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(JobTypeDialog, LeavesTheJobTypeAsTheUserHadIt) {
+    const auto run = Sheet(std::string("dialog sheet\nclick 3833\nclick 1\ndialog 533\n") + GetParam());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "sheet: OK")) << run.out;
+    EXPECT_FALSE(Has(run.out, "box: ")) << run.out;
+    EXPECT_FALSE(Has(run.out, "changed: item 334 ")) << run.out;
+}
+INSTANTIATE_TEST_SUITE_P(OkAndCancel, JobTypeDialog, ::testing::Values("click 1092\n", "click 1091\n"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "Ok" : "Cancel");
+                         });
+
+// Job Comment on the details tab takes ordinary text, kept with the tab's other change
+// (Print Text in Black). A comment the printer cannot take is refused with its message;
+// the sheet stays open with the other change, and the corrected comment is kept with it.
+struct CommentRow {
+    const char* name;
+    const char* steps;
+    bool refused;
+    const char* kept;
+};
+
+class JobComment : public ChoicesKept, public ::testing::WithParamInterface<CommentRow> {};
+
+TEST_P(JobComment, KeepsTheSheetsOtherChanges) {
+    const CommentRow& row = GetParam();
+    const auto run = Sheet(std::string("dialog sheet\nchoose 12320 #3\nclick 3290\nclick 3292\n") + row.steps);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "sheet: OK")) << run.out;
+    EXPECT_EQ(Has(run.out, "box: "), row.refused) << run.out;
+    EXPECT_TRUE(Has(run.out, "changed: item 1334 = 1\n")) << run.out;
+    const std::string stored = RunKelv("settings Demo").out;
+    EXPECT_TRUE(Has(stored, std::string("5147 Comment Text                 \"") + row.kept + "\"")) << stored;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JobComment,
+    ::testing::Values(CommentRow{"Words", "set 3294 \"Q3 report\"\nclick 1\n", false, "Q3 report"},
+                      CommentRow{"Refused", "set 3294 \"\xC5\x81\xC3\xB3" "d\xC5\xBA\"\nclick 1\nbox IDOK\n"
+                                            "set 3294 \"hello\"\nclick 1\n", true, "hello"}),
+    [](const ::testing::TestParamInfo<CommentRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+using kelv::testing::fax_sheet::ExpectAll;
+using kelv::testing::fax_sheet::FaxSheetCommand;
+
+// Names of the Western code page are taken on the fax page and reach the send list; a
+// name with a character the fax cannot print is refused where it is typed and never
+// added without it.
+TEST_F(FaxSheetCommand, NamesOfTheCodePageReachTheSendList) {
+    const KelvRun run = Sheet(
+        "dialog sheet\n"
+        "set 4018 \"0301\"\nset 4019 \"Jos\xC3\xA9\"\nclick 4003\n"
+        "set 4018 \"0302\"\nset 4019 \"Zo\xC3\xAB\"\nclick 4003\n"
+        "set 4018 \"0303\"\nset 4019 \"\xC3\x9Cnal\"\nclick 4003\n"
+        "set 4018 \"0304\"\nset 4019 \"\xC5\x81ukasz\"\nclick 4003\nbox IDOK\nsnapshot refused\n"
+        "set 4019 \"Lukasz\"\nclick 4003\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"box: \"The text holds characters that cannot be used.\" (answer 1)", "send list: 4 recipients,",
+                        "number \"0301\" name \"Jos\xC3\xA9\"", "number \"0302\" name \"Zo\xC3\xAB\"",
+                        "number \"0303\" name \"\xC3\x9Cnal\"", "number \"0304\" name \"Lukasz\""});
+    EXPECT_EQ(run.out.find("name \"\" "), std::string::npos) << run.out;
+}
+
+// --fax-to refuses a name the fax cannot print, as the fax page does, and prints nothing.
+TEST_F(FaxSheetCommand, FaxToRefusesANameTheFaxCannotPrint) {
+    const std::string page = WriteScript("<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='20' "
+                                         "height='20' fill='black'/></svg>\n",
+                                         "page.svg");
+    for (const char* name : {"\xC5\x81ukasz", "\xE5\xB1\xB1\xE7\x94\xB0"}) {
+        const auto run = RunKelv("print Fax " + page + " -o " + root() + "/fax.prn --fax-to '0301," + name + "'");
+        EXPECT_EQ(run.status, 2) << run.out;
+        EXPECT_NE(run.out.find("holds characters the fax cannot print"), std::string::npos) << run.out;
+        EXPECT_FALSE(std::ifstream(root() + "/fax.prn").good());
+    }
+}
+
+}  // namespace
