@@ -68,6 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
                                             "set 3294 \"hello\"\nclick 1\n", true, "hello"}),
     [](const ::testing::TestParamInfo<CommentRow>& info) { return std::string(info.param.name); });
 
+// A colour profile whose path holds a character the ANSI code page lacks is told so,
+// not that its path is too long.
+TEST_F(ChoicesKept, ProfilePathOutsideTheCodePageIsToldSo) {
+    WriteHostFile("c/Colour/\xC5\x81" "od\xC5\xBA.icm", std::string(200, 'x'));
+    const auto run = Sheet("dialog sheet\nchoose 12320 #1\nclick 1088\nclick 1\ndialog sheet\n"
+                           "file \"C:\\\\Colour\\\\\xC5\x81" "od\xC5\xBA.icm\"\nfile cancel\nclick 1000\nbox IDOK\nclick 1\n",
+                           "app");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "holds characters that cannot be used")) << run.out;
+    EXPECT_FALSE(Has(run.out, "The path of the profile is too long")) << run.out;
+}
+
 }  // namespace
 
 namespace {
