@@ -80,6 +80,26 @@ TEST_F(ChoicesKept, ProfilePathOutsideTheCodePageIsToldSo) {
     EXPECT_FALSE(Has(run.out, "The path of the profile is too long")) << run.out;
 }
 
+// The poster page's overlap fields each have one label, which names the field with its
+// range and carries its access key: no second "Width:" beside it.
+TEST_F(ChoicesKept, PosterOverlapFieldsHaveOneLabelEach) {
+    const auto run = Sheet("dialog sheet\nclick 1354\nclick 1\ndialog sheet\nchoose 12320 #1\nchoose 1648 #2\n"
+                           "click 2786\nsnapshot poster\nclick 2\ndialog sheet\nclick 2\n",
+                           "app");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* name : {"Width", "Length"}) {
+        size_t labels = 0;
+        for (size_t at = run.out.find("snapshot poster:"); (at = run.out.find("\n", at + 1)) != std::string::npos;) {
+            const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+            if (line.find("Static id=") != std::string::npos && line.find(name) != std::string::npos) ++labels;
+            if (line.rfind("snapshot ", 0) == 0) break;
+        }
+        EXPECT_EQ(labels, 1u) << name << "\n" << run.out;
+    }
+    EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "poster", 2773), "text=\"&Width (0.0 - 30.0 mm):\""))
+        << run.out;
+}
+
 }  // namespace
 
 namespace {
