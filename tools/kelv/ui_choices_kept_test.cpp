@@ -11,13 +11,14 @@
 
 #include "command_test_support.h"
 #include "fax_sheet_test_support.h"
+#include "testing/png_pixels.h"
 
 namespace {
 
 class ChoicesKept : public kelv::testing::SamplePrinterCommand {
   protected:
-    KelvRun Sheet(const std::string& script, const std::string& host = "preferences") {
-        return RunKelv("ui Demo document --host " + host + " --script " + WriteFile("script.txt", script));
+    KelvRun Sheet(const std::string& script, const std::string& host = "preferences", const std::string& more = "") {
+        return RunKelv("ui Demo document --host " + host + " --script " + WriteFile("script.txt", script) + " " + more);
     }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
@@ -98,6 +99,33 @@ TEST_F(ChoicesKept, PosterOverlapFieldsHaveOneLabelEach) {
     }
     EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "poster", 2773), "text=\"&Width (0.0 - 30.0 mm):\""))
         << run.out;
+}
+
+// The image and colour tab's halftone list shows all three of its choices: the
+// selected row runs up to the list's frame, with no scroll bar beside it.
+TEST_F(ChoicesKept, HalftoneListShowsAllItsChoices) {
+    const std::string dir = root() + "/shots";
+    const auto run = Sheet("dialog sheet\nchoose 12320 #1\npng colour\nclick 2\n", "app", "--snapshot " + dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    kelv::testing::PngPixels tab;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/colour.png", &tab));
+    constexpr uint32_t kSelection = 0x0078D7;
+    int best_row = -1, best = 0;
+    for (int y = 0; y < tab.height; ++y) {
+        int n = 0;
+        for (int x = 0; x < tab.width; ++x) n += tab.At(x, y) == kSelection;
+        if (n > best) {
+            best = n;
+            best_row = y;
+        }
+    }
+    ASSERT_GT(best, 100);
+    int end = tab.width - 1;
+    while (end > 0 && tab.At(end, best_row) != kSelection) --end;
+    const uint32_t face = tab.At(20, best_row);  // the page, left of its labels
+    int beside = 0;  // what stands between the selection and the page: the frame only
+    for (int x = end + 1; x < tab.width && tab.At(x, best_row) != face; ++x) ++beside;
+    EXPECT_LE(beside, 3);
 }
 
 }  // namespace
