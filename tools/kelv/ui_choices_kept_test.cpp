@@ -166,4 +166,15 @@ TEST_F(FaxSheetCommand, FaxToRefusesANameTheFaxCannotPrint) {
     }
 }
 
+// The fax model's Fax tab lights Apply after a change the sheet then reports, as every
+// other tab does; opening it changes nothing.
+TEST_F(FaxSheetCommand, FaxTabChangeLightsApply) {
+    const KelvRun run = RunKelv("ui Fax document --script '" +
+                                WriteScript("dialog sheet\nsnapshot before\nclick 4023\nsnapshot after\nclick 1\n") + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(kelv::testing::SnapshotLine(run.out, "before", 12321).find("disabled"), std::string::npos) << run.out;
+    EXPECT_EQ(kelv::testing::SnapshotLine(run.out, "after", 12321).find("disabled"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changed: item 376 = 1\n"), std::string::npos) << run.out;
+}
+
 }  // namespace
