@@ -128,6 +128,16 @@ TEST_F(ChoicesKept, HalftoneListShowsAllItsChoices) {
     EXPECT_LE(beside, 3);
 }
 
+// Choosing a line of the details tab's list only shows that setting: Apply stays unlit
+// until something changes.
+TEST_F(ChoicesKept, ChoosingADetailLineChangesNothing) {
+    const auto run = Sheet("dialog sheet\nchoose 12320 #3\nchoose 3300 #5\nsnapshot picked\nclick 3290\n"
+                           "snapshot changed\nclick 2\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(kelv::testing::SnapshotLine(run.out, "picked", 12321).find("disabled"), std::string::npos) << run.out;
+    EXPECT_EQ(kelv::testing::SnapshotLine(run.out, "changed", 12321).find("disabled"), std::string::npos) << run.out;
+}
+
 }  // namespace
 
 namespace {
