@@ -138,6 +138,19 @@ TEST_F(ChoicesKept, ChoosingADetailLineChangesNothing) {
     EXPECT_EQ(kelv::testing::SnapshotLine(run.out, "changed", 12321).find("disabled"), std::string::npos) << run.out;
 }
 
+// The binding page's margin fields are shown disabled while the binding edge is None,
+// and usable once an edge is chosen.
+TEST_F(ChoicesKept, BindingMarginsFollowTheBindingEdge) {
+    const auto run = Sheet("dialog sheet\nclick 1354\nclick 1\ndialog sheet\nsnapshot none\nchoose 1006 #1\n"
+                           "snapshot left\nclick 2\ndialog sheet\nclick 2\n",
+                           "app");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (int id : {1204, 1010, 1202, 1203}) {
+        EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "none", id), " disabled")) << id << "\n" << run.out;
+        EXPECT_FALSE(Has(kelv::testing::SnapshotLine(run.out, "left", id), " disabled")) << id << "\n" << run.out;
+    }
+}
+
 }  // namespace
 
 namespace {
