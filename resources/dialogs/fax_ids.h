@@ -178,7 +178,9 @@
 #define IDS_FAX_SET_RELAY 9230
 #define IDS_FAX_SET_LINE_BREAK 9231
 #define IDS_FAX_SET_TEXT_DBCS 9232
-#define IDS_FAX_SET_TEXT_KANA 9234
+// The single bytes above ASCII that stand for characters (accented letters of the
+// Western code page; on a double-byte code page these hold its single-byte kana).
+#define IDS_FAX_SET_TEXT_UPPER 9234
 #define IDS_FAX_SET_NUMBER_FORBIDDEN 9238
 #define IDS_FAX_SET_NUMBER_1 9285
 // Bytes no text of the fax windows may hold (quotes and braces), and the letters a

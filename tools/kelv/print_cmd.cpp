@@ -71,6 +71,16 @@ bool ParseFaxRecipient(const std::string& text, FaxRecipientText* out) {
     return out->name.size() <= 40;
 }
 
+// A name the fax can print: every character has its own form in the ANSI code page,
+// as the fax page asks of a typed name; never one printed as "?".
+bool FaxNamePrintable(const std::u16string& name) {
+    if (name.empty()) return true;
+    BOOL used_default = FALSE;
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), static_cast<int>(name.size()),
+                                          nullptr, 0, nullptr, &used_default);
+    return bytes > 0 && used_default == FALSE;
+}
+
 // The send list as the fax dialogs store it: tag, count, then one record each.
 // The send list through the driver's own records: each recipient a list entry, then
 // the packed block; empty when it cannot be built. `stored`, a send list stored before,
@@ -510,6 +520,13 @@ int Run(const std::vector<std::string>& args) {
             if (!ParseFaxRecipient(args[++i], &recipient) || fax_to.size() >= 255) {
                 std::fprintf(stderr, "kelv print: --fax-to expects NUMBER[,NAME] (a dial string), not %s\n",
                              args[i].c_str());
+                return 2;
+            }
+            if (!FaxNamePrintable(recipient.name)) {
+                std::fprintf(stderr,
+                             "kelv print: the name in --fax-to %s holds characters the fax cannot print "
+                             "(those outside code page %u)\n",
+                             args[i].c_str(), GetACP());
                 return 2;
             }
             fax_to.push_back(recipient);

@@ -660,7 +660,24 @@ INT_PTR CALLBACK FaxPageProcedure(HWND window, UINT message, WPARAM wparam, LPAR
     if (!LookupMessageSlot(message, wparam, lparam, kFrameMainPage, &handler, &slot)) return 0;
     (void)OverrideMessageHandler(faxpage::PageDestroy, faxpage::kSlotDestroy, &handler, slot);
     (void)OverrideMessageHandler(faxpage::PageApply, kSlotApply, &handler, slot);
-    return DialogResult(InvokeMessageHandler(window, message, wparam, lparam, 0, kFrameMainPage, handler, slot));
+    // The page's controls write their settings themselves: a change made by the user
+    // lights the sheet's Apply button, as a bound control's change does.
+    const int32_t notify = message == WM_NOTIFY ? GetNotificationCode(message, lparam) : 0;
+    const bool user_input = message == WM_COMMAND || message == WM_VSCROLL ||
+                            (message == WM_NOTIFY && (notify > kPsnSetActive || notify < kPsnSetActive - 99));
+    const PageRecord* page = user_input ? GetPageRecord(window) : nullptr;
+    std::vector<BYTE> before;
+    if (page != nullptr && page->current.devmode != nullptr) {
+        const auto* bytes = reinterpret_cast<const BYTE*>(page->current.devmode);
+        before.assign(bytes, bytes + sizeof(settings::DriverDevmode));
+    }
+    const INT_PTR result =
+        DialogResult(InvokeMessageHandler(window, message, wparam, lparam, 0, kFrameMainPage, handler, slot));
+    page = before.empty() ? nullptr : GetPageRecord(window);
+    if (page != nullptr && page->current.devmode != nullptr &&
+        std::memcmp(before.data(), page->current.devmode, before.size()) != 0)
+        SendMessageW(GetParent(window), PSM_CHANGED, reinterpret_cast<WPARAM>(window), 0);
+    return result;
 }
 
 const ControlTable* FaxPageTable() {

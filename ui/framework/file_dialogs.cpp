@@ -229,8 +229,8 @@ int32_t CheckChosenFile(MessageRecord* record, const FileDialogSpec* spec, WCHAR
         ((spec->checks & kFileCheckDirectoryLength) != 0 && !WithinAnsi(directory.c_str(), spec->directory_max)) ||
         ((spec->checks & kFileCheckPathLength) != 0 && !WithinAnsi(path, spec->path_max))) {
         rejected = true;
-        message = unrepresentable && spec->length_message == kFileLengthMessage ? kFilePathMessage
-                                                                                 : spec->length_message;
+        // A path the ANSI code page cannot hold is told so, not only that it is too long.
+        message = unrepresentable ? kFilePathMessage : spec->length_message;
     } else if ((spec->checks & kFileCheckNameRules) != 0 && !PassesRules(name, spec->name_rules)) {
         rejected = true;
         message = spec->name_rules->message;

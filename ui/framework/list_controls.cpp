@@ -318,6 +318,8 @@ bool FillSettingsList(MessageRecord* record, const ControlDescriptor* descriptor
 
 // ---- what the user does ----
 
+constexpr int kApplyButton = 0x3021;  // the property sheet's Apply button
+
 void ApplyListSelection(MessageRecord* record, const ControlDescriptor* descriptor, const ListSpec* spec,
                         int column) {
     HWND window = record->window;
@@ -331,7 +333,16 @@ void ApplyListSelection(MessageRecord* record, const ControlDescriptor* descript
         const int32_t n = FindBindingByLineText(window, descriptor, text);
         if (n < 0 || !SelectBinding(window, descriptor, n)) return;
         if ((spec->flags & kListCheckMode) == 0) {
-            (void)RequestControlRefresh(record, 1, nullptr, descriptor);
+            // Only another setting is shown: the window is refreshed now, and a sheet
+            // with nothing changed keeps its Apply button unlit.
+            HWND sheet = GetParent(window);
+            HWND apply = record->frame_kind == kFrameMainPage ? GetDlgItem(sheet, kApplyButton) : nullptr;
+            const bool unchanged = apply != nullptr && IsWindowEnabled(apply) == FALSE;
+            (void)RequestControlRefresh(record, 0, nullptr, descriptor);
+            const UINT message = record->message;
+            (void)RefreshWindowControls(record, nullptr);
+            record->message = message;
+            if (unchanged) SendMessageW(sheet, PSM_UNCHANGED, reinterpret_cast<WPARAM>(window), 0);
             return;
         }
         const settings::OptionList* list = GetSelectedOptionList(window, descriptor);

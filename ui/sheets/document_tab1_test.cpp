@@ -192,20 +192,14 @@ TEST_F(Tab1Test, MarginsPageRows) {
     }
 }
 
-// The job-type dialog: an empty user id keeps it open with a warning; the passcode is
-// masked in the listing and labelled by its setting.
+// The job-type dialog of a normal print job: it asks for no user id (only secure and hold
+// print are released by one); the passcode is masked in the listing and labelled by its
+// setting.
 TEST_F(Tab1Test, JobTypeDialogRows) {
     std::vector<BYTE> out = Run("dialog sheet\nclick 3833\nclick 1\n"
-                                "dialog 533\nclick 1092\nbox IDOK\nset 1549 \"KELV\"\nset 1550 \"1234\"\n"
+                                "dialog 533\nset 1549 \"KELV\"\nset 1550 \"1234\"\n"
                                 "click 1550\nclick 1549\nsnapshot job\nclick 1092\n");
-    const auto boxes = testhooks::TakeMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
-    // Message 701: the job type, its choice and the user id it needs, all filled in.
-    EXPECT_NE(boxes[0].text.find(u"Job Type"), std::u16string::npos);
-    EXPECT_NE(boxes[0].text.find(u"Normal Print"), std::u16string::npos);
-    EXPECT_NE(boxes[0].text.find(u"Job User ID"), std::u16string::npos);
-    EXPECT_EQ(boxes[0].text.find(u"%"), std::u16string::npos);
+    EXPECT_TRUE(testhooks::TakeMessageBoxes().empty());
     const auto shots = testhooks::TakeSnapshots();
     EXPECT_NE(Line(shots, "job", 1550).find("text=\"****\""), std::string::npos) << Line(shots, "job", 1550);
     EXPECT_EQ(Line(shots, "job", 1550).find("1234"), std::string::npos);

@@ -427,18 +427,18 @@ std::u16string Text(std::vector<BYTE>& devmode, uint16_t id) {
     return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
-// Hold print left by Cancel with no user id anywhere falls back to stored print (job
-// type 3), told as one changed line: "Job Type: Stored Print". The sheet's own opening
-// check (a hold job without a user id) and the dialog's check come first.
-TEST_F(DocumentTabsTest, HoldPrintCancelledWithoutAUserIdFallsBackToStoredPrint) {
+// Hold print left by Cancel with no user id anywhere is never turned into stored print:
+// the dialog's Cancel changes nothing (the sheet's own opening check has already made a
+// hold job without a user id a normal one).
+TEST_F(DocumentTabsTest, HoldPrintCancelledWithoutAUserIdIsNeverStoredPrint) {
     HANDLE printer = Printer();
     std::vector<BYTE> input = Defaults(printer), output;
     SetNumber(input, 334, 2);
     (void)Run(printer, "dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\ndialog 3340\nset 1549 \"\"\nclick 1091\n",
               &input, &output);
-    const auto boxes = kelv::testhooks::TakeMessageBoxes();
-    ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[2].text, u"These settings were changed to resolve a conflict:\nJob Type: Stored Print");
+    for (const auto& box : kelv::testhooks::TakeMessageBoxes())
+        EXPECT_EQ(box.text.find(u"Stored Print"), std::u16string::npos);
+    EXPECT_NE(Number(output, 334), 3);
 }
 
 // The job-type button opens the dialog of the document's job type; each dialog keeps

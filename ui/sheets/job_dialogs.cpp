@@ -20,7 +20,6 @@
 #include "settings/items/item_access.h"
 #include "settings/items/item_ids.h"
 #include "settings/jobticket/passcode.h"
-#include "settings/model/enforced_settings.h"
 #include "settings/services/module_services.h"
 #include "settings/services/settings_utilities.h"
 #include "ui/consistency_checks.h"
@@ -136,31 +135,6 @@ void ShowNeedsUserMessage(MessageRecord* record) {
     GlobalFree(needs);
 }
 
-// Job type 3 when the user leaves without the user id the chosen type needs.
-void FallBackToJobType3(MessageRecord* record) {
-    // 711 carries the changed setting as a line of 706: the job type's title and the
-    // name of its choice 3.
-    HWND window = GetMessageWindow(record);
-    const WCHAR* title = nullptr;
-    (void)GetSettingTitle(record, settings::kItemJobType, &title);
-    std::u16string choice;
-    if (const settings::OptionList* list = FindCachedOptionList(record, settings::kItemJobType);
-        list != nullptr)
-        for (int32_t i = 0; i < list->count; ++i)
-            if (list->entries[i].value == 3) choice = OptionName(list->entries[i].text);
-    WCHAR* line = nullptr;
-    WCHAR* text = nullptr;
-    if (FormatResourceString(window, &line, 0, 706, title != nullptr ? title : u"", choice.c_str()) &&
-        FormatResourceString(window, &text, 0, 711, line))
-        (void)ShowMessageBox(window, kCaption, nullptr, MB_ICONWARNING, kNoId, text);
-    GlobalFree(text);
-    GlobalFree(line);
-    settings::ModelContext* context = record->context;
-    if (context != nullptr && settings::IsItemEnforced(settings::kItemJobType, context->enforced)) return;
-    (void)WriteSettingOrTrace(record, settings::kItemJobType, settings::kTypeUInt16, 2,
-                              static_cast<uint64_t>(3));
-}
-
 bool FieldEmpty(const MessageRecord* record, const ControlDescriptor* descriptor) {
     return GetWindowTextLengthW(GetDlgItem(GetMessageWindow(record), descriptor->control_id)) == 0;
 }
@@ -171,9 +145,12 @@ int32_t JobUserHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARA
     g_job_user.flags = 0x0302;
     g_job_user.max_chars = wide ? 24 : 8;
     g_job_user.rules = wide ? &kWideTextRules : &kShortTextRules;
-    const bool needs_user = !HasCapability(record, settings::CapabilityBit(46));
-    const int32_t code = GetNotificationCode(message, lparam);
-    if (code == kPsnReset && needs_user && FieldEmpty(record, descriptor)) FallBackToJobType3(record);
+    // Only secure and hold print are released at the printer by the user id; Cancel
+    // leaves the job type as the user had it.
+    int64_t job_type = 0;
+    const bool needs_user = !HasCapability(record, settings::CapabilityBit(46)) &&
+                            ReadCurrentSetting(record, settings::kItemJobType, &job_type) &&
+                            (job_type == 1 || job_type == 2);
     if (message == kUmValidate && needs_user && FieldEmpty(record, descriptor)) {
         ShowNeedsUserMessage(record);
         return 1;
@@ -303,9 +280,6 @@ int32_t JobNumberHandler(MessageRecord* record, UINT message, WPARAM wparam, LPA
         }
         if (HasCapability(record, settings::CapabilityBit(46))) g_job_number.flags |= 0x0200;
     }
-    if (GetNotificationCode(message, lparam) == kPsnReset && !HasCapability(record, settings::CapabilityBit(46)) &&
-        GetWindowTextLengthW(field) == 0)
-        FallBackToJobType3(record);
     return RunDefault(record, message, wparam, lparam, descriptor, kind_data);
 }
 

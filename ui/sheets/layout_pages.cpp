@@ -63,6 +63,19 @@ int32_t BindingIllustrationHandler(MessageRecord* record, UINT message, WPARAM w
     return result;
 }
 
+// Without a binding edge there is no binding margin: the margin fields, arrows, units
+// and ranges are shown disabled. The last of them in the table does it, once the
+// others have taken their own states.
+int32_t BackMarginRangeHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
+                               const ControlDescriptor* descriptor, const void* kind_data) {
+    const int32_t result = RangeTextHandler(record, message, wparam, lparam, descriptor, kind_data);
+    int64_t edge = 0;
+    if (IsActivationOrRefresh(message, lparam) && ReadCurrentSetting(record, 267, &edge) && edge == 0)
+        for (int32_t id : {1204, 1010, 1029, 1206, 1208, 1209, 1202, 1203})
+            EnableWindow(GetDlgItem(GetMessageWindow(record), id), FALSE);
+    return result;
+}
+
 constexpr ControlDescriptor kBindingControls[] = {
     {1006, 1, kBindingEdge, kKindComboBox, nullptr, &kChoices, 1200, 9261, nullptr},
     {1201, 1, kBindingSwitch, kKindCheckBox, nullptr, nullptr, 1201, 9072, nullptr},
@@ -75,7 +88,7 @@ constexpr ControlDescriptor kBindingControls[] = {
     {1199, 0, nullptr, 0, IllustrationHandler, nullptr, kNoId, kNoId, nullptr},
     {1205, 0, nullptr, 0, BindingIllustrationHandler, nullptr, kNoId, kNoId, nullptr},
     {1202, 1, kRange268, kKindStaticText, RangeTextHandler, &kCommonStatic, kNoId, 9073, nullptr},
-    {1203, 1, kRange269, kKindStaticText, RangeTextHandler, &kCommonStatic, kNoId, 9074, nullptr},
+    {1203, 1, kRange269, kKindStaticText, BackMarginRangeHandler, &kCommonStatic, kNoId, 9074, nullptr},
     {kNoId, 44, kWindow14Settings, 0, nullptr, nullptr, kNoId, kNoId, nullptr},
     {1756, 1, kUnitGroup, kKindGroupBox, nullptr, nullptr, kNoId, kNoId, nullptr},
     {1757, 1, kUnitMm, kKindGroupBox, UnitRadioHandler, &kBindingUnitPair, kNoId, 9205, nullptr},

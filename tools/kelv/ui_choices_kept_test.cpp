@@ -1,0 +1,203 @@
+// The dialogs keep what the user chose, driven through "kelv ui" and "kelv print": the
+// job-type dialog's Cancel changes nothing and its OK asks for a user id only for a type
+// released by one; the job comment takes ordinary text and a refused one keeps the sheet
+// open with the other changes; names of the Western code page reach the fax send list,
+// and one the fax cannot print is refused, on the fax page and in --fax-to alike.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "command_test_support.h"
+#include "fax_sheet_test_support.h"
+#include "testing/png_pixels.h"
+
+namespace {
+
+class ChoicesKept : public kelv::testing::SamplePrinterCommand {
+  protected:
+    KelvRun Sheet(const std::string& script, const std::string& host = "preferences", const std::string& more = "") {
+        return RunKelv("ui Demo document --host " + host + " --script " + WriteFile("script.txt", script) + " " + more);
+    }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+// The job-type dialog opened from the paper tab of a new printer (Normal Print, no job
+// user id) and left by OK or by Cancel closes without a word, and the sheet keeps the
+// job type: no job of the user is turned into a stored one.
+class JobTypeDialog : public ChoicesKept, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(JobTypeDialog, LeavesTheJobTypeAsTheUserHadIt) {
+    const auto run = Sheet(std::string("dialog sheet\nclick 3833\nclick 1\ndialog 533\n") + GetParam());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "sheet: OK")) << run.out;
+    EXPECT_FALSE(Has(run.out, "box: ")) << run.out;
+    EXPECT_FALSE(Has(run.out, "changed: item 334 ")) << run.out;
+}
+INSTANTIATE_TEST_SUITE_P(OkAndCancel, JobTypeDialog, ::testing::Values("click 1092\n", "click 1091\n"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "Ok" : "Cancel");
+                         });
+
+// Job Comment on the details tab takes ordinary text, kept with the tab's other change
+// (Print Text in Black). A comment the printer cannot take is refused with its message;
+// the sheet stays open with the other change, and the corrected comment is kept with it.
+struct CommentRow {
+    const char* name;
+    const char* steps;
+    bool refused;
+    const char* kept;
+};
+
+class JobComment : public ChoicesKept, public ::testing::WithParamInterface<CommentRow> {};
+
+TEST_P(JobComment, KeepsTheSheetsOtherChanges) {
+    const CommentRow& row = GetParam();
+    const auto run = Sheet(std::string("dialog sheet\nchoose 12320 #3\nclick 3290\nclick 3292\n") + row.steps);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "sheet: OK")) << run.out;
+    EXPECT_EQ(Has(run.out, "box: "), row.refused) << run.out;
+    EXPECT_TRUE(Has(run.out, "changed: item 1334 = 1\n")) << run.out;
+    const std::string stored = RunKelv("settings Demo").out;
+    EXPECT_TRUE(Has(stored, std::string("5147 Comment Text                 \"") + row.kept + "\"")) << stored;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JobComment,
+    ::testing::Values(CommentRow{"Words", "set 3294 \"Q3 report\"\nclick 1\n", false, "Q3 report"},
+                      CommentRow{"Refused", "set 3294 \"\xC5\x81\xC3\xB3" "d\xC5\xBA\"\nclick 1\nbox IDOK\n"
+                                            "set 3294 \"hello\"\nclick 1\n", true, "hello"}),
+    [](const ::testing::TestParamInfo<CommentRow>& info) { return std::string(info.param.name); });
+
+// A colour profile whose path holds a character the ANSI code page lacks is told so,
+// not that its path is too long.
+TEST_F(ChoicesKept, ProfilePathOutsideTheCodePageIsToldSo) {
+    WriteHostFile("c/Colour/\xC5\x81" "od\xC5\xBA.icm", std::string(200, 'x'));
+    const auto run = Sheet("dialog sheet\nchoose 12320 #1\nclick 1088\nclick 1\ndialog sheet\n"
+                           "file \"C:\\\\Colour\\\\\xC5\x81" "od\xC5\xBA.icm\"\nfile cancel\nclick 1000\nbox IDOK\nclick 1\n",
+                           "app");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "holds characters that cannot be used")) << run.out;
+    EXPECT_FALSE(Has(run.out, "The path of the profile is too long")) << run.out;
+}
+
+// The poster page's overlap fields each have one label, which names the field with its
+// range and carries its access key: no second "Width:" beside it.
+TEST_F(ChoicesKept, PosterOverlapFieldsHaveOneLabelEach) {
+    const auto run = Sheet("dialog sheet\nclick 1354\nclick 1\ndialog sheet\nchoose 12320 #1\nchoose 1648 #2\n"
+                           "click 2786\nsnapshot poster\nclick 2\ndialog sheet\nclick 2\n",
+                           "app");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* name : {"Width", "Length"}) {
+        size_t labels = 0;
+        for (size_t at = run.out.find("snapshot poster:"); (at = run.out.find("\n", at + 1)) != std::string::npos;) {
+            const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+            if (line.find("Static id=") != std::string::npos && line.find(name) != std::string::npos) ++labels;
+            if (line.rfind("snapshot ", 0) == 0) break;
+        }
+        EXPECT_EQ(labels, 1u) << name << "\n" << run.out;
+    }
+    EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "poster", 2773), "text=\"&Width (0.0 - 30.0 mm):\""))
+        << run.out;
+}
+
+// The image and colour tab's halftone list shows all three of its choices: the
+// selected row runs up to the list's frame, with no scroll bar beside it.
+TEST_F(ChoicesKept, HalftoneListShowsAllItsChoices) {
+    const std::string dir = root() + "/shots";
+    const auto run = Sheet("dialog sheet\nchoose 12320 #1\npng colour\nclick 2\n", "app", "--snapshot " + dir);
+    ASSERT_EQ(run.status, 0) << run.out;
+    kelv::testing::PngPixels tab;
+    ASSERT_TRUE(kelv::testing::ReadPng(dir + "/colour.png", &tab));
+    constexpr uint32_t kSelection = 0x0078D7;
+    int best_row = -1, best = 0;
+    for (int y = 0; y < tab.height; ++y) {
+        int n = 0;
+        for (int x = 0; x < tab.width; ++x) n += tab.At(x, y) == kSelection;
+        if (n > best) {
+            best = n;
+            best_row = y;
+        }
+    }
+    ASSERT_GT(best, 100);
+    int end = tab.width - 1;
+    while (end > 0 && tab.At(end, best_row) != kSelection) --end;
+    const uint32_t face = tab.At(20, best_row);  // the page, left of its labels
+    int beside = 0;  // what stands between the selection and the page: the frame only
+    for (int x = end + 1; x < tab.width && tab.At(x, best_row) != face; ++x) ++beside;
+    EXPECT_LE(beside, 3);
+}
+
+// Choosing a line of the details tab's list only shows that setting: Apply stays unlit
+// until something changes.
+TEST_F(ChoicesKept, ChoosingADetailLineChangesNothing) {
+    const auto run = Sheet("dialog sheet\nchoose 12320 #3\nchoose 3300 #5\nsnapshot picked\nclick 3290\n"
+                           "snapshot changed\nclick 2\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(kelv::testing::SnapshotLine(run.out, "picked", 12321).find("disabled"), std::string::npos) << run.out;
+    EXPECT_EQ(kelv::testing::SnapshotLine(run.out, "changed", 12321).find("disabled"), std::string::npos) << run.out;
+}
+
+// The binding page's margin fields are shown disabled while the binding edge is None,
+// and usable once an edge is chosen.
+TEST_F(ChoicesKept, BindingMarginsFollowTheBindingEdge) {
+    const auto run = Sheet("dialog sheet\nclick 1354\nclick 1\ndialog sheet\nsnapshot none\nchoose 1006 #1\n"
+                           "snapshot left\nclick 2\ndialog sheet\nclick 2\n",
+                           "app");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (int id : {1204, 1010, 1202, 1203}) {
+        EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "none", id), " disabled")) << id << "\n" << run.out;
+        EXPECT_FALSE(Has(kelv::testing::SnapshotLine(run.out, "left", id), " disabled")) << id << "\n" << run.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using kelv::testing::fax_sheet::ExpectAll;
+using kelv::testing::fax_sheet::FaxSheetCommand;
+
+// Names of the Western code page are taken on the fax page and reach the send list; a
+// name with a character the fax cannot print is refused where it is typed and never
+// added without it.
+TEST_F(FaxSheetCommand, NamesOfTheCodePageReachTheSendList) {
+    const KelvRun run = Sheet(
+        "dialog sheet\n"
+        "set 4018 \"0301\"\nset 4019 \"Jos\xC3\xA9\"\nclick 4003\n"
+        "set 4018 \"0302\"\nset 4019 \"Zo\xC3\xAB\"\nclick 4003\n"
+        "set 4018 \"0303\"\nset 4019 \"\xC3\x9Cnal\"\nclick 4003\n"
+        "set 4018 \"0304\"\nset 4019 \"\xC5\x81ukasz\"\nclick 4003\nbox IDOK\nsnapshot refused\n"
+        "set 4019 \"Lukasz\"\nclick 4003\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ExpectAll(run.out, {"box: \"The text holds characters that cannot be used.\" (answer 1)", "send list: 4 recipients,",
+                        "number \"0301\" name \"Jos\xC3\xA9\"", "number \"0302\" name \"Zo\xC3\xAB\"",
+                        "number \"0303\" name \"\xC3\x9Cnal\"", "number \"0304\" name \"Lukasz\""});
+    EXPECT_EQ(run.out.find("name \"\" "), std::string::npos) << run.out;
+}
+
+// --fax-to refuses a name the fax cannot print, as the fax page does, and prints nothing.
+TEST_F(FaxSheetCommand, FaxToRefusesANameTheFaxCannotPrint) {
+    const std::string page = WriteScript("<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='20' "
+                                         "height='20' fill='black'/></svg>\n",
+                                         "page.svg");
+    for (const char* name : {"\xC5\x81ukasz", "\xE5\xB1\xB1\xE7\x94\xB0"}) {
+        const auto run = RunKelv("print Fax " + page + " -o " + root() + "/fax.prn --fax-to '0301," + name + "'");
+        EXPECT_EQ(run.status, 2) << run.out;
+        EXPECT_NE(run.out.find("holds characters the fax cannot print"), std::string::npos) << run.out;
+        EXPECT_FALSE(std::ifstream(root() + "/fax.prn").good());
+    }
+}
+
+// The fax model's Fax tab lights Apply after a change the sheet then reports, as every
+// other tab does; opening it changes nothing.
+TEST_F(FaxSheetCommand, FaxTabChangeLightsApply) {
+    const KelvRun run = RunKelv("ui Fax document --script '" +
+                                WriteScript("dialog sheet\nsnapshot before\nclick 4023\nsnapshot after\nclick 1\n") + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(kelv::testing::SnapshotLine(run.out, "before", 12321).find("disabled"), std::string::npos) << run.out;
+    EXPECT_EQ(kelv::testing::SnapshotLine(run.out, "after", 12321).find("disabled"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changed: item 376 = 1\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
