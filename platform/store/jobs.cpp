@@ -12,6 +12,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/own_jobs.h"
 #include "store/spooler_internal.h"
 
 namespace kelv::platform::store {
@@ -19,6 +20,22 @@ namespace {
 
 constexpr const char16_t* kSpoolFolder = u"C:\\Windows\\System32\\spool\\PRINTERS";
 constexpr DWORD kJobPriority = 1;
+
+// The jobs this process started, for JobsStartedHere.
+std::mutex g_own_jobs_mutex;
+std::vector<kelv::platform::OwnJob> g_own_jobs;
+
+void NoteOwnJob(int64_t id, const std::u16string& printer, const char16_t* document) {
+    std::lock_guard lock(g_own_jobs_mutex);
+    g_own_jobs.push_back({static_cast<DWORD>(id), printer, document ? document : u"",
+                          kelv::platform::OwnJobState::kWriting});
+}
+
+void MarkOwnJob(int64_t id, kelv::platform::OwnJobState state) {
+    std::lock_guard lock(g_own_jobs_mutex);
+    for (auto& job : g_own_jobs)
+        if (job.id == static_cast<DWORD>(id)) job.state = state;
+}
 
 // The job's owner: the thread's user, also while it impersonates another.
 std::u16string UserName() {
@@ -107,6 +124,7 @@ DWORD RemoveJob(Database& db, OpenJob& job) {
     if (job.fd >= 0) close(job.fd);
     job.fd = -1;
     unlink(job.host_path.c_str());
+    MarkOwnJob(job.id, kelv::platform::OwnJobState::kCancelled);
     Stmt s(db, "DELETE FROM jobs WHERE id = ?1");
     if (!s.ok()) return s.prepare_error();
     s.Bind(1, job.id);
@@ -152,13 +170,21 @@ DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
     if (job.fd >= 0 && close(job.fd) != 0) code = ERROR_WRITE_FAULT;
     job.fd = -1;
     DWORD update = UpdateJob(*handle.db, job, JOB_STATUS_PRINTED);
-    return code != ERROR_SUCCESS ? code : update;
+    code = code != ERROR_SUCCESS ? code : update;
+    MarkOwnJob(job.id, code == ERROR_SUCCESS ? kelv::platform::OwnJobState::kPrinted
+                                             : kelv::platform::OwnJobState::kCancelled);
+    return code;
 }
 
 }  // namespace kelv::platform::store
 
 using namespace kelv::platform;
 using namespace kelv::platform::store;
+
+std::vector<kelv::platform::OwnJob> kelv::platform::JobsStartedHere() {
+    std::lock_guard lock(g_own_jobs_mutex);
+    return g_own_jobs;
+}
 
 WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     return Guarded(static_cast<DWORD>(0), true, [&]() -> DWORD {
@@ -235,6 +261,7 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             }
         }
         h->job = job;
+        NoteOwnJob(job.id, h->name, doc->pDocName);
         return static_cast<DWORD>(job.id);
     });
 }
@@ -315,6 +342,7 @@ WINBASEAPI BOOL WINAPI AbortPrinter(HANDLE printer) {
         if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
         OpenJob job = std::move(*h->job);
         h->job.reset();
+
         std::lock_guard lock(h->db->mutex);
         if (DWORD code = RemoveJob(*h->db, job); code != ERROR_SUCCESS) return Fail(code);
         return TRUE;

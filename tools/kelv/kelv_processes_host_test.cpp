@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+#include "platform/lock_wait.h"
+
 namespace kelv::tool {
 namespace {
 
@@ -451,6 +453,93 @@ TEST_F(KelvBesideOthers, APrinterIsNotRemovedUnderARunningJob) {
     const Timed again = Kelv("printer remove Demo");
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_NE(Kelv("printer list").out.find("no printers"), std::string::npos);
+}
+
+// A fax to three recipients, a job each, while another process faxes: the fax is
+// stopped (SIGSTOP) as soon as its document's job has begun, and the other fax takes
+// the next job id meanwhile. Each recipient's file holds that recipient's job, the other
+// print keeps its own job, and no job stays in the spool folder.
+TEST_F(KelvBesideOthers, AFaxToSeveralRecipientsTakesOnlyItsOwnJobs) {
+    const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+    ASSERT_EQ(fax.status, 0) << fax.out;
+    const std::string page = Page();
+    const std::string spool = root() + "/c/Windows/System32/spool/PRINTERS";
+    const std::string kelv = BuildOut() + "/kelv", out = root() + "/fax.out", job = root() + "/fax.prn";
+    auto spooled = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(spool, ec))
+            n += entry.path().extension() == ".prn" ? 1 : 0;
+        return n;
+    };
+    const int before = spooled();
+    const char* numbers[] = {"0301234", "0405678", "0509999"};
+    std::vector<std::string> words = {kelv, "--root", root(), "print", "Fax"};
+    for (int i = 0; i < 6; ++i) words.push_back(page);  // long enough to be caught before its end
+    words.insert(words.end(), {"-o", job, "--fax-to", std::string(numbers[0]) + ",Anna", "--fax-to",
+                               std::string(numbers[1]) + ",Bert", "--fax-to", std::string(numbers[2]) + ",Carl",
+                               "--set", "376=1", "--set", "379=0"});
+    const pid_t print = fork();
+    ASSERT_GE(print, 0);
+    if (print == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(kelv.c_str(), argv.data());
+        _exit(127);
+    }
+    bool begun = false;
+    for (const auto until = Clock::now() + kBound; !begun && Clock::now() < until;) {
+        begun = spooled() > before;
+        if (begun) kill(print, SIGSTOP);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Stopped inside the store transaction that starts its job, the fax would hold the
+    // store: it is let go on a little and stopped again until the store takes a write.
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Fax"), &printer, &admin));
+    kelv::platform::SetLockWait(50);
+    bool writable = false;
+    for (int tries = 0; begun && !writable && tries < 200; ++tries) {
+        DWORD value = 1;
+        writable = SetPrinterDataW(printer, const_cast<LPWSTR>(u"KelvProbe"), REG_DWORD,
+                                   reinterpret_cast<BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
+        if (writable) break;
+        kill(print, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(print, SIGSTOP);
+    }
+    kelv::platform::SetLockWait(0);
+    ClosePrinter(printer);
+    const std::string other_job = root() + "/other.prn";
+    const Timed other = Kelv("print Fax '" + page + "' -o '" + other_job + "' --fax-to 0609999,Dora");
+    kill(print, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(print, &status, 0), print);
+    ASSERT_TRUE(begun) << "the fax's job never began";
+    std::ifstream printed_file(out);
+    const std::string printed((std::istreambuf_iterator<char>(printed_file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(other.status, 0) << other.out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    for (int k = 2; k <= 3; ++k)
+        EXPECT_NE(printed.find("fax recipient " + std::to_string(k) + " as job"), std::string::npos) << printed;
+    // Each job names its recipients in its header: "@FANU=NUMBER{...}".
+    auto names = [](const std::string& file, const std::string& number) {
+        return kelv::testing::ReadWholeFile(file).find("@FANU=" + number + "{") != std::string::npos;
+    };
+    const std::string files[] = {job, root() + "/fax-2.prn", root() + "/fax-3.prn"};
+    for (int k = 0; k < 3; ++k) {
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(names(files[k], numbers[r]), r == k) << files[k] << " and recipient " << r + 1 << "\n" << printed;
+        EXPECT_FALSE(names(files[k], "0609999")) << files[k] << " holds the other fax's job\n" << printed;
+    }
+    for (int r = 0; r < 3; ++r) EXPECT_FALSE(names(other_job, numbers[r])) << "the other fax holds the fax's job";
+    EXPECT_TRUE(names(other_job, "0609999")) << other.out;
+    EXPECT_EQ(spooled(), before) << "a job stays in the spool folder\n" << printed;
 }
 
 // Two OS users of one root, made for the case (useradd) and removed after it, each
