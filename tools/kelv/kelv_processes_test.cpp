@@ -149,6 +149,62 @@ TEST_F(ConcurrentWriters, FaxTextsKeepEachOthersChanges) {
     }
 }
 
+// One item changed by two writers, each from the record as it loaded it: the writer that
+// saves last leaves its whole value, never a mix of both. The first writer is kelv
+// settings; the later one loaded the record before that save, as an open sheet has it,
+// and saves after it (a process of the case's own, held between its load and its save).
+// Each row's later value differs from the start in other bytes than the first one's.
+TEST_F(ConcurrentWriters, TheLaterWriterOfAnItemLeavesItsWholeValue) {
+    struct Row {
+        kelv::settings::DDMID item;
+        uint32_t start, first, later;
+    };
+    for (const Row& row : {Row{5889, 0x0433, 0x0457, 0x2233}, Row{5890, 0x0433, 0x2233, 0x0457}}) {
+        SCOPED_TRACE(row.item);
+        const std::string set = "settings Demo --set " + std::to_string(row.item) + "=";
+        const Timed start = Kelv(set + std::to_string(row.start));
+        ASSERT_EQ(start.status, 0) << start.out;
+        ChildProcess sheet([row](ChildProcess& self) {
+            HANDLE printer = AdminHandle();
+            kelv::settings::ModelContext* context = printer ? kelv::settings::OpenModelContext(printer) : nullptr;
+            if (context == nullptr) return 100;
+            auto before = std::make_unique<kelv::settings::PrinterData>();
+            if (!kelv::settings::LoadPrinterData(printer, before.get(), context)) return 101;
+            auto changed = std::make_unique<kelv::settings::PrinterData>(*before);
+            WORD type = 0;
+            LONG size = 0;
+            uint64_t slot = 0;
+            if (kelv::settings::GetItemValue(row.item, nullptr, changed.get(), &type, &size, &slot) !=
+                kelv::settings::kItemDone)
+                return 102;
+            slot = row.later;
+            if (kelv::settings::SetItemValue(row.item, nullptr, changed.get(), type, size, &slot) !=
+                kelv::settings::kItemDone)
+                return 103;
+            self.Ready();
+            return kelv::settings::UpdatePrinterData(printer, context, before.get(), changed.get(), FALSE) ? 0 : 104;
+        });
+        ASSERT_TRUE(sheet.WaitReady());
+        const Timed first = Kelv(set + std::to_string(row.first));
+        EXPECT_EQ(first.status, 0) << first.out;
+        sheet.Go();
+        ASSERT_EQ(sheet.Wait(), 0);
+        HANDLE printer = AdminHandle();
+        ASSERT_NE(printer, nullptr);
+        auto record = std::make_unique<kelv::settings::PrinterData>();
+        DWORD length = sizeof *record;
+        ASSERT_TRUE(kelv::settings::ReadStoredPrinterValue(printer, kelv::settings::kStoredPrinterData, record.get(),
+                                                           &length));
+        ClosePrinter(printer);
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t slot = 0;
+        ASSERT_EQ(kelv::settings::GetItemValue(row.item, nullptr, record.get(), &type, &size, &slot),
+                  kelv::settings::kItemDone);
+        EXPECT_EQ(slot, row.later) << "neither writer set this value";
+    }
+}
+
 struct WaitRow {
     Holder holder;
     const char* command;  // after "kelv"; PAGE and OUT stand for a page and a job file
