@@ -369,12 +369,24 @@ BOOL UpdatePrinterData(HANDLE printer, ModelContext* context, const PrinterData*
         SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_DATA);
         return FALSE;
     }
+    // The record as it stands, put back whole (with the user's items) when the user's
+    // items of the change cannot be kept: a failed save changes nothing a later load sees.
+    auto prior = std::make_unique<PrinterData>(*merged);
     MergeChangedItems(before, changed, merged.get());
     BOOL ok = SavePrinterData(printer, merged.get(), context, TRUE);
     if (ok && user_items) {
         auto info = std::make_unique<UserSettingInfo>();
         ok = ExtractUserSettingInfo(printer, context, merged.get(), info.get()) &&
              StoreUserSettingInfo(printer, context, info.get(), kUserSectionsAll);
+        if (!ok) {
+            const DWORD error = GetLastError();
+            auto kept = std::make_unique<UserSettingInfo>();
+            const bool record_back = SavePrinterData(printer, prior.get(), context, TRUE) != FALSE;
+            const bool restored = ExtractUserSettingInfo(printer, context, prior.get(), kept.get()) &&
+                                  StoreUserSettingInfo(printer, context, kept.get(), kUserSectionsAll) && record_back;
+            if (!restored) (void)TracePrint(u"UpdatePrinterData: the settings stored before cannot be put back\n");
+            SetLastError(error != ERROR_SUCCESS ? error : ERROR_CANTWRITE);
+        }
     }
     if (ok) *changed = *merged;
     return ok;
