@@ -547,6 +547,69 @@ TEST_F(KelvBesideOthers, AFaxToSeveralRecipientsTakesOnlyItsOwnJobs) {
     EXPECT_EQ(spooled(), before) << "a job stays in the spool folder\n" << printed;
 }
 
+// A command that waits for the printer data's lock (held by a stopped writer) while
+// another process removes its printer: once the lock is let go, the command fails saying
+// that the printer was removed meanwhile, not blaming the printer's model or the driver.
+struct RemovedRow {
+    const char* command;  // after "kelv"; PAGE, OUT and DRIVERS as CommandOf has them
+    const char* removed;
+    const char* says;
+};
+
+class RemovedMeanwhile : public KelvBesideOthers, public ::testing::WithParamInterface<RemovedRow> {};
+
+TEST_P(RemovedMeanwhile, TheCommandSaysSo) {
+    {
+        const RemovedRow& row = GetParam();
+        StopChildAt("printer-data.locked", [] { Hold(Holder::kRecordWriter); });
+        if (HasFatalFailure()) return;
+        const std::string kelv = BuildOut() + "/kelv", out = root() + "/command.out";
+        const std::string line = "'" + kelv + "' --root '" + root() + "' " + CommandOf(row.command);
+        const pid_t command = fork();
+        ASSERT_GE(command, 0);
+        if (command == 0) {
+            setenv("KELV_LOCK_WAIT_MS", "20000", 1);
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            execl("/bin/sh", "sh", "-c", ("exec " + line).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The command waits for the lock once it has the lock's file open.
+        const std::string fds = "/proc/" + std::to_string(command) + "/fd";
+        bool waiting = false;
+        for (const auto until = Clock::now() + kBound; !waiting && Clock::now() < until;) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(fds, ec))
+                waiting |= std::filesystem::read_symlink(entry.path(), ec).filename() == "kelv-printer-data.lock";
+            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const Timed remove = Kelv(std::string("printer remove ") + row.removed);
+        kill(stopped_->pid(), SIGCONT);
+        stopped_->Kill();
+        stopped_.reset();
+        int status = 0;
+        ASSERT_EQ(waitpid(command, &status, 0), command);
+        const std::string said = kelv::testing::ReadWholeFile(out);
+        ASSERT_TRUE(waiting) << "the command never waited for the lock\n" << said;
+        ASSERT_EQ(remove.status, 0) << remove.out;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        EXPECT_EQ(Kelv("printer list").out.find(std::string(row.removed) + "\n"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RemovedMeanwhile,
+    // A print with a fax recipient stores the send list under the lock before its job.
+    ::testing::Values(RemovedRow{"print Demo PAGE -o OUT --fax-to 0301234,Anna", "Demo",
+                                 "\"Demo\" was removed by another process before the job started; nothing was printed"},
+                      RemovedRow{"settings Demo --set 5890=2001", "Demo",
+                                 "\"Demo\" was removed by another process meanwhile"},
+                      RemovedRow{"printer add P2 --driver-dir DRIVERS", "P2",
+                                 "\"P2\" was removed by another process while it was being added; nothing was "
+                                 "installed"}));
+
 // Two OS users of one root, made for the case (useradd) and removed after it, each
 // under the usual umask: what the first one's commands make, the second one uses.
 class TwoUsers : public KelvBesideOthers {

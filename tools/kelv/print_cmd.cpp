@@ -365,6 +365,13 @@ int Fail(const char* what) {
     return 1;
 }
 
+// Another process removed the printer after this print found it.
+int FailRemoved(const std::string& name) {
+    std::fprintf(stderr, "kelv print: \"%s\" was removed by another process before the job started; nothing was "
+                         "printed\n", name.c_str());
+    return 1;
+}
+
 // Loading the printer's settings failed: what is wrong with its model data files when
 // they are the cause, else the error. An error that tells more (another process holds a
 // file or a lock, a full disk) is told as it is, without reading the files again.
@@ -400,8 +407,7 @@ HDC CreatePrinterDc(const DEVMODEW* devmode) {
         }
     }
     if (dc == nullptr && PrinterRemovedMeanwhile(nullptr, Narrow(g_device))) {
-        std::fprintf(stderr, "kelv print: \"%s\" was removed by another process before the job started; "
-                             "nothing was printed\n", Narrow(g_device).c_str());
+        FailRemoved(Narrow(g_device));
     } else if (dc == nullptr) {
         SetLastError(code);
         Fail("CreateDCW");
@@ -572,7 +578,9 @@ int Run(const std::vector<std::string>& args) {
         }
         if (admin != nullptr) ClosePrinter(admin);
     }
+    const bool removed = !fax_saved && PrinterRemovedMeanwhile(printer, name);
     ClosePrinter(printer);
+    if (removed) return FailRemoved(name);
     if (!fax_saved) {
         SetLastError(fax_error);
         return Fail("storing the fax send list");
