@@ -21,12 +21,15 @@ namespace {
 constexpr const char16_t* kSpoolFolder = u"C:\\Windows\\System32\\spool\\PRINTERS";
 constexpr DWORD kJobPriority = 1;
 
-// The jobs this process started, for JobsStartedHere.
+// The jobs this process started, for JobsStartedHere: the latest ones, so that a process
+// that prints for long keeps a list of bounded size.
+constexpr size_t kOwnJobsKept = 4096;
 std::mutex g_own_jobs_mutex;
 std::vector<kelv::platform::OwnJob> g_own_jobs;
 
 void NoteOwnJob(int64_t id, const std::u16string& printer, const char16_t* document) {
     std::lock_guard lock(g_own_jobs_mutex);
+    if (g_own_jobs.size() >= kOwnJobsKept) g_own_jobs.erase(g_own_jobs.begin());
     g_own_jobs.push_back({static_cast<DWORD>(id), printer, document ? document : u"",
                           kelv::platform::OwnJobState::kWriting});
 }
@@ -342,7 +345,6 @@ WINBASEAPI BOOL WINAPI AbortPrinter(HANDLE printer) {
         if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
         OpenJob job = std::move(*h->job);
         h->job.reset();
-
         std::lock_guard lock(h->db->mutex);
         if (DWORD code = RemoveJob(*h->db, job); code != ERROR_SUCCESS) return Fail(code);
         return TRUE;

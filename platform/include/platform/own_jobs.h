@@ -1,7 +1,7 @@
-// The spooler jobs this process started, in the order it started them. A job's id is
-// the store's next row, which any process of the root may take, so a process that
-// looks for the further jobs of its document finds them here, never by counting on
-// from its first job's id.
+// The spooler jobs this process started (the latest 4096), in the order it started
+// them. A job's id is the store's next row, which any process of the root may take, so
+// a process that looks for the further jobs of its document finds them here, never by
+// counting on from its first job's id.
 #pragma once
 
 #include <string>
