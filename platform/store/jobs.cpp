@@ -12,6 +12,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/own_jobs.h"
 #include "store/spooler_internal.h"
 
 namespace kelv::platform::store {
@@ -19,6 +20,25 @@ namespace {
 
 constexpr const char16_t* kSpoolFolder = u"C:\\Windows\\System32\\spool\\PRINTERS";
 constexpr DWORD kJobPriority = 1;
+
+// The jobs this process started, for JobsStartedHere: the latest ones, so that a process
+// that prints for long keeps a list of bounded size.
+constexpr size_t kOwnJobsKept = 4096;
+std::mutex g_own_jobs_mutex;
+std::vector<kelv::platform::OwnJob> g_own_jobs;
+
+void NoteOwnJob(int64_t id, const std::u16string& printer, const char16_t* document) {
+    std::lock_guard lock(g_own_jobs_mutex);
+    if (g_own_jobs.size() >= kOwnJobsKept) g_own_jobs.erase(g_own_jobs.begin());
+    g_own_jobs.push_back({static_cast<DWORD>(id), printer, document ? document : u"",
+                          kelv::platform::OwnJobState::kWriting});
+}
+
+void MarkOwnJob(int64_t id, kelv::platform::OwnJobState state) {
+    std::lock_guard lock(g_own_jobs_mutex);
+    for (auto& job : g_own_jobs)
+        if (job.id == static_cast<DWORD>(id)) job.state = state;
+}
 
 // The job's owner: the thread's user, also while it impersonates another.
 std::u16string UserName() {
@@ -124,6 +144,7 @@ DWORD RemoveJob(Database& db, OpenJob& job) {
     if (job.fd >= 0) close(job.fd);
     job.fd = -1;
     unlink(job.host_path.c_str());
+    MarkOwnJob(job.id, kelv::platform::OwnJobState::kCancelled);
     return DeleteJobRow(db, job.id);
 }
 
@@ -170,13 +191,21 @@ DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
     DWORD update = KeepsPrintedJobs(*handle.db, handle.printer, &keep);
     if (update == ERROR_SUCCESS)
         update = keep ? UpdateJob(*handle.db, job, JOB_STATUS_PRINTED) : DeleteJobRow(*handle.db, job.id);
-    return code != ERROR_SUCCESS ? code : update;
+    code = code != ERROR_SUCCESS ? code : update;
+    MarkOwnJob(job.id, code == ERROR_SUCCESS ? kelv::platform::OwnJobState::kPrinted
+                                             : kelv::platform::OwnJobState::kCancelled);
+    return code;
 }
 
 }  // namespace kelv::platform::store
 
 using namespace kelv::platform;
 using namespace kelv::platform::store;
+
+std::vector<kelv::platform::OwnJob> kelv::platform::JobsStartedHere() {
+    std::lock_guard lock(g_own_jobs_mutex);
+    return g_own_jobs;
+}
 
 WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     return Guarded(static_cast<DWORD>(0), true, [&]() -> DWORD {
@@ -253,6 +282,7 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             }
         }
         h->job = job;
+        NoteOwnJob(job.id, h->name, doc->pDocName);
         return static_cast<DWORD>(job.id);
     });
 }

@@ -369,7 +369,15 @@ bool Stmt::IsNull(int column) const {
 }
 
 Transaction::~Transaction() {
-    if (active_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!active_) return;
+    const int cause = t_io_errno;
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    // A write the store's files had no room for (a full disk, the file size limit) leaves
+    // the log at its largest, and the next write, such as one that puts back what a
+    // caller stored before, would fail alike: the log goes into the store first, so that
+    // the writes after it start the log afresh. Nothing committed is lost either way.
+    if (cause == EFBIG || cause == ENOSPC || cause == EDQUOT)
+        sqlite3_exec(db_.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
 DWORD Transaction::Begin() {

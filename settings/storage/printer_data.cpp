@@ -294,6 +294,63 @@ BOOL SavePrinterData(HANDLE printer, PrinterData* record, ModelContext* context,
     return FALSE;
 }
 
+namespace {
+
+// Takes over into `target` every item whose value `changed` holds differently from
+// `before`, each item whole (a bit item its bit): two writers of one item leave the
+// later one's value, never a mix of both. Bytes no item covers count, run by run, as
+// one value each.
+void MergeChangedItems(const PrinterData* before, const PrinterData* changed, PrinterData* target) {
+    const auto* now = reinterpret_cast<const BYTE*>(changed);
+    const auto* was = reinterpret_cast<const BYTE*>(before);
+    auto* into = reinterpret_cast<BYTE*>(target);
+    std::vector<BYTE> covered(kPrinterDataBytes, 0);
+    auto take = [&](size_t offset, size_t width, const BYTE* mask) {
+        bool differs = false;
+        for (size_t i = 0; i < width; ++i) differs |= ((now[offset + i] ^ was[offset + i]) & mask[i]) != 0;
+        if (!differs) return;
+        for (size_t i = 0; i < width; ++i)
+            into[offset + i] = static_cast<BYTE>((now[offset + i] & mask[i]) | (into[offset + i] & ~mask[i]));
+    };
+    auto probe = std::make_unique<PrinterData>();
+    for (const ItemLayoutGroup& group : ItemLayoutTable()) {
+        if (group.block != kBlockPrinterData) continue;
+        for (const ItemLayoutRow& row : group.rows) {
+            ItemLocation at;
+            if (LookupItemLayout(row.id, nullptr, probe.get(), &at) != kItemDone || at.block != kBlockPrinterData)
+                continue;
+            BYTE mask[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+            size_t width = at.length != 0 ? at.length : static_cast<size_t>(at.slot_size);
+            std::vector<BYTE> full;
+            if (at.is_bit) {
+                if (at.mask == 0) continue;
+                width = 4;
+                for (size_t i = 0; i < 4; ++i) mask[i] = static_cast<BYTE>(at.mask >> (8 * i));
+            } else if (width > sizeof mask) {
+                full.assign(width, 0xFF);
+            }
+            if (at.offset + width > kPrinterDataBytes) continue;
+            const BYTE* item_mask = full.empty() ? mask : full.data();
+            take(at.offset, width, item_mask);
+            for (size_t i = 0; i < width; ++i) covered[at.offset + i] |= item_mask[i];
+        }
+    }
+    for (size_t start = 0; start < kPrinterDataBytes;) {
+        if (covered[start] == 0xFF) {
+            ++start;
+            continue;
+        }
+        size_t end = start;
+        while (end < kPrinterDataBytes && covered[end] != 0xFF) ++end;
+        std::vector<BYTE> rest(end - start);
+        for (size_t i = start; i < end; ++i) rest[i - start] = static_cast<BYTE>(~covered[i]);
+        take(start, end - start, rest.data());
+        start = end;
+    }
+}
+
+}  // namespace
+
 BOOL UpdatePrinterData(HANDLE printer, ModelContext* context, const PrinterData* before, PrinterData* changed,
                        BOOL user_items) {
     if (!printer || !context || !before || !changed) {
@@ -312,16 +369,24 @@ BOOL UpdatePrinterData(HANDLE printer, ModelContext* context, const PrinterData*
         SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_DATA);
         return FALSE;
     }
-    const auto* now = reinterpret_cast<const BYTE*>(changed);
-    const auto* was = reinterpret_cast<const BYTE*>(before);
-    auto* target = reinterpret_cast<BYTE*>(merged.get());
-    for (size_t i = 0; i < sizeof(PrinterData); ++i)
-        if (now[i] != was[i]) target[i] = now[i];
+    // The record as it stands, put back whole (with the user's items) when the user's
+    // items of the change cannot be kept: a failed save changes nothing a later load sees.
+    auto prior = std::make_unique<PrinterData>(*merged);
+    MergeChangedItems(before, changed, merged.get());
     BOOL ok = SavePrinterData(printer, merged.get(), context, TRUE);
     if (ok && user_items) {
         auto info = std::make_unique<UserSettingInfo>();
         ok = ExtractUserSettingInfo(printer, context, merged.get(), info.get()) &&
              StoreUserSettingInfo(printer, context, info.get(), kUserSectionsAll);
+        if (!ok) {
+            const DWORD error = GetLastError();
+            auto kept = std::make_unique<UserSettingInfo>();
+            const bool record_back = SavePrinterData(printer, prior.get(), context, TRUE) != FALSE;
+            const bool restored = ExtractUserSettingInfo(printer, context, prior.get(), kept.get()) &&
+                                  StoreUserSettingInfo(printer, context, kept.get(), kUserSectionsAll) && record_back;
+            if (!restored) (void)TracePrint(u"UpdatePrinterData: the settings stored before cannot be put back\n");
+            SetLastError(error != ERROR_SUCCESS ? error : ERROR_CANTWRITE);
+        }
     }
     if (ok) *changed = *merged;
     return ok;

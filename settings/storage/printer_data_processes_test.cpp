@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/lock_wait.h"
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_ids.h"
@@ -413,6 +414,13 @@ TEST_F(BlobProcessesTest, AReaderThatReadBeforeStillWaitsForASave) {
     // process that opened the printer by the name it was given since.
     enum class From { kProcess, kThread, kRenamedPrinter };
     constexpr char16_t kNewName[] = u"Kelv Store Printer Renamed";
+    // The reader waits as long as the save takes: on a busy machine the save that goes on
+    // may well take longer than the usual wait, after which a reader takes the last whole
+    // record for one held by a stopped process. That answer is right, but not the case.
+    struct LongWait {
+        LongWait() { platform::SetLockWait(60000); }
+        ~LongWait() { platform::SetLockWait(0); }
+    } long_wait;
     for (From from : {From::kProcess, From::kThread, From::kRenamedPrinter}) {
         SCOPED_TRACE(static_cast<int>(from));
         WriteHere(1);

@@ -319,8 +319,10 @@ BOOL OpenPerUserKeyUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key
     std::u16string path;
     if (!base || !PathFor(printer, base, sub_key, true, &path)) return FALSE;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key) == ERROR_SUCCESS) return TRUE;
-    return RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key,
-                           nullptr) == ERROR_SUCCESS;
+    const LONG rc =
+        RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr);
+    if (rc != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(rc));  // the store's cause, for the caller's message
+    return rc == ERROR_SUCCESS;
 }
 
 BOOL OpenPerUserKey(HANDLE printer, ModelContext* context, const WCHAR* sub_key, HKEY* key) {
@@ -383,21 +385,35 @@ BOOL WritePerUserValueUnder(HANDLE printer, const WCHAR* base, const void* data,
     KeyCloser key;
     if (!OpenPerUserKeyUnder(printer, base, sub_key, &key.key)) return FALSE;
     (void)PurgePerUserKeysUnder(nullptr, base);
-    if (RegSetValueExW(key.key, name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
-        return FALSE;
-    // The printer's own key carries its Attributes as the default value.
+    // The printer's own key carries its Attributes as the default value. It is written
+    // before the value: a value stored by a call that then fails would be there for every
+    // later read.
     std::u16string own;
     if (!PathFor(printer, base, nullptr, false, &own)) return FALSE;
     KeyCloser own_key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, own.c_str(), 0, KEY_ALL_ACCESS, &own_key.key) != ERROR_SUCCESS)
+    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, own.c_str(), 0, KEY_ALL_ACCESS, &own_key.key);
+    if (rc != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(rc));
         return FALSE;
+    }
     DWORD needed = 0;
-    if (RegQueryValueExW(own_key.key, u"", nullptr, nullptr, nullptr, &needed) == ERROR_SUCCESS) return TRUE;
-    DWORD attributes = 0;
-    if (!PrinterAttributes(printer, &attributes)) return FALSE;
-    BYTE bytes[4];
-    put_le(bytes, 4, attributes);
-    return RegSetValueExW(own_key.key, u"", 0, REG_BINARY, bytes, 4) == ERROR_SUCCESS;
+    if (RegQueryValueExW(own_key.key, u"", nullptr, nullptr, nullptr, &needed) != ERROR_SUCCESS) {
+        DWORD attributes = 0;
+        if (!PrinterAttributes(printer, &attributes)) return FALSE;
+        BYTE bytes[4];
+        put_le(bytes, 4, attributes);
+        rc = RegSetValueExW(own_key.key, u"", 0, REG_BINARY, bytes, 4);
+        if (rc != ERROR_SUCCESS) {
+            SetLastError(static_cast<DWORD>(rc));
+            return FALSE;
+        }
+    }
+    rc = RegSetValueExW(key.key, name, 0, type, static_cast<const BYTE*>(data), size);
+    if (rc != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(rc));
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL WriteSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, const BYTE* data,

@@ -54,5 +54,9 @@ std::string ErrorText(DWORD code);
 // Why OpenPrinterW refused `name`: that there is no such printer, or what kept the one
 // there is from opening.
 std::string OpenPrinterFailure(const std::string& name, DWORD code);
+// Whether another process removed the printer since this command found it: its open
+// handle (when given) answers for no printer, or else no printer of `name` is there.
+// The last error stays as it was.
+bool PrinterRemovedMeanwhile(HANDLE printer, const std::string& name);
 
 }  // namespace kelv::tool

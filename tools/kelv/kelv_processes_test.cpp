@@ -1,9 +1,12 @@
 // kelv beside other processes of one root, on the real store: a process stopped
 // (SIGSTOP) while it holds a file's share gate, the store's write lock, the printer
-// data's lock or the lock sheets save under, and writers of one record at the same time.
-// Every command ends within its bounded wait, fails when it could not do its job and says
-// why; no writer undoes another's change.
+// data's lock or the lock sheets save under, writers of one record at the same time, a
+// fax beside another process's job, and a printer removed under a command. Every command
+// ends within its bounded wait, fails when it could not do its job and says why; no writer
+// undoes or mixes into another's change, and no job goes to another's recipient.
 #include "kelv_processes_test_support.h"
+
+#include "platform/lock_wait.h"
 
 namespace kelv::tool {
 namespace {
@@ -149,6 +152,62 @@ TEST_F(ConcurrentWriters, FaxTextsKeepEachOthersChanges) {
     }
 }
 
+// One item changed by two writers, each from the record as it loaded it: the writer that
+// saves last leaves its whole value, never a mix of both. The first writer is kelv
+// settings; the later one loaded the record before that save, as an open sheet has it,
+// and saves after it (a process of the case's own, held between its load and its save).
+// Each row's later value differs from the start in other bytes than the first one's.
+TEST_F(ConcurrentWriters, TheLaterWriterOfAnItemLeavesItsWholeValue) {
+    struct Row {
+        kelv::settings::DDMID item;
+        uint32_t start, first, later;
+    };
+    for (const Row& row : {Row{5889, 0x0433, 0x0457, 0x2233}, Row{5890, 0x0433, 0x2233, 0x0457}}) {
+        SCOPED_TRACE(row.item);
+        const std::string set = "settings Demo --set " + std::to_string(row.item) + "=";
+        const Timed start = Kelv(set + std::to_string(row.start));
+        ASSERT_EQ(start.status, 0) << start.out;
+        ChildProcess sheet([row](ChildProcess& self) {
+            HANDLE printer = AdminHandle();
+            kelv::settings::ModelContext* context = printer ? kelv::settings::OpenModelContext(printer) : nullptr;
+            if (context == nullptr) return 100;
+            auto before = std::make_unique<kelv::settings::PrinterData>();
+            if (!kelv::settings::LoadPrinterData(printer, before.get(), context)) return 101;
+            auto changed = std::make_unique<kelv::settings::PrinterData>(*before);
+            WORD type = 0;
+            LONG size = 0;
+            uint64_t slot = 0;
+            if (kelv::settings::GetItemValue(row.item, nullptr, changed.get(), &type, &size, &slot) !=
+                kelv::settings::kItemDone)
+                return 102;
+            slot = row.later;
+            if (kelv::settings::SetItemValue(row.item, nullptr, changed.get(), type, size, &slot) !=
+                kelv::settings::kItemDone)
+                return 103;
+            self.Ready();
+            return kelv::settings::UpdatePrinterData(printer, context, before.get(), changed.get(), FALSE) ? 0 : 104;
+        });
+        ASSERT_TRUE(sheet.WaitReady());
+        const Timed first = Kelv(set + std::to_string(row.first));
+        EXPECT_EQ(first.status, 0) << first.out;
+        sheet.Go();
+        ASSERT_EQ(sheet.Wait(), 0);
+        HANDLE printer = AdminHandle();
+        ASSERT_NE(printer, nullptr);
+        auto record = std::make_unique<kelv::settings::PrinterData>();
+        DWORD length = sizeof *record;
+        ASSERT_TRUE(kelv::settings::ReadStoredPrinterValue(printer, kelv::settings::kStoredPrinterData, record.get(),
+                                                           &length));
+        ClosePrinter(printer);
+        WORD type = 0;
+        LONG size = 0;
+        uint64_t slot = 0;
+        ASSERT_EQ(kelv::settings::GetItemValue(row.item, nullptr, record.get(), &type, &size, &slot),
+                  kelv::settings::kItemDone);
+        EXPECT_EQ(slot, row.later) << "neither writer set this value";
+    }
+}
+
 struct WaitRow {
     Holder holder;
     const char* command;  // after "kelv"; PAGE and OUT stand for a page and a job file
@@ -250,6 +309,156 @@ INSTANTIATE_TEST_SUITE_P(
         // The device sheet's record.
         SheetRow{"device", "dialog sheet\nclick 1\nbox IDOK \"The printer's settings could not be stored.\"\n",
                  nullptr}));
+
+// A fax to three recipients, a job each, while another process faxes: the fax is
+// stopped (SIGSTOP) as soon as its document's job has begun, and the other fax takes
+// the next job id meanwhile. Each recipient's file holds that recipient's job, the other
+// print keeps its own job, and no job stays in the spool folder.
+TEST_F(KelvBesideOthers, AFaxToSeveralRecipientsTakesOnlyItsOwnJobs) {
+    const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+    ASSERT_EQ(fax.status, 0) << fax.out;
+    const std::string page = Page();
+    const std::string spool = root() + "/c/Windows/System32/spool/PRINTERS";
+    const std::string kelv = BuildOut() + "/kelv", out = root() + "/fax.out", job = root() + "/fax.prn";
+    auto spooled = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(spool, ec))
+            n += entry.path().extension() == ".prn" ? 1 : 0;
+        return n;
+    };
+    const int before = spooled();
+    const char* numbers[] = {"0301234", "0405678", "0509999"};
+    std::vector<std::string> words = {kelv, "--root", root(), "print", "Fax"};
+    for (int i = 0; i < 6; ++i) words.push_back(page);  // long enough to be caught before its end
+    words.insert(words.end(), {"-o", job, "--fax-to", std::string(numbers[0]) + ",Anna", "--fax-to",
+                               std::string(numbers[1]) + ",Bert", "--fax-to", std::string(numbers[2]) + ",Carl",
+                               "--set", "376=1", "--set", "379=0"});
+    const pid_t print = fork();
+    ASSERT_GE(print, 0);
+    if (print == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(kelv.c_str(), argv.data());
+        _exit(127);
+    }
+    bool begun = false;
+    for (const auto until = Clock::now() + kBound; !begun && Clock::now() < until;) {
+        begun = spooled() > before;
+        if (begun) kill(print, SIGSTOP);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Stopped inside the store transaction that starts its job, the fax would hold the
+    // store: it is let go on a little and stopped again until the store takes a write.
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Fax"), &printer, &admin));
+    kelv::platform::SetLockWait(50);
+    bool writable = false;
+    for (int tries = 0; begun && !writable && tries < 200; ++tries) {
+        DWORD value = 1;
+        writable = SetPrinterDataW(printer, const_cast<LPWSTR>(u"KelvProbe"), REG_DWORD,
+                                   reinterpret_cast<BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
+        if (writable) break;
+        kill(print, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(print, SIGSTOP);
+    }
+    kelv::platform::SetLockWait(0);
+    ClosePrinter(printer);
+    const std::string other_job = root() + "/other.prn";
+    const Timed other = Kelv("print Fax '" + page + "' -o '" + other_job + "' --fax-to 0609999,Dora");
+    kill(print, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(print, &status, 0), print);
+    ASSERT_TRUE(begun) << "the fax's job never began";
+    std::ifstream printed_file(out);
+    const std::string printed((std::istreambuf_iterator<char>(printed_file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(other.status, 0) << other.out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    for (int k = 2; k <= 3; ++k)
+        EXPECT_NE(printed.find("fax recipient " + std::to_string(k) + " as job"), std::string::npos) << printed;
+    // Each job names its recipients in its header: "@FANU=NUMBER{...}".
+    auto names = [](const std::string& file, const std::string& number) {
+        return kelv::testing::ReadWholeFile(file).find("@FANU=" + number + "{") != std::string::npos;
+    };
+    const std::string files[] = {job, root() + "/fax-2.prn", root() + "/fax-3.prn"};
+    for (int k = 0; k < 3; ++k) {
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(names(files[k], numbers[r]), r == k) << files[k] << " and recipient " << r + 1 << "\n" << printed;
+        EXPECT_FALSE(names(files[k], "0609999")) << files[k] << " holds the other fax's job\n" << printed;
+    }
+    for (int r = 0; r < 3; ++r) EXPECT_FALSE(names(other_job, numbers[r])) << "the other fax holds the fax's job";
+    EXPECT_TRUE(names(other_job, "0609999")) << other.out;
+    EXPECT_EQ(spooled(), before) << "a job stays in the spool folder\n" << printed;
+}
+
+// A command that waits for the printer data's lock (held by a stopped writer) while
+// another process removes its printer: once the lock is let go, the command fails saying
+// that the printer was removed meanwhile, not blaming the printer's model or the driver.
+struct RemovedRow {
+    const char* command;  // after "kelv"; PAGE, OUT and DRIVERS as CommandOf has them
+    const char* removed;
+    const char* says;
+};
+
+class RemovedMeanwhile : public KelvBesideOthers, public ::testing::WithParamInterface<RemovedRow> {};
+
+TEST_P(RemovedMeanwhile, TheCommandSaysSo) {
+    {
+        const RemovedRow& row = GetParam();
+        StopChildAt("printer-data.locked", [] { Hold(Holder::kRecordWriter); });
+        if (HasFatalFailure()) return;
+        const std::string kelv = BuildOut() + "/kelv", out = root() + "/command.out";
+        const std::string line = "'" + kelv + "' --root '" + root() + "' " + CommandOf(row.command);
+        const pid_t command = fork();
+        ASSERT_GE(command, 0);
+        if (command == 0) {
+            setenv("KELV_LOCK_WAIT_MS", "20000", 1);
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            execl("/bin/sh", "sh", "-c", ("exec " + line).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The command waits for the lock once it has the lock's file open.
+        const std::string fds = "/proc/" + std::to_string(command) + "/fd";
+        bool waiting = false;
+        for (const auto until = Clock::now() + kBound; !waiting && Clock::now() < until;) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(fds, ec))
+                waiting |= std::filesystem::read_symlink(entry.path(), ec).filename() == "kelv-printer-data.lock";
+            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const Timed remove = Kelv(std::string("printer remove ") + row.removed);
+        kill(stopped_->pid(), SIGCONT);
+        stopped_->Kill();
+        stopped_.reset();
+        int status = 0;
+        ASSERT_EQ(waitpid(command, &status, 0), command);
+        const std::string said = kelv::testing::ReadWholeFile(out);
+        ASSERT_TRUE(waiting) << "the command never waited for the lock\n" << said;
+        ASSERT_EQ(remove.status, 0) << remove.out;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        EXPECT_EQ(Kelv("printer list").out.find(std::string(row.removed) + "\n"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RemovedMeanwhile,
+    // A print with a fax recipient stores the send list under the lock before its job.
+    ::testing::Values(RemovedRow{"print Demo PAGE -o OUT --fax-to 0301234,Anna", "Demo",
+                                 "\"Demo\" was removed by another process before the job started; nothing was printed"},
+                      RemovedRow{"settings Demo --set 5890=2001", "Demo",
+                                 "\"Demo\" was removed by another process meanwhile"},
+                      RemovedRow{"printer add P2 --driver-dir DRIVERS", "P2",
+                                 "\"P2\" was removed by another process while it was being added; nothing was "
+                                 "installed"}));
 
 }  // namespace
 }  // namespace kelv::tool

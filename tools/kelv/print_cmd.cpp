@@ -23,6 +23,7 @@
 #include "device/jobs/pdev.h"
 #include "document/svg_document.h"
 #include "item_change.h"
+#include "platform/own_jobs.h"
 #include "platform/printer_dc.h"
 #include "platform/testhooks.h"
 #include "settings/devmode/devmode_input.h"
@@ -383,6 +384,13 @@ int FailOpening(const std::string& name) {
     return 1;
 }
 
+// Another process removed the printer after this print found it.
+int FailRemoved(const std::string& name) {
+    std::fprintf(stderr, "kelv print: \"%s\" was removed by another process before the job started; nothing was "
+                         "printed\n", name.c_str());
+    return 1;
+}
+
 // Loading the printer's settings failed: what is wrong with its model data files when
 // they are the cause, else the error. An error that tells more (another process holds a
 // file or a lock, a full disk) is told as it is, without reading the files again.
@@ -417,7 +425,9 @@ HDC CreatePrinterDc(const DEVMODEW* devmode) {
             std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(text).c_str());
         }
     }
-    if (dc == nullptr) {
+    if (dc == nullptr && PrinterRemovedMeanwhile(nullptr, Narrow(g_device))) {
+        FailRemoved(Narrow(g_device));
+    } else if (dc == nullptr) {
         SetLastError(code);
         Fail("CreateDCW");
     }
@@ -599,7 +609,9 @@ int Run(const std::vector<std::string>& args) {
         }
         if (admin != nullptr) ClosePrinter(admin);
     }
+    const bool removed = !fax_saved && PrinterRemovedMeanwhile(printer, name);
     ClosePrinter(printer);
+    if (removed) return FailRemoved(name);
     if (!fax_saved) {
         SetLastError(fax_error);
         return Fail("storing the fax send list");
@@ -790,11 +802,13 @@ int Run(const std::vector<std::string>& args) {
     std::printf("printed %zu page%s on \"%s\" as job %d: %s\n", files.size(), files.size() == 1 ? "" : "s",
                 name.c_str(), job, out.c_str());
     for (const std::string& fault : testhooks::TakeWindowingErrors()) std::fprintf(stderr, "kelv print: %s\n", fault.c_str());
-    // Further recipients' jobs follow the document's own, one id each. The driver gives
-    // each recipient a job of its own on a fax device when item 379 is 0, a cover page
-    // leads (376=1) and the pages are drawn (381=0); else one job serves them all. A
-    // recipient whose job is missing is named and fails the print. With a script the
-    // sheet chose how many.
+    // Further recipients' jobs are the ones this process started for the document on its
+    // printer after the document's own, in recipient order: their ids may lie anywhere, as other
+    // processes of the root print at the same time. The driver gives each recipient a
+    // job of its own on a fax device when item 379 is 0, a cover page leads (376=1) and
+    // the pages are drawn (381=0); else one job serves them all. A recipient whose job
+    // is missing or was cancelled is named and fails the print. With a script the sheet
+    // chose how many.
     size_t recipients = 1;
     if (!script_file.empty()) {
         recipients = 255;
@@ -806,13 +820,19 @@ int Run(const std::vector<std::string>& args) {
             no_draw == 0)
             recipients = fax_to.size();
     }
+    std::vector<platform::OwnJob> further;
+    const platform::OwnJob* document_job = nullptr;
+    const std::vector<platform::OwnJob> started = platform::JobsStartedHere();
+    for (const platform::OwnJob& own : started) {
+        if (document_job != nullptr && own.printer == document_job->printer &&
+            own.document == document_job->document)
+            further.push_back(own);
+        if (own.id == static_cast<DWORD>(job)) document_job = &own;
+    }
     int status = 0;
     for (size_t k = 2; k <= recipients; ++k) {
-        const DWORD id = static_cast<DWORD>(job) + static_cast<DWORD>(k - 1);
-        const std::string spooled =
-            testhooks::Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(id) + ".prn";
-        struct stat st;
-        if (stat(spooled.c_str(), &st) != 0) {
+        const platform::OwnJob* made = k - 2 < further.size() ? &further[k - 2] : nullptr;
+        if (made == nullptr || made->state != platform::OwnJobState::kPrinted) {
             if (!script_file.empty()) break;
             const FaxRecipientText& r = fax_to[k - 1];
             std::fprintf(stderr, "kelv print: fax recipient %zu (%s%s%s): no job was made for it\n", k,
@@ -821,8 +841,8 @@ int Run(const std::vector<std::string>& args) {
             continue;
         }
         const std::string file = NumberedOutput(out, k);
-        if (!CopyJob(id, file)) return 1;
-        std::printf("fax recipient %zu as job %u: %s\n", k, static_cast<unsigned>(id), file.c_str());
+        if (!CopyJob(made->id, file)) return 1;
+        std::printf("fax recipient %zu as job %u: %s\n", k, static_cast<unsigned>(made->id), file.c_str());
     }
     return status;
 }

@@ -337,6 +337,15 @@ struct Installation {
     }
 };
 
+// Another process removed the printer while this add made its settings: the add did
+// not happen, and what it installed besides goes again.
+int RemovedWhileAdded(const std::string& name, const Installation& done) {
+    const std::string left = done.TakeBack(nullptr, nullptr);
+    std::fprintf(stderr, "kelv printer add: \"%s\" was removed by another process while it was being added%s\n",
+                 name.c_str(), left.c_str());
+    return 1;
+}
+
 int Add(const std::vector<std::string>& args) {
     std::string name, folder, model, port;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -513,6 +522,10 @@ int Add(const std::vector<std::string>& args) {
     if (!model.empty()) {
         const DriverModuleScope driver_module;
         kelv::settings::ModelContext* context = kelv::settings::OpenModelContext(handle);
+        if (!context && PrinterRemovedMeanwhile(handle, name)) {
+            ClosePrinter(handle);
+            return RemovedWhileAdded(name, done);
+        }
         if (!context) {
             kelv::settings::ModelResult why = kelv::settings::kModelBad;
             if (kelv::settings::ModelContext* probe = kelv::settings::AllocModelContext()) {
@@ -537,6 +550,11 @@ int Add(const std::vector<std::string>& args) {
         const bool made = kelv::settings::LoadPrinterData(handle, record.get(), context);
         const bool written = made && kelv::settings::SavePrinterData(handle, record.get(), context, TRUE);
         const DWORD code = GetLastError();
+        if (!written && PrinterRemovedMeanwhile(handle, name)) {
+            (void)kelv::settings::CloseModelContext(context);
+            ClosePrinter(handle);
+            return RemovedWhileAdded(name, done);
+        }
         std::string why;
         if (!made) {
             why = MissingDefaults(context);

@@ -320,7 +320,12 @@ bool SaveChanges(const std::string& name, ModelContext* context, const PrinterDa
     }
     const bool ok = UpdatePrinterData(admin, context, before, record, user_items ? TRUE : FALSE) != FALSE;
     const DWORD error = ok ? 0 : GetLastError();
+    const bool removed = !ok && PrinterRemovedMeanwhile(admin, name);
     ClosePrinter(admin);
+    if (removed) {
+        std::fprintf(stderr, "kelv settings: \"%s\" was removed by another process meanwhile\n", name.c_str());
+        return false;
+    }
     if (!ok) {
         std::fprintf(stderr, "kelv settings: the printer data of \"%s\" could not be saved: %s\n", name.c_str(),
                      ErrorText(error).c_str());
@@ -450,9 +455,13 @@ int Run(const std::vector<std::string>& args) {
     ModelContext* context = OpenModelContext(printer);
     if (context == nullptr) {
         const DWORD error = GetLastError();
+        const bool removed = PrinterRemovedMeanwhile(printer, args[0]);
         ClosePrinter(printer);
-        std::fprintf(stderr, "kelv settings: the driver of \"%s\" has no readable model data file: %s\n",
-                     args[0].c_str(), ErrorText(error).c_str());
+        if (removed)
+            std::fprintf(stderr, "kelv settings: \"%s\" was removed by another process meanwhile\n", args[0].c_str());
+        else
+            std::fprintf(stderr, "kelv settings: the driver of \"%s\" has no readable model data file: %s\n",
+                         args[0].c_str(), ErrorText(error).c_str());
         return 1;
     }
     WCHAR* model = GetModelName(context, nullptr);

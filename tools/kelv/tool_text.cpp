@@ -13,6 +13,8 @@
 #include <cstring>
 #include "platform/testhooks.h"
 #include "win/nls.h"
+#include "win/kernel.h"
+#include "win/spooler.h"
 
 namespace kelv::tool {
 
@@ -128,6 +130,24 @@ std::string ErrorText(DWORD code) {
 std::string OpenPrinterFailure(const std::string& name, DWORD code) {
     if (code == ERROR_INVALID_PRINTER_NAME) return "no printer \"" + name + "\" (error " + std::to_string(code) + ")";
     return "printer \"" + name + "\" cannot be opened: " + ErrorText(code);
+}
+
+bool PrinterRemovedMeanwhile(HANDLE printer, const std::string& name) {
+    const DWORD saved = GetLastError();
+    bool gone = false;
+    if (printer != nullptr) {
+        DWORD needed = 0;
+        gone = !GetPrinterW(printer, 1, nullptr, 0, &needed) && GetLastError() == ERROR_INVALID_HANDLE;
+    } else {
+        std::u16string wide = Wide(name);
+        HANDLE probe = nullptr;
+        if (OpenPrinterW(wide.data(), &probe, nullptr))
+            ClosePrinter(probe);
+        else
+            gone = GetLastError() == ERROR_INVALID_PRINTER_NAME;
+    }
+    SetLastError(saved);
+    return gone;
 }
 
 BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* bytes, std::string* why) {
