@@ -19,6 +19,7 @@
 #include "settings/items/item_engine.h"
 #include "settings/items/item_registry.h"
 #include "settings/items/typed_values.h"
+#include "settings/services/trace_log.h"
 #include "settings/storage/printer_data.h"
 #include "win/windows.h"
 
@@ -118,6 +119,16 @@ bool ModelOffersValue(ModelContext* context, const SettingsRef& settings, const 
     }
     for (const std::string& text : texts) *choices += (choices->empty() ? "" : ", ") + text;
     return false;
+}
+
+std::string ShownChange(const std::string& pair) {
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos) return pair;
+    char* end = nullptr;
+    const unsigned long item = std::strtoul(pair.c_str(), &end, 0);
+    if (end != pair.c_str() + eq || item == 0 || item > 0xFFFF || !IsSecretItem(static_cast<DDMID>(item)))
+        return pair;
+    return pair.substr(0, eq + 1) + "********";
 }
 
 bool ReadValueLine(const std::string& path, std::string* out, std::string* why) {
@@ -256,10 +267,10 @@ int StartFromPrinterDefaults(const char* command, HANDLE printer, ModelContext* 
         if (!ApplyItemChange(devmode, printer_data, pair, &range)) {
             if (!range.empty())
                 std::fprintf(stderr, "kelv %s: the value of \"%s\" is out of the item's range (%s)\n", command,
-                             pair.c_str(), range.c_str());
+                             ShownChange(pair).c_str(), range.c_str());
             else
                 std::fprintf(stderr, "kelv %s: bad change \"%s\" (ITEM=VALUE with a known item)\n", command,
-                             pair.c_str());
+                             ShownChange(pair).c_str());
             return 2;
         }
     }

@@ -2,6 +2,7 @@
 // spooler's own calls, as the print system's set-up would. The driver files come
 // from a folder of the build; what is not built yet is recorded by name only.
 #include <dirent.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "command.h"
 #include "driver_module.h"
 #include "platform/fonts.h"
+#include "platform/testhooks.h"
 #include "settings/items/item_engine.h"
 #include "settings/items/item_registry.h"
 #include "settings/model/form_resolution.h"
@@ -42,6 +44,24 @@ int Failed(const char* what, const char* call) {
     DWORD code = GetLastError();
     std::fprintf(stderr, "kelv printer %s: %s failed: %s\n", what, call, ErrorText(code).c_str());
     return 1;
+}
+
+std::string UserOf(uid_t uid) {
+    const passwd* pw = getpwuid(uid);
+    return pw && pw->pw_name ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
+}
+
+// Printers and drivers are the machine's: only the root's owner (its administrator)
+// installs, removes and upgrades them, as the superuser may. False after saying who may.
+bool ByRootOwner(const char* what) {
+    struct stat st;
+    const uid_t me = geteuid();
+    if (me == 0 || stat(testhooks::Root().c_str(), &st) != 0 || st.st_uid == me) return true;
+    std::fprintf(stderr,
+                 "kelv printer %s: only the owner of the root %s (%s) installs, removes and upgrades printers and "
+                 "drivers; you are %s: ask them, or use a root of your own (--root DIR)\n",
+                 what, testhooks::Root().c_str(), UserOf(st.st_uid).c_str(), UserOf(me).c_str());
+    return false;
 }
 
 bool IsFile(const std::string& path) {
@@ -237,6 +257,8 @@ std::u16string InstallJobControlStandIn(kelv::settings::ModelReader* reader, con
         (void)DeleteFileW(target.c_str());
         return {};
     }
+    // Loaded by every user's prints: written by the root's owner alone, whatever the umask.
+    (void)chmod((testhooks::Root() + "/c/Windows/System32/spool/drivers/x64/3/lib" + base + ".so").c_str(), 0755);
     return target;
 }
 
@@ -352,6 +374,7 @@ int Add(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: kelv printer add NAME [--driver-dir DIR] [--model FILE] [--port PORT]\n");
         return 2;
     }
+    if (!ByRootOwner("add")) return 1;
     std::u16string printer_name = Wide(name);
     if (const char* why = PrinterNameFault(printer_name)) {
         std::fprintf(stderr, "kelv printer add: \"%s\" cannot name a printer: %s\n", name.c_str(), why);
@@ -588,6 +611,7 @@ int Remove(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: kelv printer remove NAME\n");
         return 2;
     }
+    if (!ByRootOwner("remove")) return 1;
     std::u16string name = Wide(args[0]);
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;
