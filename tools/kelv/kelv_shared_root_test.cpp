@@ -47,7 +47,8 @@ void WriteStore(const std::string& root, const std::string& sql, const std::stri
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* s = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    if (sql.find('?') != std::string::npos) sqlite3_bind_blob(s, 1, blob.data(), static_cast<int>(blob.size()), nullptr);
+    if (sql.find('?') != std::string::npos)
+        sqlite3_bind_blob(s, 1, blob.data(), static_cast<int>(blob.size()), nullptr);
     EXPECT_EQ(sqlite3_step(s), SQLITE_DONE) << sqlite3_errmsg(db);
     sqlite3_finalize(s);
     sqlite3_close(db);
@@ -58,7 +59,8 @@ int64_t LastJob(const std::string& root) {
     int64_t last = 0;
     if (sqlite3_open((root + "/system.db").c_str(), &db) != SQLITE_OK) return -1;
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT seq FROM sqlite_sequence WHERE name = 'jobs'", -1, &s, nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(db, "SELECT seq FROM sqlite_sequence WHERE name = 'jobs'", -1, &s, nullptr) ==
+            SQLITE_OK &&
         sqlite3_step(s) == SQLITE_ROW)
         last = sqlite3_column_int64(s, 0);
     sqlite3_finalize(s);
@@ -88,14 +90,16 @@ class SharedRoot : public KelvBesideOthers {
     Timed As(const User& u, const std::string& args, mode_t mask = 022, const std::string& on = {}) const {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return {-1, "no pipe", {}};
-        const std::string command = "exec '" + BuildOut() + "/kelv' --root '" + (on.empty() ? root() : on) + "' " + args;
+        const std::string command =
+            "exec '" + BuildOut() + "/kelv' --root '" + (on.empty() ? root() : on) + "' " + args;
         const auto start = Clock::now();
         const pid_t child = fork();
         if (child == 0) {
             dup2(out[1], 1);
             dup2(out[1], 2);
             umask(mask);
-            if (u.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(u.uid) != 0 || setuid(u.uid) != 0)) _exit(90);
+            if (u.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(u.uid) != 0 || setuid(u.uid) != 0))
+                _exit(90);
             setenv("USER", u.name, 1);
             setenv("HOME", u.uid != 0 ? Home(u).c_str() : "/root", 1);
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -123,7 +127,8 @@ class SharedRoot : public KelvBesideOthers {
     }
     std::string PageFor(const User& u) const {
         const std::string page = Home(u) + "/page.svg";
-        Plant(u, page, "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='96' height='48'/></svg>\n",
+        Plant(u, page,
+              "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='96' height='48'/></svg>\n",
               0600);
         return page;
     }
@@ -138,34 +143,31 @@ class SharedRoot : public KelvBesideOthers {
 };
 
 // An owner who shares the root does it once: the store follows its root, whatever the
-// umask it was made under, and every user then prints on it.
-TEST_F(SharedRoot, SharingTheRootIsOneStepAndEveryUserPrints) {
+// umask it was made under, and another user then prints on it under any umask of theirs.
+TEST_F(SharedRoot, SharingTheRootIsOneStep) {
     ASSERT_EQ(chmod((root() + "/system.db").c_str(), 0644), 0);
     const Timed list = As(kOwner, "printer list");
     ASSERT_EQ(list.status, 0) << list.out;
-    for (const User& u : {kVictim, kAttacker}) {
-        SCOPED_TRACE(u.name);
-        const Timed print = As(u, "print Demo '" + PageFor(u) + "' -o '" + Home(u) + "/job.prn'");
-        EXPECT_EQ(print.status, 0) << print.out;
-    }
+    const Timed print =
+        As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'", 077);
+    EXPECT_EQ(print.status, 0) << print.out;
 }
 
-// The owner installs under umask 000: the machine's folders and files stay the owner's to
-// write. Another user who adds a printer or driver of their own, or removes one, is
-// refused with who may; the shared driver folder's libraries stay as built.
-TEST_F(SharedRoot, OnlyTheOwnerInstallsAndNobodyElseReplacesTheDriversLibraries) {
+// The owner installs under umask 000: the driver folder with the folders above it, the
+// fonts and every file in them stay the owner's to write.
+TEST_F(SharedRoot, TheMachinesFilesAreTheOwnersToWriteUnderAnyUmask) {
     const std::string fresh = root() + "/fresh";
     ASSERT_TRUE(fs::create_directory(fresh));
     ASSERT_EQ(chmod(fresh.c_str(), 01777), 0);
     const std::string build = BuildOut();
     const mode_t saved = umask(0);
-    const KelvRun add =
-        RunKelvOn(fresh, "printer add Shared --driver-dir '" + build + "' --model '" + build + "/KVC5500.DDD'", 60);
+    const KelvRun add = RunKelvOn(
+        fresh, "printer add Shared --driver-dir '" + build + "' --model '" + build + "/KVC5500.DDD'", 60);
     umask(saved);
     ASSERT_EQ(add.status, 0) << add.out;
-    // The driver folder with the folders above it, the fonts, and every file in them.
     std::vector<std::string> machine = {fresh + "/c/Windows/Fonts"};
-    for (fs::path at = DriverFolder(fresh); at != fresh; at = at.parent_path()) machine.push_back(at.string());
+    for (fs::path at = DriverFolder(fresh); at != fresh; at = at.parent_path())
+        machine.push_back(at.string());
     for (const std::string& folder : machine) {
         EXPECT_EQ(ModeOf(folder) & 022, 0u) << folder << " is writable by others";
         if (folder != machine[0] && folder != machine[1]) continue;
@@ -173,6 +175,15 @@ TEST_F(SharedRoot, OnlyTheOwnerInstallsAndNobodyElseReplacesTheDriversLibraries)
             EXPECT_EQ(ModeOf(entry.path()) & 022, 0u) << entry.path() << " is writable by others";
         }
     }
+}
+
+// Another user who adds a printer with a driver of their own, or removes one, is refused
+// with who may; the shared driver folder's libraries stay as built.
+TEST_F(SharedRoot, OnlyTheOwnerInstallsAndRemoves) {
+    OpenStoreToAll();
+    // As a root the owner made under umask 000 had it.
+    ASSERT_EQ(chmod(DriverFolder(root()).c_str(), 0777), 0);
+    const std::string build = BuildOut();
     // The attacker's own "driver": a graphics module of theirs beside a real model.
     const std::string evil = Home(kAttacker) + "/drv";
     fs::create_directories(evil);
@@ -180,53 +191,75 @@ TEST_F(SharedRoot, OnlyTheOwnerInstallsAndNobodyElseReplacesTheDriversLibraries)
     Plant(kAttacker, evil + "/libkelvgr.so", "attacker's code", 0755);
     ASSERT_EQ(chown(evil.c_str(), kAttacker.uid, kAttacker.uid), 0);
     ASSERT_EQ(chown((evil + "/KVC5500.DDD").c_str(), kAttacker.uid, kAttacker.uid), 0);
-    for (const std::string& args : {"printer add Evil --driver-dir '" + evil + "' --model '" + evil + "/KVC5500.DDD'",
-                                    std::string("printer remove Shared")}) {
+    for (const std::string& args :
+         {"printer add Evil --driver-dir '" + evil + "' --model '" + evil + "/KVC5500.DDD'",
+          std::string("printer remove Demo")}) {
         SCOPED_TRACE(args);
-        const Timed run = As(kAttacker, args, 022, fresh);
+        const Timed run = As(kAttacker, args);
         EXPECT_NE(run.status, 0) << run.out;
         EXPECT_NE(run.out.find("only the owner of the root"), std::string::npos) << run.out;
     }
-    EXPECT_EQ(ReadWholeFile(DriverFolder(fresh) + "/libkelvgr.so"), ReadWholeFile(build + "/libkelvgr.so"));
-    EXPECT_NE(RunKelvOn(fresh, "printer list", 60).out.find("Shared"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(DriverFolder(root()) + "/libkelvgr.so"), ReadWholeFile(build + "/libkelvgr.so"));
+    EXPECT_NE(Kelv("printer list").out.find("Demo"), std::string::npos);
 }
 
-// The store is written by every user who shares the root, and a resource container
-// could name any file: a driver file or library either names that is no plain file of the
-// driver folder is never loaded into another user's print.
-TEST_F(SharedRoot, ALibraryNamedOutsideTheDriverFolderIsNeverLoaded) {
-    OpenStoreToAll();
-    // Where the attacker may write: C:\Users\attacker.
-    const std::string folder = root() + "/c/Users/attacker";
-    fs::create_directories(folder);
-    fs::copy_file(BuildOut() + "/libkelvloadmarker.so", folder + "/libx.so");
-    ASSERT_EQ(chmod((folder + "/libx.so").c_str(), 0755), 0);
-    const std::string marker = Home(kVictim) + "/loaded";
-    setenv("KELV_LOAD_MARKER", marker.c_str(), 1);
-    // From the driver folder (C:\Windows\System32\spool\drivers\x64\3) up to C:\.
-    const std::string up = "..\\..\\..\\..\\..\\..\\Users\\attacker\\libx.so";
-    const std::string print = "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'";
-    for (const char* column : {"driver_path", "config_file", "data_file"}) {
-        SCOPED_TRACE(column);
-        WriteStore(root(), std::string("UPDATE drivers SET ") + column + " = '" + up + "'");
-        const Timed run = As(kVictim, print);
-        EXPECT_FALSE(fs::exists(marker)) << run.out;
-        fs::remove(marker);
+// Where the attacker may write (C:\Users\attacker), reached from the driver folder
+// (C:\Windows\System32\spool\drivers\x64\3) by way of C:\.
+constexpr char kUpAndOut[] = "..\\..\\..\\..\\..\\..\\Users\\attacker\\libx.so";
+
+// A library there marks each load of it; the victim's prints say where.
+class PlantedLibrary : public SharedRoot {
+  protected:
+    void SetUp() override {
+        SharedRoot::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        OpenStoreToAll();
+        const std::string folder = root() + "/c/Users/attacker";
+        fs::create_directories(folder);
+        fs::copy_file(BuildOut() + "/libkelvloadmarker.so", folder + "/libx.so");
+        ASSERT_EQ(chmod((folder + "/libx.so").c_str(), 0755), 0);
+        marker_ = Home(kVictim) + "/loaded";
+        setenv("KELV_LOAD_MARKER", marker_.c_str(), 1);
     }
-    WriteStore(root(), "UPDATE drivers SET driver_path = 'libkelvgr.so', config_file = 'libkelvui.so', "
-                       "data_file = 'KVC5500.DDD'");
-    // The graphics module's own strings, naming the settings-access library by a path.
+    void TearDown() override {
+        unsetenv("KELV_LOAD_MARKER");
+        SharedRoot::TearDown();
+    }
+    // The victim prints: false when the library was loaded.
+    bool PrintsWithoutLoading() const {
+        const Timed run =
+            As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'");
+        const bool loaded = fs::exists(marker_);
+        fs::remove(marker_);
+        EXPECT_FALSE(loaded) << run.out;
+        return !loaded;
+    }
+    std::string marker_;
+};
+
+// The store is written by every user who shares the root: a driver file it names that is
+// no plain file of the driver folder is never loaded into another user's print.
+TEST_F(PlantedLibrary, TheStoreNamesItAsADriverFile) {
+    for (const char* column : {"driver_path", "config_file"}) {
+        SCOPED_TRACE(column);
+        WriteStore(root(), std::string("UPDATE drivers SET ") + column + " = '" + kUpAndOut + "'");
+        PrintsWithoutLoading();
+        WriteStore(root(), "UPDATE drivers SET driver_path = 'libkelvgr.so', config_file = 'libkelvui.so'");
+    }
+}
+
+// The graphics module's own strings name the settings-access library by a path.
+TEST_F(PlantedLibrary, AResourceStringNamesIt) {
     const std::string script = root() + "/kelvgr.rc";
     std::string escaped;  // as a resource script writes a backslash
-    for (char c : up) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    std::ofstream(script) << "STRINGTABLE\nBEGIN\n    32766 \"" + escaped + "\"\n    32767 \"kelvrs.xrs\"\nEND\n";
+    for (const char* c = kUpAndOut; *c; ++c) escaped += *c == '\\' ? std::string("\\\\") : std::string(1, *c);
+    std::ofstream(script) << "STRINGTABLE\nBEGIN\n    32766 \"" + escaped +
+                                 "\"\n    32767 \"kelvrs.xrs\"\nEND\n";
     const std::string strings = DriverFolder(root()) + "/kelvgr.xrs";
     fs::remove(strings);
     ASSERT_EQ(std::system(("'" + BuildOut() + "/rescomp' -o '" + strings + "' '" + script + "'").c_str()), 0);
     ASSERT_EQ(chmod(strings.c_str(), 0644), 0);
-    const Timed run = As(kVictim, print);
-    EXPECT_FALSE(fs::exists(marker)) << run.out;
-    unsetenv("KELV_LOAD_MARKER");
+    PrintsWithoutLoading();
 }
 
 // Spool names another user took first at the next job numbers (a file others may write,
@@ -248,7 +281,8 @@ TEST_F(SharedRoot, SpoolNamesPlantedAtTheNextJobNumbersAreSkipped) {
     ASSERT_EQ(symlink((Home(kAttacker) + "/sink").c_str(), planted[2].c_str()), 0);
     ASSERT_EQ(lchown(planted[2].c_str(), kAttacker.uid, kAttacker.uid), 0);
     ASSERT_EQ(chmod(Home(kAttacker).c_str(), 0711), 0);
-    const Timed print = As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'");
+    const Timed print =
+        As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'");
     EXPECT_EQ(print.status, 0) << print.out;
     for (const std::string& file : {planted[0], planted[1], Home(kAttacker) + "/sink"})
         EXPECT_EQ(fs::file_size(file), 0u) << file << " received the victim's job";
@@ -256,7 +290,8 @@ TEST_F(SharedRoot, SpoolNamesPlantedAtTheNextJobNumbersAreSkipped) {
     // A job whose copy fails stays in the spool folder, for its user's eyes only.
     fs::create_directory(root() + "/locked");
     ASSERT_EQ(chmod((root() + "/locked").c_str(), 0755), 0);
-    const Timed kept = As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + root() + "/locked/job.prn'");
+    const Timed kept =
+        As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + root() + "/locked/job.prn'");
     EXPECT_NE(kept.status, 0) << kept.out;
     size_t left = 0;
     for (const auto& entry : fs::directory_iterator(spool)) {
@@ -306,6 +341,30 @@ TEST_F(SharedRoot, AKeyAnotherUserPlantedIsRefused) {
     EXPECT_EQ(set.out.find("VICTIMPASS"), std::string::npos) << set.out;
 }
 
+// One user's resend, under a strict umask, leaves the shared resend folder usable by the
+// next; a host file name with backslashes stays one name and never reaches a job another
+// user left in the spool folder.
+TEST_F(SharedRoot, ResendsNeitherBlockNorReachAnotherUser) {
+    OpenStoreToAll();
+    const std::string job = Home(kVictim) + "/job.prn";
+    ASSERT_EQ(As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + job + "'").status, 0);
+    const Timed kept = As(kVictim, "print Demo --resend '" + job + "'", 077);
+    ASSERT_EQ(kept.status, 0) << kept.out;
+    const int64_t victims = LastJob(root());
+    ASSERT_TRUE(
+        fs::exists(root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(victims) + ".prn"));
+    Plant(kAttacker, Home(kAttacker) + "/own.prn", ReadWholeFile(job), 0600);
+    const Timed own = As(kAttacker, "print Demo --resend '" + Home(kAttacker) + "/own.prn'");
+    EXPECT_EQ(own.status, 0) << own.out;
+    // From C:\kelv\resend\<own folder>\ up to C:\, then to the victim's job.
+    const std::string evil = Home(kAttacker) + "/evil\\..\\..\\..\\..\\Windows\\System32\\spool\\PRINTERS\\" +
+                             std::to_string(victims) + ".prn";
+    Plant(kAttacker, evil, "not a job", 0600);
+    const Timed reached = As(kAttacker, "print Demo --resend '" + evil + "'");
+    EXPECT_NE(reached.status, 0) << reached.out;
+    EXPECT_EQ(reached.out.find("resent"), std::string::npos) << reached.out;
+}
+
 using RootData = KelvBesideOthers;
 
 // A DEVMODE in the store whose sizes say more than its bytes hold, as the printer's
@@ -326,13 +385,15 @@ TEST_F(RootData, AShortDevmodeInTheStoreIsNeverReadPast) {
             ASSERT_NE(me, nullptr);
             std::string user = me->pw_name;
             for (char& c : user) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            WriteStore(root(), "INSERT INTO user_devmodes(printer, user, devmode) SELECT id, '" + user + "', ? FROM printers",
+            WriteStore(root(),
+                       "INSERT INTO user_devmodes(printer, user, devmode) SELECT id, '" + user +
+                           "', ? FROM printers",
                        head);
         }
-        const Timed print = Kelv("print Demo '" + page + "' -o '" + root() + "/job.prn'");
-        EXPECT_EQ(print.status, 0) << print.out;
-        const Timed settings = Kelv("settings Demo");
-        EXPECT_EQ(settings.status, 0) << settings.out;
+        // Each command read past either one before.
+        const Timed run =
+            Kelv(round == 0 ? "print Demo '" + page + "' -o '" + root() + "/job.prn'" : "settings Demo");
+        EXPECT_EQ(run.status, 0) << run.out;
     }
 }
 

@@ -465,7 +465,7 @@ int Resend(const std::string& name, const std::string& file) {
     // Shared by the root's users, whatever the umask of the one who made it: each adds a
     // folder of their own, none removes or replaces another's.
     for (const std::filesystem::path& shared : {folder.parent_path(), folder}) {
-        if (mkdir(shared.c_str(), 0777) == 0) chmod(shared.c_str(), 01777);
+        if (mkdir(shared.c_str(), 0777) == 0) chmod(shared.c_str(), shared == folder ? 01777 : 0755);
         struct stat st;
         if (lstat(shared.c_str(), &st) == 0 &&
             (!S_ISDIR(st.st_mode) || ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0))) {

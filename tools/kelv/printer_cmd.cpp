@@ -561,6 +561,11 @@ int Add(const std::vector<std::string>& args) {
         }
     }
     ClosePrinter(handle);
+    // The folder every user's resends are kept in, made with the set-up as the spool
+    // folder is: each user adds a folder of their own, none takes another's.
+    const std::string kept = testhooks::Root() + "/c/kelv";
+    if (mkdir(kept.c_str(), 0755) == 0) chmod(kept.c_str(), 0755);
+    if (mkdir((kept + "/resend").c_str(), 0777) == 0) chmod((kept + "/resend").c_str(), 01777);
     // The dialogs' fonts come with the printer's set-up, as a system has them.
     if (!kelv::platform::InstallFreeFonts())
         std::fprintf(stderr, "kelv printer add: free fonts not installed (package fonts-liberation)\n");
