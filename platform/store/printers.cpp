@@ -81,9 +81,10 @@ void ReadPrinter(const Stmt& s, PrinterRow* row) {
     row->start_time = static_cast<DWORD>(s.Int(14));
     row->until_time = static_cast<DWORD>(s.Int(15));
     size_t n = 0;
-    AssignDevmode(s.Blob(16, &n), n, &row->devmode);
+    const uint8_t* bytes = s.Blob(16, &n);
+    AssignDevmode(bytes, n, &row->devmode);
     row->jobs = static_cast<DWORD>(s.Int(17));
-    const uint8_t* bytes = s.Blob(18, &n);
+    bytes = s.Blob(18, &n);
     AssignDevmode(bytes, n, &row->user_devmode);
 }
 
