@@ -353,16 +353,25 @@ TEST_F(SharedRoot, ResendsNeitherBlockNorReachAnotherUser) {
     const int64_t victims = LastJob(root());
     ASSERT_TRUE(
         fs::exists(root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(victims) + ".prn"));
-    Plant(kAttacker, Home(kAttacker) + "/own.prn", ReadWholeFile(job), 0600);
-    const Timed own = As(kAttacker, "print Demo --resend '" + Home(kAttacker) + "/own.prn'");
-    EXPECT_EQ(own.status, 0) << own.out;
-    // From C:\kelv\resend\<own folder>\ up to C:\, then to the victim's job.
-    const std::string evil = Home(kAttacker) + "/evil\\..\\..\\..\\..\\Windows\\System32\\spool\\PRINTERS\\" +
-                             std::to_string(victims) + ".prn";
-    Plant(kAttacker, evil, "not a job", 0600);
-    const Timed reached = As(kAttacker, "print Demo --resend '" + evil + "'");
-    EXPECT_NE(reached.status, 0) << reached.out;
-    EXPECT_EQ(reached.out.find("resent"), std::string::npos) << reached.out;
+    // From C:\kelv\resend\<own folder>\ up to C:\, then to a stored job the named file is
+    // not: the victim's, or (readable to the attacker, so the name alone decides) the
+    // attacker's own in their profile.
+    const std::string profile = root() + "/c/Users/attacker";
+    fs::create_directories(profile);
+    ASSERT_EQ(chown(profile.c_str(), kAttacker.uid, kAttacker.uid), 0);
+    ASSERT_EQ(chmod(profile.c_str(), 0700), 0);
+    Plant(kAttacker, profile + "/stored.prn", ReadWholeFile(job), 0600);
+    for (const std::string& target :
+         {"Windows\\System32\\spool\\PRINTERS\\" + std::to_string(victims) + ".prn",
+          std::string("Users\\attacker\\stored.prn")}) {
+        SCOPED_TRACE(target);
+        const std::string evil = Home(kAttacker) + "/evil\\..\\..\\..\\..\\" + target;
+        Plant(kAttacker, evil, "not a job", 0600);
+        const Timed reached = As(kAttacker, "print Demo --resend '" + evil + "'");
+        // The attacker's resend goes as far as the file it named, which is no job.
+        EXPECT_NE(reached.status, 0) << reached.out;
+        EXPECT_NE(reached.out.find("is not a stored print file"), std::string::npos) << reached.out;
+    }
 }
 
 using RootData = KelvBesideOthers;
