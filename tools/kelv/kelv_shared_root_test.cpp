@@ -424,5 +424,14 @@ TEST_F(RootData, NoMessageShowsAPasscode) {
     }
 }
 
+// A printer name of bytes that are no UTF-8 is refused: two such names would both become
+// the one of U+FFFD in their place, and a print meant for one would go to the other.
+TEST_F(RootData, APrinterNameIsUtf8) {
+    const Timed add = Kelv("printer add \"$(printf 'bad\\200\\201name')\"");
+    EXPECT_EQ(add.status, 2) << add.out;
+    EXPECT_NE(add.out.find("UTF-8"), std::string::npos) << add.out;
+    EXPECT_EQ(Kelv("printer list").out.find("bad"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelv::tool

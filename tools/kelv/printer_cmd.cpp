@@ -375,6 +375,12 @@ int Add(const std::vector<std::string>& args) {
         return 2;
     }
     if (!ByRootOwner("add")) return 1;
+    // Bytes that are no UTF-8 would become U+FFFD: names of other bytes would then meet.
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), nullptr, 0) <=
+        0) {
+        std::fprintf(stderr, "kelv printer add: a printer name is UTF-8 text; this one holds other bytes\n");
+        return 2;
+    }
     std::u16string printer_name = Wide(name);
     if (const char* why = PrinterNameFault(printer_name)) {
         std::fprintf(stderr, "kelv printer add: \"%s\" cannot name a printer: %s\n", name.c_str(), why);
