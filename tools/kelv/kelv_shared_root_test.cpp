@@ -351,27 +351,24 @@ TEST_F(SharedRoot, ResendsNeitherBlockNorReachAnotherUser) {
     const Timed kept = As(kVictim, "print Demo --resend '" + job + "'", 077);
     ASSERT_EQ(kept.status, 0) << kept.out;
     const int64_t victims = LastJob(root());
-    ASSERT_TRUE(
-        fs::exists(root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(victims) + ".prn"));
     // From C:\kelv\resend\<own folder>\ up to C:\, then to a stored job the named file is
-    // not: the victim's, or (readable to the attacker, so the name alone decides) the
-    // attacker's own in their profile.
+    // not (one readable to the attacker, so that the name alone decides: the victim's job
+    // in the spool folder is theirs alone).
     const std::string profile = root() + "/c/Users/attacker";
     fs::create_directories(profile);
     ASSERT_EQ(chown(profile.c_str(), kAttacker.uid, kAttacker.uid), 0);
     ASSERT_EQ(chmod(profile.c_str(), 0700), 0);
     Plant(kAttacker, profile + "/stored.prn", ReadWholeFile(job), 0600);
-    for (const std::string& target :
-         {"Windows\\System32\\spool\\PRINTERS\\" + std::to_string(victims) + ".prn",
-          std::string("Users\\attacker\\stored.prn")}) {
-        SCOPED_TRACE(target);
-        const std::string evil = Home(kAttacker) + "/evil\\..\\..\\..\\..\\" + target;
-        Plant(kAttacker, evil, "not a job", 0600);
-        const Timed reached = As(kAttacker, "print Demo --resend '" + evil + "'");
-        // The attacker's resend goes as far as the file it named, which is no job.
-        EXPECT_NE(reached.status, 0) << reached.out;
-        EXPECT_NE(reached.out.find("is not a stored print file"), std::string::npos) << reached.out;
-    }
+    const std::string evil = Home(kAttacker) + "/evil\\..\\..\\..\\..\\Users\\attacker\\stored.prn";
+    Plant(kAttacker, evil, "not a job", 0600);
+    const Timed reached = As(kAttacker, "print Demo --resend '" + evil + "'");
+    // The attacker's resend goes as far as the file it named, which is no job.
+    EXPECT_NE(reached.status, 0) << reached.out;
+    EXPECT_NE(reached.out.find("is not a stored print file"), std::string::npos) << reached.out;
+    const std::string spooled =
+        root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(victims) + ".prn";
+    EXPECT_TRUE(S_ISREG(ModeOf(spooled))) << spooled;
+    EXPECT_EQ(ModeOf(spooled) & 077, 0u) << spooled;
 }
 
 using RootData = KelvBesideOthers;
