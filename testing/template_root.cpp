@@ -65,7 +65,9 @@ bool FillFrom(const fs::path& from, const fs::path& to) {
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         const fs::path target = to / fs::relative(it->path(), from);
         if (it->is_directory()) {
+            // With the folder's mode: folders every user adds to stay so in the copy.
             fs::create_directories(target, error);
+            if (!error) fs::permissions(target, it->status().permissions(), error);
             continue;
         }
         if (fs::symlink_status(target, error).type() != fs::file_type::not_found) {

@@ -44,7 +44,12 @@ bool MakeFolders(const std::string& path) {
         pos = path.find('/', pos + 1);
         partial = path.substr(0, pos);
         if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        // Written by their maker alone, whatever the umask: a root its owner shares is
+        // shared by the owner's one step, never by a loose umask.
+        if (mkdir(partial.c_str(), 0755) == 0)
+            chmod(partial.c_str(), 0755);
+        else if (errno != EEXIST)
+            return false;
     }
     return true;
 }

@@ -73,15 +73,38 @@ std::string UserFolderName(const std::u16string& user) {
 // add a folder, none may remove another's), the others are their user's alone.
 bool MakeFolder(const std::string& path, bool shared) {
     if (mkdir(path.c_str(), shared ? 0777 : 0700) == 0) {
-        if (shared) chmod(path.c_str(), 01777);  // whatever the umask
+        chmod(path.c_str(), shared ? 01777 : 0700);  // whatever the umask
         return true;
     }
     return errno == EEXIST;
 }
 
+// Whether a folder or file of the key store is the current user's alone: owned by them,
+// no link, and neither readable nor writable by others. Another user of the root could
+// otherwise plant a key they know, or read the one made.
+bool UsersOwn(const struct stat& st, mode_t type) {
+    return (st.st_mode & S_IFMT) == type && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+void NoteRefused(const std::string& path) {
+    const std::string note = path + " is refused: it is another user's, or others may read or change it\n";
+    OutputDebugStringA(note.c_str());
+}
+
+// False with ERROR_ACCESS_DENIED set when the file is there and not the user's alone.
 bool ReadKeyFile(const std::string& path, Key* key) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !UsersOwn(st, S_IFREG)) {
+        close(fd);
+        NoteRefused(path);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     size_t got = 0;
     while (got < key->size()) {
         ssize_t n = read(fd, key->data() + got, key->size() - got);
@@ -101,8 +124,14 @@ DWORD UserKey(Key* key) {
     if (!MakeFolder(folder, true)) return ERROR_PATH_NOT_FOUND;
     folder += "/" + UserFolderName(user);
     if (!MakeFolder(folder, false)) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !UsersOwn(st, S_IFDIR)) {
+        NoteRefused(folder);
+        return ERROR_ACCESS_DENIED;
+    }
     std::string path = folder + "/protect.key";
     if (ReadKeyFile(path, key)) return ERROR_SUCCESS;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return ERROR_ACCESS_DENIED;
     Key fresh{};
     if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) return ERROR_GEN_FAILURE;
     std::string temp = path + ".new." + std::to_string(getpid());

@@ -112,7 +112,10 @@ void EnsureFolder(std::u16string_view windows_folder) {
     const std::string& host = folder->host;
     for (size_t pos = folder->existing; pos < host.size();) {
         pos = host.find('/', pos + 1);
-        mkdir(host.substr(0, pos).c_str(), 0777);  // an existing folder is fine
+        // An existing folder is fine; a new one is its maker's to write, whatever the umask
+        // (a folder every user adds to is made so where it is asked for).
+        const std::string made = host.substr(0, pos);
+        if (mkdir(made.c_str(), 0755) == 0) chmod(made.c_str(), 0755);
     }
 }
 
@@ -318,6 +321,9 @@ ShareGate::ShareGate(const FileIdentity& file) : file_(file), slot_(SlotOf(file)
     std::string path = RootAskedFor() + "/share-modes.lck";
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd_ < 0) return;
+    // Every user of a root takes part in its share modes, whatever its maker's umask.
+    if (struct stat st; fstat(fd_, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0666) != 0666)
+        (void)fchmod(fd_, 0666);
     // A gate is held for the few steps of an open; a holder that keeps it for seconds is
     // stopped and would hold every open of the file for good.
     const bool stuck = Stuck().Contains(slot_);

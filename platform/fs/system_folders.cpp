@@ -50,6 +50,25 @@ uint32_t NextUniqueStart() {
     return counter.fetch_add(1);
 }
 
+// The users' profile folder (C:\Users) is every user's to add a profile to, none may
+// take another's from; a profile is its user's alone, whatever the umask of its maker.
+// False with ERROR_ACCESS_DENIED when the profile is another user's.
+bool OwnProfile(const std::u16string& profile) {
+    const std::optional<std::string> users = ResolvePath(u"C:\\Users");
+    const std::optional<std::string> own = ResolvePath(profile.c_str());
+    if (!users || !own) return false;
+    EnsureFolder(u"C:\\");
+    if (mkdir(users->c_str(), 0777) == 0) chmod(users->c_str(), 01777);
+    if (mkdir(own->c_str(), 0700) == 0) chmod(own->c_str(), 0700);
+    struct stat st;
+    if (lstat(own->c_str(), &st) != 0) return true;  // the folders below say why
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace kelv::platform::fs
 
@@ -66,6 +85,7 @@ WINBASEAPI DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
     for (char16_t& c : name)
         if (c < 32 || std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos) c = u'_';
     if (name.empty() || name == u"." || name == u"..") name = u"Default";
+    if (!OwnProfile(u"C:\\Users\\" + name)) return 0;
     const std::u16string folder = u"C:\\Users\\" + name + u"\\AppData\\Local\\Temp\\";
     EnsureFolder(folder);
     return CopyOut(folder, buffer, size);

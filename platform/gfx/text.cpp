@@ -581,7 +581,9 @@ bool InstallFreeFonts() {
     const std::optional<std::string> folder = HostPath(u"C:\\Windows\\Fonts");
     if (!folder) return false;
     std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
+    // The machine's fonts: written by the root's owner alone, whatever the umask.
+    if (std::filesystem::create_directories(*folder, ec))
+        std::filesystem::permissions(*folder, std::filesystem::perms(0755), ec);
     for (const gfx::FileRow& row : gfx::kFiles)
         for (const char* name : row.files) {
             const std::filesystem::path to = std::filesystem::path(*folder) / name;

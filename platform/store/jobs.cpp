@@ -6,9 +6,11 @@
 // the file fail the call that tries, at the latest EndDocPrinter.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -139,6 +141,49 @@ DWORD KeepsPrintedJobs(Database& db, int64_t printer, bool* keep) {
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
 }
 
+// How many spool file names a job passes over, taken by files it did not make, before
+// it gives up.
+constexpr int kSpoolNameTries = 64;
+
+// Makes the job's file, new and the printing user's alone. ERROR_FILE_EXISTS when the
+// name is taken (by a file or a link); another failure names the file for the debugger.
+DWORD MakeJobFile(const std::string& path, OpenJob* job) {
+    job->fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (job->fd >= 0) {
+        job->host_path = path;
+        return ERROR_SUCCESS;
+    }
+    if (errno == EEXIST) return ERROR_FILE_EXISTS;
+    const DWORD code = ErrnoToWin(errno, ERROR_CANNOT_MAKE);
+    const std::string note = "the job file " + path + " cannot be made: " + std::strerror(errno) + "\n";
+    OutputDebugStringA(note.c_str());
+    return code;
+}
+
+// Opens a document's own output file for the job, made the printing user's alone when new.
+DWORD OpenOutputFile(const std::string& path, OpenJob* job) {
+    job->fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    struct stat st;
+    DWORD code = ERROR_SUCCESS;
+    if (job->fd < 0)
+        code = errno == ELOOP ? ERROR_ACCESS_DENIED : ErrnoToWin(errno, ERROR_CANNOT_MAKE);
+    else if (fstat(job->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+        code = ERROR_ACCESS_DENIED;
+    else if (ftruncate(job->fd, 0) != 0)
+        code = ErrnoToWin(errno, ERROR_WRITE_FAULT);
+    if (code == ERROR_SUCCESS) {
+        job->host_path = path;
+        return code;
+    }
+    if (job->fd >= 0) {
+        close(job->fd);
+        const std::string note = "the job file " + path + " is not written: it is another user's or no file\n";
+        OutputDebugStringA(note.c_str());
+    }
+    job->fd = -1;
+    return code;
+}
+
 // Ends a job and takes away its output and its row. Called with the store's lock held.
 DWORD RemoveJob(Database& db, OpenJob& job) {
     if (job.fd >= 0) close(job.fd);
@@ -257,29 +302,59 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             s.Bind(7, static_cast<int64_t>(time(nullptr)));
             if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
             job.id = sqlite3_last_insert_rowid(h->db->handle());
-            if (!output) {
-                std::optional<std::string> spool = HostPath(std::u16string(kSpoolFolder) + u"\\" +
-                                                            ToUtf16(std::to_string(job.id)) + u".prn");
-                if (!spool) return 0;
-                output = spool;
-                Stmt path(*h->db, "UPDATE jobs SET output = ?2 WHERE id = ?1");
-                if (!path.ok()) return Fail(path.prepare_error()), 0;
-                std::u16string wide = ToUtf16(*output);
-                path.Bind(1, job.id);
-                path.Bind(2, wide);
-                if (int rc = path.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
+            // A job that does not start leaves no file behind.
+            struct FileGuard {
+                OpenJob& job;
+                bool keep = false;
+                ~FileGuard() {
+                    if (keep || job.fd < 0) return;
+                    close(job.fd);
+                    job.fd = -1;
+                    unlink(job.host_path.c_str());
+                }
+            } guard{job};
+            if (output) {
+                // A document's output file: a link there is refused, never written through,
+                // and a file of another user's is not written into.
+                if (DWORD code = OpenOutputFile(*output, &job); code != ERROR_SUCCESS) return Fail(code), 0;
+            } else {
+                // A spool file name another user took is skipped, never written into: the job
+                // takes the next number whose file is free.
+                DWORD code = ERROR_FILE_EXISTS;
+                for (int tries = 0; tries < kSpoolNameTries && code == ERROR_FILE_EXISTS; ++tries) {
+                    if (tries > 0) {
+                        const int64_t taken = job.id;
+                        Stmt again(*h->db,
+                                   "INSERT INTO jobs(printer, document, datatype, output, user, machine, status, "
+                                   "pages, size, submitted) SELECT printer, document, datatype, output, user, "
+                                   "machine, status, pages, size, submitted FROM jobs WHERE id = ?1");
+                        if (!again.ok()) return Fail(again.prepare_error()), 0;
+                        again.Bind(1, taken);
+                        if (int rc = again.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
+                        job.id = sqlite3_last_insert_rowid(h->db->handle());
+                        Stmt drop(*h->db, "DELETE FROM jobs WHERE id = ?1");
+                        if (!drop.ok()) return Fail(drop.prepare_error()), 0;
+                        drop.Bind(1, taken);
+                        if (int rc = drop.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
+                    }
+                    std::optional<std::string> spool = HostPath(std::u16string(kSpoolFolder) + u"\\" +
+                                                                ToUtf16(std::to_string(job.id)) + u".prn");
+                    if (!spool) return 0;
+                    code = MakeJobFile(*spool, &job);
+                }
+                if (code != ERROR_SUCCESS) return Fail(code), 0;
             }
-            job.host_path = *output;
-            job.fd = open(job.host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (job.fd < 0) return Fail(ErrnoToWin(errno, ERROR_CANNOT_MAKE)), 0;
+            Stmt path(*h->db, "UPDATE jobs SET output = ?2 WHERE id = ?1");
+            if (!path.ok()) return Fail(path.prepare_error()), 0;
+            std::u16string wide = ToUtf16(job.host_path);
+            path.Bind(1, job.id);
+            path.Bind(2, wide);
+            if (int rc = path.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
             // Held while the job is written (and by the kernel no longer once its
             // process ends): a printer is not removed under a job that runs.
             (void)flock(job.fd, LOCK_SH);
-            if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) {
-                close(job.fd);
-                unlink(job.host_path.c_str());
-                return Fail(code), 0;
-            }
+            if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code), 0;
+            guard.keep = true;
         }
         h->job = job;
         NoteOwnJob(job.id, h->name, doc->pDocName);

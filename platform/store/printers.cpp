@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 
 #include "store/spooler_internal.h"
 #include "win/spooler_events.h"
@@ -50,6 +52,19 @@ constexpr const char* kPrinterColumns =
     "(SELECT count(*) FROM jobs WHERE jobs.printer = printers.id AND jobs.status = 8), "
     "(SELECT devmode FROM user_devmodes u WHERE u.printer = printers.id AND u.user = ?9) FROM printers ";
 
+// A stored DEVMODE as the store's writers keep it: its sizes hold within its bytes. The
+// store is shared by the root's users; one that does not is taken as none, never read past.
+void AssignDevmode(const uint8_t* bytes, size_t n, std::vector<uint8_t>* out) {
+    out->clear();
+    if (!bytes || n < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) return;
+    DEVMODEW head{};
+    std::memcpy(&head, bytes, std::min(n, sizeof head));
+    if (head.dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD) || head.dmSize > sizeof(DEVMODEW) ||
+        size_t{head.dmSize} + head.dmDriverExtra != n)
+        return;
+    out->assign(bytes, bytes + n);
+}
+
 void ReadPrinter(const Stmt& s, PrinterRow* row) {
     row->id = s.Int(0);
     row->name = s.Text(1);
@@ -69,10 +84,10 @@ void ReadPrinter(const Stmt& s, PrinterRow* row) {
     row->until_time = static_cast<DWORD>(s.Int(15));
     size_t n = 0;
     const uint8_t* bytes = s.Blob(16, &n);
-    row->devmode.assign(bytes, bytes + (bytes ? n : 0));
+    AssignDevmode(bytes, n, &row->devmode);
     row->jobs = static_cast<DWORD>(s.Int(17));
     bytes = s.Blob(18, &n);
-    row->user_devmode.assign(bytes, bytes + (bytes ? n : 0));
+    AssignDevmode(bytes, n, &row->user_devmode);
 }
 
 // Whose own defaults: the thread's user (also while impersonating), folded.
@@ -333,11 +348,13 @@ DWORD CopyIntoFolder(const std::string& source, const std::string& folder, const
     static std::atomic<unsigned> s_copies{0};
     std::string temp =
         folder + "/." + name + "." + std::to_string(getpid()) + "." + std::to_string(++s_copies) + ".tmp";
-    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
     if (out < 0) {
         close(in);
         return ErrnoToWin(errno, ERROR_CANNOT_MAKE);
     }
+    // Loaded by every user of the root: never writable by others, whatever the umask.
+    (void)fchmod(out, 0755);
     char buffer[65536];
     DWORD code = ERROR_SUCCESS;
     for (;;) {
@@ -465,7 +482,13 @@ bool MakeHostFolders(const ResolvedPath& path) {
     const std::string& host = path.host;
     for (size_t pos = path.existing; pos < host.size();) {
         pos = host.find('/', pos + 1);
-        if (mkdir(host.substr(0, pos).c_str(), 0777) != 0 && errno != EEXIST) return false;
+        const std::string folder = host.substr(0, pos);
+        // Written by its maker alone and read by all, whatever the umask: the machine's
+        // folders (the driver folder among them) are the root owner's.
+        if (mkdir(folder.c_str(), 0755) == 0)
+            chmod(folder.c_str(), 0755);
+        else if (errno != EEXIST)
+            return false;
     }
     return true;
 }
@@ -561,7 +584,7 @@ WINBASEAPI HANDLE WINAPI AddPrinterW(LPWSTR server, DWORD level, LPBYTE printer)
         if (!View(server).empty()) return Fail(ERROR_INVALID_NAME), nullptr;
         if (level != 2) return Fail(ERROR_INVALID_LEVEL), nullptr;
         if (!printer) return Fail(ERROR_INVALID_PARAMETER), nullptr;
-        if (!IsAdministrator() || AccessDeniedOn()) return Fail(ERROR_ACCESS_DENIED), nullptr;
+        if (!IsAdministrator() || !IsRootOwner() || AccessDeniedOn()) return Fail(ERROR_ACCESS_DENIED), nullptr;
         const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(printer);
         std::u16string_view name = View(info->pPrinterName);
         if (!ValidPrinterName(name)) return Fail(ERROR_INVALID_PRINTER_NAME), nullptr;
@@ -635,7 +658,7 @@ WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer) {
         auto h = LookupPrinter(printer);
         if (!h) return FALSE;
         if (!h->printer) return Fail(ERROR_INVALID_HANDLE);
-        if (!(h->access & PRINTER_ACCESS_ADMINISTER)) return Fail(ERROR_ACCESS_DENIED);
+        if (!(h->access & PRINTER_ACCESS_ADMINISTER) || !IsRootOwner()) return Fail(ERROR_ACCESS_DENIED);
         if (WriteFaultOn()) return Fail(ERROR_CANTWRITE);
         // A printer with a job being written stays: the job would lose its printer
         // midway. Looked at before the driver hears of the removal, and again under
@@ -891,7 +914,7 @@ WINBASEAPI BOOL WINAPI AddPrinterDriverW(LPWSTR server, DWORD level, LPBYTE driv
         if (!View(server).empty()) return Fail(ERROR_INVALID_NAME);
         if (level != 2 && level != 3) return Fail(ERROR_INVALID_LEVEL);
         if (!driver_info) return Fail(ERROR_INVALID_PARAMETER);
-        if (!IsAdministrator() || AccessDeniedOn()) return Fail(ERROR_ACCESS_DENIED);
+        if (!IsAdministrator() || !IsRootOwner() || AccessDeniedOn()) return Fail(ERROR_ACCESS_DENIED);
         DRIVER_INFO_3W info{};
         std::memcpy(&info, driver_info, level == 3 ? sizeof(DRIVER_INFO_3W) : sizeof(DRIVER_INFO_2W));
         std::u16string_view name = View(info.pName);
@@ -1001,7 +1024,7 @@ WINBASEAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR server, LPWSTR environment, L
             return Fail(ERROR_INVALID_ENVIRONMENT);
         std::u16string_view name = View(driver_name);
         if (name.empty()) return Fail(ERROR_INVALID_PARAMETER);
-        if (!IsAdministrator() || AccessDeniedOn()) return Fail(ERROR_ACCESS_DENIED);
+        if (!IsAdministrator() || !IsRootOwner() || AccessDeniedOn()) return Fail(ERROR_ACCESS_DENIED);
         if (WriteFaultOn()) return Fail(ERROR_CANTWRITE);
         DWORD error = ERROR_SUCCESS;
         std::shared_ptr<Database> db = Database::Current(&error);
@@ -1050,6 +1073,19 @@ WINBASEAPI BOOL WINAPI GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWO
                 return Fail(code);
             if (!driver) return Fail(ERROR_INVALID_HANDLE);
             if (DWORD code = LoadDriver(*h->db, *driver, &d); code != ERROR_SUCCESS) return Fail(code);
+        }
+        // The store is shared by the root's users: a file it names that is no plain file of
+        // the driver folder is never handed to a caller that loads it.
+        for (size_t field = 2; field <= 6; ++field) {
+            if (!d[field]) continue;
+            std::u16string_view list = *d[field];
+            // Dependent files are a list; the others one name each.
+            const char16_t separator = field == 6 ? kFileSeparator : u'\0';
+            while (!list.empty()) {
+                const size_t cut = std::min(list.find(separator), list.size());
+                if (!ValidFileName(list.substr(0, cut))) return Fail(ERROR_INVALID_DATA);
+                list.remove_prefix(std::min(cut + 1, list.size()));
+            }
         }
         std::u16string folder = DriverFolder() + u"\\";
         auto full = [&](const std::optional<std::u16string>& file) -> std::optional<std::u16string> {

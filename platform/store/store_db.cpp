@@ -117,6 +117,22 @@ DWORD HostCause(const std::string& root, DWORD code) {
     return fs.f_bavail == 0 ? ERROR_DISK_FULL : code;
 }
 
+// A root its owner shares with the machine's users (a folder every user may add to, none
+// may remove another's from: mode 1777) shares its store too: every user keeps jobs and
+// preferences in it, whatever the umask its maker had. The files are the owner's to change.
+void ShareStoreFiles(const std::string& root, const std::string& path) {
+    struct stat folder;
+    if (stat(root.c_str(), &folder) != 0 || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
+        folder.st_uid != geteuid())
+        return;
+    for (const std::string& file : {path, path + "-wal", path + "-shm", root + "/share-modes.lck"}) {
+        struct stat st;
+        if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            (st.st_mode & 0666) != 0666)
+            chmod(file.c_str(), (st.st_mode & 07777) | 0666);
+    }
+}
+
 // Notes for the debugger why a write was refused as busy.
 void NoteBusy(DWORD wait_ms) {
     const std::string note = "the store was busy for " + std::to_string(wait_ms) +
@@ -215,6 +231,7 @@ DWORD Database::Open(const std::string& root) {
     }
     sqlite3_busy_timeout(db_, static_cast<int>(wait_ms));
     if (code == ERROR_BUSY) NoteBusy(wait_ms);
+    if (code == ERROR_SUCCESS && !read_only_) ShareStoreFiles(root, path);
     return code == ERROR_SUCCESS || code == ERROR_BUSY ? code : HostCause(root, code);
 }
 
@@ -458,6 +475,13 @@ bool MachineRegistryReadOnlyOn() {
 bool IsAdministrator() {
     std::lock_guard lock(Hooks().mutex);
     return Hooks().administrator;
+}
+
+bool IsRootOwner() {
+    // As the machine's superuser may; a root not made yet becomes the maker's.
+    struct stat st;
+    const uid_t me = geteuid();
+    return me == 0 || stat(RootFolder().c_str(), &st) != 0 || st.st_uid == me;
 }
 
 }  // namespace kelv::platform::store

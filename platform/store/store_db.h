@@ -153,5 +153,8 @@ bool AccessDeniedOn();
 bool MachineRegistryReadOnlyOn();
 // Whether the caller is an administrator of the spooler.
 bool IsAdministrator();
+// Whether the caller owns the root: printers and drivers are installed and removed by
+// its owner alone, as by a machine's administrator.
+bool IsRootOwner();
 
 }  // namespace kelv::platform::store

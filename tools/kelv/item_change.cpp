@@ -121,6 +121,16 @@ bool ModelOffersValue(ModelContext* context, const SettingsRef& settings, const 
     return false;
 }
 
+std::string ShownChange(const std::string& pair) {
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos) return pair;
+    char* end = nullptr;
+    const unsigned long item = std::strtoul(pair.c_str(), &end, 0);
+    if (end != pair.c_str() + eq || item == 0 || item > 0xFFFF || !IsSecretItem(static_cast<DDMID>(item)))
+        return pair;
+    return pair.substr(0, eq + 1) + "********";
+}
+
 bool ReadValueLine(const std::string& path, std::string* out, std::string* why) {
     FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
@@ -284,10 +294,10 @@ int StartFromPrinterDefaults(const char* command, HANDLE printer, ModelContext* 
         if (!ApplyItemChange(devmode, printer_data, pair, &range)) {
             if (!range.empty())
                 std::fprintf(stderr, "kelv %s: the value of \"%s\" is out of the item's range (%s)\n", command,
-                             pair.c_str(), range.c_str());
+                             ShownChange(pair).c_str(), range.c_str());
             else
                 std::fprintf(stderr, "kelv %s: bad change \"%s\" (ITEM=VALUE with a known item)\n", command,
-                             pair.c_str());
+                             ShownChange(pair).c_str());
             return 2;
         }
     }

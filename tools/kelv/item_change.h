@@ -26,6 +26,9 @@ std::string OptionValueText(const std::vector<uint8_t>& bytes, WORD type);
 bool ModelOffersValue(settings::ModelContext* context, const settings::SettingsRef& settings,
                       const settings::ItemChange& change, std::string* name, std::string* choices);
 
+// ITEM=VALUE as messages show it: the value of a passcode or password item masked.
+std::string ShownChange(const std::string& pair);
+
 // The first line of the host file `path` ("-": standard input), so that a passcode need
 // not stand on the command line. False with the reason in `why`.
 bool ReadValueLine(const std::string& path, std::string* out, std::string* why);

@@ -5,7 +5,9 @@
 // with Cancel.
 // `--fax-to` stores a fax send list on the printer and prints to its recipients: one
 // job each, or one for all.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +40,7 @@
 #include "settings/model/model_context.h"
 #include "settings/model/paper_list.h"
 #include "settings/services/settings_utilities.h"
+#include "settings/services/trace_log.h"
 #include "settings/storage/printer_data.h"
 #include "settings/storage/printer_data_lock.h"
 #include "ui/fax/send_list.h"
@@ -175,6 +178,8 @@ bool ApplySetting(Settings* s, const std::string& item_text, const std::string& 
         return false;
     }
     const auto id = static_cast<settings::DDMID>(item);
+    // A passcode is never echoed.
+    const std::string shown = settings::IsSecretItem(id) ? std::string("********") : value;
     WORD type = 0;
     LONG size = 0;
     uint64_t slot = 0;
@@ -190,7 +195,7 @@ bool ApplySetting(Settings* s, const std::string& item_text, const std::string& 
     } else {
         const long long v = std::strtoll(value.c_str(), &end, 0);
         if (end == value.c_str() || *end != 0) {
-            *error = "\"" + value + "\" is not a number for item " + item_text;
+            *error = "\"" + shown + "\" is not a number for item " + item_text;
             return false;
         }
         std::string range;
@@ -205,7 +210,7 @@ bool ApplySetting(Settings* s, const std::string& item_text, const std::string& 
         if (model != nullptr &&
             !ModelOffersValue(model, settings::SettingsRef{model, s->devmode, s->printer_data},
                               settings::ItemChange{id, type, &proposed}, &item_name, &choices)) {
-            *error = "item " + item_text + " (" + item_name + ") does not offer the value " + value +
+            *error = "item " + item_text + " (" + item_name + ") does not offer the value " + shown +
                      (choices.empty() ? std::string() : "; its choices: " + choices);
             return false;
         }
@@ -213,7 +218,7 @@ bool ApplySetting(Settings* s, const std::string& item_text, const std::string& 
                                               static_cast<uint64_t>(v));
     }
     if (result != 0) {
-        *error = "item " + item_text + " refused " + value;
+        *error = "item " + item_text + " refused " + shown;
         return false;
     }
     return true;
@@ -286,18 +291,43 @@ void ShowDevice(HDC dc) {
                 o.paper_follows_page, o.print_mode_1, o.print_mode_2);
 }
 
-// The spooler's job file goes to `out` by the file system's own copy (whatever the
-// job's size, no more memory than a copy takes) and is deleted once copied; false after
-// saying why, and where the job was left, when it cannot be copied.
+// The spooler's job file goes to `out` and is deleted once there: copied to a new file
+// beside `out`, the user's alone, then renamed over it, so that a link or a file planted at
+// `out` is replaced and never written through, and a reader never sees half a job. False
+// after saying why, and where the job was left, when it cannot be written.
 bool CopyJob(DWORD job_id, const std::string& out) {
     const std::string spooled = testhooks::Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(job_id) + ".prn";
-    std::error_code error;
-    if (!std::filesystem::copy_file(spooled, out, std::filesystem::copy_options::overwrite_existing, error)) {
-        std::fprintf(stderr, "kelv print: %s cannot be written: %s; job %u stays in %s\n", out.c_str(),
-                     error.message().c_str(), static_cast<unsigned>(job_id), spooled.c_str());
+    const std::string temp = out + ".kelv-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    std::string why;
+    const int from = open(spooled.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    const int to = from < 0 ? -1 : mkostemp(name.data(), O_CLOEXEC);  // 0600, made anew
+    if (from < 0 || to < 0) why = std::strerror(errno);
+    char chunk[65536];
+    while (why.empty()) {
+        const ssize_t got = read(from, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) why = std::strerror(errno);
+            break;
+        }
+        for (ssize_t done = 0; done < got && why.empty();) {
+            const ssize_t put = write(to, chunk + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno != EINTR) why = std::strerror(errno);
+            if (put > 0) done += put;
+        }
+    }
+    if (from >= 0) close(from);
+    if (to >= 0 && close(to) != 0 && why.empty()) why = std::strerror(errno);
+    if (why.empty() && rename(name.data(), out.c_str()) != 0) why = std::strerror(errno);
+    if (!why.empty()) {
+        if (to >= 0) unlink(name.data());
+        std::fprintf(stderr, "kelv print: %s cannot be written: %s; job %u stays in %s\n", out.c_str(), why.c_str(),
+                     static_cast<unsigned>(job_id), spooled.c_str());
         return false;
     }
-    std::filesystem::remove(spooled, error);
+    unlink(spooled.c_str());
     return true;
 }
 
@@ -455,10 +485,23 @@ int Resend(const std::string& name, const std::string& file) {
     // The host file is copied into a folder of this resend's own under the system's
     // folder kelv keeps for it, under its own name (the spooler job's document name), so
     // that resends at once of files of one name never meet; the folder goes afterwards.
-    const std::string base = std::filesystem::path(file).filename().string();
+    // The name goes into a Windows path: a character Windows reads as a separator or
+    // wildcard would lead elsewhere (another user's spooled job).
+    std::string base = std::filesystem::path(file).filename().string();
+    std::replace_if(base.begin(), base.end(), [](char c) { return std::strchr("\\/:*?\"<>|", c) != nullptr; }, '_');
     const std::filesystem::path folder = std::filesystem::path(testhooks::Root()) / "c" / "kelv" / "resend";
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    // Shared by the root's users, whatever the umask of the one who made it: each adds a
+    // folder of their own, none removes or replaces another's.
+    for (const std::filesystem::path& shared : {folder.parent_path(), folder}) {
+        if (mkdir(shared.c_str(), 0777) == 0) chmod(shared.c_str(), shared == folder ? 01777 : 0755);
+        struct stat st;
+        if (lstat(shared.c_str(), &st) == 0 &&
+            (!S_ISDIR(st.st_mode) || ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0))) {
+            std::fprintf(stderr, "kelv print: %s is refused: others may replace what is in it\n", shared.c_str());
+            return 1;
+        }
+    }
     std::string own = (folder / "XXXXXX").string();
     if (mkdtemp(own.data()) == nullptr) {
         std::fprintf(stderr, "kelv print: %s cannot be made: %s\n", folder.string().c_str(), std::strerror(errno));
@@ -664,7 +707,7 @@ int Run(const std::vector<std::string>& args) {
     }
     for (const auto& [item, value] : sets) {
         if (!ApplySetting(&base, item, value, &error)) {
-            std::fprintf(stderr, "kelv print: --set %s=%s: %s\n", item.c_str(), value.c_str(), error.c_str());
+            std::fprintf(stderr, "kelv print: --set %s: %s\n", ShownChange(item + "=" + value).c_str(), error.c_str());
             return 1;
         }
         WarnIfPastBase("--set: ", item);

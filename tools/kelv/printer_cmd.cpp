@@ -2,6 +2,7 @@
 // spooler's own calls, as the print system's set-up would. The driver files come
 // from a folder of the build; what is not built yet is recorded by name only.
 #include <dirent.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "command.h"
 #include "driver_module.h"
 #include "platform/fonts.h"
+#include "platform/testhooks.h"
 #include "settings/items/item_engine.h"
 #include "settings/items/item_registry.h"
 #include "settings/model/form_resolution.h"
@@ -42,6 +44,24 @@ int Failed(const char* what, const char* call) {
     DWORD code = GetLastError();
     std::fprintf(stderr, "kelv printer %s: %s failed: %s\n", what, call, ErrorText(code).c_str());
     return 1;
+}
+
+std::string UserOf(uid_t uid) {
+    const passwd* pw = getpwuid(uid);
+    return pw && pw->pw_name ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
+}
+
+// Printers and drivers are the machine's: only the root's owner (its administrator)
+// installs, removes and upgrades them, as the superuser may. False after saying who may.
+bool ByRootOwner(const char* what) {
+    struct stat st;
+    const uid_t me = geteuid();
+    if (me == 0 || stat(testhooks::Root().c_str(), &st) != 0 || st.st_uid == me) return true;
+    std::fprintf(stderr,
+                 "kelv printer %s: only the owner of the root %s (%s) installs, removes and upgrades printers and "
+                 "drivers; you are %s: ask them, or use a root of your own (--root DIR)\n",
+                 what, testhooks::Root().c_str(), UserOf(st.st_uid).c_str(), UserOf(me).c_str());
+    return false;
 }
 
 bool IsFile(const std::string& path) {
@@ -237,6 +257,8 @@ std::u16string InstallJobControlStandIn(kelv::settings::ModelReader* reader, con
         (void)DeleteFileW(target.c_str());
         return {};
     }
+    // Loaded by every user's prints: written by the root's owner alone, whatever the umask.
+    (void)chmod((testhooks::Root() + "/c/Windows/System32/spool/drivers/x64/3/lib" + base + ".so").c_str(), 0755);
     return target;
 }
 
@@ -364,6 +386,13 @@ int Add(const std::vector<std::string>& args) {
     }
     if (name.empty()) {
         std::fprintf(stderr, "usage: kelv printer add NAME [--driver-dir DIR] [--model FILE] [--port PORT]\n");
+        return 2;
+    }
+    if (!ByRootOwner("add")) return 1;
+    // Bytes that are no UTF-8 would become U+FFFD: names of other bytes would then meet.
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), nullptr, 0) <=
+        0) {
+        std::fprintf(stderr, "kelv printer add: a printer name is UTF-8 text; this one holds other bytes\n");
         return 2;
     }
     std::u16string printer_name = Wide(name);
@@ -575,6 +604,11 @@ int Add(const std::vector<std::string>& args) {
         }
     }
     ClosePrinter(handle);
+    // The folder every user's resends are kept in, made with the set-up as the spool
+    // folder is: each user adds a folder of their own, none takes another's.
+    const std::string kept = testhooks::Root() + "/c/kelv";
+    if (mkdir(kept.c_str(), 0755) == 0) chmod(kept.c_str(), 0755);
+    if (mkdir((kept + "/resend").c_str(), 0777) == 0) chmod((kept + "/resend").c_str(), 01777);
     // The dialogs' fonts come with the printer's set-up, as a system has them.
     if (!kelv::platform::InstallFreeFonts())
         std::fprintf(stderr, "kelv printer add: free fonts not installed (package fonts-liberation)\n");
@@ -625,6 +659,7 @@ int Remove(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: kelv printer remove NAME\n");
         return 2;
     }
+    if (!ByRootOwner("remove")) return 1;
     std::u16string name = Wide(args[0]);
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;

@@ -366,10 +366,10 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
         if (!ParseChange(settings, pair, &change, &slot, &text, &range)) {
             if (!range.empty())
                 std::fprintf(stderr, "kelv settings: the value of \"%s\" is out of the item's range (%s)\n",
-                             pair.c_str(), range.c_str());
+                             ShownChange(pair).c_str(), range.c_str());
             else
                 std::fprintf(stderr, "kelv settings: bad change \"%s\" (ITEM=VALUE with a known item)\n",
-                             pair.c_str());
+                             ShownChange(pair).c_str());
             status = 2;
             break;
         }
@@ -377,7 +377,7 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
         if (!ModelOffersValue(context, settings, change, &item_name, &choices)) {
             std::fprintf(stderr, "kelv settings: item %u (%s) does not offer the value %s; its choices: %s\n",
                          static_cast<unsigned>(change.item), item_name.c_str(),
-                         pair.substr(pair.find('=') + 1).c_str(), choices.c_str());
+                         ShownChange(pair).substr(pair.find('=') + 1).c_str(), choices.c_str());
             status = 2;
             break;
         }
@@ -388,7 +388,7 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
                                                            &change, report))
                               .c_str());
         if (s != kConstraintDone) {
-            std::fprintf(stderr, "kelv settings: the change \"%s\" failed (status %u)\n", pair.c_str(),
+            std::fprintf(stderr, "kelv settings: the change \"%s\" failed (status %u)\n", ShownChange(pair).c_str(),
                          static_cast<unsigned>(s));
             status = 1;
         } else if (report.applied) {

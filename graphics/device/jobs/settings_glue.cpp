@@ -18,6 +18,15 @@
 namespace kelv::graphics {
 namespace {
 
+// The model and the resources name files beside the driver, never a path elsewhere.
+bool IsPlainModelFileName(const std::u16string& name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    for (char16_t c : name) {
+        if (c < 0x20 || c == u'\\' || c == u'/' || c == u':') return false;
+    }
+    return true;
+}
+
 using settings::DDMID;
 using settings::ItemResult;
 
@@ -70,6 +79,7 @@ BOOL BindSettingsAccess(HINSTANCE module) {
     const size_t folder = std::char_traits<char16_t>::length(path.data());
     WCHAR name[kMaxLibraryName + 1] = {};
     if (LoadStringW(module, kSettingsAccessNameId, name, kMaxLibraryName + 1) <= 0) return FALSE;
+    if (!IsPlainModelFileName(name)) return FALSE;
     std::memcpy(path.data() + folder, name, (std::char_traits<char16_t>::length(name) + 1) * sizeof(WCHAR));
     HMODULE library = LoadLibraryW(path.data());
     if (library == nullptr) return FALSE;
@@ -180,16 +190,6 @@ WCHAR* GetDriverDirectory(HANDLE printer) {
     return out;
 }
 
-namespace {
-// The model names files beside the driver, never a path elsewhere.
-bool IsPlainModelFileName(const std::u16string& name) {
-    if (name.empty() || name == u"." || name == u"..") return false;
-    for (char16_t c : name) {
-        if (c < 0x20 || c == u'\\' || c == u'/' || c == u':') return false;
-    }
-    return true;
-}
-}  // namespace
 
 WCHAR* GetDriverDirFilePath(HANDLE printer, int n) {
     WCHAR* folder = GetDriverDirectory(printer);

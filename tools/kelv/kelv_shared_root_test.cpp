@@ -1,0 +1,434 @@
+// A root shared by several OS users, as a print server is: the root's owner (here the
+// test, as the superuser) installs; a victim and an attacker, two ordinary users of
+// numeric ids of their own, print. Each case is an attack one user made on another.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kelv_processes_test_support.h"
+
+namespace kelv::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using kelv::testing::ReadWholeFile;
+
+struct User {
+    uid_t uid;
+    const char* name;
+};
+// Ids no account uses; no account entry is needed to run as them.
+constexpr User kOwner{0, "root"};
+constexpr User kVictim{61101, "victim"};
+constexpr User kAttacker{61102, "attacker"};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Changes the store as a user who shares the root may, past any kelv command.
+void WriteStore(const std::string& root, const std::string& sql, const std::string& blob = {}) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root + "/system.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    if (sql.find('?') != std::string::npos)
+        sqlite3_bind_blob(s, 1, blob.data(), static_cast<int>(blob.size()), nullptr);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+int64_t LastJob(const std::string& root) {
+    sqlite3* db = nullptr;
+    int64_t last = 0;
+    if (sqlite3_open((root + "/system.db").c_str(), &db) != SQLITE_OK) return -1;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT seq FROM sqlite_sequence WHERE name = 'jobs'", -1, &s, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        last = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return last;
+}
+
+class SharedRoot : public KelvBesideOthers {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "playing other OS users needs the superuser (setuid)";
+        KelvBesideOthers::SetUp();
+        if (HasFatalFailure()) return;
+        // The one step that shares a root: its owner makes it a folder every user may add
+        // to and none may take another's from.
+        ASSERT_EQ(chmod(root().c_str(), 01777), 0);
+        for (const User& u : {kVictim, kAttacker}) {
+            const std::string home = Home(u);
+            fs::create_directories(home);
+            ASSERT_EQ(chown(home.c_str(), u.uid, u.uid), 0);
+            ASSERT_EQ(chmod(home.c_str(), 0700), 0);
+        }
+    }
+    std::string Home(const User& u) const { return root() + "/home-" + u.name; }
+
+    // kelv as `u` under `mask`: its exit status and everything it printed.
+    Timed As(const User& u, const std::string& args, mode_t mask = 022, const std::string& on = {}) const {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return {-1, "no pipe", {}};
+        const std::string command =
+            "exec '" + BuildOut() + "/kelv' --root '" + (on.empty() ? root() : on) + "' " + args;
+        const auto start = Clock::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            umask(mask);
+            if (u.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(u.uid) != 0 || setuid(u.uid) != 0))
+                _exit(90);
+            setenv("USER", u.name, 1);
+            setenv("HOME", u.uid != 0 ? Home(u).c_str() : "/root", 1);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(91);
+        }
+        close(out[1]);
+        std::string said;
+        char chunk[4096];
+        for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) != 0;) {
+            if (got > 0)
+                said.append(chunk, static_cast<size_t>(got));
+            else if (errno != EINTR)
+                break;
+        }
+        close(out[0]);
+        int status = 0;
+        (void)waitpid(child, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said, Clock::now() - start};
+    }
+    // A file planted by `u` (made here and given to them).
+    void Plant(const User& u, const std::string& path, const std::string& bytes, mode_t mode) const {
+        std::ofstream(path, std::ios::binary) << bytes;
+        ASSERT_EQ(chown(path.c_str(), u.uid, u.uid), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+    std::string PageFor(const User& u) const {
+        const std::string page = Home(u) + "/page.svg";
+        Plant(u, page,
+              "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='96' height='48'/></svg>\n",
+              0600);
+        return page;
+    }
+    // The store as the users shared it by hand before: open to every user.
+    void OpenStoreToAll() const {
+        for (const char* file : {"/system.db", "/system.db-wal", "/system.db-shm", "/share-modes.lck"})
+            (void)chmod((root() + file).c_str(), 0666);
+    }
+    static std::string DriverFolder(const std::string& root) {
+        return root + "/c/Windows/System32/spool/drivers/x64/3";
+    }
+};
+
+// An owner who shares the root does it once: the store follows its root, whatever the
+// umask it was made under, and another user then prints on it under any umask of theirs.
+TEST_F(SharedRoot, SharingTheRootIsOneStep) {
+    ASSERT_EQ(chmod((root() + "/system.db").c_str(), 0644), 0);
+    const Timed list = As(kOwner, "printer list");
+    ASSERT_EQ(list.status, 0) << list.out;
+    const Timed print =
+        As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'", 077);
+    EXPECT_EQ(print.status, 0) << print.out;
+}
+
+// The owner installs under umask 000: the driver folder with the folders above it, the
+// fonts and every file in them stay the owner's to write.
+TEST_F(SharedRoot, TheMachinesFilesAreTheOwnersToWriteUnderAnyUmask) {
+    const std::string fresh = root() + "/fresh";
+    ASSERT_TRUE(fs::create_directory(fresh));
+    ASSERT_EQ(chmod(fresh.c_str(), 01777), 0);
+    const std::string build = BuildOut();
+    const mode_t saved = umask(0);
+    const KelvRun add = RunKelvOn(
+        fresh, "printer add Shared --driver-dir '" + build + "' --model '" + build + "/KVC5500.DDD'", 60);
+    umask(saved);
+    ASSERT_EQ(add.status, 0) << add.out;
+    std::vector<std::string> machine = {fresh + "/c/Windows/Fonts"};
+    for (fs::path at = DriverFolder(fresh); at != fresh; at = at.parent_path())
+        machine.push_back(at.string());
+    for (const std::string& folder : machine) {
+        EXPECT_EQ(ModeOf(folder) & 022, 0u) << folder << " is writable by others";
+        if (folder != machine[0] && folder != machine[1]) continue;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_EQ(ModeOf(entry.path()) & 022, 0u) << entry.path() << " is writable by others";
+        }
+    }
+}
+
+// Another user who adds a printer with a driver of their own, or removes one, is refused
+// with who may; the shared driver folder's libraries stay as built.
+TEST_F(SharedRoot, OnlyTheOwnerInstallsAndRemoves) {
+    OpenStoreToAll();
+    // As a root the owner made under umask 000 had it.
+    ASSERT_EQ(chmod(DriverFolder(root()).c_str(), 0777), 0);
+    const std::string build = BuildOut();
+    // The attacker's own "driver": a graphics module of theirs beside a real model.
+    const std::string evil = Home(kAttacker) + "/drv";
+    fs::create_directories(evil);
+    fs::copy_file(build + "/KVC5500.DDD", evil + "/KVC5500.DDD");
+    Plant(kAttacker, evil + "/libkelvgr.so", "attacker's code", 0755);
+    ASSERT_EQ(chown(evil.c_str(), kAttacker.uid, kAttacker.uid), 0);
+    ASSERT_EQ(chown((evil + "/KVC5500.DDD").c_str(), kAttacker.uid, kAttacker.uid), 0);
+    for (const std::string& args :
+         {"printer add Evil --driver-dir '" + evil + "' --model '" + evil + "/KVC5500.DDD'",
+          std::string("printer remove Demo")}) {
+        SCOPED_TRACE(args);
+        const Timed run = As(kAttacker, args);
+        EXPECT_NE(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("only the owner of the root"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(ReadWholeFile(DriverFolder(root()) + "/libkelvgr.so"), ReadWholeFile(build + "/libkelvgr.so"));
+    EXPECT_NE(Kelv("printer list").out.find("Demo"), std::string::npos);
+}
+
+// Where the attacker may write (C:\Users\attacker), reached from the driver folder
+// (C:\Windows\System32\spool\drivers\x64\3) by way of C:\.
+constexpr char kUpAndOut[] = "..\\..\\..\\..\\..\\..\\Users\\attacker\\libx.so";
+
+// A library there marks each load of it; the victim's prints say where.
+class PlantedLibrary : public SharedRoot {
+  protected:
+    void SetUp() override {
+        SharedRoot::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        OpenStoreToAll();
+        const std::string folder = root() + "/c/Users/attacker";
+        fs::create_directories(folder);
+        fs::copy_file(BuildOut() + "/libkelvloadmarker.so", folder + "/libx.so");
+        ASSERT_EQ(chmod((folder + "/libx.so").c_str(), 0755), 0);
+        marker_ = Home(kVictim) + "/loaded";
+        setenv("KELV_LOAD_MARKER", marker_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("KELV_LOAD_MARKER");
+        SharedRoot::TearDown();
+    }
+    // The victim prints: false when the library was loaded.
+    bool PrintsWithoutLoading() const {
+        const Timed run =
+            As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'");
+        const bool loaded = fs::exists(marker_);
+        fs::remove(marker_);
+        EXPECT_FALSE(loaded) << run.out;
+        return !loaded;
+    }
+    std::string marker_;
+};
+
+// The store is written by every user who shares the root: a driver file it names that is
+// no plain file of the driver folder is never loaded into another user's print.
+TEST_F(PlantedLibrary, TheStoreNamesItAsADriverFile) {
+    for (const char* column : {"driver_path", "config_file"}) {
+        SCOPED_TRACE(column);
+        WriteStore(root(), std::string("UPDATE drivers SET ") + column + " = '" + kUpAndOut + "'");
+        PrintsWithoutLoading();
+        WriteStore(root(), "UPDATE drivers SET driver_path = 'libkelvgr.so', config_file = 'libkelvui.so'");
+    }
+}
+
+// The graphics module's own strings name the settings-access library by a path.
+TEST_F(PlantedLibrary, AResourceStringNamesIt) {
+    const std::string script = root() + "/kelvgr.rc";
+    std::string escaped;  // as a resource script writes a backslash
+    for (const char* c = kUpAndOut; *c; ++c) escaped += *c == '\\' ? std::string("\\\\") : std::string(1, *c);
+    std::ofstream(script) << "STRINGTABLE\nBEGIN\n    32766 \"" + escaped +
+                                 "\"\n    32767 \"kelvrs.xrs\"\nEND\n";
+    const std::string strings = DriverFolder(root()) + "/kelvgr.xrs";
+    fs::remove(strings);
+    ASSERT_EQ(std::system(("'" + BuildOut() + "/rescomp' -o '" + strings + "' '" + script + "'").c_str()), 0);
+    ASSERT_EQ(chmod(strings.c_str(), 0644), 0);
+    PrintsWithoutLoading();
+}
+
+// Spool names another user took first at the next job numbers (a file others may write,
+// one they may not, a link) are passed over: the job is neither written into them nor
+// stopped by them, and what stays in the spool folder is the printing user's alone.
+TEST_F(SharedRoot, SpoolNamesPlantedAtTheNextJobNumbersAreSkipped) {
+    OpenStoreToAll();
+    const std::string spool = root() + "/c/Windows/System32/spool/PRINTERS";
+    fs::create_directories(spool);
+    ASSERT_EQ(chmod(spool.c_str(), 01777), 0);
+    const int64_t next = LastJob(root()) + 1;
+    ASSERT_GT(next, 0);
+    const std::string planted[] = {spool + "/" + std::to_string(next) + ".prn",
+                                   spool + "/" + std::to_string(next + 1) + ".prn",
+                                   spool + "/" + std::to_string(next + 2) + ".prn"};
+    Plant(kAttacker, planted[0], "", 0444);  // stops a job that writes into it
+    Plant(kAttacker, planted[1], "", 0666);  // gets the job that writes into it
+    Plant(kAttacker, Home(kAttacker) + "/sink", "", 0666);
+    ASSERT_EQ(symlink((Home(kAttacker) + "/sink").c_str(), planted[2].c_str()), 0);
+    ASSERT_EQ(lchown(planted[2].c_str(), kAttacker.uid, kAttacker.uid), 0);
+    ASSERT_EQ(chmod(Home(kAttacker).c_str(), 0711), 0);
+    const Timed print =
+        As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'");
+    EXPECT_EQ(print.status, 0) << print.out;
+    for (const std::string& file : {planted[0], planted[1], Home(kAttacker) + "/sink"})
+        EXPECT_EQ(fs::file_size(file), 0u) << file << " received the victim's job";
+    EXPECT_GT(fs::file_size(Home(kVictim) + "/job.prn"), 0u);
+    // A job whose copy fails stays in the spool folder, for its user's eyes only.
+    fs::create_directory(root() + "/locked");
+    ASSERT_EQ(chmod((root() + "/locked").c_str(), 0755), 0);
+    const Timed kept =
+        As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + root() + "/locked/job.prn'");
+    EXPECT_NE(kept.status, 0) << kept.out;
+    size_t left = 0;
+    for (const auto& entry : fs::directory_iterator(spool)) {
+        struct stat st;
+        ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+        if (st.st_uid != kVictim.uid) continue;
+        ++left;
+        EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
+    }
+    EXPECT_GE(left, 1u) << kept.out;
+}
+
+// -o at a link another user planted in a folder both may write replaces the link: the
+// file it points at keeps its bytes and its mode, and the job is the printing user's alone.
+TEST_F(SharedRoot, AnOutputFileAtAPlantedLinkReplacesTheLink) {
+    OpenStoreToAll();
+    const std::string shared = root() + "/drop";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const std::string precious = Home(kVictim) + "/precious";
+    Plant(kVictim, precious, "the victim's own", 0600);
+    ASSERT_EQ(chmod(Home(kVictim).c_str(), 0711), 0);
+    const std::string out = shared + "/job.prn";
+    ASSERT_EQ(symlink(precious.c_str(), out.c_str()), 0);
+    ASSERT_EQ(lchown(out.c_str(), kAttacker.uid, kAttacker.uid), 0);
+    const Timed print = As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + out + "'");
+    EXPECT_EQ(print.status, 0) << print.out;
+    EXPECT_EQ(ReadWholeFile(precious), "the victim's own");
+    EXPECT_EQ(ModeOf(precious) & 07777, 0600u);
+    EXPECT_TRUE(S_ISREG(ModeOf(out))) << "the job went through the link";
+    EXPECT_EQ(ModeOf(out) & 077, 0u);
+}
+
+// A user's data-protection key that another user planted (folders open to all first, then
+// a key the attacker knows) is refused: no passcode is sealed with it.
+TEST_F(SharedRoot, AKeyAnotherUserPlantedIsRefused) {
+    OpenStoreToAll();
+    const std::string users = root() + "/users";
+    fs::create_directories(users + "/victim");
+    for (const std::string& folder : {users, users + "/victim"}) {
+        ASSERT_EQ(chown(folder.c_str(), kAttacker.uid, kAttacker.uid), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    }
+    Plant(kAttacker, users + "/victim/protect.key", std::string(32, 'k'), 0666);
+    const Timed set = As(kVictim, "settings Demo --set 5152=VICTIMPASS");
+    EXPECT_NE(set.status, 0) << set.out;
+    EXPECT_EQ(set.out.find("VICTIMPASS"), std::string::npos) << set.out;
+}
+
+// One user's resend, under a strict umask, leaves the shared resend folder usable by the
+// next; a host file name with backslashes stays one name and never reaches a job another
+// user left in the spool folder.
+TEST_F(SharedRoot, ResendsNeitherBlockNorReachAnotherUser) {
+    OpenStoreToAll();
+    const std::string job = Home(kVictim) + "/job.prn";
+    ASSERT_EQ(As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + job + "'").status, 0);
+    const Timed kept = As(kVictim, "print Demo --resend '" + job + "'", 077);
+    ASSERT_EQ(kept.status, 0) << kept.out;
+    const int64_t victims = LastJob(root());
+    // From C:\kelv\resend\<own folder>\ up to C:\, then to a stored job the named file is
+    // not (one readable to the attacker, so that the name alone decides: the victim's job
+    // in the spool folder is theirs alone).
+    const std::string profile = root() + "/c/Users/attacker";
+    fs::create_directories(profile);
+    ASSERT_EQ(chown(profile.c_str(), kAttacker.uid, kAttacker.uid), 0);
+    ASSERT_EQ(chmod(profile.c_str(), 0700), 0);
+    Plant(kAttacker, profile + "/stored.prn", ReadWholeFile(job), 0600);
+    const std::string evil = Home(kAttacker) + "/evil\\..\\..\\..\\..\\Users\\attacker\\stored.prn";
+    Plant(kAttacker, evil, "not a job", 0600);
+    const Timed reached = As(kAttacker, "print Demo --resend '" + evil + "'");
+    // The attacker's resend goes as far as the file it named, which is no job.
+    EXPECT_NE(reached.status, 0) << reached.out;
+    EXPECT_NE(reached.out.find("is not a stored print file"), std::string::npos) << reached.out;
+    const std::string spooled =
+        root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(victims) + ".prn";
+    EXPECT_TRUE(S_ISREG(ModeOf(spooled))) << spooled;
+    EXPECT_EQ(ModeOf(spooled) & 077, 0u) << spooled;
+}
+
+using RootData = KelvBesideOthers;
+
+// A DEVMODE in the store whose sizes say more than its bytes hold, as the printer's
+// default or a user's own, is taken as none: print and settings go on from the model's.
+TEST_F(RootData, AShortDevmodeInTheStoreIsNeverReadPast) {
+    // A DEVMODE head (dmSize 220 at byte 68, dmDriverExtra 5676 at byte 70) and nothing more.
+    std::string head(72, '\0');
+    head[68] = static_cast<char>(220);
+    head[70] = static_cast<char>(5676 & 0xFF);
+    head[71] = static_cast<char>(5676 >> 8);
+    WriteStore(root(), "UPDATE printers SET devmode = ?", head);
+    const std::string page = Page();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the printer's default" : "the user's own");
+        if (round == 1) {
+            WriteStore(root(), "UPDATE printers SET devmode = NULL");
+            const passwd* me = getpwuid(geteuid());
+            ASSERT_NE(me, nullptr);
+            std::string user = me->pw_name;
+            for (char& c : user) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            WriteStore(root(),
+                       "INSERT INTO user_devmodes(printer, user, devmode) SELECT id, '" + user +
+                           "', ? FROM printers",
+                       head);
+        }
+        // Each command read past either one before.
+        const Timed run =
+            Kelv(round == 0 ? "print Demo '" + page + "' -o '" + root() + "/job.prn'" : "settings Demo");
+        EXPECT_EQ(run.status, 0) << run.out;
+    }
+}
+
+// A passcode given on the command line or in a file is never echoed, whatever the
+// command says of it.
+TEST_F(RootData, NoMessageShowsAPasscode) {
+    WriteHostFile("secret.txt", "FILESECRET98765432109876543210\n");
+    const std::string page = Page();
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"settings Demo --set 5152=TOOLONGSECRET1234567890", "TOOLONGSECRET"},
+        {"settings Demo --set-file 5152='" + root() + "/secret.txt'", "FILESECRET"},
+        {"print Demo '" + page + "' --set 5130=SEC12345 -o '" + root() + "/job.prn'", "SEC12345"},
+        {"print Demo '" + page + "' --set 5130=SECNOTNUM -o '" + root() + "/job.prn'", "SECNOTNUM"},
+    };
+    for (const auto& [args, secret] : rows) {
+        SCOPED_TRACE(args);
+        const Timed run = Kelv(args);
+        EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
+    }
+}
+
+// A printer name of bytes that are no UTF-8 is refused: two such names would both become
+// the one of U+FFFD in their place, and a print meant for one would go to the other.
+TEST_F(RootData, APrinterNameIsUtf8) {
+    const Timed add = Kelv("printer add \"$(printf 'bad\\200\\201name')\"");
+    EXPECT_EQ(add.status, 2) << add.out;
+    EXPECT_NE(add.out.find("UTF-8"), std::string::npos) << add.out;
+    EXPECT_EQ(Kelv("printer list").out.find("bad"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelv::tool
