@@ -31,6 +31,9 @@ struct PrinterText {
     HGDIOBJ font = nullptr;
     COLORREF color = 0;
     UINT align = TA_TOP | TA_LEFT;
+    // Realised by the driver's physical device `pdev`: a ResetDC that gives the DC another
+    // one drops them (a device font's realisation asks its own device for widths).
+    DHPDEV pdev = nullptr;
     std::map<std::string, std::unique_ptr<FontRealisation>> realisations;  // by LOGFONTW and turn bytes
     // The realisation last used, its logical font and turn: text comes in runs of one font.
     FontRealisation* last = nullptr;
@@ -105,6 +108,11 @@ FontRealisation* SelectedRealisation(HDC dc, const PrinterDcDriver& driver, LOGF
     *align = state.align;
     if (state.font == nullptr || GetObjectW(state.font, sizeof *logical, logical) != sizeof *logical)
         *logical = driver.dev_info.lfDefaultFont;
+    if (state.pdev != driver.pdev) {
+        state.last = nullptr;
+        state.realisations.clear();
+        state.pdev = driver.pdev;
+    }
     // Text is measured along its own baseline: only drawing asks for the turned realisation.
     const TextTurn turned = turn != nullptr ? TurnOf(*logical, world) : TextTurn{};
     if (turn != nullptr) *turn = turned;

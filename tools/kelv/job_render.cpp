@@ -269,7 +269,7 @@ class PageDrawer {
         cairo_set_matrix(cr_, &out);
     }
 
-    static int Target(double v) { return v == 1 ? 0 : 1; }  // 1 pen, 2 brush
+    static int Target(double v) { return v == 1 ? 0 : 1; }  // 1 pen, 2 brush (3 both: the brush, then copied)
 
     void Item(size_t index) {
         const device::DecodedItem& item = listing_.items[index];
@@ -348,6 +348,7 @@ class PageDrawer {
             Background& b = backs_[Target(v[0])];
             b.mode = static_cast<int>(v[1]);
             b.colour = ColourOf(static_cast<uint32_t>(v[2]), v.data() + 3, false);
+            if (v[0] == 3) backs_[0] = b;  // both: the pen's too
         } else if (n == "AV") {
             palette_ = &item;
         } else if (n == "BA") {
@@ -541,6 +542,7 @@ class PageDrawer {
                           [&](int x, int y) { return (rows[y * row + x / 8] & (0x80 >> (x % 8))) == 0; });
         b.origin_x = v[0];
         b.origin_y = v[1];
+        if (v[2] == 3) brushes_[0] = b;  // both pen and brush (a see-through watermark's dot screen)
     }
 
     // 'AP': pixels blue, green, red (grey: ink), rows packed.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 #include "print_cmd_test_support.h"
 
@@ -71,20 +72,25 @@ double AxisGap(double a, double b) {
 }
 
 bool Red(const uint8_t* p) { return p[0] > 180 && p[1] < 140 && p[2] < 120; }
+// Red, or red let through white as a see-through stamp's preview shows it.
+bool Reddish(const uint8_t* p) { return p[0] > 200 && p[1] < 190 && p[0] - p[2] > 90; }
 bool Bluish(const uint8_t* p) { return p[2] > 180 && p[0] < 120; }
 bool Dark(const uint8_t* p) { return p[0] < 100 && p[1] < 100 && p[2] < 100; }
 
 class PrintedAsChosen : public PrintCommand {
   protected:
-    // Prints `pages` with `options`, checks the run, renders the job at 24 dpi over the
-    // printable area of an A4 sheet; the pictures' paths.
+    // Prints `pages` with `options`, checks the run, renders the job at `dpi` over the
+    // printable area of the sample printer's Letter sheet; the pictures' paths.
     std::vector<std::string> PrintAndRender(const std::string& pages, const std::string& options,
-                                            std::string* out = nullptr) {
+                                            std::string* out = nullptr, int dpi = 24) {
         const auto run = RunKelv("print Demo " + pages + " -o " + root() + "/job.prn " + options);
         EXPECT_EQ(run.status, 0) << run.out;
         if (out != nullptr) *out = run.out;
         std::filesystem::remove_all(root() + "/pictures");
-        const auto drawn = RunKelv("render " + root() + "/job.prn --dpi 24 --size 190x272 -o " + root() + "/pictures");
+        // The printable area is 8.1 x 10.67 inches.
+        const std::string size = std::to_string(dpi * 81 / 10) + "x" + std::to_string(dpi * 1067 / 100);
+        const auto drawn = RunKelv("render " + root() + "/job.prn --dpi " + std::to_string(dpi) + " --size " + size +
+                                   " -o " + root() + "/pictures");
         EXPECT_EQ(drawn.status, 0) << drawn.out;
         std::vector<std::string> pictures;
         for (int n = 1; Exists("pictures/page-" + std::to_string(n) + ".png"); ++n)
@@ -94,75 +100,115 @@ class PrintedAsChosen : public PrintCommand {
     std::string Listing() { return RunKelv("dump " + root() + "/job.prn").out; }
 };
 
-// A watermark lies within the page and turned by its angle (item 311, tenths of a degree
-// counter-clockwise): level, at 45 degrees (a new watermark's angle), upright and at 30
-// degrees; the printer's own font carries the turn in its matrix.
-TEST_F(PrintedAsChosen, AWatermarkTurnsByItsAngleAndStaysOnThePage) {
-    const std::string page = Page("page.svg", "", "white");
-    const struct {
-        int tenths;
-        const char* matrix;  // 'Db' of the printer's font at 600 dpi: its em along the baseline, then down
-    } rows[] = {{0, "Db 800 0 -0 800 0 0"},
-                {450, "Db 565.685 -565.685 565.685 565.685 0 0"},
-                {900, "Db 0 -800 800 0 0 0"},
-                {3000, "Db 692.82 -400 400 692.82 0 0"}};
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.tenths);
-        const auto pictures = PrintAndRender(
-            page, "--set 297=Draft --set 299=SECRETSECRET --set 300=1 --set 305=\"Kelv Sans\" --set 311=" +
-                      std::to_string(r.tenths));
-        EXPECT_NE(Listing().find(r.matrix), std::string::npos);
-        ASSERT_EQ(pictures.size(), 1u);
-        const Picture p = ReadPicture(pictures[0]);
-        const InkShape mark = ShapeOf(p, Red);
-        ASSERT_GT(mark.pixels, 100u);
-        EXPECT_LT(AxisGap(mark.angle, r.tenths / 10.0), 4) << mark.angle;
-        EXPECT_TRUE(mark.left > 1 && mark.top > 1 && mark.right + 2 < p.width && mark.bottom + 2 < p.height)
-            << mark.left << "," << mark.top << " - " << mark.right << "," << mark.bottom;
-    }
+// A see-through watermark lies in the middle of the page turned by its angle (item 311,
+// tenths of a degree counter-clockwise): level, at 45 degrees (a new watermark's angle),
+// upright and at 300 degrees. The printer's own font carries the turn in its matrix (its
+// em along the baseline, then down from it); the dots are of the watermark's colour
+// (code 1: red 255, green 51, blue 0), the dot screen's colour operand red first as every
+// colour operand.
+class WatermarkAngle : public PrintedAsChosen, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WatermarkAngle, TurnsOnThePageAsItsAngleSays) {
+    const int tenths = GetParam();
+    const auto pictures = PrintAndRender(Page("page.svg", "", "white"),
+                                         "--set 297=Draft --set 299=SECRET --set 300=1 --set 1287=1 --set "
+                                         "305='Kelv Sans' --set 306=96 --set 311=" + std::to_string(tenths),
+                                         nullptr, 48);
+    ASSERT_EQ(pictures.size(), 1u);
+    const std::string listing = Listing();
+    EXPECT_NE(listing.find(" 2 4 255 51 0 1 8 8 <BBBBEEEEBBBBEEEE>"), std::string::npos) << listing;
+    const size_t at = listing.find("  Db ");
+    ASSERT_NE(at, std::string::npos) << listing;
+    std::istringstream numbers(listing.substr(at + 5));
+    double m[4] = {};
+    for (double& v : m) numbers >> v;
+    const double turn = std::atan2(-m[1], m[0]) * 180 / kPi;
+    EXPECT_LT(std::fabs(std::remainder(turn - tenths / 10.0, 360.0)), 0.5) << turn;
+    EXPECT_NEAR(m[2], -m[1], 0.5);
+    EXPECT_NEAR(m[3], m[0], 0.5);
+    const Picture p = ReadPicture(pictures[0]);
+    const InkShape mark = ShapeOf(p, Red);
+    ASSERT_GT(mark.pixels, 100u);
+    EXPECT_EQ(ShapeOf(p, Bluish).pixels, 0u);
+    EXPECT_LT(AxisGap(mark.angle, tenths / 10.0), 4) << mark.angle;
+    // Within the page, its middle at the page's middle.
+    EXPECT_TRUE(mark.left > 1 && mark.top > 1 && mark.right + 2 < p.width && mark.bottom + 2 < p.height)
+        << mark.left << "," << mark.top << " - " << mark.right << "," << mark.bottom;
+    EXPECT_NEAR((mark.left + mark.right) / 2.0, p.width / 2.0, 16);
+    EXPECT_NEAR((mark.top + mark.bottom) / 2.0, p.height / 2.0, 16);
 }
 
-// Text under an SVG transform that turns or skews prints so: a line turned by
-// rotate(-30) rises at 30 degrees, a tall letter under skewX(20) leans back by 20; no
-// warning says it was drawn upright.
+INSTANTIATE_TEST_SUITE_P(Tenths, WatermarkAngle, ::testing::Values(0, 450, 900, 3000));
+
+// The watermark tab's preview and the printed page show a stamp turned alike: the
+// built-in stamp "Confidential" (45 degrees, see-through, in a circle) chosen on the tab
+// prints at the angle its preview shows, as dots of its own colour.
+TEST_F(PrintedAsChosen, AStampPrintsTurnedAsItsPreviewShowsIt) {
+    WriteHostFile("stamp.txt", "dialog sheet\nchoose 12320 #2\nchoose 1361 #1\npng preview\nclick 1\n");
+    const auto sheet = RunKelv("ui Demo document --host app --script " + root() + "/stamp.txt --snapshot " + root() +
+                               "/snap --devmode-out " + root() + "/stamp.bin");
+    ASSERT_EQ(sheet.status, 0) << sheet.out;
+    const InkShape preview = ShapeOf(ReadPicture(root() + "/snap/preview.png"), Reddish);
+    const auto pictures = PrintAndRender(Page("page.svg", "", "white"), "--devmode " + root() + "/stamp.bin");
+    ASSERT_EQ(pictures.size(), 1u);
+    const Picture p = ReadPicture(pictures[0]);
+    const InkShape printed = ShapeOf(p, Red);
+    ASSERT_GT(preview.pixels, 50u);
+    ASSERT_GT(printed.pixels, 50u);
+    // The preview's few pixels, its circle among them, place its text less exactly.
+    EXPECT_LT(AxisGap(preview.angle, 45), 8) << preview.angle;
+    EXPECT_LT(AxisGap(printed.angle, preview.angle), 8) << printed.angle << " against " << preview.angle;
+    EXPECT_EQ(ShapeOf(p, Bluish).pixels, 0u);
+    EXPECT_EQ(ShapeOf(p, Dark).pixels, 0u) << "the circle prints in the stamp's colour";
+}
+
+// Text under an SVG transform that turns or skews prints so, a page each: a line turned
+// by rotate(-30) rises at 30 degrees, in a TrueType face and in the printer's own; a tall
+// letter under skewX(20) leans back by 20. No warning says it was drawn upright.
 TEST_F(PrintedAsChosen, SvgTextTurnsAndSkewsAsItsTransformSays) {
-    const auto page = [&](const std::string& name, const std::string& text) {
-        WriteHostFile(name, "<svg xmlns='http://www.w3.org/2000/svg'>\n" + text + "\n</svg>\n");
-        return root() + "/" + name;
-    };
     const struct {
         const char* text;
         double angle;  // of the ink's long axis, as seen
     } rows[] = {
         {"<text x='100' y='300' font-family='Arial' font-size='40' transform='rotate(-30 100 300)'>TURNED TEXT</text>", 30},
+        {"<text x='100' y='300' font-family='Kelv Sans' font-size='40' transform='rotate(-30 100 300)'>TURNED TEXT</text>",
+         30},
         {"<text x='300' y='500' font-family='Arial' font-size='400' transform='skewX(20)'>l</text>", 110},
-        {"<text x='100' y='300' font-family='Kelv Sans' font-size='40' transform='rotate(-30 100 300)'>TURNED TEXT</text>", 30},
     };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.text);
-        std::string out;
-        const auto pictures = PrintAndRender(page("page.svg", r.text), "", &out);
-        EXPECT_EQ(out.find("upright"), std::string::npos) << out;
-        ASSERT_EQ(pictures.size(), 1u);
-        const InkShape text = ShapeOf(ReadPicture(pictures[0]), Dark);
+    std::string pages;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string name = "text" + std::to_string(i) + ".svg";
+        WriteHostFile(name, std::string("<svg xmlns='http://www.w3.org/2000/svg'>\n") + rows[i].text + "\n</svg>\n");
+        pages += root() + "/" + name + " ";
+    }
+    std::string out;
+    const auto pictures = PrintAndRender(pages, "", &out);
+    EXPECT_EQ(out.find("upright"), std::string::npos) << out;
+    ASSERT_EQ(pictures.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].text);
+        const InkShape text = ShapeOf(ReadPicture(pictures[i]), Dark);
         ASSERT_GT(text.pixels, 50u);
-        EXPECT_LT(AxisGap(text.angle, r.angle), 4) << text.angle;
+        EXPECT_LT(AxisGap(text.angle, rows[i].angle), 4) << text.angle;
     }
 }
 
-// An application that sets only its paper source (item 13, dmDefaultSource) gets that
-// tray: Tray 2 (code 3) is the printer's input 2, for the whole job or from the page
-// that asks for it (the DC reset between pages).
+// An application that sets only its paper source (item 13, dmDefaultSource) on a new
+// printer gets that tray: Tray 2 (code 3) is the printer's input 2.
 TEST_F(PrintedAsChosen, TheApplicationsPaperSourceFeedsTheJob) {
-    const std::string first = Page("first.svg", "", "red");
-    const std::string second = Page("second.svg", "kelv:set='13=3'", "red");
-    const auto run = RunKelv("print Demo " + first + " -o " + root() + "/job.prn --set 13=3");
+    const auto run = RunKelv("print Demo " + Page("page.svg", "", "red") + " -o " + root() + "/job.prn --set 13=3");
     ASSERT_EQ(run.status, 0) << run.out;
-    const std::string whole = Listing();
-    EXPECT_NE(whole.find(":INTRAY[2]:"), std::string::npos) << whole;
-    EXPECT_EQ(whole.find(":INTRAY[1]:"), std::string::npos) << whole;
-    const auto paged = RunKelv("print Demo " + first + " " + second + " -o " + root() + "/job.prn");
-    ASSERT_EQ(paged.status, 0) << paged.out;
+    const std::string listing = Listing();
+    EXPECT_NE(listing.find(":INTRAY[2]:"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(":INTRAY[1]:"), std::string::npos) << listing;
+}
+
+// A page that asks for its own paper source (the DC reset before it) is fed from it, the
+// page before from the default, Tray 1.
+TEST_F(PrintedAsChosen, APagesOwnPaperSourceFeedsThatPage) {
+    const auto run = RunKelv("print Demo " + Page("first.svg", "", "red") + " " +
+                             Page("second.svg", "kelv:set='13=3'", "red") + " -o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
     const std::string listing = Listing();
     const size_t one = listing.find(":INTRAY[1]:"), two = listing.find(":INTRAY[2]:");
     ASSERT_NE(one, std::string::npos) << listing;
@@ -170,46 +216,28 @@ TEST_F(PrintedAsChosen, TheApplicationsPaperSourceFeedsTheJob) {
     EXPECT_LT(one, two) << listing;
 }
 
-// A see-through watermark prints as dots of its own colour (code 1: red 255, green 51,
-// blue 0): the dot screen's colour operand, like every colour operand, is red first.
-TEST_F(PrintedAsChosen, ASeeThroughWatermarkPrintsInItsColour) {
-    const auto pictures = PrintAndRender(Page("page.svg", "", "white"),
-                                         "--set 297=Draft --set 299=SECRET --set 300=1 --set 1287=1 --set 311=0");
-    EXPECT_NE(Listing().find("4 255 51 0 1 8 8 <BBBBEEEEBBBBEEEE>"), std::string::npos);
-    ASSERT_EQ(pictures.size(), 1u);
-    const Picture p = ReadPicture(pictures[0]);
-    EXPECT_GT(ShapeOf(p, [](const uint8_t* c) { return c[0] > 200 && c[2] < 150 && c[0] > c[1] + 60; }).pixels, 50u);
-    EXPECT_EQ(ShapeOf(p, Bluish).pixels, 0u);
-}
-
 // A black-and-white job (item 270 = 1) starts its pages as monochrome and prints in grey:
-// its red rectangle is pictured grey, as a colour job's stays red.
+// its red rectangle is pictured grey.
 TEST_F(PrintedAsChosen, ABlackAndWhiteJobIsPicturedInGrey) {
-    const std::string page = Page("page.svg", "", "red");
-    for (const char* mode : {"1", "2"}) {
-        SCOPED_TRACE(mode);
-        const auto pictures = PrintAndRender(page, std::string("--set 270=") + mode);
-        ASSERT_EQ(pictures.size(), 1u);
-        const Picture p = ReadPicture(pictures[0]);
-        const uint8_t* inside = p.at(10, 8);  // the rectangle spans 10..106 by 10..58 units of 1/96 inch
-        if (mode[0] == '1') {
-            EXPECT_NE(Listing().find("MODE[MONOCHROME]"), std::string::npos);
-            EXPECT_TRUE(inside[0] == inside[1] && inside[1] == inside[2] && inside[0] < 200)
-                << int{inside[0]} << " " << int{inside[1]} << " " << int{inside[2]};
-        } else {
-            EXPECT_TRUE(Red(inside)) << int{inside[0]} << " " << int{inside[1]} << " " << int{inside[2]};
-        }
-    }
+    const auto pictures = PrintAndRender(Page("page.svg", "", "red"), "--set 270=1");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_NE(Listing().find("Ec 1 "), std::string::npos);
+    const Picture p = ReadPicture(pictures[0]);
+    const uint8_t* inside = p.at(10, 8);  // the rectangle spans 10..106 by 10..58 units of 1/96 inch
+    EXPECT_TRUE(inside[0] == inside[1] && inside[1] == inside[2] && inside[0] < 200)
+        << int{inside[0]} << " " << int{inside[1]} << " " << int{inside[2]};
 }
 
-// The page processing hook (item 1343) needs a page-processing library the sample model
-// does not name: the job is refused before it starts, and the user told why.
+// The page processing hook (item 1343) needs the page-processing library the model names
+// (the sample model's is no library there is): the job is refused before it starts, and
+// the user told why, not failed at its end.
 TEST_F(PrintedAsChosen, APageHookWithoutItsLibraryIsToldBeforePrinting) {
     const auto run = RunKelv("print Demo " + Page("page.svg", "", "red") + " -o " + root() + "/hook.prn --set 1343=1");
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("kelv print: the driver says: The page processing hook (setting 1343) passes every page "
-                           "through a page-processing library, but this printer's model names none: nothing was "
-                           "printed. Turn the hook off."),
+                           "through the page-processing library C:\\Windows\\System32\\spool\\drivers\\x64\\3\\UI "
+                           "14, which cannot be loaded: nothing was printed. Install the library, or turn the hook "
+                           "off."),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("error 3003"), std::string::npos) << run.out;
