@@ -235,8 +235,8 @@ TEST_F(SamplePdevTest, ASeeThroughWatermarkDrawsTheDotScreen) {
         LONG code;
         const char* background;
         const char* screen;
-    } rows[] = {{8, "AQ 3 2 4 86 52 18", "AO 0 0 3 4 18 52 86 1 8 8 <BBBBEEEEBBBBEEEE>"},
-                {1, "AQ 3 2 4 255 51 0", "AO 0 0 3 4 0 51 255 1 8 8 <BBBBEEEEBBBBEEEE>"}};
+    } rows[] = {{8, "AQ 3 2 4 86 52 18", "AO 0 0 3 4 86 52 18 1 8 8 <BBBBEEEEBBBBEEEE>"},
+                {1, "AQ 3 2 4 255 51 0", "AO 0 0 3 4 255 51 0 1 8 8 <BBBBEEEEBBBBEEEE>"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.code);
         auto devmode = CreateDcDevmode([&r](DriverDevmode* d, PrinterData* data) {

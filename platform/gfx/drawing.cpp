@@ -685,6 +685,45 @@ BOOL WINAPI GetViewportOrgEx(HDC dc, LPPOINT origin) {
         return TRUE;
     });
 }
+int WINAPI SetGraphicsMode(HDC dc, int mode) {
+    if (mode != GM_COMPATIBLE && mode != GM_ADVANCED) {
+        SetLastError(kErrorInvalidParameter);
+        return 0;
+    }
+    return WithDc<int>(dc, 0, [&](DcState& s) {
+        const XFORM& w = s.world;
+        const bool identity = w.eM11 == 1 && w.eM12 == 0 && w.eM21 == 0 && w.eM22 == 1 && w.eDx == 0 && w.eDy == 0;
+        if (mode == GM_COMPATIBLE && !identity) return 0;
+        return std::exchange(s.graphics_mode, mode);
+    });
+}
+int WINAPI GetGraphicsMode(HDC dc) {
+    return WithDc<int>(dc, 0, [&](DcState& s) { return s.graphics_mode; });
+}
+BOOL WINAPI SetWorldTransform(HDC dc, const XFORM* xform) {
+    if (xform == nullptr || !std::isfinite(xform->eM11) || !std::isfinite(xform->eM12) ||
+        !std::isfinite(xform->eM21) || !std::isfinite(xform->eM22) || !std::isfinite(xform->eDx) ||
+        !std::isfinite(xform->eDy) ||
+        static_cast<double>(xform->eM11) * xform->eM22 - static_cast<double>(xform->eM12) * xform->eM21 == 0) {
+        SetLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    return WithDc<BOOL>(dc, FALSE, [&](DcState& s) {
+        if (s.graphics_mode != GM_ADVANCED) return FALSE;
+        s.world = *xform;
+        return TRUE;
+    });
+}
+BOOL WINAPI GetWorldTransform(HDC dc, LPXFORM xform) {
+    if (xform == nullptr) {
+        SetLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    return WithDc<BOOL>(dc, FALSE, [&](DcState& s) {
+        *xform = s.world;
+        return TRUE;
+    });
+}
 BOOL WINAPI SetBrushOrgEx(HDC dc, int x, int y, LPPOINT previous) {
     return WithDc<BOOL>(dc, FALSE, [&](DcState& s) {
         if (previous != nullptr) *previous = s.brush_org;

@@ -781,4 +781,26 @@ TEST_F(GdiText, MetricsExtentsAndOpaqueBackground) {
     EXPECT_FALSE(TextOutW(c.dc, 0, 0, nullptr, 3));
 }
 
+// The world transform is set only in the advanced graphics mode, never one that cannot
+// be inverted; the mode is left only with the identity in force; SaveDC keeps it.
+TEST(GdiWorldTransform, SetInAdvancedModeOnlyAndKeptBySaveDc) {
+    Canvas c(4, 4, RGB(255, 255, 255));
+    const XFORM turn{0, -1, 1, 0, 5, 6}, identity{1, 0, 0, 1, 0, 0}, flat{1, 1, 2, 2, 0, 0};
+    XFORM got{};
+    EXPECT_EQ(GetGraphicsMode(c.dc), GM_COMPATIBLE);
+    EXPECT_FALSE(SetWorldTransform(c.dc, &turn));
+    EXPECT_EQ(SetGraphicsMode(c.dc, GM_ADVANCED), GM_COMPATIBLE);
+    EXPECT_FALSE(SetWorldTransform(c.dc, &flat));
+    const int saved = SaveDC(c.dc);
+    EXPECT_TRUE(SetWorldTransform(c.dc, &turn));
+    EXPECT_EQ(SetGraphicsMode(c.dc, GM_COMPATIBLE), 0);
+    ASSERT_TRUE(GetWorldTransform(c.dc, &got));
+    EXPECT_EQ(std::memcmp(&got, &turn, sizeof got), 0);
+    EXPECT_TRUE(RestoreDC(c.dc, saved));
+    ASSERT_TRUE(GetWorldTransform(c.dc, &got));
+    EXPECT_EQ(std::memcmp(&got, &identity, sizeof got), 0);
+    EXPECT_EQ(SetGraphicsMode(c.dc, GM_COMPATIBLE), GM_ADVANCED);
+    EXPECT_FALSE(SetWorldTransform(nullptr, &identity));
+}
+
 }  // namespace

@@ -137,7 +137,13 @@ class FreeTypeGlyphs : public GlyphSource {
     static constexpr int kMaxBitmapEms = 16;
 
   public:
-    FreeTypeGlyphs(FT_Face face, LONG em) : face_(face), em_(em) {}
+    FreeTypeGlyphs(FT_Face face, LONG em, const TextTurn& turn) : face_(face), em_(em) {
+        // The turn in the font library's y-up space, 16.16.
+        const auto fixed = [](double v) { return static_cast<FT_Fixed>(std::lround(v * 65536)); };
+        turned_ = !turn.Upright();
+        matrix_ = FT_Matrix{fixed(turn.along_x), fixed(-turn.down_x), fixed(-turn.along_y), fixed(turn.down_y)};
+        stretch_ = std::max({1.0, std::hypot(turn.along_x, turn.along_y), std::hypot(turn.down_x, turn.down_y)});
+    }
     bool Outline(HGLYPH glyph, std::vector<GlyphPathRun>* runs) override {
         std::lock_guard guard(Library().lock);
         if (auto it = outlines_.find(glyph); it != outlines_.end()) {
@@ -167,7 +173,7 @@ class FreeTypeGlyphs : public GlyphSource {
         if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
             FT_BBox box;
             FT_Outline_Get_CBox(&slot->outline, &box);
-            const long limit = static_cast<long>(kMaxBitmapEms) * em_ * 64;  // 26.6 pixels
+            const auto limit = static_cast<long>(kMaxBitmapEms * em_ * 64 * stretch_);  // 26.6 pixels
             if (box.xMax - box.xMin > limit || box.yMax - box.yMin > limit) return false;
         }
         if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
@@ -190,11 +196,19 @@ class FreeTypeGlyphs : public GlyphSource {
   private:
     std::unordered_map<HGLYPH, std::vector<GlyphPathRun>> outlines_;
     std::unordered_map<HGLYPH, GlyphBitmap> bitmaps_;
+    // The face is shared by every realisation of it: the turn is set for this load only.
     bool Load(HGLYPH glyph, FT_Int32 flags) {
-        return FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(em_)) == 0 && FT_Load_Glyph(face_, glyph, flags) == 0;
+        if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(em_)) != 0) return false;
+        if (turned_) FT_Set_Transform(face_, &matrix_, nullptr);
+        const bool loaded = FT_Load_Glyph(face_, glyph, flags) == 0;
+        if (turned_) FT_Set_Transform(face_, nullptr, nullptr);
+        return loaded;
     }
     FT_Face face_;
     LONG em_;
+    bool turned_ = false;
+    FT_Matrix matrix_{};
+    double stretch_ = 1;
 };
 
 BYTE FamilyOf(FT_Face face, const TT_OS2* os2) {
@@ -236,7 +250,13 @@ std::vector<uint8_t> TrueTypeMetrics(FT_Face face, BYTE charset) {
     return BuildIfiMetrics(ifi, family, family);
 }
 
-std::unique_ptr<FontRealisation> TrueTypeRealisation(FT_Face face, LONG em, BYTE charset) {
+// Font units (y up) to device pixels (y down) at `scale` pixels a unit, through the turn.
+XFORML FontTransform(double scale, const TextTurn& turn) {
+    return XFORML{static_cast<FLOATL>(turn.along_x * scale), static_cast<FLOATL>(turn.along_y * scale),
+                  static_cast<FLOATL>(-turn.down_x * scale), static_cast<FLOATL>(-turn.down_y * scale), 0, 0};
+}
+
+std::unique_ptr<FontRealisation> TrueTypeRealisation(FT_Face face, LONG em, BYTE charset, const TextTurn& turn = {}) {
     auto r = std::make_unique<FontRealisation>();
     r->face = face;
     r->em = em;
@@ -252,9 +272,8 @@ std::unique_ptr<FontRealisation> TrueTypeRealisation(FT_Face face, LONG em, BYTE
     spec.flFontType = FO_TYPE_TRUETYPE;
     spec.cxMax = static_cast<ULONG>(std::lround(face->max_advance_width * scale));
     spec.ifimetrics = TrueTypeMetrics(face, charset);
-    const auto s = static_cast<FLOATL>(scale);
-    spec.transform = XFORML{s, 0, 0, -s, 0, 0};
-    spec.source = std::make_shared<FreeTypeGlyphs>(face, em);
+    spec.transform = FontTransform(scale, turn);
+    spec.source = std::make_shared<FreeTypeGlyphs>(face, em, turn);
     r->font = CreateFontObject(spec);
     if (r->font == nullptr) return nullptr;
     return r;
@@ -589,7 +608,7 @@ bool FontRealisation::Advances(const std::vector<HGLYPH>& glyphs, std::vector<LO
 }
 
 std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y, DHPDEV pdev, ULONG device_fonts,
-                                             const DeviceFontQueries& queries) {
+                                             const DeviceFontQueries& queries, const TextTurn& turn) {
     const std::u16string name = FaceName(logical);
     LONG em = logical.lfHeight < 0 ? -logical.lfHeight : logical.lfHeight;
     if (em == 0) em = std::max<LONG>(1, dpi_y * 12 / 72);
@@ -628,8 +647,7 @@ std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y
         spec.flFontType = FO_TYPE_DEVICE;
         spec.cxMax = static_cast<ULONG>(std::lround(ifi->fwdMaxCharInc * scale));
         spec.ifimetrics.assign(bytes, bytes + ifi->cjThis);
-        const auto s = static_cast<FLOATL>(scale);
-        spec.transform = XFORML{s, 0, 0, -s, 0, 0};
+        spec.transform = FontTransform(scale, turn);
         r->font = CreateFontObject(spec);
         if (r->font == nullptr) return nullptr;
         return r;
@@ -653,7 +671,7 @@ std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y
     }
     if (logical.lfHeight > 0)
         em = std::max<LONG>(1, logical.lfHeight * face->units_per_EM / std::max<LONG>(1, face->ascender - face->descender));
-    return TrueTypeRealisation(face, em, logical.lfCharSet == SHIFTJIS_CHARSET ? SHIFTJIS_CHARSET : 0);
+    return TrueTypeRealisation(face, em, logical.lfCharSet == SHIFTJIS_CHARSET ? SHIFTJIS_CHARSET : 0, turn);
 }
 
 

@@ -15,6 +15,14 @@
 
 namespace kelv::platform::gfx {
 
+// How a font's text lies on the device: the device-space images (y down) of one pixel
+// along its baseline and one pixel down from it. Upright text has {1, 0} and {0, 1}; a
+// font's escapement turns both, a world transform may also stretch or skew them.
+struct TextTurn {
+    double along_x = 1, along_y = 0, down_x = 0, down_y = 1;
+    bool Upright() const { return along_x == 1 && along_y == 0 && down_x == 0 && down_y == 1; }
+};
+
 struct FontRealisation {
     FONTOBJ* font = nullptr;  // owned
     bool device = false;
@@ -83,7 +91,9 @@ struct DeviceFontQueries {
 
 // Asks the driver's DrvQueryFont for faces 1..count; a face named like the logical font
 // is taken, with the glyph set DrvQueryFontTree gives for it.
+// A turned realisation's font transform, outlines and glyph rows are turned with it;
+// its metrics and advances stay those along its own baseline.
 std::unique_ptr<FontRealisation> RealiseFont(const LOGFONTW& logical, LONG dpi_y, DHPDEV pdev, ULONG device_fonts,
-                                             const DeviceFontQueries& queries);
+                                             const DeviceFontQueries& queries, const TextTurn& turn = {});
 
 }  // namespace kelv::platform::gfx

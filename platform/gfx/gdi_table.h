@@ -57,6 +57,8 @@ struct DcState {
     POINT window_org{0, 0};
     POINT viewport_org{0, 0};
     POINT brush_org{0, 0};
+    int graphics_mode = 1;               // GM_COMPATIBLE
+    XFORM world{1, 0, 0, 1, 0, 0};       // set only in GM_ADVANCED
     bool has_clip = false;
     Rects clip;  // device units; only read when has_clip
 };

@@ -31,10 +31,14 @@ struct PrinterText {
     HGDIOBJ font = nullptr;
     COLORREF color = 0;
     UINT align = TA_TOP | TA_LEFT;
-    std::map<std::string, std::unique_ptr<FontRealisation>> realisations;  // by LOGFONTW bytes
-    // The realisation last used and its logical font: text comes in runs of one font.
+    // Realised by the driver's physical device `pdev`: a ResetDC that gives the DC another
+    // one drops them (a device font's realisation asks its own device for widths).
+    DHPDEV pdev = nullptr;
+    std::map<std::string, std::unique_ptr<FontRealisation>> realisations;  // by LOGFONTW and turn bytes
+    // The realisation last used, its logical font and turn: text comes in runs of one font.
     FontRealisation* last = nullptr;
     LOGFONTW last_logical{};
+    TextTurn last_turn;
     struct Saved {
         HGDIOBJ font;
         COLORREF color;
@@ -61,20 +65,62 @@ PrinterText& StateOf(HDC dc) {
 using TextOutFn = BOOL(WINAPI*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
                                 ULONG);
 
+constexpr double kPi = 3.14159265358979323846;
+
+// The font's escapement (tenths of a degree, counter-clockwise as seen on the page) turns
+// its baseline, and the world transform's 2 x 2 part turns, stretches or skews that;
+// whole turns under the identity leave the text exactly upright.
+TextTurn TurnOf(const LOGFONTW& logical, const XFORM& world) {
+    TextTurn turn;
+    const LONG tenths = logical.lfEscapement % 3600;
+    if (tenths != 0) {
+        const double a = tenths / 10.0 * kPi / 180.0, c = std::cos(a), s = std::sin(a);
+        turn.along_x = c, turn.along_y = -s;
+        turn.down_x = s, turn.down_y = c;
+    }
+    if (world.eM11 == 1 && world.eM12 == 0 && world.eM21 == 0 && world.eM22 == 1) return turn;
+    const auto map = [&world](double x, double y, double* ox, double* oy) {
+        *ox = x * world.eM11 + y * world.eM21;
+        *oy = x * world.eM12 + y * world.eM22;
+    };
+    TextTurn out;
+    map(turn.along_x, turn.along_y, &out.along_x, &out.along_y);
+    map(turn.down_x, turn.down_y, &out.down_x, &out.down_y);
+    return out;
+}
+
+XFORM WorldOf(HDC dc) {
+    XFORM world{1, 0, 0, 1, 0, 0};
+    if (!GetWorldTransform(dc, &world)) world = XFORM{1, 0, 0, 1, 0, 0};
+    return world;
+}
+
 // The realisation of the DC's selected font (the driver's default font when none is),
 // made once per logical font and DC, with the DC's text colour and alignment. The font
 // is read from its handle on every call: a handle deleted and made again for another
 // font must not find the old one's realisation.
 FontRealisation* SelectedRealisation(HDC dc, const PrinterDcDriver& driver, LOGFONTW* logical, COLORREF* color,
-                                     UINT* align) {
+                                     UINT* align, TextTurn* turn = nullptr) {
+    const XFORM world = turn != nullptr ? WorldOf(dc) : XFORM{1, 0, 0, 1, 0, 0};  // before the text lock
     std::lock_guard guard(Texts().lock);
     PrinterText& state = StateOf(dc);
     *color = state.color;
     *align = state.align;
     if (state.font == nullptr || GetObjectW(state.font, sizeof *logical, logical) != sizeof *logical)
         *logical = driver.dev_info.lfDefaultFont;
-    if (state.last != nullptr && std::memcmp(&state.last_logical, logical, sizeof *logical) == 0) return state.last;
-    const std::string key(reinterpret_cast<const char*>(logical), sizeof *logical);
+    if (state.pdev != driver.pdev) {
+        state.last = nullptr;
+        state.realisations.clear();
+        state.pdev = driver.pdev;
+    }
+    // Text is measured along its own baseline: only drawing asks for the turned realisation.
+    const TextTurn turned = turn != nullptr ? TurnOf(*logical, world) : TextTurn{};
+    if (turn != nullptr) *turn = turned;
+    if (state.last != nullptr && std::memcmp(&state.last_logical, logical, sizeof *logical) == 0 &&
+        std::memcmp(&state.last_turn, &turned, sizeof turned) == 0)
+        return state.last;
+    std::string key(reinterpret_cast<const char*>(logical), sizeof *logical);
+    key.append(reinterpret_cast<const char*>(&turned), sizeof turned);
     auto& slot = state.realisations[key];
     if (slot == nullptr) {
         PrinterDcDriver query_font, query_widths, query_tree;
@@ -83,11 +129,12 @@ FontRealisation* SelectedRealisation(HDC dc, const PrinterDcDriver& driver, LOGF
         (void)GetPrinterDcDriver(dc, INDEX_DrvQueryFontTree, &query_tree);
         slot = RealiseFont(*logical, static_cast<LONG>(driver.gdi_info.ulLogPixelsY), driver.pdev,
                            driver.dev_info.cFonts,
-                           DeviceFontQueries{query_font.function, query_widths.function, query_tree.function});
+                           DeviceFontQueries{query_font.function, query_widths.function, query_tree.function}, turned);
     }
     if (slot != nullptr) {
         state.last = slot.get();
         state.last_logical = *logical;
+        state.last_turn = turned;
     }
     return slot.get();
 }
@@ -133,14 +180,21 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
     LOGFONTW logical{};
     COLORREF color = 0;
     UINT align = TA_TOP | TA_LEFT;
-    FontRealisation* font = SelectedRealisation(dc, driver, &logical, &color, &align);
+    TextTurn turn;
+    FontRealisation* font = SelectedRealisation(dc, driver, &logical, &color, &align, &turn);
     if (font == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // The reference point through the world transform; text that is neither turned nor
+    // moved by it is laid out in whole device pixels as before.
+    const XFORM world = WorldOf(dc);
+    const double ref_x = x * static_cast<double>(world.eM11) + y * static_cast<double>(world.eM21) + world.eDx;
+    const double ref_y = x * static_cast<double>(world.eM12) + y * static_cast<double>(world.eM22) + world.eDy;
+    const bool upright = turn.Upright() && world.eDx == 0 && world.eDy == 0;
     StringObjectSpec spec;
     spec.text.assign(text != nullptr ? reinterpret_cast<const char16_t*>(text) : u"", count);
-    spec.flAccel = SO_HORIZONTAL;
+    spec.flAccel = turn.along_y == 0 && turn.along_x > 0 ? SO_HORIZONTAL : 0;
     std::vector<HGLYPH> glyphs;
     std::vector<LONG> advances;
     if (dx != nullptr) {
@@ -163,19 +217,29 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
 
     int64_t pen = start;
     spec.positions.resize(count);
+    // Turned text: the same offsets from the reference point, along the turned baseline
+    // and down from it.
+    const double down = static_cast<double>(baseline - y);
     for (UINT i = 0; i < count; ++i) {
-        spec.positions[i] = GLYPHPOS{glyphs[i], nullptr, POINTL{static_cast<LONG>((pen + 32) >> 6), baseline}};
+        POINTL at{static_cast<LONG>((pen + 32) >> 6), baseline};
+        if (!upright) {
+            const double along = static_cast<double>(pen - static_cast<int64_t>(x) * 64) / 64;
+            at = POINTL{static_cast<LONG>(std::lround(ref_x + turn.along_x * along + turn.down_x * down)),
+                        static_cast<LONG>(std::lround(ref_y + turn.along_y * along + turn.down_y * down))};
+        }
+        spec.positions[i] = GLYPHPOS{glyphs[i], nullptr, at};
         pen += advances[i];
     }
     STROBJ* str = CreateStringObject(std::move(spec));
     if (str == nullptr) return FALSE;
 
     const LONG left = static_cast<LONG>((start + 32) >> 6), right = static_cast<LONG>((pen + 32) >> 6);
+    // Underline and strike-out bars are upright rectangles: turned text goes without them.
     std::vector<RECTL> extra;
-    if (logical.lfUnderline)
+    if (upright && logical.lfUnderline)
         extra.push_back(RECTL{left, baseline + font->underline_position, right,
                               baseline + font->underline_position + font->underline_size});
-    if (logical.lfStrikeOut)
+    if (upright && logical.lfStrikeOut)
         extra.push_back(RECTL{left, baseline + font->strikeout_position, right,
                               baseline + font->strikeout_position + font->underline_size});
     if (!extra.empty()) extra.push_back(RECTL{0, 0, 0, 0});

@@ -92,7 +92,7 @@ TEST_F(DefaultSettingsTest, SampleDefaultsMatchTheModelSourceAndTheHeaderWords) 
         {"dmPaperLength of A4", 80, Le16(2970)},
         {"dmPaperWidth of A4", 82, Le16(2100)},
         {"dmCopies", 86, Le16(1)},
-        {"dmDefaultSource: Auto", 88, Le16(7)},
+        {"dmDefaultSource: Tray 1", 88, Le16(1)},
         {"dmColor: colour", 92, Le16(2)},
         {"dmDuplex: Off", 94, Le16(1)},
         {"dmFormName", 102, Text(u"A4")},

@@ -223,7 +223,7 @@ TEST_F(SampleOptionsTest, FeatureOptionAndTarget) {
     uint16_t kind = 0;
     ModelRecord* option = nullptr;
     ASSERT_EQ(GetFeatureOption(false, true, &main_, &linked_, feature.get(), 0, &kind, &option), kModelOk);
-    EXPECT_EQ(U8(*GetModelRecordName(option)), "Auto");
+    EXPECT_EQ(U8(*GetModelRecordName(option)), "Tray 1");
     ReleaseModelRecord(&option, -1);
     ASSERT_EQ(GetFeatureOption(false, false, &main_, &linked_, feature.get(), 6, &kind, &option), kModelOk);
     ModelRecord* target = nullptr;

@@ -1375,7 +1375,8 @@ bool LoadChildren(Reader& r, const pugi::xml_node& parent, const Context& ctx, i
 bool LoadElement(Reader& r, const pugi::xml_node& node, const Context& ctx, int depth);
 
 // Text runs placed through the groups' transforms: the baseline start moves, the size
-// scales; text stays upright, so a turned or skewed transform is named in a warning.
+// scales; under a transform that turns or skews, the runs keep their own units and are
+// drawn through it.
 bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
     Matrix own;
     if (!OwnTransform(r, node, &own)) return false;
@@ -1407,7 +1408,6 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
     inherited.visible = ctx.paint.visible;
     const size_t first = r.page->texts.size();
     if (!LoadSvgText(reader, node, inherited, &r.page->texts, &r.page->warnings, r.error)) return false;
-    if (!m.AxisAligned() && r.page->texts.size() > first) r.Warn(node, "is drawn upright: text does not turn or skew");
     const size_t order = r.order++;
     for (size_t i = first; i < r.page->texts.size(); ++i) {
         SvgTextRun& run = r.page->texts[i];
@@ -1417,6 +1417,14 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
         if (run.text.size() > kLargestRun)
             return r.Fail(node, "text holds a run of " + std::to_string(run.text.size()) + " characters, more than the " +
                                     std::to_string(kLargestRun) + " a run is printed with");
+        if (!m.AxisAligned()) {
+            run.turned = true;
+            const double matrix[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+            std::copy(matrix, matrix + 6, run.matrix);
+            if (m.a * m.d - m.b * m.c == 0) run.visible = false;  // flattened to a line: nothing shows
+            run.order = order;
+            continue;
+        }
         const SvgPoint at = m.Apply(run.x, run.y);
         run.start = m.Apply(run.start, run.y).x;
         run.x = at.x;

@@ -384,8 +384,24 @@ bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x) {
     HGDIOBJ old = SelectObject(dc, font);
     const COLORREF old_colour = SetTextColor(dc, run.fill);
     const UINT old_align = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
-    const BOOL drawn =
-        TextOutW(dc, px(x), px(run.y), reinterpret_cast<LPCWSTR>(run.text.c_str()), static_cast<int>(run.text.size()));
+    // Turned or skewed text is drawn in its own units through the world transform, as an
+    // application turns text; device pixels are the transform's units at this resolution.
+    BOOL drawn = TRUE;
+    if (run.turned) {
+        const double k = dpi / 96.0;
+        const XFORM world{static_cast<FLOAT>(run.matrix[0]), static_cast<FLOAT>(run.matrix[1]),
+                          static_cast<FLOAT>(run.matrix[2]), static_cast<FLOAT>(run.matrix[3]),
+                          static_cast<FLOAT>(run.matrix[4] * k), static_cast<FLOAT>(run.matrix[5] * k)};
+        drawn = SetGraphicsMode(dc, GM_ADVANCED) != 0 && SetWorldTransform(dc, &world);
+    }
+    if (drawn)
+        drawn = TextOutW(dc, px(x), px(run.y), reinterpret_cast<LPCWSTR>(run.text.c_str()),
+                         static_cast<int>(run.text.size()));
+    if (run.turned) {
+        const XFORM identity{1, 0, 0, 1, 0, 0};
+        (void)SetWorldTransform(dc, &identity);
+        (void)SetGraphicsMode(dc, GM_COMPATIBLE);
+    }
     SetTextAlign(dc, old_align);
     SetTextColor(dc, old_colour);
     if (old != nullptr) SelectObject(dc, old);

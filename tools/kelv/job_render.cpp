@@ -250,6 +250,7 @@ class PageDrawer {
         backs_[0] = backs_[1] = Background{};
         font_em_ = 0;
         font_turned_ = false;
+        cairo_matrix_init_identity(&font_matrix_);
         font_id_ = 1;
         glyph_x_ = glyph_y_ = 0;
     }
@@ -268,7 +269,7 @@ class PageDrawer {
         cairo_set_matrix(cr_, &out);
     }
 
-    static int Target(double v) { return v == 1 ? 0 : 1; }  // 1 pen, 2 brush
+    static int Target(double v) { return v == 1 ? 0 : 1; }  // 1 pen, 2 brush (3 both: the brush, then copied)
 
     void Item(size_t index) {
         const device::DecodedItem& item = listing_.items[index];
@@ -347,6 +348,7 @@ class PageDrawer {
             Background& b = backs_[Target(v[0])];
             b.mode = static_cast<int>(v[1]);
             b.colour = ColourOf(static_cast<uint32_t>(v[2]), v.data() + 3, false);
+            if (v[0] == 3) backs_[0] = b;  // both: the pen's too
         } else if (n == "AV") {
             palette_ = &item;
         } else if (n == "BA") {
@@ -393,6 +395,7 @@ class PageDrawer {
         } else if (n == "Db" && need(4)) {
             font_em_ = std::hypot(v[2], v[3]);
             font_turned_ = v[1] != 0 || v[2] != 0;
+            cairo_matrix_init(&font_matrix_, v[0], v[1], v[2], v[3], 0, 0);
         } else if (n == "DC" || n == "Dc" || n == "DD" || n == "Dd") {
             DeviceText(item, v);
         } else if ((n == "DE" || n == "DF") && need(2)) {
@@ -539,6 +542,7 @@ class PageDrawer {
                           [&](int x, int y) { return (rows[y * row + x / 8] & (0x80 >> (x % 8))) == 0; });
         b.origin_x = v[0];
         b.origin_y = v[1];
+        if (v[2] == 3) brushes_[0] = b;  // both pen and brush (a see-through watermark's dot screen)
     }
 
     // 'AP': pixels blue, green, red (grey: ink), rows packed.
@@ -855,22 +859,34 @@ class PageDrawer {
             return;
         }
         Limit("device-font text drawn in DejaVu Sans");
-        if (font_turned_) Limit("device-font text of a turned font matrix drawn upright");
         cairo_set_font_face(cr_, face);
-        cairo_set_font_size(cr_, em);
+        // A turned or skewed font matrix turns or skews the glyphs; a run's advances are
+        // along x all the same (glyphs on one line), its glyphs' own advances along their
+        // turned baseline.
+        cairo_matrix_t check = font_matrix_;
+        if (font_turned_ && cairo_matrix_invert(&check) == CAIRO_STATUS_SUCCESS) {
+            cairo_set_font_matrix(cr_, &font_matrix_);
+        } else {
+            if (font_turned_) Limit("device-font text of a font matrix that cannot be inverted drawn upright");
+            cairo_set_font_size(cr_, em);
+        }
         cairo_new_path(cr_);
-        double x = v[0];
+        double x = v[0], y = v[1];
         for (size_t i = 0; i < text.size(); ++i) {
             std::string character;
             kelv::platform::utf8::Append(text[i], &character);
             cairo_text_extents_t extents{};
             cairo_text_extents(cr_, character.c_str(), &extents);
-            cairo_move_to(cr_, x, v[1]);
+            cairo_move_to(cr_, x, y);
             cairo_text_path(cr_, character.c_str());
             // The run's own advance; the face's where the run gives none.
-            double step = per_gap ? (i < advances.size() ? advances[i] : 0) : advances[0];
-            if (step <= 0) step = extents.x_advance;
-            x += step;
+            const double step = per_gap ? (i < advances.size() ? advances[i] : 0) : advances[0];
+            if (step > 0 || (step < 0 && font_turned_)) {
+                x += step;
+            } else {
+                x += extents.x_advance;
+                y += extents.y_advance;
+            }
         }
         NoteText();
         if (Source(1)) {
@@ -908,12 +924,20 @@ class PageDrawer {
     double point_x_ = 0, point_y_ = 0;
     double font_em_ = 0;
     bool font_turned_ = false;
+    cairo_matrix_t font_matrix_{};  // the last 'Db': glyph space (y down) to device pixels
     uint32_t font_id_ = 1;
     double glyph_x_ = 0, glyph_y_ = 0;
     uint64_t pending_offset_ = 0;
     std::map<uint64_t, size_t> glyphs_;             // printer-memory offset -> glyph record item
     const device::DecodedItem* palette_ = nullptr;  // the last 'AV'
 };
+
+// The grey a colour prints in on a monochrome page, by the driver's own rule: an equal
+// mix of the three, the middle one weighted a little more.
+uint8_t GreyOf(const uint8_t* rgb) {
+    if (rgb[0] == rgb[1] && rgb[1] == rgb[2]) return rgb[0];
+    return static_cast<uint8_t>(((rgb[0] + rgb[2]) * 85 + rgb[1] * 86) >> 8);
+}
 
 // Device pixels per inch of a page: from its first page transform (device pixels to
 // points), else as the job says.
@@ -1010,6 +1034,9 @@ RenderResult RenderJob(const std::vector<uint8_t>& job, const RenderOptions& opt
         page.rgb.resize(static_cast<size_t>(w) * h * 3);
         const uint8_t* data = cairo_image_surface_get_data(canvas.get());
         const int stride = cairo_image_surface_get_stride(canvas.get());
+        // A page started as monochrome ('Ec' colour code 1) prints in grey, whatever colours it holds.
+        const std::vector<double> start = Numbers(listing.items[i].operands);
+        const bool grey = !start.empty() && start[0] == 1;
         for (uint32_t y = 0; y < h; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
             uint8_t* out = page.rgb.data() + static_cast<size_t>(y) * w * 3;
@@ -1017,6 +1044,7 @@ RenderResult RenderJob(const std::vector<uint8_t>& job, const RenderOptions& opt
                 out[3 * x] = static_cast<uint8_t>(row[x] >> 16);
                 out[3 * x + 1] = static_cast<uint8_t>(row[x] >> 8);
                 out[3 * x + 2] = static_cast<uint8_t>(row[x]);
+                if (grey) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = GreyOf(out + 3 * x);
             }
         }
         page.text.assign(static_cast<size_t>(w) * h, 0);

@@ -93,13 +93,14 @@ TEST_F(PrintCommand, WithoutAFinisherNothingStaplesAndTheUserIsTold) {
 }
 
 // The sample printer starts without the paper feed unit: a job that asks for tray 4 is fed
-// from the paper tray's first choice, tray 1 (the printer's input 1), and the user told.
+// from the paper tray's default, the application's paper source (tray 1, the printer's
+// input 1), and the user told.
 TEST_F(PrintCommand, ATrayThePrinterLacksIsNotFedFrom) {
     const std::string job = root() + "/job.prn";
     const auto run = RunKelv("print Demo " + Page("page.svg", "", "red") + " --set 265=257 -o " + job);
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("they were changed:\nTrays 3 and 4 need the paper feed unit.\nPaper Tray: Tray 1 (was "
-                           "Tray 4)\n"),
+    EXPECT_NE(run.out.find("they were changed:\nTrays 3 and 4 need the paper feed unit.\nPaper Tray: Application's "
+                           "Choice (was Tray 4)\n"),
               std::string::npos)
         << run.out;
     const std::string listing = RunKelv("dump " + job).out;

@@ -93,6 +93,33 @@ bool JobControlLibraryLoads(DocumentEventJob* job) {
     return false;
 }
 
+// Page Processing Hook (1343) hands every page to the page-processing library the model
+// names (user-interface string 14) at document end: without one that loads and has its
+// entry, no page would reach the printer, so the job is refused here with a message that
+// says which.
+bool PageHookLibraryLoads(DocumentEventJob* job) {
+    constexpr UINT kHookNoneMessage = 9395, kHookMissingMessage = 9396;
+    if (Item(&job->settings, &job->printer_data, 1343) != 1) return true;
+    std::u16string name;
+    const bool named = settings::GetModelUiString(job->model->main, 14, &name) == settings::kModelOk && !name.empty();
+    WCHAR folder[MAX_PATH + 1] = {};
+    const std::u16string path = (settings::GetModuleDirectory(folder, sizeof folder) ? folder : u"") + name;
+    if (named && name.find_first_of(u"\\/:") == std::u16string::npos && name != u"." && name != u"..") {
+        if (HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+            const bool entry = GetProcAddress(library, "callHB") != nullptr;
+            FreeLibrary(library);
+            if (entry) return true;
+        }
+    }
+    HINSTANCE resources = settings::GetResourceModule();
+    char16_t caption[261] = {}, format[261] = {}, text[700] = {};
+    if (resources != nullptr && LoadStringW(resources, 265, caption, 261) > 0 &&
+        LoadStringW(resources, named ? kHookMissingMessage : kHookNoneMessage, format, 261) > 0 &&
+        settings::FormatPositionalText(text, static_cast<int>(std::size(text)), format, path.c_str()) > 0)
+        (void)MessageBoxW(GetActiveWindow(), text, caption, MB_OK | MB_ICONWARNING);
+    return false;
+}
+
 void CleanProtectedModeKeys(HANDLE printer, ModelContext* model) {
     if (!settings::IsIeProtectedModeProcess()) return;
     const struct {
@@ -225,7 +252,7 @@ int StartJobDocument(HANDLE printer, HDC dc, const DOCINFOW* const* info) {
     int result = 1;
     if (job->fax_job != 0 && AskFaxRecipients(printer, job) == -1) result = -1;
     if (result == 1) {
-        if (ConfirmJobType(job) == 0 || !JobControlLibraryLoads(job)) {
+        if (ConfirmJobType(job) == 0 || !JobControlLibraryLoads(job) || !PageHookLibraryLoads(job)) {
             result = -1;
         } else if (PromptAtPrintTime(printer, &job->settings, &job->printer_data, job->model, TRUE) == 0) {
             result = -1;

@@ -492,8 +492,8 @@ TEST_F(DeviceReadTest, TheDeviceSheetListsEveryTrayWithItsPaper) {
         << line;
 }
 
-// On that printer a job that asks for tray 3 is fed from tray 1 (the printer's input 1)
-// and the user told.
+// On that printer a job that asks for tray 3 is fed from the paper tray's default, the
+// application's paper source (tray 1, the printer's input 1), and the user told.
 TEST_F(DeviceReadTest, AJobCannotChooseATrayThePrinterLacks) {
     ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
     const std::string& root = *tools_root_;
@@ -503,8 +503,8 @@ TEST_F(DeviceReadTest, AJobCannotChooseATrayThePrinterLacks) {
                            "<rect x=\"10\" y=\"10\" width=\"50\" height=\"50\"/></svg>";
     const std::string printed = Kelv(out, root, "print Net " + page + " -o " + job + " --set 265=2");
     ASSERT_NE(printed.find("printed 1 page"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("they were changed:\nTrays 3 and 4 need the paper feed unit.\nPaper Tray: Tray 1 (was Tray "
-                           "3)\n"),
+    EXPECT_NE(printed.find("they were changed:\nTrays 3 and 4 need the paper feed unit.\nPaper Tray: Application's "
+                           "Choice (was Tray 3)\n"),
               std::string::npos)
         << printed;
     EXPECT_NE(Kelv(out, root, "dump " + job).find(":INTRAY[1]:"), std::string::npos);

@@ -959,18 +959,19 @@ TEST_F(JobFlowTest, CoverSheetFromItsOwnTray) {
         std::vector<std::pair<DDMID, int64_t>> items;
         std::vector<std::string> expected;
     };
-    // The sample feeds A4 from tray 1 (media 1); the cover tray 3 is media 2. In duplex
-    // the cover sheet takes its back from the cover tray too; the tray change after it
-    // starts a new sheet without a blank side.
+    // The sample feeds A4 from tray 1 (media 1), chosen as the paper tray (an application's
+    // paper source leaves no cover tray); the cover tray 3 is media 2. In duplex the cover
+    // sheet takes its back from the cover tray too; the tray change after it starts a new
+    // sheet without a blank side.
     const Row rows[] = {
         {"simplex",
-         {{332, 1}, {333, 3}},
+         {{265, 1}, {332, 1}, {333, 3}},
          {"Ec/2", "page 1", "FB", "ED", "Ec/1", "page 2", "FB", "ED", "Ec/1", "page 3", "FB", "ED", "EB"}},
         {"duplex",
-         {{332, 1}, {333, 3}, {16, 2}},
+         {{265, 1}, {332, 1}, {333, 3}, {16, 2}},
          {"Ec/2", "page 1", "FB", "ED", "Ec/2", "page 2", "FB", "ED", "Ec/1", "page 3", "FB", "ED", "EB"}},
         // 4-up: the one side of four cells is the cover.
-        {"4-up", {{332, 1}, {333, 3}, {295, 4}}, {"Ec/2", "page 1", "page 2", "page 3", "FB", "ED", "EB"}},
+        {"4-up", {{265, 1}, {332, 1}, {333, 3}, {295, 4}}, {"Ec/2", "page 1", "page 2", "page 3", "FB", "ED", "EB"}},
     };
     for (const Row& row : rows) {
         const Job job = Run(row.items, Drawn(3));

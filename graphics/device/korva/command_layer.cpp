@@ -459,11 +459,11 @@ int SetBrushBackground(CommandLayer* l, uint8_t target, uint8_t kind, uint8_t mo
 int SelectDotScreenBrush(CommandLayer* l, uint8_t target, uint32_t rgb) {
     if (l == nullptr) return -1;
     static constexpr uint8_t kDotRows[8] = {0xBB, 0xBB, 0xEE, 0xEE, 0xBB, 0xBB, 0xEE, 0xEE};
-    const uint8_t background[3] = {static_cast<uint8_t>(rgb & 0xFF), static_cast<uint8_t>((rgb >> 8) & 0xFF),
-                                   static_cast<uint8_t>((rgb >> 16) & 0xFF)};
-    const uint8_t foreground[3] = {background[2], background[1], background[0]};
-    (void)SetBrushBackground(l, target, kColourRgb, 2, background);
-    return SetMonoPatternBrush(l, 0, 0, target, kColourRgb, foreground, 8, 8, kDotRows);
+    // Both colour operands red first, as every RGB operand: the dots print in the colour given.
+    const uint8_t colour[3] = {static_cast<uint8_t>(rgb & 0xFF), static_cast<uint8_t>((rgb >> 8) & 0xFF),
+                               static_cast<uint8_t>((rgb >> 16) & 0xFF)};
+    (void)SetBrushBackground(l, target, kColourRgb, 2, colour);
+    return SetMonoPatternBrush(l, 0, 0, target, kColourRgb, colour, 8, 8, kDotRows);
 }
 
 int SetSwitchFF(CommandLayer* l, int32_t first, int32_t second) {

@@ -405,7 +405,8 @@ TEST(HeldGlyphRuns, SameBytesAndWritesAsOneByOne) {
 
 TEST_F(CommandLayerTest, DotScreenBrushSendsBackgroundThenPattern) {
     ASSERT_EQ(SelectDotScreenBrush(layer_, 2, 0x112233), 0);
-    EXPECT_EQ(Sent(), (Lines{"AQ 2 2 4 51 34 17", "AO 0 0 2 4 17 34 51 1 8 8 <BBBBEEEEBBBBEEEE>"}));
+    // 0x112233 is red 0x33, green 0x22, blue 0x11: the dots and their background alike.
+    EXPECT_EQ(Sent(), (Lines{"AQ 2 2 4 51 34 17", "AO 0 0 2 4 51 34 17 1 8 8 <BBBBEEEEBBBBEEEE>"}));
 }
 
 TEST_F(CommandLayerTest, AFailedWriteFailsTheSetterAndEveryLaterOne) {

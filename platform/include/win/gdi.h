@@ -545,6 +545,27 @@ WINBASEAPI BOOL WINAPI SetViewportOrgEx(HDC dc, int x, int y, LPPOINT previous);
 WINBASEAPI BOOL WINAPI GetViewportOrgEx(HDC dc, LPPOINT origin);
 WINBASEAPI BOOL WINAPI SetBrushOrgEx(HDC dc, int x, int y, LPPOINT previous);
 
+// x' = x eM11 + y eM21 + eDx, y' = x eM12 + y eM22 + eDy
+typedef struct tagXFORM {
+    FLOAT eM11;
+    FLOAT eM12;
+    FLOAT eM21;
+    FLOAT eM22;
+    FLOAT eDx;
+    FLOAT eDy;
+} XFORM, *PXFORM, *LPXFORM;
+static_assert(sizeof(XFORM) == 24);
+#define GM_COMPATIBLE 1
+#define GM_ADVANCED 2
+// The world transform is set only in GM_ADVANCED, and that mode is left only with the
+// identity in force; a transform that cannot be inverted is refused. On printer DCs it
+// places, turns and skews text (TextOutW, ExtTextOutW); shapes, pictures and clips are
+// drawn in device units as given.
+WINBASEAPI int WINAPI SetGraphicsMode(HDC dc, int mode);
+WINBASEAPI int WINAPI GetGraphicsMode(HDC dc);
+WINBASEAPI BOOL WINAPI SetWorldTransform(HDC dc, const XFORM* xform);
+WINBASEAPI BOOL WINAPI GetWorldTransform(HDC dc, LPXFORM xform);
+
 WINBASEAPI HPEN WINAPI CreatePen(int style, int width, COLORREF color);
 WINBASEAPI HPEN WINAPI CreatePenIndirect(const LOGPEN* pen);
 WINBASEAPI HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* brush);

@@ -40,6 +40,10 @@ struct SvgTextRun {
     std::vector<SvgClip> clips;
     int line = 0;
     size_t order = 0;
+    // A run under a transform that turns or skews keeps its place, size and widths in
+    // its own units and is drawn through `matrix` (a, b, c, d, e, f as SVG gives them).
+    bool turned = false;
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
 };
 
 // What the page reader lends the text reader: positions as "file:line:col: " and lines,

@@ -1,0 +1,248 @@
+// What was chosen is what prints: jobs made by kelv print with the sample printer, read
+// back as the printer takes them (kelv dump) and as it prints them (kelv render): turned
+// watermarks and text, the application's paper source, see-through and black-and-white
+// pages.
+#include <png.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+#include "print_cmd_test_support.h"
+
+namespace kelv::tool {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(uint32_t x, uint32_t y) const { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }
+};
+
+Picture ReadPicture(const std::string& path) {
+    Picture p;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return p;
+    image.format = PNG_FORMAT_RGB;
+    p.width = image.width;
+    p.height = image.height;
+    p.rgb.assign(static_cast<size_t>(p.width) * p.height * 3, 0);
+    if (png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr) == 0) p = Picture{};
+    return p;
+}
+
+using Ink = std::function<bool(const uint8_t*)>;
+
+// Where the ink lies: its box, how much of it, and the direction of its long axis in
+// degrees as seen on the page (counter-clockwise from the right, 0 to 180).
+struct InkShape {
+    uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
+    size_t pixels = 0;
+    double angle = 0;
+};
+
+InkShape ShapeOf(const Picture& p, const Ink& ink) {
+    InkShape s;
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) {
+            if (!ink(p.at(x, y))) continue;
+            ++s.pixels;
+            s.left = std::min(s.left, x), s.right = std::max(s.right, x);
+            s.top = std::min(s.top, y), s.bottom = std::max(s.bottom, y);
+            const double ux = x, uy = -static_cast<double>(y);  // y up, as seen
+            sx += ux, sy += uy, sxx += ux * ux, syy += uy * uy, sxy += ux * uy;
+        }
+    if (s.pixels == 0) return s;
+    const double n = static_cast<double>(s.pixels);
+    const double cxx = sxx / n - (sx / n) * (sx / n), cyy = syy / n - (sy / n) * (sy / n);
+    const double cxy = sxy / n - (sx / n) * (sy / n);
+    s.angle = 0.5 * std::atan2(2 * cxy, cxx - cyy) * 180 / kPi;
+    if (s.angle < 0) s.angle += 180;
+    return s;
+}
+
+// The smallest turn between two axis directions, in degrees.
+double AxisGap(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), 180.0);
+    return std::min(d, 180 - d);
+}
+
+bool Red(const uint8_t* p) { return p[0] > 180 && p[1] < 140 && p[2] < 120; }
+// Red, or red let through white as a see-through stamp's preview shows it.
+bool Reddish(const uint8_t* p) { return p[0] > 200 && p[1] < 190 && p[0] - p[2] > 90; }
+bool Bluish(const uint8_t* p) { return p[2] > 180 && p[0] < 120; }
+bool Dark(const uint8_t* p) { return p[0] < 100 && p[1] < 100 && p[2] < 100; }
+
+class PrintedAsChosen : public PrintCommand {
+  protected:
+    // Prints `pages` with `options`, checks the run, renders the job at `dpi` over the
+    // printable area of the sample printer's Letter sheet; the pictures' paths.
+    std::vector<std::string> PrintAndRender(const std::string& pages, const std::string& options,
+                                            std::string* out = nullptr, int dpi = 24) {
+        const auto run = RunKelv("print Demo " + pages + " -o " + root() + "/job.prn " + options);
+        EXPECT_EQ(run.status, 0) << run.out;
+        if (out != nullptr) *out = run.out;
+        std::filesystem::remove_all(root() + "/pictures");
+        // The printable area is 8.1 x 10.67 inches.
+        const std::string size = std::to_string(dpi * 81 / 10) + "x" + std::to_string(dpi * 1067 / 100);
+        const auto drawn = RunKelv("render " + root() + "/job.prn --dpi " + std::to_string(dpi) + " --size " + size +
+                                   " -o " + root() + "/pictures");
+        EXPECT_EQ(drawn.status, 0) << drawn.out;
+        std::vector<std::string> pictures;
+        for (int n = 1; Exists("pictures/page-" + std::to_string(n) + ".png"); ++n)
+            pictures.push_back(root() + "/pictures/page-" + std::to_string(n) + ".png");
+        return pictures;
+    }
+    std::string Listing() { return RunKelv("dump " + root() + "/job.prn").out; }
+};
+
+// A see-through watermark lies in the middle of the page turned by its angle (item 311,
+// tenths of a degree counter-clockwise): level, at 45 degrees (a new watermark's angle),
+// upright and at 300 degrees. The printer's own font carries the turn in its matrix (its
+// em along the baseline, then down from it); the dots are of the watermark's colour
+// (code 1: red 255, green 51, blue 0), the dot screen's colour operand red first as every
+// colour operand.
+class WatermarkAngle : public PrintedAsChosen, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WatermarkAngle, TurnsOnThePageAsItsAngleSays) {
+    const int tenths = GetParam();
+    const auto pictures = PrintAndRender(Page("page.svg", "", "white"),
+                                         "--set 297=Draft --set 299=SECRET --set 300=1 --set 1287=1 --set "
+                                         "305='Kelv Sans' --set 306=96 --set 311=" + std::to_string(tenths),
+                                         nullptr, 48);
+    ASSERT_EQ(pictures.size(), 1u);
+    const std::string listing = Listing();
+    EXPECT_NE(listing.find(" 2 4 255 51 0 1 8 8 <BBBBEEEEBBBBEEEE>"), std::string::npos) << listing;
+    const size_t at = listing.find("  Db ");
+    ASSERT_NE(at, std::string::npos) << listing;
+    std::istringstream numbers(listing.substr(at + 5));
+    double m[4] = {};
+    for (double& v : m) numbers >> v;
+    const double turn = std::atan2(-m[1], m[0]) * 180 / kPi;
+    EXPECT_LT(std::fabs(std::remainder(turn - tenths / 10.0, 360.0)), 0.5) << turn;
+    EXPECT_NEAR(m[2], -m[1], 0.5);
+    EXPECT_NEAR(m[3], m[0], 0.5);
+    const Picture p = ReadPicture(pictures[0]);
+    const InkShape mark = ShapeOf(p, Red);
+    ASSERT_GT(mark.pixels, 100u);
+    EXPECT_EQ(ShapeOf(p, Bluish).pixels, 0u);
+    EXPECT_LT(AxisGap(mark.angle, tenths / 10.0), 4) << mark.angle;
+    // Within the page, its middle at the page's middle.
+    EXPECT_TRUE(mark.left > 1 && mark.top > 1 && mark.right + 2 < p.width && mark.bottom + 2 < p.height)
+        << mark.left << "," << mark.top << " - " << mark.right << "," << mark.bottom;
+    EXPECT_NEAR((mark.left + mark.right) / 2.0, p.width / 2.0, 16);
+    EXPECT_NEAR((mark.top + mark.bottom) / 2.0, p.height / 2.0, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tenths, WatermarkAngle, ::testing::Values(0, 450, 900, 3000));
+
+// The watermark tab's preview and the printed page show a stamp turned alike: the
+// built-in stamp "Confidential" (45 degrees, see-through, in a circle) chosen on the tab
+// prints at the angle its preview shows, as dots of its own colour.
+TEST_F(PrintedAsChosen, AStampPrintsTurnedAsItsPreviewShowsIt) {
+    WriteHostFile("stamp.txt", "dialog sheet\nchoose 12320 #2\nchoose 1361 #1\npng preview\nclick 1\n");
+    const auto sheet = RunKelv("ui Demo document --host app --script " + root() + "/stamp.txt --snapshot " + root() +
+                               "/snap --devmode-out " + root() + "/stamp.bin");
+    ASSERT_EQ(sheet.status, 0) << sheet.out;
+    const InkShape preview = ShapeOf(ReadPicture(root() + "/snap/preview.png"), Reddish);
+    const auto pictures = PrintAndRender(Page("page.svg", "", "white"), "--devmode " + root() + "/stamp.bin");
+    ASSERT_EQ(pictures.size(), 1u);
+    const Picture p = ReadPicture(pictures[0]);
+    const InkShape printed = ShapeOf(p, Red);
+    ASSERT_GT(preview.pixels, 50u);
+    ASSERT_GT(printed.pixels, 50u);
+    // The preview's few pixels, its circle among them, place its text less exactly.
+    EXPECT_LT(AxisGap(preview.angle, 45), 8) << preview.angle;
+    EXPECT_LT(AxisGap(printed.angle, preview.angle), 8) << printed.angle << " against " << preview.angle;
+    EXPECT_EQ(ShapeOf(p, Bluish).pixels, 0u);
+    EXPECT_EQ(ShapeOf(p, Dark).pixels, 0u) << "the circle prints in the stamp's colour";
+}
+
+// Text under an SVG transform that turns or skews prints so, a page each: a line turned
+// by rotate(-30) rises at 30 degrees, in a TrueType face and in the printer's own; a tall
+// letter under skewX(20) leans back by 20. No warning says it was drawn upright.
+TEST_F(PrintedAsChosen, SvgTextTurnsAndSkewsAsItsTransformSays) {
+    const struct {
+        const char* text;
+        double angle;  // of the ink's long axis, as seen
+    } rows[] = {
+        {"<text x='100' y='300' font-family='Arial' font-size='40' transform='rotate(-30 100 300)'>TURNED TEXT</text>", 30},
+        {"<text x='100' y='300' font-family='Kelv Sans' font-size='40' transform='rotate(-30 100 300)'>TURNED TEXT</text>",
+         30},
+        {"<text x='300' y='500' font-family='Arial' font-size='400' transform='skewX(20)'>l</text>", 110},
+    };
+    std::string pages;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string name = "text" + std::to_string(i) + ".svg";
+        WriteHostFile(name, std::string("<svg xmlns='http://www.w3.org/2000/svg'>\n") + rows[i].text + "\n</svg>\n");
+        pages += root() + "/" + name + " ";
+    }
+    std::string out;
+    const auto pictures = PrintAndRender(pages, "", &out);
+    EXPECT_EQ(out.find("upright"), std::string::npos) << out;
+    ASSERT_EQ(pictures.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].text);
+        const InkShape text = ShapeOf(ReadPicture(pictures[i]), Dark);
+        ASSERT_GT(text.pixels, 50u);
+        EXPECT_LT(AxisGap(text.angle, rows[i].angle), 4) << text.angle;
+    }
+}
+
+// An application that sets only its paper source (item 13, dmDefaultSource) on a new
+// printer gets that tray: Tray 2 (code 3) is the printer's input 2.
+TEST_F(PrintedAsChosen, TheApplicationsPaperSourceFeedsTheJob) {
+    const auto run = RunKelv("print Demo " + Page("page.svg", "", "red") + " -o " + root() + "/job.prn --set 13=3");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string listing = Listing();
+    EXPECT_NE(listing.find(":INTRAY[2]:"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(":INTRAY[1]:"), std::string::npos) << listing;
+}
+
+// A page that asks for its own paper source (the DC reset before it) is fed from it, the
+// page before from the default, Tray 1.
+TEST_F(PrintedAsChosen, APagesOwnPaperSourceFeedsThatPage) {
+    const auto run = RunKelv("print Demo " + Page("first.svg", "", "red") + " " +
+                             Page("second.svg", "kelv:set='13=3'", "red") + " -o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string listing = Listing();
+    const size_t one = listing.find(":INTRAY[1]:"), two = listing.find(":INTRAY[2]:");
+    ASSERT_NE(one, std::string::npos) << listing;
+    ASSERT_NE(two, std::string::npos) << listing;
+    EXPECT_LT(one, two) << listing;
+}
+
+// A black-and-white job (item 270 = 1) starts its pages as monochrome and prints in grey:
+// its red rectangle is pictured grey.
+TEST_F(PrintedAsChosen, ABlackAndWhiteJobIsPicturedInGrey) {
+    const auto pictures = PrintAndRender(Page("page.svg", "", "red"), "--set 270=1");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_NE(Listing().find("Ec 1 "), std::string::npos);
+    const Picture p = ReadPicture(pictures[0]);
+    const uint8_t* inside = p.at(10, 8);  // the rectangle spans 10..106 by 10..58 units of 1/96 inch
+    EXPECT_TRUE(inside[0] == inside[1] && inside[1] == inside[2] && inside[0] < 200)
+        << int{inside[0]} << " " << int{inside[1]} << " " << int{inside[2]};
+}
+
+// The page processing hook (item 1343) needs the page-processing library the model names
+// (the sample model's is no library there is): the job is refused before it starts, and
+// the user told why, not failed at its end.
+TEST_F(PrintedAsChosen, APageHookWithoutItsLibraryIsToldBeforePrinting) {
+    const auto run = RunKelv("print Demo " + Page("page.svg", "", "red") + " -o " + root() + "/hook.prn --set 1343=1");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("kelv print: the driver says: The page processing hook (setting 1343) passes every page "
+                           "through the page-processing library C:\\Windows\\System32\\spool\\drivers\\x64\\3\\UI "
+                           "14, which cannot be loaded: nothing was printed. Install the library, or turn the hook "
+                           "off."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("error 3003"), std::string::npos) << run.out;
+    EXPECT_FALSE(Exists("hook.prn"));
+}
+
+}  // namespace
+}  // namespace kelv::tool
