@@ -26,6 +26,8 @@
 namespace kelv::document {
 namespace {
 constexpr char kSetAttribute[] = "kelv:set";
+// The tallest face the glyph rasteriser draws, in device pixels.
+constexpr int kLargestFontPixels = 65535;
 }  // namespace
 
 namespace svg {
@@ -537,6 +539,64 @@ bool ReadPageFile(const std::string& path, std::string* text, std::string* error
     return true;
 }
 
+// Where the first byte of `text` that is no part of a well-formed UTF-8 sequence is, or
+// npos: such bytes print as replacement marks.
+size_t FirstNotUtf8(const std::string& text) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        if (b[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // what the second byte may be
+        if (b[i] >= 0xC2 && b[i] <= 0xDF) length = 2;
+        else if (b[i] >= 0xE0 && b[i] <= 0xEF) length = 3, low = b[i] == 0xE0 ? 0xA0 : 0x80, high = b[i] == 0xED ? 0x9F : 0xBF;
+        else if (b[i] >= 0xF0 && b[i] <= 0xF4) length = 4, low = b[i] == 0xF0 ? 0x90 : 0x80, high = b[i] == 0xF4 ? 0x8F : 0xBF;
+        if (length == 0 || i + length > n || b[i + 1] < low || b[i + 1] > high) return i;
+        for (size_t k = 2; k < length; ++k)
+            if (b[i + k] < 0x80 || b[i + k] > 0xBF) return i;
+        i += length;
+    }
+    return std::string::npos;
+}
+
+// Where the first character reference (&#N; or &#xN;) that names no character XML
+// allows is, or npos; `length` takes its length.
+size_t FirstIllegalReference(const std::string& text, size_t* length) {
+    for (size_t at = text.find("&#"); at != std::string::npos; at = text.find("&#", at + 2)) {
+        const bool hex = at + 2 < text.size() && (text[at + 2] == 'x' || text[at + 2] == 'X');
+        size_t i = at + (hex ? 3 : 2);
+        uint64_t code = 0;
+        const size_t digits = i;
+        for (; i < text.size() && i - digits < 12; ++i) {
+            const char c = text[i];
+            const int v = hex ? Hex(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+            if (v < 0) break;
+            code = code * (hex ? 16 : 10) + static_cast<uint64_t>(v);
+        }
+        if (i == digits || i >= text.size() || text[i] != ';') continue;  // not a reference: the parser says so
+        const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                             (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+        if (!allowed) {
+            *length = i + 1 - at;
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// Whether the page's XML declaration names an encoding other than UTF-8.
+bool DeclaresOtherEncoding(const std::string& text) {
+    const size_t end = text.find("?>");
+    if (text.compare(0, 5, "<?xml") != 0 || end == std::string::npos) return false;
+    std::string declaration = text.substr(0, end);
+    for (char& c : declaration) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = declaration.find("encoding");
+    return at != std::string::npos && declaration.find("utf-8", at) == std::string::npos;
+}
+
 }  // namespace
 
 bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error, SvgPoint printable) {
@@ -596,6 +656,17 @@ bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page
     *page = SvgPage{};
     page->path = path;
     for (const std::string& note : notes) page->warnings.push_back(path + ":1: " + note);
+    // What prints as replacement marks is named once, where it first stands.
+    if (!wide && !DeclaresOtherEncoding(text)) {
+        if (const size_t bad = FirstNotUtf8(text); bad != std::string::npos)
+            page->warnings.push_back(Where(path, LineTable(text), static_cast<ptrdiff_t>(bad)) +
+                                     "bytes that are not UTF-8 print as replacement marks");
+    }
+    size_t reference_length = 0;
+    if (const size_t bad = FirstIllegalReference(text, &reference_length); bad != std::string::npos)
+        page->warnings.push_back(Where(path, LineTable(text), static_cast<ptrdiff_t>(bad)) + "character reference \"" +
+                                 text.substr(bad, reference_length) +
+                                 "\" names no character XML allows: it prints as a replacement mark or not at all");
     if (const pugi::xml_attribute set = root.attribute(kSetAttribute)) {
         std::istringstream words(set.value());
         std::string word;
@@ -626,6 +697,20 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
         SvgPicture reduced;
         bool made = false;
     } last;
+    // A face is drawn at most kLargestFontPixels high: larger text would print smaller
+    // than it is, so the page is refused before anything of it is drawn.
+    for (const SvgTextRun& run : page.texts)
+        if (run.size * dpi / 96.0 > kLargestFontPixels) {
+            if (error != nullptr) {
+                char size[32];
+                std::snprintf(size, sizeof size, "%.6g", run.size);
+                *error = page.path + ":" + std::to_string(run.line) + ": text of " + size +
+                         " page units is larger than a font prints at " + std::to_string(dpi) + " dpi: " +
+                         std::to_string(kLargestFontPixels * 96 / dpi) + " page units (" +
+                         std::to_string(kLargestFontPixels) + " device pixels)";
+            }
+            return false;
+        }
     // Shapes, pictures and text in the file's order: each list is in that order already.
     size_t shape = 0, image = 0, text = 0;
     std::vector<double> placed;  // where the runs of the text element from placed_from start

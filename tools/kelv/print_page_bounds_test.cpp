@@ -132,5 +132,163 @@ TEST_F(PrintPageBounds, BigPagesStayWithinTheirMemory) {
     }
 }
 
+// Pages written to cost without bound (style sheets of many declarations over many
+// elements, a data: URI of most of a page): each prints or is refused as it says,
+// within the memory a page may take.
+TEST_F(PrintPageBounds, HostilePagesStayWithinTheirMemory) {
+    const Measured small = Print(WriteFile("small.svg", "<svg><rect width='10' height='10'/></svg>\n"));
+    ASSERT_EQ(small.status, 0) << small.out;
+    std::string declarations, selectors, classes;
+    for (int i = 0; i < 1000; ++i) {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "fill:#%06x;", i);
+        declarations += colour;
+    }
+    for (int i = 0; i < 2000; ++i) selectors += (i == 0 ? "rect.c" : ",rect.c") + std::to_string(i);
+    for (int i = 0; i < 2000; ++i) classes += "<rect class='c" + std::to_string(i) + "' width='3' height='3'/>\n";
+    const struct {
+        std::string page, message;  // empty for a page that prints
+    } cases[] = {
+        // One rule of 1000 declarations over 5000 elements.
+        {Generate("rules.svg", "<svg><style>rect{" + declarations + "}</style>\n", "<rect width='3' height='3'/>\n",
+                  5000, "</svg>\n"),
+         ""},
+        // 2000 selectors sharing 1000 declarations.
+        {WriteFile("selectors.svg", "<svg><style>" + selectors + "{" + declarations + "}</style>\n" + classes +
+                                        "</svg>\n"),
+         ""},
+        // A data: URI of 62 MB that is no picture.
+        {Generate("uri.svg", "<svg>\n<image width='10' height='10' href='data:image/png;base64,", "QUFB", 15500000,
+                  "'/></svg>\n"),
+         "uri.svg:2:1: image \"data: URI\": neither a PNG nor a JPEG picture"},
+    };
+    std::vector<std::future<Measured>> runs;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        runs.push_back(std::async(std::launch::async,
+                                  [&, i] { return Print(cases[i].page, "hostile" + std::to_string(i)); }));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        const Measured run = runs[i].get();
+        EXPECT_EQ(run.status, c.message.empty() ? 0 : 1) << c.page << ": " << run.out.substr(0, 300);
+        if (!c.message.empty()) {
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out.substr(0, 300);
+        }
+        EXPECT_LT(run.peak_kib - small.peak_kib, kPageMemoryKiB)
+            << c.page << ": " << run.peak_kib / 1024 << " MiB at its peak, a small page "
+            << small.peak_kib / 1024;
+        std::filesystem::remove(c.page);
+    }
+}
+
+// Sizes beyond what prints are refused with the bound they pass, never printed as
+// something else (a width wrapped round, a mirrored page, text smaller than asked);
+// a huge angle turns as its remainder does; warnings past the first hundred are counted.
+TEST_F(PrintPageBounds, SizesBeyondTheirBoundsAreToldHonestly) {
+    std::string unknown = "<svg>\n";
+    for (int i = 0; i < 1000; ++i) unknown += "<blink/>";
+    const struct {
+        const char* name;
+        std::string page, message;  // empty for a page that prints without warnings
+        int status;
+    } cases[] = {
+        {"wide.svg", "<svg>\n<rect width='10' height='10' stroke='black' stroke-width='1e12'/></svg>\n",
+         "wide.svg:2:1: rect stroke-width reaches 1e+12 page units, beyond the 1048576 a stroke is drawn within", 1},
+        {"widest.svg", "<svg>\n<path d='M0 0H9' stroke='red' stroke-width='1e308'/></svg>\n",
+         "widest.svg:2:1: path stroke-width reaches 1e+308 page units, beyond the 1048576", 1},
+        {"scaled.svg", "<svg>\n<g transform='scale(1e10)'><line x2='1e-6' stroke='red' stroke-width='1'/></g></svg>\n",
+         "scaled.svg:2:31: line stroke-width reaches 1e+10 page units", 1},
+        {"mirror.svg", "<svg width='-100' height='100' viewBox='0 0 10 10'>\n<rect width='10' height='10'/></svg>\n",
+         "mirror.svg:1:1: svg with a negative width or height", 1},
+        {"use.svg", "<svg>\n<symbol id='s'><rect width='5' height='5'/></symbol>\n<use href='#s' width='-10'/></svg>\n",
+         "use.svg:3:1: use with a negative width or height", 1},
+        {"big.svg", "<svg>\n<text x='10' y='200' font-size='20000'>I</text></svg>\n",
+         "big.svg:2: text of 20000 page units is larger than a font prints at 600 dpi: 10485 page units (65535 "
+         "device pixels)",
+         1},
+        {"grown.svg", "<svg>\n<text transform='scale(100)' x='1' y='2' font-size='200'>I</text></svg>\n",
+         "grown.svg:2: text of 20000 page units is larger than a font prints at 600 dpi", 1},
+        {"turn.svg", "<svg>\n<rect transform='rotate(1e308)' width='10' height='10'/></svg>\n", "", 0},
+        {"unknown.svg", unknown + "</svg>\n", "unknown.svg: 900 more warnings are not shown (the first 100 are)", 0},
+        {"bytes.svg", "<svg>\n<text x='1' y='20'>a\xFF\xC0\x80b</text></svg>\n",
+         "bytes.svg:2:20: bytes that are not UTF-8 print as replacement marks", 0},
+        {"refs.svg", "<svg>\n<text x='1' y='20'>a&#xD800;b</text></svg>\n",
+         "refs.svg:2:20: character reference \"&#xD800;\" names no character XML allows", 0},
+    };
+    std::vector<std::future<KelvRun>> runs;
+    for (const auto& c : cases) {
+        const std::string page = WriteFile(c.name, c.page);
+        runs.push_back(std::async(std::launch::async, [&, page] {
+            return RunKelvOn(root(), "print Demo " + page + " -o " + root() + "/" + c.name + ".prn", 0);
+        }));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        const KelvRun run = runs[i].get();
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.out.substr(0, 300);
+        if (c.message.empty()) {
+            EXPECT_EQ(run.out.find("warning"), std::string::npos) << c.name << ": " << run.out.substr(0, 300);
+        } else {
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << c.name << ": " << run.out.substr(0, 300);
+        }
+        if (std::string(c.name) == "unknown.svg") {
+            size_t lines = 0;
+            for (size_t at = run.out.find("warning:"); at != std::string::npos; at = run.out.find("warning:", at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 101u);
+        }
+        EXPECT_EQ(std::filesystem::exists(root() + "/" + c.name + ".prn"), c.status == 0) << c.name;
+    }
+}
+
+// A page someone sent prints pictures from its own folder and below it, and data: URIs;
+// a picture anywhere else (a path, a way up, a file: URI, a link that leads out) is left
+// out with a warning in the same words whether or not the file is there.
+TEST_F(PrintPageBounds, PicturesComeOnlyFromThePagesFolder) {
+    static const char kPng[] =
+        "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x02"
+        "\x00\x00\x00\xFD\xD4\x9A\x73\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF\x00\x04\xFF\xC1\x88\x81"
+        "\x01\x00\x19\xF4\x02\xFE\xB1\x57\x32\x8F\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82";
+    const std::string png(kPng, sizeof kPng - 1);
+    WriteFile("private/scan.png", png);
+    WriteFile("pages/sub/in.png", png);
+    std::filesystem::create_symlink("../private/scan.png", root() + "/pages/link.png");
+    const std::string pages = root() + "/pages", private_scan = root() + "/private/scan.png";
+    const struct {
+        std::string href;
+        bool printed;
+    } cases[] = {
+        {"sub/in.png", true},
+        {"file://" + pages + "/sub/in.png", true},
+        {private_scan, false},
+        {root() + "/private/missing.png", false},
+        {"../private/scan.png", false},
+        {"sub/../../private/scan.png", false},
+        {"file://" + private_scan, false},
+        {"link.png", false},
+    };
+    std::vector<std::future<KelvRun>> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string page = WriteFile("pages/page" + std::to_string(i) + ".svg",
+                                           "<svg>\n<image width='96' height='96' href='" + cases[i].href + "'/></svg>\n");
+        runs.push_back(std::async(std::launch::async, [&, page, i] {
+            const std::string job = root() + "/pictures" + std::to_string(i) + ".prn";
+            KelvRun run = RunKelvOn(root(), "print Demo " + page + " -o " + job, 0);
+            const KelvRun dump = RunKelvOn(root(), "dump " + job, 0);
+            run.out += "\n--- dump\n" + dump.out;
+            return run;
+        }));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        const KelvRun run = runs[i].get();
+        EXPECT_EQ(run.status, 0) << c.href << ": " << run.out.substr(0, 300);
+        const std::string warning = "page" + std::to_string(i) + ".svg:2: <image> picture \"" + c.href +
+                                    "\" is not read: pictures come only from the page's folder and below, or from "
+                                    "data: URIs";
+        EXPECT_EQ(run.out.find(warning) != std::string::npos, !c.printed) << c.href << ": " << run.out.substr(0, 400);
+        EXPECT_EQ(run.out.find("image: 2x2") != std::string::npos, c.printed) << c.href << ": " << run.out;
+    }
+}
+
 }  // namespace
 }  // namespace kelv::tool
