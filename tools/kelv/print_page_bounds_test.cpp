@@ -196,7 +196,7 @@ TEST_F(PrintPageBounds, SizesBeyondTheirBoundsAreToldHonestly) {
         {"widest.svg", "<svg>\n<path d='M0 0H9' stroke='red' stroke-width='1e308'/></svg>\n",
          "widest.svg:2:1: path stroke-width reaches 1e+308 page units, beyond the 1048576", 1},
         {"scaled.svg", "<svg>\n<g transform='scale(1e10)'><line x2='1e-6' stroke='red' stroke-width='1'/></g></svg>\n",
-         "scaled.svg:2:31: line stroke-width reaches 1e+10 page units", 1},
+         "scaled.svg:2:28: line stroke-width reaches 1e+10 page units", 1},
         {"mirror.svg", "<svg width='-100' height='100' viewBox='0 0 10 10'>\n<rect width='10' height='10'/></svg>\n",
          "mirror.svg:1:1: svg with a negative width or height", 1},
         {"use.svg", "<svg>\n<symbol id='s'><rect width='5' height='5'/></symbol>\n<use href='#s' width='-10'/></svg>\n",
@@ -209,10 +209,10 @@ TEST_F(PrintPageBounds, SizesBeyondTheirBoundsAreToldHonestly) {
          "grown.svg:2: text of 20000 page units is larger than a font prints at 600 dpi", 1},
         {"turn.svg", "<svg>\n<rect transform='rotate(1e308)' width='10' height='10'/></svg>\n", "", 0},
         {"unknown.svg", unknown + "</svg>\n", "unknown.svg: 900 more warnings are not shown (the first 100 are)", 0},
-        {"bytes.svg", "<svg>\n<text x='1' y='20'>a\xFF\xC0\x80b</text></svg>\n",
-         "bytes.svg:2:20: bytes that are not UTF-8 print as replacement marks", 0},
+        {"bytes.svg", "<svg>\n<text x='1' y='20'>a\xFF\xC0\x80" "b</text></svg>\n",
+         "bytes.svg:2:21: bytes that are not UTF-8 print as replacement marks", 0},
         {"refs.svg", "<svg>\n<text x='1' y='20'>a&#xD800;b</text></svg>\n",
-         "refs.svg:2:20: character reference \"&#xD800;\" names no character XML allows", 0},
+         "refs.svg:2:21: character reference \"&#xD800;\" names no character XML allows", 0},
     };
     std::vector<std::future<KelvRun>> runs;
     for (const auto& c : cases) {
