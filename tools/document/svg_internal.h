@@ -152,5 +152,8 @@ bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi:
 
 // Selects the clips on the DC (nothing for none); FALSE when a GDI call fails.
 bool SelectClips(HDC dc, const std::vector<SvgClip>& clips, int dpi);
+// One shape as DrawSvgShape draws it; without `select_clips` under the clip the DC has,
+// which the caller selected for it.
+bool DrawShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi, bool select_clips);
 
 }  // namespace kelv::document::svg

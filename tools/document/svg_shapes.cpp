@@ -1995,6 +1995,10 @@ bool SelectClips(HDC dc, const std::vector<SvgClip>& clips, int dpi) {
 }  // namespace svg
 
 bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
+    return svg::DrawShape(dc, page, shape, dpi, true);
+}
+
+bool svg::DrawShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi, bool select_clips) {
     const SvgPaint& p = shape.paint;
     if (!p.visible) return true;
     Selected s{dc};
@@ -2043,7 +2047,7 @@ bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
     SetBkColor(dc, p.background);
     FLOAT old_miter = 0;
     SetMiterLimit(dc, static_cast<FLOAT>(p.miter_limit), &old_miter);
-    if (!svg::SelectClips(dc, shape.clips, dpi)) return false;
+    if (select_clips && !svg::SelectClips(dc, shape.clips, dpi)) return false;
     SetPolyFillMode(dc, p.even_odd ? ALTERNATE : WINDING);
     bool drawn = false;
     const auto corners = [&](POINT* a, POINT* b) {
@@ -2078,7 +2082,7 @@ bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
                 (p.stroke && fill ? StrokeAndFillPath(dc) : fill ? FillPath(dc) : p.stroke ? StrokePath(dc)
                                                                                                : AbortPath(dc)) != FALSE;
     }
-    if (!shape.clips.empty()) SelectClipRgn(dc, nullptr);
+    if (select_clips && !shape.clips.empty()) SelectClipRgn(dc, nullptr);
     return drawn;
 }
 

@@ -186,6 +186,12 @@ TEST_F(PrintPageBounds, HostilePagesStayWithinTheirMemory) {
 TEST_F(PrintPageBounds, SizesBeyondTheirBoundsAreToldHonestly) {
     std::string unknown = "<svg>\n";
     for (int i = 0; i < 1000; ++i) unknown += "<blink/>";
+    // Each of 600 shapes under nested clips of its own: 1875 rows of pixels each at 600 dpi.
+    std::string clipped = "<svg><clipPath id='a'><circle cx='400' cy='400' r='390'/></clipPath>"
+                          "<clipPath id='b' clipPathUnits='objectBoundingBox'><circle cx='.5' cy='.5' r='.5'/>"
+                          "</clipPath>\n<g clip-path='url(#a)'>\n";
+    for (int i = 0; i < 600; ++i)
+        clipped += "<rect x='" + std::to_string(50 + i % 7) + "' y='50' width='300' height='300' clip-path='url(#b)'/>\n";
     const struct {
         const char* name;
         std::string page, message;  // empty for a page that prints without warnings
@@ -208,6 +214,10 @@ TEST_F(PrintPageBounds, SizesBeyondTheirBoundsAreToldHonestly) {
         {"grown.svg", "<svg>\n<text transform='scale(100)' x='1' y='2' font-size='200'>I</text></svg>\n",
          "grown.svg:2: text of 20000 page units is larger than a font prints at 600 dpi", 1},
         {"turn.svg", "<svg>\n<rect transform='rotate(1e308)' width='10' height='10'/></svg>\n", "", 0},
+        {"clipped.svg", clipped + "</g></svg>\n",
+         "clipped.svg:562: the page's nested clips reach the printer as more than 1048576 rows of device pixels in "
+         "all, the most a page is printed with",
+         1},
         {"unknown.svg", unknown + "</svg>\n", "unknown.svg: 900 more warnings are not shown (the first 100 are)", 0},
         {"bytes.svg", "<svg>\n<text x='1' y='20'>a\xFF\xC0\x80" "b</text></svg>\n",
          "bytes.svg:2:21: bytes that are not UTF-8 print as replacement marks", 0},
