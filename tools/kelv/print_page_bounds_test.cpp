@@ -300,5 +300,33 @@ TEST_F(PrintPageBounds, PicturesComeOnlyFromThePagesFolder) {
     }
 }
 
+// A pattern of no width or height paints nothing, as in SVG, and one of a negative size
+// is refused as other negative sizes are.
+TEST_F(PrintPageBounds, PatternsOfNoSizePaintNothing) {
+    const struct {
+        const char* width;
+        int status;
+        const char* expected;  // in the output and the job's listing
+    } cases[] = {
+        {"10", 0, "SetImagePatternBrush"},
+        {"0", 0, ""},
+        {"-1", 1, "pattern.svg:1:12: pattern with a negative width or height"},
+    };
+    for (const auto& c : cases) {
+        const std::string page = WriteFile(
+            "pattern.svg", std::string("<svg><defs><pattern id='p' width='") + c.width +
+                               "' height='10'><image width='2' height='2' href='data:image/png;base64,iVBORw0KGgoAAAAN"
+                               "SUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEUlEQVR4nGP4zwAE/8GIgQEAGfQC/rFXMo8AAAAASUVORK5CYII='/>"
+                               "</pattern></defs><rect width='50' height='50' fill='url(#p)'/></svg>\n");
+        std::filesystem::remove(root() + "/pattern.prn");
+        KelvRun run = RunKelv("print Demo " + page + " -o " + root() + "/pattern.prn");
+        EXPECT_EQ(run.status, c.status) << c.width << ": " << run.out;
+        if (run.status == 0) run.out += RunKelv("dump " + root() + "/pattern.prn").out;
+        EXPECT_EQ(run.out.find("SetImagePatternBrush") != std::string::npos, c.status == 0 && *c.expected != 0)
+            << c.width << ": " << run.out;
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.width << ": " << run.out;
+    }
+}
+
 }  // namespace
 }  // namespace kelv::tool
