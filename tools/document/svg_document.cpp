@@ -30,6 +30,9 @@ constexpr char kSetAttribute[] = "kelv:set";
 constexpr int kLargestFontPixels = 65535;
 // Rows of device pixels that nested clips may send for one page (about 14 bytes each).
 constexpr size_t kMaxClipRows = size_t{1} << 20;
+// Rows of device pixels the items under nested clips may be clipped to for one page (a
+// few seconds of work).
+constexpr size_t kMaxCoveredRows = size_t{1} << 25;
 }  // namespace
 
 namespace svg {
@@ -769,7 +772,7 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
     // is drawn when its rows pass the bound.
     {
         const std::vector<SvgClip>* previous = nullptr;
-        double rows = 0;
+        double rows = 0, covered = 0;
         size_t s = 0, i = 0, t = 0;
         while (s < page.shapes.size() || i < page.images.size() || t < page.texts.size()) {
             const size_t next_s = s < page.shapes.size() ? page.shapes[s].order : SIZE_MAX;
@@ -780,8 +783,19 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
             if (next_s <= next_i && next_s <= next_t) clips = &page.shapes[s].clips, line = page.shapes[s++].line;
             else if (next_i <= next_t) clips = &page.images[i].clips, line = page.images[i++].line;
             else clips = &page.texts[t].clips, line = page.texts[t++].line;
-            if (previous == nullptr || !SameClips(*clips, *previous)) rows += ClipRows(*clips, dpi);
+            const double item_rows = ClipRows(*clips, dpi);
+            if (previous == nullptr || !SameClips(*clips, *previous)) rows += item_rows;
             previous = clips;
+            // Each item drawn under such a region is clipped row by row, sent or not.
+            covered += item_rows;
+            if (covered > static_cast<double>(kMaxCoveredRows)) {
+                if (error != nullptr)
+                    *error = page.path + ":" + std::to_string(line) +
+                             ": the items under the page's nested clips are clipped to more than " +
+                             std::to_string(kMaxCoveredRows) + " rows of device pixels in all, the most a page is " +
+                             "printed with";
+                return false;
+            }
             if (rows > static_cast<double>(kMaxClipRows)) {
                 if (error != nullptr)
                     *error = page.path + ":" + std::to_string(line) +

@@ -190,6 +190,11 @@ TEST_F(PrintPageBounds, SizesBeyondTheirBoundsAreToldHonestly) {
     std::string clipped = "<svg><clipPath id='a'><circle cx='400' cy='400' r='390'/></clipPath>"
                           "<clipPath id='b' clipPathUnits='objectBoundingBox'><circle cx='.5' cy='.5' r='.5'/>"
                           "</clipPath>\n<g clip-path='url(#a)'>\n";
+    // 7000 shapes under the same nested clips of 4875 rows.
+    std::string covered = "<svg><clipPath id='a'><circle cx='400' cy='400' r='390'/></clipPath>"
+                          "<clipPath id='b'><circle cx='400' cy='400' r='390'/></clipPath>\n"
+                          "<g clip-path='url(#a)'><g clip-path='url(#b)'>\n";
+    for (int i = 0; i < 7000; ++i) covered += "<rect x='" + std::to_string(i % 700) + "' y='400' width='3' height='3'/>\n";
     for (int i = 0; i < 600; ++i)
         clipped += "<rect x='" + std::to_string(50 + i % 7) + "' y='50' width='300' height='300' clip-path='url(#b)'/>\n";
     const struct {
@@ -217,6 +222,10 @@ TEST_F(PrintPageBounds, SizesBeyondTheirBoundsAreToldHonestly) {
         {"clipped.svg", clipped + "</g></svg>\n",
          "clipped.svg:562: the page's nested clips reach the printer as more than 1048576 rows of device pixels in "
          "all, the most a page is printed with",
+         1},
+        {"covered.svg", covered + "</g></g></svg>\n",
+         "covered.svg:6885: the items under the page's nested clips are clipped to more than 33554432 rows of device "
+         "pixels in all",
          1},
         {"unknown.svg", unknown + "</svg>\n", "unknown.svg: 900 more warnings are not shown (the first 100 are)", 0},
         {"bytes.svg", "<svg>\n<text x='1' y='20'>a\xFF\xC0\x80" "b</text></svg>\n",
