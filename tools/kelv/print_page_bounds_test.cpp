@@ -103,9 +103,9 @@ class PageSet {
         std::ofstream(name, std::ios::binary) << text;
     }
     // `head`, `middle` repeated, `tail`.
-    static void Generate(const std::string& name, const std::string& head, const std::string& middle, size_t times,
+    static void Generate(const std::string& path, const std::string& head, const std::string& middle, size_t times,
                          const std::string& tail) {
-        std::ofstream file(Page(name), std::ios::binary);
+        std::ofstream file(path, std::ios::binary);
         file << head;
         std::string block;
         for (size_t i = 0; i < 4096 && i < times; ++i) block += middle;
@@ -122,10 +122,10 @@ class PageSet {
         const auto page = [&](const std::string& n) { return folder + "/pages/" + n; };
         // Too big for a page, or big and within the bounds.
         Write(page("small.svg"), "<svg><rect width='10' height='10'/></svg>\n");
-        Generate("text.svg", "<svg><text x='1' y='20'>", "a", 262145, "</text></svg>\n");
-        Generate("rects.svg", "<svg>", "<rect width='1' height='1'/>", 1000000, "</svg>\n");
-        Generate("lines.svg", "<svg>", "\n", 40000000, "<rect width='10' height='10'/></svg>\n");
-        Generate("huge.svg", "<svg>", " ", 1, "");
+        Generate(page("text.svg"), "<svg><text x='1' y='20'>", "a", 262145, "</text></svg>\n");
+        Generate(page("rects.svg"), "<svg>", "<rect width='1' height='1'/>", 1000000, "</svg>\n");
+        Generate(page("lines.svg"), "<svg>", "\n", 40000000, "<rect width='10' height='10'/></svg>\n");
+        Generate(page("huge.svg"), "<svg>", " ", 1, "");
         std::filesystem::resize_file(page("huge.svg"), (size_t{64} << 20) + 1);  // a hole: refused by its size
         // Style sheets of many declarations over many elements.
         std::string declarations, selectors, classes;
@@ -136,7 +136,7 @@ class PageSet {
         }
         for (int i = 0; i < 2000; ++i) selectors += (i == 0 ? "rect.c" : ",rect.c") + std::to_string(i);
         for (int i = 0; i < 2000; ++i) classes += "<rect class='c" + std::to_string(i) + "' width='3' height='3'/>\n";
-        Generate("rules.svg", "<svg><style>rect{" + declarations + "}</style>\n", "<rect width='3' height='3'/>\n", 5000,
+        Generate(page("rules.svg"), "<svg><style>rect{" + declarations + "}</style>\n", "<rect width='3' height='3'/>\n", 5000,
                  "</svg>\n");
         Write(page("selectors.svg"), "<svg><style>" + selectors + "{" + declarations + "}</style>\n" + classes + "</svg>\n");
         // Nested clips: 600 shapes each under nested clips of its own, 1875 rows of pixels
