@@ -326,17 +326,22 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PrintPictures, ::testing::Range<size_t>(0, st
 
 // A pattern of no width or height paints nothing, as in SVG, and one of a negative size
 // is refused as other negative sizes are.
-TEST_F(PrintPageBounds, PatternsOfNoSizePaintNothing) {
-    const struct {
-        const char* width;
-        int status;
-        const char* expected;  // in the output and the job's listing
-    } cases[] = {
-        {"10", 0, "SetImagePatternBrush"},
-        {"0", 0, ""},
-        {"-1", 1, "pattern.svg:1:12: pattern with a negative width or height"},
-    };
-    for (const auto& c : cases) {
+const struct {
+    const char* label;
+    const char* width;
+    int status;
+    const char* expected;  // in the output and the job's listing
+} kPatterns[] = {
+    {"Sized", "10", 0, "SetImagePatternBrush"},
+    {"NoWidth", "0", 0, ""},
+    {"NegativeWidth", "-1", 1, "pattern.svg:1:12: pattern with a negative width or height"},
+};
+
+class PrintPatterns : public PrintPageBounds, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PrintPatterns, OfNoSizePaintNothing) {
+    {
+        const auto& c = kPatterns[GetParam()];
         const std::string page = WriteFile(
             "pattern.svg", std::string("<svg><defs><pattern id='p' width='") + c.width +
                                "' height='10'><image width='2' height='2' href='data:image/png;base64,iVBORw0KGgoAAAAN"
@@ -351,6 +356,9 @@ TEST_F(PrintPageBounds, PatternsOfNoSizePaintNothing) {
         EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.width << ": " << run.out;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Patterns, PrintPatterns, ::testing::Range<size_t>(0, std::size(kPatterns)),
+                         [](const auto& info) { return std::string(kPatterns[info.param].label); });
 
 }  // namespace
 }  // namespace kelv::tool
