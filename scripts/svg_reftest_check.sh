@@ -45,11 +45,13 @@ rm -rf "$keep" && mkdir -p "$keep"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-svg-reftest.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The pages name their pictures and fonts relative to their folder: the copies keep that.
+# Copied, not linked: kelv print reads pictures only from a page's folder and below, and
+# follows no link out of it.
 mkdir -p "$work/pages/svg1.1"
 for name in images resources; do
-  [ -e "$suite/$name" ] && ln -s "$suite/$name" "$work/pages/svg1.1/$name"
+  [ -e "$suite/$name" ] && cp -r "$suite/$name" "$work/pages/svg1.1/$name"
 done
-[ -e "$fixtures/reftests/resources" ] && ln -s "$fixtures/reftests/resources" "$work/pages/resources"
+[ -e "$fixtures/reftests/resources" ] && cp -r "$fixtures/reftests/resources" "$work/pages/resources"
 
 # One worker: its own root and printer, one line per page of its list.
 worker() {

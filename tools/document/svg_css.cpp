@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
+#include <string_view>
 
 #include "svg_internal.h"
 
@@ -15,12 +17,19 @@ namespace kelv::document::svg {
 namespace {
 
 constexpr size_t kMatchBudget = 2000000;  // compounds tried against elements, per page
+// Declarations the elements of a page keep from its sheets (as pointers, lists that
+// several elements share counted once).
+constexpr size_t kMergedBudget = 4000000;
 
-std::string Trim(const std::string& s) {
+std::string_view TrimView(std::string_view s) {
     size_t a = 0, b = s.size();
     while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
     while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
     return s.substr(a, b - a);
+}
+
+std::string Trim(std::string_view s) {
+    return std::string(TrimView(s));
 }
 
 bool NameChar(char c) {
@@ -117,37 +126,56 @@ bool ParseSelector(const std::string& text, CssSelector* out) {
     return !out->parts.empty();
 }
 
-// The declarations of a block: "name: value [!important]" separated by semicolons.
-std::vector<CssDeclaration> ParseDeclarations(const std::string& block) {
+// The declarations of a block: "name: value [!important]" separated by semicolons. Only
+// the properties the reader knows are kept (the first names of the others go to
+// `unknown`, the rest are counted in `more_unknown`), and of each the last plain and the
+// last important declaration: a later one replaces an earlier one, so a block of a
+// million declarations keeps no more than the reader has properties.
+std::vector<CssDeclaration> ParseDeclarations(std::string_view block, const std::function<bool(const std::string&)>& known,
+                                              std::set<std::string>* unknown, size_t* more_unknown) {
+    constexpr size_t kUnknownNamed = 32;
     std::vector<CssDeclaration> out;
     size_t start = 0;
     while (start <= block.size()) {
         size_t end = block.find(';', start);
-        if (end == std::string::npos) end = block.size();
-        const std::string decl = block.substr(start, end - start);
+        if (end == std::string_view::npos) end = block.size();
+        const std::string_view decl = block.substr(start, end - start);
         start = end + 1;
         const size_t colon = decl.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string_view::npos) continue;
         CssDeclaration d;
         d.name = Trim(decl.substr(0, colon));
         for (char& c : d.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        d.value = Trim(decl.substr(colon + 1));
-        const size_t bang = d.value.rfind('!');
-        if (bang != std::string::npos) {
-            std::string flag = Trim(d.value.substr(bang + 1));
+        std::string_view value = TrimView(decl.substr(colon + 1));
+        const size_t bang = value.rfind('!');
+        if (bang != std::string_view::npos) {
+            std::string flag = Trim(value.substr(bang + 1));
             for (char& c : flag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (flag == "important") {
                 d.important = true;
-                d.value = Trim(d.value.substr(0, bang));
+                value = TrimView(value.substr(0, bang));
             }
         }
-        if (!d.name.empty() && !d.value.empty()) out.push_back(std::move(d));
+        if (d.name.empty() || value.empty()) continue;
+        if (!known(d.name)) {
+            if (unknown->count(d.name) == 0) {
+                if (unknown->size() < kUnknownNamed) unknown->insert(d.name);
+                else ++*more_unknown;
+            }
+            continue;
+        }
+        d.value = std::string(value);
+        const auto same = std::find_if(out.begin(), out.end(), [&](const CssDeclaration& o) {
+            return o.important == d.important && o.name == d.name;
+        });
+        if (same != out.end()) out.erase(same);
+        out.push_back(std::move(d));
     }
     return out;
 }
 
 // The end of a block opened at `open` (the '{'), braces nested; npos when the text ends first.
-size_t BlockEnd(const std::string& text, size_t open) {
+size_t BlockEnd(std::string_view text, size_t open) {
     int depth = 0;
     for (size_t i = open; i < text.size(); ++i) {
         if (text[i] == '{') ++depth;
@@ -165,30 +193,49 @@ void StyleSheets::ReadSheet(const pugi::xml_node& style, const std::function<boo
         warn(style, "sheet of type \"" + type + "\" is not read");
         return;
     }
-    std::string raw;
+    // The sheet's text as it stands in the page where it is one piece without comments
+    // (no copy of a sheet that may be most of the page), else pieced together with
+    // the comments out; the markers of an old-style hidden sheet are white space.
+    std::string_view text;
+    std::string pieced;
+    size_t pieces = 0;
     for (const pugi::xml_node& child : style.children())
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) raw += child.value();
-    // Comments go first; the markers of an old-style hidden sheet are white space.
-    std::string text;
-    for (size_t i = 0; i < raw.size();) {
-        if (raw.compare(i, 2, "/*") == 0) {
-            const size_t end = raw.find("*/", i + 2);
-            if (end == std::string::npos) {
-                warn(style, "sheet ends inside a comment: the rest is not applied");
-                break;
-            }
-            text += ' ';
-            i = end + 2;
-        } else if (raw.compare(i, 4, "<!--") == 0 || raw.compare(i, 3, "-->") == 0) {
-            text += ' ';
-            i += raw.compare(i, 4, "<!--") == 0 ? 4 : 3;
-        } else {
-            text += raw[i++];
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+            text = child.value();
+            ++pieces;
         }
+    const auto marked = [](std::string_view t) {
+        return t.find("/*") != std::string_view::npos || t.find("<!--") != std::string_view::npos ||
+               t.find("-->") != std::string_view::npos;
+    };
+    if (pieces > 1 || marked(text)) {
+        std::string raw;
+        for (const pugi::xml_node& child : style.children())
+            if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) raw += child.value();
+        pieced.reserve(raw.size());
+        for (size_t i = 0; i < raw.size();) {
+            if (raw.compare(i, 2, "/*") == 0) {
+                const size_t end = raw.find("*/", i + 2);
+                if (end == std::string::npos) {
+                    warn(style, "sheet ends inside a comment: the rest is not applied");
+                    break;
+                }
+                pieced += ' ';
+                i = end + 2;
+            } else if (raw.compare(i, 4, "<!--") == 0 || raw.compare(i, 3, "-->") == 0) {
+                pieced += ' ';
+                i += raw.compare(i, 4, "<!--") == 0 ? 4 : 3;
+            } else {
+                pieced += raw[i++];
+            }
+        }
+        text = pieced;
     }
     std::set<std::string> at_rules;
-    std::vector<std::string> unsupported;
+    std::string unsupported;  // the first selector not supported, and how many there are
+    size_t unsupported_count = 0;
     std::set<std::string> unknown_properties;
+    size_t more_unknown = 0;
     size_t at = 0;
     while (true) {
         while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
@@ -196,7 +243,7 @@ void StyleSheets::ReadSheet(const pugi::xml_node& style, const std::function<boo
         if (text[at] == '@') {
             size_t end = at + 1;
             while (end < text.size() && NameChar(text[end])) ++end;
-            at_rules.insert(text.substr(at, end - at));
+            at_rules.insert(std::string(text.substr(at, end - at)));
             const size_t semi = text.find(';', at), open = text.find('{', at);
             if (open != std::string::npos && (semi == std::string::npos || open < semi)) {
                 const size_t close = BlockEnd(text, open);
@@ -213,21 +260,21 @@ void StyleSheets::ReadSheet(const pugi::xml_node& style, const std::function<boo
         }
         const size_t close = BlockEnd(text, open);
         if (close == std::string::npos) warn(style, "sheet ends inside a rule");
-        const std::string prelude = text.substr(at, open - at);
-        const std::vector<CssDeclaration> decls =
-            ParseDeclarations(text.substr(open + 1, (close == std::string::npos ? text.size() : close) - open - 1));
+        const std::string_view prelude = text.substr(at, open - at);
+        // One block for all the selectors of the rule: shared, never copied per selector.
+        const auto decls = std::make_shared<const std::vector<CssDeclaration>>(
+            ParseDeclarations(text.substr(open + 1, (close == std::string::npos ? text.size() : close) - open - 1),
+                              known, &unknown_properties, &more_unknown));
         at = close == std::string::npos ? text.size() : close + 1;
-        for (const CssDeclaration& d : decls)
-            if (!known(d.name)) unknown_properties.insert(d.name);
         size_t start = 0;
         while (start <= prelude.size()) {
             size_t comma = prelude.find(',', start);
-            if (comma == std::string::npos) comma = prelude.size();
+            if (comma == std::string_view::npos) comma = prelude.size();
             const std::string selector = Trim(prelude.substr(start, comma - start));
             start = comma + 1;
             CssRule rule;
             if (selector.empty() || !ParseSelector(selector, &rule.selector)) {
-                unsupported.push_back(selector);
+                if (unsupported_count++ == 0) unsupported = selector;
                 continue;
             }
             rule.order = rules_.size();
@@ -237,14 +284,16 @@ void StyleSheets::ReadSheet(const pugi::xml_node& style, const std::function<boo
     }
     for (const std::string& name : at_rules)
         warn(style, "at-rule " + name + " is not supported: its rules are not applied");
-    if (!unsupported.empty())
-        warn(style, "selector \"" + unsupported[0] + "\"" +
-                        (unsupported.size() > 1 ? " and " + std::to_string(unsupported.size() - 1) + " more are"
-                                                : std::string(" is")) +
+    if (unsupported_count > 0)
+        warn(style, "selector \"" + unsupported + "\"" +
+                        (unsupported_count > 1 ? " and " + std::to_string(unsupported_count - 1) + " more are"
+                                               : std::string(" is")) +
                         " not supported: " +
-                        (unsupported.size() > 1 ? "their" : "its") + " rules are not applied");
+                        (unsupported_count > 1 ? "their" : "its") + " rules are not applied");
     for (const std::string& name : unknown_properties)
         warn(style, "property \"" + name + "\" is not drawn");
+    if (more_unknown > 0)
+        warn(style, std::to_string(more_unknown) + " more declarations of properties not drawn are left out");
 }
 
 namespace {
@@ -332,6 +381,7 @@ void StyleSheets::Read(const pugi::xml_node& root, const std::function<bool(cons
                        const Warn& warn) {
     rules_.clear();
     matched_.clear();
+    merged_.clear();
     // Every style element of the page, in the file's order, at any depth.
     std::vector<pugi::xml_node> elements;
     std::vector<pugi::xml_node> stack{root};
@@ -358,8 +408,10 @@ void StyleSheets::Read(const pugi::xml_node& root, const std::function<bool(cons
         else any.push_back(&rule);
     }
     size_t budget = kMatchBudget;
-    bool spent = false;
+    bool spent = false, full = false;
+    size_t kept = 0;
     for (const pugi::xml_node& node : elements) {
+        if (full) break;
         std::vector<const CssRule*> candidates = any;
         const auto add = [&](const std::map<std::string, std::vector<const CssRule*>>& index, const std::string& key) {
             const auto it = index.find(key);
@@ -390,15 +442,36 @@ void StyleSheets::Read(const pugi::xml_node& root, const std::function<bool(cons
             return a->selector.specificity != b->selector.specificity ? a->selector.specificity < b->selector.specificity
                                                                       : a->order < b->order;
         });
-        std::vector<CssDeclaration>& out = matched_[node.internal_object()];
-        for (const CssRule* rule : matching) out.insert(out.end(), rule->declarations.begin(), rule->declarations.end());
+        // Elements the same rules match share one list; of each property the list keeps
+        // the last plain and the last important declaration, pointers into the rules.
+        const auto found = merged_.find(matching);
+        if (found != merged_.end()) {
+            matched_[node.internal_object()] = &found->second;
+            continue;
+        }
+        std::vector<const CssDeclaration*> out;
+        for (const CssRule* rule : matching)
+            for (const CssDeclaration& d : *rule->declarations) {
+                const auto same = std::find_if(out.begin(), out.end(), [&](const CssDeclaration* o) {
+                    return o->important == d.important && o->name == d.name;
+                });
+                if (same != out.end()) out.erase(same);
+                out.push_back(&d);
+            }
+        if (kept + out.size() > kMergedBudget) {
+            if (!full) warn(node, "style sheets style too many elements: from here on they are not applied");
+            full = true;
+            continue;
+        }
+        kept += out.size();
+        matched_[node.internal_object()] = &merged_.emplace(std::move(matching), std::move(out)).first->second;
     }
 }
 
-const std::vector<CssDeclaration>* StyleSheets::For(const pugi::xml_node& node) const {
+const std::vector<const CssDeclaration*>* StyleSheets::For(const pugi::xml_node& node) const {
     if (matched_.empty()) return nullptr;
     const auto it = matched_.find(node.internal_object());
-    return it == matched_.end() ? nullptr : &it->second;
+    return it == matched_.end() ? nullptr : it->second;
 }
 
 }  // namespace kelv::document::svg

@@ -26,6 +26,13 @@
 namespace kelv::document {
 namespace {
 constexpr char kSetAttribute[] = "kelv:set";
+// The tallest face the glyph rasteriser draws, in device pixels.
+constexpr int kLargestFontPixels = 65535;
+// Rows of device pixels that nested clips may send for one page (about 14 bytes each).
+constexpr size_t kMaxClipRows = size_t{1} << 20;
+// Rows of device pixels the items under nested clips may be clipped to for one page (a
+// few seconds of work).
+constexpr size_t kMaxCoveredRows = size_t{1} << 25;
 }  // namespace
 
 namespace svg {
@@ -537,6 +544,114 @@ bool ReadPageFile(const std::string& path, std::string* text, std::string* error
     return true;
 }
 
+// Where the first byte of `text` that is no part of a well-formed UTF-8 sequence is, or
+// npos: such bytes print as replacement marks.
+size_t FirstNotUtf8(const std::string& text) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        if (b[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // what the second byte may be
+        if (b[i] >= 0xC2 && b[i] <= 0xDF) length = 2;
+        else if (b[i] >= 0xE0 && b[i] <= 0xEF) length = 3, low = b[i] == 0xE0 ? 0xA0 : 0x80, high = b[i] == 0xED ? 0x9F : 0xBF;
+        else if (b[i] >= 0xF0 && b[i] <= 0xF4) length = 4, low = b[i] == 0xF0 ? 0x90 : 0x80, high = b[i] == 0xF4 ? 0x8F : 0xBF;
+        if (length == 0 || i + length > n || b[i + 1] < low || b[i + 1] > high) return i;
+        for (size_t k = 2; k < length; ++k)
+            if (b[i + k] < 0x80 || b[i + k] > 0xBF) return i;
+        i += length;
+    }
+    return std::string::npos;
+}
+
+// Where the first character reference (&#N; or &#xN;) that names no character XML
+// allows is, or npos; `length` takes its length.
+size_t FirstIllegalReference(const std::string& text, size_t* length) {
+    for (size_t at = text.find("&#"); at != std::string::npos; at = text.find("&#", at + 2)) {
+        const bool hex = at + 2 < text.size() && (text[at + 2] == 'x' || text[at + 2] == 'X');
+        size_t i = at + (hex ? 3 : 2);
+        uint64_t code = 0;
+        const size_t digits = i;
+        for (; i < text.size() && i - digits < 12; ++i) {
+            const char c = text[i];
+            const int v = hex ? Hex(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+            if (v < 0) break;
+            code = code * (hex ? 16 : 10) + static_cast<uint64_t>(v);
+        }
+        if (i == digits || i >= text.size() || text[i] != ';') continue;  // not a reference: the parser says so
+        const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                             (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+        if (!allowed) {
+            *length = i + 1 - at;
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// Whether the page's XML declaration names an encoding other than UTF-8.
+bool DeclaresOtherEncoding(const std::string& text) {
+    const size_t end = text.find("?>");
+    if (text.compare(0, 5, "<?xml") != 0 || end == std::string::npos) return false;
+    std::string declaration = text.substr(0, end);
+    for (char& c : declaration) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = declaration.find("encoding");
+    return at != std::string::npos && declaration.find("utf-8", at) == std::string::npos;
+}
+
+// Whether two lists of clips are the same figures with the same rules.
+bool SameClips(const std::vector<SvgClip>& a, const std::vector<SvgClip>& b) {
+    const auto same_point = [](const SvgPoint& p, const SvgPoint& q) { return p.x == q.x && p.y == q.y; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].even_odd != b[i].even_odd || a[i].figures.size() != b[i].figures.size()) return false;
+        for (size_t f = 0; f < a[i].figures.size(); ++f) {
+            const SvgFigure &x = a[i].figures[f], &y = b[i].figures[f];
+            if (x.closed != y.closed || !same_point(x.start, y.start) || x.segments.size() != y.segments.size())
+                return false;
+            for (size_t k = 0; k < x.segments.size(); ++k) {
+                if (x.segments[k].curve != y.segments[k].curve || x.segments[k].points.size() != y.segments[k].points.size())
+                    return false;
+                for (size_t n = 0; n < x.segments[k].points.size(); ++n)
+                    if (!same_point(x.segments[k].points[n], y.segments[k].points[n])) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The rows of device pixels nested clips reach the driver as: the region all of them
+// cover goes a row of pixels at a time, but a region of rectangles alone is one.
+double ClipRows(const std::vector<SvgClip>& clips, int dpi) {
+    if (clips.size() < 2) return 0;
+    double top = -HUGE_VAL, bottom = HUGE_VAL;
+    bool rectangles = true;
+    for (const SvgClip& clip : clips) {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        std::vector<SvgPoint> corners;
+        for (const SvgFigure& f : clip.figures) {
+            corners.push_back(f.start);
+            for (const SvgSegment& segment : f.segments) {
+                rectangles = rectangles && !segment.curve;
+                corners.insert(corners.end(), segment.points.begin(), segment.points.end());
+            }
+        }
+        for (const SvgPoint& p : corners) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+        // A rectangle: one figure whose corners go along the axes.
+        bool square = clip.figures.size() == 1 && corners.size() >= 4 && corners.size() <= 5;
+        for (size_t i = 0; square && i + 1 < corners.size(); ++i)
+            square = corners[i].x == corners[i + 1].x || corners[i].y == corners[i + 1].y;
+        rectangles = rectangles && square;
+        top = std::max(top, lo);
+        bottom = std::min(bottom, hi);
+    }
+    if (rectangles || !(bottom > top)) return 1;
+    return std::ceil((bottom - top) * dpi / 96.0);
+}
+
 }  // namespace
 
 bool LoadSvgPage(const std::string& path, SvgPage* page, std::string* error, SvgPoint printable) {
@@ -596,6 +711,17 @@ bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page
     *page = SvgPage{};
     page->path = path;
     for (const std::string& note : notes) page->warnings.push_back(path + ":1: " + note);
+    // What prints as replacement marks is named once, where it first stands.
+    if (!wide && !DeclaresOtherEncoding(text)) {
+        if (const size_t bad = FirstNotUtf8(text); bad != std::string::npos)
+            page->warnings.push_back(Where(path, LineTable(text), static_cast<ptrdiff_t>(bad)) +
+                                     "bytes that are not UTF-8 print as replacement marks");
+    }
+    size_t reference_length = 0;
+    if (const size_t bad = FirstIllegalReference(text, &reference_length); bad != std::string::npos)
+        page->warnings.push_back(Where(path, LineTable(text), static_cast<ptrdiff_t>(bad)) + "character reference \"" +
+                                 text.substr(bad, reference_length) +
+                                 "\" names no character XML allows: it prints as a replacement mark or not at all");
     if (const pugi::xml_attribute set = root.attribute(kSetAttribute)) {
         std::istringstream words(set.value());
         std::string word;
@@ -626,6 +752,71 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
         SvgPicture reduced;
         bool made = false;
     } last;
+    // A face is drawn at most kLargestFontPixels high: larger text would print smaller
+    // than it is, so the page is refused before anything of it is drawn.
+    for (const SvgTextRun& run : page.texts)
+        if (run.size * dpi / 96.0 > kLargestFontPixels) {
+            if (error != nullptr) {
+                char size[32];
+                std::snprintf(size, sizeof size, "%.6g", run.size);
+                *error = page.path + ":" + std::to_string(run.line) + ": text of " + size +
+                         " page units is larger than a font prints at " + std::to_string(dpi) + " dpi: " +
+                         std::to_string(kLargestFontPixels * 96 / dpi) + " page units (" +
+                         std::to_string(kLargestFontPixels) + " device pixels)";
+            }
+            return false;
+        }
+    // Nested clips reach the driver as the rows of pixels they cover, again for each item
+    // whose clips differ from the one drawn before it: a page of many shapes each under
+    // clips of its own would make a job of gigabytes. The page is refused before anything
+    // is drawn when its rows pass the bound.
+    {
+        const std::vector<SvgClip>* previous = nullptr;
+        double rows = 0, covered = 0;
+        size_t s = 0, i = 0, t = 0;
+        while (s < page.shapes.size() || i < page.images.size() || t < page.texts.size()) {
+            const size_t next_s = s < page.shapes.size() ? page.shapes[s].order : SIZE_MAX;
+            const size_t next_i = i < page.images.size() ? page.images[i].order : SIZE_MAX;
+            const size_t next_t = t < page.texts.size() ? page.texts[t].order : SIZE_MAX;
+            const std::vector<SvgClip>* clips;
+            int line;
+            if (next_s <= next_i && next_s <= next_t) clips = &page.shapes[s].clips, line = page.shapes[s++].line;
+            else if (next_i <= next_t) clips = &page.images[i].clips, line = page.images[i++].line;
+            else clips = &page.texts[t].clips, line = page.texts[t++].line;
+            const double item_rows = ClipRows(*clips, dpi);
+            if (previous == nullptr || !SameClips(*clips, *previous)) rows += item_rows;
+            previous = clips;
+            // Each item drawn under such a region is clipped row by row, sent or not.
+            covered += item_rows;
+            if (covered > static_cast<double>(kMaxCoveredRows)) {
+                if (error != nullptr)
+                    *error = page.path + ":" + std::to_string(line) +
+                             ": the items under the page's nested clips are clipped to more than " +
+                             std::to_string(kMaxCoveredRows) + " rows of device pixels in all, the most a page is " +
+                             "printed with";
+                return false;
+            }
+            if (rows > static_cast<double>(kMaxClipRows)) {
+                if (error != nullptr)
+                    *error = page.path + ":" + std::to_string(line) +
+                             ": the page's nested clips reach the printer as more than " +
+                             std::to_string(kMaxClipRows) + " rows of device pixels in all, the most a page is " +
+                             "printed with (each element under clips of its own sends its rows again)";
+                return false;
+            }
+        }
+    }
+    // The clips on the DC stay for the items after that have the same: they are worked
+    // out and sent once, not for every item.
+    const std::vector<SvgClip>* selected = nullptr;
+    const auto select = [&](const std::vector<SvgClip>& clips) {
+        if (selected != nullptr && SameClips(*selected, clips)) return true;
+        if (selected != nullptr && !selected->empty()) SelectClipRgn(dc, nullptr);
+        selected = nullptr;
+        if (!SelectClips(dc, clips, dpi)) return false;
+        selected = &clips;
+        return true;
+    };
     // Shapes, pictures and text in the file's order: each list is in that order already.
     size_t shape = 0, image = 0, text = 0;
     std::vector<double> placed;  // where the runs of the text element from placed_from start
@@ -634,14 +825,17 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
         const size_t next_shape = shape < page.shapes.size() ? page.shapes[shape].order : SIZE_MAX;
         const size_t next_image = image < page.images.size() ? page.images[image].order : SIZE_MAX;
         const size_t next_text = text < page.texts.size() ? page.texts[text].order : SIZE_MAX;
-        if (next_shape == SIZE_MAX && next_image == SIZE_MAX && next_text == SIZE_MAX) return true;
+        if (next_shape == SIZE_MAX && next_image == SIZE_MAX && next_text == SIZE_MAX) {
+            if (selected != nullptr && !selected->empty()) SelectClipRgn(dc, nullptr);
+            return true;
+        }
         if (next_shape <= next_image && next_shape <= next_text) {
             const SvgShape& s = page.shapes[shape++];
-            if (!DrawSvgShape(dc, page, s, dpi)) return failed(s.line, "a shape");
+            if (!select(s.clips) || !DrawShape(dc, page, s, dpi, false)) return failed(s.line, "a shape");
         } else if (next_image <= next_text) {
             const SvgImage& i = page.images[image++];
             const std::string what = "image \"" + i.name + "\"";
-            if (!SelectClips(dc, i.clips, dpi)) return failed(i.line, "the clip of " + what);
+            if (!select(i.clips)) return failed(i.line, "the clip of " + what);
             // A mirrored picture's place runs from right to left or bottom to top.
             const RECT place{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)};
             // A picture drawn again at the same size is reduced once.
@@ -651,10 +845,7 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
                 last = {i.picture, w, h, {}, false};
                 last.made = ReducePicture(*i.picture, w, h, &last.reduced);
             }
-            const bool drawn = DrawSvgPicture(dc, last.made ? last.reduced : *i.picture, place);
-            if (!drawn) failed(i.line, what);
-            if (!i.clips.empty()) SelectClipRgn(dc, nullptr);
-            if (!drawn) return false;
+            if (!DrawSvgPicture(dc, last.made ? last.reduced : *i.picture, place)) return failed(i.line, what);
         } else {
             // A text element's runs are placed by their widths in the faces the DC prints.
             if (text == 0 || page.texts[text - 1].order != page.texts[text].order) {
@@ -665,11 +856,8 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
             }
             const double x = placed[text - placed_from];
             const SvgTextRun& run = page.texts[text++];
-            if (!SelectClips(dc, run.clips, dpi)) return failed(run.line, "the clip of a text");
-            const bool drawn = DrawSvgText(dc, run, dpi, x);
-            if (!drawn) failed(run.line, "a text");
-            if (!run.clips.empty()) SelectClipRgn(dc, nullptr);
-            if (!drawn) return false;
+            if (!select(run.clips)) return failed(run.line, "the clip of a text");
+            if (!DrawSvgText(dc, run, dpi, x)) return failed(run.line, "a text");
         }
     }
 }

@@ -5,12 +5,18 @@
 #include "document/svg_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -548,7 +554,7 @@ int Base64Value(char c) {
     return -1;
 }
 
-bool DecodeBase64(const std::string& text, size_t from, std::vector<uint8_t>* out) {
+bool DecodeBase64(std::string_view text, size_t from, std::vector<uint8_t>* out) {
     uint32_t acc = 0;
     int bits = 0;
     bool padding = false;
@@ -606,57 +612,90 @@ bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::s
     return false;
 }
 
-bool LoadPictureBytes(const std::string& href, const std::string& page_path, std::vector<uint8_t>* bytes,
-                      std::string* error) {
+bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::vector<uint8_t>* bytes,
+                      std::string* error, bool* outside) {
     constexpr uintmax_t kMaxPictureFileBytes = uintmax_t{256} << 20;
     bytes->clear();
+    if (outside != nullptr) *outside = false;
     if (href.rfind("data:", 0) == 0) {
         const size_t comma = href.find(',');
-        if (comma == std::string::npos || href.substr(0, comma).find(";base64") == std::string::npos) {
+        if (comma == std::string_view::npos || href.substr(0, comma).find(";base64") == std::string_view::npos) {
             *error = "a data: URI must hold base64 data";
             return false;
         }
+        // Four characters hold three bytes: the bytes are reserved once, not grown.
+        bytes->reserve((href.size() - comma) / 4 * 3 + 3);
         if (!DecodeBase64(href, comma + 1, bytes)) {
+            bytes->clear();
             *error = "the data: URI is not valid base64";
             return false;
         }
         return true;
     }
-    std::string path = href;
-    if (path.rfind("file://", 0) == 0) path = path.substr(7);
-    if (path.empty()) {
+    std::string name(href);
+    if (name.rfind("file://", 0) == 0) name = name.substr(7);
+    if (name.empty()) {
         *error = "the image names no picture";
         return false;
     }
-    if (path[0] != '/') {
-        const size_t slash = page_path.rfind('/');
-        if (slash != std::string::npos) path = page_path.substr(0, slash + 1) + path;
-    }
-    // Only a regular file of bounded size: a device or a pipe named by a document would
-    // never end, and no picture the decoders accept comes near the cap.
+    // A page someone sent must not print the reader's own files: pictures come only from
+    // the page's folder and below. The same words whether or not the file exists.
+    const auto refuse = [&] {
+        if (outside != nullptr) *outside = true;
+        *error = "is not read: pictures come only from the page's folder and below, or from data: URIs";
+        return false;
+    };
+    namespace fs = std::filesystem;
     std::error_code failed;
-    const std::filesystem::file_status status = std::filesystem::status(path, failed);
-    if (failed || !std::filesystem::exists(status)) {
+    const fs::path page_folder = fs::absolute(fs::path(page_path), failed).parent_path().lexically_normal();
+    if (failed) return refuse();
+    const fs::path wanted = fs::path(name).is_absolute() ? fs::path(name) : page_folder / name;
+    const auto within = [](const fs::path& folder, const fs::path& path) {
+        auto f = folder.begin(), p = path.begin();
+        for (; f != folder.end() && !f->empty(); ++f, ++p)
+            if (p == path.end() || *f != *p) return false;
+        return p != path.end();
+    };
+    if (!within(page_folder, wanted.lexically_normal())) return refuse();
+    // Links are followed only as far as they stay below the page's folder.
+    const fs::path real_folder = fs::weakly_canonical(page_folder, failed);
+    if (failed) return refuse();
+    const fs::path real = fs::weakly_canonical(wanted, failed);
+    if (failed || !within(real_folder, real)) return refuse();
+    // Only a regular file of bounded size: a device or a pipe named by a document would
+    // never end, and no picture the decoders accept comes near the cap. Opened without
+    // waiting for a pipe's writer, and checked again once open: a link swapped in the
+    // meantime is caught by where the open file is.
+    const int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         *error = "cannot be read";
         return false;
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        *error = "is not a regular file";
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), failed);
+    const auto give_up = [&](const char* why) {
+        close(fd);
+        *error = why;
         return false;
+    };
+    if (!failed && !within(real_folder, opened)) {
+        close(fd);
+        return refuse();
     }
-    const uintmax_t size = std::filesystem::file_size(path, failed);
-    if (failed || size > kMaxPictureFileBytes) {
-        *error = failed ? "cannot be read" : "the picture file is larger than 256 MiB";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot be read";
-        return false;
-    }
+    if (!regular) return give_up("is not a regular file");
+    const auto size = static_cast<uintmax_t>(st.st_size);
+    if (size > kMaxPictureFileBytes) return give_up("the picture file is larger than 256 MiB");
     bytes->resize(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
-    if (static_cast<uintmax_t>(in.gcount()) != size) {
+    size_t got = 0;
+    while (got < bytes->size()) {
+        const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got != size) {
         bytes->clear();
         *error = "cannot be read";
         return false;

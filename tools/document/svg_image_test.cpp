@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -328,6 +331,8 @@ TEST_F(SvgImageElementTest, ImagesFromFilesAndDataUrisAndErrorsNameTheImage) {
     const std::vector<uint8_t> index =
         MakePng(PngSpec{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 5}, {{255, 0, 0}, {0, 0, 255}}, {}});
     WriteHostFile("pics/index.png", std::string(index.begin(), index.end()));
+    std::filesystem::create_directories(root() + "/pics/sub");
+    ASSERT_EQ(mkfifo((root() + "/pics/pipe").c_str(), 0600), 0);  // read without waiting for a writer
     const struct {
         const char* element;
         const char* expected;
@@ -335,8 +340,8 @@ TEST_F(SvgImageElementTest, ImagesFromFilesAndDataUrisAndErrorsNameTheImage) {
         {"<image href='cut.png'/>", ":2:1: image \"cut.png\": PNG: "},
         {"<image href='missing.png'/>", ":2:1: image \"missing.png\": cannot be read"},
         {"<image href='index.png'/>", ":2:1: image \"index.png\": PNG: pixel 1,0 has palette index 5"},
-        {"<image href='/dev/zero'/>", ":2:1: image \"/dev/zero\": is not a regular file"},
-        {"<image href='../pics'/>", ":2:1: image \"../pics\": is not a regular file"},
+        {"<image href='pipe'/>", ":2:1: image \"pipe\": is not a regular file"},
+        {"<image href='sub'/>", ":2:1: image \"sub\": is not a regular file"},
         {"<image href='data:image/png,abc'/>", ":2:1: image \"data: URI\": a data: URI must hold base64"},
         {"<image href='data:image/png;base64,@@@'/>", ":2:1: image \"data: URI\": the data: URI is not valid"},
         {"<image/>", ":2:1: image without href"},

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -119,7 +121,8 @@ struct CssSelector {
 struct CssRule {
     CssSelector selector;
     size_t order = 0;
-    std::vector<CssDeclaration> declarations;
+    // The rule's block, which every selector of a group shares.
+    std::shared_ptr<const std::vector<CssDeclaration>> declarations;
 };
 
 // The rules of a page's style elements, matched once to every element.
@@ -130,13 +133,16 @@ class StyleSheets {
     // reader draws, the others are named in a warning.
     void Read(const pugi::xml_node& root, const std::function<bool(const std::string&)>& known, const Warn& warn);
     // The declarations of the rules that match `node`, less specific (then earlier)
-    // first; none when no rule matches.
-    const std::vector<CssDeclaration>* For(const pugi::xml_node& node) const;
+    // first, of each known property the last plain and the last important one; none
+    // when no rule matches.
+    const std::vector<const CssDeclaration*>* For(const pugi::xml_node& node) const;
 
   private:
     void ReadSheet(const pugi::xml_node& style, const std::function<bool(const std::string&)>& known, const Warn& warn);
     std::vector<CssRule> rules_;
-    std::unordered_map<const void*, std::vector<CssDeclaration>> matched_;
+    // The lists of declarations by the rules that make them, and each element's list.
+    std::map<std::vector<const CssRule*>, std::vector<const CssDeclaration*>> merged_;
+    std::unordered_map<const void*, const std::vector<const CssDeclaration*>*> matched_;
 };
 
 // The root's children: groups, shapes, clip paths, patterns, images and text
@@ -146,5 +152,8 @@ bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi:
 
 // Selects the clips on the DC (nothing for none); FALSE when a GDI call fails.
 bool SelectClips(HDC dc, const std::vector<SvgClip>& clips, int dpi);
+// One shape as DrawSvgShape draws it; without `select_clips` under the clip the DC has,
+// which the caller selected for it.
+bool DrawShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi, bool select_clips);
 
 }  // namespace kelv::document::svg

@@ -50,6 +50,8 @@ constexpr double kLargestCoordinate = 1 << 20;
 constexpr size_t kLargestRun = 65536;
 // Windows takes at most 16 lengths for a user-styled pen.
 constexpr size_t kMaxDashes = 16;
+// Warnings shown for a page: past them, only their number.
+constexpr size_t kMaxWarnings = 100;
 
 // x' = a x + c y + e, y' = b x + d y + f
 struct Matrix {
@@ -114,19 +116,22 @@ bool ParseTransform(const std::string& text, Matrix* out) {
             t.a = v[0];
             t.d = n == 2 ? v[1] : v[0];
         } else if (name == "rotate" && (n == 1 || n == 3)) {
-            const double r = v[0] * kPi / 180, cs = std::cos(r), sn = std::sin(r);
+            // A whole number of turns is none: a huge angle turns as its remainder does.
+            const double r = std::fmod(v[0], 360) * kPi / 180, cs = std::cos(r), sn = std::sin(r);
             t = {cs, sn, -sn, cs, 0, 0};
             if (n == 3) t = Matrix{1, 0, 0, 1, v[1], v[2]}.Then(t).Then(Matrix{1, 0, 0, 1, -v[1], -v[2]});
         } else if (name == "skewX" && n == 1) {
-            t.c = std::tan(v[0] * kPi / 180);
+            t.c = std::tan(std::fmod(v[0], 180) * kPi / 180);
         } else if (name == "skewY" && n == 1) {
-            t.b = std::tan(v[0] * kPi / 180);
+            t.b = std::tan(std::fmod(v[0], 180) * kPi / 180);
         } else {
             return false;
         }
         m = m.Then(t);
         at = close + 1;
     }
+    for (const double v : {m.a, m.b, m.c, m.d, m.e, m.f})
+        if (!std::isfinite(v)) return false;
     *out = m;
     return true;
 }
@@ -320,7 +325,7 @@ bool ParsePathData(const char* d, PathBuilder* b, std::string* reason) {
         }
         b->last = command;
         if (b->points > kMaxPathPoints) {
-            *reason = "too many points";
+            *reason = "more than " + std::to_string(kMaxPathPoints) + " points, the most a path is read with";
             return false;
         }
     }
@@ -792,12 +797,13 @@ struct Reader {
         uint32_t width = 0, height = 0;
         SharedPicture picture;
     };
-    std::map<std::string, Picture> pictures;
+    std::map<std::string_view, Picture> pictures;  // keys point into the page's tree
     size_t own_elements = 0;  // the elements the file holds
     size_t points = 0;        // of the shapes read so far, use copies included
     size_t characters = 0;    // of the text runs read so far, use copies included
     StyleSheets sheets;
     Families families;
+    mutable size_t unshown = 0;  // warnings past kMaxWarnings, only counted
 
     std::string At(const pugi::xml_node& node) const { return Where(path, lines, ElementOffset(node)); }
     bool Fail(const pugi::xml_node& node, const std::string& reason) const {
@@ -805,6 +811,10 @@ struct Reader {
         return false;
     }
     void Warn(const pugi::xml_node& node, const std::string& what) const {
+        if (page->warnings.size() >= kMaxWarnings) {
+            ++unshown;
+            return;
+        }
         page->warnings.push_back(path + ":" + std::to_string(LineOf(lines, node)) + ": <" + node.name() + "> " + what);
     }
     void Count(const pugi::xml_node& node, const std::string& what) {
@@ -824,8 +834,9 @@ struct Declared {
 // and the style attribute's. Presentation attributes come before all of them.
 std::vector<Declared> StyleDeclarations(const Reader& r, const pugi::xml_node& node) {
     std::vector<Declared> out, important;
-    if (const std::vector<CssDeclaration>* sheet = r.sheets.For(node))
-        for (const CssDeclaration& d : *sheet) (d.important ? important : out).push_back(Declared{d.name, d.value, true});
+    if (const std::vector<const CssDeclaration*>* sheet = r.sheets.For(node))
+        for (const CssDeclaration* d : *sheet)
+            (d->important ? important : out).push_back(Declared{d->name, d->value, true});
     std::vector<Declared> own_important;
     for (const std::string& decl : Pieces(node.attribute("style").value(), ';')) {
         const size_t colon = decl.find(':');
@@ -1012,7 +1023,9 @@ bool Points(const Reader& r, const pugi::xml_node& node, std::vector<double>* v)
     if (!ParseNumbers(node.attribute("points").value(), v) || v->size() % 2 != 0 || v->size() < 4)
         return r.Fail(node, std::string(node.name()) + " points \"" + node.attribute("points").value() +
                                 "\" are not pairs of numbers");
-    if (v->size() / 2 > kMaxPathPoints) return r.Fail(node, std::string(node.name()) + " has too many points");
+    if (v->size() / 2 > kMaxPathPoints)
+        return r.Fail(node, std::string(node.name()) + " has more than " + std::to_string(kMaxPathPoints) +
+                                " points, the most a shape is read with");
     return true;
 }
 
@@ -1212,6 +1225,13 @@ bool LoadShape(Reader& r, const pugi::xml_node& node, const Context& outer) {
     shape.paint = ctx.paint;
     const double scale = ctx.m.Scale();
     shape.paint.stroke_width = ctx.paint.stroke_width * scale;
+    // A pen is as bounded as the coordinates it draws between.
+    if (shape.paint.stroke && !shape.paint.cosmetic && !(shape.paint.stroke_width <= kLargestCoordinate)) {
+        char width[32];
+        std::snprintf(width, sizeof width, "%.6g", shape.paint.stroke_width);
+        return r.Fail(node, std::string(node.name()) + " stroke-width reaches " + width + " page units, beyond the " +
+                                std::to_string(static_cast<long>(kLargestCoordinate)) + " a stroke is drawn within");
+    }
     for (double& d : shape.paint.dashes) d *= scale;
     shape.paint.dash_offset *= scale;
     if (Dash(shape.paint) > kMaxDashes) {
@@ -1277,8 +1297,9 @@ bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, bool t
     pugi::xml_attribute href = node.attribute("href");
     if (!href) href = node.attribute("xlink:href");
     if (!href || *href.value() == 0) return r.Fail(node, "image without href");
-    const std::string source = href.value();
-    image->name = source.rfind("data:", 0) == 0 ? "data: URI" : source;
+    // A view of the attribute, not a copy: a data: URI may be most of the page.
+    const std::string_view source = href.value();
+    image->name = source.rfind("data:", 0) == 0 ? "data: URI" : std::string(source);
     const char* names[] = {"x", "y", "width", "height"};
     port[0] = port[1] = port[2] = port[3] = 0;
     bool given[4] = {};
@@ -1293,12 +1314,18 @@ bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, bool t
     Reader::Picture& cached = r.pictures[source];
     std::vector<uint8_t> bytes;
     std::string reason;
+    bool outside = false;
     const auto failed = [&] {
         r.pictures.erase(source);
+        // A file from elsewhere is left out, and the page prints without it.
+        if (outside) {
+            r.Warn(node, "picture \"" + image->name + "\" " + reason);
+            return true;
+        }
         return r.Fail(node, "image \"" + image->name + "\": " + reason);
     };
     if (cached.picture == nullptr) {
-        if (!LoadPictureBytes(source, r.path, &bytes, &reason)) return failed();
+        if (!LoadPictureBytes(source, r.path, &bytes, &reason, &outside)) return failed();
         if (!PictureSize(bytes.data(), bytes.size(), &cached.width, &cached.height)) {
             // Not a picture this reader knows: the decoder says why.
             SvgPicture none;
@@ -1354,6 +1381,16 @@ bool LoadPattern(Reader& r, const pugi::xml_node& node, const Context& c) {
         }
     }
     if (!image) return r.Fail(node, "pattern without an image tile");
+    // A pattern of no width or height paints nothing, as in SVG.
+    for (const char* name : {"width", "height"}) {
+        double v = 1;
+        if (node.attribute(name) && !Length(r, node, c, name, false, &v)) return false;
+        if (v < 0) return r.Fail(node, "pattern with a negative width or height");
+        if (v == 0) {
+            r.page->patterns.push_back(std::move(pattern));
+            return true;
+        }
+    }
     SvgImage tile;
     bool slice = false;
     double port[4];
@@ -1445,7 +1482,7 @@ bool LoadImage(Reader& r, const pugi::xml_node& node, const Context& outer) {
     bool slice = false;
     double port[4];
     if (!LoadPicture(r, node, ctx, false, &image, &slice, port)) return false;
-    if (!ctx.paint.visible) return true;
+    if (!ctx.paint.visible || image.picture == nullptr) return true;
     // The picture's box through the groups' transforms; pictures are not turned. A
     // transform that mirrors it leaves a negative width or height: the picture is drawn
     // mirrored, from its first corner.
@@ -1496,6 +1533,7 @@ bool LoadViewport(Reader& r, const pugi::xml_node& node, const Context& outer, i
         return false;
     if (!Length(r, node, outer, "width", false, &port[2]) || !Length(r, node, outer, "height", false, &port[3]))
         return false;
+    if (port[2] < 0 || port[3] < 0) return r.Fail(node, std::string(node.name()) + " with a negative width or height");
     if (size[0] >= 0) port[2] = size[0];
     if (size[1] >= 0) port[3] = size[1];
     if (port[2] <= 0 || port[3] <= 0) return true;  // a viewport of no size shows nothing
@@ -1534,6 +1572,11 @@ bool LoadUse(Reader& r, const pugi::xml_node& node, const Context& outer, int de
     if (!Length(r, node, outer, "x", false, &x) || !Length(r, node, outer, "y", false, &y) ||
         !Length(r, node, outer, "width", false, &size[0]) || !Length(r, node, outer, "height", false, &size[1]))
         return false;
+    const auto negative = [&](const char* name) {
+        double v = 0;
+        return node.attribute(name) && Length(r, node, outer, name, false, &v) && v < 0;
+    };
+    if (negative("width") || negative("height")) return r.Fail(node, "use with a negative width or height");
     ctx.m = ctx.m.Then(Matrix{1, 0, 0, 1, x, y});
     const pugi::xml_node target = it->second;
     const std::string name = target.name();
@@ -1712,6 +1755,7 @@ bool RootMatrix(const Reader& r, const pugi::xml_node& root, SvgPoint printable,
     double port[4] = {0, 0, printable.x, printable.y};
     if (!Length(r, root, outer, "width", false, &port[2]) || !Length(r, root, outer, "height", false, &port[3]))
         return false;
+    if (port[2] < 0 || port[3] < 0) return r.Fail(root, "svg with a negative width or height");
     const auto relative = [&](const char* name) {
         const pugi::xml_attribute a = root.attribute(name);
         return !a || std::strchr(a.value(), '%') != nullptr;
@@ -1763,7 +1807,7 @@ bool CollectIds(Reader& r, const pugi::xml_node& root, size_t* count) {
 
 bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi::xml_node& root, SvgPoint printable,
                     SvgPage* page, std::string* error) {
-    Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0, 0, 0, {}, {}};
+    Reader r{path, lines, page, error, {}, 0, 0, {}, {}, 0, 0, 0, {}, {}, 0};
     if (!CollectIds(r, root, &r.own_elements)) return false;
     r.sheets.Read(
         root,
@@ -1783,6 +1827,13 @@ bool LoadSvgContent(const std::string& path, const LineTable& lines, const pugi:
     }
     if (!ReadPaint(r, root, &ctx)) return false;
     if (!LoadChildren(r, root, ctx, 0)) return false;
+    if (page->warnings.size() > kMaxWarnings) {
+        r.unshown += page->warnings.size() - kMaxWarnings;
+        page->warnings.resize(kMaxWarnings);
+    }
+    if (r.unshown > 0)
+        page->warnings.push_back(path + ": " + std::to_string(r.unshown) + " more warnings are not shown (the first " +
+                                 std::to_string(kMaxWarnings) + " are)");
     static const std::map<std::string, std::string> kCounted{
         {"opacity", "drawn opaque"},
         {"mask", "drawn unmasked"},
@@ -1952,6 +2003,10 @@ bool SelectClips(HDC dc, const std::vector<SvgClip>& clips, int dpi) {
 }  // namespace svg
 
 bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
+    return svg::DrawShape(dc, page, shape, dpi, true);
+}
+
+bool svg::DrawShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi, bool select_clips) {
     const SvgPaint& p = shape.paint;
     if (!p.visible) return true;
     Selected s{dc};
@@ -1974,17 +2029,24 @@ bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
     } else {
         s.pen = nullptr;
     }
-    if (p.fill && !p.fill_pattern.empty()) {
+    // A pattern without a tile (one of no size, or whose picture was not read) paints nothing.
+    bool fill = p.fill;
+    if (fill && !p.fill_pattern.empty()) {
+        const SvgPattern* named = nullptr;
         for (const SvgPattern& pattern : page.patterns)
-            if (pattern.id == p.fill_pattern) s.tile = TileBitmap(*pattern.tile);
-        s.brush = s.tile != nullptr ? CreatePatternBrush(s.tile) : nullptr;
-        if (s.brush == nullptr) return false;
+            if (pattern.id == p.fill_pattern) named = &pattern;
+        fill = named == nullptr || named->tile != nullptr;
+        if (fill) {
+            s.tile = named != nullptr ? TileBitmap(*named->tile) : nullptr;
+            s.brush = s.tile != nullptr ? CreatePatternBrush(s.tile) : nullptr;
+            if (s.brush == nullptr) return false;
+        }
     } else if (p.fill && p.hatch >= 0) {
         s.brush = CreateHatchBrush(p.hatch, p.fill_color);
     } else if (p.fill) {
         s.brush = CreateSolidBrush(p.fill_color);
     }
-    if ((p.stroke && s.pen == nullptr) || (p.fill && s.brush == nullptr)) return false;
+    if ((p.stroke && s.pen == nullptr) || (fill && s.brush == nullptr)) return false;
     s.old_pen = SelectObject(dc, s.pen != nullptr ? static_cast<HGDIOBJ>(s.pen) : GetStockObject(NULL_PEN));
     s.old_brush = SelectObject(dc, s.brush != nullptr ? static_cast<HGDIOBJ>(s.brush) : GetStockObject(NULL_BRUSH));
     if (s.old_pen == nullptr || s.old_brush == nullptr) return false;
@@ -1993,7 +2055,7 @@ bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
     SetBkColor(dc, p.background);
     FLOAT old_miter = 0;
     SetMiterLimit(dc, static_cast<FLOAT>(p.miter_limit), &old_miter);
-    if (!svg::SelectClips(dc, shape.clips, dpi)) return false;
+    if (select_clips && !svg::SelectClips(dc, shape.clips, dpi)) return false;
     SetPolyFillMode(dc, p.even_odd ? ALTERNATE : WINDING);
     bool drawn = false;
     const auto corners = [&](POINT* a, POINT* b) {
@@ -2025,10 +2087,10 @@ bool DrawSvgShape(HDC dc, const SvgPage& page, const SvgShape& shape, int dpi) {
                     : Polyline(dc, points.data(), static_cast<int>(points.size())) != FALSE;
     } else {
         drawn = TracePath(dc, shape.figures, dpi) &&
-                (p.stroke && p.fill ? StrokeAndFillPath(dc) : p.fill ? FillPath(dc) : p.stroke ? StrokePath(dc)
+                (p.stroke && fill ? StrokeAndFillPath(dc) : fill ? FillPath(dc) : p.stroke ? StrokePath(dc)
                                                                                                : AbortPath(dc)) != FALSE;
     }
-    if (!shape.clips.empty()) SelectClipRgn(dc, nullptr);
+    if (select_clips && !shape.clips.empty()) SelectClipRgn(dc, nullptr);
     return drawn;
 }
 

@@ -34,19 +34,21 @@ HFONT MakeFont(const SvgTextRun& run, LONG height) {
     return CreateFontIndirectW(&font);
 }
 
-// The run's width in SVG units, measured at ten times its size for the fraction.
+// The run's width in SVG units, measured at ten times its size for the fraction; a
+// large run at a size a face is still drawn at, and scaled.
 double Width(const SvgTextRun& run) {
     if (run.size <= 0) return 0;  // font-size 0 draws nothing and takes no room
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) return 0;
-    HFONT font = MakeFont(run, static_cast<LONG>(std::lround(run.size * 10)));
+    const double measured = std::min(run.size * 10, 16384.0);
+    HFONT font = MakeFont(run, static_cast<LONG>(std::lround(measured)));
     HGDIOBJ old = SelectObject(dc, font);
     SIZE size{};
     GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(run.text.c_str()), static_cast<int>(run.text.size()), &size);
     SelectObject(dc, old);
     DeleteObject(font);
     DeleteDC(dc);
-    return size.cx / 10.0;
+    return size.cx * run.size / std::lround(measured);
 }
 
 // Moves each chunk of runs (one text element's) by its anchor: its middle or its end

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,10 +68,12 @@ bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::s
 // The pixels a PNG or JPEG declares, from its header; false when it has none.
 bool PictureSize(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height);
 
-// The bytes an `image` element's href names: a data: URI (base64) or a file, relative
-// to the page's folder. FALSE with the reason in `error`.
-bool LoadPictureBytes(const std::string& href, const std::string& page_path, std::vector<uint8_t>* bytes,
-                      std::string* error);
+// The bytes an `image` element's href names: a data: URI (base64) or a file in the
+// page's folder or below it (relative to the folder, or a path or file: URI that leads
+// there, links resolved). FALSE with the reason in `error`; `outside` tells a file
+// elsewhere, which is refused in the same words whether or not it exists.
+bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::vector<uint8_t>* bytes,
+                      std::string* error, bool* outside = nullptr);
 
 // The picture reduced to at most `width` x `height` pixels, each the mean of the source
 // pixels it covers (an 8-bit grey picture stays grey, others become 24-bit; a pixel is
