@@ -198,7 +198,8 @@ WINBASEAPI BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES secu
     std::optional<std::string> host = ResolvePath(path);
     if (!host) return FALSE;
     if (WritesDenied()) return Fail(ERROR_ACCESS_DENIED);
-    if (mkdir(host->c_str(), 0777) != 0) {
+    // A new folder is its maker's to write, never everyone's by a loose umask.
+    if (mkdir(host->c_str(), 0755) != 0) {
         if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
         return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno, *host));
     }

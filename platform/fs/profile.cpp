@@ -133,6 +133,8 @@ Profile ParseProfile(std::u16string_view text) {
 // parsed from: held only while the stamp is settled, handed out while the file still
 // shows it, and old ones give way.
 constexpr size_t kHeldProfiles = 16;
+// A profile is a few KB; a longer file is refused before it is read.
+constexpr uint64_t kMaxProfileBytes = 16ull << 20;
 
 using ProfileTable = HeldReads<std::string, Profile>;
 ProfileTable& Profiles() {
@@ -169,6 +171,11 @@ std::shared_ptr<const Profile> LoadProfile(const WCHAR* file) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxProfileBytes) {
+        close(fd);
+        SetLastError(ERROR_FILE_TOO_LARGE);
         return nullptr;
     }
     std::string bytes;

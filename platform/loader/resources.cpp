@@ -198,6 +198,8 @@ bool Settled(const FileKey& key, const timespec& now) {
 // resources are over a megabyte, of which a print uses a few kilobytes) are indexed, and
 // each resource is read when first asked for.
 constexpr size_t kReadWholeUpTo = 64 * 1024;
+// The largest container is a few MB; a longer file is refused before it is read.
+constexpr uint64_t kMaxContainerBytes = 256ull << 20;
 
 bool ReadAt(int fd, uint8_t* to, size_t count, off_t at) {
     while (count > 0) {
@@ -388,6 +390,11 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         if (error) *error = "cannot read " + host_path;
+        return nullptr;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxContainerBytes) {
+        close(fd);
+        if (error) *error = host_path + " is larger than 256 MB, the most a resource container may be";
         return nullptr;
     }
     FileKey key = KeyOfFile(st);

@@ -69,8 +69,9 @@ constexpr int kModuleStringChars = 512;
 constexpr size_t kModuleReferenceTail = 5;  // module, string id, zero byte
 constexpr size_t kMinScratch = 1024;
 constexpr DWORD kDataOnlyLoad = DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH;
-// Offsets are 32 bits: a longer file is no model file.
-constexpr uint64_t kMaxModelFileBytes = 0xFFFFFFFEu;
+// Refused before it is read: the largest model is a few MB, and a longer file would only
+// keep its reader busy for minutes.
+constexpr uint64_t kMaxModelFileBytes = 256ull << 20;
 
 uint32_t g_process_format_version = 0;  // guarded by the model cache lock
 
@@ -154,6 +155,17 @@ ModelResult AnsiToWide(const uint8_t* bytes, size_t n, std::u16string* out) {
     } catch (const std::bad_alloc&) {
         return kModelNoMemory;
     }
+}
+
+// A file over the size a model data file may be.
+bool TooLarge(const std::u16string& file) {
+    HANDLE h = CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    const bool large = GetFileSizeEx(h, &size) && static_cast<uint64_t>(size.QuadPart) > kMaxModelFileBytes;
+    CloseHandle(h);
+    return large;
 }
 
 // A file name from the model must name a file in the model's own folder.
@@ -515,6 +527,7 @@ std::u16string DescribeModelFilesFault(const WCHAR* path) {
         const std::u16string named = std::u16string(role) + u" " + file;
         if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return named + u" is missing";
         if (r == kModelNoMemory) return u"there is not enough memory to read " + named;
+        if (TooLarge(file)) return named + u" is larger than 256 MB, the most a model data file may be";
         if (reader.loaded == 0) return named + u" cannot be read, or is empty";
         return named + u" is not a model data file, or its data is malformed";
     };

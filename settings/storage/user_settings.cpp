@@ -432,6 +432,29 @@ BOOL WriteSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* nam
     return ok;
 }
 
+namespace {
+
+std::mutex g_unopened_lock;
+std::set<std::u16string>& Unopened() {
+    static std::set<std::u16string> names;
+    return names;
+}
+
+// A passcode that cannot be unsealed is left out of the record, never dropped unsaid.
+void NoteUnopened(const WCHAR* name) {
+    std::lock_guard<std::mutex> hold(g_unopened_lock);
+    Unopened().insert(name);
+}
+
+}  // namespace
+
+std::vector<std::u16string> TakeUnopenedSealedValues() {
+    std::lock_guard<std::mutex> hold(g_unopened_lock);
+    std::vector<std::u16string> names(Unopened().begin(), Unopened().end());
+    Unopened().clear();
+    return names;
+}
+
 int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, BYTE* data, DWORD size,
                            const BYTE* prn_id, DWORD* read_bytes) {
     if (!base || !name || (!data && size)) return kPerUserFailed;
@@ -446,8 +469,11 @@ int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name,
     rc = kPerUserFailed;
     if (prn_id)
         std::memcpy(id, prn_id, kPrnIdBytes);
-    if ((prn_id || ReadPrnId(printer, id)) &&
-        CryptUnprotectData(&sealed, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain)) {
+    const bool opened =
+        (prn_id || ReadPrnId(printer, id)) &&
+        CryptUnprotectData(&sealed, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain);
+    if (!opened) NoteUnopened(name);
+    if (opened) {
         if (plain.cbData == size || (read_bytes && plain.cbData < size)) {
             if (plain.cbData) std::memcpy(data, plain.pbData, plain.cbData);
             if (read_bytes) *read_bytes = plain.cbData;

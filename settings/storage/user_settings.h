@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/items/driver_devmode.h"
 #include "settings/items/item_types.h"
@@ -97,6 +98,10 @@ inline constexpr int kPerUserFailed = 2;
                                            const BYTE* data, DWORD size);
 [[nodiscard]] int ReadSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, BYTE* data,
                                          DWORD size, const BYTE* prn_id = nullptr, DWORD* read_bytes = nullptr);
+// The names of the sealed values this process found stored but could not unseal, each
+// once and in name order; the list is emptied. The caller tells the user the passcodes
+// in them were left out.
+std::vector<std::u16string> TakeUnopenedSealedValues();
 // Removes a value from the printer's key (or its sub key); TRUE when it is gone or was
 // never stored.
 [[nodiscard]] BOOL DeletePerUserValueUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key,

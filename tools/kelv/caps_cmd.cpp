@@ -96,7 +96,7 @@ void PrintPapers(const Driver& d) {
     for (LONG i = 0; i < count; ++i) {
         std::u16string name(&names[kPaperNameSlot * i], kPaperNameSlot);
         name.resize(name.find(u'\0') == std::u16string::npos ? name.size() : name.find(u'\0'));
-        std::printf("  %5u  %-24s %s x %s mm\n", static_cast<unsigned>(numbers[i]), Narrow(name).c_str(),
+        std::printf("  %5u  %-24s %s x %s mm\n", static_cast<unsigned>(numbers[i]), Shown(name).c_str(),
                     Millimetres(sizes[2 * i]).c_str(), Millimetres(sizes[2 * i + 1]).c_str());
     }
 }
@@ -111,7 +111,7 @@ void PrintBins(const Driver& d) {
     for (LONG i = 0; i < count; ++i) {
         std::u16string name(&names[kBinNameSlot * i], kBinNameSlot);
         name.resize(name.find(u'\0') == std::u16string::npos ? name.size() : name.find(u'\0'));
-        std::printf("  %5u  %s\n", static_cast<unsigned>(values[i]), Narrow(name).c_str());
+        std::printf("  %5u  %s\n", static_cast<unsigned>(values[i]), Shown(name).c_str());
     }
 }
 
@@ -135,7 +135,7 @@ void PrintMediaReady(const Driver& d) {
     for (LONG i = 0; i < count; ++i) {
         std::u16string name(&names[kPaperNameSlot * i], kPaperNameSlot);
         name.resize(name.find(u'\0') == std::u16string::npos ? name.size() : name.find(u'\0'));
-        line += (i == 0 ? "  " : ", ") + Narrow(name);
+        line += (i == 0 ? "  " : ", ") + Shown(name);
     }
     std::printf("%s\n", line.c_str());
 }

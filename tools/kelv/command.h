@@ -35,6 +35,10 @@ bool LoadMoreCommands(std::string* why);
 std::u16string Wide(const std::string& utf8);
 std::string Narrow(const char16_t* text);
 std::string Narrow(const std::u16string& text);
+// Text from a model, a device or the store as the terminal may show it: its control
+// characters escaped, so that it can neither drive the terminal nor forge lines.
+std::string Shown(const std::u16string& text);
+std::string Shown(const char16_t* text);
 // The command line's UTF-8 in the ANSI code page, as applications pass text to the
 // settings-access API; false when the text is not UTF-8 or the page cannot hold it.
 bool AnsiFromUtf8(const std::string& utf8, std::string* ansi);

@@ -42,7 +42,7 @@ std::string OneLine(const WCHAR* text) {
     if (text == nullptr) return {};
     std::u16string line(text);
     const size_t cut = line.find_first_of(u"\r\n");
-    if (cut == std::u16string::npos) return Narrow(line);
+    if (cut == std::u16string::npos) return Shown(line);
     std::u16string rest;
     for (size_t i = cut; i < line.size(); ++i) {
         const char16_t c = line[i];
@@ -53,7 +53,7 @@ std::string OneLine(const WCHAR* text) {
     }
     while (!rest.empty() && (rest.back() == u' ' || rest.back() == u',')) rest.pop_back();
     line.resize(cut);
-    return Narrow(rest.empty() ? line : line + u" (" + rest + u")");
+    return Shown(rest.empty() ? line : line + u" (" + rest + u")");
 }
 
 std::string OptionValueText(const std::vector<uint8_t>& bytes, WORD type) {
@@ -64,7 +64,7 @@ std::string OptionValueText(const std::vector<uint8_t>& bytes, WORD type) {
             if (c == 0) break;
             text.push_back(c);
         }
-        return "\"" + Narrow(text) + "\"";
+        return "\"" + Shown(text) + "\"";
     }
     if (bytes.size() <= 4 && type != 0) {
         uint32_t v = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kelv_processes_test_support.h"
+#include "testing/model_sources.h"
 
 namespace kelv::tool {
 namespace {
@@ -428,6 +429,88 @@ TEST_F(RootData, APrinterNameIsUtf8) {
     EXPECT_EQ(add.status, 2) << add.out;
     EXPECT_NE(add.out.find("UTF-8"), std::string::npos) << add.out;
     EXPECT_EQ(Kelv("printer list").out.find("bad"), std::string::npos);
+}
+
+
+// A model's own texts reach the terminal with their control characters shown, never as
+// the escapes that would retitle the window or forge a line of the listing.
+TEST_F(RootData, AModelsTextsAreShownEscaped) {
+    const std::string source =
+        "file: ESC.DDD\ntitle: \"Esc\"\nversion: \"V:1.0.0\"\nmodel_name: \"Esc\"\n"
+        "features:\n"
+        "  - {id: 8, name: \"Paper \\x1b]0;owned\\x07Size\", list_kind: 2, default: 1, options: [{name: "
+        "\"A4\\x1b[2J\", target_kind: 10, target_id: 9, value: {type: i16, value: 9}}]}\n"
+        "papers:\n"
+        "  - {id: 9, name: \"A4\\x1b[2J\", paper_kind: 1, size: [2100, 2970, 2100, 2970], bounds: [2016, 2886, "
+        "2016, 2886], margins: [42, 42, 42, 42], word1: 9}\n";
+    const auto files = kelv::testing::CompileModelSource(source);
+    ASSERT_EQ(files.size(), 1u);
+    WriteHostFile("ESC.DDD", std::string(files[0].bytes.begin(), files[0].bytes.end()));
+    const Timed add = Kelv("printer add Esc --driver-dir '" + BuildOut() + "' --model '" + root() + "/ESC.DDD'");
+    ASSERT_EQ(add.status, 0) << add.out;
+    for (const char* args : {"settings Esc", "caps Esc"}) {
+        SCOPED_TRACE(args);
+        const Timed run = Kelv(args);
+        EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("A4\\x1b[2J"), std::string::npos) << run.out;
+    }
+}
+
+// A passcode sealed with a key the user no longer has is left out with a word naming
+// where it was kept, never what it was.
+TEST_F(RootData, APasscodeThatCannotBeOpenedIsSaidSo) {
+    const Timed set = Kelv("settings Demo --set 5152=KEPTPASS1");
+    ASSERT_EQ(set.status, 0) << set.out;
+    const std::string users = root() + "/users";
+    ASSERT_TRUE(fs::exists(users));
+    for (const auto& user : fs::directory_iterator(users)) fs::remove(user.path() / "protect.key");
+    const Timed show = Kelv("settings Demo");
+    EXPECT_EQ(show.status, 0) << show.out;
+    EXPECT_NE(show.out.find("kelv: warning: the passcodes stored in PrinterDataSecrets cannot be opened"),
+              std::string::npos)
+        << show.out;
+    EXPECT_EQ(show.out.find("KEPTPASS1"), std::string::npos) << show.out;
+}
+
+// A model, resource container or configuration file of 3 GB (sparse: nothing is
+// written) is refused by its size before a byte of it is read.
+TEST_F(RootData, FilesOverTheirSizeAreRefusedUnread) {
+    constexpr uintmax_t kHuge = uintmax_t{3} << 30;
+    const std::string driver = root() + "/c/Windows/System32/spool/drivers/x64/3";
+    const std::string big = root() + "/BIG.DDD";
+    std::ofstream(big).close();
+    fs::resize_file(big, kHuge);
+    const Timed add = Kelv("printer add Big --driver-dir '" + BuildOut() + "' --model '" + big + "'");
+    EXPECT_EQ(add.status, 1) << add.out;
+    EXPECT_NE(add.out.find("is larger than 256 MB, the most a model data file may be"), std::string::npos)
+        << add.out;
+    const std::string page = Page();
+    const std::string print = "print Demo '" + page + "' -o '" + root() + "/job.prn'";
+    // A configuration file that large is no configuration: the print goes on without it.
+    std::ofstream(driver + "/kelv.cfg").close();
+    fs::resize_file(driver + "/kelv.cfg", kHuge);
+    const Timed configured = Kelv(print);
+    EXPECT_EQ(configured.status, 0) << configured.out;
+    fs::remove(driver + "/kelv.cfg");
+    const std::string model = driver + "/KVC5500.DDD";
+    fs::resize_file(model, kHuge);
+    const Timed modelled = Kelv(print);
+    EXPECT_EQ(modelled.status, 1) << modelled.out;
+    EXPECT_NE(modelled.out.find("KVC5500.DDD is larger than 256 MB"), std::string::npos) << modelled.out;
+}
+
+// Tracing under umask 000 makes its folders the user's alone to write.
+TEST_F(RootData, TheTraceFoldersFollowNoUmask) {
+    WriteHostFile("c/Windows/System32/spool/drivers/x64/3/kelv.cfg", "[LOG]\nLog=0x31\n");
+    const std::string page = Page();
+    const mode_t saved = umask(0);
+    const Timed run = Kelv("print Demo '" + page + "' -o '" + root() + "/job.prn'");
+    umask(saved);
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char* folder : {"/c/DEBUG_LOG", "/c/DEBUG_LOG/WIN2000"}) {
+        ASSERT_TRUE(S_ISDIR(ModeOf(root() + folder))) << folder;
+        EXPECT_EQ(ModeOf(root() + folder) & 022, 0u) << folder << " is writable by others";
+    }
 }
 
 }  // namespace

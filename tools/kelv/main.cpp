@@ -16,6 +16,7 @@
 #include "item_change.h"
 #include "platform/testhooks.h"
 #include "settings/services/trace_log.h"
+#include "settings/storage/user_settings.h"
 #include "settingsaccess/dma_ids.h"
 #include "snmp_options.h"
 
@@ -240,6 +241,19 @@ static void MakePrintHeapPresent() {
 
 }  // namespace kelv::tool
 
+// Stored passcodes that could not be unsealed were left out of the settings: said, by the
+// value that holds them, never by what they hold.
+static void ReportUnopenedPasscodes() {
+    for (const std::u16string& name : kelv::settings::TakeUnopenedSealedValues()) {
+        std::string ascii;
+        for (char16_t c : name) ascii += c < 0x80 ? static_cast<char>(c) : '?';
+        std::fprintf(stderr,
+                     "kelv: warning: the passcodes stored in %s cannot be opened (sealed with another key, or "
+                     "changed); they were left out: set them again\n",
+                     ascii.c_str());
+    }
+}
+
 int main(int argc, char** argv) {
     using namespace kelv::tool;
     KeepFreedMemory();
@@ -299,6 +313,7 @@ int main(int argc, char** argv) {
         if (!ReadValueFiles(name, &words)) return 2;
         if (name == "print") MakePrintHeapPresent();
         const int result = c->run(words);
+        ReportUnopenedPasscodes();
         ReportScript();
         return result;
     }

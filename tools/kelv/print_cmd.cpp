@@ -426,8 +426,8 @@ int FailRemoved(const std::string& name) {
 // file or a lock, a full disk) is told as it is, without reading the files again.
 int FailLoading(HANDLE printer) {
     const DWORD code = GetLastError();
-    const bool plain =
-        code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || std::strcmp(ErrorReason(code), "error") == 0;
+    const bool plain = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_TOO_LARGE ||
+                       std::strcmp(ErrorReason(code), "error") == 0;
     const std::u16string fault = plain ? settings::DescribeModelFault(printer) : std::u16string();
     if (!fault.empty()) {
         std::fprintf(stderr, "kelv print: loading the printer's settings failed: %s\n", Narrow(fault).c_str());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "driver_module.h"
 #include "platform/fonts.h"
 #include "platform/testhooks.h"
@@ -173,6 +174,9 @@ std::vector<std::string> PrintersOfDriver(const std::u16string& driver) {
             users.push_back(Narrow(printers[i].pPrinterName));
     return users;
 }
+
+// The most a model data file may be, as the model reader holds it.
+constexpr uint64_t kMaxModelBytes = 256u << 20;
 
 // Why the model reader refused a model data file.
 const char* ModelReason(kelv::settings::ModelResult result) {
@@ -452,7 +456,19 @@ int Add(const std::vector<std::string>& args) {
     std::vector<std::string> dependents = DependentFiles(folder);
     std::string model_bytes;
     if (!model.empty()) {
-        if (!IsFile(model) || !ReadHostFile(model, &model_bytes)) {
+        if (!IsFile(model)) {
+            std::fprintf(stderr, "kelv printer add: model file %s not found\n", model.c_str());
+            return 1;
+        }
+        // Judged by its size before a byte is read: the largest model is a few MB.
+        if (struct stat st; stat(model.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxModelBytes) {
+            std::fprintf(stderr,
+                         "kelv printer add: model file %s is larger than 256 MB, the most a model data file "
+                         "may be; nothing was installed\n",
+                         model.c_str());
+            return 1;
+        }
+        if (!ReadHostFile(model, &model_bytes)) {
             std::fprintf(stderr, "kelv printer add: model file %s not found\n", model.c_str());
             return 1;
         }
@@ -647,9 +663,9 @@ int List(const std::vector<std::string>& args) {
     auto* printers = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
     for (DWORD i = 0; i < returned; ++i) {
         const PRINTER_INFO_2W& p = printers[i];
-        std::printf("%s\n  driver:    %s\n  data file: %s\n  port:      %s\n", Narrow(p.pPrinterName).c_str(),
-                    Narrow(p.pDriverName).c_str(), DataFile(p.pPrinterName).c_str(),
-                    Narrow(p.pPortName).c_str());
+        std::printf("%s\n  driver:    %s\n  data file: %s\n  port:      %s\n", Shown(p.pPrinterName).c_str(),
+                    Shown(p.pDriverName).c_str(), Printable(DataFile(p.pPrinterName).c_str()).c_str(),
+                    Shown(p.pPortName).c_str());
     }
     return 0;
 }

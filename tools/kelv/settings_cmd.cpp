@@ -165,13 +165,13 @@ bool ItemValueText(DDMID item, DriverDevmode* devmode, PrinterData* printer_data
         std::memcpy(&font, SlotString(slot), sizeof font);
         const std::u16string face(font.lfFaceName,
                                   font.lfFaceName + WideStrLenBounded(font.lfFaceName, LF_FACESIZE));
-        *value = "font \"" + Narrow(face) + "\", height " + std::to_string(font.lfHeight);
+        *value = "font \"" + Shown(face) + "\", height " + std::to_string(font.lfHeight);
         *empty = false;
         return true;
     }
     WCHAR text[256] = {};
     if (!FormatTypedValueText(type, slot, text, 256)) return false;
-    *value = type == kTypeString ? "\"" + Narrow(text) + "\"" : Narrow(text);
+    *value = type == kTypeString ? "\"" + Shown(text) + "\"" : Narrow(text);
     const DWORD number = GetTypedValueAsUInt(type, slot);
     if ((type == kTypeUInt16 || type == kTypeUInt32) && number >= 0x100) {
         char hex[16];

@@ -2,6 +2,7 @@
 // platform's own conversion so kelv sees text as the driver does; the reasons of
 // Windows codes; files read with a bound.
 #include "command.h"
+#include "device_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,9 @@ std::string Narrow(const char16_t* text) {
 }
 
 std::string Narrow(const std::u16string& text) { return Narrow(text.c_str()); }
+
+std::string Shown(const std::u16string& text) { return Printable(Narrow(text).c_str()); }
+std::string Shown(const char16_t* text) { return Printable(Narrow(text).c_str()); }
 
 bool AnsiFromUtf8(const std::string& utf8, std::string* ansi) {
     ansi->clear();
