@@ -157,6 +157,10 @@ TEST_F(KelvgrModuleTest, PrinterDcDrivesTheModuleInGdisOrder) {
     ASSERT_EQ(EndPage(dc), 1);
     ASSERT_EQ(ResetDCW(dc, reinterpret_cast<DEVMODEW*>(landscape.data())), dc);
     ASSERT_EQ(StartPage(dc), 1);
+    // The job is the spooler's while it is written (a printed job then leaves its queue).
+    DWORD needed = 0;
+    GetJobW(printer_, static_cast<DWORD>(job), 1, nullptr, 0, &needed);
+    EXPECT_GT(needed, 0u);
     ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
     const std::vector<std::string> expected{
         "DrvEnablePDEV", "DrvCompletePDEV", "DrvEnableSurface", "DrvStartDoc", "DrvStartPage", "DrvBitBlt",
@@ -164,10 +168,6 @@ TEST_F(KelvgrModuleTest, PrinterDcDrivesTheModuleInGdisOrder) {
         "DrvDisableSurface", "DrvDisablePDEV", "DrvStartPage", "DrvSendPage", "DrvEndDoc", "DrvDisableSurface",
         "DrvDisablePDEV"};
     EXPECT_EQ(TracedCalls(), expected);
-    // The job is the spooler's.
-    DWORD needed = 0;
-    GetJobW(printer_, static_cast<DWORD>(job), 1, nullptr, 0, &needed);
-    EXPECT_GT(needed, 0u);
 }
 
 // Text on the printer DC reaches DrvTextOut in the selected font: the printer's own

@@ -115,9 +115,10 @@ class PageSet {
         file << tail;
     }
     static std::string Make() {
-        char name[] = "/tmp/kelv-page-bounds.XXXXXX";
+        // The name outlives the folder's string, whose destructor runs before this handler.
+        static char name[] = "/tmp/kelv-page-bounds.XXXXXX";
         const std::string folder = mkdtemp(name);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
+        std::atexit([] { std::filesystem::remove_all(name); });
         std::filesystem::create_directories(folder + "/pages");
         const auto page = [&](const std::string& n) { return folder + "/pages/" + n; };
         // Too big for a page, or big and within the bounds.

@@ -544,8 +544,8 @@ TEST_F(DeviceQueryFailureTest, TrayCountsNoPrinterHas) {
     });
 }
 
-// A text the device sends longer than 254 characters is left out; a wrong type and a
-// silent agent end in bounded time.
+// A text the device sends longer than 254 characters is left out; an answer of the wrong
+// type and a silent agent end in bounded time.
 TEST_F(DeviceQueryAgentTest, BadAgentsAreBounded) {
     OpenSheet(kModel, "longtext");
     const auto long_start = std::chrono::steady_clock::now();
@@ -555,19 +555,17 @@ TEST_F(DeviceQueryAgentTest, BadAgentsAreBounded) {
     EXPECT_TRUE(Has(Trace(), u"a text of 255 characters was refused"));
     FreeDeviceQueryResult(&result_);
 
-    // A tray size of the wrong type reaches kelvui as 0: no size, the paper unknown (273),
-    // and a trace line says so.
+    // A tray size of the wrong type is no answer of the device's: the read fails at once,
+    // and no size of 0 is taken for the device's state.
     SetText(8212, u"wrongtypes");
     {
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(Query());
+        EXPECT_FALSE(Query());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-        const auto values = BySetting(result_.trays, result_.tray_count);
-        EXPECT_EQ(values.at(6145).slot, 273u);
-        EXPECT_EQ(values.at(6190).slot, 0u);
-        EXPECT_EQ(values.at(6205).slot, 0u);
         FreeDeviceQueryResult(&result_);
-        EXPECT_TRUE(Has(Trace(), u"a tray reports no size"));
+        const auto lines = Trace();
+        EXPECT_FALSE(Has(lines, u"a tray reports no size"));
+        EXPECT_TRUE(Has(lines, u"TNVGetNumberOfInputTrayInfo answered -250")) << Lines(lines);
     }
 
     // A silent agent: a socket that never answers.
