@@ -151,6 +151,34 @@ TEST_F(ChoicesKept, BindingMarginsFollowTheBindingEdge) {
     }
 }
 
+// With the poster layout Off the poster page's overlap choice and sizes are shown
+// disabled, on the page reopened too; a layout chosen again gives them back.
+TEST_F(ChoicesKept, OverlapFollowsThePosterLayout) {
+    const auto run = Sheet("dialog sheet\nclick 1354\nclick 1\ndialog sheet\nchoose 12320 #1\nchoose 1648 #0\n"
+                           "snapshot off\nclick 1\ndialog sheet\nclick 1354\nclick 1\ndialog sheet\n"
+                           "choose 12320 #1\nsnapshot reopened\nchoose 1648 #2\nsnapshot on\nclick 2\n"
+                           "dialog sheet\nclick 2\n",
+                           "app");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (int id : {2787, 2786, 2774, 2775, 2778}) {
+        for (const char* shot : {"off", "reopened"})
+            EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, shot, id), " disabled")) << shot << id << "\n" << run.out;
+        EXPECT_FALSE(Has(kelv::testing::SnapshotLine(run.out, "on", id), " disabled")) << id << "\n" << run.out;
+    }
+}
+
+// Device Web Page... of a printer on a local port tells in one box that the printer has
+// no network address, not to check that it is switched on.
+TEST_F(ChoicesKept, WebPageOfALocalPrinterIsToldOnce) {
+    const auto run = Sheet("dialog sheet\nclick 3831\nbox IDOK\nclick 2\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    size_t boxes = 0;
+    for (size_t at = 0; (at = run.out.find("box: ", at)) != std::string::npos; ++at) ++boxes;
+    EXPECT_EQ(boxes, 1u) << run.out;
+    EXPECT_TRUE(Has(run.out, "box: \"The printer's web page cannot be opened: the printer is not connected through a "
+                             "network port, so it has no network address.\"")) << run.out;
+}
+
 }  // namespace
 
 namespace {
