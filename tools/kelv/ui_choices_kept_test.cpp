@@ -152,18 +152,19 @@ TEST_F(ChoicesKept, BindingMarginsFollowTheBindingEdge) {
 }
 
 // With the poster layout Off the poster page's overlap choice and sizes are shown
-// disabled, on the page reopened too; a layout chosen again gives them back.
+// disabled, on the page shown again too; a layout chosen again gives back the choice,
+// and overlap chosen then gives back the sizes.
 TEST_F(ChoicesKept, OverlapFollowsThePosterLayout) {
     const auto run = Sheet("dialog sheet\nclick 1354\nclick 1\ndialog sheet\nchoose 12320 #1\nchoose 1648 #0\n"
-                           "snapshot off\nclick 1\ndialog sheet\nclick 1354\nclick 1\ndialog sheet\n"
-                           "choose 12320 #1\nsnapshot reopened\nchoose 1648 #2\nsnapshot on\nclick 2\n"
-                           "dialog sheet\nclick 2\n",
+                           "snapshot off\nchoose 12320 #0\nchoose 12320 #1\nsnapshot again\nchoose 1648 #2\n"
+                           "snapshot on\nclick 2786\nsnapshot overlap\nclick 2\ndialog sheet\nclick 2\n",
                            "app");
     ASSERT_EQ(run.status, 0) << run.out;
     for (int id : {2787, 2786, 2774, 2775, 2778}) {
-        for (const char* shot : {"off", "reopened"})
-            EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, shot, id), " disabled")) << shot << id << "\n" << run.out;
-        EXPECT_FALSE(Has(kelv::testing::SnapshotLine(run.out, "on", id), " disabled")) << id << "\n" << run.out;
+        for (const char* shot : {"off", "again"})
+            EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, shot, id), " disabled")) << shot << id << run.out;
+        const char* back = id == 2787 || id == 2786 ? "on" : "overlap";
+        EXPECT_FALSE(Has(kelv::testing::SnapshotLine(run.out, back, id), " disabled")) << back << id << run.out;
     }
 }
 
