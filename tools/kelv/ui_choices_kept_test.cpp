@@ -218,6 +218,19 @@ TEST_F(FaxSheetCommand, FaxToRefusesANameTheFaxCannotPrint) {
     }
 }
 
+// A relay list with one wrong destination is refused when left, and stays in its field,
+// selected, to be corrected: mended, it reaches the recipient.
+TEST_F(FaxSheetCommand, RefusedRelayListStaysToBeCorrected) {
+    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nclick 1\n"
+                              "dialog 4400\nclick 4406\nset 4407 \"3\"\ntype 4409 \"12,#5,123,4*\"\nclick 4407\n"
+                              "box IDOK\nsnapshot refused\nset 4409 \"12,#5,23,4*\"\nclick 1092\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(kelv::testing::SnapshotLine(run.out, "refused", 4409), "id=4409 text=\"12,#5,123,4*\" focused selection=0-12")
+        << run.out;
+    ExpectAll(run.out, {"box: \"Relay destinations are numbers of one or two characters separated by commas.\"",
+                        "relay 3 print 0 relays \"12,#5,23,4*\""});
+}
+
 // The fax model's Fax tab lights Apply after a change the sheet then reports, as every
 // other tab does; opening it changes nothing.
 TEST_F(FaxSheetCommand, FaxTabChangeLightsApply) {
