@@ -219,16 +219,23 @@ TEST_F(FaxSheetCommand, FaxToRefusesANameTheFaxCannotPrint) {
 }
 
 // A relay list with one wrong destination is refused when left, and stays in its field,
-// selected, to be corrected: mended, it reaches the recipient.
+// selected, to be corrected: mended, it reaches the recipient. Cancel then asks nothing.
 TEST_F(FaxSheetCommand, RefusedRelayListStaysToBeCorrected) {
-    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nclick 1\n"
-                              "dialog 4400\nclick 4406\nset 4407 \"3\"\ntype 4409 \"12,#5,123,4*\"\nclick 4407\n"
-                              "box IDOK\nsnapshot refused\nset 4409 \"12,#5,23,4*\"\nclick 1092\n");
+    const std::string wrong = "type 4409 \"12,#5,123,4*\"\nclick 4407\nbox IDOK\n";
+    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\n"
+                              "set 4018 \"0322\"\nset 4019 \"Bob\"\nclick 4022\nclick 4003\nclick 1\n"
+                              "dialog 4400\nclick 4406\nset 4407 \"3\"\n" + wrong +
+                              "snapshot refused\nset 4409 \"12,#5,23,4*\"\nclick 1092\n"
+                              "dialog 4400\nclick 4406\nset 4407 \"4\"\n" + wrong + "click 1091\n");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(kelv::testing::SnapshotLine(run.out, "refused", 4409), "id=4409 text=\"12,#5,123,4*\" focused selection=0-12")
         << run.out;
-    ExpectAll(run.out, {"box: \"Relay destinations are numbers of one or two characters separated by commas.\"",
-                        "relay 3 print 0 relays \"12,#5,23,4*\""});
+    ExpectAll(run.out, {"name \"Ada\" company \"\" prefix 0 mode 0 box 2 mailbox 0 password \"\" relay 3 print 0 relays "
+                        "\"12,#5,23,4*\"",
+                        "name \"Bob\" company \"\" prefix 0 mode 0 box 0 mailbox 0 password \"\" relay 0 print 0 relays \"\""});
+    size_t boxes = 0;
+    for (size_t at = run.out.find("box: "); at != std::string::npos; at = run.out.find("box: ", at + 1)) ++boxes;
+    EXPECT_EQ(boxes, 2u) << run.out;
 }
 
 // The fax model's Fax tab lights Apply after a change the sheet then reports, as every

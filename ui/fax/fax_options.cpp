@@ -110,6 +110,8 @@ int32_t RelayNumbersHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     if (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam))
         ShowBoxFields(record, NumberOr(record, settings::kItemFaxBoxKind, 0), false);
     if (!check || result != 0) return result;
+    // Leaving the field for Cancel checks nothing: the list is thrown away with the dialog.
+    if (message == WM_COMMAND && GetFocus() == GetDlgItem(record->window, 1091)) return result;
     const CheckScope scope;
     std::u16string list;
     if (!ReadText(record, settings::kItemFaxRelayNumbers, &list) || list.empty()) return result;
