@@ -180,6 +180,32 @@ TEST_F(ChoicesKept, WebPageOfALocalPrinterIsToldOnce) {
                              "network port, so it has no network address.\"")) << run.out;
 }
 
+// The device sheet's tray list and device picture follow the installed options: without
+// the paper feed unit and the high capacity tray only trays 1 and 2 are listed and two
+// drawers drawn; the unit installed adds trays 3 and 4, in the list and the picture.
+TEST_F(ChoicesKept, TraysFollowTheInstalledOptions) {
+    const std::string dir = root() + "/shots";
+    const auto run = RunKelv("ui Demo device --snapshot " + dir + " --script " +
+                             WriteFile("script.txt", "dialog sheet\nchoose 12320 #1\nsnapshot bare\npng bare\n"
+                                                     "choose 1046 #11\nchoose 3742 #1\nsnapshot unit\npng unit\n"
+                                                     "click 2\n"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "bare", 1739), "items=[\"Tray 1\", \"Tray 2\"]")) << run.out;
+    EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "unit", 1739),
+                    "items=[\"Tray 1\", \"Tray 2\", \"Tray 3\", \"Tray 4\"]"))
+        << run.out;
+    constexpr uint32_t kDrawer = 0xE0E0E0;  // the face of a drawer
+    int drawn[2] = {0, 0};
+    const char* shots[2] = {"bare", "unit"};
+    for (int i = 0; i < 2; ++i) {
+        kelv::testing::PngPixels page;
+        ASSERT_TRUE(kelv::testing::ReadPng(dir + "/" + shots[i] + ".png", &page));
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x) drawn[i] += page.At(x, y) == kDrawer;
+    }
+    EXPECT_GT(drawn[1], drawn[0] * 3 / 2) << drawn[0] << " " << drawn[1];
+}
+
 }  // namespace
 
 namespace {
