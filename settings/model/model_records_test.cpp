@@ -23,8 +23,8 @@ TEST_F(SampleRecordsTest, EveryRecordOfEveryKindParses) {
     // without details.
     struct Count {
         uint16_t kind, count;
-    } counts[] = {{3, 11}, {4, 237}, {5, 6}, {6, 2}, {7, 25}, {8, 0}, {9, 6}, {10, 9},
-                  {11, 2}, {12, 7}, {13, 27}, {14, 699}, {15, 24}, {16, 1}, {18, 2}, {19, 9},
+    } counts[] = {{3, 11}, {4, 237}, {5, 6}, {6, 2}, {7, 28}, {8, 0}, {9, 7}, {10, 9},
+                  {11, 2}, {12, 8}, {13, 27}, {14, 699}, {15, 24}, {16, 1}, {18, 2}, {19, 9},
                   {20, 2}, {21, 1}, {22, 11}, {23, 2}, {24, 1}, {25, 5}};
     for (const Count& c : counts) {
         EXPECT_EQ(GetModelRecordCount(&main_, c.kind), c.count) << "kind " << c.kind;

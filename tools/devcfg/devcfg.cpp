@@ -173,7 +173,7 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle,
     } else {
         TraceText("the printer's port names no network address");
         Tell(owner, "The printer cannot be asked: its port " + Ascii(port_name, kTextBytes) +
-                        " is not a network port (IP_address), so it has no address to read options and trays from.");
+                        " is not a network port, so it has no address to read options and trays from.");
         return kFailed;
     }
     std::string host;

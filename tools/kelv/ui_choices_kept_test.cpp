@@ -151,6 +151,61 @@ TEST_F(ChoicesKept, BindingMarginsFollowTheBindingEdge) {
     }
 }
 
+// With the poster layout Off the poster page's overlap choice and sizes are shown
+// disabled, on the page shown again too; a layout chosen again gives back the choice,
+// and overlap chosen then gives back the sizes.
+TEST_F(ChoicesKept, OverlapFollowsThePosterLayout) {
+    const auto run = Sheet("dialog sheet\nclick 1354\nclick 1\ndialog sheet\nchoose 12320 #1\nchoose 1648 #0\n"
+                           "snapshot off\nchoose 12320 #0\nchoose 12320 #1\nsnapshot again\nchoose 1648 #2\n"
+                           "snapshot on\nclick 2786\nsnapshot overlap\nclick 2\ndialog sheet\nclick 2\n",
+                           "app");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (int id : {2787, 2786, 2774, 2775, 2778}) {
+        for (const char* shot : {"off", "again"})
+            EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, shot, id), " disabled")) << shot << id << run.out;
+        const char* back = id == 2787 || id == 2786 ? "on" : "overlap";
+        EXPECT_FALSE(Has(kelv::testing::SnapshotLine(run.out, back, id), " disabled")) << back << id << run.out;
+    }
+}
+
+// Device Web Page... of a printer on a local port tells in one box that the printer has
+// no network address, not to check that it is switched on.
+TEST_F(ChoicesKept, WebPageOfALocalPrinterIsToldOnce) {
+    const auto run = Sheet("dialog sheet\nclick 3831\nbox IDOK\nclick 2\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    size_t boxes = 0;
+    for (size_t at = 0; (at = run.out.find("box: ", at)) != std::string::npos; ++at) ++boxes;
+    EXPECT_EQ(boxes, 1u) << run.out;
+    EXPECT_TRUE(Has(run.out, "box: \"The printer's web page cannot be opened: the printer is not connected through a "
+                             "network port, so it has no network address.\"")) << run.out;
+}
+
+// The device sheet's tray list and device picture follow the installed options: without
+// the paper feed unit and the high capacity tray only trays 1 and 2 are listed and two
+// drawers drawn; the unit installed adds trays 3 and 4, in the list and the picture.
+TEST_F(ChoicesKept, TraysFollowTheInstalledOptions) {
+    const std::string dir = root() + "/shots";
+    const auto run = RunKelv("ui Demo device --snapshot " + dir + " --script " +
+                             WriteFile("script.txt", "dialog sheet\nchoose 12320 #1\nsnapshot bare\npng bare\n"
+                                                     "choose 1046 #11\nchoose 3742 #1\nsnapshot unit\npng unit\n"
+                                                     "click 2\n"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "bare", 1739), "items=[\"Tray 1\", \"Tray 2\"]")) << run.out;
+    EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "unit", 1739),
+                    "items=[\"Tray 1\", \"Tray 2\", \"Tray 3\", \"Tray 4\"]"))
+        << run.out;
+    constexpr uint32_t kDrawer = 0xE0E0E0;  // the face of a drawer
+    int drawn[2] = {0, 0};
+    const char* shots[2] = {"bare", "unit"};
+    for (int i = 0; i < 2; ++i) {
+        kelv::testing::PngPixels page;
+        ASSERT_TRUE(kelv::testing::ReadPng(dir + "/" + shots[i] + ".png", &page));
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x) drawn[i] += page.At(x, y) == kDrawer;
+    }
+    EXPECT_GT(drawn[1], drawn[0] * 3 / 2) << drawn[0] << " " << drawn[1];
+}
+
 }  // namespace
 
 namespace {
@@ -187,6 +242,26 @@ TEST_F(FaxSheetCommand, FaxToRefusesANameTheFaxCannotPrint) {
         EXPECT_NE(run.out.find("holds characters the fax cannot print"), std::string::npos) << run.out;
         EXPECT_FALSE(std::ifstream(root() + "/fax.prn").good());
     }
+}
+
+// A relay list with one wrong destination is refused when left, and stays in its field,
+// selected, to be corrected: mended, it reaches the recipient. Cancel then asks nothing.
+TEST_F(FaxSheetCommand, RefusedRelayListStaysToBeCorrected) {
+    const std::string wrong = "type 4409 \"12,#5,123,4*\"\nclick 4407\nbox IDOK\n";
+    const KelvRun run = Sheet("dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\n"
+                              "set 4018 \"0322\"\nset 4019 \"Bob\"\nclick 4022\nclick 4003\nclick 1\n"
+                              "dialog 4400\nclick 4406\nset 4407 \"3\"\n" + wrong +
+                              "snapshot refused\nset 4409 \"12,#5,23,4*\"\nclick 1092\n"
+                              "dialog 4400\nclick 4406\nset 4407 \"4\"\n" + wrong + "click 1091\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(kelv::testing::SnapshotLine(run.out, "refused", 4409), "id=4409 text=\"12,#5,123,4*\" focused selection=0-12")
+        << run.out;
+    ExpectAll(run.out, {"name \"Ada\" company \"\" prefix 0 mode 0 box 2 mailbox 0 password \"\" relay 3 print 0 relays "
+                        "\"12,#5,23,4*\"",
+                        "name \"Bob\" company \"\" prefix 0 mode 0 box 0 mailbox 0 password \"\" relay 0 print 0 relays \"\""});
+    size_t boxes = 0;
+    for (size_t at = run.out.find("box: "); at != std::string::npos; at = run.out.find("box: ", at + 1)) ++boxes;
+    EXPECT_EQ(boxes, 2u) << run.out;
 }
 
 // The fax model's Fax tab lights Apply after a change the sheet then reports, as every

@@ -337,8 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The device library says why it could not ask the printer, then the page why
         // nothing opened.
-        WhyRow{"WebPage", "document", "click 3831\nbox IDOK\nbox IDOK\n",
-               "box: \"The printer's web page cannot be opened: the printer did not give its network address."},
+        WhyRow{"WebPage", "document", "click 3831\nbox IDOK\n",
+               "box: \"The printer's web page cannot be opened: the printer is not connected through a network port, "
+               "so it has no network address.\" (answer 1)"},
         WhyRow{"Help", "document", "click 9\nbox IDOK\n",
                "box: \"No help is installed for this printer's driver.\" (answer 1)"},
         WhyRow{"Read", "device", "choose 12320 #1\nclick 1749\nbox IDOK\nsnapshot after\n",
@@ -370,7 +371,7 @@ TEST_F(UiDriverCommand, FieldsFollowTheirSwitch) {
                                          "snapshot comment-on\nclick 3292\nchoose 12320 #1\nclick 1087\n"
                                          "choose 12320 #0\nclick 1354\nclick 2\n"
                                          "dialog sheet\nsnapshot type-off\nclick 1317\nsnapshot type-on\nclick 2\n"
-                                         "dialog sheet\nchoose 12320 #1\nsnapshot poster-off\nclick 2786\n"
+                                         "dialog sheet\nchoose 12320 #1\nchoose 1648 #1\nsnapshot poster-off\nclick 2786\n"
                                          "snapshot poster-on\nclick 2\n");
     const auto run = RunKelv("ui Demo document --script " + script);
     ASSERT_EQ(run.status, 0) << run.out;

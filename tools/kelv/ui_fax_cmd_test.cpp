@@ -103,8 +103,8 @@ TEST_F(FaxSheetCommand, TransmissionOptions) {
 
 // The options dialog's two checked fields: a mailbox password of two digits left for
 // another field says 5011 with its three parts; at OK a refused password says nothing, a
-// refused relay list names its fault as when left, and the last accepted text returns
-// with the focus in it.
+// refused relay list names its fault as when left; the last accepted password returns,
+// and the refused relay list stays in its field, selected, with the focus in it.
 TEST_F(FaxSheetCommand, OptionsFieldsSayWhenLeftAndOnlyRefuseAtOk) {
     const KelvRun run = Sheet(
         "dialog sheet\nset 4018 \"0311\"\nset 4019 \"Ada\"\nclick 4022\nclick 4003\nclick 1\n"
@@ -121,7 +121,7 @@ TEST_F(FaxSheetCommand, OptionsFieldsSayWhenLeftAndOnlyRefuseAtOk) {
     EXPECT_EQ(boxes, 2u) << run.out;
     EXPECT_EQ(SnapshotLine(run.out, "left", 4405), "id=4405 text=\"\" focused selection=0-0") << run.out;
     EXPECT_EQ(SnapshotLine(run.out, "password", 4405), "id=4405 text=\"\" focused selection=0-0") << run.out;
-    EXPECT_EQ(SnapshotLine(run.out, "relay", 4409), "id=4409 text=\"\" focused selection=0-0") << run.out;
+    EXPECT_EQ(SnapshotLine(run.out, "relay", 4409), "id=4409 text=\"00\" focused selection=0-2") << run.out;
 }
 
 // The number field per address kind and card kind: its length (typing more is ignored)
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaxNumberField, ::testing::ValuesIn(kNumberFieldR
                          [](const ::testing::TestParamInfo<NumberFieldRow>& info) { return info.param.name; });
 
 // The relay list of the options dialog, typed and left (the focus moving on): each
-// refused list gives 5012 and the last accepted text returns; a 21st destination gives
+// refused list gives 5012 and is kept out of the settings; a 21st destination gives
 // 5013; a comma at the end is accepted; relay chosen with an empty list keeps the
 // dialog open at OK (5012). The last list accepted reaches the recipient.
 TEST_F(FaxSheetCommand, RelayListRows) {
@@ -196,7 +196,7 @@ TEST_F(FaxSheetCommand, RelayListRows) {
     boxes += "box: \"At most 20 relay destinations can be given.\" (answer 1)\n" + entry;
     ExpectAll(run.out, {boxes, "Edit id=4409 text=\"1,2,\"", "sheet: OK\n",
                         "box 2 mailbox 0 password \"\" relay 3 print 0 relays \"12,#5,03,4*,**\""});
-    // Each refusal put back the last accepted text (empty): none of them reached the list.
+    // Each refusal kept the last accepted list (empty): none of them reached the recipient.
     for (const std::string& list : refused) EXPECT_EQ(run.out.find("relays \"" + list + "\""), std::string::npos) << list;
 }
 
@@ -227,7 +227,7 @@ TEST_F(FaxSheetCommand, BoxFieldsFollowTheBoxKind) {
 
 // A relay list set without leaving the field is checked at OK with the message of its
 // own fault (21 destinations: 5013), not replaced unseen and then refused as empty; the
-// dialog stays open, and a good list then goes through.
+// dialog stays open with the list in its field, and a good list then goes through.
 TEST_F(FaxSheetCommand, RelayListCheckedAtOkNamesItsFault) {
     std::string many = "1";
     for (int i = 2; i <= 21; ++i) many += "," + std::to_string(i);
@@ -235,7 +235,8 @@ TEST_F(FaxSheetCommand, RelayListCheckedAtOkNamesItsFault) {
                               "dialog 4400\nclick 4406\nset 4407 \"3\"\nset 4409 \"" + many + "\"\nclick 1092\nbox IDOK\n"
                               "snapshot kept\nset 4409 \"12\"\nclick 1092\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    ExpectAll(run.out, {"box: \"At most 20 relay destinations can be given.\" (answer 1)\n", "Edit id=4409 text=\"\"",
+    ExpectAll(run.out, {"box: \"At most 20 relay destinations can be given.\" (answer 1)\n",
+                        "Edit id=4409 text=\"" + many + "\"",
                         "relays \"12\"", "sheet: OK\n"});
     EXPECT_EQ(run.out.find("box: \"Relay destinations are numbers"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("left unanswered"), std::string::npos) << run.out;

@@ -110,6 +110,8 @@ int32_t RelayNumbersHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     if (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam))
         ShowBoxFields(record, NumberOr(record, settings::kItemFaxBoxKind, 0), false);
     if (!check || result != 0) return result;
+    // Leaving the field for Cancel checks nothing: the list is thrown away with the dialog.
+    if (message == WM_COMMAND && GetFocus() == GetDlgItem(record->window, 1091)) return result;
     const CheckScope scope;
     std::u16string list;
     if (!ReadText(record, settings::kItemFaxRelayNumbers, &list) || list.empty()) return result;
@@ -118,9 +120,13 @@ int32_t RelayNumbersHandler(MessageRecord* record, UINT message, WPARAM wparam, 
     // At OK as on leaving the field the user hears what is wrong with the list before
     // it is replaced; a later check of the replaced list would name another fault.
     (void)Box(record->window, static_cast<int>(error), MB_OK | MB_ICONWARNING);
-    // The last accepted list comes back.
+    // The settings keep the last accepted list; the field keeps what was typed, selected,
+    // so a list with one wrong entry is corrected, not typed again.
     (void)WriteText(record, settings::kItemFaxRelayNumbers, before, 120);
-    return RestoreText(record, 4409, settings::kItemFaxRelayNumbers, 0, false);
+    HWND field = GetDlgItem(record->window, 4409);
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    return 1;
 }
 
 // The mailbox password: empty or exactly four characters.

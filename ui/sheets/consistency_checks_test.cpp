@@ -347,12 +347,12 @@ TEST_F(ConsistencyTest, SecurePrintWithoutItsIdentityIsTurnedOff) {
 // broken.
 TEST_F(ConsistencyTest, TheOrientationEndsAsItBegan) {
     const std::string landscape = R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2})";
-    // Landscape turns 2-sided printing to the long edge (rule 26 of kind 7, after the model's 25).
+    // Landscape turns 2-sided printing to the long edge (rule 29 of kind 7, after the model's 28).
     const std::string rule =
-        "  - id: 26\n    kind: 7\n    test: {item: 7, code: 1, value: {type: i16, value: 2}}\n"
+        "  - id: 29\n    kind: 7\n    test: {item: 7, code: 1, value: {type: i16, value: 2}}\n"
         "    value: 3\n    tests:\n      - {item: 16, code: 1, value: {type: i16, value: 2}}\n";
     std::string with_rule = SampleWith(
-        landscape, R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2, first_ids: [26]})");
+        landscape, R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2, first_ids: [29]})");
     with_rule.replace(with_rule.find("\nimages:"), 0, "\n" + rule);
     const std::string broken = SampleWith(
         landscape, R"({name: "Landscape", value: {type: i16, value: 2}, icon: 2, first_ids: [99]})");

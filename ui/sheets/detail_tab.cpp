@@ -84,7 +84,9 @@ constexpr ListSpec kTrayValueEntries{kListChoices, 0, 0, kListOwnerDrawn, nullpt
                                      nullptr};
 constexpr FileNameTextSpec kFollowList{kDetailList};
 
-constexpr UINT kRequiredSingle[] = {9220, 0};
+// The job comment is free text: symbols with the space, digits and letters, all of
+// printable ASCII; the digits' range alone would refuse every word.
+constexpr UINT kRequiredSingle[] = {9235, 9220, 9221, 0};
 constexpr UINT kRequiredDouble[] = {9233, 0};
 constexpr TextRules kRequiredRules{kRequiredSingle, kRequiredDouble, nullptr, nullptr, 738};
 EditFieldSpec g_required_field{kEditText | kEditBlanksInvalidOrTrim | kEditEmptyValidOrCut, 128, &kRequiredRules,

@@ -29,6 +29,7 @@ constexpr UINT kLanguageStringId = 5146;
 constexpr int kDeviceCaption = 265;
 constexpr int kWebPageNoAddress = 61460;  // the printer gave no address
 constexpr int kWebPageNotOpened = 61461;  // %1s: the page's address
+constexpr int kWebPageNotNetwork = 61462;  // the printer's port is no network port
 
 struct CustomNameRow {
     uint16_t value;
@@ -790,6 +791,15 @@ BOOL OpenDeviceWebPage(HWND window) {
         !ReadTextSetting(1, page->current, &printer))
         return FALSE;
     // The button would otherwise do nothing to the user's eye: each failure is told.
+    // A printer on a local port and with no address of its own has none to ask for; it
+    // is told once, plainly, without asking the device library.
+    const WCHAR* port = page->sheet->port_name;
+    const bool network_port = port != nullptr && port[0] == u'I' && port[1] == u'P' && port[2] == u'_';
+    if (!network_port && (stored == nullptr || stored[0] == 0)) {
+        (void)settings::TracePrint(u"OpenDeviceWebPage: the printer's port is no network port\n");
+        (void)ShowMessageBox(window, kDeviceCaption, nullptr, MB_OK | MB_ICONWARNING, kWebPageNotNetwork, nullptr);
+        return FALSE;
+    }
     std::u16string address;
     if (!QueryNetworkAddress(window, page->sheet, stored, model, printer, &address)) {
         (void)settings::TracePrint(u"OpenDeviceWebPage: the printer's address cannot be asked of it\n");

@@ -479,7 +479,8 @@ TEST_F(DeviceReadTest, EachTrayThePrinterReportsHoldsItsOwnPaper) {
 }
 
 // Through the tools, on the printer the set-up read: the device sheet lists every tray
-// with settings of its own (all but the bypass, the manual feed).
+// it has with settings of its own (all but the bypass, the manual feed); trays 3 and 4
+// of the paper feed unit it lacks are left out.
 TEST_F(DeviceReadTest, TheDeviceSheetListsEveryTrayWithItsPaper) {
     ASSERT_NE(before_read_, nullptr) << "kelv printer add failed";
     const std::string& root = *tools_root_;
@@ -488,7 +489,7 @@ TEST_F(DeviceReadTest, TheDeviceSheetListsEveryTrayWithItsPaper) {
     const size_t at = sheet.find("ListBox id=1739 ");
     ASSERT_NE(at, std::string::npos) << sheet;
     const std::string line = sheet.substr(at, sheet.find('\n', at) - at);
-    EXPECT_TRUE(line.ends_with("items=[\"Tray 1\", \"Tray 2\", \"Tray 3\", \"Tray 4\", \"High Capacity Tray\"]"))
+    EXPECT_TRUE(line.ends_with("items=[\"Tray 1\", \"Tray 2\", \"High Capacity Tray\"]"))
         << line;
 }
 

@@ -124,12 +124,12 @@ TEST_F(Tab1Test, PaperTabRows) {
 }
 
 // The layout sub-sheet: illustration 1205 follows the binding edge, the overlap controls
-// follow setting 459, and the sub-sheet's settings come back through tab 1 on OK.
+// of a poster layout follow setting 459, and the sub-sheet's settings come back through tab 1 on OK.
 TEST_F(Tab1Test, LayoutPagesRows) {
     std::vector<BYTE> out = Run(
         "dialog sheet\nclick 1354\nclick 1\n"
         "dialog sheet\nsnapshot edge-none\nchoose 1006 #1\nsnapshot edge-left\n"
-        "choose 12320 #1\nsnapshot overlap-off\nclick 2786\nsnapshot overlap-on\nclick 1\n");
+        "choose 12320 #1\nchoose 1648 #1\nsnapshot overlap-off\nclick 2786\nsnapshot overlap-on\nclick 1\n");
     const auto shots = testhooks::TakeSnapshots();
     EXPECT_TRUE(Hidden(Line(shots, "edge-none", 1205))) << Line(shots, "edge-none", 1205);
     EXPECT_FALSE(Hidden(Line(shots, "edge-left", 1205))) << Line(shots, "edge-left", 1205);

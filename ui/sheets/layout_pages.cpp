@@ -143,6 +143,25 @@ int32_t ValuePairControlsHandler(MessageRecord* record, UINT message, WPARAM, LP
     return 0;
 }
 
+// With the poster layout Off there is nothing to overlap: the overlap choice and its
+// sizes are shown disabled. The last control of the table does it, once the others have
+// taken their own states; a layout chosen again gives them back the state overlap sets.
+constexpr int32_t kOverlapChoice[] = {2787, 2786};
+constexpr int32_t kOverlapSizes[] = {2781, 2782, 2785, 2784, 2771, 2772, 2773, 2774,
+                                     2775, 2776, 2777, 2778, 2779, 2780};
+
+void ApplyPosterLayout(MessageRecord* record, UINT message, LPARAM lparam) {
+    int64_t layout = 1;
+    int64_t overlap = 1;
+    if (!IsActivationOrRefresh(message, lparam) && message != WM_INITDIALOG) return;
+    if (!ReadCurrentSetting(record, 382, &layout) || !ReadCurrentSetting(record, 459, &overlap)) return;
+    if (layout != 0 && !(message == kUmRefresh && IsSettingChanged(record, 382))) return;
+    HWND window = GetMessageWindow(record);
+    for (int32_t id : kOverlapChoice) EnableWindow(GetDlgItem(window, id), layout != 0 ? TRUE : FALSE);
+    for (int32_t id : kOverlapSizes)
+        EnableWindow(GetDlgItem(window, id), layout != 0 && overlap == 1 ? TRUE : FALSE);
+}
+
 // The overlap sizes (their fields, arrows, ranges and units) apply only with overlap on:
 // off, they are disabled after their kind's handling.
 int32_t OverlapSizeHandler(MessageRecord* record, UINT message, WPARAM wparam, LPARAM lparam,
@@ -156,6 +175,7 @@ int32_t OverlapSizeHandler(MessageRecord* record, UINT message, WPARAM wparam, L
     if (id != kNoId && (message == WM_INITDIALOG || IsActivationOrRefresh(message, lparam)) &&
         ReadCurrentSetting(record, 459, &overlap) && overlap != 1)
         EnableWindow(GetDlgItem(GetMessageWindow(record), id), FALSE);
+    if (id == 2780) ApplyPosterLayout(record, message, lparam);
     return result;
 }
 
