@@ -136,8 +136,8 @@ echo "== kelv dump picture.prn --images pictures   (the page's drawing commands)
 dump picture --images "$root/pictures"
 sed -n '/  Ec /,/  ED /p' "$root/picture.txt" | grep -v '  EP '
 ls "$root/pictures"
-echo "== kelv check \"Kelv Demo\" --set 8=4000 --set 463=1 --set 5889=50 --set 5929=Slip   (a sheet that opens: an unknown paper, margins wider than user paper 1)"
-kelv check "Kelv Demo" --set 8=4000 --set 463=1 --set 5889=50 --set 5929=Slip
+echo "== kelv check \"Kelv Demo\" --set 463=1 --set 5889=50 --set 5929=Slip   (a sheet that opens: margins wider than user paper 1)"
+kelv check "Kelv Demo" --set 463=1 --set 5889=50 --set 5929=Slip
 echo "== kelv caps \"Kelv Demo\"   (what a print dialog asks the driver)"
 kelv caps "Kelv Demo"
 if [ -f /usr/share/color/icc/sRGB.icc ]; then
@@ -181,9 +181,11 @@ kelv box "Delete the sender \"Berg\" from the list? Its fax numbers and cover sh
   --caption "Kelv Demo" --type yesno --icon question --answer IDNO --png "$root/box.png"
 echo "== kelv jobheader \"Kelv Demo\" --set 12=2 --out job.prn   (the PJL job header of two copies)"
 kelv jobheader "Kelv Demo" --set 12=2 --out "$root/job.prn"
-echo "== kelv dump job.prn"
-dump job
+echo "== kelv dump job.prn   (a header alone: listed, then told it holds no pages, status 1)"
+status=0
+kelv dump "$root/job.prn" > "$root/job.txt" 2>&1 || status=$?
 cat "$root/job.txt"
+[ "$status" -eq 1 ]
 echo "== kelv faxcover \"Kelv Demo\" --to ... --subject ... --comment ...   (the fax cover sheet's placed texts)"
 kelv faxcover "Kelv Demo" --to "0301234,Berg,Berg & Sons" --subject "Quarterly report" \
   --comment 'Figures attached.\nPlease call back.' --set 1820="Kelv Office"
