@@ -398,38 +398,15 @@ TEST_F(KelvBesideOthers, RefusalsNameTheirCause) {
 // refused, saying a job runs; the job completes; once it has ended the printer goes.
 TEST_F(KelvBesideOthers, APrinterIsNotRemovedUnderARunningJob) {
     const std::string page = Page();
-    const std::string spool = root() + "/c/Windows/System32/spool/PRINTERS";
     const std::string kelv = BuildOut() + "/kelv", out = root() + "/print.out", job = root() + "/job.prn";
     // Spool files of jobs that have written something: their job header is out.
-    auto spool_jobs = [&] {
-        int n = 0;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(spool, ec))
-            n += entry.path().extension() == ".prn" && entry.file_size(ec) > 0 ? 1 : 0;
-        return n;
-    };
-    const int before = spool_jobs();
+    const int before = SpoolFiles(true);
     std::vector<std::string> words = {kelv, "--root", root(), "print", "Demo"};
     for (int i = 0; i < 40; ++i) words.push_back(page);  // long enough to be caught running
     words.insert(words.end(), {"-o", job});
-    const pid_t print = fork();
+    const auto [print, running] =
+        KelvStoppedOnceBegun(words, out, [this, before] { return SpoolFiles(true) > before; });
     ASSERT_GE(print, 0);
-    if (print == 0) {
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(kelv.c_str(), argv.data());
-        _exit(127);
-    }
-    bool running = false;
-    for (const auto until = Clock::now() + kBound; !running && Clock::now() < until;) {
-        running = spool_jobs() > before;
-        if (running) kill(print, SIGSTOP);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     // A print stopped inside a store transaction holds the store: it is let go on a
     // little and stopped again, until the remove meets the running job alone.
     Timed remove{};

@@ -88,6 +88,16 @@ class ConcurrentWriters : public KelvBesideOthers {
         for (std::thread& t : threads) t.join();
         for (const Writer& w : *writers) ASSERT_TRUE(w.failure.empty()) << w.failure;
     }
+    // The printer's record as stored, read through an administrator's handle.
+    static void ReadRecord(std::unique_ptr<kelv::settings::PrinterData>* record) {
+        HANDLE printer = AdminHandle();
+        ASSERT_NE(printer, nullptr);
+        *record = std::make_unique<kelv::settings::PrinterData>();
+        DWORD length = sizeof **record;
+        ASSERT_TRUE(kelv::settings::ReadStoredPrinterValue(printer, kelv::settings::kStoredPrinterData,
+                                                           record->get(), &length));
+        ClosePrinter(printer);
+    }
     static constexpr int kRounds = 2;
 };
 
@@ -102,13 +112,8 @@ TEST_F(ConcurrentWriters, KeepEachOthersChanges) {
     for (int round = 0; round < kRounds; ++round) {
         RunRound(&writers, round, "printer data saved");
         if (HasFatalFailure()) return;
-        HANDLE printer = AdminHandle();
-        ASSERT_NE(printer, nullptr);
-        auto record = std::make_unique<kelv::settings::PrinterData>();
-        DWORD length = sizeof *record;
-        ASSERT_TRUE(kelv::settings::ReadStoredPrinterValue(printer, kelv::settings::kStoredPrinterData, record.get(),
-                                                           &length));
-        ClosePrinter(printer);
+        std::unique_ptr<kelv::settings::PrinterData> record;
+        ASSERT_NO_FATAL_FAILURE(ReadRecord(&record));
         for (kelv::settings::DDMID item : {5890, 5891}) {
             WORD type = 0;
             LONG size = 0;
@@ -192,13 +197,8 @@ TEST_F(ConcurrentWriters, TheLaterWriterOfAnItemLeavesItsWholeValue) {
         EXPECT_EQ(first.status, 0) << first.out;
         sheet.Go();
         ASSERT_EQ(sheet.Wait(), 0);
-        HANDLE printer = AdminHandle();
-        ASSERT_NE(printer, nullptr);
-        auto record = std::make_unique<kelv::settings::PrinterData>();
-        DWORD length = sizeof *record;
-        ASSERT_TRUE(kelv::settings::ReadStoredPrinterValue(printer, kelv::settings::kStoredPrinterData, record.get(),
-                                                           &length));
-        ClosePrinter(printer);
+        std::unique_ptr<kelv::settings::PrinterData> record;
+        ASSERT_NO_FATAL_FAILURE(ReadRecord(&record));
         WORD type = 0;
         LONG size = 0;
         uint64_t slot = 0;
@@ -318,40 +318,17 @@ TEST_F(KelvBesideOthers, AFaxToSeveralRecipientsTakesOnlyItsOwnJobs) {
     const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
     ASSERT_EQ(fax.status, 0) << fax.out;
     const std::string page = Page();
-    const std::string spool = root() + "/c/Windows/System32/spool/PRINTERS";
     const std::string kelv = BuildOut() + "/kelv", out = root() + "/fax.out", job = root() + "/fax.prn";
-    auto spooled = [&] {
-        int n = 0;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(spool, ec))
-            n += entry.path().extension() == ".prn" ? 1 : 0;
-        return n;
-    };
-    const int before = spooled();
+    const int before = SpoolFiles();
     const char* numbers[] = {"0301234", "0405678", "0509999"};
     std::vector<std::string> words = {kelv, "--root", root(), "print", "Fax"};
     for (int i = 0; i < 6; ++i) words.push_back(page);  // long enough to be caught before its end
     words.insert(words.end(), {"-o", job, "--fax-to", std::string(numbers[0]) + ",Anna", "--fax-to",
                                std::string(numbers[1]) + ",Bert", "--fax-to", std::string(numbers[2]) + ",Carl",
                                "--set", "376=1", "--set", "379=0"});
-    const pid_t print = fork();
+    const auto [print, begun] =
+        KelvStoppedOnceBegun(words, out, [this, before] { return SpoolFiles() > before; });
     ASSERT_GE(print, 0);
-    if (print == 0) {
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(kelv.c_str(), argv.data());
-        _exit(127);
-    }
-    bool begun = false;
-    for (const auto until = Clock::now() + kBound; !begun && Clock::now() < until;) {
-        begun = spooled() > before;
-        if (begun) kill(print, SIGSTOP);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     // Stopped inside the store transaction that starts its job, the fax would hold the
     // store: it is let go on a little and stopped again until the store takes a write.
     PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -394,7 +371,7 @@ TEST_F(KelvBesideOthers, AFaxToSeveralRecipientsTakesOnlyItsOwnJobs) {
     }
     for (int r = 0; r < 3; ++r) EXPECT_FALSE(names(other_job, numbers[r])) << "the other fax holds the fax's job";
     EXPECT_TRUE(names(other_job, "0609999")) << other.out;
-    EXPECT_EQ(spooled(), before) << "a job stays in the spool folder\n" << printed;
+    EXPECT_EQ(SpoolFiles(), before) << "a job stays in the spool folder\n" << printed;
 }
 
 // A command that waits for the printer data's lock (held by a stopped writer) while

@@ -1,6 +1,7 @@
 // What the tests of kelv beside other processes share: a root with the sample printer,
-// kelv run with a bound on its time, a child stopped at a step of a writer while it
-// holds a lock, and the locks such a child may hold.
+// kelv run with a bound on its time, kelv started and stopped once its job has begun, a
+// child stopped at a step of a writer while it holds a lock, and the locks such a child
+// may hold.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -119,6 +120,47 @@ class KelvBesideOthers : public kelv::testing::RootTest {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         FAIL() << "the child did not stop";
+    }
+    // The spool files of jobs in the root's spool folder; with `written`, only those a job
+    // has written something to (its job header is out).
+    int SpoolFiles(bool written = false) const {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(root() + "/c/Windows/System32/spool/PRINTERS", ec))
+            n += entry.path().extension() == ".prn" && (!written || entry.file_size(ec) > 0) ? 1 : 0;
+        return n;
+    }
+    // kelv started by the case with `words` (its path first), all it prints going to the
+    // file `out`; once `begun` holds, asked each millisecond within the bound, the child is
+    // stopped (SIGSTOP). The child's id (negative when the fork failed) and whether it began.
+    struct Begun {
+        pid_t pid;
+        bool begun;
+    };
+    static Begun KelvStoppedOnceBegun(std::vector<std::string> words, const std::string& out,
+                                      const std::function<bool()>& begun) {
+        const pid_t child = fork();
+        if (child < 0) return {child, false};
+        if (child == 0) {
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        bool started = false;
+        for (const auto until = Clock::now() + kBound; !started && Clock::now() < until;) {
+            started = begun();
+            if (started)
+                kill(child, SIGSTOP);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return {child, started};
     }
     // A row's command with PAGE, OUT and DRIVERS standing for a page, a job file and the built drivers.
     std::string CommandOf(const char* row) const {
