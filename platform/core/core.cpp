@@ -185,6 +185,22 @@ std::string RootAskedFor() {
     return g_root_override.empty() ? DefaultRoot() : g_root_override;
 }
 
+std::string UserFolderName(const std::u16string& user) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : ToUtf8(user)) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
 std::string RootFolder() {
     std::lock_guard lock(g_root_mutex);
     std::string wanted = g_root_override.empty() ? DefaultRoot() : g_root_override;

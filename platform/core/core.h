@@ -21,6 +21,9 @@ std::string RootFolder();
 // The root as asked for (the override or KELV_ROOT, else the default), without looking
 // at the file system: a cheap way to tell whether the root has changed since.
 std::string RootAskedFor();
+// A folder name for a user of the root (under its users/ folder): letters, digits, '-'
+// and '_' kept, every other byte of the UTF-8 name as %XX, so no name can leave it.
+std::string UserFolderName(const std::u16string& user);
 
 // The settings the test hooks change; read under `mutex`.
 struct HookState {

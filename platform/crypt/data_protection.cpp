@@ -51,24 +51,6 @@ std::u16string CurrentUser() {
     return user;
 }
 
-// A folder name for the user: letters, digits, '-' and '_' kept, every other byte
-// of the UTF-8 name as %XX, so no name can leave the users' folder.
-std::string UserFolderName(const std::u16string& user) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : ToUtf8(user)) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        }
-    }
-    return out;
-}
-
 // A folder of the key store: `shared` ones are used by every user of the root (each may
 // add a folder, none may remove another's), the others are their user's alone.
 bool MakeFolder(const std::string& path, bool shared) {

@@ -36,6 +36,49 @@ DWORD GoneOr(PrinterHandle& h, DWORD otherwise) {
     return exists ? otherwise : ERROR_INVALID_HANDLE;
 }
 
+// Printer data a user keeps apart from the printer's own: the fax send list (its size
+// value, pieces and recovery value) holds the user's own recipients.
+bool IsUsersOwnValue(std::u16string_view key_fold, std::u16string_view fold) {
+    return key_fold == u"printerdriverdata" && fold.starts_with(u"faxsendlist");
+}
+
+// The value a save keeps the blob in until it is done.
+bool IsRecoveryValue(std::u16string_view fold) {
+    return fold.ends_with(u"recovery");
+}
+
+struct DataRead {
+    bool printer = false;  // the printer exists
+    bool found = false;
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+};
+
+// One value of the machine's part (`own`: of the user's part), read with the printer's
+// existence in one statement. The caller holds the mutex.
+DWORD ReadValue(Database& db, int64_t printer, const std::u16string& key_fold, const std::u16string& fold,
+                bool own, DataRead* out) {
+    Stmt s(db, own ? "SELECT d.type, d.data FROM printers p LEFT JOIN user_pdata d ON d.printer = p.id AND "
+                     "d.key_fold = ?2 AND d.fold = ?3 WHERE p.id = ?1"
+                   : "SELECT d.type, d.data FROM printers p LEFT JOIN pdata d ON d.printer = p.id AND "
+                     "d.key_fold = ?2 AND d.fold = ?3 WHERE p.id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, printer);
+    s.Bind(2, key_fold);
+    s.Bind(3, fold);
+    int rc = s.Step();
+    if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+    if (rc != SQLITE_ROW) return WinError(rc, false);
+    out->printer = true;
+    if (s.IsNull(0)) return ERROR_SUCCESS;
+    out->found = true;
+    out->type = static_cast<DWORD>(s.Int(0));
+    size_t n = 0;
+    const uint8_t* bytes = s.Blob(1, &n);
+    out->data.assign(bytes, bytes + n);
+    return ERROR_SUCCESS;
+}
+
 DWORD GetData(HANDLE printer, std::u16string_view key, std::u16string_view name, LPDWORD type, LPBYTE data,
               DWORD size, LPDWORD needed) {
     std::shared_ptr<PrinterHandle> h;
@@ -46,25 +89,68 @@ DWORD GetData(HANDLE printer, std::u16string_view key, std::u16string_view name,
     if (name.size() > KELV_REG_MAX_VALUE_NAME) return ERROR_FILE_NOT_FOUND;
     std::u16string key_fold = FoldName(key);
     std::u16string fold = FoldName(name);
-    std::lock_guard lock(h->db->mutex);
+    Database& db = *h->db;
+    std::lock_guard lock(db.mutex);
+    DataRead value;
+    const bool own = db.split() && IsUsersOwnValue(key_fold, fold);
+    const auto pending = db.split() ? db.pending_data.find({h->printer, key_fold, fold}) : db.pending_data.end();
     // One statement (one read of the file) tells a missing value from a deleted printer.
-    Stmt s(*h->db,
-           "SELECT d.type, d.data FROM printers p LEFT JOIN pdata d ON d.printer = p.id AND d.key_fold = ?2 "
-           "AND d.fold = ?3 WHERE p.id = ?1");
-    if (!s.ok()) return s.prepare_error();
-    s.Bind(1, h->printer);
-    s.Bind(2, key_fold);
-    s.Bind(3, fold);
-    int rc = s.Step();
-    if (rc == SQLITE_DONE) return ERROR_INVALID_HANDLE;
-    if (rc != SQLITE_ROW) return WinError(rc, false);
-    if (s.IsNull(0)) return ERROR_FILE_NOT_FOUND;
-    size_t n = 0;
-    const uint8_t* bytes = s.Blob(1, &n);
-    if (type) *type = static_cast<DWORD>(s.Int(0));
+    if (DWORD code = ReadValue(db, h->printer, key_fold, fold, own, &value); code != ERROR_SUCCESS) return code;
+    if (!value.printer) return ERROR_INVALID_HANDLE;
+    if (pending != db.pending_data.end()) {
+        value.found = pending->second.has_value();
+        if (value.found) {
+            value.type = pending->second->type;
+            value.data = pending->second->data;
+        }
+    }
+    if (!value.found) return ERROR_FILE_NOT_FOUND;
+    const size_t n = value.data.size();
+    if (type) *type = value.type;
     *needed = static_cast<DWORD>(n);
     if (size < n) return ERROR_MORE_DATA;
-    if (n) std::memcpy(data, bytes, n);
+    if (n) std::memcpy(data, value.data.data(), n);
+    return ERROR_SUCCESS;
+}
+
+// A user's write of the printer's own data, kept in the machine's part: the root's owner
+// alone changes it. A write that leaves it as it is stored changes nothing and succeeds,
+// as do the steps of such a save (taking a value away to write it back the same, keeping
+// a recovery value): this process alone sees them until they are undone. The caller
+// holds the mutex.
+DWORD SetMachineValueAsUser(Database& db, int64_t printer, const std::u16string& key_fold,
+                            const std::u16string& fold, DWORD type, const BYTE* data, DWORD size) {
+    DataRead stored;
+    if (DWORD code = ReadValue(db, printer, key_fold, fold, false, &stored); code != ERROR_SUCCESS) return code;
+    if (!stored.printer) return ERROR_INVALID_HANDLE;
+    const auto key = std::make_tuple(printer, key_fold, fold);
+    if (IsRecoveryValue(fold) && !stored.found) {
+        db.pending_data[key] = Database::PendingData{type, std::vector<uint8_t>(data, data + size)};
+        return ERROR_SUCCESS;
+    }
+    const bool same = stored.found && stored.type == type && stored.data.size() == size &&
+                      (size == 0 || std::memcmp(stored.data.data(), data, size) == 0);
+    if (!same) return ERROR_ACCESS_DENIED;
+    db.pending_data.erase(key);
+    return ERROR_SUCCESS;
+}
+
+DWORD DeleteMachineValueAsUser(Database& db, int64_t printer, const std::u16string& key_fold,
+                               const std::u16string& fold) {
+    DataRead stored;
+    if (DWORD code = ReadValue(db, printer, key_fold, fold, false, &stored); code != ERROR_SUCCESS) return code;
+    if (!stored.printer) return ERROR_INVALID_HANDLE;
+    const auto key = std::make_tuple(printer, key_fold, fold);
+    const auto pending = db.pending_data.find(key);
+    if (pending != db.pending_data.end()) {
+        const bool was = pending->second.has_value();
+        if (was) db.pending_data.erase(pending);
+        return was ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    }
+    if (!stored.found) return ERROR_FILE_NOT_FOUND;
+    // A recovery value in the store is the owner's save cut short: the owner finishes it.
+    if (IsRecoveryValue(fold)) return ERROR_ACCESS_DENIED;
+    db.pending_data[key] = std::nullopt;
     return ERROR_SUCCESS;
 }
 
@@ -82,13 +168,17 @@ DWORD SetData(HANDLE printer, std::u16string_view key, std::u16string_view name,
     std::u16string fold = FoldName(name);
     Database& db = *h->db;
     std::lock_guard lock(db.mutex);
+    const bool own = db.split() && IsUsersOwnValue(key_fold, fold);
+    if (db.split() && !own) return SetMachineValueAsUser(db, h->printer, key_fold, fold, type, data, size);
     Transaction tx(db);
     if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return code;
     if (DWORD code = GoneOr(*h, ERROR_SUCCESS); code != ERROR_SUCCESS) return code;
-    Stmt s(db,
-           "INSERT INTO pdata(printer, key, key_fold, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, "
-           "?7) "
-           "ON CONFLICT(printer, key_fold, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    Stmt s(db, own ? "INSERT INTO user_pdata(printer, key, key_fold, name, fold, type, data) VALUES(?1, ?2, ?3, "
+                     "?4, ?5, ?6, ?7) ON CONFLICT(printer, key_fold, fold) DO UPDATE SET type = excluded.type, "
+                     "data = excluded.data"
+                   : "INSERT INTO pdata(printer, key, key_fold, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, "
+                     "?5, ?6, ?7) ON CONFLICT(printer, key_fold, fold) DO UPDATE SET type = excluded.type, "
+                     "data = excluded.data");
     if (!s.ok()) return s.prepare_error();
     s.Bind(1, h->printer);
     s.Bind(2, key);
@@ -112,9 +202,12 @@ DWORD DeleteData(HANDLE printer, std::u16string_view key, std::u16string_view na
     std::u16string fold = FoldName(name);
     Database& db = *h->db;
     std::lock_guard lock(db.mutex);
+    const bool own = db.split() && IsUsersOwnValue(key_fold, fold);
+    if (db.split() && !own) return DeleteMachineValueAsUser(db, h->printer, key_fold, fold);
     Transaction tx(db);
     if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return code;
-    Stmt s(db, "DELETE FROM pdata WHERE printer = ?1 AND key_fold = ?2 AND fold = ?3");
+    Stmt s(db, own ? "DELETE FROM user_pdata WHERE printer = ?1 AND key_fold = ?2 AND fold = ?3"
+                   : "DELETE FROM pdata WHERE printer = ?1 AND key_fold = ?2 AND fold = ?3");
     if (!s.ok()) return s.prepare_error();
     s.Bind(1, h->printer);
     s.Bind(2, key_fold);
@@ -178,10 +271,17 @@ WINBASEAPI DWORD WINAPI EnumPrinterDataW(HANDLE printer, DWORD index, LPWSTR nam
         std::u16string key_fold = FoldName(kDriverDataKey);
         std::lock_guard lock(h->db->mutex);
         if (name_size == 0 && data_size == 0) {
-            Stmt s(*h->db,
-                   "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), "
-                   "coalesce(max(length(data)), 0) "
-                   "FROM pdata WHERE printer = ?1 AND key_fold = ?2");
+            // A user's own values follow the printer's (of which the owner's own are not
+            // the user's to see).
+            Stmt s(*h->db, h->db->split()
+                               ? "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), "
+                                 "coalesce(max(length(data)), 0) FROM (SELECT name, data FROM pdata WHERE "
+                                 "printer = ?1 AND key_fold = ?2 AND NOT (key_fold = 'printerdriverdata' AND fold "
+                                 "GLOB 'faxsendlist*') UNION ALL SELECT name, data FROM user_pdata WHERE printer "
+                                 "= ?1 AND key_fold = ?2)"
+                               : "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), "
+                                 "coalesce(max(length(data)), 0) "
+                                 "FROM pdata WHERE printer = ?1 AND key_fold = ?2");
             if (!s.ok()) return s.prepare_error();
             s.Bind(1, h->printer);
             s.Bind(2, key_fold);
@@ -191,9 +291,13 @@ WINBASEAPI DWORD WINAPI EnumPrinterDataW(HANDLE printer, DWORD index, LPWSTR nam
             *data_needed = static_cast<DWORD>(s.Int(2));
             return ERROR_SUCCESS;
         }
-        Stmt s(*h->db,
-               "SELECT name, type, data FROM pdata WHERE printer = ?1 AND key_fold = ?2 ORDER BY id LIMIT 1 "
-               "OFFSET ?3");
+        Stmt s(*h->db, h->db->split()
+                           ? "SELECT name, type, data FROM (SELECT 0 AS part, id, name, type, data FROM pdata "
+                             "WHERE printer = ?1 AND key_fold = ?2 AND NOT (key_fold = 'printerdriverdata' AND "
+                             "fold GLOB 'faxsendlist*') UNION ALL SELECT 1, id, name, type, data FROM user_pdata "
+                             "WHERE printer = ?1 AND key_fold = ?2) ORDER BY part, id LIMIT 1 OFFSET ?3"
+                           : "SELECT name, type, data FROM pdata WHERE printer = ?1 AND key_fold = ?2 ORDER BY "
+                             "id LIMIT 1 OFFSET ?3");
         if (!s.ok()) return s.prepare_error();
         s.Bind(1, h->printer);
         s.Bind(2, key_fold);
@@ -224,7 +328,10 @@ BOOL kelv::platform::GetPrinterStoreGeneration(HANDLE printer, ULONGLONG* genera
             return FALSE;
         }
         std::lock_guard lock(h->db->mutex);
-        Stmt s(*h->db, "SELECT value FROM generation WHERE id = 1");
+        // A user's own part counts its changes apart from the machine's.
+        Stmt s(*h->db, h->db->split() ? "SELECT (SELECT value FROM main.generation WHERE id = 1) + "
+                                        "(SELECT value FROM sys.generation WHERE id = 1)"
+                                      : "SELECT value FROM generation WHERE id = 1");
         if (!s.ok()) {
             SetLastError(s.prepare_error());
             return FALSE;

@@ -110,7 +110,8 @@ DWORD UserHive(Database& db, int64_t* id) {
 DWORD Resolve(HKEY key, Resolved* out) {
     if (IsPredefinedKey(key)) {
         DWORD error = ERROR_SUCCESS;
-        out->db = Database::Current(&error);
+        // The machine's keys are in the machine's part, the users' in each user's own.
+        out->db = key == HKEY_LOCAL_MACHINE ? Database::Machine(&error) : Database::Current(&error);
         if (!out->db) return error;
         out->access = KEY_ALL_ACCESS;
         if (key == HKEY_LOCAL_MACHINE) {

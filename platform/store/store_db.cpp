@@ -6,11 +6,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <chrono>
+#include <span>
 #include <string>
 
 #include "platform/lock_wait.h"
@@ -22,8 +25,11 @@ namespace {
 
 // Version of the tables below, kept in PRAGMA user_version.
 // 2: users' own default DEVMODEs; 3: users' printer connections; 4: the change counter;
-// 5: jobs found by printer and state
-constexpr int kSchemaVersion = 5;
+// 5: jobs found by printer and state; 6: users other than the root's owner keep their
+// own part in a file of their own (the machine's part is the owner's alone to write)
+constexpr int kSchemaVersion = 6;
+// A machine's part that keeps every user's rows in it: its users write it as before.
+constexpr DWORD kLegacyStore = 0xFFFF0001u;
 // How long a writer waits for another process's transaction, in milliseconds: a
 // transaction takes milliseconds, so one held for seconds belongs to a stopped process.
 constexpr DWORD kBusyWaitMs = 5000;
@@ -31,7 +37,9 @@ constexpr DWORD kBusyWaitMs = 5000;
 // store is had again.
 constexpr DWORD kStuckBusyWaitMs = 100;
 
-const char* const kSchema = R"sql(
+// A user's own part: the user's registry hive, DEVMODEs, connections and jobs, with a
+// change counter of its own.
+const char* const kUserTables = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
   id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,
   UNIQUE(parent, fold));
@@ -40,6 +48,20 @@ INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES
 CREATE TABLE IF NOT EXISTS vals(
   id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,
   type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));
+CREATE TABLE IF NOT EXISTS user_devmodes(
+  printer INTEGER NOT NULL, user TEXT NOT NULL, devmode BLOB NOT NULL, UNIQUE(printer, user));
+CREATE TABLE IF NOT EXISTS connections(
+  user TEXT NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, printer INTEGER NOT NULL, UNIQUE(user, fold));
+CREATE TABLE IF NOT EXISTS jobs(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, printer INTEGER NOT NULL, document TEXT, datatype TEXT,
+  output TEXT, user TEXT, machine TEXT, status INTEGER, pages INTEGER, size INTEGER, submitted INTEGER);
+CREATE INDEX IF NOT EXISTS jobs_by_printer ON jobs(printer, status);
+CREATE TABLE IF NOT EXISTS generation(id INTEGER PRIMARY KEY CHECK(id = 1), value INTEGER NOT NULL);
+INSERT OR IGNORE INTO generation(id, value) VALUES(1, 0);
+)sql";
+
+// The machine's part (system.db) holds these beside the owner's own part.
+const char* const kMachineTables = R"sql(
 CREATE TABLE IF NOT EXISTS drivers(
   id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, fold TEXT NOT NULL UNIQUE, environment TEXT,
   version INTEGER, driver_path TEXT, data_file TEXT, config_file TEXT, help_file TEXT,
@@ -49,10 +71,6 @@ CREATE TABLE IF NOT EXISTS printers(
   port TEXT NOT NULL, share TEXT, comment TEXT, location TEXT, print_processor TEXT, datatype TEXT,
   parameters TEXT, sep_file TEXT, attributes INTEGER, priority INTEGER, default_priority INTEGER,
   start_time INTEGER, until_time INTEGER, devmode BLOB);
-CREATE TABLE IF NOT EXISTS user_devmodes(
-  printer INTEGER NOT NULL, user TEXT NOT NULL, devmode BLOB NOT NULL, UNIQUE(printer, user));
-CREATE TABLE IF NOT EXISTS connections(
-  user TEXT NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, printer INTEGER NOT NULL, UNIQUE(user, fold));
 CREATE TABLE IF NOT EXISTS pdata(
   id INTEGER PRIMARY KEY, printer INTEGER NOT NULL, key TEXT NOT NULL, key_fold TEXT NOT NULL,
   name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,
@@ -60,21 +78,25 @@ CREATE TABLE IF NOT EXISTS pdata(
 CREATE TABLE IF NOT EXISTS forms(
   id INTEGER PRIMARY KEY, name TEXT NOT NULL, fold TEXT NOT NULL UNIQUE, cx INTEGER, cy INTEGER,
   left INTEGER, top INTEGER, right INTEGER, bottom INTEGER);
-CREATE TABLE IF NOT EXISTS jobs(
-  id INTEGER PRIMARY KEY AUTOINCREMENT, printer INTEGER NOT NULL, document TEXT, datatype TEXT,
-  output TEXT, user TEXT, machine TEXT, status INTEGER, pages INTEGER, size INTEGER, submitted INTEGER);
-CREATE INDEX IF NOT EXISTS jobs_by_printer ON jobs(printer, status);
-CREATE TABLE IF NOT EXISTS generation(id INTEGER PRIMARY KEY CHECK(id = 1), value INTEGER NOT NULL);
-INSERT OR IGNORE INTO generation(id, value) VALUES(1, 0);
+)sql";
+// A user's own printer data (the fax send list) beside the printer's in the machine's part.
+const char* const kUserPrinterData = R"sql(
+CREATE TABLE IF NOT EXISTS user_pdata(
+  id INTEGER PRIMARY KEY, printer INTEGER NOT NULL, key TEXT NOT NULL, key_fold TEXT NOT NULL,
+  name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,
+  UNIQUE(printer, key_fold, fold));
 )sql";
 
 // Tables whose every changed row moves the change counter, in the writer's own
 // transaction, whichever process writes. Jobs change at every page and leave it alone.
 constexpr const char* kCountedTables[] = {"keys",          "vals",        "drivers", "printers",
                                           "user_devmodes", "connections", "pdata",   "forms"};
+constexpr const char* kCountedUserPart[] = {"keys", "vals", "user_devmodes", "connections", "user_pdata"};
 
-DWORD CreateGenerationTriggers(Database& db) {
-    for (const char* table : kCountedTables) {
+DWORD CreateGenerationTriggers(Database& db, bool user_part) {
+    const auto tables = user_part ? std::span<const char* const>(kCountedUserPart)
+                                  : std::span<const char* const>(kCountedTables);
+    for (const char* table : tables) {
         for (const char* change : {"INSERT", "UPDATE", "DELETE"}) {
             const std::string sql = std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_" + change +
                                     "_moves AFTER " + change + " ON " + table +
@@ -87,6 +109,7 @@ DWORD CreateGenerationTriggers(Database& db) {
 
 std::mutex g_current_mutex;
 std::shared_ptr<Database> g_current;
+std::shared_ptr<Database> g_machine;  // a user's read-only connection to the machine's part
 
 // The host's cause of this thread's last failed store step (errno), kept for WinError:
 // SQLite answers one I/O error code for a full disk and a file past the process's
@@ -117,20 +140,87 @@ DWORD HostCause(const std::string& root, DWORD code) {
     return fs.f_bavail == 0 ? ERROR_DISK_FULL : code;
 }
 
-// A root its owner shares with the machine's users (a folder every user may add to, none
-// may remove another's from: mode 1777) shares its store too: every user keeps jobs and
-// preferences in it, whatever the umask its maker had. The files are the owner's to change.
-void ShareStoreFiles(const std::string& root, const std::string& path) {
+// The machine's part is its owner's alone to write and every user's to read, whatever
+// the umask it was made under. In a root its owner shares with the machine's users (a
+// folder every user may add to, none may remove another's from: mode 1777) the lock file
+// of share modes is every user's to lock.
+void KeepStoreFilesTheOwners(const std::string& root, const std::string& path) {
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        struct stat st;
+        if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            (st.st_mode & 07777) != 0644)
+            chmod(file.c_str(), 0644);
+    }
     struct stat folder;
     if (stat(root.c_str(), &folder) != 0 || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
         folder.st_uid != geteuid())
         return;
-    for (const std::string& file : {path, path + "-wal", path + "-shm", root + "/share-modes.lck"}) {
-        struct stat st;
-        if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            (st.st_mode & 0666) != 0666)
-            chmod(file.c_str(), (st.st_mode & 07777) | 0666);
+    // The users' folders are made in one of the owner's, so that no user may move
+    // another's away.
+    const std::string users = root + "/users";
+    if (mkdir(users.c_str(), 0777) == 0) chmod(users.c_str(), 01777);
+    const std::string locks = root + "/share-modes.lck";
+    struct stat st;
+    if (lstat(locks.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 0666) != 0666)
+        chmod(locks.c_str(), (st.st_mode & 07777) | 0666);
+}
+
+// Whether this process's user owns `root` (or is the machine's superuser): the
+// machine's part of its store is theirs.
+bool OwnsRoot(const std::string& root) {
+    struct stat st;
+    const uid_t me = geteuid();
+    return me == 0 || stat(root.c_str(), &st) != 0 || st.st_uid == me;
+}
+
+// The platform's user name; empty when there is none.
+std::u16string StoreUserName() {
+    const DWORD saved = GetLastError();
+    WCHAR name[257] = {};
+    DWORD size = 257;
+    std::u16string user = GetUserNameW(name, &size) ? std::u16string(name) : std::u16string();
+    SetLastError(saved);
+    return user;
+}
+
+void NoteRefusedFile(const std::string& path) {
+    const std::string note = path + " is refused: it is another user's, or others may read or change it\n";
+    OutputDebugStringA(note.c_str());
+}
+
+// The user's own folder of the root (users/<user>, 0700 in the shared users/ of mode
+// 1777), made when missing; refused when another user owns it or others may use it.
+DWORD UserStoreFolder(const std::string& root, std::string* folder) {
+    const std::u16string user = StoreUserName();
+    if (user.empty()) return ERROR_ACCESS_DENIED;
+    const std::string users = root + "/users";
+    if (mkdir(users.c_str(), 0777) == 0) chmod(users.c_str(), 01777);
+    *folder = users + "/" + UserFolderName(user);
+    if (mkdir(folder->c_str(), 0700) == 0) chmod(folder->c_str(), 0700);
+    struct stat st;
+    if (lstat(folder->c_str(), &st) != 0) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        NoteRefusedFile(*folder);
+        return ERROR_ACCESS_DENIED;
     }
+    return ERROR_SUCCESS;
+}
+
+// A file name as an SQLite URI path.
+std::string UriPath(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "file:";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
 }
 
 // Notes for the debugger why a write was refused as busy.
@@ -201,19 +291,27 @@ std::shared_ptr<Database> Database::Current(DWORD* error) {
     return db;
 }
 
-DWORD Database::Open(const std::string& root) {
-    root_ = root;
-    pid_ = getpid();
-    std::string path = root + "/system.db";
-    struct stat st;
-    bool exists = stat(path.c_str(), &st) == 0;
-    // A file without any write permission is a read-only store, even for a user
-    // whom the host would let write it.
-    read_only_ = exists && (st.st_mode & 0222) == 0;
-    int flags = (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : HostCause(root, WinError(rc, false));
+std::shared_ptr<Database> Database::Machine(DWORD* error) {
+    std::shared_ptr<Database> current = Current(error);
+    if (!current || !current->split_) return current;
+    std::lock_guard lock(g_current_mutex);
+    if (g_machine && g_machine->pid_ != getpid()) {
+        new std::shared_ptr<Database>(std::move(g_machine));  // the parent's, as above
+        g_machine.reset();
+    }
+    if (g_machine && g_machine->root_ == current->root_) return g_machine;
+    g_machine.reset();
+    std::shared_ptr<Database> db(new Database);
+    if (DWORD code = db->OpenMachineReadOnly(current->root_); code != ERROR_SUCCESS) {
+        *error = code;
+        return nullptr;
+    }
+    g_machine = db;
+    return db;
+}
+
+template <class Step>
+DWORD Database::WithinOneWait(Step step) {
     // While another process makes the store (switching it to WAL), some steps
     // answer "busy" at once instead of waiting: try again, all within one wait.
     const DWORD wait_ms = platform::LockWait(kBusyWaitMs);
@@ -223,15 +321,85 @@ DWORD Database::Open(const std::string& root) {
         return static_cast<int>(std::max<long long>(left.count(), 0));
     };
     sqlite3_busy_timeout(db_, left_ms());
-    DWORD code = Setup(!exists);
+    DWORD code = step();
     for (int pause_ms = 1; code == ERROR_BUSY && left_ms() > 0; pause_ms = std::min(pause_ms * 2, 50)) {
         usleep(static_cast<useconds_t>(std::min(pause_ms, left_ms())) * 1000);
         sqlite3_busy_timeout(db_, left_ms());
-        code = Setup(!exists);
+        code = step();
     }
     sqlite3_busy_timeout(db_, static_cast<int>(wait_ms));
     if (code == ERROR_BUSY) NoteBusy(wait_ms);
-    if (code == ERROR_SUCCESS && !read_only_) ShareStoreFiles(root, path);
+    return code;
+}
+
+DWORD Database::Open(const std::string& root) {
+    root_ = root;
+    pid_ = getpid();
+    std::string path = root + "/system.db";
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && !OwnsRoot(root)) {
+        const DWORD code = OpenUserPart(root);
+        if (code != kLegacyStore) return code;
+        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        statements_.clear();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        split_ = false;
+    }
+    // A file without any write permission is a read-only store, even for a user
+    // whom the host would let write it.
+    read_only_ = exists && (st.st_mode & 0222) == 0;
+    int flags = (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : HostCause(root, WinError(rc, false));
+    if (!read_only_ && OwnsRoot(root)) {
+        // Its log and index stay when the last connection closes: another user reads the
+        // store through them and may not make them.
+        // The log is emptied when the last connection closes.
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        (void)Exec("PRAGMA journal_size_limit = 4194304");
+    }
+    const DWORD code = WithinOneWait([this, exists] { return Setup(!exists); });
+    if (code == ERROR_SUCCESS && !read_only_ && OwnsRoot(root)) KeepStoreFilesTheOwners(root, path);
+    return code == ERROR_SUCCESS || code == ERROR_BUSY ? code : HostCause(root, code);
+}
+
+DWORD Database::OpenUserPart(const std::string& root) {
+    std::string folder;
+    if (DWORD code = UserStoreFolder(root, &folder); code != ERROR_SUCCESS) return code;
+    const std::string path = folder + "/store.db";
+    // Made new and the user's alone; one that is there must be the user's alone too.
+    const int made = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (made >= 0)
+        close(made);
+    else if (errno != EEXIST)
+        return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANNOT_MAKE;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0) {
+        NoteRefusedFile(path);
+        return ERROR_ACCESS_DENIED;
+    }
+    split_ = true;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : HostCause(root, WinError(rc, false));
+    const DWORD code = WithinOneWait([this, &st] { return Setup(st.st_size == 0); });
+    return code == ERROR_SUCCESS || code == ERROR_BUSY || code == kLegacyStore ? code : HostCause(root, code);
+}
+
+DWORD Database::OpenMachineReadOnly(const std::string& root) {
+    root_ = root;
+    pid_ = getpid();
+    read_only_ = true;
+    const std::string uri = UriPath(root + "/system.db") + "?mode=ro";
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI;
+    int rc = sqlite3_open_v2(uri.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : HostCause(root, WinError(rc, false));
+    const DWORD code = WithinOneWait([this] { return Setup(false); });
     return code == ERROR_SUCCESS || code == ERROR_BUSY ? code : HostCause(root, code);
 }
 
@@ -240,7 +408,7 @@ DWORD Database::Setup(bool fresh) {
         if (DWORD code = Exec("PRAGMA encoding = 'UTF-16le'"); code != ERROR_SUCCESS) return code;
     }
     sqlite3_stmt* mode = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr);
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA main.journal_mode", -1, &mode, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(mode);
     NoteIoCause(db_, rc);
     bool wal = rc == SQLITE_ROW && sqlite3_column_text(mode, 0) &&
@@ -248,21 +416,96 @@ DWORD Database::Setup(bool fresh) {
     sqlite3_finalize(mode);
     if (rc != SQLITE_ROW) return WinError(rc, false);
     if (!wal && !read_only_) {
-        if (DWORD code = Exec("PRAGMA journal_mode = WAL"); code != ERROR_SUCCESS) return code;
+        if (DWORD code = Exec("PRAGMA main.journal_mode = WAL"); code != ERROR_SUCCESS) return code;
     }
     if (DWORD code = Exec("PRAGMA synchronous = NORMAL"); code != ERROR_SUCCESS) return code;
-    return CreateSchema();
+    return split_ ? CreateUserSchema() : CreateSchema();
+}
+
+namespace {
+
+// The schema version of `schema` ("main" or "sys").
+DWORD SchemaVersion(sqlite3* db, const char* sql, int* out) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) *out = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_ROW ? ERROR_SUCCESS : WinError(rc, false);
+}
+
+// Runs `sql` with the user's name as ?1 and its folded form as ?2.
+DWORD RunForUser(sqlite3* db, const char* sql, const std::u16string& user) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    const std::u16string fold = FoldName(user);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text16(stmt, 1, user.data(), static_cast<int>(user.size() * 2), SQLITE_TRANSIENT);
+        sqlite3_bind_text16(stmt, 2, fold.data(), static_cast<int>(fold.size() * 2), SQLITE_TRANSIENT);
+        rc = sqlite3_step(stmt);
+    }
+    NoteIoCause(db, rc);
+    sqlite3_finalize(stmt);
+    return WinError(rc, true);
+}
+
+// What a store that kept every user in the machine's part holds of this user, copied
+// into the user's new part once: the registry hive (with its ids), DEVMODEs,
+// connections and jobs. Job numbers go on after the root's last one.
+constexpr const char* kTakeOverUserRows[] = {
+    "WITH RECURSIVE hive(id) AS (SELECT id FROM sys.keys WHERE parent = 2 AND fold = ?2 "
+    "UNION ALL SELECT k.id FROM sys.keys k JOIN hive ON k.parent = hive.id) "
+    "INSERT OR IGNORE INTO main.keys(id, parent, name, fold) "
+    "SELECT k.id, k.parent, k.name, k.fold FROM sys.keys k JOIN hive ON k.id = hive.id",
+    "INSERT OR IGNORE INTO main.vals(id, key, name, fold, type, data) "
+    "SELECT id, key, name, fold, type, data FROM sys.vals WHERE key IN (SELECT id FROM main.keys WHERE id > 2)",
+    "INSERT OR IGNORE INTO main.user_devmodes(printer, user, devmode) "
+    "SELECT printer, user, devmode FROM sys.user_devmodes WHERE user = ?2",
+    "INSERT OR IGNORE INTO main.connections(user, name, fold, printer) "
+    "SELECT user, name, fold, printer FROM sys.connections WHERE user = ?2",
+    "INSERT OR IGNORE INTO main.jobs(id, printer, document, datatype, output, user, machine, status, pages, "
+    "size, submitted) SELECT id, printer, document, datatype, output, user, machine, status, pages, size, "
+    "submitted FROM sys.jobs WHERE user = ?1",
+    "DELETE FROM main.sqlite_sequence WHERE name = 'jobs'",
+    "INSERT INTO main.sqlite_sequence(name, seq) SELECT 'jobs', max(coalesce((SELECT seq FROM "
+    "sys.sqlite_sequence WHERE name = 'jobs'), 0), coalesce((SELECT max(id) FROM main.jobs), 0))",
+};
+
+}  // namespace
+
+DWORD Database::CreateUserSchema() {
+    // The machine's part, read-only: it decides whether the store keeps users apart.
+    if (!sqlite3_db_filename(db_, "sys")) {
+        const std::string attach = "ATTACH '" + UriPath(root_ + "/system.db") + "?mode=ro' AS sys";
+        if (DWORD code = Exec(attach.c_str()); code != ERROR_SUCCESS) return code;
+    }
+    int machine = 0;
+    // A machine's part that cannot be read as one that keeps users apart (its owner has
+    // not opened it since) is used as before.
+    if (SchemaVersion(db_, "PRAGMA sys.user_version", &machine) != ERROR_SUCCESS || machine < kSchemaVersion)
+        return kLegacyStore;
+    int current = 0;
+    if (DWORD code = SchemaVersion(db_, "PRAGMA main.user_version", &current); code != ERROR_SUCCESS)
+        return code;
+    if (current >= kSchemaVersion) return ERROR_SUCCESS;
+    Transaction tx(*this);
+    if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return code;
+    if (DWORD code = SchemaVersion(db_, "PRAGMA main.user_version", &current); code != ERROR_SUCCESS)
+        return code;
+    if (current >= kSchemaVersion) return ERROR_SUCCESS;
+    if (DWORD code = Exec(kUserTables); code != ERROR_SUCCESS) return code;
+    if (DWORD code = Exec(kUserPrinterData); code != ERROR_SUCCESS) return code;
+    if (DWORD code = CreateGenerationTriggers(*this, true); code != ERROR_SUCCESS) return code;
+    const std::u16string user = StoreUserName();
+    for (const char* sql : kTakeOverUserRows)
+        if (DWORD code = RunForUser(db_, sql, user); code != ERROR_SUCCESS) return code;
+    const std::string set_version = "PRAGMA main.user_version = " + std::to_string(kSchemaVersion);
+    if (DWORD code = Exec(set_version.c_str()); code != ERROR_SUCCESS) return code;
+    return tx.Commit();
 }
 
 DWORD Database::CreateSchema() {
-    auto version = [this](int* out) {
-        sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) *out = sqlite3_column_int(stmt, 0);
-        sqlite3_finalize(stmt);
-        return rc == SQLITE_ROW ? ERROR_SUCCESS : WinError(rc, false);
-    };
+    auto version = [this](int* out) { return SchemaVersion(db_, "PRAGMA user_version", out); };
     int current = 0;
     if (DWORD code = version(&current); code != ERROR_SUCCESS) return code;
     if (current >= kSchemaVersion) return ERROR_SUCCESS;
@@ -273,8 +516,9 @@ DWORD Database::CreateSchema() {
     // Another process may have set it up while this one waited for the lock.
     if (DWORD code = version(&current); code != ERROR_SUCCESS) return code;
     if (current >= kSchemaVersion) return ERROR_SUCCESS;
-    if (DWORD code = Exec(kSchema); code != ERROR_SUCCESS) return code;
-    if (DWORD code = CreateGenerationTriggers(*this); code != ERROR_SUCCESS) return code;
+    if (DWORD code = Exec(kUserTables); code != ERROR_SUCCESS) return code;
+    if (DWORD code = Exec(kMachineTables); code != ERROR_SUCCESS) return code;
+    if (DWORD code = CreateGenerationTriggers(*this, false); code != ERROR_SUCCESS) return code;
     // Printed jobs of printers that do not keep them were kept by older stores: they go
     // as they would have at their end.
     if (current > 0 && current < 5) {

@@ -14,7 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <map>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "core/core.h"
 #include "win/kernel.h"
@@ -33,8 +36,16 @@ class Database {
     Database& operator=(const Database&) = delete;
 
     // The database of the process's current root, opened (and made) on first use.
-    // Null with *error set to a Windows code when the file cannot serve.
+    // Null with *error set to a Windows code when the file cannot serve. For a user
+    // other than the root's owner it is the user's own part (users/<user>/store.db:
+    // HKEY_CURRENT_USER, the user's DEVMODEs, connections and jobs) with the machine's
+    // part (system.db) attached read-only as "sys": unqualified names find the user's
+    // tables and, for the others, the machine's; a write to the machine's part is
+    // refused. The owner keeps both parts in system.db.
     static std::shared_ptr<Database> Current(DWORD* error);
+    // The machine's part alone (HKEY_LOCAL_MACHINE): Current() for the root's owner, a
+    // read-only connection of its own for another user.
+    static std::shared_ptr<Database> Machine(DWORD* error);
 
     // Held by a caller for the whole of one API call: statements are cached per
     // connection and one connection serves every thread of the process.
@@ -45,16 +56,36 @@ class Database {
     // Runs statements without results; a Windows code.
     [[nodiscard]] DWORD Exec(const char* sql);
 
+    // A user's writes of the printer's own data (in the machine's part) that change
+    // nothing there, as this process alone sees them until they are undone: a value
+    // taken away (none) or the recovery value of a save. Keyed by printer, folded key
+    // and folded name. The caller holds the mutex.
+    struct PendingData {
+        DWORD type = 0;
+        std::vector<uint8_t> data;
+    };
+    std::map<std::tuple<int64_t, std::u16string, std::u16string>, std::optional<PendingData>> pending_data;
+
     // Runs of the cached statements since the connection opened. The caller holds the mutex.
     uint64_t StatementsRun() const;
 
     bool read_only() const { return read_only_; }
+    // Whether the machine's part is attached as "sys" to the user's own file.
+    bool split() const { return split_; }
     const std::string& root() const { return root_; }
     sqlite3* handle() const { return db_; }
 
   private:
     Database() = default;
     [[nodiscard]] DWORD Open(const std::string& root);
+    // The user's own file with the machine's part attached; kLegacyStore when the
+    // machine's part is of a store that keeps every user in it.
+    [[nodiscard]] DWORD OpenUserPart(const std::string& root);
+    [[nodiscard]] DWORD OpenMachineReadOnly(const std::string& root);
+    [[nodiscard]] DWORD CreateUserSchema();
+    // Retries `step` while another process makes the file, all within one wait.
+    template <class Step>
+    DWORD WithinOneWait(Step step);
     // Pragmas and tables of a newly opened connection.
     [[nodiscard]] DWORD Setup(bool fresh);
     [[nodiscard]] DWORD CreateSchema();
@@ -63,6 +94,7 @@ class Database {
     std::string root_;
     pid_t pid_ = 0;
     bool read_only_ = false;
+    bool split_ = false;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 

@@ -160,8 +160,8 @@ void RestorePrinterSecrets(PrinterData* record, const BYTE* secrets, size_t byte
     }
 }
 
-// The record as it may be stored: the printer-wide passcodes blank, and every other
-// passcode without the bytes behind its terminator.
+// The record as it may be stored: the printer-wide passcodes blank, and every text of
+// the users' own items (passcodes among them) without the bytes behind its terminator.
 void BlankStoredSecrets(PrinterData* record) {
     Field f;
     for (DDMID id : kPrinterSecretItems)
@@ -169,7 +169,9 @@ void BlankStoredSecrets(PrinterData* record) {
     size_t count = 0;
     const UserSettingField* fields = UserSettingFields(&count);
     for (size_t i = 0; i < count; ++i) {
-        if (!IsUserSecretField(fields[i]) || !StringField(record, fields[i].item, &f)) continue;
+        // No text of one user's item stays behind the defaults put in its place.
+        if (fields[i].type != kTypeString || fields[i].section == 0 || !StringField(record, fields[i].item, &f))
+            continue;
         size_t units = 0;
         while (units < f.length / 2 && (f.bytes[units * 2] | f.bytes[units * 2 + 1])) ++units;
         if (units < f.length / 2) std::memset(f.bytes + units * 2, 0, f.length - units * 2);

@@ -6,6 +6,10 @@
 // through the constraint engine and reports each conflict with the changes its rules
 // propose. Applied changes of printer-wide items are saved as the driver saves them
 // (the user's own items in the user's store); DEVMODE changes are not stored.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include "command.h"
 #include "driver_module.h"
 #include "item_change.h"
+#include "platform/testhooks.h"
 #include "settings/constraints/setting_change.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/devmode_map.h"
@@ -305,6 +310,24 @@ bool IsPrinterDataItem(DDMID item, PrinterData* printer_data) {
            where.block == kBlockPrinterData;
 }
 
+std::string UserOf(uid_t uid) {
+    const passwd* pw = getpwuid(uid);
+    return pw && pw->pw_name ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
+}
+
+// A refused save of another user than the root's owner: printer-wide settings are the
+// machine's. False when the caller owns the root (the refusal has another cause).
+bool SaidWhoMaySave(const std::string& name) {
+    struct stat st;
+    const uid_t me = geteuid();
+    if (me == 0 || stat(testhooks::Root().c_str(), &st) != 0 || st.st_uid == me) return false;
+    std::fprintf(stderr,
+                 "kelv settings: only the owner of the root %s (%s) changes the printer-wide settings of \"%s\"; "
+                 "you are %s: your own items (such as passcodes and user IDs) are yours to change\n",
+                 testhooks::Root().c_str(), UserOf(st.st_uid).c_str(), name.c_str(), UserOf(me).c_str());
+    return true;
+}
+
 // Saves the changes made to the printer-wide record through a handle opened for
 // administration, on the record as it stands (another process may have stored it since
 // `before` was loaded); the user's own items go to the user's store.
@@ -327,8 +350,9 @@ bool SaveChanges(const std::string& name, ModelContext* context, const PrinterDa
         return false;
     }
     if (!ok) {
-        std::fprintf(stderr, "kelv settings: the printer data of \"%s\" could not be saved: %s\n", name.c_str(),
-                     ErrorText(error).c_str());
+        if (error != ERROR_ACCESS_DENIED || !SaidWhoMaySave(name))
+            std::fprintf(stderr, "kelv settings: the printer data of \"%s\" could not be saved: %s\n", name.c_str(),
+                         ErrorText(error).c_str());
         return false;
     }
     std::printf("printer data saved\n");
