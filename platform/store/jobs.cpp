@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -160,6 +161,48 @@ DWORD MakeJobFile(const std::string& path, OpenJob* job) {
     return code;
 }
 
+// Users keep their jobs in stores of their own, and the numbers of all of them come from
+// one counter of the root's beside the spool files, every user's to write: the number it
+// gives is the least a job takes (its spool file, made new, then takes it). A counter that
+// cannot be had soon, or holds no number, gives none: the job takes the next number of
+// its own store, and a spool file name taken meanwhile is passed over as ever.
+constexpr char kJobCounter[] = "kelv-last-job";
+constexpr int64_t kMostJobNumber = 0x7FFFFFFF;
+
+// Runs `change` on the counter's number under its lock and keeps what it answers.
+template <class Change>
+bool WithJobCounter(const std::string& folder, Change change) {
+    const std::string path = folder + "/" + kJobCounter;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return false;
+    struct stat st;
+    bool had = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (had && st.st_uid == geteuid() && (st.st_mode & 07777) != 0666) (void)fchmod(fd, 0666);
+    // A lock held for long is another process's that stopped: the job does without.
+    for (int tries = 0; had && flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+        if (errno != EWOULDBLOCK || tries == 40) had = false;
+        if (had) usleep(static_cast<useconds_t>(std::min(tries + 1, 10)) * 1000);
+    }
+    if (had) {
+        char text[24] = {};
+        const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+        int64_t last = 0;
+        for (ssize_t i = 0; i < got && last <= kMostJobNumber; ++i) {
+            if (text[i] < '0' || text[i] > '9') break;
+            last = last * 10 + (text[i] - '0');
+        }
+        if (last > kMostJobNumber) last = 0;
+        const int64_t next = change(last);
+        if (next != last) {
+            const std::string written = std::to_string(next);
+            had = ftruncate(fd, 0) == 0 &&
+                  pwrite(fd, written.data(), written.size(), 0) == static_cast<ssize_t>(written.size());
+        }
+    }
+    close(fd);
+    return had;
+}
+
 // Opens a document's own output file for the job, made the printing user's alone when new.
 DWORD OpenOutputFile(const std::string& path, OpenJob* job) {
     job->fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
@@ -269,11 +312,19 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
         if (doc->pOutputFile && *doc->pOutputFile) {
             output = HostPath(View(doc->pOutputFile));
             if (!output) return 0;  // HostPath set the code
-        } else {
+        }
+        std::optional<std::string> spool_folder;
+        int64_t least = 0;  // the least number the job takes
+        if (!output) {
             std::optional<ResolvedPath> spool = ResolveHostPath(kSpoolFolder);
             if (!spool) return 0;
             if (!MakeHostFolders(*spool)) return Fail(ErrnoToWin(errno, ERROR_CANNOT_MAKE)), 0;
             ShareHostFolder(spool->host);
+            spool_folder = spool->host;
+            (void)WithJobCounter(*spool_folder, [&least](int64_t last) {
+                least = last < kMostJobNumber ? last + 1 : 1;
+                return least;
+            });
         }
         OpenJob job;
         {
@@ -286,9 +337,10 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             if (!exists) return Fail(ERROR_INVALID_HANDLE), 0;
             Stmt s(
                 *h->db,
-                "INSERT INTO jobs(printer, document, datatype, output, user, machine, status, pages, size, "
+                "INSERT INTO jobs(id, printer, document, datatype, output, user, machine, status, pages, size, "
                 "submitted) "
-                "VALUES(?1, ?2, 'RAW', ?3, ?4, ?5, ?6, 0, 0, ?7)");
+                "VALUES(CASE WHEN ?8 IS NULL THEN NULL ELSE max(?8, coalesce((SELECT seq FROM sqlite_sequence "
+                "WHERE name = 'jobs'), 0) + 1) END, ?1, ?2, 'RAW', ?3, ?4, ?5, ?6, 0, 0, ?7)");
             if (!s.ok()) return Fail(s.prepare_error()), 0;
             std::u16string user = UserName();
             std::u16string machine = MachineName();
@@ -300,6 +352,10 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             s.Bind(5, machine);
             s.Bind(6, static_cast<int64_t>(JOB_STATUS_SPOOLING));
             s.Bind(7, static_cast<int64_t>(time(nullptr)));
+            if (least > 0)
+                s.Bind(8, least);
+            else
+                s.BindNull(8);
             if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
             job.id = sqlite3_last_insert_rowid(h->db->handle());
             // A job that does not start leaves no file behind.
@@ -356,6 +412,10 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code), 0;
             guard.keep = true;
         }
+        // A number past the one the counter gave (its own store's, or after names passed
+        // over) is where the next job of any user starts.
+        if (spool_folder && job.id > least)
+            (void)WithJobCounter(*spool_folder, [&job](int64_t last) { return std::max(last, job.id); });
         h->job = job;
         NoteOwnJob(job.id, h->name, doc->pDocName);
         return static_cast<DWORD>(job.id);

@@ -387,7 +387,7 @@ DWORD Database::OpenUserPart(const std::string& root) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI;
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : HostCause(root, WinError(rc, false));
-    const DWORD code = WithinOneWait([this, &st] { return Setup(st.st_size == 0); });
+    const DWORD code = WithinOneWait([this] { return Setup(true); });
     return code == ERROR_SUCCESS || code == ERROR_BUSY || code == kLegacyStore ? code : HostCause(root, code);
 }
 
@@ -404,7 +404,9 @@ DWORD Database::OpenMachineReadOnly(const std::string& root) {
 }
 
 DWORD Database::Setup(bool fresh) {
-    if (fresh) {
+    // A user's part takes its encoding at its first table, which may come at a later
+    // open than its making: it must match the machine's part to attach it.
+    if (fresh || split_) {
         if (DWORD code = Exec("PRAGMA encoding = 'UTF-16le'"); code != ERROR_SUCCESS) return code;
     }
     sqlite3_stmt* mode = nullptr;

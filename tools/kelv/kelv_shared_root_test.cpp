@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,10 +57,11 @@ void WriteStore(const std::string& root, const std::string& sql, const std::stri
     sqlite3_close(db);
 }
 
-int64_t LastJob(const std::string& root) {
+// The last job number of a store file: the owner's part (system.db) or a user's own.
+int64_t LastJob(const std::string& store) {
     sqlite3* db = nullptr;
     int64_t last = 0;
-    if (sqlite3_open((root + "/system.db").c_str(), &db) != SQLITE_OK) return -1;
+    if (sqlite3_open(store.c_str(), &db) != SQLITE_OK) return -1;
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT seq FROM sqlite_sequence WHERE name = 'jobs'", -1, &s, nullptr) ==
             SQLITE_OK &&
@@ -138,6 +141,37 @@ class SharedRoot : public KelvBesideOthers {
         for (const char* file : {"/system.db", "/system.db-wal", "/system.db-shm", "/share-modes.lck"})
             (void)chmod((root() + file).c_str(), 0666);
     }
+    // Whether `u` may run `sql` on a store file with SQLite itself, past any kelv command.
+    static bool SqlAs(const User& u, const std::string& file, const std::string& sql) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(u.uid) != 0 || setuid(u.uid) != 0) _exit(90);
+            sqlite3* db = nullptr;
+            int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            if (rc == SQLITE_OK) {
+                sqlite3_busy_timeout(db, 5000);
+                rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+            }
+            _exit(rc == SQLITE_OK ? 0 : 1);
+        }
+        int status = 0;
+        (void)waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // The rows of `sql` (a count) in a store file, read as the superuser.
+    static int64_t CountIn(const std::string& file, const std::string& sql) {
+        sqlite3* db = nullptr;
+        int64_t count = -1;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+                count = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return count;
+    }
+    std::string StoreOf(const User& u) const { return root() + "/users/" + u.name + "/store.db"; }
     static std::string DriverFolder(const std::string& root) {
         return root + "/c/Windows/System32/spool/drivers/x64/3";
     }
@@ -271,7 +305,8 @@ TEST_F(SharedRoot, SpoolNamesPlantedAtTheNextJobNumbersAreSkipped) {
     const std::string spool = root() + "/c/Windows/System32/spool/PRINTERS";
     fs::create_directories(spool);
     ASSERT_EQ(chmod(spool.c_str(), 01777), 0);
-    const int64_t next = LastJob(root()) + 1;
+    // The victim's own part starts its numbers after the root's last.
+    const int64_t next = LastJob(root() + "/system.db") + 1;
     ASSERT_GT(next, 0);
     const std::string planted[] = {spool + "/" + std::to_string(next) + ".prn",
                                    spool + "/" + std::to_string(next + 1) + ".prn",
@@ -298,7 +333,7 @@ TEST_F(SharedRoot, SpoolNamesPlantedAtTheNextJobNumbersAreSkipped) {
     for (const auto& entry : fs::directory_iterator(spool)) {
         struct stat st;
         ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
-        if (st.st_uid != kVictim.uid) continue;
+        if (st.st_uid != kVictim.uid || entry.path().extension() != ".prn") continue;
         ++left;
         EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
     }
@@ -351,7 +386,7 @@ TEST_F(SharedRoot, ResendsNeitherBlockNorReachAnotherUser) {
     ASSERT_EQ(As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + job + "'").status, 0);
     const Timed kept = As(kVictim, "print Demo --resend '" + job + "'", 077);
     ASSERT_EQ(kept.status, 0) << kept.out;
-    const int64_t victims = LastJob(root());
+    const int64_t victims = LastJob(root() + "/users/victim/store.db");
     // From C:\kelv\resend\<own folder>\ up to C:\, then to a stored job the named file is
     // not (one readable to the attacker, so that the name alone decides: the victim's job
     // in the spool folder is theirs alone).
@@ -370,6 +405,102 @@ TEST_F(SharedRoot, ResendsNeitherBlockNorReachAnotherUser) {
         root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(victims) + ".prn";
     EXPECT_TRUE(S_ISREG(ModeOf(spooled))) << spooled;
     EXPECT_EQ(ModeOf(spooled) & 077, 0u) << spooled;
+}
+
+// The machine's part of the store (printers, drivers, their data, the machine's keys) is
+// written by the root's owner alone: one opened to every user by hand is the owner's
+// again at the owner's next command, under any umask; another user's change of a
+// printer-wide setting through kelv, and one written into the file past kelv, are refused.
+TEST_F(SharedRoot, TheMachinesPartIsTheOwnersAloneToWrite) {
+    OpenStoreToAll();
+    const Timed before = As(kOwner, "settings Demo", 0);
+    ASSERT_EQ(before.status, 0) << before.out;
+    for (const char* file : {"/system.db", "/system.db-wal", "/system.db-shm"})
+        EXPECT_EQ(ModeOf(root() + file) & 07777, 0644u) << file;
+    EXPECT_FALSE(SqlAs(kAttacker, root() + "/system.db", "UPDATE drivers SET driver_path = 'libx.so'"));
+    const Timed wide = As(kAttacker, "settings Demo --set 8205=1");
+    EXPECT_EQ(wide.status, 1) << wide.out;
+    EXPECT_NE(wide.out.find("only the owner of the root"), std::string::npos) << wide.out;
+    EXPECT_EQ(As(kOwner, "settings Demo").out, before.out);
+}
+
+// Each user's own items (a user ID, a passcode) are kept in a store of that user's own,
+// which no other user may open: each sees their own, none another's, the owner's included.
+TEST_F(SharedRoot, EachUsersOwnItemsAreTheirsAlone) {
+    OpenStoreToAll();
+    ASSERT_EQ(As(kOwner, "settings Demo --set 5129=OwnerText").status, 0);
+    const Timed victim = As(kVictim, "settings Demo --set 5129=VictimText --set 5152=VICTIMPASS", 077);
+    ASSERT_EQ(victim.status, 0) << victim.out;
+    const Timed attacker = As(kAttacker, "settings Demo --set 5129=AttackText");
+    ASSERT_EQ(attacker.status, 0) << attacker.out;
+    const Timed seen = As(kVictim, "settings Demo");
+    EXPECT_NE(seen.out.find("\"VictimText\""), std::string::npos) << seen.out;
+    EXPECT_NE(seen.out.find("5152 Passcode"), std::string::npos) << seen.out;
+    EXPECT_EQ(seen.out.find("Text\"", seen.out.find("\"VictimText\"") + 12), std::string::npos) << seen.out;
+    const Timed other = As(kAttacker, "settings Demo");
+    EXPECT_NE(other.out.find("\"AttackText\""), std::string::npos) << other.out;
+    EXPECT_EQ(other.out.find("5152 Passcode"), std::string::npos) << other.out;
+    for (const User& u : {kVictim, kAttacker}) {
+        struct stat st;
+        ASSERT_EQ(lstat(StoreOf(u).c_str(), &st), 0) << StoreOf(u);
+        EXPECT_EQ(st.st_uid, u.uid);
+        EXPECT_EQ(st.st_mode & 077, 0u) << StoreOf(u);
+    }
+    EXPECT_FALSE(SqlAs(kAttacker, StoreOf(kVictim), "SELECT count(*) FROM vals"));
+}
+
+// Each user's fax send list (`--fax-to`) is kept in the user's own store, not on the
+// printer where every user would read it.
+TEST_F(SharedRoot, EachUsersFaxRecipientsAreTheirsAlone) {
+    const std::string build = BuildOut();
+    ASSERT_EQ(As(kOwner, "printer add Fax --driver-dir '" + build + "' --model '" + build + "/KVFAX.DDD'").status, 0);
+    for (const User& u : {kVictim, kAttacker}) {
+        const Timed fax = As(u, "print Fax '" + PageFor(u) + "' -o '" + Home(u) + "/fax.prn' --fax-to 5550100,Someone");
+        EXPECT_EQ(fax.status, 0) << fax.out;
+        EXPECT_GT(CountIn(StoreOf(u), "SELECT count(*) FROM user_pdata WHERE fold = 'faxsendlistsize'"), 0) << u.name;
+    }
+    EXPECT_EQ(CountIn(root() + "/system.db", "SELECT count(*) FROM pdata WHERE fold GLOB 'faxsendlist*'"), 0);
+}
+
+// Two users printing at once on one root: every job gets a number of its own on the
+// root, and each reaches its file.
+TEST_F(SharedRoot, TwoUsersPrintingAtOnceGetJobsOfTheirOwn) {
+    OpenStoreToAll();
+    std::vector<std::future<Timed>> runs;
+    std::vector<std::string> outputs;
+    for (int round = 0; round < 2; ++round) {
+        for (const User& u : {kVictim, kAttacker}) {
+            const std::string page = PageFor(u), out = Home(u) + "/job" + std::to_string(round) + ".prn";
+            outputs.push_back(out);
+            runs.push_back(std::async(std::launch::async, [this, u, page, out] {
+                return As(u, "print Demo '" + page + "' -o '" + out + "'");
+            }));
+        }
+    }
+    std::set<std::string> numbers;
+    for (auto& run : runs) {
+        const Timed printed = run.get();
+        EXPECT_EQ(printed.status, 0) << printed.out;
+        const size_t at = printed.out.find(" as job ");
+        ASSERT_NE(at, std::string::npos) << printed.out;
+        numbers.insert(printed.out.substr(at + 8, printed.out.find(':', at) - at - 8));
+    }
+    EXPECT_EQ(numbers.size(), runs.size());
+    for (const std::string& out : outputs) EXPECT_GT(fs::file_size(out), 0u) << out;
+}
+
+// A store of an older root kept every user's rows in the one file: once its owner has run
+// a command of this version, each user's own items are found in the user's own store.
+TEST_F(SharedRoot, AStoreOfEveryUserIsTakenOverWithNothingLost) {
+    WriteStore(root(), "PRAGMA user_version = 5");
+    OpenStoreToAll();
+    const Timed kept = As(kVictim, "settings Demo --set 5129=KeptText");
+    ASSERT_EQ(kept.status, 0) << kept.out;
+    ASSERT_EQ(As(kOwner, "printer list").status, 0);
+    EXPECT_EQ(ModeOf(root() + "/system.db") & 07777, 0644u);
+    const Timed seen = As(kVictim, "settings Demo");
+    EXPECT_NE(seen.out.find("\"KeptText\""), std::string::npos) << seen.out;
+    EXPECT_GT(CountIn(StoreOf(kVictim), "SELECT count(*) FROM vals"), 0);
 }
 
 using RootData = KelvBesideOthers;
