@@ -322,8 +322,10 @@ class TwoUsersTest : public BlobProcessesTest {
         for (const std::string& name : made_) (void)!std::system(("userdel " + name + " >/dev/null 2>&1").c_str());
         if (set_up_) BlobProcessesTest::TearDown();
     }
-    // Saves (mark > 0) or reads (mark 0) as user `who` under the usual umask.
-    int AsUser(int who, uint8_t mark) {
+    // As user `who` under the usual umask: saves (mark > 0) or reads (mark 0) the user's
+    // own fax send list, a chunked blob under the lock file every user of the root shares;
+    // with `record`, saves the printer's record instead. 105: refused.
+    int AsUser(int who, uint8_t mark, bool record = false) {
         auto [uid, gid] = ids_[who];
         std::unique_ptr<ChildProcess> child(new ChildProcess([=](ChildProcess&) {
             umask(022);
@@ -331,9 +333,20 @@ class TwoUsersTest : public BlobProcessesTest {
             kelv::testhooks::SetUserName(who == 0 ? u"ann" : u"ben");
             HANDLE printer = OwnHandle();
             if (!printer) return 100;
-            if (mark == 0) return ReadMark(printer);
             std::vector<uint8_t> blob = Marked(mark);
-            if (!WriteStoredPrinterValue(printer, blob.data(), kBlobBytes, kStoredPrinterData))
+            if (record)
+                return WriteStoredPrinterValue(printer, blob.data(), kBlobBytes, kStoredPrinterData) ? 0
+                       : GetLastError() == ERROR_ACCESS_DENIED                                        ? 105
+                                                                                                      : 101;
+            if (mark == 0) {
+                BYTE* block = nullptr;
+                DWORD length = 0;
+                if (!ReadChunkedPrinterData(printer, &block, &length, u"FaxSendList", u"FaxSendListSize")) return 201;
+                blob.assign(block, block + length);
+                GlobalFree(block);
+                return length == kBlobBytes ? MarkOf(blob) : 202;
+            }
+            if (!WriteChunkedPrinterData(printer, blob.data(), kBlobBytes, u"FaxSendList", u"FaxSendListSize"))
                 return GetLastError() == ERROR_ACCESS_DENIED ? 105 : 101;
             return 0;
         }));
@@ -344,12 +357,16 @@ class TwoUsersTest : public BlobProcessesTest {
     std::vector<std::pair<uid_t, gid_t>> ids_;
 };
 
+// Users other than the root's owner each keep a list of their own through the one lock
+// file, whoever made it; the printer's record is the owner's alone to save.
 TEST_F(TwoUsersTest, EachUserSavesWhoeverMadeTheLockFile) {
     ASSERT_EQ(AsUser(0, 1), 0) << "the first user makes the lock file";
     EXPECT_EQ(AsUser(1, 2), 0) << "the second user saves through it";
-    EXPECT_EQ(AsUser(0, 0), 2);
+    EXPECT_EQ(AsUser(0, 0), 1) << "each user reads their own";
     EXPECT_EQ(AsUser(0, 3), 0);
-    EXPECT_EQ(AsUser(1, 0), 3);
+    EXPECT_EQ(AsUser(1, 0), 2);
+    EXPECT_EQ(AsUser(0, 0), 3);
+    EXPECT_EQ(AsUser(1, 4, true), 105);
 }
 
 // A save in a thread of this process, stopped between two pieces until Go.
