@@ -145,16 +145,17 @@ DWORD HostCause(const std::string& root, DWORD code) {
 // folder every user may add to, none may remove another's from: mode 1777) the lock file
 // of share modes is every user's to lock.
 void KeepStoreFilesTheOwners(const std::string& root, const std::string& path) {
+    struct stat folder;
+    if (stat(root.c_str(), &folder) != 0) return;
     for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
         struct stat st;
-        if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            (st.st_mode & 07777) != 0644)
-            chmod(file.c_str(), 0644);
+        if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if ((st.st_mode & 07777) != 0644) chmod(file.c_str(), 0644);
+        // The superuser acting in another's root leaves the files it made to the root's
+        // owner, who could write them no more.
+        if (st.st_uid != folder.st_uid) (void)chown(file.c_str(), folder.st_uid, folder.st_gid);
     }
-    struct stat folder;
-    if (stat(root.c_str(), &folder) != 0 || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
-        folder.st_uid != geteuid())
-        return;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || folder.st_uid != geteuid()) return;
     // The users' folders are made in one of the owner's, so that no user may move
     // another's away.
     const std::string users = root + "/users";
