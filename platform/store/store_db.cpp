@@ -167,6 +167,22 @@ void KeepStoreFilesTheOwners(const std::string& root, const std::string& path) {
         chmod(locks.c_str(), (st.st_mode & 07777) | 0666);
 }
 
+// Whether `root` is shared with the machine's users: a folder every user may add to,
+// none may remove another's from (mode 1777).
+bool SharedRoot(const std::string& root) {
+    struct stat folder;
+    return stat(root.c_str(), &folder) == 0 && (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+// Whether the log and index of the store at `path` are there, its owner's files.
+bool LogFilesKept(const std::string& path, uid_t owner) {
+    for (const std::string& file : {path + "-wal", path + "-shm"}) {
+        struct stat st;
+        if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner) return false;
+    }
+    return true;
+}
+
 // Whether this process's user owns `root` (or is the machine's superuser): the
 // machine's part of its store is theirs.
 bool OwnsRoot(const std::string& root) {
@@ -340,6 +356,13 @@ DWORD Database::Open(const std::string& root) {
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
     if (exists && !OwnsRoot(root)) {
+        // Read without write access, the store needs the log and index its owner keeps
+        // beside it: made by this user, they would be no longer the owner's to write.
+        if (access(path.c_str(), W_OK) != 0 && !LogFilesKept(path, st.st_uid)) {
+            const std::string note = path + " is not read: its owner's next command keeps its log for the root's users\n";
+            OutputDebugStringA(note.c_str());
+            return ERROR_ACCESS_DENIED;
+        }
         const DWORD code = OpenUserPart(root);
         if (code != kLegacyStore) return code;
         for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
@@ -355,7 +378,7 @@ DWORD Database::Open(const std::string& root) {
                 SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : HostCause(root, WinError(rc, false));
-    if (!read_only_ && OwnsRoot(root)) {
+    if (!read_only_ && OwnsRoot(root) && SharedRoot(root)) {
         // Its log and index stay when the last connection closes: another user reads the
         // store through them and may not make them.
         // The log is emptied when the last connection closes.

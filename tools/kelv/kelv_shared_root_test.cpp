@@ -424,6 +424,22 @@ TEST_F(SharedRoot, TheMachinesPartIsTheOwnersAloneToWrite) {
     EXPECT_EQ(As(kOwner, "settings Demo").out, before.out);
 }
 
+// A store whose owner has run no command since the root was shared lacks the log that
+// other users read it through: another user's command makes none (made by that user, the
+// owner could write the store no more), and once the owner has run one, all go on.
+TEST_F(SharedRoot, AnotherUserNeverMakesTheStoresLog) {
+    ASSERT_EQ(chmod((root() + "/system.db").c_str(), 0644), 0);
+    for (const char* file : {"/system.db-wal", "/system.db-shm"}) fs::remove(root() + file);
+    const Timed early = As(kVictim, "printer list");
+    EXPECT_NE(early.status, 0) << early.out;
+    for (const char* file : {"/system.db-wal", "/system.db-shm"})
+        EXPECT_FALSE(fs::exists(root() + file)) << file << " made by another user";
+    const Timed owner = As(kOwner, "settings Demo --set 5129=OwnerText");
+    EXPECT_EQ(owner.status, 0) << owner.out;
+    const Timed later = As(kVictim, "printer list");
+    EXPECT_EQ(later.status, 0) << later.out;
+}
+
 // Each user's own items (a user ID, a passcode) are kept in a store of that user's own,
 // which no other user may open: each sees their own, none another's, the owner's included.
 TEST_F(SharedRoot, EachUsersOwnItemsAreTheirsAlone) {
