@@ -227,10 +227,39 @@ DWORD OpenOutputFile(const std::string& path, OpenJob* job) {
     return code;
 }
 
+// A job being written holds a shared lock on a file of its printer's in the spool folder
+// besides its own: the root's owner, who reads neither other users' stores nor their job
+// files, still tells that a job of some user runs on the printer. Made readable by all
+// (a lock needs no more); -1 when it cannot be had.
+std::string PrinterJobsLockPath(int64_t printer) {
+    std::optional<ResolvedPath> spool = ResolveHostPath(kSpoolFolder);
+    return spool ? spool->host + "/kelv-printer-" + std::to_string(printer) + ".jobs" : std::string();
+}
+
+int HoldPrinterJobsLock(int64_t printer) {
+    const std::string path = PrinterJobsLockPath(printer);
+    if (path.empty()) return -1;
+    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (st.st_uid == geteuid() && (st.st_mode & 07777) != 0644) (void)fchmod(fd, 0644);
+    return fd;
+}
+
+void ReleasePrinterJobsLock(OpenJob& job) {
+    if (job.printer_lock >= 0) close(job.printer_lock);
+    job.printer_lock = -1;
+}
+
 // Ends a job and takes away its output and its row. Called with the store's lock held.
 DWORD RemoveJob(Database& db, OpenJob& job) {
     if (job.fd >= 0) close(job.fd);
     job.fd = -1;
+    ReleasePrinterJobsLock(job);
     unlink(job.host_path.c_str());
     MarkOwnJob(job.id, kelv::platform::OwnJobState::kCancelled);
     return DeleteJobRow(db, job.id);
@@ -240,6 +269,17 @@ DWORD RemoveJob(Database& db, OpenJob& job) {
 
 DWORD FindRunningJob(Database& db, int64_t printer, int64_t* job) {
     *job = 0;
+    // A job of any user's, in a store of theirs this process cannot read.
+    const std::string lock = PrinterJobsLockPath(printer);
+    if (const int fd = lock.empty() ? -1 : open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd >= 0) {
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        if (held) {
+            *job = -1;
+            return ERROR_SUCCESS;
+        }
+    }
     Stmt s(db, "SELECT id, output FROM jobs WHERE printer = ?1 AND status = ?2");
     if (!s.ok()) return s.prepare_error();
     s.Bind(1, printer);
@@ -273,6 +313,7 @@ DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
     DWORD code = ERROR_SUCCESS;
     if (job.fd >= 0 && close(job.fd) != 0) code = ERROR_WRITE_FAULT;
     job.fd = -1;
+    ReleasePrinterJobsLock(job);
     // A printed job leaves the queue, its row with it, unless the printer keeps printed
     // jobs: the history would grow with every print. Its output stays where it went.
     bool keep = false;
@@ -363,7 +404,9 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
                 OpenJob& job;
                 bool keep = false;
                 ~FileGuard() {
-                    if (keep || job.fd < 0) return;
+                    if (keep) return;
+                    ReleasePrinterJobsLock(job);
+                    if (job.fd < 0) return;
                     close(job.fd);
                     job.fd = -1;
                     unlink(job.host_path.c_str());
@@ -409,6 +452,7 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             // Held while the job is written (and by the kernel no longer once its
             // process ends): a printer is not removed under a job that runs.
             (void)flock(job.fd, LOCK_SH);
+            job.printer_lock = HoldPrinterJobsLock(h->printer);
             if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code), 0;
             guard.keep = true;
         }

@@ -26,6 +26,7 @@ struct OpenJob {
     int64_t id = 0;
     int fd = -1;
     std::string host_path;  // the job's output file
+    int printer_lock = -1;  // held shared while the job is written: its printer has a job
     DWORD pages = 0;
     bool in_page = false;
     uint64_t size = 0;              // bytes written (gathered ones too)
