@@ -206,6 +206,48 @@ TEST_F(ChoicesKept, TraysFollowTheInstalledOptions) {
     EXPECT_GT(drawn[1], drawn[0] * 3 / 2) << drawn[0] << " " << drawn[1];
 }
 
+// The printer's custom paper sizes (device sheet) and the document's user-defined size
+// offer the same range of widths and lengths, the range the model allows a paper of the
+// user's size, in millimetres and in inches alike.
+struct SizeDialog {
+    const char* name;
+    const char* sheet;
+    const char* steps;  // open the dialog, snapshot "mm", choose inches, snapshot "in", leave it
+    int width_label, length_label;
+};
+
+class UserSizeRange : public ChoicesKept, public ::testing::WithParamInterface<SizeDialog> {};
+
+TEST_P(UserSizeRange, IsTheModelsUserRange) {
+    const SizeDialog& dialog = GetParam();
+    const auto run = RunKelv(std::string("ui Demo ") + dialog.sheet + " --script " +
+                             WriteFile("script.txt", dialog.steps));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const struct {
+        const char* shot;
+        bool width;
+        const char* label;
+    } rows[] = {{"mm", true, "&Width (90.0 - 304.8 mm):"},
+                {"mm", false, "&Length (148.0 - 1200.0 mm):"},
+                {"in", true, "&Width (3.54 - 12.00 inch):"},
+                {"in", false, "&Length (5.83 - 47.24 inch):"}};
+    for (const auto& row : rows)
+        EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, row.shot, row.width ? dialog.width_label : dialog.length_label),
+                        std::string("text=\"") + row.label + "\""))
+            << row.label << "\n" << run.out;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, UserSizeRange,
+    ::testing::Values(SizeDialog{"CustomPaperSizes", "device",
+                                 "dialog sheet\nclick 1065\nclick 1\ndialog 514\nsnapshot mm\nclick 1566\n"
+                                 "snapshot in\nclick 1305\ndialog sheet\nclick 2\n",
+                                 1275, 1276},
+                      SizeDialog{"UserDefinedPaper", "document",
+                                 "dialog sheet\nchoose 1006 #7\nclick 1\ndialog 3790\nsnapshot mm\nclick 3805\n"
+                                 "snapshot in\nclick 1091\ndialog sheet\nclick 2\n",
+                                 3795, 3796}),
+    [](const ::testing::TestParamInfo<SizeDialog>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
