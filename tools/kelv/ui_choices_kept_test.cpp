@@ -306,6 +306,19 @@ TEST_F(FaxSheetCommand, RefusedRelayListStaysToBeCorrected) {
     EXPECT_EQ(boxes, 2u) << run.out;
 }
 
+// The sender dialog's two page pictures say what they show: the fax pages, and the cover
+// sheet that carries the sender's details.
+TEST_F(FaxSheetCommand, SenderPicturesAreLabelled) {
+    const KelvRun run = Sheet("dialog sheet\nclick 4024\ndialog 4100\nclick 4106\ndialog 4300\nsnapshot sender\n"
+                              "click 1091\ndialog 4100\nclick 1091\ndialog sheet\nclick 2\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const size_t from = run.out.find("snapshot sender:");
+    ASSERT_NE(from, std::string::npos) << run.out;
+    const std::string shot = run.out.substr(from, run.out.find("\nsnapshot ", from + 1) - from);
+    for (const char* caption : {"text=\"Fax pages\"", "text=\"Cover sheet with the sender's details\""})
+        EXPECT_NE(shot.find(caption), std::string::npos) << caption << "\n" << shot;
+}
+
 // The fax model's Fax tab lights Apply after a change the sheet then reports, as every
 // other tab does; opening it changes nothing.
 TEST_F(FaxSheetCommand, FaxTabChangeLightsApply) {
