@@ -248,6 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  3795, 3796}),
     [](const ::testing::TestParamInfo<SizeDialog>& info) { return std::string(info.param.name); });
 
+// A user-defined length past a metre, typed with its tenth, is shown and kept whole.
+TEST_F(ChoicesKept, LongUserDefinedPaperIsKeptWhole) {
+    const auto run = Sheet("dialog sheet\nchoose 1006 #7\nclick 1\ndialog 3790\nclick 3792\nset 3792 \"1150.5\"\n"
+                           "click 3791\nsnapshot typed\nclick 1092\ndialog sheet\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "typed", 3792), "text=\"1150.5\"")) << run.out;
+    EXPECT_TRUE(Has(run.out, "changed: item 9 = 11505\n")) << run.out;  // dmPaperLength, 0.1 mm
+}
+
 }  // namespace
 
 namespace {
