@@ -2,7 +2,9 @@
 // job-type dialog's Cancel changes nothing and its OK asks for a user id only for a type
 // released by one; the job comment takes ordinary text and a refused one keeps the sheet
 // open with the other changes; names of the Western code page reach the fax send list,
-// and one the fax cannot print is refused, on the fax page and in --fax-to alike.
+// and one the fax cannot print is refused, on the fax page and in --fax-to alike; the
+// two dialogs of user sizes offer one range, and the sender dialog's pictures say what
+// they show.
 #include <gtest/gtest.h>
 
 #include <fstream>
