@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelv_processes_test_support.h"
@@ -370,6 +372,66 @@ TEST_F(SharedRoot, ResendsNeitherBlockNorReachAnotherUser) {
         root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(victims) + ".prn";
     EXPECT_TRUE(S_ISREG(ModeOf(spooled))) << spooled;
     EXPECT_EQ(ModeOf(spooled) & 077, 0u) << spooled;
+}
+
+// The root's owner is an ordinary user, who cannot open another user's job: a printer
+// they remove while that user's job runs stays until the job has ended, and the job
+// completes. The print is stopped (SIGSTOP) once its job has written its header.
+TEST_F(SharedRoot, AnOwnerRemovesNoPrinterUnderAnotherUsersRunningJob) {
+    constexpr User kAdmin{61103, "admin"};
+    OpenStoreToAll();
+    ASSERT_EQ(chown(root().c_str(), kAdmin.uid, kAdmin.uid), 0);
+    const std::string page = PageFor(kVictim), said = Home(kVictim) + "/print.out";
+    const int before = SpoolFiles(true);
+    const pid_t print = fork();
+    ASSERT_GE(print, 0);
+    if (print == 0) {
+        const int fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (setgroups(0, nullptr) != 0 || setgid(kVictim.uid) != 0 || setuid(kVictim.uid) != 0) _exit(90);
+        setenv("USER", kVictim.name, 1);
+        setenv("HOME", Home(kVictim).c_str(), 1);
+        std::vector<std::string> words = {BuildOut() + "/kelv", "--root", root(), "print", "Demo"};
+        for (int i = 0; i < 10; ++i) words.push_back(page);  // long enough to be caught running
+        words.insert(words.end(), {"-o", Home(kVictim) + "/job.prn"});
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(91);
+    }
+    bool running = false;
+    for (const auto until = Clock::now() + kBound; !running && Clock::now() < until;) {
+        running = SpoolFiles(true) > before;
+        if (running)
+            kill(print, SIGSTOP);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A print stopped inside a store transaction holds the store: it is let go on a
+    // little and stopped again, until the remove meets the running job alone.
+    Timed remove{};
+    for (int tries = 0; running && tries < 20; ++tries) {
+        remove = As(kAdmin, "printer remove Demo");
+        if (remove.out.find("the store is busy") == std::string::npos) break;
+        kill(print, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(print, SIGSTOP);
+    }
+    kill(print, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(print, &status, 0), print);
+    ASSERT_TRUE(running) << "the victim's job never started";
+    const std::string printed = ReadWholeFile(said);
+    EXPECT_EQ(remove.status, 1) << remove.out;
+    EXPECT_NE(remove.out.find("a job is printing on the printer; remove it once the job has ended"),
+              std::string::npos)
+        << remove.out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    EXPECT_NE(printed.find("printed 10 pages on \"Demo\""), std::string::npos) << printed;
+    const Timed again = As(kAdmin, "printer remove Demo");
+    EXPECT_EQ(again.status, 0) << again.out;
 }
 
 using RootData = KelvBesideOthers;
