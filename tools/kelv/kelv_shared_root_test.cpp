@@ -554,6 +554,17 @@ TEST_F(RootData, FilesOverTheirSizeAreRefusedUnread) {
     const Timed configured = Kelv(print);
     EXPECT_EQ(configured.status, 0) << configured.out;
     fs::remove(driver + "/kelv.cfg");
+    // A resource container that large is named; the driver goes on with its own words.
+    const std::string strings = driver + "/kelvrs.xrs";
+    fs::remove(strings);  // may be a link to the built file: replaced, never cut
+    std::ofstream(strings).close();
+    fs::resize_file(strings, kHuge);
+    const Timed contained = Kelv(print);
+    EXPECT_EQ(contained.status, 0) << contained.out;
+    EXPECT_NE(contained.out.find("kelv: warning: C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs is "
+                                 "larger than 256 MB, the most a resource container may be; it was not read"),
+              std::string::npos)
+        << contained.out;
     const std::string model = driver + "/KVC5500.DDD";
     fs::resize_file(model, kHuge);
     const Timed modelled = Kelv(print);
