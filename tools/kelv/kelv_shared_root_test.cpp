@@ -518,6 +518,36 @@ TEST_F(RootData, AModelsTextsAreShownEscaped) {
     }
 }
 
+// What kelv print shows of a model (its default font) and of a fax recipient is shown
+// with the control characters escaped, never as the escapes that would drive the terminal.
+TEST_F(RootData, WhatPrintShowsIsEscaped) {
+    const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+    ASSERT_EQ(fax.status, 0) << fax.out;
+    std::string source = ReadWholeFile(BuildOut() + "/../fax_model/kvfax.yaml");
+    // The cover font without the characters past 126: the second recipient's name cannot
+    // be printed on their cover page, so no job is made for them and kelv names them.
+    const std::string full = "last: 255\n      face: \"Kelv Sans\"";
+    const size_t at = source.find(full);
+    ASSERT_NE(at, std::string::npos) << "the fax model's cover font no longer reads as expected";
+    source.replace(at, full.size(), "last: 126\n      face: \"Kelv Sans\"");
+    const std::string face = "\"Kelv Sans\"";
+    for (size_t next; (next = source.find(face)) != std::string::npos;)
+        source.replace(next, face.size(), "\"Kelv\\x1b]0;owned\\x07Sans\"");
+    const auto files = kelv::testing::CompileModelSource(source);
+    ASSERT_FALSE(files.empty());
+    WriteHostFile("c/Windows/System32/spool/drivers/x64/3/KVFAX.DDD",
+                  std::string(files[0].bytes.begin(), files[0].bytes.end()));
+    const Timed run = Kelv("print Fax '" + Page() + "' --show-device -o '" + root() +
+                           "/fax.prn' --fax-to 0301234,Berg --fax-to '0405678,M\xC3\xBC\x1b[2Jller' --set 376=1 "
+                           "--set 379=0");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("default font \"Kelv\\x1b]0;owned\\x07Sans\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("fax recipient 2 (0405678, M\xC3\xBC\\x1b[2Jller): no job was made for it"),
+              std::string::npos)
+        << run.out;
+}
+
 // A passcode sealed with a key the user no longer has is left out with a word naming
 // where it was kept, never what it was.
 TEST_F(RootData, APasscodeThatCannotBeOpenedIsSaidSo) {
