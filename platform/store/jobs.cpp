@@ -208,7 +208,8 @@ bool LockedByAnyone(const std::string& path) {
                   static_cast<unsigned long long>(st.st_ino));
     bool found = false;
     char line[512];
-    while (!found && std::fgets(line, sizeof line, locks) != nullptr) found = std::strstr(line, wanted) != nullptr;
+    while (!found && std::fgets(line, sizeof line, locks) != nullptr)
+        found = std::strstr(line, wanted) != nullptr;
     std::fclose(locks);
     return found;
 }

@@ -62,7 +62,8 @@ inline std::string PrintableLines(const std::string& text) {
 // A text on one line of a listing: its line breaks as \r and \n, the rest made safe.
 inline std::string PrintableOneLine(const std::string& text) {
     std::string marked;
-    for (char c : text) marked += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    for (char c : text)
+        marked += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
     return Printable(marked.c_str());
 }
 

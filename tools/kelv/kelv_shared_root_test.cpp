@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -537,9 +537,10 @@ TEST_F(RootData, WhatPrintShowsIsEscaped) {
     ASSERT_FALSE(files.empty());
     WriteHostFile("c/Windows/System32/spool/drivers/x64/3/KVFAX.DDD",
                   std::string(files[0].bytes.begin(), files[0].bytes.end()));
-    const Timed run = Kelv("print Fax '" + Page() + "' --show-device -o '" + root() +
-                           "/fax.prn' --fax-to 0301234,Berg --fax-to '0405678,M\xC3\xBC\x1b[2Jller' --set 376=1 "
-                           "--set 379=0");
+    const Timed run =
+        Kelv("print Fax '" + Page() + "' --show-device -o '" + root() +
+             "/fax.prn' --fax-to 0301234,Berg --fax-to '0405678,M\xC3\xBC\x1b[2Jller' --set 376=1 "
+             "--set 379=0");
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("default font \"Kelv\\x1b]0;owned\\x07Sans\""), std::string::npos) << run.out;
@@ -591,9 +592,10 @@ TEST_F(RootData, FilesOverTheirSizeAreRefusedUnread) {
     fs::resize_file(strings, kHuge);
     const Timed contained = Kelv(print);
     EXPECT_EQ(contained.status, 0) << contained.out;
-    EXPECT_NE(contained.out.find("kelv: warning: C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs is "
-                                 "larger than 256 MB, the most a resource container may be; it was not read"),
-              std::string::npos)
+    EXPECT_NE(
+        contained.out.find("kelv: warning: C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs is "
+                           "larger than 256 MB, the most a resource container may be; it was not read"),
+        std::string::npos)
         << contained.out;
     const std::string model = driver + "/KVC5500.DDD";
     fs::resize_file(model, kHuge);

@@ -260,7 +260,8 @@ static void ReportUnopenedPasscodes() {
 static void ReportRefusedFiles() {
     std::fflush(stdout);  // after what the command said
     for (const std::string& said : kelv::platform::TakeRefusedFiles())
-        std::fprintf(stderr, "kelv: warning: %s; it was not read\n", kelv::tool::Printable(said.c_str()).c_str());
+        std::fprintf(stderr, "kelv: warning: %s; it was not read\n",
+                     kelv::tool::Printable(said.c_str()).c_str());
 }
 
 int main(int argc, char** argv) {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "command.h"
-#include "device_text.h"
 #include "device/jobs/job_flow.h"
 #include "device/jobs/pdev.h"
+#include "device_text.h"
 #include "document/svg_document.h"
 #include "item_change.h"
 #include "platform/own_jobs.h"
@@ -271,10 +271,11 @@ void ShowDevice(HDC dc) {
                 g.ptlPhysOffset.x, g.ptlPhysOffset.y, g.szlPhysSize.cx, g.szlPhysSize.cy, g.ulHTPatternSize,
                 g.ulHTOutputFormat, g.flHTFlags);
     const DEVINFO& d = state.dev_info;
-    std::printf("DEVINFO: graphics caps 0x%X, %u device fonts, dither format %u, default font \"%s\" (height %d, "
-                "charset %u, pitch and family 0x%X)\n",
-                d.flGraphicsCaps, d.cFonts, d.iDitherFormat, Shown(d.lfDefaultFont.lfFaceName).c_str(),
-                d.lfDefaultFont.lfHeight, d.lfDefaultFont.lfCharSet, d.lfDefaultFont.lfPitchAndFamily);
+    std::printf(
+        "DEVINFO: graphics caps 0x%X, %u device fonts, dither format %u, default font \"%s\" (height %d, "
+        "charset %u, pitch and family 0x%X)\n",
+        d.flGraphicsCaps, d.cFonts, d.iDitherFormat, Shown(d.lfDefaultFont.lfFaceName).c_str(),
+        d.lfDefaultFont.lfHeight, d.lfDefaultFont.lfCharSet, d.lfDefaultFont.lfPitchAndFamily);
     auto* pdev = reinterpret_cast<graphics::Pdev*>(state.pdev);
     if (!graphics::IsValidPdev(pdev)) return;
     PrintSelection("document", pdev->document_paper);

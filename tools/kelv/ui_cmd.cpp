@@ -19,10 +19,11 @@ void ListMessageBoxes() {
     // A box the script did not answer took its default button: named, so nothing that
     // button went on to do passes unseen.
     for (const auto& box : testhooks::TakeUnansweredBoxes())
-        std::fprintf(stderr,
-                     "kelv ui: message box \"%s\" was left unanswered by the script; it took its default button "
-                     "(answer %d)\n",
-                     PrintableOneLine(Narrow(box.text)).c_str(), box.answer);
+        std::fprintf(
+            stderr,
+            "kelv ui: message box \"%s\" was left unanswered by the script; it took its default button "
+            "(answer %d)\n",
+            PrintableOneLine(Narrow(box.text)).c_str(), box.answer);
     for (const auto& box : testhooks::TakeMessageBoxes())
         std::printf("box: \"%s\" (answer %d)\n", PrintableOneLine(Narrow(box.text)).c_str(), box.answer);
 }
