@@ -376,39 +376,21 @@ TEST_F(SharedRoot, ResendsNeitherBlockNorReachAnotherUser) {
 
 // The root's owner is an ordinary user, who cannot open another user's job: a printer
 // they remove while that user's job runs stays until the job has ended, and the job
-// completes. The print is stopped (SIGSTOP) once its job has written its header.
+// completes. The print is stopped (SIGSTOP) once its job's spool file is there.
 TEST_F(SharedRoot, AnOwnerRemovesNoPrinterUnderAnotherUsersRunningJob) {
     constexpr User kAdmin{61103, "admin"};
     OpenStoreToAll();
     ASSERT_EQ(chown(root().c_str(), kAdmin.uid, kAdmin.uid), 0);
-    const std::string page = PageFor(kVictim), said = Home(kVictim) + "/print.out";
-    const int before = SpoolFiles(true);
-    const pid_t print = fork();
+    const std::string page = PageFor(kVictim), said = root() + "/print.out";
+    const std::string victim = std::to_string(kVictim.uid);
+    std::vector<std::string> words = {"/usr/bin/setpriv", "--reuid=" + victim, "--regid=" + victim,
+                                      "--clear-groups", "/usr/bin/env", "USER=victim", "HOME=" + Home(kVictim),
+                                      BuildOut() + "/kelv", "--root", root(), "print", "Demo"};
+    for (int i = 0; i < 3; ++i) words.push_back(page);  // long enough to be caught running
+    words.insert(words.end(), {"-o", Home(kVictim) + "/job.prn"});
+    const int before = SpoolFiles();
+    const auto [print, running] = KelvStoppedOnceBegun(words, said, [this, before] { return SpoolFiles() > before; });
     ASSERT_GE(print, 0);
-    if (print == 0) {
-        const int fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        if (setgroups(0, nullptr) != 0 || setgid(kVictim.uid) != 0 || setuid(kVictim.uid) != 0) _exit(90);
-        setenv("USER", kVictim.name, 1);
-        setenv("HOME", Home(kVictim).c_str(), 1);
-        std::vector<std::string> words = {BuildOut() + "/kelv", "--root", root(), "print", "Demo"};
-        for (int i = 0; i < 10; ++i) words.push_back(page);  // long enough to be caught running
-        words.insert(words.end(), {"-o", Home(kVictim) + "/job.prn"});
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(91);
-    }
-    bool running = false;
-    for (const auto until = Clock::now() + kBound; !running && Clock::now() < until;) {
-        running = SpoolFiles(true) > before;
-        if (running)
-            kill(print, SIGSTOP);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     // A print stopped inside a store transaction holds the store: it is let go on a
     // little and stopped again, until the remove meets the running job alone.
     Timed remove{};
@@ -429,7 +411,7 @@ TEST_F(SharedRoot, AnOwnerRemovesNoPrinterUnderAnotherUsersRunningJob) {
               std::string::npos)
         << remove.out;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
-    EXPECT_NE(printed.find("printed 10 pages on \"Demo\""), std::string::npos) << printed;
+    EXPECT_NE(printed.find("printed 3 pages on \"Demo\""), std::string::npos) << printed;
     const Timed again = As(kAdmin, "printer remove Demo");
     EXPECT_EQ(again.status, 0) << again.out;
 }
