@@ -275,9 +275,11 @@ int RotateImage(RotateBuffer* buffer, uint32_t width, uint32_t height, uint64_t 
     const uint64_t need = uint64_t{width} * line;
     if (need == 0 || need >= kMaxData) return 1;
     if (buffer->capacity < need) {
-        void* block = std::malloc(need);  // every byte is written below
+        // A global block, not zeroed (every byte is written below): one of an image's size
+        // sits on huge pages, where the heap's small pages cost a fault each when first turned.
+        void* block = GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(need));
         if (block == nullptr) return 1;
-        std::free(buffer->data);
+        if (buffer->data != nullptr) (void)GlobalFree(buffer->data);
         buffer->data = block;
         buffer->capacity = static_cast<uint32_t>(need);
     }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,24 @@ bool WithinLimits(uint64_t width, uint64_t height, char* message) {
     return true;
 }
 
+// Makes room for `bytes` in `block` (emptied) on huge pages where the system allows: a
+// picture of megabytes is written fresh, and the heap's small pages cost a fault each,
+// which took longer than decoding into them.
+template <class Block>
+void ReserveLarge(Block* block, size_t bytes) {
+    constexpr size_t kLarge = size_t{4} << 20, kHugePage = size_t{2} << 20;
+    block->clear();
+    if (bytes < kLarge) return;
+    if (block->capacity() < bytes) {
+        Block().swap(*block);
+        block->reserve(bytes);
+    }
+    const auto start = reinterpret_cast<uintptr_t>(block->data());
+    const uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t end = (start + bytes) / kHugePage * kHugePage;
+    if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // only advice
+}
+
 uint8_t OverWhite(uint32_t value, uint32_t alpha) {
     return static_cast<uint8_t>((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
 }
@@ -58,7 +77,7 @@ void StartPicture(SvgPicture* p, uint32_t width, uint32_t height, uint16_t bits)
     p->height = height;
     p->bits_per_pixel = bits;
     p->stride = (width * (bits / 8u) + 3u) & ~3u;
-    p->bits.clear();
+    ReserveLarge(&p->bits, static_cast<size_t>(p->stride) * height);
     p->bits.resize(static_cast<size_t>(p->stride) * height);
     // Only the padding at each row's end is not written by the decoder.
     const size_t used = static_cast<size_t>(width) * (bits / 8u);
@@ -686,6 +705,7 @@ bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::
     if (!regular) return give_up("is not a regular file");
     const auto size = static_cast<uintmax_t>(st.st_size);
     if (size > kMaxPictureFileBytes) return give_up("the picture file is larger than 256 MiB");
+    ReserveLarge(bytes, static_cast<size_t>(size));
     bytes->resize(static_cast<size_t>(size));
     size_t got = 0;
     while (got < bytes->size()) {
