@@ -68,6 +68,41 @@ TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
     EXPECT_NE(dump.out.find("@PJL EOJ"), std::string::npos);
 }
 
+// The job leaves the spool folder and its file is the user's alone, whether it lies on the
+// root's file system (the spooled file itself moved there, over what was at its name) or on
+// another (copied, as a move cannot cross).
+TEST_F(PrintCommand, TheJobFileIsTheUsersAloneOnAnyFileSystem) {
+    const std::string page = Page("a.svg", "", "red");
+    std::vector<std::string> outs{root() + "/job.prn"};
+    struct stat here {}, other {};
+    std::string elsewhere;
+    if (stat(root().c_str(), &here) == 0 && stat("/dev/shm", &other) == 0 && other.st_dev != here.st_dev) {
+        char folder[] = "/dev/shm/kelv-job-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        elsewhere = folder;
+        outs.push_back(elsewhere + "/job.prn");
+    }
+    for (size_t i = 0; i < outs.size(); ++i) {
+        { std::ofstream(outs[i]) << "an older job"; }
+        ASSERT_EQ(chmod(outs[i].c_str(), 0644), 0);
+        const auto run = RunKelv("print Demo " + page + " -o " + outs[i]);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_FALSE(Exists(std::string(kSpoolFolder) + std::to_string(i + 1) + ".prn")) << outs[i];
+        struct stat st {};
+        ASSERT_EQ(lstat(outs[i].c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << outs[i];
+        EXPECT_EQ(st.st_mode & 077, 0u) << outs[i];
+        const auto dump = RunKelv("dump " + outs[i]);
+        ASSERT_EQ(dump.status, 0) << dump.out;
+        EXPECT_NE(dump.out.find("@PJL EOJ"), std::string::npos) << outs[i];
+        if (i > 0)
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), std::filesystem::directory_iterator()),
+                      1)
+                << "a temporary file stays beside " << outs[i];
+    }
+    if (!elsewhere.empty()) std::filesystem::remove_all(elsewhere);
+}
+
 TEST_F(PrintCommand, ShowDeviceListsTheCapabilityRecordsPapersAndJobOptions) {
     const std::string a = Page("a.svg", "", "red");
     const auto run =
