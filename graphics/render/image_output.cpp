@@ -406,6 +406,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     }
 
     uint8_t* data = rows.data;
+    uint8_t* free_rows = nullptr;  // the rows read, once turned into the rotation buffer
     const uint32_t bpp = record.colour_format == kFormatRgb ? 24 : record.method[1];
     if (pdev->doc_page.image_rotation && record.width > 64 && record.height > 64) {
         uint8_t* turned = nullptr;
@@ -416,6 +417,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
             const AffineMatrix m = TurnedMatrix(record.placement + 2);
             std::memcpy(record.placement + 2, m.m, sizeof(m.m));
             data = turned;
+            free_rows = rows.data;
         }
     }
 
@@ -439,6 +441,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     r.palette_entries = record.palette.entries;
     r.palette_length = record.palette.byte_length;
     r.binding = static_cast<CompressionLibBinding*>(pdev->compression[0]);
+    r.scratch = free_rows;  // as long as the data: rotation keeps the length
     if (CompressImage(&r, data) == kCompressFailed) return 0;
 
     if (device::EmitImage(layer, record) != 0) return 0;
