@@ -106,6 +106,13 @@ struct CompressionRequest {
 [[nodiscard]] uint32_t JpegCompressImage(device::SpoolFile* band_store, uint8_t* colour_format,
                                          uint8_t bits_per_pixel, uint16_t width, uint16_t height,
                                          uint8_t* method, uint32_t* data_length, uint8_t* rows);
+// Row y of an image made on the way (rows of a turned image); null fails the coding.
+using JpegRowAt = const uint8_t* (*)(void* context, uint32_t y);
+// JpegCompressImage for 24-bit RGB rows read through `row_at`, the JPEG bytes read back
+// into `out` (room for *data_length bytes) on success.
+[[nodiscard]] uint32_t JpegCompressRgbRows(device::SpoolFile* band_store, uint16_t width, uint16_t height,
+                                           JpegRowAt row_at, void* context, uint32_t* data_length, uint8_t* out,
+                                           uint8_t* colour_format, uint8_t* method);
 [[nodiscard]] uint32_t QzCompressImage(uint8_t method_asked, CompressionLibBinding* binding, uint8_t colour_format,
                                        uint8_t bits_per_pixel, uint16_t width, uint16_t height, uint8_t* method,
                                        uint32_t* data_length, uint8_t* rows);
