@@ -6,9 +6,9 @@
 #   [RUNS=N] bench/print_vs_gs.sh [BUILD_OUT] [PAGES...]   (default: build/release/out; 1, 20, 100 and 1000 pages)
 # A PAGES of `photo` prints the photo page instead: a 3000 x 2000 picture (18 MB of samples,
 # a smooth scene with noise, as a camera gives) over most of an A4 page with a line of text,
-# the picture a PNG file and the band compression the model's default (row coding, which the
-# noise defeats: the image goes uncompressed); `photo-jpeg` the same page with the picture a
-# JPEG file and JPEG band compression (item 330 = 2).
+# the picture a PNG file and the printer's default band compression (none: the image goes
+# uncompressed); `photo-jpeg` the same page with the picture a JPEG file and JPEG band
+# compression (item 330 = 2).
 # Aims: 1, 20, 100 and 1000 pages in at most 0.35x Ghostscript's processor time and jobs at
 # most its size; from 1 to 1000 pages kelv's time grows with the pages and its memory stays
 # flat; the photo page in at most 0.10x, within Ghostscript's peak memory. Installs

@@ -381,14 +381,42 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     }
     record.data_length = static_cast<uint32_t>(data_length);
 
-    Block rows;
-    rows.data = ConvertImageRows(source, size, origin, xlate, 0, &rows.handle, reduction, band_compression);
-    if (rows.data == nullptr && outside) {
-        if (FlushBands(pdev, 0) != 0) return 0;
-        outside = false;
-        rows.data = ConvertImageRows(source, size, origin, xlate, 0, &rows.handle, reduction, band_compression);
+    // 24-bit rows that the engine holds packed and top down and that go out as they are (no
+    // translation, reduction or colour step) are read where they lie when they are only read
+    // on the way: sent uncompressed, or JPEG-coded while turned a band at a time.
+    const bool turn = pdev->doc_page.image_rotation && record.width > 64 && record.height > 64;
+    bool in_place = BitmapFormatBits(source->iBitmapFormat) == 24 && !reduced && !outside && origin.x == 0 &&
+                    origin.y >= 0 && int64_t{origin.y} + size.cy <= source->sizlBitmap.cy &&
+                    size.cx <= source->sizlBitmap.cx && source->lDelta == static_cast<LONG>(3 * width) &&
+                    GetXlateKind(source, xlate) == 0 && KeepsImageRows(match);
+    if (in_place) {
+        uint8_t rop_kind = 0, method = kMethodNone;
+        uint32_t rop_code = 0;
+        (void)device::GetCachedRasterOp(layer, &rop_kind, &rop_code);
+        CompressionRequest probe{};
+        probe.image_present = 1;
+        probe.bits_per_pixel = 24;
+        probe.method_asked = band_compression;
+        probe.colour_format = &record.colour_format;
+        probe.data_length = &record.data_length;
+        probe.rop_kind = rop_kind;
+        probe.rop_code = rop_code;
+        in_place = ChooseCompression(&probe, &method) != 0 || (turn && method == kMethodJpeg);
     }
-    if (rows.data == nullptr) return 0;
+    Block rows;
+    uint8_t* pixels = nullptr;  // the rows read; the engine's own when read in place, never written then
+    if (in_place) {
+        pixels = const_cast<uint8_t*>(FirstByte(source, origin, 24));
+    } else {
+        rows.data = ConvertImageRows(source, size, origin, xlate, 0, &rows.handle, reduction, band_compression);
+        if (rows.data == nullptr && outside) {
+            if (FlushBands(pdev, 0) != 0) return 0;
+            outside = false;
+            rows.data = ConvertImageRows(source, size, origin, xlate, 0, &rows.handle, reduction, band_compression);
+        }
+        if (rows.data == nullptr) return 0;
+        pixels = rows.data;
+    }
 
     // The palette in the rows' byte order, and whether it is only black and white.
     uint8_t palette[256 * 3] = {};
@@ -412,7 +440,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
         record.palette.bytes = palette;
     }
     if (ClassifyImageColor(static_cast<ColorClassCell*>(pdev->color_class_cell), &pdev->doc_page.page_colors, pdev,
-                           rows.data, record.width, record.height, entries != 0 ? palette : nullptr, entries,
+                           pixels, record.width, record.height, entries != 0 ? palette : nullptr, entries,
                            record.colour_format, record.colour_format == kFormatRgb ? 24 : record.method[1]) != 0)
         return 0;
 
@@ -427,7 +455,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     uint8_t grey_palette[256 * 3] = {};
     if (match != nullptr) {
         const bool with_palette = entries != 0;
-        const int result = ConvertImageColors(match, rows.data, with_palette ? nullptr : rows.data, record.width,
+        const int result = ConvertImageColors(match, pixels, with_palette ? nullptr : pixels, record.width,
                                               record.height, with_palette ? palette : nullptr,
                                               with_palette ? grey_palette : nullptr, entries, record.colour_format,
                                               with_palette ? record.method[1] : 24, black_and_white);
@@ -447,7 +475,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
         }
     }
 
-    uint8_t* data = rows.data;
+    uint8_t* data = pixels;
     uint8_t* free_rows = nullptr;  // the rows read, once turned into the rotation buffer
     const uint32_t bpp = record.colour_format == kFormatRgb ? 24 : record.method[1];
     uint8_t kind = 0;
@@ -480,7 +508,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
             std::memcpy(record.placement + 2, m.m, sizeof(m.m));
             if (!bands) {
                 data = turned;
-                free_rows = rows.data;
+                free_rows = rows.data;  // none when read in place
             }
         }
     }
@@ -503,15 +531,22 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     r.palette_length = record.palette.byte_length;
     r.binding = static_cast<CompressionLibBinding*>(pdev->compression[0]);
     r.scratch = free_rows;  // as long as the data: rotation keeps the length
+    Block jpeg;
     if (!bands) {
         if (CompressImage(&r, data) == kCompressFailed) return 0;
     } else if (uint8_t method = kMethodNone; ChooseCompression(&r, &method) == 0 && method == kMethodJpeg) {
-        // The JPEG bytes replace the rows read, which the turned bands no longer need.
+        // The JPEG bytes replace the rows read, which the turned bands no longer need, or go
+        // into a block of their own when the rows are the engine's.
+        uint8_t* made = nullptr;
         const uint32_t result = JpegCompressRgbRows(r.band_store, record.width, record.height, TurnedBands::RowAt,
-                                                    &*bands, &record.data_length, rows.data, &record.colour_format,
-                                                    &record.method[2]);
+                                                    &*bands, &record.data_length, rows.data, &made,
+                                                    &record.colour_format, &record.method[2]);
         if (result != 0 && (result & kCompressFailed) != 0) return 0;
-        if (result == 0) bands.reset();
+        if (result == 0) {
+            bands.reset();
+            jpeg.handle = made;  // a fixed block: freed, never unlocked
+            data = made != nullptr ? made : rows.data;
+        }
     }
 
     if (device::EmitImage(layer, record) != 0) return 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,8 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+
+#include <png.h>
 
 #include "command_test_support.h"
 #include "print_cmd_test_support.h"
@@ -95,10 +98,11 @@ TEST_F(PrintCommand, TheJobFileIsTheUsersAloneOnAnyFileSystem) {
         const auto dump = RunKelv("dump " + outs[i]);
         ASSERT_EQ(dump.status, 0) << dump.out;
         EXPECT_NE(dump.out.find("@PJL EOJ"), std::string::npos) << outs[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), std::filesystem::directory_iterator()),
                       1)
                 << "a temporary file stays beside " << outs[i];
+        }
     }
     if (!elsewhere.empty()) std::filesystem::remove_all(elsewhere);
 }
@@ -350,6 +354,63 @@ TEST_F(PrintCommand, MirroredPicturesPrintMirrored) {
     const auto compared =
         RunKelv("render " + root() + "/job.prn --size 200x100 --compare " + root() + "/pages/page-2.png");
     EXPECT_NE(compared.out.find("page-2.png: 0 of 20000 pixels differ"), std::string::npos) << compared.out;
+}
+
+// A picture that the printer takes turned a quarter (the sample model's A4 feeds that way)
+// reaches the job turned, whatever the band compression: uncompressed and row-coded its
+// turned pixels are exact, JPEG-coded close. Turned row i holds the picture's column i
+// read from the bottom up; the job's pixels are blue, green, red, which kelv dump's
+// pictures give back as red, green, blue.
+TEST_F(PrintCommand, APictureReachesTheJobTurnedWhateverItsCompression) {
+    constexpr uint32_t kWidth = 70, kHeight = 66;  // both over 64, so that it is turned
+    const auto pixel = [](uint32_t x, uint32_t y) {
+        return std::array<uint8_t, 3>{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 3),
+                                      static_cast<uint8_t>(128 + (x + y) % 64)};
+    };
+    std::vector<uint8_t> picture;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const auto p = pixel(x, y);
+            picture.insert(picture.end(), p.begin(), p.end());
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_NE(png_image_write_to_file(&image, (root() + "/picture.png").c_str(), 0, picture.data(), 0, nullptr), 0);
+    WriteHostFile("picture.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='210mm' height='297mm' viewBox='0 0 "
+                                 "794 1123'>\n<image x='100' y='100' width='420' height='396' href='picture.png'/>\n</svg>\n");
+    std::vector<uint8_t> turned;  // kWidth rows of kHeight pixels
+    for (uint32_t i = 0; i < kWidth; ++i)
+        for (uint32_t k = 0; k < kHeight; ++k) {
+            const auto p = pixel(i, kHeight - 1 - k);
+            turned.insert(turned.end(), p.begin(), p.end());
+        }
+    const struct {
+        const char* compression;
+        const char* coded;
+        int margin;
+    } cases[] = {{"0", "uncompressed", 0}, {"1", "row coder", 0}, {"2", "JPEG", 12}};
+    for (const auto& c : cases) {
+        const std::string job = root() + "/job-" + c.compression + ".prn", pngs = root() + "/images-" + c.compression;
+        const auto run = RunKelv("print Demo " + root() + "/picture.svg --set 330=" + c.compression + " -o " + job);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const auto dump = RunKelv("dump " + job + " --images " + pngs);
+        ASSERT_EQ(dump.status, 0) << dump.out;
+        EXPECT_NE(dump.out.find("image: 66x70 format "), std::string::npos) << c.coded << "\n" << dump.out;
+        EXPECT_NE(dump.out.find(c.coded), std::string::npos) << c.coded << "\n" << dump.out;
+        png_image read{};
+        read.version = PNG_IMAGE_VERSION;
+        ASSERT_NE(png_image_begin_read_from_file(&read, (pngs + "/image-1.png").c_str()), 0) << dump.out;
+        read.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> printed(PNG_IMAGE_SIZE(read));
+        ASSERT_NE(png_image_finish_read(&read, nullptr, printed.data(), 0, nullptr), 0);
+        ASSERT_EQ(printed.size(), turned.size()) << c.coded;
+        int worst = 0;
+        for (size_t i = 0; i < turned.size(); ++i) worst = std::max(worst, std::abs(printed[i] - turned[i]));
+        EXPECT_LE(worst, c.margin) << c.coded;
+    }
 }
 
 // Text anchored at its end ends at its anchor in the face it prints in (a face the

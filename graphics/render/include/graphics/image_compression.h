@@ -108,11 +108,12 @@ struct CompressionRequest {
                                          uint8_t* method, uint32_t* data_length, uint8_t* rows);
 // Row y of an image made on the way (rows of a turned image); null fails the coding.
 using JpegRowAt = const uint8_t* (*)(void* context, uint32_t y);
-// JpegCompressImage for 24-bit RGB rows read through `row_at`, the JPEG bytes read back
-// into `out` (room for *data_length bytes) on success.
+// JpegCompressImage for 24-bit RGB rows read through `row_at`, the JPEG bytes read back on
+// success into `out` (room for *data_length bytes), or, without one, into a global block
+// of their length handed back in *made (the caller frees it).
 [[nodiscard]] uint32_t JpegCompressRgbRows(device::SpoolFile* band_store, uint16_t width, uint16_t height,
                                            JpegRowAt row_at, void* context, uint32_t* data_length, uint8_t* out,
-                                           uint8_t* colour_format, uint8_t* method);
+                                           uint8_t** made, uint8_t* colour_format, uint8_t* method);
 [[nodiscard]] uint32_t QzCompressImage(uint8_t method_asked, CompressionLibBinding* binding, uint8_t colour_format,
                                        uint8_t bits_per_pixel, uint16_t width, uint16_t height, uint8_t* method,
                                        uint32_t* data_length, uint8_t* rows);
