@@ -74,37 +74,37 @@ TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
 // The job leaves the spool folder and its file is the user's alone, whether it lies on the
 // root's file system (the spooled file itself moved there, over what was at its name) or on
 // another (copied, as a move cannot cross).
-TEST_F(PrintCommand, TheJobFileIsTheUsersAloneOnAnyFileSystem) {
-    const std::string page = Page("a.svg", "", "red");
-    std::vector<std::string> outs{root() + "/job.prn"};
-    struct stat here {}, other {};
-    std::string elsewhere;
-    if (stat(root().c_str(), &here) == 0 && stat("/dev/shm", &other) == 0 && other.st_dev != here.st_dev) {
-        char folder[] = "/dev/shm/kelv-job-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        elsewhere = folder;
-        outs.push_back(elsewhere + "/job.prn");
-    }
-    for (size_t i = 0; i < outs.size(); ++i) {
-        { std::ofstream(outs[i]) << "an older job"; }
-        ASSERT_EQ(chmod(outs[i].c_str(), 0644), 0);
-        const auto run = RunKelv("print Demo " + page + " -o " + outs[i]);
+class JobFileOut : public PrintCommand {
+  protected:
+    void PrintsTo(const std::string& out) {
+        { std::ofstream(out) << "an older job"; }
+        ASSERT_EQ(chmod(out.c_str(), 0644), 0);
+        const auto run = RunKelv("print Demo " + Page("a.svg", "", "red") + " -o " + out);
         ASSERT_EQ(run.status, 0) << run.out;
-        EXPECT_FALSE(Exists(std::string(kSpoolFolder) + std::to_string(i + 1) + ".prn")) << outs[i];
+        EXPECT_FALSE(Exists(std::string(kSpoolFolder) + "1.prn"));
         struct stat st {};
-        ASSERT_EQ(lstat(outs[i].c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << outs[i];
-        EXPECT_EQ(st.st_mode & 077, 0u) << outs[i];
-        const auto dump = RunKelv("dump " + outs[i]);
-        ASSERT_EQ(dump.status, 0) << dump.out;
-        EXPECT_NE(dump.out.find("@PJL EOJ"), std::string::npos) << outs[i];
-        if (i > 0) {
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), std::filesystem::directory_iterator()),
-                      1)
-                << "a temporary file stays beside " << outs[i];
-        }
+        ASSERT_EQ(lstat(out.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        std::ifstream in(out, std::ios::binary);
+        const std::string job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(job.rfind("\x1B%-12345X", 0), 0u);
+        EXPECT_NE(job.find("@PJL EOJ"), std::string::npos);
     }
-    if (!elsewhere.empty()) std::filesystem::remove_all(elsewhere);
+};
+
+TEST_F(JobFileOut, OnTheRootsFileSystem) { PrintsTo(root() + "/job.prn"); }
+
+TEST_F(JobFileOut, OnAnotherFileSystem) {
+    struct stat here {}, other {};
+    if (stat(root().c_str(), &here) != 0 || stat("/dev/shm", &other) != 0 || other.st_dev == here.st_dev)
+        GTEST_SKIP() << "no other file system at /dev/shm";
+    char folder[] = "/dev/shm/kelv-job-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    PrintsTo(std::string(folder) + "/job.prn");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+        << "a temporary file stays beside the job";
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PrintCommand, ShowDeviceListsTheCapabilityRecordsPapersAndJobOptions) {
@@ -357,60 +357,80 @@ TEST_F(PrintCommand, MirroredPicturesPrintMirrored) {
 }
 
 // A picture that the printer takes turned a quarter (the sample model's A4 feeds that way)
-// reaches the job turned, whatever the band compression: uncompressed and row-coded its
-// turned pixels are exact, JPEG-coded close. Turned row i holds the picture's column i
-// read from the bottom up; the job's pixels are blue, green, red, which kelv dump's
-// pictures give back as red, green, blue.
-TEST_F(PrintCommand, APictureReachesTheJobTurnedWhateverItsCompression) {
-    constexpr uint32_t kWidth = 70, kHeight = 66;  // both over 64, so that it is turned
-    const auto pixel = [](uint32_t x, uint32_t y) {
-        return std::array<uint8_t, 3>{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 3),
-                                      static_cast<uint8_t>(128 + (x + y) % 64)};
-    };
-    std::vector<uint8_t> picture;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const auto p = pixel(x, y);
-            picture.insert(picture.end(), p.begin(), p.end());
-        }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.format = PNG_FORMAT_RGB;
-    ASSERT_NE(png_image_write_to_file(&image, (root() + "/picture.png").c_str(), 0, picture.data(), 0, nullptr), 0);
-    WriteHostFile("picture.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='210mm' height='297mm' viewBox='0 0 "
-                                 "794 1123'>\n<image x='100' y='100' width='420' height='396' href='picture.png'/>\n</svg>\n");
-    std::vector<uint8_t> turned;  // kWidth rows of kHeight pixels
-    for (uint32_t i = 0; i < kWidth; ++i)
-        for (uint32_t k = 0; k < kHeight; ++k) {
-            const auto p = pixel(i, kHeight - 1 - k);
-            turned.insert(turned.end(), p.begin(), p.end());
-        }
-    const struct {
-        const char* compression;
-        const char* coded;
-        int margin;
-    } cases[] = {{"0", "uncompressed", 0}, {"1", "row coder", 0}, {"2", "JPEG", 12}};
-    for (const auto& c : cases) {
-        const std::string job = root() + "/job-" + c.compression + ".prn", pngs = root() + "/images-" + c.compression;
-        const auto run = RunKelv("print Demo " + root() + "/picture.svg --set 330=" + c.compression + " -o " + job);
-        ASSERT_EQ(run.status, 0) << run.out;
-        const auto dump = RunKelv("dump " + job + " --images " + pngs);
-        ASSERT_EQ(dump.status, 0) << dump.out;
-        EXPECT_NE(dump.out.find("image: 66x70 format "), std::string::npos) << c.coded << "\n" << dump.out;
-        EXPECT_NE(dump.out.find(c.coded), std::string::npos) << c.coded << "\n" << dump.out;
+// reaches the job turned, whatever the band compression (item 330): uncompressed and
+// row-coded its turned pixels are exact, JPEG-coded close. Turned row i holds the
+// picture's column i read from the bottom up; the job's pixels are blue, green, red,
+// which kelv dump's pictures give back as red, green, blue.
+class PrintedPicture : public PrintCommand {
+  protected:
+    // Prints a picture `kWidth` wide with band compression `compression`, checks the listing
+    // names the image as `listed` and returns the mean difference of its samples from the
+    // turned picture. A width of 68 gives rows without padding, which are read where they
+    // lie; 70 gives padded rows, which are copied first.
+    double TurnedDifference(const std::string& compression, uint32_t kWidth, const std::string& listed) {
+        constexpr uint32_t kHeight = 66;  // both sides over 64, so that it is turned
+        const auto pixel = [](uint32_t x, uint32_t y) {
+            return std::array<uint8_t, 3>{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 3),
+                                          static_cast<uint8_t>(60 + x + y)};
+        };
+        std::vector<uint8_t> picture, turned;  // turned: kWidth rows of kHeight pixels
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const auto p = pixel(x, y);
+                picture.insert(picture.end(), p.begin(), p.end());
+            }
+        for (uint32_t i = 0; i < kWidth; ++i)
+            for (uint32_t k = 0; k < kHeight; ++k) {
+                const auto p = pixel(i, kHeight - 1 - k);
+                turned.insert(turned.end(), p.begin(), p.end());
+            }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = kWidth;
+        image.height = kHeight;
+        image.format = PNG_FORMAT_RGB;
+        if (png_image_write_to_file(&image, (root() + "/picture.png").c_str(), 0, picture.data(), 0, nullptr) == 0)
+            return 1000;
+        WriteHostFile("picture.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='210mm' height='297mm' "
+                                     "viewBox='0 0 794 1123'>\n<image x='100' y='100' width='420' height='396' "
+                                     "href='picture.png'/>\n</svg>\n");
+        const auto run = RunKelv("print Demo " + root() + "/picture.svg --set 330=" + compression + " -o " + root() +
+                                 "/job.prn");
+        EXPECT_EQ(run.status, 0) << run.out;
+        const auto dump = RunKelv("dump " + root() + "/job.prn --images " + root() + "/images");
+        EXPECT_EQ(dump.status, 0) << dump.out;
+        EXPECT_NE(dump.out.find(listed), std::string::npos) << listed << "\n" << dump.out;
         png_image read{};
         read.version = PNG_IMAGE_VERSION;
-        ASSERT_NE(png_image_begin_read_from_file(&read, (pngs + "/image-1.png").c_str()), 0) << dump.out;
+        if (png_image_begin_read_from_file(&read, (root() + "/images/image-1.png").c_str()) == 0) return 1000;
         read.format = PNG_FORMAT_RGB;
         std::vector<uint8_t> printed(PNG_IMAGE_SIZE(read));
-        ASSERT_NE(png_image_finish_read(&read, nullptr, printed.data(), 0, nullptr), 0);
-        ASSERT_EQ(printed.size(), turned.size()) << c.coded;
-        int worst = 0;
-        for (size_t i = 0; i < turned.size(); ++i) worst = std::max(worst, std::abs(printed[i] - turned[i]));
-        EXPECT_LE(worst, c.margin) << c.coded;
+        if (png_image_finish_read(&read, nullptr, printed.data(), 0, nullptr) == 0 || printed.size() != turned.size())
+            return 1000;
+        double difference = 0;
+        for (size_t i = 0; i < turned.size(); ++i) difference += std::abs(printed[i] - turned[i]);
+        return difference / static_cast<double>(turned.size());
     }
+};
+
+TEST_F(PrintedPicture, TurnedUncompressedReadInPlace) {
+    EXPECT_EQ(TurnedDifference("0", 68, "image: 66x68 format 4, 8 bits, uncompressed"), 0);
+}
+
+TEST_F(PrintedPicture, TurnedUncompressedCopied) {
+    EXPECT_EQ(TurnedDifference("0", 70, "image: 66x70 format 4, 8 bits, uncompressed"), 0);
+}
+
+TEST_F(PrintedPicture, TurnedRowCoded) {
+    EXPECT_EQ(TurnedDifference("1", 70, "image: 66x70 format 4, 8 bits, row coder"), 0);
+}
+
+TEST_F(PrintedPicture, TurnedJpegCodedReadInPlace) {
+    EXPECT_LE(TurnedDifference("2", 68, "image: 66x68 format 5, 8 bits, JPEG"), 3);
+}
+
+TEST_F(PrintedPicture, TurnedJpegCodedCopied) {
+    EXPECT_LE(TurnedDifference("2", 70, "image: 66x70 format 5, 8 bits, JPEG"), 3);
 }
 
 // Text anchored at its end ends at its anchor in the face it prints in (a face the
