@@ -532,6 +532,15 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     r.binding = static_cast<CompressionLibBinding*>(pdev->compression[0]);
     r.scratch = free_rows;  // as long as the data: rotation keeps the length
     Block jpeg;
+    if (!bands && data == pixels && rows.data == nullptr) {
+        // Rows read in place that are to be coded after all (no room to turn them a band at
+        // a time): the coder writes into its rows, so they are copied first.
+        if (uint8_t method = kMethodNone; ChooseCompression(&r, &method) == 0) {
+            rows.data = ConvertImageRows(source, size, origin, xlate, 0, &rows.handle, reduction, band_compression);
+            if (rows.data == nullptr) return 0;
+            data = rows.data;
+        }
+    }
     if (!bands) {
         if (CompressImage(&r, data) == kCompressFailed) return 0;
     } else if (uint8_t method = kMethodNone; ChooseCompression(&r, &method) == 0 && method == kMethodJpeg) {
