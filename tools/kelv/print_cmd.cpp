@@ -293,10 +293,24 @@ void ShowDevice(HDC dc) {
                 o.paper_follows_page, o.print_mode_1, o.print_mode_2);
 }
 
-// The spooler's job file goes to `out` and is deleted once there: copied to a new file
-// beside `out`, the user's alone, then renamed over it, so that a link or a file planted at
-// `out` is replaced and never written through, and a reader never sees half a job. False
-// after saying why, and where the job was left, when it cannot be written.
+// The spooled job itself becomes `out` when both lie on one file system: a regular file of
+// this user's, for the user's eyes only and linked nowhere else, renamed over `out` (a link
+// planted there is replaced, never followed). The file found at `out` afterwards must be
+// the one opened; anything else (the spool name swapped meanwhile) is replaced by a copy.
+bool MoveSpooledJob(int from, const std::string& spooled, const std::string& out) {
+    struct stat opened {};
+    if (fstat(from, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid() ||
+        (opened.st_mode & 077) != 0 || opened.st_nlink != 1)
+        return false;
+    if (rename(spooled.c_str(), out.c_str()) != 0) return false;  // another file system: copied
+    struct stat placed {};
+    return lstat(out.c_str(), &placed) == 0 && placed.st_dev == opened.st_dev && placed.st_ino == opened.st_ino;
+}
+
+// The spooler's job file goes to `out` and leaves the spool folder: moved there, else copied
+// to a new file beside `out`, the user's alone, then renamed over it, so that a link or a
+// file planted at `out` is replaced and never written through, and a reader never sees half
+// a job. False after saying why, and where the job was left, when it cannot be written.
 bool CopyJob(DWORD job_id, const std::string& out) {
     const std::string spooled = testhooks::Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(job_id) + ".prn";
     const std::string temp = out + ".kelv-XXXXXX";
@@ -304,6 +318,10 @@ bool CopyJob(DWORD job_id, const std::string& out) {
     name.push_back('\0');
     std::string why;
     const int from = open(spooled.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (from >= 0 && MoveSpooledJob(from, spooled, out)) {
+        close(from);
+        return true;
+    }
     const int to = from < 0 ? -1 : mkostemp(name.data(), O_CLOEXEC);  // 0600, made anew
     if (from < 0 || to < 0) why = std::strerror(errno);
     char chunk[65536];
