@@ -398,7 +398,7 @@ RotateBuffer* CreateRotateBuffer() {
 int FreeRotateBuffer(RotateBuffer* buffer) {
     if (buffer == nullptr) return 0;
     const int result = buffer->capacity != 0 && buffer->data == nullptr ? 1 : 0;
-    std::free(buffer->data);
+    if (buffer->data != nullptr) (void)GlobalFree(buffer->data);
     delete buffer;
     return result;
 }

@@ -401,6 +401,11 @@ int PrepareImageColor(ColorMatchState* state, ColorBandList* bands, DriverDevmod
     return result;
 }
 
+bool KeepsImageRows(const ColorMatchState* state) {
+    constexpr WORD kSteps = kImageMonitorModel | kImageProfileBefore | kImageProfileAfter | kImageMatrix | kImageToGrey;
+    return state == nullptr || (state->image_flags & kSteps) == 0;
+}
+
 int ConvertImageColors(ColorMatchState* state, const BYTE* rows, BYTE* out_rows, LONG width, LONG height,
                        const BYTE* palette, BYTE* out_palette, DWORD entries, int color_format, int bits,
                        BOOL black_and_white) {

@@ -82,7 +82,7 @@ uint32_t ApplyCompression(const CompressionRequest* r, uint8_t* rows, uint8_t me
     switch (method) {
         case kMethodRowCoder:
             result = RowCodeImage(r->band_store, *r->colour_format, r->bits_per_pixel, r->width, r->height,
-                                  r->method, r->data_length, rows);
+                                  r->method, r->data_length, rows, r->scratch);
             if (result == 0) return kCompressed;
             return (result & kCompressFailed) != 0 ? kCompressFailed : kNotCompressed;
         case kMethodJpeg: {
@@ -135,7 +135,7 @@ uint32_t CompressImage(const CompressionRequest* r, uint8_t* rows) {
 }
 
 uint32_t RowCodeImage(device::SpoolFile* band_store, uint8_t colour_format, uint8_t bits_per_pixel, uint16_t width,
-                      uint16_t height, uint8_t* method, uint32_t* data_length, uint8_t* rows) {
+                      uint16_t height, uint8_t* method, uint32_t* data_length, uint8_t* rows, uint8_t* scratch) {
     (void)bits_per_pixel;  // the colour format decides the coder's depth
     if (method == nullptr || data_length == nullptr || rows == nullptr || width == 0 || height == 0) {
         return kMethodBadArguments;
@@ -145,23 +145,26 @@ uint32_t RowCodeImage(device::SpoolFile* band_store, uint8_t colour_format, uint
     if (row_bytes * height > *data_length) return kMethodBadArguments;
     RowCoder* coder = CreateRowCoder(width, height, coder_bits);
     if (coder == nullptr) return kMethodLibraryFailed;
-    // A global block: one of an image's size gets huge pages, so writing it fresh is cheap.
-    std::unique_ptr<uint8_t, GlobalBlockFree> out(static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, *data_length)));
+    // The block the caller lends, whose pages are already present; else a global block: one
+    // of an image's size gets huge pages, but every fresh page still costs its clearing.
+    std::unique_ptr<uint8_t, GlobalBlockFree> own(
+        scratch == nullptr ? static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, *data_length)) : nullptr);
+    uint8_t* const out = scratch != nullptr ? scratch : own.get();
     if (out == nullptr) return RowCodeImageInSpool(coder, band_store, row_bytes, height, method, data_length, rows);
     const uint32_t capacity = *data_length;
     uint32_t length = 0;
     for (uint32_t y = 0; y < height; ++y) {
-        const int64_t n = EncodeRow(coder, rows + y * row_bytes, out.get() + length, capacity - length);
+        const int64_t n = EncodeRow(coder, rows + y * row_bytes, out + length, capacity - length);
         if (n < 0) {
             (void)FinishRowCoder(coder, nullptr, 0);
             return kMethodNotSmaller;
         }
         length += static_cast<uint32_t>(n);
     }
-    const int64_t tail = FinishRowCoder(coder, out.get() + length, capacity - length);
+    const int64_t tail = FinishRowCoder(coder, out + length, capacity - length);
     if (tail < 0) return kMethodNotSmaller;
     length += static_cast<uint32_t>(tail);
-    std::memcpy(rows, out.get(), length);
+    std::memcpy(rows, out, length);
     *data_length = length;
     *method = kMethodRowCoder;
     return 0;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 
 #include "device/jobs/job_flow.h"
 #include "device/jobs/pdev.h"
@@ -264,6 +266,46 @@ void TurnRows(const uint8_t* data, uint64_t row_bytes, uint64_t width, uint64_t 
     }
 }
 
+// The rows of a 24-bit image turned as RotateImage turns it, made a band at a time from the
+// rows read: a turned image that goes uncompressed or JPEG-coded needs no turned copy of
+// the whole image, only this band.
+class TurnedBands {
+  public:
+    static constexpr uint32_t kBand = 32;
+    // The image as read: `width` x `height` pixels, rows `row_bytes` apart.
+    TurnedBands(const uint8_t* rows, uint64_t row_bytes, uint32_t width, uint32_t height)
+        : rows_(rows), row_bytes_(row_bytes), width_(width), height_(height), line_(uint64_t{height} * 3) {}
+    bool Allocate() {
+        band_.reset(new (std::nothrow) uint8_t[kBand * line_]);
+        return band_ != nullptr;
+    }
+    uint64_t Line() const { return line_; }
+    // Turned row i (source column i), with the rest of its band behind it.
+    const uint8_t* Row(uint32_t i) {
+        if (i >= width_) return nullptr;
+        if (i < first_ || i >= first_ + count_) Fill(i - i % kBand);
+        return band_.get() + (i - first_) * line_;
+    }
+    static const uint8_t* RowAt(void* bands, uint32_t i) { return static_cast<TurnedBands*>(bands)->Row(i); }
+
+  private:
+    void Fill(uint32_t first) {
+        first_ = first;
+        count_ = std::min(kBand, width_ - first);
+        for (uint64_t j = 0; j < height_; ++j) {
+            const uint8_t* row = rows_ + j * row_bytes_ + uint64_t{first} * 3;
+            uint8_t* column = band_.get() + (height_ - 1 - j) * 3;
+            for (uint32_t k = 0; k < count_; ++k) std::memcpy(column + k * line_, row + k * 3, 3);
+        }
+    }
+    const uint8_t* rows_;
+    uint64_t row_bytes_;
+    uint32_t width_, height_;
+    uint64_t line_;
+    std::unique_ptr<uint8_t[]> band_;
+    uint32_t first_ = 0, count_ = 0;
+};
+
 }  // namespace
 
 int RotateImage(RotateBuffer* buffer, uint32_t width, uint32_t height, uint64_t row_bytes, uint32_t bits,
@@ -275,9 +317,11 @@ int RotateImage(RotateBuffer* buffer, uint32_t width, uint32_t height, uint64_t 
     const uint64_t need = uint64_t{width} * line;
     if (need == 0 || need >= kMaxData) return 1;
     if (buffer->capacity < need) {
-        void* block = std::malloc(need);  // every byte is written below
+        // A global block, not zeroed (every byte is written below): one of an image's size
+        // sits on huge pages, where the heap's small pages cost a fault each when first turned.
+        void* block = GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(need));
         if (block == nullptr) return 1;
-        std::free(buffer->data);
+        if (buffer->data != nullptr) (void)GlobalFree(buffer->data);
         buffer->data = block;
         buffer->capacity = static_cast<uint32_t>(need);
     }
@@ -337,14 +381,42 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     }
     record.data_length = static_cast<uint32_t>(data_length);
 
-    Block rows;
-    rows.data = ConvertImageRows(source, size, origin, xlate, 0, &rows.handle, reduction, band_compression);
-    if (rows.data == nullptr && outside) {
-        if (FlushBands(pdev, 0) != 0) return 0;
-        outside = false;
-        rows.data = ConvertImageRows(source, size, origin, xlate, 0, &rows.handle, reduction, band_compression);
+    // 24-bit rows that the engine holds packed and top down and that go out as they are (no
+    // translation, reduction or colour step) are read where they lie when they are only read
+    // on the way: sent uncompressed, or JPEG-coded while turned a band at a time.
+    const bool turn = pdev->doc_page.image_rotation && record.width > 64 && record.height > 64;
+    bool in_place = BitmapFormatBits(source->iBitmapFormat) == 24 && !reduced && !outside && origin.x == 0 &&
+                    origin.y >= 0 && int64_t{origin.y} + size.cy <= source->sizlBitmap.cy &&
+                    size.cx <= source->sizlBitmap.cx && source->lDelta == static_cast<LONG>(3 * width) &&
+                    GetXlateKind(source, xlate) == 0 && KeepsImageRows(match);
+    if (in_place) {
+        uint8_t rop_kind = 0, method = kMethodNone;
+        uint32_t rop_code = 0;
+        (void)device::GetCachedRasterOp(layer, &rop_kind, &rop_code);
+        CompressionRequest probe{};
+        probe.image_present = 1;
+        probe.bits_per_pixel = 24;
+        probe.method_asked = band_compression;
+        probe.colour_format = &record.colour_format;
+        probe.data_length = &record.data_length;
+        probe.rop_kind = rop_kind;
+        probe.rop_code = rop_code;
+        in_place = ChooseCompression(&probe, &method) != 0 || (turn && method == kMethodJpeg);
     }
-    if (rows.data == nullptr) return 0;
+    Block rows;
+    uint8_t* pixels = nullptr;  // the rows read; the engine's own when read in place, never written then
+    if (in_place) {
+        pixels = const_cast<uint8_t*>(FirstByte(source, origin, 24));
+    } else {
+        rows.data = ConvertImageRows(source, size, origin, xlate, 0, &rows.handle, reduction, band_compression);
+        if (rows.data == nullptr && outside) {
+            if (FlushBands(pdev, 0) != 0) return 0;
+            outside = false;
+            rows.data = ConvertImageRows(source, size, origin, xlate, 0, &rows.handle, reduction, band_compression);
+        }
+        if (rows.data == nullptr) return 0;
+        pixels = rows.data;
+    }
 
     // The palette in the rows' byte order, and whether it is only black and white.
     uint8_t palette[256 * 3] = {};
@@ -368,7 +440,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
         record.palette.bytes = palette;
     }
     if (ClassifyImageColor(static_cast<ColorClassCell*>(pdev->color_class_cell), &pdev->doc_page.page_colors, pdev,
-                           rows.data, record.width, record.height, entries != 0 ? palette : nullptr, entries,
+                           pixels, record.width, record.height, entries != 0 ? palette : nullptr, entries,
                            record.colour_format, record.colour_format == kFormatRgb ? 24 : record.method[1]) != 0)
         return 0;
 
@@ -383,7 +455,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     uint8_t grey_palette[256 * 3] = {};
     if (match != nullptr) {
         const bool with_palette = entries != 0;
-        const int result = ConvertImageColors(match, rows.data, with_palette ? nullptr : rows.data, record.width,
+        const int result = ConvertImageColors(match, pixels, with_palette ? nullptr : pixels, record.width,
                                               record.height, with_palette ? palette : nullptr,
                                               with_palette ? grey_palette : nullptr, entries, record.colour_format,
                                               with_palette ? record.method[1] : 24, black_and_white);
@@ -403,23 +475,44 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
         }
     }
 
-    uint8_t* data = rows.data;
+    uint8_t* data = pixels;
+    uint8_t* free_rows = nullptr;  // the rows read, once turned into the rotation buffer
     const uint32_t bpp = record.colour_format == kFormatRgb ? 24 : record.method[1];
+    uint8_t kind = 0;
+    uint32_t code = 0;
+    (void)device::GetCachedRasterOp(layer, &kind, &code);
+    std::optional<TurnedBands> bands;
     if (pdev->doc_page.image_rotation && record.width > 64 && record.height > 64) {
+        // RGB rows that go uncompressed or JPEG-coded are turned a band at a time as they
+        // are sent or coded; the choice does not depend on the image's sides.
+        uint8_t method = kMethodNone;
+        CompressionRequest probe{};
+        probe.image_present = record.source_flag == 2 ? 1 : 0;
+        probe.bits_per_pixel = static_cast<uint8_t>(bpp);
+        probe.method_asked = expanded ? uint8_t{kMethodRowCoder} : band_compression;
+        probe.colour_format = &record.colour_format;
+        probe.data_length = &record.data_length;
+        probe.rop_kind = kind;
+        probe.rop_code = code;
+        if (bpp == 24 && record.colour_format == kFormatRgb &&
+            (ChooseCompression(&probe, &method) != 0 || method == kMethodJpeg)) {
+            bands.emplace(data, uint64_t{record.width} * 3, record.width, record.height);
+            if (!bands->Allocate()) bands.reset();
+        }
         uint8_t* turned = nullptr;
-        if (RotateImage(static_cast<RotateBuffer*>(pdev->rotate_buffer), record.width, record.height,
-                        (uint64_t{bpp} * record.width + 7) / 8, bpp, data, 1, &turned) == 0) {
+        if (bands || RotateImage(static_cast<RotateBuffer*>(pdev->rotate_buffer), record.width, record.height,
+                                 (uint64_t{bpp} * record.width + 7) / 8, bpp, data, 1, &turned) == 0) {
             std::swap(record.width, record.height);
             record.placement[1] = static_cast<float>(destination.bottom);
             const AffineMatrix m = TurnedMatrix(record.placement + 2);
             std::memcpy(record.placement + 2, m.m, sizeof(m.m));
-            data = turned;
+            if (!bands) {
+                data = turned;
+                free_rows = rows.data;  // none when read in place
+            }
         }
     }
 
-    uint8_t kind = 0;
-    uint32_t code = 0;
-    (void)device::GetCachedRasterOp(layer, &kind, &code);
     CompressionRequest r{};
     r.image_present = record.source_flag == 2 ? 1 : 0;
     r.bits_per_pixel = static_cast<uint8_t>(bpp);
@@ -437,7 +530,33 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     r.palette_entries = record.palette.entries;
     r.palette_length = record.palette.byte_length;
     r.binding = static_cast<CompressionLibBinding*>(pdev->compression[0]);
-    if (CompressImage(&r, data) == kCompressFailed) return 0;
+    r.scratch = free_rows;  // as long as the data: rotation keeps the length
+    Block jpeg;
+    if (!bands && data == pixels && rows.data == nullptr) {
+        // Rows read in place that are to be coded after all (no room to turn them a band at
+        // a time): the coder writes into its rows, so they are copied first.
+        if (uint8_t method = kMethodNone; ChooseCompression(&r, &method) == 0) {
+            rows.data = ConvertImageRows(source, size, origin, xlate, 0, &rows.handle, reduction, band_compression);
+            if (rows.data == nullptr) return 0;
+            data = rows.data;
+        }
+    }
+    if (!bands) {
+        if (CompressImage(&r, data) == kCompressFailed) return 0;
+    } else if (uint8_t method = kMethodNone; ChooseCompression(&r, &method) == 0 && method == kMethodJpeg) {
+        // The JPEG bytes replace the rows read, which the turned bands no longer need, or go
+        // into a block of their own when the rows are the engine's.
+        uint8_t* made = nullptr;
+        const uint32_t result = JpegCompressRgbRows(r.band_store, record.width, record.height, TurnedBands::RowAt,
+                                                    &*bands, &record.data_length, rows.data, &made,
+                                                    &record.colour_format, &record.method[2]);
+        if (result != 0 && (result & kCompressFailed) != 0) return 0;
+        if (result == 0) {
+            bands.reset();
+            jpeg.handle = made;  // a fixed block: freed, never unlocked
+            data = made != nullptr ? made : rows.data;
+        }
+    }
 
     if (device::EmitImage(layer, record) != 0) return 0;
     if (mask != nullptr) {
@@ -445,6 +564,15 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
         mask_rows.data = CopyMaskRows(mask, size, mask_origin, &mask_rows.handle);
         if (mask_rows.data == nullptr || device::WriteRawData(layer, mask_rows.data, record.mask_length) != 0)
             return 0;
+    }
+    if (bands) {
+        // Uncompressed and turned: one band of rows at a time.
+        for (uint32_t i = 0; i < record.height; i += TurnedBands::kBand) {
+            const uint8_t* band = bands->Row(i);
+            const uint64_t length = std::min<uint64_t>(TurnedBands::kBand, record.height - i) * bands->Line();
+            if (band == nullptr || device::WriteRawData(layer, band, static_cast<uint32_t>(length)) != 0) return 0;
+        }
+        return 1;
     }
     return device::WriteRawData(layer, data, record.data_length) == 0 ? 1 : 0;
 }

@@ -79,9 +79,19 @@ struct JpegJob {
     JpegErrorManager errors;
 };
 
+// Rows that lie one after the other.
+struct PlainRows {
+    uint8_t* rows;
+    size_t stride;
+};
+const uint8_t* PlainRowAt(void* context, uint32_t y) {
+    const auto* plain = static_cast<const PlainRows*>(context);
+    return plain->rows + y * plain->stride;
+}
+
 // Runs the compressor over every row; the library's errors jump out of it.
 int64_t RunCompressor(JpegJob* job, device::SpoolFile* store, uint32_t components, uint16_t width,
-                      uint16_t height, uint8_t* rows) {
+                      uint16_t height, JpegRowAt row_at, void* context) {
     jpeg_compress_struct* c = &job->compressor;
     jpeg_create_compress(c);
     JpegSpoolDest(c, store);
@@ -93,9 +103,13 @@ int64_t RunCompressor(JpegJob* job, device::SpoolFile* store, uint32_t component
     c->dct_method = JDCT_IFAST;
     jpeg_set_quality(c, kJpegQuality, TRUE);
     jpeg_start_compress(c, TRUE);
-    const size_t stride = static_cast<size_t>(width) * components;
     for (uint32_t y = 0; y < height; ++y) {
-        JSAMPROW row = rows + y * stride;
+        const uint8_t* at = row_at(context, y);
+        if (at == nullptr) {
+            c->err->msg_code = JERR_BAD_STATE;
+            (*c->err->error_exit)(reinterpret_cast<j_common_ptr>(c));
+        }
+        JSAMPROW row = const_cast<JSAMPROW>(at);  // the library only reads input rows
         (void)jpeg_write_scanlines(c, &row, 1);
     }
     jpeg_finish_compress(c);
@@ -105,7 +119,7 @@ int64_t RunCompressor(JpegJob* job, device::SpoolFile* store, uint32_t component
 // The JPEG byte count, or -1 after any error of the library (the compressor is destroyed
 // either way). Nothing here is changed between setjmp and a jump back to it.
 int64_t CompressRows(device::SpoolFile* store, uint32_t components, uint16_t width, uint16_t height,
-                     uint8_t* rows) {
+                     JpegRowAt row_at, void* context) {
     JpegJob* const job = new (std::nothrow) JpegJob{};
     if (job == nullptr) return -1;
     job->compressor.err = jpeg_std_error(&job->errors.standard);
@@ -116,7 +130,7 @@ int64_t CompressRows(device::SpoolFile* store, uint32_t components, uint16_t wid
         delete job;
         return -1;
     }
-    const int64_t count = RunCompressor(job, store, components, width, height, rows);
+    const int64_t count = RunCompressor(job, store, components, width, height, row_at, context);
     jpeg_destroy_compress(&job->compressor);
     delete job;
     return count;
@@ -155,10 +169,38 @@ uint32_t JpegCompressImage(device::SpoolFile* band_store, uint8_t* colour_format
     if (device::IsSpoolFileOpen(band_store) != 1 && device::CreateSpoolFile(band_store) != 0) {
         return kMethodSpoolFailed;
     }
-    const int64_t count = CompressRows(band_store, components, width, height, rows);
+    PlainRows plain{rows, static_cast<size_t>(width) * components};
+    const int64_t count = CompressRows(band_store, components, width, height, PlainRowAt, &plain);
     if (count < 0 || count >= *data_length) return kMethodNotSmaller;
     if (device::SeekSpoolFile(band_store, 0) != 0) return kMethodSpoolFailed;
     if (device::ReadSpoolFile(band_store, rows, static_cast<uint32_t>(count)) != count) return kMethodReadBackFailed;
+    *data_length = static_cast<uint32_t>(count);
+    *colour_format = kFormatJpeg;
+    *method = kMethodJpeg;
+    return 0;
+}
+
+uint32_t JpegCompressRgbRows(device::SpoolFile* band_store, uint16_t width, uint16_t height, JpegRowAt row_at,
+                             void* context, uint32_t* data_length, uint8_t* out, uint8_t** made,
+                             uint8_t* colour_format, uint8_t* method) {
+    if (band_store == nullptr || row_at == nullptr || data_length == nullptr || (out == nullptr && made == nullptr) ||
+        colour_format == nullptr || method == nullptr || width == 0 || height == 0) {
+        return kMethodBadArguments;
+    }
+    if (static_cast<uint64_t>(width) * height * 3 > *data_length) return kMethodBadArguments;
+    if (device::IsSpoolFileOpen(band_store) != 1 && device::CreateSpoolFile(band_store) != 0) {
+        return kMethodSpoolFailed;
+    }
+    const int64_t count = CompressRows(band_store, 3, width, height, row_at, context);
+    if (count < 0 || count >= *data_length) return kMethodNotSmaller;
+    if (device::SeekSpoolFile(band_store, 0) != 0) return kMethodSpoolFailed;
+    uint8_t* const target = out != nullptr ? out : static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, count == 0 ? 1 : count));
+    if (target == nullptr) return kMethodNoMemory;  // the rows go as they are
+    if (device::ReadSpoolFile(band_store, target, static_cast<uint32_t>(count)) != count) {
+        if (target != out) (void)GlobalFree(target);
+        return kMethodReadBackFailed;
+    }
+    if (target != out) *made = target;
     *data_length = static_cast<uint32_t>(count);
     *colour_format = kFormatJpeg;
     *method = kMethodJpeg;

@@ -15,11 +15,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
 #include "loader/loader_internal.h"
 #include "platform/file_copies.h"
+#include "platform/refused_files.h"
 #include "win/fs.h"
 #include "win/kernel.h"
 #include "win/nls.h"
@@ -200,6 +203,20 @@ bool Settled(const FileKey& key, const timespec& now) {
 constexpr size_t kReadWholeUpTo = 64 * 1024;
 // The largest container is a few MB; a longer file is refused before it is read.
 constexpr uint64_t kMaxContainerBytes = 256ull << 20;
+
+// Containers refused by their size, for TakeRefusedFiles: a process that goes on
+// without one tells its user which.
+std::mutex g_refused_mutex;
+std::vector<std::string> g_refused;
+
+std::string RefuseBySize(const std::string& host_path) {
+    const std::optional<std::u16string> windows = WindowsPath(host_path);
+    const std::string said = (windows ? ToUtf8(*windows) : host_path) +
+                             " is larger than 256 MB, the most a resource container may be";
+    std::lock_guard lock(g_refused_mutex);
+    if (std::find(g_refused.begin(), g_refused.end(), said) == g_refused.end()) g_refused.push_back(said);
+    return said;
+}
 
 bool ReadAt(int fd, uint8_t* to, size_t count, off_t at) {
     while (count > 0) {
@@ -394,7 +411,8 @@ std::shared_ptr<const ResourceSet> ReadResourceSet(const std::string& host_path,
     }
     if (static_cast<uint64_t>(st.st_size) > kMaxContainerBytes) {
         close(fd);
-        if (error) *error = host_path + " is larger than 256 MB, the most a resource container may be";
+        const std::string said = RefuseBySize(host_path);
+        if (error) *error = said;
         return nullptr;
     }
     FileKey key = KeyOfFile(st);
@@ -564,4 +582,9 @@ WINBASEAPI DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {
 // Resources stay loaded with their module; like Windows this answers FALSE.
 WINBASEAPI BOOL WINAPI FreeResource(HGLOBAL /*data*/) {
     return FALSE;
+}
+
+std::vector<std::string> kelv::platform::TakeRefusedFiles() {
+    std::lock_guard lock(g_refused_mutex);
+    return std::exchange(g_refused, {});
 }

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,24 @@ bool WithinLimits(uint64_t width, uint64_t height, char* message) {
     return true;
 }
 
+// Makes room for `bytes` in `block` (emptied) on huge pages where the system allows: a
+// picture of megabytes is written fresh, and the heap's small pages cost a fault each,
+// which took longer than decoding into them.
+template <class Block>
+void ReserveLarge(Block* block, size_t bytes) {
+    constexpr size_t kLarge = size_t{4} << 20, kHugePage = size_t{2} << 20;
+    block->clear();
+    if (bytes < kLarge) return;
+    if (block->capacity() < bytes) {
+        Block().swap(*block);
+        block->reserve(bytes);
+    }
+    const auto start = reinterpret_cast<uintptr_t>(block->data());
+    const uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t end = (start + bytes) / kHugePage * kHugePage;
+    if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // only advice
+}
+
 uint8_t OverWhite(uint32_t value, uint32_t alpha) {
     return static_cast<uint8_t>((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
 }
@@ -58,7 +78,7 @@ void StartPicture(SvgPicture* p, uint32_t width, uint32_t height, uint16_t bits)
     p->height = height;
     p->bits_per_pixel = bits;
     p->stride = (width * (bits / 8u) + 3u) & ~3u;
-    p->bits.clear();
+    ReserveLarge(&p->bits, static_cast<size_t>(p->stride) * height);
     p->bits.resize(static_cast<size_t>(p->stride) * height);
     // Only the padding at each row's end is not written by the decoder.
     const size_t used = static_cast<size_t>(width) * (bits / 8u);
@@ -239,11 +259,16 @@ class RowSink {
 
 // --- PNG ---
 
+// The PNG's bytes: in memory, or read from an open file through `buffer` (kPngPiece bytes).
 struct PngInput {
     const uint8_t* data;
     size_t size;
     size_t position;
+    int fd = -1;
+    uint8_t* buffer = nullptr;
+    size_t filled = 0, taken = 0;  // bytes in the buffer, and those handed on
 };
+constexpr size_t kPngPiece = size_t{64} << 10;
 
 struct PngJob {
     png_structp png = nullptr;
@@ -272,8 +297,26 @@ void PngWarning(png_structp, png_const_charp) {}
 void PngRead(png_structp png, png_bytep out, png_size_t count) {
     auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
     if (count > in->size - in->position) png_error(png, "the data ends early (truncated)");
-    std::memcpy(out, in->data + in->position, count);
-    in->position += count;
+    if (in->fd < 0) {
+        std::memcpy(out, in->data + in->position, count);
+        in->position += count;
+        return;
+    }
+    while (count > 0) {
+        if (in->taken == in->filled) {
+            // The next piece from where the buffer's bytes end; a file cut short meanwhile
+            // ends the picture as truncated.
+            const size_t want = std::min(kPngPiece, in->size - in->position);
+            const ssize_t n = pread(in->fd, in->buffer, want, static_cast<off_t>(in->position));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) png_error(png, "the data ends early (truncated)");
+            in->filled = static_cast<size_t>(n);
+            in->taken = 0;
+        }
+        const size_t piece = std::min(count, in->filled - in->taken);
+        std::memcpy(out, in->buffer + in->taken, piece);
+        in->taken += piece, in->position += piece, out += piece, count -= piece;
+    }
 }
 
 // One row of the library's pixels into the picture: palette indices as they are, grey
@@ -397,9 +440,9 @@ bool ReadPng(PngJob* job) {
     return true;
 }
 
-bool DecodePng(const uint8_t* data, size_t size, RowSink* sink, SvgPicture* p, std::string* error) {
+bool DecodePng(const PngInput& input, RowSink* sink, SvgPicture* p, std::string* error) {
     PngJob job;
-    job.input = {data, size, 0};
+    job.input = input;
     job.sink = sink;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngFailed, PngWarning);
     job.info = job.png != nullptr ? png_create_info_struct(job.png) : nullptr;
@@ -605,16 +648,40 @@ bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::s
                    uint32_t largest_height) {
     static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     RowSink sink(picture, std::max<uint32_t>(largest_width, 1), std::max<uint32_t>(largest_height, 1));
-    if (data != nullptr && size >= 8 && std::memcmp(data, kPng, 8) == 0) return DecodePng(data, size, &sink, picture, error);
+    if (data != nullptr && size >= 8 && std::memcmp(data, kPng, 8) == 0)
+        return DecodePng(PngInput{data, size, 0}, &sink, picture, error);
     if (data != nullptr && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
         return DecodeJpeg(data, size, &sink, largest_width, largest_height, picture, error);
     *error = "neither a PNG nor a JPEG picture";
     return false;
 }
 
+void PictureFile::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+bool DecodePictureFile(PictureFile* file, SvgPicture* picture, std::string* error, uint32_t largest_width,
+                       uint32_t largest_height) {
+    if (file == nullptr || !file->IsOpen()) {
+        *error = "cannot be read";
+        return false;
+    }
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kPngPiece]);
+    PngInput input{nullptr, static_cast<size_t>(file->size_), 0};
+    input.fd = file->fd_;
+    input.buffer = buffer.get();
+    RowSink sink(picture, std::max<uint32_t>(largest_width, 1), std::max<uint32_t>(largest_height, 1));
+    const bool decoded = DecodePng(input, &sink, picture, error);
+    file->Close();
+    return decoded;
+}
+
 bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::vector<uint8_t>* bytes,
-                      std::string* error, bool* outside) {
+                      std::string* error, bool* outside, PictureFile* streamed) {
     constexpr uintmax_t kMaxPictureFileBytes = uintmax_t{256} << 20;
+    constexpr uintmax_t kStreamedPng = uintmax_t{4} << 20;
     bytes->clear();
     if (outside != nullptr) *outside = false;
     if (href.rfind("data:", 0) == 0) {
@@ -686,8 +753,28 @@ bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::
     if (!regular) return give_up("is not a regular file");
     const auto size = static_cast<uintmax_t>(st.st_size);
     if (size > kMaxPictureFileBytes) return give_up("the picture file is larger than 256 MiB");
-    bytes->resize(static_cast<size_t>(size));
     size_t got = 0;
+    if (streamed != nullptr && size >= kStreamedPng) {
+        // Its head first: a PNG stays open, to be decoded as it is read.
+        static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        bytes->resize(kPngPiece);
+        while (got < bytes->size()) {
+            const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got == bytes->size() && std::memcmp(bytes->data(), kPng, 8) == 0) {
+            streamed->Close();
+            streamed->fd_ = fd;
+            streamed->size_ = size;
+            return true;
+        }
+        got = 0;  // another picture: read whole from its start
+        if (lseek(fd, 0, SEEK_SET) != 0) return give_up("cannot be read");
+    }
+    ReserveLarge(bytes, static_cast<size_t>(size));
+    bytes->resize(static_cast<size_t>(size));
     while (got < bytes->size()) {
         const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
         if (n < 0 && errno == EINTR) continue;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <csetjmp>
@@ -452,6 +454,50 @@ TEST_F(SvgImageElementTest, PicturesAreDecodedForThePixelsTheyCover) {
     EXPECT_NEAR(page.images[1].picture->bits[0], 128, 2);
     EXPECT_DOUBLE_EQ(page.images[0].width, 10);  // laid out by the pixels the file declares
     EXPECT_DOUBLE_EQ(page.images[2].width, 200);
+}
+
+// A PNG file of 4 MiB or more is decoded as it is read, never held whole: its pixels are
+// the file's, it is decoded again reduced for a small place, and a file cut short is
+// refused as truncated.
+TEST_F(SvgImageElementTest, LargePngFilesAreDecodedAsTheyAreRead) {
+    PngSpec noise{1300, 1100, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}};
+    uint32_t state = 1;
+    for (uint32_t i = 0; i < 1300 * 1100 * 3; ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise.rows.push_back(static_cast<uint8_t>(state >> 24));
+    }
+    const std::vector<uint8_t> png = MakePng(noise);
+    ASSERT_GE(png.size(), size_t{4} << 20);
+    WriteHostFile("large/p.png", std::string(png.begin(), png.end()));
+    WriteHostFile("large/cut.png", std::string(png.begin(), png.begin() + (png.size() - 1000)));
+    WriteHostFile("large/page.svg", "<svg>\n<image width='13' height='11' href='p.png'/>\n"
+                                    "<image width='1300' height='1100' href='p.png'/>\n</svg>\n");
+    WriteHostFile("large/cut.svg", "<svg>\n<image width='1300' height='1100' href='cut.png'/>\n</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(root() + "/large/page.svg", &page, &error)) << error;
+    ASSERT_EQ(page.images.size(), 2u);
+    const SvgPicture& whole = *page.images[1].picture;
+    ASSERT_EQ(whole.width, 1300u);
+    ASSERT_EQ(whole.height, 1100u);
+    ASSERT_EQ(whole.stride, 3900u);
+    std::vector<uint8_t> expected(noise.rows.size());
+    for (size_t i = 0; i < noise.rows.size(); i += 3)  // blue, green, red
+        expected[i] = noise.rows[i + 2], expected[i + 1] = noise.rows[i + 1], expected[i + 2] = noise.rows[i];
+    EXPECT_TRUE(std::vector<uint8_t>(whole.bits.begin(), whole.bits.end()) == expected);
+    EXPECT_GT(page.images[0].picture->width, 0u);  // decoded first for its small place
+    EXPECT_LT(page.images[0].picture->width, 1300u);
+    EXPECT_FALSE(LoadSvgPage(root() + "/large/cut.svg", &page, &error));
+    EXPECT_NE(error.find("image \"cut.png\": PNG: the data ends early (truncated)"), std::string::npos) << error;
+    // A JPEG as large (bytes after its end) is read whole from its start, as before.
+    std::vector<uint8_t> jpeg = MakeJpeg(1300, 1100, 3, JCS_RGB, noise.rows);
+    jpeg.resize(std::max(jpeg.size(), size_t{9} << 19));
+    WriteHostFile("large/j.jpg", std::string(jpeg.begin(), jpeg.end()));
+    WriteHostFile("large/jpeg.svg", "<svg>\n<image width='1300' height='1100' href='j.jpg'/>\n</svg>\n");
+    ASSERT_TRUE(LoadSvgPage(root() + "/large/jpeg.svg", &page, &error)) << error;
+    ASSERT_EQ(page.images.size(), 1u);
+    EXPECT_EQ(page.images[0].picture->width, 1300u);
+    EXPECT_EQ(page.images[0].picture->height, 1100u);
 }
 
 // Drawn on a memory DC in the file's order: a rect under the picture shows through its

@@ -1313,6 +1313,7 @@ bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, bool t
     // only for an element that covers more device pixels than it was decoded for.
     Reader::Picture& cached = r.pictures[source];
     std::vector<uint8_t> bytes;
+    PictureFile file;  // a large PNG, decoded as it is read
     std::string reason;
     bool outside = false;
     const auto failed = [&] {
@@ -1325,7 +1326,7 @@ bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, bool t
         return r.Fail(node, "image \"" + image->name + "\": " + reason);
     };
     if (cached.picture == nullptr) {
-        if (!LoadPictureBytes(source, r.path, &bytes, &reason, &outside)) return failed();
+        if (!LoadPictureBytes(source, r.path, &bytes, &reason, &outside, &file)) return failed();
         if (!PictureSize(bytes.data(), bytes.size(), &cached.width, &cached.height)) {
             // Not a picture this reader knows: the decoder says why.
             SvgPicture none;
@@ -1357,9 +1358,11 @@ bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, bool t
         return (p.width >= std::min(wanted[0], cached.width)) && (p.height >= std::min(wanted[1], cached.height));
     };
     if (cached.picture == nullptr || !enough(*cached.picture)) {
-        if (bytes.empty() && !LoadPictureBytes(source, r.path, &bytes, &reason)) return failed();
+        if (bytes.empty() && !LoadPictureBytes(source, r.path, &bytes, &reason, nullptr, &file)) return failed();
         auto decoded = std::make_shared<SvgPicture>();
-        if (!DecodePicture(bytes.data(), bytes.size(), decoded.get(), &reason, wanted[0], wanted[1])) return failed();
+        if (file.IsOpen() ? !DecodePictureFile(&file, decoded.get(), &reason, wanted[0], wanted[1])
+                          : !DecodePicture(bytes.data(), bytes.size(), decoded.get(), &reason, wanted[0], wanted[1]))
+            return failed();
         cached.picture = std::move(decoded);
     }
     image->picture = cached.picture;

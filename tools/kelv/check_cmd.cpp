@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "driver_module.h"
 #include "item_change.h"
 #include "settings/items/item_access.h"
@@ -29,13 +30,13 @@ void PrintWarning(int n, const WCHAR* text) {
     std::string line;
     for (const char c : Narrow(text)) {
         if (c == '\n') {
-            std::printf("  %s\n", line.c_str());
+            std::printf("  %s\n", Printable(line.c_str()).c_str());
             line.clear();
         } else {
             line += c;
         }
     }
-    if (!line.empty()) std::printf("  %s\n", line.c_str());
+    if (!line.empty()) std::printf("  %s\n", Printable(line.c_str()).c_str());
 }
 
 int Run(const std::vector<std::string>& args) {

@@ -1,6 +1,6 @@
-// Texts that come from a device, made safe for the terminal: its control characters
-// (C0, DEL and the C1 range, raw or as UTF-8 writes it) are shown as \xHH, so a device can
-// neither move the cursor, retitle the window nor forge lines of a listing.
+// Texts that come from a device, a model or the store, made safe for the terminal: their
+// control characters (C0, DEL and the C1 range, raw or as UTF-8 writes it) are shown as
+// \xHH, so none can move the cursor, retitle the window nor forge lines of a listing.
 #pragma once
 
 #include <cstdio>
@@ -40,6 +40,31 @@ inline std::string Printable(const char* text) {
         }
     }
     return out;
+}
+
+// A text of several lines (a box's message, a report): each line made safe as above, its
+// line breaks kept.
+inline std::string PrintableLines(const std::string& text) {
+    std::string out;
+    for (size_t start = 0;;) {
+        const size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const bool crlf = end != std::string::npos && !line.empty() && line.back() == '\r';
+        if (crlf) line.pop_back();
+        out += Printable(line.c_str());
+        if (end == std::string::npos) break;
+        out += crlf ? "\r\n" : "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+// A text on one line of a listing: its line breaks as \r and \n, the rest made safe.
+inline std::string PrintableOneLine(const std::string& text) {
+    std::string marked;
+    for (char c : text)
+        marked += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    return Printable(marked.c_str());
 }
 
 }  // namespace kelv::tool

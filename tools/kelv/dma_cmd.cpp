@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "driver_module.h"
 #include "item_change.h"
 #include "settings/devmode/devmode_convert.h"
@@ -137,7 +138,8 @@ int Show(const Api& api, dma::DMAHandle* handle, DWORD id, Kind kind) {
             if (rc == dma::kDmaOk && text[0] != 0 && IsSecretItem(dma::DMAIDToItem(id)))
                 std::printf("0x%04X = %s\n", static_cast<unsigned>(id), kMaskedValue);
             else if (rc == dma::kDmaOk)
-                std::printf("0x%04X = \"%s\"\n", static_cast<unsigned>(id), Utf8FromAnsi(text.data()).c_str());
+                std::printf("0x%04X = \"%s\"\n", static_cast<unsigned>(id),
+                            Printable(Utf8FromAnsi(text.data()).c_str()).c_str());
         }
     } else {
         dma::DMALogFontA font{};
@@ -145,8 +147,9 @@ int Show(const Api& api, dma::DMAHandle* handle, DWORD id, Kind kind) {
         rc = api.get_font(handle, id, &font, &size);
         if (rc == dma::kDmaOk)
             std::printf("0x%04X = font \"%s\", height %ld, weight %ld, italic %u, charset %u\n",
-                        static_cast<unsigned>(id), Utf8FromAnsi(font.lfFaceName).c_str(), static_cast<long>(font.lfHeight),
-                        static_cast<long>(font.lfWeight), font.lfItalic, font.lfCharSet);
+                        static_cast<unsigned>(id), Printable(Utf8FromAnsi(font.lfFaceName).c_str()).c_str(),
+                        static_cast<long>(font.lfHeight), static_cast<long>(font.lfWeight), font.lfItalic,
+                        font.lfCharSet);
     }
     if (rc != dma::kDmaOk) {
         std::fprintf(stderr, "kelv dma: 0x%04X cannot be read: %s\n", static_cast<unsigned>(id),

@@ -1,8 +1,10 @@
 // `kelv dump` on jobs with images: row-coded, JPEG, uncompressed palette and outside-
 // compressor data are checked under their commands and written as PNG; corrupt row-coded
-// data is named with its offset in the job and the reason.
+// data is named with its offset in the job and the reason; a picture kelv print turned
+// reads back turned.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,7 @@
 #include "device/korva/command_layer.h"
 #include "device/korva/korva_test_support.h"
 #include "graphics/row_coder.h"
+#include "print_cmd_test_support.h"
 #include "testing/root_fixture.h"
 
 namespace kelv::tool {
@@ -195,6 +198,83 @@ TEST_F(KelvDumpImages, CorruptRowCodedDataIsNamedWithItsOffsetAndReason) {
     const KelvRun short_run = RunKelv("dump '" + root() + "/short.prn'");
     EXPECT_EQ(short_run.status, 1);
     EXPECT_NE(short_run.out.find("row-coded data: end code after 0 of 1 rows"), std::string::npos) << short_run.out;
+}
+
+// A picture that the printer takes turned a quarter (the sample model's A4 feeds that way)
+// reaches the job turned, whatever the band compression (item 330): uncompressed and
+// row-coded its turned pixels are exact, JPEG-coded close. Turned row i holds the
+// picture's column i read from the bottom up; the job's pixels are blue, green, red,
+// which kelv dump's pictures give back as red, green, blue.
+class PrintedPicture : public PrintCommand {
+  protected:
+    // Prints a picture `kWidth` wide with band compression `compression`, checks the listing
+    // names the image as `listed` and returns the mean difference of its samples from the
+    // turned picture. A width of 68 gives rows without padding, which are read where they
+    // lie; 70 gives padded rows, which are copied first.
+    double TurnedDifference(const std::string& compression, uint32_t kWidth, const std::string& listed) {
+        constexpr uint32_t kHeight = 66;  // both sides over 64, so that it is turned
+        const auto pixel = [](uint32_t x, uint32_t y) {
+            return std::array<uint8_t, 3>{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 3),
+                                          static_cast<uint8_t>(60 + x + y)};
+        };
+        std::vector<uint8_t> picture, turned;  // turned: kWidth rows of kHeight pixels
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const auto p = pixel(x, y);
+                picture.insert(picture.end(), p.begin(), p.end());
+            }
+        for (uint32_t i = 0; i < kWidth; ++i)
+            for (uint32_t k = 0; k < kHeight; ++k) {
+                const auto p = pixel(i, kHeight - 1 - k);
+                turned.insert(turned.end(), p.begin(), p.end());
+            }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = kWidth;
+        image.height = kHeight;
+        image.format = PNG_FORMAT_RGB;
+        if (png_image_write_to_file(&image, (root() + "/picture.png").c_str(), 0, picture.data(), 0, nullptr) == 0)
+            return 1000;
+        WriteHostFile("picture.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='210mm' height='297mm' "
+                                     "viewBox='0 0 794 1123'>\n<image x='100' y='100' width='420' height='396' "
+                                     "href='picture.png'/>\n</svg>\n");
+        const auto run = RunKelv("print Demo " + root() + "/picture.svg --set 330=" + compression + " -o " + root() +
+                                 "/job.prn");
+        EXPECT_EQ(run.status, 0) << run.out;
+        const auto dump = RunKelv("dump " + root() + "/job.prn --images " + root() + "/images");
+        EXPECT_EQ(dump.status, 0) << dump.out;
+        EXPECT_NE(dump.out.find(listed), std::string::npos) << listed << "\n" << dump.out;
+        png_image read{};
+        read.version = PNG_IMAGE_VERSION;
+        if (png_image_begin_read_from_file(&read, (root() + "/images/image-1.png").c_str()) == 0) return 1000;
+        read.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> printed(PNG_IMAGE_SIZE(read));
+        if (png_image_finish_read(&read, nullptr, printed.data(), 0, nullptr) == 0 || printed.size() != turned.size())
+            return 1000;
+        double difference = 0;
+        for (size_t i = 0; i < turned.size(); ++i) difference += std::abs(printed[i] - turned[i]);
+        return difference / static_cast<double>(turned.size());
+    }
+};
+
+TEST_F(PrintedPicture, TurnedUncompressedReadInPlace) {
+    EXPECT_EQ(TurnedDifference("0", 68, "image: 66x68 format 4, 8 bits, uncompressed"), 0);
+}
+
+TEST_F(PrintedPicture, TurnedUncompressedCopied) {
+    EXPECT_EQ(TurnedDifference("0", 70, "image: 66x70 format 4, 8 bits, uncompressed"), 0);
+}
+
+TEST_F(PrintedPicture, TurnedRowCoded) {
+    EXPECT_EQ(TurnedDifference("1", 70, "image: 66x70 format 4, 8 bits, row coder"), 0);
+}
+
+TEST_F(PrintedPicture, TurnedJpegCodedReadInPlace) {
+    EXPECT_LE(TurnedDifference("2", 68, "image: 66x68 format 5, 8 bits, JPEG"), 3);
+}
+
+TEST_F(PrintedPicture, TurnedJpegCodedCopied) {
+    EXPECT_LE(TurnedDifference("2", 70, "image: 66x70 format 5, 8 bits, JPEG"), 3);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "driver_module.h"
 #include "item_change.h"
 #include "settings/faxcover/cover_sheet.h"
@@ -192,7 +193,8 @@ int Run(const std::vector<std::string>& args) {
             std::printf("  %6s %6s %5s %4s  %s\n", "x", "y", "size", "font", "text");
             for (int i = 0; i < count; ++i) {
                 const CoverSheetEntry& e = table[i];
-                std::printf("  %6d %6d %5u %4u  %s\n", e.x, e.y, e.size, e.font, Narrow(e.text).c_str());
+                std::printf("  %6d %6d %5u %4u  %s\n", e.x, e.y, e.size, e.font,
+                            PrintableOneLine(Narrow(e.text)).c_str());
             }
             GlobalFree(table);
         }

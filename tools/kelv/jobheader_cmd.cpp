@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "item_change.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
@@ -135,7 +136,7 @@ int Run(const std::vector<std::string>& args) {
                                            ? JobControlMissingText(context->main)
                                            : u"";
         if (!missing.empty()) {
-            std::fprintf(stderr, "kelv jobheader: %s\n", Narrow(missing).c_str());
+            std::fprintf(stderr, "kelv jobheader: %s\n", Shown(missing).c_str());
             status = 1;
         } else if (n < 0) {
             std::fprintf(stderr, "kelv jobheader: the header cannot be written (code %d)\n", n);

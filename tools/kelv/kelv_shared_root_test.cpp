@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelv_processes_test_support.h"
@@ -444,18 +446,27 @@ TEST_F(SharedRoot, AnotherUserNeverMakesTheStoresLog) {
 // which no other user may open: each sees their own, none another's, the owner's included.
 TEST_F(SharedRoot, EachUsersOwnItemsAreTheirsAlone) {
     OpenStoreToAll();
-    ASSERT_EQ(As(kOwner, "settings Demo --set 5129=OwnerText").status, 0);
-    const Timed victim = As(kVictim, "settings Demo --set 5129=VictimText --set 5152=VICTIMPASS", 077);
-    ASSERT_EQ(victim.status, 0) << victim.out;
-    const Timed attacker = As(kAttacker, "settings Demo --set 5129=AttackText");
-    ASSERT_EQ(attacker.status, 0) << attacker.out;
+    // Three users save at once, each their own.
+    const std::vector<std::pair<User, std::string>> saves = {
+        {kOwner, "settings Demo --set 5129=OwnerText"},
+        {kVictim, "settings Demo --set 5129=VictimText --set 5152=VICTIMPASS"},
+        {kAttacker, "settings Demo --set 5129=AttackText"}};
+    std::vector<std::future<Timed>> runs;
+    for (const auto& [u, args] : saves)
+        runs.push_back(std::async(std::launch::async, [this, u, args] { return As(u, args, 077); }));
+    for (auto& run : runs) {
+        const Timed saved = run.get();
+        EXPECT_EQ(saved.status, 0) << saved.out;
+    }
+    auto shown = std::async(std::launch::async, [this] { return As(kAttacker, "settings Demo"); });
     const Timed seen = As(kVictim, "settings Demo");
+    const Timed other = shown.get();
     EXPECT_NE(seen.out.find("\"VictimText\""), std::string::npos) << seen.out;
     EXPECT_NE(seen.out.find("5152 Passcode"), std::string::npos) << seen.out;
     EXPECT_EQ(seen.out.find("Text\"", seen.out.find("\"VictimText\"") + 12), std::string::npos) << seen.out;
-    const Timed other = As(kAttacker, "settings Demo");
     EXPECT_NE(other.out.find("\"AttackText\""), std::string::npos) << other.out;
     EXPECT_EQ(other.out.find("5152 Passcode"), std::string::npos) << other.out;
+    EXPECT_EQ(other.out.find("Text\"", other.out.find("\"AttackText\"") + 12), std::string::npos) << other.out;
     for (const User& u : {kVictim, kAttacker}) {
         struct stat st;
         ASSERT_EQ(lstat(StoreOf(u).c_str(), &st), 0) << StoreOf(u);
@@ -470,11 +481,17 @@ TEST_F(SharedRoot, EachUsersOwnItemsAreTheirsAlone) {
 TEST_F(SharedRoot, EachUsersFaxRecipientsAreTheirsAlone) {
     const std::string build = BuildOut();
     ASSERT_EQ(As(kOwner, "printer add Fax --driver-dir '" + build + "' --model '" + build + "/KVFAX.DDD'").status, 0);
+    std::vector<std::future<Timed>> faxes;
     for (const User& u : {kVictim, kAttacker}) {
-        const Timed fax = As(u, "print Fax '" + PageFor(u) + "' -o '" + Home(u) + "/fax.prn' --fax-to 5550100,Someone");
-        EXPECT_EQ(fax.status, 0) << fax.out;
-        EXPECT_GT(CountIn(StoreOf(u), "SELECT count(*) FROM user_pdata WHERE fold = 'faxsendlistsize'"), 0) << u.name;
+        const std::string args = "print Fax '" + PageFor(u) + "' -o '" + Home(u) + "/fax.prn' --fax-to 5550100,Someone";
+        faxes.push_back(std::async(std::launch::async, [this, u, args] { return As(u, args); }));
     }
+    for (auto& fax : faxes) {
+        const Timed sent = fax.get();
+        EXPECT_EQ(sent.status, 0) << sent.out;
+    }
+    for (const User& u : {kVictim, kAttacker})
+        EXPECT_GT(CountIn(StoreOf(u), "SELECT count(*) FROM user_pdata WHERE fold = 'faxsendlistsize'"), 0) << u.name;
     EXPECT_EQ(CountIn(root() + "/system.db", "SELECT count(*) FROM pdata WHERE fold GLOB 'faxsendlist*'"), 0);
 }
 
@@ -517,6 +534,48 @@ TEST_F(SharedRoot, AStoreOfEveryUserIsTakenOverWithNothingLost) {
     const Timed seen = As(kVictim, "settings Demo");
     EXPECT_NE(seen.out.find("\"KeptText\""), std::string::npos) << seen.out;
     EXPECT_GT(CountIn(StoreOf(kVictim), "SELECT count(*) FROM vals"), 0);
+}
+
+// The root's owner is an ordinary user, who cannot open another user's job: a printer
+// they remove while that user's job runs stays until the job has ended, and the job
+// completes. The print is stopped (SIGSTOP) once its job's spool file is there.
+TEST_F(SharedRoot, AnOwnerRemovesNoPrinterUnderAnotherUsersRunningJob) {
+    constexpr User kAdmin{61103, "admin"};
+    OpenStoreToAll();
+    ASSERT_EQ(chown(root().c_str(), kAdmin.uid, kAdmin.uid), 0);
+    const std::string page = PageFor(kVictim), said = root() + "/print.out";
+    const std::string victim = std::to_string(kVictim.uid);
+    std::vector<std::string> words = {"/usr/bin/setpriv", "--reuid=" + victim, "--regid=" + victim,
+                                      "--clear-groups", "/usr/bin/env", "USER=victim", "HOME=" + Home(kVictim),
+                                      BuildOut() + "/kelv", "--root", root(), "print", "Demo"};
+    for (int i = 0; i < 3; ++i) words.push_back(page);  // long enough to be caught running
+    words.insert(words.end(), {"-o", Home(kVictim) + "/job.prn"});
+    const int before = SpoolFiles();
+    const auto [print, running] = KelvStoppedOnceBegun(words, said, [this, before] { return SpoolFiles() > before; });
+    ASSERT_GE(print, 0);
+    // A print stopped inside a store transaction holds the store: it is let go on a
+    // little and stopped again, until the remove meets the running job alone.
+    Timed remove{};
+    for (int tries = 0; running && tries < 20; ++tries) {
+        remove = As(kAdmin, "printer remove Demo");
+        if (remove.out.find("the store is busy") == std::string::npos) break;
+        kill(print, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(print, SIGSTOP);
+    }
+    kill(print, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(print, &status, 0), print);
+    ASSERT_TRUE(running) << "the victim's job never started";
+    const std::string printed = ReadWholeFile(said);
+    EXPECT_EQ(remove.status, 1) << remove.out;
+    EXPECT_NE(remove.out.find("a job is printing on the printer; remove it once the job has ended"),
+              std::string::npos)
+        << remove.out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    EXPECT_NE(printed.find("printed 3 pages on \"Demo\""), std::string::npos) << printed;
+    const Timed again = As(kAdmin, "printer remove Demo");
+    EXPECT_EQ(again.status, 0) << again.out;
 }
 
 using RootData = KelvBesideOthers;
@@ -603,6 +662,37 @@ TEST_F(RootData, AModelsTextsAreShownEscaped) {
     }
 }
 
+// What kelv print shows of a model (its default font) and of a fax recipient is shown
+// with the control characters escaped, never as the escapes that would drive the terminal.
+TEST_F(RootData, WhatPrintShowsIsEscaped) {
+    const auto fax = kelv::testing::AddPrinterFromTemplate(root(), "Fax", "KVFAX.DDD");
+    ASSERT_EQ(fax.status, 0) << fax.out;
+    std::string source = ReadWholeFile(BuildOut() + "/../fax_model/kvfax.yaml");
+    // The cover font without the characters past 126: the second recipient's name cannot
+    // be printed on their cover page, so no job is made for them and kelv names them.
+    const std::string full = "last: 255\n      face: \"Kelv Sans\"";
+    const size_t at = source.find(full);
+    ASSERT_NE(at, std::string::npos) << "the fax model's cover font no longer reads as expected";
+    source.replace(at, full.size(), "last: 126\n      face: \"Kelv Sans\"");
+    const std::string face = "\"Kelv Sans\"";
+    for (size_t next; (next = source.find(face)) != std::string::npos;)
+        source.replace(next, face.size(), "\"Kelv\\x1b]0;owned\\x07Sans\"");
+    const auto files = kelv::testing::CompileModelSource(source);
+    ASSERT_FALSE(files.empty());
+    WriteHostFile("c/Windows/System32/spool/drivers/x64/3/KVFAX.DDD",
+                  std::string(files[0].bytes.begin(), files[0].bytes.end()));
+    const Timed run =
+        Kelv("print Fax '" + Page() + "' --show-device -o '" + root() +
+             "/fax.prn' --fax-to 0301234,Berg --fax-to '0405678,M\xC3\xBC\x1b[2Jller' --set 376=1 "
+             "--set 379=0");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("default font \"Kelv\\x1b]0;owned\\x07Sans\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("fax recipient 2 (0405678, M\xC3\xBC\\x1b[2Jller): no job was made for it"),
+              std::string::npos)
+        << run.out;
+}
+
 // A passcode sealed with a key the user no longer has is left out with a word naming
 // where it was kept, never what it was.
 TEST_F(RootData, APasscodeThatCannotBeOpenedIsSaidSo) {
@@ -639,6 +729,18 @@ TEST_F(RootData, FilesOverTheirSizeAreRefusedUnread) {
     const Timed configured = Kelv(print);
     EXPECT_EQ(configured.status, 0) << configured.out;
     fs::remove(driver + "/kelv.cfg");
+    // A resource container that large is named; the driver goes on with its own words.
+    const std::string strings = driver + "/kelvrs.xrs";
+    fs::remove(strings);  // may be a link to the built file: replaced, never cut
+    std::ofstream(strings).close();
+    fs::resize_file(strings, kHuge);
+    const Timed contained = Kelv(print);
+    EXPECT_EQ(contained.status, 0) << contained.out;
+    EXPECT_NE(
+        contained.out.find("kelv: warning: C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs is "
+                           "larger than 256 MB, the most a resource container may be; it was not read"),
+        std::string::npos)
+        << contained.out;
     const std::string model = driver + "/KVC5500.DDD";
     fs::resize_file(model, kHuge);
     const Timed modelled = Kelv(print);

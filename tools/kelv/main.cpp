@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "item_change.h"
+#include "platform/refused_files.h"
 #include "platform/testhooks.h"
 #include "settings/services/trace_log.h"
 #include "settings/storage/user_settings.h"
@@ -254,6 +256,14 @@ static void ReportUnopenedPasscodes() {
     }
 }
 
+// Resource files the driver went on without, refused unread for their size: named.
+static void ReportRefusedFiles() {
+    std::fflush(stdout);  // after what the command said
+    for (const std::string& said : kelv::platform::TakeRefusedFiles())
+        std::fprintf(stderr, "kelv: warning: %s; it was not read\n",
+                     kelv::tool::Printable(said.c_str()).c_str());
+}
+
 int main(int argc, char** argv) {
     using namespace kelv::tool;
     KeepFreedMemory();
@@ -314,6 +324,7 @@ int main(int argc, char** argv) {
         if (name == "print") MakePrintHeapPresent();
         const int result = c->run(words);
         ReportUnopenedPasscodes();
+        ReportRefusedFiles();
         ReportScript();
         return result;
     }

@@ -23,6 +23,7 @@
 #include "command.h"
 #include "device/jobs/job_flow.h"
 #include "device/jobs/pdev.h"
+#include "device_text.h"
 #include "document/svg_document.h"
 #include "item_change.h"
 #include "platform/own_jobs.h"
@@ -251,7 +252,7 @@ void WarnIfPastBase(const std::string& where, const std::string& item_text) {
 
 void PrintSelection(const char* what, const graphics::PaperSelection& p) {
     std::printf("%s paper: \"%s\" %d x %d, printable %d,%d - %d,%d (1/18432 in)%s%s, record %d\n", what,
-                Narrow(p.form_name).c_str(), p.width, p.length, p.left, p.top, p.right, p.bottom,
+                Shown(p.form_name).c_str(), p.width, p.length, p.left, p.top, p.right, p.bottom,
                 p.landscape ? ", landscape" : "", p.default_paper ? ", model default" : "",
                 p.paper != nullptr ? p.paper->id : 0);
 }
@@ -270,10 +271,11 @@ void ShowDevice(HDC dc) {
                 g.ptlPhysOffset.x, g.ptlPhysOffset.y, g.szlPhysSize.cx, g.szlPhysSize.cy, g.ulHTPatternSize,
                 g.ulHTOutputFormat, g.flHTFlags);
     const DEVINFO& d = state.dev_info;
-    std::printf("DEVINFO: graphics caps 0x%X, %u device fonts, dither format %u, default font \"%s\" (height %d, "
-                "charset %u, pitch and family 0x%X)\n",
-                d.flGraphicsCaps, d.cFonts, d.iDitherFormat, Narrow(d.lfDefaultFont.lfFaceName).c_str(),
-                d.lfDefaultFont.lfHeight, d.lfDefaultFont.lfCharSet, d.lfDefaultFont.lfPitchAndFamily);
+    std::printf(
+        "DEVINFO: graphics caps 0x%X, %u device fonts, dither format %u, default font \"%s\" (height %d, "
+        "charset %u, pitch and family 0x%X)\n",
+        d.flGraphicsCaps, d.cFonts, d.iDitherFormat, Shown(d.lfDefaultFont.lfFaceName).c_str(),
+        d.lfDefaultFont.lfHeight, d.lfDefaultFont.lfCharSet, d.lfDefaultFont.lfPitchAndFamily);
     auto* pdev = reinterpret_cast<graphics::Pdev*>(state.pdev);
     if (!graphics::IsValidPdev(pdev)) return;
     PrintSelection("document", pdev->document_paper);
@@ -291,10 +293,24 @@ void ShowDevice(HDC dc) {
                 o.paper_follows_page, o.print_mode_1, o.print_mode_2);
 }
 
-// The spooler's job file goes to `out` and is deleted once there: copied to a new file
-// beside `out`, the user's alone, then renamed over it, so that a link or a file planted at
-// `out` is replaced and never written through, and a reader never sees half a job. False
-// after saying why, and where the job was left, when it cannot be written.
+// The spooled job itself becomes `out` when both lie on one file system: a regular file of
+// this user's, for the user's eyes only and linked nowhere else, renamed over `out` (a link
+// planted there is replaced, never followed). The file found at `out` afterwards must be
+// the one opened; anything else (the spool name swapped meanwhile) is replaced by a copy.
+bool MoveSpooledJob(int from, const std::string& spooled, const std::string& out) {
+    struct stat opened {};
+    if (fstat(from, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid() ||
+        (opened.st_mode & 077) != 0 || opened.st_nlink != 1)
+        return false;
+    if (rename(spooled.c_str(), out.c_str()) != 0) return false;  // another file system: copied
+    struct stat placed {};
+    return lstat(out.c_str(), &placed) == 0 && placed.st_dev == opened.st_dev && placed.st_ino == opened.st_ino;
+}
+
+// The spooler's job file goes to `out` and leaves the spool folder: moved there, else copied
+// to a new file beside `out`, the user's alone, then renamed over it, so that a link or a
+// file planted at `out` is replaced and never written through, and a reader never sees half
+// a job. False after saying why, and where the job was left, when it cannot be written.
 bool CopyJob(DWORD job_id, const std::string& out) {
     const std::string spooled = testhooks::Root() + "/c/Windows/System32/spool/PRINTERS/" + std::to_string(job_id) + ".prn";
     const std::string temp = out + ".kelv-XXXXXX";
@@ -302,6 +318,10 @@ bool CopyJob(DWORD job_id, const std::string& out) {
     name.push_back('\0');
     std::string why;
     const int from = open(spooled.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (from >= 0 && MoveSpooledJob(from, spooled, out)) {
+        close(from);
+        return true;
+    }
     const int to = from < 0 ? -1 : mkostemp(name.data(), O_CLOEXEC);  // 0600, made anew
     if (from < 0 || to < 0) why = std::strerror(errno);
     char chunk[65536];
@@ -374,7 +394,7 @@ void ShowStandIns(std::vector<std::u16string>* shown) {
             OutputDebugStringW(reinterpret_cast<LPCWSTR>(line.c_str()));
         } else if (std::find(shown->begin(), shown->end(), line) == shown->end()) {
             shown->push_back(line);
-            std::fprintf(stderr, "kelv print: warning: %s\n", Narrow(line.substr(prefix.size())).c_str());
+            std::fprintf(stderr, "kelv print: warning: %s\n", Shown(line.substr(prefix.size())).c_str());
         }
     }
 }
@@ -383,7 +403,7 @@ void ShowStandIns(std::vector<std::u16string>* shown) {
 size_t ShowDriverBoxes() {
     const auto boxes = testhooks::TakeMessageBoxes();
     for (const auto& box : boxes)
-        std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(box.text).c_str());
+        std::fprintf(stderr, "kelv print: the driver says: %s\n", PrintableLines(Narrow(box.text)).c_str());
     return boxes.size();
 }
 
@@ -430,7 +450,7 @@ int FailLoading(HANDLE printer) {
                        std::strcmp(ErrorReason(code), "error") == 0;
     const std::u16string fault = plain ? settings::DescribeModelFault(printer) : std::u16string();
     if (!fault.empty()) {
-        std::fprintf(stderr, "kelv print: loading the printer's settings failed: %s\n", Narrow(fault).c_str());
+        std::fprintf(stderr, "kelv print: loading the printer's settings failed: %s\n", Shown(fault).c_str());
         return 1;
     }
     SetLastError(code);
@@ -452,7 +472,7 @@ HDC CreatePrinterDc(const DEVMODEW* devmode) {
         } else {
             std::u16string text = line.substr(prefix.size());
             while (!text.empty() && text.back() == u'\n') text.pop_back();
-            std::fprintf(stderr, "kelv print: the driver says: %s\n", Narrow(text).c_str());
+            std::fprintf(stderr, "kelv print: the driver says: %s\n", PrintableLines(Narrow(text)).c_str());
         }
     }
     if (dc == nullptr && PrinterRemovedMeanwhile(nullptr, Narrow(g_device))) {
@@ -879,7 +899,7 @@ int Run(const std::vector<std::string>& args) {
             if (!script_file.empty()) break;
             const FaxRecipientText& r = fax_to[k - 1];
             std::fprintf(stderr, "kelv print: fax recipient %zu (%s%s%s): no job was made for it\n", k,
-                         Narrow(r.number).c_str(), r.name.empty() ? "" : ", ", Narrow(r.name).c_str());
+                         Shown(r.number).c_str(), r.name.empty() ? "" : ", ", Shown(r.name).c_str());
             status = 1;
             continue;
         }

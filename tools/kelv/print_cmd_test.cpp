@@ -68,6 +68,42 @@ TEST_F(PrintCommand, ThreePagesWithAPageSettingBetweenThem) {
     EXPECT_NE(dump.out.find("@PJL EOJ"), std::string::npos);
 }
 
+// The job leaves the spool folder and its file is the user's alone, whether it lies on the
+// root's file system (the spooled file itself moved there, over what was at its name) or on
+// another (copied, as a move cannot cross).
+class JobFileOut : public PrintCommand {
+  protected:
+    void PrintsTo(const std::string& out) {
+        { std::ofstream(out) << "an older job"; }
+        ASSERT_EQ(chmod(out.c_str(), 0644), 0);
+        const auto run = RunKelv("print Demo " + Page("a.svg", "", "red") + " -o " + out);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_FALSE(Exists(std::string(kSpoolFolder) + "1.prn"));
+        struct stat st {};
+        ASSERT_EQ(lstat(out.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        std::ifstream in(out, std::ios::binary);
+        const std::string job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(job.rfind("\x1B%-12345X", 0), 0u);
+        EXPECT_NE(job.find("@PJL EOJ"), std::string::npos);
+    }
+};
+
+TEST_F(JobFileOut, OnTheRootsFileSystem) { PrintsTo(root() + "/job.prn"); }
+
+TEST_F(JobFileOut, OnAnotherFileSystem) {
+    struct stat here {}, other {};
+    if (stat(root().c_str(), &here) != 0 || stat("/dev/shm", &other) != 0 || other.st_dev == here.st_dev)
+        GTEST_SKIP() << "no other file system at /dev/shm";
+    char folder[] = "/dev/shm/kelv-job-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    PrintsTo(std::string(folder) + "/job.prn");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+        << "a temporary file stays beside the job";
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(PrintCommand, ShowDeviceListsTheCapabilityRecordsPapersAndJobOptions) {
     const std::string a = Page("a.svg", "", "red");
     const auto run =

@@ -357,9 +357,9 @@ struct Installation {
         if (Undo(printer, context)) return "; nothing was installed";
         const std::string why = ErrorText(GetLastError());
         if (printer)
-            return "; the printer \"" + Narrow(printer_name) + "\" could not be removed again (" + why +
+            return "; the printer \"" + Shown(printer_name) + "\" could not be removed again (" + why +
                    ") and stays installed: remove it with \"kelv printer remove\"";
-        return "; the driver \"" + Narrow(driver_name) + "\" could not be removed again (" + why + ")";
+        return "; the driver \"" + Shown(driver_name) + "\" could not be removed again (" + why + ")";
     }
 };
 
@@ -629,7 +629,7 @@ int Add(const std::vector<std::string>& args) {
     if (!kelv::platform::InstallFreeFonts())
         std::fprintf(stderr, "kelv printer add: free fonts not installed (package fonts-liberation)\n");
     std::printf("added printer \"%s\": driver %s, data file %s, driver files from %s\n", name.c_str(),
-                Narrow(done.driver_name).c_str(), BaseName(data_path).c_str(), folder.c_str());
+                Shown(done.driver_name).c_str(), BaseName(data_path).c_str(), folder.c_str());
     return 0;
 }
 

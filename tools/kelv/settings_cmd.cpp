@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "driver_module.h"
 #include "item_change.h"
 #include "platform/testhooks.h"
@@ -408,9 +409,10 @@ int RunChanges(HANDLE printer, ModelContext* context, const std::string& name,
         SettingChangeReport report;
         const ConstraintStatus s = ApplySettingChange(reinterpret_cast<HINSTANCE>(resources), printer,
                                                       &settings, &change, true, &report);
-        std::printf("%s", Narrow(FormatSettingChangeReport(reinterpret_cast<HINSTANCE>(resources), &settings,
-                                                           &change, report))
-                              .c_str());
+        std::printf("%s",
+                    PrintableLines(Narrow(FormatSettingChangeReport(reinterpret_cast<HINSTANCE>(resources),
+                                                                    &settings, &change, report)))
+                        .c_str());
         if (s != kConstraintDone) {
             std::fprintf(stderr, "kelv settings: the change \"%s\" failed (status %u)\n", ShownChange(pair).c_str(),
                          static_cast<unsigned>(s));
@@ -489,8 +491,7 @@ int Run(const std::vector<std::string>& args) {
         return 1;
     }
     WCHAR* model = GetModelName(context, nullptr);
-    std::printf("printer \"%s\": model %s\n", args[0].c_str(),
-                model != nullptr ? Narrow(model).c_str() : "?");
+    std::printf("printer \"%s\": model %s\n", args[0].c_str(), model != nullptr ? Shown(model).c_str() : "?");
     if (model != nullptr) GlobalFree(model);
     if (!pairs.empty()) {
         const int status = RunChanges(printer, context, args[0], pairs);

@@ -2,7 +2,9 @@
 // job-type dialog's Cancel changes nothing and its OK asks for a user id only for a type
 // released by one; the job comment takes ordinary text and a refused one keeps the sheet
 // open with the other changes; names of the Western code page reach the fax send list,
-// and one the fax cannot print is refused, on the fax page and in --fax-to alike.
+// and one the fax cannot print is refused, on the fax page and in --fax-to alike; the
+// two dialogs of user sizes offer one range, and the sender dialog's pictures say what
+// they show.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -206,6 +208,57 @@ TEST_F(ChoicesKept, TraysFollowTheInstalledOptions) {
     EXPECT_GT(drawn[1], drawn[0] * 3 / 2) << drawn[0] << " " << drawn[1];
 }
 
+// The printer's custom paper sizes (device sheet) and the document's user-defined size
+// offer the same range of widths and lengths, the range the model allows a paper of the
+// user's size, in millimetres and in inches alike.
+struct SizeDialog {
+    const char* name;
+    const char* sheet;
+    const char* steps;  // open the dialog, snapshot "mm", choose inches, snapshot "in", leave it
+    int width_label, length_label;
+};
+
+class UserSizeRange : public ChoicesKept, public ::testing::WithParamInterface<SizeDialog> {};
+
+TEST_P(UserSizeRange, IsTheModelsUserRange) {
+    const SizeDialog& dialog = GetParam();
+    const auto run = RunKelv(std::string("ui Demo ") + dialog.sheet + " --script " +
+                             WriteFile("script.txt", dialog.steps));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const struct {
+        const char* shot;
+        bool width;
+        const char* label;
+    } rows[] = {{"mm", true, "&Width (90.0 - 304.8 mm):"},
+                {"mm", false, "&Length (148.0 - 1200.0 mm):"},
+                {"in", true, "&Width (3.54 - 12.00 inch):"},
+                {"in", false, "&Length (5.83 - 47.24 inch):"}};
+    for (const auto& row : rows)
+        EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, row.shot, row.width ? dialog.width_label : dialog.length_label),
+                        std::string("text=\"") + row.label + "\""))
+            << row.label << "\n" << run.out;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, UserSizeRange,
+    ::testing::Values(SizeDialog{"CustomPaperSizes", "device",
+                                 "dialog sheet\nclick 1065\nclick 1\ndialog 514\nsnapshot mm\nclick 1566\n"
+                                 "snapshot in\nclick 1305\ndialog sheet\nclick 2\n",
+                                 1275, 1276},
+                      SizeDialog{"UserDefinedPaper", "document",
+                                 "dialog sheet\nchoose 1006 #7\nclick 1\ndialog 3790\nsnapshot mm\nclick 3805\n"
+                                 "snapshot in\nclick 1091\ndialog sheet\nclick 2\n",
+                                 3795, 3796}),
+    [](const ::testing::TestParamInfo<SizeDialog>& info) { return std::string(info.param.name); });
+
+// A user-defined length past a metre, typed with its tenth, is shown and kept whole.
+TEST_F(ChoicesKept, LongUserDefinedPaperIsKeptWhole) {
+    const auto run = Sheet("dialog sheet\nchoose 1006 #7\nclick 1\ndialog 3790\nclick 3792\nset 3792 \"1150.5\"\n"
+                           "click 3791\nsnapshot typed\nclick 1092\ndialog sheet\nclick 1\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(kelv::testing::SnapshotLine(run.out, "typed", 3792), "text=\"1150.5\"")) << run.out;
+    EXPECT_TRUE(Has(run.out, "changed: item 9 = 11505\n")) << run.out;  // dmPaperLength, 0.1 mm
+}
+
 }  // namespace
 
 namespace {
@@ -262,6 +315,19 @@ TEST_F(FaxSheetCommand, RefusedRelayListStaysToBeCorrected) {
     size_t boxes = 0;
     for (size_t at = run.out.find("box: "); at != std::string::npos; at = run.out.find("box: ", at + 1)) ++boxes;
     EXPECT_EQ(boxes, 2u) << run.out;
+}
+
+// The sender dialog's two page pictures say what they show: the fax pages, and the cover
+// sheet that carries the sender's details.
+TEST_F(FaxSheetCommand, SenderPicturesAreLabelled) {
+    const KelvRun run = Sheet("dialog sheet\nclick 4024\ndialog 4100\nclick 4106\ndialog 4300\nsnapshot sender\n"
+                              "click 1091\ndialog 4100\nclick 1091\ndialog sheet\nclick 2\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const size_t from = run.out.find("snapshot sender:");
+    ASSERT_NE(from, std::string::npos) << run.out;
+    const std::string shot = run.out.substr(from, run.out.find("\nsnapshot ", from + 1) - from);
+    for (const char* caption : {"text=\"Fax pages\"", "text=\"Cover sheet with the sender's details\""})
+        EXPECT_NE(shot.find(caption), std::string::npos) << caption << "\n" << shot;
 }
 
 // The fax model's Fax tab lights Apply after a change the sheet then reports, as every

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "platform/script_boxes.h"
 #include "platform/testhooks.h"
 #include "ui_driver.h"
@@ -18,16 +19,13 @@ void ListMessageBoxes() {
     // A box the script did not answer took its default button: named, so nothing that
     // button went on to do passes unseen.
     for (const auto& box : testhooks::TakeUnansweredBoxes())
-        std::fprintf(stderr,
-                     "kelv ui: message box \"%s\" was left unanswered by the script; it took its default button "
-                     "(answer %d)\n",
-                     Narrow(box.text).c_str(), box.answer);
-    for (const auto& box : testhooks::TakeMessageBoxes()) {
-        std::string quoted = "\"";
-        for (char c : Narrow(box.text))
-            quoted += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
-        std::printf("box: %s\" (answer %d)\n", quoted.c_str(), box.answer);
-    }
+        std::fprintf(
+            stderr,
+            "kelv ui: message box \"%s\" was left unanswered by the script; it took its default button "
+            "(answer %d)\n",
+            PrintableOneLine(Narrow(box.text)).c_str(), box.answer);
+    for (const auto& box : testhooks::TakeMessageBoxes())
+        std::printf("box: \"%s\" (answer %d)\n", PrintableOneLine(Narrow(box.text)).c_str(), box.answer);
 }
 
 namespace {

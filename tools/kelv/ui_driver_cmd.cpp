@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "driver_module.h"
 #include "platform/print_ui_host.h"
 #include "platform/testhooks.h"
@@ -170,7 +171,7 @@ void ListChangedItems(settings::DriverDevmode* before, settings::DriverDevmode* 
         if (settings::IsSecretItem(item))
             line += "********";
         else if (type_a == settings::kTypeString)
-            line += "\"" + Narrow(StringAt(b, size_b)) + "\"";
+            line += "\"" + Shown(StringAt(b, size_b)) + "\"";
         else
             line += std::to_string(static_cast<unsigned long long>(b[0]));
         if (const char* why = SheetWrittenReason(id))

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command.h"
+#include "device_text.h"
 #include "driver_module.h"
 #include "platform/testhooks.h"
 #include "settings/items/item_access.h"
@@ -55,9 +56,7 @@ void Picture(HWND window, uint32_t number) {
 std::string Text(const char16_t* text, size_t units) {
     std::u16string t;
     for (size_t i = 0; i < units && text[i] != 0; ++i) t.push_back(text[i]);
-    std::string out = Narrow(t), quoted = "\"";
-    for (char c : out) quoted += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
-    return quoted + "\"";
+    return "\"" + PrintableOneLine(Narrow(t)) + "\"";
 }
 
 std::string Secret(const char16_t* text) {

@@ -679,7 +679,8 @@ TEST_F(DocumentTabsTest, JobNoteRulesFollowTheJobType) {
 }
 
 // The custom size in inches: values the user leaves as they are keep their millimetres
-// exactly, and a typed inch value at a limit of the range is that limit, not a refusal.
+// exactly, and a typed inch value at a limit of the range (the smallest width) is that
+// limit, not a refusal.
 TEST_F(DocumentTabsTest, CustomSizeInInchesKeepsWhatItStandsFor) {
     HANDLE printer = Printer();
     const std::string open = "dialog sheet\nchoose 12320 #0\nchoose 1006 #7\nclick 1\ndialog 3790\n";
@@ -690,9 +691,9 @@ TEST_F(DocumentTabsTest, CustomSizeInInchesKeepsWhatItStandsFor) {
     } rows[] = {
         {"click 3791\nset 3791 \"200.0\"\nclick 3792\nset 3792 \"250.0\"\nclick 3805\nclick 1092\n", 2000,
          2500},
-        {"click 3805\nclick 3791\nset 3791 \"3.54\"\nclick 3792\nset 3792 \"17.01\"\nclick 3791\nclick "
+        {"click 3805\nclick 3791\nset 3791 \"3.54\"\nclick 3792\nset 3792 \"47.24\"\nclick 3791\nclick "
          "1092\n",
-         900, 4320},
+         900, 11999},  // 3.54 in is below 90.0 mm, the smallest width; 47.24 in is 1199.9 mm
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.steps);

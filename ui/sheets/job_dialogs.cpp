@@ -474,7 +474,9 @@ bool PaperSizeAccepted(MessageRecord* record) {
 }
 
 NumberFormat g_paired_format{1, 0};
-EditFieldSpec g_paired_field{kEditNumeric | kEditUnsigned | kEditFixedPoint | kEditLength, 5, nullptr,
+// Six characters hold every size the 16-bit items can carry as it is shown: up to
+// 3276.7 mm or 129.00 inches (a user size of 1200.0 mm has six).
+EditFieldSpec g_paired_field{kEditNumeric | kEditUnsigned | kEditFixedPoint | kEditLength, 6, nullptr,
                              &g_paired_format, kEditCheckOnKillActive | kEditCheckOnKillFocus | kEditCheckOnValidate,
                              PairedValueCheck};
 EditFieldSpec* g_paired_holder = &g_paired_field;

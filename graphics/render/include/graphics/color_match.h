@@ -124,6 +124,8 @@ struct ColorBandList {
 [[nodiscard]] int ConvertImageColors(ColorMatchState* state, const BYTE* rows, BYTE* out_rows, LONG width,
                                      LONG height, const BYTE* palette, BYTE* out_palette, DWORD entries,
                                      int color_format, int bits, BOOL black_and_white);
+// True when ConvertImageColors leaves 24-bit RGB rows as they are (no image step is on).
+[[nodiscard]] bool KeepsImageRows(const ColorMatchState* state);
 // 0, -1 list failure, -2 no memory, -6 the outside library reported failure.
 [[nodiscard]] int ConvertHeldBands(ColorMatchState* state, ColorBandList* bands, int keep);
 

@@ -87,6 +87,10 @@ struct CompressionRequest {
     uint16_t palette_entries;
     uint16_t palette_length;     // bytes
     CompressionLibBinding* binding;  // none when the library is not bound
+    // A block of at least *data_length bytes that is free while the rows are coded (the
+    // rows of an image before it was turned), where the row coder writes its output in
+    // place of a block of its own; or none.
+    uint8_t* scratch = nullptr;
 };
 
 // kCompressed (rows replaced, length and method set), kNotCompressed (rows, format and
@@ -98,10 +102,18 @@ struct CompressionRequest {
 
 [[nodiscard]] uint32_t RowCodeImage(device::SpoolFile* band_store, uint8_t colour_format, uint8_t bits_per_pixel,
                                     uint16_t width, uint16_t height, uint8_t* method, uint32_t* data_length,
-                                    uint8_t* rows);
+                                    uint8_t* rows, uint8_t* scratch = nullptr);
 [[nodiscard]] uint32_t JpegCompressImage(device::SpoolFile* band_store, uint8_t* colour_format,
                                          uint8_t bits_per_pixel, uint16_t width, uint16_t height,
                                          uint8_t* method, uint32_t* data_length, uint8_t* rows);
+// Row y of an image made on the way (rows of a turned image); null fails the coding.
+using JpegRowAt = const uint8_t* (*)(void* context, uint32_t y);
+// JpegCompressImage for 24-bit RGB rows read through `row_at`, the JPEG bytes read back on
+// success into `out` (room for *data_length bytes), or, without one, into a global block
+// of their length handed back in *made (the caller frees it).
+[[nodiscard]] uint32_t JpegCompressRgbRows(device::SpoolFile* band_store, uint16_t width, uint16_t height,
+                                           JpegRowAt row_at, void* context, uint32_t* data_length, uint8_t* out,
+                                           uint8_t** made, uint8_t* colour_format, uint8_t* method);
 [[nodiscard]] uint32_t QzCompressImage(uint8_t method_asked, CompressionLibBinding* binding, uint8_t colour_format,
                                        uint8_t bits_per_pixel, uint16_t width, uint16_t height, uint8_t* method,
                                        uint32_t* data_length, uint8_t* rows);
