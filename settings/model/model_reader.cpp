@@ -137,14 +137,14 @@ class ScratchBuffer {
 // ANSI text (of at most `n` bytes, cut at its first zero byte) to UTF-16.
 ModelResult AnsiToWide(const uint8_t* bytes, size_t n, std::u16string* out) {
     try {
-        std::string text(reinterpret_cast<const char*>(bytes), n);
-        text.resize(std::strlen(text.c_str()));
+        // The text ends at its first NUL.
+        if (const void* nul = std::memchr(bytes, 0, n)) n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes);
         // Bytes below 0x80 are the same characters in every ANSI code page.
-        if (std::all_of(text.begin(), text.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            out->assign(text.begin(), text.end());
+        if (std::all_of(bytes, bytes + n, [](uint8_t c) { return c < 0x80; })) {
+            out->assign(bytes, bytes + n);
             return kModelOk;
         }
+        const std::string text(reinterpret_cast<const char*>(bytes), n);
         int count = 0;
         WCHAR* wide = NarrowToWideCopy(0, text.c_str(), &count);
         if (wide == nullptr) return kModelNoMemory;
