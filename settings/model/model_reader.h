@@ -127,6 +127,11 @@ struct ModelReader {
     // Lookups by id: per kind, (id, position) pairs sorted by id, built on first use.
     std::array<std::vector<std::pair<uint16_t, uint16_t>>, kModelKindCount> id_index;
     std::array<bool, kModelKindCount> id_index_built{};
+    // Each kind's table of the directory: where its entries start and their count (state
+    // 1), no table (state 2), or not looked at yet (state 0).
+    std::array<uint32_t, kModelKindCount> kind_table_first{};
+    std::array<uint16_t, kModelKindCount> kind_table_count{};
+    std::array<uint8_t, kModelKindCount> kind_table_state{};
     // Options found by value (`FindOptionByValue`): the lookup key (parse depth, feature
     // kind and id, the value's bytes) to the option that matched first and its record as
     // read, or to kNoneMatched when the feature's options were all read and none matched.
