@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "settings/items/item_access.h"
@@ -169,9 +170,41 @@ bool FlagsFit(uint16_t flags, int target) {
     return (flags & kEnforcedLocked) != 0;
 }
 
+// The keys of a section's lines (each up to and including its first "="), upper-cased as
+// the key match folds them: most of the keys asked for are in no line, and those are
+// answered without a walk of the section.
+class SectionKeys {
+  public:
+    explicit SectionKeys(const WCHAR* section) {
+        for (const WCHAR* p = section; *p != 0;) {
+            size_t n = 0;
+            while (p[n] != 0) ++n;
+            for (size_t i = 0; i < n; ++i) {
+                if (p[i] != u'=') continue;
+                keys_.insert(Folded(p, i + 1));
+                break;
+            }
+            p += n + 1;
+        }
+    }
+    // False when no line can start with `key` (a key that ends in its only "=").
+    bool MayHave(const std::u16string& key) const { return keys_.count(Folded(key.data(), key.size())) != 0; }
+
+  private:
+    static std::u16string Folded(const WCHAR* text, size_t n) {
+        std::u16string out(text, n);
+        for (char16_t& c : out)
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        return out;
+    }
+    std::unordered_set<std::u16string> keys_;
+};
+
 // Reads one value of a key; FALSE when the key is absent, with `readable` telling
 // whether the value could be read.
-bool ReadKey(const WCHAR* section, const std::u16string& key, int32_t* value, bool* readable) {
+bool ReadKey(const WCHAR* section, const SectionKeys& keys, const std::u16string& key, int32_t* value,
+             bool* readable) {
+    if (!keys.MayHave(key)) return false;
     std::u16string text;
     if (!FindIniKeyValue(section, key.c_str(), &text)) return false;
     *readable = ParseIniValueName(kEnforcedValueNames.data(), kEnforcedValueNames.size(), text.c_str(),
@@ -307,19 +340,20 @@ EnforcedSettings* LoadEnforcedSettings(const WCHAR* model_name, const WCHAR* pat
     std::vector<EnforcedItem> items;
     std::vector<EnforcedSwitch> switches;
     try {
+        const SectionKeys keys(section);
         for (const EnforcedFeatureRow& row : kEnforcedFeatures) {
             const std::u16string feature(row.name);
             EnforcedItem entry;
             bool readable = false;
             int32_t value = 0;
-            if (ReadKey(section, feature + u".enforced=", &value, &readable)) {
+            if (ReadKey(section, keys, feature + u".enforced=", &value, &readable)) {
                 entry.flags |= kEnforcedLocked;
                 entry.value = value;
-            } else if (ReadKey(section, feature + u".default=", &value, &readable)) {
+            } else if (ReadKey(section, keys, feature + u".default=", &value, &readable)) {
                 entry.flags |= kEnforcedDefault;
                 entry.value = value;
             }
-            if (ReadKey(section, feature + u".display=", &value, &readable) && readable && value >= 0 &&
+            if (ReadKey(section, keys, feature + u".display=", &value, &readable) && readable && value >= 0 &&
                 value <= 2)
                 entry.flags |= kDisplayFlags[value];
             if (entry.flags == 0) continue;
@@ -334,7 +368,7 @@ EnforcedSettings* LoadEnforcedSettings(const WCHAR* model_name, const WCHAR* pat
         for (const EnforcedSwitchRow& row : kEnforcedSwitches) {
             bool readable = false;
             int32_t value = 0;
-            if (ReadKey(section, std::u16string(row.name) + u"=", &value, &readable) && readable)
+            if (ReadKey(section, keys, std::u16string(row.name) + u"=", &value, &readable) && readable)
                 switches.push_back({row.id, value});
         }
     } catch (const std::bad_alloc&) {

@@ -121,6 +121,7 @@ TEST_F(EnforcedSettingsTest, KeyFormsAndValues) {
         {"ColorMode.display=sideways", 270, 0, -1, 0},       // no flag, no entry
         {"duplex.enforced=abc", 16, kEnforcedLocked, 1, 1},  // unreadable: value 0
         {"duplex.enforced=2x", 16, kEnforcedLocked, 3, 3},   // digits from the start
+        {"duplex.enforced=1=2", 16, kEnforcedLocked, 2, 2},  // the key ends at the first "="
         {"duplex.enforced=", 16, 0, -1, 0},                  // no longer than the key
         {"duplex.default=1", 16, kEnforcedDefault, 2, 0},    // a preset, not a lock
         {"Option_Finisher.enforced=FinisherA", 4359, kEnforcedLocked, 10, 10},

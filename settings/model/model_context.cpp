@@ -361,12 +361,7 @@ BOOL GetOptionEntryFields(const ModelOptionEntry* entry, const std::vector<uint8
 BOOL IsModelValueDefined(ModelContext* context, DDMID item, const ItemValueView* value) {
     if (!Ready(context)) return FALSE;
     uint16_t kind = 0;
-    ModelRecord* rec = nullptr;
-    std::u16string header_name;
-    const ModelResult r =
-        FindOptionByValue(false, context->main, context->linked, item, value, &kind, &rec, &header_name);
-    if (rec != nullptr) ReleaseModelRecord(&rec, -1);
-    return r == kModelOk ? TRUE : FALSE;
+    return MatchOptionByValue(false, context->main, context->linked, item, value, &kind) == kModelOk ? TRUE : FALSE;
 }
 
 ModelRecord* GetOptionTargetByValue(ModelContext* context, DDMID item, const ItemValueView* value, WORD* kind,

@@ -21,7 +21,7 @@ constexpr int kCapabilitySection = 26;
 constexpr uint32_t kLocalePaperRuleBit = 0x400000;
 constexpr int kInstallableOptionSection = 12;
 constexpr int kLangJapanese = 1041;
-constexpr size_t kOptionMemoValueBytes = 16;  // longer values (texts) are looked up by walking
+constexpr size_t kOptionMemoValueBytes = OptionKey::kValueBytes;  // longer values (texts) are looked up by walking
 
 // Element 0 of a fixed-size section, little-endian; false when it cannot be read.
 bool SectionElement0(ModelReader* reader, int key, uint16_t size, uint32_t* out) {
@@ -122,9 +122,26 @@ BOOL GetItemModelKey(uint16_t item, const ItemValueView* value, uint16_t* kind, 
     return TRUE;
 }
 
-ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
-                              const ItemValueView* value, uint16_t* kind, ModelRecord** out,
-                              std::u16string* header_name) {
+size_t OptionKeyHash::operator()(const OptionKey& key) const noexcept {
+    uint64_t words[4] = {key.linked,
+                         uint64_t{key.kind} | uint64_t{key.id} << 16 | uint64_t{key.full} << 32 |
+                             uint64_t{key.size} << 40,
+                         0, 0};
+    std::memcpy(&words[2], key.value.data(), sizeof words[2] * 2);
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (uint64_t w : words) {
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    return static_cast<size_t>(h);
+}
+
+namespace {
+
+// The lookup by value; with `record` false a match is answered without a copy of its
+// record for the caller (`*out` stays null).
+ModelResult FindOption(bool full, ModelReader* main, ModelReader* linked, uint16_t item, const ItemValueView* value,
+                       uint16_t* kind, ModelRecord** out, std::u16string* header_name, bool record) {
     if (out == nullptr || kind == nullptr) return kModelBad;
     *out = nullptr;
     uint16_t key_kind = 0, key_id = 0;
@@ -138,34 +155,32 @@ ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked,
         ReleaseModelRecord(&rec, -1);
         return kModelOk;
     }
+    // The file does not change while it is loaded: what was found once is read again
+    // from the notes instead of the file.
+    const bool loaded = main != nullptr && main->open_marker != nullptr;
+    OptionKey feature_key;
+    feature_key.linked = reinterpret_cast<uintptr_t>(linked);
+    feature_key.kind = key_kind;
+    feature_key.id = key_id;
     if ((key_kind == 3 || key_kind == 4) && value != nullptr) {
         const uint16_t option_kind = OptionKindOf(key_kind);
-        // The file does not change while it is loaded: an option found once for a value
-        // is read again directly instead of walking the feature's options, a value no
-        // option has is answered at once, and a feature's option list is read once.
-        const bool loaded = main != nullptr && main->open_marker != nullptr;
+        // An option found once for a value is read again directly instead of walking the
+        // feature's options, a value no option has is answered at once, and a feature's
+        // option list is read once.
         const bool memo = loaded && value->data != nullptr && value->size <= kOptionMemoValueBytes;
-        std::string feature_key;
-        if (loaded) {
-            const uintptr_t partner = reinterpret_cast<uintptr_t>(linked);
-            feature_key.reserve(4 + sizeof partner);
-            for (uint16_t w : {key_kind, key_id}) {
-                feature_key.push_back(static_cast<char>(w));
-                feature_key.push_back(static_cast<char>(w >> 8));
-            }
-            for (size_t i = 0; i < sizeof partner; ++i)
-                feature_key.push_back(static_cast<char>(partner >> (8 * i)));
-        }
-        std::string memo_key;
+        OptionKey memo_key = feature_key;
         if (memo) {
-            memo_key.reserve(1 + feature_key.size() + value->size);
-            memo_key.push_back(full ? char{1} : char{0});
-            memo_key += feature_key;
-            memo_key.append(static_cast<const char*>(value->data), value->size);
+            memo_key.full = full ? 1 : 0;
+            memo_key.size = static_cast<uint8_t>(value->size);
+            std::memcpy(memo_key.value.data(), value->data, value->size);
             const auto found = main->option_by_value.find(memo_key);
             if (found != main->option_by_value.end()) {
                 const OptionFound& known = found->second;
                 if (known.option_id == OptionFound::kNoneMatched) return Fail(kModelNotFound, out, kind);
+                if (!record) {
+                    *kind = option_kind;
+                    return kModelOk;
+                }
                 // The caller owns what it gets: a copy of the record as it was read.
                 ModelRecord* option = nullptr;
                 try {
@@ -189,7 +204,7 @@ ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked,
                 OptionFound found{option_id, nullptr};
                 if (option != nullptr)
                     found.record = std::make_shared<const ModelOption>(static_cast<const ModelOption&>(*option));
-                main->option_by_value.emplace(std::move(memo_key), std::move(found));
+                main->option_by_value.emplace(memo_key, std::move(found));
             } catch (const std::bad_alloc&) {
                 // Answered without the note: the next lookup walks again.
             }
@@ -220,7 +235,10 @@ ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked,
             if (r != kModelOk) return Fail(r, out, kind);
             if (ValueMatches(static_cast<const ModelOption*>(option)->value, value)) {
                 note(option_id, option);
-                *out = option;
+                if (record)
+                    *out = option;
+                else
+                    ReleaseModelRecord(&option, -1);
                 *kind = option_kind;
                 return kModelOk;
             }
@@ -231,8 +249,23 @@ ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked,
     }
     ModelResult r = GetModelRecord(full, main, linked, key_kind, key_id, 0, out);
     if (r != kModelOk) return Fail(r, out, kind);
+    if (!record) ReleaseModelRecord(out, -1);
     *kind = key_kind;
     return kModelOk;
+}
+
+}  // namespace
+
+ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
+                              const ItemValueView* value, uint16_t* kind, ModelRecord** out,
+                              std::u16string* header_name) {
+    return FindOption(full, main, linked, item, value, kind, out, header_name, true);
+}
+
+ModelResult MatchOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
+                               const ItemValueView* value, uint16_t* kind) {
+    ModelRecord* none = nullptr;
+    return FindOption(full, main, linked, item, value, kind, &none, nullptr, false);
 }
 
 ModelResult GetFeatureOption(bool full, bool use_default, ModelReader* main, ModelReader* linked,

@@ -97,6 +97,10 @@ TEST_F(SampleOptionsTest, FindOptionByValueAnswersAlikeWhenAskedAgainAndAfterRel
         EXPECT_EQ(first.result, c.result) << c.item;
         EXPECT_EQ(first.has_details, c.full && c.result == kModelOk) << c.item;
         for (int again = 0; again < 2; ++again) EXPECT_EQ(ask(c), first) << c.item << " asked again";
+        // Asked only whether the model has it: the same answer, before and after a copy.
+        uint16_t kind = 0xFFFF;
+        EXPECT_EQ(MatchOptionByValue(c.full, &main_, &linked_, c.item, &c.value, &kind), first.result) << c.item;
+        EXPECT_EQ(kind, first.kind) << c.item;
     }
     ASSERT_EQ(ask(cases[4]).name, "Long Edge");
 
@@ -122,6 +126,9 @@ features:
     EXPECT_EQ(ask(cases[4]).name, "Both Sides");
     EXPECT_EQ(ask(cases[0]).result, kModelNotFound) << "A4 is the sample's, not this file's";
     EXPECT_EQ(ask(cases[2]).name, "Only") << "the sample had no option of this value; this file has";
+    uint16_t kind = 0;
+    EXPECT_EQ(MatchOptionByValue(false, &main_, &linked_, 8, &cases[2].value, &kind), kModelOk);
+    EXPECT_EQ(MatchOptionByValue(false, &main_, &linked_, 8, &cases[0].value, &kind), kModelNotFound);
 }
 
 TEST_F(SampleOptionsTest, FindOptionByValue) {

@@ -137,14 +137,14 @@ class ScratchBuffer {
 // ANSI text (of at most `n` bytes, cut at its first zero byte) to UTF-16.
 ModelResult AnsiToWide(const uint8_t* bytes, size_t n, std::u16string* out) {
     try {
-        std::string text(reinterpret_cast<const char*>(bytes), n);
-        text.resize(std::strlen(text.c_str()));
+        // The text ends at its first NUL.
+        if (const void* nul = std::memchr(bytes, 0, n)) n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes);
         // Bytes below 0x80 are the same characters in every ANSI code page.
-        if (std::all_of(text.begin(), text.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            out->assign(text.begin(), text.end());
+        if (std::all_of(bytes, bytes + n, [](uint8_t c) { return c < 0x80; })) {
+            out->assign(bytes, bytes + n);
             return kModelOk;
         }
+        const std::string text(reinterpret_cast<const char*>(bytes), n);
         int count = 0;
         WCHAR* wide = NarrowToWideCopy(0, text.c_str(), &count);
         if (wide == nullptr) return kModelNoMemory;
@@ -399,6 +399,7 @@ ModelResult ReleaseModelReader(ModelReader* reader) {
     reader->section_offset.fill(0);
     for (auto& index : reader->id_index) index.clear();
     reader->id_index_built.fill(false);
+    reader->kind_table_state.fill(0);
     reader->option_by_value.clear();
     reader->feature_options.clear();
     // The main reader's notes may hold records read from this (linked) file.
@@ -727,7 +728,15 @@ ModelResult KindTable(ModelReader* reader, uint16_t kind, size_t* slot_index, co
                       uint16_t* count) {
     auto slot = std::find(kModelKindOrder.begin(), kModelKindOrder.end(), kind);
     if (slot == kModelKindOrder.end()) return kModelNotFound;
-    *slot_index = static_cast<size_t>(slot - kModelKindOrder.begin());
+    const auto k = static_cast<size_t>(slot - kModelKindOrder.begin());
+    *slot_index = k;
+    // The file does not change while it is loaded: a table is found once.
+    if (reader->kind_table_state[k] == 1) {
+        *count = reader->kind_table_count[k];
+        *entries = reader->open_marker + reader->kind_table_first[k];
+        return kModelOk;
+    }
+    if (reader->kind_table_state[k] == 2) return kModelNotFound;
     const uint8_t* s = At(reader, kSectionAreaOffset, 4);
     if (s == nullptr) return kModelBad;
     const uint64_t entry_at =
@@ -735,13 +744,19 @@ ModelResult KindTable(ModelReader* reader, uint16_t kind, size_t* slot_index, co
     const uint8_t* entry = At(reader, entry_at, kModelDirectoryEntrySize);
     if (entry == nullptr) return kModelBad;
     const uint32_t table = Le32(entry + 3);
-    if (table == 0) return kModelNotFound;  // the kind has no table
+    if (table == 0) {  // the kind has no table
+        reader->kind_table_state[k] = 2;
+        return kModelNotFound;
+    }
     const uint8_t* head = At(reader, table, 6);
     if (head == nullptr) return kModelBad;
     const uint64_t first = uint64_t{table} + 6;
     const uint64_t fit = (reader->size - first) / kModelDirectoryEntrySize;
     *count = static_cast<uint16_t>(std::min<uint64_t>(Le16(head + 4), fit));
     *entries = reader->open_marker + first;
+    reader->kind_table_first[k] = static_cast<uint32_t>(first);
+    reader->kind_table_count[k] = *count;
+    reader->kind_table_state[k] = 1;
     return kModelOk;
 }
 

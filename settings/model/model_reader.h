@@ -5,11 +5,11 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_copies.h"
@@ -87,6 +87,23 @@ struct OptionFound {
     std::shared_ptr<const ModelRecord> record;
 };
 
+// What a lookup by value is noted under: the parse depth, the feature's kind and id, the
+// linked reader and the value's bytes (none for a feature's option list). Built in place,
+// so a lookup that is answered from the notes allocates nothing.
+struct OptionKey {
+    static constexpr size_t kValueBytes = 16;  // longer values (texts) are not noted
+    uintptr_t linked = 0;
+    uint16_t kind = 0;
+    uint16_t id = 0;
+    uint8_t full = 0;
+    uint8_t size = 0xFF;  // 0xFF: no value
+    std::array<uint8_t, kValueBytes> value{};
+    bool operator==(const OptionKey&) const = default;
+};
+struct OptionKeyHash {
+    size_t operator()(const OptionKey& key) const noexcept;
+};
+
 // One model file in memory.
 struct ModelReader {
     const uint8_t* open_marker = nullptr;  // non-null while a file is loaded
@@ -110,13 +127,18 @@ struct ModelReader {
     // Lookups by id: per kind, (id, position) pairs sorted by id, built on first use.
     std::array<std::vector<std::pair<uint16_t, uint16_t>>, kModelKindCount> id_index;
     std::array<bool, kModelKindCount> id_index_built{};
+    // Each kind's table of the directory: where its entries start and their count (state
+    // 1), no table (state 2), or not looked at yet (state 0).
+    std::array<uint32_t, kModelKindCount> kind_table_first{};
+    std::array<uint16_t, kModelKindCount> kind_table_count{};
+    std::array<uint8_t, kModelKindCount> kind_table_state{};
     // Options found by value (`FindOptionByValue`): the lookup key (parse depth, feature
     // kind and id, the value's bytes) to the option that matched first and its record as
     // read, or to kNoneMatched when the feature's options were all read and none matched.
-    std::map<std::string, OptionFound> option_by_value;
+    std::unordered_map<OptionKey, OptionFound, OptionKeyHash> option_by_value;
     // The option ids of features read for those lookups: feature kind and id and the
     // linked reader to the list.
-    std::map<std::string, std::vector<uint16_t>> feature_options;
+    std::unordered_map<OptionKey, std::vector<uint16_t>, OptionKeyHash> feature_options;
 };
 
 // An in-memory `ModelValue`: types 1 and 10 become a 4-byte owned block, type 6 a

@@ -240,6 +240,10 @@ BOOL GetItemModelKey(uint16_t item, const ItemValueView* value, uint16_t* kind, 
 [[nodiscard]] ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
                                             const ItemValueView* value, uint16_t* kind, ModelRecord** out,
                                             std::u16string* header_name = nullptr);
+// `FindOptionByValue` for callers that only need to know whether the model has it: the
+// same answer, without a record to release.
+[[nodiscard]] ModelResult MatchOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
+                                             const ItemValueView* value, uint16_t* kind);
 [[nodiscard]] ModelResult GetOptionByIndex(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
                                            uint16_t n, uint16_t* kind, ModelRecord** out);
 [[nodiscard]] ModelResult GetFeatureOption(bool full, bool use_default, ModelReader* main,
