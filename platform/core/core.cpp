@@ -185,12 +185,12 @@ std::string RootAskedFor() {
     return g_root_override.empty() ? DefaultRoot() : g_root_override;
 }
 
-std::string UserFolderName(const std::u16string& user) {
+std::string PercentEncoded(std::string_view bytes, std::string_view plain) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : ToUtf8(user)) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_') {
+    for (unsigned char c : bytes) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            plain.find(static_cast<char>(c)) != std::string_view::npos) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -199,6 +199,10 @@ std::string UserFolderName(const std::u16string& user) {
         }
     }
     return out;
+}
+
+std::string UserFolderName(const std::u16string& user) {
+    return PercentEncoded(ToUtf8(user), "-_");
 }
 
 std::string RootFolder() {

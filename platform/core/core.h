@@ -24,6 +24,8 @@ std::string RootAskedFor();
 // A folder name for a user of the root (under its users/ folder): letters, digits, '-'
 // and '_' kept, every other byte of the UTF-8 name as %XX, so no name can leave it.
 std::string UserFolderName(const std::u16string& user);
+// `bytes` with ASCII letters, digits and the bytes of `plain` kept, every other byte as %XX.
+std::string PercentEncoded(std::string_view bytes, std::string_view plain);
 
 // The settings the test hooks change; read under `mutex`.
 struct HookState {

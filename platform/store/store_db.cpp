@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <chrono>
 #include <span>
 #include <string>
@@ -226,18 +225,7 @@ DWORD UserStoreFolder(const std::string& root, std::string* folder) {
 
 // A file name as an SQLite URI path.
 std::string UriPath(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "file:";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        }
-    }
-    return out;
+    return "file:" + PercentEncoded(path, "/-_.~");
 }
 
 // Notes for the debugger why a write was refused as busy.

@@ -162,6 +162,22 @@ class KelvBesideOthers : public kelv::testing::RootTest {
         }
         return {child, started};
     }
+    // `remove` run beside the stopped child `print`, which is then let go to its end. A
+    // print stopped inside a store transaction holds the store: it is let go on a little
+    // and stopped again, until the remove meets the running job alone. What the last
+    // remove answered.
+    static Timed RemoveBesideStoppedPrint(pid_t print, bool running, const std::function<Timed()>& remove) {
+        Timed answer{};
+        for (int tries = 0; running && tries < 20; ++tries) {
+            answer = remove();
+            if (answer.out.find("the store is busy") == std::string::npos) break;
+            kill(print, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            kill(print, SIGSTOP);
+        }
+        kill(print, SIGCONT);
+        return answer;
+    }
     // A row's command with PAGE, OUT and DRIVERS standing for a page, a job file and the built drivers.
     std::string CommandOf(const char* row) const {
         std::string command = row;

@@ -553,17 +553,7 @@ TEST_F(SharedRoot, AnOwnerRemovesNoPrinterUnderAnotherUsersRunningJob) {
     const int before = SpoolFiles();
     const auto [print, running] = KelvStoppedOnceBegun(words, said, [this, before] { return SpoolFiles() > before; });
     ASSERT_GE(print, 0);
-    // A print stopped inside a store transaction holds the store: it is let go on a
-    // little and stopped again, until the remove meets the running job alone.
-    Timed remove{};
-    for (int tries = 0; running && tries < 20; ++tries) {
-        remove = As(kAdmin, "printer remove Demo");
-        if (remove.out.find("the store is busy") == std::string::npos) break;
-        kill(print, SIGCONT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        kill(print, SIGSTOP);
-    }
-    kill(print, SIGCONT);
+    const Timed remove = RemoveBesideStoppedPrint(print, running, [&] { return As(kAdmin, "printer remove Demo"); });
     int status = 0;
     ASSERT_EQ(waitpid(print, &status, 0), print);
     ASSERT_TRUE(running) << "the victim's job never started";
