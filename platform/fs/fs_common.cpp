@@ -313,17 +313,42 @@ bool TakesPart(const ShareRequest& r) {
     return r.read || r.write || r.remove;
 }
 
+// Whether this process has not looked at the rights of the share file at `path` yet.
+bool FirstLookAt(const std::string& path) {
+    static std::mutex* mutex = new std::mutex;  // opens may run in exit handlers
+    static auto* seen = new std::vector<std::string>;
+    std::lock_guard lock(*mutex);
+    if (std::find(seen->begin(), seen->end(), path) != seen->end()) return false;
+    seen->push_back(path);
+    return true;
+}
+
+// The root's share file, opened for one gate. Every user of a root takes part in its
+// share modes, whatever its maker's umask: a file made here, and the file as this
+// process first meets it, is opened to all. A command opens many files: its later
+// opens find the file as it was.
+int OpenShareFile(const std::string& path) {
+    bool look = false;
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        look = true;
+    }
+    if (fd < 0) return -1;
+    if (look || FirstLookAt(path)) {
+        if (struct stat st; fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0666) != 0666)
+            (void)fchmod(fd, 0666);
+    }
+    return fd;
+}
+
 }  // namespace
 
 ShareGate::ShareGate(const FileIdentity& file) : file_(file), slot_(SlotOf(file)) {
     // The root as asked for leads to the very folder its canonical form names (a link
     // on the way followed at this open), without the look at the root that form costs.
-    std::string path = RootAskedFor() + "/share-modes.lck";
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    fd_ = OpenShareFile(RootAskedFor() + "/share-modes.lck");
     if (fd_ < 0) return;
-    // Every user of a root takes part in its share modes, whatever its maker's umask.
-    if (struct stat st; fstat(fd_, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0666) != 0666)
-        (void)fchmod(fd_, 0666);
     // A gate is held for the few steps of an open; a holder that keeps it for seconds is
     // stopped and would hold every open of the file for good.
     const bool stuck = Stuck().Contains(slot_);

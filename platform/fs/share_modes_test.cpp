@@ -190,5 +190,34 @@ TEST_F(ShareModesTest, AHolderStoppedInTheGateHoldsOthersOnlyForABoundedTime) {
     EXPECT_TRUE(opened.valid());
 }
 
+TEST_F(ShareModesTest, TheShareFileIsEveryUsersWhateverTheUmaskOfItsMaker) {
+    const std::string share_file = root() + "/share-modes.lck";
+    struct Umask {
+        Umask() : old(umask(077)) {}
+        ~Umask() { umask(old); }
+        mode_t old;
+    } tight;
+    auto mode = [&] {
+        struct stat st{};
+        return stat(share_file.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    };
+    // The file as this process first meets it, and the file made anew once it was looked at.
+    ASSERT_EQ(chmod(share_file.c_str(), 0600), 0);
+    ScopedHandle first(Open(kFile, GENERIC_READ, kShareAll, OPEN_EXISTING));
+    ASSERT_TRUE(first.valid());
+    EXPECT_EQ(mode(), 0666u);
+    first.Reset();
+    ASSERT_EQ(unlink(share_file.c_str()), 0);
+    ScopedHandle again(Open(kFile, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    ASSERT_TRUE(again.valid());
+    EXPECT_EQ(mode(), 0666u);
+    // A handle of the new file still keeps another process's refused open out.
+    std::unique_ptr<ChildProcess> writer(new ChildProcess([](ChildProcess&) {
+        ScopedHandle file(Open(kFile, kReadWrite, kShareAll, OPEN_EXISTING));
+        return !file.valid() && GetLastError() == ERROR_SHARING_VIOLATION ? 0 : 1;
+    }));
+    EXPECT_EQ(writer->Wait(), 0);
+}
+
 }  // namespace
 }  // namespace kelv::platform::fs::test

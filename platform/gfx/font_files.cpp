@@ -41,7 +41,7 @@ FileStamp StampOf(const struct stat& st) {
 class FileReader {
   public:
     static constexpr unsigned long kBlock = 16384;
-    static constexpr size_t kBlocks = 2;
+    static constexpr size_t kBlocks = 4;
     // `bytes` holds kBlock * kBlocks bytes.
     FileReader(int fd, unsigned long size, unsigned char* bytes) : fd_(fd), size_(size), bytes_(bytes) {}
     FT_StreamRec Stream() {
