@@ -9,8 +9,8 @@
 # the picture a PNG file and the printer's default band compression (none: the image goes
 # uncompressed); `photo-jpeg` the same page with the picture a JPEG file and JPEG band
 # compression (item 330 = 2).
-# Aims: 1, 20, 100 and 1000 pages in at most 0.35x Ghostscript's processor time and jobs at
-# most its size; from 1 to 1000 pages kelv's time grows with the pages and its memory stays
+# Aims: 1, 20, 100 and 1000 pages in at most 0.20x Ghostscript's processor time on a quiet
+# machine (0.30x at load 8 or more) and jobs at most its size; from 1 to 1000 pages kelv's time grows with the pages and its memory stays
 # flat; the photo page in at most 0.10x, within Ghostscript's peak memory. Installs
 # ghostscript, librsvg2-bin and (for the photo page) libjpeg-turbo-progs when missing.
 set -euo pipefail
