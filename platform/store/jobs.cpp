@@ -7,12 +7,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -267,25 +265,6 @@ DWORD RemoveJob(Database& db, OpenJob& job) {
     return DeleteJobRow(db, job.id);
 }
 
-// Whether some process holds a lock on the file at `path`, from the kernel's list of
-// locks, which every user may read; true when the file is there but the list cannot be
-// read, so that a job is never taken for ended on a guess.
-bool LockedByAnyone(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
-    FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks == nullptr) return true;
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
-    bool found = false;
-    char line[512];
-    while (!found && std::fgets(line, sizeof line, locks) != nullptr)
-        found = std::strstr(line, wanted) != nullptr;
-    std::fclose(locks);
-    return found;
-}
-
 }  // namespace
 
 DWORD FindRunningJob(Database& db, int64_t printer, int64_t* job) {
@@ -309,15 +288,11 @@ DWORD FindRunningJob(Database& db, int64_t printer, int64_t* job) {
         if (rc != SQLITE_ROW) return WinError(rc, false);
         const std::string output = ToUtf8(s.Text(1));
         const int fd = open(output.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        bool held = false;
-        if (fd >= 0) {
-            held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-            close(fd);
-        } else if (errno != ENOENT && errno != ENOTDIR) {
-            // Another user's job file, which only its user may open: the kernel's list
-            // of locks tells whether its writer still holds it.
-            held = LockedByAnyone(output);
-        }  // else its output is gone: nobody writes it
+        // Another user's job file, which this user may not open, is found by the
+        // printer's lock above while its job is written.
+        if (fd < 0) continue;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
         if (held) {
             *job = s.Int(0);
             return ERROR_SUCCESS;
