@@ -374,6 +374,23 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             std::lock_guard lock(h->db->mutex);
             Transaction tx(*h->db);
             if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code), 0;
+            // A job that does not start leaves no file and no lock behind.
+            struct FileGuard {
+                OpenJob& job;
+                bool keep = false;
+                ~FileGuard() {
+                    if (keep) return;
+                    ReleasePrinterJobsLock(job);
+                    if (job.fd < 0) return;
+                    close(job.fd);
+                    job.fd = -1;
+                    unlink(job.host_path.c_str());
+                }
+            } guard{job};
+            // Held while the job is written (and by the kernel no longer once its process
+            // ends): a printer is not removed under a job that runs. Taken before the printer
+            // is looked for and the job's file is made, so that no job exists unguarded.
+            job.printer_lock = HoldPrinterJobsLock(h->printer);
             bool exists = false;
             if (DWORD code = PrinterExists(*h->db, h->printer, &exists); code != ERROR_SUCCESS)
                 return Fail(code), 0;
@@ -401,19 +418,6 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
                 s.BindNull(8);
             if (int rc = s.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
             job.id = sqlite3_last_insert_rowid(h->db->handle());
-            // A job that does not start leaves no file behind.
-            struct FileGuard {
-                OpenJob& job;
-                bool keep = false;
-                ~FileGuard() {
-                    if (keep) return;
-                    ReleasePrinterJobsLock(job);
-                    if (job.fd < 0) return;
-                    close(job.fd);
-                    job.fd = -1;
-                    unlink(job.host_path.c_str());
-                }
-            } guard{job};
             if (output) {
                 // A document's output file: a link there is refused, never written through,
                 // and a file of another user's is not written into.
@@ -451,10 +455,7 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             path.Bind(1, job.id);
             path.Bind(2, wide);
             if (int rc = path.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
-            // Held while the job is written (and by the kernel no longer once its
-            // process ends): a printer is not removed under a job that runs.
             (void)flock(job.fd, LOCK_SH);
-            job.printer_lock = HoldPrinterJobsLock(h->printer);
             if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code), 0;
             guard.keep = true;
         }

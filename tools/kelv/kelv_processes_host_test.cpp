@@ -340,8 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
         return command.substr(0, command.find(' ')) + "_at_" + std::to_string(info.param.limit);
     });
 
-// A print whose job would grow past the process's file size limit by its last few
-// bytes: the print fails, leaving neither a job in the spool folder nor an output file.
+// A print whose job would grow past the process's file size limit by about its last
+// kilobyte (the job's elapsed times, in its notes, make its size differ by some bytes from
+// one print to the next): the print fails, leaving neither a job in the spool folder nor
+// an output file.
 class FailedPrint : public FailedSave {};
 TEST_F(FailedPrint, AJobCutShortByTheFileSizeLimitLeavesNothing) {
     std::vector<std::string> pages;
@@ -371,7 +373,7 @@ TEST_F(FailedPrint, AJobCutShortByTheFileSizeLimitLeavesNothing) {
         return n;
     };
     const int before = spooled();
-    const Timed run = KelvWithFileLimit(args + " -o '" + cut + "'", size - 10);
+    const Timed run = KelvWithFileLimit(args + " -o '" + cut + "'", size - 1024);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("failed"), std::string::npos) << run.out;
     EXPECT_FALSE(std::filesystem::exists(cut)) << run.out;

@@ -76,6 +76,10 @@ int64_t LastJob(const std::string& store) {
 
 class SharedRoot : public KelvBesideOthers {
   protected:
+    // Commands of several users at once, none of them stopped: each waits its turn at the
+    // locks as long as a loaded machine makes the others' turns (the fixture's short wait
+    // is for holders a case stops).
+    static void WritersTakeTurns() { setenv("KELV_LOCK_WAIT_MS", "20000", 1); }
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "playing other OS users needs the superuser (setuid)";
         KelvBesideOthers::SetUp();
@@ -445,6 +449,7 @@ TEST_F(SharedRoot, AnotherUserNeverMakesTheStoresLog) {
 // Each user's own items (a user ID, a passcode) are kept in a store of that user's own,
 // which no other user may open: each sees their own, none another's, the owner's included.
 TEST_F(SharedRoot, EachUsersOwnItemsAreTheirsAlone) {
+    WritersTakeTurns();
     OpenStoreToAll();
     // Three users save at once, each their own.
     const std::vector<std::pair<User, std::string>> saves = {
@@ -479,6 +484,7 @@ TEST_F(SharedRoot, EachUsersOwnItemsAreTheirsAlone) {
 // Each user's fax send list (`--fax-to`) is kept in the user's own store, not on the
 // printer where every user would read it.
 TEST_F(SharedRoot, EachUsersFaxRecipientsAreTheirsAlone) {
+    WritersTakeTurns();
     const std::string build = BuildOut();
     ASSERT_EQ(As(kOwner, "printer add Fax --driver-dir '" + build + "' --model '" + build + "/KVFAX.DDD'").status, 0);
     std::vector<std::future<Timed>> faxes;
@@ -498,6 +504,7 @@ TEST_F(SharedRoot, EachUsersFaxRecipientsAreTheirsAlone) {
 // Two users printing at once on one root: every job gets a number of its own on the
 // root, and each reaches its file.
 TEST_F(SharedRoot, TwoUsersPrintingAtOnceGetJobsOfTheirOwn) {
+    WritersTakeTurns();
     OpenStoreToAll();
     std::vector<std::future<Timed>> runs;
     std::vector<std::string> outputs;
