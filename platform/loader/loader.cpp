@@ -420,9 +420,10 @@ std::shared_ptr<const ResourceSet> ResourcesOf(HMODULE module) {
 }
 
 BuiltInModules::BuiltInModules(void (*add)(), const char* name, const char* second, const char* third) noexcept {
-    // Static initialisation runs on one thread; a library loaded later (none so far)
-    // would find the table as it is.
-    if (g_built_in_count < kMaxBuiltIns) g_built_ins[g_built_in_count++] = {add, {name, second, third}, false};
+    // Only the stand-in's own start-up code adds to the table, on one thread before main.
+    // A table too small would lose a system library: every process stops at once.
+    if (g_built_in_count == kMaxBuiltIns) std::abort();
+    g_built_ins[g_built_in_count++] = {add, {name, second, third}, false};
 }
 
 void RegisterVirtualModule(const std::string& name, std::vector<VirtualExport> exports) {
