@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "crypt/libcrypto_binding.h"
+#include "loader/built_in_modules.h"
 #include "platform/virtual_modules.h"
 #include "win/advapi.h"
 #include "win/kernel.h"
@@ -698,7 +699,7 @@ VirtualExport Export(const char* name, F* function) {
     return {name, reinterpret_cast<void*>(function)};
 }
 
-[[maybe_unused]] const bool g_registered = [] {
+void RegisterAdvapiLibrary() {
     RegisterVirtualModule("advapi32.dll",
                           {
                               Export("CloseEventLog", &CloseEventLog),
@@ -742,8 +743,9 @@ VirtualExport Export(const char* name, F* function) {
                               Export("CryptDestroyHash", &CryptDestroyHash),
                               Export("CryptReleaseContext", &CryptReleaseContext),
                           });
-    return true;
-}();
+}
+
+const BuiltInModules g_registered(&RegisterAdvapiLibrary, "advapi32.dll");
 
 }  // namespace
 }  // namespace kelv::platform::crypt

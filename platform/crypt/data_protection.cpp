@@ -18,6 +18,7 @@
 
 #include "core/core.h"
 #include "crypt/libcrypto_binding.h"
+#include "loader/built_in_modules.h"
 #include "platform/virtual_modules.h"
 #include "win/crypt.h"
 #include "win/kernel.h"
@@ -281,12 +282,13 @@ namespace kelv::platform::crypt {
 namespace {
 
 // Callers that bind at run time find the two calls in "crypt32.dll", as on Windows.
-[[maybe_unused]] const bool g_registered = [] {
+void RegisterCryptLibrary() {
     RegisterVirtualModule("crypt32.dll",
                           {{"CryptProtectData", reinterpret_cast<void*>(&CryptProtectData)},
                            {"CryptUnprotectData", reinterpret_cast<void*>(&CryptUnprotectData)}});
-    return true;
-}();
+}
+
+const BuiltInModules g_registered(&RegisterCryptLibrary, "crypt32.dll");
 
 }  // namespace
 }  // namespace kelv::platform::crypt

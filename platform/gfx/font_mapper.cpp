@@ -19,6 +19,7 @@
 
 #include "core/core.h"
 #include "font_files.h"
+#include "gfx/fontconfig_binding.h"
 #include "platform/fonts.h"
 #include "platform/text_objects.h"
 #include "win/kernel.h"

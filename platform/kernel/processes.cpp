@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/core.h"
+#include "loader/built_in_modules.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
 #include "win/kernel.h"
@@ -155,7 +156,7 @@ VirtualExport Export(const char* name, F* function) {
 }
 
 // "KERNEL32" by name, for code that takes the loader's functions from it.
-[[maybe_unused]] const bool g_registered = [] {
+void RegisterKernelLibrary() {
     RegisterVirtualModule("kernel32.dll",
                           {Export("LoadLibraryExA", &LoadLibraryExA), Export("LoadLibraryExW", &LoadLibraryExW),
                            Export("LoadLibraryA", &LoadLibraryA), Export("LoadLibraryW", &LoadLibraryW),
@@ -164,8 +165,9 @@ VirtualExport Export(const char* name, F* function) {
                            Export("WaitForSingleObject", &WaitForSingleObject),
                            Export("GetExitCodeProcess", &GetExitCodeProcess),
                            Export("TerminateProcess", &TerminateProcess), Export("CloseHandle", &CloseHandle)});
-    return true;
-}();
+}
+
+const BuiltInModules g_registered(&RegisterKernelLibrary, "kernel32.dll");
 
 }  // namespace
 

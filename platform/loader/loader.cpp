@@ -16,6 +16,7 @@
 #include <set>
 
 #include "core/core.h"
+#include "loader/built_in_modules.h"
 #include "loader/loader_internal.h"
 #include "platform/virtual_modules.h"
 #include "win/kernel.h"
@@ -61,6 +62,35 @@ struct LoaderState {
 LoaderState& State() {
     static LoaderState* state = new LoaderState;  // outlives static destructors
     return *state;
+}
+
+// The built-in virtual modules not registered yet (built_in_modules.h): filled at
+// static initialisation, so a plain table that needs no constructor of its own.
+struct PendingBuiltIn {
+    void (*add)();
+    const char* names[3];
+    bool done;
+};
+constexpr size_t kMaxBuiltIns = 16;
+PendingBuiltIn g_built_ins[kMaxBuiltIns];
+size_t g_built_in_count = 0;
+
+std::string VirtualKey(std::string_view name);
+
+// Registers the built-in modules that give the folded base name `key`, once, under the
+// loader lock. A built-in registers each of its names through RegisterVirtualModule,
+// which comes back here and finds it done.
+void AddBuiltInsFor(const std::string& key) {
+    for (size_t i = 0; i < g_built_in_count; ++i) {
+        PendingBuiltIn& b = g_built_ins[i];
+        if (b.done) continue;
+        for (const char* name : b.names) {
+            if (name == nullptr || VirtualKey(name) != key) continue;
+            b.done = true;
+            b.add();
+            break;
+        }
+    }
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -389,10 +419,19 @@ std::shared_ptr<const ResourceSet> ResourcesOf(HMODULE module) {
     return m->resources;
 }
 
+BuiltInModules::BuiltInModules(void (*add)(), const char* name, const char* second, const char* third) noexcept {
+    // Only the stand-in's own start-up code adds to the table, on one thread before main.
+    // A table too small would lose a system library: every process stops at once.
+    if (g_built_in_count == kMaxBuiltIns) std::abort();
+    g_built_ins[g_built_in_count++] = {add, {name, second, third}, false};
+}
+
 void RegisterVirtualModule(const std::string& name, std::vector<VirtualExport> exports) {
     LoaderState& state = State();
     std::lock_guard lock(state.mutex);
-    VirtualModule& v = state.virtuals[VirtualKey(name)];
+    const std::string key = VirtualKey(name);
+    AddBuiltInsFor(key);  // a replacement replaces the built-in, never the other way round
+    VirtualModule& v = state.virtuals[key];
     v.file_name = ToUtf16(name.find('.') == std::string::npos ? name + ".dll" : name);
     v.exports.clear();
     for (VirtualExport& e : exports) v.exports[e.name] = e.address;
@@ -401,13 +440,17 @@ void RegisterVirtualModule(const std::string& name, std::vector<VirtualExport> e
 void UnregisterVirtualModule(const std::string& name) {
     LoaderState& state = State();
     std::lock_guard lock(state.mutex);
-    state.virtuals.erase(VirtualKey(name));
+    const std::string key = VirtualKey(name);
+    AddBuiltInsFor(key);  // removed for good: a built-in never comes back later
+    state.virtuals.erase(key);
 }
 
 void SetVirtualModuleString(const std::string& name, UINT id, const std::u16string& text) {
     LoaderState& state = State();
     std::lock_guard lock(state.mutex);
-    auto v = state.virtuals.find(VirtualKey(name));
+    const std::string key = VirtualKey(name);
+    AddBuiltInsFor(key);
+    auto v = state.virtuals.find(key);
     if (v == state.virtuals.end() || id > xrs::kMaxId) return;
     v->second.strings[static_cast<uint16_t>(id)] = text;
     RefreshVirtualResources(v->first);
@@ -416,7 +459,9 @@ void SetVirtualModuleString(const std::string& name, UINT id, const std::u16stri
 void RemoveVirtualModuleString(const std::string& name, UINT id) {
     LoaderState& state = State();
     std::lock_guard lock(state.mutex);
-    auto v = state.virtuals.find(VirtualKey(name));
+    const std::string key = VirtualKey(name);
+    AddBuiltInsFor(key);
+    auto v = state.virtuals.find(key);
     if (v == state.virtuals.end() || id > xrs::kMaxId) return;
     v->second.strings.erase(static_cast<uint16_t>(id));
     RefreshVirtualResources(v->first);
@@ -444,7 +489,9 @@ WINBASEAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE /*reserved*/, DWOR
         slash != std::u16string::npos && FoldCase(std::u16string_view(path).substr(0, slash)) ==
                                              FoldCase(std::u16string_view(kSystemFolder));
     if (slash == std::u16string::npos || in_system_folder) {
-        auto v = state.virtuals.find(VirtualKey(ToUtf8(file)));
+        const std::string key = VirtualKey(ToUtf8(file));
+        AddBuiltInsFor(key);
+        auto v = state.virtuals.find(key);
         if (v != state.virtuals.end()) return LoadVirtual(v->first);
     }
     // A resource container already held is found by the path it was loaded by, without

@@ -276,6 +276,23 @@ int FakeBind() {
     return 8;
 }
 
+// The system's own libraries are registered when one of their names is first asked for:
+// a name removed before that stays removed, also once its library's other name is used.
+TEST_F(LoaderTest, ABuiltInModuleRemovedBeforeItsFirstUseStaysRemoved) {
+    kelv::platform::UnregisterVirtualModule("wsock32.dll");
+    EXPECT_EQ(LoadLibraryW(u"wsock32.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    HMODULE sockets = LoadLibraryW(u"ws2_32.dll");
+    ASSERT_NE(sockets, nullptr);
+    EXPECT_NE(GetProcAddress(sockets, "getaddrinfo"), nullptr);
+    EXPECT_TRUE(FreeLibrary(sockets));
+    EXPECT_EQ(LoadLibraryW(u"WSOCK32"), nullptr);
+    kelv::testhooks::RestoreSocketLibraries();
+    HMODULE back = LoadLibraryW(u"wsock32.dll");
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(FreeLibrary(back));
+}
+
 TEST_F(LoaderTest, VirtualModulesComeFirstAndCanHideExports) {
     kelv::platform::RegisterVirtualModule("ws2_32.dll", {{"socket", reinterpret_cast<void*>(&FakeSocket)},
                                                          {"bind", reinterpret_cast<void*>(&FakeBind)}});

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "loader/built_in_modules.h"
 #include "net/host_net.h"
 #include "platform/virtual_modules.h"
 #include "win/kernel.h"
@@ -198,15 +199,16 @@ VirtualExport Export(const char* name, F* function) {
     return {name, reinterpret_cast<void*>(function)};
 }
 
-[[maybe_unused]] const bool g_registered = [] {
+void RegisterMibLibrary() {
     RegisterVirtualModule("inetmib1.dll", {
                                               Export("SnmpExtensionInit", &Init),
                                               Export("SnmpExtensionInitEx", &InitEx),
                                               Export("SnmpExtensionQuery", &Query),
                                               Export("SnmpExtensionTrap", &Trap),
                                           });
-    return true;
-}();
+}
+
+const BuiltInModules g_registered(&RegisterMibLibrary, "inetmib1.dll");
 
 }  // namespace
 }  // namespace kelv::platform::net

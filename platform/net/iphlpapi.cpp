@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/built_in_modules.h"
 #include "net/host_net.h"
 #include "platform/virtual_modules.h"
 #include "win/iphlpapi.h"
@@ -275,7 +276,7 @@ VirtualExport Export(const char* name, F* function) {
     return {name, reinterpret_cast<void*>(function)};
 }
 
-[[maybe_unused]] const bool g_registered = [] {
+void RegisterHelperLibrary() {
     RegisterVirtualModule("iphlpapi.dll", {
                                               Export("GetAdaptersInfo", &GetAdaptersInfoImpl),
                                               Export("GetAdaptersAddresses", &GetAdaptersAddressesImpl),
@@ -285,8 +286,9 @@ VirtualExport Export(const char* name, F* function) {
                                               Export("GetIfTable", &GetIfTableImpl),
                                               Export("GetIpAddrTable", &GetIpAddrTableImpl),
                                           });
-    return true;
-}();
+}
+
+const BuiltInModules g_registered(&RegisterHelperLibrary, "iphlpapi.dll");
 
 }  // namespace
 }  // namespace kelv::platform::net

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/built_in_modules.h"
 #include "net/host_net.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
@@ -466,10 +467,7 @@ void RegisterSocketLibraries() {
     RegisterVirtualModule("wsock32.dll", SocketExports(false));
 }
 
-[[maybe_unused]] const bool g_registered = [] {
-    RegisterSocketLibraries();
-    return true;
-}();
+const BuiltInModules g_registered(&RegisterSocketLibraries, "ws2_32.dll", "wsock32.dll");
 
 }  // namespace
 }  // namespace kelv::platform::net

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "loader/built_in_modules.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
 #include "user/window_manager.h"
@@ -134,7 +135,7 @@ VirtualExport Export(const char* name, F* function) {
     return {name, reinterpret_cast<void*>(function)};
 }
 
-[[maybe_unused]] const bool g_registered = [] {
+void RegisterDialogLibraries() {
     RegisterVirtualModule("comdlg32.dll", {Export("GetOpenFileNameW", &GetOpenFileNameW),
                                            Export("GetSaveFileNameW", &GetSaveFileNameW),
                                            Export("CommDlgExtendedError", &CommDlgExtendedError),
@@ -142,8 +143,9 @@ VirtualExport Export(const char* name, F* function) {
     // The shell names its own file in capitals, and callers compare that name exactly.
     RegisterVirtualModule("SHELL32.dll", {Export("ShellExecuteW", &ShellExecuteW)});
     RegisterVirtualModule("hhctrl.ocx", {Export("HtmlHelpW", &HtmlHelpW)});
-    return true;
-}();
+}
+
+const BuiltInModules g_registered(&RegisterDialogLibraries, "comdlg32.dll", "SHELL32.dll", "hhctrl.ocx");
 
 }  // namespace
 void AddFileDialogAnswer(bool ok, const std::u16string& path) {

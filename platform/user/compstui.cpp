@@ -19,6 +19,7 @@
 #include <set>
 
 #include "core/core.h"
+#include "loader/built_in_modules.h"
 #include "platform/print_ui_host.h"
 #include "platform/testhooks.h"
 #include "platform/virtual_modules.h"
@@ -334,12 +335,13 @@ VirtualExport Export(const char* name, F* function) {
     return {name, reinterpret_cast<void*>(function)};
 }
 
-[[maybe_unused]] const bool g_registered = [] {
+void RegisterSheetLibraries() {
     RegisterVirtualModule("compstui.dll", {Export("CommonPropertySheetUIW", &CommonPropertySheetUIW)});
     RegisterVirtualModule("printui.dll", {});
     SetVirtualModuleString("printui.dll", kPrintingPreferencesTitleId, kPrintingPreferencesTitle);
-    return true;
-}();
+}
+
+const BuiltInModules g_registered(&RegisterSheetLibraries, "compstui.dll", "printui.dll");
 
 }  // namespace
 

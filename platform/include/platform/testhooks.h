@@ -69,8 +69,8 @@ KELV_API void ClearUdpPortMap();
 // answers the one it replaces, so that a test can start as a new process does (none
 // outstanding) and put the process's own back after.
 KELV_API int SetSocketStartups(int count);
-// Registers "ws2_32.dll" and "wsock32.dll" again with every export, as at start, after
-// a test unregistered or replaced them.
+// Registers "ws2_32.dll" and "wsock32.dll" again with every export, as a process first
+// finds them, after a test unregistered or replaced them.
 KELV_API void RestoreSocketLibraries();
 
 // Debugger output: while captured, each OutputDebugStringW/A call is kept as one
