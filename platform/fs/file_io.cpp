@@ -116,11 +116,35 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
     auto lock = ShareTableLock();
     int fd = -1;
     bool existed = false;
+    std::optional<FileIdentity> identity;
     for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
         struct stat st;
-        if (no_follow && lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        // Mostly the file is there and may be opened as asked: opened at once, its kind and
+        // rights are then looked at through the descriptor. Not blocking, so that a pipe
+        // answers at once; any other failure than a missing file is told apart below.
+        if (disposition != CREATE_NEW) {
+            fd = open(host->c_str(), OpenFlags(request) | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0));
+            if (fd >= 0) {
+                if (fstat(fd, &st) != 0) {
+                    const DWORD error = ErrorFromErrno(errno);
+                    close(fd);
+                    return Fail(error);
+                }
+                existed = true;
+                const bool read_only = (st.st_mode & S_IWUSR) == 0;
+                if (!S_ISREG(st.st_mode) ||
+                    (read_only && (request.write || request.remove || disposition == CREATE_ALWAYS))) {
+                    close(fd);
+                    return Fail(ERROR_ACCESS_DENIED);  // a folder, a device, or a read-only file
+                }
+                identity = FileIdentity{st.st_dev, st.st_ino};
+                break;
+            }
+        }
+        const bool missing = disposition != CREATE_NEW && errno == ENOENT;
+        if (!missing && no_follow && lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             return Fail(ERROR_CANT_ACCESS_FILE);
-        if (stat(host->c_str(), &st) == 0) {
+        if (!missing && stat(host->c_str(), &st) == 0) {
             existed = true;
             if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
             if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);  // a folder or a device
@@ -132,7 +156,7 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
                 fd = open(host->c_str(), O_PATH | O_CLOEXEC);  // attributes only
             if (fd < 0 && errno != ENOENT) return Fail(ErrorFromErrno(errno, *host));
         } else {
-            if (errno != ENOENT) return Fail(ErrorFromErrno(errno, *host));
+            if (!missing && errno != ENOENT) return Fail(ErrorFromErrno(errno, *host));
             existed = false;
             if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
                 return Fail(MissingError(*host));
@@ -148,7 +172,7 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
     }
     if (fd < 0) return Fail(ERROR_SHARING_VIOLATION);  // the name kept changing under us
 
-    std::optional<FileIdentity> identity = IdentityOf(fd);
+    if (!identity) identity = IdentityOf(fd);
     if (!identity) {
         DWORD error = ErrorFromErrno(errno);
         close(fd);
