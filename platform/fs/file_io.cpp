@@ -108,22 +108,38 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
     request.share = share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (disposition == TRUNCATE_EXISTING && !request.write) return Fail(ERROR_INVALID_PARAMETER);
 
-    std::optional<std::string> host = ResolvePath(path);
-    if (!host) return INVALID_HANDLE_VALUE;
-    if ((request.write || request.remove || disposition == CREATE_ALWAYS) && WritesDenied())
-        return Fail(ERROR_ACCESS_DENIED);
-
-    auto lock = ShareTableLock();
+    const bool writes = request.write || request.remove || disposition == CREATE_ALWAYS;
+    // Mostly the file is there and may be opened as asked: opened at once, its kind and
+    // rights are then looked at through the descriptor. Not blocking, so that a pipe
+    // answers at once; any other failure than a missing file is told apart below. A path
+    // named exactly as it is on disk, with no link on it, is opened in the one call that
+    // shows so.
+    const int open_flags = OpenFlags(request) | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
+    std::optional<std::string> host;
+    std::unique_lock<std::mutex> lock;
     int fd = -1;
+    if (disposition != CREATE_NEW && !(writes && WritesDenied())) {
+        lock = ShareTableLock();
+        std::string as_written;
+        fd = OpenAsWritten(View(path), open_flags, &as_written);
+        if (fd >= 0)
+            host = std::move(as_written);
+        else
+            lock.unlock();
+    }
+    if (!host) {
+        host = ResolvePath(path);
+        if (!host) return INVALID_HANDLE_VALUE;
+        if (writes && WritesDenied()) return Fail(ERROR_ACCESS_DENIED);
+        lock = ShareTableLock();
+    }
+
     bool existed = false;
     std::optional<FileIdentity> identity;
-    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+    for (int attempt = 0; !identity && attempt < 8; ++attempt) {
         struct stat st;
-        // Mostly the file is there and may be opened as asked: opened at once, its kind and
-        // rights are then looked at through the descriptor. Not blocking, so that a pipe
-        // answers at once; any other failure than a missing file is told apart below.
         if (disposition != CREATE_NEW) {
-            fd = open(host->c_str(), OpenFlags(request) | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0));
+            if (fd < 0) fd = open(host->c_str(), open_flags);
             if (fd >= 0) {
                 if (fstat(fd, &st) != 0) {
                     const DWORD error = ErrorFromErrno(errno);
@@ -131,9 +147,7 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
                     return Fail(error);
                 }
                 existed = true;
-                const bool read_only = (st.st_mode & S_IWUSR) == 0;
-                if (!S_ISREG(st.st_mode) ||
-                    (read_only && (request.write || request.remove || disposition == CREATE_ALWAYS))) {
+                if (!S_ISREG(st.st_mode) || ((st.st_mode & S_IWUSR) == 0 && writes)) {
                     close(fd);
                     return Fail(ERROR_ACCESS_DENIED);  // a folder, a device, or a read-only file
                 }
@@ -155,6 +169,7 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
             if (fd < 0 && errno == EACCES && !request.read && !request.write)
                 fd = open(host->c_str(), O_PATH | O_CLOEXEC);  // attributes only
             if (fd < 0 && errno != ENOENT) return Fail(ErrorFromErrno(errno, *host));
+            if (fd >= 0) break;
         } else {
             if (!missing && errno != ENOENT) return Fail(ErrorFromErrno(errno, *host));
             existed = false;
@@ -168,6 +183,7 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
             } else if (fd >= 0 && SharedWithEveryone(security)) {
                 fchmod(fd, 0666);  // read and written by every user of the root, whatever the umask
             }
+            if (fd >= 0) break;
         }
     }
     if (fd < 0) return Fail(ERROR_SHARING_VIOLATION);  // the name kept changing under us
