@@ -417,10 +417,6 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
                     unlink(job.host_path.c_str());
                 }
             } guard{job};
-            // Held while the job is written (and by the kernel no longer once its process
-            // ends): a printer is not removed under a job that runs. Taken before the job's
-            // file is there, so that no one finds the file without the lock.
-            job.printer_lock = HoldPrinterJobsLock(h->printer);
             if (output) {
                 // A document's output file: a link there is refused, never written through,
                 // and a file of another user's is not written into.
@@ -452,14 +448,16 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
                 }
                 if (code != ERROR_SUCCESS) return Fail(code), 0;
             }
-            kelv::testhooks::ReachStep("job.file");
             Stmt path(*h->db, "UPDATE jobs SET output = ?2 WHERE id = ?1");
             if (!path.ok()) return Fail(path.prepare_error()), 0;
             std::u16string wide = ToUtf16(job.host_path);
             path.Bind(1, job.id);
             path.Bind(2, wide);
             if (int rc = path.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
+            // Held while the job is written (and by the kernel no longer once its
+            // process ends): a printer is not removed under a job that runs.
             (void)flock(job.fd, LOCK_SH);
+            job.printer_lock = HoldPrinterJobsLock(h->printer);
             if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code), 0;
             guard.keep = true;
         }
