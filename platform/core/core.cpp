@@ -277,7 +277,16 @@ void SetCurrentDirectoryPath(std::u16string windows_path) {
     g_cwd = std::move(windows_path);
 }
 
-std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
+namespace {
+
+// A Windows path taken apart: its drive letter (lower case) and its names under the
+// drive's folder in UTF-8, "." and ".." applied. Nullopt, with the last error set, for a
+// path that is no file's under the root.
+struct PathNames {
+    char16_t drive;
+    std::vector<std::string> names;
+};
+std::optional<PathNames> NamesOf(std::u16string_view windows_path) {
     if (windows_path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
@@ -339,19 +348,58 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
         }
         parts.push_back(std::move(part));
     }
-    std::vector<std::string> names;
-    names.reserve(parts.size());
-    for (const std::u16string& part : parts) names.push_back(ToUtf8(part));
-    auto join = [&](const std::string& root, size_t count) {
-        std::string host = root;
+    PathNames out{drive, {}};
+    out.names.reserve(parts.size());
+    for (const std::u16string& part : parts) out.names.push_back(ToUtf8(part));
+    return out;
+}
+
+// The host path of `names` under `root`, the first `count` of them.
+std::string Joined(const std::string& root, char16_t drive, const std::vector<std::string>& names, size_t count) {
+    std::string host = root;
+    host += '/';
+    host += static_cast<char>(drive);
+    for (size_t i = 0; i < count; ++i) {
         host += '/';
-        host += static_cast<char>(drive);
-        for (size_t i = 0; i < count; ++i) {
-            host += '/';
-            host += names[i];
-        }
-        return host;
-    };
+        host += names[i];
+    }
+    return host;
+}
+
+}  // namespace
+
+int OpenAsWritten(std::u16string_view windows_path, int flags, std::string* host) {
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed)) return -1;
+    const DWORD saved = GetLastError();
+    std::optional<PathNames> parsed = NamesOf(windows_path);
+    SetLastError(saved);
+    if (!parsed) return -1;
+    std::optional<std::string> plain_root;
+    {
+        std::lock_guard lock(g_root_mutex);
+        plain_root = PlainRootLocked();
+    }
+    if (!plain_root) return -1;
+    std::string path = Joined(*plain_root, parsed->drive, parsed->names, parsed->names.size());
+    struct open_how how{};
+    how.flags = static_cast<uint64_t>(flags) | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0) {
+        if (errno == ENOSYS || errno == E2BIG || errno == EPERM) unsupported.store(true, std::memory_order_relaxed);
+        return -1;
+    }
+    *host = std::move(path);
+    return static_cast<int>(fd);
+}
+
+std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
+    std::optional<PathNames> parsed = NamesOf(windows_path);
+    if (!parsed) return std::nullopt;
+    const char16_t drive = parsed->drive;
+    const std::vector<std::string>& names = parsed->names;
+    auto join = [&](const std::string& root, size_t count) { return Joined(root, drive, names, count); };
 
     // Most paths exist as written under a root free of links: one host call then shows
     // the names match exactly and no link is on the way, so nothing can lead out.

@@ -74,6 +74,11 @@ struct ResolvedPath {
     bool plain = false;
 };
 std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path);
+// Opens the file `windows_path` names exactly as written under a root free of links, with
+// no link anywhere on the way (the host checks it as it opens): the descriptor, its host
+// path in *host. -1 otherwise (a name in another case, a link, no such file, a root not
+// known to be plain), the last error as it was: the caller then resolves the path.
+int OpenAsWritten(std::u16string_view windows_path, int flags, std::string* host);
 // The current folder of the process, a Windows path ("C:\\" at start).
 std::u16string CurrentDirectory();
 void SetCurrentDirectoryPath(std::u16string windows_path);

@@ -108,19 +108,57 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
     request.share = share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (disposition == TRUNCATE_EXISTING && !request.write) return Fail(ERROR_INVALID_PARAMETER);
 
-    std::optional<std::string> host = ResolvePath(path);
-    if (!host) return INVALID_HANDLE_VALUE;
-    if ((request.write || request.remove || disposition == CREATE_ALWAYS) && WritesDenied())
-        return Fail(ERROR_ACCESS_DENIED);
-
-    auto lock = ShareTableLock();
+    const bool writes = request.write || request.remove || disposition == CREATE_ALWAYS;
+    // Mostly the file is there and may be opened as asked: opened at once, its kind and
+    // rights are then looked at through the descriptor. Not blocking, so that a pipe
+    // answers at once; any other failure than a missing file is told apart below. A path
+    // named exactly as it is on disk, with no link on it, is opened in the one call that
+    // shows so.
+    const int open_flags = OpenFlags(request) | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
+    std::optional<std::string> host;
+    std::unique_lock<std::mutex> lock;
     int fd = -1;
+    if (disposition != CREATE_NEW && !(writes && WritesDenied())) {
+        lock = ShareTableLock();
+        std::string as_written;
+        fd = OpenAsWritten(View(path), open_flags, &as_written);
+        if (fd >= 0)
+            host = std::move(as_written);
+        else
+            lock.unlock();
+    }
+    if (!host) {
+        host = ResolvePath(path);
+        if (!host) return INVALID_HANDLE_VALUE;
+        if (writes && WritesDenied()) return Fail(ERROR_ACCESS_DENIED);
+        lock = ShareTableLock();
+    }
+
     bool existed = false;
-    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+    std::optional<FileIdentity> identity;
+    for (int attempt = 0; !identity && attempt < 8; ++attempt) {
         struct stat st;
-        if (no_follow && lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (disposition != CREATE_NEW) {
+            if (fd < 0) fd = open(host->c_str(), open_flags);
+            if (fd >= 0) {
+                if (fstat(fd, &st) != 0) {
+                    const DWORD error = ErrorFromErrno(errno);
+                    close(fd);
+                    return Fail(error);
+                }
+                existed = true;
+                if (!S_ISREG(st.st_mode) || ((st.st_mode & S_IWUSR) == 0 && writes)) {
+                    close(fd);
+                    return Fail(ERROR_ACCESS_DENIED);  // a folder, a device, or a read-only file
+                }
+                identity = FileIdentity{st.st_dev, st.st_ino};
+                break;
+            }
+        }
+        const bool missing = disposition != CREATE_NEW && errno == ENOENT;
+        if (!missing && no_follow && lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             return Fail(ERROR_CANT_ACCESS_FILE);
-        if (stat(host->c_str(), &st) == 0) {
+        if (!missing && stat(host->c_str(), &st) == 0) {
             existed = true;
             if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
             if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);  // a folder or a device
@@ -131,8 +169,9 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
             if (fd < 0 && errno == EACCES && !request.read && !request.write)
                 fd = open(host->c_str(), O_PATH | O_CLOEXEC);  // attributes only
             if (fd < 0 && errno != ENOENT) return Fail(ErrorFromErrno(errno, *host));
+            if (fd >= 0) break;
         } else {
-            if (errno != ENOENT) return Fail(ErrorFromErrno(errno, *host));
+            if (!missing && errno != ENOENT) return Fail(ErrorFromErrno(errno, *host));
             existed = false;
             if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
                 return Fail(MissingError(*host));
@@ -144,11 +183,12 @@ WINBASEAPI HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
             } else if (fd >= 0 && SharedWithEveryone(security)) {
                 fchmod(fd, 0666);  // read and written by every user of the root, whatever the umask
             }
+            if (fd >= 0) break;
         }
     }
     if (fd < 0) return Fail(ERROR_SHARING_VIOLATION);  // the name kept changing under us
 
-    std::optional<FileIdentity> identity = IdentityOf(fd);
+    if (!identity) identity = IdentityOf(fd);
     if (!identity) {
         DWORD error = ErrorFromErrno(errno);
         close(fd);

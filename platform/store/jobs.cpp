@@ -194,9 +194,12 @@ bool WithJobCounter(const std::string& folder, Change change) {
         if (last > kMostJobNumber) last = 0;
         const int64_t next = change(last);
         if (next != last) {
+            // Written over the old number, then cut only when shorter: emptying the file
+            // first gave its block back and took a new one at every job. A writer stopped
+            // between the two leaves a larger number, which only passes some over.
             const std::string written = std::to_string(next);
-            had = ftruncate(fd, 0) == 0 &&
-                  pwrite(fd, written.data(), written.size(), 0) == static_cast<ssize_t>(written.size());
+            had = pwrite(fd, written.data(), written.size(), 0) == static_cast<ssize_t>(written.size()) &&
+                  (got <= static_cast<ssize_t>(written.size()) || ftruncate(fd, static_cast<off_t>(written.size())) == 0);
         }
     }
     close(fd);

@@ -166,13 +166,6 @@ void KeepStoreFilesTheOwners(const std::string& root, const std::string& path) {
         chmod(locks.c_str(), (st.st_mode & 07777) | 0666);
 }
 
-// Whether `root` is shared with the machine's users: a folder every user may add to,
-// none may remove another's from (mode 1777).
-bool SharedRoot(const std::string& root) {
-    struct stat folder;
-    return stat(root.c_str(), &folder) == 0 && (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-}
-
 // Whether the log and index of the store at `path` are there, its owner's files.
 bool LogFilesKept(const std::string& path, uid_t owner) {
     for (const std::string& file : {path + "-wal", path + "-shm"}) {
@@ -366,17 +359,20 @@ DWORD Database::Open(const std::string& root) {
                 SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : HostCause(root, WinError(rc, false));
-    if (!read_only_ && OwnsRoot(root) && SharedRoot(root)) {
-        // Its log and index stay when the last connection closes: another user reads the
-        // store through them and may not make them.
-        // The log is emptied when the last connection closes.
-        int persist = 1;
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        (void)Exec("PRAGMA journal_size_limit = 4194304");
-    }
+    if (!read_only_ && OwnsRoot(root)) KeepLogFiles();
     const DWORD code = WithinOneWait([this, exists] { return Setup(!exists); });
     if (code == ERROR_SUCCESS && !read_only_ && OwnsRoot(root)) KeepStoreFilesTheOwners(root, path);
     return code == ERROR_SUCCESS || code == ERROR_BUSY ? code : HostCause(root, code);
+}
+
+void Database::KeepLogFiles() {
+    // The log and its index stay when the last connection closes: another user of a shared
+    // root reads the store through them and may not make them, and every command would
+    // otherwise make both files anew and remove them again. The log is emptied (each
+    // commit in it copied into the store and synced) when the last connection closes.
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    (void)Exec("PRAGMA journal_size_limit = 4194304");
 }
 
 DWORD Database::OpenUserPart(const std::string& root) {
@@ -399,6 +395,7 @@ DWORD Database::OpenUserPart(const std::string& root) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI;
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) return errno == EACCES ? ERROR_ACCESS_DENIED : HostCause(root, WinError(rc, false));
+    KeepLogFiles();
     const DWORD code = WithinOneWait([this] { return Setup(true); });
     return code == ERROR_SUCCESS || code == ERROR_BUSY || code == kLegacyStore ? code : HostCause(root, code);
 }

@@ -82,6 +82,8 @@ class Database {
     // machine's part is of a store that keeps every user in it.
     [[nodiscard]] DWORD OpenUserPart(const std::string& root);
     [[nodiscard]] DWORD OpenMachineReadOnly(const std::string& root);
+    // Keeps the log and its index beside the file between commands.
+    void KeepLogFiles();
     [[nodiscard]] DWORD CreateUserSchema();
     // Retries `step` while another process makes the file, all within one wait.
     template <class Step>

@@ -228,6 +228,9 @@ TEST_F(SmallFileSystem, ReadOnlyAndFullRootsAreNamed) {
     EXPECT_EQ(no_space.status, 1) << no_space.out;
     EXPECT_NE(no_space.out.find("no space left on the disk"), std::string::npos) << no_space.out;
 
+    // The store's log files stay beside it between commands; without them (a store put on
+    // read-only media alone) it cannot be opened there.
+    for (const char* log : {"/system.db-wal", "/system.db-shm"}) std::filesystem::remove(ro + log);
     ASSERT_EQ(std::system(("mount -o remount,ro '" + small_ + "' >/dev/null 2>&1").c_str()), 0);
     for (const char* command : {"settings P1", "jobheader P1", "faxcover P1"}) {
         const Timed read_only = KelvOn(ro, command);
