@@ -531,7 +531,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     r.palette_length = record.palette.byte_length;
     r.binding = static_cast<CompressionLibBinding*>(pdev->compression[0]);
     r.scratch = free_rows;  // as long as the data: rotation keeps the length
-    Block jpeg;
+    bool jpeg_in_store = false;  // the JPEG bytes wait at the band store's start
     if (!bands && data == pixels && rows.data == nullptr) {
         // Rows read in place that are to be coded after all (no room to turn them a band at
         // a time): the coder writes into its rows, so they are copied first.
@@ -544,17 +544,16 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     if (!bands) {
         if (CompressImage(&r, data) == kCompressFailed) return 0;
     } else if (uint8_t method = kMethodNone; ChooseCompression(&r, &method) == 0 && method == kMethodJpeg) {
-        // The JPEG bytes replace the rows read, which the turned bands no longer need, or go
-        // into a block of their own when the rows are the engine's.
-        uint8_t* made = nullptr;
+        // The JPEG bytes replace the rows read, which the turned bands no longer need, or,
+        // when the rows are the engine's, are sent from the band store a piece at a time.
         const uint32_t result = JpegCompressRgbRows(r.band_store, record.width, record.height, TurnedBands::RowAt,
-                                                    &*bands, &record.data_length, rows.data, &made,
+                                                    &*bands, &record.data_length, rows.data, nullptr,
                                                     &record.colour_format, &record.method[2]);
         if (result != 0 && (result & kCompressFailed) != 0) return 0;
         if (result == 0) {
             bands.reset();
-            jpeg.handle = made;  // a fixed block: freed, never unlocked
-            data = made != nullptr ? made : rows.data;
+            jpeg_in_store = rows.data == nullptr;
+            data = rows.data;
         }
     }
 
@@ -564,6 +563,19 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
         mask_rows.data = CopyMaskRows(mask, size, mask_origin, &mask_rows.handle);
         if (mask_rows.data == nullptr || device::WriteRawData(layer, mask_rows.data, record.mask_length) != 0)
             return 0;
+    }
+    if (jpeg_in_store) {
+        constexpr uint32_t kPiece = 64 * 1024;
+        Block piece;
+        if (!piece.Allocate(std::min(kPiece, record.data_length), false)) return 0;
+        for (uint32_t sent = 0; sent < record.data_length;) {
+            const uint32_t n = std::min(kPiece, record.data_length - sent);
+            if (device::ReadSpoolFile(r.band_store, piece.data, n) != n ||
+                device::WriteRawData(layer, piece.data, n) != 0)
+                return 0;
+            sent += n;
+        }
+        return 1;
     }
     if (bands) {
         // Uncompressed and turned: one band of rows at a time.
