@@ -68,7 +68,7 @@ bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::s
 // The pixels a PNG or JPEG declares, from its header; false when it has none.
 bool PictureSize(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height);
 
-// A large PNG file kept open to be decoded as it is read, never held whole.
+// A large PNG or JPEG file kept open to be decoded as it is read, never held whole.
 class PictureFile {
   public:
     PictureFile() = default;
@@ -84,18 +84,19 @@ class PictureFile {
     friend bool DecodePictureFile(PictureFile*, SvgPicture*, std::string*, uint32_t, uint32_t);
     int fd_ = -1;
     uint64_t size_ = 0;
+    bool jpeg_ = false;
 };
 
 // The bytes an `image` element's href names: a data: URI (base64) or a file in the
 // page's folder or below it (relative to the folder, or a path or file: URI that leads
 // there, links resolved). FALSE with the reason in `error`; `outside` tells a file
 // elsewhere, which is refused in the same words whether or not it exists. With
-// `streamed`, a PNG file of 4 MiB or more is left open there and only its first bytes
-// (with its header) are read into `bytes`: DecodePictureFile decodes it.
+// `streamed`, a PNG or JPEG file of 256 KiB or more is left open there and only its first
+// bytes (with its header) are read into `bytes`: DecodePictureFile decodes it.
 bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::vector<uint8_t>* bytes,
                       std::string* error, bool* outside = nullptr, PictureFile* streamed = nullptr);
-// DecodePicture for a PNG file LoadPictureBytes left open, read a piece at a time; the
-// file is closed.
+// DecodePicture for a file LoadPictureBytes left open, read a piece at a time; the file
+// is closed.
 bool DecodePictureFile(PictureFile* file, SvgPicture* picture, std::string* error,
                        uint32_t largest_width = UINT32_MAX, uint32_t largest_height = UINT32_MAX);
 
