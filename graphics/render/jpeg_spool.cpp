@@ -183,7 +183,8 @@ uint32_t JpegCompressImage(device::SpoolFile* band_store, uint8_t* colour_format
 uint32_t JpegCompressRgbRows(device::SpoolFile* band_store, uint16_t width, uint16_t height, JpegRowAt row_at,
                              void* context, uint32_t* data_length, uint8_t* out, uint8_t** made,
                              uint8_t* colour_format, uint8_t* method) {
-    if (band_store == nullptr || row_at == nullptr || data_length == nullptr || colour_format == nullptr || method == nullptr || width == 0 || height == 0) {
+    if (band_store == nullptr || row_at == nullptr || data_length == nullptr || colour_format == nullptr ||
+        method == nullptr || width == 0 || height == 0) {
         return kMethodBadArguments;
     }
     if (static_cast<uint64_t>(width) * height * 3 > *data_length) return kMethodBadArguments;
