@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,9 +22,13 @@ inline constexpr uint32_t kLargestPictureSide = 65535;
 inline constexpr uint64_t kLargestPicturePixels = 1ull << 28;
 
 // An allocator whose resize leaves bytes unset: a picture's rows are written in full by
-// the decoder, and zeroing them first cost more than the decoding of a photo.
+// the decoder, and zeroing them first cost more than the decoding of a photo. A block of
+// megabytes starts on a huge page's edge, so that all but its last part can sit on huge
+// pages wherever the heap lies.
 template <class T>
 struct UnsetAllocator : std::allocator<T> {
+    static constexpr size_t kLarge = size_t{4} << 20;
+    static constexpr std::align_val_t kHugePage{size_t{2} << 20};
     template <class U>
     struct rebind {
         using other = UnsetAllocator<U>;
@@ -31,6 +36,15 @@ struct UnsetAllocator : std::allocator<T> {
     UnsetAllocator() = default;
     template <class U>
     UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        if (n * sizeof(T) < kLarge) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(::operator new(n * sizeof(T), kHugePage));
+    }
+    void deallocate(T* at, size_t n) noexcept {
+        if (n * sizeof(T) < kLarge) return std::allocator<T>::deallocate(at, n);
+        ::operator delete(at, n * sizeof(T), kHugePage);
+    }
     template <class U>
     void construct(U* at) noexcept {
         ::new (static_cast<void*>(at)) U;
