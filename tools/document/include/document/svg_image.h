@@ -43,7 +43,7 @@ struct UnsetAllocator : std::allocator<T> {
     }
     void deallocate(T* at, size_t n) noexcept {
         if (n * sizeof(T) < kLarge) return std::allocator<T>::deallocate(at, n);
-        ::operator delete(at, n * sizeof(T), kHugePage);
+        ::operator delete(at, kHugePage);
     }
     template <class U>
     void construct(U* at) noexcept {
