@@ -3,6 +3,7 @@
 // binding. Output never grows: a method that cannot make the rows smaller leaves them.
 #include "graphics/image_compression.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -211,6 +212,51 @@ uint32_t RowCodeImageInSpool(RowCoder* coder, device::SpoolFile* store, uint64_t
         return kMethodReadBackFailed;
     }
     std::memcpy(rows + total, work.get(), static_cast<size_t>(tail));
+    *data_length = static_cast<uint32_t>(total + static_cast<uint64_t>(tail));
+    *method = kMethodRowCoder;
+    return 0;
+}
+
+uint32_t RowCodeRowsInStore(device::SpoolFile* band_store, uint16_t width, uint16_t height, ImageRowAt row_at,
+                            void* context, uint32_t* data_length, uint8_t* method) {
+    if (band_store == nullptr || row_at == nullptr || data_length == nullptr || method == nullptr || width == 0 ||
+        height == 0) {
+        return kMethodBadArguments;
+    }
+    const uint64_t row_bytes = 3ull * width;
+    if (row_bytes * height > *data_length) return kMethodBadArguments;
+    // A row codes to at most about one and a half rows' bytes and a few codes; each row and
+    // the end are given no more room than the image's length leaves, as RowCodeImage does.
+    const uint64_t work_size = 2 * row_bytes + 64;
+    std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[work_size]);
+    if (work == nullptr) return kMethodNoMemory;
+    if ((device::IsSpoolFileOpen(band_store) != 1 && device::CreateSpoolFile(band_store) != 0) ||
+        device::SeekSpoolFile(band_store, 0) != 0) {
+        return kMethodSpoolFailed;
+    }
+    RowCoder* coder = CreateRowCoder(width, height, 24);
+    if (coder == nullptr) return kMethodLibraryFailed;
+    const auto room = [&](uint64_t used) { return static_cast<uint32_t>(std::min(work_size, *data_length - used)); };
+    uint64_t total = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = row_at(context, y);
+        const int64_t n = row != nullptr ? EncodeRow(coder, row, work.get(), room(total)) : -1;
+        if (n < 0) {
+            (void)FinishRowCoder(coder, nullptr, 0);
+            return row != nullptr ? kMethodNotSmaller : kMethodBadArguments;
+        }
+        if (device::WriteSpoolFile(band_store, work.get(), static_cast<uint32_t>(n)) != n) {
+            (void)FinishRowCoder(coder, nullptr, 0);
+            return kMethodSpoolFailed;
+        }
+        total += static_cast<uint64_t>(n);
+    }
+    const int64_t tail = FinishRowCoder(coder, work.get(), room(total));
+    if (tail < 0) return kMethodNotSmaller;
+    if (device::WriteSpoolFile(band_store, work.get(), static_cast<uint32_t>(tail)) != tail ||
+        device::SeekSpoolFile(band_store, 0) != 0) {
+        return kMethodSpoolFailed;
+    }
     *data_length = static_cast<uint32_t>(total + static_cast<uint64_t>(tail));
     *method = kMethodRowCoder;
     return 0;

@@ -267,8 +267,8 @@ void TurnRows(const uint8_t* data, uint64_t row_bytes, uint64_t width, uint64_t 
 }
 
 // The rows of a 24-bit image turned as RotateImage turns it, made a band at a time from the
-// rows read: a turned image that goes uncompressed or JPEG-coded needs no turned copy of
-// the whole image, only this band.
+// rows read: a turned image that goes uncompressed, JPEG- or row-coded needs no turned
+// copy of the whole image, only this band.
 class TurnedBands {
   public:
     static constexpr uint32_t kBand = 32;
@@ -383,7 +383,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
 
     // 24-bit rows that the engine holds packed and top down and that go out as they are (no
     // translation, reduction or colour step) are read where they lie when they are only read
-    // on the way: sent uncompressed, or JPEG-coded while turned a band at a time.
+    // on the way: sent uncompressed, or JPEG- or row-coded while turned a band at a time.
     const bool turn = pdev->doc_page.image_rotation && record.width > 64 && record.height > 64;
     bool in_place = BitmapFormatBits(source->iBitmapFormat) == 24 && !reduced && !outside && origin.x == 0 &&
                     origin.y >= 0 && int64_t{origin.y} + size.cy <= source->sizlBitmap.cy &&
@@ -401,7 +401,8 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
         probe.data_length = &record.data_length;
         probe.rop_kind = rop_kind;
         probe.rop_code = rop_code;
-        in_place = ChooseCompression(&probe, &method) != 0 || (turn && method == kMethodJpeg);
+        in_place = ChooseCompression(&probe, &method) != 0 ||
+                   (turn && (method == kMethodJpeg || (method == kMethodRowCoder && store != nullptr)));
     }
     Block rows;
     uint8_t* pixels = nullptr;  // the rows read; the engine's own when read in place, never written then
@@ -483,8 +484,8 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     (void)device::GetCachedRasterOp(layer, &kind, &code);
     std::optional<TurnedBands> bands;
     if (pdev->doc_page.image_rotation && record.width > 64 && record.height > 64) {
-        // RGB rows that go uncompressed or JPEG-coded are turned a band at a time as they
-        // are sent or coded; the choice does not depend on the image's sides.
+        // RGB rows that go uncompressed, JPEG- or row-coded are turned a band at a time as
+        // they are sent or coded; the choice does not depend on the image's sides.
         uint8_t method = kMethodNone;
         CompressionRequest probe{};
         probe.image_present = record.source_flag == 2 ? 1 : 0;
@@ -495,7 +496,8 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
         probe.rop_kind = kind;
         probe.rop_code = code;
         if (bpp == 24 && record.colour_format == kFormatRgb &&
-            (ChooseCompression(&probe, &method) != 0 || method == kMethodJpeg)) {
+            (ChooseCompression(&probe, &method) != 0 || method == kMethodJpeg ||
+             (method == kMethodRowCoder && store != nullptr))) {
             bands.emplace(data, uint64_t{record.width} * 3, record.width, record.height);
             if (!bands->Allocate()) bands.reset();
         }
@@ -531,7 +533,7 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     r.palette_length = record.palette.byte_length;
     r.binding = static_cast<CompressionLibBinding*>(pdev->compression[0]);
     r.scratch = free_rows;  // as long as the data: rotation keeps the length
-    Block jpeg;
+    bool coded_in_store = false;  // the coded bytes wait at the band store's start
     if (!bands && data == pixels && rows.data == nullptr) {
         // Rows read in place that are to be coded after all (no room to turn them a band at
         // a time): the coder writes into its rows, so they are copied first.
@@ -544,17 +546,25 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
     if (!bands) {
         if (CompressImage(&r, data) == kCompressFailed) return 0;
     } else if (uint8_t method = kMethodNone; ChooseCompression(&r, &method) == 0 && method == kMethodJpeg) {
-        // The JPEG bytes replace the rows read, which the turned bands no longer need, or go
-        // into a block of their own when the rows are the engine's.
-        uint8_t* made = nullptr;
+        // The JPEG bytes replace the rows read, which the turned bands no longer need, or,
+        // when the rows are the engine's, are sent from the band store a piece at a time.
         const uint32_t result = JpegCompressRgbRows(r.band_store, record.width, record.height, TurnedBands::RowAt,
-                                                    &*bands, &record.data_length, rows.data, &made,
+                                                    &*bands, &record.data_length, rows.data, nullptr,
                                                     &record.colour_format, &record.method[2]);
         if (result != 0 && (result & kCompressFailed) != 0) return 0;
         if (result == 0) {
             bands.reset();
-            jpeg.handle = made;  // a fixed block: freed, never unlocked
-            data = made != nullptr ? made : rows.data;
+            coded_in_store = rows.data == nullptr;
+            data = rows.data;
+        }
+    } else if (method == kMethodRowCoder) {
+        // Row-coded as the bands are turned, into the band store, from where it is sent.
+        const uint32_t result = RowCodeRowsInStore(r.band_store, record.width, record.height, TurnedBands::RowAt,
+                                                   &*bands, &record.data_length, &record.method[2]);
+        if (result != 0 && (result & kCompressFailed) != 0) return 0;
+        if (result == 0) {
+            bands.reset();
+            coded_in_store = true;
         }
     }
 
@@ -564,6 +574,19 @@ int EmitSourceImage(Pdev* pdev, const SURFOBJ* source, const SURFOBJ* mask, SIZE
         mask_rows.data = CopyMaskRows(mask, size, mask_origin, &mask_rows.handle);
         if (mask_rows.data == nullptr || device::WriteRawData(layer, mask_rows.data, record.mask_length) != 0)
             return 0;
+    }
+    if (coded_in_store) {
+        constexpr uint32_t kPiece = 64 * 1024;
+        Block piece;
+        if (!piece.Allocate(std::min(kPiece, record.data_length), false)) return 0;
+        for (uint32_t sent = 0; sent < record.data_length;) {
+            const uint32_t n = std::min(kPiece, record.data_length - sent);
+            if (device::ReadSpoolFile(r.band_store, piece.data, n) != n ||
+                device::WriteRawData(layer, piece.data, n) != 0)
+                return 0;
+            sent += n;
+        }
+        return 1;
     }
     if (bands) {
         // Uncompressed and turned: one band of rows at a time.

@@ -183,8 +183,8 @@ uint32_t JpegCompressImage(device::SpoolFile* band_store, uint8_t* colour_format
 uint32_t JpegCompressRgbRows(device::SpoolFile* band_store, uint16_t width, uint16_t height, JpegRowAt row_at,
                              void* context, uint32_t* data_length, uint8_t* out, uint8_t** made,
                              uint8_t* colour_format, uint8_t* method) {
-    if (band_store == nullptr || row_at == nullptr || data_length == nullptr || (out == nullptr && made == nullptr) ||
-        colour_format == nullptr || method == nullptr || width == 0 || height == 0) {
+    if (band_store == nullptr || row_at == nullptr || data_length == nullptr || colour_format == nullptr ||
+        method == nullptr || width == 0 || height == 0) {
         return kMethodBadArguments;
     }
     if (static_cast<uint64_t>(width) * height * 3 > *data_length) return kMethodBadArguments;
@@ -194,6 +194,12 @@ uint32_t JpegCompressRgbRows(device::SpoolFile* band_store, uint16_t width, uint
     const int64_t count = CompressRows(band_store, 3, width, height, row_at, context);
     if (count < 0 || count >= *data_length) return kMethodNotSmaller;
     if (device::SeekSpoolFile(band_store, 0) != 0) return kMethodSpoolFailed;
+    if (out == nullptr && made == nullptr) {  // left in the band store for the caller
+        *data_length = static_cast<uint32_t>(count);
+        *colour_format = kFormatJpeg;
+        *method = kMethodJpeg;
+        return 0;
+    }
     uint8_t* const target = out != nullptr ? out : static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, count == 0 ? 1 : count));
     if (target == nullptr) return kMethodNoMemory;  // the rows go as they are
     if (device::ReadSpoolFile(band_store, target, static_cast<uint32_t>(count)) != count) {

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 namespace kelv::document {
@@ -394,10 +395,16 @@ bool ReadPng(PngJob* job) {
         if (png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(job->png);
     }
     const bool interlaced = png_set_interlace_handling(job->png) > 1;
+    // Colour rows without transparency come from the library as the picture holds them
+    // (blue, green, red): straight into it, with nothing to lay over white.
+    const bool direct = !interlaced && job->colour_type == PNG_COLOR_TYPE_RGB &&
+                        png_get_valid(job->png, job->info, PNG_INFO_tRNS) == 0;
+    if (direct) png_set_bgr(job->png);
     png_read_update_info(job->png, job->info);
     job->channels = png_get_channels(job->png, job->info);
     job->row_bytes = static_cast<uint32_t>(png_get_rowbytes(job->png, job->info));
-    if (job->row_bytes < job->width * job->channels) png_error(job->png, "unexpected row length");
+    if (job->row_bytes < job->width * job->channels || (direct && job->channels != 3))
+        png_error(job->png, "unexpected row length");
     RowSink& sink = *job->sink;
     if (job->colour_type == PNG_COLOR_TYPE_PALETTE) {
         sink.Start(job->width, job->height, 8);
@@ -428,6 +435,11 @@ bool ReadPng(PngJob* job) {
         png_read_image(job->png, job->rows.data());
         for (uint32_t y = 0; y < job->height; ++y)
             if (!PngRow(job, job->rows[y], y)) return false;
+    } else if (direct) {
+        for (uint32_t y = 0; y < job->height; ++y) {
+            png_read_row(job->png, sink.Row(), nullptr);
+            sink.Next();
+        }
     } else {
         job->pixels.resize(job->row_bytes);
         for (uint32_t y = 0; y < job->height; ++y) {
@@ -485,13 +497,75 @@ void JpegMessage(j_common_ptr decoder, int level) {
     std::longjmp(e->jump, 1);
 }
 
+// A JPEG file read a piece at a time from where the library's bytes end.
+struct JpegFileSource {
+    jpeg_source_mgr standard;
+    int fd;
+    uint64_t size, position;  // the file's size, and where the next piece starts
+    JOCTET* buffer;           // kPngPiece bytes
+};
+
 struct JpegJob {
     jpeg_decompress_struct decoder;
     JpegErrors errors;
     RowSink* sink;
     uint32_t largest_width, largest_height;
     bool cmyk;
+    JpegFileSource file;  // used when file.fd is open
 };
+
+void NoSourceAction(j_decompress_ptr) {}
+
+// The next piece; a file ending early (or cut short meanwhile) is a warning, which
+// refuses the picture as truncated.
+boolean FillFromFile(j_decompress_ptr decoder) {
+    auto* f = reinterpret_cast<JpegFileSource*>(decoder->src);
+    ssize_t n = -1;
+    if (f->position < f->size) {
+        do {
+            n = pread(f->fd, f->buffer, static_cast<size_t>(std::min<uint64_t>(kPngPiece, f->size - f->position)),
+                      static_cast<off_t>(f->position));
+        } while (n < 0 && errno == EINTR);
+    }
+    if (n <= 0) {
+        WARNMS(decoder, JWRN_JPEG_EOF);
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};  // as the library's own sources end
+        f->standard.next_input_byte = kEnd;
+        f->standard.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    f->position += static_cast<uint64_t>(n);
+    f->standard.next_input_byte = f->buffer;
+    f->standard.bytes_in_buffer = static_cast<size_t>(n);
+    return TRUE;
+}
+
+void SkipInFile(j_decompress_ptr decoder, long count) {
+    if (count <= 0) return;
+    auto* f = reinterpret_cast<JpegFileSource*>(decoder->src);
+    const auto skip = static_cast<uint64_t>(count);
+    if (skip <= f->standard.bytes_in_buffer) {
+        f->standard.next_input_byte += skip;
+        f->standard.bytes_in_buffer -= skip;
+        return;
+    }
+    f->position = std::min(f->size, f->position + (skip - f->standard.bytes_in_buffer));
+    f->standard.bytes_in_buffer = 0;
+}
+
+void UseSource(JpegJob* job, const uint8_t* data, size_t size) {
+    if (job->file.fd < 0) return jpeg_mem_src(&job->decoder, data, static_cast<unsigned long>(size));
+    JpegFileSource& f = job->file;
+    f.standard.init_source = NoSourceAction;
+    f.standard.fill_input_buffer = FillFromFile;
+    f.standard.skip_input_data = SkipInFile;
+    f.standard.resync_to_restart = jpeg_resync_to_restart;
+    f.standard.term_source = NoSourceAction;
+    f.standard.next_input_byte = nullptr;
+    f.standard.bytes_in_buffer = 0;
+    f.position = 0;
+    job->decoder.src = &f.standard;
+}
 
 // Whether the data can hold the blocks the picture declares: Huffman coding spends at
 // least a bit on each block's DC and one on its end (a progressive picture's first
@@ -517,10 +591,11 @@ bool ReadJpegHeader(JpegJob* job, const uint8_t* data, size_t size) {
     return true;
 }
 
+// `data` and `size`: the bytes, or null and the file's size when job->file is open.
 bool ReadJpeg(JpegJob* job, const uint8_t* data, size_t size) {
     if (setjmp(job->errors.jump) != 0) return false;
     jpeg_create_decompress(&job->decoder);
-    jpeg_mem_src(&job->decoder, data, static_cast<unsigned long>(size));
+    UseSource(job, data, size);
     (void)jpeg_read_header(&job->decoder, TRUE);
     jpeg_decompress_struct* d = &job->decoder;
     if (d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK || d->num_components == 4) {
@@ -567,9 +642,14 @@ bool ReadJpeg(JpegJob* job, const uint8_t* data, size_t size) {
     return true;
 }
 
+// `file`: an open JPEG file of `size` bytes to read through `buffer` (kPngPiece bytes)
+// instead of `data`.
 bool DecodeJpeg(const uint8_t* data, size_t size, RowSink* sink, uint32_t largest_width, uint32_t largest_height,
-                SvgPicture* p, std::string* error) {
+                SvgPicture* p, std::string* error, int file = -1, uint8_t* buffer = nullptr) {
     auto* job = new JpegJob{};
+    job->file.fd = file;
+    job->file.size = size;
+    job->file.buffer = buffer;
     job->sink = sink;
     job->largest_width = largest_width;
     job->largest_height = largest_height;
@@ -634,6 +714,7 @@ bool PictureSize(const uint8_t* data, size_t size, uint32_t* width, uint32_t* he
     }
     if (data == nullptr || size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return false;
     auto* job = new JpegJob{};
+    job->file.fd = -1;
     job->decoder.err = jpeg_std_error(&job->errors.standard);
     job->errors.standard.error_exit = JpegFailed;
     job->errors.standard.emit_message = JpegMessage;
@@ -660,6 +741,7 @@ void PictureFile::Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     size_ = 0;
+    jpeg_ = false;
 }
 
 bool DecodePictureFile(PictureFile* file, SvgPicture* picture, std::string* error, uint32_t largest_width,
@@ -669,11 +751,17 @@ bool DecodePictureFile(PictureFile* file, SvgPicture* picture, std::string* erro
         return false;
     }
     const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kPngPiece]);
-    PngInput input{nullptr, static_cast<size_t>(file->size_), 0};
-    input.fd = file->fd_;
-    input.buffer = buffer.get();
     RowSink sink(picture, std::max<uint32_t>(largest_width, 1), std::max<uint32_t>(largest_height, 1));
-    const bool decoded = DecodePng(input, &sink, picture, error);
+    bool decoded = false;
+    if (file->jpeg_) {
+        decoded = DecodeJpeg(nullptr, static_cast<size_t>(file->size_), &sink, largest_width, largest_height, picture,
+                             error, file->fd_, buffer.get());
+    } else {
+        PngInput input{nullptr, static_cast<size_t>(file->size_), 0};
+        input.fd = file->fd_;
+        input.buffer = buffer.get();
+        decoded = DecodePng(input, &sink, picture, error);
+    }
     file->Close();
     return decoded;
 }
@@ -681,7 +769,7 @@ bool DecodePictureFile(PictureFile* file, SvgPicture* picture, std::string* erro
 bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::vector<uint8_t>* bytes,
                       std::string* error, bool* outside, PictureFile* streamed) {
     constexpr uintmax_t kMaxPictureFileBytes = uintmax_t{256} << 20;
-    constexpr uintmax_t kStreamedPng = uintmax_t{4} << 20;
+    constexpr uintmax_t kStreamedPicture = uintmax_t{256} << 10;
     bytes->clear();
     if (outside != nullptr) *outside = false;
     if (href.rfind("data:", 0) == 0) {
@@ -754,8 +842,9 @@ bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::
     const auto size = static_cast<uintmax_t>(st.st_size);
     if (size > kMaxPictureFileBytes) return give_up("the picture file is larger than 256 MiB");
     size_t got = 0;
-    if (streamed != nullptr && size >= kStreamedPng) {
-        // Its head first: a PNG stays open, to be decoded as it is read.
+    if (streamed != nullptr && size >= kStreamedPicture) {
+        // Its head first: a PNG, or a JPEG whose header lies in the head, stays open, to be
+        // decoded as it is read.
         static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
         bytes->resize(kPngPiece);
         while (got < bytes->size()) {
@@ -764,10 +853,15 @@ bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
-        if (got == bytes->size() && std::memcmp(bytes->data(), kPng, 8) == 0) {
+        const bool png = got == bytes->size() && std::memcmp(bytes->data(), kPng, 8) == 0;
+        uint32_t width = 0, height = 0;
+        const bool jpeg = got == bytes->size() && !png && bytes->data()[0] == 0xFF &&
+                          PictureSize(bytes->data(), bytes->size(), &width, &height);
+        if (png || jpeg) {
             streamed->Close();
             streamed->fd_ = fd;
             streamed->size_ = size;
+            streamed->jpeg_ = jpeg;
             return true;
         }
         got = 0;  // another picture: read whole from its start

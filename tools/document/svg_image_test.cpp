@@ -456,10 +456,10 @@ TEST_F(SvgImageElementTest, PicturesAreDecodedForThePixelsTheyCover) {
     EXPECT_DOUBLE_EQ(page.images[2].width, 200);
 }
 
-// A PNG file of 4 MiB or more is decoded as it is read, never held whole: its pixels are
-// the file's, it is decoded again reduced for a small place, and a file cut short is
-// refused as truncated.
-TEST_F(SvgImageElementTest, LargePngFilesAreDecodedAsTheyAreRead) {
+// A large PNG file is decoded as it is read, never held whole: its pixels are the file's,
+// it is decoded again reduced for a small place, and a file cut short is refused as
+// truncated.
+TEST_F(SvgImageElementTest, LargePictureFilesAreDecodedAsTheyAreRead) {
     PngSpec noise{1300, 1100, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}};
     uint32_t state = 1;
     for (uint32_t i = 0; i < 1300 * 1100 * 3; ++i) {
@@ -489,15 +489,37 @@ TEST_F(SvgImageElementTest, LargePngFilesAreDecodedAsTheyAreRead) {
     EXPECT_LT(page.images[0].picture->width, 1300u);
     EXPECT_FALSE(LoadSvgPage(root() + "/large/cut.svg", &page, &error));
     EXPECT_NE(error.find("image \"cut.png\": PNG: the data ends early (truncated)"), std::string::npos) << error;
-    // A JPEG as large (bytes after its end) is read whole from its start, as before.
+    // A large JPEG is decoded as it is read too (bytes after its end left unread), to the
+    // pixels its bytes give in memory; one cut short is refused as truncated; one whose
+    // header lies past the first piece read (a long marker segment before it) is read
+    // whole, to the same pixels.
     std::vector<uint8_t> jpeg = MakeJpeg(1300, 1100, 3, JCS_RGB, noise.rows);
+    SvgPicture in_memory;
+    ASSERT_TRUE(DecodePicture(jpeg.data(), jpeg.size(), &in_memory, &error)) << error;
+    ASSERT_GE(jpeg.size(), size_t{1} << 19);
+    std::vector<uint8_t> late(jpeg.begin(), jpeg.begin() + 2);  // the start marker
+    for (int segment = 0; segment < 2; ++segment) {
+        late.insert(late.end(), {0xFF, 0xEF, 0x9C, 0x40});  // an application segment of 40000 bytes
+        late.resize(late.size() + 40000 - 2, 'x');
+    }
+    late.insert(late.end(), jpeg.begin() + 2, jpeg.end());
+    WriteHostFile("large/late.jpg", std::string(late.begin(), late.end()));
+    WriteHostFile("large/jcut.jpg", std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
     jpeg.resize(std::max(jpeg.size(), size_t{9} << 19));
     WriteHostFile("large/j.jpg", std::string(jpeg.begin(), jpeg.end()));
-    WriteHostFile("large/jpeg.svg", "<svg>\n<image width='1300' height='1100' href='j.jpg'/>\n</svg>\n");
-    ASSERT_TRUE(LoadSvgPage(root() + "/large/jpeg.svg", &page, &error)) << error;
-    ASSERT_EQ(page.images.size(), 1u);
-    EXPECT_EQ(page.images[0].picture->width, 1300u);
-    EXPECT_EQ(page.images[0].picture->height, 1100u);
+    for (const char* name : {"j.jpg", "late.jpg"}) {
+        WriteHostFile("large/jpeg.svg",
+                      std::string("<svg>\n<image width='1300' height='1100' href='") + name + "'/>\n</svg>\n");
+        ASSERT_TRUE(LoadSvgPage(root() + "/large/jpeg.svg", &page, &error)) << name << ": " << error;
+        ASSERT_EQ(page.images.size(), 1u) << name;
+        EXPECT_EQ(page.images[0].picture->width, 1300u) << name;
+        EXPECT_EQ(page.images[0].picture->height, 1100u) << name;
+        EXPECT_TRUE(page.images[0].picture->bits == in_memory.bits) << name;
+    }
+    WriteHostFile("large/jcut.svg", "<svg>\n<image width='1300' height='1100' href='jcut.jpg'/>\n</svg>\n");
+    EXPECT_FALSE(LoadSvgPage(root() + "/large/jcut.svg", &page, &error));
+    EXPECT_NE(error.find("image \"jcut.jpg\": JPEG: the data ends early or is damaged (truncated)"), std::string::npos)
+        << error;
 }
 
 // Drawn on a memory DC in the file's order: a rect under the picture shows through its

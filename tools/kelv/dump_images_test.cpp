@@ -210,10 +210,17 @@ class PrintedPicture : public PrintCommand {
     // Prints a picture `kWidth` wide with band compression `compression`, checks the listing
     // names the image as `listed` and returns the mean difference of its samples from the
     // turned picture. A width of 68 gives rows without padding, which are read where they
-    // lie; 70 gives padded rows, which are copied first.
-    double TurnedDifference(const std::string& compression, uint32_t kWidth, const std::string& listed) {
+    // lie; 70 gives padded rows, which are copied first. A `noisy` picture, whose samples
+    // are scrambled, codes to more than its rows.
+    double TurnedDifference(const std::string& compression, uint32_t kWidth, const std::string& listed,
+                            bool noisy = false) {
         constexpr uint32_t kHeight = 66;  // both sides over 64, so that it is turned
-        const auto pixel = [](uint32_t x, uint32_t y) {
+        const auto pixel = [noisy](uint32_t x, uint32_t y) {
+            if (noisy) {
+                const uint32_t v = (x * 73856093u) ^ (y * 19349663u) * 2654435761u;
+                return std::array<uint8_t, 3>{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                                              static_cast<uint8_t>(v >> 24)};
+            }
             return std::array<uint8_t, 3>{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 3),
                                           static_cast<uint8_t>(60 + x + y)};
         };
@@ -267,6 +274,15 @@ TEST_F(PrintedPicture, TurnedUncompressedCopied) {
 
 TEST_F(PrintedPicture, TurnedRowCoded) {
     EXPECT_EQ(TurnedDifference("1", 70, "image: 66x70 format 4, 8 bits, row coder"), 0);
+}
+
+TEST_F(PrintedPicture, TurnedRowCodedReadInPlace) {
+    EXPECT_EQ(TurnedDifference("1", 68, "image: 66x68 format 4, 8 bits, row coder"), 0);
+}
+
+// Noise the row coder cannot shorten goes uncompressed, turned as the rest.
+TEST_F(PrintedPicture, TurnedNoiseAskedRowCodedGoesUncompressed) {
+    EXPECT_EQ(TurnedDifference("1", 68, "image: 66x68 format 4, 8 bits, uncompressed", true), 0);
 }
 
 TEST_F(PrintedPicture, TurnedJpegCodedReadInPlace) {

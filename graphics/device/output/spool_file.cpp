@@ -28,8 +28,10 @@ bool Usable(const SpoolFile* f) {
     return f != nullptr && f->file != INVALID_HANDLE_VALUE && f->file != nullptr && f->usable;
 }
 
-// A page larger than this is written (and read back) in pieces.
-constexpr uint32_t kBufferLimit = 4u << 20;
+// A page larger than this is written (and read back) in pieces. Text pages fit whole; a
+// photo page of megabytes goes out a quarter megabyte at a time, as the buffer grown to
+// megabytes (each doubling fresh memory) cost more memory than the picture's own copy.
+constexpr uint32_t kBufferLimit = 256u << 10;
 
 void ForgetBuffer(SpoolFile* f) {
     f->buffering = 0;

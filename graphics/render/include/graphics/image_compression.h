@@ -107,10 +107,17 @@ struct CompressionRequest {
                                          uint8_t bits_per_pixel, uint16_t width, uint16_t height,
                                          uint8_t* method, uint32_t* data_length, uint8_t* rows);
 // Row y of an image made on the way (rows of a turned image); null fails the coding.
-using JpegRowAt = const uint8_t* (*)(void* context, uint32_t y);
+using ImageRowAt = const uint8_t* (*)(void* context, uint32_t y);
+using JpegRowAt = ImageRowAt;
+// RowCodeImage for 24-bit RGB rows read through `row_at`: the coded bytes are left at the
+// band store's start, its position there; the same bytes and the same choice as
+// RowCodeImage with room for the image's length.
+[[nodiscard]] uint32_t RowCodeRowsInStore(device::SpoolFile* band_store, uint16_t width, uint16_t height,
+                                          ImageRowAt row_at, void* context, uint32_t* data_length, uint8_t* method);
 // JpegCompressImage for 24-bit RGB rows read through `row_at`, the JPEG bytes read back on
 // success into `out` (room for *data_length bytes), or, without one, into a global block
-// of their length handed back in *made (the caller frees it).
+// of their length handed back in *made (the caller frees it); with neither they are left
+// at the band store's start, its position there.
 [[nodiscard]] uint32_t JpegCompressRgbRows(device::SpoolFile* band_store, uint16_t width, uint16_t height,
                                            JpegRowAt row_at, void* context, uint32_t* data_length, uint8_t* out,
                                            uint8_t** made, uint8_t* colour_format, uint8_t* method);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,9 +22,13 @@ inline constexpr uint32_t kLargestPictureSide = 65535;
 inline constexpr uint64_t kLargestPicturePixels = 1ull << 28;
 
 // An allocator whose resize leaves bytes unset: a picture's rows are written in full by
-// the decoder, and zeroing them first cost more than the decoding of a photo.
+// the decoder, and zeroing them first cost more than the decoding of a photo. A block of
+// megabytes starts on a huge page's edge, so that all but its last part can sit on huge
+// pages wherever the heap lies.
 template <class T>
 struct UnsetAllocator : std::allocator<T> {
+    static constexpr size_t kLarge = size_t{4} << 20;
+    static constexpr std::align_val_t kHugePage{size_t{2} << 20};
     template <class U>
     struct rebind {
         using other = UnsetAllocator<U>;
@@ -31,6 +36,15 @@ struct UnsetAllocator : std::allocator<T> {
     UnsetAllocator() = default;
     template <class U>
     UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        if (n * sizeof(T) < kLarge) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(::operator new(n * sizeof(T), kHugePage));
+    }
+    void deallocate(T* at, size_t n) noexcept {
+        if (n * sizeof(T) < kLarge) return std::allocator<T>::deallocate(at, n);
+        ::operator delete(at, kHugePage);
+    }
     template <class U>
     void construct(U* at) noexcept {
         ::new (static_cast<void*>(at)) U;
@@ -68,7 +82,7 @@ bool DecodePicture(const uint8_t* data, size_t size, SvgPicture* picture, std::s
 // The pixels a PNG or JPEG declares, from its header; false when it has none.
 bool PictureSize(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height);
 
-// A large PNG file kept open to be decoded as it is read, never held whole.
+// A large PNG or JPEG file kept open to be decoded as it is read, never held whole.
 class PictureFile {
   public:
     PictureFile() = default;
@@ -84,18 +98,19 @@ class PictureFile {
     friend bool DecodePictureFile(PictureFile*, SvgPicture*, std::string*, uint32_t, uint32_t);
     int fd_ = -1;
     uint64_t size_ = 0;
+    bool jpeg_ = false;
 };
 
 // The bytes an `image` element's href names: a data: URI (base64) or a file in the
 // page's folder or below it (relative to the folder, or a path or file: URI that leads
 // there, links resolved). FALSE with the reason in `error`; `outside` tells a file
 // elsewhere, which is refused in the same words whether or not it exists. With
-// `streamed`, a PNG file of 4 MiB or more is left open there and only its first bytes
-// (with its header) are read into `bytes`: DecodePictureFile decodes it.
+// `streamed`, a PNG or JPEG file of 256 KiB or more is left open there and only its first
+// bytes (with its header) are read into `bytes`: DecodePictureFile decodes it.
 bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::vector<uint8_t>* bytes,
                       std::string* error, bool* outside = nullptr, PictureFile* streamed = nullptr);
-// DecodePicture for a PNG file LoadPictureBytes left open, read a piece at a time; the
-// file is closed.
+// DecodePicture for a file LoadPictureBytes left open, read a piece at a time; the file
+// is closed.
 bool DecodePictureFile(PictureFile* file, SvgPicture* picture, std::string* error,
                        uint32_t largest_width = UINT32_MAX, uint32_t largest_height = UINT32_MAX);
 
