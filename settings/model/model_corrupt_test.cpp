@@ -253,14 +253,14 @@ TEST_F(ModelCorruptTest, LookupsByIdAnswerTheFirstEntryOfTheId) {
         {"an id no entry has", 60000, 5, 59999, 0},
         {"an id past every entry", 5, 5, 65535, 0},
     };
-    const uint16_t kinds[] = {4, 14};
-    for (uint16_t kind : kinds) {
-        const size_t slot = static_cast<size_t>(std::find(kModelKindOrder.begin(), kModelKindOrder.end(), kind) -
-                                                kModelKindOrder.begin());
+    int tables = 0;
+    for (size_t slot = 0; slot < kModelKindOrder.size(); ++slot) {
+        const uint16_t kind = kModelKindOrder[slot];
         const uint32_t table = Get32(good_, directory_ + 6 + slot * kModelDirectoryEntrySize + 3);
+        if (table == 0 || (good_[table + 4] | good_[table + 5] << 8) < 2) continue;
+        ++tables;
         for (const Case& c : cases) {
             std::vector<uint8_t> bytes = good_;
-            ASSERT_GE(bytes[table + 4] | bytes[table + 5] << 8, 2) << kind;
             Put16(bytes, table + 6 + 1, c.first);
             Put16(bytes, table + 6 + kModelDirectoryEntrySize + 1, c.second);
             ASSERT_EQ(Load(WriteModel("IDS.DDD", bytes)), kModelOk) << c.what;
@@ -277,6 +277,7 @@ TEST_F(ModelCorruptTest, LookupsByIdAnswerTheFirstEntryOfTheId) {
             ReleaseModelReaders(&main_, &linked_);
         }
     }
+    EXPECT_GE(tables, 2);  // the sample has several kinds with two entries or more
 }
 
 TEST_F(ModelCorruptTest, ZeroDirectoryFindsNothing) {

@@ -811,7 +811,7 @@ ModelResult FindModelDirectoryEntry(ModelReader* reader, uint16_t kind, bool by_
                 positions.assign(size_t{index.back().first} + 1, kNoPosition);
                 for (const auto& [id, position] : index)
                     if (positions[id] == kNoPosition) positions[id] = position;
-                index.clear();
+                std::vector<std::pair<uint16_t, uint16_t>>().swap(index);
             }
         } catch (const std::bad_alloc&) {
             index.clear();
