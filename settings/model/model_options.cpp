@@ -270,7 +270,8 @@ ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked,
 }
 
 ModelResult ReadOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
-                              const ItemValueView* value, uint16_t* kind, std::shared_ptr<const ModelRecord>* out) {
+                              const ItemValueView* value, uint16_t* kind,
+                              std::shared_ptr<const ModelRecord>* out) {
     if (out == nullptr) return kModelBad;
     out->reset();
     ModelRecord* record = nullptr;

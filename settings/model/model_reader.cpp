@@ -721,9 +721,6 @@ ModelResult ReadModelValue(ModelReader* reader, ModelValue* value) {
 
 namespace {
 
-// The table of a kind in the directory: its entries and their count. A table whose
-// stored count runs past the end of the file counts only the whole entries inside it,
-// so the count and the lookups agree. kModelNotFound when the kind has no table.
 // A kind's ids go to a table by id when the largest is at most this many times the
 // count of its entries (the table then takes at most that many 2-byte rows per entry).
 constexpr uint32_t kDenseIdSlack = 4;
@@ -739,6 +736,9 @@ constexpr std::array<uint8_t, kKindSlotsSize> kKindSlots = [] {
     return slots;
 }();
 
+// The table of a kind in the directory: its entries and their count. A table whose
+// stored count runs past the end of the file counts only the whole entries inside it,
+// so the count and the lookups agree. kModelNotFound when the kind has no table.
 ModelResult KindTable(ModelReader* reader, uint16_t kind, size_t* slot_index, const uint8_t** entries,
                       uint16_t* count) {
     if (kind >= kKindSlots.size() || kKindSlots[kind] == kNoSlot) return kModelNotFound;
@@ -804,9 +804,10 @@ ModelResult FindModelDirectoryEntry(ModelReader* reader, uint16_t kind, bool by_
             index.resize(count);
             for (uint16_t i = 0; i < count; ++i)
                 index[i] = {Le16(entries + i * kModelDirectoryEntrySize + 1), i};
-            // The model compiler writes each table in id order: then there is nothing to sort.
+            // Most tables are stored in id order already: those need no sort.
             const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
-            if (!std::is_sorted(index.begin(), index.end(), by_id)) std::stable_sort(index.begin(), index.end(), by_id);
+            if (!std::is_sorted(index.begin(), index.end(), by_id))
+                std::stable_sort(index.begin(), index.end(), by_id);
             if (count > 0 && index.back().first <= kDenseIdSlack * count) {
                 positions.assign(size_t{index.back().first} + 1, kNoPosition);
                 for (const auto& [id, position] : index)

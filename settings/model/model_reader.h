@@ -53,8 +53,8 @@ struct ModelSectionShape {
 };
 extern const std::array<ModelSectionShape, kModelSectionCount> kModelSectionTable;
 // Record kinds in the order of the directory's entries.
-inline constexpr std::array<uint16_t, kModelKindCount> kModelKindOrder = {3,  4,  5,  6,  17, 7,  8,  9,  10, 11, 12, 13,
-                                                                       14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25};
+inline constexpr std::array<uint16_t, kModelKindCount> kModelKindOrder = {
+    3, 4, 5, 6, 17, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25};
 
 // Format version thresholds that select optional record fields.
 inline constexpr uint32_t kFormatV256 = 0x100;
