@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -503,15 +504,14 @@ ConstraintStatus EvaluateModelRules(const Check& k, const WORD* filter, const Co
         }
         view = ViewOfValue(type, value);
     }
-    ModelRecord* rec = nullptr;
+    std::shared_ptr<const ModelRecord> rec;
     WORD kind = 0;
-    const ModelResult r = FindOptionByValue(true, main, ContextLinkedReader(k.settings), k.change->item,
+    const ModelResult r = ReadOptionByValue(true, main, ContextLinkedReader(k.settings), k.change->item,
                                             lookup_flag != 1 ? &view : nullptr, &kind, &rec);
-    ModelRecordPtr owned(rec);
     if (r != kModelOk || rec == nullptr) return kConstraintNotConcerned;
     if (kind != 3 && kind != 4 && kind != 13 && kind != 14) return kConstraintDone;
-    ConstraintStatus s = EvaluateRuleListAt(k, 1, 0, result, rec, nullptr, involved);
-    if (s == kConstraintDone) s = EvaluateRuleListAt(k, 1, 1, result, rec, nullptr, involved);
+    ConstraintStatus s = EvaluateRuleListAt(k, 1, 0, result, rec.get(), nullptr, involved);
+    if (s == kConstraintDone) s = EvaluateRuleListAt(k, 1, 1, result, rec.get(), nullptr, involved);
     return s;
 }
 
@@ -840,16 +840,15 @@ ConstraintStatus SettleRuleChanges(HANDLE printer, const SettingsRef* settings, 
         uint64_t slot = 0;
         if (ReadItemSlot(settings, item, &type, &slot) != kItemDone) return kConstraintFailed;
         const ItemValueView view = ViewOfValue(type, &slot);
-        ModelRecord* rec = nullptr;
+        std::shared_ptr<const ModelRecord> rec;
         WORD kind = 0;
-        if (FindOptionByValue(true, ContextMainReader(settings), ContextLinkedReader(settings), item, &view,
+        if (ReadOptionByValue(true, ContextMainReader(settings), ContextLinkedReader(settings), item, &view,
                               &kind, &rec) != kModelOk)
             continue;  // no model record: no rules
-        ModelRecordPtr owner(rec);
         const ItemChange now{item, type, &slot};
         const Check k{2, printer, settings, &now, 0};
         ChangedList round;
-        const ConstraintStatus s = EvaluateRuleListAt(k, 0, 0, nullptr, rec, &round, nullptr);
+        const ConstraintStatus s = EvaluateRuleListAt(k, 0, 0, nullptr, rec.get(), &round, nullptr);
         for (WORD i = 0; s == kConstraintDone && i < round.count; ++i) {
             if (AddUniqueId(round[i], changed) != kConstraintDone) {
                 ClearIdList(&round);

@@ -236,6 +236,50 @@ TEST_F(ModelCorruptTest, KindTableRunningPastTheEndCountsWhatLookupsFind) {
     ReleaseModelRecord(&rec, -1);
 }
 
+// A lookup by id answers the first entry with that id, whether the kind's ids lie close
+// together or far apart, in id order or not; an id no entry has is not found.
+TEST_F(ModelCorruptTest, LookupsByIdAnswerTheFirstEntryOfTheId) {
+    struct Case {
+        const char* what;
+        uint16_t first, second;  // ids given to the table's first two entries
+        uint16_t asked;
+        uint16_t position;  // of the entry found, 0: none
+    };
+    const Case cases[] = {
+        {"an id twice", 5, 5, 5, 1},
+        {"ids far apart, the first", 60000, 5, 60000, 1},
+        {"ids far apart, out of order", 60000, 5, 5, 2},
+        {"an id twice, far from the others", 60000, 60000, 60000, 1},
+        {"an id no entry has", 60000, 5, 59999, 0},
+        {"an id past every entry", 5, 5, 65535, 0},
+    };
+    int tables = 0;
+    for (size_t slot = 0; slot < kModelKindOrder.size(); ++slot) {
+        const uint16_t kind = kModelKindOrder[slot];
+        const uint32_t table = Get32(good_, directory_ + 6 + slot * kModelDirectoryEntrySize + 3);
+        if (table == 0 || (good_[table + 4] | good_[table + 5] << 8) < 2) continue;
+        ++tables;
+        for (const Case& c : cases) {
+            std::vector<uint8_t> bytes = good_;
+            Put16(bytes, table + 6 + 1, c.first);
+            Put16(bytes, table + 6 + kModelDirectoryEntrySize + 1, c.second);
+            ASSERT_EQ(Load(WriteModel("IDS.DDD", bytes)), kModelOk) << c.what;
+            ModelDirectoryEntry found, expected;
+            const ModelResult r = FindModelDirectoryEntry(&main_, kind, true, c.asked, &found);
+            if (c.position == 0) {
+                EXPECT_EQ(r, kModelNotFound) << kind << ": " << c.what;
+            } else {
+                ASSERT_EQ(FindModelDirectoryEntry(&main_, kind, false, c.position, &expected), kModelOk);
+                EXPECT_EQ(r, kModelOk) << kind << ": " << c.what;
+                EXPECT_EQ(found.offset, expected.offset) << kind << ": " << c.what;
+                EXPECT_EQ(found.id, c.asked) << kind << ": " << c.what;
+            }
+            ReleaseModelReaders(&main_, &linked_);
+        }
+    }
+    EXPECT_GE(tables, 2);  // the sample has several kinds with two entries or more
+}
+
 TEST_F(ModelCorruptTest, ZeroDirectoryFindsNothing) {
     std::vector<uint8_t> bytes = good_;
     for (size_t i = directory_; i < directory_ + kModelDirectorySize; ++i) bytes[i] = 0;

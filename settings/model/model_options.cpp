@@ -139,9 +139,11 @@ size_t OptionKeyHash::operator()(const OptionKey& key) const noexcept {
 namespace {
 
 // The lookup by value; with `record` false a match is answered without a copy of its
-// record for the caller (`*out` stays null).
+// record for the caller (`*out` stays null). With `shared`, a record noted for the value
+// goes to `*shared` as it is held, without a copy (`*out` stays null).
 ModelResult FindOption(bool full, ModelReader* main, ModelReader* linked, uint16_t item, const ItemValueView* value,
-                       uint16_t* kind, ModelRecord** out, std::u16string* header_name, bool record) {
+                       uint16_t* kind, ModelRecord** out, std::u16string* header_name, bool record,
+                       std::shared_ptr<const ModelRecord>* shared = nullptr) {
     if (out == nullptr || kind == nullptr) return kModelBad;
     *out = nullptr;
     uint16_t key_kind = 0, key_id = 0;
@@ -178,6 +180,11 @@ ModelResult FindOption(bool full, ModelReader* main, ModelReader* linked, uint16
                 const OptionFound& known = found->second;
                 if (known.option_id == OptionFound::kNoneMatched) return Fail(kModelNotFound, out, kind);
                 if (!record) {
+                    *kind = option_kind;
+                    return kModelOk;
+                }
+                if (shared != nullptr && known.record != nullptr) {
+                    *shared = known.record;
                     *kind = option_kind;
                     return kModelOk;
                 }
@@ -260,6 +267,24 @@ ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked,
                               const ItemValueView* value, uint16_t* kind, ModelRecord** out,
                               std::u16string* header_name) {
     return FindOption(full, main, linked, item, value, kind, out, header_name, true);
+}
+
+ModelResult ReadOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
+                              const ItemValueView* value, uint16_t* kind,
+                              std::shared_ptr<const ModelRecord>* out) {
+    if (out == nullptr) return kModelBad;
+    out->reset();
+    ModelRecord* record = nullptr;
+    const ModelResult r = FindOption(full, main, linked, item, value, kind, &record, nullptr, true, out);
+    if (record != nullptr) {
+        try {
+            out->reset(record, ModelRecordDeleter());
+        } catch (const std::bad_alloc&) {
+            // shared_ptr's own constructor has freed the record with its deleter.
+            return kModelNoMemory;
+        }
+    }
+    return r;
 }
 
 ModelResult MatchOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,

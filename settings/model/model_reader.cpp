@@ -58,9 +58,6 @@ const std::array<ModelSectionShape, kModelSectionCount> kModelSectionTable = {{
     {1, 2},  // 41 read when the paper list is built
 }};
 
-const std::array<uint16_t, kModelKindCount> kModelKindOrder = {3,  4,  5,  6,  17, 7,  8,  9,  10, 11, 12, 13,
-                                                               14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25};
-
 namespace {
 
 constexpr uint32_t kSectionAreaOffset = kModelHeaderSize;  // section 0 starts here
@@ -141,7 +138,9 @@ ModelResult AnsiToWide(const uint8_t* bytes, size_t n, std::u16string* out) {
         if (const void* nul = std::memchr(bytes, 0, n)) n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes);
         // Bytes below 0x80 are the same characters in every ANSI code page.
         if (std::all_of(bytes, bytes + n, [](uint8_t c) { return c < 0x80; })) {
-            out->assign(bytes, bytes + n);
+            // Widened in place: assigning the byte range would build a string first.
+            out->resize(n);
+            std::copy(bytes, bytes + n, out->begin());
             return kModelOk;
         }
         const std::string text(reinterpret_cast<const char*>(bytes), n);
@@ -398,6 +397,7 @@ ModelResult ReleaseModelReader(ModelReader* reader) {
     reader->layout_checked = false;
     reader->section_offset.fill(0);
     for (auto& index : reader->id_index) index.clear();
+    for (auto& positions : reader->id_positions) positions.clear();
     reader->id_index_built.fill(false);
     reader->kind_table_state.fill(0);
     reader->option_by_value.clear();
@@ -721,14 +721,28 @@ ModelResult ReadModelValue(ModelReader* reader, ModelValue* value) {
 
 namespace {
 
+// A kind's ids go to a table by id when the largest is at most this many times the
+// count of its entries (the table then takes at most that many 2-byte rows per entry).
+constexpr uint32_t kDenseIdSlack = 4;
+constexpr uint16_t kNoPosition = 0xFFFF;  // positions run below the 16-bit count
+
+// The slot of each record kind in the directory's order, kNoSlot for a kind without one.
+constexpr uint8_t kNoSlot = 0xFF;
+constexpr size_t kKindSlotsSize = 32;
+constexpr std::array<uint8_t, kKindSlotsSize> kKindSlots = [] {
+    std::array<uint8_t, kKindSlotsSize> slots{};
+    slots.fill(kNoSlot);
+    for (size_t k = 0; k < kModelKindOrder.size(); ++k) slots[kModelKindOrder[k]] = static_cast<uint8_t>(k);
+    return slots;
+}();
+
 // The table of a kind in the directory: its entries and their count. A table whose
 // stored count runs past the end of the file counts only the whole entries inside it,
 // so the count and the lookups agree. kModelNotFound when the kind has no table.
 ModelResult KindTable(ModelReader* reader, uint16_t kind, size_t* slot_index, const uint8_t** entries,
                       uint16_t* count) {
-    auto slot = std::find(kModelKindOrder.begin(), kModelKindOrder.end(), kind);
-    if (slot == kModelKindOrder.end()) return kModelNotFound;
-    const auto k = static_cast<size_t>(slot - kModelKindOrder.begin());
+    if (kind >= kKindSlots.size() || kKindSlots[kind] == kNoSlot) return kModelNotFound;
+    const size_t k = kKindSlots[kind];
     *slot_index = k;
     // The file does not change while it is loaded: a table is found once.
     if (reader->kind_table_state[k] == 1) {
@@ -781,20 +795,35 @@ ModelResult FindModelDirectoryEntry(ModelReader* reader, uint16_t kind, bool by_
         return take(entries + (number - 1u) * kModelDirectoryEntrySize);
     }
     // By id: the first entry with that id, through an index sorted by id (the sort is
-    // stable, so the first of equal ids stays first).
+    // stable, so the first of equal ids stays first), or a table by id where the ids
+    // leave few gaps.
     auto& index = reader->id_index[k];
+    auto& positions = reader->id_positions[k];
     if (!reader->id_index_built[k]) {
         try {
             index.resize(count);
             for (uint16_t i = 0; i < count; ++i)
                 index[i] = {Le16(entries + i * kModelDirectoryEntrySize + 1), i};
-            std::stable_sort(index.begin(), index.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            // Most tables are stored in id order already: those need no sort.
+            const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+            if (!std::is_sorted(index.begin(), index.end(), by_id))
+                std::stable_sort(index.begin(), index.end(), by_id);
+            if (count > 0 && index.back().first <= kDenseIdSlack * count) {
+                positions.assign(size_t{index.back().first} + 1, kNoPosition);
+                for (const auto& [id, position] : index)
+                    if (positions[id] == kNoPosition) positions[id] = position;
+                std::vector<std::pair<uint16_t, uint16_t>>().swap(index);
+            }
         } catch (const std::bad_alloc&) {
             index.clear();
+            positions.clear();
             return kModelNoMemory;
         }
         reader->id_index_built[k] = true;
+    }
+    if (!positions.empty()) {
+        if (number >= positions.size() || positions[number] == kNoPosition) return kModelNotFound;
+        return take(entries + size_t{positions[number]} * kModelDirectoryEntrySize);
     }
     auto it = std::lower_bound(index.begin(), index.end(), number,
                                [](const auto& e, uint16_t id) { return e.first < id; });

@@ -53,7 +53,8 @@ struct ModelSectionShape {
 };
 extern const std::array<ModelSectionShape, kModelSectionCount> kModelSectionTable;
 // Record kinds in the order of the directory's entries.
-extern const std::array<uint16_t, kModelKindCount> kModelKindOrder;
+inline constexpr std::array<uint16_t, kModelKindCount> kModelKindOrder = {
+    3, 4, 5, 6, 17, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25};
 
 // Format version thresholds that select optional record fields.
 inline constexpr uint32_t kFormatV256 = 0x100;
@@ -126,6 +127,9 @@ struct ModelReader {
     bool layout_checked = false;
     // Lookups by id: per kind, (id, position) pairs sorted by id, built on first use.
     std::array<std::vector<std::pair<uint16_t, uint16_t>>, kModelKindCount> id_index;
+    // Or, where the ids leave few gaps, per kind the position of the first entry of each
+    // id (0xFFFF for none), by id.
+    std::array<std::vector<uint16_t>, kModelKindCount> id_positions;
     std::array<bool, kModelKindCount> id_index_built{};
     // Each kind's table of the directory: where its entries start and their count (state
     // 1), no table (state 2), or not looked at yet (state 0).

@@ -240,6 +240,12 @@ BOOL GetItemModelKey(uint16_t item, const ItemValueView* value, uint16_t* kind, 
 [[nodiscard]] ModelResult FindOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
                                             const ItemValueView* value, uint16_t* kind, ModelRecord** out,
                                             std::u16string* header_name = nullptr);
+// `FindOptionByValue` for callers that only read the record: a record already read for
+// the value is shared with the reader's notes rather than copied. Null with result 0 where
+// `FindOptionByValue` gives no record either.
+[[nodiscard]] ModelResult ReadOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
+                                            const ItemValueView* value, uint16_t* kind,
+                                            std::shared_ptr<const ModelRecord>* out);
 // `FindOptionByValue` for callers that only need to know whether the model has it: the
 // same answer, without a record to release.
 [[nodiscard]] ModelResult MatchOptionByValue(bool full, ModelReader* main, ModelReader* linked, uint16_t item,
