@@ -106,7 +106,8 @@ DWORD ReadKey(Database& db, int64_t printer, const std::u16string& key_fold, Dat
             *whole = false;
             return ERROR_SUCCESS;
         }
-        out->values[s.Text(0)] = Database::HeldValue{static_cast<DWORD>(s.Int(1)), std::vector<uint8_t>(data, data + n)};
+        out->values[s.Text(0)] =
+            Database::HeldValue{static_cast<DWORD>(s.Int(1)), std::vector<uint8_t>(data, data + n)};
     }
     return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
 }
@@ -129,12 +130,8 @@ DWORD ReadValueHeld(Database& db, int64_t printer, const std::u16string& key_fol
         return ERROR_SUCCESS;
     };
     auto id = std::make_pair(printer, key_fold);
-    if (before == db.held_mark) {
-        if (auto held = db.held_keys.find(id); held != db.held_keys.end()) return answer(held->second);
-    } else {
-        db.held_keys.clear();
-        db.held_mark = before;
-    }
+    db.DropHeldUnless(before);
+    if (auto held = db.held_keys.find(id); held != db.held_keys.end()) return answer(held->second);
     Database::HeldKey key;
     bool whole = false;
     if (DWORD code = ReadKey(db, printer, key_fold, &key, &whole); code != ERROR_SUCCESS) return code;

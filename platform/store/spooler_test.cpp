@@ -189,6 +189,47 @@ TEST_F(SpoolerTest, GetPrinterAnswersEachLevelWithItsStringsInTheBuffer) {
     ClosePrinter(h);
 }
 
+// Level 1 and the printer's driver asked again of an unchanged store cost no store
+// statement; a change another process makes in between is answered at once.
+TEST_F(SpoolerTest, PrinterAndDriverAreNotReadAgainFromAnUnchangedStoreAndAChangeIsSeen) {
+    ASSERT_TRUE(AddDriver(u"Kelv Other Driver", u"drv.so", u"model.DDD", u"ui.so", nullptr));
+    HANDLE user = Open(kPrinter, PRINTER_ACCESS_USE);
+    ASSERT_NE(user, nullptr);
+    // The printer's name and comment (level 1) and its driver's name (driver level 3).
+    auto answered = [user] {
+        std::vector<uint8_t> driver = TwoCalls([user](LPBYTE b, DWORD size, LPDWORD needed) {
+            return GetPrinterDriverW(user, nullptr, 3, b, size, needed);
+        });
+        std::vector<uint8_t> printer = TwoCalls(
+            [user](LPBYTE b, DWORD size, LPDWORD needed) { return GetPrinterW(user, 1, b, size, needed); });
+        if (printer.size() < sizeof(PRINTER_INFO_1W) || driver.size() < sizeof(DRIVER_INFO_3W))
+            return std::string("?");
+        const auto* info = reinterpret_cast<const PRINTER_INFO_1W*>(printer.data());
+        return U8(info->pName) + "|" + U8(info->pComment) + "|" +
+               U8(reinterpret_cast<const DRIVER_INFO_3W*>(driver.data())->pName);
+    };
+    EXPECT_EQ(answered(), "Kelv Test|test printer|Kelv Test Driver");
+    const uint64_t before = kelv::testhooks::StoreStatementsRun();
+    EXPECT_EQ(answered(), "Kelv Test|test printer|Kelv Test Driver");
+    EXPECT_EQ(kelv::testhooks::StoreStatementsRun() - before, 0u) << "an unchanged store was read again";
+    ChildProcess other([](ChildProcess&) {
+        HANDLE own = Open(kPrinter, PRINTER_ALL_ACCESS);
+        if (own == nullptr) return 1;
+        std::vector<uint8_t> level2(4096);
+        DWORD needed = 0;
+        if (!GetPrinterW(own, 2, level2.data(), 4096, &needed)) return 2;
+        auto* info = reinterpret_cast<PRINTER_INFO_2W*>(level2.data());
+        info->pComment = const_cast<LPWSTR>(u"moved upstairs");
+        info->pDriverName = const_cast<LPWSTR>(u"Kelv Other Driver");
+        const BOOL set = SetPrinterW(own, 2, level2.data(), 0);
+        ClosePrinter(own);
+        return set ? 0 : 3;
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    EXPECT_EQ(answered(), "Kelv Test|moved upstairs|Kelv Other Driver");
+    ClosePrinter(user);
+}
+
 TEST_F(SpoolerTest, EnumPrintersListsEveryLocalPrinter) {
     ASSERT_TRUE(AddPrinter(u"Second", nullptr));
     for (DWORD level : {1u, 2u, 4u, 5u}) {
@@ -560,7 +601,8 @@ TEST_F(PrinterDataTest, AnUnchangedStoreIsNotReadAgainAndEveryChangeIsSeen) {
                   if (rc == ERROR_SUCCESS)
                       rc = SetPrinterDataExW(own, kData, u"Added", REG_BINARY, const_cast<LPBYTE>(added), 2);
                   if (rc == ERROR_SUCCESS)
-                      rc = SetPrinterDataExW(own, u"Other", u"Kept", REG_BINARY, const_cast<LPBYTE>(other), 1);
+                      rc =
+                          SetPrinterDataExW(own, u"Other", u"Kept", REG_BINARY, const_cast<LPBYTE>(other), 1);
                   return rc;
               }),
               0);

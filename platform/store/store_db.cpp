@@ -558,7 +558,8 @@ sqlite3_stmt* Database::Prepare(const char* sql, DWORD* error) {
 }
 
 bool Database::ReadCommitMark(CommitMark* out) {
-    if (read_only_ || split_ || db_ == nullptr) return false;
+    // Inside a transaction of this connection, reads show its writes before their commit.
+    if (read_only_ || split_ || db_ == nullptr || !sqlite3_get_autocommit(db_)) return false;
     if (log_index_ == nullptr) {
         // The store is in WAL mode once set up and its connection has read it: its log
         // index is mapped, and a region the connection has is handed back as it is.
