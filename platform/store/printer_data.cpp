@@ -55,9 +55,9 @@ struct DataRead {
 };
 
 // A key of a printer is held whole only up to these: a print reads a few dozen values
-// of some 30 KB under "PrinterDriverData".
+// of some 10 KB under "PrinterDriverData".
 constexpr size_t kHeldValues = 256;
-constexpr size_t kHeldBytes = 1u << 20;
+constexpr size_t kHeldBytes = 256u << 10;
 constexpr size_t kHeldKeys = 16;
 
 // One value of the machine's part (`own`: of the user's part), read with the printer's
