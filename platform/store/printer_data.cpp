@@ -87,7 +87,8 @@ DWORD ReadValue(Database& db, int64_t printer, const std::u16string& key_fold, c
 
 // Every value of a printer's key, read with the printer's existence in one statement;
 // false in *whole when the key holds more than is kept. The caller holds the mutex.
-DWORD ReadKey(Database& db, int64_t printer, const std::u16string& key_fold, Database::HeldKey* out, bool* whole) {
+DWORD ReadKey(Database& db, int64_t printer, const std::u16string& key_fold, Database::HeldKey* out,
+              bool* whole) {
     Stmt s(db, "SELECT d.fold, d.type, d.data FROM printers p LEFT JOIN pdata d ON d.printer = p.id AND "
                "d.key_fold = ?2 WHERE p.id = ?1");
     if (!s.ok()) return s.prepare_error();
@@ -162,7 +163,8 @@ DWORD GetData(HANDLE printer, std::u16string_view key, std::u16string_view name,
     const bool own = db.split() && IsUsersOwnValue(key_fold, fold);
     const auto pending = db.split() ? db.pending_data.find({h->printer, key_fold, fold}) : db.pending_data.end();
     // One statement (one read of the file) tells a missing value from a deleted printer.
-    if (DWORD code = ReadValueHeld(db, h->printer, key_fold, fold, own, &value); code != ERROR_SUCCESS) return code;
+    if (DWORD code = ReadValueHeld(db, h->printer, key_fold, fold, own, &value); code != ERROR_SUCCESS)
+        return code;
     if (!value.printer) return ERROR_INVALID_HANDLE;
     if (pending != db.pending_data.end()) {
         value.found = pending->second.has_value();

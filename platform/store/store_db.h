@@ -76,8 +76,8 @@ class Database {
     bool ReadCommitMark(CommitMark* out);
 
     // The printer data of keys of printers this process read whole while the store showed
-    // `held_mark`, answered again while it still does (nothing was committed since). Keyed by printer and folded key;
-    // the caller holds the mutex.
+    // `held_mark`, answered again while it still does (nothing was committed since).
+    // Keyed by printer and folded key; the caller holds the mutex.
     struct HeldValue {
         DWORD type = 0;
         std::vector<uint8_t> data;
