@@ -54,6 +54,12 @@ struct DataRead {
     std::vector<uint8_t> data;
 };
 
+// A key of a printer is held whole only up to these: a print reads a few dozen values
+// of some 10 KB under "PrinterDriverData".
+constexpr size_t kHeldValues = 256;
+constexpr size_t kHeldBytes = 256u << 10;
+constexpr size_t kHeldKeys = 16;
+
 // One value of the machine's part (`own`: of the user's part), read with the printer's
 // existence in one statement. The caller holds the mutex.
 DWORD ReadValue(Database& db, int64_t printer, const std::u16string& key_fold, const std::u16string& fold,
@@ -79,6 +85,68 @@ DWORD ReadValue(Database& db, int64_t printer, const std::u16string& key_fold, c
     return ERROR_SUCCESS;
 }
 
+// Every value of a printer's key, read with the printer's existence in one statement;
+// false in *whole when the key holds more than is kept. The caller holds the mutex.
+DWORD ReadKey(Database& db, int64_t printer, const std::u16string& key_fold, Database::HeldKey* out,
+              bool* whole) {
+    Stmt s(db, "SELECT d.fold, d.type, d.data FROM printers p LEFT JOIN pdata d ON d.printer = p.id AND "
+               "d.key_fold = ?2 WHERE p.id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, printer);
+    s.Bind(2, key_fold);
+    *whole = true;
+    size_t bytes = 0;
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+        out->printer = true;
+        if (s.IsNull(0)) continue;
+        size_t n = 0;
+        const uint8_t* data = s.Blob(2, &n);
+        bytes += n;
+        if (out->values.size() >= kHeldValues || bytes > kHeldBytes) {
+            *whole = false;
+            return ERROR_SUCCESS;
+        }
+        out->values[s.Text(0)] =
+            Database::HeldValue{static_cast<DWORD>(s.Int(1)), std::vector<uint8_t>(data, data + n)};
+    }
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+}
+
+// The value as ReadValue reads it, from this process's last read of the printer's key
+// while no process has committed anything to the store since: a print reads the same
+// few dozen values many times, each once in each of its modules.
+DWORD ReadValueHeld(Database& db, int64_t printer, const std::u16string& key_fold, const std::u16string& fold,
+                    bool own, DataRead* out) {
+    Database::CommitMark before;
+    if (own || !db.ReadCommitMark(&before)) return ReadValue(db, printer, key_fold, fold, own, out);
+    auto answer = [&](const Database::HeldKey& key) {
+        out->printer = key.printer;
+        const auto value = key.values.find(fold);
+        out->found = value != key.values.end();
+        if (out->found) {
+            out->type = value->second.type;
+            out->data = value->second.data;
+        }
+        return ERROR_SUCCESS;
+    };
+    auto id = std::make_pair(printer, key_fold);
+    db.DropHeldUnless(before);
+    if (auto held = db.held_keys.find(id); held != db.held_keys.end()) return answer(held->second);
+    Database::HeldKey key;
+    bool whole = false;
+    if (DWORD code = ReadKey(db, printer, key_fold, &key, &whole); code != ERROR_SUCCESS) return code;
+    if (!whole) return ReadValue(db, printer, key_fold, fold, own, out);
+    answer(key);
+    // Held only when no commit came between the two marks: the read saw the marked state.
+    Database::CommitMark after;
+    if (db.ReadCommitMark(&after) && after == before) {
+        if (db.held_keys.size() >= kHeldKeys) db.held_keys.clear();
+        db.held_keys.emplace(std::move(id), std::move(key));
+    }
+    return ERROR_SUCCESS;
+}
+
 DWORD GetData(HANDLE printer, std::u16string_view key, std::u16string_view name, LPDWORD type, LPBYTE data,
               DWORD size, LPDWORD needed) {
     std::shared_ptr<PrinterHandle> h;
@@ -95,7 +163,8 @@ DWORD GetData(HANDLE printer, std::u16string_view key, std::u16string_view name,
     const bool own = db.split() && IsUsersOwnValue(key_fold, fold);
     const auto pending = db.split() ? db.pending_data.find({h->printer, key_fold, fold}) : db.pending_data.end();
     // One statement (one read of the file) tells a missing value from a deleted printer.
-    if (DWORD code = ReadValue(db, h->printer, key_fold, fold, own, &value); code != ERROR_SUCCESS) return code;
+    if (DWORD code = ReadValueHeld(db, h->printer, key_fold, fold, own, &value); code != ERROR_SUCCESS)
+        return code;
     if (!value.printer) return ERROR_INVALID_HANDLE;
     if (pending != db.pending_data.end()) {
         value.found = pending->second.has_value();

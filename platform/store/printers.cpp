@@ -136,6 +136,39 @@ DWORD LoadPrinterSummary(Database& db, int64_t id, std::vector<PrinterRow>* rows
     return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
 }
 
+// LoadPrinterSummary, answered from this process's last read of the printer while
+// nothing was committed to the store since: every printer-data lock a print takes is
+// named after its printer's name, asked afresh.
+DWORD LoadPrinterSummaryHeld(Database& db, int64_t id, std::vector<PrinterRow>* rows) {
+    Database::CommitMark before;
+    if (!db.ReadCommitMark(&before)) return LoadPrinterSummary(db, id, rows);
+    db.DropHeldUnless(before);
+    if (auto held = db.held_summaries.find(id); held != db.held_summaries.end()) {
+        if (held->second) {
+            PrinterRow& row = rows->emplace_back();
+            row.id = id;
+            row.name = held->second->name;
+            row.driver = held->second->driver;
+            row.location = held->second->location;
+            row.comment = held->second->comment;
+        }
+        return ERROR_SUCCESS;
+    }
+    if (DWORD code = LoadPrinterSummary(db, id, rows); code != ERROR_SUCCESS) return code;
+    // Held only when no commit came between the two marks: the read saw the marked state.
+    Database::CommitMark after;
+    if (db.ReadCommitMark(&after) && after == before) {
+        constexpr size_t kHeldPrinters = 64;
+        if (db.held_summaries.size() >= kHeldPrinters) db.held_summaries.clear();
+        std::optional<Database::HeldSummary> summary;
+        if (!rows->empty())
+            summary = Database::HeldSummary{rows->back().name, rows->back().driver, rows->back().location,
+                                            rows->back().comment};
+        db.held_summaries.emplace(id, std::move(summary));
+    }
+    return ERROR_SUCCESS;
+}
+
 DWORD FindPrinter(Database& db, std::u16string_view name, int64_t* id, std::u16string* stored_name) {
     Stmt s(db, "SELECT id, name FROM printers WHERE fold = ?1");
     if (!s.ok()) return s.prepare_error();
@@ -867,7 +900,7 @@ WINBASEAPI BOOL WINAPI GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, D
         std::vector<PrinterRow> rows;
         {
             std::lock_guard lock(h->db->mutex);
-            DWORD code = level == 1 ? LoadPrinterSummary(*h->db, h->printer, &rows)
+            DWORD code = level == 1 ? LoadPrinterSummaryHeld(*h->db, h->printer, &rows)
                                     : LoadPrinters(*h->db, h->printer, &rows);
             if (code != ERROR_SUCCESS) return Fail(code);
         }
@@ -1052,6 +1085,42 @@ WINBASEAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR server, LPWSTR environment, L
     });
 }
 
+namespace kelv::platform::store {
+namespace {
+
+// The row of the printer's driver, with the printer's row from one state of the store;
+// answered from this process's last read while nothing was committed to the store since.
+// ERROR_INVALID_HANDLE when the printer is not there. The caller holds the mutex.
+DWORD LoadPrinterDriverHeld(Database& db, int64_t printer, std::vector<std::optional<std::u16string>>* d) {
+    Database::CommitMark before;
+    const bool marked = db.ReadCommitMark(&before);
+    if (marked) {
+        db.DropHeldUnless(before);
+        if (auto held = db.held_drivers.find(printer); held != db.held_drivers.end()) {
+            *d = held->second;
+            return ERROR_SUCCESS;
+        }
+    }
+    {
+        ReadSnapshot snapshot(db);
+        std::optional<std::u16string> driver;
+        if (DWORD code = LoadPrinterDriverName(db, printer, &driver); code != ERROR_SUCCESS) return code;
+        if (!driver) return ERROR_INVALID_HANDLE;
+        if (DWORD code = LoadDriver(db, *driver, d); code != ERROR_SUCCESS) return code;
+    }
+    // Held only when no commit came between the two marks: the reads saw the marked state.
+    Database::CommitMark after;
+    if (marked && db.ReadCommitMark(&after) && after == before) {
+        constexpr size_t kHeldPrinters = 64;
+        if (db.held_drivers.size() >= kHeldPrinters) db.held_drivers.clear();
+        db.held_drivers[printer] = *d;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+}  // namespace kelv::platform::store
+
 WINBASEAPI BOOL WINAPI GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE buffer,
                                          DWORD size, LPDWORD needed) {
     return Guarded(static_cast<BOOL>(FALSE), true, [&]() -> BOOL {
@@ -1066,13 +1135,8 @@ WINBASEAPI BOOL WINAPI GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWO
         std::vector<std::optional<std::u16string>> d;
         {
             std::lock_guard lock(h->db->mutex);
-            // The printer's row and its driver's from one state of the store.
-            ReadSnapshot snapshot(*h->db);
-            std::optional<std::u16string> driver;
-            if (DWORD code = LoadPrinterDriverName(*h->db, h->printer, &driver); code != ERROR_SUCCESS)
+            if (DWORD code = LoadPrinterDriverHeld(*h->db, h->printer, &d); code != ERROR_SUCCESS)
                 return Fail(code);
-            if (!driver) return Fail(ERROR_INVALID_HANDLE);
-            if (DWORD code = LoadDriver(*h->db, *driver, &d); code != ERROR_SUCCESS) return Fail(code);
         }
         // The store is shared by the root's users: a file it names that is no plain file of
         // the driver folder is never handed to a caller that loads it.

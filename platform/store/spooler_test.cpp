@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "testing/child_process.h"
 #include "testing/root_fixture.h"
 #include "win/windows.h"
 
 namespace {
 
+using kelv::testing::ChildProcess;
 using kelv::testing::RootTest;
 using kelv::testing::U8;
 
@@ -184,6 +187,47 @@ TEST_F(SpoolerTest, GetPrinterAnswersEachLevelWithItsStringsInTheBuffer) {
     EXPECT_FALSE(GetPrinterW(h, 2, nullptr, 100, &needed));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
     ClosePrinter(h);
+}
+
+// Level 1 and the printer's driver asked again of an unchanged store cost no store
+// statement; a change another process makes in between is answered at once.
+TEST_F(SpoolerTest, PrinterAndDriverAreNotReadAgainFromAnUnchangedStoreAndAChangeIsSeen) {
+    ASSERT_TRUE(AddDriver(u"Kelv Other Driver", u"drv.so", u"model.DDD", u"ui.so", nullptr));
+    HANDLE user = Open(kPrinter, PRINTER_ACCESS_USE);
+    ASSERT_NE(user, nullptr);
+    // The printer's name and comment (level 1) and its driver's name (driver level 3).
+    auto answered = [user] {
+        std::vector<uint8_t> driver = TwoCalls([user](LPBYTE b, DWORD size, LPDWORD needed) {
+            return GetPrinterDriverW(user, nullptr, 3, b, size, needed);
+        });
+        std::vector<uint8_t> printer = TwoCalls(
+            [user](LPBYTE b, DWORD size, LPDWORD needed) { return GetPrinterW(user, 1, b, size, needed); });
+        if (printer.size() < sizeof(PRINTER_INFO_1W) || driver.size() < sizeof(DRIVER_INFO_3W))
+            return std::string("?");
+        const auto* info = reinterpret_cast<const PRINTER_INFO_1W*>(printer.data());
+        return U8(info->pName) + "|" + U8(info->pComment) + "|" +
+               U8(reinterpret_cast<const DRIVER_INFO_3W*>(driver.data())->pName);
+    };
+    EXPECT_EQ(answered(), "Kelv Test|test printer|Kelv Test Driver");
+    const uint64_t before = kelv::testhooks::StoreStatementsRun();
+    EXPECT_EQ(answered(), "Kelv Test|test printer|Kelv Test Driver");
+    EXPECT_EQ(kelv::testhooks::StoreStatementsRun() - before, 0u) << "an unchanged store was read again";
+    ChildProcess other([](ChildProcess&) {
+        HANDLE own = Open(kPrinter, PRINTER_ALL_ACCESS);
+        if (own == nullptr) return 1;
+        std::vector<uint8_t> level2(4096);
+        DWORD needed = 0;
+        if (!GetPrinterW(own, 2, level2.data(), 4096, &needed)) return 2;
+        auto* info = reinterpret_cast<PRINTER_INFO_2W*>(level2.data());
+        info->pComment = const_cast<LPWSTR>(u"moved upstairs");
+        info->pDriverName = const_cast<LPWSTR>(u"Kelv Other Driver");
+        const BOOL set = SetPrinterW(own, 2, level2.data(), 0);
+        ClosePrinter(own);
+        return set ? 0 : 3;
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    EXPECT_EQ(answered(), "Kelv Test|moved upstairs|Kelv Other Driver");
+    ClosePrinter(user);
 }
 
 TEST_F(SpoolerTest, EnumPrintersListsEveryLocalPrinter) {
@@ -503,6 +547,77 @@ TEST_F(PrinterDataTest, EnumPrinterDataWalksTheDriverDataAfterDeletions) {
                                &data_needed),
               static_cast<DWORD>(ERROR_MORE_DATA));
     EXPECT_EQ(name_needed, 12u);
+}
+
+// Values read again from an unchanged store cost no store statement; what another
+// process stores or takes away in between, this process's own writes and the printer's
+// removal by another process are read as they now are.
+TEST_F(PrinterDataTest, AnUnchangedStoreIsNotReadAgainAndEveryChangeIsSeen) {
+    struct Row {
+        const char16_t* key;
+        const char16_t* name;
+        DWORD rc;
+        std::vector<uint8_t> bytes;
+    };
+    auto expect = [this](const char* when, const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            std::vector<uint8_t> got;
+            EXPECT_EQ(Get(row.key, row.name, &got), row.rc) << when << ": " << U8(row.name);
+            if (row.rc == ERROR_SUCCESS) {
+                EXPECT_EQ(got, row.bytes) << when << ": " << U8(row.name);
+            }
+        }
+    };
+    // Runs `change` on the printer in another process.
+    auto elsewhere = [](const std::function<DWORD(HANDLE)>& change) {
+        ChildProcess child([&change](ChildProcess&) {
+            HANDLE own = nullptr;
+            PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+            if (!OpenPrinterW(const_cast<LPWSTR>(kPrinter), &own, &all)) return 1;
+            const DWORD rc = change(own);
+            ClosePrinter(own);
+            return rc == ERROR_SUCCESS ? 0 : 2;
+        });
+        return child.Wait();
+    };
+    constexpr char16_t kData[] = u"PrinterDriverData";
+    ASSERT_EQ(Set(kData, u"Kept", REG_BINARY, {1, 2}), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(Set(kData, u"Taken", REG_BINARY, {3}), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(Set(u"Other", u"Kept", REG_BINARY, {4}), static_cast<DWORD>(ERROR_SUCCESS));
+    const std::vector<Row> stored = {{kData, u"Kept", ERROR_SUCCESS, {1, 2}},
+                                     {kData, u"KEPT", ERROR_SUCCESS, {1, 2}},
+                                     {kData, u"Taken", ERROR_SUCCESS, {3}},
+                                     {kData, u"Added", ERROR_FILE_NOT_FOUND, {}},
+                                     {u"other", u"Kept", ERROR_SUCCESS, {4}}};
+    expect("stored", stored);
+    const uint64_t before = kelv::testhooks::StoreStatementsRun();
+    expect("read again", stored);
+    EXPECT_EQ(kelv::testhooks::StoreStatementsRun() - before, 0u) << "an unchanged store was read again";
+
+    ASSERT_EQ(elsewhere([&](HANDLE own) {
+                  const uint8_t kept[] = {7}, added[] = {8, 8}, other[] = {9};
+                  DWORD rc = SetPrinterDataExW(own, kData, u"Kept", REG_BINARY, const_cast<LPBYTE>(kept), 1);
+                  if (rc == ERROR_SUCCESS) rc = DeletePrinterDataExW(own, kData, u"Taken");
+                  if (rc == ERROR_SUCCESS)
+                      rc = SetPrinterDataExW(own, kData, u"Added", REG_BINARY, const_cast<LPBYTE>(added), 2);
+                  if (rc == ERROR_SUCCESS)
+                      rc =
+                          SetPrinterDataExW(own, u"Other", u"Kept", REG_BINARY, const_cast<LPBYTE>(other), 1);
+                  return rc;
+              }),
+              0);
+    expect("changed by another process", {{kData, u"Kept", ERROR_SUCCESS, {7}},
+                                          {kData, u"Taken", ERROR_FILE_NOT_FOUND, {}},
+                                          {kData, u"Added", ERROR_SUCCESS, {8, 8}},
+                                          {u"Other", u"Kept", ERROR_SUCCESS, {9}}});
+
+    ASSERT_EQ(Set(kData, u"Kept", REG_BINARY, {5, 5, 5}), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(DeletePrinterDataExW(admin_, kData, u"Added"), static_cast<DWORD>(ERROR_SUCCESS));
+    expect("changed by this process",
+           {{kData, u"Kept", ERROR_SUCCESS, {5, 5, 5}}, {kData, u"Added", ERROR_FILE_NOT_FOUND, {}}});
+
+    ASSERT_EQ(elsewhere([](HANDLE own) { return DeletePrinter(own) ? ERROR_SUCCESS : GetLastError(); }), 0);
+    expect("printer removed by another process", {{kData, u"Kept", ERROR_INVALID_HANDLE, {}}});
 }
 
 }  // namespace

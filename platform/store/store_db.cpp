@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <span>
@@ -554,6 +555,30 @@ sqlite3_stmt* Database::Prepare(const char* sql, DWORD* error) {
     }
     statements_.emplace(sql, stmt);
     return stmt;
+}
+
+bool Database::ReadCommitMark(CommitMark* out) {
+    // Inside a transaction of this connection, reads show its writes before their commit.
+    if (read_only_ || split_ || db_ == nullptr || !sqlite3_get_autocommit(db_)) return false;
+    if (log_index_ == nullptr) {
+        // The store is in WAL mode once set up and its connection has read it: its log
+        // index is mapped, and a region the connection has is handed back as it is.
+        constexpr int kLogIndexRegion = 32768;
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+            file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+            file->pMethods->xShmMap == nullptr)
+            return false;
+        void volatile* region = nullptr;
+        if (file->pMethods->xShmMap(file, 0, kLogIndexRegion, 0, &region) != SQLITE_OK || region == nullptr)
+            return false;
+        log_index_ = static_cast<const volatile uint8_t*>(region);
+    }
+    // A mark read while another process commits shows bytes of both: no stored mark.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (size_t i = 0; i < out->size(); ++i) (*out)[i] = log_index_[i];
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
 }
 
 uint64_t Database::StatementsRun() const {

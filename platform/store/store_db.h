@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,45 @@ class Database {
     };
     std::map<std::tuple<int64_t, std::u16string, std::u16string>, std::optional<PendingData>> pending_data;
 
+    // The head of the store's log index, which every commit of every process rewrites:
+    // while it shows the same bytes, nothing was committed. Read without a lock. The
+    // caller holds the mutex.
+    using CommitMark = std::array<uint8_t, 48>;
+    // False when the mark cannot be read so (a read-only store, a user's own part) or
+    // tells nothing (inside a transaction of this connection).
+    bool ReadCommitMark(CommitMark* out);
+
+    // The printer data of keys of printers this process read whole while the store showed
+    // `held_mark`, answered again while it still does (nothing was committed since).
+    // Keyed by printer and folded key; the caller holds the mutex.
+    struct HeldValue {
+        DWORD type = 0;
+        std::vector<uint8_t> data;
+    };
+    struct HeldKey {
+        bool printer = false;                        // the printer exists
+        std::map<std::u16string, HeldValue> values;  // by folded name
+    };
+    std::map<std::pair<int64_t, std::u16string>, HeldKey> held_keys;
+    // What level 1 answers of printers (name, driver, location, comment), by printer;
+    // none for a printer that is not there. Held as `held_keys` is.
+    struct HeldSummary {
+        std::u16string name, driver;
+        std::optional<std::u16string> location, comment;
+    };
+    std::map<int64_t, std::optional<HeldSummary>> held_summaries;
+    // The driver's row of each printer read (as LoadDriver gives it), by printer.
+    std::map<int64_t, std::vector<std::optional<std::u16string>>> held_drivers;
+    // Drops what is held unless the store still shows `now`, the mark it was read under.
+    void DropHeldUnless(const CommitMark& now) {
+        if (now == held_mark) return;
+        held_keys.clear();
+        held_summaries.clear();
+        held_drivers.clear();
+        held_mark = now;
+    }
+    CommitMark held_mark{};
+
     // Runs of the cached statements since the connection opened. The caller holds the mutex.
     uint64_t StatementsRun() const;
 
@@ -98,6 +138,8 @@ class Database {
     bool read_only_ = false;
     bool split_ = false;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
+    // The connection's own mapping of its log index, there while the connection is open.
+    const volatile uint8_t* log_index_ = nullptr;
 };
 
 // The Windows code for an SQLite result; `writing` chooses between the read and
