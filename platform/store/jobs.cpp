@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/own_jobs.h"
+#include "platform/testhooks.h"
 #include "store/spooler_internal.h"
 
 namespace kelv::platform::store {
@@ -452,6 +453,7 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
                 }
                 if (code != ERROR_SUCCESS) return Fail(code), 0;
             }
+            kelv::testhooks::ReachStep("job.file");
             Stmt path(*h->db, "UPDATE jobs SET output = ?2 WHERE id = ?1");
             if (!path.ok()) return Fail(path.prepare_error()), 0;
             std::u16string wide = ToUtf16(job.host_path);

@@ -575,6 +575,30 @@ TEST_F(SharedRoot, AnOwnerRemovesNoPrinterUnderAnotherUsersRunningJob) {
     EXPECT_EQ(again.status, 0) << again.out;
 }
 
+// Another user's job is running from the moment its file is there: a printer its owner
+// removes right then stays. The job is stopped as its file is made.
+TEST_F(SharedRoot, AnOwnerRemovesNoPrinterUnderAnotherUsersJobJustMade) {
+    constexpr User kAdmin{61103, "admin"};
+    OpenStoreToAll();
+    ASSERT_EQ(chown(root().c_str(), kAdmin.uid, kAdmin.uid), 0);
+    StopChildAt("job.file", [this] {
+        if (setgroups(0, nullptr) != 0 || setgid(kVictim.uid) != 0 || setuid(kVictim.uid) != 0) _exit(90);
+        setenv("USER", kVictim.name, 1);
+        setenv("HOME", Home(kVictim).c_str(), 1);
+        kelv::testhooks::SetUserName(u"victim");
+        HANDLE printer = nullptr;
+        if (!OpenPrinterW(const_cast<LPWSTR>(u"Demo"), &printer, nullptr)) _exit(92);
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"page"), nullptr, nullptr};
+        (void)StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc));
+    });
+    if (HasFatalFailure()) return;
+    const Timed remove = As(kAdmin, "printer remove Demo");
+    EXPECT_EQ(remove.status, 1) << remove.out;
+    EXPECT_NE(remove.out.find("a job is printing on the printer; remove it once the job has ended"),
+              std::string::npos)
+        << remove.out;
+}
+
 using RootData = KelvBesideOthers;
 
 // A DEVMODE in the store whose sizes say more than its bytes hold, as the printer's
