@@ -51,6 +51,11 @@ std::string Utf8FromAnsi(const char* ansi);
 enum class BoundedRead { kRead, kTooLarge, kFailed };
 BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* bytes, std::string* why);
 
+// Whether the root is another user's than the one running the command (who is not the
+// superuser): then the root's owner and the caller by name, for a refusal that says who
+// may change the machine's data.
+bool RootOwnedByAnother(std::string* owner, std::string* caller);
+
 // What a Windows error code means for the person who ran the command, in a few words.
 const char* ErrorReason(DWORD code);
 // "REASON (error N)" for the code, the way every command names a failure's cause.

@@ -2,7 +2,6 @@
 // spooler's own calls, as the print system's set-up would. The driver files come
 // from a folder of the build; what is not built yet is recorded by name only.
 #include <dirent.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,21 +46,15 @@ int Failed(const char* what, const char* call) {
     return 1;
 }
 
-std::string UserOf(uid_t uid) {
-    const passwd* pw = getpwuid(uid);
-    return pw && pw->pw_name ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
-}
-
 // Printers and drivers are the machine's: only the root's owner (its administrator)
 // installs, removes and upgrades them, as the superuser may. False after saying who may.
 bool ByRootOwner(const char* what) {
-    struct stat st;
-    const uid_t me = geteuid();
-    if (me == 0 || stat(testhooks::Root().c_str(), &st) != 0 || st.st_uid == me) return true;
+    std::string owner, me;
+    if (!RootOwnedByAnother(&owner, &me)) return true;
     std::fprintf(stderr,
                  "kelv printer %s: only the owner of the root %s (%s) installs, removes and upgrades printers and "
                  "drivers; you are %s: ask them, or use a root of your own (--root DIR)\n",
-                 what, testhooks::Root().c_str(), UserOf(st.st_uid).c_str(), UserOf(me).c_str());
+                 what, testhooks::Root().c_str(), owner.c_str(), me.c_str());
     return false;
 }
 

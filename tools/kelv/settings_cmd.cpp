@@ -6,7 +6,6 @@
 // through the constraint engine and reports each conflict with the changes its rules
 // propose. Applied changes of printer-wide items are saved as the driver saves them
 // (the user's own items in the user's store); DEVMODE changes are not stored.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,21 +310,15 @@ bool IsPrinterDataItem(DDMID item, PrinterData* printer_data) {
            where.block == kBlockPrinterData;
 }
 
-std::string UserOf(uid_t uid) {
-    const passwd* pw = getpwuid(uid);
-    return pw && pw->pw_name ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
-}
-
 // A refused save of another user than the root's owner: printer-wide settings are the
 // machine's. False when the caller owns the root (the refusal has another cause).
 bool SaidWhoMaySave(const std::string& name) {
-    struct stat st;
-    const uid_t me = geteuid();
-    if (me == 0 || stat(testhooks::Root().c_str(), &st) != 0 || st.st_uid == me) return false;
+    std::string owner, me;
+    if (!RootOwnedByAnother(&owner, &me)) return false;
     std::fprintf(stderr,
                  "kelv settings: only the owner of the root %s (%s) changes the printer-wide settings of \"%s\"; "
                  "you are %s: your own items (such as passcodes and user IDs) are yours to change\n",
-                 testhooks::Root().c_str(), UserOf(st.st_uid).c_str(), name.c_str(), UserOf(me).c_str());
+                 testhooks::Root().c_str(), owner.c_str(), name.c_str(), me.c_str());
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "device_text.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,6 +19,24 @@
 #include "win/spooler.h"
 
 namespace kelv::tool {
+
+namespace {
+
+std::string UserOf(uid_t uid) {
+    const passwd* pw = getpwuid(uid);
+    return pw && pw->pw_name ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
+}
+
+}  // namespace
+
+bool RootOwnedByAnother(std::string* owner, std::string* caller) {
+    struct stat st;
+    const uid_t me = geteuid();
+    if (me == 0 || stat(testhooks::Root().c_str(), &st) != 0 || st.st_uid == me) return false;
+    *owner = UserOf(st.st_uid);
+    *caller = UserOf(me);
+    return true;
+}
 
 std::u16string Wide(const std::string& utf8) {
     if (utf8.empty()) return {};
