@@ -307,6 +307,41 @@ bool MoveSpooledJob(int from, const std::string& spooled, const std::string& out
     return lstat(out.c_str(), &placed) == 0 && placed.st_dev == opened.st_dev && placed.st_ino == opened.st_ino;
 }
 
+// Whether `out` names a character device or a pipe (/dev/null, /dev/stdout, a FIFO): the
+// job is written into it, as replacing it with a file would take the name from everyone
+// else. A link leads there only when it is the caller's or the system's own; one another
+// user planted is replaced as any file is. Any other kind of node is refused in `why`.
+bool IsStreamOut(const std::string& out, std::string* why) {
+    struct stat st {};
+    if (lstat(out.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) && stat(out.c_str(), &st) != 0)
+        return false;
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
+    if (S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) *why = "it is neither a file, a character device nor a pipe";
+    return false;
+}
+
+// Copies the job's bytes from `from` to `to`; false after putting the error in `why`.
+bool CopyBytes(int from, int to, std::string* why) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(from, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) *why = std::strerror(errno);
+            return got == 0;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(to, chunk + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno != EINTR) {
+                *why = std::strerror(errno);
+                return false;
+            }
+            if (put > 0) done += put;
+        }
+    }
+}
+
 // The spooler's job file goes to `out` and leaves the spool folder: moved there, else copied
 // to a new file beside `out`, the user's alone, then renamed over it, so that a link or a
 // file planted at `out` is replaced and never written through, and a reader never sees half
@@ -317,32 +352,26 @@ bool CopyJob(DWORD job_id, const std::string& out) {
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     std::string why;
-    const int from = open(spooled.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (from >= 0 && MoveSpooledJob(from, spooled, out)) {
+    const bool stream = IsStreamOut(out, &why);
+    const int from = why.empty() ? open(spooled.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY) : -1;
+    if (from >= 0 && !stream && MoveSpooledJob(from, spooled, out)) {
         close(from);
         return true;
     }
-    const int to = from < 0 ? -1 : mkostemp(name.data(), O_CLOEXEC);  // 0600, made anew
-    if (from < 0 || to < 0) why = std::strerror(errno);
-    char chunk[65536];
-    while (why.empty()) {
-        const ssize_t got = read(from, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got < 0) why = std::strerror(errno);
-            break;
-        }
-        for (ssize_t done = 0; done < got && why.empty();) {
-            const ssize_t put = write(to, chunk + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno != EINTR) why = std::strerror(errno);
-            if (put > 0) done += put;
-        }
+    int to = -1;
+    if (from >= 0) {
+        to = stream ? open(out.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)
+                    : mkostemp(name.data(), O_CLOEXEC);  // 0600, made anew
+        if (to < 0) why = std::strerror(errno);
+    } else if (why.empty()) {
+        why = std::strerror(errno);
     }
+    if (to >= 0) CopyBytes(from, to, &why);
     if (from >= 0) close(from);
     if (to >= 0 && close(to) != 0 && why.empty()) why = std::strerror(errno);
-    if (why.empty() && rename(name.data(), out.c_str()) != 0) why = std::strerror(errno);
+    if (why.empty() && !stream && rename(name.data(), out.c_str()) != 0) why = std::strerror(errno);
     if (!why.empty()) {
-        if (to >= 0) unlink(name.data());
+        if (to >= 0 && !stream) unlink(name.data());
         std::fprintf(stderr, "kelv print: %s cannot be written: %s; job %u stays in %s\n", out.c_str(), why.c_str(),
                      static_cast<unsigned>(job_id), spooled.c_str());
         return false;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "command_test_support.h"
@@ -91,6 +92,39 @@ class JobFileOut : public PrintCommand {
 };
 
 TEST_F(JobFileOut, OnTheRootsFileSystem) { PrintsTo(root() + "/job.prn"); }
+
+// A pipe or a device named by -o (a FIFO, /dev/null, /dev/stdout) gets the job written into
+// it and stays what it was, named directly or through a link of the user's own.
+TEST_F(JobFileOut, IntoAPipeThatStaysAPipe) {
+    const std::string fifo = root() + "/jobs.fifo", link = root() + "/jobs.link";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+    for (const std::string& out : {fifo, link}) {
+        SCOPED_TRACE(out);
+        // Held open here for reading and writing, so kelv's open never waits and the job fits.
+        const int pipe = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(pipe, 0);
+        ASSERT_GT(fcntl(pipe, F_SETPIPE_SZ, 1 << 20), 0);
+        const auto run = RunKelv("print Demo " + Page("a.svg", "", "red") + " -o " + out);
+        std::string job;
+        char chunk[65536];
+        for (ssize_t got; (got = read(pipe, chunk, sizeof chunk)) > 0;) job.append(chunk, static_cast<size_t>(got));
+        close(pipe);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(job.rfind("\x1B%-12345X", 0), 0u);
+        EXPECT_NE(job.find("@PJL EOJ"), std::string::npos);
+        struct stat st {};
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        for (const auto& entry : std::filesystem::directory_iterator(root() + "/" + kSpoolFolder))
+            EXPECT_NE(entry.path().extension(), ".prn") << "the job stays spooled: " << entry.path();
+    }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(root(), ignored))
+        EXPECT_EQ(entry.path().filename().string().find(".kelv-"), std::string::npos) << entry.path();
+}
 
 TEST_F(JobFileOut, OnAnotherFileSystem) {
     struct stat here {}, other {};
