@@ -222,28 +222,32 @@ std::shared_ptr<const Profile> LoadProfile(const WCHAR* file) {
             return nullptr;
         }
     }
-    const int64_t now = FileClockNow();  // before the stamps: see StampSettled
     std::optional<ResolvedPath> resolved = ResolvePathFully(path.c_str());
     if (!resolved) return nullptr;
     const std::string& host = resolved->host;
     if (std::shared_ptr<const Profile> held = HeldUnchanged(host)) {
-        if (resolved->plain) HoldLookup(key, host, *Profiles().StampHeld(host), false);
+        const std::optional<FileStamp> stamp = Profiles().StampHeld(host);
+        if (resolved->plain && stamp) HoldLookup(key, host, *stamp, false);
         return held;
     }
     int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
         const size_t slash = host.rfind('/');
-        struct stat folder;
         // Only the file is missing, from a folder that is there under the names as written.
-        if (error == ENOENT && slash != std::string::npos && resolved->existing == slash &&
-            host.ends_with(WrittenTail(path)) &&
-            stat(host.substr(0, slash).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
-            StampSettled(StampOf(folder), now))
-            HoldLookup(key, host.substr(0, slash), StampOf(folder), true);
+        // The folder's stamp is taken after the clock, as a file's is below.
+        if (!key.empty() && error == ENOENT && slash != std::string::npos && resolved->existing == slash &&
+            host.ends_with(WrittenTail(path))) {
+            const int64_t now = FileClockNow();
+            struct stat folder;
+            if (stat(host.substr(0, slash).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+                StampSettled(StampOf(folder), now))
+                HoldLookup(key, host.substr(0, slash), StampOf(folder), true);
+        }
         SetLastError(ErrorFromErrno(error, host));
         return nullptr;
     }
+    const int64_t now = FileClockNow();  // before the stamp: see StampSettled
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
