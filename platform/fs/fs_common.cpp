@@ -24,6 +24,12 @@
 namespace kelv::platform::fs {
 
 std::optional<std::string> ResolvePath(const WCHAR* windows_path) {
+    std::optional<ResolvedPath> resolved = ResolvePathFully(windows_path);
+    if (!resolved) return std::nullopt;
+    return std::move(resolved->host);
+}
+
+std::optional<ResolvedPath> ResolvePathFully(const WCHAR* windows_path) {
     if (!windows_path || !*windows_path) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
@@ -39,7 +45,7 @@ std::optional<std::string> ResolvePath(const WCHAR* windows_path) {
         }
         start = end + 1;
     }
-    return HostPath(path);
+    return ResolveHostPath(path);
 }
 
 DWORD MissingError(const std::string& host_path) {

@@ -31,6 +31,8 @@ inline constexpr std::u16string_view kTempFolder = u"C:\\Windows\\Temp\\";
 // component over 255 characters and every path that leaves the root are refused with
 // the Windows code (last error set).
 std::optional<std::string> ResolvePath(const WCHAR* windows_path);
+// ResolvePath, also telling how much of the path exists and whether it is as written.
+std::optional<ResolvedPath> ResolvePathFully(const WCHAR* windows_path);
 // Windows code of a host errno. `host_path` (may be empty) tells a missing file
 // (ERROR_FILE_NOT_FOUND) from a missing folder on the way (ERROR_PATH_NOT_FOUND).
 DWORD ErrorFromErrno(int error, const std::string& host_path = {});

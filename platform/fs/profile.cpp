@@ -151,6 +151,61 @@ std::shared_ptr<const Profile> HeldUnchanged(const std::string& host_path) {
     return Profiles().Find(host_path, *stamp);
 }
 
+// Where an absolute name asked for under a root led, while nothing on the way can have
+// changed: a module reads one file a dozen times, and looks for a file that is mostly
+// not there (each look walks the folder for a name in another case). A file found as
+// written, free of links, is answered while it shows the stamp it was parsed from; a
+// missing one while its folder shows the stamp it had when the name was not in it
+// (any name made, removed or renamed in a folder stamps it anew).
+struct ProfileLookup {
+    std::string host;  // the file, or the folder of a missing one
+    FileStamp stamp;   // of the file, or of that folder
+    bool missing = false;
+};
+constexpr size_t kHeldLookups = 16;
+HeldReads<std::string, ProfileLookup>& Lookups() {
+    static auto* table = new HeldReads<std::string, ProfileLookup>(kHeldLookups);  // read after static destructors too
+    return *table;
+}
+
+// The key of a lookup: the root as asked for and the name, when the name is absolute
+// (a relative one follows the current folder).
+std::string LookupKey(const std::u16string& path) {
+    if (path.size() < 3 || path[1] != u':' || (path[2] != u'\\' && path[2] != u'/')) return {};
+    return RootAskedFor() + '\n' + ToUtf8(path);
+}
+
+// The held answer for `key` while nothing it rests on changed: the parse, or null with
+// *missing set for a file that is still not there.
+std::shared_ptr<const Profile> HeldLookup(const std::string& key, bool* missing) {
+    *missing = false;
+    const std::optional<FileStamp> key_stamp = Lookups().StampHeld(key);
+    if (!key_stamp) return nullptr;
+    const std::shared_ptr<const ProfileLookup> lookup = Lookups().Find(key, *key_stamp);
+    if (!lookup) return nullptr;
+    struct stat st;
+    if (stat(lookup->host.c_str(), &st) != 0 || StampOf(st) != lookup->stamp) return nullptr;
+    if (lookup->missing) {
+        *missing = S_ISDIR(st.st_mode);
+        return nullptr;
+    }
+    return S_ISREG(st.st_mode) ? Profiles().Find(lookup->host, lookup->stamp) : nullptr;
+}
+
+// The end of the host path that `path` (absolute) names when every name on it is on
+// disk as written: "/c/Windows/kelv.ini" for "C:\\Windows\\kelv.ini".
+std::string WrittenTail(const std::u16string& path) {
+    std::u16string tail = u"/";
+    tail += static_cast<char16_t>(path[0] >= u'A' && path[0] <= u'Z' ? path[0] + 32 : path[0]);
+    for (char16_t c : std::u16string_view(path).substr(2)) tail += c == u'\\' ? u'/' : c;
+    return ToUtf8(tail);
+}
+
+void HoldLookup(const std::string& key, std::string host, const FileStamp& stamp, bool missing) {
+    if (key.empty()) return;
+    Lookups().Hold(key, stamp, std::make_shared<const ProfileLookup>(ProfileLookup{std::move(host), stamp, missing}));
+}
+
 // The parsed file; null with the last error set when it cannot be read. A bare file
 // name lives in the Windows folder. A file unchanged since this process last read it
 // is not read again.
@@ -158,12 +213,38 @@ std::shared_ptr<const Profile> LoadProfile(const WCHAR* file) {
     std::u16string path(file ? View(file) : kDefaultProfile);
     if (path.find_first_of(u"\\/:") == std::u16string::npos)
         path = std::u16string(kWindowsFolder) + u"\\" + path;
-    std::optional<std::string> host = ResolvePath(path.c_str());
-    if (!host) return nullptr;
-    if (std::shared_ptr<const Profile> held = HeldUnchanged(*host)) return held;
-    int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const std::string key = LookupKey(path);
+    if (!key.empty()) {
+        bool missing = false;
+        if (std::shared_ptr<const Profile> held = HeldLookup(key, &missing)) return held;
+        if (missing) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+    }
+    std::optional<ResolvedPath> resolved = ResolvePathFully(path.c_str());
+    if (!resolved) return nullptr;
+    const std::string& host = resolved->host;
+    if (std::shared_ptr<const Profile> held = HeldUnchanged(host)) {
+        const std::optional<FileStamp> stamp = Profiles().StampHeld(host);
+        if (resolved->plain && stamp) HoldLookup(key, host, *stamp, false);
+        return held;
+    }
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        SetLastError(ErrorFromErrno(errno, *host));
+        const int error = errno;
+        const size_t slash = host.rfind('/');
+        // Only the file is missing, from a folder that is there under the names as written.
+        // The folder's stamp is taken after the clock, as a file's is below.
+        if (!key.empty() && error == ENOENT && slash != std::string::npos && resolved->existing == slash &&
+            host.ends_with(WrittenTail(path))) {
+            const int64_t now = FileClockNow();
+            struct stat folder;
+            if (stat(host.substr(0, slash).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+                StampSettled(StampOf(folder), now))
+                HoldLookup(key, host.substr(0, slash), StampOf(folder), true);
+        }
+        SetLastError(ErrorFromErrno(error, host));
         return nullptr;
     }
     const int64_t now = FileClockNow();  // before the stamp: see StampSettled
@@ -197,7 +278,10 @@ std::shared_ptr<const Profile> LoadProfile(const WCHAR* file) {
     close(fd);
     auto profile = std::make_shared<const Profile>(ParseProfile(DecodeProfile(bytes)));
     const FileStamp stamp = StampOf(st);
-    if (StampSettled(stamp, now)) Profiles().Hold(*host, stamp, profile);
+    if (StampSettled(stamp, now)) {
+        Profiles().Hold(host, stamp, profile);
+        if (resolved->plain) HoldLookup(key, host, stamp, false);
+    }
     return profile;
 }
 

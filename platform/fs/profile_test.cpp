@@ -1,6 +1,9 @@
 // Contract of the INI profile functions: lookups without regard to case, first
 // occurrence wins, quotes and blanks, list forms, the cut answers (size-1, size-2),
 // file encodings, defaults for everything missing, and bad lines and names.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "fs/fs_test_support.h"
@@ -306,6 +309,48 @@ TEST_F(ProfileTest, AFileAnotherProcessChangedIsReadAgain) {
                         }).Wait() == 0);
         GetPrivateProfileStringW(u"LOG", u"Log", u"gone", buffer, 16, file.c_str());
         EXPECT_EQ(std::u16string(buffer), r.value);
+    }
+}
+
+TEST_F(ProfileTest, AFileMadeWhereItWasMissingIsRead) {
+    // Each file is looked for while it is missing from a folder of its own, long
+    // unchanged, then comes to be there: by a name in any case, in a folder put in the
+    // first one's place, or by another process.
+    struct Row {
+        const char16_t* file;
+        const char* folder;           // host folder under the root
+        std::function<void()> make;  // makes the file
+    } rows[] = {
+        {u"C:\\Made\\made.cfg", "c/Made", [&] { WriteHostFile("c/Made/made.cfg", kModelIni); }},
+        {u"C:\\Cased\\made.cfg", "c/Cased", [&] { WriteHostFile("c/Cased/MADE.CFG", kModelIni); }},
+        {u"C:\\Swapped\\x.cfg", "c/Swapped",
+         [&] {
+             WriteHostFile("c/Other/x.cfg", kModelIni);
+             ASSERT_EQ(rename((root() + "/c/Swapped").c_str(), (root() + "/c/Old").c_str()), 0);
+             ASSERT_EQ(rename((root() + "/c/Other").c_str(), (root() + "/c/Swapped").c_str()), 0);
+         }},
+        {u"C:\\Child\\child.cfg", "c/Child",
+         [&] {
+             const std::string host = root() + "/c/Child/child.cfg";
+             ASSERT_EQ(kelv::testing::ChildProcess([&](kelv::testing::ChildProcess&) {
+                           FILE* f = std::fopen(host.c_str(), "wb");
+                           return f && std::fputs(kModelIni, f) >= 0 && std::fclose(f) == 0 ? 0 : 1;
+                       }).Wait(),
+                       0);
+         }},
+    };
+    for (const Row& r : rows) std::filesystem::create_directories(root() + "/" + r.folder);
+    kelv::testing::WaitUntilFilesSettle();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(U8(r.file));
+        WCHAR buffer[16];
+        for (int look = 0; look < 2; ++look) {
+            EXPECT_EQ(GetPrivateProfileStringW(u"LOG", u"Log", u"gone", buffer, 16, r.file), 4u);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        }
+        r.make();
+        GetPrivateProfileStringW(u"LOG", u"Log", u"gone", buffer, 16, r.file);
+        EXPECT_EQ(std::u16string(buffer), u"0x10");
     }
 }
 

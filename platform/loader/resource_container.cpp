@@ -51,9 +51,9 @@ class Cursor {
         return true;
     }
     bool u32(size_t at, uint32_t* v) const {
-        uint16_t lo, hi;
-        if (!u16(at, &lo) || !u16(at + 2, &hi)) return false;
-        *v = lo | (static_cast<uint32_t>(hi) << 16);
+        if (at > size_ || size_ - at < 4) return false;
+        *v = data_[at] | (static_cast<uint32_t>(data_[at + 1]) << 8) | (static_cast<uint32_t>(data_[at + 2]) << 16) |
+             (static_cast<uint32_t>(data_[at + 3]) << 24);
         return true;
     }
     bool fits(size_t at, size_t length) const { return at <= size_ && size_ - at >= length; }

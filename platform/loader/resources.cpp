@@ -132,8 +132,9 @@ void ResourceSet::SetEntries(std::vector<xrs::Entry> checked) {
         else
             by_key[IndexKey(entries[i].type, entries[i].name)].push_back(position);
     }
-    // Positions stay in the container's order within a key.
-    std::sort(by_ids.begin(), by_ids.end());
+    // Positions stay in the container's order within a key. A container written in
+    // order of type and name (as the resource compiler writes it) is in order already.
+    if (!std::is_sorted(by_ids.begin(), by_ids.end())) std::sort(by_ids.begin(), by_ids.end());
 }
 
 const xrs::Entry* ResourceSet::Find(const xrs::ResourceKey& type, const xrs::ResourceKey& name,
