@@ -164,6 +164,7 @@ const WCHAR* GetPdevSettingString(Pdev* pdev, DDMID id) {
 }
 
 settings::ItemResult SetPdevSettingWord(Pdev* pdev, DDMID id, WORD value) {
+    ++pdev->settings_changes;
     return SetItemValueVar(&pdev->devmode, pdev->printer_data, id, settings::kTypeUInt16, value);
 }
 
