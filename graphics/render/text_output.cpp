@@ -577,6 +577,14 @@ void FreeTextState(Pdev* pdev) {
     pdev->text_state = nullptr;
 }
 
+void CarryTextState(Pdev* from, Pdev* to) {
+    if (from == nullptr || to == nullptr || from == to) return;
+    FreeTextState(to);
+    to->text_state = from->text_state;
+    from->text_state = nullptr;
+    if (to->text_state != nullptr) static_cast<TextState*>(to->text_state)->settings_read = false;
+}
+
 BOOL RenderTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
                    BRUSHOBJ* foreground, BRUSHOBJ* opaque_brush, POINTL* brush_origin, ULONG mix) {
     if (surface == nullptr || string == nullptr || font == nullptr || foreground == nullptr) return FALSE;
