@@ -9,10 +9,12 @@
 #include <sstream>
 
 #include "collate_capability.h"
+#include "device/escapes/driver_escapes.h"
 #include "device/jobs/pdev_test_support.h"
 #include "device/korva/korva_decoder.h"
 #include "platform/testhooks.h"
 #include "settings/devmode/devmode_input.h"
+#include "settings/items/item_access.h"
 #include "testing/elf_symbols.h"
 #include "testing/root_fixture.h"
 
@@ -240,6 +242,42 @@ TEST_F(KelvgrModuleTest, RepeatedTextDefinesEachGlyphOnceAndDrawsItByReference) 
     const std::vector<std::string> expected{"DH " + a, "DI " + a, "DH " + b, "DI " + b, "DI " + a,
                                             "DI " + b, "DI " + b, "DI " + a};
     EXPECT_EQ(text, expected);
+}
+
+// Settings an application hands the driver in the middle of a page apply to the text that
+// follows them: the same glyph goes as an outline, then, once the settings ask for no
+// outlines (item 1335), as a bitmap glyph of its own, then from memory as that bitmap.
+TEST_F(KelvgrModuleTest, TextAfterASettingsEscapeFollowsTheNewSettings) {
+    HDC dc = nullptr;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(StartFirstPage(u"settings", &dc, &job));
+    HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"DejaVu Sans");
+    HGDIOBJ old = SelectObject(dc, font);
+    EXPECT_TRUE(TextOutW(dc, 100, 100, u"a", 1));
+    settings::DriverDevmode devmode{};
+    ASSERT_GT(ExtEscape(dc, kEscGetDevmode, 0, nullptr, sizeof devmode, reinterpret_cast<LPSTR>(&devmode)),
+              0);
+    WORD type = 0;
+    LONG size = 0;
+    uint64_t slot = 0;
+    ASSERT_EQ(settings::GetItemValue(1335, &devmode, nullptr, &type, &size, &slot), settings::kItemDone);
+    ASSERT_EQ(slot, 0u);
+    ASSERT_EQ(settings::SetItemValueDirect(&devmode, nullptr, 1335, type, size, uint64_t{1}), 0);
+    ASSERT_GT(ExtEscape(dc, kEscSetDevmode, sizeof devmode, reinterpret_cast<LPCSTR>(&devmode), 0, nullptr),
+              0);
+    EXPECT_TRUE(TextOutW(dc, 100, 300, u"a", 1));
+    EXPECT_TRUE(TextOutW(dc, 100, 500, u"a", 1));
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ASSERT_NO_FATAL_FAILURE(EndLastPage(dc));
+    const device::DecodeResult decoded = DecodeSpooledJob(job);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> text;
+    for (const device::DecodedItem& item : decoded.items) {
+        if (item.name == "glyph") text.push_back(item.operands.substr(item.operands.find(' ') + 1, 6));
+        if (item.name.size() == 2 && item.name[0] == 'D') text.push_back(item.name);
+    }
+    EXPECT_EQ(text, (std::vector<std::string>{"DH", "outlin", "DI", "DH", "bitmap", "DI", "DI"}));
 }
 
 // A clip that is one rectangle reaches the driver as a rectangle clip and goes out as

@@ -511,6 +511,12 @@ int ConvertHeldBands(ColorMatchState* state, ColorBandList* bands, int keep) {
     return result;
 }
 
+bool ReadSolidColorItems(DriverDevmode* devmode, PrinterData* printer_data, SolidColorItems* items) {
+    return ReadNumber(devmode, printer_data, settings::kItemGreyDetection, &items->grey_detection) &&
+           ReadNumber(devmode, printer_data, settings::kItemBlackPrinting, &items->black_printing) &&
+           ReadNumber(devmode, printer_data, settings::kItemColorMode, &items->color_mode);
+}
+
 int ConvertSolidColor(ColorMatchState* state, ColorClassCell* cell, BOOL overlay_pass, DriverDevmode* devmode,
                       PrinterData* printer_data, const BYTE* pixels, BYTE* out, LONG width, LONG height,
                       int object_kind, BOOL use_cell) {
@@ -518,11 +524,21 @@ int ConvertSolidColor(ColorMatchState* state, ColorClassCell* cell, BOOL overlay
     if (object_kind != kObjectText && object_kind != kObjectGraphics) return -1;
     if (width > kMaxImageSide || height > kMaxImageSide) return -5;
     if (width < 0 || height < 0) return -1;
-    uint64_t grey_items = 0, black_items = 0, color_mode = 0;
-    if (!ReadNumber(devmode, printer_data, settings::kItemGreyDetection, &grey_items) ||
-        !ReadNumber(devmode, printer_data, settings::kItemBlackPrinting, &black_items) ||
-        !ReadNumber(devmode, printer_data, settings::kItemColorMode, &color_mode))
-        return -1;
+    SolidColorItems items;
+    if (!ReadSolidColorItems(devmode, printer_data, &items)) return -1;
+    return ConvertSolidColor(state, cell, overlay_pass, items, pixels, out, width, height, object_kind,
+                             use_cell);
+}
+
+int ConvertSolidColor(ColorMatchState* state, ColorClassCell* cell, BOOL overlay_pass,
+                      const SolidColorItems& items, const BYTE* pixels, BYTE* out, LONG width, LONG height,
+                      int object_kind, BOOL use_cell) {
+    if (!state || !pixels || !out) return -1;
+    if (object_kind != kObjectText && object_kind != kObjectGraphics) return -1;
+    if (width > kMaxImageSide || height > kMaxImageSide) return -5;
+    if (width < 0 || height < 0) return -1;
+    const uint64_t grey_items = items.grey_detection, black_items = items.black_printing,
+                   color_mode = items.color_mode;
     const bool text = object_kind == kObjectText;
     const uint64_t bit = text ? 1 : 2;
     const bool grey_mode = static_cast<LONG>(color_mode) == kColorModeGrey;

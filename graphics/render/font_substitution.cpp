@@ -241,8 +241,19 @@ int FindDeviceFontFor(Pdev* pdev, FONTOBJ* font, uint16_t* id, bool plain) {
     if (ifi == nullptr) return 0;
     *id = kNoDeviceFont;
     if (pdev->fonts == nullptr || pdev->fonts->names.empty() || (font->flFontType & FO_TYPE_TRUETYPE) == 0) return 1;
-    const auto item17 = settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, 17);
-    const auto item292 = settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, 292);
+    return FindDeviceFontFor(pdev, font, id, plain,
+                             settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, 17),
+                             settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, 292));
+}
+
+int FindDeviceFontFor(Pdev* pdev, FONTOBJ* font, uint16_t* id, bool plain, uint64_t item17,
+                      uint64_t item292) {
+    if (pdev == nullptr || font == nullptr || id == nullptr) return 0;
+    IFIMETRICS* ifi = FONTOBJ_pifi(font);
+    if (ifi == nullptr) return 0;
+    *id = kNoDeviceFont;
+    if (pdev->fonts == nullptr || pdev->fonts->names.empty() || (font->flFontType & FO_TYPE_TRUETYPE) == 0)
+        return 1;
     if (item17 != 3 || (item292 != 0 && item292 != 2)) return 1;
     Scorer s{*pdev->fonts, *ifi, font->flFontType, std::vector<int>(pdev->fonts->names.size(), 0)};
     size_t found = 0;

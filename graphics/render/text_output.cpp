@@ -46,10 +46,29 @@ int64_t RecordGlyph(device::CommandLayer* layer, int16_t code, int16_t key, uint
 }
 constexpr uint16_t kLastFontNumber = 0xFFFF;
 
+// The settings every text call reads: read again only once they may have changed.
+struct TextSettings {
+    uint64_t tt_option = 0;       // item 17
+    uint64_t download_all = 0;    // item 292
+    uint64_t no_device_font = 0;  // item 336
+    uint64_t black_text = 0;      // item 1307
+    uint64_t no_outlines = 0;     // item 1335
+    uint64_t outline_points = 0;  // item 346
+    uint64_t dpi_x = 0;           // item 20
+    uint64_t dpi_y = 0;           // item 21
+    bool colour_read = false;     // false: a colour item could not be read
+    SolidColorItems colour;
+    bool outline_capability = false;  // the model's capability 0x2000
+};
+
 struct TextState {
     const void* layer = nullptr;  // the job's command layer the numbers belong to
     std::unordered_map<ULONG, uint16_t> numbers;
     uint32_t next = 1;
+    bool settings_read = false;
+    uint32_t settings_changes = 0;  // the Pdev's count of changes when they were read
+    TextSettings settings;
+    std::vector<device::HeldGlyph> run;  // a run's glyphs, kept for the next run
 };
 
 uint64_t Item(Pdev* pdev, DDMID id) { return settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, id); }
@@ -88,6 +107,7 @@ struct TextCall {
     uint64_t black_text = 0;      // item 1307
     uint64_t no_outlines = 0;     // item 1335
     uint64_t outline_points = 0;  // item 346
+    const TextSettings* settings = nullptr;
     LONG dpi_x = 600, dpi_y = 600;
     bool page_hook = false;
     int64_t em_length = 0;  // 28.4
@@ -113,9 +133,11 @@ bool SendSolidColor(TextCall& c, ULONG colour, uint8_t use) {
         0)
         return false;
     uint8_t out[3] = {};
-    const int kind = ConvertSolidColor(static_cast<ColorMatchState*>(pdev->color_match), cell,
-                                       IsOverlayPass(pdev) ? TRUE : FALSE, &pdev->devmode, pdev->printer_data, pixel,
-                                       out, 1, 1, kObjectText, TRUE);
+    const int kind = c.settings->colour_read
+                         ? ConvertSolidColor(static_cast<ColorMatchState*>(pdev->color_match), cell,
+                                             IsOverlayPass(pdev) ? TRUE : FALSE, c.settings->colour, pixel,
+                                             out, 1, 1, kObjectText, TRUE)
+                         : -1;
     if (kind != 1 && kind != 2) return false;
     if (kind == 2) return device::SetColor(c.layer, use, 3, out) == 0;
     uint8_t wire[3];
@@ -165,6 +187,25 @@ TextState& StateOf(Pdev* pdev) {
     return s;
 }
 
+const TextSettings& SettingsOf(Pdev* pdev) {
+    TextState& s = StateOf(pdev);
+    if (s.settings_read && s.settings_changes == pdev->settings_changes) return s.settings;
+    TextSettings& t = s.settings;
+    t.tt_option = Item(pdev, 17);
+    t.download_all = Item(pdev, 292);
+    t.no_device_font = Item(pdev, 336);
+    t.black_text = Item(pdev, 1307);
+    t.no_outlines = Item(pdev, 1335);
+    t.outline_points = Item(pdev, 346);
+    t.dpi_x = Item(pdev, 20);
+    t.dpi_y = Item(pdev, 21);
+    t.colour_read = ReadSolidColorItems(&pdev->devmode, pdev->printer_data, &t.colour);
+    t.outline_capability = settings::HasModelCapability(pdev->main_reader, 0x2000) != FALSE;
+    s.settings_read = true;
+    s.settings_changes = pdev->settings_changes;
+    return t;
+}
+
 // The 16-bit number of a font realisation in this job's glyph keys; -1 when the glyph
 // memory could not be cleared for a new round of numbers.
 int32_t FontNumber(TextCall& c) {
@@ -194,7 +235,7 @@ bool IsScaledPageTransform(TextCall& c) {
 
 bool CanDownloadOutline(TextCall& c) {
     if (c.no_outlines != 0 || (c.is_raster() && !c.is_truetype())) return false;
-    if (settings::HasModelCapability(c.pdev->main_reader, 0x2000)) return true;
+    if (c.settings->outline_capability) return true;
     if (IsScaledPageTransform(c) || c.sim_bold()) return true;
     return static_cast<uint64_t>(std::max<LONG>(c.font_points, 0)) > (c.outline_points & 0xFF);
 }
@@ -295,7 +336,8 @@ bool CachedGlyphs(TextCall& c, const GLYPHPOS* gp, ULONG n, const char16_t* text
     const int32_t number = FontNumber(c);
     if (number < 0) return false;
     const auto key = static_cast<int16_t>(number);
-    std::vector<device::HeldGlyph> run(n);
+    std::vector<device::HeldGlyph>& run = StateOf(c.pdev).run;
+    run.resize(n);
     for (ULONG i = 0; i < n; ++i) run[i] = {static_cast<int16_t>(text[i]), gp[i].ptl.x, gp[i].ptl.y};
     for (ULONG i = 0; i < n;) {
         // The glyphs the printer's memory holds are drawn from it up to the first it does not.
@@ -409,7 +451,7 @@ bool DeviceRoad(TextCall& c, const GLYPHPOS* gp, ULONG n, const char16_t* text) 
     const bool glyph_indices = (c.string->flAccel & SO_GLYPHINDEX_TEXTOUT) != 0;
     if (!(c.no_device_font == 1 || glyph_indices || c.tt_option == 1)) {
         uint16_t id = kNoDeviceFont;
-        if (FindDeviceFontFor(c.pdev, c.font, &id, false) != 1) return false;
+        if (FindDeviceFontFor(c.pdev, c.font, &id, false, c.tt_option, c.download_all) != 1) return false;
         if (id != kNoDeviceFont) return DeviceFontText(c, id, gp, n, text);
     }
     return TrueTypeRoad(c, gp, n, text);
@@ -448,7 +490,7 @@ bool RenderRun(TextCall& c, const GLYPHPOS* engine_positions, ULONG n, const cha
     }
     if (c.tt_option != 1) {
         uint16_t id = kNoDeviceFont;
-        if (FindDeviceFontFor(c.pdev, c.font, &id, true) == 1) {
+        if (FindDeviceFontFor(c.pdev, c.font, &id, true, c.tt_option, c.download_all) == 1) {
             if (c.is_device()) found = true;
             if (table != nullptr)
                 for (const DeviceFont& f : table->fonts)
@@ -535,6 +577,14 @@ void FreeTextState(Pdev* pdev) {
     pdev->text_state = nullptr;
 }
 
+void CarryTextState(Pdev* from, Pdev* to) {
+    if (from == nullptr || to == nullptr || from == to) return;
+    FreeTextState(to);
+    to->text_state = from->text_state;
+    from->text_state = nullptr;
+    if (to->text_state != nullptr) static_cast<TextState*>(to->text_state)->settings_read = false;
+}
+
 BOOL RenderTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
                    BRUSHOBJ* foreground, BRUSHOBJ* opaque_brush, POINTL* brush_origin, ULONG mix) {
     if (surface == nullptr || string == nullptr || font == nullptr || foreground == nullptr) return FALSE;
@@ -555,13 +605,15 @@ BOOL RenderTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* cli
     if (c.layer == nullptr) return FALSE;
     c.ifi = FONTOBJ_pifi(font);
     c.xform = FONTOBJ_pxoGetXform(font);
-    c.tt_option = Item(pdev, 17);
-    c.download_all = Item(pdev, 292);
-    c.no_device_font = Item(pdev, 336);
-    c.black_text = Item(pdev, 1307);
-    c.no_outlines = Item(pdev, 1335);
-    c.outline_points = Item(pdev, 346);
-    const uint64_t dpi_x = Item(pdev, 20), dpi_y = Item(pdev, 21);
+    const TextSettings& settings = SettingsOf(pdev);
+    c.settings = &settings;
+    c.tt_option = settings.tt_option;
+    c.download_all = settings.download_all;
+    c.no_device_font = settings.no_device_font;
+    c.black_text = settings.black_text;
+    c.no_outlines = settings.no_outlines;
+    c.outline_points = settings.outline_points;
+    const uint64_t dpi_x = settings.dpi_x, dpi_y = settings.dpi_y;
     if (dpi_x != 0 && dpi_x < 0x10000) c.dpi_x = static_cast<LONG>(dpi_x);
     if (dpi_y != 0 && dpi_y < 0x10000) c.dpi_y = static_cast<LONG>(dpi_y);
     c.page_hook = pdev->job_options.page_hook_mode != 0;

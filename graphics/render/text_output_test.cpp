@@ -110,7 +110,9 @@ class TextOutputTest : public kelv::testing::RootTest {
         ASSERT_NE(layer_, nullptr);
         pdev_->command_layer = layer_;
     }
+    // A change of the settings, counted as every change while a job runs is.
     void Set(settings::DDMID id, WORD type, int64_t value) {
+        ++pdev_->settings_changes;
         const LONG size = type == 8 ? 1 : (type == 1 || type == 5) ? 4 : 2;
         ASSERT_EQ(settings::SetItemValueDirect(&pdev_->devmode, nullptr, id, type, size, static_cast<uint64_t>(value)),
                   0)

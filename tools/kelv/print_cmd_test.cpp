@@ -256,6 +256,44 @@ TEST_F(PrintCommand, GlyphsAreDefinedOncePerJobUnlessPagesAreReordered) {
     }
 }
 
+// A page with settings of its own (the device context is reset before it) keeps the
+// job's glyph memory, and with it what each face's glyphs are stored under: the second
+// page's text in another face defines that face's glyphs and draws them, as the same
+// page does without the reset, never the first face's glyphs of the same letters.
+TEST_F(PrintCommand, APageWithItsOwnSettingsDrawsItsOwnFacesGlyphs) {
+    std::filesystem::create_directories(root() + "/c/Windows/Fonts");
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSerif.ttf"})
+        std::filesystem::copy_file(std::string("/usr/share/fonts/truetype/dejavu/") + file,
+                                   root() + "/c/Windows/Fonts/" + file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    const auto page = [&](const char* name, const char* attributes, const char* face) {
+        WriteHostFile(name, std::string("<svg xmlns='http://www.w3.org/2000/svg' xmlns:kelv='urn:kelv' ") +
+                                attributes + ">\n  <text x='48' y='96' font-family='" + face +
+                                "' font-size='24'>Hi</text>\n</svg>\n");
+        return root() + "/" + name;
+    };
+    const std::string first = page("sans.svg", "", "DejaVu Sans");
+    // The second page's glyph commands, without their places in the file.
+    const auto second_page_glyphs = [](const std::string& listing) {
+        std::vector<std::string> commands;
+        std::istringstream lines(listing);
+        int pages = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("; StartPageCommand") != std::string::npos) ++pages;
+            if (pages == 2 && (line.find("; SetGlyphMemoryOffset") != std::string::npos ||
+                               line.find("; DrawStoredGlyph") != std::string::npos))
+                commands.push_back(line.substr(line.find_first_of(' ')));
+        }
+        return commands;
+    };
+    const std::vector<std::string> plain =
+        second_page_glyphs(PrintedJob(first + " " + page("serif.svg", "", "DejaVu Serif")));
+    const std::vector<std::string> reset =
+        second_page_glyphs(PrintedJob(first + " " + page("serif-set.svg", "kelv:set='13=3'", "DejaVu Serif")));
+    ASSERT_EQ(plain.size(), 6u) << ::testing::PrintToString(plain);  // 'H' and 'i': offset, record, draw
+    EXPECT_EQ(reset, plain);
+}
+
 // SVG's dashes reach the driver as the pen's own lengths in device pixels (600 dpi),
 // turned by the offset; the cap is butt. The pattern is repeated until its whole
 // length is whole pixels and each length ends at its rounded running total, so the

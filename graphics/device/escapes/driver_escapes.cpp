@@ -542,6 +542,8 @@ LONG ServeEscape(Pdev* pdev, ULONG escape, ULONG in_size, const void* in, ULONG 
         return row->wrong_size;
     }
     const EscapeCall call{pdev, in_size, static_cast<const uint8_t*>(in), out_size, static_cast<uint8_t*>(out)};
+    // Several escapes change the settings; what was read of them before is read again.
+    ++pdev->settings_changes;
     return row->handler(call);
 }
 

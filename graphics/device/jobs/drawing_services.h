@@ -69,6 +69,9 @@ void FreeDeviceFontTable(Pdev* pdev);
 int FillDefaultDeviceFont(Pdev* pdev, DEVINFO* dev_info);
 // The per-job numbers that stand for font realisations in the glyph cache key.
 void FreeTextState(Pdev* pdev);
+// A reset's new device takes the job's numbers with its glyph memory; the settings the
+// old device's text read are read again from the new one's.
+void CarryTextState(Pdev* from, Pdev* to);
 
 // Cursor over a device font's code map (the metrics block from its metrics base).
 struct FontCodeMap {

@@ -329,7 +329,10 @@ struct Pdev {
     DWORD job_begin_value;
     PageGeometry geometry;
     PageGeometry saved_geometry;
-    void* text_state;  // text output's per-job glyph key numbers
+    void* text_state;  // text output's per-job glyph key numbers and the settings it read
+    // Counts the changes the job's settings (devmode, printer_data) may have seen since the
+    // device was made: whatever changes them while a job runs adds one.
+    uint32_t settings_changes;
     void* page_hook;  // the page-processing hook while stored pages are replayed
     TrayFeedCache tray_feeds;
     uint32_t tail_tag;

@@ -164,6 +164,7 @@ const WCHAR* GetPdevSettingString(Pdev* pdev, DDMID id) {
 }
 
 settings::ItemResult SetPdevSettingWord(Pdev* pdev, DDMID id, WORD value) {
+    ++pdev->settings_changes;
     return SetItemValueVar(&pdev->devmode, pdev->printer_data, id, settings::kTypeUInt16, value);
 }
 
@@ -491,6 +492,8 @@ BOOL ResetPdev(DHPDEV old_handle, DHPDEV new_handle) {
         new_pdev->job_info = old_pdev->job_info;
         new_pdev->annotations = old_pdev->annotations;
         new_pdev->command_layer = old_pdev->command_layer;
+        // The glyphs in the printer's memory keep the font numbers they were stored under.
+        CarryTextState(old_pdev, new_pdev);
         new_pdev->compression[0] = old_pdev->compression[0];
         new_pdev->compression[1] = old_pdev->compression[1];
         new_pdev->monitor_job_id = old_pdev->monitor_job_id;

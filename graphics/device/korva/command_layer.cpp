@@ -687,6 +687,15 @@ int64_t DrawHeldGlyphs(CommandLayer* l, int16_t font_id, uint8_t format, const H
                        uint32_t count) {
     if (l == nullptr || !l->glyph_memory_on) return 0;
     const bool in_64 = l->offsets_in_64 != 0;
+    const uint16_t narrow_op = in_64 ? KorvaOp('D', 'M') : KorvaOp('D', 'I');
+    // The glyphs are looked up ahead of their commands, in the same order and up to the same
+    // glyph as one lookup per command would go, so the memory's use order is the same.
+    constexpr uint32_t kLookAhead = 128;
+    int16_t codes[kLookAhead];
+    uint64_t offsets[kLookAhead];
+    uint32_t looked = 0, next = 0;  // offsets[next, looked) are found and not yet laid out
+    bool last_looked = false;       // no glyph after offsets[looked - 1] is to be drawn
+    bool refused = false;           // offsets[looked - 1] is no offset a command can carry
     uint8_t bytes[kStreamBufferSize];
     uint32_t done = 0;
     while (done < count) {
@@ -696,21 +705,58 @@ int64_t DrawHeldGlyphs(CommandLayer* l, int16_t font_id, uint8_t format, const H
         uint32_t used = 0, laid = 0;
         bool stop = false, failed = false;
         do {
-            const HeldGlyph& g = glyphs[done + laid];
-            uint64_t offset = 0;
-            if (FindPrinterMemory(l->allocator, g.code, font_id, format, &offset) != kMemoryOk) {
-                stop = true;
-                break;
+            if (next == looked) {
+                if (last_looked) {
+                    stop = true;
+                    break;
+                }
+                const uint32_t first = done + laid;
+                const uint32_t n = count - first < kLookAhead ? count - first : kLookAhead;
+                for (uint32_t i = 0; i < n; ++i) codes[i] = glyphs[first + i].code;
+                looked = FindPrinterMemoryRun(l->allocator, font_id, format, codes, n,
+                                              in_64 ? kMaxOffsetIn64 : UINT64_MAX, in_64 ? 64 : 1, offsets,
+                                              &refused);
+                next = 0;
+                last_looked = looked < n || refused;
+                if (looked == 0) {
+                    stop = true;
+                    break;
+                }
             }
-            const auto at = static_cast<uint32_t>(offset);
-            if (in_64 && !OffsetIn64Ok(at)) {
+            if (refused && next + 1 == looked) {
                 stop = failed = true;
                 break;
             }
+            const HeldGlyph& g = glyphs[done + laid];
+            const auto at = static_cast<uint32_t>(offsets[next++]);
             // DrawStoredGlyph's choice for the position as a float: the 16-bit form when it fits.
             const bool wide = g.x < INT16_MIN || g.x > INT16_MAX || g.y < INT16_MIN || g.y > INT16_MAX;
-            used += LayOutDrawStoredGlyph(bytes + used, wide, static_cast<float>(g.x),
-                                          static_cast<float>(g.y), at, in_64);
+            if (wide) {
+                used += LayOutDrawStoredGlyph(bytes + used, true, static_cast<float>(g.x),
+                                              static_cast<float>(g.y), at, in_64);
+            } else {
+                // A whole number of 16 bits is its own float and back: the position goes as it is.
+                uint8_t* b = bytes + used;
+                const auto x = static_cast<uint16_t>(g.x), y = static_cast<uint16_t>(g.y);
+                b[0] = static_cast<uint8_t>(narrow_op >> 8);
+                b[1] = static_cast<uint8_t>(narrow_op);
+                b[2] = static_cast<uint8_t>(x >> 8);
+                b[3] = static_cast<uint8_t>(x);
+                b[4] = static_cast<uint8_t>(y >> 8);
+                b[5] = static_cast<uint8_t>(y);
+                if (in_64) {
+                    const uint32_t units = at / 64;
+                    b[6] = static_cast<uint8_t>(units >> 8);
+                    b[7] = static_cast<uint8_t>(units);
+                    used += 8;
+                } else {
+                    b[6] = static_cast<uint8_t>(at >> 24);
+                    b[7] = static_cast<uint8_t>(at >> 16);
+                    b[8] = static_cast<uint8_t>(at >> 8);
+                    b[9] = static_cast<uint8_t>(at);
+                    used += 10;
+                }
+            }
             ++laid;
         } while (done + laid < count && used + kMaxDrawStoredGlyph <= room);
         if (used != 0 && WriteOutput(l->stream, used, bytes) != static_cast<int64_t>(used)) return -1;

@@ -50,29 +50,6 @@ int OneByte(OutputStream* s, uint16_t op, uint32_t v) {
     return c.done();
 }
 
-// Big-endian operands into a command laid out in place, each stored whole; each answers
-// the next byte.
-template <typename T>
-uint8_t* PutBe(uint8_t* at, T v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        if constexpr (sizeof v == 2) {
-            v = static_cast<T>(__builtin_bswap16(v));
-        } else {
-            v = __builtin_bswap32(v);
-        }
-    }
-    std::memcpy(at, &v, sizeof v);
-    return at + sizeof v;
-}
-
-uint8_t* PutBe16(uint8_t* at, uint16_t v) {
-    return PutBe(at, v);
-}
-
-uint8_t* PutBe32(uint8_t* at, uint32_t v) {
-    return PutBe(at, v);
-}
-
 float FixToFloat(int32_t v) {
     return static_cast<float>(v) * 0.0625f;
 }
@@ -677,21 +654,6 @@ int EmitGlyphOffset64(OutputStream* s, uint32_t offset) {
 
 // Drawn once per glyph on a page: the command is laid out in place and goes out in one
 // stream write (the same bytes as one write per operand), or with the next ones of a run.
-uint32_t LayOutDrawStoredGlyph(uint8_t* bytes, bool wide, float x, float y, uint32_t offset,
-                               bool in_64_units) {
-    const uint16_t op = in_64_units ? (wide ? KorvaOp('D', 'm') : KorvaOp('D', 'M'))
-                                    : (wide ? KorvaOp('D', 'i') : KorvaOp('D', 'I'));
-    uint8_t* at = PutBe16(bytes, op);
-    if (wide) {
-        at = PutBe32(PutBe32(at, std::bit_cast<uint32_t>(x)), std::bit_cast<uint32_t>(y));
-    } else {
-        at = PutBe16(PutBe16(at, static_cast<uint16_t>(static_cast<int32_t>(x))),
-                     static_cast<uint16_t>(static_cast<int32_t>(y)));
-    }
-    at = in_64_units ? PutBe16(at, static_cast<uint16_t>(offset / 64)) : PutBe32(at, offset);
-    return static_cast<uint32_t>(at - bytes);
-}
-
 int EmitDrawStoredGlyph(OutputStream* s, bool wide, float x, float y, uint32_t offset, bool in_64_units) {
     uint8_t bytes[kMaxDrawStoredGlyph];
     const uint32_t n = LayOutDrawStoredGlyph(bytes, wide, x, y, offset, in_64_units);

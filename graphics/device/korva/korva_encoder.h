@@ -4,7 +4,9 @@
 // command leaves nothing behind. Only the command layer calls the encoders.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "device/output/output_stream.h"
 
@@ -153,8 +155,32 @@ int EncodeVarInt(int32_t v, uint8_t* out);
                                       bool in_64_units);
 // The bytes of that command laid out at `bytes` (room for kMaxDrawStoredGlyph); answers their count.
 inline constexpr uint32_t kMaxDrawStoredGlyph = 2 + 8 + 4;
-uint32_t LayOutDrawStoredGlyph(uint8_t* bytes, bool wide, float x, float y, uint32_t offset,
-                               bool in_64_units);
+// Inline: a page of text lays out one such command per character.
+inline uint32_t LayOutDrawStoredGlyph(uint8_t* bytes, bool wide, float x, float y, uint32_t offset,
+                                      bool in_64_units) {
+    auto put = [](uint8_t* at, auto v) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (sizeof v == 2) {
+                v = static_cast<decltype(v)>(__builtin_bswap16(v));
+            } else {
+                v = __builtin_bswap32(v);
+            }
+        }
+        std::memcpy(at, &v, sizeof v);
+        return at + sizeof v;
+    };
+    const uint16_t op = in_64_units ? (wide ? KorvaOp('D', 'm') : KorvaOp('D', 'M'))
+                                    : (wide ? KorvaOp('D', 'i') : KorvaOp('D', 'I'));
+    uint8_t* at = put(bytes, op);
+    if (wide) {
+        at = put(put(at, std::bit_cast<uint32_t>(x)), std::bit_cast<uint32_t>(y));
+    } else {
+        at = put(put(at, static_cast<uint16_t>(static_cast<int32_t>(x))),
+                 static_cast<uint16_t>(static_cast<int32_t>(y)));
+    }
+    at = in_64_units ? put(at, static_cast<uint16_t>(offset / 64)) : put(at, offset);
+    return static_cast<uint32_t>(at - bytes);
+}
 
 [[nodiscard]] int EmitStartJob(OutputStream* s, uint8_t packed);  // 'EA'
 [[nodiscard]] int EmitEndJob(OutputStream* s);                    // 'EB'

@@ -47,8 +47,12 @@ uint64_t KeyOf(int16_t code, int16_t font_id, uint8_t format) {
            static_cast<uint64_t>(format) << 32;
 }
 
+uint32_t BucketAt(uint64_t key, uint32_t mask) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
 uint32_t BucketOf(const PrinterMemoryAllocator* a, uint64_t key) {
-    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (a->bucket_count - 1);
+    return BucketAt(key, a->bucket_count - 1);
 }
 
 // Doubles the table when it holds more blocks than buckets; a table that cannot grow
@@ -223,6 +227,30 @@ uint16_t FindPrinterMemory(PrinterMemoryAllocator* a, int16_t code, int16_t font
     if (offset != nullptr) *offset = found->offset;
     MoveToMostRecent(a, found);
     return kMemoryOk;
+}
+
+uint32_t FindPrinterMemoryRun(PrinterMemoryAllocator* a, int16_t font_id, uint8_t format,
+                              const int16_t* codes, uint32_t count, uint64_t highest, uint64_t alignment,
+                              uint64_t* offsets, bool* refused) {
+    *refused = false;
+    if (a == nullptr) return 0;
+    // Lookups neither add nor remove blocks: the table stays as it is for the whole run.
+    Node* const* buckets = a->buckets;
+    const uint32_t mask = a->bucket_count - 1;
+    const uint64_t font_key = KeyOf(0, font_id, format);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t key = font_key | static_cast<uint16_t>(codes[i]);
+        Node* found = buckets[BucketAt(key, mask)];
+        while (found != nullptr && found->key != key) found = found->chained;
+        if (found == nullptr) return i;
+        offsets[i] = found->offset;
+        MoveToMostRecent(a, found);
+        if (found->offset > highest || (found->offset & (alignment - 1)) != 0) {
+            *refused = true;
+            return i + 1;
+        }
+    }
+    return count;
 }
 
 uint16_t ProbePrinterMemory(const PrinterMemoryAllocator* a, uint32_t size, uint64_t* offset) {

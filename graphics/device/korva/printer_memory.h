@@ -26,6 +26,13 @@ uint16_t DestroyPrinterMemory(PrinterMemoryAllocator* allocator);
 // The glyph's offset; the block becomes the most recently used.
 [[nodiscard]] uint16_t FindPrinterMemory(PrinterMemoryAllocator* allocator, int16_t code, int16_t font_id,
                                          uint8_t format, uint64_t* offset);
+// FindPrinterMemory for `count` codes of one font and format in turn, up to the first the
+// memory does not hold: answers how many were found, their offsets in `offsets`. A found
+// offset above `highest` or off a multiple of `alignment` (a power of two) ends the run
+// with that glyph as its last and sets `refused`.
+uint32_t FindPrinterMemoryRun(PrinterMemoryAllocator* allocator, int16_t font_id, uint8_t format,
+                              const int16_t* codes, uint32_t count, uint64_t highest, uint64_t alignment,
+                              uint64_t* offsets, bool* refused);
 // Where `AllocatePrinterMemory` would place a block of that size; changes nothing.
 [[nodiscard]] uint16_t ProbePrinterMemory(const PrinterMemoryAllocator* allocator, uint32_t size,
                                           uint64_t* offset);

@@ -139,6 +139,19 @@ inline constexpr int kObjectGraphics = 1;
                                     settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
                                     const BYTE* pixels, BYTE* out, LONG width, LONG height, int object_kind,
                                     BOOL use_cell);
+// The three settings a solid colour's conversion reads, read once for many conversions
+// while the settings stand; false when a read failed.
+struct SolidColorItems {
+    uint64_t grey_detection = 0;
+    uint64_t black_printing = 0;
+    uint64_t color_mode = 0;
+};
+[[nodiscard]] bool ReadSolidColorItems(settings::DriverDevmode* devmode, settings::PrinterData* printer_data,
+                                       SolidColorItems* items);
+// ConvertSolidColor with those settings already read.
+[[nodiscard]] int ConvertSolidColor(ColorMatchState* state, ColorClassCell* cell, BOOL overlay_pass,
+                                    const SolidColorItems& items, const BYTE* pixels, BYTE* out, LONG width,
+                                    LONG height, int object_kind, BOOL use_cell);
 
 // grey = 255 - ((77 R + 151 G + 28 B) >> 8) per 3-byte pixel (blue first in memory).
 void MakeGreyImageRow(const BYTE* pixels, BYTE* out, size_t count);

@@ -26,5 +26,7 @@ bool GetFontAliasName(int group, int position, std::u16string* name);
 // 1 answered (`id` a device font id, kNoDeviceFont for none), 0 failed. With `plain`
 // the id is the device font record's own; otherwise the style bits are added.
 int FindDeviceFontFor(Pdev* pdev, FONTOBJ* font, uint16_t* id, bool plain);
+// The same with the settings 17 and 292 (their effective values) already read.
+int FindDeviceFontFor(Pdev* pdev, FONTOBJ* font, uint16_t* id, bool plain, uint64_t item17, uint64_t item292);
 
 }  // namespace kelv::graphics
