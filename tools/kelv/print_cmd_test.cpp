@@ -601,6 +601,7 @@ struct FolderChange {
     bool installed;
     size_t corners;
 };
+void PrintTo(const FolderChange& change, std::ostream* os) { *os << change.name; }
 void WriteFont(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -653,6 +654,7 @@ struct KeptDamage {
     const char* name;
     void (*make)(const std::string& kept);
 };
+void PrintTo(const KeptDamage& damage, std::ostream* os) { *os << damage.name; }
 void RewriteKept(const std::string& kept, void (*change)(std::string&)) {
     std::string bytes = kelv::testing::ReadWholeFile(kept);
     ASSERT_FALSE(bytes.empty());
