@@ -214,9 +214,18 @@ bool Settled(const FileStamp& stamp, const struct timespec& now) {
     return s < now.tv_sec || (s == now.tv_sec && stamp.changed_ns < now.tv_nsec);
 }
 
+// Tells a file cut short or garbled by accident (not one made to mislead: only the
+// user's own file is read); taken eight bytes at a time.
 uint64_t Checksum(const char* bytes, size_t size) {
-    uint64_t hash = 14695981039346656037ull;
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    uint64_t hash = 14695981039346656037ull ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        hash = (hash ^ word) * 1099511628211ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
     return hash;
 }
 
