@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "print_cmd_test_support.h"
 
@@ -178,6 +180,26 @@ TEST_P(KeptFacesDamaged, IsReadAsAbsentAndMadeAnew) {
 
 INSTANTIATE_TEST_SUITE_P(Table, KeptFacesDamaged, ::testing::ValuesIn(kKeptDamages),
                          [](const ::testing::TestParamInfo<KeptDamage>& info) { return std::string(info.param.name); });
+
+// Prints of one user at once each read the folder and write the kept file whole: the
+// last one written stands, and the next print takes it, reading nothing; no file of the
+// writing is left beside it.
+TEST_F(FontFolderPrints, PrintsAtOnceLeaveOneWholeKeptFile) {
+    std::vector<std::future<KelvRun>> runs;
+    for (int i = 0; i < 4; ++i) {
+        const std::string page = Page("page" + std::to_string(i) + ".svg", "", "black");
+        runs.push_back(std::async(std::launch::async, [this, page, i] {
+            return RunKelv("print Demo " + page + " -o " + root() + "/job" + std::to_string(i) + ".prn");
+        }));
+    }
+    for (auto& run : runs) {
+        const KelvRun printed = run.get();
+        EXPECT_EQ(printed.status, 0) << printed.out;
+    }
+    EXPECT_TRUE(PrintIn("Kelv Square").read.empty());
+    for (const auto& entry : std::filesystem::directory_iterator(root()))
+        EXPECT_EQ(entry.path().filename().string().find("font-faces.cache."), std::string::npos) << entry.path();
+}
 
 }  // namespace
 }  // namespace kelv::tool
