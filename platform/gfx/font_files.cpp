@@ -7,8 +7,9 @@
 // file version whose stamp no later change can repeat.
 #include "font_files.h"
 
-#include <dlfcn.h>
 #include <dirent.h>
+#include <elf.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,6 +26,9 @@
 
 #include "core/core.h"
 #include "win/kernel.h"
+
+// The ELF header of the library this code is linked into, as the linker defines it.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 namespace kelv::platform::gfx {
 namespace {
@@ -178,23 +182,53 @@ constexpr char kKeptName[] = "font-faces.cache";
 
 static_assert(std::is_trivially_copyable_v<ENUMLOGFONTEXW> && std::is_trivially_copyable_v<NEWTEXTMETRICEXW>);
 
-// The build that reads faces: the stamps of the library holding this code and of the
-// font library; empty when either cannot be told (nothing is kept then).
+// The build identity of the library holding this code, from its own ELF notes (no
+// call into the loader); empty when it has none.
+std::string OwnBuildId() {
+    const auto* header = &__ehdr_start;
+    const char* image = reinterpret_cast<const char*>(header);
+    const auto* phdrs = reinterpret_cast<const ElfW(Phdr)*>(image + header->e_phoff);
+    // The header is mapped where the segment holding file offset 0 is.
+    const char* base = nullptr;
+    for (int i = 0; i < header->e_phnum; ++i)
+        if (phdrs[i].p_type == PT_LOAD && phdrs[i].p_offset == 0) base = image - phdrs[i].p_vaddr;
+    if (base == nullptr) return {};
+    for (int i = 0; i < header->e_phnum; ++i) {
+        if (phdrs[i].p_type != PT_NOTE) continue;
+        const char* at = base + phdrs[i].p_vaddr;
+        const char* end = at + phdrs[i].p_memsz;
+        while (static_cast<size_t>(end - at) >= sizeof(ElfW(Nhdr))) {
+            ElfW(Nhdr) note;
+            std::memcpy(&note, at, sizeof note);
+            const size_t name = (note.n_namesz + 3) & ~size_t{3}, desc = (note.n_descsz + 3) & ~size_t{3};
+            const char* text = at + sizeof note;
+            if (static_cast<size_t>(end - text) < name + desc) break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(text, "GNU", 4) == 0) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                std::string id;
+                for (size_t k = 0; k < note.n_descsz; ++k) {
+                    const auto byte = static_cast<unsigned char>(text[name + k]);
+                    id += kHex[byte >> 4];
+                    id += kHex[byte & 15];
+                }
+                return id;
+            }
+            at = text + name + desc;
+        }
+    }
+    return {};
+}
+
+// The build that reads faces: this library's build and the font library's version; empty
+// when the build cannot be told (nothing is kept then).
 const std::string& BuildIdentity() {
     static const std::string identity = [] {
-        std::string id = std::to_string(kKeptFormat) + "|" + std::to_string(sizeof(ENUMLOGFONTEXW)) + "|" +
-                         std::to_string(sizeof(NEWTEXTMETRICEXW));
-        const void* const code[] = {reinterpret_cast<const void*>(&ListFontFolder),
-                                    reinterpret_cast<const void*>(&FT_Init_FreeType)};
-        for (const void* at : code) {
-            Dl_info info{};
-            struct stat st;
-            if (dladdr(at, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] != '/' ||
-                stat(info.dli_fname, &st) != 0)
-                return std::string();
-            id += "|" + std::string(info.dli_fname) + "|" + StampOf(st).Text();
-        }
-        return id;
+        const std::string build = OwnBuildId();
+        if (build.empty()) return std::string();
+        return std::to_string(kKeptFormat) + "|" + std::to_string(sizeof(ENUMLOGFONTEXW)) + "|" +
+               std::to_string(sizeof(NEWTEXTMETRICEXW)) + "|" + build + "|freetype " +
+               std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) + "." +
+               std::to_string(FREETYPE_PATCH);
     }();
     return identity;
 }
