@@ -55,6 +55,7 @@ constexpr CharsetRow kCharsets[] = {
     {19, HANGEUL_CHARSET, u"Hangul"},       {20, CHINESEBIG5_CHARSET, u"CHINESE_BIG5"},
     {21, JOHAB_CHARSET, u"Johab"},          {31, SYMBOL_CHARSET, u"Symbol"},
 };
+static_assert(std::size(kCharsets) == kelv::platform::gfx::kCharsetRows);
 constexpr size_t kWesternRow = 0;
 constexpr size_t kSymbolRow = sizeof(kCharsets) / sizeof(kCharsets[0]) - 1;
 

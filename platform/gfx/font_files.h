@@ -1,8 +1,9 @@
 // The font files of the root's C:\Windows\Fonts folder with what the font mapper and the
 // font enumeration need of each face. A file's faces are read once per version of the
 // file (its identity, size and times), through a few reads of the tables the font
-// library asks for rather than a mapping of the whole file; every listing looks at the
-// folder again, so a font added, rewritten or removed shows at the next look.
+// library asks for rather than a mapping of the whole file, and kept for the user's
+// next processes; every listing looks at the folder again, so a font added, rewritten
+// or removed shows at the next look.
 #pragma once
 
 #include <ft2build.h>
@@ -32,6 +33,7 @@ FT_Library StartedLibrary();
 const char* RefusalOf(FT_Face face);
 inline constexpr char kPostScriptRefusal[] =
     "its outlines are PostScript outlines, which the printer DC does not download";
+inline constexpr char kNoOutlinesRefusal[] = "it has no outlines";
 
 // One installed face as the font enumeration hands it out; the character set fields
 // are filled per record.
@@ -42,6 +44,8 @@ struct EnumeratedFace {
     DWORD font_type = 0;
     std::vector<size_t> charsets;  // rows of the enumeration's character set table
 };
+// The rows of that table.
+inline constexpr size_t kCharsetRows = 16;
 // Reads one face for the enumeration; false when it is no scalable sfnt face.
 bool ReadEnumeratedFace(FT_Face face, EnumeratedFace* out);
 

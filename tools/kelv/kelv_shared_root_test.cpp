@@ -529,6 +529,49 @@ TEST_F(SharedRoot, TwoUsersPrintingAtOnceGetJobsOfTheirOwn) {
     for (const std::string& out : outputs) EXPECT_GT(fs::file_size(out), 0u) << out;
 }
 
+// Each user's prints keep what they read of the Fonts folder's faces in a file of the
+// user's own: another user's prints read the folder for themselves, and a kept file that
+// another user planted where the owner keeps theirs, however whole, is not taken.
+TEST_F(SharedRoot, EachUsersKeptFontFacesAreTheirsAlone) {
+    WritersTakeTurns();
+    OpenStoreToAll();
+    setenv("KELV_DEBUG_OUTPUT", "1", 1);
+    struct Restore {
+        ~Restore() { unsetenv("KELV_DEBUG_OUTPUT"); }
+    } restore;
+    const auto reads = [this](const User& u) {
+        const Timed printed = As(u, "print Demo '" + PageFor(u) + "' -o '" + Home(u) + "/job.prn'");
+        EXPECT_EQ(printed.status, 0) << printed.out;
+        size_t count = 0;
+        for (size_t at = printed.out.find(": its faces read"); at != std::string::npos;
+             at = printed.out.find(": its faces read", at + 1))
+            ++count;
+        return count;
+    };
+    const size_t all = static_cast<size_t>(std::distance(fs::directory_iterator(root() + "/c/Windows/Fonts"),
+                                                         fs::directory_iterator()));
+    fs::create_directories(Home(kOwner));
+    const std::string owners = root() + "/font-faces.cache", victims = root() + "/users/victim/font-faces.cache";
+    EXPECT_EQ(reads(kOwner), all);
+    EXPECT_EQ(reads(kVictim), all);
+    EXPECT_EQ(reads(kVictim), 0u);
+    struct stat st;
+    ASSERT_EQ(lstat(victims.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kVictim.uid);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    // A whole kept file of this build, the victim's, planted by the attacker in the owner's
+    // place before the owner's next print.
+    const std::string planted = ReadWholeFile(victims);
+    ASSERT_FALSE(planted.empty());
+    fs::remove(owners);
+    Plant(kAttacker, owners, planted, 0644);
+    EXPECT_EQ(reads(kOwner), all);
+    ASSERT_EQ(lstat(owners.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOwner.uid);
+    EXPECT_EQ(reads(kOwner), 0u);
+    EXPECT_EQ(reads(kVictim), 0u);
+}
+
 // A store of an older root kept every user's rows in the one file: once its owner has run
 // a command of this version, each user's own items are found in the user's own store.
 TEST_F(SharedRoot, AStoreOfEveryUserIsTakenOverWithNothingLost) {

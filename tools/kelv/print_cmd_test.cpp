@@ -13,6 +13,7 @@
 #include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "command_test_support.h"
 #include "print_cmd_test_support.h"
@@ -449,18 +450,6 @@ TEST_F(PrintCommand, AnchoredTextIsMeasuredInTheFaceItPrintsIn) {
     EXPECT_FALSE(png(3) == png(4)) << "the text ends left of its anchor";
 }
 
-// The glyph outlines each page of a job's listing downloads, without their offsets.
-std::vector<std::set<std::string>> GlyphsPerPage(const std::string& listing) {
-    std::vector<std::set<std::string>> pages;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("; StartPageCommand") != std::string::npos) pages.emplace_back();
-        const size_t glyph = line.find("  glyph ");
-        if (glyph != std::string::npos && !pages.empty()) pages.back().insert(line.substr(glyph));
-    }
-    return pages;
-}
-
 // A family list prints in the first of its names that has an installed face of its own
 // or one that stands for it (Liberation Serif for Times), before its generic family;
 // else in a face of the generic family, with the style asked. Only a stand-in that is
@@ -532,23 +521,6 @@ TEST_F(PrintCommand, FamilyListsTryEachNameBeforeTheGenericFamily) {
             if (reference[f].count(outline)) face = f;
         EXPECT_EQ(face, cases[i].face) << "printed in " << (face < std::size(kFaces) ? kFaces[face].family : "?");
     }
-}
-
-// A tiny face of a family no system has, whose "A" is a polygon of the corners given.
-std::string TinyFace(const std::string& family, const std::vector<kelv::testing::TtfPoint>& corners) {
-    const std::vector<uint8_t> bytes =
-        kelv::testing::WriteTinyTrueType(1000, {{u'A', 600, {corners}}}, family);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// The corners of the one outline a page of a listing downloads: its lines; 0 when the
-// page downloads no outline or more than one.
-size_t CornersOfThePagesGlyph(const std::set<std::string>& page) {
-    if (page.size() != 1) return 0;
-    const std::string& glyph = *page.begin();
-    const size_t ops = glyph.find(" : ");
-    if (ops == std::string::npos) return 0;
-    return static_cast<size_t>(std::count(glyph.begin() + static_cast<ptrdiff_t>(ops), glyph.end(), '2'));
 }
 
 // An application's printer DC takes each font it realises from the Fonts folder as the

@@ -18,6 +18,7 @@
 #include "testing/pravik_install.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
+#include "testing/ttf_writer.h"
 #include "win/windows.h"
 
 namespace kelv::tool {
@@ -70,6 +71,35 @@ inline size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// The glyph outlines each page of a job's listing downloads, without their offsets.
+inline std::vector<std::set<std::string>> GlyphsPerPage(const std::string& listing) {
+    std::vector<std::set<std::string>> pages;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("; StartPageCommand") != std::string::npos) pages.emplace_back();
+        const size_t glyph = line.find("  glyph ");
+        if (glyph != std::string::npos && !pages.empty()) pages.back().insert(line.substr(glyph));
+    }
+    return pages;
+}
+
+// The corners of the one outline a page of a listing downloads: its lines; 0 when the
+// page downloads no outline or more than one.
+inline size_t CornersOfThePagesGlyph(const std::set<std::string>& page) {
+    if (page.size() != 1) return 0;
+    const std::string& glyph = *page.begin();
+    const size_t ops = glyph.find(" : ");
+    if (ops == std::string::npos) return 0;
+    return static_cast<size_t>(std::count(glyph.begin() + static_cast<ptrdiff_t>(ops), glyph.end(), '2'));
+}
+
+// A tiny face of a family no system has, whose "A" is a polygon of the corners given.
+inline std::string TinyFace(const std::string& family, const std::vector<kelv::testing::TtfPoint>& corners) {
+    const std::vector<uint8_t> bytes =
+        kelv::testing::WriteTinyTrueType(1000, {{u'A', 600, {corners}}}, family);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace kelv::tool
