@@ -20,7 +20,7 @@ bool NeedsJapanese(const std::u16string& text) {
     return false;
 }
 
-HFONT MakeFont(const SvgTextRun& run, LONG height) {
+LOGFONTW FontOf(const SvgTextRun& run, LONG height) {
     LOGFONTW font{};
     font.lfHeight = -height;
     font.lfWeight = run.bold ? FW_BOLD : FW_NORMAL;
@@ -31,6 +31,11 @@ HFONT MakeFont(const SvgTextRun& run, LONG height) {
     font.lfPitchAndFamily = run.pitch_and_family;
     const size_t n = std::min<size_t>(run.family.size(), LF_FACESIZE - 1);
     std::memcpy(font.lfFaceName, run.family.data(), n * sizeof(char16_t));
+    return font;
+}
+
+HFONT MakeFont(const SvgTextRun& run, LONG height) {
+    const LOGFONTW font = FontOf(run, height);
     return CreateFontIndirectW(&font);
 }
 
@@ -378,14 +383,43 @@ std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, i
     return x;
 }
 
-bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x) {
+void SvgTextState::Restore() {
+    if (!kept_) return;
+    kept_ = false;
+    SetTextAlign(dc_, old_align_);
+    SetTextColor(dc_, old_colour_);
+    if (old_font_ != nullptr) SelectObject(dc_, old_font_);
+    DeleteObject(font_);
+    font_ = nullptr;
+}
+
+bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x, SvgTextState* state) {
     auto px = [dpi](double v) { return static_cast<int>(std::lround(v * dpi / 96.0)); };
     if (!run.painted || !run.visible || run.text.empty() || run.size <= 0) return true;
-    HFONT font = MakeFont(run, std::max(1, px(run.size)));
-    if (font == nullptr) return false;
-    HGDIOBJ old = SelectObject(dc, font);
-    const COLORREF old_colour = SetTextColor(dc, run.fill);
-    const UINT old_align = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    SvgTextState own(dc);
+    SvgTextState& kept = state != nullptr ? *state : own;
+    // A font made anew only where the run's differs from the one the DC holds.
+    const LOGFONTW logical = FontOf(run, std::max(1, px(run.size)));
+    if (!kept.kept_ || std::memcmp(&logical, &kept.logical_, sizeof logical) != 0) {
+        HFONT font = CreateFontIndirectW(&logical);
+        if (font == nullptr) return false;
+        HGDIOBJ old = SelectObject(dc, font);
+        if (kept.kept_) {
+            DeleteObject(kept.font_);  // no longer selected
+        } else {
+            kept.old_font_ = old;
+            kept.old_colour_ = SetTextColor(dc, run.fill);
+            kept.colour_ = run.fill;
+            kept.old_align_ = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+            kept.kept_ = true;
+        }
+        kept.font_ = font;
+        kept.logical_ = logical;
+    }
+    if (kept.colour_ != run.fill) {
+        SetTextColor(dc, run.fill);
+        kept.colour_ = run.fill;
+    }
     // Turned or skewed text is drawn in its own units through the world transform, as an
     // application turns text; device pixels are the transform's units at this resolution.
     BOOL drawn = TRUE;
@@ -404,10 +438,6 @@ bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x) {
         (void)SetWorldTransform(dc, &identity);
         (void)SetGraphicsMode(dc, GM_COMPATIBLE);
     }
-    SetTextAlign(dc, old_align);
-    SetTextColor(dc, old_colour);
-    if (old != nullptr) SelectObject(dc, old);
-    DeleteObject(font);
     return drawn != FALSE;
 }
 
