@@ -218,18 +218,25 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
 
     int64_t pen = start;
     spec.positions.resize(count);
-    // Turned text: the same offsets from the reference point, along the turned baseline
-    // and down from it.
-    const double down = static_cast<double>(baseline - y);
-    for (UINT i = 0; i < count; ++i) {
-        POINTL at{static_cast<LONG>((pen + 32) >> 6), baseline};
-        if (!upright) {
-            const double along = static_cast<double>(pen - static_cast<int64_t>(x) * 64) / 64;
-            at = POINTL{static_cast<LONG>(std::lround(ref_x + turn.along_x * along + turn.down_x * down)),
-                        static_cast<LONG>(std::lround(ref_y + turn.along_y * along + turn.down_y * down))};
+    GLYPHPOS* const placed = spec.positions.data();
+    const HGLYPH* const glyph = glyphs.data();
+    const LONG* const advance = advances.data();
+    if (upright) {
+        for (UINT i = 0; i < count; ++i) {
+            placed[i] = GLYPHPOS{glyph[i], nullptr, POINTL{static_cast<LONG>((pen + 32) >> 6), baseline}};
+            pen += advance[i];
         }
-        spec.positions[i] = GLYPHPOS{glyphs[i], nullptr, at};
-        pen += advances[i];
+    } else {
+        // Turned text: the same offsets from the reference point, along the turned
+        // baseline and down from it.
+        const double down = static_cast<double>(baseline - y);
+        for (UINT i = 0; i < count; ++i) {
+            const double along = static_cast<double>(pen - static_cast<int64_t>(x) * 64) / 64;
+            const POINTL at{static_cast<LONG>(std::lround(ref_x + turn.along_x * along + turn.down_x * down)),
+                            static_cast<LONG>(std::lround(ref_y + turn.along_y * along + turn.down_y * down))};
+            placed[i] = GLYPHPOS{glyph[i], nullptr, at};
+            pen += advance[i];
+        }
     }
     STROBJ* str = CreateStringObject(std::move(spec));
     if (str == nullptr) return FALSE;

@@ -345,9 +345,14 @@ constexpr bool SortedByName(const std::pair<std::string_view, T> (&table)[N]) {
 // What `name` stands for in the table, or `none`.
 template <class T, size_t N>
 T Named(const std::pair<std::string_view, T> (&table)[N], std::string_view name, T none) {
-    const auto it = std::lower_bound(std::begin(table), std::end(table), name,
-                                     [](const auto& entry, std::string_view n) { return entry.first < n; });
-    return it != std::end(table) && it->first == name ? it->second : none;
+    if (name.empty()) return none;
+    // The names of the first letter by a search on that letter alone, then each of them
+    // whole: most differ in length, told without reading their letters.
+    auto it = std::lower_bound(std::begin(table), std::end(table), name[0],
+                               [](const auto& entry, char c) { return entry.first[0] < c; });
+    for (; it != std::end(table) && it->first[0] == name[0]; ++it)
+        if (it->first == name) return it->second;
+    return none;
 }
 
 // Presentation attributes read into the paint and text properties (inherited by

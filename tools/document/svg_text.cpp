@@ -15,6 +15,11 @@ namespace kelv::document {
 namespace {
 
 bool NeedsJapanese(const std::u16string& text) {
+    // The largest character first, which the compiler finds many characters at a time:
+    // most text has none as high as these.
+    char16_t highest = 0;
+    for (char16_t c : text) highest = std::max(highest, c);
+    if (highest < 0x3000) return false;
     for (char16_t c : text)
         if (c >= 0x3000 && c < 0xE000) return true;
     return false;
@@ -346,6 +351,12 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
         if (span + 1 < l.spans.size() && l.spans[span + 1].start == i) ++span;
     }
     if (runs->size() > first && runs->back().anchor != SvgAnchor::kStart) runs->back().width = Width(runs->back());
+    // Chunks that all start at their start stay where they are.
+    bool anchored = false;
+    for (size_t i = first; i < runs->size(); ++i)
+        anchored = anchored || ((i == first || (*runs)[i].chunk != (*runs)[i - 1].chunk) &&
+                                (*runs)[i].anchor != SvgAnchor::kStart);
+    if (!anchored) return true;
     std::vector<double> x_of, width_of;
     for (size_t i = first; i < runs->size(); ++i) {
         x_of.push_back((*runs)[i].x);
