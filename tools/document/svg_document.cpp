@@ -856,7 +856,7 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
             if (text == 0 || page.texts[text - 1].order != page.texts[text].order) {
                 size_t end = text;
                 while (end < page.texts.size() && page.texts[end].order == page.texts[text].order) ++end;
-                placed = PlaceSvgText(dc, page.texts.data() + text, end - text, dpi);
+                PlaceSvgText(dc, page.texts.data() + text, end - text, dpi, &placed);
                 placed_from = text;
             }
             const double x = placed[text - placed_from];

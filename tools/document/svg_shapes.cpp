@@ -861,18 +861,18 @@ std::vector<Declared> StyleDeclarations(const Reader& r, const pugi::xml_node& n
 
 // A property from the style sheets or style attribute, else the attribute of that
 // name; empty when neither is given.
-std::string PropertyOf(const std::vector<Declared>& declared, const pugi::xml_node& node, const std::string& name) {
+std::string PropertyOf(const std::vector<Declared>& declared, const pugi::xml_node& node, const char* name) {
     std::string value;
     for (const Declared& d : declared)
         if (d.name == name) value = d.value;
-    if (value.empty()) value = Trim(node.attribute(name.c_str()).value());
+    if (value.empty()) value = Trim(node.attribute(name).value());
     return value;
 }
 
-std::string Property(const Reader& r, const pugi::xml_node& node, const std::string& name) {
+std::string Property(const Reader& r, const pugi::xml_node& node, const char* name) {
     // Most elements have no declarations: their attribute is the property.
     if (r.sheets.For(node) == nullptr && *node.attribute("style").value() == 0)
-        return Trim(node.attribute(name.c_str()).value());
+        return Trim(node.attribute(name).value());
     return PropertyOf(StyleDeclarations(r, node), node, name);
 }
 
@@ -1440,9 +1440,19 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
             if (!ReadPaint(r, n, &c)) return false;
             // Text is drawn filled, on its baseline, with its font's own spacing.
             if (c.paint.stroke && c.paint.visible) r.Count(n, "text stroke");
-            for (const char* spacing : {"letter-spacing", "word-spacing", "baseline-shift"})
-                if (n.attribute(spacing))
-                    r.Warn(n, std::string("attribute \"") + spacing + "\" is not drawn");
+            // One look over the attributes for the three.
+            for (const pugi::xml_attribute& a : n.attributes()) {
+                const char* name = a.name();
+                if ((name[0] != 'l' || std::strcmp(name, "letter-spacing") != 0) &&
+                    (name[0] != 'w' || std::strcmp(name, "word-spacing") != 0) &&
+                    (name[0] != 'b' || std::strcmp(name, "baseline-shift") != 0))
+                    continue;
+                // Each named once, in this order, as a look for each name finds them.
+                for (const char* spacing : {"letter-spacing", "word-spacing", "baseline-shift"})
+                    if (n.attribute(spacing))
+                        r.Warn(n, std::string("attribute \"") + spacing + "\" is not drawn");
+                break;
+            }
             *run = std::move(c.text);
             return true;
         },

@@ -367,8 +367,10 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
     return true;
 }
 
-std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi) {
-    std::vector<double> x(count), width(count);
+void PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi, std::vector<double>* placed) {
+    std::vector<double>& x = *placed;
+    x.assign(count, 0);
+    std::vector<double> width;  // made at the first run measured
     SvgAnchor chunk_anchor = SvgAnchor::kStart;
     for (size_t i = 0; i < count; ++i) {
         const SvgTextRun& run = runs[i];
@@ -381,6 +383,7 @@ std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, i
             continue;
         }
         // Measured in the font the run is drawn in, at the device's pixels.
+        if (width.empty()) width.assign(count, 0);
         HFONT font = MakeFont(run, std::max(1, static_cast<int>(std::lround(run.size * dpi / 96.0))));
         HGDIOBJ old = SelectObject(dc, font);
         SIZE size{};
@@ -390,8 +393,10 @@ std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, i
         width[i] = run.size > 0 ? size.cx * 96.0 / dpi : 0;
         x[i] = run.follows && i > 0 ? x[i - 1] + width[i - 1] + run.gap : run.start;
     }
+    // A run that follows another, or a chunk anchored other than at its start, was
+    // measured: with none, the runs stay at their starts.
+    if (width.empty()) return;
     Anchor(runs, count, width, &x);
-    return x;
 }
 
 void SvgTextState::Restore() {

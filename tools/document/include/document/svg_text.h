@@ -64,8 +64,9 @@ struct SvgTextReader {
 bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const SvgTextRun& inherited,
                  std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error);
 // Where the runs of one text element (as LoadSvgText made them, in page units) start
-// when their widths are measured on `dc` at `dpi`, in the faces they print in there.
-std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi);
+// when their widths are measured on `dc` at `dpi`, in the faces they print in there:
+// into `placed`, one for each run.
+void PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi, std::vector<double>* placed);
 // The font, text colour and alignment DrawSvgText leaves on a DC for the runs drawn
 // after it: runs in one font are not each given a font of their own. Restore (or the
 // end of this) gives the DC back the font, colour and alignment it had before.
