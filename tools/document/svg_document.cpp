@@ -551,7 +551,11 @@ size_t FirstNotUtf8(const std::string& text) {
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
         if (b[i] < 0x80) {
-            ++i;
+            // ASCII eight bytes at a time: none has its top bit.
+            uint64_t word;
+            while (i + sizeof word <= n && (std::memcpy(&word, b + i, sizeof word), (word & 0x8080808080808080u) == 0))
+                i += sizeof word;
+            if (i < n && b[i] < 0x80) ++i;
             continue;
         }
         size_t length = 0;

@@ -1610,6 +1610,7 @@ bool LoadUse(Reader& r, const pugi::xml_node& node, const Context& outer, int de
 std::vector<SvgPoint> ItemPoints(const SvgPage& page, const ItemCounts& from) {
     const size_t shapes = from.shapes, images = from.images, texts = from.texts;
     std::vector<SvgPoint> out;
+    out.reserve(2 * (page.images.size() - images + page.texts.size() - texts));
     for (size_t i = shapes; i < page.shapes.size(); ++i)
         for (const SvgFigure& f : page.shapes[i].figures) {
             out.push_back(f.start);
