@@ -839,11 +839,14 @@ struct Declared {
 // and the style attribute's. Presentation attributes come before all of them.
 std::vector<Declared> StyleDeclarations(const Reader& r, const pugi::xml_node& node) {
     std::vector<Declared> out, important;
-    if (const std::vector<const CssDeclaration*>* sheet = r.sheets.For(node))
+    const std::vector<const CssDeclaration*>* sheet = r.sheets.For(node);
+    const char* style = node.attribute("style").value();
+    if (sheet == nullptr && *style == 0) return out;  // most elements
+    if (sheet != nullptr)
         for (const CssDeclaration* d : *sheet)
             (d->important ? important : out).push_back(Declared{d->name, d->value, true});
     std::vector<Declared> own_important;
-    for (const std::string& decl : Pieces(node.attribute("style").value(), ';')) {
+    for (const std::string& decl : Pieces(style, ';')) {
         const size_t colon = decl.find(':');
         if (colon == std::string::npos) continue;
         std::string value = Trim(decl.substr(colon + 1));
