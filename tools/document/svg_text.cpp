@@ -298,7 +298,27 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
                  " a text element is read with";
         return false;
     }
-    Layout l{reader, {}, {}, {}, {}, {}, true, warnings, error};
+    // The layout's lists keep their room from one text element to the next on this
+    // thread (a page is many short elements): taken here, given back on every way out.
+    struct Room {
+        std::vector<SvgTextRun> styles;
+        std::u16string chars;
+        std::vector<Span> spans;
+        std::vector<Placed> placed;
+        std::vector<Lists*> stack;
+    };
+    thread_local Room room;
+    Layout l{reader, std::move(room.styles), std::move(room.chars), std::move(room.spans), std::move(room.placed),
+             std::move(room.stack), true, warnings, error};
+    l.styles.clear(), l.chars.clear(), l.spans.clear(), l.placed.clear(), l.stack.clear();
+    struct GiveBack {
+        Layout& l;
+        Room& room;
+        ~GiveBack() {
+            room = Room{std::move(l.styles), std::move(l.chars), std::move(l.spans), std::move(l.placed),
+                        std::move(l.stack)};
+        }
+    } give_back{l, room};
     l.chars.reserve(characters);
     if (!Walk(l, node, inherited, false)) return false;
     // Trailing white space goes too, unless kept by xml:space.
