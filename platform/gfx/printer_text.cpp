@@ -191,7 +191,10 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
     const double ref_x = x * static_cast<double>(world.eM11) + y * static_cast<double>(world.eM21) + world.eDx;
     const double ref_y = x * static_cast<double>(world.eM12) + y * static_cast<double>(world.eM22) + world.eDy;
     const bool upright = turn.Upright() && world.eDx == 0 && world.eDy == 0;
-    StringObjectSpec spec;
+    // The positions and text of the string object before, kept by the thread for their
+    // storage: a page is many short runs. Every position is written below.
+    thread_local StringObjectSpec room;
+    StringObjectSpec spec = std::move(room);
     spec.text.assign(text != nullptr ? reinterpret_cast<const char16_t*>(text) : u"", count);
     spec.flAccel = turn.along_y == 0 && turn.along_x > 0 ? SO_HORIZONTAL : 0;
     // Kept by the thread from call to call: a page is many short runs. Both are read
@@ -273,7 +276,7 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
     const BOOL drawn = text_out(driver.surface, str, font->font, &clip.obj, extra.empty() ? nullptr : extra.data(),
                                 opaque_given ? &opaque : nullptr, &foreground, opaque_given ? &background : nullptr,
                                 &origin, kCopyPenMix);
-    DeleteStringObject(str);
+    DeleteStringObject(str, &room);
     return drawn ? TRUE : FALSE;
 }
 

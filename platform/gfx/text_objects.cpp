@@ -136,6 +136,15 @@ STROBJ* CreateStringObject(StringObjectSpec spec) {
 
 void DeleteStringObject(STROBJ* string) { delete reinterpret_cast<gfx::StringState*>(string); }
 
+void DeleteStringObject(STROBJ* string, StringObjectSpec* room) {
+    auto* state = reinterpret_cast<gfx::StringState*>(string);
+    if (state != nullptr && room != nullptr) {
+        room->positions = std::move(state->positions);
+        room->text = std::move(state->text);
+    }
+    delete state;
+}
+
 }  // namespace kelv::platform
 
 using kelv::platform::GlyphBitmap;

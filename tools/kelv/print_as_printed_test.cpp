@@ -193,13 +193,14 @@ TEST_F(PrintedAsChosen, SvgTextTurnsAndSkewsAsItsTransformSays) {
     }
 }
 
-// Text elements one after another each print in their own colour and size, whether the
-// colour, the font or both change from the one before, and text after a shape too.
+// Text elements one after another each print in their own colour, size and length,
+// whether the colour, the font or both change from the one before, and text after a
+// shape too.
 TEST_F(PrintedAsChosen, TextInTurnPrintsInEachOnesColourAndSize) {
     WriteHostFile("runs.svg", "<svg xmlns='http://www.w3.org/2000/svg'>\n"
                               "<text x='100' y='100' font-family='DejaVu Sans' font-size='40' fill='red'>HHHH</text>\n"
-                              "<text x='100' y='250' font-family='DejaVu Sans' font-size='40' fill='blue'>HHHH</text>\n"
-                              "<text x='100' y='450' font-family='DejaVu Sans' font-size='80' fill='blue'>HHHH</text>\n"
+                              "<text x='100' y='250' font-family='DejaVu Sans' font-size='40' fill='blue'>HHHHHHHH</text>\n"
+                              "<text x='100' y='450' font-family='DejaVu Sans' font-size='80' fill='blue'>HH</text>\n"
                               "<rect x='100' y='520' width='100' height='20' fill='black'/>\n"
                               "<text x='100' y='650' font-family='DejaVu Sans' font-size='40' fill='red'>HHHH</text>\n"
                               "</svg>\n");
@@ -218,12 +219,13 @@ TEST_F(PrintedAsChosen, TextInTurnPrintsInEachOnesColourAndSize) {
     const struct {
         uint32_t top, bottom;
         Ink ink, other;
-        int size;  // of the text in page units; 0 for the rect
+        int size;     // of the text in page units; 0 for the rect
+        int letters;  // of the text
     } rows[] = {
-        {0, 40, Red, Bluish, 40}, {40, 80, Bluish, Red, 40}, {80, 120, Bluish, Red, 80},
-        {120, 145, Dark, Red, 0}, {145, 190, Red, Bluish, 40},
+        {0, 40, Red, Bluish, 40, 4}, {40, 80, Bluish, Red, 40, 8}, {80, 120, Bluish, Red, 80, 2},
+        {120, 145, Dark, Red, 0, 0}, {145, 190, Red, Bluish, 40, 4},
     };
-    uint32_t small_height = 0;
+    InkShape first;  // of the first row
     for (const auto& row : rows) {
         SCOPED_TRACE(row.top);
         const Picture p = band(row.top, row.bottom);
@@ -231,13 +233,13 @@ TEST_F(PrintedAsChosen, TextInTurnPrintsInEachOnesColourAndSize) {
         EXPECT_GT(ink.pixels, 10u);
         EXPECT_EQ(ShapeOf(p, row.other).pixels, 0u);
         if (row.size == 0 || ink.pixels == 0) continue;
-        const uint32_t height = ink.bottom - ink.top + 1;
-        if (row.size == 40) {
-            if (small_height == 0) small_height = height;
-            EXPECT_NEAR(height, small_height, 1);
-        } else {
-            EXPECT_GE(height * 10, small_height * 17) << height << " against " << small_height;
-        }
+        if (first.pixels == 0) first = ink;
+        // Heights by the size, widths by the size and the letters, against the first row.
+        const double height = ink.bottom - ink.top + 1, width = ink.right - ink.left + 1;
+        const double first_height = first.bottom - first.top + 1, first_width = first.right - first.left + 1;
+        const double scale = row.size / 40.0, length = scale * row.letters / 4;
+        EXPECT_NEAR(height, first_height * scale, 1 + first_height * scale * 0.15) << height;
+        EXPECT_NEAR(width, first_width * length, 1 + first_width * length * 0.15) << width;
     }
 }
 
