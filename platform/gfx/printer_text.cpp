@@ -100,8 +100,7 @@ XFORM WorldOf(HDC dc) {
 // is read from its handle on every call: a handle deleted and made again for another
 // font must not find the old one's realisation.
 FontRealisation* SelectedRealisation(HDC dc, const PrinterDcDriver& driver, LOGFONTW* logical, COLORREF* color,
-                                     UINT* align, TextTurn* turn = nullptr) {
-    const XFORM world = turn != nullptr ? WorldOf(dc) : XFORM{1, 0, 0, 1, 0, 0};  // before the text lock
+                                     UINT* align, TextTurn* turn = nullptr, const XFORM& world = XFORM{1, 0, 0, 1, 0, 0}) {
     std::lock_guard guard(Texts().lock);
     PrinterText& state = StateOf(dc);
     *color = state.color;
@@ -181,22 +180,27 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
     COLORREF color = 0;
     UINT align = TA_TOP | TA_LEFT;
     TextTurn turn;
-    FontRealisation* font = SelectedRealisation(dc, driver, &logical, &color, &align, &turn);
+    const XFORM world = WorldOf(dc);  // before the text lock
+    FontRealisation* font = SelectedRealisation(dc, driver, &logical, &color, &align, &turn, world);
     if (font == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     // The reference point through the world transform; text that is neither turned nor
     // moved by it is laid out in whole device pixels as before.
-    const XFORM world = WorldOf(dc);
     const double ref_x = x * static_cast<double>(world.eM11) + y * static_cast<double>(world.eM21) + world.eDx;
     const double ref_y = x * static_cast<double>(world.eM12) + y * static_cast<double>(world.eM22) + world.eDy;
     const bool upright = turn.Upright() && world.eDx == 0 && world.eDy == 0;
-    StringObjectSpec spec;
+    // The positions and text of the string object before, kept by the thread for their
+    // storage: a page is many short runs. Every position is written below.
+    thread_local StringObjectSpec room;
+    StringObjectSpec spec = std::move(room);
     spec.text.assign(text != nullptr ? reinterpret_cast<const char16_t*>(text) : u"", count);
     spec.flAccel = turn.along_y == 0 && turn.along_x > 0 ? SO_HORIZONTAL : 0;
-    std::vector<HGLYPH> glyphs;
-    std::vector<LONG> advances;
+    // Kept by the thread from call to call: a page is many short runs. Both are read
+    // only before the driver is called.
+    thread_local std::vector<HGLYPH> glyphs;
+    thread_local std::vector<LONG> advances;
     if (dx != nullptr) {
         glyphs = font->Glyphs(spec.text);
         advances.resize(count);
@@ -217,18 +221,25 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
 
     int64_t pen = start;
     spec.positions.resize(count);
-    // Turned text: the same offsets from the reference point, along the turned baseline
-    // and down from it.
-    const double down = static_cast<double>(baseline - y);
-    for (UINT i = 0; i < count; ++i) {
-        POINTL at{static_cast<LONG>((pen + 32) >> 6), baseline};
-        if (!upright) {
-            const double along = static_cast<double>(pen - static_cast<int64_t>(x) * 64) / 64;
-            at = POINTL{static_cast<LONG>(std::lround(ref_x + turn.along_x * along + turn.down_x * down)),
-                        static_cast<LONG>(std::lround(ref_y + turn.along_y * along + turn.down_y * down))};
+    GLYPHPOS* const placed = spec.positions.data();
+    const HGLYPH* const glyph = glyphs.data();
+    const LONG* const advance = advances.data();
+    if (upright) {
+        for (UINT i = 0; i < count; ++i) {
+            placed[i] = GLYPHPOS{glyph[i], nullptr, POINTL{static_cast<LONG>((pen + 32) >> 6), baseline}};
+            pen += advance[i];
         }
-        spec.positions[i] = GLYPHPOS{glyphs[i], nullptr, at};
-        pen += advances[i];
+    } else {
+        // Turned text: the same offsets from the reference point, along the turned
+        // baseline and down from it.
+        const double down = static_cast<double>(baseline - y);
+        for (UINT i = 0; i < count; ++i) {
+            const double along = static_cast<double>(pen - static_cast<int64_t>(x) * 64) / 64;
+            const POINTL at{static_cast<LONG>(std::lround(ref_x + turn.along_x * along + turn.down_x * down)),
+                            static_cast<LONG>(std::lround(ref_y + turn.along_y * along + turn.down_y * down))};
+            placed[i] = GLYPHPOS{glyph[i], nullptr, at};
+            pen += advance[i];
+        }
     }
     STROBJ* str = CreateStringObject(std::move(spec));
     if (str == nullptr) return FALSE;
@@ -265,7 +276,7 @@ int PrinterTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR
     const BOOL drawn = text_out(driver.surface, str, font->font, &clip.obj, extra.empty() ? nullptr : extra.data(),
                                 opaque_given ? &opaque : nullptr, &foreground, opaque_given ? &background : nullptr,
                                 &origin, kCopyPenMix);
-    DeleteStringObject(str);
+    DeleteStringObject(str, &room);
     return drawn ? TRUE : FALSE;
 }
 

@@ -120,20 +120,30 @@ STROBJ* CreateStringObject(StringObjectSpec spec) {
     s.pgp = spec.run_length == 0 && !state->positions.empty() ? state->positions.data() : nullptr;
     s.pwszOrg = state->text.empty() ? nullptr : reinterpret_cast<LPWSTR>(state->text.data());
     if (!state->positions.empty()) {
-        RECTL& box = s.rclBkGround;
-        box = RECTL{state->positions[0].ptl.x, state->positions[0].ptl.y, state->positions[0].ptl.x,
-                    state->positions[0].ptl.y};
+        // Kept in locals, which the compiler holds in registers.
+        LONG left = state->positions[0].ptl.x, right = left;
+        LONG top = state->positions[0].ptl.y, bottom = top;
         for (const GLYPHPOS& p : state->positions) {
-            box.left = std::min(box.left, p.ptl.x);
-            box.right = std::max(box.right, p.ptl.x);
-            box.top = std::min(box.top, p.ptl.y);
-            box.bottom = std::max(box.bottom, p.ptl.y);
+            left = std::min(left, p.ptl.x);
+            right = std::max(right, p.ptl.x);
+            top = std::min(top, p.ptl.y);
+            bottom = std::max(bottom, p.ptl.y);
         }
+        s.rclBkGround = RECTL{left, top, right, bottom};
     }
     return &s;
 }
 
 void DeleteStringObject(STROBJ* string) { delete reinterpret_cast<gfx::StringState*>(string); }
+
+void DeleteStringObject(STROBJ* string, StringObjectSpec* room) {
+    auto* state = reinterpret_cast<gfx::StringState*>(string);
+    if (state != nullptr && room != nullptr) {
+        room->positions = std::move(state->positions);
+        room->text = std::move(state->text);
+    }
+    delete state;
+}
 
 }  // namespace kelv::platform
 

@@ -551,7 +551,11 @@ size_t FirstNotUtf8(const std::string& text) {
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
         if (b[i] < 0x80) {
-            ++i;
+            // ASCII eight bytes at a time: none has its top bit.
+            uint64_t word;
+            while (i + sizeof word <= n && (std::memcpy(&word, b + i, sizeof word), (word & 0x8080808080808080u) == 0))
+                i += sizeof word;
+            if (i < n && b[i] < 0x80) ++i;
             continue;
         }
         size_t length = 0;
@@ -817,6 +821,9 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
         selected = &clips;
         return true;
     };
+    // Runs of text one after another keep the font and colour they set on the DC; a
+    // shape or a picture gets the DC's own back.
+    SvgTextState text_state(dc);
     // Shapes, pictures and text in the file's order: each list is in that order already.
     size_t shape = 0, image = 0, text = 0;
     std::vector<double> placed;  // where the runs of the text element from placed_from start
@@ -831,10 +838,12 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
         }
         if (next_shape <= next_image && next_shape <= next_text) {
             const SvgShape& s = page.shapes[shape++];
+            text_state.Restore();
             if (!select(s.clips) || !DrawShape(dc, page, s, dpi, false)) return failed(s.line, "a shape");
         } else if (next_image <= next_text) {
             const SvgImage& i = page.images[image++];
             const std::string what = "image \"" + i.name + "\"";
+            text_state.Restore();
             if (!select(i.clips)) return failed(i.line, "the clip of " + what);
             // A mirrored picture's place runs from right to left or bottom to top.
             const RECT place{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)};
@@ -851,13 +860,13 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
             if (text == 0 || page.texts[text - 1].order != page.texts[text].order) {
                 size_t end = text;
                 while (end < page.texts.size() && page.texts[end].order == page.texts[text].order) ++end;
-                placed = PlaceSvgText(dc, page.texts.data() + text, end - text, dpi);
+                PlaceSvgText(dc, page.texts.data() + text, end - text, dpi, &placed);
                 placed_from = text;
             }
             const double x = placed[text - placed_from];
             const SvgTextRun& run = page.texts[text++];
             if (!select(run.clips)) return failed(run.line, "the clip of a text");
-            if (!DrawSvgText(dc, run, dpi, x)) return failed(run.line, "a text");
+            if (!DrawSvgText(dc, run, dpi, x, &text_state)) return failed(run.line, "a text");
         }
     }
 }

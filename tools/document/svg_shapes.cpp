@@ -345,9 +345,14 @@ constexpr bool SortedByName(const std::pair<std::string_view, T> (&table)[N]) {
 // What `name` stands for in the table, or `none`.
 template <class T, size_t N>
 T Named(const std::pair<std::string_view, T> (&table)[N], std::string_view name, T none) {
-    const auto it = std::lower_bound(std::begin(table), std::end(table), name,
-                                     [](const auto& entry, std::string_view n) { return entry.first < n; });
-    return it != std::end(table) && it->first == name ? it->second : none;
+    if (name.empty()) return none;
+    // The names of the first letter by a search on that letter alone, then each of them
+    // whole: most differ in length, told without reading their letters.
+    auto it = std::lower_bound(std::begin(table), std::end(table), name[0],
+                               [](const auto& entry, char c) { return entry.first[0] < c; });
+    for (; it != std::end(table) && it->first[0] == name[0]; ++it)
+        if (it->first == name) return it->second;
+    return none;
 }
 
 // Presentation attributes read into the paint and text properties (inherited by
@@ -834,11 +839,14 @@ struct Declared {
 // and the style attribute's. Presentation attributes come before all of them.
 std::vector<Declared> StyleDeclarations(const Reader& r, const pugi::xml_node& node) {
     std::vector<Declared> out, important;
-    if (const std::vector<const CssDeclaration*>* sheet = r.sheets.For(node))
+    const std::vector<const CssDeclaration*>* sheet = r.sheets.For(node);
+    const char* style = node.attribute("style").value();
+    if (sheet == nullptr && *style == 0) return out;  // most elements
+    if (sheet != nullptr)
         for (const CssDeclaration* d : *sheet)
             (d->important ? important : out).push_back(Declared{d->name, d->value, true});
     std::vector<Declared> own_important;
-    for (const std::string& decl : Pieces(node.attribute("style").value(), ';')) {
+    for (const std::string& decl : Pieces(style, ';')) {
         const size_t colon = decl.find(':');
         if (colon == std::string::npos) continue;
         std::string value = Trim(decl.substr(colon + 1));
@@ -856,18 +864,18 @@ std::vector<Declared> StyleDeclarations(const Reader& r, const pugi::xml_node& n
 
 // A property from the style sheets or style attribute, else the attribute of that
 // name; empty when neither is given.
-std::string PropertyOf(const std::vector<Declared>& declared, const pugi::xml_node& node, const std::string& name) {
+std::string PropertyOf(const std::vector<Declared>& declared, const pugi::xml_node& node, const char* name) {
     std::string value;
     for (const Declared& d : declared)
         if (d.name == name) value = d.value;
-    if (value.empty()) value = Trim(node.attribute(name.c_str()).value());
+    if (value.empty()) value = Trim(node.attribute(name).value());
     return value;
 }
 
-std::string Property(const Reader& r, const pugi::xml_node& node, const std::string& name) {
+std::string Property(const Reader& r, const pugi::xml_node& node, const char* name) {
     // Most elements have no declarations: their attribute is the property.
     if (r.sheets.For(node) == nullptr && *node.attribute("style").value() == 0)
-        return Trim(node.attribute(name.c_str()).value());
+        return Trim(node.attribute(name).value());
     return PropertyOf(StyleDeclarations(r, node), node, name);
 }
 
@@ -1435,9 +1443,19 @@ bool LoadText(Reader& r, const pugi::xml_node& node, const Context& ctx) {
             if (!ReadPaint(r, n, &c)) return false;
             // Text is drawn filled, on its baseline, with its font's own spacing.
             if (c.paint.stroke && c.paint.visible) r.Count(n, "text stroke");
-            for (const char* spacing : {"letter-spacing", "word-spacing", "baseline-shift"})
-                if (n.attribute(spacing))
-                    r.Warn(n, std::string("attribute \"") + spacing + "\" is not drawn");
+            // One look over the attributes for the three.
+            for (const pugi::xml_attribute& a : n.attributes()) {
+                const char* name = a.name();
+                if ((name[0] != 'l' || std::strcmp(name, "letter-spacing") != 0) &&
+                    (name[0] != 'w' || std::strcmp(name, "word-spacing") != 0) &&
+                    (name[0] != 'b' || std::strcmp(name, "baseline-shift") != 0))
+                    continue;
+                // Each named once, in this order, as a look for each name finds them.
+                for (const char* spacing : {"letter-spacing", "word-spacing", "baseline-shift"})
+                    if (n.attribute(spacing))
+                        r.Warn(n, std::string("attribute \"") + spacing + "\" is not drawn");
+                break;
+            }
             *run = std::move(c.text);
             return true;
         },
@@ -1595,6 +1613,7 @@ bool LoadUse(Reader& r, const pugi::xml_node& node, const Context& outer, int de
 std::vector<SvgPoint> ItemPoints(const SvgPage& page, const ItemCounts& from) {
     const size_t shapes = from.shapes, images = from.images, texts = from.texts;
     std::vector<SvgPoint> out;
+    out.reserve(2 * (page.images.size() - images + page.texts.size() - texts));
     for (size_t i = shapes; i < page.shapes.size(); ++i)
         for (const SvgFigure& f : page.shapes[i].figures) {
             out.push_back(f.start);

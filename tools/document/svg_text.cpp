@@ -15,12 +15,17 @@ namespace kelv::document {
 namespace {
 
 bool NeedsJapanese(const std::u16string& text) {
+    // The largest character first, which the compiler finds many characters at a time:
+    // most text has none as high as these.
+    char16_t highest = 0;
+    for (char16_t c : text) highest = std::max(highest, c);
+    if (highest < 0x3000) return false;
     for (char16_t c : text)
         if (c >= 0x3000 && c < 0xE000) return true;
     return false;
 }
 
-HFONT MakeFont(const SvgTextRun& run, LONG height) {
+LOGFONTW FontOf(const SvgTextRun& run, LONG height) {
     LOGFONTW font{};
     font.lfHeight = -height;
     font.lfWeight = run.bold ? FW_BOLD : FW_NORMAL;
@@ -31,6 +36,11 @@ HFONT MakeFont(const SvgTextRun& run, LONG height) {
     font.lfPitchAndFamily = run.pitch_and_family;
     const size_t n = std::min<size_t>(run.family.size(), LF_FACESIZE - 1);
     std::memcpy(font.lfFaceName, run.family.data(), n * sizeof(char16_t));
+    return font;
+}
+
+HFONT MakeFont(const SvgTextRun& run, LONG height) {
+    const LOGFONTW font = FontOf(run, height);
     return CreateFontIndirectW(&font);
 }
 
@@ -288,7 +298,27 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
                  " a text element is read with";
         return false;
     }
-    Layout l{reader, {}, {}, {}, {}, {}, true, warnings, error};
+    // The layout's lists keep their room from one text element to the next on this
+    // thread (a page is many short elements): taken here, given back on every way out.
+    struct Room {
+        std::vector<SvgTextRun> styles;
+        std::u16string chars;
+        std::vector<Span> spans;
+        std::vector<Placed> placed;
+        std::vector<Lists*> stack;
+    };
+    thread_local Room room;
+    Layout l{reader, std::move(room.styles), std::move(room.chars), std::move(room.spans), std::move(room.placed),
+             std::move(room.stack), true, warnings, error};
+    l.styles.clear(), l.chars.clear(), l.spans.clear(), l.placed.clear(), l.stack.clear();
+    struct GiveBack {
+        Layout& l;
+        Room& room;
+        ~GiveBack() {
+            room = Room{std::move(l.styles), std::move(l.chars), std::move(l.spans), std::move(l.placed),
+                        std::move(l.stack)};
+        }
+    } give_back{l, room};
     l.chars.reserve(characters);
     if (!Walk(l, node, inherited, false)) return false;
     // Trailing white space goes too, unless kept by xml:space.
@@ -341,6 +371,12 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
         if (span + 1 < l.spans.size() && l.spans[span + 1].start == i) ++span;
     }
     if (runs->size() > first && runs->back().anchor != SvgAnchor::kStart) runs->back().width = Width(runs->back());
+    // Chunks that all start at their start stay where they are.
+    bool anchored = false;
+    for (size_t i = first; i < runs->size(); ++i)
+        anchored = anchored || ((i == first || (*runs)[i].chunk != (*runs)[i - 1].chunk) &&
+                                (*runs)[i].anchor != SvgAnchor::kStart);
+    if (!anchored) return true;
     std::vector<double> x_of, width_of;
     for (size_t i = first; i < runs->size(); ++i) {
         x_of.push_back((*runs)[i].x);
@@ -351,8 +387,10 @@ bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const 
     return true;
 }
 
-std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi) {
-    std::vector<double> x(count), width(count);
+void PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi, std::vector<double>* placed) {
+    std::vector<double>& x = *placed;
+    x.assign(count, 0);
+    std::vector<double> width;  // made at the first run measured
     SvgAnchor chunk_anchor = SvgAnchor::kStart;
     for (size_t i = 0; i < count; ++i) {
         const SvgTextRun& run = runs[i];
@@ -365,6 +403,7 @@ std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, i
             continue;
         }
         // Measured in the font the run is drawn in, at the device's pixels.
+        if (width.empty()) width.assign(count, 0);
         HFONT font = MakeFont(run, std::max(1, static_cast<int>(std::lround(run.size * dpi / 96.0))));
         HGDIOBJ old = SelectObject(dc, font);
         SIZE size{};
@@ -374,18 +413,49 @@ std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, i
         width[i] = run.size > 0 ? size.cx * 96.0 / dpi : 0;
         x[i] = run.follows && i > 0 ? x[i - 1] + width[i - 1] + run.gap : run.start;
     }
+    // A run that follows another, or a chunk anchored other than at its start, was
+    // measured: with none, the runs stay at their starts.
+    if (width.empty()) return;
     Anchor(runs, count, width, &x);
-    return x;
 }
 
-bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x) {
+void SvgTextState::Restore() {
+    if (!kept_) return;
+    kept_ = false;
+    SetTextAlign(dc_, old_align_);
+    SetTextColor(dc_, old_colour_);
+    if (old_font_ != nullptr) SelectObject(dc_, old_font_);
+    DeleteObject(font_);
+    font_ = nullptr;
+}
+
+bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x, SvgTextState* state) {
     auto px = [dpi](double v) { return static_cast<int>(std::lround(v * dpi / 96.0)); };
     if (!run.painted || !run.visible || run.text.empty() || run.size <= 0) return true;
-    HFONT font = MakeFont(run, std::max(1, px(run.size)));
-    if (font == nullptr) return false;
-    HGDIOBJ old = SelectObject(dc, font);
-    const COLORREF old_colour = SetTextColor(dc, run.fill);
-    const UINT old_align = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    SvgTextState own(dc);
+    SvgTextState& kept = state != nullptr ? *state : own;
+    // A font made anew only where the run's differs from the one the DC holds.
+    const LOGFONTW logical = FontOf(run, std::max(1, px(run.size)));
+    if (!kept.kept_ || std::memcmp(&logical, &kept.logical_, sizeof logical) != 0) {
+        HFONT font = CreateFontIndirectW(&logical);
+        if (font == nullptr) return false;
+        HGDIOBJ old = SelectObject(dc, font);
+        if (kept.kept_) {
+            DeleteObject(kept.font_);  // no longer selected
+        } else {
+            kept.old_font_ = old;
+            kept.old_colour_ = SetTextColor(dc, run.fill);
+            kept.colour_ = run.fill;
+            kept.old_align_ = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+            kept.kept_ = true;
+        }
+        kept.font_ = font;
+        kept.logical_ = logical;
+    }
+    if (kept.colour_ != run.fill) {
+        SetTextColor(dc, run.fill);
+        kept.colour_ = run.fill;
+    }
     // Turned or skewed text is drawn in its own units through the world transform, as an
     // application turns text; device pixels are the transform's units at this resolution.
     BOOL drawn = TRUE;
@@ -404,10 +474,6 @@ bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x) {
         (void)SetWorldTransform(dc, &identity);
         (void)SetGraphicsMode(dc, GM_COMPATIBLE);
     }
-    SetTextAlign(dc, old_align);
-    SetTextColor(dc, old_colour);
-    if (old != nullptr) SelectObject(dc, old);
-    DeleteObject(font);
     return drawn != FALSE;
 }
 

@@ -193,6 +193,56 @@ TEST_F(PrintedAsChosen, SvgTextTurnsAndSkewsAsItsTransformSays) {
     }
 }
 
+// Text elements one after another each print in their own colour, size and length,
+// whether the colour, the font or both change from the one before, and text after a
+// shape too.
+TEST_F(PrintedAsChosen, TextInTurnPrintsInEachOnesColourAndSize) {
+    WriteHostFile("runs.svg", "<svg xmlns='http://www.w3.org/2000/svg'>\n"
+                              "<text x='100' y='100' font-family='DejaVu Sans' font-size='40' fill='red'>HHHH</text>\n"
+                              "<text x='100' y='250' font-family='DejaVu Sans' font-size='40' fill='blue'>HHHHHHHH</text>\n"
+                              "<text x='100' y='450' font-family='DejaVu Sans' font-size='80' fill='blue'>HH</text>\n"
+                              "<rect x='100' y='520' width='100' height='20' fill='black'/>\n"
+                              "<text x='100' y='650' font-family='DejaVu Sans' font-size='40' fill='red'>HHHH</text>\n"
+                              "</svg>\n");
+    const auto pictures = PrintAndRender(root() + "/runs.svg", "");
+    ASSERT_EQ(pictures.size(), 1u);
+    const Picture page = ReadPicture(pictures[0]);
+    // Bands of rows (24 dpi), one item in each.
+    const auto band = [&page](uint32_t top, uint32_t bottom) {
+        Picture p;
+        p.width = page.width;
+        p.height = bottom - top;
+        p.rgb.assign(page.at(0, top), page.at(0, bottom));
+        return p;
+    };
+    ASSERT_GE(page.height, 190u);
+    const struct {
+        uint32_t top, bottom;
+        Ink ink, other;
+        int size;     // of the text in page units; 0 for the rect
+        int letters;  // of the text
+    } rows[] = {
+        {0, 40, Red, Bluish, 40, 4}, {40, 80, Bluish, Red, 40, 8}, {80, 120, Bluish, Red, 80, 2},
+        {120, 145, Dark, Red, 0, 0}, {145, 190, Red, Bluish, 40, 4},
+    };
+    InkShape first;  // of the first row
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.top);
+        const Picture p = band(row.top, row.bottom);
+        const InkShape ink = ShapeOf(p, row.ink);
+        EXPECT_GT(ink.pixels, 10u);
+        EXPECT_EQ(ShapeOf(p, row.other).pixels, 0u);
+        if (row.size == 0 || ink.pixels == 0) continue;
+        if (first.pixels == 0) first = ink;
+        // Heights by the size, widths by the size and the letters, against the first row.
+        const double height = ink.bottom - ink.top + 1, width = ink.right - ink.left + 1;
+        const double first_height = first.bottom - first.top + 1, first_width = first.right - first.left + 1;
+        const double scale = row.size / 40.0, length = scale * row.letters / 4;
+        EXPECT_NEAR(height, first_height * scale, 1 + first_height * scale * 0.15) << height;
+        EXPECT_NEAR(width, first_width * length, 1 + first_width * length * 0.15) << width;
+    }
+}
+
 // An application that sets only its paper source (item 13, dmDefaultSource) on a new
 // printer gets that tray: Tray 2 (code 3) is the printer's input 2.
 TEST_F(PrintedAsChosen, TheApplicationsPaperSourceFeedsTheJob) {

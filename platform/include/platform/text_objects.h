@@ -66,6 +66,9 @@ struct StringObjectSpec {
 // The object takes over the positions and text it is given (moved, not copied).
 KELV_API STROBJ* CreateStringObject(StringObjectSpec spec);
 KELV_API void DeleteStringObject(STROBJ* string);
+// Deletes the object and hands its positions and text back into `room` as they were,
+// for the next string object the caller makes to reuse their storage.
+KELV_API void DeleteStringObject(STROBJ* string, StringObjectSpec* room);
 
 // Builds a whole IFIMETRICS block with face and family names behind the fixed part.
 KELV_API std::vector<uint8_t> BuildIfiMetrics(const IFIMETRICS& fixed, const std::u16string& face,

@@ -64,9 +64,33 @@ struct SvgTextReader {
 bool LoadSvgText(const SvgTextReader& reader, const pugi::xml_node& node, const SvgTextRun& inherited,
                  std::vector<SvgTextRun>* runs, std::vector<std::string>* warnings, std::string* error);
 // Where the runs of one text element (as LoadSvgText made them, in page units) start
-// when their widths are measured on `dc` at `dpi`, in the faces they print in there.
-std::vector<double> PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi);
-// Draws the run with its baseline starting at `x` (page units).
-bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x);
+// when their widths are measured on `dc` at `dpi`, in the faces they print in there:
+// into `placed`, one for each run.
+void PlaceSvgText(HDC dc, const SvgTextRun* runs, size_t count, int dpi, std::vector<double>* placed);
+// The font, text colour and alignment DrawSvgText leaves on a DC for the runs drawn
+// after it: runs in one font are not each given a font of their own. Restore (or the
+// end of this) gives the DC back the font, colour and alignment it had before.
+class SvgTextState {
+  public:
+    explicit SvgTextState(HDC dc) : dc_(dc) {}
+    ~SvgTextState() { Restore(); }
+    SvgTextState(const SvgTextState&) = delete;
+    SvgTextState& operator=(const SvgTextState&) = delete;
+    void Restore();
+
+  private:
+    friend bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x, SvgTextState* state);
+    HDC dc_;
+    bool kept_ = false;
+    HFONT font_ = nullptr;
+    LOGFONTW logical_{};
+    COLORREF colour_ = 0;
+    HGDIOBJ old_font_ = nullptr;
+    COLORREF old_colour_ = 0;
+    UINT old_align_ = 0;
+};
+// Draws the run with its baseline starting at `x` (page units). Without `state` the DC
+// is given back its font, colour and alignment at once.
+bool DrawSvgText(HDC dc, const SvgTextRun& run, int dpi, double x, SvgTextState* state = nullptr);
 
 }  // namespace kelv::document
