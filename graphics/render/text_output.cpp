@@ -101,12 +101,6 @@ struct TextCall {
     XFORMOBJ* xform = nullptr;
     BRUSHOBJ* foreground = nullptr;
     ULONG mix = 0;
-    uint64_t tt_option = 0;       // item 17
-    uint64_t download_all = 0;    // item 292
-    uint64_t no_device_font = 0;  // item 336
-    uint64_t black_text = 0;      // item 1307
-    uint64_t no_outlines = 0;     // item 1335
-    uint64_t outline_points = 0;  // item 346
     const TextSettings* settings = nullptr;
     LONG dpi_x = 600, dpi_y = 600;
     bool page_hook = false;
@@ -234,10 +228,10 @@ bool IsScaledPageTransform(TextCall& c) {
 }
 
 bool CanDownloadOutline(TextCall& c) {
-    if (c.no_outlines != 0 || (c.is_raster() && !c.is_truetype())) return false;
+    if (c.settings->no_outlines != 0 || (c.is_raster() && !c.is_truetype())) return false;
     if (c.settings->outline_capability) return true;
     if (IsScaledPageTransform(c) || c.sim_bold()) return true;
-    return static_cast<uint64_t>(std::max<LONG>(c.font_points, 0)) > (c.outline_points & 0xFF);
+    return static_cast<uint64_t>(std::max<LONG>(c.font_points, 0)) > (c.settings->outline_points & 0xFF);
 }
 
 bool FitsShortGlyphCoordinates(TextCall& c) {
@@ -248,7 +242,8 @@ bool FitsShortGlyphCoordinates(TextCall& c) {
 }
 
 bool IsThinBlackGlyph(TextCall& c, size_t points) {
-    if (c.black_text == 0 || (c.mix & 0xFF) != 13 || c.sim_bold() || c.sim_italic() || (c.ifi->fsSelection & 0x20))
+    if (c.settings->black_text == 0 || (c.mix & 0xFF) != 13 || c.sim_bold() || c.sim_italic() ||
+        (c.ifi->fsSelection & 0x20))
         return false;
     const ULONG colour = c.foreground->iSolidColor;
     if (colour != 0 && colour != 0xFFFFFFFF) return false;
@@ -331,7 +326,7 @@ bool CachedGlyphs(TextCall& c, const GLYPHPOS* gp, ULONG n, const char16_t* text
     if (text == nullptr) return false;
     uint8_t format = kGlyphBitmap;
     if (CanDownloadOutline(c))
-        format = c.black_text != 0 && c.foreground->iSolidColor == 0 ? kGlyphOutlineBlack : kGlyphOutline;
+        format = c.settings->black_text != 0 && c.foreground->iSolidColor == 0 ? kGlyphOutlineBlack : kGlyphOutline;
     // The font keeps its number for the whole piece: only a font new to the job draws one.
     const int32_t number = FontNumber(c);
     if (number < 0) return false;
@@ -438,7 +433,7 @@ bool DeviceFontText(TextCall& c, uint16_t id, const GLYPHPOS* gp, ULONG n, const
 
 bool DeviceRoad(TextCall& c, const GLYPHPOS* gp, ULONG n, const char16_t* text) {
     if (n == 0) return true;
-    if (c.is_device() && c.no_device_font != 1) {
+    if (c.is_device() && c.settings->no_device_font != 1) {
         const DeviceFontTable* table = c.pdev->fonts;
         if (table == nullptr || c.font->iFace < 1 || c.font->iFace > table->reported) return false;
         const DeviceFont& face = table->fonts[c.font->iFace - 1];
@@ -449,9 +444,10 @@ bool DeviceRoad(TextCall& c, const GLYPHPOS* gp, ULONG n, const char16_t* text) 
         return DeviceFontText(c, static_cast<uint16_t>(id), gp, n, text);
     }
     const bool glyph_indices = (c.string->flAccel & SO_GLYPHINDEX_TEXTOUT) != 0;
-    if (!(c.no_device_font == 1 || glyph_indices || c.tt_option == 1)) {
+    if (!(c.settings->no_device_font == 1 || glyph_indices || c.settings->tt_option == 1)) {
         uint16_t id = kNoDeviceFont;
-        if (FindDeviceFontFor(c.pdev, c.font, &id, false, c.tt_option, c.download_all) != 1) return false;
+        if (FindDeviceFontFor(c.pdev, c.font, &id, false, c.settings->tt_option, c.settings->download_all) != 1)
+            return false;
         if (id != kNoDeviceFont) return DeviceFontText(c, id, gp, n, text);
     }
     return TrueTypeRoad(c, gp, n, text);
@@ -479,7 +475,8 @@ bool RenderRun(TextCall& c, const GLYPHPOS* engine_positions, ULONG n, const cha
         }
         gp = stepped.data();
     }
-    if ((c.page_hook || c.download_all == 1) && !c.is_device()) return TrueTypeRoad(c, engine_positions, n, text);
+    if ((c.page_hook || c.settings->download_all == 1) && !c.is_device())
+        return TrueTypeRoad(c, engine_positions, n, text);
 
     const DeviceFont* candidate = nullptr;
     bool found = false;
@@ -488,9 +485,9 @@ bool RenderRun(TextCall& c, const GLYPHPOS* engine_positions, ULONG n, const cha
         candidate = &table->fonts[c.font->iFace - 1];
         found = true;
     }
-    if (c.tt_option != 1) {
+    if (c.settings->tt_option != 1) {
         uint16_t id = kNoDeviceFont;
-        if (FindDeviceFontFor(c.pdev, c.font, &id, true, c.tt_option, c.download_all) == 1) {
+        if (FindDeviceFontFor(c.pdev, c.font, &id, true, c.settings->tt_option, c.settings->download_all) == 1) {
             if (c.is_device()) found = true;
             if (table != nullptr)
                 for (const DeviceFont& f : table->fonts)
@@ -607,12 +604,6 @@ BOOL RenderTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* cli
     c.xform = FONTOBJ_pxoGetXform(font);
     const TextSettings& settings = SettingsOf(pdev);
     c.settings = &settings;
-    c.tt_option = settings.tt_option;
-    c.download_all = settings.download_all;
-    c.no_device_font = settings.no_device_font;
-    c.black_text = settings.black_text;
-    c.no_outlines = settings.no_outlines;
-    c.outline_points = settings.outline_points;
     const uint64_t dpi_x = settings.dpi_x, dpi_y = settings.dpi_y;
     if (dpi_x != 0 && dpi_x < 0x10000) c.dpi_x = static_cast<LONG>(dpi_x);
     if (dpi_y != 0 && dpi_y < 0x10000) c.dpi_y = static_cast<LONG>(dpi_y);
