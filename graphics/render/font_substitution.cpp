@@ -236,11 +236,7 @@ bool GetFontAliasName(int group, int position, std::u16string* name) {
 }
 
 int FindDeviceFontFor(Pdev* pdev, FONTOBJ* font, uint16_t* id, bool plain) {
-    if (pdev == nullptr || font == nullptr || id == nullptr) return 0;
-    IFIMETRICS* ifi = FONTOBJ_pifi(font);
-    if (ifi == nullptr) return 0;
-    *id = kNoDeviceFont;
-    if (pdev->fonts == nullptr || pdev->fonts->names.empty() || (font->flFontType & FO_TYPE_TRUETYPE) == 0) return 1;
+    if (pdev == nullptr) return 0;
     return FindDeviceFontFor(pdev, font, id, plain,
                              settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, 17),
                              settings::GetEffectiveItemValue(&pdev->devmode, pdev->printer_data, 292));

@@ -687,7 +687,6 @@ int64_t DrawHeldGlyphs(CommandLayer* l, int16_t font_id, uint8_t format, const H
                        uint32_t count) {
     if (l == nullptr || !l->glyph_memory_on) return 0;
     const bool in_64 = l->offsets_in_64 != 0;
-    const uint16_t narrow_op = in_64 ? KorvaOp('D', 'M') : KorvaOp('D', 'I');
     // The glyphs are looked up ahead of their commands, in the same order and up to the same
     // glyph as one lookup per command would go, so the memory's use order is the same.
     constexpr uint32_t kLookAhead = 128;
@@ -731,32 +730,9 @@ int64_t DrawHeldGlyphs(CommandLayer* l, int16_t font_id, uint8_t format, const H
             const auto at = static_cast<uint32_t>(offsets[next++]);
             // DrawStoredGlyph's choice for the position as a float: the 16-bit form when it fits.
             const bool wide = g.x < INT16_MIN || g.x > INT16_MAX || g.y < INT16_MIN || g.y > INT16_MAX;
-            if (wide) {
-                used += LayOutDrawStoredGlyph(bytes + used, true, static_cast<float>(g.x),
-                                              static_cast<float>(g.y), at, in_64);
-            } else {
-                // A whole number of 16 bits is its own float and back: the position goes as it is.
-                uint8_t* b = bytes + used;
-                const auto x = static_cast<uint16_t>(g.x), y = static_cast<uint16_t>(g.y);
-                b[0] = static_cast<uint8_t>(narrow_op >> 8);
-                b[1] = static_cast<uint8_t>(narrow_op);
-                b[2] = static_cast<uint8_t>(x >> 8);
-                b[3] = static_cast<uint8_t>(x);
-                b[4] = static_cast<uint8_t>(y >> 8);
-                b[5] = static_cast<uint8_t>(y);
-                if (in_64) {
-                    const uint32_t units = at / 64;
-                    b[6] = static_cast<uint8_t>(units >> 8);
-                    b[7] = static_cast<uint8_t>(units);
-                    used += 8;
-                } else {
-                    b[6] = static_cast<uint8_t>(at >> 24);
-                    b[7] = static_cast<uint8_t>(at >> 16);
-                    b[8] = static_cast<uint8_t>(at >> 8);
-                    b[9] = static_cast<uint8_t>(at);
-                    used += 10;
-                }
-            }
+            used += wide ? LayOutDrawStoredGlyph(bytes + used, true, static_cast<float>(g.x),
+                                                 static_cast<float>(g.y), at, in_64)
+                         : LayOutDrawStoredGlyphAt(bytes + used, g.x, g.y, at, in_64);
             ++laid;
         } while (done + laid < count && used + kMaxDrawStoredGlyph <= room);
         if (used != 0 && WriteOutput(l->stream, used, bytes) != static_cast<int64_t>(used)) return -1;

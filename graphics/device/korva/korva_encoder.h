@@ -155,30 +155,36 @@ int EncodeVarInt(int32_t v, uint8_t* out);
                                       bool in_64_units);
 // The bytes of that command laid out at `bytes` (room for kMaxDrawStoredGlyph); answers their count.
 inline constexpr uint32_t kMaxDrawStoredGlyph = 2 + 8 + 4;
-// Inline: a page of text lays out one such command per character.
+// Big-endian operands laid out in place; each answers the next byte.
+template <typename T>
+inline uint8_t* PutBigEndian(uint8_t* at, T v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof v == 2) {
+            v = static_cast<T>(__builtin_bswap16(v));
+        } else {
+            v = __builtin_bswap32(v);
+        }
+    }
+    std::memcpy(at, &v, sizeof v);
+    return at + sizeof v;
+}
+// The 16-bit form ('DI' / 'DM') for a position in whole numbers that fit it: such a number
+// is its own float and back. Inline, as are both: a page of text lays out one per character.
+inline uint32_t LayOutDrawStoredGlyphAt(uint8_t* bytes, int32_t x, int32_t y, uint32_t offset,
+                                        bool in_64_units) {
+    uint8_t* at = PutBigEndian(bytes, in_64_units ? KorvaOp('D', 'M') : KorvaOp('D', 'I'));
+    at = PutBigEndian(PutBigEndian(at, static_cast<uint16_t>(x)), static_cast<uint16_t>(y));
+    at = in_64_units ? PutBigEndian(at, static_cast<uint16_t>(offset / 64)) : PutBigEndian(at, offset);
+    return static_cast<uint32_t>(at - bytes);
+}
 inline uint32_t LayOutDrawStoredGlyph(uint8_t* bytes, bool wide, float x, float y, uint32_t offset,
                                       bool in_64_units) {
-    auto put = [](uint8_t* at, auto v) {
-        if constexpr (std::endian::native == std::endian::little) {
-            if constexpr (sizeof v == 2) {
-                v = static_cast<decltype(v)>(__builtin_bswap16(v));
-            } else {
-                v = __builtin_bswap32(v);
-            }
-        }
-        std::memcpy(at, &v, sizeof v);
-        return at + sizeof v;
-    };
-    const uint16_t op = in_64_units ? (wide ? KorvaOp('D', 'm') : KorvaOp('D', 'M'))
-                                    : (wide ? KorvaOp('D', 'i') : KorvaOp('D', 'I'));
-    uint8_t* at = put(bytes, op);
-    if (wide) {
-        at = put(put(at, std::bit_cast<uint32_t>(x)), std::bit_cast<uint32_t>(y));
-    } else {
-        at = put(put(at, static_cast<uint16_t>(static_cast<int32_t>(x))),
-                 static_cast<uint16_t>(static_cast<int32_t>(y)));
-    }
-    at = in_64_units ? put(at, static_cast<uint16_t>(offset / 64)) : put(at, offset);
+    if (!wide)
+        return LayOutDrawStoredGlyphAt(bytes, static_cast<int32_t>(x), static_cast<int32_t>(y), offset,
+                                       in_64_units);
+    uint8_t* at = PutBigEndian(bytes, in_64_units ? KorvaOp('D', 'm') : KorvaOp('D', 'i'));
+    at = PutBigEndian(PutBigEndian(at, std::bit_cast<uint32_t>(x)), std::bit_cast<uint32_t>(y));
+    at = in_64_units ? PutBigEndian(at, static_cast<uint16_t>(offset / 64)) : PutBigEndian(at, offset);
     return static_cast<uint32_t>(at - bytes);
 }
 
