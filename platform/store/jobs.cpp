@@ -71,6 +71,18 @@ DWORD PrinterOf(HANDLE printer, std::shared_ptr<PrinterHandle>* h) {
     return ERROR_SUCCESS;
 }
 
+// A page's end: only the counts change. The status stays out of the statement, as
+// setting it (to the value it has) rewrote the printer's index of the jobs at every page.
+DWORD UpdateJobCounts(Database& db, const OpenJob& job) {
+    Stmt s(db, "UPDATE jobs SET pages = ?2, size = ?3 WHERE id = ?1");
+    if (!s.ok()) return s.prepare_error();
+    s.Bind(1, job.id);
+    s.Bind(2, static_cast<int64_t>(job.pages));
+    s.Bind(3, static_cast<int64_t>(job.size));
+    int rc = s.Step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, true);
+}
+
 DWORD UpdateJob(Database& db, const OpenJob& job, DWORD status) {
     Stmt s(db, "UPDATE jobs SET status = ?2, pages = ?3, size = ?4 WHERE id = ?1");
     if (!s.ok()) return s.prepare_error();
@@ -496,7 +508,7 @@ WINBASEAPI BOOL WINAPI EndPagePrinter(HANDLE printer) {
         h->job->in_page = false;
         ++h->job->pages;
         std::lock_guard lock(h->db->mutex);
-        if (DWORD code = UpdateJob(*h->db, *h->job, JOB_STATUS_SPOOLING); code != ERROR_SUCCESS)
+        if (DWORD code = UpdateJobCounts(*h->db, *h->job); code != ERROR_SUCCESS)
             return Fail(code);
         return TRUE;
     });
