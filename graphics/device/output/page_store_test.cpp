@@ -3,6 +3,7 @@
 // retries and the clean-up of files left behind.
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +161,30 @@ TEST_F(PageStoreTest, AClosedStoreLeavesItsFileEmptyForTheNextStoreOfTheJob) {
     EXPECT_EQ(ReleaseIdleSpoolFile(stream_), 0);
     EXPECT_FALSE(Exists(name));
     EXPECT_FALSE(Registered(name));
+}
+
+// A page read back at once (to learn its colour) is not written to the spool file; one the
+// store keeps while the next page is stored reaches the file whole, and reads as before.
+TEST_F(PageStoreTest, AHeldPageReachesItsFileOnlyWhenTheNextPageIsStored) {
+    ASSERT_EQ(OpenPageStore(stream_, 1, 4, 1), 0);
+    const std::u16string name = stream_->spool.name;
+    ASSERT_EQ(name.rfind(u"C:\\", 0), 0u);
+    std::string host = root() + "/c/" + kelv::testing::U8(name.substr(3));
+    for (char& c : host)
+        if (c == '\\') c = '/';
+    ASSERT_EQ(OpenPageSpan(stream_, 1), 0);
+    ASSERT_EQ(WriteOutput(stream_, 5, "first"), 5);
+    ASSERT_EQ(ClosePageSpan(stream_), 0);
+    EXPECT_EQ(ReadPage(stream_, 1), (std::vector<std::string>{"raw:first"}));
+    EXPECT_EQ(std::filesystem::file_size(host), 0u);
+    ASSERT_EQ(OpenPageSpan(stream_, 2), 0);
+    EXPECT_EQ(kelv::testing::ReadWholeFile(host), "first");
+    ASSERT_EQ(WriteOutput(stream_, 6, "second"), 6);
+    ASSERT_EQ(ClosePageSpan(stream_), 0);
+    EXPECT_EQ(ReadPage(stream_, 1), (std::vector<std::string>{"raw:first"}));
+    EXPECT_EQ(ReadPage(stream_, 2), (std::vector<std::string>{"raw:second"}));
+    EXPECT_EQ(kelv::testing::ReadWholeFile(host), "firstsecond");
+    ASSERT_EQ(ClosePageStore(stream_), 0);
 }
 
 class SpoolFileTest : public PageStoreTest {

@@ -33,11 +33,13 @@ bool Usable(const SpoolFile* f) {
 // megabytes (each doubling fresh memory) cost more memory than the picture's own copy.
 constexpr uint32_t kBufferLimit = 256u << 10;
 
+// Also drops bytes not yet written: the file is emptied or goes.
 void ForgetBuffer(SpoolFile* f) {
     f->buffering = 0;
     f->flushed = 0;
     f->cache_start = 0;
     f->cached = 0;
+    f->unwritten = 0;
 }
 
 void ClearRecordFields(SpoolFile* f, HMODULE module) {
@@ -100,6 +102,21 @@ int FlushBuffer(SpoolFile* f) {
     if (SeekDriverFile(f->file, position) != position) return kSpoolFailed;
     f->position = position;
     return 0;
+}
+
+// The held page's bytes to the file before the buffer is used for anything else or a
+// read goes past them.
+int WriteHeld(SpoolFile* f) {
+    if (!f->unwritten) return 0;
+    f->unwritten = 0;
+    const uint32_t position = f->position;
+    f->position = f->cache_start;
+    if (WriteThrough(f, f->buffer, f->cached) != static_cast<int64_t>(f->cached)) {
+        f->cached = 0;
+        return kSpoolFailed;
+    }
+    f->position = position;
+    return SeekDriverFile(f->file, position) == position ? 0 : kSpoolFailed;
 }
 
 // Closes and removes a file the record still holds.
@@ -183,6 +200,7 @@ int IsSpoolFileOpen(const SpoolFile* f) {
 int64_t WriteSpoolFile(SpoolFile* f, const void* bytes, uint32_t count) {
     if (!Usable(f) || (count != 0 && bytes == nullptr)) return kSpoolFailed;
     if (count == 0) return 0;
+    if (WriteHeld(f) != 0) return kSpoolFailed;
     const auto* p = static_cast<const uint8_t*>(bytes);
     if (f->buffering) {
         const uint64_t end = static_cast<uint64_t>(f->position) + count;
@@ -207,6 +225,7 @@ int64_t WriteSpoolFile(SpoolFile* f, const void* bytes, uint32_t count) {
 
 int BeginSpoolBuffer(SpoolFile* f) {
     if (!Usable(f)) return kSpoolFailed;
+    if (WriteHeld(f) != 0) return kSpoolFailed;
     if (f->buffering && FlushBuffer(f) != 0) return kSpoolFailed;
     f->buffering = 1;
     f->flushed = f->size;
@@ -216,16 +235,26 @@ int BeginSpoolBuffer(SpoolFile* f) {
 
 int EndSpoolBuffer(SpoolFile* f) {
     if (f == nullptr || !f->buffering) return 0;
-    const int result = Usable(f) ? FlushBuffer(f) : kSpoolFailed;
     f->buffering = 0;
-    if (result != 0) f->cached = 0;
-    return result;
+    if (!Usable(f)) {
+        f->cached = 0;
+        return kSpoolFailed;
+    }
+    // The gathered bytes are held, not written: most pages are read back at once and
+    // then emptied.
+    if (f->size != f->flushed) {
+        f->cache_start = f->flushed;
+        f->cached = f->size - f->flushed;
+        f->unwritten = 1;
+    }
+    return 0;
 }
 
 int PrefetchSpoolFile(SpoolFile* f, uint32_t start, uint32_t length) {
     if (!Usable(f) || static_cast<uint64_t>(start) + length > f->size) return kSpoolFailed;
     if (f->buffering) return FlushBuffer(f);  // the gathered bytes are read from the buffer
     if (f->cached != 0 && start >= f->cache_start && start + length <= f->cache_start + f->cached) return 0;
+    if (WriteHeld(f) != 0) return kSpoolFailed;
     if (length > kBufferLimit || !Reserve(f, length)) return 0;  // read as it is asked for
     f->cached = 0;
     uint32_t done = 0;
@@ -249,6 +278,7 @@ int64_t ReadSpoolFile(SpoolFile* f, void* buffer, uint32_t count) {
     }
     if (f->buffering && static_cast<uint64_t>(f->position) + count > f->flushed && FlushBuffer(f) != 0)
         return kSpoolFailed;
+    if (WriteHeld(f) != 0) return kSpoolFailed;
     if (SeekDriverFile(f->file, f->position) != f->position) return kSpoolFailed;
     uint32_t done = 0;
     if (!ReadDriverFile(f->file, buffer, count, &done)) return kSpoolFailed;

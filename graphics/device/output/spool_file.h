@@ -24,15 +24,18 @@ struct SpoolFile {
     uint32_t position;              // current position
     uint32_t usable;                // cleared when the user cancels a failed write
     // While buffering (a page being stored), what is written at or past `flushed` gathers
-    // in `buffer` and reaches the file in one write when the buffering ends; the bytes
-    // stay there afterwards, so a page read back at once costs no read. A read of a whole
-    // page fills the buffer with it (`cached` bytes from `cache_start`).
+    // in `buffer`; when the buffering ends the bytes stay there (`cached` bytes from
+    // `cache_start`), so a page read back at once costs no read. They reach the file only
+    // when something needs the buffer or reads past them (`unwritten` until then): a page
+    // held only until its colour is known, then emptied, is never written. A read of a
+    // whole page fills the buffer with it.
     uint32_t buffering;
     uint32_t flushed;  // bytes in the file while buffering
     uint8_t* buffer;
     uint32_t capacity;
     uint32_t cache_start;
     uint32_t cached;
+    uint32_t unwritten;  // the cached bytes are not yet in the file
 };
 
 // Growable table of fixed-size records. Empty: all zero.
