@@ -105,17 +105,16 @@ int FlushBuffer(SpoolFile* f) {
 }
 
 // The held page's bytes to the file before the buffer is used for anything else or a
-// read goes past them.
+// read goes past them. Bytes that did not get there stay held, so no read takes the
+// file's old bytes for them.
 int WriteHeld(SpoolFile* f) {
     if (!f->unwritten) return 0;
-    f->unwritten = 0;
     const uint32_t position = f->position;
     f->position = f->cache_start;
-    if (WriteThrough(f, f->buffer, f->cached) != static_cast<int64_t>(f->cached)) {
-        f->cached = 0;
-        return kSpoolFailed;
-    }
+    const bool written = WriteThrough(f, f->buffer, f->cached) == static_cast<int64_t>(f->cached);
     f->position = position;
+    if (!written) return kSpoolFailed;
+    f->unwritten = 0;
     return SeekDriverFile(f->file, position) == position ? 0 : kSpoolFailed;
 }
 
