@@ -271,6 +271,10 @@ Database::~Database() {
 std::shared_ptr<Database> Database::Current(DWORD* error) {
     std::string root = RootFolder();
     std::lock_guard lock(g_current_mutex);
+    // Nothing asks SQLite how much memory it holds: its count, kept under a lock at every
+    // allocation, is left off before its first use.
+    static const bool kNoMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)kNoMemoryCount;
     if (g_current && g_current->pid_ != getpid()) {
         // A forked child must not use (or close) its parent's connection: the
         // parent's locks and shared memory are not the child's to release.

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string_view>
 
 #include <pugixml.hpp>
@@ -341,8 +340,9 @@ bool ParseColor(const std::string& raw, COLORREF current, COLORREF* out, bool* p
             if (parts.size() != 3 && parts.size() != 4) return false;
         } else {
             const size_t slash = inside.find('/');
-            std::istringstream words(inside.substr(0, slash));
-            for (std::string word; words >> word;) parts.push_back(word);
+            const std::string before = inside.substr(0, slash);
+            std::string_view words = before;
+            for (std::string word; NextWord(&words, &word);) parts.push_back(word);
             if (parts.size() != 3) return false;
             if (slash != std::string::npos) parts.push_back(inside.substr(slash + 1));
         }
@@ -727,9 +727,9 @@ bool LoadSvgText(const std::string& path, const std::string& text, SvgPage* page
                                  text.substr(bad, reference_length) +
                                  "\" names no character XML allows: it prints as a replacement mark or not at all");
     if (const pugi::xml_attribute set = root.attribute(kSetAttribute)) {
-        std::istringstream words(set.value());
+        std::string_view words = set.value();
         std::string word;
-        while (words >> word) {
+        while (NextWord(&words, &word)) {
             const size_t eq = word.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == word.size()) {
                 *error = Where(path, lines, ElementOffset(root)) + "kelv:set expects ITEM=VALUE, not \"" + word + "\"";

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,25 @@ class LineTable {
     std::vector<BlockStart> blocks_;
     std::vector<EntityShift> shifts_;
 };
+
+// The next word of a list of words (such as preserveAspectRatio's) into `*word`, and
+// `*rest` moved past it: words lie between the C locale's blanks (space, tab, line
+// feed, vertical tab, form feed, return). False, `*word` as it was, when none is left.
+// Splits as a string stream does, without building the C++ locale a stream needs.
+inline bool NextWord(std::string_view* rest, std::string* word) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t a = 0;
+    while (a < rest->size() && blank((*rest)[a])) ++a;
+    if (a == rest->size()) {
+        rest->remove_prefix(a);
+        return false;
+    }
+    size_t b = a;
+    while (b < rest->size() && !blank((*rest)[b])) ++b;
+    word->assign(rest->substr(a, b - a));
+    rest->remove_prefix(b);
+    return true;
+}
 
 // "file:line:col: "
 std::string Where(const std::string& path, const LineTable& lines, ptrdiff_t offset);

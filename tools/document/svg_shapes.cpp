@@ -12,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 #include "document/svg_document.h"
@@ -583,11 +582,12 @@ const FamilyChoice& Family(const std::string& value, Families* families, FamilyC
 
 // The font shorthand: [style] [variant] [weight] size[/line-height] family.
 bool FontShorthand(const std::string& value, Families* families, Context* c) {
-    std::istringstream words(value);
+    std::string_view words = value;
     std::string word;
     SvgTextRun t = c->text;
     t.bold = t.italic = false;
-    while (words >> word) {
+    bool more = false;
+    while ((more = NextWord(&words, &word))) {
         if (word == "italic" || word == "oblique") t.italic = true;
         else if (word == "normal" || word == "small-caps") continue;
         else if (FontWeight(word, &t.bold)) continue;
@@ -596,9 +596,9 @@ bool FontShorthand(const std::string& value, Families* families, Context* c) {
     if (word.empty()) return false;
     if (const size_t slash = word.find('/'); slash != std::string::npos) word = word.substr(0, slash);
     if (!FontSize(word, *c, &t.size)) return false;
-    std::string rest;
-    std::getline(words, rest);
-    rest = Trim(rest);
+    // The family is the rest of the line after the size (a word that ended the value
+    // leaves none).
+    std::string rest = more ? Trim(std::string(words.substr(0, words.find('\n')))) : std::string();
     if (rest.empty()) return false;
     FamilyChoice scratch;
     const FamilyChoice& family = Family(rest, families, &scratch);
@@ -687,11 +687,11 @@ bool ApplyPaint(Prop prop, std::string_view name, std::string_view raw, Families
         std::string list = value;
         for (char& ch : list)
             if (ch == ',') ch = ' ';
-        std::istringstream words(list);
+        std::string_view words = list;
         std::string word;
         double sum = 0;
         std::vector<double> dashes;
-        while (words >> word) {
+        while (NextWord(&words, &word)) {
             double v = 0;
             if (!ParseLength(word.c_str(), LengthBase{c->text.size, Diagonal(c->viewport)}, &v) || v < 0) return bad();
             dashes.push_back(v);
@@ -1257,11 +1257,11 @@ bool LoadShape(Reader& r, const pugi::xml_node& node, const Context& outer) {
 // content overflows the viewport (and is clipped to it).
 bool ViewBoxMatrix(const Reader& r, const pugi::xml_node& node, const double box[4], const double port[4],
                    Matrix* out, bool* slice) {
-    std::istringstream words(node.attribute("preserveAspectRatio").value());
+    std::string_view words = node.attribute("preserveAspectRatio").value();
     std::string align = "xMidYMid", mode = "meet";
-    words >> align;
-    if (align == "defer") words >> align;
-    words >> mode;
+    (void)NextWord(&words, &align);
+    if (align == "defer") (void)NextWord(&words, &align);
+    (void)NextWord(&words, &mode);
     *slice = mode == "slice";
     if (align.empty()) align = "xMidYMid";
     const bool known_align = align == "none" || (align.size() == 8 && (align.rfind("xMin", 0) == 0 ||

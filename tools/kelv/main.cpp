@@ -224,13 +224,14 @@ static void KeepFreedMemory() {
 #endif
 }
 
-// A print's start-up grows the heap to about a megabyte a few bytes at a time, each fresh
-// page a fault of its own: the heap is grown by that much at once and made present in one
-// call (older systems without the call fault the pages in as before). The block goes
-// back to the heap's free top, which KeepFreedMemory keeps.
+// A print grows the heap to about a megabyte and a third a few bytes at a time (the last
+// of it near the job's end, where its pages are copied), each fresh page a fault of its
+// own: the heap is grown by a megabyte and a half at once and made present in one call
+// (older systems without the call fault the pages in as before). The block goes back to
+// the heap's free top, which KeepFreedMemory keeps.
 static void MakePrintHeapPresent() {
 #if !defined(__SANITIZE_ADDRESS__) && defined(MADV_POPULATE_WRITE)
-    constexpr size_t kPrintHeapBytes = size_t{1} << 20;
+    constexpr size_t kPrintHeapBytes = size_t{3} << 19;
     void* block = std::malloc(kPrintHeapBytes);
     if (block == nullptr) return;
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
