@@ -250,7 +250,8 @@ TEST_F(SystemFoldersTest, FilesInTheUsersTempFolderAreTheirsAlone) {
 
 
 // Runs `change` in a process of its own, as another program or user would, and waits
-// for it: true when it did its work.
+// for it: true when it did its work. `change` makes system calls only (nothing that
+// allocates): the child of a process with threads may not take their locks.
 bool InAnotherProcess(const std::function<bool()>& change) {
     const pid_t child = fork();
     if (child < 0) return false;
@@ -272,9 +273,10 @@ TEST_F(SystemFoldersTest, TheTempFolderNoticesWhatOtherProcessesDidToIt) {
     ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
 
     // Removed: made again at the next ask, and a temp file can be made in it.
+    const std::string local = (profile / "AppData/Local").string(), app_data = (profile / "AppData").string();
+    const std::string temp_name = temp.string();
     ASSERT_TRUE(InAnotherProcess([&] {
-        std::error_code error;
-        return fs::remove_all(profile / "AppData", error) > 0 && !error;
+        return rmdir(temp_name.c_str()) == 0 && rmdir(local.c_str()) == 0 && rmdir(app_data.c_str()) == 0;
     }));
     ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
     EXPECT_TRUE(fs::is_directory(temp));
@@ -293,11 +295,9 @@ TEST_F(SystemFoldersTest, TheTempFolderNoticesWhatOtherProcessesDidToIt) {
     // Replaced by a link to a folder out of the root: no file is made through it.
     const fs::path outside = root() + "-outside";
     fs::create_directories(outside);
+    const std::string old_name = (profile / "AppData/Local/Old").string(), outside_name = outside.string();
     ASSERT_TRUE(InAnotherProcess([&] {
-        std::error_code error;
-        fs::rename(temp, profile / "AppData/Local/Old", error);
-        if (!error) fs::create_directory_symlink(outside, temp, error);
-        return !error;
+        return rename(temp_name.c_str(), old_name.c_str()) == 0 && symlink(outside_name.c_str(), temp_name.c_str()) == 0;
     }));
     ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
     SetLastError(0);
