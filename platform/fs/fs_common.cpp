@@ -475,12 +475,9 @@ bool SharedWithEveryone(const SECURITY_ATTRIBUTES* security) {
 }
 
 mode_t NewFileMode(const std::string& host_path) {
-    WCHAR folder[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH) return 0666;
-    std::optional<std::string> temp = ResolvePath(folder);
-    if (!temp) return 0666;
-    std::string own = *temp;
+    std::string own;
+    const std::optional<std::u16string> folder = UserTempFolder(&own);
+    if (!folder || folder->size() >= MAX_PATH) return 0666;
     while (own.size() > 1 && own.back() == '/') own.pop_back();
     const size_t slash = host_path.rfind('/');
     return slash != std::string::npos && host_path.compare(0, slash, own) == 0 && slash == own.size() ? 0600 : 0666;

@@ -45,6 +45,10 @@ bool IsDriveFolder(const std::string& host_path);
 bool HoldsCurrentFolder(const std::string& host_path);
 // Creates the folders of a Windows path that exist on every Windows machine.
 void EnsureFolder(std::u16string_view windows_folder);
+// The calling thread's user's temp folder (C:\Users\NAME\AppData\Local\Temp\), made where
+// missing; nullopt (last error set) when the profile is another user's. `host`, when
+// given, receives the folder's host path (nullopt when it has none).
+std::optional<std::u16string> UserTempFolder(std::string* host);
 // Bytes in the ANSI code page to UTF-16.
 std::u16string AnsiToUtf16(std::string_view bytes);
 

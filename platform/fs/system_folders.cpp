@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 
 #include "fs/fs_internal.h"
 #include "win/kernel.h"
@@ -52,24 +54,116 @@ uint32_t NextUniqueStart() {
 
 // The users' profile folder (C:\Users) is every user's to add a profile to, none may
 // take another's from; a profile is its user's alone, whatever the umask of its maker.
-// False with ERROR_ACCESS_DENIED when the profile is another user's.
-bool OwnProfile(const std::u16string& profile) {
-    const std::optional<std::string> users = ResolvePath(u"C:\\Users");
-    const std::optional<std::string> own = ResolvePath(profile.c_str());
-    if (!users || !own) return false;
-    EnsureFolder(u"C:\\");
-    if (mkdir(users->c_str(), 0777) == 0) chmod(users->c_str(), 01777);
-    if (mkdir(own->c_str(), 0700) == 0) chmod(own->c_str(), 0700);
+// False with ERROR_ACCESS_DENIED when the profile is another user's. `found` receives
+// the profile's host path when it exists as written with no link on the way.
+bool OwnProfile(const std::u16string& profile, std::optional<std::string>* found) {
+    std::optional<ResolvedPath> own = ResolvePathFully(profile.c_str());
+    if (!own) return false;
+    // A profile there as written has its folders above it: nothing to make.
+    if (!own->plain) {
+        const std::optional<std::string> users = ResolvePath(u"C:\\Users");
+        if (!users) return false;
+        EnsureFolder(u"C:\\");
+        if (mkdir(users->c_str(), 0777) == 0) chmod(users->c_str(), 01777);
+        if (mkdir(own->host.c_str(), 0700) == 0) chmod(own->host.c_str(), 0700);
+    }
     struct stat st;
-    if (lstat(own->c_str(), &st) != 0) return true;  // the folders below say why
+    if (lstat(own->host.c_str(), &st) != 0) return true;  // the folders below say why
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    if (own->plain) *found = std::move(own->host);
     return true;
 }
 
+// The thread's user as a profile folder name.
+std::u16string ProfileName() {
+    WCHAR user[UNLEN + 1];
+    DWORD length = UNLEN + 1;
+    std::u16string name = GetUserNameW(user, &length) ? std::u16string(user) : std::u16string(u"Default");
+    for (char16_t& c : name)
+        if (c < 32 || std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos) c = u'_';
+    if (name.empty() || name == u"." || name == u"..") name = u"Default";
+    return name;
+}
+
+// The temp folder last found for a user: its host path and its profile's, both there as
+// written with no link on the way. While the temp folder is still so and the profile
+// still the user's own folder, making the folders again would change nothing.
+struct KeptTempFolder {
+    std::u16string user;
+    std::string profile_host;
+    std::string temp_host;
+};
+
+std::mutex& KeptMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::optional<KeptTempFolder>& Kept() {
+    static auto* kept = new std::optional<KeptTempFolder>;
+    return *kept;
+}
+
+// The host path of the user's temp folder while what was kept of it still holds: the
+// folder opens as written with no link on the way under the same root, and the profile
+// is a folder of the user's own.
+std::optional<std::string> KeptTempHost(const std::u16string& user, const std::u16string& folder) {
+    KeptTempFolder kept;
+    {
+        std::lock_guard lock(KeptMutex());
+        if (!Kept() || Kept()->user != user) return std::nullopt;
+        kept = *Kept();
+    }
+    std::string host;
+    const int fd = OpenAsWritten(folder, O_PATH | O_DIRECTORY, &host);
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (host != kept.temp_host) return std::nullopt;
+    struct stat st;
+    if (lstat(kept.profile_host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return std::nullopt;
+    return host;
+}
+
 }  // namespace
+
+std::optional<std::u16string> UserTempFolder(std::string* host) {
+    const std::u16string name = ProfileName();
+    const std::u16string profile = u"C:\\Users\\" + name;
+    std::u16string folder = profile + u"\\AppData\\Local\\Temp\\";
+    if (std::optional<std::string> kept = KeptTempHost(name, folder)) {
+        if (host) *host = std::move(*kept);
+        return folder;
+    }
+    std::optional<std::string> own;
+    if (!OwnProfile(profile, &own)) return std::nullopt;
+    // The temp folder: only the folders from the first missing one on are made.
+    std::optional<ResolvedPath> temp = ResolveHostPath(folder);
+    if (temp) {
+        for (size_t pos = temp->existing; pos < temp->host.size();) {
+            pos = temp->host.find('/', pos + 1);
+            const std::string made = temp->host.substr(0, pos);
+            if (mkdir(made.c_str(), 0755) == 0) chmod(made.c_str(), 0755);
+        }
+        while (temp->host.size() > 1 && temp->host.back() == '/') temp->host.pop_back();
+        if (own && temp->plain) {
+            std::lock_guard lock(KeptMutex());
+            Kept() = KeptTempFolder{name, *own, temp->host};
+        }
+    }
+    if (host) {
+        std::optional<std::string> resolved;
+        if (temp && temp->plain) resolved = temp->host;
+        else resolved = ResolvePath(folder.c_str());
+        if (!resolved) return std::nullopt;
+        *host = std::move(*resolved);
+    }
+    return folder;
+}
+
 }  // namespace kelv::platform::fs
 
 using namespace kelv::platform;
@@ -79,16 +173,9 @@ using namespace kelv::platform::fs;
 // user reads or replaces another's temporary files; the thread's user decides, also
 // while it impersonates someone.
 WINBASEAPI DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
-    WCHAR user[UNLEN + 1];
-    DWORD length = UNLEN + 1;
-    std::u16string name = GetUserNameW(user, &length) ? std::u16string(user) : std::u16string(u"Default");
-    for (char16_t& c : name)
-        if (c < 32 || std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos) c = u'_';
-    if (name.empty() || name == u"." || name == u"..") name = u"Default";
-    if (!OwnProfile(u"C:\\Users\\" + name)) return 0;
-    const std::u16string folder = u"C:\\Users\\" + name + u"\\AppData\\Local\\Temp\\";
-    EnsureFolder(folder);
-    return CopyOut(folder, buffer, size);
+    std::optional<std::u16string> folder = UserTempFolder(nullptr);
+    if (!folder) return 0;
+    return CopyOut(*folder, buffer, size);
 }
 
 WINBASEAPI UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) {

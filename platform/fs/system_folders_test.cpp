@@ -1,7 +1,11 @@
 // Contract of the folder queries (two-call size convention), the current folder and
 // temporary file names.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -242,6 +246,67 @@ TEST_F(SystemFoldersTest, FilesInTheUsersTempFolderAreTheirsAlone) {
     EXPECT_EQ(mode(temp + "copy.tmp"), 0600);
     EXPECT_EQ(mode(temp + "sub/deeper.txt"), 0644);
     EXPECT_EQ(mode(root() + "/c/Windows/" + U8(windows_temp).substr(11)), 0644);
+}
+
+
+// Runs `change` in a process of its own, as another program or user would, and waits
+// for it: true when it did its work. `change` makes system calls only (nothing that
+// allocates): the child of a process with threads may not take their locks.
+bool InAnotherProcess(const std::function<bool()>& change) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) _exit(change() ? 0 : 1);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The temp folder found once is not trusted later: a folder removed by another process
+// is made again, a profile another user took is refused, and a folder replaced by a link
+// out of the root is not followed.
+TEST_F(SystemFoldersTest, TheTempFolderNoticesWhatOtherProcessesDidToIt) {
+    namespace fs = std::filesystem;
+    WCHAR folder[MAX_PATH];
+    WCHAR name[MAX_PATH];
+    const fs::path profile = root() + "/c/Users/alice";
+    const fs::path temp = profile / "AppData/Local/Temp";
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+
+    // Removed: made again at the next ask, and a temp file can be made in it.
+    const std::string local = (profile / "AppData/Local").string(), app_data = (profile / "AppData").string();
+    const std::string temp_name = temp.string();
+    ASSERT_TRUE(InAnotherProcess([&] {
+        return rmdir(temp_name.c_str()) == 0 && rmdir(local.c_str()) == 0 && rmdir(app_data.c_str()) == 0;
+    }));
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    EXPECT_TRUE(fs::is_directory(temp));
+    EXPECT_NE(GetTempFileNameW(folder, u"own", 0, name), 0u);
+
+    // Taken by another user: refused until it is the user's own again.
+    if (geteuid() == 0) {
+        ASSERT_TRUE(InAnotherProcess([&] { return chown(profile.c_str(), 4321, 4321) == 0; }));
+        SetLastError(0);
+        EXPECT_EQ(GetTempPathW(MAX_PATH, folder), 0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        ASSERT_EQ(chown(profile.c_str(), 0, 0), 0);
+        EXPECT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    }
+
+    // Replaced by a link to a folder out of the root: no file is made through it.
+    const fs::path outside = root() + "-outside";
+    fs::create_directories(outside);
+    const std::string old_name = (profile / "AppData/Local/Old").string(), outside_name = outside.string();
+    ASSERT_TRUE(InAnotherProcess([&] {
+        return rename(temp_name.c_str(), old_name.c_str()) == 0 && symlink(outside_name.c_str(), temp_name.c_str()) == 0;
+    }));
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    SetLastError(0);
+    EXPECT_EQ(GetTempFileNameW(folder, u"out", 0, name), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Open(std::u16string(folder) + u"new.csv", GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove(temp);
+    fs::remove_all(outside);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "device/fax/fax_job.h"
 #include "device/jobs/drawing_services.h"
+#include "device/jobs/job_flow.h"
 #include "device/jobs/settings_glue.h"
 #include "device/korva/byte_cursor.h"
 #include "settings/jobticket/fax_send_list.h"
@@ -396,10 +397,9 @@ HANDLE OpenCoverFormFile(Pdev* pdev) {
         settings::TracePrint(u"fax cover: the model names no plain cover form file\n");
         return INVALID_HANDLE_VALUE;
     }
-    WCHAR* folder = GetDriverDirectory(pdev->printer);
+    const WCHAR* folder = JobDriverFolder(pdev);
     if (folder == nullptr) return INVALID_HANDLE_VALUE;
     const std::u16string path = std::u16string(folder) + file;
-    GlobalFree(folder);
     return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 

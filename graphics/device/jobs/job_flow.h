@@ -117,6 +117,10 @@ inline constexpr int kModelStringColorLibrary = 4;
 inline constexpr int kModelStringCompressor = 5;
 inline constexpr DWORD kGateCompressorA = 0x01010801;
 inline constexpr DWORD kGateCompressorB = 0x01010901;
+// The printer's model data file and driver folder (with its trailing backslash) as the
+// job read them at its first ask; null when the printer names none.
+const WCHAR* JobDriverDataFile(Pdev* pdev);
+const WCHAR* JobDriverFolder(Pdev* pdev);
 // Binds the bitmap-compression library for the job into the Pdev's two slots (slot A
 // from 1.8.1, slot B from 1.9.1; none while the page hook runs); a failure is silent.
 void BindJobCompressor(Pdev* pdev);

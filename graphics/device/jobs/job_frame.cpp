@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "device/escapes/driver_escapes.h"
 #include "device/fax/fax_job.h"
@@ -291,12 +292,57 @@ void BindJobCompressor(Pdev* pdev) {
     if (slot_b) pdev->compression[1] = binding;
 }
 
+namespace {
+
+WCHAR* CopyToPdevHeap(Pdev* pdev, const WCHAR* text, size_t units) {
+    auto* out = static_cast<WCHAR*>(HeapAlloc(pdev->heap, HEAP_ZERO_MEMORY, (units + 1) * sizeof(WCHAR)));
+    if (out != nullptr) std::memcpy(out, text, units * sizeof(WCHAR));
+    return out;
+}
+
+// The job asks the store for the driver information once; the job's steps use what it read.
+void ReadJobDriverFiles(Pdev* pdev) {
+    if (pdev->driver_files_read != 0 || pdev->heap == nullptr) return;
+    pdev->driver_files_read = 1;
+    // Room for the usual paths at the first ask; a longer answer is asked for again.
+    std::vector<BYTE> buffer(2048);
+    DWORD needed = 0;
+    if (!GetPrinterDriverW(pdev->printer, nullptr, 2, buffer.data(), static_cast<DWORD>(buffer.size()), &needed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed < sizeof(DRIVER_INFO_2W)) return;
+        buffer.assign(needed, 0);
+        if (!GetPrinterDriverW(pdev->printer, nullptr, 2, buffer.data(), needed, &needed)) return;
+    }
+    DRIVER_INFO_2W info;
+    std::memcpy(&info, buffer.data(), sizeof info);
+    if (info.pDataFile != nullptr && info.pDataFile[0] != 0)
+        pdev->driver_data_file =
+            CopyToPdevHeap(pdev, info.pDataFile, std::char_traits<char16_t>::length(info.pDataFile));
+    if (info.pDriverPath != nullptr) {
+        // The module's own folder ends at the last backslash of its path, whatever its name.
+        size_t end = std::char_traits<char16_t>::length(info.pDriverPath);
+        while (end > 0 && info.pDriverPath[end - 1] != u'\\') --end;
+        if (end > 0) pdev->driver_folder = CopyToPdevHeap(pdev, info.pDriverPath, end);
+    }
+}
+
+}  // namespace
+
+const WCHAR* JobDriverDataFile(Pdev* pdev) {
+    ReadJobDriverFiles(pdev);
+    return pdev->driver_data_file;
+}
+
+const WCHAR* JobDriverFolder(Pdev* pdev) {
+    ReadJobDriverFiles(pdev);
+    return pdev->driver_folder;
+}
+
 int CreateJobColorMatching(Pdev* pdev) {
     if (pdev == nullptr) return -1;
     if (pdev->color_match != nullptr) return 0;
     // The outside colour-conversion library and its data are files beside the driver,
     // named by the model (colour_match checks they are plain file names).
-    WCHAR* folder = GetDriverDirectory(pdev->printer);
+    const WCHAR* folder = JobDriverFolder(pdev);
     std::u16string library, data;
     const bool named = settings::GetModelUiString(pdev->main_reader, kModelStringColorLibrary, &library) ==
                            settings::kModelOk &&
@@ -306,7 +352,6 @@ int CreateJobColorMatching(Pdev* pdev) {
     ColorMatchState* match = nullptr;
     const int created = CreateColorMatching(&match, &pdev->devmode, pdev->printer_data, settings::GetResourceModule(),
                                             folder, named ? &files : nullptr);
-    if (folder != nullptr) GlobalFree(folder);
     pdev->color_match = match;
     if (created != 0) {
         settings::TracePrint(u"CreateJobColorMatching: colour matching could not be set up (%d)\n", created);
@@ -331,17 +376,14 @@ int WriteStepLabel(Pdev* pdev, int label) {
 
 int WriteJobLabels(Pdev* pdev) {
     int result = WriteStreamComment(pdev, u"", 4);
-    WCHAR* path = settings::GetDriverDataFile(pdev->printer);
+    const WCHAR* path = JobDriverDataFile(pdev);
     if (path == nullptr) return result;
     const WCHAR* slash = nullptr;
     for (const WCHAR* p = path; *p != 0; ++p)
         if (*p == u'\\') slash = p;
     OSVERSIONINFOW os{};
     os.dwOSVersionInfoSize = sizeof os;
-    if (slash == nullptr || !GetVersionExW(&os)) {
-        GlobalFree(path);
-        return result;
-    }
+    if (slash == nullptr || !GetVersionExW(&os)) return result;
     const uint32_t main_version = pdev->main_reader != nullptr ? pdev->main_reader->packed_version : 0;
     const uint32_t linked_version = pdev->linked_reader != nullptr ? pdev->linked_reader->packed_version : 0;
     const auto version = static_cast<unsigned long>(
@@ -354,7 +396,6 @@ int WriteJobLabels(Pdev* pdev) {
               static_cast<unsigned long>(linked_version), static_cast<unsigned long>(os.dwMajorVersion),
               static_cast<unsigned long>(os.dwMinorVersion), static_cast<unsigned long>(os.dwBuildNumber),
               static_cast<unsigned long>(os.dwPlatformId), service.c_str(), version);
-    GlobalFree(path);
     result |= WriteStreamComment(pdev, line, 2);
     wsprintfW(line, u"[PF%s][DRV-x64]", u"02070403");
     result |= WriteStreamComment(pdev, line, 2);

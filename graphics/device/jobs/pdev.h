@@ -335,6 +335,12 @@ struct Pdev {
     uint32_t settings_changes;
     void* page_hook;  // the page-processing hook while stored pages are replayed
     TrayFeedCache tray_feeds;
+    // The printer's driver files as the job read them (one ask of the store for the driver
+    // information): the model data file and the driver's folder, on the Pdev heap; null
+    // when the printer names none.
+    DWORD driver_files_read;
+    WCHAR* driver_data_file;
+    WCHAR* driver_folder;
     uint32_t tail_tag;
 };
 
