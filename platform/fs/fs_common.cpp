@@ -110,9 +110,9 @@ bool HoldsCurrentFolder(const std::string& host_path) {
     return current && (*current == host_path || current->starts_with(host_path + "/"));
 }
 
-void EnsureFolder(std::u16string_view windows_folder) {
+std::optional<ResolvedPath> EnsureFolder(std::u16string_view windows_folder) {
     std::optional<ResolvedPath> folder = ResolveHostPath(windows_folder);
-    if (!folder) return;
+    if (!folder) return folder;
     // Only the folders from the first missing one on are made: asked for often, the
     // folder is nearly always there already.
     const std::string& host = folder->host;
@@ -123,6 +123,7 @@ void EnsureFolder(std::u16string_view windows_folder) {
         const std::string made = host.substr(0, pos);
         if (mkdir(made.c_str(), 0755) == 0) chmod(made.c_str(), 0755);
     }
+    return folder;
 }
 
 std::u16string AnsiToUtf16(std::string_view bytes) {

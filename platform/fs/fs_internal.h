@@ -43,8 +43,9 @@ bool IsDriveFolder(const std::string& host_path);
 // True when `host_path` is the current folder or a folder above it: Windows holds the
 // current folder open, so it is neither removed nor moved.
 bool HoldsCurrentFolder(const std::string& host_path);
-// Creates the folders of a Windows path that exist on every Windows machine.
-void EnsureFolder(std::u16string_view windows_folder);
+// Creates the folders of a Windows path that exist on every Windows machine; the path as
+// resolved before they were made (nullopt when it has no host path).
+std::optional<ResolvedPath> EnsureFolder(std::u16string_view windows_folder);
 // The calling thread's user's temp folder (C:\Users\NAME\AppData\Local\Temp\), made where
 // missing; nullopt (last error set) when the profile is another user's. `host`, when
 // given, receives the folder's host path (nullopt when it has none).

@@ -140,14 +140,9 @@ std::optional<std::u16string> UserTempFolder(std::string* host) {
     }
     std::optional<std::string> own;
     if (!OwnProfile(profile, &own)) return std::nullopt;
-    // The temp folder: only the folders from the first missing one on are made.
-    std::optional<ResolvedPath> temp = ResolveHostPath(folder);
+    // The temp folder, made where missing.
+    std::optional<ResolvedPath> temp = EnsureFolder(folder);
     if (temp) {
-        for (size_t pos = temp->existing; pos < temp->host.size();) {
-            pos = temp->host.find('/', pos + 1);
-            const std::string made = temp->host.substr(0, pos);
-            if (mkdir(made.c_str(), 0755) == 0) chmod(made.c_str(), 0755);
-        }
         while (temp->host.size() > 1 && temp->host.back() == '/') temp->host.pop_back();
         if (own && temp->plain) {
             std::lock_guard lock(KeptMutex());
