@@ -217,20 +217,19 @@ ModelResult FindOption(bool full, ModelReader* main, ModelReader* linked, uint16
             }
         };
         const std::vector<uint16_t>* option_ids = nullptr;
-        ModelRecordPtr owner;
+        std::vector<uint16_t> read_ids;
         if (loaded) {
             const auto known = main->feature_options.find(feature_key);
             if (known != main->feature_options.end()) option_ids = &known->second;
         }
         if (option_ids == nullptr) {
-            ModelRecord* feature = nullptr;
-            ModelResult r = GetModelRecord(false, main, linked, key_kind, key_id, 0, &feature);
+            // Only the feature's option list is needed: read in place, without its texts.
+            ModelResult r = ReadFeatureShape(main, linked, key_kind, key_id, nullptr, &read_ids, nullptr);
             if (r != kModelOk) return Fail(r, out, kind);
-            owner.reset(feature);
-            option_ids = &static_cast<const ModelFeature*>(feature)->option_ids;
+            option_ids = &read_ids;
             if (loaded) {
                 try {
-                    main->feature_options.emplace(feature_key, *option_ids);
+                    main->feature_options.emplace(feature_key, read_ids);
                 } catch (const std::bad_alloc&) {
                     // Walked without the note: the next lookup reads the feature again.
                 }

@@ -905,6 +905,59 @@ ModelResult GetModelRecord(bool full, ModelReader* main, ModelReader* linked, ui
     return FetchModelRecord(full, main, linked, kind, id, option, out);
 }
 
+namespace {
+
+// A text of a record stepped over: its length and bytes, checked as reading it checks them.
+bool SkipText(ModelReader* r) {
+    uint16_t n = 0;
+    return ModelRead16(r, &n) && (n == 0 || ModelTake(r, n) != nullptr);
+}
+
+// An id list stepped over (its ids kept when `ids` is given), checked as reading it checks
+// it: the stated length inside the file and room in it for the stated count.
+bool SkipIdList(ModelReader* r, std::vector<uint16_t>* ids) {
+    uint32_t length = 0;
+    uint16_t count = 0;
+    if (!ModelRead32(r, &length)) return false;
+    const uint64_t end = uint64_t{r->position} + length;
+    if (length < 2 || end > r->size || !ModelRead16(r, &count) || uint64_t{count} * 2 > length - 2u) return false;
+    if (ids == nullptr) return ModelSkip(r, uint32_t{count} * 2u);
+    ids->resize(count);
+    for (uint16_t& v : *ids)
+        if (!ModelRead16(r, &v)) return false;
+    return true;
+}
+
+}  // namespace
+
+ModelResult ReadFeatureShape(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t id,
+                             uint8_t* list_kind, std::vector<uint16_t>* option_ids, uint16_t* option_count) {
+    if (kind != 3 && kind != 4) return kModelBad;
+    ModelDirectoryEntry e;
+    ModelResult r = FindModelDirectoryEntry(main, kind, true, id, &e);
+    if (r != kModelOk) return r;
+    ModelReader* src = ReaderOfEntry(e, main, linked);
+    if (src == nullptr) return kModelBad;
+    PositionGuard keep(src);
+    src->position = e.offset;
+    // Id, name, list kind, default position, reference id, the three id lists, icon id
+    // and, from format 1024, the second name.
+    uint8_t shape = 0;
+    std::vector<uint16_t> ids;
+    try {
+        if (!ModelSkip(src, 4 + 2) || !SkipText(src) || !ModelRead8(src, &shape) || !ModelSkip(src, 2 + 2) ||
+            !SkipIdList(src, &ids) || !SkipIdList(src, nullptr) || !SkipIdList(src, nullptr) || !ModelSkip(src, 2) ||
+            (src->format_version >= kFormatV1024 && !SkipText(src)))
+            return kModelBad;
+    } catch (const std::bad_alloc&) {
+        return kModelNoMemory;
+    }
+    if (list_kind != nullptr) *list_kind = shape;
+    if (option_count != nullptr) *option_count = static_cast<uint16_t>(ids.size());
+    if (option_ids != nullptr) *option_ids = std::move(ids);
+    return kModelOk;
+}
+
 ModelResult ReadModelRecordName(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t id,
                                 uint16_t option, std::u16string* out) {
     if (out == nullptr) return kModelBad;

@@ -227,6 +227,12 @@ uint16_t GetModelRecordCount(ModelReader* reader, uint16_t kind);
                                          uint16_t id, uint16_t option, ModelRecord** out);
 [[nodiscard]] ModelResult FetchModelRecord(bool full, ModelReader* main, ModelReader* linked, uint16_t kind,
                                            uint16_t id, uint16_t option, ModelRecord** out);
+// The list kind and option ids of the feature record (kind 3 or 4) of `id`, read in place:
+// the same fields and the same checks as its parse, without making its texts.
+// `option_ids` may be null.
+[[nodiscard]] ModelResult ReadFeatureShape(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t id,
+                                           uint8_t* list_kind, std::vector<uint16_t>* option_ids,
+                                           uint16_t* option_count);
 [[nodiscard]] ModelResult ReadModelRecordName(ModelReader* main, ModelReader* linked, uint16_t kind,
                                               uint16_t id, uint16_t option, std::u16string* out);
 ModelRecord* AllocModelRecord(const ModelReader* reader, uint16_t kind);
