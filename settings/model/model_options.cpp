@@ -177,7 +177,7 @@ ModelResult FindOption(bool full, ModelReader* main, ModelReader* linked, uint16
             std::memcpy(memo_key.value.data(), value->data, value->size);
             const auto found = main->option_by_value.find(memo_key);
             if (found != main->option_by_value.end()) {
-                const OptionFound& known = found->second;
+                OptionFound& known = found->second;
                 if (known.option_id == OptionFound::kNoneMatched) return Fail(kModelNotFound, out, kind);
                 if (!record) {
                     *kind = option_kind;
@@ -199,6 +199,13 @@ ModelResult FindOption(bool full, ModelReader* main, ModelReader* linked, uint16
                 if (option == nullptr) {
                     const ModelResult r = GetModelRecordAt(full, main, linked, option_kind, known.option_id, &option);
                     if (r != kModelOk) return Fail(r, out, kind);
+                    // Noted without its record (a lookup that asked for none): kept now.
+                    try {
+                        if (known.record == nullptr)
+                            known.record = std::make_shared<const ModelOption>(static_cast<const ModelOption&>(*option));
+                    } catch (const std::bad_alloc&) {
+                        // Read again from the file at the next lookup.
+                    }
                 }
                 *out = option;
                 *kind = option_kind;
@@ -236,6 +243,20 @@ ModelResult FindOption(bool full, ModelReader* main, ModelReader* linked, uint16
             }
         }
         for (uint16_t option_id : *option_ids) {
+            // Only whether an option has the value is asked: its value is read in place,
+            // without its name (a text value still takes the record).
+            if (!record && !full) {
+                ModelValue in_place;
+                bool text = false;
+                const ModelResult r = ReadOptionValueAt(main, linked, option_kind, option_id, &in_place, &text);
+                if (r != kModelOk) return Fail(r, out, kind);
+                if (!text) {
+                    if (!ValueMatches(in_place, value)) continue;
+                    note(option_id, nullptr);
+                    *kind = option_kind;
+                    return kModelOk;
+                }
+            }
             ModelRecord* option = nullptr;
             const ModelResult r = GetModelRecordAt(full, main, linked, option_kind, option_id, &option);
             if (r != kModelOk) return Fail(r, out, kind);

@@ -958,6 +958,38 @@ ModelResult ReadFeatureShape(ModelReader* main, ModelReader* linked, uint16_t ki
     return kModelOk;
 }
 
+ModelResult ReadOptionValueAt(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t index,
+                              ModelValue* value, bool* text) {
+    if (value == nullptr || text == nullptr || (kind != 13 && kind != 14)) return kModelBad;
+    *text = false;
+    if (index == 0) return kModelBad;
+    ModelDirectoryEntry e;
+    ModelResult r = FindModelDirectoryEntry(main, kind, false, index, &e);
+    if (r != kModelOk) return r;
+    ModelReader* src = ReaderOfEntry(e, main, linked);
+    if (src == nullptr) return kModelBad;
+    PositionGuard keep(src);
+    src->position = e.offset;
+    // Id, name, target kind and id, reference id, the two id lists (stepped over by their
+    // stated lengths), then the value and the icon id.
+    uint32_t list1 = 0, list2 = 0;
+    uint8_t type = 0;
+    if (!ModelSkip(src, 4 + 2) || !SkipText(src) || !ModelSkip(src, 2 + 2 + 2) || !ModelRead32(src, &list1) ||
+        !ModelSkip(src, list1) || !ModelRead32(src, &list2) || !ModelSkip(src, list2))
+        return kModelBad;
+    const uint32_t value_at = src->position;
+    if (!ModelRead8(src, &type)) return kModelBad;
+    if (type == 6) {
+        *text = true;
+        return kModelOk;
+    }
+    src->position = value_at;
+    r = ReadModelValue(src, value);
+    if (r != kModelOk) return r;
+    uint16_t icon = 0;
+    return ModelRead16(src, &icon) ? kModelOk : kModelBad;
+}
+
 ModelResult ReadModelRecordName(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t id,
                                 uint16_t option, std::u16string* out) {
     if (out == nullptr) return kModelBad;

@@ -233,6 +233,11 @@ uint16_t GetModelRecordCount(ModelReader* reader, uint16_t kind);
 [[nodiscard]] ModelResult ReadFeatureShape(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t id,
                                            uint8_t* list_kind, std::vector<uint16_t>* option_ids,
                                            uint16_t* option_count);
+// The value of the option record (kind 13 or 14) at 1-based `index`, read in place with
+// the same checks as its parse without details (`full` false), without making its name.
+// A text value is not read (`*text` set): its record is parsed for it.
+[[nodiscard]] ModelResult ReadOptionValueAt(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t index,
+                                            ModelValue* value, bool* text);
 [[nodiscard]] ModelResult ReadModelRecordName(ModelReader* main, ModelReader* linked, uint16_t kind,
                                               uint16_t id, uint16_t option, std::u16string* out);
 ModelRecord* AllocModelRecord(const ModelReader* reader, uint16_t kind);
