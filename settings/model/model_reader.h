@@ -125,7 +125,8 @@ struct ModelReader {
     // Offsets of sections 0-41, found once when the file is loaded.
     std::array<uint32_t, kModelSectionCount> section_offset{};
     bool layout_checked = false;
-    // Lookups by id: per kind, (id, position) pairs sorted by id, built on first use.
+    // Lookups by id: per kind, an open table of (id, position of its first entry) slots,
+    // keyed by the id (position 0xFFFF for an empty slot), built on first use.
     std::array<std::vector<std::pair<uint16_t, uint16_t>>, kModelKindCount> id_index;
     // Or, where the ids leave few gaps, per kind the position of the first entry of each
     // id (0xFFFF for none), by id.
