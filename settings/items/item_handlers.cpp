@@ -481,17 +481,25 @@ LONG HandleUserPaper(ModelContext* context, WORD operation, DDMID id, void* args
         if (!FormatUserPaperName(id - kItemUserPaperNameFirst, name)) return 0;
         return AnswerText(a, NewTextBlock(name, kNameFieldBytes), kNameFieldBytes);
     }
-    const uint8_t a4[2] = {static_cast<uint8_t>(kUserPaperModelValue), 0};
-    const ItemValueView view{a4, sizeof a4};
-    SHORT width = 0;
-    SHORT length = 0;
-    SHORT second_x = 0;
-    SHORT second_y = 0;
-    ModelApiError error = 0;
-    if (!GetPaperSizeByValue(context, kItemPaperSize, &view, &width, &length, &second_x, &second_y, &error))
-        return 0;
+    // The model does not change while the context is open: its paper is read once.
+    if (context == nullptr) return 0;
+    if (!context->user_paper_size_known) {
+        const uint8_t a4[2] = {static_cast<uint8_t>(kUserPaperModelValue), 0};
+        const ItemValueView view{a4, sizeof a4};
+        SHORT width = 0;
+        SHORT length = 0;
+        SHORT second_x = 0;
+        SHORT second_y = 0;
+        ModelApiError error = 0;
+        if (!GetPaperSizeByValue(context, kItemPaperSize, &view, &width, &length, &second_x, &second_y, &error))
+            return 0;
+        context->user_paper_width = width;
+        context->user_paper_length = length;
+        context->user_paper_size_known = true;
+    }
     const bool is_width = id < kItemUserPaperLengthFirst;
-    return AnswerNumber(a, kTypeUInt16, static_cast<uint16_t>(is_width ? width : length));
+    return AnswerNumber(a, kTypeUInt16,
+                        static_cast<uint16_t>(is_width ? context->user_paper_width : context->user_paper_length));
 }
 
 }  // namespace kelv::settings::detail

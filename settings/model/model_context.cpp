@@ -292,16 +292,33 @@ BOOL GetItemListShape(ModelContext* context, DDMID item, WORD* list_kind, WORD* 
         return TRUE;
     }
     ItemShapes::Shape shape;
-    ModelRecord* record = nullptr;
     ModelApiError error = kModelApiNone;
     // Most items have no record in the model: that answer is noted too (the file does
     // not change while loaded); failures to read are not.
-    const bool found = GetItemModelRecord(context, item, &shape.list_kind, &shape.option_count, nullptr, &record,
-                                          &error) != FALSE;
+    bool found = false;
+    uint16_t key_kind = 0, key_id = 0;
+    GetItemModelKey(item, nullptr, &key_kind, &key_id);
+    if ((key_kind == 3 || key_kind == 4) && Ready(context)) {
+        // A feature's shape is read in place: its texts are not needed for it.
+        uint8_t kind_of_list = 0;
+        const ModelResult r =
+            ReadFeatureShape(context->main, context->linked, key_kind, key_id, &kind_of_list, nullptr,
+                             &shape.option_count);
+        error = ToModelApiError(r);
+        found = r == kModelOk;
+        shape.list_kind = kind_of_list;
+        shape.feature = found;
+    } else {
+        ModelRecord* record = nullptr;
+        found = GetItemModelRecord(context, item, &shape.list_kind, &shape.option_count, nullptr, &record, &error) !=
+                FALSE;
+        if (found) {
+            shape.feature = record->kind == 3 || record->kind == 4;
+            ReleaseItemModelRecord(record);
+        }
+    }
     if (!found && error != kModelApiNotFound) return FALSE;
     if (found) {
-        shape.feature = record->kind == 3 || record->kind == 4;
-        ReleaseItemModelRecord(record);
         if (shape.feature) *list_kind = shape.list_kind;
         *option_count = shape.option_count;
     } else {

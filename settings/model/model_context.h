@@ -36,6 +36,11 @@ struct ModelContext {
     PaperList* paper_list = nullptr;       // built on demand
     DefaultsSnapshot* defaults = nullptr;  // the model's default settings, made on demand
     ItemShapes* item_shapes = nullptr;     // list kinds and option counts read so far
+    // The size every user paper starts with (the model's own paper for them), read at the
+    // first user paper's default: the fill asks for it once per user paper.
+    bool user_paper_size_known = false;
+    SHORT user_paper_width = 0;
+    SHORT user_paper_length = 0;
 };
 
 // ---- opening and closing -----------------------------------------------------------------------

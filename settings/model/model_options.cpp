@@ -177,7 +177,7 @@ ModelResult FindOption(bool full, ModelReader* main, ModelReader* linked, uint16
             std::memcpy(memo_key.value.data(), value->data, value->size);
             const auto found = main->option_by_value.find(memo_key);
             if (found != main->option_by_value.end()) {
-                const OptionFound& known = found->second;
+                OptionFound& known = found->second;
                 if (known.option_id == OptionFound::kNoneMatched) return Fail(kModelNotFound, out, kind);
                 if (!record) {
                     *kind = option_kind;
@@ -199,6 +199,13 @@ ModelResult FindOption(bool full, ModelReader* main, ModelReader* linked, uint16
                 if (option == nullptr) {
                     const ModelResult r = GetModelRecordAt(full, main, linked, option_kind, known.option_id, &option);
                     if (r != kModelOk) return Fail(r, out, kind);
+                    // Noted without its record (a lookup that asked for none): kept now.
+                    try {
+                        if (known.record == nullptr)
+                            known.record = std::make_shared<const ModelOption>(static_cast<const ModelOption&>(*option));
+                    } catch (const std::bad_alloc&) {
+                        // Read again from the file at the next lookup.
+                    }
                 }
                 *out = option;
                 *kind = option_kind;
@@ -217,26 +224,39 @@ ModelResult FindOption(bool full, ModelReader* main, ModelReader* linked, uint16
             }
         };
         const std::vector<uint16_t>* option_ids = nullptr;
-        ModelRecordPtr owner;
+        std::vector<uint16_t> read_ids;
         if (loaded) {
             const auto known = main->feature_options.find(feature_key);
             if (known != main->feature_options.end()) option_ids = &known->second;
         }
         if (option_ids == nullptr) {
-            ModelRecord* feature = nullptr;
-            ModelResult r = GetModelRecord(false, main, linked, key_kind, key_id, 0, &feature);
+            // Only the feature's option list is needed: read in place, without its texts.
+            ModelResult r = ReadFeatureShape(main, linked, key_kind, key_id, nullptr, &read_ids, nullptr);
             if (r != kModelOk) return Fail(r, out, kind);
-            owner.reset(feature);
-            option_ids = &static_cast<const ModelFeature*>(feature)->option_ids;
+            option_ids = &read_ids;
             if (loaded) {
                 try {
-                    main->feature_options.emplace(feature_key, *option_ids);
+                    main->feature_options.emplace(feature_key, read_ids);
                 } catch (const std::bad_alloc&) {
                     // Walked without the note: the next lookup reads the feature again.
                 }
             }
         }
         for (uint16_t option_id : *option_ids) {
+            // Only whether an option has the value is asked: its value is read in place,
+            // without its name (a text value still takes the record).
+            if (!record && !full) {
+                ModelValue in_place;
+                bool text = false;
+                const ModelResult r = ReadOptionValueAt(main, linked, option_kind, option_id, &in_place, &text);
+                if (r != kModelOk) return Fail(r, out, kind);
+                if (!text) {
+                    if (!ValueMatches(in_place, value)) continue;
+                    note(option_id, nullptr);
+                    *kind = option_kind;
+                    return kModelOk;
+                }
+            }
             ModelRecord* option = nullptr;
             const ModelResult r = GetModelRecordAt(full, main, linked, option_kind, option_id, &option);
             if (r != kModelOk) return Fail(r, out, kind);

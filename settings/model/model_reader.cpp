@@ -726,6 +726,11 @@ namespace {
 constexpr uint32_t kDenseIdSlack = 4;
 constexpr uint16_t kNoPosition = 0xFFFF;  // positions run below the 16-bit count
 
+// The slot of an id in an open table of `slots` (a power of two) slots.
+size_t IdSlot(uint16_t id, size_t slots) {
+    return static_cast<size_t>((uint32_t{id} * 0x9E3779B1u) >> 7) & (slots - 1);
+}
+
 // The slot of each record kind in the directory's order, kNoSlot for a kind without one.
 constexpr uint8_t kNoSlot = 0xFF;
 constexpr size_t kKindSlotsSize = 32;
@@ -794,25 +799,33 @@ ModelResult FindModelDirectoryEntry(ModelReader* reader, uint16_t kind, bool by_
         if (number == 0 || number > count) return kModelNotFound;
         return take(entries + (number - 1u) * kModelDirectoryEntrySize);
     }
-    // By id: the first entry with that id, through an index sorted by id (the sort is
-    // stable, so the first of equal ids stays first), or a table by id where the ids
-    // leave few gaps.
+    // By id: the first entry with that id, through a table by id where the ids leave few
+    // gaps, else an open table keyed by the ids (twice as many slots as entries, each id
+    // at its first entry): most lookups of a print ask for ids no entry has, and a probe
+    // or two answers them.
     auto& index = reader->id_index[k];
     auto& positions = reader->id_positions[k];
     if (!reader->id_index_built[k]) {
         try {
-            index.resize(count);
+            uint16_t largest = 0;
             for (uint16_t i = 0; i < count; ++i)
-                index[i] = {Le16(entries + i * kModelDirectoryEntrySize + 1), i};
-            // Most tables are stored in id order already: those need no sort.
-            const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
-            if (!std::is_sorted(index.begin(), index.end(), by_id))
-                std::stable_sort(index.begin(), index.end(), by_id);
-            if (count > 0 && index.back().first <= kDenseIdSlack * count) {
-                positions.assign(size_t{index.back().first} + 1, kNoPosition);
-                for (const auto& [id, position] : index)
-                    if (positions[id] == kNoPosition) positions[id] = position;
-                std::vector<std::pair<uint16_t, uint16_t>>().swap(index);
+                largest = std::max(largest, Le16(entries + i * kModelDirectoryEntrySize + 1));
+            if (count > 0 && largest <= kDenseIdSlack * count) {
+                positions.assign(size_t{largest} + 1, kNoPosition);
+                for (uint16_t i = 0; i < count; ++i) {
+                    const uint16_t id = Le16(entries + i * kModelDirectoryEntrySize + 1);
+                    if (positions[id] == kNoPosition) positions[id] = i;
+                }
+            } else if (count > 0) {
+                size_t slots = 16;
+                while (slots < 2u * size_t{count}) slots <<= 1;
+                index.assign(slots, {0, kNoPosition});
+                for (uint16_t i = 0; i < count; ++i) {
+                    const uint16_t id = Le16(entries + i * kModelDirectoryEntrySize + 1);
+                    size_t at = IdSlot(id, slots);
+                    while (index[at].second != kNoPosition && index[at].first != id) at = (at + 1) & (slots - 1);
+                    if (index[at].second == kNoPosition) index[at] = {id, i};
+                }
             }
         } catch (const std::bad_alloc&) {
             index.clear();
@@ -825,10 +838,11 @@ ModelResult FindModelDirectoryEntry(ModelReader* reader, uint16_t kind, bool by_
         if (number >= positions.size() || positions[number] == kNoPosition) return kModelNotFound;
         return take(entries + size_t{positions[number]} * kModelDirectoryEntrySize);
     }
-    auto it = std::lower_bound(index.begin(), index.end(), number,
-                               [](const auto& e, uint16_t id) { return e.first < id; });
-    if (it == index.end() || it->first != number) return kModelNotFound;
-    return take(entries + size_t{it->second} * kModelDirectoryEntrySize);
+    if (index.empty()) return kModelNotFound;
+    for (size_t at = IdSlot(number, index.size());; at = (at + 1) & (index.size() - 1)) {
+        if (index[at].second == kNoPosition) return kModelNotFound;
+        if (index[at].first == number) return take(entries + size_t{index[at].second} * kModelDirectoryEntrySize);
+    }
 }
 
 uint16_t GetModelRecordCount(ModelReader* reader, uint16_t kind) {
@@ -903,6 +917,91 @@ ModelResult FetchModelRecord(bool full, ModelReader* main, ModelReader* linked, 
 ModelResult GetModelRecord(bool full, ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t id,
                            uint16_t option, ModelRecord** out) {
     return FetchModelRecord(full, main, linked, kind, id, option, out);
+}
+
+namespace {
+
+// A text of a record stepped over: its length and bytes, checked as reading it checks them.
+bool SkipText(ModelReader* r) {
+    uint16_t n = 0;
+    return ModelRead16(r, &n) && (n == 0 || ModelTake(r, n) != nullptr);
+}
+
+// An id list stepped over (its ids kept when `ids` is given), checked as reading it checks
+// it: the stated length inside the file and room in it for the stated count.
+bool SkipIdList(ModelReader* r, std::vector<uint16_t>* ids) {
+    uint32_t length = 0;
+    uint16_t count = 0;
+    if (!ModelRead32(r, &length)) return false;
+    const uint64_t end = uint64_t{r->position} + length;
+    if (length < 2 || end > r->size || !ModelRead16(r, &count) || uint64_t{count} * 2 > length - 2u) return false;
+    if (ids == nullptr) return ModelSkip(r, uint32_t{count} * 2u);
+    ids->resize(count);
+    for (uint16_t& v : *ids)
+        if (!ModelRead16(r, &v)) return false;
+    return true;
+}
+
+}  // namespace
+
+ModelResult ReadFeatureShape(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t id,
+                             uint8_t* list_kind, std::vector<uint16_t>* option_ids, uint16_t* option_count) {
+    if (kind != 3 && kind != 4) return kModelBad;
+    ModelDirectoryEntry e;
+    ModelResult r = FindModelDirectoryEntry(main, kind, true, id, &e);
+    if (r != kModelOk) return r;
+    ModelReader* src = ReaderOfEntry(e, main, linked);
+    if (src == nullptr) return kModelBad;
+    PositionGuard keep(src);
+    src->position = e.offset;
+    // Id, name, list kind, default position, reference id, the three id lists, icon id
+    // and, from format 1024, the second name.
+    uint8_t shape = 0;
+    std::vector<uint16_t> ids;
+    try {
+        if (!ModelSkip(src, 4 + 2) || !SkipText(src) || !ModelRead8(src, &shape) || !ModelSkip(src, 2 + 2) ||
+            !SkipIdList(src, &ids) || !SkipIdList(src, nullptr) || !SkipIdList(src, nullptr) || !ModelSkip(src, 2) ||
+            (src->format_version >= kFormatV1024 && !SkipText(src)))
+            return kModelBad;
+    } catch (const std::bad_alloc&) {
+        return kModelNoMemory;
+    }
+    if (list_kind != nullptr) *list_kind = shape;
+    if (option_count != nullptr) *option_count = static_cast<uint16_t>(ids.size());
+    if (option_ids != nullptr) *option_ids = std::move(ids);
+    return kModelOk;
+}
+
+ModelResult ReadOptionValueAt(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t index,
+                              ModelValue* value, bool* text) {
+    if (value == nullptr || text == nullptr || (kind != 13 && kind != 14)) return kModelBad;
+    *text = false;
+    if (index == 0) return kModelBad;
+    ModelDirectoryEntry e;
+    ModelResult r = FindModelDirectoryEntry(main, kind, false, index, &e);
+    if (r != kModelOk) return r;
+    ModelReader* src = ReaderOfEntry(e, main, linked);
+    if (src == nullptr) return kModelBad;
+    PositionGuard keep(src);
+    src->position = e.offset;
+    // Id, name, target kind and id, reference id, the two id lists (stepped over by their
+    // stated lengths), then the value and the icon id.
+    uint32_t list1 = 0, list2 = 0;
+    uint8_t type = 0;
+    if (!ModelSkip(src, 4 + 2) || !SkipText(src) || !ModelSkip(src, 2 + 2 + 2) || !ModelRead32(src, &list1) ||
+        !ModelSkip(src, list1) || !ModelRead32(src, &list2) || !ModelSkip(src, list2))
+        return kModelBad;
+    const uint32_t value_at = src->position;
+    if (!ModelRead8(src, &type)) return kModelBad;
+    if (type == 6) {
+        *text = true;
+        return kModelOk;
+    }
+    src->position = value_at;
+    r = ReadModelValue(src, value);
+    if (r != kModelOk) return r;
+    uint16_t icon = 0;
+    return ModelRead16(src, &icon) ? kModelOk : kModelBad;
 }
 
 ModelResult ReadModelRecordName(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t id,

@@ -125,7 +125,8 @@ struct ModelReader {
     // Offsets of sections 0-41, found once when the file is loaded.
     std::array<uint32_t, kModelSectionCount> section_offset{};
     bool layout_checked = false;
-    // Lookups by id: per kind, (id, position) pairs sorted by id, built on first use.
+    // Lookups by id: per kind, an open table of (id, position of its first entry) slots,
+    // keyed by the id (position 0xFFFF for an empty slot), built on first use.
     std::array<std::vector<std::pair<uint16_t, uint16_t>>, kModelKindCount> id_index;
     // Or, where the ids leave few gaps, per kind the position of the first entry of each
     // id (0xFFFF for none), by id.
@@ -227,6 +228,17 @@ uint16_t GetModelRecordCount(ModelReader* reader, uint16_t kind);
                                          uint16_t id, uint16_t option, ModelRecord** out);
 [[nodiscard]] ModelResult FetchModelRecord(bool full, ModelReader* main, ModelReader* linked, uint16_t kind,
                                            uint16_t id, uint16_t option, ModelRecord** out);
+// The list kind and option ids of the feature record (kind 3 or 4) of `id`, read in place:
+// the same fields and the same checks as its parse, without making its texts.
+// `option_ids` may be null.
+[[nodiscard]] ModelResult ReadFeatureShape(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t id,
+                                           uint8_t* list_kind, std::vector<uint16_t>* option_ids,
+                                           uint16_t* option_count);
+// The value of the option record (kind 13 or 14) at 1-based `index`, read in place with
+// the same checks as its parse without details (`full` false), without making its name.
+// A text value is not read (`*text` set): its record is parsed for it.
+[[nodiscard]] ModelResult ReadOptionValueAt(ModelReader* main, ModelReader* linked, uint16_t kind, uint16_t index,
+                                            ModelValue* value, bool* text);
 [[nodiscard]] ModelResult ReadModelRecordName(ModelReader* main, ModelReader* linked, uint16_t kind,
                                               uint16_t id, uint16_t option, std::u16string* out);
 ModelRecord* AllocModelRecord(const ModelReader* reader, uint16_t kind);
