@@ -693,5 +693,31 @@ TEST_F(PrintCommand, APrintedJobLeavesTheQueueUnlessThePrinterKeepsPrintedJobs) 
     }
 }
 
+// A job needs a spool file only for pages it keeps while it stores others. With the
+// user's temp folder unusable, pages held only to learn their colour print, while a job
+// printed in reverse order (each page kept until the last is drawn) fails at the page
+// that needs the file, and no job file is written.
+TEST_F(PrintCommand, OnlyAJobThatKeepsPagesNeedsItsSpoolFile) {
+    const std::string pages = Page("a.svg", "", "black") + " " + Page("b.svg", "", "red");
+    ASSERT_EQ(RunKelv("print Demo " + pages + " -o " + root() + "/before.prn").status, 0);
+    int blocked = 0;
+    for (const auto& user : std::filesystem::directory_iterator(root() + "/c/Users")) {
+        const std::filesystem::path temp = user.path() / "AppData/Local/Temp";
+        if (!std::filesystem::is_directory(temp)) continue;
+        std::filesystem::remove_all(temp);
+        std::ofstream(temp) << "in the way";
+        ++blocked;
+    }
+    ASSERT_GT(blocked, 0);
+    const auto plain = RunKelv("print Demo " + pages + " -o " + root() + "/plain.prn");
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    EXPECT_TRUE(Exists("plain.prn"));
+    const auto reversed = RunKelv("print Demo " + pages + " --set 1312=1 -o " + root() + "/reversed.prn");
+    EXPECT_EQ(reversed.status, 1) << reversed.out;
+    EXPECT_NE(reversed.out.find("b.svg:2: a shape could not be drawn (error "), std::string::npos)
+        << reversed.out;
+    EXPECT_FALSE(Exists("reversed.prn"));
+}
+
 }  // namespace
 }  // namespace kelv::tool

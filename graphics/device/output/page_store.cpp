@@ -112,10 +112,11 @@ int OpenPageSpan(OutputStream* s, uint16_t page) {
     if (size < 0) return kStreamFailed;
     StoredPageSpan span{static_cast<uint32_t>(size), static_cast<uint32_t>(size), kNoRecord};
     if (PutRecord(&s->spans, index, &span) != 0) return kStreamFailed;
-    if (BeginPageWrite(&s->cursor, &s->spool) != 0) return kStreamFailed;
     // The page's bytes and records gather in memory and stay there when it closes; they
-    // reach the spool file in one write once another page or a read needs the room.
+    // reach the spool file in one write once another page or a read needs the room. The
+    // file is made then: when it cannot be, the page held stays readable.
     if (BeginSpoolBuffer(&s->spool) != 0) return kStreamFailed;
+    if (BeginPageWrite(&s->cursor, &s->spool) != 0) return kStreamFailed;
     // A file copy beside the job goes on after the span, so it misses no page.
     s->mode_before_span = s->mode == kModeSpoolerAndFile ? kModeSpoolerAndFile : kModeSpooler;
     s->mode = kModePageStore;

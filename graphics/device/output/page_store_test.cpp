@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,28 @@ class PageStoreTest : public kelv::testing::RootTest {
     }
     static bool Exists(const std::u16string& path) {
         return GetFileAttributesW(reinterpret_cast<LPCWSTR>(path.c_str())) != INVALID_FILE_ATTRIBUTES;
+    }
+    // The host path of a path on drive C.
+    std::string Host(const std::u16string& path) const {
+        EXPECT_EQ(path.rfind(u"C:\\", 0), 0u) << kelv::testing::U8(path);
+        std::string host = root() + "/c/" + kelv::testing::U8(path.substr(3));
+        for (char& c : host)
+            if (c == '\\') c = '/';
+        return host;
+    }
+    std::string TempFolder() const {
+        char16_t folder[kTempPathChars + 1] = {};
+        EXPECT_TRUE(GetDriverTempFolder(folder, kTempPathChars + 1));
+        std::string host = Host(folder);
+        host.pop_back();  // the ending backslash
+        return host;
+    }
+    // What the user's temp folder holds, by host path.
+    std::vector<std::string> TempFiles() const {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(TempFolder()))
+            files.push_back(entry.path().string());
+        return files;
     }
 
     MemorySink sink_;
@@ -135,10 +158,14 @@ TEST_F(PageStoreTest, ARawOnlyPageHasNoRecords) {
 
 TEST_F(PageStoreTest, AClosedStoreLeavesItsFileEmptyForTheNextStoreOfTheJob) {
     ASSERT_EQ(OpenPageStore(stream_, 5, 4, 1), 0);
+    // The first page reaches the file when the second is stored.
+    for (uint16_t page = 5; page <= 6; ++page) {
+        ASSERT_EQ(OpenPageSpan(stream_, page), 0);
+        ASSERT_EQ(WriteOutput(stream_, 5, "first"), 5);
+        ASSERT_EQ(ClosePageSpan(stream_), 0);
+    }
     const std::u16string name = stream_->spool.name;
-    ASSERT_EQ(OpenPageSpan(stream_, 5), 0);
-    ASSERT_EQ(WriteOutput(stream_, 5, "first"), 5);
-    ASSERT_EQ(ClosePageSpan(stream_), 0);
+    ASSERT_FALSE(name.empty());
     ASSERT_EQ(ClosePageStore(stream_), 0);
     // Closed: nothing is stored, read or written, and the file holds nothing.
     EXPECT_EQ(IsPageStoreOpen(stream_), 0);
@@ -163,27 +190,65 @@ TEST_F(PageStoreTest, AClosedStoreLeavesItsFileEmptyForTheNextStoreOfTheJob) {
     EXPECT_FALSE(Registered(name));
 }
 
-// A page read back at once (to learn its colour) is not written to the spool file; one the
-// store keeps while the next page is stored reaches the file whole, and reads as before.
-TEST_F(PageStoreTest, AHeldPageReachesItsFileOnlyWhenTheNextPageIsStored) {
-    ASSERT_EQ(OpenPageStore(stream_, 1, 4, 1), 0);
-    const std::u16string name = stream_->spool.name;
-    ASSERT_EQ(name.rfind(u"C:\\", 0), 0u);
-    std::string host = root() + "/c/" + kelv::testing::U8(name.substr(3));
-    for (char& c : host)
-        if (c == '\\') c = '/';
-    ASSERT_EQ(OpenPageSpan(stream_, 1), 0);
-    ASSERT_EQ(WriteOutput(stream_, 5, "first"), 5);
-    ASSERT_EQ(ClosePageSpan(stream_), 0);
-    EXPECT_EQ(ReadPage(stream_, 1), (std::vector<std::string>{"raw:first"}));
-    EXPECT_EQ(std::filesystem::file_size(host), 0u);
+// A page read back at once (to learn its colour) is not written: stores of such pages
+// make no spool file at all. A page the store keeps while the next page is stored
+// reaches a file made then, whole, and reads as before.
+TEST_F(PageStoreTest, AHeldPageReachesAFileOnlyWhenTheNextPageIsStored) {
+    for (int store = 0; store < 2; ++store) {
+        ASSERT_EQ(OpenPageStore(stream_, 1, 4, 1), 0);
+        ASSERT_EQ(OpenPageSpan(stream_, 1), 0);
+        ASSERT_EQ(WriteOutput(stream_, 5, "first"), 5);
+        ASSERT_EQ(ClosePageSpan(stream_), 0);
+        EXPECT_EQ(ReadPage(stream_, 1), (std::vector<std::string>{"raw:first"}));
+        EXPECT_EQ(stream_->spool.name[0], 0);
+        EXPECT_TRUE(TempFiles().empty());
+        if (store == 0) {
+            ASSERT_EQ(ClosePageStore(stream_), 0);
+        }
+    }
     ASSERT_EQ(OpenPageSpan(stream_, 2), 0);
+    const std::u16string name = stream_->spool.name;
+    const std::string host = Host(name);
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{host});
+    EXPECT_TRUE(Registered(name));
     EXPECT_EQ(kelv::testing::ReadWholeFile(host), "first");
     ASSERT_EQ(WriteOutput(stream_, 6, "second"), 6);
     ASSERT_EQ(ClosePageSpan(stream_), 0);
     EXPECT_EQ(ReadPage(stream_, 1), (std::vector<std::string>{"raw:first"}));
     EXPECT_EQ(ReadPage(stream_, 2), (std::vector<std::string>{"raw:second"}));
     EXPECT_EQ(kelv::testing::ReadWholeFile(host), "firstsecond");
+    ASSERT_EQ(ClosePageStore(stream_), 0);
+}
+
+// A spool file that cannot be made fails the write that needs it, with no retry box (it
+// is no full disk), and loses nothing: the page held stays readable, and once the temp
+// folder can be used again the store goes on.
+TEST_F(PageStoreTest, AFileThatCannotBeMadeFailsTheWriteThatNeedsIt) {
+    const std::string temp = TempFolder();
+    std::filesystem::remove_all(temp);
+    std::ofstream(temp) << "in the way";  // the temp folder is a file
+    ASSERT_EQ(OpenPageStore(stream_, 1, 4, 1), 0);
+    ASSERT_EQ(OpenPageSpan(stream_, 1), 0);
+    ASSERT_EQ(WriteOutput(stream_, 5, "first"), 5);
+    ASSERT_EQ(ClosePageSpan(stream_), 0);
+    EXPECT_EQ(ReadPage(stream_, 1), (std::vector<std::string>{"raw:first"}));
+    EXPECT_EQ(OpenPageSpan(stream_, 2), kStreamFailed);
+    EXPECT_EQ(ReadPage(stream_, 1), (std::vector<std::string>{"raw:first"}));
+    SpoolFile band{};
+    ASSERT_EQ(ResetSpoolFile(&band, 0, nullptr), 0);
+    ASSERT_EQ(CreateSpoolFile(&band), 0);
+    EXPECT_EQ(WriteSpoolFile(&band, "band", 4), kSpoolFailed);
+    EXPECT_TRUE(kelv::testhooks::TakeMessageBoxes().empty());
+
+    std::filesystem::remove(temp);  // the folder is made again when asked for
+    EXPECT_EQ(WriteSpoolFile(&band, "band", 4), 4);
+    EXPECT_EQ(DeleteSpoolFile(&band), 0);
+    ASSERT_EQ(OpenPageSpan(stream_, 2), 0);
+    EXPECT_EQ(kelv::testing::ReadWholeFile(Host(stream_->spool.name)), "first");
+    ASSERT_EQ(WriteOutput(stream_, 6, "second"), 6);
+    ASSERT_EQ(ClosePageSpan(stream_), 0);
+    EXPECT_EQ(ReadPage(stream_, 1), (std::vector<std::string>{"raw:first"}));
+    EXPECT_EQ(ReadPage(stream_, 2), (std::vector<std::string>{"raw:second"}));
     ASSERT_EQ(ClosePageStore(stream_), 0);
 }
 
@@ -337,7 +402,11 @@ TEST_F(SpoolFileTest, CancelMakesTheFileUnusable) {
 }
 
 TEST_F(SpoolFileTest, SpoolFilesAreRegisteredPerUserWhileTheyExist) {
+    EXPECT_EQ(file_.name[0], 0);  // made by the first write
+    EXPECT_TRUE(TempFiles().empty());
+    ASSERT_EQ(WriteSpoolFile(&file_, "x", 1), 1);
     const std::u16string name(file_.name);
+    EXPECT_TRUE(Exists(name));
     EXPECT_TRUE(Registered(name));
     ASSERT_EQ(DeleteSpoolFile(&file_), 0);
     EXPECT_FALSE(Registered(name));

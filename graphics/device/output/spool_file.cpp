@@ -24,8 +24,31 @@ constexpr char16_t kBuiltInText[] =
     u"印刷作業ファイルに書き込めませんでした。\n%cドライブに十分な空きがあるかどうか確認してください。\n\n"
     u"[OK]を押すと再試行します。\n[キャンセル]を押すと印刷を中止します。";
 
+// An open record may have no file yet: it is made when the first bytes must reach it.
 bool Usable(const SpoolFile* f) {
-    return f != nullptr && f->file != INVALID_HANDLE_VALUE && f->file != nullptr && f->usable;
+    return f != nullptr && f->usable;
+}
+
+bool HasFile(const SpoolFile* f) {
+    return f->file != INVALID_HANDLE_VALUE && f->file != nullptr;
+}
+
+// Makes the record's file on the first write that needs it: most stored pages are read
+// back from memory and never need one. False, with no file, when it cannot be made.
+bool MakeFile(SpoolFile* f) {
+    if (HasFile(f)) return true;
+    if (!MakeDriverTempFileName(f->name)) {
+        f->name[0] = 0;
+        return false;
+    }
+    f->file = OpenDriverFile(f->name, kOpenCreateAlways);
+    if (f->file == INVALID_HANDLE_VALUE) {
+        (void)DeleteFileW(reinterpret_cast<LPCWSTR>(f->name));
+        f->name[0] = 0;
+        return false;
+    }
+    (void)RegisterTempFile(f->name);  // a failed registration does not fail the write
+    return true;
 }
 
 // A page larger than this is written (and read back) in pieces. Text pages fit whole; a
@@ -68,9 +91,10 @@ bool Reserve(SpoolFile* f, uint32_t bytes) {
     return true;
 }
 
-// Writes at the file's own position, asking to retry while the disk refuses.
+// Writes at the record's position, asking to retry while the disk refuses. Every access
+// to the file seeks first, so the record's position alone says where the next one is.
 int64_t WriteThrough(SpoolFile* f, const uint8_t* p, uint32_t count) {
-    if (SeekDriverFile(f->file, f->position) != f->position) return kSpoolFailed;
+    if (!MakeFile(f) || SeekDriverFile(f->file, f->position) != f->position) return kSpoolFailed;
     uint32_t total = 0;
     for (;;) {
         uint32_t done = 0;
@@ -93,14 +117,13 @@ int FlushBuffer(SpoolFile* f) {
     const uint32_t position = f->position;
     const uint32_t size = f->size;
     const uint32_t start = f->flushed;
-    if (SeekDriverFile(f->file, start) != start) return kSpoolFailed;
     f->position = start;
-    if (WriteThrough(f, f->buffer, size - start) != static_cast<int64_t>(size - start)) return kSpoolFailed;
+    const bool written = WriteThrough(f, f->buffer, size - start) == static_cast<int64_t>(size - start);
+    f->position = position;
+    if (!written) return kSpoolFailed;
     f->flushed = size;
     f->cache_start = start;
     f->cached = size - start;
-    if (SeekDriverFile(f->file, position) != position) return kSpoolFailed;
-    f->position = position;
     return 0;
 }
 
@@ -115,7 +138,7 @@ int WriteHeld(SpoolFile* f) {
     f->position = position;
     if (!written) return kSpoolFailed;
     f->unwritten = 0;
-    return SeekDriverFile(f->file, position) == position ? 0 : kSpoolFailed;
+    return 0;
 }
 
 // Closes and removes a file the record still holds.
@@ -146,17 +169,6 @@ int CreateSpoolFile(SpoolFile* f) {
     if (f == nullptr) return kSpoolFailed;
     DropHeldFile(f);
     ClearRecordFields(f, f->resource_module);
-    if (!MakeDriverTempFileName(f->name)) {
-        f->name[0] = 0;
-        return kSpoolFailed;
-    }
-    f->file = OpenDriverFile(f->name, kOpenCreateAlways);
-    if (f->file == INVALID_HANDLE_VALUE) {
-        (void)DeleteFileW(reinterpret_cast<LPCWSTR>(f->name));
-        f->name[0] = 0;
-        return kSpoolFailed;
-    }
-    (void)RegisterTempFile(f->name);  // a failed registration does not fail the creation
     f->usable = 1;
     return 0;
 }
@@ -181,7 +193,6 @@ int DeleteSpoolFile(SpoolFile* f) {
 
 int EmptySpoolFile(SpoolFile* f) {
     if (!Usable(f)) return kSpoolFailed;
-    if (SeekDriverFile(f->file, 0) != 0) return kSpoolFailed;
     // Every read stays inside the size this record keeps, so the file is emptied by
     // forgetting its bytes: the next store of the job writes over them, and cutting the
     // file for each page held for its colour cost more than the page. The file goes
@@ -257,8 +268,8 @@ int PrefetchSpoolFile(SpoolFile* f, uint32_t start, uint32_t length) {
     if (length > kBufferLimit || !Reserve(f, length)) return 0;  // read as it is asked for
     f->cached = 0;
     uint32_t done = 0;
-    if (SeekDriverFile(f->file, start) != start || !ReadDriverFile(f->file, f->buffer, length, &done) ||
-        done != length || SeekDriverFile(f->file, f->position) != f->position)
+    if (!HasFile(f) || SeekDriverFile(f->file, start) != start ||
+        !ReadDriverFile(f->file, f->buffer, length, &done) || done != length)
         return kSpoolFailed;
     f->cache_start = start;
     f->cached = length;
@@ -278,7 +289,8 @@ int64_t ReadSpoolFile(SpoolFile* f, void* buffer, uint32_t count) {
     if (f->buffering && static_cast<uint64_t>(f->position) + count > f->flushed && FlushBuffer(f) != 0)
         return kSpoolFailed;
     if (WriteHeld(f) != 0) return kSpoolFailed;
-    if (SeekDriverFile(f->file, f->position) != f->position) return kSpoolFailed;
+    // Bytes past the record's memory were written, so the file is there.
+    if (!HasFile(f) || SeekDriverFile(f->file, f->position) != f->position) return kSpoolFailed;
     uint32_t done = 0;
     if (!ReadDriverFile(f->file, buffer, count, &done)) return kSpoolFailed;
     f->position += done;
@@ -286,8 +298,8 @@ int64_t ReadSpoolFile(SpoolFile* f, void* buffer, uint32_t count) {
 }
 
 int64_t SeekSpoolFile(SpoolFile* f, int64_t position) {
+    // Only the record's position moves: each read or write of the file seeks to it.
     if (!Usable(f) || position < 0 || position > f->size) return kSpoolFailed;
-    if (SeekDriverFile(f->file, static_cast<uint32_t>(position)) != position) return kSpoolFailed;
     f->position = static_cast<uint32_t>(position);
     return position;
 }

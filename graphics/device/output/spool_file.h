@@ -15,10 +15,11 @@ inline constexpr size_t kTempPathChars = 260;
 // record chain answers when it fails.
 inline constexpr int kSpoolFailed = -1;
 
-// One temporary file with its own position and size bookkeeping.
+// One temporary file with its own position and size bookkeeping. The file is made by the
+// first write that needs it; until then the record is open with no file and no name.
 struct SpoolFile {
     HMODULE resource_module;        // retry box texts; none = built-in texts
-    HANDLE file;                    // INVALID_HANDLE_VALUE when closed
+    HANDLE file;                    // INVALID_HANDLE_VALUE when closed or not made yet
     char16_t name[kTempPathChars];  // full path; empty when none
     uint32_t size;                  // largest position reached by writing
     uint32_t position;              // current position
@@ -88,6 +89,8 @@ inline constexpr int kEndOfPage = 3;  // ReadPageRecordHeader at the end of a sp
 
 // --- SpoolFile (0 or kSpoolFailed unless stated) ---
 int ResetSpoolFile(SpoolFile* file, int clean, HMODULE resource_module);
+// Opens the record for use; a temp folder that cannot take the file fails the first
+// write that needs it.
 [[nodiscard]] int CreateSpoolFile(SpoolFile* file);
 [[nodiscard]] int DeleteSpoolFile(SpoolFile* file);
 // Cuts an open file to nothing, for use again: 0, or kSpoolFailed when it cannot be.
