@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <pugixml.hpp>
 #include <zlib.h>
@@ -498,51 +500,61 @@ bool Gunzip(const std::string& packed, std::string* out, std::string* reason) {
     return true;
 }
 
-// The page file's bytes, read once into `text`: only a regular file, and no more than
-// a page may hold; false with the reason in `error`.
-bool ReadPageFile(const std::string& path, std::string* text, std::string* error) {
-    std::error_code code;
-    const std::filesystem::file_status status = std::filesystem::status(path, code);
-    if (code) {
-        *error = path + ": cannot be read (" + code.message() + ")";
+}  // namespace
+
+bool svg::ReadPageFile(const std::string& path, std::string* text, std::string* error) {
+    const auto cannot_read = [&](int failure) {
+        *error = path + ": cannot be read (" + std::strerror(failure) + ")";
         return false;
-    }
-    if (std::filesystem::is_directory(status)) {
-        *error = path + ": is a folder, not a page";
-        return false;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        *error = path + ": is not a regular file (a device, pipe or socket), not a page";
-        return false;
-    }
+    };
     const auto too_large = [&] {
         *error = path + ": the page is larger than " + std::to_string(kLargestPageBytes >> 20) + " MiB";
         return false;
     };
-    const uintmax_t size = std::filesystem::file_size(path, code);
-    if (!code && size > kLargestPageBytes) return too_large();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = path + ": cannot be read (" + std::strerror(errno) + ")";
+    // What the name is decides before anything opens it: opening a device or a pipe may
+    // wait or act.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return cannot_read(errno);
+    if (S_ISDIR(st.st_mode)) {
+        *error = path + ": is a folder, not a page";
         return false;
     }
-    text->clear();
-    if (!code) text->reserve(static_cast<size_t>(size));
-    // The file may grow while it is read: the bound holds all the same.
-    char chunk[1 << 16];
+    if (!S_ISREG(st.st_mode)) {
+        *error = path + ": is not a regular file (a device, pipe or socket), not a page";
+        return false;
+    }
+    if (static_cast<uintmax_t>(st.st_size) > kLargestPageBytes) return too_large();
+    // Not blocking: something put at the name since cannot keep the read waiting.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return cannot_read(errno);
+    // One read of the size found and a byte more, which shows the file has not grown. A
+    // file that changed meanwhile is read to its end all the same, within the bound.
+    const size_t expected = static_cast<size_t>(st.st_size);
+    text->resize(expected + 1);
     size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && text->size() <= kLargestPageBytes)
-        text->append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    const int failure = errno;
-    std::fclose(file);
-    if (failed) {
-        *error = path + ": cannot be read (" + std::strerror(failure) + ")";
-        return false;
+    int failure = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, text->data() + got, text->size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+        if (got > kLargestPageBytes) break;
+        if (got == expected) break;  // a short read of just the size found: the end
+        if (got == text->size())
+            text->resize(std::min(text->size() * 2 + (size_t{1} << 16), kLargestPageBytes + 1));
     }
-    if (text->size() > kLargestPageBytes) return too_large();
+    ::close(fd);
+    text->resize(got);
+    if (failure != 0) return cannot_read(failure);
+    if (got > kLargestPageBytes) return too_large();
     return true;
 }
+
+namespace {
 
 // Where the first byte of `text` that is no part of a well-formed UTF-8 sequence is, or
 // npos: such bytes print as replacement marks.

@@ -1,6 +1,11 @@
 // The SVG page reader: what it takes from a page and how it reports a page it cannot read.
 #include "document/svg_document.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -349,6 +354,40 @@ TEST_F(SvgDocumentTest, CompressedPagesAreRead) {
     const std::string cut = Page("cut.svgz", packed.substr(0, packed.size() / 2));
     EXPECT_FALSE(LoadSvgPage(cut, &page, &error));
     EXPECT_EQ(error.rfind(cut + ": the compressed page is damaged or cut short", 0), 0u) << error;
+}
+
+// A page file is read whole whatever size it showed when asked. The kernel's own files
+// show none for their bytes, or a page's worth for a few, as a file that grew or shrank
+// after its size was taken does.
+TEST_F(SvgDocumentTest, PageFilesAreReadWholeWhateverSizeTheyShowed) {
+    const auto streamed = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::string big;  // more than the first read's room past a file shown as empty
+    for (int i = 0; big.size() < 200000; ++i) big += std::to_string(i) + ' ';
+    struct Case {
+        std::string path, expected;
+    };
+    std::vector<Case> cases = {
+        {Page("empty.svg", ""), ""},
+        {Page("small.svg", "<svg/>"), "<svg/>"},
+        {Page("big.svg", big), big},
+        {"/proc/self/cmdline", streamed("/proc/self/cmdline")},  // shown as empty
+    };
+    ASSERT_FALSE(cases.back().expected.empty());
+    const std::string shrunk = "/sys/devices/system/cpu/online";  // shown as 4096 bytes
+    struct stat st {};
+    if (stat(shrunk.c_str(), &st) == 0 && st.st_size > 64) {
+        cases.push_back({shrunk, streamed(shrunk)});
+        ASSERT_FALSE(cases.back().expected.empty());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string text = "left over", error;
+        ASSERT_TRUE(svg::ReadPageFile(c.path, &text, &error)) << error;
+        EXPECT_EQ(text, c.expected);
+    }
 }
 
 SvgPage LoadOrFail(const std::string& text, SvgPoint printable = kDefaultPrintable) {

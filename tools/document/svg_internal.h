@@ -17,6 +17,10 @@
 
 namespace kelv::document::svg {
 
+// The page file's bytes, read once into `text`: only a regular file, and no more than a
+// page may hold; false with the reason in `error`.
+bool ReadPageFile(const std::string& path, std::string* text, std::string* error);
+
 struct Position {
     int line = 1;
     int column = 1;
