@@ -297,7 +297,8 @@ const std::string& ProgramLink() {
     static const std::string link = [] {
         char path[PATH_MAX];
         const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-        return n > 0 && static_cast<size_t>(n) < sizeof path ? std::string(path, static_cast<size_t>(n)) : std::string();
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return std::string();
+        return std::string(path, static_cast<size_t>(n));
     }();
     return link;
 }

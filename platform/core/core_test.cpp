@@ -38,7 +38,8 @@ TEST_F(HostPathTest, MapsDrivesAndSeparators) {
         {u"C:\\name. ", "/c/name"},
         {u"C:/a\\\\b//c/", "/c/a/b/c"},
         {u"C:\\a\\b\\..\\..", "/c"},
-        {u"C:\\com0\\console\\lpt10\\nulx.d\\auxiliary", "/c/com0/console/lpt10/nulx.d/auxiliary"},  // no devices
+        // No devices among these.
+        {u"C:\\com0\\console\\lpt10\\nulx.d\\auxiliary", "/c/com0/console/lpt10/nulx.d/auxiliary"},
         // Names in UTF-8, a pair of surrogates as one code point, a lone one replaced.
         {u"C:\\\u00dcn\u00efcode\\\u540d\u524d", "/c/\xC3\x9Cn\xC3\xAF" "code/\xE5\x90\x8D\xE5\x89\x8D"},
         {u"C:\\\U0001F600\\\xD800x", "/c/\xF0\x9F\x98\x80/\xEF\xBF\xBDx"},

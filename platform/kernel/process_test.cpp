@@ -105,13 +105,14 @@ TEST_F(ProcessTest, HostUserNameFollowsTheEffectiveUser) {
         std::string answers = name();
         answers += seteuid(other) == 0 ? "|" + name() : "|(seteuid failed)";
         answers += seteuid(0) == 0 ? "|" + name() : "|(seteuid failed)";
-        const bool written = write(out[1], answers.data(), answers.size()) == static_cast<ssize_t>(answers.size());
-        _exit(written ? 0 : 1);
+        const ssize_t written = write(out[1], answers.data(), answers.size());
+        _exit(written == static_cast<ssize_t>(answers.size()) ? 0 : 1);
     }
     close(out[1]);
     std::string answers;
     char chunk[256];
-    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) answers.append(chunk, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
+        answers.append(chunk, static_cast<size_t>(n));
     close(out[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
