@@ -66,16 +66,22 @@ std::string Canonical(const std::string& path) {
     return path;
 }
 
+// Compared in place: every name of every path is checked, and most are no device.
 bool IsDeviceName(std::u16string_view component) {
-    std::u16string base = FoldCase(component.substr(0, component.find(u'.')));
-    while (!base.empty() && base.back() == u' ') base.pop_back();
-    static const char16_t* const kDevices[] = {u"con", u"prn", u"aux", u"nul", u"conin$", u"conout$"};
-    for (const char16_t* device : kDevices)
-        if (base == device) return true;
-    if (base.size() == 4 && (base.starts_with(u"com") || base.starts_with(u"lpt")) && base[3] >= u'1' &&
-        base[3] <= u'9')
-        return true;
-    return false;
+    std::u16string_view base = component.substr(0, component.find(u'.'));
+    while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+    if (base.size() < 3 || base.size() > 7) return false;
+    char folded[7];
+    for (size_t i = 0; i < base.size(); ++i) {
+        const char16_t c = base[i];
+        if (c >= 0x80) return false;
+        folded[i] = static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    }
+    const std::string_view name(folded, base.size());
+    for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+        if (name == device) return true;
+    return name.size() == 4 && (name.starts_with("com") || name.starts_with("lpt")) && name[3] >= '1' &&
+           name[3] <= '9';
 }
 
 bool HasInvalidCharacter(std::u16string_view component) {
@@ -91,13 +97,23 @@ struct FoundEntry {
     std::string name;
     unsigned char type;
 };
-std::optional<FoundEntry> FindWithoutCase(const std::string& folder, const std::string& component) {
+// Whether `name` is `folded` (lower case) without regard to ASCII case.
+bool MatchesFolded(std::string_view name, std::string_view folded) {
+    if (name.size() != folded.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != folded[i]) return false;
+    }
+    return true;
+}
+
+std::optional<FoundEntry> FindWithoutCase(const std::string& folder, std::string_view component) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return std::nullopt;
-    std::string wanted = FoldCase(component);
+    const std::string wanted = FoldCase(component);
     std::optional<FoundEntry> found;
     while (dirent* entry = readdir(dir)) {
-        if (FoldCase(std::string_view(entry->d_name)) == wanted) {
+        if (MatchesFolded(entry->d_name, wanted)) {
             found = FoundEntry{entry->d_name, entry->d_type};
             break;
         }
@@ -226,19 +242,29 @@ HookState& Hooks() {
     return *state;
 }
 
-std::string ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+void AppendUtf8(std::u16string_view text, std::string* out) {
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
+        if (c < 0x80) {  // most text, and nearly every path
+            out->push_back(static_cast<char>(c));
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        utf8::Append(c, &out);
+        utf8::Append(c, out);
     }
+}
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendUtf8(text, &out);
     return out;
 }
 
@@ -267,6 +293,27 @@ std::string FoldCase(std::string_view text) {
     return out;
 }
 
+const std::string& ProgramLink() {
+    static const std::string link = [] {
+        char path[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return std::string();
+        return std::string(path, static_cast<size_t>(n));
+    }();
+    return link;
+}
+
+const std::string& ProgramHostPath() {
+    // The host's answer names the file itself, free of links, unless the file has been
+    // removed or lies out of the process's sight: only then is the link resolved.
+    static const std::string path = [] {
+        const std::string& link = ProgramLink();
+        if (link.starts_with('/') && !link.ends_with(" (deleted)")) return link;
+        return Canonical("/proc/self/exe");
+    }();
+    return path;
+}
+
 std::u16string CurrentDirectory() {
     std::lock_guard lock(g_cwd_mutex);
     return g_cwd;
@@ -280,90 +327,98 @@ void SetCurrentDirectoryPath(std::u16string windows_path) {
 namespace {
 
 // A Windows path taken apart: its drive letter (lower case) and its names under the
-// drive's folder in UTF-8, "." and ".." applied. Nullopt, with the last error set, for a
-// path that is no file's under the root.
+// drive's folder in UTF-8, each after a slash ("/Windows/System32"), "." and ".."
+// applied. Worked out on the path in place, without a string for each name: every
+// file call asks for it.
 struct PathNames {
     char16_t drive;
-    std::vector<std::string> names;
+    std::string names;
 };
-std::optional<PathNames> NamesOf(std::u16string_view windows_path) {
-    if (windows_path.empty()) {
+
+// Adds the names of `text` to *names; false, with the last error set, at a name no
+// file under the root can have.
+bool AddNames(std::u16string_view text, std::string* names) {
+    for (size_t pos = 0; pos <= text.size();) {
+        size_t end = pos;
+        while (end < text.size() && text[end] != u'\\' && text[end] != u'/') ++end;
+        std::u16string_view part = text.substr(pos, end - pos);
+        pos = end + 1;
+        // Windows drops trailing dots and spaces of a name.
+        while (!part.empty() && part != u"." && part != u".." && (part.back() == u'.' || part.back() == u' '))
+            part.remove_suffix(1);
+        if (part.empty() || part == u".") continue;
+        if (part == u"..") {
+            if (names->empty()) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            names->resize(names->rfind('/'));
+            continue;
+        }
+        if (HasInvalidCharacter(part)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return false;
+        }
+        if (IsDeviceName(part)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        *names += '/';
+        AppendUtf8(part, names);
+    }
+    return true;
+}
+
+// Nullopt, with the last error set, for a path that is no file's under the root.
+std::optional<PathNames> NamesOf(std::u16string_view path) {
+    if (path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
     }
     // A path that starts with a slash is a host path, and "\\" starts UNC and device
     // namespaces: none of them lie under the root.
-    if (windows_path[0] == u'/' || windows_path.starts_with(u"\\\\")) {
+    if (path[0] == u'/' || path.starts_with(u"\\\\")) {
         SetLastError(ERROR_ACCESS_DENIED);
         return std::nullopt;
     }
-    std::u16string path(windows_path);
-    for (char16_t& c : path)
-        if (c == u'/') c = u'\\';
-    char16_t drive;
-    std::u16string rest;
+    auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    PathNames out{u'c', {}};
+    out.names.reserve(path.size() + 8);
+    std::u16string_view rest = path;
     if (path.size() >= 2 && path[1] == u':' &&
         ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'))) {
-        drive = static_cast<char16_t>(path[0] | 0x20);
+        out.drive = static_cast<char16_t>(path[0] | 0x20);
         rest = path.substr(2);
-        if (rest.empty() || rest[0] != u'\\') {
+        if (rest.empty() || !separator(rest[0])) {
             // "C:name" is relative to the current folder of that drive; only C: has one.
-            std::u16string cwd = CurrentDirectory();
-            rest = cwd.substr(2) + u"\\" + rest;
+            const std::u16string cwd = CurrentDirectory();
+            if (!AddNames(std::u16string_view(cwd).substr(2), &out.names)) return std::nullopt;
         }
     } else if (path[0] == u'\\') {
-        drive = static_cast<char16_t>(CurrentDirectory()[0] | 0x20);
-        rest = path;
+        out.drive = static_cast<char16_t>(CurrentDirectory()[0] | 0x20);
     } else {
-        std::u16string cwd = CurrentDirectory();
-        drive = static_cast<char16_t>(cwd[0] | 0x20);
-        rest = cwd.substr(2) + u"\\" + path;
+        const std::u16string cwd = CurrentDirectory();
+        out.drive = static_cast<char16_t>(cwd[0] | 0x20);
+        if (!AddNames(std::u16string_view(cwd).substr(2), &out.names)) return std::nullopt;
     }
-    std::vector<std::u16string> parts;
-    size_t pos = 0;
-    while (pos <= rest.size()) {
-        size_t end = rest.find(u'\\', pos);
-        if (end == std::u16string::npos) end = rest.size();
-        std::u16string part = rest.substr(pos, end - pos);
-        pos = end + 1;
-        // Windows drops trailing dots and spaces of a name.
-        while (!part.empty() && part != u"." && part != u".." && (part.back() == u'.' || part.back() == u' '))
-            part.pop_back();
-        if (part.empty() || part == u".") continue;
-        if (part == u"..") {
-            if (parts.empty()) {
-                SetLastError(ERROR_ACCESS_DENIED);
-                return std::nullopt;
-            }
-            parts.pop_back();
-            continue;
-        }
-        if (HasInvalidCharacter(part)) {
-            SetLastError(ERROR_INVALID_NAME);
-            return std::nullopt;
-        }
-        if (IsDeviceName(part)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return std::nullopt;
-        }
-        parts.push_back(std::move(part));
-    }
-    PathNames out{drive, {}};
-    out.names.reserve(parts.size());
-    for (const std::u16string& part : parts) out.names.push_back(ToUtf8(part));
+    if (!AddNames(rest, &out.names)) return std::nullopt;
     return out;
 }
 
-// The host path of `names` under `root`, the first `count` of them.
-std::string Joined(const std::string& root, char16_t drive, const std::vector<std::string>& names, size_t count) {
-    std::string host = root;
+// The host path of `names` (each after a slash) on `drive` under `root`.
+std::string Joined(std::string_view root, char16_t drive, std::string_view names) {
+    std::string host;
+    host.reserve(root.size() + 2 + names.size());
+    host += root;
     host += '/';
     host += static_cast<char>(drive);
-    for (size_t i = 0; i < count; ++i) {
-        host += '/';
-        host += names[i];
-    }
+    host += names;
     return host;
+}
+
+// Whether `path` lies inside `folder` (below it, not the folder itself).
+bool IsInside(std::string_view path, std::string_view folder) {
+    return path.size() > folder.size() && path[folder.size()] == '/' && path.starts_with(folder);
 }
 
 }  // namespace
@@ -381,7 +436,7 @@ int OpenAsWritten(std::u16string_view windows_path, int flags, std::string* host
         plain_root = PlainRootLocked();
     }
     if (!plain_root) return -1;
-    std::string path = Joined(*plain_root, parsed->drive, parsed->names, parsed->names.size());
+    std::string path = Joined(*plain_root, parsed->drive, parsed->names);
     struct open_how how{};
     how.flags = static_cast<uint64_t>(flags) | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS;
@@ -398,13 +453,12 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
     std::optional<PathNames> parsed = NamesOf(windows_path);
     if (!parsed) return std::nullopt;
     const char16_t drive = parsed->drive;
-    const std::vector<std::string>& names = parsed->names;
-    auto join = [&](const std::string& root, size_t count) { return Joined(root, drive, names, count); };
+    const std::string_view names = parsed->names;
 
     // Most paths exist as written under a root free of links: one host call then shows
     // the names match exactly and no link is on the way, so nothing can lead out.
     std::string root;
-    size_t shown = 0;  // leading names whose folder is shown to exist without a link
+    size_t shown = 0;  // length of the leading names whose folder is shown to exist without a link
     bool folder_shown = false;
     std::optional<std::string> plain_root;
     {
@@ -412,18 +466,21 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
         plain_root = PlainRootLocked();
     }
     if (plain_root) {
-        std::string host = join(*plain_root, names.size());
+        std::string host = Joined(*plain_root, drive, names);
         std::optional<bool> whole = ExistsWithoutLinks(host);
         if (whole == true) {
             size_t length = host.size();
             return ResolvedPath{std::move(host), length, true};
         }
         // A new name in an existing folder: the folder is shown the same way.
-        if (whole == false && errno == ENOENT && !names.empty() &&
-            ExistsWithoutLinks(join(*plain_root, names.size() - 1)) == true) {
-            root = *plain_root;
-            shown = names.size() - 1;
-            folder_shown = true;
+        if (whole == false && errno == ENOENT && !names.empty()) {
+            const size_t last = names.rfind('/');
+            host.resize(plain_root->size() + 2 + last);
+            if (ExistsWithoutLinks(host) == true) {
+                root = std::move(*plain_root);
+                shown = last;
+                folder_shown = true;
+            }
         }
     }
     if (root.empty()) root = RootFolder();
@@ -431,7 +488,8 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
     // Each further name: the entry of that name, else one that matches it without
     // regard to case, else the name as given. Past the first name that does not exist
     // nothing can, and the names stay as given.
-    std::string host = join(root, shown);
+    std::string host = Joined(root, drive, names.substr(0, shown));
+    host.reserve(root.size() + 2 + names.size() + 16);
     size_t existing = root.size();
     bool exists = true;
     bool link = false;
@@ -444,27 +502,32 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
     } else {
         exists = false;
     }
-    for (size_t i = shown; i < names.size(); ++i) {
-        std::string name = names[i];
-        bool is_link = false;
+    for (size_t at = shown; at < names.size();) {
+        const size_t end = std::min(names.find('/', at + 1), names.size());
+        const std::string_view name = names.substr(at + 1, end - at - 1);
         // The name as written is known to be missing from a folder shown above; a file
         // made since is found among the folder's entries below.
-        const bool known_missing = folder_shown && i + 1 == names.size();
-        if (exists && !known_missing && lstat((host + '/' + name).c_str(), &st) == 0) {
+        const bool known_missing = folder_shown && end == names.size();
+        at = end;
+        const size_t folder_length = host.size();
+        host += '/';
+        host += name;
+        bool is_link = false;
+        if (exists && !known_missing && lstat(host.c_str(), &st) == 0) {
             is_link = S_ISLNK(st.st_mode);
         } else if (exists) {
+            host.resize(folder_length);
             std::optional<FoundEntry> found = FindWithoutCase(host, name);
             exists = found.has_value();
+            host += '/';
+            host += found ? std::string_view(found->name) : name;
             if (found && found->type == DT_UNKNOWN) {
-                exists = lstat((host + '/' + found->name).c_str(), &st) == 0;
+                exists = lstat(host.c_str(), &st) == 0;
                 is_link = exists && S_ISLNK(st.st_mode);
             } else if (found) {
                 is_link = found->type == DT_LNK;
             }
-            if (found) name = std::move(found->name);
         }
-        host += '/';
-        host += name;
         if (exists) {
             link = link || is_link;
             existing = host.size();
@@ -473,7 +536,7 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path) {
     // A link inside the root must not lead out of it.
     if (link) {
         std::string real = Canonical(host.substr(0, existing));
-        if (real != root && !real.starts_with(root + "/")) {
+        if (real != root && !IsInside(real, root)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return std::nullopt;
         }
@@ -495,18 +558,19 @@ std::optional<std::u16string> WindowsPath(const std::string& host_path) {
         std::lock_guard lock(g_root_mutex);
         plain_root = PlainRootLocked();
     }
-    std::string root = plain_root && host_path.starts_with(*plain_root + "/") ? *plain_root : RootFolder();
-    if (!host_path.starts_with(root + "/") || host_path.size() < root.size() + 2) return std::nullopt;
+    std::string root = plain_root && IsInside(host_path, *plain_root) ? std::move(*plain_root) : RootFolder();
+    if (!IsInside(host_path, root) || host_path.size() < root.size() + 2) return std::nullopt;
     char drive = host_path[root.size() + 1];
     if (drive < 'a' || drive > 'z') return std::nullopt;
     if (host_path.size() > root.size() + 2 && host_path[root.size() + 2] != '/') return std::nullopt;
     std::u16string out;
+    out.reserve(host_path.size() - root.size());
     out += static_cast<char16_t>(drive - 32);
     out += u":\\";
-    std::u16string rest = ToUtf16(host_path.substr(std::min(host_path.size(), root.size() + 3)));
-    for (char16_t& c : rest)
-        if (c == u'/') c = u'\\';
-    return out + rest;
+    const size_t rest = out.size();
+    out += ToUtf16(std::string_view(host_path).substr(std::min(host_path.size(), root.size() + 3)));
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(rest), out.end(), u'/', u'\\');
+    return out;
 }
 
 HANDLE RegisterHandle(std::unique_ptr<KernelObject> object) {

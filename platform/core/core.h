@@ -79,6 +79,11 @@ std::optional<ResolvedPath> ResolveHostPath(std::u16string_view windows_path);
 // path in *host. -1 otherwise (a name in another case, a link, no such file, a root not
 // known to be plain), the last error as it was: the caller then resolves the path.
 int OpenAsWritten(std::u16string_view windows_path, int flags, std::string* host);
+// The host path of the running program as the host names it (empty when it cannot
+// say), read once per process: a process keeps its program until it starts another.
+const std::string& ProgramLink();
+// The running program's host path in canonical form.
+const std::string& ProgramHostPath();
 // The current folder of the process, a Windows path ("C:\\" at start).
 std::u16string CurrentDirectory();
 void SetCurrentDirectoryPath(std::u16string windows_path);

@@ -36,6 +36,13 @@ TEST_F(HostPathTest, MapsDrivesAndSeparators) {
         {u"rel\\file", "/c/rel/file"},
         {u"D:\\data", "/d/data"},
         {u"C:\\name. ", "/c/name"},
+        {u"C:/a\\\\b//c/", "/c/a/b/c"},
+        {u"C:\\a\\b\\..\\..", "/c"},
+        // No devices among these.
+        {u"C:\\com0\\console\\lpt10\\nulx.d\\auxiliary", "/c/com0/console/lpt10/nulx.d/auxiliary"},
+        // Names in UTF-8, a pair of surrogates as one code point, a lone one replaced.
+        {u"C:\\\u00dcn\u00efcode\\\u540d\u524d", "/c/\xC3\x9Cn\xC3\xAF" "code/\xE5\x90\x8D\xE5\x89\x8D"},
+        {u"C:\\\U0001F600\\\xD800x", "/c/\xF0\x9F\x98\x80/\xEF\xBF\xBDx"},
     };
     for (const Case& c : cases) {
         auto host = HostPath(c.in);
@@ -56,6 +63,9 @@ TEST_F(HostPathTest, RefusesPathsThatLeaveTheRoot) {
         {u"\\\\.\\PhysicalDrive0", ERROR_ACCESS_DENIED},
         {u"C:\\temp\\NUL", ERROR_ACCESS_DENIED},
         {u"C:\\temp\\com1.txt", ERROR_ACCESS_DENIED},
+        {u"C:\\temp\\CoM9 .log", ERROR_ACCESS_DENIED},
+        {u"C:\\temp\\conOUT$.txt\\x", ERROR_ACCESS_DENIED},
+        {u"C:\\a\\Lpt1. \\..", ERROR_ACCESS_DENIED},  // refused though a later ".." drops it
         {u"C:\\a?b", ERROR_INVALID_NAME},
         {u"C:\\a\\b:stream", ERROR_INVALID_NAME},
         {u"", ERROR_PATH_NOT_FOUND},
@@ -65,6 +75,37 @@ TEST_F(HostPathTest, RefusesPathsThatLeaveTheRoot) {
         EXPECT_FALSE(HostPath(c.in).has_value()) << kelv::testing::U8(c.in);
         EXPECT_EQ(GetLastError(), c.error) << kelv::testing::U8(c.in);
     }
+}
+
+// A path without a drive's root starts at the current folder, which ".." can climb out
+// of no further than the drive's folder.
+TEST_F(HostPathTest, RelativePathsStartAtTheCurrentFolder) {
+    SetCurrentDirectoryPath(u"C:\\work\\here");
+    struct Case {
+        std::u16string in;
+        const char* out;  // relative to the root; null: refused
+    } cases[] = {
+        {u"file.txt", "/c/work/here/file.txt"},
+        {u"sub/./f", "/c/work/here/sub/f"},
+        {u"C:sub\\f", "/c/work/here/sub/f"},
+        {u"C:", "/c/work/here"},
+        {u"..\\x", "/c/work/x"},
+        {u"..\\..\\x", "/c/x"},
+        {u"..\\..\\..\\x", nullptr},
+        {u"\\top", "/c/top"},
+        {u"C:\\top", "/c/top"},
+    };
+    std::vector<std::string> answers, expected;
+    for (const Case& c : cases) {
+        SetLastError(0);
+        std::optional<std::string> host = HostPath(c.in);
+        answers.push_back(kelv::testing::U8(c.in) + " -> " +
+                          (host ? *host : "refused " + std::to_string(GetLastError())));
+        expected.push_back(kelv::testing::U8(c.in) + " -> " +
+                           (c.out ? root() + c.out : "refused " + std::to_string(ERROR_ACCESS_DENIED)));
+    }
+    SetCurrentDirectoryPath(u"C:\\");  // the process's: the next test starts at the drive's folder
+    EXPECT_EQ(answers, expected);
 }
 
 TEST_F(HostPathTest, FindsExistingNamesWithoutRegardToCase) {
@@ -221,6 +262,12 @@ TEST_F(HostPathTest, ARelativeRootFollowsTheCurrentHostFolder) {
         for (const char* file : {"x.txt", "x.txt", "new.txt"}) expected.push_back(place + "/r/c/docs/" + file);
     expected.push_back(two + "/r/c/docs/x.txt");
     EXPECT_EQ(answers, expected);
+}
+
+// The program's own path is the file itself, links resolved, as the loader names it.
+TEST(Program, IsNamedByItsCanonicalPath) {
+    EXPECT_EQ(ProgramHostPath(), std::filesystem::canonical("/proc/self/exe").string());
+    EXPECT_EQ(ProgramLink(), std::filesystem::read_symlink("/proc/self/exe").string());
 }
 
 TEST(Utf, RoundTripsAndReplacesIllFormedInput) {

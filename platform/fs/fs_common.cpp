@@ -35,15 +35,13 @@ std::optional<ResolvedPath> ResolvePathFully(const WCHAR* windows_path) {
         return std::nullopt;
     }
     std::u16string_view path = View(windows_path);
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of(u"\\/", start);
-        if (end == std::u16string_view::npos) end = path.size();
-        if (end - start > kMaxComponent) {
+    size_t length = 0;  // of the name so far
+    for (char16_t c : path) {
+        length = c == u'\\' || c == u'/' ? 0 : length + 1;
+        if (length > kMaxComponent) {
             SetLastError(ERROR_INVALID_NAME);
             return std::nullopt;
         }
-        start = end + 1;
     }
     return ResolveHostPath(path);
 }

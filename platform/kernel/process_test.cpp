@@ -2,6 +2,7 @@
 // command line and CloseHandle of a bad handle.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,52 @@ TEST_F(ProcessTest, HostNamesAreAnsweredWithoutHooks) {
     size = MAX_COMPUTERNAME_LENGTH + 1;
     ASSERT_TRUE(GetComputerNameW(buffer, &size));
     EXPECT_GT(size, 0u);
+}
+
+// The host user's name follows the effective user: a process that becomes another user
+// names that one, and itself again once it turns back, though it asked before the change.
+TEST_F(ProcessTest, HostUserNameFollowsTheEffectiveUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may become another user";
+    std::string own, other_name;
+    uid_t other = 0;
+    if (const passwd* entry = getpwuid(0)) own = entry->pw_name;
+    setpwent();
+    while (const passwd* entry = getpwent()) {
+        if (entry->pw_uid != 0 && entry->pw_name[0] != '\0' && entry->pw_name != own) {
+            other = entry->pw_uid;
+            other_name = entry->pw_name;
+            break;
+        }
+    }
+    endpwent();
+    if (own.empty() || other_name.empty()) GTEST_SKIP() << "no second user in the account database";
+    auto name = [] {
+        WCHAR buffer[UNLEN + 1];
+        DWORD size = UNLEN + 1;
+        return GetUserNameW(buffer, &size) ? kelv::testing::U8(buffer) : std::string("(failed)");
+    };
+    ASSERT_EQ(name(), own);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string answers = name();
+        answers += seteuid(other) == 0 ? "|" + name() : "|(seteuid failed)";
+        answers += seteuid(0) == 0 ? "|" + name() : "|(seteuid failed)";
+        const ssize_t written = write(out[1], answers.data(), answers.size());
+        _exit(written == static_cast<ssize_t>(answers.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    std::string answers;
+    char chunk[256];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
+        answers.append(chunk, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(answers, own + "|" + other_name + "|" + own);
 }
 
 TEST_F(ProcessTest, DebugOutputIsCapturedPerCall) {

@@ -70,9 +70,8 @@ std::shared_ptr<ProcessEntry> Self() {
     static std::shared_ptr<ProcessEntry> self = [] {
         auto e = std::make_shared<ProcessEntry>();
         e->id = GetCurrentProcessId();
-        char path[4096];
-        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-        std::string base = n > 0 ? std::string(path, static_cast<size_t>(n)) : "kelv";
+        const std::string& link = ProgramLink();
+        std::string base = link.empty() ? std::string("kelv") : link;
         base = base.substr(base.rfind('/') + 1);
         e->module = ToUtf16(base.find('.') == std::string::npos ? base + ".exe" : base);
         return e;

@@ -338,7 +338,7 @@ Module* MainModule() {
     if (!state.main) {
         auto* m = new Module;
         m->kind = Kind::kMain;
-        m->host_path = Canonical("/proc/self/exe");
+        m->host_path = ProgramHostPath();
         m->dl = dlopen(nullptr, RTLD_NOW);
         m->pinned = true;
         m->refs = 1;
