@@ -4,8 +4,10 @@
 #include "settings/items/devmode_map.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "settings/items/item_access.h"
 #include "settings/services/settings_utilities.h"
@@ -130,28 +132,54 @@ bool ReplacePairs(DevmodeMapFeature* f, const std::pair<int32_t, int32_t>* table
     return true;
 }
 
+// A feature's key built in place ("bin" "." "TRAY1" "="): a map asks for some seventy.
+class KeyText {
+  public:
+    KeyText(std::initializer_list<std::u16string_view> parts) {
+        size_t length = 0;
+        for (std::u16string_view part : parts) length += part.size();
+        fits_ = length < kIniKeyLimit;
+        if (!fits_) return;
+        size_t at = 0;
+        for (std::u16string_view part : parts) {
+            std::memcpy(text_ + at, part.data(), part.size() * sizeof(WCHAR));
+            at += part.size();
+        }
+        text_[at] = 0;
+    }
+    // Null for a key too long to match any line.
+    const WCHAR* get() const { return fits_ ? text_ : nullptr; }
+
+  private:
+    WCHAR text_[kIniKeyLimit] = {};
+    bool fits_ = false;
+};
+
+// Each value of the lines `<key>` in order.
+template <class Visit>
+void ForEachValue(const IniKeyIndex& lines, const KeyText& key, Visit visit) {
+    if (key.get() == nullptr) return;
+    const WCHAR* value = nullptr;
+    for (int line = lines.Find(1, key.get(), &value); line != 0;
+         line = lines.Find(line + 1, key.get(), &value))
+        visit(value);
+}
+
 // The number of the last line `<key>` with a readable number.
-bool LastNumber(const WCHAR* section, const std::u16string& key, DWORD* number) {
+bool LastNumber(const IniKeyIndex& lines, const KeyText& key, DWORD* number) {
     bool found = false;
-    int start = 1;
-    for (;;) {
-        WCHAR* value = nullptr;
-        const int line = FindIniKeyInSection(start, FALSE, section, key.c_str(), &value);
-        if (line == 0) break;
+    ForEachValue(lines, key, [&](const WCHAR* value) {
         DWORD n = 0;
         if (ParseIniNumber(value, &n)) {
             *number = n;
             found = true;
         }
-        GlobalFree(value);
-        start = line + 1;
-    }
+    });
     return found;
 }
 
-void ReadFeature(const WCHAR* section, int index, DevmodeMapFeature* f) {
+void ReadFeature(const IniKeyIndex& lines, int index, DevmodeMapFeature* f) {
     const FeatureDefaults& d = kFeatures[index];
-    const std::u16string base = std::u16string(d.name) + u".";
     struct WordKey {
         unsigned key;
         const char16_t* text;
@@ -163,7 +191,7 @@ void ReadFeature(const WCHAR* section, int index, DevmodeMapFeature* f) {
                              {kKeyDefault, u"default=", &f->default_word}};
     for (const WordKey& w : words) {
         DWORD n = 0;
-        if ((d.keys & w.key) != 0 && LastNumber(section, base + w.text, &n)) {
+        if ((d.keys & w.key) != 0 && LastNumber(lines, KeyText({d.name, u".", w.text}), &n)) {
             *w.word = static_cast<uint16_t>(n);
             f->found = 1;
         }
@@ -173,28 +201,22 @@ void ReadFeature(const WCHAR* section, int index, DevmodeMapFeature* f) {
     if (f->default_word == 1 && index == kDmeMedia)
         (void)ReplacePairs(f, kDmeMediaDefaultPairs.data(), kDmeMediaDefaultPairs.size());
     for (size_t i = 0; i < d.name_count; ++i) {
-        const std::u16string key = base + d.names[i].name + u"=";
+        const KeyText key({d.name, u".", d.names[i].name, u"="});
         const int32_t driver = d.names[i].value;
         if (index == kDmeFields || index == kDmeCollate) {
             DWORD n = 0;
-            if (!LastNumber(section, key, &n)) continue;
+            if (!LastNumber(lines, key, &n)) continue;
             f->found = 1;
             for (uint16_t p = 0; p < f->pair_count; ++p)
                 if (f->pairs[p].driver == driver) f->pairs[p].windows = static_cast<int32_t>(n);
         } else {
-            int start = 1;
-            for (;;) {
-                WCHAR* value = nullptr;
-                const int line = FindIniKeyInSection(start, FALSE, section, key.c_str(), &value);
-                if (line == 0) break;
+            ForEachValue(lines, key, [&](const WCHAR* value) {
                 DWORD n = 0;
                 if (ParseIniNumber(value, &n)) {
                     f->found = 1;
                     (void)SetDmePair(driver, static_cast<int32_t>(n), &f->pair_count, &f->pairs);
                 }
-                GlobalFree(value);
-                start = line + 1;
-            }
+            });
         }
     }
 }
@@ -261,9 +283,11 @@ DevmodeMap* LoadDevmodeMap(const WCHAR* path, int number) {
     WCHAR* section = ReadIniSection(path, name);
     if (section == nullptr) return map;
     try {
-        for (int i = 0; i < kDmeFeatureCount; ++i) ReadFeature(section, i, &map->features[i]);
+        const IniKeyIndex lines(section);
+        for (int i = 0; i < kDmeFeatureCount; ++i) ReadFeature(lines, i, &map->features[i]);
         DWORD mode = 0;
-        if (LastNumber(section, u"formdb.mode=", &mode)) map->formdb_mode = static_cast<int32_t>(mode & 0xFF);
+        if (LastNumber(lines, KeyText({u"formdb.mode="}), &mode))
+            map->formdb_mode = static_cast<int32_t>(mode & 0xFF);
     } catch (const std::bad_alloc&) {
         // Keys read so far stay; the rest keep their defaults.
     }

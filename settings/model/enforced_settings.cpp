@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "settings/items/item_access.h"
@@ -170,45 +170,35 @@ bool FlagsFit(uint16_t flags, int target) {
     return (flags & kEnforcedLocked) != 0;
 }
 
-// The keys of a section's lines (each up to and including its first "="), upper-cased as
-// the key match folds them: most of the keys asked for are in no line, and those are
-// answered without a walk of the section.
-class SectionKeys {
+// A feature's or switch's key built in place ("staple" + ".enforced="): a start-up
+// asks for over a hundred keys, most of them in no line.
+class KeyText {
   public:
-    explicit SectionKeys(const WCHAR* section) {
-        for (const WCHAR* p = section; *p != 0;) {
-            size_t n = 0;
-            while (p[n] != 0) ++n;
-            for (size_t i = 0; i < n; ++i) {
-                if (p[i] != u'=') continue;
-                keys_.insert(Folded(p, i + 1));
-                break;
-            }
-            p += n + 1;
-        }
+    KeyText(const char16_t* name, std::u16string_view suffix) {
+        const std::u16string_view n(name);
+        fits_ = n.size() + suffix.size() < kIniKeyLimit;
+        if (!fits_) return;
+        std::memcpy(text_, n.data(), n.size() * sizeof(WCHAR));
+        std::memcpy(text_ + n.size(), suffix.data(), suffix.size() * sizeof(WCHAR));
+        text_[n.size() + suffix.size()] = 0;
     }
-    // False when no line can start with `key` (a key that ends in its only "=").
-    bool MayHave(const std::u16string& key) const { return keys_.count(Folded(key.data(), key.size())) != 0; }
+    // Null for a key too long to match any line.
+    const WCHAR* get() const { return fits_ ? text_ : nullptr; }
 
   private:
-    static std::u16string Folded(const WCHAR* text, size_t n) {
-        std::u16string out(text, n);
-        for (char16_t& c : out)
-            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-        return out;
-    }
-    std::unordered_set<std::u16string> keys_;
+    WCHAR text_[kIniKeyLimit] = {};
+    bool fits_ = false;
 };
 
 // Reads one value of a key; FALSE when the key is absent, with `readable` telling
 // whether the value could be read.
-bool ReadKey(const WCHAR* section, const SectionKeys& keys, const std::u16string& key, int32_t* value,
-             bool* readable) {
-    if (!keys.MayHave(key)) return false;
-    std::u16string text;
-    if (!FindIniKeyValue(section, key.c_str(), &text)) return false;
-    *readable = ParseIniValueName(kEnforcedValueNames.data(), kEnforcedValueNames.size(), text.c_str(),
-                                  value) != FALSE;
+bool ReadKey(const IniKeyIndex& index, const KeyText& key, int32_t* value, bool* readable) {
+    const WCHAR* found = nullptr;
+    if (key.get() == nullptr || index.Find(1, key.get(), &found) == 0) return false;
+    WCHAR text[kIniValueChars + 1] = {};
+    for (size_t i = 0; i < kIniValueChars && found[i] != 0; ++i) text[i] = found[i];
+    *readable =
+        ParseIniValueName(kEnforcedValueNames.data(), kEnforcedValueNames.size(), text, value) != FALSE;
     if (!*readable) *value = 0;
     return true;
 }
@@ -340,25 +330,24 @@ EnforcedSettings* LoadEnforcedSettings(const WCHAR* model_name, const WCHAR* pat
     std::vector<EnforcedItem> items;
     std::vector<EnforcedSwitch> switches;
     try {
-        const SectionKeys keys(section);
+        const IniKeyIndex index(section);
         for (const EnforcedFeatureRow& row : kEnforcedFeatures) {
-            const std::u16string feature(row.name);
             EnforcedItem entry;
             bool readable = false;
             int32_t value = 0;
-            if (ReadKey(section, keys, feature + u".enforced=", &value, &readable)) {
+            if (ReadKey(index, KeyText(row.name, u".enforced="), &value, &readable)) {
                 entry.flags |= kEnforcedLocked;
                 entry.value = value;
-            } else if (ReadKey(section, keys, feature + u".default=", &value, &readable)) {
+            } else if (ReadKey(index, KeyText(row.name, u".default="), &value, &readable)) {
                 entry.flags |= kEnforcedDefault;
                 entry.value = value;
             }
-            if (ReadKey(section, keys, feature + u".display=", &value, &readable) && readable && value >= 0 &&
-                value <= 2)
+            if (ReadKey(index, KeyText(row.name, u".display="), &value, &readable) && readable &&
+                value >= 0 && value <= 2)
                 entry.flags |= kDisplayFlags[value];
             if (entry.flags == 0) continue;
             for (const EnforcedFeatureRow& first : kEnforcedFeatures) {
-                if (feature == first.name) {
+                if (std::u16string_view(row.name) == first.name) {
                     entry.item = first.item;
                     break;
                 }
@@ -368,7 +357,7 @@ EnforcedSettings* LoadEnforcedSettings(const WCHAR* model_name, const WCHAR* pat
         for (const EnforcedSwitchRow& row : kEnforcedSwitches) {
             bool readable = false;
             int32_t value = 0;
-            if (ReadKey(section, keys, std::u16string(row.name) + u"=", &value, &readable) && readable)
+            if (ReadKey(index, KeyText(row.name, u"="), &value, &readable) && readable)
                 switches.push_back({row.id, value});
         }
     } catch (const std::bad_alloc&) {

@@ -285,6 +285,49 @@ TEST_F(EnforcedSettingsTest, IniLineMatching) {
     EXPECT_EQ(FindIniKeyInSection(1, FALSE, section, u"key=", &busy), 0);  // the out value must start null
 }
 
+// The index answers every key as the walk of the section does: case ignored, the first
+// match at or after the start line, a line no longer than its key skipped, and keys the
+// index cannot hold (no "=" at the end, one inside, too long) still found by prefix.
+TEST_F(EnforcedSettingsTest, IndexedKeysMatchAsTheWalkDoes) {
+    const char16_t section[] =
+        u"bin.TRAY1=1\0Bin.tray1=2\0bin.TRAY1=\0mode=0\0BIN.TRAY1=4\0a=b=c\0a==x\0mode.x=5\0";
+    const IniKeyIndex index(section);
+    struct Case {
+        int start;
+        const char16_t* key;
+        int line;  // 0: none
+        const char16_t* value;
+    };
+    const std::u16string long_key = std::u16string(kIniKeyLimit - 1, u'k') + u"=";
+    const Case cases[] = {
+        {1, u"bin.tray1=", 1, u"1"},    {2, u"BIN.TRAY1=", 2, u"2"},
+        {3, u"bin.tray1=", 5, u"4"},  // line 3 holds no value
+        {6, u"bin.tray1=", 0, nullptr}, {1, u"mode=", 4, u"0"},
+        {5, u"mode=", 0, nullptr},                              // "mode.x=5" does not start with "mode="
+        {1, u"mode", 4, u"=0"},                                 // no "=": any line that starts so
+        {5, u"MODE", 8, u".x=5"},       {1, u"a=b=", 6, u"c"},  // an "=" inside
+        {1, u"a=", 6, u"b=c"},          {7, u"a=", 7, u"=x"},
+        {1, u"a==", 7, u"x"},           {1, u"bin", 1, u".TRAY1=1"},
+        {1, u"=", 0, nullptr},          {1, u"", 1, u"bin.TRAY1=1"},
+        {1, u"absent=", 0, nullptr},    {1, long_key.c_str(), 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kelv::testing::U8(c.key) + " from line " + std::to_string(c.start));
+        const WCHAR* value = nullptr;
+        EXPECT_EQ(index.Find(c.start, c.key, &value), c.line);
+        if (c.line != 0) {
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(std::u16string(value), c.value);
+        }
+        WCHAR* walked = nullptr;
+        EXPECT_EQ(FindIniKeyInSection(c.start, FALSE, section, c.key, &walked), c.line);
+        if (walked != nullptr) GlobalFree(walked);
+    }
+    const WCHAR* value = nullptr;
+    EXPECT_EQ(IniKeyIndex(nullptr).Find(1, u"mode=", &value), 0);
+    EXPECT_EQ(IniKeyIndex(u"\0").Find(1, u"mode=", &value), 0);
+}
+
 TEST_F(EnforcedSettingsTest, PresetComment) {
     WriteHostFile("c/models/test.cfg", "[default]\nCOMMENT=Managed by the print room\n[Quiet]\nCOMMENT=\n");
     WCHAR* comment = ReadPresetComment(u"Any", kPath);

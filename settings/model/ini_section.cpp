@@ -3,7 +3,9 @@
 // the whole line, so "duplex.enforced=" finds "DUPLEX.Enforced=on".
 #include "settings/model/ini_section.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace kelv::settings {
@@ -40,13 +42,43 @@ std::vector<std::u16string> SplitList(const WCHAR* list) {
 // Reads a list with a profile function, growing the buffer until it fits.
 template <class Reader>
 std::u16string ReadList(Reader read) {
-    std::vector<WCHAR> buffer;
     for (DWORD size = kSectionChunk; size <= kSectionLimit; size *= 2) {
-        buffer.assign(size, 0);
-        const DWORD got = read(buffer.data(), size);
-        if (got + 2 < size) return std::u16string(buffer.data(), got + 1);
+        // Left unfilled: the reader writes every character it answers and the NUL after.
+        const std::unique_ptr<WCHAR[]> buffer(new WCHAR[size]);
+        buffer[0] = buffer[1] = 0;
+        const DWORD got = read(buffer.get(), size);
+        if (got + 2 < size) return std::u16string(buffer.get(), got + 1);
     }
     return std::u16string();
+}
+
+// Orders keys of the same length as the walk matches them: case ignored.
+int CompareNoCase(const WCHAR* a, const WCHAR* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t x = Fold(a[i]), y = Fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// The first line at or after `start_line` that is longer than `key` and starts with it;
+// `*number` is 0 when none. A walk of the whole section (or to the first match).
+const WCHAR* WalkForKey(int start_line, bool last_match, const WCHAR* section, const WCHAR* key,
+                        size_t key_length, int* number) {
+    int line_number = 0;
+    *number = 0;
+    const WCHAR* found_value = nullptr;
+    for (const WCHAR* p = section; *p != 0;) {
+        const size_t n = Length(p);
+        ++line_number;
+        if (line_number >= start_line && StartsWithNoCase(p, n, key, key_length)) {
+            *number = line_number;
+            found_value = p + key_length;
+            if (!last_match) break;
+        }
+        p += n + 1;
+    }
+    return found_value;
 }
 
 std::u16string CutValue(const WCHAR* value) {
@@ -93,25 +125,62 @@ int FindIniKeyInSection(int start_line, BOOL last_match, const WCHAR* section, c
     if (section == nullptr || key == nullptr || value == nullptr || *value != nullptr) return 0;
     const size_t key_length = Length(key);
     if (key_length >= kIniKeyLimit) return 0;
-    int line_number = 0;
     int found = 0;
-    const WCHAR* found_value = nullptr;
-    for (const WCHAR* p = section; *p != 0;) {
-        const size_t n = Length(p);
-        ++line_number;
-        if (line_number >= start_line && StartsWithNoCase(p, n, key, key_length)) {
-            found = line_number;
-            found_value = p + key_length;
-            if (!last_match) break;
-        }
-        p += n + 1;
-    }
+    const WCHAR* found_value = WalkForKey(start_line, last_match != FALSE, section, key, key_length, &found);
     if (found == 0) return 0;
     const std::u16string v(found_value);
     *value = static_cast<WCHAR*>(GlobalAlloc(GPTR, (v.size() + 1) * sizeof(WCHAR)));
     if (*value == nullptr) return 0;
     std::memcpy(*value, v.c_str(), (v.size() + 1) * sizeof(WCHAR));
     return found;
+}
+
+IniKeyIndex::IniKeyIndex(const WCHAR* section) : section_(section) {
+    if (section == nullptr) return;
+    int number = 0;
+    for (const WCHAR* p = section; *p != 0;) {
+        const size_t n = Length(p);
+        ++number;
+        // A key ending in its only "=" can start a line only where the line's first "=" is.
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] != u'=') continue;
+            lines_.push_back({p, i + 1, number});
+            break;
+        }
+        p += n + 1;
+    }
+    std::sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {
+        if (a.key_length != b.key_length) return a.key_length < b.key_length;
+        const int order = CompareNoCase(a.text, b.text, a.key_length);
+        return order != 0 ? order < 0 : a.number < b.number;
+    });
+}
+
+int IniKeyIndex::Find(int start_line, const WCHAR* key, const WCHAR** value) const {
+    if (section_ == nullptr || key == nullptr || value == nullptr) return 0;
+    const size_t key_length = Length(key);
+    if (key_length >= kIniKeyLimit) return 0;
+    const bool indexed = key_length > 0 && key[key_length - 1] == u'=' &&
+                         std::char_traits<char16_t>::find(key, key_length - 1, u'=') == nullptr;
+    if (!indexed) {
+        // Any other key may start lines by other parts: walked as before.
+        int number = 0;
+        const WCHAR* found = WalkForKey(start_line, false, section_, key, key_length, &number);
+        if (number != 0) *value = found;
+        return number;
+    }
+    auto at = std::lower_bound(lines_.begin(), lines_.end(), key, [&](const Line& line, const WCHAR* k) {
+        if (line.key_length != key_length) return line.key_length < key_length;
+        return CompareNoCase(line.text, k, key_length) < 0;
+    });
+    for (; at != lines_.end() && at->key_length == key_length; ++at) {
+        if (CompareNoCase(at->text, key, key_length) != 0) break;
+        // The line must be longer than the key.
+        if (at->number < start_line || at->text[key_length] == 0) continue;
+        *value = at->text + key_length;
+        return at->number;
+    }
+    return 0;
 }
 
 BOOL FindIniKeyValue(const WCHAR* section, const WCHAR* key, std::u16string* value) {

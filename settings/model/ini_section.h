@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win/windows.h"
 
@@ -39,6 +40,25 @@ int FindIniKeyInSection(int start_line, BOOL last_match, const WCHAR* section, c
 // digits from the first character); FALSE for anything else.
 [[nodiscard]] BOOL ParseIniValueName(const IniValueName* names, size_t count, const WCHAR* text,
                                      int32_t* value);
+// The lines of a section (as ReadIniSection gives it) indexed by key once, so that a
+// lookup costs a search instead of a walk of the section. It points into the section,
+// which must outlive it. Building it may throw std::bad_alloc.
+class IniKeyIndex {
+  public:
+    explicit IniKeyIndex(const WCHAR* section);
+    // As FindIniKeyInSection (first match), with *value pointing into the section.
+    int Find(int start_line, const WCHAR* key, const WCHAR** value) const;
+
+  private:
+    struct Line {
+        const WCHAR* text;
+        size_t key_length;  // up to and with the line's first "="
+        int number;
+    };
+    const WCHAR* section_;
+    std::vector<Line> lines_;  // by folded key, then number
+};
+
 // The value of `key` in the model's section of the file (a global block), or null.
 WCHAR* ReadIniValue(const WCHAR* model_name, const WCHAR* path, const WCHAR* key);
 

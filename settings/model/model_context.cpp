@@ -139,19 +139,24 @@ void FreeModelContext(ModelContext* context) {
 
 WCHAR* GetDriverDataFile(HANDLE printer) {
     if (printer == nullptr) return nullptr;
+    // Room for the usual answer (five texts of a path each) at the first ask; only a
+    // longer one is asked for again.
+    alignas(DRIVER_INFO_2W) BYTE room[sizeof(DRIVER_INFO_2W) + 5 * MAX_PATH * sizeof(WCHAR)];
+    std::vector<BYTE> larger;
+    BYTE* buffer = room;
     DWORD needed = 0;
-    if (GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed) ||
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed < sizeof(DRIVER_INFO_2W))
-        return nullptr;
-    std::vector<BYTE> buffer;
-    try {
-        buffer.resize(needed);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+    if (!GetPrinterDriverW(printer, nullptr, 2, room, sizeof room, &needed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed < sizeof(DRIVER_INFO_2W)) return nullptr;
+        try {
+            larger.resize(needed);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        if (!GetPrinterDriverW(printer, nullptr, 2, larger.data(), needed, &needed)) return nullptr;
+        buffer = larger.data();
     }
-    if (!GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) return nullptr;
     DRIVER_INFO_2W info;
-    std::memcpy(&info, buffer.data(), sizeof(info));
+    std::memcpy(&info, buffer, sizeof(info));
     if (info.pDataFile == nullptr || info.pDataFile[0] == 0) return nullptr;
     return DuplicateHeapString(std::u16string(info.pDataFile));
 }

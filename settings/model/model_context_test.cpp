@@ -255,6 +255,48 @@ TEST_F(ModelContextTest, PrintersWithoutAUsableDataFileGiveNoContext) {
     EXPECT_EQ(OpenModelContext(broken), nullptr);
 }
 
+// The data file is found whatever the length of the driver's texts: names short and
+// long, the whole answer up to several times the size of the usual one.
+TEST_F(ModelContextTest, DataFileFoundWhateverTheLengthOfTheDriversTexts) {
+    WCHAR folder[MAX_PATH + 1] = {};
+    DWORD needed = 0;
+    ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder),
+                                           sizeof folder, &needed));
+    struct Case {
+        size_t driver_name;
+        size_t data_file;  // recorded by name only
+    };
+    const Case cases[] = {{1, 1}, {255, 5}, {12, 260}, {255, 1200}, {255, 6000}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(c.driver_name) + " " + std::to_string(c.data_file));
+        const char16_t mark = static_cast<char16_t>(u'0' + i);
+        const std::u16string driver = std::u16string(c.driver_name - 1, u'd') + mark;
+        const std::u16string file = std::u16string(c.data_file - 1, u'f') + mark;
+        HANDLE printer = AddPrinterWithDataFile("Texts " + std::to_string(i), file, {}, driver.c_str());
+        ASSERT_NE(printer, nullptr);
+        WCHAR* path = GetDriverDataFile(printer);
+        ASSERT_NE(path, nullptr);
+        // The version folder of the drivers' folder, then the name.
+        EXPECT_TRUE(std::u16string(path) == std::u16string(folder) + u"\\3\\" + file)
+            << kelv::testing::U8(std::u16string(path).substr(0, 80));
+        GlobalFree(path);
+    }
+    // A model installed under a long name, through a driver of a long name, opens.
+    std::string source = kNoLinked;
+    const std::string long_name = std::string(200, 'S') + ".DDD";
+    source.replace(source.find("SOLO.DDD"), 8, long_name);
+    const std::vector<kelv::testing::CompiledModelFile> compiled = kelv::testing::CompileModelSource(source);
+    ASSERT_EQ(compiled.size(), 1u);
+    ASSERT_EQ(compiled[0].name, long_name);
+    WriteHostFile(kModelFolder + long_name, std::string(compiled[0].bytes.begin(), compiled[0].bytes.end()));
+    const std::u16string driver(255, u'L');
+    HANDLE printer =
+        AddPrinterWithDataFile("Long texts", kModelFolderWin + U16(long_name), {}, driver.c_str());
+    ContextPtr context(OpenModelContext(printer));
+    EXPECT_NE(context, nullptr);
+}
+
 TEST_F(ModelContextTest, ModelWithoutLinkedFile) {
     HANDLE printer = AddPrinter("Solo", kNoLinked);
     ModelContext* context = OpenModelContext(printer);

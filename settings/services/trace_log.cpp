@@ -23,6 +23,7 @@ namespace {
 constexpr int kMaxConfigValue = 10;      // characters of a parsable flag value
 constexpr size_t kMaxLinesLooked = 256;  // lines of section LOG looked at for items
 constexpr DWORD kSectionUnits = 32767;
+constexpr DWORD kSmallSectionUnits = 512;  // section LOG as it is usually written
 constexpr int kFormatUnits = 1025;  // wvsprintfW writes at most 1024 characters
 constexpr int kNamePad = 19;
 constexpr const char16_t* kSecretMask = u"********";
@@ -46,40 +47,53 @@ TraceState& State() {
     return state;
 }
 
-bool ParseValue(const std::u16string& text, DWORD* value) {
-    if (text.empty() || text.size() > static_cast<size_t>(kMaxConfigValue)) return false;
-    return ParseIniNumber(text.c_str(), value) != FALSE;
+// A flag or item value: `length` characters, NUL-terminated.
+bool ParseValue(const WCHAR* text, size_t length, DWORD* value) {
+    if (length == 0 || length > static_cast<size_t>(kMaxConfigValue)) return false;
+    return ParseIniNumber(text, value) != FALSE;
 }
 
 // Reads the configuration into `flags` and `items`; the caller holds the mutex.
 void ReadSettings(uint32_t* flags_out, std::vector<DDMID>* items) {
     *flags_out = 0;
     items->clear();
-    WCHAR folder[MAX_PATH + 1] = {};
-    if (!GetModuleDirectory(folder, sizeof folder)) return;
-    const std::u16string config = std::u16string(folder) + u"kelv.cfg";
+    // The folder and the file's name on the stack: every module that traces reads them.
+    WCHAR config[MAX_PATH + 1 + 8] = {};
+    if (!GetModuleDirectory(config, sizeof config - 8 * sizeof(WCHAR))) return;
+    const size_t folder = std::char_traits<char16_t>::length(config);
+    std::char_traits<char16_t>::copy(config + folder, u"kelv.cfg", 9);
     // Section LOG first: where it holds no line (or there is no file, as mostly) there is
-    // no flag word either, and the file is looked for once.
+    // no flag word either, and the file is looked for once. A section that may not have
+    // fitted the stack is read again whole, so both read the same lines.
+    WCHAR small[kSmallSectionUnits];
+    small[0] = small[1] = 0;
+    const WCHAR* section = small;
+    DWORD got = GetPrivateProfileSectionW(u"LOG", small, kSmallSectionUnits, config);
     // Left unfilled: only what the read returns is looked at, and zero-filling 64 KiB
     // made every page of it present one fault at a time, in each module that traces.
-    const std::unique_ptr<WCHAR[]> section(new WCHAR[kSectionUnits]);
-    const DWORD got = GetPrivateProfileSectionW(u"LOG", section.get(), kSectionUnits, config.c_str());
+    std::unique_ptr<WCHAR[]> large;
+    if (got + 2 >= kSmallSectionUnits) {
+        large.reset(new WCHAR[kSectionUnits]);
+        large[0] = large[1] = 0;
+        got = GetPrivateProfileSectionW(u"LOG", large.get(), kSectionUnits, config);
+        section = large.get();
+    }
     if (got == 0) return;
     WCHAR value[MAX_PATH + 1] = {};
-    GetPrivateProfileStringW(u"LOG", u"Log", u"0", value, MAX_PATH + 1, config.c_str());
+    GetPrivateProfileStringW(u"LOG", u"Log", u"0", value, MAX_PATH + 1, config);
     DWORD flags = 0;
-    if (!ParseValue(value, &flags)) return;
+    if (!ParseValue(value, std::char_traits<char16_t>::length(value), &flags)) return;
     *flags_out = flags;
 
     static constexpr std::u16string_view kItemKey = u"LOGOUT.DDMID=";
     size_t at = 0;
     for (size_t line = 0; line < kMaxLinesLooked && at < got && section[at] != 0; ++line) {
-        const std::u16string text(section.get() + at);
-        at += text.size() + 1;
-        if (text.size() < kItemKey.size() || _wcsnicmp(text.c_str(), kItemKey.data(), kItemKey.size()) != 0)
-            continue;
+        const WCHAR* text = section + at;
+        const size_t length = std::char_traits<char16_t>::length(text);
+        at += length + 1;
+        if (length < kItemKey.size() || _wcsnicmp(text, kItemKey.data(), kItemKey.size()) != 0) continue;
         DWORD id = 0;
-        if (!ParseValue(text.substr(kItemKey.size()), &id) || id > 0xFFFF) continue;
+        if (!ParseValue(text + kItemKey.size(), length - kItemKey.size(), &id) || id > 0xFFFF) continue;
         bool known = false;
         for (DDMID listed : *items) known = known || listed == id;
         if (!known && items->size() < kTraceMaxItems) items->push_back(static_cast<DDMID>(id));

@@ -81,6 +81,21 @@ TEST_F(TraceLogTest, FlagValuesAndItemLists) {
     EXPECT_TRUE(GetTraceItemList().empty());
 }
 
+// A section of any length is read whole: its last item is seen whatever the length of
+// the line before it, the section's characters (28 and the padding) a few either side of
+// each buffer size a read may start with.
+TEST_F(TraceLogTest, ItemsAfterLongLinesAreRead) {
+    for (size_t size = 64; size <= 8192; size *= 2) {
+        for (size_t pad = size - 28 - 4; pad <= size - 28 + 2; ++pad) {
+            SCOPED_TRACE(pad);
+            Configure("1", "Other=" + std::string(pad, 'x') + "\r\nLOGOUT.DDMID=7\r\n");
+            const auto items = GetTraceItemList();
+            ASSERT_EQ(std::vector<DDMID>(items.begin(), items.end()), std::vector<DDMID>{7});
+            ASSERT_EQ(GetTraceFlags(), 1);
+        }
+    }
+}
+
 TEST_F(TraceLogTest, EntryAndExitLinesGoToTheFile) {
     Configure("3");
     EXPECT_TRUE(TraceEntry(u"DrvEndDoc"));
