@@ -28,13 +28,15 @@ struct Binding {
     std::string why;  // empty when every function was found
 };
 
+// In static storage, not on the heap: a module that holds this binding may be unloaded
+// before the process ends, and with it anything only the module pointed to.
 std::mutex binding_mutex;
 std::string library_file = KELV_JPEG_FILE;  // under binding_mutex
-// Written once under binding_mutex (again only by the test switch), read without it.
-std::atomic<const Binding*> current{nullptr};
+Binding binding;                            // written under binding_mutex while `bound` is false
+std::atomic<bool> bound{false};
 
-const Binding* Bind(const std::string& file) {
-    auto* b = new Binding{};
+void Bind(const std::string& file, Binding* b) {
+    b->why.clear();
     dlerror();
     void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
@@ -50,18 +52,16 @@ const Binding* Bind(const std::string& file) {
     }
     KELV_JPEG_FUNCTIONS(KELV_JPEG_BIND)
 #undef KELV_JPEG_BIND
-    return b;
 }
 
 const Binding& Current() {
-    if (const Binding* b = current.load(std::memory_order_acquire); b != nullptr) return *b;
+    if (bound.load(std::memory_order_acquire)) return binding;
     std::lock_guard<std::mutex> lock(binding_mutex);
-    const Binding* b = current.load(std::memory_order_relaxed);
-    if (b == nullptr) {
-        b = Bind(library_file);
-        current.store(b, std::memory_order_release);
+    if (!bound.load(std::memory_order_relaxed)) {
+        Bind(library_file, &binding);
+        bound.store(true, std::memory_order_release);
     }
-    return *b;
+    return binding;
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ namespace testing {
 std::string SetJpegLibraryFile(std::string file) {
     std::lock_guard<std::mutex> lock(binding_mutex);
     std::swap(library_file, file);
-    delete current.exchange(nullptr, std::memory_order_acq_rel);
+    bound.store(false, std::memory_order_release);
     return file;
 }
 
