@@ -1,10 +1,10 @@
 # Image compression of the rendering side: the own row coder and its decoder, the
-# compression choice with JPEG through libjpeg and the outside bitmap compressor, and
-# resolution reduction; their tests and fuzz targets.
+# compression choice with JPEG through libjpeg (bound at the first JPEG image) and the
+# outside bitmap compressor, and resolution reduction; their tests and fuzz targets.
 find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
 # The compressors write through the band store's spool file of the device side.
-target_link_libraries(kelvgr_render PUBLIC JPEG::JPEG kelvgr_device)
+target_link_libraries(kelvgr_render PUBLIC kelvgr_device PRIVATE kelv_jpeg_binding)
 
 # The decoder starts from images the row coder made (row_coded_seeds); the round trip
 # from a few small rows checked in beside it.
@@ -24,7 +24,7 @@ kelv_fuzz_target(row_coder_round_trip_fuzz
 # A PNG or JPEG picture through the image output into commands that read back whole.
 kelv_fuzz_target(picture_job_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/picture_job_fuzz.cpp ${PROJECT_SOURCE_DIR}/tools/kelv/dump_images.cpp
-  LIBS kelvgr_device kelvgr_render kelvgr_korva_decode kelvdocument PNG::PNG JPEG::JPEG
+  LIBS kelvgr_device kelvgr_render kelvgr_korva_decode kelvdocument PNG::PNG kelv_jpeg_binding
   ARGS -runs=20000 -max_total_time=30 -rss_limit_mb=4096 ${CMAKE_BINARY_DIR}/fuzz-corpus/picture_job
        ${CMAKE_CURRENT_SOURCE_DIR}/picture_seeds)
 if(KELV_FUZZ_TESTS)

@@ -1,17 +1,21 @@
 // Baseline JPEG of 8-bit grey or 24-bit rows at quality 83 with the fast integer DCT,
 // written through our own destination manager into the band store's spool file. The
 // library's errors come back through our own error exit, which jumps out of the library
-// (its standard exit would end the process); the image then goes uncompressed.
+// (its standard exit would end the process); the image then goes uncompressed, as it does
+// when the library, bound at the first image, is not there.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "graphics/image_compression.h"
 #include "image_compression_internal.h"
+#include "platform/jpeg/jpeg_binding.h"
+#include "settings/services/trace_log.h"
 
 static_assert(JPEG_LIB_VERSION == 62, "the compressor is written against the version 62 interface");
 
@@ -136,6 +140,15 @@ int64_t CompressRows(device::SpoolFile* store, uint32_t components, uint16_t wid
     return count;
 }
 
+// Whether the library is there; when not, the trace says why (JPEG is only the band
+// compression asked for: the image goes as it is).
+bool JpegLibraryThere() {
+    std::string why;
+    if (jpeg::JpegLibraryBound(&why)) return true;
+    settings::TracePrint(u"JpegCompressImage: %hs; the image goes uncompressed\n", why.c_str());
+    return false;
+}
+
 }  // namespace
 
 void JpegSpoolDest(jpeg_compress_struct* compressor, device::SpoolFile* band_store) {
@@ -166,6 +179,7 @@ uint32_t JpegCompressImage(device::SpoolFile* band_store, uint8_t* colour_format
         return kMethodBadArguments;
     }
     if (static_cast<uint64_t>(width) * height * components > *data_length) return kMethodBadArguments;
+    if (!JpegLibraryThere()) return kMethodLibraryFailed;
     if (device::IsSpoolFileOpen(band_store) != 1 && device::CreateSpoolFile(band_store) != 0) {
         return kMethodSpoolFailed;
     }
@@ -188,6 +202,7 @@ uint32_t JpegCompressRgbRows(device::SpoolFile* band_store, uint16_t width, uint
         return kMethodBadArguments;
     }
     if (static_cast<uint64_t>(width) * height * 3 > *data_length) return kMethodBadArguments;
+    if (!JpegLibraryThere()) return kMethodLibraryFailed;
     if (device::IsSpoolFileOpen(band_store) != 1 && device::CreateSpoolFile(band_store) != 0) {
         return kMethodSpoolFailed;
     }

@@ -24,6 +24,8 @@
 #include <jerror.h>
 #include <png.h>
 
+#include "platform/jpeg/jpeg_binding.h"
+
 namespace kelv::document {
 namespace {
 
@@ -646,6 +648,11 @@ bool ReadJpeg(JpegJob* job, const uint8_t* data, size_t size) {
 // instead of `data`.
 bool DecodeJpeg(const uint8_t* data, size_t size, RowSink* sink, uint32_t largest_width, uint32_t largest_height,
                 SvgPicture* p, std::string* error, int file = -1, uint8_t* buffer = nullptr) {
+    if (std::string why; !jpeg::JpegLibraryBound(&why)) {
+        *error = "JPEG: " + why;
+        *p = SvgPicture{};
+        return false;
+    }
     auto* job = new JpegJob{};
     job->file.fd = file;
     job->file.size = size;
@@ -713,6 +720,7 @@ bool PictureSize(const uint8_t* data, size_t size, uint32_t* width, uint32_t* he
         return true;
     }
     if (data == nullptr || size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return false;
+    if (!jpeg::JpegLibraryBound(nullptr)) return false;  // the decoder says why
     auto* job = new JpegJob{};
     job->file.fd = -1;
     job->decoder.err = jpeg_std_error(&job->errors.standard);

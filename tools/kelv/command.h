@@ -25,11 +25,14 @@ struct CommandRegistrar {
 
 const std::vector<Command>& Commands();
 
-// Adds the commands of the module beside kelv (render, device, devices: they need
+// Adds the commands of the module beside kelv (render, device, devices, ui: they need
 // libraries a print does not load) to the list, once; false with the reason when the
 // module cannot be loaded.
 inline constexpr char kMoreCommandsFile[] = "libkelv_more_commands.so";
 bool LoadMoreCommands(std::string* why);
+// The stored passcodes the module's commands could not unseal (none when it was not
+// loaded), which kelv names with its own.
+std::vector<std::u16string> TakeMoreCommandsUnopenedSealedValues();
 
 // Text between the command line (UTF-8) and the driver (UTF-16).
 std::u16string Wide(const std::string& utf8);

@@ -15,6 +15,7 @@
 
 #include "device/korva/byte_cursor.h"
 #include "graphics/row_coder.h"
+#include "platform/jpeg/jpeg_binding.h"
 
 namespace kelv::tool {
 namespace {
@@ -188,6 +189,10 @@ bool ReadJpeg(JpegJob* job) {
 }
 
 bool DecodeJpeg(const uint8_t* data, size_t size, Picture* p, std::string* why) {
+    if (std::string reason; !jpeg::JpegLibraryBound(&reason)) {
+        *why = "JPEG: " + reason;
+        return false;
+    }
     auto job = std::make_unique<JpegJob>();
     std::memset(&job->decoder, 0, sizeof job->decoder);
     job->picture = p;

@@ -1,7 +1,7 @@
 // `kelv dump` on jobs with images: row-coded, JPEG, uncompressed palette and outside-
 // compressor data are checked under their commands and written as PNG; corrupt row-coded
 // data is named with its offset in the job and the reason; a picture kelv print turned
-// reads back turned.
+// reads back turned; without libjpeg each use of it says why.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,10 +14,18 @@
 #include <png.h>
 
 #include "device/korva/command_layer.h"
+#include "device/korva/korva_decoder.h"
 #include "device/korva/korva_test_support.h"
+#include "document/svg_image.h"
+#include "dump_images.h"
+#include "graphics/image_compression.h"
 #include "graphics/row_coder.h"
 #include "print_cmd_test_support.h"
 #include "testing/root_fixture.h"
+// This file makes its JPEG pictures with the linked library itself: the binding's
+// declarations only.
+#define KELV_JPEG_NO_MACROS
+#include "platform/jpeg/jpeg_binding.h"
 
 namespace kelv::tool {
 namespace {
@@ -198,6 +206,78 @@ TEST_F(KelvDumpImages, CorruptRowCodedDataIsNamedWithItsOffsetAndReason) {
     const KelvRun short_run = RunKelv("dump '" + root() + "/short.prn'");
     EXPECT_EQ(short_run.status, 1);
     EXPECT_NE(short_run.out.find("row-coded data: end code after 0 of 1 rows"), std::string::npos) << short_run.out;
+}
+
+// Without libjpeg a picture on a page and a JPEG image of a job say why they cannot be
+// read, and rows asked for as a JPEG band go as they are; once the library is there again,
+// each use binds it anew.
+TEST_F(KelvDumpImages, WithoutTheJpegLibraryEachUseSaysWhy) {
+    std::vector<uint8_t> grey(256);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i);
+    const std::vector<uint8_t> picture = GreyJpeg(16, 16, grey);
+    const std::string job_text = Job({{Record(16, 16, 5, 8, 4, picture.size()), picture}});
+    const std::vector<uint8_t> job(job_text.begin(), job_text.end());
+    const device::DecodeResult listing = device::DecodeKorvaJob(job.data(), job.size());
+    ASSERT_TRUE(listing.ok) << listing.error;
+    // 64 x 32 smooth RGB rows, which JPEG makes smaller.
+    std::vector<uint8_t> band;
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            band.insert(band.end(), {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 8), 128});
+    device::SpoolFile store{};
+    (void)device::ResetSpoolFile(&store, 0, nullptr);
+    // The band coded as JPEG: the compression answer, the rows after it and their method.
+    const auto code_band = [&](std::vector<uint8_t>* rows, uint8_t* method) {
+        *rows = band;
+        *method = graphics::kMethodNone;
+        uint8_t format = graphics::kFormatRgb;
+        uint32_t length = static_cast<uint32_t>(rows->size());
+        graphics::CompressionRequest r{};
+        r.image_present = 1;
+        r.bits_per_pixel = 24;
+        r.width = 64;
+        r.height = 32;
+        r.method = method;
+        r.method_asked = graphics::kMethodJpeg;
+        r.colour_format = &format;
+        r.data_length = &length;
+        r.band_store = &store;
+        r.rop_kind = 2;
+        r.rop_code = 0xCC;
+        const uint32_t result = graphics::CompressImage(&r, rows->data());
+        rows->resize(length);
+        return result;
+    };
+
+    const std::string missing = "libkelv-no-such-jpeg.so.62";
+    struct Restore {
+        std::string file;
+        ~Restore() { (void)jpeg::testing::SetJpegLibraryFile(file); }
+    } restore{jpeg::testing::SetJpegLibraryFile(missing)};
+    const std::string why = "JPEG: the picture library " + missing + " could not be loaded: " + missing;
+    document::SvgPicture decoded;
+    std::string error;
+    EXPECT_FALSE(document::DecodePicture(picture.data(), picture.size(), &decoded, &error));
+    EXPECT_EQ(error.rfind(why, 0), 0u) << error;
+    uint32_t width = 0, height = 0;
+    EXPECT_FALSE(document::PictureSize(picture.data(), picture.size(), &width, &height));
+    const ImageDump dump = DumpImages(job, listing, "");
+    EXPECT_FALSE(dump.ok);
+    EXPECT_NE(dump.error.find(": " + why), std::string::npos) << dump.error;
+    std::vector<uint8_t> rows;
+    uint8_t method = 0;
+    EXPECT_EQ(code_band(&rows, &method), graphics::kNotCompressed);
+    EXPECT_EQ(method, graphics::kMethodNone);
+    EXPECT_EQ(rows, band);
+
+    (void)jpeg::testing::SetJpegLibraryFile(restore.file);
+    EXPECT_TRUE(document::DecodePicture(picture.data(), picture.size(), &decoded, &error)) << error;
+    EXPECT_EQ(decoded.width, 16u);
+    EXPECT_TRUE(DumpImages(job, listing, "").ok);
+    EXPECT_EQ(code_band(&rows, &method), graphics::kCompressed);
+    EXPECT_EQ(method, graphics::kMethodJpeg);
+    EXPECT_LT(rows.size(), band.size());
+    if (device::IsSpoolFileOpen(&store) == 1) (void)device::DeleteSpoolFile(&store);
 }
 
 // A picture that the printer takes turned a quarter (the sample model's A4 feeds that way)

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command.h"
@@ -247,7 +249,10 @@ static void MakePrintHeapPresent() {
 // Stored passcodes that could not be unsealed were left out of the settings: said, by the
 // value that holds them, never by what they hold.
 static void ReportUnopenedPasscodes() {
-    for (const std::u16string& name : kelv::settings::TakeUnopenedSealedValues()) {
+    std::set<std::u16string> names;
+    for (std::u16string& name : kelv::settings::TakeUnopenedSealedValues()) names.insert(std::move(name));
+    for (std::u16string& name : kelv::tool::TakeMoreCommandsUnopenedSealedValues()) names.insert(std::move(name));
+    for (const std::u16string& name : names) {
         std::string ascii;
         for (char16_t c : name) ascii += c < 0x80 ? static_cast<char>(c) : '?';
         std::fprintf(stderr,

@@ -1,11 +1,13 @@
-// The module of kelv's further commands: render (cairo) and device/devices (net-snmp
-// through kelvpm) need libraries a print never uses, so they live beside kelv in a
-// module that is loaded only when one of them, or the whole list, is asked for.
+// The module of kelv's further commands: render (cairo), device/devices (net-snmp
+// through kelvpm) and ui (the dialogs and sheets) need libraries and code a print never
+// uses, so they live beside kelv in a module that is loaded only when one of them, or the
+// whole list, is asked for.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "command.h"
 
@@ -14,6 +16,9 @@ namespace kelv::tool {
 namespace {
 
 using MoreCommandsFn = void (*)(void (*add)(const Command*));
+using UnopenedSealedValuesFn = void (*)(void (*add)(void* context, const char16_t* name), void* context);
+
+void* loaded_module = nullptr;
 
 // The folder of the running kelv, where the module is installed beside it.
 std::string ProgramFolder() {
@@ -40,11 +45,23 @@ bool LoadMoreCommands(std::string* why) {
             state = -1;
         } else {
             add_all([](const Command* command) { CommandRegistrar{*command}; });
+            loaded_module = module;
             state = 1;
         }
     }
     if (state < 0 && why != nullptr) *why = reason;
     return state > 0;
+}
+
+std::vector<std::u16string> TakeMoreCommandsUnopenedSealedValues() {
+    std::vector<std::u16string> names;
+    const auto take = loaded_module != nullptr ? reinterpret_cast<UnopenedSealedValuesFn>(
+                                                     dlsym(loaded_module, "KelvMoreCommandsUnopenedSealedValues"))
+                                               : nullptr;
+    if (take == nullptr) return names;
+    take([](void* context, const char16_t* name) { static_cast<std::vector<std::u16string>*>(context)->push_back(name); },
+         &names);
+    return names;
 }
 
 }  // namespace kelv::tool
