@@ -2,8 +2,12 @@
 // module and answers its texts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/root_fixture.h"
@@ -168,6 +172,72 @@ TEST_F(KelvrsTest, ListIconsFitTheirLine) {
         }
         EXPECT_EQ(outside, 0) << "icon " << id << " draws outside its line";
     }
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+// A little-endian field of the container's bytes.
+uint32_t Field(const std::string& bytes, size_t at, size_t width) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < width; ++i) value |= uint32_t{static_cast<uint8_t>(bytes[at + i])} << (8 * i);
+    return value;
+}
+
+// An id as a resource name: "#123".
+std::u16string Number(uint32_t id) {
+    return u"#" + kelv::testing::U16(std::to_string(id));
+}
+
+// The bytes of the resource FindResourceW finds; "(none)" and the error when none.
+std::string Found(HMODULE module, LPCWSTR name, LPCWSTR type) {
+    SetLastError(0);
+    HRSRC resource = FindResourceW(module, name, type);
+    if (resource == nullptr) return "(none) " + std::to_string(GetLastError());
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+    if (data == nullptr) return "(no data)";
+    return std::string(data, SizeofResource(module, resource));
+}
+
+// Every resource of the module, installed as a driver's is, is found by its type and
+// id, given as integers and as "#n" names, with its own bytes; the ids beside each that
+// it lacks and a type it lacks are not found, each with its error. The directory is read
+// here by hand: entry count at 8 and directory offset at 12 of the header; 20-byte
+// entries of type, id (bit 31 would mark a name), language (u16), data offset and size.
+TEST_F(KelvrsTest, EveryResourceIsFoundByTypeAndId) {
+    LinkBuildFile("kelvrs.xrs", "c/Windows/System32/spool/drivers/x64/3");
+    const std::string file = kelv::testing::ReadWholeFile(BuildOut() + "/kelvrs.xrs");
+    ASSERT_GE(file.size(), 32u);
+    HMODULE module = LoadLibraryExW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\kelvrs.xrs", nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr) << GetLastError();
+    const uint32_t count = Field(file, 8, 4);
+    const uint32_t directory = Field(file, 12, 4);
+    ASSERT_LE(directory + size_t{count} * 20, file.size());
+    std::set<std::pair<uint32_t, uint32_t>> present;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t at = directory + size_t{i} * 20;
+        const uint32_t type = Field(file, at, 4), id = Field(file, at + 4, 4);
+        ASSERT_LE(type | id, 0xFFFFu) << "entry " << i << ": the module names no resource";
+        ASSERT_EQ(Field(file, at + 8, 2), 0u) << "entry " << i << ": the module is language neutral";
+        ASSERT_TRUE(present.emplace(type, id).second) << "entry " << i << " comes twice";
+        ASSERT_LE(size_t{Field(file, at + 12, 4)} + Field(file, at + 16, 4), file.size()) << "entry " << i;
+        const std::string bytes = file.substr(Field(file, at + 12, 4), Field(file, at + 16, 4));
+        SCOPED_TRACE(testing::Message() << "type " << type << " id " << id);
+        EXPECT_TRUE(Found(module, Number(id).c_str(), Number(type).c_str()) == bytes);
+        if (id != 0 && type != 0) {  // an integer resource of 0 is no argument
+            EXPECT_TRUE(Found(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type)) == bytes);
+        }
+    }
+    EXPECT_GT(present.size(), 1000u);  // texts, pictures and templates
+    const std::string no_name = "(none) " + std::to_string(ERROR_RESOURCE_NAME_NOT_FOUND);
+    for (const auto& [type, id] : present) {
+        for (const uint32_t beside : {id - 1, id + 1}) {
+            if (beside > 0xFFFF || present.count({type, beside})) continue;
+            SCOPED_TRACE(testing::Message() << "type " << type << " id " << beside);
+            EXPECT_EQ(Found(module, Number(beside).c_str(), Number(type).c_str()), no_name);
+        }
+    }
+    EXPECT_EQ(Found(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(0x7FFF)),
+              "(none) " + std::to_string(ERROR_RESOURCE_TYPE_NOT_FOUND));
     EXPECT_TRUE(FreeLibrary(module));
 }
 

@@ -33,12 +33,18 @@ struct ResourceSet {
     std::vector<xrs::Entry> entries;  // in the container's order; set through SetEntries
     // Entry positions by type and name: modules hold thousands of entries and are asked
     // for strings and templates at every turn. Entries whose type and name are both ids
-    // (nearly all) sit in one sorted table of (type << 16 | name, position), small enough
-    // to make no memory present beyond a few pages; named ones in a map.
-    std::vector<std::pair<uint32_t, uint32_t>> by_ids;
+    // (nearly all) sit in a hashed table made in one pass over the directory, in any
+    // order, at most two thirds full: a few pages. Named ones in a map.
+    struct IdSlot {
+        uint32_t ids = 0;       // type << 16 | name
+        uint32_t position = 0;  // in `entries`, plus one; 0 for an empty slot
+    };
+    std::vector<IdSlot> by_ids;  // a power of two in size, probed slot by slot from an id's home
+    uint32_t id_shift = 0;  // of the hash, to the table's size
     std::unordered_map<std::u16string, std::vector<uint32_t>> by_key;
 
     void SetEntries(std::vector<xrs::Entry> checked);
+    size_t IdHome(uint32_t ids) const;
 
     // Best entry of that type and name: the preferred language, then neutral, then any.
     const xrs::Entry* Find(const xrs::ResourceKey& type, const xrs::ResourceKey& name,

@@ -80,15 +80,12 @@ uint32_t NameRef(const ResourceKey& key, std::map<std::u16string, uint32_t>& poo
     return it->second | kNameFlag;
 }
 
-bool ReadKey(const Cursor& pool, uint32_t pool_size, const uint8_t* pool_data, uint32_t ref, ResourceKey* key,
-             std::string* error, const char* what) {
+// A key that is no id: a name from the pool, or a reference out of range.
+bool ReadOtherKey(const Cursor& pool, uint32_t pool_size, const uint8_t* pool_data, uint32_t ref,
+                  ResourceKey* key, std::string* error, const char* what) {
     if (!(ref & kNameFlag)) {
-        if (ref > kMaxId) {
-            *error = std::string(what) + " id " + std::to_string(ref) + " exceeds 65535";
-            return false;
-        }
-        *key = static_cast<uint16_t>(ref);
-        return true;
+        *error = std::string(what) + " id " + std::to_string(ref) + " exceeds 65535";
+        return false;
     }
     uint32_t at = ref & ~kNameFlag;
     uint16_t length;
@@ -101,6 +98,14 @@ bool ReadKey(const Cursor& pool, uint32_t pool_size, const uint8_t* pool_data, u
     for (uint16_t i = 0; i < length; ++i)
         name[i] = static_cast<char16_t>(pool_data[at + 2 + 2 * i] | (pool_data[at + 3 + 2 * i] << 8));
     *key = std::move(name);
+    return true;
+}
+
+// Ids, nearly every key, are taken here without a call; `key` holds an id before.
+inline bool ReadKey(const Cursor& pool, uint32_t pool_size, const uint8_t* pool_data, uint32_t ref,
+                    ResourceKey* key, std::string* error, const char* what) {
+    if (ref > kMaxId) return ReadOtherKey(pool, pool_size, pool_data, ref, key, error, what);
+    *std::get_if<uint16_t>(key) = static_cast<uint16_t>(ref);
     return true;
 }
 
@@ -220,16 +225,19 @@ std::optional<std::vector<Entry>> ReadDirectory(const uint8_t* data, size_t size
     const auto end_page = (reinterpret_cast<uintptr_t>(entries.data() + count)) / page_size * page_size;
     if (end_page > first_page)
         (void)madvise(reinterpret_cast<void*>(first_page), end_page - first_page, MADV_POPULATE_WRITE);
+    entries.resize(count);
+    std::string why;
     for (uint32_t i = 0; i < count; ++i) {
-        size_t at = directory + size_t(i) * kEntrySize;
+        // Each entry is read through a cursor of its own 20 bytes, inside the directory
+        // checked above: its fields' bounds are known when compiled.
+        const Cursor fields(data + directory + size_t(i) * kEntrySize, kEntrySize);
         uint32_t type_ref, name_ref;
-        Entry e;
-        (void)file.u32(at + kEntType, &type_ref);
-        (void)file.u32(at + kEntName, &name_ref);
-        (void)file.u16(at + kEntLanguage, &e.language);
-        (void)file.u32(at + kEntDataOffset, &e.offset);
-        (void)file.u32(at + kEntDataSize, &e.size);
-        std::string why;
+        Entry& e = entries[i];  // ids of 0 until read
+        (void)fields.u32(kEntType, &type_ref);
+        (void)fields.u32(kEntName, &name_ref);
+        (void)fields.u16(kEntLanguage, &e.language);
+        (void)fields.u32(kEntDataOffset, &e.offset);
+        (void)fields.u32(kEntDataSize, &e.size);
         if (!ReadKey(pool, pool_size, data + pool_offset, type_ref, &e.type, &why, "type") ||
             !ReadKey(pool, pool_size, data + pool_offset, name_ref, &e.name, &why, "name")) {
             *error = "entry " + std::to_string(i) + ": " + why;
@@ -245,7 +253,6 @@ std::optional<std::vector<Entry>> ReadDirectory(const uint8_t* data, size_t size
                      std::to_string(e.offset) + " exceeds the file end " + std::to_string(file_size);
             return std::nullopt;
         }
-        entries.push_back(std::move(e));
     }
     return entries;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -121,20 +122,33 @@ std::optional<uint32_t> IdsKey(const xrs::ResourceKey& type, const xrs::Resource
 
 }  // namespace
 
+// The home slot of an id pair: the top bits of its product with 2^32 / golden ratio, which
+// spreads ids in runs (as resource ids come) evenly over the table.
+size_t ResourceSet::IdHome(uint32_t ids) const {
+    return static_cast<uint32_t>(ids * 0x9E3779B9u) >> id_shift;
+}
+
 void ResourceSet::SetEntries(std::vector<xrs::Entry> checked) {
     entries = std::move(checked);
     by_ids.clear();
     by_key.clear();
+    if (entries.empty()) return;
+    // Entries of one type and name (languages) take free slots on from their home in the
+    // container's order, and a search walks them in that order.
+    const size_t slots = std::bit_ceil(entries.size() + entries.size() / 2 + 1);
+    by_ids.assign(slots, IdSlot{});
+    id_shift = static_cast<uint32_t>(32 - std::countr_zero(slots));
+    const size_t last = slots - 1;
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto position = static_cast<uint32_t>(i);
-        if (std::optional<uint32_t> ids = IdsKey(entries[i].type, entries[i].name))
-            by_ids.emplace_back(*ids, position);
-        else
+        if (std::optional<uint32_t> ids = IdsKey(entries[i].type, entries[i].name)) {
+            size_t at = IdHome(*ids);
+            while (by_ids[at].position != 0) at = (at + 1) & last;
+            by_ids[at] = {*ids, position + 1};
+        } else {
             by_key[IndexKey(entries[i].type, entries[i].name)].push_back(position);
+        }
     }
-    // Positions stay in the container's order within a key. A container written in
-    // order of type and name (as the resource compiler writes it) is in order already.
-    if (!std::is_sorted(by_ids.begin(), by_ids.end())) std::sort(by_ids.begin(), by_ids.end());
 }
 
 const xrs::Entry* ResourceSet::Find(const xrs::ResourceKey& type, const xrs::ResourceKey& name,
@@ -149,9 +163,12 @@ const xrs::Entry* ResourceSet::Find(const xrs::ResourceKey& type, const xrs::Res
         return nullptr;
     };
     if (std::optional<uint32_t> ids = IdsKey(type, name)) {
-        auto it = std::lower_bound(by_ids.begin(), by_ids.end(), std::pair<uint32_t, uint32_t>(*ids, 0));
-        for (; it != by_ids.end() && it->first == *ids; ++it)
-            if (const xrs::Entry* exact = choose(it->second)) return exact;
+        if (!by_ids.empty()) {
+            const size_t last = by_ids.size() - 1;
+            for (size_t at = IdHome(*ids); by_ids[at].position != 0; at = (at + 1) & last)
+                if (by_ids[at].ids == *ids)
+                    if (const xrs::Entry* exact = choose(by_ids[at].position - 1)) return exact;
+        }
     } else if (const auto found = by_key.find(IndexKey(type, name)); found != by_key.end()) {
         for (const uint32_t i : found->second)
             if (const xrs::Entry* exact = choose(i)) return exact;

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "loader/loader_test_support.h"
 #include "testing/child_process.h"
@@ -182,6 +185,86 @@ TEST_F(ResourcesTest, ModuleWithoutResourcesAnswersNoData) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
     EXPECT_EQ(FindResourceW(module, MAKEINTRESOURCEW(1), RT_RCDATA), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+// An id as a resource name: "#123".
+std::u16string Number(uint32_t id) {
+    return u"#" + kelv::testing::U16(std::to_string(id));
+}
+
+// The bytes of the resource FindResourceW finds, as text; "(none)" with its error.
+std::string Found(HMODULE module, LPCWSTR name, LPCWSTR type) {
+    SetLastError(0);
+    HRSRC resource = FindResourceW(module, name, type);
+    if (resource == nullptr) return "(none) " + std::to_string(GetLastError());
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+    if (data == nullptr) return "(no data)";
+    return std::string(data, SizeofResource(module, resource));
+}
+
+// A directory in no order, of ids that crowd together, with keys held in several
+// languages (neutral first, last or absent, a language twice) and named resources among
+// them: every lookup, in each user language, answers what a walk of the directory in its
+// order gives: the user's language, else neutral, else the first there is.
+TEST_F(ResourcesTest, LookupsAnswerAsAWalkOfTheDirectory) {
+    std::vector<xrs::Resource> resources;
+    const auto add = [&](xrs::ResourceKey type, xrs::ResourceKey name, uint16_t language) {
+        const auto index = static_cast<uint32_t>(resources.size());
+        resources.push_back({std::move(type), std::move(name), language,
+                             {static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 0, 0}});
+    };
+    const std::vector<std::vector<uint16_t>> language_sets = {
+        {0x0409, 0, 0x0411}, {0, 0x0409}, {0x0411, 0x0407}, {0x0409, 0x0409, 0}, {0x0411}};
+    std::vector<std::pair<uint16_t, uint16_t>> keys;
+    for (const uint16_t type : {uint16_t{0}, uint16_t{2}, uint16_t{6}, uint16_t{260}, uint16_t{0xFFFF}}) {
+        for (uint16_t name = 0; name < 200; ++name) keys.emplace_back(type, name);
+        for (const uint16_t name : {uint16_t{4096}, uint16_t{0x8000}, uint16_t{0xFFFE}, uint16_t{0xFFFF}})
+            keys.emplace_back(type, name);
+    }
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const std::vector<uint16_t> languages =
+            k % 7 == 3 ? language_sets[k / 7 % language_sets.size()] : std::vector<uint16_t>{0};
+        for (const uint16_t language : languages) add(keys[k].first, keys[k].second, language);
+    }
+    for (const char16_t* name : {u"CONFIG", u"PROFILE", u"7"}) {
+        add(xrs::kTypeRcData, std::u16string(name), 0x0411);
+        add(xrs::kTypeRcData, std::u16string(name), 0);
+    }
+    std::shuffle(resources.begin(), resources.end(), std::mt19937(7));
+    HMODULE module = LoadContainer(xrs::WriteContainer(resources));
+    ASSERT_NE(module, nullptr);
+    const auto walk = [&](const xrs::ResourceKey& type, const xrs::ResourceKey& name, uint16_t language) {
+        const xrs::Resource* neutral = nullptr;
+        const xrs::Resource* any = nullptr;
+        for (const xrs::Resource& r : resources) {
+            if (r.type != type || r.name != name) continue;
+            if (r.language == language) return std::string(r.data.begin(), r.data.end());
+            if (r.language == 0 && neutral == nullptr) neutral = &r;
+            if (any == nullptr) any = &r;
+        }
+        const xrs::Resource* r = neutral ? neutral : any;
+        return r ? std::string(r->data.begin(), r->data.end())
+                 : "(none) " + std::to_string(ERROR_RESOURCE_NAME_NOT_FOUND);
+    };
+    for (const uint16_t language : {uint16_t{0x0409}, uint16_t{0x0411}, uint16_t{0x0407}}) {
+        kelv::testhooks::SetUserDefaultLcid(language);
+        for (const auto& [type, name] : keys) {
+            for (const uint32_t id : {uint32_t{name}, name + 1u}) {
+                if (id > xrs::kMaxId) continue;
+                SCOPED_TRACE(testing::Message() << "language " << language << " type " << type << " id " << id);
+                const std::string expected = walk(type, static_cast<uint16_t>(id), language);
+                EXPECT_EQ(Found(module, Number(id).c_str(), Number(type).c_str()), expected);
+                if (id != 0 && type != 0) {  // an integer resource of 0 is no argument
+                    EXPECT_EQ(Found(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type)), expected);
+                }
+            }
+        }
+        for (const char16_t* name : {u"CONFIG", u"profile", u"7", u"OTHER"}) {
+            SCOPED_TRACE(testing::Message() << "language " << language << " " << kelv::testing::U8(name));
+            EXPECT_EQ(Found(module, name, RT_RCDATA), walk(xrs::kTypeRcData, xrs::FoldName(name), language));
+        }
+    }
     EXPECT_TRUE(FreeLibrary(module));
 }
 
