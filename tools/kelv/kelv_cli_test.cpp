@@ -50,20 +50,36 @@ TEST_F(KelvCli, AddListRemoveAPrinter) {
     EXPECT_NE(kelv("printer list").out.find("port:      IP_192.0.2.7:1161"), std::string::npos);
 }
 
-// Printers of ever new names come and go on a print server: each one's lock files in the
-// shared temp folder go with it.
+// Printers of ever new names come and go on a print server, each with a job: each one's
+// lock files in the shared temp folder and in the spool folder go with it.
 TEST_F(KelvCli, ARemovedPrinterLeavesNoLockFilesBehind) {
-    auto lock_files = [this] {
-        size_t n = 0;
+    auto files = [this](const std::string& folder) {
+        std::set<std::string> names;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(root() + "/c/Windows/Temp", error))
-            n += entry.path().filename().string().rfind("kelv-pd-", 0) == 0;
+        for (const auto& entry : std::filesystem::directory_iterator(root() + "/c/Windows/" + folder, error))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    auto lock_files = [&] {
+        size_t n = 0;
+        for (const std::string& name : files("Temp")) n += name.rfind("kelv-pd-", 0) == 0;
         return n;
     };
-    ASSERT_EQ(kelv("printer add Passing --driver-dir '" + BuildOut() + "'").status, 0);
-    EXPECT_GT(lock_files(), 0u);  // its settings were stored under their locks
-    ASSERT_EQ(kelv("printer remove Passing").status, 0);
-    EXPECT_EQ(lock_files(), 0u);
+    WriteHostFile("page.svg",
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>\n");
+    std::set<std::string> spool_after_first;
+    for (const std::string name : {"Passing", "Passing Too"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(kelv("printer add '" + name + "' --driver-dir '" + BuildOut() + "'").status, 0);
+        EXPECT_GT(lock_files(), 0u);  // its settings were stored under their locks
+        const CliRun print = kelv("print '" + name + "' '" + root() + "/page.svg' -o '" + root() + "/job.prn'");
+        ASSERT_EQ(print.status, 0) << print.out;
+        ASSERT_EQ(kelv("printer remove '" + name + "'").status, 0);
+        EXPECT_EQ(lock_files(), 0u);
+        const std::set<std::string> spool = files("System32/spool/PRINTERS");
+        if (spool_after_first.empty()) spool_after_first = spool;
+        EXPECT_EQ(spool, spool_after_first) << "the spool folder grows with every printer";
+    }
 }
 
 // A print maps none of the libraries only other commands use (cairo for render,
