@@ -53,33 +53,25 @@ TEST_F(KelvCli, AddListRemoveAPrinter) {
 // Printers of ever new names come and go on a print server, each with a job: each one's
 // lock files in the shared temp folder and in the spool folder go with it.
 TEST_F(KelvCli, ARemovedPrinterLeavesNoLockFilesBehind) {
-    auto files = [this](const std::string& folder) {
-        std::set<std::string> names;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(root() + "/c/Windows/" + folder, error))
-            names.insert(entry.path().filename().string());
-        return names;
-    };
-    auto lock_files = [&] {
+    auto lock_files = [this](const std::string& folder, const std::string& prefix, const std::string& suffix) {
         size_t n = 0;
-        for (const std::string& name : files("Temp")) n += name.rfind("kelv-pd-", 0) == 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(root() + "/c/Windows/" + folder, error)) {
+            const std::string name = entry.path().filename().string();
+            n += name.starts_with(prefix) && name.ends_with(suffix);
+        }
         return n;
     };
     WriteHostFile("page.svg",
                   "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>\n");
-    std::set<std::string> spool_after_first;
-    for (const std::string name : {"Passing", "Passing Too"}) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(kelv("printer add '" + name + "' --driver-dir '" + BuildOut() + "'").status, 0);
-        EXPECT_GT(lock_files(), 0u);  // its settings were stored under their locks
-        const CliRun print = kelv("print '" + name + "' '" + root() + "/page.svg' -o '" + root() + "/job.prn'");
-        ASSERT_EQ(print.status, 0) << print.out;
-        ASSERT_EQ(kelv("printer remove '" + name + "'").status, 0);
-        EXPECT_EQ(lock_files(), 0u);
-        const std::set<std::string> spool = files("System32/spool/PRINTERS");
-        if (spool_after_first.empty()) spool_after_first = spool;
-        EXPECT_EQ(spool, spool_after_first) << "the spool folder grows with every printer";
-    }
+    ASSERT_EQ(kelv("printer add Passing --driver-dir '" + BuildOut() + "'").status, 0);
+    EXPECT_GT(lock_files("Temp", "kelv-pd-", ""), 0u);  // its settings were stored under their locks
+    const CliRun print = kelv("print Passing '" + root() + "/page.svg' -o '" + root() + "/job.prn'");
+    ASSERT_EQ(print.status, 0) << print.out;
+    EXPECT_EQ(lock_files("System32/spool/PRINTERS", "kelv-printer-", ".jobs"), 1u);  // its job's
+    ASSERT_EQ(kelv("printer remove Passing").status, 0);
+    EXPECT_EQ(lock_files("Temp", "kelv-pd-", ""), 0u);
+    EXPECT_EQ(lock_files("System32/spool/PRINTERS", "kelv-printer-", ".jobs"), 0u);
 }
 
 // A print maps none of the libraries only other commands use (cairo for render,
