@@ -70,8 +70,8 @@ class KeptFiles {
             CloseHandle(idle->file);
             entries_.erase(idle);
         }
-        entries_.push_back(Entry{std::u16string(name), root, object->host_path(), object->identity(), file, true,
-                                 ++uses_});
+        entries_.push_back(
+            Entry{std::u16string(name), root, object->host_path(), object->identity(), file, true, ++uses_});
         return file;
     }
 

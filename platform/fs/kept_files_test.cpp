@@ -51,8 +51,8 @@ class KeptFilesTest : public FsTest {
     // locked (through a handle opened for it), 1 when another holds it.
     static int LockableElsewhere() {
         ChildProcess child([](ChildProcess&) {
-            ScopedHandle file(CreateFileW(kLock, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0,
-                                          nullptr));
+            ScopedHandle file(CreateFileW(kLock, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
             if (!file.valid()) return 2;
             return LockByte(file.get()) ? 0 : 1;
         });
@@ -64,7 +64,7 @@ TEST_F(KeptFilesTest, AFileAnotherProcessRemovedOrReplacedIsOpenedAnew) {
     struct Case {
         const char* name;
         void (*change)(const std::string& folder);  // run in another process; the locks' host folder
-        int opens;         // of this process, for its loan after the change
+        int opens;                                  // of this process, for its loan after the change
     } cases[] = {
         {"left as it was", [](const std::string&) {}, 0},
         {"removed", [](const std::string&) { (void)DeleteFileW(kLock); }, 1},

@@ -18,8 +18,8 @@
 #include "platform/testhooks.h"
 #include "settings/services/md5_digest.h"
 #include "settings/services/trace_log.h"
-#include "settings/storage/printer_data_internal.h"
 #include "settings/storage/printer_data.h"
+#include "settings/storage/printer_data_internal.h"
 #include "win/advapi.h"
 
 namespace kelv::settings {
@@ -159,11 +159,13 @@ constexpr DWORD kBlobByte = 1;
 
 HANDLE OpenLockFile(const WCHAR* path) {
     SharedAccess everyone;
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              &everyone.attributes, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &everyone.attributes,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && MakeLockFolder())
-        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           &everyone.attributes, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &everyone.attributes,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return file;
 }
 

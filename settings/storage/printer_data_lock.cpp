@@ -31,8 +31,9 @@ HANDLE OpenLockFile(const WCHAR* path) {
     descriptor.Dacl = nullptr;
     SECURITY_ATTRIBUTES everyone{sizeof everyone, &descriptor, FALSE};
     (void)CreateDirectoryW(kLockFolder, &everyone);
-    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       &everyone, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &everyone, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace

@@ -53,10 +53,12 @@ TEST_F(KelvCli, AddListRemoveAPrinter) {
 // Printers of ever new names come and go on a print server, each with a job: each one's
 // lock files in the shared temp folder and in the spool folder go with it.
 TEST_F(KelvCli, ARemovedPrinterLeavesNoLockFilesBehind) {
-    auto lock_files = [this](const std::string& folder, const std::string& prefix, const std::string& suffix) {
+    auto lock_files = [this](const std::string& folder, const std::string& prefix,
+                             const std::string& suffix) {
         size_t n = 0;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(root() + "/c/Windows/" + folder, error)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(root() + "/c/Windows/" + folder, error)) {
             const std::string name = entry.path().filename().string();
             n += name.starts_with(prefix) && name.ends_with(suffix);
         }
