@@ -198,6 +198,7 @@ class FileObject : public KernelObject {
     FileObject& operator=(const FileObject&) = delete;
 
     int fd() const { return fd_; }
+    const std::string& host_path() const { return host_path_; }
     const FileIdentity& identity() const { return identity_; }
     bool can_read() const { return request_.read; }
     bool can_write() const { return request_.write; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "testing/child_process.h"
 #include "testing/root_fixture.h"
 #include "win/windows.h"
 
@@ -177,6 +178,24 @@ TEST_F(ProcessTest, CloseHandleRefusesUnknownHandles) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_NE(GetCurrentProcessId(), 0u);
     EXPECT_NE(GetCurrentThreadId(), 0u);
+}
+
+// The id is read once per process; a forked child, and a child of its own, answer theirs.
+TEST_F(ProcessTest, AForkedChildAnswersItsOwnProcessId) {
+    using kelv::testing::ChildProcess;
+    const DWORD parent = GetCurrentProcessId();
+    ASSERT_EQ(parent, static_cast<DWORD>(getpid()));
+    ChildProcess child([parent](ChildProcess&) {
+        const DWORD own = GetCurrentProcessId();
+        if (own == parent || own != static_cast<DWORD>(getpid())) return 1;
+        ChildProcess grandchild([own](ChildProcess&) {
+            const DWORD id = GetCurrentProcessId();
+            return id != own && id == static_cast<DWORD>(getpid()) ? 0 : 1;
+        });
+        return grandchild.Wait() == 0 && GetCurrentProcessId() == own ? 0 : 2;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(GetCurrentProcessId(), parent);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // section keeps a recursive mutex behind its first field; the Windows fields are
 // kept up to date for readers. A freed TLS slot reads as null in every thread once
 // it is allocated again, as on Windows.
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -192,8 +193,23 @@ WINBASEAPI DWORD WINAPI GetCurrentThreadId(void) {
     return id;
 }
 
+namespace {
+// The process id, read once per process: asked on every store call and lock. A forked
+// child is a process of its own and reads its id again.
+std::atomic<DWORD> g_process_id{0};
+void ForgetProcessId() {
+    g_process_id.store(0, std::memory_order_relaxed);
+}
+}  // namespace
+
 WINBASEAPI DWORD WINAPI GetCurrentProcessId(void) {
-    return static_cast<DWORD>(getpid());
+    DWORD id = g_process_id.load(std::memory_order_relaxed);
+    if (id != 0) return id;
+    // Set up before the first id is kept, so that no fork after it keeps the parent's.
+    static const bool kForgotInChild = pthread_atfork(nullptr, nullptr, &ForgetProcessId) == 0;
+    id = static_cast<DWORD>(getpid());
+    if (kForgotInChild) g_process_id.store(id, std::memory_order_relaxed);
+    return id;
 }
 
 WINBASEAPI VOID WINAPI Sleep(DWORD milliseconds) {

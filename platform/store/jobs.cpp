@@ -317,6 +317,10 @@ DWORD FindRunningJob(Database& db, int64_t printer, int64_t* job) {
     return ERROR_SUCCESS;
 }
 
+void RemovePrinterJobsLock(int64_t printer) {
+    if (const std::string path = PrinterJobsLockPath(printer); !path.empty()) (void)unlink(path.c_str());
+}
+
 DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
     // Bytes that cannot reach the file would leave a job with its end missing: it goes
     // as an aborted one does, and the call says why.

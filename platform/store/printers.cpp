@@ -719,6 +719,7 @@ WINBASEAPI BOOL WINAPI DeletePrinter(HANDLE printer) {
         }
         if (sqlite3_changes(h->db->handle()) == 0) return Fail(ERROR_INVALID_PRINTER_NAME);
         if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code);
+        RemovePrinterJobsLock(h->printer);
         return TRUE;
     });
 }

@@ -58,6 +58,9 @@ std::shared_ptr<PrinterHandle> LookupPrinter(HANDLE handle);
 // so a job whose process was killed midway does not count. Called with the store's
 // lock held.
 [[nodiscard]] DWORD FindRunningJob(Database& db, int64_t printer, int64_t* job);
+// Removes the file whose lock tells that a job of `printer` runs, once the printer is
+// gone: printers come and go, and the files of their numbers would gather for good.
+void RemovePrinterJobsLock(int64_t printer);
 
 // Lays fixed records at the start of a caller's buffer, DEVMODEs after them and
 // strings at its end, as the spooler does. Run once without a buffer to measure,

@@ -275,7 +275,7 @@ std::shared_ptr<Database> Database::Current(DWORD* error) {
     // allocation, is left off before its first use.
     static const bool kNoMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)kNoMemoryCount;
-    if (g_current && g_current->pid_ != getpid()) {
+    if (g_current && g_current->pid_ != static_cast<pid_t>(GetCurrentProcessId())) {
         // A forked child must not use (or close) its parent's connection: the
         // parent's locks and shared memory are not the child's to release.
         new std::shared_ptr<Database>(std::move(g_current));
@@ -298,7 +298,7 @@ std::shared_ptr<Database> Database::Machine(DWORD* error) {
     std::shared_ptr<Database> current = Current(error);
     if (!current || !current->split_) return current;
     std::lock_guard lock(g_current_mutex);
-    if (g_machine && g_machine->pid_ != getpid()) {
+    if (g_machine && g_machine->pid_ != static_cast<pid_t>(GetCurrentProcessId())) {
         new std::shared_ptr<Database>(std::move(g_machine));  // the parent's, as above
         g_machine.reset();
     }
@@ -337,7 +337,7 @@ DWORD Database::WithinOneWait(Step step) {
 
 DWORD Database::Open(const std::string& root) {
     root_ = root;
-    pid_ = getpid();
+    pid_ = static_cast<pid_t>(GetCurrentProcessId());
     std::string path = root + "/system.db";
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
@@ -407,7 +407,7 @@ DWORD Database::OpenUserPart(const std::string& root) {
 
 DWORD Database::OpenMachineReadOnly(const std::string& root) {
     root_ = root;
-    pid_ = getpid();
+    pid_ = static_cast<pid_t>(GetCurrentProcessId());
     read_only_ = true;
     const std::string uri = UriPath(root + "/system.db") + "?mode=ro";
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI;

@@ -9,17 +9,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/testhooks.h"
+#include "platform/kept_files.h"
 #include "platform/lock_wait.h"
+#include "platform/testhooks.h"
 #include "settings/services/md5_digest.h"
 #include "settings/services/trace_log.h"
-#include "settings/storage/printer_data_internal.h"
 #include "settings/storage/printer_data.h"
+#include "settings/storage/printer_data_internal.h"
 #include "win/advapi.h"
 
 namespace kelv::settings {
@@ -121,8 +121,8 @@ bool MakeLockFolder() {
 
 // The lock file of one blob of one printer: in the folder that every user of the root
 // shares, named by a digest of the printer's name and the blob's base name (so no name
-// can leave the folder). It stays: a file removed while someone waits on it would split
-// the lock in two.
+// can leave the folder). It stays while its printer lives: a file removed while someone
+// waits on it would split the lock in two.
 std::u16string detail::ChunkLockFilePath(HANDLE printer, const WCHAR* base_name) {
     std::u16string key = PrinterName(printer);
     if (key.empty()) return {};
@@ -157,112 +157,16 @@ namespace {
 constexpr DWORD kTurnstileByte = 0;
 constexpr DWORD kBlobByte = 1;
 
-HANDLE OpenLockFile(const std::u16string& path) {
+HANDLE OpenLockFile(const WCHAR* path) {
     SharedAccess everyone;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &everyone.attributes,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && MakeLockFolder())
-        file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &everyone.attributes,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return file;
-}
-
-// Lock files kept open between accesses: opening one costs more than the read it guards
-// (a page printed reads three blobs). Locks belong to the open handle, so a kept handle
-// is lent to one lock at a time: two threads never lock through one handle and exclude
-// each other as they exclude other processes. A handle is kept for the printer handle
-// that used it, because a printer handle stays with the store it was opened on; the
-// path comes from the printer's name asked afresh, so a renamed printer gets the lock
-// file of its new name. A forked child never uses what its parent kept: the two handles
-// would be one and their locks shared.
-class LockFilePool {
-  public:
-    ~LockFilePool() { Forget(); }
-    // A handle of the lock file at `path` that no lock uses, lent until GiveBack;
-    // INVALID_HANDLE_VALUE when the file cannot be opened for writing.
-    HANDLE Lend(HANDLE printer, const std::u16string& path) {
-        {
-            std::lock_guard lock(mutex_);
-            if (process_ != GetCurrentProcessId()) {
-                Forget();
-                process_ = GetCurrentProcessId();
-            }
-            for (Entry& e : entries_) {
-                if (e.printer == printer && !e.lent && e.path == path) {
-                    e.lent = true;
-                    e.used = ++clock_;
-                    return e.file;
-                }
-            }
-        }
-        HANDLE file = OpenLockFile(path);
-        if (file == INVALID_HANDLE_VALUE) return file;
-        std::lock_guard lock(mutex_);
-        if (entries_.size() >= kKept) {
-            // The least recently used idle one makes room; with every one lent, the new one is not kept.
-            auto idle = entries_.end();
-            for (auto it = entries_.begin(); it != entries_.end(); ++it)
-                if (!it->lent && (idle == entries_.end() || it->used < idle->used)) idle = it;
-            if (idle == entries_.end()) return file;
-            CloseHandle(idle->file);
-            entries_.erase(idle);
-        }
-        entries_.push_back(Entry{printer, path, file, true, ++clock_});
-        return file;
-    }
-    // Closes the idle handles kept for `printer`.
-    void Forget(HANDLE printer) {
-        std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end();) {
-            if (it->printer == printer && !it->lent) {
-                CloseHandle(it->file);
-                it = entries_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    // Ends a loan; `keep` false closes the handle (which lets go of whatever it holds).
-    void GiveBack(HANDLE file, bool keep) {
-        {
-            std::lock_guard lock(mutex_);
-            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                if (it->file != file) continue;
-                if (keep) {
-                    it->lent = false;
-                    return;
-                }
-                entries_.erase(it);
-                break;
-            }
-        }
-        CloseHandle(file);
-    }
-
-  private:
-    static constexpr size_t kKept = 16;
-    struct Entry {
-        HANDLE printer;
-        std::u16string path;
-        HANDLE file;
-        bool lent;
-        uint64_t used;
-    };
-    void Forget() {
-        for (const Entry& e : entries_) CloseHandle(e.file);
-        entries_.clear();
-    }
-    std::mutex mutex_;
-    std::vector<Entry> entries_;
-    DWORD process_ = 0;
-    uint64_t clock_ = 0;
-};
-
-LockFilePool& LockFiles() {
-    static LockFilePool pool;
-    return pool;
 }
 
 // How long a lock is waited for: a save takes milliseconds, so a holder that keeps it for
@@ -280,7 +184,10 @@ class BlobLock {
     BlobLock(HANDLE printer, const WCHAR* base_name, Mode mode) {
         path_ = detail::ChunkLockFilePath(printer, base_name);
         if (path_.empty()) return;
-        file_ = LockFiles().Lend(printer, path_);
+        // Kept open for the process: opening one costs more than the read it guards (a
+        // page printed reads three blobs). The path comes from the printer's name asked
+        // afresh, so a renamed printer gets the lock file of its new name.
+        file_ = platform::LendKeptFile(path_.c_str(), &OpenLockFile);
         if (file_ == INVALID_HANDLE_VALUE) {
             if (mode == kReader) OpenForReadingOnly(path_);
             return;
@@ -358,7 +265,7 @@ class BlobLock {
         if (held_ && !Release(kBlobByte)) keep = false;
         if (turnstile_ && !Release(kTurnstileByte)) keep = false;
         if (lent_)
-            LockFiles().GiveBack(file_, keep);
+            platform::GiveBackKeptFile(file_, keep);
         else
             CloseHandle(file_);
         file_ = INVALID_HANDLE_VALUE;
@@ -720,7 +627,6 @@ void* GetPrinterDriverInfo(HANDLE printer, DWORD level) {
 }
 
 void RemoveStoredValueLockFiles(HANDLE printer) {
-    LockFiles().Forget(printer);
     // The stored values', the fax send list's, and those of any other blob the printer
     // data holds (its values start with its base name; a name of no blob has no file).
     std::vector<std::u16string> names{u"FaxSendList"};
@@ -745,7 +651,9 @@ void RemoveStoredValueLockFiles(HANDLE printer) {
     }
     for (const std::u16string& base : names) {
         const std::u16string path = detail::ChunkLockFilePath(printer, base.c_str());
-        if (!path.empty()) (void)DeleteFileW(path.c_str());
+        if (path.empty()) continue;
+        platform::ForgetKeptFile(path.c_str());
+        (void)DeleteFileW(path.c_str());
     }
 }
 

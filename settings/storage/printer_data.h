@@ -39,9 +39,10 @@ const WCHAR* StoredValueSizeName(int index);
 [[nodiscard]] BOOL WriteStoredPrinterValue(HANDLE printer, const void* data, DWORD length, int index);
 [[nodiscard]] BOOL WriteChunkedPrinterData(HANDLE printer, const void* data, DWORD length,
                                            const WCHAR* base_name, const WCHAR* size_name);
-// Removes the lock files of a printer's stored values, for a printer that no other
-// process can know yet (one taken back while it is installed): a lock file stays while
-// its printer lives, as one removed under a waiting process would split the lock.
+// Removes the lock files of a printer's stored values, for a printer being removed or one
+// that no other process can know yet (one taken back while it is installed): a lock file
+// stays while its printer lives, as one removed under a waiting process would split the
+// lock. A process that kept one open opens the file at its name again.
 void RemoveStoredValueLockFiles(HANDLE printer);
 // Reads a stored value into the caller's buffer; with a null buffer *length receives
 // the stored size. Every piece must have exactly its length and the size value must

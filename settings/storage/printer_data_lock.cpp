@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/kept_files.h"
 #include "platform/lock_wait.h"
 #include "platform/testhooks.h"
 #include "settings/services/trace_log.h"
@@ -21,18 +22,25 @@ constexpr char16_t kLockFile[] = u"C:\\Windows\\System32\\spool\\PRINTERS\\kelv-
 constexpr DWORD kWaitMs = 3000;
 constexpr DWORD kStuckWaitMs = 100;
 constexpr int kPollMaxMs = 20;
-}  // namespace
 
-PrinterDataLock::PrinterDataLock(const WCHAR*) {
-    // Folder and file are every user's: each user's writers take the same lock.
+// Folder and file are every user's: each user's writers take the same lock.
+HANDLE OpenLockFile(const WCHAR* path) {
     SECURITY_DESCRIPTOR descriptor{};
     descriptor.Revision = SECURITY_DESCRIPTOR_REVISION;
     descriptor.Control = SE_DACL_PRESENT;
     descriptor.Dacl = nullptr;
     SECURITY_ATTRIBUTES everyone{sizeof everyone, &descriptor, FALSE};
     (void)CreateDirectoryW(kLockFolder, &everyone);
-    file_ = CreateFileW(kLockFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &everyone,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &everyone, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+PrinterDataLock::PrinterDataLock(const WCHAR*) {
+    // Kept open for the process: a sheet takes the lock at every save.
+    file_ = platform::LendKeptFile(kLockFile, &OpenLockFile);
     if (file_ == INVALID_HANDLE_VALUE) {
         error_ = GetLastError();
         (void)TracePrint(u"PrinterDataLock: the lock file cannot be opened, nothing is stored\n");
@@ -68,11 +76,9 @@ PrinterDataLock::PrinterDataLock(const WCHAR*) {
 
 PrinterDataLock::~PrinterDataLock() {
     if (file_ == INVALID_HANDLE_VALUE) return;
-    if (held_) {
-        OVERLAPPED at{};
-        (void)UnlockFileEx(file_, 0, 1, 0, &at);
-    }
-    CloseHandle(file_);
+    OVERLAPPED at{};
+    // Kept only when it holds nothing.
+    platform::GiveBackKeptFile(file_, !held_ || UnlockFileEx(file_, 0, 1, 0, &at));
 }
 
 }  // namespace kelv::settings

@@ -50,20 +50,30 @@ TEST_F(KelvCli, AddListRemoveAPrinter) {
     EXPECT_NE(kelv("printer list").out.find("port:      IP_192.0.2.7:1161"), std::string::npos);
 }
 
-// Printers of ever new names come and go on a print server: each one's lock files in the
-// shared temp folder go with it.
+// Printers of ever new names come and go on a print server, each with a job: each one's
+// lock files in the shared temp folder and in the spool folder go with it.
 TEST_F(KelvCli, ARemovedPrinterLeavesNoLockFilesBehind) {
-    auto lock_files = [this] {
+    auto lock_files = [this](const std::string& folder, const std::string& prefix,
+                             const std::string& suffix) {
         size_t n = 0;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(root() + "/c/Windows/Temp", error))
-            n += entry.path().filename().string().rfind("kelv-pd-", 0) == 0;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(root() + "/c/Windows/" + folder, error)) {
+            const std::string name = entry.path().filename().string();
+            n += name.starts_with(prefix) && name.ends_with(suffix);
+        }
         return n;
     };
+    WriteHostFile("page.svg",
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>\n");
     ASSERT_EQ(kelv("printer add Passing --driver-dir '" + BuildOut() + "'").status, 0);
-    EXPECT_GT(lock_files(), 0u);  // its settings were stored under their locks
+    EXPECT_GT(lock_files("Temp", "kelv-pd-", ""), 0u);  // its settings were stored under their locks
+    const CliRun print = kelv("print Passing '" + root() + "/page.svg' -o '" + root() + "/job.prn'");
+    ASSERT_EQ(print.status, 0) << print.out;
+    EXPECT_EQ(lock_files("System32/spool/PRINTERS", "kelv-printer-", ".jobs"), 1u);  // its job's
     ASSERT_EQ(kelv("printer remove Passing").status, 0);
-    EXPECT_EQ(lock_files(), 0u);
+    EXPECT_EQ(lock_files("Temp", "kelv-pd-", ""), 0u);
+    EXPECT_EQ(lock_files("System32/spool/PRINTERS", "kelv-printer-", ".jobs"), 0u);
 }
 
 // A print maps none of the libraries only other commands use (cairo for render,
