@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/store_generation.h"
@@ -85,6 +86,19 @@ class SpoolerTest : public RootTest {
         DWORD again = 0;
         EXPECT_TRUE(get(buffer.data(), needed, &again));
         return buffer;
+    }
+
+    // Sets the printer's comment through a handle of its own: 0, or why not.
+    static int SetComment(const char16_t* comment) {
+        HANDLE own = Open(kPrinter, PRINTER_ALL_ACCESS);
+        if (own == nullptr) return 1;
+        std::vector<uint8_t> level(4096);
+        DWORD needed = 0;
+        if (!GetPrinterW(own, 2, level.data(), 4096, &needed)) return 2;
+        reinterpret_cast<PRINTER_INFO_2W*>(level.data())->pComment = const_cast<LPWSTR>(comment);
+        const BOOL set = SetPrinterW(own, 2, level.data(), 0);
+        ClosePrinter(own);
+        return set ? 0 : 3;
     }
 
     // Whether a pointer handed back lies in the caller's buffer.
@@ -340,18 +354,7 @@ TEST_F(SpoolerTest, AJobsOwnWritesKeepWhatIsHeldAndAnotherProcesssChangeIsSeen) 
     };
     DOC_INFO_1W doc{const_cast<LPWSTR>(u"Doc"), nullptr, nullptr};
     EXPECT_EQ(level2(), "test printer|0");
-    ChildProcess other([](ChildProcess&) {
-        HANDLE own = Open(kPrinter, PRINTER_ALL_ACCESS);
-        if (own == nullptr) return 1;
-        std::vector<uint8_t> level(4096);
-        DWORD needed = 0;
-        if (!GetPrinterW(own, 2, level.data(), 4096, &needed)) return 2;
-        reinterpret_cast<PRINTER_INFO_2W*>(level.data())->pComment = const_cast<LPWSTR>(u"moved upstairs");
-        const BOOL set = SetPrinterW(own, 2, level.data(), 0);
-        ClosePrinter(own);
-        return set ? 0 : 3;
-    });
-    ASSERT_EQ(other.Wait(), 0);
+    ASSERT_EQ(ChildProcess([](ChildProcess&) { return SetComment(u"moved upstairs"); }).Wait(), 0);
     ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
     EXPECT_EQ(level2(), "moved upstairs|1");
     for (int page = 0; page < 2; ++page) {
@@ -368,6 +371,21 @@ TEST_F(SpoolerTest, AJobsOwnWritesKeepWhatIsHeldAndAnotherProcesssChangeIsSeen) 
     EXPECT_EQ(held(), "moved upstairs|1");
     ASSERT_TRUE(EndDocPrinter(h));
     EXPECT_EQ(held(), "moved upstairs|0");
+    // Another process commits after the job's start has read the mark, before its own
+    // commit: the mark moves by two, and nothing held stays.
+    static int s_other_commit = 0;  // the other process's exit code, -1 before it ran
+    s_other_commit = -1;
+    kelv::testhooks::SetStepHook([](const char* step) {
+        if (std::string_view(step) != "store.begin" || s_other_commit != -1) return;
+        s_other_commit = -2;  // once: not again in the other process, which has the hook too
+        s_other_commit = ChildProcess([](ChildProcess&) { return SetComment(u"moved downstairs"); }).Wait();
+    });
+    const DWORD started = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    kelv::testhooks::SetStepHook(nullptr);
+    ASSERT_NE(started, 0u);
+    ASSERT_EQ(s_other_commit, 0);
+    EXPECT_EQ(level2(), "moved downstairs|1");
+    ASSERT_TRUE(EndDocPrinter(h));
     ClosePrinter(h);
 }
 

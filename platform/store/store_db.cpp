@@ -718,6 +718,7 @@ Transaction::~Transaction() {
 
 DWORD Transaction::Begin() {
     if (db_.read_only()) return ERROR_ACCESS_DENIED;
+    testhooks::ReachStep("store.begin");
     // One whole wait per process behind a stopped writer: a command writes many times.
     constexpr char16_t kStoreLock[] = u"system.db";
     const DWORD wait_ms = platform::LockWaitFor(kStoreLock, kBusyWaitMs, kStuckBusyWaitMs);
