@@ -100,7 +100,8 @@ DWORD LoadAllUserForms(Database& db, std::vector<FormRow>* rows) {
     if (marked) {
         db.DropHeldUnless(before);
         if (db.held_forms) {
-            for (const StoredForm& form : *db.held_forms) rows->push_back(FormRow{FORM_USER, form.name, form.size, form.area});
+            for (const StoredForm& form : *db.held_forms)
+                rows->push_back(FormRow{FORM_USER, form.name, form.size, form.area});
             return ERROR_SUCCESS;
         }
     }
@@ -110,7 +111,8 @@ DWORD LoadAllUserForms(Database& db, std::vector<FormRow>* rows) {
     Database::CommitMark after;
     if (marked && db.ReadCommitMark(&after) && after == before) {
         std::vector<StoredForm> held;
-        for (size_t i = had; i < rows->size(); ++i) held.push_back(StoredForm{(*rows)[i].name, (*rows)[i].size, (*rows)[i].area});
+        for (size_t i = had; i < rows->size(); ++i)
+            held.push_back(StoredForm{(*rows)[i].name, (*rows)[i].size, (*rows)[i].area});
         db.held_forms = std::move(held);
     }
     return ERROR_SUCCESS;

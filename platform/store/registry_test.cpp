@@ -53,7 +53,8 @@ std::vector<uint8_t> Bytes(const std::u16string& text, bool with_nul = true) {
 // a missing key included; what another process creates or deletes in between is seen.
 TEST_F(RegistryTest, PathsAreNotWalkedAgainInAnUnchangedStoreAndAnotherProcesssChangeIsSeen) {
     HKEY kept = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(key_, u"Kept", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &kept, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(key_, u"Kept", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &kept, nullptr),
+              ERROR_SUCCESS);
     RegCloseKey(kept);
     struct Row {
         HKEY from;  // null: the fixture's key
@@ -85,8 +86,8 @@ TEST_F(RegistryTest, PathsAreNotWalkedAgainInAnUnchangedStoreAndAnotherProcesssC
         HKEY made = nullptr;
         if (RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Kelv\\Kept") != ERROR_SUCCESS) return 1;
         for (const char16_t* path : {u"Software\\Missing\\A", u"Software\\Kelv\\Absent"}) {
-            if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr) !=
-                ERROR_SUCCESS)
+            if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made,
+                                nullptr) != ERROR_SUCCESS)
                 return 2;
             RegCloseKey(made);
         }

@@ -259,8 +259,9 @@ TEST_F(SpoolerTest, RowsFormsAndTheCounterAreNotReadAgainFromAnUnchangedStoreAnd
     const Read reads[] = {
         {"level 2",
          [user] {
-             std::vector<uint8_t> b = TwoCalls(
-                 [user](LPBYTE buffer, DWORD size, LPDWORD needed) { return GetPrinterW(user, 2, buffer, size, needed); });
+             std::vector<uint8_t> b = TwoCalls([user](LPBYTE buffer, DWORD size, LPDWORD needed) {
+                 return GetPrinterW(user, 2, buffer, size, needed);
+             });
              if (b.size() < sizeof(PRINTER_INFO_2W)) return std::string("?");
              const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(b.data());
              return U8(info->pPrinterName) + "|" + U8(info->pComment);
@@ -316,7 +317,8 @@ TEST_F(SpoolerTest, RowsFormsAndTheCounterAreNotReadAgainFromAnUnchangedStoreAnd
         form.pName = const_cast<LPWSTR>(u"Held Form");
         form.Size = {100000, 200000};
         form.ImageableArea = {0, 0, 100000, 200000};
-        const BOOL changed = SetPrinterW(own, 2, level2.data(), 0) && AddFormW(own, 1, reinterpret_cast<LPBYTE>(&form));
+        const BOOL changed =
+            SetPrinterW(own, 2, level2.data(), 0) && AddFormW(own, 1, reinterpret_cast<LPBYTE>(&form));
         ClosePrinter(own);
         return changed ? 0 : 3;
     });

@@ -617,7 +617,8 @@ void Database::KeepHeldAfterOwnWrite(const std::optional<CommitMark>& before, in
     held_mark = after;
     if (spooling == 0) return;
     for (auto& [key, row] : held_rows)
-        if (key.first == printer && row) row->jobs = static_cast<DWORD>(static_cast<int64_t>(row->jobs) + spooling);
+        if (key.first == printer && row)
+            row->jobs = static_cast<DWORD>(static_cast<int64_t>(row->jobs) + spooling);
 }
 
 uint64_t Database::StatementsRun() const {
