@@ -92,6 +92,32 @@ DWORD LoadUserForms(Database& db, std::u16string_view only, std::vector<FormRow>
     return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
 }
 
+// Every form added to the store, answered from this process's last read while nothing was
+// committed to the store since: a print lists the forms in several of its modules.
+DWORD LoadAllUserForms(Database& db, std::vector<FormRow>* rows) {
+    Database::CommitMark before;
+    const bool marked = db.ReadCommitMark(&before);
+    if (marked) {
+        db.DropHeldUnless(before);
+        if (db.held_forms) {
+            for (const StoredForm& form : *db.held_forms)
+                rows->push_back(FormRow{FORM_USER, form.name, form.size, form.area});
+            return ERROR_SUCCESS;
+        }
+    }
+    const size_t had = rows->size();
+    if (DWORD code = LoadUserForms(db, u"", rows); code != ERROR_SUCCESS) return code;
+    // Held only when no commit came between the two marks: the read saw the marked state.
+    Database::CommitMark after;
+    if (marked && db.ReadCommitMark(&after) && after == before) {
+        std::vector<StoredForm> held;
+        for (size_t i = had; i < rows->size(); ++i)
+            held.push_back(StoredForm{(*rows)[i].name, (*rows)[i].size, (*rows)[i].area});
+        db.held_forms = std::move(held);
+    }
+    return ERROR_SUCCESS;
+}
+
 void PackForm(const FormRow& form, LPBYTE record, Packer& packer, bool write) {
     LPWSTR name = packer.String(form.name);
     if (!write) return;
@@ -151,7 +177,7 @@ WINBASEAPI BOOL WINAPI EnumFormsW(HANDLE printer, DWORD level, LPBYTE buffer, DW
         for (const StandardForm& f : kStandardForms) rows.push_back(Standard(f));
         {
             std::lock_guard lock(db->mutex);
-            if (DWORD code = LoadUserForms(*db, u"", &rows); code != ERROR_SUCCESS) return Fail(code);
+            if (DWORD code = LoadAllUserForms(*db, &rows); code != ERROR_SUCCESS) return Fail(code);
         }
         BOOL ok = PackInto(buffer, size, needed, sizeof(FORM_INFO_1W) * rows.size(),
                            [&](Packer& packer, bool write) {

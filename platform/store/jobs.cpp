@@ -147,12 +147,10 @@ DWORD DeleteJobRow(Database& db, int64_t id) {
 }
 
 DWORD KeepsPrintedJobs(Database& db, int64_t printer, bool* keep) {
-    Stmt s(db, "SELECT attributes FROM printers WHERE id = ?1");
-    if (!s.ok()) return s.prepare_error();
-    s.Bind(1, printer);
-    const int rc = s.Step();
-    *keep = rc == SQLITE_ROW && (static_cast<DWORD>(s.Int(0)) & PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS) != 0;
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+    std::optional<Database::HeldSummary> row;
+    if (DWORD code = ReadPrinterByIdHeld(db, printer, &row); code != ERROR_SUCCESS) return code;
+    *keep = row && (row->attributes & PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS) != 0;
+    return ERROR_SUCCESS;
 }
 
 // How many spool file names a job passes over, taken by files it did not make, before
@@ -340,8 +338,11 @@ DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
     // jobs: the history would grow with every print. Its output stays where it went.
     bool keep = false;
     DWORD update = KeepsPrintedJobs(*handle.db, handle.printer, &keep);
-    if (update == ERROR_SUCCESS)
+    if (update == ERROR_SUCCESS) {
+        const auto before = handle.db->MarkBeforeOwnWrite();
         update = keep ? UpdateJob(*handle.db, job, JOB_STATUS_PRINTED) : DeleteJobRow(*handle.db, job.id);
+        if (update == ERROR_SUCCESS) handle.db->KeepHeldAfterOwnWrite(before, handle.printer, -1);
+    }
     code = code != ERROR_SUCCESS ? code : update;
     MarkOwnJob(job.id, code == ERROR_SUCCESS ? kelv::platform::OwnJobState::kPrinted
                                              : kelv::platform::OwnJobState::kCancelled);
@@ -392,6 +393,7 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
         OpenJob job;
         {
             std::lock_guard lock(h->db->mutex);
+            const auto before = h->db->MarkBeforeOwnWrite();
             Transaction tx(*h->db);
             if (DWORD code = tx.Begin(); code != ERROR_SUCCESS) return Fail(code), 0;
             // A job that does not start leaves no file and no lock behind.
@@ -478,6 +480,7 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             if (int rc = path.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
             (void)flock(job.fd, LOCK_SH);
             if (DWORD code = tx.Commit(); code != ERROR_SUCCESS) return Fail(code), 0;
+            h->db->KeepHeldAfterOwnWrite(before, h->printer, 1);
             guard.keep = true;
         }
         // A number past the one the counter gave (its own store's, or after names passed
@@ -512,8 +515,10 @@ WINBASEAPI BOOL WINAPI EndPagePrinter(HANDLE printer) {
         h->job->in_page = false;
         ++h->job->pages;
         std::lock_guard lock(h->db->mutex);
+        const auto before = h->db->MarkBeforeOwnWrite();
         if (DWORD code = UpdateJobCounts(*h->db, *h->job); code != ERROR_SUCCESS)
             return Fail(code);
+        h->db->KeepHeldAfterOwnWrite(before, h->printer, 0);
         return TRUE;
     });
 }

@@ -397,6 +397,16 @@ BOOL kelv::platform::GetPrinterStoreGeneration(HANDLE printer, ULONGLONG* genera
             return FALSE;
         }
         std::lock_guard lock(h->db->mutex);
+        // Asked at every page: answered from the last read while nothing was committed.
+        Database::CommitMark before;
+        const bool marked = h->db->ReadCommitMark(&before);
+        if (marked) {
+            h->db->DropHeldUnless(before);
+            if (h->db->held_generation) {
+                *generation = *h->db->held_generation;
+                return TRUE;
+            }
+        }
         // A user's own part counts its changes apart from the machine's.
         Stmt s(*h->db, h->db->split() ? "SELECT (SELECT value FROM main.generation WHERE id = 1) + "
                                         "(SELECT value FROM sys.generation WHERE id = 1)"
@@ -410,6 +420,8 @@ BOOL kelv::platform::GetPrinterStoreGeneration(HANDLE printer, ULONGLONG* genera
             return FALSE;
         }
         *generation = static_cast<ULONGLONG>(s.Int(0));
+        Database::CommitMark after;
+        if (marked && h->db->ReadCommitMark(&after) && after == before) h->db->held_generation = *generation;
         return TRUE;
     });
 }

@@ -33,16 +33,6 @@ constexpr DWORD kPrinterEnumIcon8 = 0x00040000;
 // Separator of the dependent files in the driver row (never part of a file name).
 constexpr char16_t kFileSeparator = u'\n';
 
-struct PrinterRow {
-    int64_t id = 0;
-    std::u16string name, driver, port;
-    std::optional<std::u16string> share, comment, location, print_processor, datatype, parameters, sep_file;
-    DWORD attributes = 0, priority = 0, default_priority = 0, start_time = 0, until_time = 0;
-    std::vector<uint8_t> devmode;
-    std::vector<uint8_t> user_devmode;  // the current user's own default; empty when none
-    DWORD jobs = 0;
-};
-
 // The queued jobs: a job's row is spooling (8) until its end, then printed; the index on
 // (printer, status) keeps the count off the printed history.
 constexpr const char* kPrinterColumns =
@@ -119,52 +109,40 @@ DWORD LoadPrinters(Database& db, int64_t only, std::vector<PrinterRow>* rows) {
 // One printer with only what level 1 answers (name, driver, location, comment): level 1
 // is asked often and needs neither the DEVMODEs nor the job count.
 DWORD LoadPrinterSummary(Database& db, int64_t id, std::vector<PrinterRow>* rows) {
-    Stmt s(db, "SELECT id, name, driver, location, comment FROM printers WHERE id = ?1");
-    if (!s.ok()) return s.prepare_error();
-    s.Bind(1, id);
-    int rc = s.Step();
-    if (rc == SQLITE_ROW) {
-        rows->emplace_back();
-        PrinterRow& row = rows->back();
-        row.id = s.Int(0);
-        row.name = s.Text(1);
-        row.driver = s.Text(2);
-        row.location = s.OptionalText(3);
-        row.comment = s.OptionalText(4);
-        return ERROR_SUCCESS;
-    }
-    return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+    std::optional<Database::HeldSummary> summary;
+    if (DWORD code = ReadPrinterByIdHeld(db, id, &summary); code != ERROR_SUCCESS) return code;
+    if (!summary) return ERROR_SUCCESS;
+    PrinterRow& row = rows->emplace_back();
+    row.id = id;
+    row.name = std::move(summary->name);
+    row.driver = std::move(summary->driver);
+    row.location = std::move(summary->location);
+    row.comment = std::move(summary->comment);
+    return ERROR_SUCCESS;
 }
 
-// LoadPrinterSummary, answered from this process's last read of the printer while
-// nothing was committed to the store since: every printer-data lock a print takes is
-// named after its printer's name, asked afresh.
-DWORD LoadPrinterSummaryHeld(Database& db, int64_t id, std::vector<PrinterRow>* rows) {
+// One printer's whole row as LoadPrinters reads it, answered from this process's last
+// read while nothing was committed to the store since: a print asks for it at each of
+// its modules' starts.
+DWORD LoadPrinterHeld(Database& db, int64_t id, std::vector<PrinterRow>* rows) {
     Database::CommitMark before;
-    if (!db.ReadCommitMark(&before)) return LoadPrinterSummary(db, id, rows);
+    if (!db.ReadCommitMark(&before)) return LoadPrinters(db, id, rows);
     db.DropHeldUnless(before);
-    if (auto held = db.held_summaries.find(id); held != db.held_summaries.end()) {
-        if (held->second) {
-            PrinterRow& row = rows->emplace_back();
-            row.id = id;
-            row.name = held->second->name;
-            row.driver = held->second->driver;
-            row.location = held->second->location;
-            row.comment = held->second->comment;
-        }
+    auto key = std::make_pair(id, DefaultsUser());
+    if (auto held = db.held_rows.find(key); held != db.held_rows.end()) {
+        if (held->second) rows->push_back(*held->second);
         return ERROR_SUCCESS;
     }
-    if (DWORD code = LoadPrinterSummary(db, id, rows); code != ERROR_SUCCESS) return code;
+    const size_t had = rows->size();
+    if (DWORD code = LoadPrinters(db, id, rows); code != ERROR_SUCCESS) return code;
     // Held only when no commit came between the two marks: the read saw the marked state.
     Database::CommitMark after;
     if (db.ReadCommitMark(&after) && after == before) {
-        constexpr size_t kHeldPrinters = 64;
-        if (db.held_summaries.size() >= kHeldPrinters) db.held_summaries.clear();
-        std::optional<Database::HeldSummary> summary;
-        if (!rows->empty())
-            summary = Database::HeldSummary{rows->back().name, rows->back().driver, rows->back().location,
-                                            rows->back().comment};
-        db.held_summaries.emplace(id, std::move(summary));
+        constexpr size_t kHeldRows = 64;
+        if (db.held_rows.size() >= kHeldRows) db.held_rows.clear();
+        std::optional<PrinterRow> row;
+        if (rows->size() > had) row = rows->back();
+        db.held_rows.emplace(std::move(key), std::move(row));
     }
     return ERROR_SUCCESS;
 }
@@ -182,6 +160,31 @@ DWORD FindPrinter(Database& db, std::u16string_view name, int64_t* id, std::u16s
     }
     *id = 0;
     return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+}
+
+// FindPrinter, answered from this process's last read while nothing was committed to the
+// store since: a print opens its printer by name in each of its modules.
+DWORD FindPrinterHeld(Database& db, std::u16string_view name, int64_t* id, std::u16string* stored_name) {
+    Database::CommitMark before;
+    if (!db.ReadCommitMark(&before)) return FindPrinter(db, name, id, stored_name);
+    db.DropHeldUnless(before);
+    std::u16string fold = FoldName(name);
+    if (auto held = db.held_names.find(fold); held != db.held_names.end()) {
+        *id = held->second.first;
+        if (stored_name) *stored_name = held->second.second;
+        return ERROR_SUCCESS;
+    }
+    std::u16string stored;
+    if (DWORD code = FindPrinter(db, name, id, &stored); code != ERROR_SUCCESS) return code;
+    if (stored_name) *stored_name = stored;
+    // Held only when no commit came between the two marks: the read saw the marked state.
+    Database::CommitMark after;
+    if (db.ReadCommitMark(&after) && after == before) {
+        constexpr size_t kHeldNames = 64;
+        if (db.held_names.size() >= kHeldNames) db.held_names.clear();
+        db.held_names.emplace(std::move(fold), std::make_pair(*id, std::move(stored)));
+    }
+    return ERROR_SUCCESS;
 }
 
 size_t FixedSize(DWORD level) {
@@ -285,14 +288,11 @@ struct PrinterChange {
 };
 
 DWORD ReadPrinterChange(Database& db, int64_t id, PrinterChange* change) {
-    Stmt s(db, "SELECT attributes, driver FROM printers WHERE id = ?1");
-    if (!s.ok()) return s.prepare_error();
-    s.Bind(1, id);
-    int rc = s.Step();
-    if (rc == SQLITE_DONE) return ERROR_INVALID_PRINTER_NAME;
-    if (rc != SQLITE_ROW) return WinError(rc, false);
-    change->old_attributes = static_cast<DWORD>(s.Int(0));
-    change->old_driver = s.Text(1);
+    std::optional<Database::HeldSummary> printer;
+    if (DWORD code = ReadPrinterById(db, id, &printer); code != ERROR_SUCCESS) return code;
+    if (!printer) return ERROR_INVALID_PRINTER_NAME;
+    change->old_attributes = printer->attributes;
+    change->old_driver = std::move(printer->driver);
     return ERROR_SUCCESS;
 }
 
@@ -464,16 +464,6 @@ DWORD LoadDriver(Database& db, std::u16string_view name, std::vector<std::option
     return ERROR_SUCCESS;
 }
 
-// The driver name of one printer: all that a driver query needs of its row.
-DWORD LoadPrinterDriverName(Database& db, int64_t id, std::optional<std::u16string>* driver) {
-    Stmt s(db, "SELECT driver FROM printers WHERE id = ?1");
-    if (!s.ok()) return s.prepare_error();
-    s.Bind(1, id);
-    int rc = s.Step();
-    if (rc == SQLITE_ROW) *driver = s.Text(0);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
-}
-
 // The printers whose driver is the one of folded name `fold`, with their names.
 DWORD PrintersUsingDriver(Database& db, const std::u16string& fold,
                           std::vector<std::pair<int64_t, std::u16string>>* printers) {
@@ -501,13 +491,41 @@ std::shared_ptr<PrinterHandle> LookupPrinter(HANDLE handle) {
     return printer;
 }
 
-DWORD PrinterExists(Database& db, int64_t printer, bool* exists) {
-    Stmt s(db, "SELECT 1 FROM printers WHERE id = ?1");
+DWORD ReadPrinterById(Database& db, int64_t id, std::optional<Database::HeldSummary>* out) {
+    Stmt s(db, "SELECT name, driver, location, comment, attributes FROM printers WHERE id = ?1");
     if (!s.ok()) return s.prepare_error();
-    s.Bind(1, printer);
+    s.Bind(1, id);
     int rc = s.Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return WinError(rc, false);
-    *exists = rc == SQLITE_ROW;
+    out->reset();
+    if (rc == SQLITE_ROW)
+        *out = Database::HeldSummary{s.Text(0), s.Text(1), s.OptionalText(2), s.OptionalText(3),
+                                     static_cast<DWORD>(s.Int(4))};
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
+}
+
+DWORD ReadPrinterByIdHeld(Database& db, int64_t id, std::optional<Database::HeldSummary>* out) {
+    Database::CommitMark before;
+    if (!db.ReadCommitMark(&before)) return ReadPrinterById(db, id, out);
+    db.DropHeldUnless(before);
+    if (auto held = db.held_summaries.find(id); held != db.held_summaries.end()) {
+        *out = held->second;
+        return ERROR_SUCCESS;
+    }
+    if (DWORD code = ReadPrinterById(db, id, out); code != ERROR_SUCCESS) return code;
+    // Held only when no commit came between the two marks: the read saw the marked state.
+    Database::CommitMark after;
+    if (db.ReadCommitMark(&after) && after == before) {
+        constexpr size_t kHeldPrinters = 64;
+        if (db.held_summaries.size() >= kHeldPrinters) db.held_summaries.clear();
+        db.held_summaries.emplace(id, *out);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD PrinterExists(Database& db, int64_t printer, bool* exists) {
+    std::optional<Database::HeldSummary> row;
+    if (DWORD code = ReadPrinterByIdHeld(db, printer, &row); code != ERROR_SUCCESS) return code;
+    *exists = row.has_value();
     return ERROR_SUCCESS;
 }
 
@@ -589,7 +607,7 @@ WINBASEAPI BOOL WINAPI OpenPrinterW(LPWSTR name, LPHANDLE printer, LPPRINTER_DEF
             if (!local) return Fail(ERROR_INVALID_PRINTER_NAME);
             {
                 std::lock_guard lock(db->mutex);
-                if (DWORD code = FindPrinter(*db, *local, &handle->printer, &handle->name);
+                if (DWORD code = FindPrinterHeld(*db, *local, &handle->printer, &handle->name);
                     code != ERROR_SUCCESS)
                     return Fail(code);
             }
@@ -901,8 +919,8 @@ WINBASEAPI BOOL WINAPI GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, D
         std::vector<PrinterRow> rows;
         {
             std::lock_guard lock(h->db->mutex);
-            DWORD code = level == 1 ? LoadPrinterSummaryHeld(*h->db, h->printer, &rows)
-                                    : LoadPrinters(*h->db, h->printer, &rows);
+            DWORD code = level == 1 ? LoadPrinterSummary(*h->db, h->printer, &rows)
+                                    : LoadPrinterHeld(*h->db, h->printer, &rows);
             if (code != ERROR_SUCCESS) return Fail(code);
         }
         if (rows.empty()) return Fail(ERROR_INVALID_HANDLE);
@@ -1102,19 +1120,22 @@ DWORD LoadPrinterDriverHeld(Database& db, int64_t printer, std::vector<std::opti
             return ERROR_SUCCESS;
         }
     }
+    std::optional<Database::HeldSummary> row;
     {
         ReadSnapshot snapshot(db);
-        std::optional<std::u16string> driver;
-        if (DWORD code = LoadPrinterDriverName(db, printer, &driver); code != ERROR_SUCCESS) return code;
-        if (!driver) return ERROR_INVALID_HANDLE;
-        if (DWORD code = LoadDriver(db, *driver, d); code != ERROR_SUCCESS) return code;
+        if (DWORD code = ReadPrinterById(db, printer, &row); code != ERROR_SUCCESS) return code;
+        if (!row) return ERROR_INVALID_HANDLE;
+        if (DWORD code = LoadDriver(db, row->driver, d); code != ERROR_SUCCESS) return code;
     }
     // Held only when no commit came between the two marks: the reads saw the marked state.
+    // The printer's row read with it is held too.
     Database::CommitMark after;
     if (marked && db.ReadCommitMark(&after) && after == before) {
         constexpr size_t kHeldPrinters = 64;
         if (db.held_drivers.size() >= kHeldPrinters) db.held_drivers.clear();
         db.held_drivers[printer] = *d;
+        if (db.held_summaries.size() >= kHeldPrinters) db.held_summaries.clear();
+        db.held_summaries.insert_or_assign(printer, std::move(row));
     }
     return ERROR_SUCCESS;
 }

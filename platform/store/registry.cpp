@@ -187,14 +187,19 @@ DWORD FindChild(Database& db, int64_t parent, std::u16string_view name, int64_t*
     return rc == SQLITE_DONE ? ERROR_SUCCESS : WinError(rc, false);
 }
 
-// Walks `parts` down from `start`; ERROR_FILE_NOT_FOUND when a name is missing.
-DWORD Walk(Database& db, int64_t start, const std::vector<std::u16string_view>& parts, int64_t* found) {
+// Walks `parts` down from `start`; ERROR_FILE_NOT_FOUND when a name is missing, the
+// first missing one at `*missing` when asked.
+DWORD Walk(Database& db, int64_t start, const std::vector<std::u16string_view>& parts, int64_t* found,
+           size_t* missing = nullptr) {
     if (DWORD code = MissingOr(db, start, ERROR_SUCCESS); code != ERROR_SUCCESS) return code;
     int64_t id = start;
-    for (std::u16string_view part : parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
         int64_t child = 0;
-        if (DWORD code = FindChild(db, id, part, &child); code != ERROR_SUCCESS) return code;
-        if (child == 0) return ERROR_FILE_NOT_FOUND;
+        if (DWORD code = FindChild(db, id, parts[i], &child); code != ERROR_SUCCESS) return code;
+        if (child == 0) {
+            if (missing) *missing = i;
+            return ERROR_FILE_NOT_FOUND;
+        }
         id = child;
     }
     *found = id;
@@ -268,9 +273,49 @@ DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result
     DWORD code = ERROR_SUCCESS;
     {
         std::lock_guard lock(from.db->mutex);
-        ReadSnapshot snapshot(*from.db);
-        if (user) code = FindChild(*from.db, kUserRootKey, hive, &from.id);
-        if (code == ERROR_SUCCESS && from.id != 0) code = Walk(*from.db, from.id, parts, &id);
+        Database& db = *from.db;
+        // The same paths are opened many times in a print: answered from this process's
+        // last walk while nothing was committed to the store since. A path whose leading
+        // names lead nowhere is missing whatever follows them.
+        Database::CommitMark before;
+        const bool marked = db.ReadCommitMark(&before);
+        std::pair<int64_t, std::u16string> path(user ? 0 : from.id, user ? FoldName(hive) : std::u16string());
+        std::vector<size_t> ends;  // where the path's folded names end, one by one
+        if (marked) {
+            db.DropHeldUnless(before);
+            for (std::u16string_view part : parts) {
+                path.second.append(u"\\").append(FoldName(part));
+                ends.push_back(path.second.size());
+            }
+            for (size_t end : ends) {
+                if (end == path.second.size()) break;
+                auto held = db.held_paths.find(std::make_pair(path.first, path.second.substr(0, end)));
+                if (held != db.held_paths.end() && held->second.first == ERROR_FILE_NOT_FOUND)
+                    return ERROR_FILE_NOT_FOUND;
+            }
+            if (auto held = db.held_paths.find(path); held != db.held_paths.end()) {
+                if (held->second.first == ERROR_SUCCESS)
+                    *result = NewHandle(from.db, held->second.second, access, tx ? std::move(tx) : from.tx,
+                                        from.machine);
+                return held->second.first;
+            }
+        }
+        size_t missing = parts.size();
+        {
+            ReadSnapshot snapshot(db);
+            if (user) code = FindChild(db, kUserRootKey, hive, &from.id);
+            if (code == ERROR_SUCCESS && from.id != 0) code = Walk(db, from.id, parts, &id, &missing);
+        }
+        // Held only when no commit came between the two marks: the walk saw the marked state.
+        // A hive still to be made is not held; a missing key is held at its own name.
+        Database::CommitMark after;
+        if (marked && from.id != 0 && (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) &&
+            db.ReadCommitMark(&after) && after == before) {
+            constexpr size_t kHeldPaths = 256;
+            if (db.held_paths.size() >= kHeldPaths) db.held_paths.clear();
+            if (code == ERROR_FILE_NOT_FOUND && missing < ends.size()) path.second.resize(ends[missing]);
+            db.held_paths.insert_or_assign(std::move(path), std::make_pair(code, id));
+        }
     }
     if (code == ERROR_SUCCESS && from.id == 0) {
         if (code = UserHive(*from.db, &from.id); code != ERROR_SUCCESS) return code;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/testhooks.h"
+#include "testing/child_process.h"
 #include "testing/root_fixture.h"
 #include "win/windows.h"
 
 namespace {
 
 using kelv::testing::RootTest;
+using kelv::testing::U8;
 
 class RegistryTest : public RootTest {
   protected:
@@ -45,6 +47,54 @@ std::vector<uint8_t> Bytes(const std::u16string& text, bool with_nul = true) {
     std::vector<uint8_t> out((text.size() + (with_nul ? 1 : 0)) * 2, 0);
     std::memcpy(out.data(), text.data(), text.size() * 2);
     return out;
+}
+
+// Keys opened by path again from an unchanged store cost no store statement, a path below
+// a missing key included; what another process creates or deletes in between is seen.
+TEST_F(RegistryTest, PathsAreNotWalkedAgainInAnUnchangedStoreAndAnotherProcesssChangeIsSeen) {
+    HKEY kept = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(key_, u"Kept", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &kept, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(kept);
+    struct Row {
+        HKEY from;  // null: the fixture's key
+        const char16_t* path;
+        LONG before, after;
+    };
+    const Row rows[] = {
+        {HKEY_CURRENT_USER, u"Software\\Kelv\\Kept", ERROR_SUCCESS, ERROR_FILE_NOT_FOUND},
+        {HKEY_CURRENT_USER, u"SOFTWARE\\kelv\\KEPT", ERROR_SUCCESS, ERROR_FILE_NOT_FOUND},
+        {nullptr, u"Kept", ERROR_SUCCESS, ERROR_FILE_NOT_FOUND},
+        {HKEY_CURRENT_USER, u"Software\\Missing\\A", ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},
+        {HKEY_CURRENT_USER, u"Software\\Missing\\B", ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+        {HKEY_CURRENT_USER, u"Software\\Missing", ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},
+        {nullptr, u"Absent", ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},
+    };
+    auto open = [this](const Row& row) {
+        HKEY sub = nullptr;
+        const LONG rc = RegOpenKeyExW(row.from ? row.from : key_, row.path, 0, KEY_READ, &sub);
+        if (sub) RegCloseKey(sub);
+        return rc;
+    };
+    for (const Row& row : rows) EXPECT_EQ(open(row), row.before) << U8(row.path);
+    for (const Row& row : rows) {
+        const uint64_t before = kelv::testhooks::StoreStatementsRun();
+        EXPECT_EQ(open(row), row.before) << U8(row.path);
+        EXPECT_EQ(kelv::testhooks::StoreStatementsRun() - before, 0u) << U8(row.path) << ": walked again";
+    }
+    kelv::testing::ChildProcess other([](kelv::testing::ChildProcess&) {
+        HKEY made = nullptr;
+        if (RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Kelv\\Kept") != ERROR_SUCCESS) return 1;
+        for (const char16_t* path : {u"Software\\Missing\\A", u"Software\\Kelv\\Absent"}) {
+            if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made,
+                                nullptr) != ERROR_SUCCESS)
+                return 2;
+            RegCloseKey(made);
+        }
+        return 0;
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    for (const Row& row : rows) EXPECT_EQ(open(row), row.after) << U8(row.path);
 }
 
 TEST_F(RegistryTest, ValuesOfEachTypeComeBackAsStored) {

@@ -48,6 +48,13 @@ struct PrinterHandle : KernelObject {
 // The printer handle behind `handle`, else null with ERROR_INVALID_HANDLE set.
 std::shared_ptr<PrinterHandle> LookupPrinter(HANDLE handle);
 
+// What is read of a printer by its id: name, driver, location, comment and attributes,
+// none when it is not there. One statement serves every such read.
+[[nodiscard]] DWORD ReadPrinterById(Database& db, int64_t id, std::optional<Database::HeldSummary>* out);
+// ReadPrinterById, answered from this process's last read while nothing was committed to
+// the store since. The caller holds the mutex.
+[[nodiscard]] DWORD ReadPrinterByIdHeld(Database& db, int64_t id, std::optional<Database::HeldSummary>* out);
+
 // Whether the printer of a handle still exists.
 [[nodiscard]] DWORD PrinterExists(Database& db, int64_t printer, bool* exists);
 

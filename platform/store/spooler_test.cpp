@@ -6,8 +6,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/store_generation.h"
 #include "platform/testhooks.h"
 #include "testing/child_process.h"
 #include "testing/root_fixture.h"
@@ -84,6 +86,19 @@ class SpoolerTest : public RootTest {
         DWORD again = 0;
         EXPECT_TRUE(get(buffer.data(), needed, &again));
         return buffer;
+    }
+
+    // Sets the printer's comment through a handle of its own: 0, or why not.
+    static int SetComment(const char16_t* comment) {
+        HANDLE own = Open(kPrinter, PRINTER_ALL_ACCESS);
+        if (own == nullptr) return 1;
+        std::vector<uint8_t> level(4096);
+        DWORD needed = 0;
+        if (!GetPrinterW(own, 2, level.data(), 4096, &needed)) return 2;
+        reinterpret_cast<PRINTER_INFO_2W*>(level.data())->pComment = const_cast<LPWSTR>(comment);
+        const BOOL set = SetPrinterW(own, 2, level.data(), 0);
+        ClosePrinter(own);
+        return set ? 0 : 3;
     }
 
     // Whether a pointer handed back lies in the caller's buffer.
@@ -228,6 +243,152 @@ TEST_F(SpoolerTest, PrinterAndDriverAreNotReadAgainFromAnUnchangedStoreAndAChang
     ASSERT_EQ(other.Wait(), 0);
     EXPECT_EQ(answered(), "Kelv Test|moved upstairs|Kelv Other Driver");
     ClosePrinter(user);
+}
+
+// A printer's row, the forms, the store's change counter and a printer opened by name,
+// asked again of an unchanged store, cost no store statement; what another process
+// changes in between is answered at once.
+TEST_F(SpoolerTest, RowsFormsAndTheCounterAreNotReadAgainFromAnUnchangedStoreAndAChangeIsSeen) {
+    HANDLE user = Open(kPrinter, PRINTER_ACCESS_USE);
+    ASSERT_NE(user, nullptr);
+    struct Read {
+        const char* what;
+        std::function<std::string()> answer;
+        std::string changed;  // after the other process's change; empty: other than before
+    };
+    const Read reads[] = {
+        {"level 2",
+         [user] {
+             std::vector<uint8_t> b = TwoCalls([user](LPBYTE buffer, DWORD size, LPDWORD needed) {
+                 return GetPrinterW(user, 2, buffer, size, needed);
+             });
+             if (b.size() < sizeof(PRINTER_INFO_2W)) return std::string("?");
+             const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(b.data());
+             return U8(info->pPrinterName) + "|" + U8(info->pComment);
+         },
+         "Kelv Renamed|moved upstairs"},
+        {"forms",
+         [user] {
+             DWORD needed = 0, returned = 0;
+             EnumFormsW(user, 1, nullptr, 0, &needed, &returned);
+             std::vector<uint8_t> b(needed);
+             if (!EnumFormsW(user, 1, b.data(), needed, &needed, &returned)) return std::string("?");
+             std::string names;
+             const auto* forms = reinterpret_cast<const FORM_INFO_1W*>(b.data());
+             for (DWORD i = 0; i < returned; ++i)
+                 if (forms[i].Flags == FORM_USER) names += U8(forms[i].pName) + ";";
+             return names;
+         },
+         "Held Form;"},
+        {"counter",
+         [user] {
+             ULONGLONG generation = 0;
+             return kelv::platform::GetPrinterStoreGeneration(user, &generation) ? std::to_string(generation)
+                                                                                 : std::string("?");
+         },
+         ""},
+        {"open by name",
+         [] {
+             HANDLE h = Open(kPrinter, PRINTER_ACCESS_USE);
+             if (h == nullptr) return "not opened: " + std::to_string(GetLastError());
+             ClosePrinter(h);
+             return std::string("opened");
+         },
+         "not opened: " + std::to_string(ERROR_INVALID_PRINTER_NAME)},
+    };
+    std::vector<std::string> first;
+    for (const Read& read : reads) first.push_back(read.answer());
+    for (size_t i = 0; i < std::size(reads); ++i) {
+        SCOPED_TRACE(reads[i].what);
+        const uint64_t before = kelv::testhooks::StoreStatementsRun();
+        EXPECT_EQ(reads[i].answer(), first[i]);
+        EXPECT_EQ(kelv::testhooks::StoreStatementsRun() - before, 0u) << "an unchanged store was read again";
+    }
+    ChildProcess other([](ChildProcess&) {
+        HANDLE own = Open(kPrinter, PRINTER_ALL_ACCESS);
+        if (own == nullptr) return 1;
+        std::vector<uint8_t> level2(4096);
+        DWORD needed = 0;
+        if (!GetPrinterW(own, 2, level2.data(), 4096, &needed)) return 2;
+        auto* info = reinterpret_cast<PRINTER_INFO_2W*>(level2.data());
+        info->pPrinterName = const_cast<LPWSTR>(u"Kelv Renamed");
+        info->pComment = const_cast<LPWSTR>(u"moved upstairs");
+        FORM_INFO_1W form{};
+        form.pName = const_cast<LPWSTR>(u"Held Form");
+        form.Size = {100000, 200000};
+        form.ImageableArea = {0, 0, 100000, 200000};
+        const BOOL changed =
+            SetPrinterW(own, 2, level2.data(), 0) && AddFormW(own, 1, reinterpret_cast<LPBYTE>(&form));
+        ClosePrinter(own);
+        return changed ? 0 : 3;
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    for (size_t i = 0; i < std::size(reads); ++i) {
+        SCOPED_TRACE(reads[i].what);
+        if (reads[i].changed.empty()) {
+            EXPECT_NE(reads[i].answer(), first[i]);
+        } else {
+            EXPECT_EQ(reads[i].answer(), reads[i].changed);
+        }
+    }
+    ClosePrinter(user);
+}
+
+// A job's own writes (its start, its pages, its end) keep what this process holds, with
+// the printer's count of jobs as the job changed it; a change another process committed
+// before the job started is seen after it.
+TEST_F(SpoolerTest, AJobsOwnWritesKeepWhatIsHeldAndAnotherProcesssChangeIsSeen) {
+    HANDLE h = Open(kPrinter, PRINTER_ALL_ACCESS);
+    ASSERT_NE(h, nullptr);
+    auto level2 = [h] {
+        std::vector<uint8_t> b(4096);
+        DWORD needed = 0;
+        if (!GetPrinterW(h, 2, b.data(), 4096, &needed)) return std::string("?");
+        const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(b.data());
+        return U8(info->pComment) + "|" + std::to_string(info->cJobs);
+    };
+    // Asked of what is held: no store statement.
+    auto held = [&level2] {
+        const uint64_t before = kelv::testhooks::StoreStatementsRun();
+        std::string answer = level2();
+        if (kelv::testhooks::StoreStatementsRun() != before) answer += " (read again)";
+        return answer;
+    };
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Doc"), nullptr, nullptr};
+    EXPECT_EQ(level2(), "test printer|0");
+    ASSERT_EQ(ChildProcess([](ChildProcess&) { return SetComment(u"moved upstairs"); }).Wait(), 0);
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    EXPECT_EQ(level2(), "moved upstairs|1");
+    for (int page = 0; page < 2; ++page) {
+        DWORD written = 0;
+        char bytes[] = "page";
+        ASSERT_TRUE(StartPagePrinter(h));
+        ASSERT_TRUE(WritePrinter(h, bytes, 4, &written));
+        ASSERT_TRUE(EndPagePrinter(h));
+        EXPECT_EQ(held(), "moved upstairs|1");
+    }
+    ASSERT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(held(), "moved upstairs|0");
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    EXPECT_EQ(held(), "moved upstairs|1");
+    ASSERT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(held(), "moved upstairs|0");
+    // Another process commits after the job's start has read the mark, before its own
+    // commit: the mark moves by two, and nothing held stays.
+    static int s_other_commit = 0;  // the other process's exit code, -1 before it ran
+    s_other_commit = -1;
+    kelv::testhooks::SetStepHook([](const char* step) {
+        if (std::string_view(step) != "store.begin" || s_other_commit != -1) return;
+        s_other_commit = -2;  // once: not again in the other process, which has the hook too
+        s_other_commit = ChildProcess([](ChildProcess&) { return SetComment(u"moved downstairs"); }).Wait();
+    });
+    const DWORD started = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    kelv::testhooks::SetStepHook(nullptr);
+    ASSERT_NE(started, 0u);
+    ASSERT_EQ(s_other_commit, 0);
+    EXPECT_EQ(level2(), "moved downstairs|1");
+    ASSERT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
 }
 
 TEST_F(SpoolerTest, EnumPrintersListsEveryLocalPrinter) {

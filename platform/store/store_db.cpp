@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -578,11 +579,46 @@ bool Database::ReadCommitMark(CommitMark* out) {
             return false;
         log_index_ = static_cast<const volatile uint8_t*>(region);
     }
-    // A mark read while another process commits shows bytes of both: no stored mark.
+    // The head is kept twice, the second copy written first: a commit that another process
+    // is writing meanwhile shows as two copies that differ, and the mark is not taken.
     std::atomic_thread_fence(std::memory_order_acquire);
     for (size_t i = 0; i < out->size(); ++i) (*out)[i] = log_index_[i];
     std::atomic_thread_fence(std::memory_order_acquire);
+    for (size_t i = 0; i < out->size(); ++i)
+        if (log_index_[out->size() + i] != (*out)[i]) return false;
     return true;
+}
+
+namespace {
+
+// How many times the log index's head was written: once by each commit (and each restart
+// of the log), whichever process made it.
+uint32_t HeadWrites(const Database::CommitMark& mark) {
+    constexpr size_t kChangeCounter = 8;  // after the version and a word unused
+    uint32_t count = 0;
+    std::memcpy(&count, mark.data() + kChangeCounter, sizeof count);
+    return count;
+}
+
+}  // namespace
+
+std::optional<Database::CommitMark> Database::MarkBeforeOwnWrite() {
+    CommitMark now;
+    if (!ReadCommitMark(&now)) return std::nullopt;
+    DropHeldUnless(now);
+    return now;
+}
+
+void Database::KeepHeldAfterOwnWrite(const std::optional<CommitMark>& before, int64_t printer, int spooling) {
+    CommitMark after;
+    if (!before || held_mark != *before || !ReadCommitMark(&after) ||
+        HeadWrites(after) != static_cast<uint32_t>(HeadWrites(*before) + 1))
+        return;
+    held_mark = after;
+    if (spooling == 0) return;
+    for (auto& [key, row] : held_rows)
+        if (key.first == printer && row)
+            row->jobs = static_cast<DWORD>(static_cast<int64_t>(row->jobs) + spooling);
 }
 
 uint64_t Database::StatementsRun() const {
@@ -683,11 +719,16 @@ Transaction::~Transaction() {
 
 DWORD Transaction::Begin() {
     if (db_.read_only()) return ERROR_ACCESS_DENIED;
+    testhooks::ReachStep("store.begin");
     // One whole wait per process behind a stopped writer: a command writes many times.
     constexpr char16_t kStoreLock[] = u"system.db";
     const DWORD wait_ms = platform::LockWaitFor(kStoreLock, kBusyWaitMs, kStuckBusyWaitMs);
     sqlite3_busy_timeout(db_.handle(), static_cast<int>(wait_ms));
-    DWORD code = db_.Exec("BEGIN IMMEDIATE");
+    DWORD code = ERROR_SUCCESS;
+    {
+        Stmt begin(db_, "BEGIN IMMEDIATE");
+        code = begin.ok() ? WinError(begin.Step(), true) : begin.prepare_error();
+    }
     active_ = code == ERROR_SUCCESS;
     if (code == ERROR_BUSY) NoteBusy(wait_ms);
     if (code == ERROR_BUSY || code == ERROR_SUCCESS) platform::MarkLockStuck(kStoreLock, code == ERROR_BUSY);
@@ -696,7 +737,8 @@ DWORD Transaction::Begin() {
 
 DWORD Transaction::Commit() {
     testhooks::ReachStep("store.commit");
-    DWORD code = db_.Exec("COMMIT");
+    Stmt commit(db_, "COMMIT");
+    const DWORD code = commit.ok() ? WinError(commit.Step(), true) : commit.prepare_error();
     if (code == ERROR_SUCCESS) active_ = false;
     return code;
 }

@@ -30,6 +30,24 @@ namespace kelv::platform::store {
 inline constexpr int64_t kMachineRootKey = 1;
 inline constexpr int64_t kUserRootKey = 2;
 
+// A printer's row as the spooler reads it.
+struct PrinterRow {
+    int64_t id = 0;
+    std::u16string name, driver, port;
+    std::optional<std::u16string> share, comment, location, print_processor, datatype, parameters, sep_file;
+    DWORD attributes = 0, priority = 0, default_priority = 0, start_time = 0, until_time = 0;
+    std::vector<uint8_t> devmode;
+    std::vector<uint8_t> user_devmode;  // the current user's own default; empty when none
+    DWORD jobs = 0;                     // spooling
+};
+
+// A form added to the store.
+struct StoredForm {
+    std::u16string name;
+    SIZEL size{};
+    RECTL area{};
+};
+
 class Database {
   public:
     ~Database();
@@ -75,9 +93,10 @@ class Database {
     // tells nothing (inside a transaction of this connection).
     bool ReadCommitMark(CommitMark* out);
 
-    // The printer data of keys of printers this process read whole while the store showed
-    // `held_mark`, answered again while it still does (nothing was committed since).
-    // Keyed by printer and folded key; the caller holds the mutex.
+    // What this process read while the store showed `held_mark`, answered again while it
+    // still does (nothing was committed since). The caller holds the mutex.
+    //
+    // The printer data of keys of printers read whole, by printer and folded key.
     struct HeldValue {
         DWORD type = 0;
         std::vector<uint8_t> data;
@@ -87,24 +106,50 @@ class Database {
         std::map<std::u16string, HeldValue> values;  // by folded name
     };
     std::map<std::pair<int64_t, std::u16string>, HeldKey> held_keys;
-    // What level 1 answers of printers (name, driver, location, comment), by printer;
-    // none for a printer that is not there. Held as `held_keys` is.
+    // What is read of a printer by its id (level 1, its driver's name, whether it keeps
+    // printed jobs), by printer; none for a printer that is not there.
     struct HeldSummary {
         std::u16string name, driver;
         std::optional<std::u16string> location, comment;
+        DWORD attributes = 0;
     };
     std::map<int64_t, std::optional<HeldSummary>> held_summaries;
     // The driver's row of each printer read (as LoadDriver gives it), by printer.
     std::map<int64_t, std::vector<std::optional<std::u16string>>> held_drivers;
+    // Whole printer rows (levels 2 and up), by printer and folded user (whose own
+    // DEVMODE the row carries); none for a printer that is not there.
+    std::map<std::pair<int64_t, std::u16string>, std::optional<PrinterRow>> held_rows;
+    // Printers by folded name: id (0 when none) and stored name.
+    std::map<std::u16string, std::pair<int64_t, std::u16string>> held_names;
+    // The forms added to the store, in their order.
+    std::optional<std::vector<StoredForm>> held_forms;
+    // Registry keys opened by path, by the key started from (0: the current user's hive,
+    // whose folded name leads the path) and the folded path: the answer and the key found.
+    std::map<std::pair<int64_t, std::u16string>, std::pair<DWORD, int64_t>> held_paths;
+    // The change counter of the store.
+    std::optional<uint64_t> held_generation;
     // Drops what is held unless the store still shows `now`, the mark it was read under.
     void DropHeldUnless(const CommitMark& now) {
         if (now == held_mark) return;
         held_keys.clear();
         held_summaries.clear();
         held_drivers.clear();
+        held_rows.clear();
+        held_names.clear();
+        held_forms.reset();
+        held_paths.clear();
+        held_generation.reset();
         held_mark = now;
     }
     CommitMark held_mark{};
+
+    // A write of this process's own job rows: the mark before it, under which what is
+    // held stands; none when it cannot be read.
+    std::optional<CommitMark> MarkBeforeOwnWrite();
+    // After the write's commit: what is held stays when that commit alone moved the mark
+    // since `before` (the job knows what it wrote), with the spooling jobs of `printer`
+    // counted `spooling` more (or fewer); any other commit meanwhile drops it.
+    void KeepHeldAfterOwnWrite(const std::optional<CommitMark>& before, int64_t printer, int spooling);
 
     // Runs of the cached statements since the connection opened. The caller holds the mutex.
     uint64_t StatementsRun() const;
