@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/resource_lookup.h"
 #include "testing/root_fixture.h"
 #include "win/windows.h"
 
@@ -182,20 +183,8 @@ uint32_t Field(const std::string& bytes, size_t at, size_t width) {
     return value;
 }
 
-// An id as a resource name: "#123".
-std::u16string Number(uint32_t id) {
-    return u"#" + kelv::testing::U16(std::to_string(id));
-}
-
-// The bytes of the resource FindResourceW finds; "(none)" and the error when none.
-std::string Found(HMODULE module, LPCWSTR name, LPCWSTR type) {
-    SetLastError(0);
-    HRSRC resource = FindResourceW(module, name, type);
-    if (resource == nullptr) return "(none) " + std::to_string(GetLastError());
-    const auto* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
-    if (data == nullptr) return "(no data)";
-    return std::string(data, SizeofResource(module, resource));
-}
+using kelv::testing::FoundResource;
+using kelv::testing::ResourceNumber;
 
 // Every resource of the module, installed as a driver's is, is found by its type and
 // id, given as integers and as "#n" names, with its own bytes; the ids beside each that
@@ -222,9 +211,9 @@ TEST_F(KelvrsTest, EveryResourceIsFoundByTypeAndId) {
         ASSERT_LE(size_t{Field(file, at + 12, 4)} + Field(file, at + 16, 4), file.size()) << "entry " << i;
         const std::string bytes = file.substr(Field(file, at + 12, 4), Field(file, at + 16, 4));
         SCOPED_TRACE(testing::Message() << "type " << type << " id " << id);
-        EXPECT_TRUE(Found(module, Number(id).c_str(), Number(type).c_str()) == bytes);
+        EXPECT_TRUE(FoundResource(module, ResourceNumber(id).c_str(), ResourceNumber(type).c_str()) == bytes);
         if (id != 0 && type != 0) {  // an integer resource of 0 is no argument
-            EXPECT_TRUE(Found(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type)) == bytes);
+            EXPECT_TRUE(FoundResource(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type)) == bytes);
         }
     }
     EXPECT_GT(present.size(), 1000u);  // texts, pictures and templates
@@ -233,10 +222,11 @@ TEST_F(KelvrsTest, EveryResourceIsFoundByTypeAndId) {
         for (const uint32_t beside : {id - 1, id + 1}) {
             if (beside > 0xFFFF || present.count({type, beside})) continue;
             SCOPED_TRACE(testing::Message() << "type " << type << " id " << beside);
-            EXPECT_EQ(Found(module, Number(beside).c_str(), Number(type).c_str()), no_name);
+            EXPECT_EQ(FoundResource(module, ResourceNumber(beside).c_str(), ResourceNumber(type).c_str()),
+                      no_name);
         }
     }
-    EXPECT_EQ(Found(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(0x7FFF)),
+    EXPECT_EQ(FoundResource(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(0x7FFF)),
               "(none) " + std::to_string(ERROR_RESOURCE_TYPE_NOT_FOUND));
     EXPECT_TRUE(FreeLibrary(module));
 }

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "loader/loader_test_support.h"
-#include "testing/child_process.h"
 #include "platform/testhooks.h"
+#include "testing/child_process.h"
+#include "testing/resource_lookup.h"
 #include "win/windows.h"
 
 namespace {
@@ -188,20 +189,8 @@ TEST_F(ResourcesTest, ModuleWithoutResourcesAnswersNoData) {
     EXPECT_TRUE(FreeLibrary(module));
 }
 
-// An id as a resource name: "#123".
-std::u16string Number(uint32_t id) {
-    return u"#" + kelv::testing::U16(std::to_string(id));
-}
-
-// The bytes of the resource FindResourceW finds, as text; "(none)" with its error.
-std::string Found(HMODULE module, LPCWSTR name, LPCWSTR type) {
-    SetLastError(0);
-    HRSRC resource = FindResourceW(module, name, type);
-    if (resource == nullptr) return "(none) " + std::to_string(GetLastError());
-    const auto* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
-    if (data == nullptr) return "(no data)";
-    return std::string(data, SizeofResource(module, resource));
-}
+using kelv::testing::FoundResource;
+using kelv::testing::ResourceNumber;
 
 // A directory in no order, of ids that crowd together, with keys held in several
 // languages (neutral first, last or absent, a language twice) and named resources among
@@ -211,7 +200,9 @@ TEST_F(ResourcesTest, LookupsAnswerAsAWalkOfTheDirectory) {
     std::vector<xrs::Resource> resources;
     const auto add = [&](xrs::ResourceKey type, xrs::ResourceKey name, uint16_t language) {
         const auto index = static_cast<uint32_t>(resources.size());
-        resources.push_back({std::move(type), std::move(name), language,
+        resources.push_back({std::move(type),
+                             std::move(name),
+                             language,
                              {static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 0, 0}});
     };
     const std::vector<std::vector<uint16_t>> language_sets = {
@@ -252,17 +243,20 @@ TEST_F(ResourcesTest, LookupsAnswerAsAWalkOfTheDirectory) {
         for (const auto& [type, name] : keys) {
             for (const uint32_t id : {uint32_t{name}, name + 1u}) {
                 if (id > xrs::kMaxId) continue;
-                SCOPED_TRACE(testing::Message() << "language " << language << " type " << type << " id " << id);
+                SCOPED_TRACE(testing::Message()
+                             << "language " << language << " type " << type << " id " << id);
                 const std::string expected = walk(type, static_cast<uint16_t>(id), language);
-                EXPECT_EQ(Found(module, Number(id).c_str(), Number(type).c_str()), expected);
+                EXPECT_EQ(FoundResource(module, ResourceNumber(id).c_str(), ResourceNumber(type).c_str()),
+                          expected);
                 if (id != 0 && type != 0) {  // an integer resource of 0 is no argument
-                    EXPECT_EQ(Found(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type)), expected);
+                    EXPECT_EQ(FoundResource(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type)), expected);
                 }
             }
         }
         for (const char16_t* name : {u"CONFIG", u"profile", u"7", u"OTHER"}) {
             SCOPED_TRACE(testing::Message() << "language " << language << " " << kelv::testing::U8(name));
-            EXPECT_EQ(Found(module, name, RT_RCDATA), walk(xrs::kTypeRcData, xrs::FoldName(name), language));
+            EXPECT_EQ(FoundResource(module, name, RT_RCDATA),
+                      walk(xrs::kTypeRcData, xrs::FoldName(name), language));
         }
     }
     EXPECT_TRUE(FreeLibrary(module));
@@ -287,7 +281,6 @@ TEST_F(ResourcesTest, AContainerRewrittenInPlaceIsReadAfresh) {
         EXPECT_TRUE(FreeLibrary(module));
     }
 }
-
 
 // The same file rewritten at its size with its string in another block: the directory
 // differs, so the container is indexed again, not answered from the first index.
@@ -316,8 +309,9 @@ using kelv::testing::ChildProcess;
 std::vector<uint8_t> BigContainer(char16_t fill) {
     const std::u16string first = u"first " + std::u16string(1, fill);
     const std::u16string second = u"second " + std::u16string(1, fill);
-    return Container({{1, first}, {200, second}},
-                     {{xrs::kTypeRcData, uint16_t{1}, 0, std::vector<uint8_t>(96 * 1024, static_cast<uint8_t>(fill))}});
+    return Container(
+        {{1, first}, {200, second}},
+        {{xrs::kTypeRcData, uint16_t{1}, 0, std::vector<uint8_t>(96 * 1024, static_cast<uint8_t>(fill))}});
 }
 
 // Large containers are indexed at their load and each resource is read at its first use
@@ -414,7 +408,8 @@ TEST_F(LargeContainerTest, AContainerReplacedUnderItsNameLeavesTheHeldOneWhole) 
     HMODULE module = Load();
     ASSERT_NE(module, nullptr) << GetLastError();
     const std::string file = root() + "/" + path;
-    ChildProcess installer([file](ChildProcess&) { return rename((file + ".new").c_str(), file.c_str()) == 0 ? 0 : 1; });
+    ChildProcess installer(
+        [file](ChildProcess&) { return rename((file + ".new").c_str(), file.c_str()) == 0 ? 0 : 1; });
     ASSERT_EQ(installer.Wait(), 0);
     EXPECT_EQ(String(module, 200), u"second A");
     EXPECT_EQ(String(module, 1), u"first A");
