@@ -581,12 +581,15 @@ bool Database::ReadCommitMark(CommitMark* out) {
     }
     // The head is kept twice, the second copy written first: a commit that another process
     // is writing meanwhile shows as two copies that differ, and the mark is not taken.
+    // Each copy is taken whole, as SQLite reads it, rather than a volatile byte at a time:
+    // the mark is read before and after every held answer.
+    CommitMark second;
+    const auto* head = const_cast<const uint8_t*>(log_index_);
     std::atomic_thread_fence(std::memory_order_acquire);
-    for (size_t i = 0; i < out->size(); ++i) (*out)[i] = log_index_[i];
+    std::memcpy(out->data(), head, out->size());
     std::atomic_thread_fence(std::memory_order_acquire);
-    for (size_t i = 0; i < out->size(); ++i)
-        if (log_index_[out->size() + i] != (*out)[i]) return false;
-    return true;
+    std::memcpy(second.data(), head + out->size(), second.size());
+    return second == *out;
 }
 
 namespace {
