@@ -767,10 +767,19 @@ TEST_F(RootData, APasscodeThatCannotBeOpenedIsSaidSo) {
     for (const auto& user : fs::directory_iterator(users)) fs::remove(user.path() / "protect.key");
     const Timed show = Kelv("settings Demo");
     EXPECT_EQ(show.status, 0) << show.out;
-    EXPECT_NE(show.out.find("kelv: warning: the passcodes stored in PrinterDataSecrets cannot be opened"),
-              std::string::npos)
-        << show.out;
+    const std::string warning = "kelv: warning: the passcodes stored in PrinterDataSecrets cannot be opened";
+    EXPECT_NE(show.out.find(warning), std::string::npos) << show.out;
     EXPECT_EQ(show.out.find("KEPTPASS1"), std::string::npos) << show.out;
+    // A sheet's command runs in the module of kelv's further commands, whose own settings
+    // code reads the passcodes: kelv says so all the same, once.
+    for (const auto& user : fs::directory_iterator(users)) fs::remove(user.path() / "protect.key");
+    WriteHostFile("cancel.txt", "dialog sheet\nclick 2\n");
+    const Timed sheet = Kelv("ui Demo sample --script '" + root() + "/cancel.txt'");
+    EXPECT_EQ(sheet.status, 0) << sheet.out;
+    const size_t said = sheet.out.find(warning);
+    EXPECT_NE(said, std::string::npos) << sheet.out;
+    EXPECT_EQ(sheet.out.find(warning, said + 1), std::string::npos) << sheet.out;
+    EXPECT_EQ(sheet.out.find("KEPTPASS1"), std::string::npos) << sheet.out;
 }
 
 // A model, resource container or configuration file of 3 GB (sparse: nothing is
