@@ -4,10 +4,8 @@
 #include "settings/items/devmode_map.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include "settings/items/item_access.h"
 #include "settings/services/settings_utilities.h"
@@ -132,32 +130,9 @@ bool ReplacePairs(DevmodeMapFeature* f, const std::pair<int32_t, int32_t>* table
     return true;
 }
 
-// A feature's key built in place ("bin" "." "TRAY1" "="): a map asks for some seventy.
-class KeyText {
-  public:
-    KeyText(std::initializer_list<std::u16string_view> parts) {
-        size_t length = 0;
-        for (std::u16string_view part : parts) length += part.size();
-        fits_ = length < kIniKeyLimit;
-        if (!fits_) return;
-        size_t at = 0;
-        for (std::u16string_view part : parts) {
-            std::memcpy(text_ + at, part.data(), part.size() * sizeof(WCHAR));
-            at += part.size();
-        }
-        text_[at] = 0;
-    }
-    // Null for a key too long to match any line.
-    const WCHAR* get() const { return fits_ ? text_ : nullptr; }
-
-  private:
-    WCHAR text_[kIniKeyLimit] = {};
-    bool fits_ = false;
-};
-
 // Each value of the lines `<key>` in order.
 template <class Visit>
-void ForEachValue(const IniKeyIndex& lines, const KeyText& key, Visit visit) {
+void ForEachValue(const IniKeyIndex& lines, const IniKeyText& key, Visit visit) {
     if (key.get() == nullptr) return;
     const WCHAR* value = nullptr;
     for (int line = lines.Find(1, key.get(), &value); line != 0;
@@ -166,7 +141,7 @@ void ForEachValue(const IniKeyIndex& lines, const KeyText& key, Visit visit) {
 }
 
 // The number of the last line `<key>` with a readable number.
-bool LastNumber(const IniKeyIndex& lines, const KeyText& key, DWORD* number) {
+bool LastNumber(const IniKeyIndex& lines, const IniKeyText& key, DWORD* number) {
     bool found = false;
     ForEachValue(lines, key, [&](const WCHAR* value) {
         DWORD n = 0;
@@ -191,7 +166,7 @@ void ReadFeature(const IniKeyIndex& lines, int index, DevmodeMapFeature* f) {
                              {kKeyDefault, u"default=", &f->default_word}};
     for (const WordKey& w : words) {
         DWORD n = 0;
-        if ((d.keys & w.key) != 0 && LastNumber(lines, KeyText({d.name, u".", w.text}), &n)) {
+        if ((d.keys & w.key) != 0 && LastNumber(lines, IniKeyText({d.name, u".", w.text}), &n)) {
             *w.word = static_cast<uint16_t>(n);
             f->found = 1;
         }
@@ -201,7 +176,7 @@ void ReadFeature(const IniKeyIndex& lines, int index, DevmodeMapFeature* f) {
     if (f->default_word == 1 && index == kDmeMedia)
         (void)ReplacePairs(f, kDmeMediaDefaultPairs.data(), kDmeMediaDefaultPairs.size());
     for (size_t i = 0; i < d.name_count; ++i) {
-        const KeyText key({d.name, u".", d.names[i].name, u"="});
+        const IniKeyText key({d.name, u".", d.names[i].name, u"="});
         const int32_t driver = d.names[i].value;
         if (index == kDmeFields || index == kDmeCollate) {
             DWORD n = 0;
@@ -286,7 +261,7 @@ DevmodeMap* LoadDevmodeMap(const WCHAR* path, int number) {
         const IniKeyIndex lines(section);
         for (int i = 0; i < kDmeFeatureCount; ++i) ReadFeature(lines, i, &map->features[i]);
         DWORD mode = 0;
-        if (LastNumber(lines, KeyText({u"formdb.mode="}), &mode))
+        if (LastNumber(lines, IniKeyText({u"formdb.mode="}), &mode))
             map->formdb_mode = static_cast<int32_t>(mode & 0xFF);
     } catch (const std::bad_alloc&) {
         // Keys read so far stay; the rest keep their defaults.

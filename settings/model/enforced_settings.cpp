@@ -170,29 +170,9 @@ bool FlagsFit(uint16_t flags, int target) {
     return (flags & kEnforcedLocked) != 0;
 }
 
-// A feature's or switch's key built in place ("staple" + ".enforced="): a start-up
-// asks for over a hundred keys, most of them in no line.
-class KeyText {
-  public:
-    KeyText(const char16_t* name, std::u16string_view suffix) {
-        const std::u16string_view n(name);
-        fits_ = n.size() + suffix.size() < kIniKeyLimit;
-        if (!fits_) return;
-        std::memcpy(text_, n.data(), n.size() * sizeof(WCHAR));
-        std::memcpy(text_ + n.size(), suffix.data(), suffix.size() * sizeof(WCHAR));
-        text_[n.size() + suffix.size()] = 0;
-    }
-    // Null for a key too long to match any line.
-    const WCHAR* get() const { return fits_ ? text_ : nullptr; }
-
-  private:
-    WCHAR text_[kIniKeyLimit] = {};
-    bool fits_ = false;
-};
-
 // Reads one value of a key; FALSE when the key is absent, with `readable` telling
 // whether the value could be read.
-bool ReadKey(const IniKeyIndex& index, const KeyText& key, int32_t* value, bool* readable) {
+bool ReadKey(const IniKeyIndex& index, const IniKeyText& key, int32_t* value, bool* readable) {
     const WCHAR* found = nullptr;
     if (key.get() == nullptr || index.Find(1, key.get(), &found) == 0) return false;
     WCHAR text[kIniValueChars + 1] = {};
@@ -335,14 +315,14 @@ EnforcedSettings* LoadEnforcedSettings(const WCHAR* model_name, const WCHAR* pat
             EnforcedItem entry;
             bool readable = false;
             int32_t value = 0;
-            if (ReadKey(index, KeyText(row.name, u".enforced="), &value, &readable)) {
+            if (ReadKey(index, IniKeyText({row.name, u".enforced="}), &value, &readable)) {
                 entry.flags |= kEnforcedLocked;
                 entry.value = value;
-            } else if (ReadKey(index, KeyText(row.name, u".default="), &value, &readable)) {
+            } else if (ReadKey(index, IniKeyText({row.name, u".default="}), &value, &readable)) {
                 entry.flags |= kEnforcedDefault;
                 entry.value = value;
             }
-            if (ReadKey(index, KeyText(row.name, u".display="), &value, &readable) && readable &&
+            if (ReadKey(index, IniKeyText({row.name, u".display="}), &value, &readable) && readable &&
                 value >= 0 && value <= 2)
                 entry.flags |= kDisplayFlags[value];
             if (entry.flags == 0) continue;
@@ -357,7 +337,7 @@ EnforcedSettings* LoadEnforcedSettings(const WCHAR* model_name, const WCHAR* pat
         for (const EnforcedSwitchRow& row : kEnforcedSwitches) {
             bool readable = false;
             int32_t value = 0;
-            if (ReadKey(index, KeyText(row.name, u"="), &value, &readable) && readable)
+            if (ReadKey(index, IniKeyText({row.name, u"="}), &value, &readable) && readable)
                 switches.push_back({row.id, value});
         }
     } catch (const std::bad_alloc&) {
@@ -411,23 +391,26 @@ BOOL ApplyEnforcedSettings(const EnforcedSettings* settings, DriverDevmode* devm
 BOOL GetEnforcedFlags(DDMID item, const EnforcedSettings* settings, uint16_t* flags) {
     if (flags != nullptr) *flags = 0;
     if (settings == nullptr) return FALSE;
-    return FindInLookupOrder(settings, item, [&](const Preset& p) {
-               if (flags != nullptr) *flags = p.flags;
-               return true;
-           })
+    return FindInLookupOrder(settings, item,
+                             [&](const Preset& p) {
+                                 if (flags != nullptr) *flags = p.flags;
+                                 return true;
+                             })
                ? TRUE
                : FALSE;
 }
 
 BOOL GetEnforcedValue(DDMID item, const EnforcedSettings* settings, void* slot, ItemValueType type) {
     if (settings == nullptr || slot == nullptr) return FALSE;
-    return FindInLookupOrder(settings, item, [&](const Preset& p) {
-               int32_t translated = 0;
-               if (!FlagsFit(p.flags, kApplyDefaultsAndLocks) || !TranslateEnforcedValue(item, p.value, &translated))
-                   return false;
-               StoreSlot(slot, type, translated);
-               return true;
-           })
+    return FindInLookupOrder(settings, item,
+                             [&](const Preset& p) {
+                                 int32_t translated = 0;
+                                 if (!FlagsFit(p.flags, kApplyDefaultsAndLocks) ||
+                                     !TranslateEnforcedValue(item, p.value, &translated))
+                                     return false;
+                                 StoreSlot(slot, type, translated);
+                                 return true;
+                             })
                ? TRUE
                : FALSE;
 }

@@ -3,7 +3,10 @@
 // and the trace settings.
 #pragma once
 
+#include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win/windows.h"
@@ -57,6 +60,30 @@ class IniKeyIndex {
     };
     const WCHAR* section_;
     std::vector<Line> lines_;  // by folded key, then number
+};
+
+// A key made in place from its parts ("bin" "." "TRAY1" "="), for IniKeyIndex::Find: a
+// model's start-up asks for a few hundred keys, most of them in no line.
+class IniKeyText {
+  public:
+    IniKeyText(std::initializer_list<std::u16string_view> parts) {
+        size_t length = 0;
+        for (std::u16string_view part : parts) length += part.size();
+        fits_ = length < kIniKeyLimit;
+        if (!fits_) return;
+        size_t at = 0;
+        for (std::u16string_view part : parts) {
+            std::memcpy(text_ + at, part.data(), part.size() * sizeof(WCHAR));
+            at += part.size();
+        }
+        text_[at] = 0;
+    }
+    // Null for a key too long to match any line.
+    const WCHAR* get() const { return fits_ ? text_ : nullptr; }
+
+  private:
+    WCHAR text_[kIniKeyLimit] = {};
+    bool fits_ = false;
 };
 
 // The value of `key` in the model's section of the file (a global block), or null.
