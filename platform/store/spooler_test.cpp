@@ -88,17 +88,24 @@ class SpoolerTest : public RootTest {
         return buffer;
     }
 
-    // Sets the printer's comment through a handle of its own: 0, or why not.
-    static int SetComment(const char16_t* comment) {
+    // Changes the printer's level 2 as `edit` does, through a handle of its own, then does
+    // `more` with that handle: 0, or why not.
+    static int ChangePrinter(void (*edit)(PRINTER_INFO_2W*), BOOL (*more)(HANDLE) = nullptr) {
         HANDLE own = Open(kPrinter, PRINTER_ALL_ACCESS);
         if (own == nullptr) return 1;
         std::vector<uint8_t> level(4096);
         DWORD needed = 0;
         if (!GetPrinterW(own, 2, level.data(), 4096, &needed)) return 2;
-        reinterpret_cast<PRINTER_INFO_2W*>(level.data())->pComment = const_cast<LPWSTR>(comment);
-        const BOOL set = SetPrinterW(own, 2, level.data(), 0);
+        edit(reinterpret_cast<PRINTER_INFO_2W*>(level.data()));
+        const BOOL changed = SetPrinterW(own, 2, level.data(), 0) && (more == nullptr || more(own));
         ClosePrinter(own);
-        return set ? 0 : 3;
+        return changed ? 0 : 3;
+    }
+    // Sets the printer's comment through a handle of its own: 0, or why not.
+    static int SetComment(const char16_t* comment) {
+        static const char16_t* s_comment;
+        s_comment = comment;
+        return ChangePrinter([](PRINTER_INFO_2W* info) { info->pComment = const_cast<LPWSTR>(s_comment); });
     }
 
     // Whether a pointer handed back lies in the caller's buffer.
@@ -228,17 +235,10 @@ TEST_F(SpoolerTest, PrinterAndDriverAreNotReadAgainFromAnUnchangedStoreAndAChang
     EXPECT_EQ(answered(), "Kelv Test|test printer|Kelv Test Driver");
     EXPECT_EQ(kelv::testhooks::StoreStatementsRun() - before, 0u) << "an unchanged store was read again";
     ChildProcess other([](ChildProcess&) {
-        HANDLE own = Open(kPrinter, PRINTER_ALL_ACCESS);
-        if (own == nullptr) return 1;
-        std::vector<uint8_t> level2(4096);
-        DWORD needed = 0;
-        if (!GetPrinterW(own, 2, level2.data(), 4096, &needed)) return 2;
-        auto* info = reinterpret_cast<PRINTER_INFO_2W*>(level2.data());
-        info->pComment = const_cast<LPWSTR>(u"moved upstairs");
-        info->pDriverName = const_cast<LPWSTR>(u"Kelv Other Driver");
-        const BOOL set = SetPrinterW(own, 2, level2.data(), 0);
-        ClosePrinter(own);
-        return set ? 0 : 3;
+        return ChangePrinter([](PRINTER_INFO_2W* info) {
+            info->pComment = const_cast<LPWSTR>(u"moved upstairs");
+            info->pDriverName = const_cast<LPWSTR>(u"Kelv Other Driver");
+        });
     });
     ASSERT_EQ(other.Wait(), 0);
     EXPECT_EQ(answered(), "Kelv Test|moved upstairs|Kelv Other Driver");
@@ -305,22 +305,18 @@ TEST_F(SpoolerTest, RowsFormsAndTheCounterAreNotReadAgainFromAnUnchangedStoreAnd
         EXPECT_EQ(kelv::testhooks::StoreStatementsRun() - before, 0u) << "an unchanged store was read again";
     }
     ChildProcess other([](ChildProcess&) {
-        HANDLE own = Open(kPrinter, PRINTER_ALL_ACCESS);
-        if (own == nullptr) return 1;
-        std::vector<uint8_t> level2(4096);
-        DWORD needed = 0;
-        if (!GetPrinterW(own, 2, level2.data(), 4096, &needed)) return 2;
-        auto* info = reinterpret_cast<PRINTER_INFO_2W*>(level2.data());
-        info->pPrinterName = const_cast<LPWSTR>(u"Kelv Renamed");
-        info->pComment = const_cast<LPWSTR>(u"moved upstairs");
-        FORM_INFO_1W form{};
-        form.pName = const_cast<LPWSTR>(u"Held Form");
-        form.Size = {100000, 200000};
-        form.ImageableArea = {0, 0, 100000, 200000};
-        const BOOL changed =
-            SetPrinterW(own, 2, level2.data(), 0) && AddFormW(own, 1, reinterpret_cast<LPBYTE>(&form));
-        ClosePrinter(own);
-        return changed ? 0 : 3;
+        return ChangePrinter(
+            [](PRINTER_INFO_2W* info) {
+                info->pPrinterName = const_cast<LPWSTR>(u"Kelv Renamed");
+                info->pComment = const_cast<LPWSTR>(u"moved upstairs");
+            },
+            [](HANDLE own) {
+                FORM_INFO_1W form{};
+                form.pName = const_cast<LPWSTR>(u"Held Form");
+                form.Size = {100000, 200000};
+                form.ImageableArea = {0, 0, 100000, 200000};
+                return AddFormW(own, 1, reinterpret_cast<LPBYTE>(&form));
+            });
     });
     ASSERT_EQ(other.Wait(), 0);
     for (size_t i = 0; i < std::size(reads); ++i) {
