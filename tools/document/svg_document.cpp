@@ -859,14 +859,29 @@ bool DrawSvgPage(HDC dc, const SvgPage& page, int dpi, std::string* error) {
             if (!select(i.clips)) return failed(i.line, "the clip of " + what);
             // A mirrored picture's place runs from right to left or bottom to top.
             const RECT place{px(i.x), px(i.y), px(i.x + i.width), px(i.y + i.height)};
+            const SharedPicture& picture =
+                i.picture != nullptr || i.deferred == nullptr ? i.picture : i.deferred->picture;
+            if (picture == nullptr) {
+                // A large picture is decoded as it is drawn, a strip at a time; a fault in
+                // it is told as it would have been when the page was read.
+                std::string reason;
+                const int drawn = DrawPictureFile(dc, i.deferred->file, i.deferred->largest_width,
+                                                  i.deferred->largest_height, place, &reason);
+                if (drawn == 1) {
+                    if (error != nullptr) *error = i.deferred->where + what + ": " + reason;
+                    return false;
+                }
+                if (drawn != 0) return failed(i.line, what);
+                continue;
+            }
             // A picture drawn again at the same size is reduced once.
             const auto w = static_cast<uint32_t>(std::labs(place.right - place.left));
             const auto h = static_cast<uint32_t>(std::labs(place.bottom - place.top));
-            if (i.picture != last.source || w != last.width || h != last.height) {
-                last = {i.picture, w, h, {}, false};
-                last.made = ReducePicture(*i.picture, w, h, &last.reduced);
+            if (picture != last.source || w != last.width || h != last.height) {
+                last = {picture, w, h, {}, false};
+                last.made = ReducePicture(*picture, w, h, &last.reduced);
             }
-            if (!DrawSvgPicture(dc, last.made ? last.reduced : *i.picture, place)) return failed(i.line, what);
+            if (!DrawSvgPicture(dc, last.made ? last.reduced : *picture, place)) return failed(i.line, what);
         } else {
             // A text element's runs are placed by their widths in the faces the DC prints.
             if (text == 0 || page.texts[text - 1].order != page.texts[text].order) {

@@ -118,23 +118,33 @@ bool IsGreyPalette(const SvgPicture& p) {
     return true;
 }
 
+// The rows of each strip of a picture of `height` rows of `stride` bytes: at most about
+// `bytes` of them, the strips alike, so that none is a sliver.
+uint32_t StripRows(size_t bytes, size_t stride, uint32_t height) {
+    const size_t most = std::clamp<size_t>(bytes / stride, 1, height);
+    const size_t strips = (height + most - 1) / most;
+    return static_cast<uint32_t>((height + strips - 1) / strips);
+}
+
 // Takes a picture's rows one by one, top down, into a picture of `width` x `height`
 // (no larger than the source): source column x falls in output column x * width /
 // source width, and likewise for rows; each output pixel is the mean of the painted
 // source pixels it covers, and painted itself when at least half of them are. Only
-// one output row is summed at a time.
+// one output row is summed at a time. With `strip_bytes`, `out` holds only a strip of
+// about that many bytes of rows, from the row last given to Rebase.
 class Reducer {
   public:
     // `source`: the source's size, bits per pixel and palette (its rows are not read).
-    Reducer(const SvgPicture& source, uint32_t width, uint32_t height, bool masked, SvgPicture* out)
-        : source_(source), out_(out), grey_(IsGreyPalette(source)), masked_(masked) {
+    Reducer(const SvgPicture& source, uint32_t width, uint32_t height, bool masked, SvgPicture* out,
+            size_t strip_bytes = 0)
+        : source_(source), out_(out), grey_(IsGreyPalette(source)), masked_(masked), width_(width), height_(height) {
         channels_ = grey_ ? 1 : 3;
         *out = SvgPicture{};
         out->width = width;
-        out->height = height;
         out->bits_per_pixel = static_cast<uint16_t>(8 * channels_);
         out->stride = (width * channels_ + 3u) & ~3u;
-        out->bits.assign(static_cast<size_t>(out->stride) * height, 0);
+        out->height = strip_bytes == 0 ? height : StripRows(strip_bytes, out->stride, height);
+        out->bits.assign(static_cast<size_t>(out->stride) * out->height, 0);
         if (grey_) out->palette = source.palette;
         column_.resize(source.width);
         for (uint32_t x = 0; x < source.width; ++x)
@@ -144,7 +154,7 @@ class Reducer {
     }
     // The next source row, with its 1-bit mask row (null: every pixel painted).
     void Add(const uint8_t* row, const uint8_t* mask_row) {
-        const uint32_t oy = static_cast<uint32_t>(uint64_t{y_} * out_->height / source_.height);
+        const uint32_t oy = static_cast<uint32_t>(uint64_t{y_} * height_ / source_.height);
         if (oy != row_) Flush();
         row_ = oy;
         ++y_;
@@ -165,16 +175,26 @@ class Reducer {
     }
     // Writes the last output row; call once all source rows are added.
     void Finish() { Flush(); }
+    // The output rows written so far.
+    uint32_t Written() const { return written_; }
+    // The strip's rows are taken: `out` holds the rows from `first` on, without a mask.
+    void Rebase(uint32_t first) {
+        base_ = first;
+        out_->mask.clear();
+        out_->mask_stride = 0;
+    }
 
   private:
     void Flush() {
-        if (row_ >= out_->height) return;
-        uint8_t* row = out_->bits.data() + static_cast<size_t>(row_) * out_->stride;
-        for (uint32_t ox = 0; ox < out_->width; ++ox) {
+        if (row_ >= height_) return;
+        const uint32_t at = row_ - base_;  // the row within what `out` holds
+        uint8_t* row = out_->bits.data() + static_cast<size_t>(at) * out_->stride;
+        for (uint32_t ox = 0; ox < width_; ++ox) {
             const uint64_t* sum = &sums_[static_cast<size_t>(ox) * 4];
-            if (sum[3] != 0)
-                for (uint32_t c = 0; c < channels_; ++c)
-                    row[channels_ * ox + c] = static_cast<uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
+            // A pixel with nothing painted is black, as a fresh row has it, in a strip
+            // whose rows are used again too.
+            for (uint32_t c = 0; c < channels_; ++c)
+                row[channels_ * ox + c] = sum[3] != 0 ? static_cast<uint8_t>((sum[c] + sum[3] / 2) / sum[3]) : 0;
             // The mask is made once a pixel is left unpainted (or the source has one); the
             // rows written before were painted in full.
             const bool painted = 2 * sum[3] >= covered_[ox];
@@ -182,25 +202,30 @@ class Reducer {
                 if (out_->mask.empty()) {
                     out_->mask_stride = ((out_->width + 31u) / 32u) * 4u;
                     out_->mask.assign(static_cast<size_t>(out_->mask_stride) * out_->height, 0);
-                    for (uint32_t y = 0; y < row_; ++y)
-                        for (uint32_t x = 0; x < out_->width; ++x)
+                    for (uint32_t y = 0; y < at; ++y)
+                        for (uint32_t x = 0; x < width_; ++x)
                             out_->mask[static_cast<size_t>(y) * out_->mask_stride + x / 8] |=
                                 static_cast<uint8_t>(0x80u >> (x % 8));
                     for (uint32_t x = 0; x < ox; ++x)
-                        out_->mask[static_cast<size_t>(row_) * out_->mask_stride + x / 8] |=
+                        out_->mask[static_cast<size_t>(at) * out_->mask_stride + x / 8] |=
                             static_cast<uint8_t>(0x80u >> (x % 8));
                 }
             }
             if (painted && !out_->mask.empty())
-                out_->mask[static_cast<size_t>(row_) * out_->mask_stride + ox / 8] |= static_cast<uint8_t>(0x80u >> (ox % 8));
+                out_->mask[static_cast<size_t>(at) * out_->mask_stride + ox / 8] |=
+                    static_cast<uint8_t>(0x80u >> (ox % 8));
         }
         std::fill(sums_.begin(), sums_.end(), 0);
         std::fill(covered_.begin(), covered_.end(), 0);
-        row_ = out_->height;
+        written_ = row_ + 1;
+        row_ = height_;
     }
     const SvgPicture& source_;
     SvgPicture* out_;
     bool grey_, masked_;
+    uint32_t width_, height_;     // the whole output's
+    uint32_t base_ = 0;           // the first output row `out` holds
+    uint32_t written_ = 0;
     uint32_t channels_ = 3;
     std::vector<uint32_t> column_;
     std::vector<uint64_t> sums_;
@@ -209,55 +234,99 @@ class Reducer {
     uint32_t row_ = UINT32_MAX;
 };
 
+// Takes a picture decoded a strip at a time: `strip` holds `strip.height` rows from
+// output row `first` of `height`; false stops the strips after it.
+class StripTaker {
+  public:
+    virtual bool Take(const SvgPicture& strip, uint32_t first, uint32_t height) = 0;
+
+  protected:
+    ~StripTaker() = default;
+};
+
 // Where a decoder writes its rows: straight into the picture when it is kept whole, else
 // one row at a time into a row of its own that is reduced into the picture. The
 // decoder sets the format (StartPicture on `Format()`, a palette), then for each row
-// writes `Row()`, marks its transparent pixels and calls `Next()`.
+// writes `Row()`, marks its transparent pixels and calls `Next()`. With `strips`, the
+// picture holds a strip of rows at a time (about kPictureStripBytes), handed on as its
+// last row comes, its mask made again for each strip that has transparent pixels.
 class RowSink {
   public:
-    RowSink(SvgPicture* out, uint32_t largest_width, uint32_t largest_height)
-        : out_(out), largest_width_(largest_width), largest_height_(largest_height) {}
+    RowSink(SvgPicture* out, uint32_t largest_width, uint32_t largest_height, StripTaker* strips = nullptr)
+        : out_(out), largest_width_(largest_width), largest_height_(largest_height), strips_(strips) {}
     // The source's format: `width` x `height` pixels of `bits`.
     void Start(uint32_t width, uint32_t height, uint16_t bits) {
         reduced_ = width > largest_width_ || height > largest_height_;
-        StartPicture(reduced_ ? &row_ : out_, width, reduced_ ? 1 : height, bits);
+        uint32_t rows = height;
+        if (strips_ != nullptr && !reduced_) {
+            rows = StripRows(kPictureStripBytes, (size_t{width} * (bits / 8u) + 3u) & ~size_t{3}, height);
+        }
+        StartPicture(reduced_ ? &row_ : out_, width, reduced_ ? 1 : rows, bits);
         row_.height = height;  // the reducer counts the source's rows
+        height_ = height;
         y_ = 0;
+        first_ = 0;
     }
     SvgPicture& Format() { return reduced_ ? row_ : *out_; }
     uint8_t* Row() {
-        return reduced_ ? row_.bits.data() : out_->bits.data() + static_cast<size_t>(y_) * out_->stride;
+        return reduced_ ? row_.bits.data() : out_->bits.data() + static_cast<size_t>(y_ - first_) * out_->stride;
     }
     void Transparent(uint32_t x) {
-        if (!reduced_) return document::Transparent(out_, x, y_);
+        if (!reduced_) return document::Transparent(out_, x, y_ - first_);
         if (row_mask_.empty()) row_mask_.assign(((row_.width + 31u) / 32u) * 4u, 0xFF);
         row_mask_[x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
         masked_row_ = true;
     }
     void Next() {
-        if (reduced_) {
-            if (!reducer_)
-                reducer_.emplace(row_, std::min(largest_width_, row_.width), std::min(largest_height_, row_.height),
-                                 false, out_);
-            reducer_->Add(row_.bits.data(), masked_row_ ? row_mask_.data() : nullptr);
-            if (masked_row_) std::fill(row_mask_.begin(), row_mask_.end(), 0xFF);
-            masked_row_ = false;
-        }
         ++y_;
+        if (!reduced_) {
+            if (strips_ != nullptr && y_ - first_ == out_->height) Hand(out_->height, height_);
+            return;
+        }
+        if (!reducer_)
+            reducer_.emplace(row_, std::min(largest_width_, row_.width), std::min(largest_height_, row_.height), false,
+                             out_, strips_ != nullptr ? kPictureStripBytes : 0);
+        reducer_->Add(row_.bits.data(), masked_row_ ? row_mask_.data() : nullptr);
+        if (masked_row_) std::fill(row_mask_.begin(), row_mask_.end(), 0xFF);
+        masked_row_ = false;
+        if (strips_ != nullptr && reducer_->Written() - first_ == out_->height) {
+            Hand(out_->height, std::min(largest_height_, row_.height));
+            reducer_->Rebase(first_);
+        }
     }
     void Finish() {
         if (reducer_) reducer_->Finish();
+        if (strips_ == nullptr) return;
+        const uint32_t written = reducer_ ? reducer_->Written() : reduced_ ? 0 : y_;
+        if (written > first_) Hand(written - first_, reduced_ ? std::min(largest_height_, row_.height) : height_);
     }
+    // Whether a strip could not be handed on.
+    bool StripRefused() const { return refused_; }
 
   private:
+    // The first `rows` rows of the strip to `strips_`; the rows are used again after.
+    void Hand(uint32_t rows, uint32_t height) {
+        const uint32_t held = out_->height;
+        out_->height = rows;
+        if (!refused_) refused_ = !strips_->Take(*out_, first_, height);
+        out_->height = held;
+        first_ += rows;
+        out_->mask.clear();
+        out_->mask_stride = 0;
+    }
+
     SvgPicture* out_;
     uint32_t largest_width_, largest_height_;
+    StripTaker* strips_;
     bool reduced_ = false;
     SvgPicture row_;  // the source's format, and its current row when reduced
     std::vector<uint8_t> row_mask_;
     bool masked_row_ = false;
     std::optional<Reducer> reducer_;
     uint32_t y_ = 0;
+    uint32_t height_ = 0;  // the source's rows
+    uint32_t first_ = 0;   // the first row the picture holds
+    bool refused_ = false;
 };
 
 // --- PNG ---
@@ -772,6 +841,47 @@ bool DecodePictureFile(PictureFile* file, SvgPicture* picture, std::string* erro
     }
     file->Close();
     return decoded;
+}
+
+int DrawPictureFile(HDC dc, const PictureFile& file, uint32_t largest_width, uint32_t largest_height,
+                    const RECT& place, std::string* error) {
+    if (!file.IsOpen()) {
+        *error = "cannot be read";
+        return 1;
+    }
+    const LONG width = place.right - place.left, height = place.bottom - place.top;
+    if (width == 0 || height == 0) return 0;
+    // The driver gets no more pixels than the device pixels the picture covers.
+    largest_width = std::clamp<uint32_t>(largest_width, 1, static_cast<uint32_t>(std::labs(width)));
+    largest_height = std::clamp<uint32_t>(largest_height, 1, static_cast<uint32_t>(std::labs(height)));
+    // Each strip covers its share of the place's rows; the shares of neighbouring strips
+    // meet on the same device row, and the last ends where the place ends.
+    struct Drawer final : StripTaker {
+        HDC dc;
+        RECT place;
+        bool Take(const SvgPicture& strip, uint32_t first, uint32_t rows) override {
+            const int64_t h = place.bottom - place.top;
+            const auto at = [&](uint32_t row) { return static_cast<LONG>(place.top + h * row / rows); };
+            return DrawSvgPicture(dc, strip, RECT{place.left, at(first), place.right, at(first + strip.height)});
+        }
+    } drawer;
+    drawer.dc = dc;
+    drawer.place = place;
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kPngPiece]);
+    SvgPicture strip;
+    RowSink sink(&strip, largest_width, largest_height, &drawer);
+    bool decoded = false;
+    if (file.jpeg_) {
+        decoded = DecodeJpeg(nullptr, static_cast<size_t>(file.size_), &sink, largest_width, largest_height, &strip,
+                             error, file.fd_, buffer.get());
+    } else {
+        PngInput input{nullptr, static_cast<size_t>(file.size_), 0};
+        input.fd = file.fd_;
+        input.buffer = buffer.get();
+        decoded = DecodePng(input, &sink, &strip, error);
+    }
+    if (!decoded) return 1;
+    return sink.StripRefused() ? 2 : 0;
 }
 
 bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::vector<uint8_t>* bytes,

@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ std::vector<uint8_t> MakePng(const PngSpec& s) {
     if (!s.palette_alpha.empty()) {
         png_set_tRNS(png, info, s.palette_alpha.data(), static_cast<int>(s.palette_alpha.size()), nullptr);
     }
+    png_set_compression_level(png, 1);  // the pictures of the tests are large, not kept
     png_write_info(png, info);
     const size_t row_bytes = s.rows.size() / s.height;
     for (uint32_t y = 0; y < s.height; ++y) png_write_row(png, s.rows.data() + y * row_bytes);
@@ -520,6 +522,108 @@ TEST_F(SvgImageElementTest, LargePictureFilesAreDecodedAsTheyAreRead) {
     EXPECT_FALSE(LoadSvgPage(root() + "/large/jcut.svg", &page, &error));
     EXPECT_NE(error.find("image \"jcut.jpg\": JPEG: the data ends early or is damaged (truncated)"), std::string::npos)
         << error;
+}
+
+// A large picture file is left open and decoded as it is drawn, a strip at a time, never
+// held whole: drawn so, with transparent and half-transparent pixels, at its own pixels
+// and reduced, it paints what the picture decoded whole paints. A second element naming
+// the file has it decoded whole, for both.
+class LargePictureFile : public SvgImageElementTest {
+  protected:
+    static constexpr uint32_t kWidth = 1800, kHeight = 1600;  // 8.6 MB of colour rows
+    static void SetUpTestSuite() {
+        PngSpec spec{kWidth, kHeight, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}};
+        spec.rows.resize(size_t{kWidth} * kHeight * 4);
+        uint32_t state = 7;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint8_t* p = spec.rows.data() + (size_t{y} * kWidth + x) * 4;
+                state = state * 1664525u + 1013904223u;
+                p[0] = static_cast<uint8_t>(state >> 24), p[1] = static_cast<uint8_t>(x + y);
+                p[2] = static_cast<uint8_t>(y);
+                const uint32_t kind = state >> 8 & 3;  // a quarter transparent, a quarter half
+                p[3] = kind == 0 ? 0 : kind == 1 ? 128 : 255;
+            }
+        png_ = new std::vector<uint8_t>(MakePng(spec));
+        whole_ = new SvgPicture;
+        std::string error;
+        if (!DecodePicture(png_->data(), png_->size(), whole_, &error)) whole_->width = 0;
+    }
+    static void TearDownTestSuite() {
+        delete png_;
+        delete whole_;
+        png_ = nullptr, whole_ = nullptr;
+    }
+    void SetUp() override {
+        SvgImageElementTest::SetUp();
+        ASSERT_EQ(whole_->width, kWidth);
+        ASSERT_FALSE(whole_->mask.empty());
+        WriteHostFile("strips/p.png", std::string(png_->begin(), png_->end()));
+    }
+    // The pixels of a `width` x `height` memory DC over green after `draw`.
+    static std::vector<uint8_t> Painted(uint32_t width, uint32_t height, const std::function<void(HDC)>& draw) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateBitmap(static_cast<int>(width), static_cast<int>(height), 1, 32, nullptr);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+        const RECT all{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+        FillRect(dc, &all, green);
+        DeleteObject(green);
+        draw(dc);
+        std::vector<uint8_t> pixels(size_t{width} * height * 4);
+        EXPECT_EQ(GetBitmapBits(bitmap, static_cast<LONG>(pixels.size()), pixels.data()),
+                  static_cast<LONG>(pixels.size()));
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return pixels;
+    }
+    // The page of the picture over `width` x `height` units (pixels at 96 dpi), drawn
+    // `times`, against the picture decoded whole, reduced as the page's drawing reduces
+    // it, drawn once.
+    void ExpectDrawnAsWhole(uint32_t width, uint32_t height, int times) {
+        WriteHostFile("strips/page.svg", "<svg>\n<image width='" + std::to_string(width) + "' height='" +
+                                             std::to_string(height) +
+                                             "' preserveAspectRatio='none' href='p.png'/>\n</svg>\n");
+        SvgPage page;
+        std::string error;
+        ASSERT_TRUE(LoadSvgPage(root() + "/strips/page.svg", &page, &error)) << error;
+        ASSERT_EQ(page.images.size(), 1u);
+        ASSERT_EQ(page.images[0].picture, nullptr);
+        ASSERT_NE(page.images[0].deferred, nullptr);
+        const auto by_strips = Painted(width, height, [&](HDC dc) {
+            for (int i = 0; i < times; ++i) EXPECT_TRUE(DrawSvgPage(dc, page, 96, &error)) << error;
+        });
+        SvgPicture reduced;
+        const bool smaller = ReducePicture(*whole_, width, height, &reduced);
+        const auto at_once = Painted(width, height, [&](HDC dc) {
+            const RECT box{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+            EXPECT_TRUE(DrawSvgPicture(dc, smaller ? reduced : *whole_, box));
+        });
+        EXPECT_TRUE(by_strips == at_once) << width << " x " << height;
+    }
+    static std::vector<uint8_t>* png_;
+    static SvgPicture* whole_;
+};
+std::vector<uint8_t>* LargePictureFile::png_ = nullptr;
+SvgPicture* LargePictureFile::whole_ = nullptr;
+
+TEST_F(LargePictureFile, IsDrawnAStripAtATimeAtItsOwnPixels) { ExpectDrawnAsWhole(kWidth, kHeight, 1); }
+
+// Reduced; drawn twice, as the file stays open.
+TEST_F(LargePictureFile, IsDrawnAStripAtATimeReduced) { ExpectDrawnAsWhole(900, 800, 2); }
+
+TEST_F(LargePictureFile, NamedTwiceIsDecodedWholeForBoth) {
+    WriteHostFile("strips/twice.svg", "<svg>\n<image width='1800' height='1600' href='p.png'/>\n"
+                                      "<image y='1700' width='1800' height='1600' href='p.png'/>\n</svg>\n");
+    SvgPage page;
+    std::string error;
+    ASSERT_TRUE(LoadSvgPage(root() + "/strips/twice.svg", &page, &error)) << error;
+    ASSERT_EQ(page.images.size(), 2u);
+    ASSERT_NE(page.images[0].deferred, nullptr);
+    ASSERT_NE(page.images[0].deferred->picture, nullptr);
+    EXPECT_EQ(page.images[0].deferred->picture, page.images[1].picture);
+    EXPECT_TRUE(page.images[1].picture->bits == whole_->bits);
 }
 
 // Drawn on a memory DC in the file's order: a rect under the picture shows through its

@@ -42,6 +42,9 @@ constexpr size_t kMaxCopies = 1 << 15;
 // pixels, for at most kLargestTile pixels a side.
 constexpr double kPictureDpi = 600;
 constexpr uint32_t kLargestTile = 4096;
+// A picture file whose colour rows at the size it is drawn take this many bytes or more
+// is decoded as it is drawn, a strip at a time, never held whole.
+constexpr uint64_t kDeferredPictureBytes = uint64_t{8} << 20;
 // How far from the page's corner (page units, either way) anything is printed: 2^20
 // units are 277 m, and at 2400 dpi still well within a device coordinate.
 constexpr double kLargestCoordinate = 1 << 20;
@@ -801,6 +804,7 @@ struct Reader {
     struct Picture {
         uint32_t width = 0, height = 0;
         SharedPicture picture;
+        std::shared_ptr<DeferredPicture> deferred;  // left to be decoded as its one element is drawn
     };
     std::map<std::string_view, Picture> pictures;  // keys point into the page's tree
     size_t own_elements = 0;  // the elements the file holds
@@ -1333,6 +1337,16 @@ bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, bool t
         }
         return r.Fail(node, "image \"" + image->name + "\": " + reason);
     };
+    if (cached.deferred != nullptr && cached.picture == nullptr) {
+        // Another element names a file left to be decoded as it is drawn: it is decoded
+        // whole now for the element before, as it would have been there, and shared.
+        DeferredPicture& earlier = *cached.deferred;
+        auto decoded = std::make_shared<SvgPicture>();
+        if (!DecodePictureFile(&earlier.file, decoded.get(), &reason, earlier.largest_width, earlier.largest_height))
+            return failed();
+        earlier.picture = decoded;
+        cached.picture = std::move(decoded);
+    }
     if (cached.picture == nullptr) {
         if (!LoadPictureBytes(source, r.path, &bytes, &reason, &outside, &file)) return failed();
         if (!PictureSize(bytes.data(), bytes.size(), &cached.width, &cached.height)) {
@@ -1367,6 +1381,19 @@ bool LoadPicture(Reader& r, const pugi::xml_node& node, const Context& c, bool t
     };
     if (cached.picture == nullptr || !enough(*cached.picture)) {
         if (bytes.empty() && !LoadPictureBytes(source, r.path, &bytes, &reason, nullptr, &file)) return failed();
+        // A large picture file is not decoded whole but a strip at a time as it is drawn,
+        // unless another element names it too.
+        const uint64_t across = std::min(wanted[0], cached.width), down = std::min(wanted[1], cached.height);
+        const uint64_t rows_bytes = (across * 3 + 3) / 4 * 4 * down;
+        if (cached.picture == nullptr && file.IsOpen() && !tile && rows_bytes >= kDeferredPictureBytes) {
+            cached.deferred = std::make_shared<DeferredPicture>();
+            cached.deferred->file = std::move(file);
+            cached.deferred->largest_width = wanted[0];
+            cached.deferred->largest_height = wanted[1];
+            cached.deferred->where = where;
+            image->deferred = cached.deferred;
+            return true;
+        }
         auto decoded = std::make_shared<SvgPicture>();
         if (file.IsOpen() ? !DecodePictureFile(&file, decoded.get(), &reason, wanted[0], wanted[1])
                           : !DecodePicture(bytes.data(), bytes.size(), decoded.get(), &reason, wanted[0], wanted[1]))
@@ -1503,7 +1530,7 @@ bool LoadImage(Reader& r, const pugi::xml_node& node, const Context& outer) {
     bool slice = false;
     double port[4];
     if (!LoadPicture(r, node, ctx, false, &image, &slice, port)) return false;
-    if (!ctx.paint.visible || image.picture == nullptr) return true;
+    if (!ctx.paint.visible || (image.picture == nullptr && image.deferred == nullptr)) return true;
     // The picture's box through the groups' transforms; pictures are not turned. A
     // transform that mirrors it leaves a negative width or height: the picture is drawn
     // mirrored, from its first corner.

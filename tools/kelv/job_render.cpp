@@ -653,7 +653,11 @@ class PageDrawer {
             } else {
                 cairo_set_source_surface(cr_, s.get(), 0, 0);
                 cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+                cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
             }
+            // Whole pixels, as a printer sets them: a picture sent as strips shows no seam
+            // where the strips meet between two pixels of the drawing.
+            cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
             cairo_new_path(cr_);
             cairo_rectangle(cr_, 0, 0, cairo_image_surface_get_width(s.get()), cairo_image_surface_get_height(s.get()));
             cairo_fill(cr_);

@@ -294,5 +294,188 @@ TEST_F(PrintedAsChosen, APageHookWithoutItsLibraryIsToldBeforePrinting) {
     EXPECT_FALSE(Exists("hook.prn"));
 }
 
+std::string BigEndian(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string Base64(const std::string& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
+        out += kDigits[v >> 18 & 63];
+        out += kDigits[v >> 12 & 63];
+        out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    }
+    return out;
+}
+
+// An RGB PNG of `width` x `height` whose every row differs from its neighbours, made at
+// least 256 KiB however well its pixels pack (a private chunk that readers skip), so
+// that kelv reads it from its file a piece at a time.
+std::string LargePng(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+            p[0] = static_cast<uint8_t>(y), p[1] = static_cast<uint8_t>(y / 256 * 40 + x / 64);
+            p[2] = static_cast<uint8_t>(x / 8);
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB;
+    std::string png(rgb.size() + (size_t{1} << 20), '\0');
+    png_alloc_size_t size = png.size();
+    if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) return {};
+    png.resize(size);
+    std::string chunk = "keLv" + std::string(300000, '\0');
+    png.insert(33, BigEndian(300000) + chunk + BigEndian(Crc32(chunk)));  // after the header chunk
+    return png;
+}
+
+// Each page's "image: " lines of a job's listing, the operands up to the format.
+std::vector<std::vector<std::string>> ImagesPerPage(const std::string& listing) {
+    std::vector<std::vector<std::string>> pages;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("  Ec ") != std::string::npos) pages.emplace_back();
+        const size_t at = line.find("image: ");
+        if (at != std::string::npos && !pages.empty())
+            pages.back().push_back(line.substr(at + 7, line.find(' ', at + 7) - at - 7));
+    }
+    return pages;
+}
+
+// A picture whose rows fill megabytes at its place is read from its file and drawn a
+// strip of rows at a time, never held whole, and prints as the same picture given whole
+// in a data: URI does: the strips meet on the page (the sample printer turns those of
+// more than 64 rows on its sheet), at the picture's own pixels, mirrored, and reduced to
+// fewer pixels. The page of each, and the picture's 2048 x 1536 pixels: at 600 dpi a
+// unit is 6.25 pixels, so 327.68 x 245.76 units are its own pixels, 320 x 240 units
+// 2000 x 1500 pixels (a scale of 5/32, which the page's arithmetic keeps exact).
+struct LargePlacement {
+    const char* name;
+    const char* image;  // the attributes of the image element
+    uint32_t across, down;
+};
+
+class LargePicture : public PrintedAsChosen, public ::testing::WithParamInterface<LargePlacement> {};
+
+TEST_P(LargePicture, PrintsAStripAtATimeAsItDoesGivenWhole) {
+    const LargePlacement& c = GetParam();
+    const std::string png = LargePng(2048, 1536);
+    ASSERT_GE(png.size(), size_t{256} << 10);
+    WriteHostFile("pics/big.png", png);
+    std::string pages;
+    for (const std::string& href : {std::string("big.png"), "data:image/png;base64," + Base64(png)}) {
+        const std::string name = href == "big.png" ? "pics/file.svg" : "pics/whole.svg";
+        WriteHostFile(name, std::string("<svg xmlns='http://www.w3.org/2000/svg' width='400' height='700'>\n<image ") +
+                                c.image + " href='" + href + "'/>\n</svg>\n");
+        pages += root() + "/" + name + " ";
+    }
+    const auto run = RunKelv("print Demo " + pages + "-o " + root() + "/job.prn");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string listing = Listing();
+    const auto images = ImagesPerPage(listing);
+    ASSERT_EQ(images.size(), 2u) << listing.substr(0, 2000);
+    // Strips of at most 2 MiB of rows, those turned on the sheet with their rows across:
+    // their rows make the picture's; the picture given whole comes as one image.
+    const std::string across = std::to_string(c.across), down = std::to_string(c.down);
+    EXPECT_GT(images[0].size(), 1u);
+    uint32_t rows = 0;
+    for (const std::string& sides : images[0]) {
+        const std::string first = sides.substr(0, sides.find('x')), second = sides.substr(sides.find('x') + 1);
+        ASSERT_TRUE(first == across || second == across) << sides;
+        const auto strip = static_cast<uint32_t>(std::stoul(second == across ? first : second));
+        EXPECT_LE(strip * ((c.across * 3 + 3) / 4 * 4), uint32_t{2} << 20) << sides;
+        rows += strip;
+    }
+    EXPECT_EQ(rows, c.down);
+    EXPECT_EQ(images[1], std::vector<std::string>{down + "x" + across});
+    // A column across the picture's left edge and all its rows, at the job's pixels.
+    const auto drawn = RunKelv("render " + root() + "/job.prn --dpi 600 --size 240x1700 -o " + root() + "/pictures");
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    const std::string strips = ReadHostFile("pictures/page-1.png");
+    ASSERT_FALSE(strips.empty());
+    EXPECT_TRUE(strips == ReadHostFile("pictures/page-2.png")) << "the strips print otherwise than the whole picture";
+    const Picture drawing = ReadPicture(root() + "/pictures/page-1.png");
+    ASSERT_EQ(drawing.height, 1700u);
+    for (uint32_t y = 0; y < drawing.height; ++y) {
+        const uint8_t* p = drawing.at(150, y);
+        const bool white = p[0] == 255 && p[1] == 255 && p[2] == 255;
+        ASSERT_EQ(white, y < 100 || y >= 100 + c.down) << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, LargePicture,
+    ::testing::Values(LargePlacement{"OwnPixels", "x='16' y='16' width='327.68' height='245.76'", 2048, 1536},
+                      LargePlacement{"Mirrored",
+                                     "transform='scale(1 -1)' x='16' y='-261.76' width='327.68' height='245.76'", 2048,
+                                     1536},
+                      LargePlacement{"Reduced", "x='16' y='16' width='320' height='240'", 2000, 1500}),
+    [](const ::testing::TestParamInfo<LargePlacement>& info) { return std::string(info.param.name); });
+
+// Two pictures that meet on a device row between two pixels of a screen's 96 dpi, as
+// the strips of a large picture do, show no seam there: a picture covers whole pixels.
+TEST_F(PrintedAsChosen, PicturesMeetingBetweenPixelsShowNoSeam) {
+    std::vector<uint8_t> navy(8 * 8 * 3, 0);
+    for (size_t i = 2; i < navy.size(); i += 3) navy[i] = 128;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = image.height = 8;
+    image.format = PNG_FORMAT_RGB;
+    std::string png(4096, '\0');
+    png_alloc_size_t size = png.size();
+    ASSERT_NE(png_image_write_to_memory(&image, png.data(), &size, 0, navy.data(), 0, nullptr), 0);
+    png.resize(size);
+    const std::string href = "data:image/png;base64," + Base64(png);
+    // 24.16 units are 151 device pixels at 600 dpi, 24.16 pixels at 96 dpi.
+    WriteHostFile("meet.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>\n"
+                              "<image width='48' height='24.16' preserveAspectRatio='none' href='" + href + "'/>\n"
+                              "<image y='24.16' width='48' height='23.84' preserveAspectRatio='none' href='" + href +
+                                  "'/>\n</svg>\n");
+    const auto pictures = PrintAndRender(root() + "/meet.svg", "", nullptr, 96);
+    ASSERT_EQ(pictures.size(), 1u);
+    const Picture p = ReadPicture(pictures[0]);
+    ASSERT_GE(p.width, 48u);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 48; ++x) {
+            const uint8_t* at = p.at(x, y);
+            ASSERT_TRUE(at[0] < 16 && at[1] < 16 && at[2] < 144) << x << "," << y << ": " << int{at[0]} << " "
+                                                                  << int{at[1]} << " " << int{at[2]};
+        }
+}
+
+// A large picture cut short is found so as it is drawn: the job is abandoned and the
+// user told where, as for any picture that cannot be read.
+TEST_F(PrintedAsChosen, ALargePictureCutShortIsToldAsItIsDrawn) {
+    const std::string png = LargePng(2100, 1500);
+    WriteHostFile("pics/cut.png", png.substr(0, png.size() - 1000));
+    WriteHostFile("pics/cut.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='700'>\n<image "
+                                  "width='336' height='240' href='cut.png'/>\n</svg>\n");
+    const auto run = RunKelv("print Demo " + root() + "/pics/cut.svg -o " + root() + "/cut.prn");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Count(run.out, "kelv print: " + root() + "/pics/cut.svg:2:1: image \"cut.png\": PNG: the data ends "
+                                 "early (truncated)\n"),
+              1u)
+        << run.out;
+    EXPECT_FALSE(Exists("cut.prn"));
+}
+
 }  // namespace
 }  // namespace kelv::tool

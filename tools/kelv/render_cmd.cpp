@@ -97,7 +97,11 @@ int RunRender(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kelv render: cannot open %s\n", path.c_str());
         return 2;
     }
-    const std::vector<uint8_t> job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in large pieces: a job of pictures runs to megabytes.
+    std::vector<uint8_t> job;
+    std::vector<char> piece(size_t{1} << 20);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        job.insert(job.end(), piece.data(), piece.data() + in.gcount());
     const RenderResult result = RenderJob(job, options);
     // A job without a page is said so, and leaves no folder behind.
     if (result.ok && result.pages.empty()) {

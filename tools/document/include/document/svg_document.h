@@ -66,6 +66,8 @@ struct SvgImage {
     double x = 0, y = 0, width = 0, height = 0;
     std::string name;  // the file it came from, or "data: URI"
     SharedPicture picture;
+    // Instead of `picture`, a large file decoded as the element is drawn.
+    std::shared_ptr<DeferredPicture> deferred;
     std::vector<SvgClip> clips;
     int line = 0;
     size_t order = 0;

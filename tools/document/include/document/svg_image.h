@@ -88,6 +88,17 @@ class PictureFile {
     PictureFile() = default;
     PictureFile(const PictureFile&) = delete;
     PictureFile& operator=(const PictureFile&) = delete;
+    PictureFile(PictureFile&& other) noexcept : fd_(other.fd_), size_(other.size_), jpeg_(other.jpeg_) {
+        other.fd_ = -1;
+    }
+    PictureFile& operator=(PictureFile&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = other.fd_, size_ = other.size_, jpeg_ = other.jpeg_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
     ~PictureFile() { Close(); }
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
@@ -96,6 +107,7 @@ class PictureFile {
     friend bool LoadPictureBytes(std::string_view, const std::string&, std::vector<uint8_t>*, std::string*, bool*,
                                  PictureFile*);
     friend bool DecodePictureFile(PictureFile*, SvgPicture*, std::string*, uint32_t, uint32_t);
+    friend int DrawPictureFile(HDC, const PictureFile&, uint32_t, uint32_t, const RECT&, std::string*);
     int fd_ = -1;
     uint64_t size_ = 0;
     bool jpeg_ = false;
@@ -113,6 +125,27 @@ bool LoadPictureBytes(std::string_view href, const std::string& page_path, std::
 // is closed.
 bool DecodePictureFile(PictureFile* file, SvgPicture* picture, std::string* error,
                        uint32_t largest_width = UINT32_MAX, uint32_t largest_height = UINT32_MAX);
+
+// A large picture file an element names, left open to be decoded as it is drawn
+// (DrawPictureFile), so that its picture is never held whole; `picture` is set instead
+// when another element of the page names the file too and it was decoded whole for both.
+struct DeferredPicture {
+    PictureFile file;
+    uint32_t largest_width = 0, largest_height = 0;  // the pixels the element covers at most
+    std::string where;                               // "file:line:column: " of the element
+    SharedPicture picture;
+};
+
+// Draws the picture of `file` over `place` as DrawSvgPicture would, decoding it a strip
+// of rows at a time (at most about kPictureStripBytes each) and drawing each strip over
+// its part of `place` as soon as it is decoded; reduced on the way to at most
+// `largest_width` x `largest_height` and to the device pixels `place` covers. The file
+// stays open, so the page can be drawn again. 0 drawn; 1 the picture could not be
+// decoded, with the reason in `error` (strips before the fault are drawn); 2 a strip
+// could not be drawn (GDI's error is set).
+inline constexpr size_t kPictureStripBytes = size_t{2} << 20;
+int DrawPictureFile(HDC dc, const PictureFile& file, uint32_t largest_width, uint32_t largest_height,
+                    const RECT& place, std::string* error);
 
 // The picture reduced to at most `width` x `height` pixels, each the mean of the source
 // pixels it covers (an 8-bit grey picture stays grey, others become 24-bit; a pixel is
