@@ -227,7 +227,11 @@ uint32_t RowCodeRowsInStore(device::SpoolFile* band_store, uint16_t width, uint1
     if (row_bytes * height > *data_length) return kMethodBadArguments;
     // A row codes to at most about one and a half rows' bytes and a few codes; each row and
     // the end are given no more room than the image's length leaves, as RowCodeImage does.
-    const uint64_t work_size = 2 * row_bytes + 64;
+    // Coded rows are gathered and written a piece at a time: a picture's strips are narrow
+    // when turned, and a write per row cost more than the coding.
+    constexpr uint64_t kPiece = uint64_t{64} << 10;
+    const uint64_t row_room = 2 * row_bytes + 64;
+    const uint64_t work_size = kPiece + row_room;
     std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[work_size]);
     if (work == nullptr) return kMethodNoMemory;
     if ((device::IsSpoolFileOpen(band_store) != 1 && device::CreateSpoolFile(band_store) != 0) ||
@@ -236,27 +240,32 @@ uint32_t RowCodeRowsInStore(device::SpoolFile* band_store, uint16_t width, uint1
     }
     RowCoder* coder = CreateRowCoder(width, height, 24);
     if (coder == nullptr) return kMethodLibraryFailed;
-    const auto room = [&](uint64_t used) { return static_cast<uint32_t>(std::min(work_size, *data_length - used)); };
+    const auto room = [&](uint64_t used) { return static_cast<uint32_t>(std::min(row_room, *data_length - used)); };
+    uint32_t pending = 0;  // coded bytes in `work` not yet written
+    const auto write = [&] {
+        const bool written = device::WriteSpoolFile(band_store, work.get(), pending) == pending;
+        pending = 0;
+        return written;
+    };
     uint64_t total = 0;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = row_at(context, y);
-        const int64_t n = row != nullptr ? EncodeRow(coder, row, work.get(), room(total)) : -1;
+        const int64_t n = row != nullptr ? EncodeRow(coder, row, work.get() + pending, room(total)) : -1;
         if (n < 0) {
             (void)FinishRowCoder(coder, nullptr, 0);
             return row != nullptr ? kMethodNotSmaller : kMethodBadArguments;
         }
-        if (device::WriteSpoolFile(band_store, work.get(), static_cast<uint32_t>(n)) != n) {
+        pending += static_cast<uint32_t>(n);
+        total += static_cast<uint64_t>(n);
+        if (pending >= kPiece && !write()) {
             (void)FinishRowCoder(coder, nullptr, 0);
             return kMethodSpoolFailed;
         }
-        total += static_cast<uint64_t>(n);
     }
-    const int64_t tail = FinishRowCoder(coder, work.get(), room(total));
+    const int64_t tail = FinishRowCoder(coder, work.get() + pending, room(total));
     if (tail < 0) return kMethodNotSmaller;
-    if (device::WriteSpoolFile(band_store, work.get(), static_cast<uint32_t>(tail)) != tail ||
-        device::SeekSpoolFile(band_store, 0) != 0) {
-        return kMethodSpoolFailed;
-    }
+    pending += static_cast<uint32_t>(tail);
+    if (!write() || device::SeekSpoolFile(band_store, 0) != 0) return kMethodSpoolFailed;
     *data_length = static_cast<uint32_t>(total + static_cast<uint64_t>(tail));
     *method = kMethodRowCoder;
     return 0;

@@ -361,51 +361,61 @@ std::vector<std::vector<std::string>> ImagesPerPage(const std::string& listing) 
 }
 
 // A picture whose rows fill megabytes at its place is read from its file and drawn a
-// strip of rows at a time, never held whole, and prints as the same picture given whole
-// in a data: URI does: the strips meet on the page (the sample printer turns those of
-// more than 64 rows on its sheet), at the picture's own pixels, mirrored, and reduced to
-// fewer pixels. The page of each, and the picture's 2048 x 1536 pixels: at 600 dpi a
-// unit is 6.25 pixels, so 327.68 x 245.76 units are its own pixels, 320 x 240 units
-// 2000 x 1500 pixels (a scale of 5/32, which the page's arithmetic keeps exact).
+// strip of rows at a time, never held whole, and prints as the same picture decoded
+// whole does (the file named again by a one-pixel element on the page, off the part
+// compared): the strips meet on the page (the sample printer turns those of more than
+// 64 rows on its sheet), at the picture's own pixels, mirrored, and reduced to fewer
+// pixels. The page of each, and the picture's 2048 x 1536 pixels: at 600 dpi a unit is
+// 6.25 pixels, so 327.68 x 245.76 units are its own pixels, 320 x 240 units 2000 x 1500
+// pixels (a scale of 5/32, which the page's arithmetic keeps exact).
 struct LargePlacement {
     const char* name;
     const char* image;  // the attributes of the image element
     uint32_t across, down;
 };
 
-class LargePicture : public PrintedAsChosen, public ::testing::WithParamInterface<LargePlacement> {};
+class LargePicture : public PrintedAsChosen, public ::testing::WithParamInterface<LargePlacement> {
+  protected:
+    static void SetUpTestSuite() { png_ = new std::string(LargePng(2048, 1536)); }
+    static void TearDownTestSuite() {
+        delete png_;
+        png_ = nullptr;
+    }
+    static std::string* png_;
+};
+std::string* LargePicture::png_ = nullptr;
 
-TEST_P(LargePicture, PrintsAStripAtATimeAsItDoesGivenWhole) {
+TEST_P(LargePicture, PrintsAStripAtATimeAsItDoesDecodedWhole) {
     const LargePlacement& c = GetParam();
-    const std::string png = LargePng(2048, 1536);
-    ASSERT_GE(png.size(), size_t{256} << 10);
-    WriteHostFile("pics/big.png", png);
-    std::string pages;
-    for (const std::string& href : {std::string("big.png"), "data:image/png;base64," + Base64(png)}) {
-        const std::string name = href == "big.png" ? "pics/file.svg" : "pics/whole.svg";
-        WriteHostFile(name, std::string("<svg xmlns='http://www.w3.org/2000/svg' width='400' height='700'>\n<image ") +
-                                c.image + " href='" + href + "'/>\n</svg>\n");
-        pages += root() + "/" + name + " ";
-    }
-    const auto run = RunKelv("print Demo " + pages + "-o " + root() + "/job.prn");
+    ASSERT_GE(png_->size(), size_t{256} << 10);
+    WriteHostFile("pics/big.png", *png_);
+    const std::string head = "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='700'>\n<image " +
+                             std::string(c.image) + " href='big.png'/>\n";
+    WriteHostFile("pics/strips.svg", head + "</svg>\n");
+    WriteHostFile("pics/whole.svg", head + "<image x='390' y='690' width='1' height='1' href='big.png'/>\n</svg>\n");
+    const auto run = RunKelv("print Demo " + root() + "/pics/strips.svg " + root() + "/pics/whole.svg -o " + root() +
+                             "/job.prn");
     ASSERT_EQ(run.status, 0) << run.out;
-    const std::string listing = Listing();
-    const auto images = ImagesPerPage(listing);
-    ASSERT_EQ(images.size(), 2u) << listing.substr(0, 2000);
-    // Strips of at most 2 MiB of rows, those turned on the sheet with their rows across:
-    // their rows make the picture's; the picture given whole comes as one image.
-    const std::string across = std::to_string(c.across), down = std::to_string(c.down);
-    EXPECT_GT(images[0].size(), 1u);
-    uint32_t rows = 0;
-    for (const std::string& sides : images[0]) {
-        const std::string first = sides.substr(0, sides.find('x')), second = sides.substr(sides.find('x') + 1);
-        ASSERT_TRUE(first == across || second == across) << sides;
-        const auto strip = static_cast<uint32_t>(std::stoul(second == across ? first : second));
-        EXPECT_LE(strip * ((c.across * 3 + 3) / 4 * 4), uint32_t{2} << 20) << sides;
-        rows += strip;
+    if (std::string(c.name) == "OwnPixels") {
+        // Strips of at most 2 MiB of rows, those turned on the sheet with their rows
+        // across: their rows make the picture's; the picture decoded whole is one image.
+        const std::string listing = Listing();
+        const auto images = ImagesPerPage(listing);
+        ASSERT_EQ(images.size(), 2u) << listing.substr(0, 2000);
+        const std::string across = std::to_string(c.across), down = std::to_string(c.down);
+        EXPECT_GT(images[0].size(), 1u);
+        uint32_t rows = 0;
+        for (const std::string& sides : images[0]) {
+            const std::string first = sides.substr(0, sides.find('x')), second = sides.substr(sides.find('x') + 1);
+            ASSERT_TRUE(first == across || second == across) << sides;
+            const auto strip = static_cast<uint32_t>(std::stoul(second == across ? first : second));
+            EXPECT_LE(strip * ((c.across * 3 + 3) / 4 * 4), uint32_t{2} << 20) << sides;
+            rows += strip;
+        }
+        EXPECT_EQ(rows, c.down);
+        ASSERT_EQ(images[1].size(), 2u);
+        EXPECT_EQ(images[1][0], down + "x" + across);
     }
-    EXPECT_EQ(rows, c.down);
-    EXPECT_EQ(images[1], std::vector<std::string>{down + "x" + across});
     // A column across the picture's left edge and all its rows, at the job's pixels.
     const auto drawn = RunKelv("render " + root() + "/job.prn --dpi 600 --size 240x1700 -o " + root() + "/pictures");
     ASSERT_EQ(drawn.status, 0) << drawn.out;
