@@ -859,9 +859,9 @@ int DrawPictureFile(HDC dc, const PictureFile& file, uint32_t largest_width, uin
     struct Drawer final : StripTaker {
         HDC dc;
         RECT place;
-        bool Take(const SvgPicture& strip, uint32_t first, uint32_t rows) override {
-            const int64_t h = place.bottom - place.top;
-            const auto at = [&](uint32_t row) { return static_cast<LONG>(place.top + h * row / rows); };
+        bool Take(const SvgPicture& strip, uint32_t first, uint32_t height) override {
+            const int64_t down = place.bottom - place.top;  // negative: mirrored
+            const auto at = [&](uint32_t row) { return static_cast<LONG>(place.top + down * row / height); };
             return DrawSvgPicture(dc, strip, RECT{place.left, at(first), place.right, at(first + strip.height)});
         }
     } drawer;
