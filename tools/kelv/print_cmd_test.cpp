@@ -496,11 +496,28 @@ TEST_F(PrintCommand, FamilyListsTryEachNameBeforeTheGenericFamily) {
         references += page("face" + std::to_string(i) + ".svg", kFaces[i].family, kFaces[i].style, letters);
     for (size_t i = 0; i < std::size(cases); ++i)
         asked += page("case" + std::to_string(i) + ".svg", cases[i].family, cases[i].style, letters.substr(i, 1));
+    // Fontconfig sees the faces the suite's packages install, whatever else the machine
+    // has: another package's monospace italic (Ghostscript's) stands for the generic
+    // family before DejaVu Sans Mono's oblique.
+    WriteHostFile("fonts.conf", "<?xml version='1.0'?>\n<!DOCTYPE fontconfig SYSTEM 'fonts.dtd'>\n<fontconfig>\n"
+                                "<dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+                                "<dir>/usr/share/fonts/truetype/liberation</dir>\n"
+                                "<cachedir>" + root() + "/fontconfig</cachedir>\n"
+                                "<include ignore_missing='yes'>/etc/fonts/conf.d</include>\n</fontconfig>\n");
+    const char* host_config = std::getenv("FONTCONFIG_FILE");
+    const bool had_config = host_config != nullptr;
+    const std::string kept = had_config ? host_config : "";
+    setenv("FONTCONFIG_FILE", (root() + "/fonts.conf").c_str(), 1);
     auto faces = std::async(std::launch::async, [&] {
         return RunKelv("print Demo " + references + "-o " + root() + "/faces.prn");
     });
     const KelvRun run = RunKelv("print Demo " + asked + "-o " + root() + "/cases.prn");
     const KelvRun faces_run = faces.get();
+    if (had_config) {
+        setenv("FONTCONFIG_FILE", kept.c_str(), 1);
+    } else {
+        unsetenv("FONTCONFIG_FILE");
+    }
     ASSERT_EQ(faces_run.status, 0) << faces_run.out;
     ASSERT_EQ(run.status, 0) << run.out;
     // The one stand-in named: a face of neither the name nor a kind asked.
