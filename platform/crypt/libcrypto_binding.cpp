@@ -6,30 +6,19 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
-#include <type_traits>
-
 #define KELV_LIBCRYPTO_NO_MACROS
 #include "crypt/libcrypto_binding.h"
+#include "platform/missing_function.h"
 
 namespace kelv::platform::crypt {
 namespace {
-
-// What a function the library does not give answers: OpenSSL's failure (0, null).
-template <class Fn>
-struct Failing;
-template <class R, class... Args>
-struct Failing<R (*)(Args...)> {
-    static R Call(Args...) {
-        if constexpr (!std::is_void_v<R>) return R{};
-    }
-};
 
 LibCryptoFunctions Bind() {
     LibCryptoFunctions f{};
     void* library = dlopen(KELV_LIBCRYPTO_FILE, RTLD_NOW | RTLD_LOCAL);
 #define KELV_LIBCRYPTO_BIND(name)                                                                      \
     f.name = library != nullptr ? reinterpret_cast<decltype(f.name)>(dlsym(library, #name)) : nullptr; \
-    if (f.name == nullptr) f.name = &Failing<decltype(f.name)>::Call;
+    if (f.name == nullptr) f.name = &platform::MissingFunction<decltype(f.name)>::Call;
     KELV_LIBCRYPTO_FUNCTIONS(KELV_LIBCRYPTO_BIND)
 #undef KELV_LIBCRYPTO_BIND
     return f;

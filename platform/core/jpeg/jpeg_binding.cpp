@@ -4,24 +4,14 @@
 
 #include <atomic>
 #include <mutex>
-#include <type_traits>
 #include <utility>
 
 #define KELV_JPEG_NO_MACROS
 #include "platform/jpeg/jpeg_binding.h"
+#include "platform/missing_function.h"
 
 namespace kelv::jpeg {
 namespace {
-
-// What a function of a missing library answers: libjpeg's failure (0, null).
-template <class Fn>
-struct Failing;
-template <class R, class... Args>
-struct Failing<R (*)(Args...)> {
-    static R Call(Args...) {
-        if constexpr (!std::is_void_v<R>) return R{};
-    }
-};
 
 struct Binding {
     JpegFunctions functions;
@@ -48,7 +38,7 @@ void Bind(const std::string& file, Binding* b) {
         library != nullptr ? reinterpret_cast<decltype(b->functions.name)>(dlsym(library, #name)) : nullptr; \
     if (b->functions.name == nullptr) {                                                                       \
         if (b->why.empty()) b->why = "the picture library " + file + " has no function " #name;             \
-        b->functions.name = &Failing<decltype(b->functions.name)>::Call;                                      \
+        b->functions.name = &platform::MissingFunction<decltype(b->functions.name)>::Call;                   \
     }
     KELV_JPEG_FUNCTIONS(KELV_JPEG_BIND)
 #undef KELV_JPEG_BIND
