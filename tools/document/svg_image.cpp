@@ -177,12 +177,8 @@ class Reducer {
     void Finish() { Flush(); }
     // The output rows written so far.
     uint32_t Written() const { return written_; }
-    // The strip's rows are taken: `out` holds the rows from `first` on, without a mask.
-    void Rebase(uint32_t first) {
-        base_ = first;
-        out_->mask.clear();
-        out_->mask_stride = 0;
-    }
+    // The strip's rows are taken (and its mask cleared): `out` holds the rows from `first` on.
+    void Rebase(uint32_t first) { base_ = first; }
 
   private:
     void Flush() {
@@ -776,6 +772,19 @@ bool DecodeBase64(std::string_view text, size_t from, std::vector<uint8_t>* out)
     return true;
 }
 
+// An open PNG or JPEG file of `size` bytes decoded into `sink`, read a piece at a time.
+bool DecodeOpenFile(int fd, uint64_t size, bool jpeg, RowSink* sink, uint32_t largest_width, uint32_t largest_height,
+                    SvgPicture* picture, std::string* error) {
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kPngPiece]);
+    if (jpeg)
+        return DecodeJpeg(nullptr, static_cast<size_t>(size), sink, largest_width, largest_height, picture, error, fd,
+                          buffer.get());
+    PngInput input{nullptr, static_cast<size_t>(size), 0};
+    input.fd = fd;
+    input.buffer = buffer.get();
+    return DecodePng(input, sink, picture, error);
+}
+
 }  // namespace
 
 bool PictureSize(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
@@ -827,18 +836,9 @@ bool DecodePictureFile(PictureFile* file, SvgPicture* picture, std::string* erro
         *error = "cannot be read";
         return false;
     }
-    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kPngPiece]);
     RowSink sink(picture, std::max<uint32_t>(largest_width, 1), std::max<uint32_t>(largest_height, 1));
-    bool decoded = false;
-    if (file->jpeg_) {
-        decoded = DecodeJpeg(nullptr, static_cast<size_t>(file->size_), &sink, largest_width, largest_height, picture,
-                             error, file->fd_, buffer.get());
-    } else {
-        PngInput input{nullptr, static_cast<size_t>(file->size_), 0};
-        input.fd = file->fd_;
-        input.buffer = buffer.get();
-        decoded = DecodePng(input, &sink, picture, error);
-    }
+    const bool decoded =
+        DecodeOpenFile(file->fd_, file->size_, file->jpeg_, &sink, largest_width, largest_height, picture, error);
     file->Close();
     return decoded;
 }
@@ -867,20 +867,10 @@ int DrawPictureFile(HDC dc, const PictureFile& file, uint32_t largest_width, uin
     } drawer;
     drawer.dc = dc;
     drawer.place = place;
-    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kPngPiece]);
     SvgPicture strip;
     RowSink sink(&strip, largest_width, largest_height, &drawer);
-    bool decoded = false;
-    if (file.jpeg_) {
-        decoded = DecodeJpeg(nullptr, static_cast<size_t>(file.size_), &sink, largest_width, largest_height, &strip,
-                             error, file.fd_, buffer.get());
-    } else {
-        PngInput input{nullptr, static_cast<size_t>(file.size_), 0};
-        input.fd = file.fd_;
-        input.buffer = buffer.get();
-        decoded = DecodePng(input, &sink, &strip, error);
-    }
-    if (!decoded) return 1;
+    if (!DecodeOpenFile(file.fd_, file.size_, file.jpeg_, &sink, largest_width, largest_height, &strip, error))
+        return 1;
     return sink.StripRefused() ? 2 : 0;
 }
 

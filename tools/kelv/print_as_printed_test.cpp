@@ -3,6 +3,7 @@
 // watermarks and text, the application's paper source, see-through and black-and-white
 // pages.
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <functional>
@@ -298,30 +299,6 @@ std::string BigEndian(uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
-uint32_t Crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= static_cast<uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string Base64(const std::string& bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
-        out += kDigits[v >> 18 & 63];
-        out += kDigits[v >> 12 & 63];
-        out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-    }
-    return out;
-}
-
 // An RGB PNG of `width` x `height` whose every row differs from its neighbours, made at
 // least 256 KiB however well its pixels pack (a private chunk that readers skip), so
 // that kelv reads it from its file a piece at a time.
@@ -343,7 +320,9 @@ std::string LargePng(uint32_t width, uint32_t height) {
     if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) return {};
     png.resize(size);
     std::string chunk = "keLv" + std::string(300000, '\0');
-    png.insert(33, BigEndian(300000) + chunk + BigEndian(Crc32(chunk)));  // after the header chunk
+    const auto crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+    png.insert(33, BigEndian(300000) + chunk + BigEndian(crc));  // after the header chunk
     return png;
 }
 
@@ -453,12 +432,12 @@ TEST_F(PrintedAsChosen, PicturesMeetingBetweenPixelsShowNoSeam) {
     png_alloc_size_t size = png.size();
     ASSERT_NE(png_image_write_to_memory(&image, png.data(), &size, 0, navy.data(), 0, nullptr), 0);
     png.resize(size);
-    const std::string href = "data:image/png;base64," + Base64(png);
+    WriteHostFile("navy.png", png);
     // 24.16 units are 151 device pixels at 600 dpi, 24.16 pixels at 96 dpi.
     WriteHostFile("meet.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>\n"
-                              "<image width='48' height='24.16' preserveAspectRatio='none' href='" + href + "'/>\n"
-                              "<image y='24.16' width='48' height='23.84' preserveAspectRatio='none' href='" + href +
-                                  "'/>\n</svg>\n");
+                              "<image width='48' height='24.16' preserveAspectRatio='none' href='navy.png'/>\n"
+                              "<image y='24.16' width='48' height='23.84' preserveAspectRatio='none' "
+                              "href='navy.png'/>\n</svg>\n");
     const auto pictures = PrintAndRender(root() + "/meet.svg", "", nullptr, 96);
     ASSERT_EQ(pictures.size(), 1u);
     const Picture p = ReadPicture(pictures[0]);
