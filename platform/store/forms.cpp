@@ -95,10 +95,8 @@ DWORD LoadUserForms(Database& db, std::u16string_view only, std::vector<FormRow>
 // Every form added to the store, answered from this process's last read while nothing was
 // committed to the store since: a print lists the forms in several of its modules.
 DWORD LoadAllUserForms(Database& db, std::vector<FormRow>* rows) {
-    Database::CommitMark before;
-    const bool marked = db.ReadCommitMark(&before);
-    if (marked) {
-        db.DropHeldUnless(before);
+    const HeldRead read(db);
+    if (read.marked()) {
         if (db.held_forms) {
             for (const StoredForm& form : *db.held_forms)
                 rows->push_back(FormRow{FORM_USER, form.name, form.size, form.area});
@@ -107,9 +105,7 @@ DWORD LoadAllUserForms(Database& db, std::vector<FormRow>* rows) {
     }
     const size_t had = rows->size();
     if (DWORD code = LoadUserForms(db, u"", rows); code != ERROR_SUCCESS) return code;
-    // Held only when no commit came between the two marks: the read saw the marked state.
-    Database::CommitMark after;
-    if (marked && db.ReadCommitMark(&after) && after == before) {
+    if (read.Holdable()) {
         std::vector<StoredForm> held;
         for (size_t i = had; i < rows->size(); ++i)
             held.push_back(StoredForm{(*rows)[i].name, (*rows)[i].size, (*rows)[i].area});

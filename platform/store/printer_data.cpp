@@ -118,8 +118,9 @@ DWORD ReadKey(Database& db, int64_t printer, const std::u16string& key_fold, Dat
 // few dozen values many times, each once in each of its modules.
 DWORD ReadValueHeld(Database& db, int64_t printer, const std::u16string& key_fold, const std::u16string& fold,
                     bool own, DataRead* out) {
-    Database::CommitMark before;
-    if (own || !db.ReadCommitMark(&before)) return ReadValue(db, printer, key_fold, fold, own, out);
+    if (own) return ReadValue(db, printer, key_fold, fold, own, out);
+    const HeldRead read(db);
+    if (!read.marked()) return ReadValue(db, printer, key_fold, fold, own, out);
     auto answer = [&](const Database::HeldKey& key) {
         out->printer = key.printer;
         const auto value = key.values.find(fold);
@@ -131,19 +132,13 @@ DWORD ReadValueHeld(Database& db, int64_t printer, const std::u16string& key_fol
         return ERROR_SUCCESS;
     };
     auto id = std::make_pair(printer, key_fold);
-    db.DropHeldUnless(before);
     if (auto held = db.held_keys.find(id); held != db.held_keys.end()) return answer(held->second);
     Database::HeldKey key;
     bool whole = false;
     if (DWORD code = ReadKey(db, printer, key_fold, &key, &whole); code != ERROR_SUCCESS) return code;
     if (!whole) return ReadValue(db, printer, key_fold, fold, own, out);
     answer(key);
-    // Held only when no commit came between the two marks: the read saw the marked state.
-    Database::CommitMark after;
-    if (db.ReadCommitMark(&after) && after == before) {
-        if (db.held_keys.size() >= kHeldKeys) db.held_keys.clear();
-        db.held_keys.emplace(std::move(id), std::move(key));
-    }
+    if (read.Holdable()) Hold(db.held_keys, std::move(id), std::move(key), kHeldKeys);
     return ERROR_SUCCESS;
 }
 
@@ -398,10 +393,8 @@ BOOL kelv::platform::GetPrinterStoreGeneration(HANDLE printer, ULONGLONG* genera
         }
         std::lock_guard lock(h->db->mutex);
         // Asked at every page: answered from the last read while nothing was committed.
-        Database::CommitMark before;
-        const bool marked = h->db->ReadCommitMark(&before);
-        if (marked) {
-            h->db->DropHeldUnless(before);
+        const HeldRead read(*h->db);
+        if (read.marked()) {
             if (h->db->held_generation) {
                 *generation = *h->db->held_generation;
                 return TRUE;
@@ -420,8 +413,7 @@ BOOL kelv::platform::GetPrinterStoreGeneration(HANDLE printer, ULONGLONG* genera
             return FALSE;
         }
         *generation = static_cast<ULONGLONG>(s.Int(0));
-        Database::CommitMark after;
-        if (marked && h->db->ReadCommitMark(&after) && after == before) h->db->held_generation = *generation;
+        if (read.Holdable()) h->db->held_generation = *generation;
         return TRUE;
     });
 }

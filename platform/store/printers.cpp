@@ -125,9 +125,8 @@ DWORD LoadPrinterSummary(Database& db, int64_t id, std::vector<PrinterRow>* rows
 // read while nothing was committed to the store since: a print asks for it at each of
 // its modules' starts.
 DWORD LoadPrinterHeld(Database& db, int64_t id, std::vector<PrinterRow>* rows) {
-    Database::CommitMark before;
-    if (!db.ReadCommitMark(&before)) return LoadPrinters(db, id, rows);
-    db.DropHeldUnless(before);
+    const HeldRead read(db);
+    if (!read.marked()) return LoadPrinters(db, id, rows);
     auto key = std::make_pair(id, DefaultsUser());
     if (auto held = db.held_rows.find(key); held != db.held_rows.end()) {
         if (held->second) rows->push_back(*held->second);
@@ -135,14 +134,10 @@ DWORD LoadPrinterHeld(Database& db, int64_t id, std::vector<PrinterRow>* rows) {
     }
     const size_t had = rows->size();
     if (DWORD code = LoadPrinters(db, id, rows); code != ERROR_SUCCESS) return code;
-    // Held only when no commit came between the two marks: the read saw the marked state.
-    Database::CommitMark after;
-    if (db.ReadCommitMark(&after) && after == before) {
-        constexpr size_t kHeldRows = 64;
-        if (db.held_rows.size() >= kHeldRows) db.held_rows.clear();
+    if (read.Holdable()) {
         std::optional<PrinterRow> row;
         if (rows->size() > had) row = rows->back();
-        db.held_rows.emplace(std::move(key), std::move(row));
+        Hold(db.held_rows, std::move(key), std::move(row), 64);
     }
     return ERROR_SUCCESS;
 }
@@ -165,9 +160,8 @@ DWORD FindPrinter(Database& db, std::u16string_view name, int64_t* id, std::u16s
 // FindPrinter, answered from this process's last read while nothing was committed to the
 // store since: a print opens its printer by name in each of its modules.
 DWORD FindPrinterHeld(Database& db, std::u16string_view name, int64_t* id, std::u16string* stored_name) {
-    Database::CommitMark before;
-    if (!db.ReadCommitMark(&before)) return FindPrinter(db, name, id, stored_name);
-    db.DropHeldUnless(before);
+    const HeldRead read(db);
+    if (!read.marked()) return FindPrinter(db, name, id, stored_name);
     std::u16string fold = FoldName(name);
     if (auto held = db.held_names.find(fold); held != db.held_names.end()) {
         *id = held->second.first;
@@ -177,13 +171,7 @@ DWORD FindPrinterHeld(Database& db, std::u16string_view name, int64_t* id, std::
     std::u16string stored;
     if (DWORD code = FindPrinter(db, name, id, &stored); code != ERROR_SUCCESS) return code;
     if (stored_name) *stored_name = stored;
-    // Held only when no commit came between the two marks: the read saw the marked state.
-    Database::CommitMark after;
-    if (db.ReadCommitMark(&after) && after == before) {
-        constexpr size_t kHeldNames = 64;
-        if (db.held_names.size() >= kHeldNames) db.held_names.clear();
-        db.held_names.emplace(std::move(fold), std::make_pair(*id, std::move(stored)));
-    }
+    if (read.Holdable()) Hold(db.held_names, std::move(fold), std::make_pair(*id, std::move(stored)), 64);
     return ERROR_SUCCESS;
 }
 
@@ -504,21 +492,14 @@ DWORD ReadPrinterById(Database& db, int64_t id, std::optional<Database::HeldSumm
 }
 
 DWORD ReadPrinterByIdHeld(Database& db, int64_t id, std::optional<Database::HeldSummary>* out) {
-    Database::CommitMark before;
-    if (!db.ReadCommitMark(&before)) return ReadPrinterById(db, id, out);
-    db.DropHeldUnless(before);
+    const HeldRead read(db);
+    if (!read.marked()) return ReadPrinterById(db, id, out);
     if (auto held = db.held_summaries.find(id); held != db.held_summaries.end()) {
         *out = held->second;
         return ERROR_SUCCESS;
     }
     if (DWORD code = ReadPrinterById(db, id, out); code != ERROR_SUCCESS) return code;
-    // Held only when no commit came between the two marks: the read saw the marked state.
-    Database::CommitMark after;
-    if (db.ReadCommitMark(&after) && after == before) {
-        constexpr size_t kHeldPrinters = 64;
-        if (db.held_summaries.size() >= kHeldPrinters) db.held_summaries.clear();
-        db.held_summaries.emplace(id, *out);
-    }
+    if (read.Holdable()) Hold(db.held_summaries, id, *out, 64);
     return ERROR_SUCCESS;
 }
 
@@ -1111,10 +1092,8 @@ namespace {
 // answered from this process's last read while nothing was committed to the store since.
 // ERROR_INVALID_HANDLE when the printer is not there. The caller holds the mutex.
 DWORD LoadPrinterDriverHeld(Database& db, int64_t printer, std::vector<std::optional<std::u16string>>* d) {
-    Database::CommitMark before;
-    const bool marked = db.ReadCommitMark(&before);
-    if (marked) {
-        db.DropHeldUnless(before);
+    const HeldRead read(db);
+    if (read.marked()) {
         if (auto held = db.held_drivers.find(printer); held != db.held_drivers.end()) {
             *d = held->second;
             return ERROR_SUCCESS;
@@ -1127,15 +1106,10 @@ DWORD LoadPrinterDriverHeld(Database& db, int64_t printer, std::vector<std::opti
         if (!row) return ERROR_INVALID_HANDLE;
         if (DWORD code = LoadDriver(db, row->driver, d); code != ERROR_SUCCESS) return code;
     }
-    // Held only when no commit came between the two marks: the reads saw the marked state.
     // The printer's row read with it is held too.
-    Database::CommitMark after;
-    if (marked && db.ReadCommitMark(&after) && after == before) {
-        constexpr size_t kHeldPrinters = 64;
-        if (db.held_drivers.size() >= kHeldPrinters) db.held_drivers.clear();
-        db.held_drivers[printer] = *d;
-        if (db.held_summaries.size() >= kHeldPrinters) db.held_summaries.clear();
-        db.held_summaries.insert_or_assign(printer, std::move(row));
+    if (read.Holdable()) {
+        Hold(db.held_drivers, printer, *d, 64);
+        Hold(db.held_summaries, printer, std::move(row), 64);
     }
     return ERROR_SUCCESS;
 }

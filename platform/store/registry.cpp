@@ -277,12 +277,10 @@ DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result
         // The same paths are opened many times in a print: answered from this process's
         // last walk while nothing was committed to the store since. A path whose leading
         // names lead nowhere is missing whatever follows them.
-        Database::CommitMark before;
-        const bool marked = db.ReadCommitMark(&before);
+        const HeldRead read(db);
         std::pair<int64_t, std::u16string> path(user ? 0 : from.id, user ? FoldName(hive) : std::u16string());
         std::vector<size_t> ends;  // where the path's folded names end, one by one
-        if (marked) {
-            db.DropHeldUnless(before);
+        if (read.marked()) {
             for (std::u16string_view part : parts) {
                 path.second.append(u"\\").append(FoldName(part));
                 ends.push_back(path.second.size());
@@ -306,15 +304,10 @@ DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result
             if (user) code = FindChild(db, kUserRootKey, hive, &from.id);
             if (code == ERROR_SUCCESS && from.id != 0) code = Walk(db, from.id, parts, &id, &missing);
         }
-        // Held only when no commit came between the two marks: the walk saw the marked state.
         // A hive still to be made is not held; a missing key is held at its own name.
-        Database::CommitMark after;
-        if (marked && from.id != 0 && (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) &&
-            db.ReadCommitMark(&after) && after == before) {
-            constexpr size_t kHeldPaths = 256;
-            if (db.held_paths.size() >= kHeldPaths) db.held_paths.clear();
+        if (from.id != 0 && (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) && read.Holdable()) {
             if (code == ERROR_FILE_NOT_FOUND && missing < ends.size()) path.second.resize(ends[missing]);
-            db.held_paths.insert_or_assign(std::move(path), std::make_pair(code, id));
+            Hold(db.held_paths, std::move(path), std::make_pair(code, id), 256);
         }
     }
     if (code == ERROR_SUCCESS && from.id == 0) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
@@ -248,6 +249,36 @@ class ReadSnapshot {
     Database& db_;
     bool active_ = false;
 };
+
+// One read that may be answered from what this process holds (Database's held_ members),
+// made before the read: what a commit since the last read made stale is dropped. The
+// caller holds the mutex.
+class HeldRead {
+  public:
+    explicit HeldRead(Database& db) : db_(db), marked_(db.ReadCommitMark(&before_)) {
+        if (marked_) db.DropHeldUnless(before_);
+    }
+    // Whether the store's mark could be read: else nothing held is answered or kept.
+    bool marked() const { return marked_; }
+    // After the read: whether its answer may be held, no commit having come between the
+    // two marks (the read saw the marked state).
+    bool Holdable() const {
+        Database::CommitMark after;
+        return marked_ && db_.ReadCommitMark(&after) && after == before_;
+    }
+
+  private:
+    Database& db_;
+    Database::CommitMark before_{};
+    bool marked_;
+};
+
+// Keeps `value` at `key` in one of the held maps, emptied first once it holds `most`.
+template <class Map, class Key, class Value>
+void Hold(Map& held, Key&& key, Value&& value, size_t most) {
+    if (held.size() >= most) held.clear();
+    held.insert_or_assign(std::forward<Key>(key), std::forward<Value>(value));
+}
 
 // Name folding for case-insensitive names (ASCII, Latin-1, Latin Extended-A, Greek
 // and Cyrillic); the stored name keeps the case it was written with.
