@@ -476,7 +476,15 @@ class BerDecoder final : public IPmsTargetVisitor, public IPmsValueVisitor {
         header_only_ = header_only;
         const uint8_t* start = buffer->cursor();
         BerReader reader(start, start + buffer->remaining());
+        // The visitors read through `reader_` while the packet is decoded, never after.
         reader_ = &reader;
+        const int result = decode_from(start, reader, packet, translate_type);
+        reader_ = nullptr;
+        return result;
+    }
+
+  private:
+    int decode_from(const uint8_t* start, BerReader& reader, IPmsSnmpPacket* packet, int translate_type) {
         uint64_t length = 0;
         if (!start || !reader.header(kTagSequence, &length, false)) return kCodecUndecodable;
         if (length > reader.left()) {
@@ -507,6 +515,7 @@ class BerDecoder final : public IPmsTargetVisitor, public IPmsValueVisitor {
         return read_pdu(packet->get_pdu());
     }
 
+  public:
     // Target part: version (0 or 1 only) and community.
     int visit_community(IPmsCommunityTarget* target) override {
         uint32_t version = 0;
