@@ -84,15 +84,16 @@ function(kelv_export_headers target prefix)
   target_include_directories(${target} PUBLIC ${dir})
 endfunction()
 
-# kelv_per_page_code([TARGET...]): the named targets' code, or without names the
-# folder's (and its subfolders'), runs once per page or per glyph of a print: made for
-# speed in the release build, whose default is size (see the top CMakeLists).
-macro(kelv_per_page_code)
+# kelv_fast_code([TARGET...]): the named targets' code, or without names the folder's
+# (and its subfolders'), runs over and over within one process (per page or glyph of a
+# print, per SNMP packet): made for speed in the release build, whose default is size
+# (see the top CMakeLists).
+macro(kelv_fast_code)
   if(${ARGC} EQUAL 0)
     add_compile_options($<$<CONFIG:Release>:-O3>)
   else()
-    foreach(per_page_target ${ARGN})
-      target_compile_options(${per_page_target} PRIVATE $<$<CONFIG:Release>:-O3>)
+    foreach(fast_target ${ARGN})
+      target_compile_options(${fast_target} PRIVATE $<$<CONFIG:Release>:-O3>)
     endforeach()
   endif()
 endmacro()
