@@ -32,6 +32,8 @@ constexpr DWORD kRetryTimeout = 45000;
 constexpr DWORD kPrinterEnumIcon8 = 0x00040000;
 // Separator of the dependent files in the driver row (never part of a file name).
 constexpr char16_t kFileSeparator = u'\n';
+// How many printers' rows, names, summaries and drivers a process holds from its reads.
+constexpr size_t kHeldPrinters = 64;
 
 // The queued jobs: a job's row is spooling (8) until its end, then printed; the index on
 // (printer, status) keeps the count off the printed history.
@@ -137,7 +139,7 @@ DWORD LoadPrinterHeld(Database& db, int64_t id, std::vector<PrinterRow>* rows) {
     if (read.Holdable()) {
         std::optional<PrinterRow> row;
         if (rows->size() > had) row = rows->back();
-        Hold(db.held_rows, std::move(key), std::move(row), 64);
+        Hold(db.held_rows, std::move(key), std::move(row), kHeldPrinters);
     }
     return ERROR_SUCCESS;
 }
@@ -171,7 +173,7 @@ DWORD FindPrinterHeld(Database& db, std::u16string_view name, int64_t* id, std::
     std::u16string stored;
     if (DWORD code = FindPrinter(db, name, id, &stored); code != ERROR_SUCCESS) return code;
     if (stored_name) *stored_name = stored;
-    if (read.Holdable()) Hold(db.held_names, std::move(fold), std::make_pair(*id, std::move(stored)), 64);
+    if (read.Holdable()) Hold(db.held_names, std::move(fold), std::make_pair(*id, std::move(stored)), kHeldPrinters);
     return ERROR_SUCCESS;
 }
 
@@ -499,7 +501,7 @@ DWORD ReadPrinterByIdHeld(Database& db, int64_t id, std::optional<Database::Held
         return ERROR_SUCCESS;
     }
     if (DWORD code = ReadPrinterById(db, id, out); code != ERROR_SUCCESS) return code;
-    if (read.Holdable()) Hold(db.held_summaries, id, *out, 64);
+    if (read.Holdable()) Hold(db.held_summaries, id, *out, kHeldPrinters);
     return ERROR_SUCCESS;
 }
 
@@ -1108,8 +1110,8 @@ DWORD LoadPrinterDriverHeld(Database& db, int64_t printer, std::vector<std::opti
     }
     // The printer's row read with it is held too.
     if (read.Holdable()) {
-        Hold(db.held_drivers, printer, *d, 64);
-        Hold(db.held_summaries, printer, std::move(row), 64);
+        Hold(db.held_drivers, printer, *d, kHeldPrinters);
+        Hold(db.held_summaries, printer, std::move(row), kHeldPrinters);
     }
     return ERROR_SUCCESS;
 }

@@ -295,6 +295,20 @@ TEST_F(PrintedAsChosen, APageHookWithoutItsLibraryIsToldBeforePrinting) {
     EXPECT_FALSE(Exists("hook.prn"));
 }
 
+// A PNG of `width` x `height` RGB pixels, empty when it could not be made.
+std::string RgbPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB;
+    std::string png(rgb.size() + rgb.size() / 8 + 4096, '\0');  // room for pixels that do not pack
+    png_alloc_size_t size = png.size();
+    if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) return {};
+    png.resize(size);
+    return png;
+}
+
 std::string BigEndian(uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
@@ -310,15 +324,8 @@ std::string LargePng(uint32_t width, uint32_t height) {
             p[0] = static_cast<uint8_t>(y), p[1] = static_cast<uint8_t>(y / 256 * 40 + x / 64);
             p[2] = static_cast<uint8_t>(x / 8);
         }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB;
-    std::string png(rgb.size() + (size_t{1} << 20), '\0');
-    png_alloc_size_t size = png.size();
-    if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) return {};
-    png.resize(size);
+    std::string png = RgbPng(width, height, rgb);
+    if (png.empty()) return {};
     std::string chunk = "keLv" + std::string(300000, '\0');
     const auto crc =
         static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
@@ -424,14 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PrintedAsChosen, PicturesMeetingBetweenPixelsShowNoSeam) {
     std::vector<uint8_t> navy(8 * 8 * 3, 0);
     for (size_t i = 2; i < navy.size(); i += 3) navy[i] = 128;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = image.height = 8;
-    image.format = PNG_FORMAT_RGB;
-    std::string png(4096, '\0');
-    png_alloc_size_t size = png.size();
-    ASSERT_NE(png_image_write_to_memory(&image, png.data(), &size, 0, navy.data(), 0, nullptr), 0);
-    png.resize(size);
+    const std::string png = RgbPng(8, 8, navy);
+    ASSERT_FALSE(png.empty());
     WriteHostFile("navy.png", png);
     // 24.16 units are 151 device pixels at 600 dpi, 24.16 pixels at 96 dpi.
     WriteHostFile("meet.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>\n"
