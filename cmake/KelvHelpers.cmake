@@ -65,12 +65,25 @@ function(kelv_resources)
   add_custom_target(${R_TARGET} ALL DEPENDS ${R_OUTPUT})
 endfunction()
 
+# kelv_export_link(TARGET LINK): LINK, in a folder of exported headers, points to TARGET.
+# A link already right is left alone: the print path's training build (KelvPrintPath.cmake)
+# makes the same links while this build compiles through them.
+function(kelv_export_link target link)
+  set(now "")
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} now)
+  endif()
+  if(NOT now STREQUAL target)
+    file(CREATE_LINK ${target} ${link} SYMBOLIC)
+  endif()
+endfunction()
+
 # kelv_export_headers(TARGET PREFIX FOLDER...): the target's headers are included as
 # "PREFIX/FOLDER/name.h" ("FOLDER/name.h" with the prefix "."). The target exports a
 # folder of the build tree that holds only links to the given folders, so nothing beside
 # them (the repository root, a neighbour's sources) is reachable through it.
 function(kelv_export_headers target prefix)
-  set(dir ${CMAKE_BINARY_DIR}/exported/${target})
+  set(dir ${KELV_EXPORTED_DIR}/${target})
   set(into ${dir})
   if(NOT prefix STREQUAL ".")
     set(into ${dir}/${prefix})
@@ -79,7 +92,7 @@ function(kelv_export_headers target prefix)
   foreach(folder ${ARGN})
     get_filename_component(abs ${folder} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     get_filename_component(name ${abs} NAME)
-    file(CREATE_LINK ${abs} ${into}/${name} SYMBOLIC)
+    kelv_export_link(${abs} ${into}/${name})
   endforeach()
   target_include_directories(${target} PUBLIC ${dir})
 endfunction()

@@ -657,6 +657,7 @@ int EmitGlyphOffset64(OutputStream* s, uint32_t offset) {
 int EmitDrawStoredGlyph(OutputStream* s, bool wide, float x, float y, uint32_t offset, bool in_64_units) {
     uint8_t bytes[kMaxDrawStoredGlyph];
     const uint32_t n = LayOutDrawStoredGlyph(bytes, wide, x, y, offset, in_64_units);
+    if (n > sizeof bytes) return -1;  // never so; the module optimised whole loses sight of it
     return WriteOutput(s, n, bytes) == static_cast<int64_t>(n) ? 0 : -1;
 }
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The training prints of the release build (cmake/KelvProfile.cmake): jobs of 1 and 20
+# pages of text through the instrumented build in OUT, on the sample printer in a root of
+# their own. The counts of what they ran are left in PROFILE, emptied first; the printer's
+# installing is not counted.
+#   scripts/print-training.sh OUT PROFILE
+set -euo pipefail
+usage="usage: scripts/print-training.sh OUT PROFILE   (the instrumented build's out folder, the counts' folder)"
+case "${1:-}" in -h | --help) echo "$usage"; exit 0 ;; esac
+[ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
+out=$(cd "$1" && pwd)
+profile=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-training.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+kelv() { "$out/kelv" --root "$work/root" "$@"; }
+kelv printer add Training --driver-dir "$out" --model "$out/KVC5500.DDD" >/dev/null
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+[ ! -f "$font" ] || cp "$font" "$work/root/c/Windows/Fonts/"
+rm -rf "$profile"
+mkdir -p "$profile"
+
+# One A4 page of 60 lines of 10-point text.
+{
+  echo '<svg xmlns="http://www.w3.org/2000/svg" width="210mm" height="297mm" viewBox="0 0 794 1123">'
+  y=60
+  for line in $(seq 1 60); do
+    echo "  <text x=\"48\" y=\"$y\" font-family=\"DejaVu Sans\" font-size=\"13\">Line $line: the quick brown fox jumps over the lazy dog; pack my box with five dozen jugs.</text>"
+    y=$((y + 17))
+  done
+  echo '</svg>'
+} > "$work/page.svg"
+pages=()
+for _ in $(seq 1 20); do pages+=("$work/page.svg"); done
+kelv print Training "$work/page.svg" -o "$work/one.prn" >/dev/null
+kelv print Training "${pages[@]}" -o "$work/twenty.prn" >/dev/null
