@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The training prints of the release build (cmake/KelvProfile.cmake): jobs of 1 and 20
+# The training prints of the release build (cmake/KelvPrintPath.cmake): jobs of 1 and 20
 # pages of text through the instrumented build in OUT, on the sample printer in a root of
-# their own. The counts of what they ran are left in PROFILE, emptied first; the printer's
-# installing is not counted.
+# their own. The counts of what they ran are left in PROFILE, whose counts of before go
+# first; the printer's installing is not counted.
 #   scripts/print-training.sh OUT PROFILE
 set -euo pipefail
 usage="usage: scripts/print-training.sh OUT PROFILE   (the instrumented build's out folder, the counts' folder)"
@@ -16,8 +16,8 @@ kelv() { "$out/kelv" --root "$work/root" "$@"; }
 kelv printer add Training --driver-dir "$out" --model "$out/KVC5500.DDD" >/dev/null
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 [ ! -f "$font" ] || cp "$font" "$work/root/c/Windows/Fonts/"
-rm -rf "$profile"
 mkdir -p "$profile"
+find "$profile" -maxdepth 1 -name '*.gcda' -type f -delete
 
 # One A4 page of 60 lines of 10-point text.
 {
