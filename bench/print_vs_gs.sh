@@ -39,17 +39,7 @@ trap 'rm -rf "$work"' EXIT
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$work/root/c/Windows/Fonts/"
 
 # One A4 page of 60 lines of 10-point text.
-page() {
-  local n=$1 y=60 line
-  {
-    echo '<svg xmlns="http://www.w3.org/2000/svg" width="210mm" height="297mm" viewBox="0 0 794 1123">'
-    for line in $(seq 1 60); do
-      echo "  <text x=\"48\" y=\"$y\" font-family=\"DejaVu Sans\" font-size=\"13\">Page $n, line $line: the quick brown fox jumps over the lazy dog; pack my box with five dozen jugs.</text>"
-      y=$((y + 17))
-    done
-    echo '</svg>'
-  } > "$work/page-$n.svg"
-}
+page() { "$here/../scripts/text-page.sh" "$1" > "$work/page-$1.svg"; }
 
 # The photo page with its picture as a PNG ($1 = png) or JPEG ($1 = jpg) file beside it.
 photo_page() {

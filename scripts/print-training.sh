@@ -19,16 +19,7 @@ font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 mkdir -p "$profile"
 find "$profile" -maxdepth 1 -name '*.gcda' -type f -delete
 
-# One A4 page of 60 lines of 10-point text.
-{
-  echo '<svg xmlns="http://www.w3.org/2000/svg" width="210mm" height="297mm" viewBox="0 0 794 1123">'
-  y=60
-  for line in $(seq 1 60); do
-    echo "  <text x=\"48\" y=\"$y\" font-family=\"DejaVu Sans\" font-size=\"13\">Line $line: the quick brown fox jumps over the lazy dog; pack my box with five dozen jugs.</text>"
-    y=$((y + 17))
-  done
-  echo '</svg>'
-} > "$work/page.svg"
+"$(dirname "$0")/text-page.sh" 1 > "$work/page.svg"
 pages=()
 for _ in $(seq 1 20); do pages+=("$work/page.svg"); done
 kelv print Training "$work/page.svg" -o "$work/one.prn" >/dev/null
