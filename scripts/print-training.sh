@@ -13,11 +13,12 @@ profile=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-training.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 kelv() { "$out/kelv" --root "$work/root" "$@"; }
-kelv printer add Training --driver-dir "$out" --model "$out/KVC5500.DDD" >/dev/null
-font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-[ ! -f "$font" ] || cp "$font" "$work/root/c/Windows/Fonts/"
 mkdir -p "$profile"
 find "$profile" -maxdepth 1 -name '*.gcda' -type f -delete
+# The installing's counts go below the scratch folder, thrown away.
+GCOV_PREFIX="$work/installing" kelv printer add Training --driver-dir "$out" --model "$out/KVC5500.DDD" >/dev/null
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+[ ! -f "$font" ] || cp "$font" "$work/root/c/Windows/Fonts/"
 
 "$(dirname "$0")/text-page.sh" 1 > "$work/page.svg"
 pages=()
