@@ -65,6 +65,24 @@ function(kelv_resources)
   add_custom_target(${R_TARGET} ALL DEPENDS ${R_OUTPUT})
 endfunction()
 
+# kelv_tree_targets(DIR TYPES OUT_VAR): every target of the tree below DIR whose type
+# (STATIC_LIBRARY, EXECUTABLE...) matches the pattern TYPES, appended to OUT_VAR.
+function(kelv_tree_targets dir types out_var)
+  set(found ${${out_var}})
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "${types}")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    kelv_tree_targets(${sub} "${types}" found)
+  endforeach()
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
 # kelv_export_link(TARGET LINK): LINK, in a folder of exported headers, points to TARGET.
 # A link already right is left alone: the print path's training build (KelvPrintPath.cmake)
 # makes the same links while this build compiles through them.

@@ -36,24 +36,8 @@ foreach(device_target kelvgr_korva kelvgr_korva_decode kelvgr_device)
   kelv_forbid_include_dirs(${device_target} ${_root}/graphics/render)
 endforeach()
 
-# Every library target of the tree below `dir`, appended to `out_var`.
-function(kelv_tree_libraries dir out_var)
-  set(found ${${out_var}})
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target ${targets})
-    get_target_property(type ${target} TYPE)
-    if(type MATCHES "LIBRARY$")
-      list(APPEND found ${target})
-    endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub ${subdirs})
-    kelv_tree_libraries(${sub} found)
-  endforeach()
-  set(${out_var} ${found} PARENT_SCOPE)
-endfunction()
 set(_libraries "")
-kelv_tree_libraries(${PROJECT_SOURCE_DIR} _libraries)
+kelv_tree_targets(${PROJECT_SOURCE_DIR} "LIBRARY$" _libraries)
 
 # No library exports the repository root: each exports its own include folder, so a
 # header of another folder is reachable only through the library that owns it.

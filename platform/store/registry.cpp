@@ -23,6 +23,8 @@ constexpr REGSAM kWriteOwner = 0x00080000u;
 // Rights that change a key or its values.
 constexpr REGSAM kWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | kWriteDac | kWriteOwner;
+// How many key paths a process holds from its walks.
+constexpr size_t kHeldPaths = 256;
 
 // A value set (or deleted) under a transaction, not yet in the store.
 struct PendingValue {
@@ -307,7 +309,7 @@ DWORD OpenKey(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY result
         // A hive still to be made is not held; a missing key is held at its own name.
         if (from.id != 0 && (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) && read.Holdable()) {
             if (code == ERROR_FILE_NOT_FOUND && missing < ends.size()) path.second.resize(ends[missing]);
-            Hold(db.held_paths, std::move(path), std::make_pair(code, id), 256);
+            Hold(db.held_paths, std::move(path), std::make_pair(code, id), kHeldPaths);
         }
     }
     if (code == ERROR_SUCCESS && from.id == 0) {
