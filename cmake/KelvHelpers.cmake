@@ -83,6 +83,12 @@ function(kelv_tree_targets dir types out_var)
   set(${out_var} ${found} PARENT_SCOPE)
 endfunction()
 
+# Where kelv_export_headers makes its folders of links. The print path's training build
+# (KelvPrintPath.cmake) uses the release build's own: a function in a header is then
+# known by the same path in both.
+set(KELV_EXPORTED_DIR ${CMAKE_BINARY_DIR}/exported CACHE PATH "The folders of links to exported headers")
+mark_as_advanced(KELV_EXPORTED_DIR)
+
 # kelv_export_link(TARGET LINK): LINK, in a folder of exported headers, points to TARGET.
 # A link already right is left alone: the print path's training build (KelvPrintPath.cmake)
 # makes the same links while this build compiles through them.

@@ -14,10 +14,6 @@
 option(KELV_PRINT_PROFILE "Compile the print path from the counts of training prints (the release preset)" OFF)
 set(KELV_PROFILE_GENERATE "" CACHE PATH "The training build: instrument the code, counts to this folder")
 mark_as_advanced(KELV_PROFILE_GENERATE)
-# Where kelv_export_headers makes its folders of links. The training build uses the
-# release build's own: a function in a header is then known by the same path in both.
-set(KELV_EXPORTED_DIR ${CMAKE_BINARY_DIR}/exported CACHE PATH "The folders of links to exported headers")
-mark_as_advanced(KELV_EXPORTED_DIR)
 
 # The folders whose code a print runs.
 set(KELV_PRINT_PATH_DIRS platform settings settingsaccess graphics ui tools/kelv tools/document)
