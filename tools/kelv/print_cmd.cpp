@@ -486,17 +486,30 @@ int FailLoading(HANDLE printer) {
     return Fail("loading the printer's settings");
 }
 
-// The DC of the printer; null after saying why, with what the driver told the debugger
-// about it (other debugger output goes on as it would have).
-HDC CreatePrinterDc(const DEVMODEW* devmode) {
+// A DC of the printer asked for: the DC or null, what the driver told the debugger on
+// the way and the error.
+struct DcAttempt {
+    HDC dc = nullptr;
+    DWORD code = ERROR_SUCCESS;
+    std::vector<std::u16string> lines;
+};
+
+DcAttempt TryPrinterDc(const DEVMODEW* devmode) {
+    DcAttempt attempt;
     testhooks::CaptureDebugOutput(true);
-    HDC dc = CreateDCW(nullptr, g_device.c_str(), nullptr, devmode);
-    const DWORD code = GetLastError();
-    const std::vector<std::u16string> lines = testhooks::TakeDebugOutput();
+    attempt.dc = CreateDCW(nullptr, g_device.c_str(), nullptr, devmode);
+    attempt.code = GetLastError();
+    attempt.lines = testhooks::TakeDebugOutput();
     testhooks::CaptureDebugOutput(false);
+    return attempt;
+}
+
+// The attempt's DC; null after saying why, with what the driver told the debugger about
+// it (other debugger output goes on as it would have).
+HDC TakePrinterDc(const DcAttempt& attempt) {
     const std::u16string prefix = u"kelvgr: ";
-    for (const std::u16string& line : lines) {
-        if (dc != nullptr || line.rfind(prefix, 0) != 0) {
+    for (const std::u16string& line : attempt.lines) {
+        if (attempt.dc != nullptr || line.rfind(prefix, 0) != 0) {
             OutputDebugStringW(reinterpret_cast<LPCWSTR>(line.c_str()));
         } else {
             std::u16string text = line.substr(prefix.size());
@@ -504,13 +517,13 @@ HDC CreatePrinterDc(const DEVMODEW* devmode) {
             std::fprintf(stderr, "kelv print: the driver says: %s\n", PrintableLines(Narrow(text)).c_str());
         }
     }
-    if (dc == nullptr && PrinterRemovedMeanwhile(nullptr, Narrow(g_device))) {
+    if (attempt.dc == nullptr && PrinterRemovedMeanwhile(nullptr, Narrow(g_device))) {
         FailRemoved(Narrow(g_device));
-    } else if (dc == nullptr) {
-        SetLastError(code);
+    } else if (attempt.dc == nullptr) {
+        SetLastError(attempt.code);
         Fail("CreateDCW");
     }
-    return dc;
+    return attempt.dc;
 }
 
 // kelv print NAME --resend FILE: the stored print file as a job of its own, with a
@@ -671,11 +684,27 @@ int Run(const std::vector<std::string>& args) {
     g_device = Wide(name);
     HANDLE printer = nullptr;
     if (!OpenPrinterW(g_device.data(), &printer, nullptr)) return FailOpening(name);
+    // The document's DEVMODE as an application holds it (the printer's defaults), read
+    // here only when the command changes it; an unchanged document gives the DC none, as
+    // an application printing with the defaults does, and the driver starts from the
+    // same defaults. A page with settings of its own reads it when it comes.
     Settings base;
-    if (!LoadDefaults(printer, &base)) {
-        const int status = FailLoading(printer);
-        ClosePrinter(printer);
+    const bool changed = !sets.empty() || !devmode_file.empty() || !fax_to.empty();
+    // 0 once read, else the command's exit status, after saying why when `say`.
+    auto read_base = [&base, &name](HANDLE open, bool say) {
+        if (base.context != nullptr) return 0;
+        HANDLE own = nullptr;
+        if (open == nullptr && !OpenPrinterW(g_device.data(), &own, nullptr)) return say ? FailOpening(name) : 1;
+        HANDLE printer = open != nullptr ? open : own;
+        const int status = LoadDefaults(printer, &base) ? 0 : say ? FailLoading(printer) : 1;
+        if (own != nullptr) ClosePrinter(own);
         return status;
+    };
+    if (changed) {
+        if (const int status = read_base(printer, true); status != 0) {
+            ClosePrinter(printer);
+            return status;
+        }
     }
     bool fax_saved = true;
     DWORD fax_error = ERROR_SUCCESS;  // why the list was not stored, kept past the closes
@@ -763,10 +792,22 @@ int Run(const std::vector<std::string>& args) {
     }
     // kelv hands the DC the 1604-byte base an application holds (what the printer's
     // document properties give): dmDriverExtra is the private part's 1384 bytes.
-    base.devmode->dm.dmDriverExtra = static_cast<WORD>(settings::kDevmodeBaseBytes - sizeof(DEVMODEW));
+    auto hand_base = [&base] {
+        base.devmode->dm.dmDriverExtra = static_cast<WORD>(settings::kDevmodeBaseBytes - sizeof(DEVMODEW));
+    };
+    if (changed) hand_base();
+    // The document's DEVMODE read after all, for a page or a message that needs it.
+    auto late_base = [&read_base, &hand_base, &base](bool say) {
+        if (base.context != nullptr) return 0;
+        const int status = read_base(nullptr, say);
+        if (status == 0) hand_base();
+        return status;
+    };
     // A page's DEVMODE: the document's, with the page's own settings on top; false after
     // saying why when a setting is refused.
-    auto page_devmode = [&base](const std::string& file, const document::SvgPage& svg, std::vector<BYTE>* out) {
+    auto page_devmode = [&base, &late_base](const std::string& file, const document::SvgPage& svg,
+                                            std::vector<BYTE>* out) {
+        if (late_base(true) != 0) return false;
         Settings page;
         page.devmode = static_cast<DriverDevmode*>(settings::AllocDevmodeBuffer(0));
         page.printer_data = static_cast<PrinterData*>(GlobalAlloc(GPTR, sizeof(PrinterData)));
@@ -805,8 +846,13 @@ int Run(const std::vector<std::string>& args) {
     } else {
         testhooks::ScriptMessageBoxAnswers(std::vector<int>(kCancelAnswers, IDCANCEL));
     }
-    const auto* document_devmode = reinterpret_cast<const DEVMODEW*>(base.devmode);
-    HDC dc = CreatePrinterDc(document_devmode);
+    const DcAttempt attempt = TryPrinterDc(reinterpret_cast<const DEVMODEW*>(base.devmode));
+    // A DC refused without a DEVMODE is told as with one: a printer whose settings cannot
+    // be read is named as such.
+    if (attempt.dc == nullptr && !changed && !PrinterRemovedMeanwhile(nullptr, name)) {
+        if (const int status = late_base(true); status != 0) return status;
+    }
+    HDC dc = TakePrinterDc(attempt);
     if (dc == nullptr) return 1;
     if (show_device) ShowDevice(dc);
     // Pages are read for the document's printable area; a page with settings of its own
@@ -822,7 +868,7 @@ int Run(const std::vector<std::string>& args) {
         const size_t boxes = ShowDriverBoxes();
         if (error != ERROR_SUCCESS && error != ERROR_CANCELLED)
             std::fprintf(stderr, "kelv print: StartDocW failed: %s\n", ErrorText(error).c_str());
-        else if (script_file.empty() && AsksAtPrintTime(base))
+        else if (script_file.empty() && late_base(false) == 0 && AsksAtPrintTime(base))
             std::fprintf(stderr, "kelv print: StartDocW failed: the print-time prompt for the user id and passcode "
                                  "went unanswered (answer it with --script FILE)\n");
         else if (boxes > 0 || !fax_to.empty())
@@ -855,7 +901,8 @@ int Run(const std::vector<std::string>& args) {
         }
         const bool own = !own_devmode.empty();
         if (own || reset) {
-            const auto* devmode = own ? reinterpret_cast<const DEVMODEW*>(own_devmode.data()) : document_devmode;
+            const auto* devmode = own ? reinterpret_cast<const DEVMODEW*>(own_devmode.data())
+                                      : reinterpret_cast<const DEVMODEW*>(base.devmode);
             if (ResetDCW(dc, devmode) == nullptr) {
                 Fail("ResetDCW");
                 ok = false;
