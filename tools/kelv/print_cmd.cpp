@@ -695,8 +695,8 @@ int Run(const std::vector<std::string>& args) {
         if (base.context != nullptr) return 0;
         HANDLE own = nullptr;
         if (open == nullptr && !OpenPrinterW(g_device.data(), &own, nullptr)) return say ? FailOpening(name) : 1;
-        HANDLE printer = open != nullptr ? open : own;
-        const int status = LoadDefaults(printer, &base) ? 0 : say ? FailLoading(printer) : 1;
+        HANDLE held = open != nullptr ? open : own;
+        const int status = LoadDefaults(held, &base) ? 0 : say ? FailLoading(held) : 1;
         if (own != nullptr) ClosePrinter(own);
         return status;
     };

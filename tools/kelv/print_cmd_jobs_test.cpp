@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -110,6 +111,37 @@ TEST_F(StoredSettingsPrint, AUsersPreferencesPrintForThatUserOnly) {
     const std::string other = PrintedByAnotherUser();
     EXPECT_NE(other.find("PAGEINFO=SIZE[297.0X420.0]"), std::string::npos) << other;
     EXPECT_NE(other.find("JOBINFO NUP=1\n"), std::string::npos) << other;
+}
+
+// A document whose settings nothing changes goes to the DC without a DEVMODE, as from an
+// application printing with the defaults; its job is the one those defaults make when an
+// application hands them over (as the sheet gave them back), a page with settings of its
+// own among the pages. The listings are compared without offsets, the job's time and the
+// milliseconds in its comments.
+TEST_F(StoredSettingsPrint, AnUnchangedDocumentPrintsAsItsDefaultsHandedOver) {
+    Sheet("preferences", kA3Landscape);
+    WriteHostFile("ok.txt", "dialog sheet\nclick 1\n");
+    const auto held =
+        RunKelv("ui Demo document --script " + root() + "/ok.txt --devmode-out " + root() + "/held.devmode");
+    ASSERT_EQ(held.status, 0) << held.out;
+    const std::string pages = Page("a.svg", "", "black") + " " + Page("b.svg", "kelv:set='8=9'", "red") + " " +
+                              Page("c.svg", "", "blue");
+    const auto listing = [this](const std::string& arguments) {
+        static const std::regex offset(R"(^[0-9A-F]{8}  )"), comment_size(R"(^EP [0-9]+ )"),
+            milliseconds(R"(\[[0-9]+ms\])"), time(R"(\[[0-9]{4},[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}\])");
+        std::istringstream lines(PrintedJob(arguments));
+        std::string out;
+        for (std::string line; std::getline(lines, line);) {
+            line = std::regex_replace(std::regex_replace(line, offset, ""), comment_size, "EP ");
+            out += std::regex_replace(std::regex_replace(line, milliseconds, "[ms]"), time, "[time]") + "\n";
+        }
+        return out;
+    };
+    const std::string plain = listing(pages);
+    EXPECT_EQ(plain, listing(pages + " --devmode " + root() + "/held.devmode"));
+    EXPECT_NE(plain.find("JOBINFO NUP=1\n"), std::string::npos) << plain;
+    EXPECT_EQ(Count(plain, "PAGEINFO=SIZE[297.0X420.0]"), 2u) << plain;
+    EXPECT_EQ(Count(plain, "PAGEINFO=SIZE[210.0X297.0]"), 1u) << plain;
 }
 
 TEST_F(StoredSettingsPrint, SetGoesOnTopOfThePreferences) {
