@@ -689,14 +689,16 @@ int Run(const std::vector<std::string>& args) {
     // an application printing with the defaults does, and the driver starts from the
     // same defaults. A page with settings of its own reads it when it comes.
     Settings base;
+    bool base_read = false;
     const bool changed = !sets.empty() || !devmode_file.empty() || !fax_to.empty();
     // 0 once read, else the command's exit status, after saying why when `say`.
-    auto read_base = [&base, &name](HANDLE open, bool say) {
-        if (base.context != nullptr) return 0;
+    auto read_base = [&base, &base_read, &name](HANDLE open, bool say) {
+        if (base_read) return 0;
         HANDLE own = nullptr;
         if (open == nullptr && !OpenPrinterW(g_device.data(), &own, nullptr)) return say ? FailOpening(name) : 1;
         HANDLE held = open != nullptr ? open : own;
-        const int status = LoadDefaults(held, &base) ? 0 : say ? FailLoading(held) : 1;
+        base_read = LoadDefaults(held, &base);
+        const int status = base_read ? 0 : say ? FailLoading(held) : 1;
         if (own != nullptr) ClosePrinter(own);
         return status;
     };
@@ -797,8 +799,8 @@ int Run(const std::vector<std::string>& args) {
     };
     if (changed) hand_base();
     // The document's DEVMODE read after all, for a page or a message that needs it.
-    auto late_base = [&read_base, &hand_base, &base](bool say) {
-        if (base.context != nullptr) return 0;
+    auto late_base = [&read_base, &hand_base, &base_read](bool say) {
+        if (base_read) return 0;
         const int status = read_base(nullptr, say);
         if (status == 0) hand_base();
         return status;
