@@ -130,11 +130,16 @@ void OverlaySecrets(HANDLE printer, const WCHAR* base, UserSettingInfo* info, co
     std::fill(plain.begin(), plain.end(), BYTE{0});
 }
 
-// Seals the record's secrets into the user's key.
+// Seals the record's secrets into the user's key. Blank passcodes remove what an earlier
+// save kept, as the printer-wide ones do: none kept reads as blank, and a user without
+// passcodes never has their settings wait for the crypto library to start (a print a
+// third slower).
 bool StoreSecrets(HANDLE printer, const WCHAR* base, const UserSettingInfo& info) {
     std::vector<BYTE> secrets = CollectSecrets(info);
-    bool ok = WriteSealedPerUserValue(printer, base, kUserSecretsValue, secrets.data(),
-                                      static_cast<DWORD>(secrets.size()));
+    const bool blank = std::all_of(secrets.begin(), secrets.end(), [](BYTE b) { return b == 0; });
+    bool ok = blank ? DeletePerUserValueUnder(printer, base, nullptr, kUserSecretsValue) != FALSE
+                    : WriteSealedPerUserValue(printer, base, kUserSecretsValue, secrets.data(),
+                                              static_cast<DWORD>(secrets.size())) != FALSE;
     std::fill(secrets.begin(), secrets.end(), BYTE{0});
     return ok;
 }

@@ -212,6 +212,27 @@ TEST_F(UserSettingsTest, PasscodesAreSealedForTheUserAndNeverStoredInClear) {
     EXPECT_EQ(Text(loaded, 5130), u"");
 }
 
+// A record without passcodes keeps nothing sealed, and blanking the passcodes removes
+// what an earlier save sealed: the settings then read back with blank passcodes.
+TEST_F(UserSettingsTest, BlankPasscodesKeepNothingSealed) {
+    UserSettingInfo defaults = Defaults();
+    UserSettingInfo mine = defaults;
+    PutText(&mine, 5129, u"visible");
+    ASSERT_TRUE(StoreUserSettingInfoWith(printer_, kBase, defaults, &mine, kUserSectionsAll));
+    std::vector<uint8_t> raw;
+    EXPECT_FALSE(RawUserValue(kUserSecretsValue, &raw));
+    PutText(&mine, 5130, u"4711");
+    ASSERT_TRUE(StoreUserSettingInfoWith(printer_, kBase, defaults, &mine, kUserSectionsAll));
+    EXPECT_TRUE(RawUserValue(kUserSecretsValue, &raw));
+    PutText(&mine, 5130, u"");
+    ASSERT_TRUE(StoreUserSettingInfoWith(printer_, kBase, defaults, &mine, kUserSectionsAll));
+    EXPECT_FALSE(RawUserValue(kUserSecretsValue, &raw));
+    UserSettingInfo loaded{};
+    ASSERT_TRUE(LoadUserSettingInfoWith(printer_, kBase, defaults, &loaded, kUserSectionsAll, false));
+    EXPECT_EQ(Text(loaded, 5129), u"visible");
+    EXPECT_EQ(Text(loaded, 5130), u"");
+}
+
 TEST_F(UserSettingsTest, ARecordWithoutItsVersionIsStoredAsVersionFour) {
     UserSettingInfo defaults = Defaults();
     UserSettingInfo bare{};
