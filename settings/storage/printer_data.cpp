@@ -178,22 +178,16 @@ void BlankStoredSecrets(PrinterData* record) {
     }
 }
 
-bool AllZero(const std::vector<BYTE>& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](BYTE b) { return b == 0; });
-}
-
 // Keeps the caller's printer-wide passcodes in their own key, sealed; blank passcodes
 // remove what an earlier save kept. False when passcodes were given but cannot be kept.
 bool StorePrinterSecrets(HANDLE printer, ModelContext* context, PrinterData* record) {
     std::vector<BYTE> secrets = CollectPrinterSecrets(record);
     std::u16string base;
-    bool have_base = GetPerUserBase(context, &base);
-    bool ok;
-    if (AllZero(secrets))
-        ok = !have_base || DeletePerUserValueUnder(printer, base.c_str(), nullptr, kPrinterSecretsValue);
-    else
-        ok = have_base && WriteSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, secrets.data(),
-                                                  static_cast<DWORD>(secrets.size()));
+    const bool blank = std::all_of(secrets.begin(), secrets.end(), [](BYTE b) { return b == 0; });
+    bool ok = GetPerUserBase(context, &base)
+                  ? KeepSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, secrets.data(),
+                                           static_cast<DWORD>(secrets.size())) != FALSE
+                  : blank;
     std::fill(secrets.begin(), secrets.end(), BYTE{0});
     return ok;
 }

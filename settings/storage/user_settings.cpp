@@ -130,16 +130,11 @@ void OverlaySecrets(HANDLE printer, const WCHAR* base, UserSettingInfo* info, co
     std::fill(plain.begin(), plain.end(), BYTE{0});
 }
 
-// Seals the record's secrets into the user's key. Blank passcodes remove what an earlier
-// save kept, as the printer-wide ones do: none kept reads as blank, and a user without
-// passcodes never has their settings wait for the crypto library to start (a print a
-// third slower).
+// Seals the record's secrets into the user's key.
 bool StoreSecrets(HANDLE printer, const WCHAR* base, const UserSettingInfo& info) {
     std::vector<BYTE> secrets = CollectSecrets(info);
-    const bool blank = std::all_of(secrets.begin(), secrets.end(), [](BYTE b) { return b == 0; });
-    bool ok = blank ? DeletePerUserValueUnder(printer, base, nullptr, kUserSecretsValue) != FALSE
-                    : WriteSealedPerUserValue(printer, base, kUserSecretsValue, secrets.data(),
-                                              static_cast<DWORD>(secrets.size())) != FALSE;
+    bool ok = KeepSealedPerUserValue(printer, base, kUserSecretsValue, secrets.data(),
+                                     static_cast<DWORD>(secrets.size()));
     std::fill(secrets.begin(), secrets.end(), BYTE{0});
     return ok;
 }
@@ -435,6 +430,14 @@ BOOL WriteSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* nam
     BOOL ok = WritePerUserValueUnder(printer, base, sealed.pbData, sealed.cbData, REG_BINARY, nullptr, name);
     LocalFree(sealed.pbData);
     return ok;
+}
+
+BOOL KeepSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, const BYTE* data,
+                            DWORD size) {
+    if (!data && size) return FALSE;
+    if (std::all_of(data, data + size, [](BYTE b) { return b == 0; }))
+        return DeletePerUserValueUnder(printer, base, nullptr, name);
+    return WriteSealedPerUserValue(printer, base, name, data, size);
 }
 
 namespace {

@@ -799,8 +799,7 @@ int Run(const std::vector<std::string>& args) {
     };
     if (changed) hand_base();
     // The document's DEVMODE read after all, for a page or a message that needs it.
-    auto late_base = [&read_base, &hand_base, &base_read](bool say) {
-        if (base_read) return 0;
+    auto late_base = [&read_base, &hand_base](bool say) {
         const int status = read_base(nullptr, say);
         if (status == 0) hand_base();
         return status;
