@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "settings/model/enforced_settings.h"
 #include "settings/model/model_context.h"
 #include "settings/model/model_locale.h"
+#include "settings/storage/user_settings.h"
 #include "testing/root_fixture.h"
 #include "testing/template_root.h"
 
@@ -203,6 +205,43 @@ TEST_F(SettingsCommand, ListsEachOptionOnOneCleanLine) {
     for (const char* line : {"Normal Print (Normal)", "Secure Print (Secure)", "Shortest (200)",
                              "Auto (Kelv Automatic Colour)"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+}
+
+// The user's passcodes are kept sealed only while there is one: printing preferences
+// saved without any (OK in the document sheet) keep no sealed value, which each print of
+// the user would have to open, starting the crypto library; a job passcode typed in the
+// job-type dialog is sealed, and emptying its user id takes it away with the value.
+TEST_F(SettingsCommand, PreferencesKeepPasscodesSealedOnlyWhileThereIsOne) {
+    AddSample();
+    const auto stored = [this](const char16_t* value) {
+        HANDLE printer = nullptr;
+        EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Demo"), &printer, nullptr));
+        ModelContext* context = printer ? OpenModelContext(printer) : nullptr;
+        std::u16string base;
+        int rc = kPerUserFailed;
+        if (context != nullptr && GetPerUserBase(context, &base)) {
+            BYTE* block = nullptr;
+            DWORD size = 0;
+            rc = ReadPerUserValueUnder(printer, base.c_str(), &block, &size, nullptr, value);
+            if (block != nullptr) GlobalFree(block);
+        }
+        if (context != nullptr) {
+            EXPECT_TRUE(CloseModelContext(context));
+        }
+        if (printer != nullptr) ClosePrinter(printer);
+        return rc == kPerUserRead;
+    };
+    const std::string open = "dialog sheet\nchoose 12320 #0\nclick 3833\nclick 1\n";
+    for (const auto& [script, sealed] :
+         {std::pair<std::string, bool>{"dialog sheet\nclick 1\n", false},
+          {open + "dialog 533\nset 1549 \"KELV\"\nset 1550 \"1234\"\nclick 1092\n", true},
+          {open + "dialog 533\nset 1549 \"\"\nclick 1092\n", false}}) {
+        WriteHostFile("sheet.txt", script);
+        const Run run = kelv("ui Demo document --script " + root() + "/sheet.txt");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(stored(u"UserSettingInfo")) << script;  // the preferences were saved
+        EXPECT_EQ(stored(kUserSecretsValue), sealed) << script;
+    }
 }
 
 TEST_F(SettingsCommand, PrinterWideChangesAreSavedAndReadBack) {
