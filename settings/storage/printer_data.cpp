@@ -183,11 +183,11 @@ void BlankStoredSecrets(PrinterData* record) {
 bool StorePrinterSecrets(HANDLE printer, ModelContext* context, PrinterData* record) {
     std::vector<BYTE> secrets = CollectPrinterSecrets(record);
     std::u16string base;
-    const bool blank = std::all_of(secrets.begin(), secrets.end(), [](BYTE b) { return b == 0; });
-    bool ok = GetPerUserBase(context, &base)
-                  ? KeepSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, secrets.data(),
-                                           static_cast<DWORD>(secrets.size())) != FALSE
-                  : blank;
+    // Without the user's key only blank passcodes are kept: there is nothing to remove.
+    const bool ok = GetPerUserBase(context, &base)
+                        ? KeepSealedPerUserValue(printer, base.c_str(), kPrinterSecretsValue, secrets.data(),
+                                                 static_cast<DWORD>(secrets.size())) != FALSE
+                        : PasscodesBlank(secrets.data(), secrets.size());
     std::fill(secrets.begin(), secrets.end(), BYTE{0});
     return ok;
 }

@@ -432,11 +432,14 @@ BOOL WriteSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* nam
     return ok;
 }
 
+bool PasscodesBlank(const BYTE* data, size_t size) {
+    return std::all_of(data, data + size, [](BYTE b) { return b == 0; });
+}
+
 BOOL KeepSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name, const BYTE* data,
                             DWORD size) {
     if (!data && size) return FALSE;
-    if (std::all_of(data, data + size, [](BYTE b) { return b == 0; }))
-        return DeletePerUserValueUnder(printer, base, nullptr, name);
+    if (PasscodesBlank(data, size)) return DeletePerUserValueUnder(printer, base, nullptr, name);
     return WriteSealedPerUserValue(printer, base, name, data, size);
 }
 

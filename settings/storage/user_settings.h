@@ -106,9 +106,11 @@ std::vector<std::u16string> TakeUnopenedSealedValues();
 // never stored.
 [[nodiscard]] BOOL DeletePerUserValueUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key,
                                            const WCHAR* name);
-// Keeps passcodes sealed in the value `name`: blank ones (all bytes zero) remove what an
-// earlier save kept instead, and read back blank, so that a user without passcodes never
-// has their settings wait for the crypto library to start. TRUE when kept or removed.
+// Whether passcodes collected for keeping are blank: every byte zero.
+[[nodiscard]] bool PasscodesBlank(const BYTE* data, size_t size);
+// Keeps passcodes sealed in the value `name`: blank ones remove what an earlier save kept
+// instead, and read back blank, so that a user without passcodes never has their settings
+// wait for the crypto library to start. TRUE when kept or removed.
 [[nodiscard]] BOOL KeepSealedPerUserValue(HANDLE printer, const WCHAR* base, const WCHAR* name,
                                           const BYTE* data, DWORD size);
 
