@@ -504,9 +504,10 @@ DcAttempt TryPrinterDc(const DEVMODEW* devmode) {
     return attempt;
 }
 
-// The attempt's DC; null after saying why, with what the driver told the debugger about
-// it (other debugger output goes on as it would have).
-HDC TakePrinterDc(const DcAttempt& attempt) {
+// The attempt's DC; null after saying why (`removed`: the printer was removed meanwhile),
+// with what the driver told the debugger about it (other debugger output goes on as it
+// would have).
+HDC TakePrinterDc(const DcAttempt& attempt, bool removed) {
     const std::u16string prefix = u"kelvgr: ";
     for (const std::u16string& line : attempt.lines) {
         if (attempt.dc != nullptr || line.rfind(prefix, 0) != 0) {
@@ -517,7 +518,7 @@ HDC TakePrinterDc(const DcAttempt& attempt) {
             std::fprintf(stderr, "kelv print: the driver says: %s\n", PrintableLines(Narrow(text)).c_str());
         }
     }
-    if (attempt.dc == nullptr && PrinterRemovedMeanwhile(nullptr, Narrow(g_device))) {
+    if (attempt.dc == nullptr && removed) {
         FailRemoved(Narrow(g_device));
     } else if (attempt.dc == nullptr) {
         SetLastError(attempt.code);
@@ -850,10 +851,11 @@ int Run(const std::vector<std::string>& args) {
     const DcAttempt attempt = TryPrinterDc(reinterpret_cast<const DEVMODEW*>(base.devmode));
     // A DC refused without a DEVMODE is told as with one: a printer whose settings cannot
     // be read is named as such.
-    if (attempt.dc == nullptr && !changed && !PrinterRemovedMeanwhile(nullptr, name)) {
+    const bool gone = attempt.dc == nullptr && PrinterRemovedMeanwhile(nullptr, name);
+    if (attempt.dc == nullptr && !changed && !gone) {
         if (const int status = late_base(true); status != 0) return status;
     }
-    HDC dc = TakePrinterDc(attempt);
+    HDC dc = TakePrinterDc(attempt, gone);
     if (dc == nullptr) return 1;
     if (show_device) ShowDevice(dc);
     // Pages are read for the document's printable area; a page with settings of its own
