@@ -360,6 +360,57 @@ TEST_F(Dialogs, MultiLineEditWrapsByTheFontsWidthsAndScrollsToTheCaret) {
     DestroyWindow(dialog);
 }
 
+// The same text wraps again when what it is measured against changes: the formatting
+// rectangle, the font (and the font deleted), the word-break procedure.
+TEST_F(Dialogs, MultiLineEditWrapsAgainWhenItsWidthFontOrBreakRuleChanges) {
+    TemplateBuilder t(WS_POPUP, 200, 100, u"x");
+    t.Item(kEdit, u"", 102, ES_MULTILINE | WS_TABSTOP, 4, 4, 150, 60);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, Recorder, 0);
+    HWND edit = GetDlgItem(dialog, 102);
+    const int narrow = TextWidth(dialog, u"one two three") - 1, wide = TextWidth(dialog, u"one two three four") + 1;
+    const int height = LineHeight(dialog);
+    auto format = [&](int width) {
+        RECT r{0, 0, width, 8 * height};
+        SendMessageW(edit, EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&r));
+    };
+    auto second_line = [&] { return SendMessageW(edit, EM_LINEINDEX, 1, 0); };
+    format(narrow);
+    SetWindowTextW(edit, u"one two three four\r\nfive");
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 3);
+    format(wide);
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 2);
+    EXPECT_EQ(second_line(), 20);
+
+    const HGDIOBJ dialog_font = reinterpret_cast<HGDIOBJ>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    LOGFONTW font{};
+    ASSERT_NE(GetObjectW(dialog_font, sizeof font, &font), 0);
+    font.lfHeight *= 3;
+    HFONT big = CreateFontIndirectW(&font);
+    ASSERT_NE(big, nullptr);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(big), FALSE);
+    const LRESULT big_lines = SendMessageW(edit, EM_GETLINECOUNT, 0, 0);
+    EXPECT_GT(big_lines, 3);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_font), FALSE);
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 2);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(big), FALSE);
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), big_lines);
+    DeleteObject(big);  // measured in the dialog units' face from then on
+    EXPECT_NE(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), big_lines);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_font), FALSE);
+
+    // No comma to break after: the first line is cut where the width ends, not after "two ".
+    format(narrow);
+    EXPECT_EQ(second_line(), 8);
+    struct Commas {
+        static int CALLBACK Proc(LPWSTR text, int at, int, int code) {
+            return code == WB_ISDELIMITER && text[at] == u',' ? TRUE : FALSE;
+        }
+    };
+    SendMessageW(edit, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(Commas::Proc));
+    EXPECT_EQ(second_line(), 12);
+    DestroyWindow(dialog);
+}
+
 // Typed characters by the edit's style: refused keys beep (no balloon), a multi-line
 // edit without ES_AUTOVSCROLL takes no line it cannot show.
 TEST_F(Dialogs, TypingFollowsTheEditsStyle) {

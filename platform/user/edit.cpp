@@ -28,6 +28,17 @@ struct EditState : ControlState {
     bool format_set = false;
     bool focused = false;
     size_t first_line = 0;  // the top visible line of a multi-line control
+    // The last wrap and what it was made from: asked for again (a line count, then each
+    // line's start and length) it is not measured again while none of those changed.
+    struct Wrap {
+        std::u16string text;
+        int width = -1;
+        bool made = false, wrap = false;
+        EDITWORDBREAKPROCW word_break = nullptr;
+        HFONT font = nullptr;  // font handles are never reused
+        int font_pixels = 0;
+        std::vector<std::pair<size_t, size_t>> lines;
+    } wrap;
 };
 
 EditState* Edit(HWND h) {
@@ -75,6 +86,14 @@ std::vector<std::pair<size_t, size_t>> Lines(HWND h, EditState& s) {
     const RECT r = FormatRect(h, s);
     const int width = std::max<int>(1, r.right - r.left);
     const bool wrap = !(style & ES_AUTOHSCROLL);
+    WindowRef w = Peek(h);
+    // What MeasureWindowText measures with: the window's font while it exists.
+    const HFONT font = w && w->font != nullptr && GetObjectType(w->font) == OBJ_FONT ? w->font : nullptr;
+    const int font_pixels = FontPixels(h);
+    EditState::Wrap& kept = s.wrap;
+    if (kept.made && kept.width == width && kept.wrap == wrap && kept.word_break == s.word_break &&
+        kept.font == font && kept.font_pixels == font_pixels && kept.text == s.text)
+        return kept.lines;
     std::vector<int> advances;
     if (wrap) MeasureWindowText(h, s.text, &advances);
     advances.resize(s.text.size(), 0);
@@ -99,6 +118,7 @@ std::vector<std::pair<size_t, size_t>> Lines(HWND h, EditState& s) {
         if (end == std::u16string::npos) break;
         start = end + 2;
     }
+    kept = EditState::Wrap{s.text, width, true, wrap, s.word_break, font, font_pixels, lines};
     return lines;
 }
 
