@@ -817,6 +817,8 @@ TEST_F(Dialogs, ScriptFaultsAreReportedAndLoopsNeverHang) {
     EXPECT_EQ(error, "script line 2: wrong number of arguments for click");
     EXPECT_FALSE(LoadWindowScript("click 1\n", &error));
     EXPECT_FALSE(LoadWindowScript("dialog any\n type 1 \"open\n", &error));
+    EXPECT_FALSE(LoadWindowScript("dialog any\n await C:\\go\n", &error));
+    EXPECT_EQ(error, "script line 2: await needs a quoted path");
 
     TemplateBuilder t(WS_POPUP, 200, 100, u"x");
     t.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 70, 50, 14);

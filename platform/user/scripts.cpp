@@ -20,6 +20,7 @@
 //                          or the control's own bar: a list box's)
 //   menu 40001             the answer of the next popup menu
 //   wait 500               the clock moves on (a fixed clock jumps)
+//   await "C:\\go"          waits until another process has made the file (at most a minute)
 //   snapshot NAME          the dialog's controls as data
 //   png NAME               NAME.png of the window that has the script's attention
 //   box IDYES ["text"]     the answer of the next message box (or of one open now),
@@ -41,6 +42,7 @@
 #include "platform/testhooks.h"
 #include "user/common_controls.h"
 #include "user/window_manager.h"
+#include "win/fs.h"
 #include "win/kernel.h"
 
 namespace kelv::platform::user {
@@ -202,7 +204,7 @@ std::string CheckStep(const Step& s) {
         {"set", {2, 2}},    {"type", {2, 2}},   {"click", {1, 1}},    {"dblclick", {1, 2}}, {"rclick", {1, 1}},
         {"choose", {2, 16}}, {"dropdown", {1, 1}}, {"closeup", {1, 2}}, {"key", {2, 2}},      {"f1", {1, 1}},
         {"scroll", {2, 3}}, {"menu", {1, 1}},   {"wait", {1, 1}},     {"snapshot", {1, 1}}, {"end", {1, 1}},
-        {"box", {1, 2}},    {"file", {1, 1}},   {"colour", {1, 1}},   {"png", {1, 1}},
+        {"box", {1, 2}},    {"file", {1, 1}},   {"colour", {1, 1}},   {"png", {1, 1}},      {"await", {1, 1}},
     };
     auto it = kArity.find(s.verb);
     if (it == kArity.end()) return "unknown step \"" + s.verb + "\"";
@@ -224,6 +226,7 @@ std::string CheckStep(const Step& s) {
         return "";
     }
     if (s.verb == "file") return a0 == "cancel" || Text(a0, &t) ? "" : "file needs a quoted path or cancel";
+    if (s.verb == "await") return Text(a0, &t) ? "" : "await needs a quoted path";
     if (s.verb == "colour") return a0 == "cancel" || ColourWord(a0) >= 0 ? "" : "colour needs #RRGGBB or cancel";
     if (s.verb == "rclick" && a0.size() > 1 && a0[0] == '@') return "";
     if (!Number(a0, &n)) return s.verb + " needs a control id";
@@ -317,6 +320,21 @@ void Run(Script& script, const Step& step) {
             AdvanceClock(static_cast<DWORD>(n));
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(n));
+        return;
+    }
+    if (verb == "await") {
+        // Another process's sign that it has done its part, however long a busy machine
+        // takes to get there; a sign that never comes ends the script.
+        std::u16string path;
+        (void)Text(step.args[0], &path);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (std::chrono::steady_clock::now() > until) {
+                Fail(script, step, "no file " + step.args[0] + " within a minute");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         return;
     }
     if (verb == "end") {

@@ -257,7 +257,7 @@ TEST_F(FaxStoreCommand, ApplyWithASenderNoLongerStored) {
     const std::string dir = root() + "/shots";
     const std::string script = WriteScript(
         "dialog sheet\nset 4018 \"0312345678\"\nset 4019 \"Ada\"\nclick 4003\nclick 4023\nclick 4024\n"
-        "png chosen\nwait 600\nclick 1\nclick 2\n"
+        "png chosen\nawait \"C:\\\\gone\"\nclick 1\nclick 2\n"
         "dialog 4100\nchoose 4116 #0\nclick 1092\n"
         "dialog 3880\nsnapshot notice\nclick 1092\n"
         "dialog 4100\nsnapshot cover\nclick 1091\n"
@@ -266,8 +266,8 @@ TEST_F(FaxStoreCommand, ApplyWithASenderNoLongerStored) {
                                 "' --script '" + script + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
-    // The sheet has taken the sender when its picture is written; it then waits 600 ms
-    // for the store to change. (A loaded machine may take long to get there.)
+    // The sheet has taken the sender when its picture is written; it then waits until the
+    // sender is gone from the store. (A loaded machine may take long to get there.)
     for (int i = 0; i < 12000 && !std::filesystem::exists(dir + "/chosen.png"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool chosen = std::filesystem::exists(dir + "/chosen.png");
@@ -277,6 +277,7 @@ TEST_F(FaxStoreCommand, ApplyWithASenderNoLongerStored) {
         EXPECT_EQ(RegDeleteValueW(key, u"MRQ_FAX_SENDER1"), ERROR_SUCCESS);
         RegCloseKey(key);
     }
+    WriteHostFile("c/gone", "");
     std::string out;
     char buffer[4096];
     size_t n;
