@@ -20,7 +20,7 @@
 //                          or the control's own bar: a list box's)
 //   menu 40001             the answer of the next popup menu
 //   wait 500               the clock moves on (a fixed clock jumps)
-//   await "C:\\go"          waits until another process has made the file (at most a minute)
+//   await "C:\\go"         waits until another process has made the file (at most a minute)
 //   snapshot NAME          the dialog's controls as data
 //   png NAME               NAME.png of the window that has the script's attention
 //   box IDYES ["text"]     the answer of the next message box (or of one open now),
