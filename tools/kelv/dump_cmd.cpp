@@ -58,7 +58,8 @@ int RunDump(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kelv dump: cannot open %s: %s\n", path.c_str(), why.c_str());
         return 2;
     }
-    std::vector<uint8_t> job(bytes.begin(), bytes.end());
+    const auto* read_bytes = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::vector<uint8_t> job(read_bytes, read_bytes + bytes.size());
     bytes.clear();
     bytes.shrink_to_fit();
     if (IsFaxSendListFile(job)) {

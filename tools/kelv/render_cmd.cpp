@@ -97,11 +97,21 @@ int RunRender(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kelv render: cannot open %s\n", path.c_str());
         return 2;
     }
-    // Read in large pieces: a job of pictures runs to megabytes.
+    // A job of pictures runs to megabytes: read straight into one block of the file's size
+    // (and a byte more, to see a file that grew), then in large pieces for what follows.
     std::vector<uint8_t> job;
-    std::vector<char> piece(size_t{1} << 20);
-    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
-        job.insert(job.end(), piece.data(), piece.data() + in.gcount());
+    std::error_code unsized;
+    const uintmax_t size = std::filesystem::file_size(path, unsized);
+    size_t want = unsized ? size_t{1} << 20 : static_cast<size_t>(size) + 1;
+    for (size_t at = 0;; want = size_t{1} << 20) {
+        job.resize(at + want);
+        in.read(reinterpret_cast<char*>(job.data() + at), static_cast<std::streamsize>(want));
+        at += static_cast<size_t>(in.gcount());
+        if (!in) {
+            job.resize(at);
+            break;
+        }
+    }
     const RenderResult result = RenderJob(job, options);
     // A job without a page is said so, and leaves no folder behind.
     if (result.ok && result.pages.empty()) {

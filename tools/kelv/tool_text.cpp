@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include "platform/testhooks.h"
 #include "win/nls.h"
 #include "win/kernel.h"
@@ -192,10 +193,13 @@ BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* 
         close(fd);
         return BoundedRead::kTooLarge;
     }
+    // A file's own size is read in one piece (and a byte more, to see one that grew);
+    // anything else a megabyte at a time.
     constexpr size_t kPiece = 1 << 20;
+    size_t first = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : kPiece;
     while (bytes->size() <= limit) {
         const size_t at = bytes->size();
-        const size_t want = std::min(kPiece, limit + 1 - at);
+        const size_t want = std::min(std::exchange(first, kPiece), limit + 1 - at);
         bytes->resize(at + want);
         const ssize_t n = read(fd, bytes->data() + at, want);
         if (n < 0 && errno == EINTR) {
