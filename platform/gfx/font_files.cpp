@@ -186,7 +186,11 @@ static_assert(std::is_trivially_copyable_v<ENUMLOGFONTEXW> && std::is_trivially_
 // call into the loader); empty when it has none.
 std::string OwnBuildId() {
     const auto* header = &__ehdr_start;
+    // The program headers and notes follow the header in the same mapping, but the
+    // compiler knows the header as an object of its own size: the address is taken out
+    // of its sight before anything past the header is read.
     const char* image = reinterpret_cast<const char*>(header);
+    asm("" : "+r"(image));
     const auto* phdrs = reinterpret_cast<const ElfW(Phdr)*>(image + header->e_phoff);
     // The header is mapped where the segment holding file offset 0 is.
     const char* base = nullptr;
