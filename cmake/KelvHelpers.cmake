@@ -124,13 +124,15 @@ endfunction()
 # kelv_fast_code([TARGET...]): the named targets' code, or without names the folder's
 # (and its subfolders'), runs over and over within one process (per page or glyph of a
 # print, per SNMP packet): made for speed in the release build, whose default is size
-# (see the top CMakeLists).
+# (see the top CMakeLists), and in the dev build optimised as far as a debugger still
+# follows it (-Og), so that tests drawing megapixels do not spend their time calling
+# each pixel's accessors.
 macro(kelv_fast_code)
   if(${ARGC} EQUAL 0)
-    add_compile_options($<$<CONFIG:Release>:-O3>)
+    add_compile_options($<$<CONFIG:Release>:-O3> $<$<CONFIG:Debug>:-Og>)
   else()
     foreach(fast_target ${ARGN})
-      target_compile_options(${fast_target} PRIVATE $<$<CONFIG:Release>:-O3>)
+      target_compile_options(${fast_target} PRIVATE $<$<CONFIG:Release>:-O3> $<$<CONFIG:Debug>:-Og>)
     endforeach()
   endif()
 endmacro()
