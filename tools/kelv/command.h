@@ -1,6 +1,7 @@
 // Subcommands of kelv register themselves here; main.cpp only dispatches.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ std::string Utf8FromAnsi(const char* ansi);
 // an endless one ends. Anything but kRead comes with the reason in `why`.
 enum class BoundedRead { kRead, kTooLarge, kFailed };
 BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* bytes, std::string* why);
+BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* why);
 
 // Whether the root is another user's than the one running the command (who is not the
 // superuser): then the root's owner and the caller by name, for a refusal that says who

@@ -48,8 +48,9 @@ int RunDump(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kelv dump: %s is a folder, not a job file\n", path.c_str());
         return 1;
     }
-    std::string bytes, why;
-    const BoundedRead read = ReadBoundedFile(path, kMaxJobBytes, &bytes, &why);
+    std::vector<uint8_t> job;
+    std::string why;
+    const BoundedRead read = ReadBoundedFile(path, kMaxJobBytes, &job, &why);
     if (read == BoundedRead::kTooLarge) {
         std::fprintf(stderr, "kelv dump: %s is %s, more than a job this tool lists\n", path.c_str(), why.c_str());
         return 1;
@@ -58,10 +59,6 @@ int RunDump(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kelv dump: cannot open %s: %s\n", path.c_str(), why.c_str());
         return 2;
     }
-    const auto* read_bytes = reinterpret_cast<const uint8_t*>(bytes.data());
-    std::vector<uint8_t> job(read_bytes, read_bytes + bytes.size());
-    bytes.clear();
-    bytes.shrink_to_fit();
     if (IsFaxSendListFile(job)) {
         std::string listing;
         const bool whole = ListFaxSendList(job, &listing);

@@ -174,7 +174,10 @@ bool PrinterRemovedMeanwhile(HANDLE printer, const std::string& name) {
     return gone;
 }
 
-BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* bytes, std::string* why) {
+namespace {
+
+template <class Bytes>
+BoundedRead ReadBounded(const std::string& path, size_t limit, Bytes* bytes, std::string* why) {
     bytes->clear();
     const std::string too_large = "larger than " + std::to_string(limit) + " bytes";
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -222,6 +225,16 @@ BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* 
         return BoundedRead::kTooLarge;
     }
     return BoundedRead::kRead;
+}
+
+}  // namespace
+
+BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* bytes, std::string* why) {
+    return ReadBounded(path, limit, bytes, why);
+}
+
+BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* why) {
+    return ReadBounded(path, limit, bytes, why);
 }
 
 std::string Utf8FromAnsi(const char* ansi) {
