@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -92,25 +91,12 @@ int RunRender(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kelv render: %s is a folder, not a job file\n", path.c_str());
         return 1;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A job of pictures runs to megabytes; render reads one of any size.
+    std::vector<uint8_t> job;
+    std::string why;
+    if (ReadBoundedFile(path, std::numeric_limits<size_t>::max() - 1, &job, &why) != BoundedRead::kRead) {
         std::fprintf(stderr, "kelv render: cannot open %s\n", path.c_str());
         return 2;
-    }
-    // A job of pictures runs to megabytes: read straight into one block of the file's size
-    // (and a byte more, to see a file that grew), then in large pieces for what follows.
-    std::vector<uint8_t> job;
-    std::error_code unsized;
-    const uintmax_t size = std::filesystem::file_size(path, unsized);
-    size_t want = unsized ? size_t{1} << 20 : static_cast<size_t>(size) + 1;
-    for (size_t at = 0;; want = size_t{1} << 20) {
-        job.resize(at + want);
-        in.read(reinterpret_cast<char*>(job.data() + at), static_cast<std::streamsize>(want));
-        at += static_cast<size_t>(in.gcount());
-        if (!in) {
-            job.resize(at);
-            break;
-        }
     }
     const RenderResult result = RenderJob(job, options);
     // A job without a page is said so, and leaves no folder behind.
