@@ -281,17 +281,22 @@ TEST_F(UiDriverCommand, BadDevmodeFilesAreRefused) {
 TEST_F(UiDriverCommand, TwoProcessesApplyDifferentItems) {
     // The sample's duplex unit is installed and its finisher staples: one process takes the
     // duplex unit out, the other puts the booklet finisher in (lines 8 and 6 of the options
-    // tab's list, the combo box below edits the selected line).
+    // tab's list, the combo box below edits the selected line). Both sheets are open with
+    // their choices made before either applies: the second applies once the first's picture
+    // is written, and the first once the second process has ended.
     const std::string first = WriteFile(
-        "a.txt", "dialog sheet\nchoose 12320 #1\nchoose 1046 #8\nchoose 3742 \"Not Installed\"\nwait 2500\nclick 1\n");
+        "a.txt", "dialog sheet\nchoose 12320 #1\nchoose 1046 #8\nchoose 3742 \"Not Installed\"\npng chosen\n"
+                 "await \"C:\\\\second-ended\"\nclick 1\n");
     const std::string second = WriteFile(
-        "b.txt", "dialog sheet\nwait 800\nchoose 12320 #1\nchoose 1046 #6\nchoose 3742 \"Booklet Finisher\"\nclick 1\n");
+        "b.txt", "dialog sheet\nchoose 12320 #1\nchoose 1046 #6\nchoose 3742 \"Booklet Finisher\"\n"
+                 "await \"C:\\\\shots\\\\chosen.png\"\nclick 1\n");
     const auto before = RunKelv("settings Demo");
     KelvRun a{0, ""}, b{0, ""};
-    std::thread one([&] { a = RunKelv("ui Demo device --script " + first); });
+    std::thread one([&] { a = RunKelv("ui Demo device --snapshot '" + root() + "/c/shots' --script " + first); });
     std::thread two([&] { b = RunKelv("ui Demo device --script " + second); });
-    one.join();
     two.join();
+    WriteHostFile("c/second-ended", "");
+    one.join();
     ASSERT_EQ(a.status, 0) << a.out;
     ASSERT_EQ(b.status, 0) << b.out;
     EXPECT_NE(a.out.find("sheet: OK"), std::string::npos) << a.out;
