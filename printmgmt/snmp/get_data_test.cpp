@@ -182,34 +182,41 @@ TEST_F(GetDataTest, WalkGivesOneRowPerAnswerUntilTheColumnEnds) {
     }
 }
 
-TEST_F(GetDataTest, BadAgentsEndTheWalkWithAClearCodeInBoundedTime) {
-    // The agents that answer get a time-out a loaded machine cannot miss among the
-    // walk's 10,000 requests; those that never answer usefully a short one.
-    struct Case {
-        MibAgent::Fault fault;
-        uint32_t timeout_ms;
-        int expected;
-    } cases[] = {
-        {MibAgent::Fault::kEndless, 3000, kWalkTooManyRows},
-        {MibAgent::Fault::kBackwards, 3000, kWalkNotIncreasing},
-        {MibAgent::Fault::kTruncated, 200, kPmUndecodable},
-        {MibAgent::Fault::kWrongRequestId, 200, kPmTimeout},
-    };
-    for (const Case& c : cases) {
-        MibAgent agent;
-        agent.set("1.3.6.1.2.1.43.8.2.1.2.1.1", kTypeInteger, "4");
-        agent.fault(c.fault);
-        Client client;
-        Init(client, c.timeout_ms, 1);
-        ASSERT_EQ(client->add_oid_string("1.3.6.1.2.1.43.8.2.1.2", false), 0);
-        Own<IPmsPduList> rows(CreatePduList(nullptr));
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(client->get_data(rows.get(), "1.3.6.1.2.1.43.8.2.1.2"), c.expected)
-            << static_cast<int>(c.fault);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-        EXPECT_LE(rows->get_count(), static_cast<uint64_t>(kWalkRowLimit));
-    }
+// The agents that answer get a time-out a loaded machine cannot miss among the walk's
+// 10,000 requests; those that never answer usefully a short one. Each agent a case of its
+// own, so that the endless one's walk stays the only long one.
+struct BadAgent {
+    const char* name;
+    MibAgent::Fault fault;
+    uint32_t timeout_ms;
+    int expected;
+};
+
+class GetDataBadAgent : public GetDataTest, public ::testing::WithParamInterface<BadAgent> {};
+
+TEST_P(GetDataBadAgent, EndsTheWalkWithAClearCodeInBoundedTime) {
+    const BadAgent& c = GetParam();
+    MibAgent agent;
+    agent.set("1.3.6.1.2.1.43.8.2.1.2.1.1", kTypeInteger, "4");
+    agent.fault(c.fault);
+    Client client;
+    Init(client, c.timeout_ms, 1);
+    ASSERT_EQ(client->add_oid_string("1.3.6.1.2.1.43.8.2.1.2", false), 0);
+    Own<IPmsPduList> rows(CreatePduList(nullptr));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->get_data(rows.get(), "1.3.6.1.2.1.43.8.2.1.2"), c.expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LE(rows->get_count(), static_cast<uint64_t>(kWalkRowLimit));
 }
+
+INSTANTIATE_TEST_SUITE_P(Agents, GetDataBadAgent,
+                         ::testing::Values(BadAgent{"Endless", MibAgent::Fault::kEndless, 3000, kWalkTooManyRows},
+                                           BadAgent{"Backwards", MibAgent::Fault::kBackwards, 3000,
+                                                    kWalkNotIncreasing},
+                                           BadAgent{"Truncated", MibAgent::Fault::kTruncated, 200, kPmUndecodable},
+                                           BadAgent{"WrongRequestId", MibAgent::Fault::kWrongRequestId, 200,
+                                                    kPmTimeout}),
+                         [](const ::testing::TestParamInfo<BadAgent>& info) { return std::string(info.param.name); });
 
 TEST_F(GetDataTest, ExceptionValuesAndErrorStatusesEndTheWalk) {
     struct Case {
