@@ -36,7 +36,7 @@ constexpr char16_t kFileSeparator = u'\n';
 constexpr size_t kHeldPrinters = 64;
 
 // The queued jobs: a job's row is spooling (8) until its end, then printed; the index on
-// (printer, status) keeps the count off the printed history.
+// (status, printer) keeps the spooling rows together, apart from the printed history.
 constexpr const char* kPrinterColumns =
     "SELECT id, name, driver, port, share, comment, location, print_processor, datatype, parameters, "
     "sep_file, "

@@ -27,8 +27,12 @@ namespace {
 // Version of the tables below, kept in PRAGMA user_version.
 // 2: users' own default DEVMODEs; 3: users' printer connections; 4: the change counter;
 // 5: jobs found by printer and state; 6: users other than the root's owner keep their
-// own part in a file of their own (the machine's part is the owner's alone to write)
-constexpr int kSchemaVersion = 6;
+// own part in a file of their own (the machine's part is the owner's alone to write);
+// 7: jobs found by state, then printer, so that a printer's queued jobs are counted
+// without reading the printed jobs its printer keeps
+constexpr int kSchemaVersion = 7;
+// The first version whose users keep their own part.
+constexpr int kUsersApartVersion = 6;
 // A machine's part that keeps every user's rows in it: its users write it as before.
 constexpr DWORD kLegacyStore = 0xFFFF0001u;
 // How long a writer waits for another process's transaction, in milliseconds: a
@@ -56,7 +60,9 @@ CREATE TABLE IF NOT EXISTS connections(
 CREATE TABLE IF NOT EXISTS jobs(
   id INTEGER PRIMARY KEY AUTOINCREMENT, printer INTEGER NOT NULL, document TEXT, datatype TEXT,
   output TEXT, user TEXT, machine TEXT, status INTEGER, pages INTEGER, size INTEGER, submitted INTEGER);
-CREATE INDEX IF NOT EXISTS jobs_by_printer ON jobs(printer, status);
+DROP INDEX IF EXISTS jobs_by_printer;
+CREATE INDEX IF NOT EXISTS jobs_by_state ON jobs(status, printer);
+CREATE INDEX IF NOT EXISTS jobs_of_printer ON jobs(printer);
 CREATE TABLE IF NOT EXISTS generation(id INTEGER PRIMARY KEY CHECK(id = 1), value INTEGER NOT NULL);
 INSERT OR IGNORE INTO generation(id, value) VALUES(1, 0);
 )sql";
@@ -499,7 +505,8 @@ DWORD Database::CreateUserSchema() {
     int machine = 0;
     // A machine's part that cannot be read as one that keeps users apart (its owner has
     // not opened it since) is used as before.
-    if (SchemaVersion(db_, "PRAGMA sys.user_version", &machine) != ERROR_SUCCESS || machine < kSchemaVersion)
+    if (SchemaVersion(db_, "PRAGMA sys.user_version", &machine) != ERROR_SUCCESS ||
+        machine < kUsersApartVersion)
         return kLegacyStore;
     int current = 0;
     if (DWORD code = SchemaVersion(db_, "PRAGMA main.user_version", &current); code != ERROR_SUCCESS)
@@ -513,9 +520,12 @@ DWORD Database::CreateUserSchema() {
     if (DWORD code = Exec(kUserTables); code != ERROR_SUCCESS) return code;
     if (DWORD code = Exec(kUserPrinterData); code != ERROR_SUCCESS) return code;
     if (DWORD code = CreateGenerationTriggers(*this, true); code != ERROR_SUCCESS) return code;
+    // The machine's rows of this user are taken over once, when the user's part is made:
+    // taken again they would bring back what the user has removed since.
     const std::u16string user = StoreUserName();
-    for (const char* sql : kTakeOverUserRows)
-        if (DWORD code = RunForUser(db_, sql, user); code != ERROR_SUCCESS) return code;
+    if (current < kUsersApartVersion)
+        for (const char* sql : kTakeOverUserRows)
+            if (DWORD code = RunForUser(db_, sql, user); code != ERROR_SUCCESS) return code;
     const std::string set_version = "PRAGMA main.user_version = " + std::to_string(kSchemaVersion);
     if (DWORD code = Exec(set_version.c_str()); code != ERROR_SUCCESS) return code;
     return tx.Commit();

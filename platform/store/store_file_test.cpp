@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,19 @@ class StoreFileTest : public RootTest {
         kelv::testhooks::SetRoot(root());
     }
     std::string StorePath() const { return root() + "/system.db"; }
+    // Runs `sql` on the store file with SQLite itself, past the store (released first),
+    // appending the rows' values to `rows`, each followed by ';'.
+    void Exec(const std::string& sql, std::string* rows = nullptr) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+        int (*collect)(void*, int, char**, char**) = [](void* out, int n, char** values, char**) {
+            for (int i = 0; i < n; ++i) *static_cast<std::string*>(out) += std::string(values[i]) + ";";
+            return 0;
+        };
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), rows ? collect : nullptr, rows, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
 };
 
 // Every kind of call a broken store answers with the same code.
@@ -433,19 +448,9 @@ TEST_F(StoreFileTest, AnOlderStoreLetsGoOfPrintedJobsThatNoPrinterKeeps) {
     ASSERT_NE(keeping, nullptr);
     ClosePrinter(keeping);
     Release();
-    auto exec = [this](const std::string& sql, std::string* rows = nullptr) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
-        auto collect = [](void* out, int n, char** values, char**) {
-            for (int i = 0; i < n; ++i) *static_cast<std::string*>(out) += std::string(values[i]) + ";";
-            return 0;
-        };
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), collect, rows, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    };
     // Two printed jobs and a spooling one of the printer that keeps none, one printed
     // job of the other; then the store as it was made before.
-    exec("INSERT INTO jobs(printer, document, status, pages) SELECT id, 'a', 128, 1 FROM printers WHERE "
+    Exec("INSERT INTO jobs(printer, document, status, pages) SELECT id, 'a', 128, 1 FROM printers WHERE "
          "name = 'Store Printer'; "
          "INSERT INTO jobs(printer, document, status, pages) SELECT id, 'b', 128, 2 FROM printers WHERE "
          "name = 'Store Printer'; "
@@ -453,14 +458,77 @@ TEST_F(StoreFileTest, AnOlderStoreLetsGoOfPrintedJobsThatNoPrinterKeeps) {
          "name = 'Store Printer'; "
          "INSERT INTO jobs(printer, document, status, pages) SELECT id, 'd', 128, 3 FROM printers WHERE "
          "name = 'Keeping Printer'; "
-         "DROP INDEX IF EXISTS jobs_by_printer; PRAGMA user_version = 4;");
+         "DROP INDEX IF EXISTS jobs_by_state; DROP INDEX IF EXISTS jobs_of_printer; PRAGMA user_version = 4;");
     HANDLE printer = OpenForAdmin();
     ASSERT_NE(printer, nullptr);
     ClosePrinter(printer);
     Release();
     std::string rows;
-    exec("SELECT document FROM jobs ORDER BY document", &rows);
+    Exec("SELECT document FROM jobs ORDER BY document", &rows);
     EXPECT_EQ(rows, "c;d;");
+}
+
+// A print server's printers keep their printed jobs by the thousand: listing the printers,
+// each with its count of queued jobs, reads no more of the store than with none kept. A
+// store of the version before (jobs found by printer, then state) read a page of the
+// history for each printer; it is brought up to date at its next open for writing.
+TEST_F(StoreFileTest, ListingThePrintersReadsNoneOfThePrintedHistory) {
+    Populate();
+    constexpr int kMorePrinters = 40;
+    for (int i = 0; i < kMorePrinters; ++i) {
+        const std::string number = std::to_string(i);
+        const std::u16string name = u"Kept " + std::u16string(number.begin(), number.end());
+        PRINTER_INFO_2W info{};
+        info.pPrinterName = const_cast<LPWSTR>(name.c_str());
+        info.pDriverName = const_cast<LPWSTR>(u"Store Driver");
+        info.pPortName = const_cast<LPWSTR>(u"FILE:");
+        info.Attributes = PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
+        HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+        ASSERT_NE(added, nullptr);
+        ClosePrinter(added);
+    }
+    Release();
+    // The store's pages a fresh process reads to list the printers: 255 when the listing
+    // failed, 254 when the first printer did not show its one queued job.
+    auto pages_read = [] {
+        ChildProcess child([](ChildProcess&) {
+            auto bytes_read = [] {
+                std::ifstream io("/proc/self/io");
+                std::string field;
+                long long value = -1;
+                while (io >> field >> value)
+                    if (field == "rchar:") return value;
+                return -1LL;
+            };
+            const long long before = bytes_read();
+            DWORD needed = 0, returned = 0;
+            (void)EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned);
+            std::vector<BYTE> buffer(needed);
+            if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &returned) ||
+                returned != kMorePrinters + 1)
+                return 255;
+            const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+            if (printers[0].cJobs != 1) return 254;
+            return static_cast<int>(std::min(253LL, (bytes_read() - before) / 4096));
+        });
+        return child.Wait();
+    };
+    Exec("INSERT INTO jobs(printer, document, status, pages) SELECT id, 'queued', 8, 0 FROM printers WHERE "
+         "name = 'Store Printer'");
+    const int without = pages_read();
+    ASSERT_LT(without, 253);
+    // 500 printed jobs kept by each printer, and the store then as the version before made it.
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+         "INSERT INTO jobs(printer, document, status, pages) SELECT printers.id, 'kept', 128, 1 "
+         "FROM printers, n");
+    EXPECT_LE(pages_read(), without + 4);
+    Exec("DROP INDEX jobs_by_state; DROP INDEX jobs_of_printer; "
+         "CREATE INDEX jobs_by_printer ON jobs(printer, status); PRAGMA user_version = 6");
+    HANDLE admin = OpenForAdmin();
+    ASSERT_NE(admin, nullptr);
+    ClosePrinter(admin);
+    Release();
+    EXPECT_LE(pages_read(), without + 4);
 }
 
 }  // namespace

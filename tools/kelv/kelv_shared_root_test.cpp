@@ -586,6 +586,27 @@ TEST_F(SharedRoot, AStoreOfEveryUserIsTakenOverWithNothingLost) {
     EXPECT_GT(CountIn(StoreOf(kVictim), "SELECT count(*) FROM vals"), 0);
 }
 
+// A user's own part made by the version before is brought up to date without taking the
+// user's rows of the older shared store over again: what the user has removed from it
+// since stays removed.
+TEST_F(SharedRoot, AUsersPartOfTheVersionBeforeTakesNothingOverAgain) {
+    WriteStore(root(), "PRAGMA user_version = 5");
+    OpenStoreToAll();
+    ASSERT_EQ(As(kVictim, "settings Demo --set 5129=KeptText").status, 0);
+    ASSERT_EQ(As(kOwner, "printer list").status, 0);
+    const Timed taken = As(kVictim, "settings Demo");
+    ASSERT_NE(taken.out.find("\"KeptText\""), std::string::npos) << taken.out;
+    // The user's part as the version before left it, once the user's own items were gone.
+    ASSERT_TRUE(SqlAs(kVictim, StoreOf(kVictim),
+                      "DELETE FROM vals; DELETE FROM keys WHERE id > 2; DELETE FROM user_devmodes; "
+                      "PRAGMA user_version = 6"));
+    const Timed seen = As(kVictim, "settings Demo");
+    EXPECT_EQ(seen.status, 0) << seen.out;
+    EXPECT_EQ(seen.out.find("\"KeptText\""), std::string::npos) << seen.out;
+    EXPECT_EQ(CountIn(StoreOf(kVictim), "SELECT count(*) FROM vals"), 0);
+    EXPECT_EQ(CountIn(StoreOf(kVictim), "PRAGMA user_version"), 7);
+}
+
 // The root's owner is an ordinary user, who cannot open another user's job: a printer
 // they remove while that user's job runs stays until the job has ended, and the job
 // completes. The print is stopped (SIGSTOP) once its job's spool file is there.
