@@ -69,6 +69,17 @@ class StoreFileTest : public RootTest {
         kelv::testhooks::SetRoot(root());
     }
     std::string StorePath() const { return root() + "/system.db"; }
+    // Adds a printer of the store's driver that keeps its printed jobs.
+    void AddKeepingPrinter(const std::u16string& name) {
+        PRINTER_INFO_2W info{};
+        info.pPrinterName = const_cast<LPWSTR>(name.c_str());
+        info.pDriverName = const_cast<LPWSTR>(u"Store Driver");
+        info.pPortName = const_cast<LPWSTR>(u"FILE:");
+        info.Attributes = PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
+        HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+        ASSERT_NE(added, nullptr);
+        ClosePrinter(added);
+    }
     // Runs `sql` on the store file with SQLite itself, past the store (released first),
     // appending the rows' values to `rows`, each followed by ';'.
     void Exec(const std::string& sql, std::string* rows = nullptr) {
@@ -439,14 +450,7 @@ TEST_F(StoreFileTest, AStoreMadeBeforeTheCounterGetsItWhenOpened) {
 // the printed jobs of the printers that do not keep them, and nothing else.
 TEST_F(StoreFileTest, AnOlderStoreLetsGoOfPrintedJobsThatNoPrinterKeeps) {
     Populate();
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = const_cast<LPWSTR>(u"Keeping Printer");
-    info.pDriverName = const_cast<LPWSTR>(u"Store Driver");
-    info.pPortName = const_cast<LPWSTR>(u"FILE:");
-    info.Attributes = PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
-    HANDLE keeping = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    ASSERT_NE(keeping, nullptr);
-    ClosePrinter(keeping);
+    AddKeepingPrinter(u"Keeping Printer");
     Release();
     // Two printed jobs and a spooling one of the printer that keeps none, one printed
     // job of the other; then the store as it was made before.
@@ -477,15 +481,8 @@ TEST_F(StoreFileTest, ListingThePrintersReadsNoneOfThePrintedHistory) {
     constexpr int kMorePrinters = 40;
     for (int i = 0; i < kMorePrinters; ++i) {
         const std::string number = std::to_string(i);
-        const std::u16string name = u"Kept " + std::u16string(number.begin(), number.end());
-        PRINTER_INFO_2W info{};
-        info.pPrinterName = const_cast<LPWSTR>(name.c_str());
-        info.pDriverName = const_cast<LPWSTR>(u"Store Driver");
-        info.pPortName = const_cast<LPWSTR>(u"FILE:");
-        info.Attributes = PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
-        HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-        ASSERT_NE(added, nullptr);
-        ClosePrinter(added);
+        AddKeepingPrinter(u"Kept " + std::u16string(number.begin(), number.end()));
+        if (HasFatalFailure()) return;
     }
     Release();
     // The store's pages a fresh process reads to list the printers: 255 when the listing
