@@ -13,6 +13,14 @@
 #include "printmgmt/tnv/tnv_test_agent.h"
 #include "testing/root_fixture.h"
 
+// The address sanitizer holds freed blocks back before it hands their memory out again:
+// 256 MB of them unless told. The walk to the row limit frees about 130 MB of small
+// blocks, all of it fresh memory at that size, and on a loaded machine its page faults,
+// not its exchanges, made it the suite's longest case. This program's cases keep 32 MB.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
+
 namespace kelv::pm {
 namespace {
 
