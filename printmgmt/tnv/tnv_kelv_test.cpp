@@ -144,15 +144,16 @@ bool Has(const std::string& out, const std::string& text) {
     return out.find(text) != std::string::npos;
 }
 
-TEST_F(KelvDeviceTest, ListsOptionsStatusJobsAndCancels) {
+// Each a case of its own, so that each stays short: the reads, then a cancel and the
+// mistakes a user makes on the command line.
+TEST_F(KelvDeviceTest, ListsOptionsStatusAndJobs) {
     bool skipped = false;
     std::vector<KelvOutput> runs = InNamespace(
         {"device 127.0.0.1 options -c brevant", "device 127.0.0.1 status -v 2c -c brevant --timeout 1000",
-         "device 127.0.0.1 jobs -c brevant", "device 127.0.0.1 cancel AB", "device 127.0.0.1 cancel AB -c brevant",
-         "device 127.0.0.1 options -c nobody --timeout 200 --retries 0", "device 127.0.0.1 options -v 4"},
+         "device 127.0.0.1 jobs -c brevant"},
         &skipped);
     if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
-    ASSERT_EQ(runs.size(), 7u);
+    ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].status, 0) << runs[0].out;
     EXPECT_TRUE(Has(runs[0].out, "SysName                          brevant-lab")) << runs[0].out;
     EXPECT_TRUE(Has(runs[0].out, "FinisherBooklet                  yes")) << runs[0].out;
@@ -167,16 +168,25 @@ TEST_F(KelvDeviceTest, ListsOptionsStatusJobsAndCancels) {
     EXPECT_EQ(runs[2].status, 0) << runs[2].out;
     EXPECT_TRUE(Has(runs[2].out, "Jobs (3)")) << runs[2].out;
     EXPECT_TRUE(Has(runs[2].out, "2010-03-05 00:00:30")) << runs[2].out;
+}
 
-    EXPECT_EQ(runs[3].status, 2) << runs[3].out;  // no write community given
-    EXPECT_TRUE(Has(runs[3].out, "needs a community")) << runs[3].out;
-    EXPECT_EQ(runs[4].status, 0) << runs[4].out;
-    EXPECT_TRUE(Has(runs[4].out, "job AB cancelled")) << runs[4].out;
+TEST_F(KelvDeviceTest, CancelsAndNamesWhatCannotBeAsked) {
+    bool skipped = false;
+    std::vector<KelvOutput> runs = InNamespace(
+        {"device 127.0.0.1 cancel AB", "device 127.0.0.1 cancel AB -c brevant",
+         "device 127.0.0.1 options -c nobody --timeout 200 --retries 0", "device 127.0.0.1 options -v 4"},
+        &skipped);
+    if (skipped) GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].status, 2) << runs[0].out;  // no write community given
+    EXPECT_TRUE(Has(runs[0].out, "needs a community")) << runs[0].out;
+    EXPECT_EQ(runs[1].status, 0) << runs[1].out;
+    EXPECT_TRUE(Has(runs[1].out, "job AB cancelled")) << runs[1].out;
 
-    EXPECT_EQ(runs[5].status, 1) << runs[5].out;
-    EXPECT_TRUE(Has(runs[5].out, "no answer within the time-out")) << runs[5].out;
-    EXPECT_EQ(runs[6].status, 2) << runs[6].out;
-    EXPECT_TRUE(Has(runs[6].out, "-v takes 1, 2c or 3")) << runs[6].out;
+    EXPECT_EQ(runs[2].status, 1) << runs[2].out;
+    EXPECT_TRUE(Has(runs[2].out, "no answer within the time-out")) << runs[2].out;
+    EXPECT_EQ(runs[3].status, 2) << runs[3].out;
+    EXPECT_TRUE(Has(runs[3].out, "-v takes 1, 2c or 3")) << runs[3].out;
 }
 
 // "kelv devices" at one address lists the device with its model; a filter of the other
