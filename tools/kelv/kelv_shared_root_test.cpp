@@ -695,6 +695,58 @@ TEST_F(RootData, AShortDevmodeInTheStoreIsNeverReadPast) {
     }
 }
 
+// What `kelv ARGS` on `root` read through its read calls (the kernel's rchar), taken from
+// the ended process before it is reaped; -1 when it could not be run or failed.
+long long KelvBytesRead(const std::string& kelv, const std::string& root, const std::string& args) {
+    const std::string command = "exec '" + kelv + "' --root '" + root + "' " + args + " >/dev/null";
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (child < 0) return -1;
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) != 0) return -1;
+    long long read_bytes = -1;
+    std::ifstream io("/proc/" + std::to_string(child) + "/io");
+    for (std::string field; io >> field;)
+        if (field == "rchar:" && io >> read_bytes) break;
+    int status = 0;
+    (void)waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? read_bytes : -1;
+}
+
+// A print server's printers keep their printed jobs by the thousand: `kelv printer list`
+// reads no more of the store with 500 kept by each of 41 printers than with none, also in
+// a root whose store an older version made (brought up to date by the list).
+TEST_F(RootData, ThePrinterListReadsNoneOfTheKeptHistory) {
+    WriteStore(root(),
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+               "INSERT INTO printers(name, fold, driver, port, comment, location, print_processor, datatype, "
+               "parameters, sep_file, attributes, priority, default_priority, start_time, until_time, devmode) "
+               "SELECT 'Kept ' || i, 'kept ' || i, driver, port, comment, location, print_processor, datatype, "
+               "parameters, sep_file, attributes | 256, priority, default_priority, start_time, until_time, devmode "
+               "FROM printers, n WHERE name = 'Demo'");
+    const Timed listed = Kelv("printer list");
+    ASSERT_EQ(listed.status, 0) << listed.out;
+    ASSERT_NE(listed.out.find("Kept 40\n"), std::string::npos) << listed.out;
+    const long long without = KelvBytesRead(BuildOut() + "/kelv", root(), "printer list");
+    ASSERT_GT(without, 0);
+    WriteStore(root(),
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+               "INSERT INTO jobs(printer, document, status, pages) SELECT printers.id, 'kept', 128, 1 "
+               "FROM printers, n");
+    constexpr long long kFewPages = 4 * 4096;
+    EXPECT_LE(KelvBytesRead(BuildOut() + "/kelv", root(), "printer list"), without + kFewPages);
+    // The store as the version before made it: its first list brings it up to date.
+    WriteStore(root(), "DROP INDEX jobs_by_state");
+    WriteStore(root(), "DROP INDEX jobs_of_printer");
+    WriteStore(root(), "CREATE INDEX jobs_by_printer ON jobs(printer, status)");
+    WriteStore(root(), "PRAGMA user_version = 6");
+    ASSERT_EQ(Kelv("printer list").status, 0);
+    EXPECT_LE(KelvBytesRead(BuildOut() + "/kelv", root(), "printer list"), without + kFewPages);
+}
+
 // A passcode given on the command line or in a file is never echoed, whatever the
 // command says of it.
 TEST_F(RootData, NoMessageShowsAPasscode) {
