@@ -43,6 +43,39 @@ class SettingsCommand : public kelv::testing::RootTest {
                 EXPECT_NE(run.out.find(e), std::string::npos) << e << "\n" << run.out;
         }
     }
+    // Each change in turn and what a later "kelv settings" shows of the finisher; the
+    // document items the change names are said to change nothing stored (or none is).
+    // The last listing's text.
+    struct SavedRow {
+        const char* args;
+        int status;
+        bool saved;
+        const char* finisher;  // the line a later "kelv settings" shows
+        const char* unstored;  // the document items said to change nothing stored, or null
+    };
+    template <size_t N>
+    std::string ExpectSavedRows(const SavedRow (&rows)[N]) {
+        std::string listing;
+        for (const SavedRow& r : rows) {
+            SCOPED_TRACE(r.args);
+            const Run set = kelv(std::string("settings Demo ") + r.args);
+            EXPECT_EQ(set.status, r.status) << set.out;
+            EXPECT_EQ(set.out.find("printer data saved") != std::string::npos, r.saved) << set.out;
+            const size_t note =
+                set.out.find("to the document's settings (DEVMODE): this changes no stored setting");
+            if (r.unstored == nullptr) {
+                EXPECT_EQ(note, std::string::npos) << set.out;
+            } else {
+                EXPECT_NE(note, std::string::npos) << set.out;
+                EXPECT_NE(set.out.find(r.unstored), std::string::npos) << set.out;
+            }
+            const Run show = kelv("settings Demo");
+            EXPECT_EQ(show.status, 0) << show.out;
+            EXPECT_NE(show.out.find(r.finisher), std::string::npos) << show.out;
+            listing = show.out;
+        }
+        return listing;
+    }
 };
 
 TEST_F(SettingsCommand, ContextOfAnInstalledPrinterAnswersTheSampleModel) {
@@ -244,45 +277,29 @@ TEST_F(SettingsCommand, PreferencesKeepPasscodesSealedOnlyWhileThereIsOne) {
     }
 }
 
+// Each a case of its own, so that each stays short: a document item alone, then
+// printer-wide changes in turn.
+TEST_F(SettingsCommand, DocumentItemsAloneChangeNothingStored) {
+    AddSample();
+    const SavedRow rows[] = {{"--set 16=1", 0, false, "   4359 Finisher                     1\n", "items 16 belong"}};
+    (void)ExpectSavedRows(rows);
+}
+
 TEST_F(SettingsCommand, PrinterWideChangesAreSavedAndReadBack) {
     AddSample();
-    struct Row {
-        const char* args;
-        int status;
-        bool saved;
-        const char* finisher;  // the line a later "kelv settings" shows
-        const char* unstored;  // the document items said to change nothing stored, or null
-    };
-    const Row rows[] = {
-        {"--set 16=1", 0, false, "   4359 Finisher                     1\n", "items 16 belong"},
+    const SavedRow rows[] = {
         {"--set 8=9 --set 4359=2", 0, true, "   4359 Finisher                     2\n", "items 8 belong"},
         {"--set 4359=1 --set 16=x", 2, false, "   4359 Finisher                     2\n", nullptr},
         {"--set 4359=2 --set 5129=mine --set 5152=ADMINPW", 0, true,
          "   4359 Finisher                     2\n", nullptr},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.args);
-        const Run set = kelv(std::string("settings Demo ") + r.args);
-        EXPECT_EQ(set.status, r.status) << set.out;
-        EXPECT_EQ(set.out.find("printer data saved") != std::string::npos, r.saved) << set.out;
-        const size_t note = set.out.find("to the document's settings (DEVMODE): this changes no stored setting");
-        if (r.unstored == nullptr) {
-            EXPECT_EQ(note, std::string::npos) << set.out;
-        } else {
-            EXPECT_NE(note, std::string::npos) << set.out;
-            EXPECT_NE(set.out.find(r.unstored), std::string::npos) << set.out;
-        }
-        const Run show = kelv("settings Demo");
-        ASSERT_EQ(show.status, 0) << show.out;
-        EXPECT_NE(show.out.find(r.finisher), std::string::npos) << show.out;
-    }
+    const std::string listing = ExpectSavedRows(rows);
     // The user's own item comes back from the user's store; the passcode is kept but
     // neither shown nor stored in clear.
-    const Run show = kelv("settings Demo");
     for (const char* line : {"   5129 Job User ID                  \"mine\"\n",
                              "   5152 Passcode                     ********\n"})
-        EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n" << show.out;
-    EXPECT_EQ(show.out.find("ADMINPW"), std::string::npos);
+        EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+    EXPECT_EQ(listing.find("ADMINPW"), std::string::npos);
     HANDLE printer = nullptr;
     ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Demo"), &printer, nullptr));
     const std::u16string secret = u"ADMINPW";
