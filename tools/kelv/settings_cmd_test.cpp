@@ -43,9 +43,9 @@ class SettingsCommand : public kelv::testing::RootTest {
                 EXPECT_NE(run.out.find(e), std::string::npos) << e << "\n" << run.out;
         }
     }
-    // Each change in turn and what a later "kelv settings" shows of the finisher; the
-    // document items the change names are said to change nothing stored (or none is).
-    // The last listing's text.
+    // Runs each change in turn, checking what it says and what a later "kelv settings"
+    // shows of the finisher: the document items a change names are said to change nothing
+    // stored (or none is said to). Answers the last listing.
     struct SavedRow {
         const char* args;
         int status;
