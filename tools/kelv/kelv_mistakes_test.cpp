@@ -55,6 +55,7 @@ const Mistake kMistakes[] = {
     // Jobs without pages.
     {"DumpEmptyFile", "dump R/e.prn", "kelv dump: R/e.prn: no pages (the file is empty)", 1},
     {"RenderEmptyFile", "render R/e.prn -o R/pictures", "kelv render: R/e.prn: no pages (the file is empty)", 1},
+    {"RenderMissingFile", "render R/nothere.prn -o R/p", "kelv render: cannot open R/nothere.prn: No such file", 2},
     {"DumpJobHeaderAlone", "dump R/h.prn", "kelv dump: R/h.prn: no pages\n", 1, "jobheader Office --out R/h.prn"},
     // Names and words first.
     {"PrintNobody", "print Nope R/page.svg -o R/j.prn", "kelv print: no printer \"Nope\"", 1},

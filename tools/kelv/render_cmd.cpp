@@ -95,7 +95,7 @@ int RunRender(const std::vector<std::string>& args) {
     std::vector<uint8_t> job;
     std::string why;
     if (ReadBoundedFile(path, std::numeric_limits<size_t>::max() - 1, &job, &why) != BoundedRead::kRead) {
-        std::fprintf(stderr, "kelv render: cannot open %s\n", path.c_str());
+        std::fprintf(stderr, "kelv render: cannot open %s: %s\n", path.c_str(), why.c_str());
         return 2;
     }
     const RenderResult result = RenderJob(job, options);
