@@ -10,12 +10,16 @@
 
 #include "settings/constraints/conflict_report.h"
 #include "settings/constraints/constraint_engine.h"
+#include "settings/devmode/devmode_input.h"
 #include "settings/devmode/devmode_merge.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_engine.h"
+#include "settings/items/item_ids.h"
 #include "settings/items/item_registry.h"
+#include "settings/model/form_resolution.h"
 #include "settings/model/model_reader.h"
 #include "settings/model/model_records.h"
+#include "settings/model/paper_list.h"
 
 namespace kelv::settings {
 namespace {
@@ -90,6 +94,22 @@ bool SameValue(WORD type, uint64_t a, uint64_t b) {
     return x != nullptr && y != nullptr ? std::u16string(x) == std::u16string(y) : x == y;
 }
 
+// Item 8 as the job holds it: the form the job named when the rules left its paper, else
+// the form of the paper the rules chose (a paper without a form keeps its id).
+bool PaperBackToForm(HANDLE printer, ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data,
+                     LONG named_form, DriverDevmode& checked) {
+    LONG now = 0, was = 0;
+    if (!ReadItemNumber(kItemPaperSize, devmode, printer_data, &now) ||
+        !ReadItemNumber(kItemPaperSize, &checked, printer_data, &was))
+        return false;
+    if (now == was) return named_form < 0 || WriteItemNumber(kItemPaperSize, devmode, printer_data, named_form);
+    WORD form = 0;
+    if (now <= 0 || now > 0xFFFF || IsUserOrCustomPaperId(static_cast<WORD>(now)) ||
+        MapPaperIdToFormIndex(printer, context, static_cast<WORD>(now), &form) != kFormsOk || form == now)
+        return true;
+    return WriteItemNumber(kItemPaperSize, devmode, printer_data, form);
+}
+
 }  // namespace
 
 bool ResolveJobSettings(HINSTANCE module, HANDLE printer, ModelContext* context, DriverDevmode* devmode,
@@ -97,6 +117,15 @@ bool ResolveJobSettings(HINSTANCE module, HANDLE printer, ModelContext* context,
     told->clear();
     if (context == nullptr || devmode == nullptr || printer_data == nullptr) return false;
     const SettingsRef s{context, devmode, printer_data};
+    // The job names its paper by spooler form, the rules by the model's paper id: the two
+    // differ for a paper whose form the driver added (B5 may be form 45). The rules see
+    // the paper id; the job gets its form back.
+    LONG form = 0;
+    WORD paper_id = 0;
+    const bool by_form = ReadItemNumber(kItemPaperSize, devmode, printer_data, &form) && form > 0 && form <= 0xFFFF &&
+                         MapFormIndexToPaperId(printer, context, devmode, printer_data, static_cast<WORD>(form),
+                                               &paper_id) == 1 &&
+                         paper_id != form && WriteItemNumber(kItemPaperSize, devmode, printer_data, paper_id);
     const auto old_devmode = std::make_unique<DriverDevmode>(*devmode);
     const auto old_record = std::make_unique<PrinterData>(*printer_data);
     const SettingsRef before{context, old_devmode.get(), old_record.get()};
@@ -180,6 +209,7 @@ bool ResolveJobSettings(HINSTANCE module, HANDLE printer, ModelContext* context,
             line = name + u": " + value + u" (" + old_value + u")";
         lines += line + u"\n";
     }
+    ok = PaperBackToForm(printer, context, devmode, printer_data, by_form ? form : -1, *old_devmode) && ok;
     if (lines.empty()) return ok;
     std::u16string heading;
     WCHAR text[261] = {};

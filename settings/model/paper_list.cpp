@@ -301,6 +301,30 @@ int MapFormIndexToPaperId(HANDLE printer, ModelContext* context, DriverDevmode* 
     return result;
 }
 
+int MapPaperIdToFormIndex(HANDLE printer, ModelContext* context, WORD paper_id, WORD* form_index) {
+    if (form_index == nullptr || context == nullptr) return kFormsFailure;
+    *form_index = 0;
+    PaperOptionKey key;
+    key.paper_id = paper_id;
+    PaperOptionKey paper;
+    ModelApiError error = 0;
+    if (!FindPaperOption(context, kItemPaperSize, kPaperMatchId, &key, &paper, &error)) return kFormsPastEnd;
+    FORM_INFO_1W* forms = nullptr;
+    DWORD needed = 0, count = 0;
+    const int listed = paper.name != nullptr ? EnumPrinterForms(printer, &forms, &needed, &count) : kFormsPastEnd;
+    int result = listed == kFormsOk ? kFormsPastEnd : listed;
+    for (DWORD i = 0; listed == kFormsOk && i < count && i < 0xFFFF; ++i) {
+        if (forms[i].pName != nullptr && lstrcmpiW(forms[i].pName, paper.name) == 0) {
+            *form_index = static_cast<WORD>(i + 1);
+            result = kFormsOk;
+            break;
+        }
+    }
+    if (forms != nullptr) GlobalFree(forms);
+    FreePaperOptionName(&paper);
+    return result;
+}
+
 // ---- the paper list -----------------------------------------------------------------------------
 
 DWORD IsFormListEnabled(ModelContext* context, PrinterData* printer_data) {

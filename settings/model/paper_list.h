@@ -59,6 +59,10 @@ int MapFormIndexToPaperId(HANDLE printer, DriverDevmode* devmode, PrinterData* p
 int MapFormIndexToPaperId(HANDLE printer, ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data,
                           WORD paper_number, WORD* paper_id);
 
+// The other way: the 1-based index of the first spooler form named like the model's
+// paper `paper_id`. 1 found, 2 not found, 10 failure.
+int MapPaperIdToFormIndex(HANDLE printer, ModelContext* context, WORD paper_id, WORD* form_index);
+
 DWORD IsFormListEnabled(ModelContext* context, PrinterData* printer_data);
 int BuildPaperList(HANDLE printer, ModelContext* context, PrinterData* printer_data);
 int FreePaperList(ModelContext* context);

@@ -153,6 +153,28 @@ TEST_F(StoredSettingsPrint, SetGoesOnTopOfThePreferences) {
               std::string::npos);
 }
 
+// B4 and B5 are papers whose spooler forms the driver adds (past the system's forms, so
+// a DEVMODE names them by another number than their paper id), unlike A3 or Letter.
+// Chosen in the sheet or given by paper id, each prints on its paper, with the paper
+// code of its record, and the driver changes nothing.
+TEST_F(StoredSettingsPrint, PapersOfTheDriversOwnFormsPrintAsChosen) {
+    const struct {
+        const char *script, *options, *size, *code;
+    } rows[] = {
+        {"dialog sheet\nchoose 12320 #0\nchoose 1006 \"B5\"\nclick 1\n", "", "PAGEINFO=SIZE[182.0X257.0]", "13"},
+        {nullptr, " --set 8=12", "PAGEINFO=SIZE[257.0X364.0]", "12"},
+        {nullptr, " --set 8=13", "PAGEINFO=SIZE[182.0X257.0]", "13"},
+    };
+    for (const auto& row : rows) {
+        if (row.script != nullptr) Sheet("preferences", row.script);
+        const std::string printed = Printed(row.options);
+        EXPECT_EQ(printed.find("changed"), std::string::npos) << printed;
+        EXPECT_NE(printed.find(row.size), std::string::npos) << printed;
+        EXPECT_TRUE(std::regex_search(printed, std::regex(std::string(" Ec [0-9]+ [0-9]+ ") + row.code + " ")))
+            << row.code << "\n" << printed;
+    }
+}
+
 // The Details tab's Toner Save box is the job's toner save; the detail list's paper
 // source mode is named for what it does: kept in step, the job's tray follows the
 // driver's paper source, and toner save stays off.
