@@ -33,6 +33,8 @@
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_engine.h"
+#include "settings/items/item_ids.h"
+#include "settings/items/item_registry.h"
 #include "settings/jobticket/fax_lines.h"
 #include "settings/jobticket/fax_send_list.h"
 #include "settings/model/device_class.h"
@@ -220,6 +222,18 @@ bool ApplySetting(Settings* s, const std::string& item_text, const std::string& 
     }
     if (result != 0) {
         *error = "item " + item_text + " refused " + shown;
+        return false;
+    }
+    // An application that changes a public field names it in dmFields: the driver's merge
+    // takes only the fields named there.
+    DWORD bit = id == 9 ? DM_PAPERLENGTH : id == 10 ? DM_PAPERWIDTH : 0;
+    for (const settings::DevmodeFieldRow& row : settings::DevmodeFieldTable())
+        if (row.item == id) bit = row.field_bit;
+    LONG fields = 0;
+    if (bit != 0 && (!settings::ReadItemNumber(settings::kItemFields, s->devmode, s->printer_data, &fields) ||
+                     !settings::WriteItemNumber(settings::kItemFields, s->devmode, s->printer_data,
+                                                static_cast<LONG>(static_cast<DWORD>(fields) | bit)))) {
+        *error = "item " + item_text + ": the DEVMODE's fields cannot be written";
         return false;
     }
     return true;

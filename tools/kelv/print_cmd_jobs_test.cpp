@@ -175,6 +175,15 @@ TEST_F(StoredSettingsPrint, PapersOfTheDriversOwnFormsPrintAsChosen) {
     }
 }
 
+// The sheet saves a DEVMODE whose fields name no collation; --set names what it changes,
+// as an application does, so collated copies go to the printer as one job's copies.
+TEST_F(StoredSettingsPrint, SetCollateGoesOnTopOfPreferencesThatNameNoCollation) {
+    Sheet("preferences", "dialog sheet\nclick 1\n");
+    const std::string printed = Printed(" --set 12=3 --set 18=1");
+    EXPECT_NE(printed.find("JOBINFO JOBCOPIES=3\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("JOBINFO PAGECOPIES=1\n"), std::string::npos) << printed;
+}
+
 // The Details tab's Toner Save box is the job's toner save; the detail list's paper
 // source mode is named for what it does: kept in step, the job's tray follows the
 // driver's paper source, and toner save stays off.
