@@ -113,6 +113,24 @@ TEST_F(StoredSettingsPrint, AUsersPreferencesPrintForThatUserOnly) {
     EXPECT_NE(other.find("JOBINFO NUP=1\n"), std::string::npos) << other;
 }
 
+// The printer's properties open the printer-wide defaults, not the preferences of the
+// user who opens them: what that user chose for themselves (B5, black and white) is
+// neither shown there nor saved with the defaults, so another user does not print it.
+TEST_F(StoredSettingsPrint, ThePrintersDefaultsSheetLeavesTheOpenersPreferencesOut) {
+    Sheet("preferences", "dialog sheet\nchoose 12320 #0\nchoose 1006 \"B5\"\nchoose 12320 #1\n"
+                         "choose 1079 \"Black and White\"\nclick 1\n");
+    const std::string defaults = Sheet("defaults", "dialog sheet\nchoose 12320 #0\nclick 3837\nclick 1\n");
+    EXPECT_NE(defaults.find("changed: item 7 = 2\n"), std::string::npos) << defaults;
+    EXPECT_EQ(defaults.find("changed: item 8 "), std::string::npos) << defaults;
+    EXPECT_EQ(defaults.find("changed: item 270 "), std::string::npos) << defaults;
+    const std::string mine = Printed();
+    EXPECT_NE(mine.find("PAGEINFO=SIZE[182.0X257.0]"), std::string::npos) << mine;
+    EXPECT_NE(mine.find("RENDERMODE=GRAYSCALE"), std::string::npos) << mine;
+    const std::string other = PrintedByAnotherUser();
+    EXPECT_EQ(other.find("SIZE[182.0X257.0]"), std::string::npos) << other;
+    EXPECT_EQ(other.find("RENDERMODE=GRAYSCALE"), std::string::npos) << other;
+}
+
 // A document whose settings nothing changes goes to the DC without a DEVMODE, as from an
 // application printing with the defaults; its job is the one those defaults make when an
 // application hands them over (as the sheet gave them back), a page with settings of its

@@ -68,6 +68,28 @@ std::string DevmodeFileFault(const std::vector<uint8_t>& bytes) {
     return {};
 }
 
+// What the printer's properties open: the printer-wide default DEVMODE, else the
+// driver's defaults, never the user's own printing preferences.
+bool PrinterWideDevmode(HANDLE printer, std::u16string& printer_name, HMODULE module, std::vector<uint8_t>* bytes) {
+    DWORD needed = 0;
+    (void)GetPrinterW(printer, 8, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    if (needed >= sizeof(PRINTER_INFO_8W) && GetPrinterW(printer, 8, info.data(), needed, &needed)) {
+        const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_8W*>(info.data())->pDevMode;
+        if (dm != nullptr) {
+            const auto* b = reinterpret_cast<const uint8_t*>(dm);
+            bytes->assign(b, b + settings::DeclaredDevmodeSize(b));
+            return true;
+        }
+    }
+    const auto convert = reinterpret_cast<DrvConvertDevModeProc>(
+        reinterpret_cast<void*>(GetProcAddress(module, ui::kConvertDevModeExport)));
+    LONG size = static_cast<LONG>(kReported);
+    bytes->assign(kReported, 0);
+    return convert != nullptr &&
+           convert(printer_name.data(), nullptr, reinterpret_cast<DEVMODEW*>(bytes->data()), &size, CDM_DRIVER_DEFAULT);
+}
+
 // The sheet's page count, asked of the driver's callback under a callback of ours that
 // takes the sheet down again before it is shown.
 struct CountRequest {
@@ -264,6 +286,13 @@ int RunDriverSheet(const std::vector<std::string>& args) {
     if (const std::string fault = o.devmode_in.empty() ? std::string() : DevmodeFileFault(input_bytes);
         !fault.empty()) {
         std::fprintf(stderr, "kelv ui: %s %s\n", o.devmode_in.c_str(), fault.c_str());
+        FreeLibrary(module);
+        ClosePrinter(printer);
+        return 1;
+    }
+    if (input_bytes.empty() && !device && o.host == "defaults" &&
+        !PrinterWideDevmode(printer, printer_name, module, &input_bytes)) {
+        std::fprintf(stderr, "kelv ui: the printer's default DEVMODE cannot be read\n");
         FreeLibrary(module);
         ClosePrinter(printer);
         return 1;

@@ -90,6 +90,10 @@ static_assert(sizeof(void*) != 8 || sizeof(SETRESULT_INFO) == 24);
 #define DM_NOPERMISSION 0x20
 #define DM_USER_DEFAULT 0x40
 
+// Modes of a driver's DrvConvertDevMode: convert a DEVMODE, or give the driver's default.
+#define CDM_CONVERT 0x01
+#define CDM_DRIVER_DEFAULT 0x04
+
 typedef struct _DOCUMENTPROPERTYHEADER {
     WORD cbSize;
     WORD Reserved;
