@@ -55,6 +55,12 @@ std::string Utf8FromAnsi(const char* ansi);
 enum class BoundedRead { kRead, kTooLarge, kFailed };
 BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* bytes, std::string* why);
 BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* why);
+// A dialog script read whole; false with the reason (no such file, a folder, too large).
+bool ReadScriptFile(const std::string& path, std::string* text, std::string* why);
+// The driver reads as many bytes of an application's DEVMODE as dmSize and dmDriverExtra
+// declare: a file that holds fewer is no DEVMODE an application could hand over. Empty
+// when the bytes may go to the driver, else why not.
+std::string DevmodeFileFault(const std::vector<uint8_t>& bytes);
 
 // Whether the root is another user's than the one running the command (who is not the
 // superuser): then the root's owner and the caller by name, for a refusal that says who

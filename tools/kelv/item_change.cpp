@@ -134,13 +134,19 @@ std::string ShownChange(const std::string& pair) {
 bool ReadValueLine(const std::string& path, std::string* out, std::string* why) {
     FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
-        *why = "cannot read " + path;
+        *why = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     std::string line;
     for (int c; (c = std::fgetc(in)) != EOF && c != '\n' && line.size() <= kMaxValueChars;)
         line.push_back(static_cast<char>(c));
+    // A folder opens but cannot be read: its "value" is no empty one.
+    const int error = std::ferror(in) != 0 ? errno : 0;
     if (in != stdin) std::fclose(in);
+    if (error != 0) {
+        *why = "cannot read " + path + ": " + (error == EISDIR ? "a folder" : std::strerror(error));
+        return false;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kMaxValueChars) {
         *why = path + " holds a line longer than any setting";

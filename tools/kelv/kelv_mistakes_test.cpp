@@ -55,6 +55,16 @@ const Mistake kMistakes[] = {
     // Jobs without pages.
     {"DumpEmptyFile", "dump R/e.prn", "kelv dump: R/e.prn: no pages (the file is empty)", 1},
     {"RenderEmptyFile", "render R/e.prn -o R/pictures", "kelv render: R/e.prn: no pages (the file is empty)", 1},
+    // A folder where a file is read: named, never read as an empty file.
+    {"UiScriptFolder", "ui Office document --script R/d", "kelv ui: cannot read R/d: a folder", 1},
+    {"UiFaxScriptFolder", "ui Office fax --script R/d", "kelv ui: cannot read R/d: a folder", 1},
+    {"UiDevmodeInFolder", "ui Office document --devmode-in R/d", "kelv ui: cannot read R/d: a folder", 1},
+    {"PrintScriptFolder", "print Office R/page.svg -o R/j.prn --script R/d", "kelv print: cannot read R/d: a folder", 1},
+    {"CommandScriptFolder", "--script R/d printer list", "kelv: cannot open script R/d: a folder", 2},
+    {"SetFileFolder", "settings Office --set-file 5130=R/d", "kelv settings: cannot read R/d: a folder", 2},
+    {"PrintDevmodeCut", "print Office R/page.svg -o R/j.prn --devmode R/cut.devmode",
+     "kelv print: --devmode R/cut.devmode holds 1000 bytes where its DEVMODE declares 1604", 1,
+     "dma Office set 0x000E 5 --devmode R/whole.devmode"},
     {"RenderMissingFile", "render R/nothere.prn -o R/p", "kelv render: cannot open R/nothere.prn: No such file", 2},
     {"DumpJobHeaderAlone", "dump R/h.prn", "kelv dump: R/h.prn: no pages\n", 1, "jobheader Office --out R/h.prn"},
     // Names and words first.
@@ -105,8 +115,13 @@ TEST_P(KelvMistake, IsNamedWithWhatWasWrong) {
     WriteHostFile("set8.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:kelv=\"urn:kelv\" "
                               "kelv:set=\"8=12345\"><rect width=\"9\" height=\"9\"/></svg>\n");
     WriteHostFile("e.prn", "");
+    std::filesystem::create_directory(root() + "/d");
     if (m.before != nullptr) {
         ASSERT_EQ(kelv(Filled(m.before)).status, 0) << m.before;
+    }
+    if (std::filesystem::exists(root() + "/whole.devmode")) {
+        std::filesystem::copy_file(root() + "/whole.devmode", root() + "/cut.devmode");
+        std::filesystem::resize_file(root() + "/cut.devmode", 1000);
     }
     const CliRun run = kelv(Filled(m.args));
     EXPECT_EQ(run.status, m.status) << run.out;
@@ -129,6 +144,12 @@ TEST_F(KelvMistakes, RefusedChangesLeaveEverythingAsItWas) {
     EXPECT_EQ(get.status, 0) << get.out;
     EXPECT_NE(get.out.find("0x0129 = \"\""), std::string::npos) << get.out;
     ASSERT_EQ(kelv("printer add '\u00A0P' --driver-dir '" + BuildOut() + "'").status, 2);
+    // A value file that is a folder keeps the stored passcode.
+    WriteHostFile("code.txt", "1234\n");
+    std::filesystem::create_directory(root() + "/folder");
+    ASSERT_EQ(kelv("settings Office --set-file 5130=" + root() + "/code.txt").status, 0);
+    EXPECT_NE(kelv("settings Office --set-file 5130=" + root() + "/folder").status, 0);
+    EXPECT_NE(kelv("settings Office").out.find("5130 Job Passcode                 ********"), std::string::npos);
     const CliRun list = kelv("printer list");
     EXPECT_TRUE(list.out.starts_with("Office\n  driver:")) << list.out;
     EXPECT_EQ(list.out.find("\n  driver:", 7), std::string::npos) << list.out;

@@ -64,17 +64,11 @@ static const Command* FindCommand(const std::string& name) {
 
 // Loads the dialog script of --script; a faulty script stops kelv before anything runs.
 static bool LoadScript(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        std::fprintf(stderr, "kelv: cannot open script %s\n", path.c_str());
+    std::string text, error;
+    if (!kelv::tool::ReadScriptFile(path, &text, &error)) {
+        std::fprintf(stderr, "kelv: cannot open script %s: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    std::string error;
     if (!kelv::testhooks::LoadWindowScript(text, &error)) {
         std::fprintf(stderr, "kelv: %s: %s\n", path.c_str(), error.c_str());
         return false;

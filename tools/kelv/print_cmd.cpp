@@ -766,12 +766,19 @@ int Run(const std::vector<std::string>& args) {
                                                                           : "not a file");
             return 1;
         }
-        std::ifstream in(devmode_file, std::ios::binary);
-        std::vector<char> bytes;
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes;
+        std::string unread;
+        if (ReadBoundedFile(devmode_file, sizeof(DriverDevmode), &bytes, &unread) == BoundedRead::kFailed) {
+            std::fprintf(stderr, "kelv print: --devmode %s: %s\n", devmode_file.c_str(), unread.c_str());
+            return 1;
+        }
         if (bytes.size() < sizeof(DEVMODEW) || bytes.size() > sizeof(DriverDevmode)) {
             std::fprintf(stderr, "kelv print: %s is no DEVMODE (220 to %zu bytes)\n", devmode_file.c_str(),
                          sizeof(DriverDevmode));
+            return 1;
+        }
+        if (const std::string fault = DevmodeFileFault(bytes); !fault.empty()) {
+            std::fprintf(stderr, "kelv print: --devmode %s %s\n", devmode_file.c_str(), fault.c_str());
             return 1;
         }
         std::memcpy(base.devmode, bytes.data(), std::min(bytes.size(), settings::kDevmodeBaseBytes));
@@ -849,10 +856,9 @@ int Run(const std::vector<std::string>& args) {
     // A script drives the windows the job opens (the fax send sheet of a fax job) and
     // answers their boxes; without one every box is cancelled.
     if (!script_file.empty()) {
-        std::ifstream in(script_file);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), error;
-        if (!in && text.empty()) {
-            std::fprintf(stderr, "kelv print: cannot read %s\n", script_file.c_str());
+        std::string text, error;
+        if (!ReadScriptFile(script_file, &text, &error)) {
+            std::fprintf(stderr, "kelv print: cannot read %s: %s\n", script_file.c_str(), error.c_str());
             return 1;
         }
         if (!testhooks::LoadWindowScript(text, &error)) {

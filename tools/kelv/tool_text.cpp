@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include "platform/testhooks.h"
+#include "settings/devmode/devmode_input.h"
 #include "win/nls.h"
 #include "win/kernel.h"
 #include "win/spooler.h"
@@ -235,6 +237,21 @@ BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::string* 
 
 BoundedRead ReadBoundedFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* why) {
     return ReadBounded(path, limit, bytes, why);
+}
+
+bool ReadScriptFile(const std::string& path, std::string* text, std::string* why) {
+    constexpr size_t kLongestScript = 16u << 20;
+    return ReadBoundedFile(path, kLongestScript, text, why) == BoundedRead::kRead;
+}
+
+std::string DevmodeFileFault(const std::vector<uint8_t>& bytes) {
+    constexpr size_t kDeclaredSizesEnd = offsetof(DEVMODEW, dmDriverExtra) + sizeof(WORD);
+    if (bytes.size() < kDeclaredSizesEnd)
+        return "is too short for a DEVMODE (" + std::to_string(bytes.size()) + " bytes)";
+    const size_t declared = settings::DeclaredDevmodeSize(bytes.data());
+    if (bytes.size() < declared)
+        return "holds " + std::to_string(bytes.size()) + " bytes where its DEVMODE declares " + std::to_string(declared);
+    return {};
 }
 
 std::string Utf8FromAnsi(const char* ansi) {

@@ -48,26 +48,6 @@ std::string ReadScript(bool pictures) {
     return script + "click 1\n";
 }
 
-bool ReadBytes(const std::string& file, std::vector<uint8_t>* bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-// The driver reads as many bytes of an application's DEVMODE as dmSize and dmDriverExtra
-// declare: a file that holds fewer is no DEVMODE an application could hand over. Empty
-// when the bytes may go to the driver, else why not.
-std::string DevmodeFileFault(const std::vector<uint8_t>& bytes) {
-    constexpr size_t kDeclaredSizesEnd = offsetof(DEVMODEW, dmDriverExtra) + sizeof(WORD);
-    if (bytes.size() < kDeclaredSizesEnd)
-        return "is too short for a DEVMODE (" + std::to_string(bytes.size()) + " bytes)";
-    const size_t declared = settings::DeclaredDevmodeSize(bytes.data());
-    if (bytes.size() < declared)
-        return "holds " + std::to_string(bytes.size()) + " bytes where its DEVMODE declares " + std::to_string(declared);
-    return {};
-}
-
 // What the printer's properties open: the printer-wide default DEVMODE, else the
 // driver's defaults, never the user's own printing preferences.
 bool PrinterWideDevmode(HANDLE printer, std::u16string& printer_name, HMODULE module, std::vector<uint8_t>* bytes) {
@@ -277,8 +257,11 @@ int RunDriverSheet(const std::vector<std::string>& args) {
     // The application's DEVMODE goes to the driver in a buffer of the size the file holds,
     // as an application gives it; the listing reads a copy padded to the full size.
     std::vector<uint8_t> input_bytes;
-    if (!o.devmode_in.empty() && !ReadBytes(o.devmode_in, &input_bytes)) {
-        std::fprintf(stderr, "kelv ui: cannot read %s\n", o.devmode_in.c_str());
+    constexpr size_t kLongestDevmode = 1u << 20;
+    std::string unread;
+    if (!o.devmode_in.empty() &&
+        ReadBoundedFile(o.devmode_in, kLongestDevmode, &input_bytes, &unread) != BoundedRead::kRead) {
+        std::fprintf(stderr, "kelv ui: cannot read %s: %s\n", o.devmode_in.c_str(), unread.c_str());
         FreeLibrary(module);
         ClosePrinter(printer);
         return 1;
@@ -335,14 +318,12 @@ int RunDriverSheet(const std::vector<std::string>& args) {
     if (o.read) {
         script = ReadScript(!o.snapshot_dir.empty());
     } else if (!o.script_file.empty()) {
-        std::ifstream file(o.script_file);
-        if (!file) {
-            std::fprintf(stderr, "kelv ui: cannot read %s\n", o.script_file.c_str());
+        if (!ReadScriptFile(o.script_file, &script, &error)) {
+            std::fprintf(stderr, "kelv ui: cannot read %s: %s\n", o.script_file.c_str(), error.c_str());
             FreeLibrary(module);
             ClosePrinter(printer);
             return 1;
         }
-        script.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     } else {
         // The header the sheet is given, for the page count only.
         DOCUMENTPROPERTYHEADER document{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printer_name.data(), in,

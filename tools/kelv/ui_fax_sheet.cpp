@@ -141,13 +141,12 @@ int RunFaxSheet(const std::string& name, const std::string& script_file, const s
     }
     std::string script = "dialog sheet\nclick 2\n";
     if (!script_file.empty()) {
-        std::ifstream in(script_file);
-        if (!in) {
-            std::fprintf(stderr, "kelv ui: cannot read %s\n", script_file.c_str());
+        std::string unread;
+        if (!ReadScriptFile(script_file, &script, &unread)) {
+            std::fprintf(stderr, "kelv ui: cannot read %s: %s\n", script_file.c_str(), unread.c_str());
             ClosePrinter(printer);
             return 1;
         }
-        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::error_code made;
     if (!snapshot_dir.empty()) std::filesystem::create_directories(snapshot_dir, made);

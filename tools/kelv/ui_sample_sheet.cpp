@@ -44,13 +44,12 @@ int RunSampleSheet(const std::string& name, const std::string& script_file, cons
     int status = 1;
     std::string script;
     if (!script_file.empty()) {
-        std::ifstream in(script_file);
-        if (!in) {
-            std::fprintf(stderr, "kelv ui: cannot read %s\n", script_file.c_str());
+        std::string unread;
+        if (!ReadScriptFile(script_file, &script, &unread)) {
+            std::fprintf(stderr, "kelv ui: cannot read %s: %s\n", script_file.c_str(), unread.c_str());
             ClosePrinter(printer);
             return 1;
         }
-        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else if (!snapshot_dir.empty()) {
         script = WalkScript();
     }
