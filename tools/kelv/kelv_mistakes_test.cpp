@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -153,6 +155,21 @@ TEST_F(KelvMistakes, RefusedChangesLeaveEverythingAsItWas) {
     const CliRun list = kelv("printer list");
     EXPECT_TRUE(list.out.starts_with("Office\n  driver:")) << list.out;
     EXPECT_EQ(list.out.find("\n  driver:", 7), std::string::npos) << list.out;
+}
+
+// A model file is outside input: the linked file name it holds reaches the terminal with
+// its control characters escaped, never as a sequence the terminal obeys.
+TEST_F(KelvMistakes, AModelsLinkedNameIsShownEscaped) {
+    std::ifstream in(BuildOut() + "/KVC5500.DDD", std::ios::binary);
+    std::string model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = "\x1b]2;x\x07RED.DDD";
+    ASSERT_GT(model.size(), 224u);
+    model.replace(160, 64, name + std::string(64 - name.size(), '\0'));
+    WriteHostFile("esc.DDD", model);
+    const CliRun run = kelv("printer add P --driver-dir '" + BuildOut() + "' --model " + root() + "/esc.DDD");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("\\x1b]2;x\\x07RED.DDD"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
 }
 
 // The words a listing uses: a capability asked by name answers as the whole listing does,

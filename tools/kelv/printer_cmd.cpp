@@ -274,7 +274,7 @@ bool LinkedFileOf(const std::string& model_bytes, const std::string& folder,
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (name.empty()) return true;
     if (name.find_first_of("/\\:") != std::string::npos) {
-        *found = "the linked model data file it names (" + name + ") is not a plain file name";
+        *found = "the linked model data file it names (" + Printable(name.c_str()) + ") is not a plain file name";
         return false;
     }
     if (IsFile(folder + name)) {
@@ -293,7 +293,7 @@ bool LinkedFileOf(const std::string& model_bytes, const std::string& folder,
     if (!found->empty()) return true;
     for (const std::string& file : driver_files)
         if (strcasecmp(BaseName(file).c_str(), name.c_str()) == 0) return true;
-    *found = "the linked model data file " + name + " it names is not beside it";
+    *found = "the linked model data file " + Printable(name.c_str()) + " it names is not beside it";
     return false;
 }
 
