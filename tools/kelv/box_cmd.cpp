@@ -16,6 +16,7 @@ namespace {
 std::string g_png;
 int g_answer = 0;
 bool g_idle = false;
+bool g_png_failed = false;
 
 // The first time the box waits: its picture, then the answer, as a user would click it.
 LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -26,7 +27,7 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
             if (testhooks::SnapshotWindowPng(box, g_png))
                 std::printf("snapshot: %s\n", g_png.c_str());
             else
-                std::fprintf(stderr, "kelv box: cannot write %s\n", g_png.c_str());
+                g_png_failed = true;
         }
         if (g_answer != 0) PostMessageW(box, WM_COMMAND, MAKEWPARAM(g_answer, BN_CLICKED), 0);
         return 0;
@@ -140,7 +141,9 @@ int Run(const std::vector<std::string>& args) {
     for (const auto& [name, id] : kAnswers)
         if (id == result) {
             std::printf("box: %s\n", name.c_str());
-            return 0;
+            // The picture asked for is part of what the command does.
+            if (g_png_failed) std::fprintf(stderr, "kelv box: cannot write %s\n", g_png.c_str());
+            return g_png_failed ? 1 : 0;
         }
     std::printf("box: failed (%d)\n", result);
     return 1;

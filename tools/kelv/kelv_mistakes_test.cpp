@@ -87,6 +87,8 @@ const Mistake kMistakes[] = {
     {"RenderMisspeltOption", "render R/e.prn -o R/p --dip 150", "kelv render: unknown option --dip", 2},
     {"UiMisspeltSheet", "ui Office documnet", "kelv ui: documnet is not a sheet", 2},
     {"UiUnknownHost", "ui Office document --host boss", "kelv ui: --host boss: not a host", 2},
+    {"BoxPictureNotWritten", "box hi --png R/d", "kelv box: cannot write R/d", 1},
+    {"UiDocumentReadOnlyLast", "ui Office document --readonly", "kelv ui: unexpected argument --readonly", 2},
     {"BoxUnknownType", "box hi --type yesnoo", "kelv box: --type yesnoo: not a type of box; the types: ", 2},
     {"BoxDefaultOutOfRange", "box hi --default 4", "kelv box: --default 4: the default button is 1, 2 or 3", 2},
     {"BoxAnswerNotAButton", "box hi --answer IDYES", "a box of --type ok has no such button; its buttons: IDOK", 2},

@@ -177,7 +177,7 @@ options:
   --compare REF.png  draw page 1 at the reference picture's size and count
                      the pixels that differ; DIR/diff-1.png shows them
   --threshold T      the channel difference a compared pixel may have
-                     (0-255, default 64)
+                     (1-255, default 64)
 
 example:
   kelv render job.prn -o pictures --dpi 150

@@ -204,7 +204,9 @@ int RunDriverSheet(const std::vector<std::string>& args) {
         else if (o.name.empty() && !args[i].starts_with("--")) o.name = args[i];
         else if (o.kind.empty() && !args[i].starts_with("--")) o.kind = args[i];
         else ok = false;
-        if (!ok && i + 1 >= args.size() && args[i].starts_with("--") && args[i] != "--read") {
+        const bool takes_value = args[i] == "--script" || args[i] == "--snapshot" || args[i] == "--host" ||
+                                 args[i] == "--devmode-in" || args[i] == "--devmode-out";
+        if (!ok && i + 1 >= args.size() && takes_value) {
             std::fprintf(stderr, "kelv ui: %s needs a value after it (kelv help ui)\n", args[i].c_str());
             return 2;
         }
