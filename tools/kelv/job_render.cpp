@@ -29,6 +29,7 @@ constexpr double kHatchCellInches = 1.0 / 12;  // a screen's 8-pixel hatch cell 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSmallest = 1e-4;           // device pixels: radii below draw nothing
 constexpr double kLargestTile = 1 << 24;     // pixels of a pattern or picture drawn at most
+constexpr double kWidestPen = 1 << 20;       // device pixels: a wider pen's round ends take forever
 
 using Surface = std::shared_ptr<cairo_surface_t>;
 
@@ -453,6 +454,18 @@ class PageDrawer {
         return true;
     }
 
+    // A pen whose width reaches past any page under the transform (a damaged one, say) is
+    // not stroked: its round joins and caps alone would be made of countless pieces.
+    bool PenFits() {
+        double x = std::max(width_, 1.0), y = 0, u = 0, v = x;
+        cairo_user_to_device_distance(cr_, &x, &y);
+        cairo_user_to_device_distance(cr_, &u, &v);
+        const double reach = std::max(std::hypot(x, y), std::hypot(u, v));
+        if (std::isfinite(reach) && reach <= kWidestPen) return true;
+        Limit("line wider than a million pixels not drawn");
+        return false;
+    }
+
     // Paints the current path as the paint operation says, then forgets it.
     void Paint() {
         int op = paint_;
@@ -464,7 +477,7 @@ class PageDrawer {
             cairo_set_fill_rule(cr_, even_odd_ ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
             cairo_fill_preserve(cr_);
         }
-        if ((op & 1) && Source(0)) {
+        if ((op & 1) && PenFits() && Source(0)) {
             cairo_set_line_width(cr_, std::max(width_, 1.0));  // width 0: the thinnest line, one pixel
             cairo_set_line_cap(cr_, cap_);
             cairo_set_line_join(cr_, join_);

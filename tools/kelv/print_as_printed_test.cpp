@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "print_cmd_test_support.h"
@@ -277,6 +279,25 @@ TEST_F(PrintedAsChosen, ABlackAndWhiteJobIsPicturedInGrey) {
     const uint8_t* inside = p.at(10, 8);  // the rectangle spans 10..106 by 10..58 units of 1/96 inch
     EXPECT_TRUE(inside[0] == inside[1] && inside[1] == inside[2] && inside[0] < 200)
         << int{inside[0]} << " " << int{inside[1]} << " " << int{inside[2]};
+}
+
+// A job damaged on its way (one byte of its page transform) stretches a dashed outline
+// with round ends past any page: kelv render counts the line it cannot draw and ends,
+// where the round ends' countless pieces kept it busy for good.
+TEST_F(PrintedAsChosen, ADamagedTransformStretchingALineEndsTheDrawing) {
+    WriteHostFile("dash.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect x='10' y='10' width='200' height='50' "
+                              "fill='green' stroke='black' stroke-dasharray='4 2'/></svg>\n");
+    ASSERT_EQ(RunKelv("print Demo " + root() + "/dash.svg -o " + root() + "/job.prn").status, 0);
+    std::ifstream in(root() + "/job.prn", std::ios::binary);
+    std::string job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t transform = job.find("Aa");
+    ASSERT_NE(transform, std::string::npos);
+    job[transform + 6] = static_cast<char>(0xFC);  // the second number's exponent
+    WriteHostFile("damaged.prn", job);
+    ASSERT_NE(RunKelv("dump " + root() + "/damaged.prn").out.find("e+36"), std::string::npos);
+    const auto drawn = RunKelv("render " + root() + "/damaged.prn -o " + root() + "/pictures");
+    EXPECT_EQ(drawn.status, 0) << drawn.out;
+    EXPECT_NE(drawn.out.find("limit: line wider than a million pixels not drawn (1)"), std::string::npos) << drawn.out;
 }
 
 // The page processing hook (item 1343) needs the page-processing library the model names
