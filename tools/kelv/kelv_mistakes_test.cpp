@@ -36,6 +36,8 @@ const Mistake kMistakes[] = {
     // A driver folder without the driver.
     {"DriverFolderWithoutDriver", "printer add P --driver-dir 'S' --model 'O/KVC5500.DDD'",
      "the driver folder S holds no libkelvgr.so and libkelvui.so", 1},
+    {"ModelIsAFolder", "printer add P --driver-dir 'O' --model R/d",
+     "kelv printer add: model file R/d is a folder, not a model data file", 1},
     {"SecondAdd", "printer add Office --driver-dir 'O'", "a printer \"Office\" is already installed", 1},
     {"AddOtherCase", "printer add OFFICE --driver-dir 'O'", "a printer \"OFFICE\" is already installed", 1},
     {"NoBreakSpaceName", "printer add '\u00A0P' --driver-dir 'O'", "neither starts nor ends with a space", 2},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <climits>
 #include <memory>
@@ -450,7 +451,10 @@ int Add(const std::vector<std::string>& args) {
     std::string model_bytes;
     if (!model.empty()) {
         if (!IsFile(model)) {
-            std::fprintf(stderr, "kelv printer add: model file %s not found\n", model.c_str());
+            std::error_code kind;
+            std::fprintf(stderr, "kelv printer add: model file %s %s\n", model.c_str(),
+                         std::filesystem::is_directory(model, kind) ? "is a folder, not a model data file"
+                                                                    : "not found");
             return 1;
         }
         // Judged by its size before a byte is read: the largest model is a few MB.
