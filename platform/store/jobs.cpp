@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <utility>
 
 #include "platform/own_jobs.h"
@@ -154,8 +155,11 @@ DWORD KeepsPrintedJobs(Database& db, int64_t printer, bool* keep) {
 }
 
 // How many spool file names a job passes over, taken by files it did not make, before
-// it gives up.
+// it gives up. The first few are the next numbers (jobs of other users starting at once);
+// then it leaps ever further, by a random amount, so that names another user planted
+// ahead in any number cannot stop every job.
 constexpr int kSpoolNameTries = 64;
+constexpr int kNextNumberTries = 8;
 
 // Makes the job's file, new and the printing user's alone. ERROR_FILE_EXISTS when the
 // name is taken (by a file or a link); another failure names the file for the debugger.
@@ -179,6 +183,13 @@ DWORD MakeJobFile(const std::string& path, OpenJob* job) {
 // its own store, and a spool file name taken meanwhile is passed over as ever.
 constexpr char kJobCounter[] = "kelv-last-job";
 constexpr int64_t kMostJobNumber = 0x7FFFFFFF;
+
+int64_t NextSpoolNumber(int64_t taken, int tries) {
+    if (tries < kNextNumberTries) return taken + 1;
+    thread_local std::minstd_rand leaps(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+    const int64_t reach = int64_t{1} << std::min(tries - kNextNumberTries + 1, 24);
+    return std::min(taken + 1 + static_cast<int64_t>(leaps() % static_cast<uint64_t>(reach)), kMostJobNumber);
+}
 
 // Runs `change` on the counter's number under its lock and keeps what it answers.
 template <class Change>
@@ -452,11 +463,13 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
                     if (tries > 0) {
                         const int64_t taken = job.id;
                         Stmt again(*h->db,
-                                   "INSERT INTO jobs(printer, document, datatype, output, user, machine, status, "
-                                   "pages, size, submitted) SELECT printer, document, datatype, output, user, "
+                                   "INSERT INTO jobs(id, printer, document, datatype, output, user, machine, status, "
+                                   "pages, size, submitted) SELECT max(?2, coalesce((SELECT seq FROM sqlite_sequence "
+                                   "WHERE name = 'jobs'), 0) + 1), printer, document, datatype, output, user, "
                                    "machine, status, pages, size, submitted FROM jobs WHERE id = ?1");
                         if (!again.ok()) return Fail(again.prepare_error()), 0;
                         again.Bind(1, taken);
+                        again.Bind(2, NextSpoolNumber(taken, tries));
                         if (int rc = again.Step(); rc != SQLITE_DONE) return Fail(WinError(rc, true)), 0;
                         job.id = sqlite3_last_insert_rowid(h->db->handle());
                         Stmt drop(*h->db, "DELETE FROM jobs WHERE id = ?1");

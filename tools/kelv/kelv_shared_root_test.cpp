@@ -323,9 +323,13 @@ TEST_F(SharedRoot, SpoolNamesPlantedAtTheNextJobNumbersAreSkipped) {
     ASSERT_EQ(symlink((Home(kAttacker) + "/sink").c_str(), planted[2].c_str()), 0);
     ASSERT_EQ(lchown(planted[2].c_str(), kAttacker.uid, kAttacker.uid), 0);
     ASSERT_EQ(chmod(Home(kAttacker).c_str(), 0711), 0);
-    const Timed print =
-        As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'");
-    EXPECT_EQ(print.status, 0) << print.out;
+    // Names planted far ahead as well, more than a job passes over one by one.
+    for (int64_t n = next + 3; n < next + 200; ++n) Plant(kAttacker, spool + "/" + std::to_string(n) + ".prn", "", 0444);
+    for (int job = 0; job < 2; ++job) {
+        const Timed print =
+            As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'");
+        EXPECT_EQ(print.status, 0) << print.out;
+    }
     for (const std::string& file : {planted[0], planted[1], Home(kAttacker) + "/sink"})
         EXPECT_EQ(fs::file_size(file), 0u) << file << " received the victim's job";
     EXPECT_GT(fs::file_size(Home(kVictim) + "/job.prn"), 0u);

@@ -128,6 +128,8 @@ const char* ErrorReason(DWORD code) {
             return "the printer already exists";
         case ERROR_PRINTER_HAS_JOBS_QUEUED:
             return "a job is printing on the printer; remove it once the job has ended";
+        case ERROR_FILE_EXISTS:
+            return "the file exists";
         default:
             return "error";
     }
