@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "command.h"
+#include "platform/testhooks.h"
 #include "device_text.h"
 #include "driver_module.h"
 #include "item_change.h"
@@ -455,8 +456,17 @@ int Run(const std::vector<std::string>& args) {
                              id, name.c_str(), id);
                 status = 1;
             } else if (printer_wide && !SavePrinterRecord(name, context, before.get(), printer_data.get())) {
-                std::fprintf(stderr, "kelv dma: the printer data of \"%s\" could not be saved: %s\n", name.c_str(),
-                             ErrorText(GetLastError()).c_str());
+                const DWORD error = GetLastError();
+                std::string owner, me;
+                // Printer-wide settings are the machine's: another user is told who may change them.
+                if (error == ERROR_ACCESS_DENIED && RootOwnedByAnother(&owner, &me))
+                    std::fprintf(stderr,
+                                 "kelv dma: only the owner of the root %s (%s) changes the printer-wide settings of "
+                                 "\"%s\"; you are %s\n",
+                                 testhooks::Root().c_str(), owner.c_str(), name.c_str(), me.c_str());
+                else
+                    std::fprintf(stderr, "kelv dma: the printer data of \"%s\" could not be saved: %s\n",
+                                 name.c_str(), ErrorText(error).c_str());
                 status = 1;
             } else if (IsFaxText(static_cast<DWORD>(id)) &&
                        !SaveFaxTexts(name, fax_before, fax_block, list_stored)) {

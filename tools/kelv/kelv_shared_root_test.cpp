@@ -431,6 +431,9 @@ TEST_F(SharedRoot, TheMachinesPartIsTheOwnersAloneToWrite) {
     const Timed wide = As(kAttacker, "settings Demo --set 8205=1");
     EXPECT_EQ(wide.status, 1) << wide.out;
     EXPECT_NE(wide.out.find("only the owner of the root"), std::string::npos) << wide.out;
+    const Timed through_dma = As(kAttacker, "dma Demo set 0x067F evil");
+    EXPECT_EQ(through_dma.status, 1) << through_dma.out;
+    EXPECT_NE(through_dma.out.find("kelv dma: only the owner of the root"), std::string::npos) << through_dma.out;
     EXPECT_EQ(As(kOwner, "settings Demo").out, before.out);
 }
 
