@@ -14,7 +14,10 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/own_jobs.h"
 #include "platform/testhooks.h"
@@ -290,6 +293,39 @@ DWORD RemoveJob(Database& db, OpenJob& job) {
     return DeleteJobRow(db, job.id);
 }
 
+// Jobs of this user's whose process died while writing them: no process holds their file
+// any more (a running job's writer keeps it locked, a stopped one too). They leave the
+// queue, and a spool file of theirs goes with them; a document's own output file stays.
+DWORD ReclaimDeadJobs(Database& db) {
+    std::vector<int64_t> dead;
+    {
+        Stmt s(db, "SELECT id, output FROM jobs WHERE status = ?1");
+        if (!s.ok()) return s.prepare_error();
+        s.Bind(1, static_cast<int64_t>(JOB_STATUS_SPOOLING));
+        for (int rc = s.Step(); rc != SQLITE_DONE; rc = s.Step()) {
+            if (rc != SQLITE_ROW) return WinError(rc, false);
+            const std::string output = ToUtf8(s.Text(1));
+            const int fd = output.empty() ? -1 : open(output.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) {
+                // A job not yet given its file is its starter's; one whose file went is over.
+                if (!output.empty() && errno == ENOENT) dead.push_back(s.Int(0));
+                continue;
+            }
+            struct stat st;
+            const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            const bool own_file = free && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+            close(fd);
+            if (!free) continue;
+            const std::optional<ResolvedPath> spool = own_file ? ResolveHostPath(kSpoolFolder) : std::nullopt;
+            if (spool && output.starts_with(spool->host + "/")) (void)unlink(output.c_str());
+            dead.push_back(s.Int(0));
+        }
+    }
+    for (int64_t id : dead)
+        if (DWORD code = DeleteJobRow(db, id); code != ERROR_SUCCESS) return code;
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 DWORD FindRunningJob(Database& db, int64_t printer, int64_t* job) {
@@ -341,12 +377,10 @@ DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
         ++job.pages;
         job.in_page = false;
     }
-    DWORD code = ERROR_SUCCESS;
-    if (job.fd >= 0 && close(job.fd) != 0) code = ERROR_WRITE_FAULT;
-    job.fd = -1;
-    ReleasePrinterJobsLock(job);
     // A printed job leaves the queue, its row with it, unless the printer keeps printed
-    // jobs: the history would grow with every print. Its output stays where it went.
+    // jobs: the history would grow with every print. Its output stays where it went. The
+    // row goes while the file is still held, so that no process reclaiming the jobs of
+    // dead writers takes this one for dead.
     bool keep = false;
     DWORD update = KeepsPrintedJobs(*handle.db, handle.printer, &keep);
     if (update == ERROR_SUCCESS) {
@@ -354,6 +388,10 @@ DWORD FinishJob(PrinterHandle& handle, OpenJob& job) {
         update = keep ? UpdateJob(*handle.db, job, JOB_STATUS_PRINTED) : DeleteJobRow(*handle.db, job.id);
         if (update == ERROR_SUCCESS) handle.db->KeepHeldAfterOwnWrite(before, handle.printer, -1);
     }
+    DWORD code = ERROR_SUCCESS;
+    if (job.fd >= 0 && close(job.fd) != 0) code = ERROR_WRITE_FAULT;
+    job.fd = -1;
+    ReleasePrinterJobsLock(job);
     code = code != ERROR_SUCCESS ? code : update;
     MarkOwnJob(job.id, code == ERROR_SUCCESS ? kelv::platform::OwnJobState::kPrinted
                                              : kelv::platform::OwnJobState::kCancelled);
@@ -428,6 +466,7 @@ WINBASEAPI DWORD WINAPI StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc
             if (DWORD code = PrinterExists(*h->db, h->printer, &exists); code != ERROR_SUCCESS)
                 return Fail(code), 0;
             if (!exists) return Fail(ERROR_INVALID_HANDLE), 0;
+            if (DWORD code = ReclaimDeadJobs(*h->db); code != ERROR_SUCCESS) return Fail(code), 0;
             Stmt s(
                 *h->db,
                 "INSERT INTO jobs(id, printer, document, datatype, output, user, machine, status, pages, size, "

@@ -430,6 +430,41 @@ TEST_F(KelvBesideOthers, APrinterIsNotRemovedUnderARunningJob) {
     EXPECT_NE(Kelv("printer list").out.find("no printers"), std::string::npos);
 }
 
+// A print killed while its job is written leaves its spool file and its place in the
+// queue behind; the user's next print reclaims both, and the printer counts no job.
+TEST_F(KelvBesideOthers, AKilledPrintsJobIsReclaimedByTheNextPrint) {
+    const std::string page = Page();
+    const int before = SpoolFiles();
+    std::vector<std::string> words = {BuildOut() + "/kelv", "--root", root(), "print", "Demo"};
+    for (int i = 0; i < 40; ++i) words.push_back(page);  // long enough to be caught running
+    words.insert(words.end(), {"-o", root() + "/killed.prn"});
+    const auto [print, running] =
+        KelvStoppedOnceBegun(words, root() + "/print.out", [this, before] { return SpoolFiles(true) > before; });
+    ASSERT_GE(print, 0);
+    kill(print, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(print, &status, 0), print);
+    ASSERT_TRUE(running) << "the print's job never started";
+    ASSERT_EQ(SpoolFiles(), before + 1);
+    const auto jobs = [] {
+        HANDLE printer = nullptr;
+        DWORD count = 99, needed = 0;
+        if (OpenPrinterW(const_cast<LPWSTR>(u"Demo"), &printer, nullptr)) {
+            (void)GetPrinterW(printer, 2, nullptr, 0, &needed);
+            std::vector<BYTE> info(needed);
+            if (needed > 0 && GetPrinterW(printer, 2, info.data(), needed, &needed))
+                count = reinterpret_cast<PRINTER_INFO_2W*>(info.data())->cJobs;
+            ClosePrinter(printer);
+        }
+        return count;
+    };
+    EXPECT_EQ(jobs(), 1u);
+    const Timed next = Kelv("print Demo '" + page + "' -o '" + root() + "/next.prn'");
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(SpoolFiles(), before);
+    EXPECT_EQ(jobs(), 0u);
+}
+
 // Two OS users of one root, made for the case (useradd) and removed after it, each
 // under the usual umask: what the first one's commands make, the second one uses.
 class TwoUsers : public KelvBesideOthers {
