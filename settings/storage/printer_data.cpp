@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -369,13 +370,18 @@ BOOL UpdatePrinterData(HANDLE printer, ModelContext* context, const PrinterData*
     // items of the change cannot be kept: a failed save changes nothing a later load sees.
     auto prior = std::make_unique<PrinterData>(*merged);
     MergeChangedItems(before, changed, merged.get());
+    // The user's part (the user's items and passcodes, several values of the user's key)
+    // is written as one change: a writer killed midway leaves none of them.
+    std::optional<PerUserWriteBatch> batch;
+    if (user_items) batch.emplace();
     BOOL ok = SavePrinterData(printer, merged.get(), context, TRUE);
     if (ok && user_items) {
         auto info = std::make_unique<UserSettingInfo>();
         ok = ExtractUserSettingInfo(printer, context, merged.get(), info.get()) &&
-             StoreUserSettingInfo(printer, context, info.get(), kUserSectionsAll);
+             StoreUserSettingInfo(printer, context, info.get(), kUserSectionsAll) && batch->Commit();
         if (!ok) {
             const DWORD error = GetLastError();
+            batch->Drop();
             auto kept = std::make_unique<UserSettingInfo>();
             const bool record_back = SavePrinterData(printer, prior.get(), context, TRUE) != FALSE;
             const bool restored = ExtractUserSettingInfo(printer, context, prior.get(), kept.get()) &&

@@ -560,6 +560,71 @@ TEST_F(RecordProcessesTest, AnInstallableOptionNoWriterTouchesIsNeverReset) {
     ClosePrinter(printer);
 }
 
+// The step hook of a user's saving child: killed just before the n-th commit of the
+// store that it reaches (each write is one, or one group of them).
+int g_store_steps = 0;
+int g_kill_at_store_step = 0;
+void KillAtStoreStep(const char* step) {
+    if (std::strcmp(step, "store.commit") == 0 && ++g_store_steps == g_kill_at_store_step) raise(SIGKILL);
+}
+
+// A user's save of their own user ID and passcode (kept in several values of the user's
+// key) killed before any commit of the store leaves both as they were or both as saved:
+// never the new passcode beside the old user ID.
+TEST_F(RecordProcessesTest, AUsersSaveKilledBeforeAnyCommitLeavesItsItemsAllOldOrAllNew) {
+    const auto text = [](PrinterData* record, DDMID id) {
+        WORD type = 0;
+        LONG size = 0;
+        uint8_t slot[kValueSlotBytes] = {};
+        if (GetItemValue(id, nullptr, record, &type, &size, slot) != kItemDone) return std::u16string(u"?");
+        const char16_t* chars = nullptr;
+        std::memcpy(&chars, slot, sizeof chars);
+        return chars ? std::u16string(chars) : std::u16string();
+    };
+    const auto set = [](PrinterData* record, DDMID id, const std::u16string& value, LONG size) {
+        const char16_t* chars = value.c_str();
+        uint8_t slot[kValueSlotBytes] = {};
+        std::memcpy(slot, &chars, sizeof chars);
+        return SetItemValue(id, nullptr, record, kTypeString, size, slot) == kItemDone;
+    };
+    // Saves the pair as this user's; in a child, killed at store step `kill_at` (0: never).
+    const auto save = [&](const std::u16string& user, const std::u16string& code, int kill_at) {
+        g_store_steps = 0;
+        g_kill_at_store_step = kill_at;
+        if (kill_at > 0) kelv::testhooks::SetStepHook(&KillAtStoreStep);
+        HANDLE own = OwnHandle();
+        ContextPtr own_context(OpenModelContext(own));
+        auto before = std::make_unique<PrinterData>();
+        if (!own || !own_context || !LoadPrinterData(own, before.get(), own_context.get())) return false;
+        auto changed = std::make_unique<PrinterData>(*before);
+        const bool ok = set(changed.get(), kItemUserId, user, 50) && set(changed.get(), kItemShortPasscode, code, 10) &&
+                        UpdatePrinterData(own, own_context.get(), before.get(), changed.get(), TRUE);
+        kelv::testhooks::SetStepHook(nullptr);
+        ClosePrinter(own);
+        return ok;
+    };
+    HANDLE printer = OwnHandle();
+    ContextPtr context(OpenModelContext(printer));
+    ASSERT_NE(context, nullptr);
+    auto loaded = std::make_unique<PrinterData>();
+    bool saved_whole = false;
+    for (int kill_at = 1; kill_at < 200 && !saved_whole; ++kill_at) {
+        ASSERT_TRUE(save(u"olduser", u"1111", 0));
+        ChildProcess writer([&](ChildProcess&) { return save(u"newuser", u"2222", kill_at) ? 0 : 1; });
+        const int status = writer.Wait();
+        saved_whole = status == 0;
+        ASSERT_TRUE(LoadPrinterData(printer, loaded.get(), context.get()));
+        const std::u16string pair = text(loaded.get(), kItemUserId) + u"/" + text(loaded.get(), kItemShortPasscode);
+        EXPECT_TRUE(pair == u"olduser/1111" || pair == u"newuser/2222")
+            << "killed at commit " << kill_at << ": " << std::string(pair.begin(), pair.end());
+        if (saved_whole) {
+            EXPECT_EQ(pair, u"newuser/2222");
+        }
+    }
+    EXPECT_TRUE(saved_whole) << "the save never ran to its end";
+    ClosePrinter(printer);
+}
+
 TEST_F(RecordProcessesTest, ARecordThatCannotBeReadFailsTheLoadAndChangesNothing) {
     HANDLE printer = OwnHandle();
     ContextPtr context(OpenModelContext(printer));

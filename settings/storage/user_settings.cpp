@@ -313,14 +313,59 @@ BOOL BuildPerUserPathUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_k
     return base && path && PathFor(printer, base, sub_key, make_id, path);
 }
 
+namespace {
+
+// The transaction of the thread's open batch of user values, or null.
+thread_local HANDLE g_user_batch = nullptr;
+
+// A key of the user's opened for writing, in the thread's batch when one is open.
+LONG OpenUserKeyForWrite(const std::u16string& path, bool create, HKEY* key) {
+    if (g_user_batch != nullptr)
+        return create ? RegCreateKeyTransactedW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                key, nullptr, g_user_batch, nullptr)
+                      : RegOpenKeyTransactedW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key, g_user_batch,
+                                              nullptr);
+    return create ? RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr)
+                  : RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key);
+}
+
+}  // namespace
+
+PerUserWriteBatch::PerUserWriteBatch() {
+    if (g_user_batch != nullptr) return;  // an outer batch takes these writes too
+    transaction_ = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+    if (transaction_ == INVALID_HANDLE_VALUE) transaction_ = nullptr;
+    g_user_batch = transaction_;
+}
+
+PerUserWriteBatch::~PerUserWriteBatch() { Drop(); }
+
+bool PerUserWriteBatch::Commit() {
+    if (transaction_ == nullptr) return true;
+    g_user_batch = nullptr;
+    const bool ok = CommitTransaction(transaction_) != FALSE;
+    const DWORD error = GetLastError();
+    CloseHandle(transaction_);
+    transaction_ = nullptr;
+    SetLastError(error);
+    return ok;
+}
+
+void PerUserWriteBatch::Drop() {
+    if (transaction_ == nullptr) return;
+    g_user_batch = nullptr;
+    (void)RollbackTransaction(transaction_);
+    CloseHandle(transaction_);
+    transaction_ = nullptr;
+}
+
 BOOL OpenPerUserKeyUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key, HKEY* key) {
     if (!key) return FALSE;
     *key = nullptr;
     std::u16string path;
     if (!base || !PathFor(printer, base, sub_key, true, &path)) return FALSE;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key) == ERROR_SUCCESS) return TRUE;
-    const LONG rc =
-        RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr);
+    if (OpenUserKeyForWrite(path, false, key) == ERROR_SUCCESS) return TRUE;
+    const LONG rc = OpenUserKeyForWrite(path, true, key);
     if (rc != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(rc));  // the store's cause, for the caller's message
     return rc == ERROR_SUCCESS;
 }
@@ -391,7 +436,7 @@ BOOL WritePerUserValueUnder(HANDLE printer, const WCHAR* base, const void* data,
     std::u16string own;
     if (!PathFor(printer, base, nullptr, false, &own)) return FALSE;
     KeyCloser own_key;
-    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, own.c_str(), 0, KEY_ALL_ACCESS, &own_key.key);
+    LONG rc = OpenUserKeyForWrite(own, false, &own_key.key);
     if (rc != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(rc));
         return FALSE;
@@ -502,7 +547,7 @@ BOOL DeletePerUserValueUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub
     std::u16string path;
     if (!PathFor(printer, base, sub_key, false, &path)) return TRUE;  // no PRNID: nothing stored
     KeyCloser key;
-    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key.key);
+    LONG rc = OpenUserKeyForWrite(path, false, &key.key);
     if (rc == ERROR_FILE_NOT_FOUND) return TRUE;
     if (rc != ERROR_SUCCESS) return FALSE;
     rc = RegDeleteValueW(key.key, name);

@@ -81,6 +81,24 @@ inline constexpr int kPerUserFailed = 2;
 [[nodiscard]] BOOL BuildPerUserPathUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key,
                                          bool make_id, std::u16string* path);
 [[nodiscard]] BOOL OpenPerUserKeyUnder(HANDLE printer, const WCHAR* base, const WCHAR* sub_key, HKEY* key);
+
+// The user's values that this thread writes or deletes while a batch is open reach the
+// store as one change at Commit (none when the batch ends uncommitted, or its writer
+// dies first): a save of several of them is never left half done.
+class PerUserWriteBatch {
+  public:
+    PerUserWriteBatch();
+    ~PerUserWriteBatch();
+    PerUserWriteBatch(const PerUserWriteBatch&) = delete;
+    PerUserWriteBatch& operator=(const PerUserWriteBatch&) = delete;
+    // False, with the store's cause as the last error, when nothing could be written.
+    [[nodiscard]] bool Commit();
+    // Drops what was not committed; the writes after it go to the store at once.
+    void Drop();
+
+  private:
+    HANDLE transaction_ = nullptr;
+};
 // `prn_id`, when given, is the printer's `PRNID` its caller has just read (the value
 // never changes once stored); null reads it here.
 [[nodiscard]] int ReadPerUserValueUnder(HANDLE printer, const WCHAR* base, BYTE** block, DWORD* size,

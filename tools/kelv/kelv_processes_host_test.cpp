@@ -333,8 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Limits past the store's own size: the store's log fills up after the
                       // record or the passcodes are stored, before the rest of the save.
                       FullRow{"settings Demo --set 5152=NEWPASS", 163840},
-                      FullRow{"dma Demo set 0x0596 777", 163840},
-                      FullRow{"dma Demo set 0x9009 NEWPASS", 174080},
+                      FullRow{"dma Demo set 0x0596 777", 155648},
+                      FullRow{"dma Demo set 0x9009 NEWPASS", 151552},
                       FullRow{"printer add P2 --driver-dir DRIVERS", 25000},
                       FullRow{"printer add P2 --driver-dir DRIVERS", 40000}),
     // The command's name and the limit: "settings_at_40000".
