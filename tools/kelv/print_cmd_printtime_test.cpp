@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iterator>
 #include <set>
@@ -55,6 +56,29 @@ TEST_F(PrintCommand, AModelWithoutPapersIsRefusedNamingWhatItLacks) {
     const KelvRun paper = Add(head + a4);
     EXPECT_EQ(paper.status, 0) << paper.out;
     EXPECT_NE(paper.out.find("added printer \"Bare\""), std::string::npos) << paper.out;
+}
+
+// The sample model damaged in one byte of its record index (the place of the record that
+// holds the fax cover layout's choices, 1804): it reads, but no document's settings can
+// start from its defaults. The add refuses it naming the setting, where it once added
+// a printer whose every print, sheet and capability failed.
+TEST_F(PrintCommand, AModelWhoseDocumentDefaultsCannotBeMadeIsRefused) {
+    std::ifstream in(BuildOut() + "/KVC5500.DDD", std::ios::binary);
+    std::string model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(model.size(), 3909u);
+    ASSERT_EQ(static_cast<unsigned char>(model[3909]), 0x22u) << "the sample model's record index moved";
+    model[3909] = static_cast<char>(0x80);
+    WriteHostFile("damaged/DAMAGED.DDD", model);
+    for (const char* linked : {"KVC5500L.DDD", "KVC5500L.cfg"})
+        std::filesystem::copy_file(BuildOut() + "/" + linked, root() + "/damaged/" + linked);
+    const KelvRun add =
+        RunKelv("printer add Damaged --driver-dir " + BuildOut() + " --model " + root() + "/damaged/DAMAGED.DDD");
+    EXPECT_EQ(add.status, 1) << add.out;
+    EXPECT_NE(add.out.find("cannot be read: the printer's first settings cannot be made from it: it gives no default "
+                           "for item 1804; nothing was installed"),
+              std::string::npos)
+        << add.out;
+    EXPECT_EQ(RunKelv("printer list").out.find("Damaged"), std::string::npos);
 }
 
 // Accounting on the sample model (5203, the user asked at print time by 5164): the

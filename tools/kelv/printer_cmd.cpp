@@ -20,6 +20,7 @@
 #include "driver_module.h"
 #include "platform/fonts.h"
 #include "platform/testhooks.h"
+#include "settings/devmode/devmode_convert.h"
 #include "settings/items/item_engine.h"
 #include "settings/items/item_registry.h"
 #include "settings/model/form_resolution.h"
@@ -187,7 +188,7 @@ const char* ModelReason(kelv::settings::ModelResult result) {
 // Why a model that reads gives no first settings for a printer: the printer-wide items
 // whose default it cannot give, as ranges of ids. The user paper sizes start from the
 // model's A4 paper, which a model without papers lacks: said in the system's terms.
-std::string MissingDefaults(kelv::settings::ModelContext* context) {
+std::string MissingDefaults(kelv::settings::ModelContext* context, bool document_items) {
     using namespace kelv::settings;
     auto scratch = std::make_unique<PrinterData>();
     std::vector<DDMID> failed;
@@ -195,7 +196,8 @@ std::string MissingDefaults(kelv::settings::ModelContext* context) {
         const ItemRegistryRow* rows = nullptr;
         size_t count = 0;
         uint16_t block = 0;
-        if (!GetItemRegistryGroup(group, &rows, &count, &block) || block != kBlockPrinterData) continue;
+        if (!GetItemRegistryGroup(group, &rows, &count, &block) || (block == kBlockPrinterData) == document_items)
+            continue;
         for (size_t i = 0; i < count; ++i) {
             ItemValueType type = 0;
             LONG size = 0;
@@ -589,7 +591,19 @@ int Add(const std::vector<std::string>& args) {
             std::printf("installed the job-control library's stand-in as %s\n", Narrow(stand_in).c_str());
         }
         auto record = std::make_unique<kelv::settings::PrinterData>();
-        const bool made = kelv::settings::LoadPrinterData(handle, record.get(), context);
+        bool made = kelv::settings::LoadPrinterData(handle, record.get(), context);
+        // Every document starts from the model's default DEVMODE: a model that cannot make
+        // one would print nothing.
+        bool document = true;
+        if (made) {
+            std::vector<BYTE> devmode(kelv::settings::kDevmodeBaseBytes);
+            LONG size = static_cast<LONG>(devmode.size());
+            BOOL built = FALSE;
+            if (PRINTER_INFO_2W* info = kelv::settings::GetPrinterDefaultDevmode(
+                    handle, context, reinterpret_cast<DEVMODEW*>(devmode.data()), &size, &built))
+                GlobalFree(info);
+            made = document = built != FALSE;
+        }
         const bool written = made && kelv::settings::SavePrinterData(handle, record.get(), context, TRUE);
         const DWORD code = GetLastError();
         if (!written && PrinterRemovedMeanwhile(handle, name)) {
@@ -599,7 +613,7 @@ int Add(const std::vector<std::string>& args) {
         }
         std::string why;
         if (!made) {
-            why = MissingDefaults(context);
+            why = MissingDefaults(context, !document);
             why = "the printer's first settings cannot be made from it" + (why.empty() ? "" : ": " + why);
         }
         const std::string left = written ? std::string() : done.TakeBack(handle, context);
